@@ -1,0 +1,49 @@
+#include "zandrel_vocrest_math/result.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+using zandrel_vocrest_math::Error;
+using zandrel_vocrest_math::fail;
+using zandrel_vocrest_math::Result;
+
+Result<int> parse_digit(char c) {
+    if (c < '0' || c > '9') return fail(std::string("not a digit ") + c);
+    return c - '0';
+}
+
+TEST(Result, CarriesValueOrError) {
+    auto good = parse_digit('7');
+    ASSERT_TRUE(good);
+    EXPECT_EQ(*good, 7);
+    auto bad = parse_digit('x');
+    ASSERT_FALSE(bad.has_value());
+    EXPECT_EQ(bad.error().message, "not a digit x");
+    EXPECT_EQ(bad.value_or(-1), -1);
+}
+
+TEST(Result, SameValueAndErrorTypeAndMoveOnly) {
+    Result<std::string, std::string> a = std::string("value");
+    Result<std::string, std::string> b = zandrel_vocrest_math::Unexpected<std::string>{"error"};
+    EXPECT_TRUE(a.has_value());
+    EXPECT_FALSE(b.has_value());
+    EXPECT_EQ(b.error(), "error");
+
+    Result<std::unique_ptr<int>> owned = std::make_unique<int>(4);
+    std::unique_ptr<int> taken = std::move(owned).value();
+    EXPECT_EQ(*taken, 4);
+}
+
+TEST(Result, VoidResult) {
+    Result<void> done;
+    EXPECT_TRUE(done);
+    Result<void> failed = fail("disk full");
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(failed.error(), Error("disk full"));
+}
+
+}  // namespace
