@@ -1,0 +1,158 @@
+// The sample-rate converter against libsoxr at its high-quality setting: 60 s of mono audio
+// from 44100 to 48000 Hz and from 48000 to 16000 Hz, single-threaded. Before timing, the run
+// prints the stop-band rejection of each converter: the worst level, relative to a full-scale
+// test tone, of everything in the output that is not that tone, over a sweep of tones.
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <soxr.h>
+
+#include "zandrel_vocrest_math/resample.h"
+
+namespace {
+
+using zandrel_vocrest_math::resample::Resampler;
+using zandrel_vocrest_math::resample::ResamplerConfig;
+
+// The system's own setting, and a setting tuned for high rejection: a longer and wider-steps
+// Kaiser kernel (beta 14, about 135 dB side lobes) whose stop band begins by 1.1 times the
+// lower Nyquist frequency.
+constexpr ResamplerConfig default_config{};
+ResamplerConfig high_rejection_config(std::uint32_t from, std::uint32_t to) {
+    const double ratio = static_cast<double>(to) / static_cast<double>(from);
+    // The kernel spans 2W input samples; for a downward conversion it must cover the same
+    // number of output periods, so W grows by the inverse ratio.
+    const std::size_t half_width = ratio >= 1.0 ? 36 : static_cast<std::size_t>(std::ceil(36.0 / ratio));
+    return ResamplerConfig{half_width, half_width * 4096, 14.0, 0.95};
+}
+
+std::vector<float> noise(std::size_t n) {
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
+    std::vector<float> v(n);
+    for (auto& x : v) x = dist(rng);
+    return v;
+}
+
+std::vector<float> soxr_convert(const std::vector<float>& input, double from, double to) {
+    std::vector<float> output(static_cast<std::size_t>(std::llround(static_cast<double>(input.size()) * to / from)) + 16);
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    std::size_t done = 0;
+    const soxr_error_t error = soxr_oneshot(from, to, 1, input.data(), input.size(), nullptr, output.data(),
+                                            output.size(), &done, &io, &quality, &runtime);
+    if (error) std::fprintf(stderr, "soxr: %s\n", error);
+    output.resize(done);
+    return output;
+}
+
+// Level in dB (relative to a full-scale sine) of the output once the tone at `frequency_hz`
+// is removed by a least-squares fit; only the middle of the output is measured.
+double spurious_db(const std::vector<float>& output, double frequency_hz, double rate_hz, bool tone_passes) {
+    const std::size_t from = output.size() / 5, to = output.size() - output.size() / 5;
+    double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
+    const double w = 2.0 * M_PI * frequency_hz / rate_hz;
+    if (tone_passes) {
+        for (std::size_t i = from; i < to; ++i) {
+            const double s = std::sin(w * static_cast<double>(i)), c = std::cos(w * static_cast<double>(i));
+            ss += s * s; sc += s * c; cc += c * c; ys += output[i] * s; yc += output[i] * c;
+        }
+    }
+    const double det = ss * cc - sc * sc;
+    const double a = tone_passes ? (ys * cc - yc * sc) / det : 0.0;
+    const double b = tone_passes ? (yc * ss - ys * sc) / det : 0.0;
+    double residual = 0.0;
+    for (std::size_t i = from; i < to; ++i) {
+        const double r = output[i] - a * std::sin(w * static_cast<double>(i)) - b * std::cos(w * static_cast<double>(i));
+        residual += r * r;
+    }
+    const double rms = std::sqrt(residual / static_cast<double>(to - from));
+    return 20.0 * std::log10(std::max(rms, 1e-12) / std::sqrt(0.5));
+}
+
+template <typename Convert>
+double worst_spurious_db(std::uint32_t from, std::uint32_t to, Convert convert) {
+    const double low_nyquist = 0.5 * std::min(from, to);
+    double worst = -300.0;
+    // Tones in the pass band up to 0.9 of the lower Nyquist frequency (their images and aliases
+    // must be stopped), and for a downward conversion tones from 1.1 times the output Nyquist
+    // frequency to the input's (which must be stopped themselves).
+    std::vector<std::pair<double, bool>> tones;
+    for (double f = 500.0; f <= 0.9 * low_nyquist; f += 0.9 * low_nyquist / 23.0) tones.push_back({f, true});
+    if (to < from) {
+        for (double f = 1.1 * low_nyquist; f <= 0.49 * from; f += (0.49 * from - 1.1 * low_nyquist) / 23.0) tones.push_back({f, false});
+    }
+    for (auto [f, passes] : tones) {
+        std::vector<float> tone(from / 2);
+        for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<float>(std::sin(2.0 * M_PI * f * static_cast<double>(i) / from));
+        worst = std::max(worst, spurious_db(convert(tone), f, to, passes));
+    }
+    return worst;
+}
+
+void print_rejection(std::uint32_t from, std::uint32_t to) {
+    const Resampler ours_default(from, to, default_config);
+    const Resampler ours_high(from, to, high_rejection_config(from, to));
+    const double d = worst_spurious_db(from, to, [&](const std::vector<float>& x) { return ours_default.process(x); });
+    const double h = worst_spurious_db(from, to, [&](const std::vector<float>& x) { return ours_high.process(x); });
+    const double s = worst_spurious_db(from, to, [&](const std::vector<float>& x) { return soxr_convert(x, from, to); });
+    const ResamplerConfig hc = high_rejection_config(from, to);
+    std::printf("%u -> %u  stop-band rejection (worst spurious, dB re full scale):\n", from, to);
+    std::printf("  ours, default (W 32, R 512, beta 8.6):          %7.1f dB\n", d);
+    std::printf("  ours, high rejection (W %zu, R %zu, beta 14): %7.1f dB\n", hc.half_width, hc.table_steps, h);
+    std::printf("  soxr HQ:                                         %7.1f dB\n", s);
+}
+
+constexpr std::size_t seconds = 60;
+
+void ours(benchmark::State& state, std::uint32_t from, std::uint32_t to, bool high) {
+    const Resampler resampler(from, to, high ? high_rejection_config(from, to) : default_config);
+    const std::vector<float> input = noise(seconds * from);
+    for (auto _ : state) {
+        std::vector<float> output = resampler.process(input);
+        benchmark::DoNotOptimize(output.data());
+    }
+}
+
+void ours_parallel(benchmark::State& state, std::uint32_t from, std::uint32_t to) {
+    const Resampler resampler(from, to, high_rejection_config(from, to));
+    const std::vector<float> input = noise(seconds * from);
+    for (auto _ : state) {
+        std::vector<float> output = resampler.process_parallel(input, 65536);
+        benchmark::DoNotOptimize(output.data());
+    }
+}
+
+void soxr_hq(benchmark::State& state, std::uint32_t from, std::uint32_t to) {
+    const std::vector<float> input = noise(seconds * from);
+    for (auto _ : state) {
+        std::vector<float> output = soxr_convert(input, from, to);
+        benchmark::DoNotOptimize(output.data());
+    }
+}
+
+BENCHMARK_CAPTURE(ours, 44100_48000_default, 44100, 48000, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours, 44100_48000_high_rejection, 44100, 48000, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(soxr_hq, 44100_48000, 44100, 48000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours, 48000_16000_default, 48000, 16000, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours, 48000_16000_high_rejection, 48000, 16000, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(soxr_hq, 48000_16000, 48000, 16000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours_parallel, 44100_48000_high_rejection_pool, 44100, 48000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ours_parallel, 48000_16000_high_rejection_pool, 48000, 16000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    print_rejection(44100, 48000);
+    print_rejection(48000, 16000);
+    std::fflush(stdout);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,122 @@
+// The neural pitch prior: the pitch network run over long recordings in pieces, checked
+// for octave errors by a second, pitch-shifted pass, and mapped onto the analysis frames;
+// and the speech posterior built from the optional speech network's salience.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <optional>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include "zandrel_vocrest_analysis/frames.h"
+#include "zandrel_vocrest_analysis/fusion.h"
+#include "zandrel_vocrest_analysis/progress.h"
+
+namespace zandrel_vocrest_analysis {
+
+/// Settings of the neural prior and its octave checks (the `neural` section).
+struct NeuralConfig {
+    bool octave_check = true;
+    double octave_check_semitones = 4.0;
+    float octave_check_cents = 600.0f;
+    double time_offset_seconds = 0.0025;
+    bool octave_check_runs_only = false;
+    float octave_alt_cents = 100.0f;
+    float octave_alt_dip_margin = 0.05f;
+    float octave_alt_max_confidence = 0.5f;
+    bool octave_alt_require_yin = false;
+    std::uint64_t octave_region_pad_frames = 8;
+    std::uint64_t octave_region_merge_frames = 40;
+    double octave_region_margin_seconds = 0.5;
+    std::uint64_t parallel_pieces = 8;
+    bool passes_together = true;
+    std::uint64_t passes_poll_ms = 10;
+
+    friend bool operator==(const NeuralConfig&, const NeuralConfig&) = default;
+};
+
+/// Pitch (Hz, NaN where unknown) and confidence per frame: per 16 ms network frame as the
+/// network gives it, per analysis frame once mapped as the prior.
+struct PitchTrack {
+    std::vector<float> pitch;
+    std::vector<float> confidence;
+
+    friend bool operator==(const PitchTrack&, const PitchTrack&) = default;
+};
+
+/// The network could not be had or its first pass failed.
+struct Unavailable {
+    friend bool operator==(Unavailable, Unavailable) = default;
+};
+
+/// A prior, no prior (the caller falls back), or a stop answered by the progress.
+using PriorOutcome = std::variant<PitchTrack, Unavailable, Cancelled>;
+
+/// The analysis frames' YIN candidates with their hop, as the prior's octave regions read them.
+struct YinInput {
+    const frames::CandidateLists& candidates;
+    std::size_t hop;
+};
+
+/// Samples of the pitch network's input per network frame at `sample_rate` and its frame time.
+inline constexpr double network_frame_seconds = 0.016;
+
+namespace neural_prior {
+
+/// Whether the process has a pitch network (decided once, on first use).
+bool available();
+
+PriorOutcome neural_prior_with_yin(std::span<const float> samples, std::uint32_t sample_rate,
+                                   std::size_t hop, std::size_t frame_count,
+                                   const NeuralConfig& neural, std::optional<YinInput> yin,
+                                   ProgressFn& progress);
+
+std::optional<PitchTrack> neural_prior(std::span<const float> samples, std::uint32_t sample_rate,
+                                       std::size_t hop, std::size_t frame_count,
+                                       const NeuralConfig& neural);
+
+PriorOutcome neural_prior_with_progress(std::span<const float> samples, std::uint32_t sample_rate,
+                                        std::size_t hop, std::size_t frame_count,
+                                        const NeuralConfig& neural, ProgressFn& progress);
+
+std::optional<PitchTrack> neural_prior_with_candidates(std::span<const float> samples,
+                                                       std::uint32_t sample_rate, std::size_t hop,
+                                                       std::size_t frame_count,
+                                                       const NeuralConfig& neural,
+                                                       YinInput candidates);
+
+/// Maps a per-network-frame track onto `frame_count` analysis frames.
+PitchTrack map_to_frames(const PitchTrack& network, std::uint32_t sample_rate, std::size_t hop,
+                         std::size_t frame_count, double time_offset_seconds);
+
+/// A pitch network: takes a signal declared at a rate (it resamples to its own rate) and
+/// gives one pitch and confidence per 16 ms, an error text, or a stop. The process's
+/// network is one; tests pass stand-ins.
+using PitchNetwork = std::function<std::variant<PitchTrack, std::string, Cancelled>(
+    std::span<const float> samples, std::uint32_t sample_rate, ProgressFn& progress)>;
+
+/// The process's pitch network, or none when it cannot be loaded.
+const PitchNetwork* network();
+
+/// `neural_prior_with_yin` with a given network (none: unavailable); the public entry points
+/// pass the process's network.
+PriorOutcome neural_prior_with_model(const PitchNetwork* model, std::span<const float> samples,
+                                     std::uint32_t sample_rate, std::size_t hop,
+                                     std::size_t frame_count, const NeuralConfig& neural,
+                                     std::optional<YinInput> yin, ProgressFn& progress);
+
+/// Runs the whole signal (declared at `sample_rate`) through `model` in 60 s pieces.
+PriorOutcome chunked_swiftf0(const PitchNetwork& model, std::span<const float> samples,
+                             std::uint32_t sample_rate, std::size_t parallel_pieces,
+                             ProgressFn& progress);
+
+/// The FCPE posterior of the signal; none when the model is missing or fails.
+std::optional<fusion::SpeechPosterior> speech_posterior(std::span<const float> samples,
+                                                        std::uint32_t sample_rate);
+
+}  // namespace neural_prior
+}  // namespace zandrel_vocrest_analysis

@@ -1,0 +1,82 @@
+// The fused YIN-Viterbi tracker: per frame, "unvoiced" or one of the frame's pitch
+// candidates, chosen by a Viterbi search over local and transition costs. An optional
+// neural pitch prior and speech posterior add candidates, move them and change costs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "zandrel_vocrest_analysis/frames.h"
+#include "zandrel_vocrest_analysis/fusion.h"
+#include "zandrel_vocrest_analysis/neural_prior.h"
+#include "zandrel_vocrest_analysis/octave_context.h"
+
+namespace zandrel_vocrest_analysis::track {
+
+/// Replacements of the prior settings for speech material.
+struct SpeechTune {
+    float snap_semitones = 1.2f;
+    float candidate_dip = 0.3f;
+    float voicing_midpoint = 0.1f;
+    float candidate_confidence = 0.15f;
+    float voicing_weight = 4.0f;
+
+    friend bool operator==(const SpeechTune&, const SpeechTune&) = default;
+};
+
+/// Costs and thresholds of the tracker (the `track` section of the detection settings).
+struct TrackConfig {
+    float unvoiced_cost = 0.32f;
+    float jump_cost_per_semitone = 0.02f;
+    float jump_free_semitones = 0.4f;
+    float voicing_switch_cost = 0.25f;
+    float octave_down_bias = 0.12f;
+    float silence_db = 40.0f;
+    float noise_flatness = 0.35f;
+    float prior_weight = 0.2f;
+    float prior_voicing_weight = 2.0f;
+    float prior_near_semitones = 0.7f;
+    float prior_candidate_dip = 0.6f;
+    float prior_doubt_dip = 0.2f;
+    float prior_min_doubt = 0.1f;
+    float prior_voicing_midpoint = 0.5f;
+    float prior_candidate_confidence = 0.5f;
+    float prior_snap_semitones = 0.0f;
+    float prior_snap_blend = 1.0f;
+    float speech_max_sustained_share = 0.2f;
+    float speech_min_voiced_share = 0.1f;
+    float speech_steady_semitones = 1.0f;
+    float speech_steady_seconds = 0.2f;
+    SpeechTune speech;
+    fusion::FusionConfig fusion;
+    octave_context::OctaveContextConfig octave;
+
+    friend bool operator==(const TrackConfig&, const TrackConfig&) = default;
+};
+
+/// The tracker's result, one value per frame.
+struct Track {
+    std::vector<float> f0_hz;        // NaN where unvoiced
+    std::vector<float> confidence;   // 0 to 1
+    std::vector<float> contour_hz;   // f0 where voiced, else the frame's best estimate or NaN
+};
+
+Track track_fused(const frames::RawFrames& frames, std::uint32_t sample_rate,
+                  const TrackConfig& config, const PitchTrack* prior,
+                  const fusion::SpeechPosterior* speech);
+
+Track track_with_prior(const frames::RawFrames& frames, std::uint32_t sample_rate,
+                       const TrackConfig& config, const PitchTrack* prior);
+
+Track track(const frames::RawFrames& frames, std::uint32_t sample_rate, const TrackConfig& config);
+
+/// Share of the prior's voiced frames that lie in steady runs of at least `steady_seconds`.
+float sustained_share(const PitchTrack& prior, double frame_seconds, float steady_semitones,
+                      float steady_seconds);
+
+/// Whether a prior frame counts as voiced: confidence at least 0.5 and a positive finite pitch.
+bool voiced_prior_frame(float pitch, float confidence);
+
+}  // namespace zandrel_vocrest_analysis::track

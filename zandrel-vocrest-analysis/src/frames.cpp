@@ -1,0 +1,492 @@
+// Frame analysis. Sections: geometry · YIN pass · re-centring · spectral pass (levels,
+// flatness, mel bands, cepstrum, envelope peaks, fluxes)
+#include "zandrel_vocrest_analysis/frames.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <numbers>
+
+#include "common/parallel.h"
+#include "zandrel_vocrest_math/fft.h"
+#include "zandrel_vocrest_math/numeric.h"
+#include "zandrel_vocrest_math/window.h"
+
+namespace zandrel_vocrest_analysis::frames {
+
+namespace num = zandrel_vocrest_math::numeric;
+namespace fft = zandrel_vocrest_math::fft;
+
+namespace {
+
+std::size_t nearest(double x) {
+    return x < 0.0 ? 0 : num::round_to<std::size_t>(x);
+}
+
+std::size_t power_of_two_at_least(std::size_t x) {
+    std::size_t p = 1;
+    while (p < x) p <<= 1;
+    return p;
+}
+
+// Copies `out.size()` samples starting at `start` (may be negative or past the end), zeros outside.
+void read_segment(std::span<const float> samples, std::int64_t start, std::span<float> out) {
+    const std::int64_t length = static_cast<std::int64_t>(samples.size());
+    const std::int64_t count = static_cast<std::int64_t>(out.size());
+    const std::int64_t lo = std::clamp<std::int64_t>(-start, 0, count);
+    const std::int64_t hi = std::clamp<std::int64_t>(length - start, 0, count);
+    std::fill(out.begin(), out.begin() + lo, 0.0f);
+    if (hi > lo) std::copy(samples.begin() + (start + lo), samples.begin() + (start + hi), out.begin() + lo);
+    std::fill(out.begin() + std::max(hi, lo), out.end(), 0.0f);
+}
+
+// ---- YIN pass -------------------------------------------------------------------
+
+struct YinPlan {
+    std::size_t window = 0;
+    std::size_t max_lag = 0;
+    std::size_t min_lag = 2;
+    std::size_t size = 0;
+    std::size_t hop = 1;
+};
+
+struct YinScratch {
+    std::unique_ptr<fft::RealFft> fft;
+    std::vector<float> segment;      // W + max_lag samples
+    std::vector<float> head;         // first W samples, zero padded to the FFT size
+    std::vector<float> padded;       // whole segment, zero padded
+    std::vector<fft::Complex> a, b;  // half spectra
+    std::vector<float> r;            // correlation
+    std::vector<double> d;           // difference, then normalised difference (max_lag + 2)
+    std::vector<Candidate> found;
+};
+
+YinScratch make_yin_scratch(const YinPlan& plan) {
+    YinScratch s;
+    s.fft = std::make_unique<fft::RealFft>(plan.size);
+    s.segment.resize(plan.window + plan.max_lag);
+    s.head.assign(plan.size, 0.0f);
+    s.padded.assign(plan.size, 0.0f);
+    s.a.resize(plan.size / 2 + 1);
+    s.b.resize(plan.size / 2 + 1);
+    s.r.resize(plan.size);
+    s.d.resize(plan.max_lag + 2);
+    s.found.reserve(plan.max_lag);
+    return s;
+}
+
+// Sorts `found` by score (stable) and keeps the first `max_candidates` in `out`; the
+// shortest-period candidate within `shortest_keep_dip` of the best is always kept (it takes
+// the last place when the list is full), so a perfectly periodic tone whose multiples all
+// score alike keeps its true period.
+void keep_best(std::vector<Candidate>& found, const FrameConfig& config, std::vector<Candidate>& out) {
+    out.clear();
+    if (found.empty()) return;
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Candidate& l, const Candidate& r) { return l.score < r.score; });
+    const float bound = found.front().score + config.shortest_keep_dip;
+    const Candidate* shortest = nullptr;
+    for (const auto& c : found)
+        if (c.score < bound && (!shortest || c.lag < shortest->lag)) shortest = &c;
+    const std::size_t keep = std::min<std::size_t>(found.size(), config.max_candidates);
+    out.assign(found.begin(), found.begin() + keep);
+    if (shortest && std::find(out.begin(), out.end(), *shortest) == out.end()) {
+        if (out.size() == config.max_candidates && !out.empty()) out.pop_back();
+        out.push_back(*shortest);
+    }
+}
+
+// The candidates of one position, best first, written to `out` (cleared first).
+void yin_position(std::span<const float> samples, const YinPlan& plan, const FrameConfig& config,
+                  std::size_t position, YinScratch& s, std::vector<Candidate>& out) {
+    out.clear();
+    const std::size_t W = plan.window;
+    const std::size_t max_lag = plan.max_lag;
+    const std::size_t length = W + max_lag;
+    const std::int64_t start = static_cast<std::int64_t>(position * plan.hop) -
+                               static_cast<std::int64_t>(length / 2);
+    read_segment(samples, start, s.segment);
+    double energy = 0.0;
+    for (float v : s.segment) energy += static_cast<double>(v) * v;
+    if (energy < static_cast<double>(length) * 1e-10) return;
+
+    // r(tau) = sum_{j<W} x[j] x[j + tau] by correlation in the frequency domain.
+    std::copy(s.segment.begin(), s.segment.begin() + W, s.head.begin());
+    std::copy(s.segment.begin(), s.segment.end(), s.padded.begin());
+    s.fft->forward(s.head, s.a);
+    s.fft->forward(s.padded, s.b);
+    for (std::size_t k = 0; k < s.a.size(); ++k) s.b[k] = s.a[k].conj() * s.b[k];
+    s.fft->inverse(s.b, s.r);
+
+    const float* x = s.segment.data();
+    double e0 = 0.0;
+    for (std::size_t j = 0; j < W; ++j) e0 += static_cast<double>(x[j]) * x[j];
+    double e_tau = e0;
+    std::vector<double>& d = s.d;
+    d[0] = 0.0;
+    for (std::size_t tau = 1; tau <= max_lag; ++tau) {
+        e_tau += static_cast<double>(x[tau + W - 1]) * x[tau + W - 1] -
+                 static_cast<double>(x[tau - 1]) * x[tau - 1];
+        d[tau] = std::max(e0 + e_tau - 2.0 * static_cast<double>(s.r[tau]), 0.0);
+    }
+    // Cumulative-mean normalisation in place.
+    double running = 0.0;
+    d[0] = 1.0;
+    for (std::size_t tau = 1; tau <= max_lag; ++tau) {
+        running += d[tau];
+        d[tau] = running > 0.0 ? static_cast<double>(tau) * d[tau] / running : 1.0;
+    }
+
+    auto& found = s.found;
+    found.clear();
+    const double threshold = config.candidate_threshold;
+    for (std::size_t tau = std::max<std::size_t>(plan.min_lag, 1); tau + 1 <= max_lag; ++tau) {
+        const double a = d[tau - 1], b = d[tau], c = d[tau + 1];
+        if (!(b < threshold && b <= a && b < c)) continue;
+        const double den = a - 2.0 * b + c;
+        double delta = std::fabs(den) > 1e-12 ? (a - c) / (2.0 * den) : 0.0;
+        delta = num::clamp(delta, -0.5, 0.5);
+        found.push_back({static_cast<float>(static_cast<double>(tau) + delta),
+                         static_cast<float>(b - 0.25 * (a - c) * delta)});
+    }
+    keep_best(found, config, out);
+}
+
+// ---- spectral pass ------------------------------------------------------------------
+
+struct EnvelopePlan {
+    std::size_t size = 1;  // N
+    std::size_t bins = 1;  // N / 2 + 1
+    std::vector<float> window;
+    // Mel filters: first bin and weights per filter.
+    std::vector<std::size_t> filter_first;
+    std::vector<std::vector<float>> filter_weights;
+    std::vector<double> centre_hz;       // filter centre frequencies
+    std::vector<float> cosines;          // mfcc_count rows of B values
+    std::vector<double> cosine_sums;     // per row; 0 where the sum vanishes
+    std::size_t high_bin = 0;
+    std::size_t flux_low = 0, flux_high = 0;
+};
+
+EnvelopePlan make_envelope_plan(std::size_t size, std::uint32_t sample_rate, const FrameConfig& config) {
+    EnvelopePlan plan;
+    plan.size = size;
+    plan.bins = size / 2 + 1;
+    plan.window = zandrel_vocrest_math::window::hann(size);
+    const double rate = static_cast<double>(sample_rate);
+    const double n = static_cast<double>(size);
+    const std::size_t B = config.mel_bands;
+    auto mel = [](double f) { return 2595.0 * std::log10(1.0 + f / 700.0); };
+    auto hz = [](double m) { return 700.0 * (std::pow(10.0, m / 2595.0) - 1.0); };
+    std::vector<double> points(B + 2);
+    const double m_low = mel(config.mel_range_hz.first), m_high = mel(config.mel_range_hz.second);
+    for (std::size_t j = 0; j < B + 2; ++j)
+        points[j] = hz(m_low + (m_high - m_low) * static_cast<double>(j) / static_cast<double>(B + 1));
+    plan.filter_first.resize(B);
+    plan.filter_weights.resize(B);
+    plan.centre_hz.resize(B);
+    for (std::size_t j = 0; j < B; ++j) {
+        const double lower = points[j] * n / rate;
+        const double centre = points[j + 1] * n / rate;
+        const double upper = points[j + 2] * n / rate;
+        plan.centre_hz[j] = points[j + 1];
+        const double first = std::max(std::ceil(lower), 0.0);
+        const double last = std::min(std::floor(upper), static_cast<double>(plan.bins - 1));
+        plan.filter_first[j] = static_cast<std::size_t>(first);
+        for (double bin = first; bin <= last; bin += 1.0) {
+            double w;
+            if (bin <= centre)
+                w = (bin - lower) / std::max(centre - lower, 1e-9);
+            else
+                w = (upper - bin) / std::max(upper - centre, 1e-9);
+            plan.filter_weights[j].push_back(static_cast<float>(num::clamp(w, 0.0, 1.0)));
+        }
+    }
+    const std::size_t C = config.mfcc_count;
+    plan.cosines.resize(C * B);
+    for (std::size_t c = 0; c < C; ++c)
+        for (std::size_t j = 0; j < B; ++j)
+            plan.cosines[c * B + j] = static_cast<float>(
+                std::cos(std::numbers::pi * static_cast<double>(c + 1) * (static_cast<double>(j) + 0.5) /
+                         static_cast<double>(B)));
+    plan.cosine_sums.assign(C, 0.0);
+    for (std::size_t c = 0; c < C; ++c) {
+        double sum = 0.0;
+        for (std::size_t j = 0; j < B; ++j)
+            sum += std::cos(std::numbers::pi * static_cast<double>(c + 1) * (static_cast<double>(j) + 0.5) /
+                            static_cast<double>(B));
+        plan.cosine_sums[c] = std::fabs(sum) < 1e-9 ? 0.0 : sum;
+    }
+    plan.high_bin = num::saturating_cast<std::size_t>(config.high_band_hz * n / rate);
+    plan.flux_low = num::saturating_cast<std::size_t>(config.flux_band_hz.first * n / rate);
+    plan.flux_high = num::saturating_cast<std::size_t>(config.flux_band_hz.second * n / rate);
+    return plan;
+}
+
+struct SpectralScratch {
+    std::unique_ptr<fft::RealFft> fft;
+    std::vector<float> frame, windowed;
+    std::vector<fft::Complex> spectrum;
+    std::vector<double> energies, logs;
+    std::vector<double> envelope;
+};
+
+SpectralScratch make_spectral_scratch(const EnvelopePlan& plan, std::size_t bands) {
+    SpectralScratch s;
+    if (plan.size >= 2) s.fft = std::make_unique<fft::RealFft>(plan.size);
+    s.frame.resize(plan.size);
+    s.windowed.resize(plan.size);
+    s.spectrum.resize(plan.bins);
+    s.energies.resize(bands);
+    s.logs.resize(bands);
+    s.envelope.resize(bands);
+    return s;
+}
+
+// Levels and spectral features of frame i; the compressed spectrum goes to `compressed`.
+void spectral_frame(std::span<const float> samples, const EnvelopePlan& plan, const FrameConfig& config,
+                    std::size_t hop, std::size_t i, SpectralScratch& s, RawFrames& out,
+                    std::span<float> compressed) {
+    const std::size_t N = plan.size;
+    read_segment(samples, static_cast<std::int64_t>(i * hop) - static_cast<std::int64_t>(N / 2), s.frame);
+    double squares = 0.0;
+    std::size_t crossings = 0;
+    for (std::size_t j = 0; j < N; ++j) {
+        squares += static_cast<double>(s.frame[j]) * s.frame[j];
+        if (j > 0 && ((s.frame[j] >= 0.0f) != (s.frame[j - 1] >= 0.0f))) ++crossings;
+    }
+    out.rms[i] = static_cast<float>(std::sqrt(squares / static_cast<double>(N)));
+    out.zero_crossings[i] = static_cast<float>(static_cast<double>(crossings) / static_cast<double>(N));
+    for (std::size_t j = 0; j < N; ++j) s.windowed[j] = s.frame[j] * plan.window[j];
+    if (s.fft) {
+        s.fft->forward(s.windowed, s.spectrum);
+    } else {
+        s.spectrum[0] = {s.windowed[0], 0.0f};
+    }
+    const std::size_t bins = plan.bins;
+    // Power statistics over bins 1 .. N/2.
+    double log_sum = 0.0, power_sum = 0.0, high_sum = 0.0;
+    const std::size_t H = bins - 1;
+    for (std::size_t k = 1; k < bins; ++k) {
+        const double p = static_cast<double>(s.spectrum[k].norm()) + 1e-20;
+        log_sum += std::log(p);
+        power_sum += p;
+        if (k >= plan.high_bin) high_sum += p;
+    }
+    if (H > 0) {
+        const double h = static_cast<double>(H);
+        out.flatness[i] = static_cast<float>(std::exp(log_sum / h) / (power_sum / h));
+        out.high_share[i] = static_cast<float>(high_sum / power_sum);
+    } else {
+        out.flatness[i] = 0.0f;
+        out.high_share[i] = 0.0f;
+    }
+    for (std::size_t k = 0; k < bins; ++k)
+        compressed[k] = std::log1p(10.0f * s.spectrum[k].abs());
+
+    // Mel bands, cepstrum, envelope peaks.
+    const std::size_t B = config.mel_bands;
+    double largest = 0.0;
+    for (std::size_t j = 0; j < B; ++j) {
+        double e = 0.0;
+        const auto& weights = plan.filter_weights[j];
+        const std::size_t first = plan.filter_first[j];
+        for (std::size_t w = 0; w < weights.size(); ++w)
+            e += static_cast<double>(s.spectrum[first + w].norm()) * weights[w];
+        s.energies[j] = e;
+        largest = std::max(largest, e);
+    }
+    const double floor = (largest + 1e-20) * config.mel_floor;
+    for (std::size_t j = 0; j < B; ++j) s.logs[j] = std::log(std::max(s.energies[j], floor));
+    // The cosine sums are taken over the log energies less the first one, plus that one
+    // times the row sum (exactly 0 for the rows whose sum vanishes): the same value, but a
+    // flat spectrum gives exactly zero coefficients instead of rounding noise.
+    const std::size_t C = config.mfcc_count;
+    const double mean = B > 0 ? s.logs[0] : 0.0;
+    std::vector<float>& mfcc = out.mfcc[i];
+    for (std::size_t c = 0; c < C; ++c) {
+        double sum = 0.0;
+        for (std::size_t j = 0; j < B; ++j)
+            sum += static_cast<double>(plan.cosines[c * B + j]) * (s.logs[j] - mean);
+        sum += mean * plan.cosine_sums[c];
+        mfcc[c] = static_cast<float>(2.0 / static_cast<double>(B) * sum);
+    }
+    const double low = config.formant_range_hz.first, high = config.formant_range_hz.second;
+    const float start = static_cast<float>(std::sqrt(low * high));
+    std::pair<float, float> peaks{start, start};
+    if (B >= 3) {
+        for (std::size_t j = 0; j < B; ++j) {
+            double v = 0.0;
+            for (std::size_t c = 0; c < C; ++c) v += static_cast<double>(mfcc[c]) * plan.cosines[c * B + j];
+            s.envelope[j] = v;
+        }
+        int found = 0;
+        for (std::size_t j = 1; j + 1 < B && found < 2; ++j) {
+            const double f = plan.centre_hz[j];
+            const double a = s.envelope[j - 1], b = s.envelope[j], c = s.envelope[j + 1];
+            if (!(f >= low && f <= high && a < b && b >= c)) continue;
+            const double den = a - 2.0 * b + c;
+            const double delta = std::fabs(den) > 1e-9 ? num::clamp((a - c) * 0.5 / den, -0.5, 0.5) : 0.0;
+            const float peak = static_cast<float>(f + (plan.centre_hz[j + 1] - plan.centre_hz[j - 1]) * delta / 2.0);
+            if (found == 0) peaks.first = peak; else peaks.second = peak;
+            ++found;
+        }
+    }
+    out.peaks[i] = peaks;
+}
+
+}  // namespace
+
+Geometry geometry(std::size_t sample_count, std::uint32_t sample_rate, const FrameConfig& config) {
+    Geometry g;
+    const double rate = static_cast<double>(sample_rate);
+    g.hop = std::max<std::size_t>(nearest(config.hop_seconds * rate), 1);
+    g.frame_count = std::max<std::size_t>((sample_count + g.hop - 1) / g.hop, 1);
+    g.yin_window = nearest(config.yin_window_seconds * rate);
+    g.max_lag = num::ceil_to<std::size_t>(rate / config.min_f0);
+    g.min_lag = std::max<std::size_t>(num::floor_to<std::size_t>(rate / config.max_f0), 2);
+    g.yin_fft_size = std::max<std::size_t>(power_of_two_at_least(g.max_lag + 2 * g.yin_window), 2);
+    g.extra_positions = config.yin_centre_correction > 0.0
+                            ? num::ceil_to<std::size_t>(config.yin_centre_correction *
+                                                        static_cast<double>(g.max_lag) /
+                                                        (2.0 * static_cast<double>(g.hop)))
+                            : 0;
+    g.spectral_window = nearest(config.spectral_window_seconds * rate);
+    g.spectral_size = g.spectral_window <= 1 ? 1 : power_of_two_at_least(g.spectral_window);
+    return g;
+}
+
+std::optional<RawFrames> analyse_frames_with_progress(std::span<const float> samples,
+                                                      std::uint32_t sample_rate,
+                                                      const FrameConfig& config,
+                                                      ProgressFn& progress) {
+    const Geometry g = geometry(samples.size(), sample_rate, config);
+    const std::size_t n = g.frame_count;
+    const std::size_t positions = n + g.extra_positions;
+    const std::size_t slots = parallel::worker_slots();
+
+    // YIN pass.
+    // The correlation needs r(tau) only for tau <= max_lag over the first W samples, so a
+    // circular transform of at least W + max_lag points gives exactly the linear sums; that is
+    // usually half the nominal YIN size and halves the cost of the pass.
+    const std::size_t correlation_size =
+        std::min(g.yin_fft_size, std::max<std::size_t>(power_of_two_at_least(g.yin_window + g.max_lag), 2));
+    YinPlan plan{g.yin_window, g.max_lag, g.min_lag, correlation_size, g.hop};
+    std::vector<YinScratch> yin_scratch;
+    yin_scratch.reserve(slots);
+    for (std::size_t w = 0; w < slots; ++w) yin_scratch.push_back(make_yin_scratch(plan));
+    const std::size_t block = std::max<std::size_t>(config.progress_block_frames, 1);
+    std::vector<std::vector<Candidate>> per_position(positions);
+    for (auto& list : per_position) list.reserve(config.max_candidates + 1);
+    std::size_t done = 0;
+    for (std::size_t first = 0; first < positions; first += block) {
+        const std::size_t count = std::min(block, positions - first);
+        parallel::for_each(count, [&](std::size_t worker, std::size_t k) {
+            yin_position(samples, plan, config, first + k, yin_scratch[worker], per_position[first + k]);
+        });
+        done += count;
+        const float fraction = static_cast<float>(done) * config.yin_progress_share /
+                               static_cast<float>(positions);
+        if (!progress(fraction)) return std::nullopt;
+    }
+    yin_scratch.clear();
+
+    RawFrames out;
+    out.hop = g.hop;
+    if (config.yin_centre_correction > 0.0) {
+        std::vector<std::vector<Candidate>> per_frame(n);
+        const double factor = config.yin_centre_correction / (2.0 * static_cast<double>(g.hop));
+        for (std::size_t p = 0; p < positions; ++p) {
+            for (const auto& c : per_position[p]) {
+                const double target = static_cast<double>(p) -
+                                      (static_cast<double>(g.max_lag) - static_cast<double>(c.lag)) * factor;
+                if (target <= -0.5) continue;  // rounds below frame 0
+                const std::size_t frame = nearest(target);
+                if (frame >= n) continue;
+                per_frame[frame].push_back(c);
+            }
+        }
+        // The frames' lists gather candidates of several positions: sort and cut them by the
+        // same rule as one position's list.
+        std::size_t items = 0;
+        std::vector<Candidate> kept;
+        for (auto& list : per_frame) {
+            keep_best(list, config, kept);
+            list.swap(kept);
+            items += list.size();
+        }
+        out.candidates.reserve(n, items);
+        for (const auto& list : per_frame) out.candidates.push_frame(list);
+    } else {
+        std::size_t items = 0;
+        for (std::size_t i = 0; i < n; ++i) items += per_position[i].size();
+        out.candidates.reserve(n, items);
+        for (std::size_t i = 0; i < n; ++i) out.candidates.push_frame(per_position[i]);
+    }
+    per_position.clear();
+    per_position.shrink_to_fit();
+
+    // Spectral pass.
+    out.rms.assign(n, 0.0f);
+    out.flatness.assign(n, 0.0f);
+    out.high_share.assign(n, 0.0f);
+    out.flux.assign(n, 0.0f);
+    out.band_flux.assign(n, 0.0f);
+    out.zero_crossings.assign(n, 0.0f);
+    out.mfcc.assign(n, std::vector<float>(config.mfcc_count, 0.0f));
+    out.peaks.assign(n, {0.0f, 0.0f});
+    const EnvelopePlan envelope = make_envelope_plan(g.spectral_size, sample_rate, config);
+    std::vector<SpectralScratch> spectral_scratch;
+    spectral_scratch.reserve(slots);
+    for (std::size_t w = 0; w < slots; ++w)
+        spectral_scratch.push_back(make_spectral_scratch(envelope, config.mel_bands));
+    constexpr std::size_t spectral_block = 2048;
+    const std::size_t bins = envelope.bins;
+    // Row 0 holds the compressed spectrum of the frame before the block.
+    std::vector<float> compressed((spectral_block + 1) * bins, 0.0f);
+    const std::size_t band_first = std::max<std::size_t>(envelope.flux_low, 0);
+    const std::size_t band_end = std::min(envelope.flux_high, bins);
+    done = 0;
+    for (std::size_t first = 0; first < n; first += spectral_block) {
+        const std::size_t count = std::min(spectral_block, n - first);
+        parallel::for_each(count, [&](std::size_t worker, std::size_t k) {
+            spectral_frame(samples, envelope, config, g.hop, first + k, spectral_scratch[worker], out,
+                           std::span<float>(compressed.data() + (k + 1) * bins, bins));
+        });
+        parallel::for_each(count, [&](std::size_t, std::size_t k) {
+            const std::size_t i = first + k;
+            if (i == 0) return;
+            const float* now = compressed.data() + (k + 1) * bins;
+            const float* before = compressed.data() + k * bins;
+            float flux = 0.0f, band = 0.0f;
+            for (std::size_t b = 1; b < bins; ++b) flux += std::max(0.0f, now[b] - before[b]);
+            for (std::size_t b = band_first; b < band_end; ++b) band += std::max(0.0f, now[b] - before[b]);
+            out.flux[i] = flux;
+            out.band_flux[i] = band;
+        });
+        std::copy(compressed.begin() + count * bins, compressed.begin() + (count + 1) * bins,
+                  compressed.begin());
+        done += count;
+        const float fraction = config.yin_progress_share + static_cast<float>(done) /
+                                                               static_cast<float>(n) *
+                                                               (1.0f - config.yin_progress_share);
+        if (!progress(fraction)) return std::nullopt;
+    }
+    return out;
+}
+
+RawFrames analyse_frames(std::span<const float> samples, std::uint32_t sample_rate,
+                         const FrameConfig& config) {
+    ProgressFn quiet = progress::never_cancels();
+    auto out = analyse_frames_with_progress(samples, sample_rate, config, quiet);
+    if (!out) {
+        std::fputs("a progress that never cancels\n", stderr);
+        std::abort();
+    }
+    return std::move(*out);
+}
+
+}  // namespace zandrel_vocrest_analysis::frames

@@ -1,0 +1,57 @@
+// The process's pitch and speech networks as the prior uses them: loaded once, on first use,
+// and read-only afterwards (several threads may run them at once).
+#include <mutex>
+
+#include "zandrel_vocrest_analysis/neural_prior.h"
+#include "zandrel_vocrest_nn/swiftf0.h"
+
+namespace zandrel_vocrest_analysis::neural_prior {
+
+namespace swiftf0 = zandrel_vocrest_nn::swiftf0;
+
+namespace {
+
+struct PitchCell {
+    std::optional<swiftf0::SwiftF0> model;
+    PitchNetwork run;
+};
+
+const PitchCell& pitch_cell() {
+    static const PitchCell cell = [] {
+        PitchCell c;
+        if (swiftf0::EMBEDDED_MODEL.empty()) return c;
+        auto loaded = swiftf0::SwiftF0::embedded();
+        if (!loaded) return c;
+        c.model.emplace(std::move(*loaded));
+        return c;
+    }();
+    return cell;
+}
+
+}  // namespace
+
+const PitchNetwork* network() {
+    static const PitchNetwork run = [](std::span<const float> samples, std::uint32_t rate,
+                                       ProgressFn& progress)
+        -> std::variant<PitchTrack, std::string, Cancelled> {
+        const auto& model = *pitch_cell().model;
+        const std::vector<float> audio = swiftf0::to_16k(samples, rate);
+        const swiftf0::Progress forward = [&progress](float x) { return progress(x); };
+        auto out = model.detect_with_progress(audio, forward);
+        if (!out) return out.error().message;
+        if (!out->has_value()) return Cancelled{};
+        PitchTrack track;
+        track.pitch = std::move((*out)->pitch);
+        track.confidence = std::move((*out)->confidence);
+        return track;
+    };
+    return pitch_cell().model ? &run : nullptr;
+}
+
+std::optional<fusion::SpeechPosterior> speech_posterior(std::span<const float>, std::uint32_t) {
+    // No speech network is built in and none is loaded from a file yet: the trackers run
+    // without the speech posterior and say so in their version text.
+    return std::nullopt;
+}
+
+}  // namespace zandrel_vocrest_analysis::neural_prior

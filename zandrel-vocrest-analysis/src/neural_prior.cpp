@@ -1,0 +1,339 @@
+// Neural prior. Sections: pieces and stitching · the two passes · octave regions ·
+// mapping onto the analysis frames
+#include "zandrel_vocrest_analysis/neural_prior.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <system_error>
+#include <thread>
+
+#include "common/parallel.h"
+#include "zandrel_vocrest_analysis/octave_regions.h"
+#include "zandrel_vocrest_math/numeric.h"
+
+namespace zandrel_vocrest_analysis::neural_prior {
+
+namespace num = zandrel_vocrest_math::numeric;
+
+namespace {
+
+constexpr float nan_f = std::numeric_limits<float>::quiet_NaN();
+
+using NetworkResult = std::variant<PitchTrack, std::string, Cancelled>;
+
+struct Piece {
+    PitchTrack track;
+    std::size_t skip = 0;
+};
+
+// One 60 s piece with half a second of context on each side.
+std::variant<Piece, Unavailable, Cancelled> swiftf0_piece(const PitchNetwork& model,
+                                                          std::span<const float> samples,
+                                                          std::uint32_t sample_rate,
+                                                          std::size_t start, ProgressFn& progress) {
+    const std::size_t length = samples.size();
+    const std::size_t piece = static_cast<std::size_t>(sample_rate) * 60;
+    const std::size_t margin = sample_rate / 2;
+    const std::size_t from = start > margin ? start - margin : 0;
+    const std::size_t to = std::min(length, start + piece + margin);
+    NetworkResult result;
+    try {
+        result = model(samples.subspan(from, to - from), sample_rate, progress);
+    } catch (const std::exception& e) {
+        result = std::string(e.what());
+    }
+    if (std::holds_alternative<Cancelled>(result)) return Cancelled{};
+    if (std::holds_alternative<std::string>(result)) return Unavailable{};
+    const double frame_samples = static_cast<double>(sample_rate) * 256.0 / 16000.0;
+    Piece out;
+    out.track = std::move(std::get<PitchTrack>(result));
+    out.skip = num::round_to<std::size_t>(static_cast<double>(start - from) / frame_samples);
+    return out;
+}
+
+}  // namespace
+
+// ---- pieces and stitching -----------------------------------------------------------
+
+PriorOutcome chunked_swiftf0(const PitchNetwork& model, std::span<const float> samples,
+                             std::uint32_t sample_rate, std::size_t parallel_pieces,
+                             ProgressFn& progress) {
+    const std::size_t length = samples.size();
+    const std::size_t piece = std::max<std::size_t>(static_cast<std::size_t>(sample_rate) * 60, 1);
+    const double frame_samples = static_cast<double>(sample_rate) * 256.0 / 16000.0;
+    std::vector<std::size_t> starts;
+    for (std::size_t s = 0; s < length || starts.empty(); s += piece) {
+        starts.push_back(s);
+        if (length == 0) break;
+    }
+    const std::size_t group = std::max<std::size_t>(parallel_pieces, 1);
+    const float total = static_cast<float>(std::max<std::size_t>(length, 1));
+    PitchTrack out;
+    for (std::size_t g = 0; g < starts.size(); g += group) {
+        const std::size_t count = std::min(group, starts.size() - g);
+        std::vector<std::variant<Piece, Unavailable, Cancelled>> pieces(count, Unavailable{});
+        if (count == 1) {
+            const std::size_t start = starts[g];
+            ProgressFn piece_progress = progress::start_and_span(
+                progress, static_cast<float>(start) / total,
+                static_cast<float>(std::min(piece, length - std::min(start, length))) / total);
+            pieces[0] = swiftf0_piece(model, samples, sample_rate, start, piece_progress);
+        } else {
+            parallel::for_each(count, [&](std::size_t, std::size_t k) {
+                ProgressFn quiet = progress::never_cancels();
+                pieces[k] = swiftf0_piece(model, samples, sample_rate, starts[g + k], quiet);
+            });
+            const float done = static_cast<float>(std::min(starts[g + count - 1] + piece, length));
+            if (!progress(done / total)) return Cancelled{};
+        }
+        for (std::size_t k = 0; k < count; ++k) {
+            if (std::holds_alternative<Cancelled>(pieces[k])) return Cancelled{};
+            if (std::holds_alternative<Unavailable>(pieces[k])) return Unavailable{};
+            const Piece& p = std::get<Piece>(pieces[k]);
+            const std::size_t start = starts[g + k];
+            const std::size_t end_frame = num::floor_to<std::size_t>(
+                static_cast<double>(std::min(start + piece, length)) / frame_samples);
+            const std::size_t available = std::min(p.track.pitch.size(), p.track.confidence.size());
+            for (std::size_t f = p.skip; f < available && out.pitch.size() < end_frame; ++f) {
+                out.pitch.push_back(p.track.pitch[f]);
+                out.confidence.push_back(p.track.confidence[f]);
+            }
+        }
+    }
+    return out;
+}
+
+// ---- mapping onto the analysis frames -------------------------------------------------
+
+PitchTrack map_to_frames(const PitchTrack& network, std::uint32_t sample_rate, std::size_t hop,
+                         std::size_t frame_count, double time_offset_seconds) {
+    PitchTrack out;
+    out.pitch.resize(frame_count);
+    out.confidence.resize(frame_count);
+    const std::size_t pitch_len = network.pitch.size();
+    const std::size_t conf_len = network.confidence.size();
+    const std::size_t last = pitch_len == 0 ? 0 : pitch_len - 1;
+    for (std::size_t i = 0; i < frame_count; ++i) {
+        const double t = static_cast<double>(i) * static_cast<double>(hop) /
+                         static_cast<double>(sample_rate);
+        const double pos = std::max(t + time_offset_seconds, 0.0) / network_frame_seconds;
+        const std::size_t k = std::min(num::floor_to<std::size_t>(pos), last);
+        const std::size_t k1 = std::min(k + 1, last);
+        const float p0 = k < pitch_len ? network.pitch[k] : nan_f;
+        const float p1 = k1 < pitch_len ? network.pitch[k1] : nan_f;
+        const float c0 = k < conf_len ? network.confidence[k] : 0.0f;
+        const float c1 = k1 < conf_len ? network.confidence[k1] : 0.0f;
+        const float f = static_cast<float>(num::clamp(pos - static_cast<double>(k), 0.0, 1.0));
+        float pitch;
+        if (std::fabs(p0 / p1 - 1.0f) < 0.06f)
+            pitch = p0 * std::pow(p1 / p0, f);
+        else
+            pitch = f < 0.5f ? p0 : p1;
+        out.pitch[i] = pitch;
+        out.confidence[i] = c1 * f + (1.0f - f) * c0;
+    }
+    return out;
+}
+
+// ---- the two passes and the octave regions ------------------------------------------------
+
+namespace {
+
+PitchTrack check_regions(const PitchNetwork& model, const PitchTrack& first,
+                         std::span<const float> samples, std::uint32_t sample_rate,
+                         const NeuralConfig& neural, const YinInput& yin, float share,
+                         ProgressFn& progress, bool& cancelled) {
+    const octave_regions::Shift shift = octave_regions::shift_for(sample_rate, neural.octave_check_semitones);
+    const auto regions = octave_regions::octave_regions(first, yin, sample_rate, neural);
+    std::size_t all = 0;
+    for (const auto& r : regions) all += r.end - r.start;
+    std::vector<octave_regions::Upshifted> upshifted(first.pitch.size());
+    const std::size_t group = std::max<std::size_t>(neural.parallel_pieces, 1);
+    std::size_t done = 0;
+    bool failed = false;
+    for (std::size_t g = 0; g < regions.size(); g += group) {
+        const std::size_t count = std::min(group, regions.size() - g);
+        std::vector<octave_regions::RegionOutcome> results(count, Unavailable{});
+        auto run = [&](std::size_t, std::size_t k) {
+            const auto& r = regions[g + k];
+            results[k] = octave_regions::upshifted_region(shift.ratio, neural.octave_region_margin_seconds,
+                                                          model, samples, sample_rate, shift.rate,
+                                                          r.start, r.end);
+        };
+        if (count == 1)
+            run(0, 0);
+        else
+            parallel::for_each(count, run);
+        for (std::size_t k = 0; k < count; ++k) {
+            done += regions[g + k].end - regions[g + k].start;
+            if (std::holds_alternative<Cancelled>(results[k])) {
+                cancelled = true;
+                return first;
+            }
+            if (std::holds_alternative<Unavailable>(results[k])) failed = true;
+            if (failed) continue;
+            for (const auto& [frame, value] :
+                 std::get<std::vector<std::pair<std::size_t, std::pair<float, float>>>>(results[k]))
+                if (frame < upshifted.size()) upshifted[frame] = value;
+        }
+        const float fraction = share + (1.0f - share) * static_cast<float>(done) /
+                                           static_cast<float>(std::max<std::size_t>(all, 1));
+        if (!progress(fraction)) {
+            cancelled = true;
+            return first;
+        }
+    }
+    if (failed) return first;
+    return octave_regions::apply_octave_check(first, upshifted, shift.ratio, neural.octave_check_cents);
+}
+
+}  // namespace
+
+PriorOutcome neural_prior_with_model(const PitchNetwork* model, std::span<const float> samples,
+                                     std::uint32_t sample_rate, std::size_t hop,
+                                     std::size_t frame_count, const NeuralConfig& neural,
+                                     std::optional<YinInput> yin, ProgressFn& progress) {
+    if (model == nullptr) return Unavailable{};
+    const octave_regions::Shift shift = octave_regions::shift_for(sample_rate, neural.octave_check_semitones);
+    const float share = neural.octave_check ? 0.5f : 1.0f;
+    const bool regions_only = neural.octave_check_runs_only && yin.has_value();
+    const std::size_t pieces = std::max<std::size_t>(neural.parallel_pieces, 1);
+
+    std::optional<PitchTrack> first;
+    if (neural.octave_check && neural.passes_together && !regions_only) {
+        std::atomic<float> second_fraction{0.0f};
+        std::atomic<bool> stop{false};
+        std::atomic<bool> second_done{false};
+        PriorOutcome second_result = Unavailable{};
+        bool caller_stopped = false;
+        auto second_pass = [&] {
+            ProgressFn cell = progress::fraction_cell(second_fraction, stop);
+            try {
+                second_result = chunked_swiftf0(*model, samples, shift.rate, pieces, cell);
+            } catch (...) {
+                second_result = Unavailable{};
+            }
+            second_done.store(true, std::memory_order_release);
+        };
+        std::thread worker;
+        bool threaded = true;
+        try {
+            worker = std::thread(second_pass);
+        } catch (const std::system_error&) {
+            threaded = false;
+        }
+        ProgressFn averaging = [&](float x) {
+            const float both = (x + second_fraction.load(std::memory_order_relaxed)) * 0.5f;
+            const bool go_on = progress(both);
+            if (!go_on) {
+                caller_stopped = true;
+                stop.store(true, std::memory_order_release);
+            }
+            return go_on;
+        };
+        PriorOutcome first_result = chunked_swiftf0(*model, samples, sample_rate, pieces, averaging);
+        if (std::holds_alternative<Cancelled>(first_result)) {
+            caller_stopped = true;
+            stop.store(true, std::memory_order_release);
+        }
+        if (std::holds_alternative<Unavailable>(first_result)) stop.store(true, std::memory_order_release);
+        if (threaded) {
+            while (!second_done.load(std::memory_order_acquire)) {
+                if (!caller_stopped && std::holds_alternative<PitchTrack>(first_result)) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(neural.passes_poll_ms));
+                    if (second_done.load(std::memory_order_acquire)) break;
+                    const float fraction = (second_fraction.load(std::memory_order_relaxed) + 1.0f) * 0.5f;
+                    if (!progress(fraction)) {
+                        caller_stopped = true;
+                        stop.store(true, std::memory_order_release);
+                    }
+                } else {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            }
+            worker.join();
+        } else if (!caller_stopped && std::holds_alternative<PitchTrack>(first_result)) {
+            // No thread to be had: the second pass runs after the first, on this thread.
+            ProgressFn rest = progress::to_the_end(progress, 0.5f);
+            second_result = chunked_swiftf0(*model, samples, shift.rate, pieces, rest);
+            if (std::holds_alternative<Cancelled>(second_result)) caller_stopped = true;
+        }
+        if (caller_stopped) return Cancelled{};
+        if (!std::holds_alternative<PitchTrack>(first_result)) return Unavailable{};
+        if (std::holds_alternative<Cancelled>(second_result)) return Cancelled{};
+        first = std::move(std::get<PitchTrack>(first_result));
+        if (auto* second = std::get_if<PitchTrack>(&second_result)) {
+            const auto up = octave_regions::upshifted_frames(*second, first->pitch.size(), shift.ratio);
+            first = octave_regions::apply_octave_check(*first, up, shift.ratio, neural.octave_check_cents);
+        }
+    } else {
+        ProgressFn first_progress = progress::scale(progress, share);
+        PriorOutcome first_result = chunked_swiftf0(*model, samples, sample_rate, pieces, first_progress);
+        if (std::holds_alternative<Cancelled>(first_result)) return Cancelled{};
+        if (std::holds_alternative<Unavailable>(first_result)) return Unavailable{};
+        first = std::move(std::get<PitchTrack>(first_result));
+        if (neural.octave_check) {
+            if (!regions_only) {
+                ProgressFn rest = progress::to_the_end(progress, share);
+                PriorOutcome second = chunked_swiftf0(*model, samples, shift.rate, pieces, rest);
+                if (std::holds_alternative<Cancelled>(second)) return Cancelled{};
+                if (auto* track = std::get_if<PitchTrack>(&second)) {
+                    const auto up = octave_regions::upshifted_frames(*track, first->pitch.size(), shift.ratio);
+                    first = octave_regions::apply_octave_check(*first, up, shift.ratio,
+                                                               neural.octave_check_cents);
+                }
+            } else {
+                bool cancelled = false;
+                PitchTrack checked = check_regions(*model, *first, samples, sample_rate, neural, *yin,
+                                                   share, progress, cancelled);
+                if (cancelled) return Cancelled{};
+                first = std::move(checked);
+            }
+        }
+    }
+    return map_to_frames(*first, sample_rate, hop, frame_count, neural.time_offset_seconds);
+}
+
+PriorOutcome neural_prior_with_yin(std::span<const float> samples, std::uint32_t sample_rate,
+                                   std::size_t hop, std::size_t frame_count,
+                                   const NeuralConfig& neural, std::optional<YinInput> yin,
+                                   ProgressFn& progress) {
+    return neural_prior_with_model(network(), samples, sample_rate, hop, frame_count, neural, yin,
+                                   progress);
+}
+
+std::optional<PitchTrack> neural_prior(std::span<const float> samples, std::uint32_t sample_rate,
+                                       std::size_t hop, std::size_t frame_count,
+                                       const NeuralConfig& neural) {
+    ProgressFn quiet = progress::never_cancels();
+    PriorOutcome out = neural_prior_with_yin(samples, sample_rate, hop, frame_count, neural,
+                                             std::nullopt, quiet);
+    if (auto* track = std::get_if<PitchTrack>(&out)) return std::move(*track);
+    return std::nullopt;
+}
+
+PriorOutcome neural_prior_with_progress(std::span<const float> samples, std::uint32_t sample_rate,
+                                        std::size_t hop, std::size_t frame_count,
+                                        const NeuralConfig& neural, ProgressFn& progress) {
+    return neural_prior_with_yin(samples, sample_rate, hop, frame_count, neural, std::nullopt,
+                                 progress);
+}
+
+std::optional<PitchTrack> neural_prior_with_candidates(std::span<const float> samples,
+                                                       std::uint32_t sample_rate, std::size_t hop,
+                                                       std::size_t frame_count,
+                                                       const NeuralConfig& neural,
+                                                       YinInput candidates) {
+    ProgressFn quiet = progress::never_cancels();
+    PriorOutcome out = neural_prior_with_yin(samples, sample_rate, hop, frame_count, neural,
+                                             candidates, quiet);
+    if (auto* track = std::get_if<PitchTrack>(&out)) return std::move(*track);
+    return std::nullopt;
+}
+
+bool available() { return network() != nullptr; }
+
+}  // namespace zandrel_vocrest_analysis::neural_prior

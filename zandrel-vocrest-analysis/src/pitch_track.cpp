@@ -1,0 +1,160 @@
+#include "zandrel_vocrest_analysis/pitch_track.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "zandrel_vocrest_analysis/track.h"
+
+namespace zandrel_vocrest_analysis::pitch_track {
+
+using zandrel_vocrest_model::Algorithm;
+
+namespace {
+
+constexpr float nan_f = std::numeric_limits<float>::quiet_NaN();
+
+zandrel_vocrest_model::Frames install(frames::RawFrames&& raw, std::vector<float> f0,
+                                      std::vector<float> confidence, std::uint32_t sample_rate) {
+    zandrel_vocrest_model::Frames out;
+    out.f0_hz = std::move(f0);
+    out.confidence = std::move(confidence);
+    out.rms = std::move(raw.rms);
+    out.flatness = std::move(raw.flatness);
+    out.high_band_share = std::move(raw.high_share);
+    out.flux = std::move(raw.flux);
+    out.band_flux = std::move(raw.band_flux);
+    out.zero_crossing_rate = std::move(raw.zero_crossings);
+    out.mfcc = std::move(raw.mfcc);
+    out.envelope_peaks = std::move(raw.peaks);
+    out.hop = static_cast<std::uint32_t>(raw.hop);
+    out.sample_rate = sample_rate;
+    raw.candidates.clear();
+    return out;
+}
+
+// The speech posterior sampled per analysis frame.
+std::pair<std::vector<float>, std::vector<float>> sample_posterior(
+    const fusion::SpeechPosterior& posterior, std::size_t n, std::size_t hop,
+    std::uint32_t sample_rate, const fusion::FusionConfig& fusion) {
+    std::vector<float> f0(n, nan_f), confidence(n, 0.0f);
+    if (posterior.frames.empty()) return {f0, confidence};
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i * hop) / static_cast<double>(sample_rate);
+        const auto s = posterior.at(t + static_cast<double>(fusion.time_offset_seconds));
+        const float pitch = s->pitch[0] > 0.0f ? s->pitch[0] : nan_f;
+        const float voicing = fusion.entropy_voicing ? 1.0f - s->entropy : s->salience[0];
+        f0[i] = voicing >= fusion.only_threshold ? pitch : nan_f;
+        confidence[i] = voicing;
+    }
+    return {f0, confidence};
+}
+
+}  // namespace
+
+track::TrackConfig run_settings(const track::TrackConfig& configured, Algorithm algorithm,
+                                const zandrel_vocrest_model::AlgorithmParams* params) {
+    bool robust;
+    if (params)
+        robust = params->robust_pitch_curve;
+    else
+        robust = algorithm == Algorithm::universal || algorithm == Algorithm::percussive ||
+                 algorithm == Algorithm::poly_sustain || algorithm == Algorithm::poly_decay;
+    track::TrackConfig cfg = configured;
+    if (robust) {
+        cfg.unvoiced_cost = 0.22f;
+        cfg.jump_cost_per_semitone = 0.05f;
+    }
+    return cfg;
+}
+
+std::optional<Tracked> track_frames_with_networks(std::span<const float> samples,
+                                                  std::uint32_t sample_rate, frames::RawFrames raw,
+                                                  Algorithm algorithm,
+                                                  const zandrel_vocrest_model::AlgorithmParams* params,
+                                                  const DetectConfig& config, const Networks& networks,
+                                                  ProgressFn& progress) {
+    const track::TrackConfig cfg = run_settings(config.track, algorithm, params);
+    const std::size_t n = raw.frame_count();
+    auto classic = [&](std::string_view version) -> Tracked {
+        track::Track t = track::track(raw, sample_rate, cfg);
+        return {install(std::move(raw), std::move(t.f0_hz), std::move(t.confidence), sample_rate),
+                version};
+    };
+    auto prior_of = [&](std::optional<PitchTrack>& out) -> bool {  // false: cancelled
+        const YinInput yin{raw.candidates, raw.hop};
+        PriorOutcome outcome = neural_prior::neural_prior_with_model(
+            networks.pitch, samples, sample_rate, raw.hop, n, config.neural, yin, progress);
+        if (std::holds_alternative<Cancelled>(outcome)) return false;
+        if (auto* p = std::get_if<PitchTrack>(&outcome)) out = std::move(*p);
+        return true;
+    };
+    auto speech_of = [&]() -> std::optional<fusion::SpeechPosterior> {
+        if (!networks.speech) return std::nullopt;
+        return networks.speech(samples, sample_rate);
+    };
+
+    switch (config.tracker) {
+        case Tracker::yin_viterbi:
+            return classic(version_yin_viterbi);
+        case Tracker::swift_f0_prior: {
+            std::optional<PitchTrack> prior;
+            if (!prior_of(prior)) return std::nullopt;
+            if (!prior) return classic(version_swiftf0_missing);
+            std::optional<fusion::SpeechPosterior> speech;
+            if (cfg.fusion.enabled) speech = speech_of();
+            track::Track t = track::track_fused(raw, sample_rate, cfg, &*prior, speech ? &*speech : nullptr);
+            return Tracked{install(std::move(raw), std::move(t.f0_hz), std::move(t.confidence), sample_rate),
+                           speech ? version_swiftf0_fcpe : version_swiftf0};
+        }
+        case Tracker::swift_f0_only: {
+            std::optional<PitchTrack> prior;
+            if (!prior_of(prior)) return std::nullopt;
+            if (!prior) return classic(version_swiftf0_missing);
+            const std::size_t m = std::min(prior->pitch.size(), prior->confidence.size());
+            std::vector<float> f0(m);
+            for (std::size_t i = 0; i < m; ++i)
+                f0[i] = prior->confidence[i] >= 0.5f ? prior->pitch[i] : nan_f;
+            return Tracked{install(std::move(raw), std::move(f0), std::move(prior->confidence), sample_rate),
+                           version_swiftf0_only};
+        }
+        case Tracker::speech_prior_only: {
+            std::optional<fusion::SpeechPosterior> speech = speech_of();
+            if (!speech) return classic(version_fcpe_missing);
+            auto [f0, confidence] = sample_posterior(*speech, n, raw.hop, sample_rate, cfg.fusion);
+            return Tracked{install(std::move(raw), std::move(f0), std::move(confidence), sample_rate),
+                           version_fcpe_only};
+        }
+    }
+    return classic(version_yin_viterbi);
+}
+
+std::optional<Tracked> track_frames_with_progress(std::span<const float> samples,
+                                                  std::uint32_t sample_rate, frames::RawFrames raw,
+                                                  Algorithm algorithm,
+                                                  const zandrel_vocrest_model::AlgorithmParams* params,
+                                                  const DetectConfig& config, ProgressFn& progress) {
+    Networks networks;
+    networks.pitch = neural_prior::network();
+    networks.speech = [](std::span<const float> s, std::uint32_t rate) {
+        return neural_prior::speech_posterior(s, rate);
+    };
+    return track_frames_with_networks(samples, sample_rate, std::move(raw), algorithm, params, config,
+                                      networks, progress);
+}
+
+Tracked track_frames(std::span<const float> samples, std::uint32_t sample_rate, frames::RawFrames raw,
+                     Algorithm algorithm, const zandrel_vocrest_model::AlgorithmParams* params,
+                     const DetectConfig& config) {
+    ProgressFn quiet = progress::never_cancels();
+    auto out = track_frames_with_progress(samples, sample_rate, std::move(raw), algorithm, params,
+                                          config, quiet);
+    if (!out) {
+        std::fputs("internal error: entered unreachable code: a progress that never cancels\n", stderr);
+        std::abort();
+    }
+    return std::move(*out);
+}
+
+}  // namespace zandrel_vocrest_analysis::pitch_track

@@ -1,0 +1,325 @@
+// Fused tracker. Sections: speech check and effective settings · candidate lists ·
+// local costs and contour · Viterbi search and backtrace · sustained share
+#include "zandrel_vocrest_analysis/track.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "zandrel_vocrest_math/numeric.h"
+
+namespace zandrel_vocrest_analysis::track {
+
+namespace num = zandrel_vocrest_math::numeric;
+using frames::Candidate;
+
+namespace {
+
+constexpr float nan_f = std::numeric_limits<float>::quiet_NaN();
+
+enum class FusionMode { none, voicing_only, full };
+
+float semitones(float a, float b) { return 12.0f * std::log2(a / b); }
+
+float prior_pitch(const PitchTrack& prior, std::size_t i) {
+    return i < prior.pitch.size() ? prior.pitch[i] : nan_f;
+}
+float prior_confidence(const PitchTrack& prior, std::size_t i) {
+    return i < prior.confidence.size() ? prior.confidence[i] : 0.0f;
+}
+
+float voiced_share(const PitchTrack& prior) {
+    const std::size_t n = std::min(prior.pitch.size(), prior.confidence.size());
+    std::size_t voiced = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (voiced_prior_frame(prior.pitch[i], prior.confidence[i])) ++voiced;
+    return static_cast<float>(voiced) / static_cast<float>(std::max<std::size_t>(prior.pitch.size(), 1));
+}
+
+// The doubt factor: how far the best YIN score lets the voicing evidence move the
+// unvoiced cost. A lower bound above 1 (or NaN) is taken as 1, so the factor stays in 0..1.
+float doubt_factor(float smallest_score, const TrackConfig& config) {
+    float floor = config.prior_min_doubt;
+    if (!(floor <= 1.0f)) floor = 1.0f;
+    return num::clamp(std::min(1.0f, smallest_score) / config.prior_doubt_dip, floor, 1.0f);
+}
+
+}  // namespace
+
+bool voiced_prior_frame(float pitch, float confidence) {
+    return confidence >= 0.5f && std::isfinite(pitch) && pitch > 0.0f;
+}
+
+float sustained_share(const PitchTrack& prior, double frame_seconds, float steady_semitones,
+                      float steady_seconds) {
+    const std::size_t min_run =
+        num::ceil_to<std::size_t>(static_cast<double>(steady_seconds) / frame_seconds);
+    const std::size_t n = std::min(prior.pitch.size(), prior.confidence.size());
+    std::size_t voiced = 0, sustained = 0, run = 0;
+    bool open = false;
+    float reference = 0.0f;
+    auto close = [&] {
+        if (open && run >= min_run) sustained += run;
+        open = false;
+        run = 0;
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!voiced_prior_frame(prior.pitch[i], prior.confidence[i])) {
+            close();
+            continue;
+        }
+        ++voiced;
+        const float s = 12.0f * std::log2(prior.pitch[i]);
+        if (open && std::fabs(s - reference) > steady_semitones) close();
+        if (!open) {
+            open = true;
+            reference = s;
+        }
+        ++run;
+    }
+    close();
+    return static_cast<float>(sustained) / static_cast<float>(std::max<std::size_t>(voiced, 1));
+}
+
+Track track_fused(const frames::RawFrames& frames, std::uint32_t sample_rate,
+                  const TrackConfig& config, const PitchTrack* prior,
+                  const fusion::SpeechPosterior* speech) {
+    const std::size_t n = frames.frame_count();
+    Track out;
+    if (n == 0) return out;
+    const float rate = static_cast<float>(sample_rate);
+    const double frame_seconds =
+        static_cast<double>(frames.hop) / static_cast<double>(sample_rate);
+
+    // ---- speech check and effective settings ----------------------------------
+    const float voiced = prior ? voiced_share(*prior) : 0.0f;
+    bool is_speech = false;
+    if (prior && config.speech_max_sustained_share > 0.0f) {
+        is_speech = voiced >= config.speech_min_voiced_share &&
+                    sustained_share(*prior, frame_seconds, config.speech_steady_semitones,
+                                    config.speech_steady_seconds) <
+                        config.speech_max_sustained_share;
+    }
+    FusionMode mode = FusionMode::none;
+    if (prior && speech && config.fusion.enabled) {
+        mode = FusionMode::full;
+        if (config.fusion.speech_only) {
+            const bool speech_like =
+                voiced >= config.speech_min_voiced_share &&
+                sustained_share(*prior, frame_seconds, config.speech_steady_semitones,
+                                config.speech_steady_seconds) < config.fusion.max_sustained_share;
+            if (!speech_like)
+                mode = config.fusion.voicing_weight > 0.0f ? FusionMode::voicing_only
+                                                           : FusionMode::none;
+        }
+    }
+    TrackConfig cfg = config;
+    if (is_speech) {
+        cfg.prior_voicing_weight = config.speech.voicing_weight;
+        cfg.prior_candidate_dip = config.speech.candidate_dip;
+        cfg.prior_voicing_midpoint = config.speech.voicing_midpoint;
+        cfg.prior_candidate_confidence = config.speech.candidate_confidence;
+        cfg.prior_snap_semitones = config.speech.snap_semitones;
+        cfg.octave.enabled = config.octave.enabled && config.octave.in_speech;
+    }
+    if (mode == FusionMode::full) {
+        cfg.octave_down_bias = config.fusion.octave_down_bias;
+        cfg.prior_weight = config.fusion.prior_weight;
+        if (!config.fusion.swiftf0_candidates) {
+            cfg.prior_candidate_confidence = 2.0f;
+            cfg.prior_snap_semitones = 0.0f;
+        }
+    }
+    const fusion::FusionConfig& fz = cfg.fusion;
+
+    const float max_rms =
+        num::max_ignoring_nan(std::span<const float>(frames.rms), 0.0f);
+    const float silence = max_rms * std::pow(10.0f, -cfg.silence_db / 20.0f);
+
+    // ---- per frame: candidates, local costs, contour ---------------------------
+    // States of frame i live at [state_offset[i], state_offset[i + 1]) in the flat rows:
+    // state 0 unvoiced, state k candidate k - 1.
+    std::vector<std::uint32_t> state_offset(n + 1, 0);
+    std::vector<float> local;      // local cost per state
+    std::vector<float> log_lag;    // log2(lag) per state (unused for state 0)
+    std::vector<Candidate> chosen; // candidate per state (lag 0 for state 0)
+    std::vector<float> contour(n, nan_f);
+    local.reserve(n * 8);
+    log_lag.reserve(n * 8);
+    chosen.reserve(n * 8);
+
+    std::vector<Candidate> list;
+    std::vector<float> costs;
+    for (std::size_t i = 0; i < n; ++i) {
+        list.clear();
+        const float rms = i < frames.rms.size() ? frames.rms[i] : nan_f;
+        if (!(rms < silence)) {
+            const auto yin = frames.candidates[i];
+            list.assign(yin.begin(), yin.end());
+        }
+        std::optional<fusion::SpeechFrame> sf;
+        if (speech && mode != FusionMode::none)
+            sf = speech->at(static_cast<double>(i) * static_cast<double>(frames.hop) /
+                                static_cast<double>(sample_rate) +
+                            static_cast<double>(fz.time_offset_seconds));
+        if (mode == FusionMode::full && sf) fusion::add_candidates(list, *sf, sample_rate, fz);
+        const float p = prior ? prior_pitch(*prior, i) : nan_f;
+        const float c = prior ? prior_confidence(*prior, i) : 0.0f;
+        if (prior && !std::isnan(p) && c >= cfg.prior_candidate_confidence) {
+            const float prior_lag = rate / p;
+            if (cfg.prior_snap_semitones > 0.0f)
+                for (auto& cand : list)
+                    if (std::fabs(semitones(cand.lag, prior_lag)) < cfg.prior_snap_semitones)
+                        cand.lag = cand.lag + (prior_lag - cand.lag) * cfg.prior_snap_blend;
+            const bool near = std::any_of(list.begin(), list.end(), [&](const Candidate& cand) {
+                return std::fabs(semitones(rate / cand.lag, p)) < cfg.prior_near_semitones;
+            });
+            if (!near) list.push_back({prior_lag, cfg.prior_candidate_dip});
+        }
+        if (list.size() > 65534) list.resize(65534);
+
+        // Local costs.
+        const float flat = i < frames.flatness.size() ? frames.flatness[i] : nan_f;
+        const float bonus = flat > cfg.noise_flatness ? 0.3f : 0.0f;
+        float unvoiced = cfg.unvoiced_cost - std::min(bonus, cfg.unvoiced_cost);
+        costs.assign(list.size(), 0.0f);
+        float smallest = std::numeric_limits<float>::infinity();
+        for (const auto& cand : list) smallest = num::nan_min(smallest, cand.score);
+        if (!list.empty()) {
+            float reference = std::numeric_limits<float>::infinity();
+            for (const auto& cand : list)
+                if (cand.score < smallest + 0.1f) reference = std::min(reference, cand.lag);
+            for (std::size_t k = 0; k < list.size(); ++k)
+                costs[k] = list[k].score +
+                           cfg.octave_down_bias * std::max(0.0f, std::log2(list[k].lag / reference)) +
+                           bonus;
+        }
+        if (prior) {
+            const float doubt = doubt_factor(smallest, cfg);
+            unvoiced += 2.0f * (c - cfg.prior_voicing_midpoint) * cfg.prior_voicing_weight * doubt;
+            if (!list.empty() && !std::isnan(p) && c >= 0.3f)
+                for (std::size_t k = 0; k < list.size(); ++k)
+                    costs[k] += num::nan_min(std::fabs(semitones(rate / list[k].lag, p)), 3.0f) *
+                                cfg.prior_weight * c;
+        }
+        if (sf) {
+            const float v = fz.entropy_voicing ? 1.0f - sf->entropy : sf->salience[0];
+            const float doubt = doubt_factor(smallest, cfg);
+            unvoiced += 2.0f * (v - fz.voicing_midpoint) * fz.voicing_weight * doubt;
+            if (mode == FusionMode::full) fusion::pull_costs(costs, list, *sf, sample_rate, fz);
+        }
+
+        // Contour estimate.
+        float estimate = nan_f;
+        if (list.empty()) {
+            if (std::isfinite(p)) estimate = p;
+        } else if (prior && std::isfinite(p)) {
+            estimate = p;
+        } else {
+            std::size_t best = 0;
+            for (std::size_t k = 1; k < list.size(); ++k)
+                if (costs[k] < costs[best]) best = k;
+            estimate = rate / list[best].lag;
+        }
+        if (mode == FusionMode::full && sf && std::isfinite(p) && sf->pitch[0] > 0.0f &&
+            sf->salience[0] > fz.guess_margin + c)
+            estimate = sf->pitch[0];
+        contour[i] = estimate;
+
+        local.push_back(unvoiced);
+        log_lag.push_back(0.0f);
+        chosen.push_back({0.0f, list.empty() ? nan_f : list.front().score});
+        for (std::size_t k = 0; k < list.size(); ++k) {
+            local.push_back(costs[k]);
+            log_lag.push_back(std::log2(list[k].lag));
+            chosen.push_back(list[k]);
+        }
+        state_offset[i + 1] = static_cast<std::uint32_t>(local.size());
+    }
+
+    // ---- Viterbi search ---------------------------------------------------------
+    const float switch_cost = cfg.voicing_switch_cost;
+    const float jump = cfg.jump_cost_per_semitone;
+    const float free = cfg.jump_free_semitones;
+    std::vector<std::uint16_t> back(local.size(), 0);
+    std::vector<float> previous{0.0f};  // the virtual unvoiced state before frame 0
+    std::size_t previous_offset = 0;
+    bool virtual_start = true;
+    std::vector<float> current;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t offset = state_offset[i];
+        const std::size_t states = state_offset[i + 1] - offset;
+        current.assign(states, 0.0f);
+        for (std::size_t s = 0; s < states; ++s) {
+            float best = std::numeric_limits<float>::infinity();
+            std::uint16_t best_index = 0;
+            bool found = false;
+            for (std::size_t q = 0; q < previous.size(); ++q) {
+                float transition;
+                if (q == 0 && s == 0) {
+                    transition = 0.0f;
+                } else if (q == 0 || s == 0) {
+                    transition = switch_cost;
+                } else {
+                    const float d = std::fabs(12.0f * (log_lag[previous_offset + q] - log_lag[offset + s]));
+                    transition = jump * std::max(0.0f, d - free) + (d > 3.0f ? 0.15f : 0.0f);
+                }
+                const float total = previous[q] + transition;
+                if (!found || total < best) {
+                    best = total;
+                    best_index = static_cast<std::uint16_t>(q);
+                    found = true;
+                }
+            }
+            current[s] = local[offset + s] + best;
+            back[offset + s] = best_index;
+        }
+        const float low = num::min_ignoring_nan(std::span<const float>(current), 0.0f);
+        for (float& v : current) v -= low;
+        previous.swap(current);
+        previous_offset = offset;
+        virtual_start = false;
+    }
+    (void)virtual_start;
+
+    // ---- backtrace --------------------------------------------------------------
+    out.f0_hz.assign(n, nan_f);
+    out.confidence.assign(n, 0.0f);
+    std::size_t state = 0;
+    if (previous.size() > 1) {
+        for (std::size_t s = 1; s < previous.size(); ++s)
+            if (previous[s] < previous[state]) state = s;
+    }
+    for (std::size_t i = n; i-- > 0;) {
+        const std::size_t offset = state_offset[i];
+        const Candidate& cand = chosen[offset + state];
+        if (state > 0) {
+            out.f0_hz[i] = rate / cand.lag;
+            out.confidence[i] = num::clamp(1.0f - cand.score, 0.0f, 1.0f);
+        } else {
+            const float first = chosen[offset].score;  // the first candidate's score, NaN if none
+            out.confidence[i] = std::isnan(first) ? 0.0f : num::clamp(1.0f - first, 0.0f, 1.0f);
+        }
+        state = back[offset + state];
+    }
+
+    if (cfg.octave.enabled)
+        octave_context::fix_octave_dips(out.f0_hz, frames.candidates, cfg.octave, frame_seconds,
+                                        static_cast<double>(sample_rate));
+
+    out.contour_hz = std::move(contour);
+    for (std::size_t i = 0; i < n; ++i)
+        if (!std::isnan(out.f0_hz[i])) out.contour_hz[i] = out.f0_hz[i];
+    return out;
+}
+
+Track track_with_prior(const frames::RawFrames& frames, std::uint32_t sample_rate,
+                       const TrackConfig& config, const PitchTrack* prior) {
+    return track_fused(frames, sample_rate, config, prior, nullptr);
+}
+
+Track track(const frames::RawFrames& frames, std::uint32_t sample_rate, const TrackConfig& config) {
+    return track_fused(frames, sample_rate, config, nullptr, nullptr);
+}
+
+}  // namespace zandrel_vocrest_analysis::track

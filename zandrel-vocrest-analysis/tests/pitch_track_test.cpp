@@ -1,0 +1,193 @@
+// The tracking stage: which tracker runs, its fallbacks and version texts, the robust
+// pitch curve, and the sampling of the prior and posterior trackers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "zandrel_vocrest_analysis/pitch_track.h"
+
+namespace za = zandrel_vocrest_analysis;
+namespace pt = za::pitch_track;
+using zandrel_vocrest_model::Algorithm;
+using zandrel_vocrest_model::AlgorithmParams;
+
+namespace {
+
+constexpr std::uint32_t rate = 48000;
+
+// 100 frames of 120 samples: a 200 Hz YIN candidate everywhere.
+za::frames::RawFrames raw_frames(std::size_t n = 100) {
+    za::frames::RawFrames f;
+    f.candidates = za::frames::CandidateLists::from(
+        std::vector<std::vector<za::frames::Candidate>>(n, {{240.0f, 0.1f}}));
+    f.rms.assign(n, 0.5f);
+    f.flatness.assign(n, 0.0f);
+    f.high_share.assign(n, 0.1f);
+    f.flux.assign(n, 0.2f);
+    f.band_flux.assign(n, 0.3f);
+    f.zero_crossings.assign(n, 0.01f);
+    f.mfcc.assign(n, std::vector<float>(12, 1.0f));
+    f.peaks.assign(n, {500.0f, 1500.0f});
+    f.hop = 120;
+    return f;
+}
+
+// A stand-in pitch network that hears 300 Hz with the given confidence.
+za::neural_prior::PitchNetwork constant_network(float hz, float confidence) {
+    return [=](std::span<const float> s, std::uint32_t declared, za::ProgressFn& p)
+               -> std::variant<za::PitchTrack, std::string, za::Cancelled> {
+        const std::size_t frames = std::max<std::size_t>(
+            static_cast<std::size_t>(s.size() * 16000.0 / declared / 256.0), 1);
+        za::PitchTrack t;
+        t.pitch.assign(frames, hz * static_cast<float>(declared) / static_cast<float>(rate));
+        t.confidence.assign(frames, confidence);
+        if (!p(1.0f)) return za::Cancelled{};
+        return t;
+    };
+}
+
+pt::Tracked run(const za::DetectConfig& config, const pt::Networks& networks,
+                Algorithm algorithm = Algorithm::melodic, const AlgorithmParams* params = nullptr) {
+    std::vector<float> samples(12000, 0.1f);
+    za::ProgressFn go_on = za::progress::never_cancels();
+    auto out = pt::track_frames_with_networks(samples, rate, raw_frames(), algorithm, params, config,
+                                              networks, go_on);
+    EXPECT_TRUE(out.has_value());
+    return out ? std::move(*out) : pt::Tracked{};
+}
+
+}  // namespace
+
+TEST(PitchTracking, ClassicTrackerFillsEveryField) {
+    za::DetectConfig c;
+    c.tracker = za::Tracker::yin_viterbi;
+    const auto [frames, version] = run(c, {});
+    EXPECT_EQ(version, "yin-viterbi-1");
+    ASSERT_EQ(frames.size(), 100u);
+    EXPECT_NEAR(frames.f0_hz[50], 200.0f, 1e-3f);
+    EXPECT_EQ(frames.rms[3], 0.5f);
+    EXPECT_EQ(frames.band_flux[3], 0.3f);
+    EXPECT_EQ(frames.mfcc[3].size(), 12u);
+    EXPECT_EQ(frames.envelope_peaks[3].second, 1500.0f);
+    EXPECT_EQ(frames.hop, 120u);
+    EXPECT_EQ(frames.sample_rate, rate);
+}
+
+TEST(PitchTracking, MissingNetworksFallBackToTheClassicCurve) {
+    za::DetectConfig classic;
+    classic.tracker = za::Tracker::yin_viterbi;
+    const auto reference = run(classic, {}).first.f0_hz;
+    struct Case { za::Tracker tracker; std::string_view version; };
+    for (const auto& k : {Case{za::Tracker::swift_f0_prior, "yin-viterbi-1 (swiftf0 missing)"},
+                          Case{za::Tracker::swift_f0_only, "yin-viterbi-1 (swiftf0 missing)"},
+                          Case{za::Tracker::speech_prior_only, "yin-viterbi-1 (fcpe missing)"}}) {
+        za::DetectConfig c;
+        c.tracker = k.tracker;
+        const auto [frames, version] = run(c, {});
+        EXPECT_EQ(version, k.version);
+        EXPECT_EQ(frames.f0_hz.size(), reference.size());
+        for (std::size_t i = 0; i < reference.size(); ++i)
+            EXPECT_EQ(frames.f0_hz[i], reference[i]) << i;
+    }
+}
+
+TEST(PitchTracking, PriorTrackersNameWhatRan) {
+    const auto net = constant_network(300.0f, 0.5f);
+    pt::Networks with_pitch;
+    with_pitch.pitch = &net;
+    za::DetectConfig c;
+    EXPECT_EQ(run(c, with_pitch).second, "yin-viterbi-swiftf0-1");
+    pt::Networks both = with_pitch;
+    both.speech = [](std::span<const float>, std::uint32_t) {
+        za::fusion::SpeechPosterior p;
+        za::fusion::SpeechFrame f;
+        f.pitch[0] = 300.0f;
+        f.salience[0] = 0.8f;
+        p.frames.assign(20, f);
+        return std::optional(p);
+    };
+    EXPECT_EQ(run(c, both).second, "yin-viterbi-swiftf0-fcpe-1");
+    c.track.fusion.enabled = false;
+    EXPECT_EQ(run(c, both).second, "yin-viterbi-swiftf0-1");
+
+    // The prior alone: confidence exactly 0.5 is voiced.
+    c.tracker = za::Tracker::swift_f0_only;
+    const auto [frames, version] = run(c, with_pitch);
+    EXPECT_EQ(version, "swiftf0-1");
+    EXPECT_NEAR(frames.f0_hz[40], 300.0f, 0.01f);
+    EXPECT_EQ(frames.confidence[40], 0.5f);
+
+    // The posterior alone: voicing equal to only_threshold is voiced.
+    c.tracker = za::Tracker::speech_prior_only;
+    pt::Networks speech;
+    speech.speech = [](std::span<const float>, std::uint32_t) {
+        za::fusion::SpeechPosterior p;
+        za::fusion::SpeechFrame f;
+        f.pitch[0] = 250.0f;
+        f.salience[0] = 0.33f;
+        p.frames.assign(20, f);
+        p.frames[0].pitch[0] = 260.0f;
+        return std::optional(p);
+    };
+    c.track.fusion.time_offset_seconds = 0.0f;
+    const auto s = run(c, speech);
+    EXPECT_EQ(s.second, "fcpe-1");
+    EXPECT_EQ(s.first.f0_hz[0], 260.0f);  // frame 0 takes posterior frame 0 unchanged
+    EXPECT_EQ(s.first.f0_hz[50], 250.0f);
+    EXPECT_FLOAT_EQ(s.first.confidence[50], 0.33f);
+}
+
+TEST(PitchTracking, EmptyPosteriorLeavesEveryFrameUnvoiced) {
+    za::DetectConfig c;
+    c.tracker = za::Tracker::speech_prior_only;
+    pt::Networks speech;
+    speech.speech = [](std::span<const float>, std::uint32_t) {
+        return std::optional(za::fusion::SpeechPosterior{});
+    };
+    const auto [frames, version] = run(c, speech);
+    EXPECT_EQ(version, "fcpe-1");
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_TRUE(std::isnan(frames.f0_hz[i]));
+        EXPECT_EQ(frames.confidence[i], 0.0f);
+    }
+}
+
+TEST(PitchTracking, RobustCurveFollowsParamsOrTheAlgorithm) {
+    za::track::TrackConfig configured;
+    AlgorithmParams params;
+    params.robust_pitch_curve = false;
+    auto c = pt::run_settings(configured, Algorithm::universal, &params);
+    EXPECT_EQ(c.unvoiced_cost, 0.32f);
+    EXPECT_EQ(c.jump_cost_per_semitone, 0.02f);
+    c = pt::run_settings(configured, Algorithm::universal, nullptr);
+    EXPECT_EQ(c.unvoiced_cost, 0.22f);
+    EXPECT_EQ(c.jump_cost_per_semitone, 0.05f);
+    for (auto a : {Algorithm::percussive_pitched, Algorithm::melodic})
+        EXPECT_EQ(pt::run_settings(configured, a, nullptr).unvoiced_cost, 0.32f);
+    for (auto a : {Algorithm::percussive, Algorithm::poly_sustain, Algorithm::poly_decay})
+        EXPECT_EQ(pt::run_settings(configured, a, nullptr).unvoiced_cost, 0.22f);
+    params.robust_pitch_curve = true;
+    EXPECT_EQ(pt::run_settings(configured, Algorithm::melodic, &params).unvoiced_cost, 0.22f);
+}
+
+TEST(PitchTracking, StopInsideThePriorGivesNoResult) {
+    const auto net = constant_network(300.0f, 0.9f);
+    pt::Networks networks;
+    networks.pitch = &net;
+    za::DetectConfig c;
+    std::vector<float> samples(12000, 0.1f);
+    za::ProgressFn stop = [](float) { return false; };
+    EXPECT_FALSE(pt::track_frames_with_networks(samples, rate, raw_frames(), Algorithm::melodic,
+                                                nullptr, c, networks, stop));
+}
+
+TEST(PitchTracking, EmptySignalIsOneUnvoicedFrame) {
+    za::DetectConfig c;
+    c.tracker = za::Tracker::yin_viterbi;
+    auto raw = za::frames::analyse_frames({}, rate, c.frames);
+    auto [frames, version] = pt::track_frames({}, rate, std::move(raw), Algorithm::melodic, nullptr, c);
+    EXPECT_EQ(version, "yin-viterbi-1");
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_TRUE(std::isnan(frames.f0_hz[0]));
+    EXPECT_EQ(frames.confidence[0], 0.0f);
+}

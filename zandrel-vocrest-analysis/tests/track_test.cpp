@@ -1,0 +1,239 @@
+// The fused tracker on hand-made candidate lists: path choice, costs, silence, noise,
+// prior and speech evidence, octave-dip repair and the sustained share.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "zandrel_vocrest_analysis/track.h"
+
+namespace za = zandrel_vocrest_analysis;
+using za::frames::Candidate;
+using za::frames::CandidateLists;
+using za::frames::RawFrames;
+using za::track::TrackConfig;
+
+namespace {
+
+constexpr float nan_f = std::numeric_limits<float>::quiet_NaN();
+constexpr std::uint32_t rate = 48000;
+
+RawFrames frames_of(const std::vector<std::vector<Candidate>>& lists, std::size_t hop = 120) {
+    RawFrames f;
+    f.candidates = CandidateLists::from(lists);
+    f.rms.assign(lists.size(), 1.0f);
+    f.flatness.assign(lists.size(), 0.0f);
+    f.hop = hop;
+    return f;
+}
+
+float lag_of(float hz) { return static_cast<float>(rate) / hz; }
+
+TrackConfig plain() {
+    TrackConfig c;
+    c.octave.enabled = false;
+    return c;
+}
+
+}  // namespace
+
+TEST(FusedTracker, EmptyFrameListGivesEmptyArrays) {
+    const auto t = za::track::track(frames_of({}), rate, TrackConfig{});
+    EXPECT_TRUE(t.f0_hz.empty());
+    EXPECT_TRUE(t.confidence.empty());
+    EXPECT_TRUE(t.contour_hz.empty());
+}
+
+TEST(FusedTracker, FrameWithoutCandidatesIsUnvoicedWithZeroConfidence) {
+    const auto t = za::track::track(frames_of({{}}), rate, TrackConfig{});
+    ASSERT_EQ(t.f0_hz.size(), 1u);
+    EXPECT_TRUE(std::isnan(t.f0_hz[0]));
+    EXPECT_EQ(t.confidence[0], 0.0f);
+    EXPECT_TRUE(std::isnan(t.contour_hz[0]));
+}
+
+TEST(FusedTracker, FollowsAClearPeriodAndReportsOneMinusScore) {
+    std::vector<std::vector<Candidate>> lists(20, {{lag_of(220.0f), 0.05f}, {lag_of(110.0f), 0.3f}});
+    const auto t = za::track::track(frames_of(lists), rate, plain());
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+        EXPECT_NEAR(t.f0_hz[i], 220.0f, 1e-3f) << i;
+        EXPECT_FLOAT_EQ(t.confidence[i], 0.95f);
+        EXPECT_EQ(t.contour_hz[i], t.f0_hz[i]);
+    }
+}
+
+TEST(FusedTracker, FirstFrameVoicedStatesPayTheSwitchCost) {
+    // One frame whose only candidate costs more than unvoiced once the switch is added:
+    // 0.1 + 0.25 > 0.32, so the frame stays unvoiced; with a cheaper switch it is voiced.
+    auto f = frames_of({{{lag_of(200.0f), 0.1f}}});
+    TrackConfig c = plain();
+    EXPECT_TRUE(std::isnan(za::track::track(f, rate, c).f0_hz[0]));
+    c.voicing_switch_cost = 0.2f;
+    EXPECT_FALSE(std::isnan(za::track::track(f, rate, c).f0_hz[0]));
+    // The unvoiced confidence is that of the best candidate.
+    c.voicing_switch_cost = 0.25f;
+    EXPECT_FLOAT_EQ(za::track::track(f, rate, c).confidence[0], 0.9f);
+}
+
+TEST(FusedTracker, SilentFrameLosesItsCandidatesUnlessAPriorAddsOne) {
+    // rms 1, 0.01 (exactly 40 dB below: kept) and 0.0099 (below the threshold: dropped).
+    auto f = frames_of(std::vector<std::vector<Candidate>>(3, {{lag_of(200.0f), 0.0f}}));
+    f.rms = {1.0f, 0.01f, 0.0099f};
+    TrackConfig c = plain();
+    auto t = za::track::track(f, rate, c);
+    EXPECT_FALSE(std::isnan(t.f0_hz[1]));
+    EXPECT_TRUE(std::isnan(t.f0_hz[2]));
+
+    za::PitchTrack prior{{200.0f, 200.0f, 300.0f}, {0.9f, 0.9f, 0.9f}};
+    t = za::track::track_with_prior(f, rate, c, &prior);
+    EXPECT_NEAR(t.f0_hz[2], 300.0f, 1e-2f);  // the prior's candidate in the silent frame
+}
+
+TEST(FusedTracker, NoisyFrameMakesUnvoicedFreeAndCandidatesDearer) {
+    // Noise bonus 0.3: unvoiced 0.22 - min(0.3, 0.22) = 0; a 0.0 candidate costs 0.3.
+    auto f = frames_of(std::vector<std::vector<Candidate>>(10, {{lag_of(200.0f), 0.0f}}));
+    f.flatness.assign(10, 0.5f);
+    TrackConfig c = plain();
+    c.unvoiced_cost = 0.22f;
+    auto t = za::track::track(f, rate, c);
+    for (float v : t.f0_hz) EXPECT_TRUE(std::isnan(v));
+    // The contour keeps the best candidate's pitch where the path is unvoiced.
+    EXPECT_NEAR(t.contour_hz[0], 200.0f, 1e-3f);
+}
+
+TEST(FusedTracker, OctaveDownBiasPrefersTheShorterPeriod) {
+    // Two equally good candidates an octave apart: the lower one pays 0.12 per octave.
+    std::vector<std::vector<Candidate>> lists(10, {{lag_of(100.0f), 0.1f}, {lag_of(200.0f), 0.1f}});
+    const auto t = za::track::track(frames_of(lists), rate, plain());
+    for (float v : t.f0_hz) EXPECT_NEAR(v, 200.0f, 1e-3f);
+}
+
+TEST(FusedTracker, LeapOfMoreThanThreeSemitonesPaysTheExtraCost) {
+    // Frame 0 has one candidate; frame 1 offers the same pitch at a slightly worse score
+    // and one a leap away at a better score. Without the extra 0.15 the leap wins.
+    auto run = [](float semitones) {
+        const float f1 = 200.0f * std::exp2(semitones / 12.0f);
+        std::vector<std::vector<Candidate>> lists{{{lag_of(200.0f), 0.0f}},
+                                                  {{lag_of(200.0f), 0.12f}, {lag_of(f1), 0.0f}}};
+        TrackConfig c = plain();
+        c.jump_cost_per_semitone = 0.0f;
+        c.octave_down_bias = 0.0f;
+        return za::track::track(frames_of(lists), rate, c).f0_hz[1];
+    };
+    EXPECT_GT(run(2.9f), 210.0f);   // leap taken, no extra cost
+    EXPECT_NEAR(run(3.1f), 200.0f, 1e-2f);  // 0.15 more than the 0.12 score difference
+}
+
+TEST(FusedTracker, EqualLocalCostsGiveTheFirstCandidateToTheContour) {
+    TrackConfig c = plain();
+    c.octave_down_bias = 0.0f;
+    c.unvoiced_cost = 0.0f;        // the path stays unvoiced; the contour shows its estimate
+    c.voicing_switch_cost = 10.0f;
+    const auto t = za::track::track(frames_of({{{lag_of(300.0f), 0.2f}, {lag_of(150.0f), 0.2f}}}), rate, c);
+    EXPECT_TRUE(std::isnan(t.f0_hz[0]));
+    EXPECT_NEAR(t.contour_hz[0], 300.0f, 1e-3f);
+}
+
+TEST(FusedTracker, ConfidentPriorAddsItsCandidateAndSteersThePath) {
+    // YIN only offers the octave below; a confident prior adds the true pitch.
+    std::vector<std::vector<Candidate>> lists(30, {{lag_of(110.0f), 0.2f}});
+    za::PitchTrack prior{std::vector<float>(30, 220.0f), std::vector<float>(30, 0.9f)};
+    TrackConfig c = plain();
+    c.speech_max_sustained_share = 0.0f;  // not speech: no tuned settings
+    const auto t = za::track::track_with_prior(frames_of(lists), rate, c, &prior);
+    for (float v : t.f0_hz) EXPECT_NEAR(v, 220.0f, 1e-2f);
+    // A prior below the required confidence adds nothing.
+    prior.confidence.assign(30, 0.4f);
+    const auto u = za::track::track_with_prior(frames_of(lists), rate, c, &prior);
+    for (float v : u.f0_hz) EXPECT_TRUE(std::isnan(v) || std::fabs(v - 110.0f) < 0.1f);
+}
+
+TEST(FusedTracker, SnapMovesCandidatesOntoThePrior) {
+    std::vector<std::vector<Candidate>> lists(5, {{lag_of(225.0f), 0.05f}});
+    za::PitchTrack prior{std::vector<float>(5, 220.0f), std::vector<float>(5, 0.9f)};
+    TrackConfig c = plain();
+    c.speech_max_sustained_share = 0.0f;
+    // Snapping off by default: the YIN pitch stays (it is within 0.7 st, so no prior candidate).
+    auto t = za::track::track_with_prior(frames_of(lists), rate, c, &prior);
+    EXPECT_NEAR(t.f0_hz[2], 225.0f, 1e-2f);
+    c.prior_snap_semitones = 1.0f;
+    c.prior_snap_blend = 1.0f;
+    t = za::track::track_with_prior(frames_of(lists), rate, c, &prior);
+    EXPECT_NEAR(t.f0_hz[2], 220.0f, 1e-3f);
+}
+
+TEST(FusedTracker, FullFusionReplacesYinWithTheSpeechPeaks) {
+    // Speech-like prior (short varied runs), a posterior naming 180 Hz, YIN naming 250 Hz.
+    const std::size_t n = 400;
+    std::vector<std::vector<Candidate>> lists(n, {{lag_of(250.0f), 0.05f}});
+    za::PitchTrack prior;
+    for (std::size_t i = 0; i < n; ++i) {
+        prior.pitch.push_back(150.0f * std::exp2(static_cast<float>(i % 8) * 0.25f));
+        prior.confidence.push_back(0.9f);
+    }
+    za::fusion::SpeechPosterior speech;
+    za::fusion::SpeechFrame s;
+    s.pitch[0] = 180.0f;
+    s.salience[0] = 0.9f;
+    s.entropy = 0.2f;
+    speech.frames.assign(200, s);
+    TrackConfig c = plain();
+    const auto t = za::track::track_fused(frames_of(lists), rate, c, &prior, &speech);
+    for (std::size_t i = 0; i < n; i += 50) EXPECT_NEAR(t.f0_hz[i], 180.0f, 0.05f) << i;
+    // Fusion off: YIN decides (the prior adds candidates but YIN's is cheaper in most frames).
+    c.fusion.enabled = false;
+    const auto u = za::track::track_fused(frames_of(lists), rate, c, &prior, &speech);
+    EXPECT_EQ(std::count_if(u.f0_hz.begin(), u.f0_hz.end(), [](float v) { return std::fabs(v - 180.0f) < 0.5f; }), 0);
+}
+
+TEST(FusedTracker, TrackerRepairsAShortOctaveDip) {
+    // 40 frames at 220 Hz, a gap, 8 frames at 110 Hz, a gap, 40 frames at 220 Hz.
+    std::vector<std::vector<Candidate>> lists;
+    for (int i = 0; i < 38; ++i) lists.push_back({{lag_of(220.0f), 0.05f}});
+    for (int i = 0; i < 2; ++i) lists.push_back({});
+    for (int i = 0; i < 8; ++i) lists.push_back({{lag_of(110.0f), 0.01f}});
+    for (int i = 0; i < 2; ++i) lists.push_back({});
+    for (int i = 0; i < 40; ++i) lists.push_back({{lag_of(220.0f), 0.05f}});
+    TrackConfig c;
+    c.jump_cost_per_semitone = 0.0f;
+    c.octave_down_bias = 0.0f;
+    auto t = za::track::track(frames_of(lists), rate, c);
+    EXPECT_NEAR(t.f0_hz[44], 110.0f, 0.01f);  // no up candidate: the dip stays
+    for (int i = 40; i < 48; ++i) lists[i].push_back({lag_of(221.0f), 0.3f});
+    t = za::track::track(frames_of(lists), rate, c);
+    EXPECT_NEAR(t.f0_hz[44], 221.0f, 0.01f);
+}
+
+TEST(SustainedShare, CountsOnlyRunsOfTheMinimumLength) {
+    // frame_seconds 0.125, steady 0.375 s: runs of 3 frames count. Runs: 4 steady frames,
+    // a 2-frame run, then a jump starts a 3-frame run.
+    za::PitchTrack p;
+    auto add = [&](float hz, float c) { p.pitch.push_back(hz); p.confidence.push_back(c); };
+    for (int i = 0; i < 4; ++i) add(200.0f, 0.9f);
+    add(nan_f, 0.9f);
+    add(200.0f, 0.9f);
+    add(200.0f, 0.9f);
+    for (int i = 0; i < 3; ++i) add(400.0f, 0.9f);
+    add(200.0f, 0.3f);  // not voiced
+    EXPECT_FLOAT_EQ(za::track::sustained_share(p, 0.125, 1.0f, 0.375f), 7.0f / 9.0f);
+    EXPECT_FLOAT_EQ(za::track::sustained_share(za::PitchTrack{}, 0.125, 1.0f, 0.375f), 0.0f);
+}
+
+TEST(SpeechTuning, ZeroMaxSustainedShareNeverUsesTheSpeechValues) {
+    // Speech-like prior. With the check on, the speech candidate_confidence 0.15 lets a
+    // prior of confidence 0.2 add its candidate; with the check off it does not.
+    const std::size_t n = 200;
+    std::vector<std::vector<Candidate>> lists(n, std::vector<Candidate>{});
+    za::PitchTrack prior;
+    for (std::size_t i = 0; i < n; ++i) {
+        prior.pitch.push_back(150.0f * std::exp2(static_cast<float>(i % 8) * 0.25f));
+        prior.confidence.push_back(i % 2 ? 0.9f : 0.2f);
+    }
+    TrackConfig c = plain();
+    c.unvoiced_cost = 10.0f;  // voice whenever a candidate exists
+    auto t = za::track::track_with_prior(frames_of(lists), rate, c, &prior);
+    EXPECT_FALSE(std::isnan(t.f0_hz[2]));
+    c.speech_max_sustained_share = 0.0f;
+    t = za::track::track_with_prior(frames_of(lists), rate, c, &prior);
+    EXPECT_TRUE(std::isnan(t.f0_hz[2]));
+}

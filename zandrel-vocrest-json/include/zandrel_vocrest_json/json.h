@@ -1,0 +1,8 @@
+// The whole JSON facility: values, reader, writer, records and schemas.
+#pragma once
+
+#include "zandrel_vocrest_json/reader.h"
+#include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_json/schema.h"
+#include "zandrel_vocrest_json/value.h"
+#include "zandrel_vocrest_json/writer.h"

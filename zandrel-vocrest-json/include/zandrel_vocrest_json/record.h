@@ -1,0 +1,1448 @@
+// The record layer: each record is described once (name, fields in declaration order,
+// strictness) and generic code reads it from text or from a generic value, writes it, and
+// builds its JSON Schema (schema.h).
+//
+// A description sits next to the record's own header:
+//
+//   template <> struct zandrel_vocrest_json::Record<TempoPoint> {
+//       static constexpr std::string_view name = "TempoPoint";
+//       static constexpr std::string_view description = "...";          // optional
+//       static constexpr Strictness strictness = Strictness::skip_unknown;
+//       static TempoPoint defaults();                                   // optional, else T{}
+//       static constexpr auto fields = std::make_tuple(
+//           field("beat", &TempoPoint::beat).required(),
+//           field("sample", &TempoPoint::sample).required());
+//   };
+//
+// Enumerations without data name their variants in declaration order (the enumerators must
+// be 0, 1, 2, ... in that order):
+//
+//   template <> struct zandrel_vocrest_json::Enum<TempoOrigin> {
+//       static constexpr std::string_view name = "TempoOrigin";
+//       static constexpr std::array names{"default", "detected", "user", "host"};
+//       static constexpr std::string_view description = "...";         // optional
+//       static constexpr std::array descriptions{"...", "...", ...};    // optional, per variant
+//   };
+//
+// A record whose shape no field table fits leaves out `fields` and gives
+//   static Result<T> from_value(const Value&);   static Value to_value(const T&);
+// and optionally `static Result<T> from_text(TextReader&)`, `static void write(TextWriter&,
+// const T&)` and `static Value schema(SchemaBuilder&)`.
+//
+// Member types map to kinds: bool, fixed-width integers (expected text "u32", "i64", ...;
+// 64-bit unsigned is "u64" unless the field says `.usize()`), float ("f32", written at its
+// own width in text and widened exactly in values), double ("f64"), std::string ("a string"),
+// std::filesystem::path ("path string"), Value (anything), std::optional<T> (null is none),
+// std::vector<T> ("a sequence"), std::array<T, N> ("an array of length N"), std::pair and
+// std::tuple ("a tuple of size N"), enumerations and nested records.
+//
+// Sections: field description · codecs by kind · records · enumerations · public functions
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "zandrel_vocrest_json/reader.h"
+#include "zandrel_vocrest_json/value.h"
+#include "zandrel_vocrest_json/writer.h"
+#include "zandrel_vocrest_math/result.h"
+
+namespace zandrel_vocrest_json {
+
+/// Whether a record skips object keys it does not know (document and most argument records)
+/// or refuses them with the unknown-field error (configuration records).
+enum class Strictness { skip_unknown, refuse_unknown };
+
+/// The description of record `T`; specialise it next to the record.
+template <typename T>
+struct Record;
+
+/// The variant names of enumeration `E`; specialise it next to the enumeration.
+template <typename E>
+struct Enum;
+
+/// How a float reads JSON null: refused (the invalid-type error), as NaN, or as +infinity.
+enum class NullFloat : std::uint8_t { refused, nan, infinity };
+
+/// Options that reach every value inside a field (the elements of a list, too).
+struct FieldFlags {
+    bool usize = false;                      // 64-bit unsigned is a count: "usize", "uint"
+    NullFloat null_float = NullFloat::refused;
+};
+
+/// Builds JSON Schemas: holds the definitions collected so far (schema.h).
+class SchemaBuilder;
+
+/// One field of a record description. Built by `field(key, &T::member)` and refined by the
+/// chained options below; every option returns a changed copy, so descriptions stay constexpr.
+template <typename Owner, typename M>
+struct Field {
+    using owner_type = Owner;
+    using member_type = M;
+
+    std::string_view key;
+    M Owner::*member;
+    std::string_view alias_key{};
+    std::string_view description_text{};
+    std::string_view format_text{};
+    bool is_required = false;
+    bool is_required_in_array = false;
+    bool is_written = true;
+    bool is_read = true;
+    bool shows_default = true;
+    FieldFlags flags{};
+    bool (*skip_fn)(const M&) = nullptr;
+    M (*absent_fn)() = nullptr;
+    M (*null_fn)() = nullptr;
+    Result<M> (*codec_from_value)(const Value&) = nullptr;
+    Value (*codec_to_value)(const M&) = nullptr;
+    Value (*codec_schema)() = nullptr;
+
+    /// Absent in an object: "missing field `key`"; missing in an array: invalid length.
+    constexpr Field required() const { return with([](Field& f) { f.is_required = true; }); }
+    /// Optional in the object form, but the array form must reach it.
+    constexpr Field required_in_array() const {
+        return with([](Field& f) { f.is_required_in_array = true; });
+    }
+    /// A second accepted key name when reading.
+    constexpr Field alias(std::string_view other) const {
+        Field f = *this;
+        f.alias_key = other;
+        return f;
+    }
+    /// The schema description of the field.
+    constexpr Field describe(std::string_view text) const {
+        Field f = *this;
+        f.description_text = text;
+        return f;
+    }
+    /// Replaces the schema "format" of the field.
+    constexpr Field format(std::string_view text) const {
+        Field f = *this;
+        f.format_text = text;
+        return f;
+    }
+    /// Never written (still read).
+    constexpr Field not_written() const { return with([](Field& f) { f.is_written = false; }); }
+    /// Never read: the field keeps its default and its key is skipped when met (also by a
+    /// record that refuses unknown keys, so that the record reads its own writing).
+    constexpr Field not_read() const { return with([](Field& f) { f.is_read = false; }); }
+    /// Left out when writing while `skip(value)` holds.
+    constexpr Field skip_if(bool (*skip)(const M&)) const {
+        Field f = *this;
+        f.skip_fn = skip;
+        return f;
+    }
+    /// Left out when writing while the optional holds no value.
+    constexpr Field skip_if_none() const {
+        Field f = *this;
+        f.skip_fn = [](const M& v) { return !v.has_value(); };
+        return f;
+    }
+    /// Left out when writing while the container is empty.
+    constexpr Field skip_if_empty() const {
+        Field f = *this;
+        f.skip_fn = [](const M& v) { return v.empty(); };
+        return f;
+    }
+    /// The value taken when the key is absent, where it differs from the record's default.
+    constexpr Field when_absent(M (*absent)()) const {
+        Field f = *this;
+        f.absent_fn = absent;
+        return f;
+    }
+    /// The value that JSON null reads as (for a field that is not optional).
+    constexpr Field null_as(M (*value_for_null)()) const {
+        Field f = *this;
+        f.null_fn = value_for_null;
+        return f;
+    }
+    /// Floats in this field (a list's elements too) read null as NaN.
+    constexpr Field null_as_nan() const {
+        return with([](Field& f) { f.flags.null_float = NullFloat::nan; });
+    }
+    /// Floats in this field read null as +infinity.
+    constexpr Field null_as_infinity() const {
+        return with([](Field& f) { f.flags.null_float = NullFloat::infinity; });
+    }
+    /// 64-bit unsigned integers in this field are counts ("usize", schema format "uint").
+    constexpr Field usize() const { return with([](Field& f) { f.flags.usize = true; }); }
+    /// The schema shows no "default" for this field.
+    constexpr Field no_schema_default() const {
+        return with([](Field& f) { f.shows_default = false; });
+    }
+    /// A codec of its own for this field: `C::from_value(const Value&) -> Result<M>`,
+    /// `C::to_value(const M&) -> Value`, optionally `C::schema() -> Value`.
+    template <typename C>
+    constexpr Field codec() const {
+        Field f = *this;
+        f.codec_from_value = &C::from_value;
+        f.codec_to_value = &C::to_value;
+        if constexpr (requires { C::schema(); }) f.codec_schema = &C::schema;
+        return f;
+    }
+
+private:
+    template <typename Fn>
+    constexpr Field with(Fn change) const {
+        Field f = *this;
+        change(f);
+        return f;
+    }
+};
+
+/// `field("beat", &TempoPoint::beat)`: a field with the record's default when absent.
+template <typename Owner, typename M>
+constexpr Field<Owner, M> field(std::string_view key, M Owner::*member) {
+    return Field<Owner, M>{key, member};
+}
+
+// ---- messages -----------------------------------------------------------------
+
+namespace messages {
+
+/// "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
+std::string expected_names(std::span<const std::string_view> names);
+/// "invalid type: {found}, expected {expected}"
+std::string invalid_type(std::string_view found, std::string_view expected);
+/// "invalid value: {found}, expected {expected}"
+std::string invalid_value(std::string_view found, std::string_view expected);
+/// "invalid length {length}, expected {expected}"
+std::string invalid_length(std::size_t length, std::string_view expected);
+/// "unknown field `{key}`, expected {names}" or "..., there are no fields"
+std::string unknown_field(std::string_view key, std::span<const std::string_view> names);
+/// "unknown variant `{name}`, expected {names}" or "..., there are no variants"
+std::string unknown_variant(std::string_view name, std::span<const std::string_view> names);
+/// "missing field `{key}`"
+std::string missing_field(std::string_view key);
+/// "duplicate field `{key}`"
+std::string duplicate_field(std::string_view key);
+/// "struct {name} with {count} elements"
+std::string struct_with_elements(std::string_view name, std::size_t count);
+
+}  // namespace messages
+
+// ---- codecs by kind ---------------------------------------------------------
+
+/// How one C++ type reads, writes and describes itself. Specialised below for every kind;
+/// further types may add their own specialisation with the same five functions.
+template <typename M, typename Enable = void>
+struct Codec;
+
+template <typename T>
+concept HasRecord = requires { Record<T>::name; };
+template <typename T>
+concept HasEnum = requires { Enum<T>::names; };
+template <typename T>
+concept HasCodec = requires { sizeof(Codec<T>); };
+
+namespace detail {
+
+template <typename T>
+struct is_optional : std::false_type {};
+template <typename T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+inline Result<void> fail_text(std::string message) {
+    return zandrel_vocrest_math::fail(std::move(message));
+}
+
+/// Expected text of an integer type in messages, and its schema format.
+template <typename I>
+std::string_view integer_name(const FieldFlags& flags) {
+    if constexpr (std::is_unsigned_v<I>) {
+        if constexpr (sizeof(I) == 1) return "u8";
+        else if constexpr (sizeof(I) == 2) return "u16";
+        else if constexpr (sizeof(I) == 4) return "u32";
+        else return flags.usize ? "usize" : "u64";
+    } else {
+        if constexpr (sizeof(I) == 1) return "i8";
+        else if constexpr (sizeof(I) == 2) return "i16";
+        else if constexpr (sizeof(I) == 4) return "i32";
+        else return "i64";
+    }
+}
+
+template <typename I>
+std::string_view integer_format(const FieldFlags& flags) {
+    if constexpr (std::is_unsigned_v<I>) {
+        if constexpr (sizeof(I) == 1) return "uint8";
+        else if constexpr (sizeof(I) == 2) return "uint16";
+        else if constexpr (sizeof(I) == 4) return "uint32";
+        else return flags.usize ? "uint" : "uint64";
+    } else {
+        if constexpr (sizeof(I) == 1) return "int8";
+        else if constexpr (sizeof(I) == 2) return "int16";
+        else if constexpr (sizeof(I) == 4) return "int32";
+        else return "int64";
+    }
+}
+
+/// Converts a read number into integer type `I`, or gives the error text.
+template <typename I>
+Result<I> integer_from(const Number& number, const FieldFlags& flags) {
+    const std::string_view name = integer_name<I>(flags);
+    switch (number.kind) {
+        case Number::Kind::uint64:
+            if (number.u > static_cast<std::uint64_t>(std::numeric_limits<I>::max()))
+                return zandrel_vocrest_math::fail(messages::invalid_value(number.describe(), name));
+            return static_cast<I>(number.u);
+        case Number::Kind::int64:
+            if constexpr (std::is_unsigned_v<I>) {
+                return zandrel_vocrest_math::fail(messages::invalid_value(number.describe(), name));
+            } else {
+                if (number.i < static_cast<std::int64_t>(std::numeric_limits<I>::min()))
+                    return zandrel_vocrest_math::fail(
+                        messages::invalid_value(number.describe(), name));
+                return static_cast<I>(number.i);
+            }
+        case Number::Kind::float64: break;
+    }
+    return zandrel_vocrest_math::fail(messages::invalid_type(number.describe(), name));
+}
+
+inline Number number_of(const Value& value) {
+    Number n;
+    if (value.is_u64()) {
+        n.kind = Number::Kind::uint64;
+        n.u = value.as_u64();
+    } else if (value.is_i64()) {
+        n.kind = Number::Kind::int64;
+        n.i = value.as_i64();
+    } else {
+        n.kind = Number::Kind::float64;
+        n.d = value.as_f64();
+    }
+    return n;
+}
+
+template <typename F>
+F float_from(const Number& number) {
+    double d = 0.0;
+    switch (number.kind) {
+        case Number::Kind::uint64: d = static_cast<double>(number.u); break;
+        case Number::Kind::int64: d = static_cast<double>(number.i); break;
+        case Number::Kind::float64: d = number.d; break;
+    }
+    if constexpr (std::is_same_v<F, float>) {
+        // An integer rounds straight to the nearest float, a double is narrowed.
+        if (number.kind == Number::Kind::uint64) return static_cast<float>(number.u);
+        if (number.kind == Number::Kind::int64) return static_cast<float>(number.i);
+        return narrow_to_f32(d);
+    } else {
+        return d;
+    }
+}
+
+template <typename F>
+F float_for_null(NullFloat rule) {
+    return rule == NullFloat::nan ? std::numeric_limits<F>::quiet_NaN()
+                                  : std::numeric_limits<F>::infinity();
+}
+
+/// The schema of a reference: {"$ref": "#/definitions/Name"}.
+Value reference_schema(std::string_view name);
+
+}  // namespace detail
+
+/// Collects the definitions of a schema: each named record and enumeration once.
+class SchemaBuilder {
+public:
+    /// {"$ref": "#/definitions/Name"}; adds the definition on first use.
+    template <typename U>
+    Value reference();
+
+    const Object& definitions() const { return definitions_; }
+
+private:
+    Object definitions_;
+};
+
+template <>
+struct Codec<bool> {
+    static Result<void> from_value(const Value& v, bool& out, const FieldFlags&) {
+        if (!v.is_bool()) return detail::fail_text(messages::invalid_type(describe(v), "a boolean"));
+        out = v.as_bool();
+        return {};
+    }
+    static Result<void> from_text(TextReader& r, bool& out, const FieldFlags&) {
+        const int c = r.peek();
+        if (c == 't' || c == 'f') {
+            r.advance();
+            auto rest = r.parse_keyword_rest(c == 't' ? "rue" : "alse");
+            if (!rest) return rest;
+            out = c == 't';
+            return {};
+        }
+        if (c < 0) return zandrel_vocrest_math::fail(r.error_at_peek("EOF while parsing a value"));
+        return zandrel_vocrest_math::fail(r.invalid_type("a boolean"));
+    }
+    static Value to_value(bool b, const FieldFlags&) { return Value(b); }
+    static void write(TextWriter& w, bool b, const FieldFlags&) { w.boolean(b); }
+    static Value schema(SchemaBuilder&, const FieldFlags&) {
+        return Value::object({{"type", "boolean"}});
+    }
+};
+
+template <typename I>
+struct Codec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool> &&
+                                 !std::is_same_v<I, char>>> {
+    static Result<void> from_value(const Value& v, I& out, const FieldFlags& flags) {
+        if (!v.is_number())
+            return detail::fail_text(
+                messages::invalid_type(describe(v), detail::integer_name<I>(flags)));
+        auto n = detail::integer_from<I>(detail::number_of(v), flags);
+        if (!n) return zandrel_vocrest_math::fail(std::move(n).error());
+        out = *n;
+        return {};
+    }
+    static Result<void> from_text(TextReader& r, I& out, const FieldFlags& flags) {
+        const int c = r.peek();
+        if (c == '-' || (c >= '0' && c <= '9')) {
+            auto number = r.parse_number();
+            if (!number) return zandrel_vocrest_math::fail(std::move(number).error());
+            auto n = detail::integer_from<I>(*number, flags);
+            if (!n) return zandrel_vocrest_math::fail(r.error_here(n.error().message));
+            out = *n;
+            return {};
+        }
+        if (c < 0) return zandrel_vocrest_math::fail(r.error_at_peek("EOF while parsing a value"));
+        return zandrel_vocrest_math::fail(r.invalid_type(detail::integer_name<I>(flags)));
+    }
+    static Value to_value(I i, const FieldFlags&) { return Value(i); }
+    static void write(TextWriter& w, I i, const FieldFlags&) {
+        if constexpr (std::is_signed_v<I>)
+            w.integer(static_cast<std::int64_t>(i));
+        else
+            w.unsigned_integer(static_cast<std::uint64_t>(i));
+    }
+    static Value schema(SchemaBuilder&, const FieldFlags& flags) {
+        Value s = Value::object(
+            {{"type", "integer"}, {"format", std::string(detail::integer_format<I>(flags))}});
+        if constexpr (std::is_unsigned_v<I>) s["minimum"] = 0.0;
+        return s;
+    }
+};
+
+template <typename F>
+struct Codec<F, std::enable_if_t<std::is_floating_point_v<F>>> {
+    static_assert(std::is_same_v<F, float> || std::is_same_v<F, double>);
+    static constexpr std::string_view name = std::is_same_v<F, float> ? "f32" : "f64";
+
+    static Result<void> from_value(const Value& v, F& out, const FieldFlags& flags) {
+        if (v.is_number()) {
+            out = detail::float_from<F>(detail::number_of(v));
+            return {};
+        }
+        if (v.is_null() && flags.null_float != NullFloat::refused) {
+            out = detail::float_for_null<F>(flags.null_float);
+            return {};
+        }
+        return detail::fail_text(messages::invalid_type(describe(v), name));
+    }
+    static Result<void> from_text(TextReader& r, F& out, const FieldFlags& flags) {
+        const int c = r.peek();
+        if (c == '-' || (c >= '0' && c <= '9')) {
+            auto number = r.parse_number();
+            if (!number) return zandrel_vocrest_math::fail(std::move(number).error());
+            out = detail::float_from<F>(*number);
+            return {};
+        }
+        if (c == 'n' && flags.null_float != NullFloat::refused) {
+            r.advance();
+            auto rest = r.parse_keyword_rest("ull");
+            if (!rest) return rest;
+            out = detail::float_for_null<F>(flags.null_float);
+            return {};
+        }
+        if (c < 0) return zandrel_vocrest_math::fail(r.error_at_peek("EOF while parsing a value"));
+        return zandrel_vocrest_math::fail(r.invalid_type(name));
+    }
+    static Value to_value(F f, const FieldFlags&) {
+        if (!std::isfinite(f)) return Value();
+        return Value(static_cast<double>(f));
+    }
+    static void write(TextWriter& w, F f, const FieldFlags&) {
+        if constexpr (std::is_same_v<F, float>)
+            w.number_f32(f);
+        else
+            w.number(f);
+    }
+    static Value schema(SchemaBuilder&, const FieldFlags&) {
+        return Value::object(
+            {{"type", "number"}, {"format", std::is_same_v<F, float> ? "float" : "double"}});
+    }
+};
+
+template <>
+struct Codec<std::string> {
+    static Result<void> from_value(const Value& v, std::string& out, const FieldFlags&) {
+        if (!v.is_string()) return detail::fail_text(messages::invalid_type(describe(v), "a string"));
+        out = v.as_string();
+        return {};
+    }
+    static Result<void> from_text(TextReader& r, std::string& out, const FieldFlags&) {
+        const int c = r.peek();
+        if (c == '"') {
+            auto text = r.parse_string();
+            if (!text) return zandrel_vocrest_math::fail(std::move(text).error());
+            out = std::move(*text);
+            return {};
+        }
+        if (c < 0) return zandrel_vocrest_math::fail(r.error_at_peek("EOF while parsing a value"));
+        return zandrel_vocrest_math::fail(r.invalid_type("a string"));
+    }
+    static Value to_value(const std::string& s, const FieldFlags&) { return Value(s); }
+    static void write(TextWriter& w, const std::string& s, const FieldFlags&) { w.string(s); }
+    static Value schema(SchemaBuilder&, const FieldFlags&) {
+        return Value::object({{"type", "string"}});
+    }
+};
+
+/// A file path: a string in JSON ("path string" in messages). Paths that are not valid
+/// UTF-8 are written with U+FFFD in place of the bytes that do not fit.
+template <>
+struct Codec<std::filesystem::path> {
+    static Result<void> from_value(const Value& v, std::filesystem::path& out, const FieldFlags&);
+    static Result<void> from_text(TextReader& r, std::filesystem::path& out, const FieldFlags&);
+    static Value to_value(const std::filesystem::path& p, const FieldFlags&);
+    static void write(TextWriter& w, const std::filesystem::path& p, const FieldFlags& flags);
+    static Value schema(SchemaBuilder&, const FieldFlags&) {
+        return Value::object({{"type", "string"}});
+    }
+};
+
+/// Any JSON value, taken as it stands.
+template <>
+struct Codec<Value> {
+    static Result<void> from_value(const Value& v, Value& out, const FieldFlags&) {
+        out = v;
+        return {};
+    }
+    static Result<void> from_text(TextReader& r, Value& out, const FieldFlags&) {
+        auto v = r.parse_value();
+        if (!v) return zandrel_vocrest_math::fail(std::move(v).error());
+        out = std::move(*v);
+        return {};
+    }
+    static Value to_value(const Value& v, const FieldFlags&) { return v; }
+    static void write(TextWriter& w, const Value& v, const FieldFlags&) { w.value(v); }
+    static Value schema(SchemaBuilder&, const FieldFlags&) { return Value(true); }
+};
+
+namespace detail {
+/// The schema of an optional value: "null" added to the inner type, or an "anyOf".
+Value optional_schema(Value inner);
+}  // namespace detail
+
+template <typename T>
+struct Codec<std::optional<T>> {
+    static Result<void> from_value(const Value& v, std::optional<T>& out, const FieldFlags& flags) {
+        if (v.is_null()) {
+            out.reset();
+            return {};
+        }
+        T inner{};
+        auto read = Codec<T>::from_value(v, inner, flags);
+        if (!read) return read;
+        out = std::move(inner);
+        return {};
+    }
+    static Result<void> from_text(TextReader& r, std::optional<T>& out, const FieldFlags& flags) {
+        if (r.peek() == 'n') {
+            r.advance();
+            auto rest = r.parse_keyword_rest("ull");
+            if (!rest) return rest;
+            out.reset();
+            return {};
+        }
+        T inner{};
+        auto read = Codec<T>::from_text(r, inner, flags);
+        if (!read) return read;
+        out = std::move(inner);
+        return {};
+    }
+    static Value to_value(const std::optional<T>& v, const FieldFlags& flags) {
+        return v ? Codec<T>::to_value(*v, flags) : Value();
+    }
+    static void write(TextWriter& w, const std::optional<T>& v, const FieldFlags& flags) {
+        if (v)
+            Codec<T>::write(w, *v, flags);
+        else
+            w.null();
+    }
+    static Value schema(SchemaBuilder& b, const FieldFlags& flags) {
+        return detail::optional_schema(Codec<T>::schema(b, flags));
+    }
+};
+
+template <typename T, typename A>
+struct Codec<std::vector<T, A>> {
+    using Vec = std::vector<T, A>;
+    static Result<void> from_value(const Value& v, Vec& out, const FieldFlags& flags) {
+        const Array* items = v.if_array();
+        if (items == nullptr) return detail::fail_text(messages::invalid_type(describe(v), "a sequence"));
+        out.clear();
+        out.reserve(items->size());
+        for (const Value& item : *items) {
+            T element{};
+            auto read = Codec<T>::from_value(item, element, flags);
+            if (!read) return read;
+            out.push_back(std::move(element));
+        }
+        return {};
+    }
+    static Result<void> from_text(TextReader& r, Vec& out, const FieldFlags& flags) {
+        const int c = r.peek();
+        if (c != '[') {
+            if (c < 0) return zandrel_vocrest_math::fail(r.error_at_peek("EOF while parsing a value"));
+            return zandrel_vocrest_math::fail(r.invalid_type("a sequence"));
+        }
+        auto entered = r.enter();
+        if (!entered) return entered;
+        out.clear();
+        bool first = true;
+        for (;;) {
+            auto more = r.next_element(first);
+            if (!more) return zandrel_vocrest_math::fail(std::move(more).error());
+            if (!*more) break;
+            T element{};
+            auto read = Codec<T>::from_text(r, element, flags);
+            if (!read) return read;
+            out.push_back(std::move(element));
+        }
+        r.leave();
+        return r.end_array();
+    }
+    static Value to_value(const Vec& v, const FieldFlags& flags) {
+        Array items;
+        items.reserve(v.size());
+        for (const auto& item : v) items.push_back(Codec<T>::to_value(item, flags));
+        return Value(std::move(items));
+    }
+    static void write(TextWriter& w, const Vec& v, const FieldFlags& flags) {
+        w.begin_array();
+        for (const auto& item : v) Codec<T>::write(w, item, flags);
+        w.end_array();
+    }
+    static Value schema(SchemaBuilder& b, const FieldFlags& flags) {
+        return Value::object({{"type", "array"}, {"items", Codec<T>::schema(b, flags)}});
+    }
+};
+
+namespace detail {
+
+/// Shared reading of fixed-length arrays and tuples: `read_at(i, source)` reads element i.
+template <std::size_t N, typename ReadValue>
+Result<void> fixed_from_value(const Value& v, std::string_view expected, ReadValue read_at) {
+    const Array* items = v.if_array();
+    if (items == nullptr) return fail_text(messages::invalid_type(describe(v), expected));
+    for (std::size_t i = 0; i < N; ++i) {
+        if (i >= items->size()) return fail_text(messages::invalid_length(items->size(), expected));
+        auto read = read_at(i, (*items)[i]);
+        if (!read) return read;
+    }
+    if (items->size() > N)
+        return fail_text(messages::invalid_length(items->size(), "fewer elements in array"));
+    return {};
+}
+
+template <std::size_t N, typename ReadText>
+Result<void> fixed_from_text(TextReader& r, std::string_view expected, ReadText read_at) {
+    const int c = r.peek();
+    if (c != '[') {
+        if (c < 0) return zandrel_vocrest_math::fail(r.error_at_peek("EOF while parsing a value"));
+        return zandrel_vocrest_math::fail(r.invalid_type(expected));
+    }
+    auto entered = r.enter();
+    if (!entered) return entered;
+    bool first = true;
+    std::string short_by;
+    for (std::size_t i = 0; i < N; ++i) {
+        auto more = r.next_element(first);
+        if (!more) return zandrel_vocrest_math::fail(std::move(more).error());
+        if (!*more) {
+            short_by = messages::invalid_length(i, expected);
+            break;
+        }
+        auto read = read_at(i);
+        if (!read) return read;
+    }
+    r.leave();
+    auto closed = r.end_array();
+    if (!short_by.empty()) return zandrel_vocrest_math::fail(r.error_here(short_by));
+    return closed;
+}
+
+std::string array_of_length(std::size_t n);
+std::string tuple_of_size(std::size_t n);
+
+}  // namespace detail
+
+template <typename T, std::size_t N>
+struct Codec<std::array<T, N>> {
+    using Arr = std::array<T, N>;
+    static Result<void> from_value(const Value& v, Arr& out, const FieldFlags& flags) {
+        return detail::fixed_from_value<N>(v, detail::array_of_length(N),
+                                           [&](std::size_t i, const Value& item) {
+                                               return Codec<T>::from_value(item, out[i], flags);
+                                           });
+    }
+    static Result<void> from_text(TextReader& r, Arr& out, const FieldFlags& flags) {
+        return detail::fixed_from_text<N>(r, detail::array_of_length(N), [&](std::size_t i) {
+            return Codec<T>::from_text(r, out[i], flags);
+        });
+    }
+    static Value to_value(const Arr& v, const FieldFlags& flags) {
+        Array items;
+        items.reserve(N);
+        for (const auto& item : v) items.push_back(Codec<T>::to_value(item, flags));
+        return Value(std::move(items));
+    }
+    static void write(TextWriter& w, const Arr& v, const FieldFlags& flags) {
+        w.begin_array();
+        for (const auto& item : v) Codec<T>::write(w, item, flags);
+        w.end_array();
+    }
+    static Value schema(SchemaBuilder& b, const FieldFlags& flags) {
+        return Value::object({{"type", "array"},
+                              {"items", Codec<T>::schema(b, flags)},
+                              {"maxItems", N},
+                              {"minItems", N}});
+    }
+};
+
+namespace detail {
+
+template <typename Tuple, typename Fn, std::size_t... I>
+Result<void> tuple_element_at(Tuple& t, std::size_t index, Fn&& fn, std::index_sequence<I...>) {
+    Result<void> result;
+    (void)((I == index ? (result = fn(std::get<I>(t)), true) : false) || ...);
+    return result;
+}
+
+template <typename Tuple>
+struct TupleCodec {
+    static constexpr std::size_t N = std::tuple_size_v<Tuple>;
+    using Indices = std::make_index_sequence<N>;
+
+    static Result<void> from_value(const Value& v, Tuple& out, const FieldFlags& flags) {
+        return fixed_from_value<N>(v, tuple_of_size(N), [&](std::size_t i, const Value& item) {
+            return tuple_element_at(
+                out, i,
+                [&](auto& element) {
+                    using E = std::remove_reference_t<decltype(element)>;
+                    return Codec<E>::from_value(item, element, flags);
+                },
+                Indices{});
+        });
+    }
+    static Result<void> from_text(TextReader& r, Tuple& out, const FieldFlags& flags) {
+        return fixed_from_text<N>(r, tuple_of_size(N), [&](std::size_t i) {
+            return tuple_element_at(
+                out, i,
+                [&](auto& element) {
+                    using E = std::remove_reference_t<decltype(element)>;
+                    return Codec<E>::from_text(r, element, flags);
+                },
+                Indices{});
+        });
+    }
+    static Value to_value(const Tuple& v, const FieldFlags& flags) {
+        Array items;
+        std::apply(
+            [&](const auto&... element) {
+                (items.push_back(
+                     Codec<std::remove_cvref_t<decltype(element)>>::to_value(element, flags)),
+                 ...);
+            },
+            v);
+        return Value(std::move(items));
+    }
+    static void write(TextWriter& w, const Tuple& v, const FieldFlags& flags) {
+        w.begin_array();
+        std::apply(
+            [&](const auto&... element) {
+                (Codec<std::remove_cvref_t<decltype(element)>>::write(w, element, flags), ...);
+            },
+            v);
+        w.end_array();
+    }
+    static Value schema(SchemaBuilder& b, const FieldFlags& flags) {
+        Array items;
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            (items.push_back(Codec<std::tuple_element_t<I, Tuple>>::schema(b, flags)), ...);
+        }(Indices{});
+        return Value::object({{"type", "array"},
+                              {"items", Value(std::move(items))},
+                              {"maxItems", N},
+                              {"minItems", N}});
+    }
+};
+
+}  // namespace detail
+
+template <typename A, typename B>
+struct Codec<std::pair<A, B>> : detail::TupleCodec<std::pair<A, B>> {};
+template <typename... Ts>
+struct Codec<std::tuple<Ts...>> : detail::TupleCodec<std::tuple<Ts...>> {};
+
+// ---- enumerations -------------------------------------------------------------
+
+namespace detail {
+
+template <typename E>
+constexpr auto enum_names() {
+    constexpr auto& names = Enum<E>::names;
+    std::array<std::string_view, std::size(names)> out{};
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = names[i];
+    return out;
+}
+
+template <typename E>
+inline constexpr auto enum_names_v = enum_names<E>();
+
+template <typename E>
+int enum_index(std::string_view name) {
+    const auto& names = enum_names_v<E>;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i] == name) return static_cast<int>(i);
+    return -1;
+}
+
+/// The schema definition of a unit enumeration from its names and descriptions.
+Value enum_schema(std::span<const std::string_view> names,
+                  std::span<const std::string_view> descriptions, std::string_view description);
+
+}  // namespace detail
+
+template <typename E>
+    requires HasEnum<E>
+struct Codec<E> {
+    static constexpr const auto& names = detail::enum_names_v<E>;
+
+    static Result<void> from_name(std::string_view name, E& out) {
+        const int index = detail::enum_index<E>(name);
+        if (index < 0) return detail::fail_text(messages::unknown_variant(name, names));
+        out = static_cast<E>(index);
+        return {};
+    }
+    static Result<void> from_value(const Value& v, E& out, const FieldFlags&) {
+        if (v.is_string()) return from_name(v.as_string(), out);
+        if (const Object* members = v.if_object()) {
+            if (members->size() != 1)
+                return detail::fail_text(messages::invalid_value("map", "map with a single key"));
+            const Member& only = *members->begin();
+            auto named = from_name(only.key, out);
+            if (!named) return named;
+            if (!only.value.is_null())
+                return detail::fail_text(messages::invalid_type(describe(only.value), "unit"));
+            return {};
+        }
+        return detail::fail_text(messages::invalid_type(describe(v), "string or map"));
+    }
+    static Result<void> from_text(TextReader& r, E& out, const FieldFlags&) {
+        using zandrel_vocrest_math::fail;
+        const int c = r.peek();
+        if (c == '"') {
+            auto name = r.parse_string();
+            if (!name) return fail(std::move(name).error());
+            auto named = from_name(*name, out);
+            if (!named) return fail(r.error_here(named.error().message));
+            return {};
+        }
+        if (c == '{') {
+            auto entered = r.enter();
+            if (!entered) return entered;
+            const int k = r.peek();
+            if (k != '"') {
+                if (k < 0) return fail(r.error_at_peek("EOF while parsing a value"));
+                return fail(r.invalid_type("variant identifier"));
+            }
+            auto name = r.parse_string();
+            if (!name) return fail(std::move(name).error());
+            auto named = from_name(*name, out);
+            if (!named) return fail(r.error_here(named.error().message));
+            auto colon = r.parse_colon();
+            if (!colon) return colon;
+            const int u = r.peek();
+            if (u == 'n') {
+                r.advance();
+                auto rest = r.parse_keyword_rest("ull");
+                if (!rest) return rest;
+            } else if (u < 0) {
+                return fail(r.error_at_peek("EOF while parsing a value"));
+            } else {
+                return fail(r.invalid_type("unit"));
+            }
+            r.leave();
+            const int end = r.peek();
+            if (end == '}') {
+                r.advance();
+                return {};
+            }
+            if (end < 0) return fail(r.error_here("EOF while parsing an object"));
+            return fail(r.error_here("expected value"));
+        }
+        if (c < 0) return fail(r.error_at_peek("EOF while parsing a value"));
+        return fail(r.error_at_peek("expected value"));
+    }
+    static Value to_value(E e, const FieldFlags&) { return Value(name_of(e)); }
+    static void write(TextWriter& w, E e, const FieldFlags&) { w.string(name_of(e)); }
+    static Value schema(SchemaBuilder& b, const FieldFlags&) { return b.template reference<E>(); }
+
+    static std::string_view name_of(E e) {
+        const auto index = static_cast<std::size_t>(e);
+        return index < names.size() ? names[index] : std::string_view();
+    }
+    static Value definition() {
+        // An enumeration whose schema groups its variants gives the whole definition itself.
+        if constexpr (requires { Enum<E>::schema(); }) return Enum<E>::schema();
+        std::array<std::string_view, names.size()> descriptions{};
+        if constexpr (requires { Enum<E>::descriptions; })
+            for (std::size_t i = 0; i < descriptions.size() && i < std::size(Enum<E>::descriptions); ++i)
+                descriptions[i] = Enum<E>::descriptions[i];
+        std::string_view description;
+        if constexpr (requires { Enum<E>::description; }) description = Enum<E>::description;
+        return detail::enum_schema(names, descriptions, description);
+    }
+};
+
+// ---- records --------------------------------------------------------------------
+
+namespace detail {
+
+template <typename T>
+concept HasFields = requires { Record<T>::fields; };
+
+template <typename T>
+T record_defaults() {
+    if constexpr (requires { Record<T>::defaults(); })
+        return Record<T>::defaults();
+    else
+        return T{};
+}
+
+template <typename T>
+constexpr std::size_t field_count = std::tuple_size_v<std::remove_cvref_t<decltype(Record<T>::fields)>>;
+
+template <typename T, typename Fn>
+void for_each_field(Fn&& fn) {
+    std::apply([&](const auto&... f) { (fn(f), ...); }, Record<T>::fields);
+}
+
+/// Calls `fn(field)` for the field at `index` and returns its result.
+template <typename T, typename Fn>
+Result<void> with_field(std::size_t index, Fn&& fn) {
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+        Result<void> result;
+        (void)((I == index ? (result = fn(std::get<I>(Record<T>::fields)), true) : false) || ...);
+        return result;
+    }(std::make_index_sequence<field_count<T>>{});
+}
+
+/// Keys of the fields that are read, in declaration order (the array form and the lists
+/// of error messages), and the field index of each.
+template <typename T>
+struct ReadKeys {
+    std::array<std::string_view, field_count<T>> keys{};
+    std::array<std::string_view, field_count<T>> aliases{};
+    std::array<std::size_t, field_count<T>> field_index{};
+    std::size_t count = 0;
+};
+
+template <typename T>
+constexpr ReadKeys<T> make_read_keys() {
+    ReadKeys<T> out;
+    std::size_t index = 0;
+    std::apply(
+        [&](const auto&... f) {
+            (
+                [&] {
+                    if (f.is_read) {
+                        out.keys[out.count] = f.key;
+                        out.aliases[out.count] = f.alias_key;
+                        out.field_index[out.count] = index;
+                        ++out.count;
+                    }
+                    ++index;
+                }(),
+                ...);
+        },
+        Record<T>::fields);
+    return out;
+}
+
+template <typename T>
+inline constexpr ReadKeys<T> read_keys_v = make_read_keys<T>();
+
+/// Position among the read keys of `key` (or its alias), or -1.
+template <typename T>
+int find_read_key(std::string_view key) {
+    const auto& rk = read_keys_v<T>;
+    for (std::size_t i = 0; i < rk.count; ++i)
+        if (rk.keys[i] == key || (!rk.aliases[i].empty() && rk.aliases[i] == key))
+            return static_cast<int>(i);
+    return -1;
+}
+
+/// Whether `key` names a field that is written but never read.
+template <typename T>
+bool is_unread_key(std::string_view key) {
+    bool found = false;
+    for_each_field<T>([&](const auto& f) { found = found || (!f.is_read && f.key == key); });
+    return found;
+}
+
+template <typename T>
+std::span<const std::string_view> read_key_list() {
+    return std::span<const std::string_view>(read_keys_v<T>.keys.data(), read_keys_v<T>.count);
+}
+
+template <typename F, typename T>
+Result<void> read_field_value(const F& f, const Value& v, T& record) {
+    using M = typename F::member_type;
+    M& slot = record.*(f.member);
+    if (f.null_fn != nullptr && v.is_null()) {
+        slot = f.null_fn();
+        return {};
+    }
+    if (f.codec_from_value != nullptr) {
+        auto read = f.codec_from_value(v);
+        if (!read) return zandrel_vocrest_math::fail(std::move(read).error());
+        slot = std::move(*read);
+        return {};
+    }
+    return Codec<M>::from_value(v, slot, f.flags);
+}
+
+template <typename F, typename T>
+Result<void> read_field_text(const F& f, TextReader& r, T& record) {
+    using M = typename F::member_type;
+    M& slot = record.*(f.member);
+    if (f.null_fn != nullptr && r.peek() == 'n') {
+        r.advance();
+        auto rest = r.parse_keyword_rest("ull");
+        if (!rest) return rest;
+        slot = f.null_fn();
+        return {};
+    }
+    if (f.codec_from_value != nullptr) {
+        auto v = r.parse_value();
+        if (!v) return zandrel_vocrest_math::fail(std::move(v).error());
+        auto read = f.codec_from_value(*v);
+        if (!read) return zandrel_vocrest_math::fail(r.error_here(read.error().message));
+        slot = std::move(*read);
+        return {};
+    }
+    return Codec<M>::from_text(r, slot, f.flags);
+}
+
+/// Settles a field whose key was not given: the absent value, or the missing-field error.
+template <typename F, typename T>
+Result<void> settle_absent(const F& f, T& record, bool in_array, std::size_t array_length,
+                           std::string_view record_name, std::size_t read_count) {
+    if (f.is_required || (in_array && f.is_required_in_array)) {
+        if (in_array)
+            return fail_text(messages::invalid_length(
+                array_length, messages::struct_with_elements(record_name, read_count)));
+        return fail_text(messages::missing_field(f.key));
+    }
+    if (f.absent_fn != nullptr) record.*(f.member) = f.absent_fn();
+    return {};
+}
+
+template <typename T>
+std::string struct_name() {
+    return "struct " + std::string(Record<T>::name);
+}
+
+template <typename T>
+Result<void> record_from_value(const Value& v, T& out) {
+    using zandrel_vocrest_math::fail;
+    constexpr std::size_t n = field_count<T>;
+    const auto& rk = read_keys_v<T>;
+    if (const Object* members = v.if_object()) {
+        T record = record_defaults<T>();
+        std::array<bool, n + 1> seen{};
+        for (const Member& member : *members) {
+            const int k = find_read_key<T>(member.key);
+            if (k < 0) {
+                if (Record<T>::strictness == Strictness::refuse_unknown && !is_unread_key<T>(member.key))
+                    return fail_text(messages::unknown_field(member.key, read_key_list<T>()));
+                continue;
+            }
+            const std::size_t index = rk.field_index[static_cast<std::size_t>(k)];
+            if (seen[index]) return fail_text(messages::duplicate_field(rk.keys[static_cast<std::size_t>(k)]));
+            seen[index] = true;
+            auto read = with_field<T>(index, [&](const auto& f) { return read_field_value(f, member.value, record); });
+            if (!read) return read;
+        }
+        for (std::size_t k = 0; k < rk.count; ++k) {
+            const std::size_t index = rk.field_index[k];
+            if (seen[index]) continue;
+            auto settled = with_field<T>(index, [&](const auto& f) {
+                return settle_absent(f, record, false, 0, Record<T>::name, rk.count);
+            });
+            if (!settled) return settled;
+        }
+        out = std::move(record);
+        return {};
+    }
+    if (const Array* items = v.if_array()) {
+        T record = record_defaults<T>();
+        for (std::size_t k = 0; k < rk.count; ++k) {
+            const std::size_t index = rk.field_index[k];
+            auto read = with_field<T>(index, [&](const auto& f) {
+                if (k < items->size()) return read_field_value(f, (*items)[k], record);
+                return settle_absent(f, record, true, items->size(), Record<T>::name, rk.count);
+            });
+            if (!read) return read;
+        }
+        if (items->size() > rk.count)
+            return fail_text(messages::invalid_length(items->size(), "fewer elements in array"));
+        out = std::move(record);
+        return {};
+    }
+    return fail_text(messages::invalid_type(describe(v), struct_name<T>()));
+}
+
+template <typename T>
+Result<void> record_from_text(TextReader& r, T& out) {
+    using zandrel_vocrest_math::fail;
+    constexpr std::size_t n = field_count<T>;
+    const auto& rk = read_keys_v<T>;
+    const int c = r.peek();
+    if (c == '{') {
+        auto entered = r.enter();
+        if (!entered) return entered;
+        T record = record_defaults<T>();
+        std::array<bool, n + 1> seen{};
+        std::string refused;
+        bool first = true;
+        for (;;) {
+            auto more = r.next_key(first);
+            if (!more) return fail(std::move(more).error());
+            if (!*more) break;
+            auto key = r.parse_string();
+            if (!key) return fail(std::move(key).error());
+            const int k = find_read_key<T>(*key);
+            if (k < 0) {
+                if (Record<T>::strictness == Strictness::refuse_unknown && !is_unread_key<T>(*key)) {
+                    refused = messages::unknown_field(*key, read_key_list<T>());
+                    break;
+                }
+                auto colon = r.parse_colon();
+                if (!colon) return colon;
+                auto skipped = r.skip_value();
+                if (!skipped) return skipped;
+                continue;
+            }
+            const std::size_t index = rk.field_index[static_cast<std::size_t>(k)];
+            if (seen[index]) {
+                refused = messages::duplicate_field(rk.keys[static_cast<std::size_t>(k)]);
+                break;
+            }
+            seen[index] = true;
+            auto colon = r.parse_colon();
+            if (!colon) return colon;
+            auto read = with_field<T>(index, [&](const auto& f) { return read_field_text(f, r, record); });
+            if (!read) return read;
+        }
+        if (refused.empty()) {
+            for (std::size_t k = 0; k < rk.count; ++k) {
+                const std::size_t index = rk.field_index[k];
+                if (seen[index]) continue;
+                auto settled = with_field<T>(index, [&](const auto& f) {
+                    return settle_absent(f, record, false, 0, Record<T>::name, rk.count);
+                });
+                if (!settled) {
+                    refused = std::move(settled).error().message;
+                    break;
+                }
+            }
+        }
+        r.leave();
+        auto closed = r.end_object();
+        if (!refused.empty()) return fail(r.error_here(refused));
+        if (!closed) return closed;
+        out = std::move(record);
+        return {};
+    }
+    if (c == '[') {
+        auto entered = r.enter();
+        if (!entered) return entered;
+        T record = record_defaults<T>();
+        std::string refused;
+        bool first = true;
+        bool ended = false;
+        std::size_t given = 0;
+        for (std::size_t k = 0; k < rk.count; ++k) {
+            const std::size_t index = rk.field_index[k];
+            if (!ended) {
+                auto more = r.next_element(first);
+                if (!more) return fail(std::move(more).error());
+                ended = !*more;
+            }
+            if (!ended) {
+                ++given;
+                auto read = with_field<T>(index, [&](const auto& f) { return read_field_text(f, r, record); });
+                if (!read) return read;
+                continue;
+            }
+            auto settled = with_field<T>(index, [&](const auto& f) {
+                return settle_absent(f, record, true, given, Record<T>::name, rk.count);
+            });
+            if (!settled) {
+                refused = std::move(settled).error().message;
+                break;
+            }
+        }
+        r.leave();
+        auto closed = r.end_array();
+        if (!refused.empty()) return fail(r.error_here(refused));
+        if (!closed) return closed;
+        out = std::move(record);
+        return {};
+    }
+    if (c < 0) return fail(r.error_at_peek("EOF while parsing a value"));
+    return fail(r.invalid_type(struct_name<T>()));
+}
+
+template <typename F, typename M>
+bool is_left_out(const F& f, const M& value) {
+    return !f.is_written || (f.skip_fn != nullptr && f.skip_fn(value));
+}
+
+template <typename F>
+Value field_to_value(const F& f, const typename F::member_type& value) {
+    if (f.codec_to_value != nullptr) return f.codec_to_value(value);
+    return Codec<typename F::member_type>::to_value(value, f.flags);
+}
+
+template <typename T>
+Value record_to_value(const T& record) {
+    std::vector<Member> members;
+    members.reserve(field_count<T>);
+    for_each_field<T>([&](const auto& f) {
+        const auto& value = record.*(f.member);
+        if (is_left_out(f, value)) return;
+        members.push_back(Member{std::string(f.key), field_to_value(f, value)});
+    });
+    return Value(Object::from_members(std::move(members)));
+}
+
+template <typename T>
+void record_write(TextWriter& w, const T& record) {
+    w.begin_object();
+    for_each_field<T>([&](const auto& f) {
+        const auto& value = record.*(f.member);
+        if (is_left_out(f, value)) return;
+        w.key(f.key);
+        if (f.codec_to_value != nullptr)
+            w.value(f.codec_to_value(value));
+        else
+            Codec<std::remove_cvref_t<decltype(value)>>::write(w, value, f.flags);
+    });
+    w.end_object();
+}
+
+/// Adds "description" and "default" beside a field's type schema, moving a reference into
+/// "allOf" and turning the accept-anything schema into an object.
+Value field_schema(Value type_schema, std::string_view description, const Value* default_value,
+                   std::string_view format);
+
+template <typename T>
+Value record_schema(SchemaBuilder& b);
+
+}  // namespace detail
+
+template <typename T>
+    requires HasRecord<T>
+struct Codec<T> {
+    static Result<void> from_value(const Value& v, T& out, const FieldFlags&) {
+        if constexpr (detail::HasFields<T>) {
+            return detail::record_from_value(v, out);
+        } else {
+            auto read = Record<T>::from_value(v);
+            if (!read) return zandrel_vocrest_math::fail(std::move(read).error());
+            out = std::move(*read);
+            return {};
+        }
+    }
+    static Result<void> from_text(TextReader& r, T& out, const FieldFlags& flags) {
+        if constexpr (detail::HasFields<T>) {
+            return detail::record_from_text(r, out);
+        } else if constexpr (requires { Record<T>::from_text(r); }) {
+            auto read = Record<T>::from_text(r);
+            if (!read) return zandrel_vocrest_math::fail(std::move(read).error());
+            out = std::move(*read);
+            return {};
+        } else {
+            auto v = r.parse_value();
+            if (!v) return zandrel_vocrest_math::fail(std::move(v).error());
+            auto read = from_value(*v, out, flags);
+            if (!read) return zandrel_vocrest_math::fail(r.error_here(read.error().message));
+            return {};
+        }
+    }
+    static Value to_value(const T& record, const FieldFlags&) {
+        if constexpr (detail::HasFields<T>)
+            return detail::record_to_value(record);
+        else
+            return Record<T>::to_value(record);
+    }
+    static void write(TextWriter& w, const T& record, const FieldFlags&) {
+        if constexpr (detail::HasFields<T>)
+            detail::record_write(w, record);
+        else if constexpr (requires { Record<T>::write(w, record); })
+            Record<T>::write(w, record);
+        else
+            w.value(Record<T>::to_value(record));
+    }
+    static Value schema(SchemaBuilder& b, const FieldFlags&) { return b.template reference<T>(); }
+};
+
+// ---- public functions ------------------------------------------------------------
+
+/// Reads a `T` (a record, an enumeration, a list of them, any kind above) from JSON text:
+/// records in object or array form, errors with " at line L column C". Only white space may
+/// follow the value.
+template <typename T>
+Result<T> read(std::string_view text);
+
+/// Reads a `T` from a generic value: the same rules and texts as `read`, without positions;
+/// object members are visited in byte order and the first failing one decides the error.
+template <typename T>
+Result<T> from_value(const Value& value);
+
+/// Reads command arguments: like `from_value`, but null reads as an empty object.
+template <typename T>
+Result<T> from_args(const Value& value);
+
+/// The generic value of `value`: object keys in byte order, 32-bit floats widened exactly,
+/// non-finite floats as null.
+template <typename T>
+Value to_value(const T& value);
+
+/// The text of `value` with record keys in declaration order and 32-bit floats at their own
+/// width (0.1f writes "0.1").
+template <typename T>
+std::string write_record(const T& value, Style style = Style::compact);
+
+// ---- implementation ---------------------------------------------------------
+
+template <typename U>
+Value SchemaBuilder::reference() {
+    std::string_view name;
+    if constexpr (HasRecord<U>)
+        name = Record<U>::name;
+    else
+        name = Enum<U>::name;
+    if (definitions_.find(name) == nullptr) {
+        // Placeholder first, so that a record that refers to itself ends the recursion.
+        definitions_[name] = Value(true);
+        Value definition;
+        if constexpr (HasRecord<U>)
+            definition = detail::record_schema<U>(*this);
+        else
+            definition = Codec<U>::definition();
+        definitions_[name] = std::move(definition);
+    }
+    return detail::reference_schema(name);
+}
+
+template <typename T>
+Value detail::record_schema(SchemaBuilder& b) {
+    if constexpr (!detail::HasFields<T>) {
+        if constexpr (requires { Record<T>::schema(b); })
+            return Record<T>::schema(b);
+        else
+            return Value(true);
+    } else {
+        Value s = Value::object({{"type", "object"}});
+        if constexpr (requires { Record<T>::description; })
+            if (!std::string_view(Record<T>::description).empty())
+                s["description"] = std::string_view(Record<T>::description);
+        if (Record<T>::strictness == Strictness::refuse_unknown) s["additionalProperties"] = false;
+        Object properties;
+        Array required;
+        const T defaults = record_defaults<T>();
+        for_each_field<T>([&](const auto& f) {
+            if (!f.is_read) return;
+            using M = typename std::remove_cvref_t<decltype(f)>::member_type;
+            Value type_schema = f.codec_schema != nullptr ? f.codec_schema()
+                                                          : Codec<M>::schema(b, f.flags);
+            std::optional<Value> default_value;
+            if (!f.is_required && f.shows_default) {
+                const M value = f.absent_fn != nullptr ? f.absent_fn() : defaults.*(f.member);
+                if (f.skip_fn == nullptr || !f.skip_fn(value)) default_value = field_to_value(f, value);
+            }
+            properties.insert_or_assign(
+                f.key, field_schema(std::move(type_schema), f.description_text,
+                                    default_value ? &*default_value : nullptr, f.format_text));
+            if (f.is_required) required.push_back(Value(f.key));
+        });
+        if (!properties.empty()) s["properties"] = Value(std::move(properties));
+        if (!required.empty()) {
+            std::vector<Member> sorted;
+            for (auto& name : required) sorted.push_back(Member{name.as_string(), Value()});
+            Array names;
+            for (const Member& m : Object::from_members(std::move(sorted))) names.push_back(Value(m.key));
+            s["required"] = Value(std::move(names));
+        }
+        return s;
+    }
+}
+
+template <typename T>
+Result<T> read(std::string_view text) {
+    TextReader reader(text);
+    T out{};
+    auto read_result = Codec<T>::from_text(reader, out, FieldFlags{});
+    if (!read_result) return zandrel_vocrest_math::fail(std::move(read_result).error());
+    auto finished = reader.finish();
+    if (!finished) return zandrel_vocrest_math::fail(std::move(finished).error());
+    return out;
+}
+
+template <typename T>
+Result<T> from_value(const Value& value) {
+    T out{};
+    auto read_result = Codec<T>::from_value(value, out, FieldFlags{});
+    if (!read_result) return zandrel_vocrest_math::fail(std::move(read_result).error());
+    return out;
+}
+
+template <typename T>
+Result<T> from_args(const Value& value) {
+    if (value.is_null()) return from_value<T>(Value(Object()));
+    return from_value<T>(value);
+}
+
+template <typename T>
+Value to_value(const T& value) {
+    return Codec<T>::to_value(value, FieldFlags{});
+}
+
+template <typename T>
+std::string write_record(const T& value, Style style) {
+    TextWriter writer(style);
+    Codec<T>::write(writer, value, FieldFlags{});
+    return writer.take();
+}
+
+}  // namespace zandrel_vocrest_json

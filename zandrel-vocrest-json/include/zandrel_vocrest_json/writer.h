@@ -1,0 +1,68 @@
+// The JSON writer: compact or pretty text from a generic value, and a streaming writer for
+// records that write their keys in declaration order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zandrel_vocrest_json/value.h"
+
+namespace zandrel_vocrest_json {
+
+/// Compact: no white space at all. Pretty: one member or element per line, two-space
+/// indent, ": " after keys, empty arrays and objects as "[]" and "{}", no trailing newline.
+enum class Style { compact, pretty };
+
+/// The text of `value`. Doubles take their shortest round-trip form with ".0" after whole
+/// numbers; non-finite doubles are written as null. Object keys come out in byte order.
+std::string write(const Value& value, Style style = Style::compact);
+/// Appends the text of `value` to `out`.
+void write_to(std::string& out, const Value& value, Style style = Style::compact);
+
+/// Appends `text` as a JSON string with the standard escapes (\" \\ \b \f \n \r \t, other
+/// control characters as \u00XX); everything else is copied as it is.
+void append_quoted(std::string& out, std::string_view text);
+
+/// Writes JSON text piece by piece, in the order of the calls, placing commas, line breaks
+/// and indentation. The caller keeps the calls balanced (a key before each object value).
+class TextWriter {
+public:
+    explicit TextWriter(Style style = Style::compact) : style_(style) {}
+
+    void null();
+    void boolean(bool b);
+    void integer(std::int64_t number);
+    void unsigned_integer(std::uint64_t number);
+    /// A double, or null when not finite.
+    void number(double number);
+    /// A 32-bit float at its own width (0.1f writes "0.1"), or null when not finite.
+    void number_f32(float number);
+    void string(std::string_view text);
+    /// A generic value, nested at the current depth.
+    void value(const Value& v);
+
+    void begin_array();
+    void end_array();
+    void begin_object();
+    void key(std::string_view name);
+    void end_object();
+
+    const std::string& text() const { return out_; }
+    std::string take() { return std::move(out_); }
+
+private:
+    void before_value();
+    void newline_indent(std::size_t depth);
+
+    struct Level {
+        bool empty = true;
+    };
+    std::string out_;
+    Style style_;
+    std::vector<Level> stack_;
+    bool after_key_ = false;
+};
+
+}  // namespace zandrel_vocrest_json

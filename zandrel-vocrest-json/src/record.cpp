@@ -1,0 +1,247 @@
+#include "zandrel_vocrest_json/record.h"
+
+namespace zandrel_vocrest_json {
+
+using zandrel_vocrest_math::fail;
+
+// ---- messages -------------------------------------------------------------------
+
+namespace messages {
+
+std::string expected_names(std::span<const std::string_view> names) {
+    std::string out;
+    auto append_name = [&](std::string_view name) {
+        out += '`';
+        out += name;
+        out += '`';
+    };
+    if (names.size() == 1) {
+        append_name(names[0]);
+    } else if (names.size() == 2) {
+        append_name(names[0]);
+        out += " or ";
+        append_name(names[1]);
+    } else if (!names.empty()) {
+        out += "one of ";
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (i > 0) out += ", ";
+            append_name(names[i]);
+        }
+    }
+    return out;
+}
+
+std::string invalid_type(std::string_view found, std::string_view expected) {
+    std::string out = "invalid type: ";
+    out += found;
+    out += ", expected ";
+    out += expected;
+    return out;
+}
+
+std::string invalid_value(std::string_view found, std::string_view expected) {
+    std::string out = "invalid value: ";
+    out += found;
+    out += ", expected ";
+    out += expected;
+    return out;
+}
+
+std::string invalid_length(std::size_t length, std::string_view expected) {
+    std::string out = "invalid length ";
+    out += std::to_string(length);
+    out += ", expected ";
+    out += expected;
+    return out;
+}
+
+std::string unknown_field(std::string_view key, std::span<const std::string_view> names) {
+    std::string out = "unknown field `";
+    out += key;
+    if (names.empty()) {
+        out += "`, there are no fields";
+    } else {
+        out += "`, expected ";
+        out += expected_names(names);
+    }
+    return out;
+}
+
+std::string unknown_variant(std::string_view name, std::span<const std::string_view> names) {
+    std::string out = "unknown variant `";
+    out += name;
+    if (names.empty()) {
+        out += "`, there are no variants";
+    } else {
+        out += "`, expected ";
+        out += expected_names(names);
+    }
+    return out;
+}
+
+std::string missing_field(std::string_view key) {
+    std::string out = "missing field `";
+    out += key;
+    out += '`';
+    return out;
+}
+
+std::string duplicate_field(std::string_view key) {
+    std::string out = "duplicate field `";
+    out += key;
+    out += '`';
+    return out;
+}
+
+std::string struct_with_elements(std::string_view name, std::size_t count) {
+    std::string out = "struct ";
+    out += name;
+    out += " with ";
+    out += std::to_string(count);
+    out += count == 1 ? " element" : " elements";
+    return out;
+}
+
+}  // namespace messages
+
+// ---- schema pieces ------------------------------------------------------------------
+
+namespace detail {
+
+std::string array_of_length(std::size_t n) { return "an array of length " + std::to_string(n); }
+
+std::string tuple_of_size(std::size_t n) { return "a tuple of size " + std::to_string(n); }
+
+Value reference_schema(std::string_view name) {
+    return Value::object({{"$ref", "#/definitions/" + std::string(name)}});
+}
+
+Value optional_schema(Value inner) {
+    Object* o = inner.if_object();
+    if (o == nullptr) return inner;
+    if (o->contains("$ref") || !o->contains("type"))
+        return Value::object(
+            {{"anyOf", Value::array({std::move(inner), Value::object({{"type", "null"}})})}});
+    Value& type = (*o)["type"];
+    if (type.is_string()) {
+        type = Value::array({type, "null"});
+    } else if (Array* types = type.if_array()) {
+        bool has_null = false;
+        for (const Value& t : *types) has_null = has_null || t == Value("null");
+        if (!has_null) types->push_back("null");
+    }
+    return inner;
+}
+
+Value enum_schema(std::span<const std::string_view> names,
+                  std::span<const std::string_view> descriptions, std::string_view description) {
+    bool described = false;
+    for (std::string_view d : descriptions) described = described || !d.empty();
+    Value s = Value::object();
+    if (described) {
+        Array alternatives;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            Value alternative =
+                Value::object({{"type", "string"}, {"enum", Value::array({names[i]})}});
+            if (i < descriptions.size() && !descriptions[i].empty())
+                alternative["description"] = descriptions[i];
+            alternatives.push_back(std::move(alternative));
+        }
+        s["oneOf"] = Value(std::move(alternatives));
+    } else {
+        Array values;
+        for (std::string_view name : names) values.push_back(Value(name));
+        s["type"] = "string";
+        s["enum"] = Value(std::move(values));
+    }
+    if (!description.empty()) s["description"] = description;
+    return s;
+}
+
+Value field_schema(Value type_schema, std::string_view description, const Value* default_value,
+                   std::string_view format) {
+    if (!format.empty() && type_schema.is_object()) type_schema["format"] = format;
+    if (description.empty() && default_value == nullptr) return type_schema;
+    Value s;
+    if (!type_schema.is_object())
+        s = Value::object();
+    else if (type_schema.contains("$ref"))
+        s = Value::object({{"allOf", Value::array({std::move(type_schema)})}});
+    else
+        s = std::move(type_schema);
+    if (!description.empty()) s["description"] = description;
+    if (default_value != nullptr) s["default"] = *default_value;
+    return s;
+}
+
+}  // namespace detail
+
+// ---- paths ------------------------------------------------------------------------
+
+namespace {
+
+// The text with each byte sequence that is not UTF-8 replaced by U+FFFD.
+std::string utf8_or_replaced(const std::string& bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = p + bytes.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        int extra = -1;
+        std::uint32_t code = 0;
+        if (c < 0x80) extra = 0, code = c;
+        else if (c >= 0xC2 && c <= 0xDF) extra = 1, code = c & 0x1F;
+        else if (c >= 0xE0 && c <= 0xEF) extra = 2, code = c & 0x0F;
+        else if (c >= 0xF0 && c <= 0xF4) extra = 3, code = c & 0x07;
+        bool valid = extra >= 0 && end - p > extra;
+        for (int k = 1; valid && k <= extra; ++k) {
+            if ((p[k] & 0xC0) != 0x80) valid = false;
+            else code = (code << 6) | (p[k] & 0x3F);
+        }
+        if (valid && ((extra == 2 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
+                      (extra == 3 && (code < 0x10000 || code > 0x10FFFF))))
+            valid = false;
+        if (!valid) {
+            out += "\xEF\xBF\xBD";
+            ++p;
+            continue;
+        }
+        out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(extra + 1));
+        p += extra + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<void> Codec<std::filesystem::path>::from_value(const Value& v, std::filesystem::path& out,
+                                                      const FieldFlags&) {
+    if (!v.is_string()) return fail(messages::invalid_type(describe(v), "path string"));
+    out = std::filesystem::path(v.as_string());
+    return {};
+}
+
+Result<void> Codec<std::filesystem::path>::from_text(TextReader& r, std::filesystem::path& out,
+                                                     const FieldFlags&) {
+    const int c = r.peek();
+    if (c == '"') {
+        auto text = r.parse_string();
+        if (!text) return fail(std::move(text).error());
+        out = std::filesystem::path(std::move(*text));
+        return {};
+    }
+    if (c < 0) return fail(r.error_at_peek("EOF while parsing a value"));
+    return fail(r.invalid_type("path string"));
+}
+
+Value Codec<std::filesystem::path>::to_value(const std::filesystem::path& p, const FieldFlags&) {
+    return Value(utf8_or_replaced(p.string()));
+}
+
+void Codec<std::filesystem::path>::write(TextWriter& w, const std::filesystem::path& p,
+                                         const FieldFlags&) {
+    w.string(utf8_or_replaced(p.string()));
+}
+
+}  // namespace zandrel_vocrest_json

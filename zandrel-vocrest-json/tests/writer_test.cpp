@@ -1,0 +1,88 @@
+// Compact and pretty text, string escapes, and the streaming writer.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "zandrel_vocrest_json/json.h"
+
+namespace zj = zandrel_vocrest_json;
+
+TEST(WriterTest, CompactAndPrettyForms) {
+    const zj::Value v = zj::Value::object(
+        {{"b", zj::Value::array({1, 2.0, zj::Value::array(), zj::Value::object()})},
+         {"a", zj::Value::object({{"x", nullptr}})}});
+    EXPECT_EQ(zj::write(v), R"({"a":{"x":null},"b":[1,2.0,[],{}]})");
+    EXPECT_EQ(zj::write(v, zj::Style::pretty),
+              "{\n"
+              "  \"a\": {\n"
+              "    \"x\": null\n"
+              "  },\n"
+              "  \"b\": [\n"
+              "    1,\n"
+              "    2.0,\n"
+              "    [],\n"
+              "    {}\n"
+              "  ]\n"
+              "}");
+    EXPECT_EQ(zj::write(zj::Value::object(), zj::Style::pretty), "{}");
+}
+
+TEST(WriterTest, StandardEscapes) {
+    EXPECT_EQ(zj::write(zj::Value(std::string("q\"b\\s/\b\f\n\r\t\x01\x1f\x7f\xc3\xa9"))),
+              "\"q\\\"b\\\\s/\\b\\f\\n\\r\\t\\u0001\\u001f\x7f\xc3\xa9\"");
+}
+
+TEST(WriterTest, NonFiniteNumbersAreNull) {
+    EXPECT_EQ(zj::write(zj::Value::array({std::nan(""), INFINITY, -INFINITY})), "[null,null,null]");
+}
+
+TEST(WriterTest, TextRoundTripsThroughTheReader) {
+    const std::string text =
+        R"({"a":[1,-2,18446744073709551615,-9223372036854775808,0.1,1e-7,1.5e300],"b":"\u00e9\ud83c\udfb5","c":{"d":[true,false,null]}})";
+    auto v = zj::parse(text);
+    ASSERT_TRUE(v) << v.error().message;
+    EXPECT_EQ(zj::write(*v), R"({"a":[1,-2,18446744073709551615,-9223372036854775808,0.1,1e-7,1.5e300],"b":"é🎵","c":{"d":[true,false,null]}})");
+    auto again = zj::parse(zj::write(*v, zj::Style::pretty));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *v);
+}
+
+TEST(WriterTest, StreamingWriterPlacesSeparators) {
+    zj::TextWriter w(zj::Style::pretty);
+    w.begin_object();
+    w.key("z");
+    w.number_f32(0.1f);
+    w.key("a");
+    w.begin_array();
+    w.integer(-1);
+    w.value(zj::Value::object({{"k", "v"}}));
+    w.end_array();
+    w.key("e");
+    w.begin_array();
+    w.end_array();
+    w.end_object();
+    EXPECT_EQ(w.text(),
+              "{\n"
+              "  \"z\": 0.1,\n"
+              "  \"a\": [\n"
+              "    -1,\n"
+              "    {\n"
+              "      \"k\": \"v\"\n"
+              "    }\n"
+              "  ],\n"
+              "  \"e\": []\n"
+              "}");
+}
+
+TEST(WriterTest, DeepNestingKeepsTheIndent) {
+    // Deeper than the indent table: each level still adds two spaces.
+    zj::Value v = 1;
+    for (int i = 0; i < 60; ++i) v = zj::Value::object({{"k", zj::Value::array({v})}});
+    const std::string text = zj::write(v, zj::Style::pretty);
+    EXPECT_NE(text.find("\n" + std::string(240, ' ') + "1\n"), std::string::npos);
+    EXPECT_NE(text.find("\n" + std::string(238, ' ') + "]\n"), std::string::npos);
+    auto back = zj::parse(text);
+    ASSERT_TRUE(back) << back.error().message;
+    EXPECT_EQ(*back, v);
+    EXPECT_EQ(zj::write(*back), zj::write(v));
+}

@@ -1,0 +1,31 @@
+// Flush-to-zero guard: while a guard lives, the calling thread's floating-point unit flushes
+// denormal results and operands to zero, which keeps long decaying filters and reverb-like tails
+// from slowing down by orders of magnitude.
+#pragma once
+
+#include <cstdint>
+
+namespace zandrel_vocrest_math::denormal {
+
+/// Sets flush-to-zero and denormals-are-zero on the calling thread for its lifetime and restores
+/// the previous control register when dropped, so guards nest when dropped in reverse order.
+/// Per thread, takes no lock, never allocates: safe on the audio thread.
+class DenormalGuard {
+public:
+    DenormalGuard() noexcept;
+    ~DenormalGuard();
+    DenormalGuard(const DenormalGuard&) = delete;
+    DenormalGuard& operator=(const DenormalGuard&) = delete;
+
+    /// The control register as it was before the guard was made.
+    std::uint32_t saved_control() const { return saved_control_; }
+
+private:
+    std::uint32_t saved_control_ = 0;
+};
+
+/// The calling thread's floating-point control register (MXCSR on x86-64; 0 where the
+/// platform has no supported equivalent).
+std::uint32_t control_register() noexcept;
+
+}  // namespace zandrel_vocrest_math::denormal

@@ -1,0 +1,146 @@
+// The process-wide pool of compute threads on which analysis, the network front ends and
+// rendering run their data-parallel loops, with its live-thread count and shut-down.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "zandrel_vocrest_math/denormal.h"
+
+namespace zandrel_vocrest_math::pool {
+
+namespace detail {
+struct PoolState;
+}
+
+/// A fixed set of named compute threads that run data-parallel loops.
+///
+/// `parallel_for` may be called from any thread, from several threads at once and from inside
+/// a task of another loop: the calling thread runs iterations itself and, while it waits for
+/// the last ones, helps with nested loops instead of blocking, so nesting never deadlocks.
+/// Iterations are split by index only, never by thread, and every task (on a pool thread or on
+/// the helping caller) runs with flush-to-zero set, so results do not depend on the number of
+/// threads. The pool's threads end once the last handle to it is released.
+/// Loops allocate nothing; building the pool allocates and starts threads.
+class ComputePool {
+public:
+    /// A pool of `thread_count` threads (0 means one per logical processor), named
+    /// "zandrel-vocrest-analysis-" and the index. Returns nothing when a thread cannot be started.
+    /// The process-wide pool comes from `pool()`; separate pools serve tests and special callers.
+    static std::shared_ptr<ComputePool> create(std::size_t thread_count = 0);
+
+    ~ComputePool();
+    ComputePool(const ComputePool&) = delete;
+    ComputePool& operator=(const ComputePool&) = delete;
+
+    std::size_t thread_count() const { return thread_names().size(); }
+    /// Full names of the threads in index order ("zandrel-vocrest-analysis-0", ...). The
+    /// operating system gets a shortened form, since some allow only 15 bytes.
+    const std::vector<std::string>& thread_names() const;
+
+    /// Runs body(i) for every i in [0, count) and returns when all have run. The first
+    /// exception by index, if any, is rethrown after every iteration has finished.
+    template <typename Body>
+    void parallel_for(std::size_t count, Body&& body);
+
+    /// body(i) for every i in [0, count), collected in index order.
+    template <typename Body>
+    auto map(std::size_t count, Body&& body) -> std::vector<std::invoke_result_t<Body&, std::size_t>>;
+
+    /// Runs `a` and `b`, possibly at the same time, and returns when both have run.
+    template <typename A, typename B>
+    void join(A&& a, B&& b);
+
+    /// Runs `work` on the calling thread with the pool's floating-point mode and returns its
+    /// result; parallel loops inside it run on this pool.
+    template <typename Work>
+    decltype(auto) run(Work&& work);
+
+private:
+    using Invoke = void (*)(void* context, std::size_t index);
+    ComputePool() = default;
+    void run_loop(std::size_t count, Invoke invoke, void* context);
+
+    std::shared_ptr<detail::PoolState> state_;
+};
+
+/// A shared handle to the process-wide pool, created on first use (one thread per logical
+/// processor). Nothing when the pool cannot be built; the next call tries again. Any thread.
+std::shared_ptr<ComputePool> pool();
+
+/// Number of pool threads that have started and not yet ended, across all pools.
+std::size_t live_threads();
+
+/// Lowers the live count by one (not below 0) and wakes every waiter. Run by each pool thread
+/// as it ends.
+void thread_exited();
+
+/// Releases the process's handle to the pool and waits until no pool thread lives, at most
+/// `timeout`. True when the count reached 0 in time. Callers that still hold a handle keep the
+/// pool alive; a later `pool()` builds a new one.
+bool shutdown(std::chrono::nanoseconds timeout);
+
+/// The full name of the calling pool thread, or an empty string on any other thread.
+const std::string& current_thread_name();
+
+/// Runs body(i) for i in [0, count) on the process-wide pool, or on the calling thread when
+/// there is no pool; the values are the same either way.
+template <typename Body>
+void parallel_for(std::size_t count, Body&& body);
+
+// ---- implementation ---------------------------------------------------------
+
+template <typename Body>
+void ComputePool::parallel_for(std::size_t count, Body&& body) {
+    using Stored = std::remove_reference_t<Body>;
+    run_loop(
+        count, [](void* context, std::size_t index) { (*static_cast<Stored*>(context))(index); },
+        const_cast<void*>(static_cast<const void*>(std::addressof(body))));
+}
+
+template <typename Body>
+auto ComputePool::map(std::size_t count, Body&& body) -> std::vector<std::invoke_result_t<Body&, std::size_t>> {
+    using Value = std::invoke_result_t<Body&, std::size_t>;
+    std::vector<std::optional<Value>> slots(count);
+    parallel_for(count, [&](std::size_t i) { slots[i].emplace(body(i)); });
+    std::vector<Value> values;
+    values.reserve(count);
+    for (auto& slot : slots) values.push_back(std::move(*slot));
+    return values;
+}
+
+template <typename A, typename B>
+void ComputePool::join(A&& a, B&& b) {
+    parallel_for(2, [&](std::size_t i) {
+        if (i == 0) {
+            a();
+        } else {
+            b();
+        }
+    });
+}
+
+
+template <typename Work>
+decltype(auto) ComputePool::run(Work&& work) {
+    denormal::DenormalGuard flush_to_zero;
+    return std::forward<Work>(work)();
+}
+
+template <typename Body>
+void parallel_for(std::size_t count, Body&& body) {
+    if (auto compute = pool()) {
+        compute->parallel_for(count, body);
+        return;
+    }
+    denormal::DenormalGuard flush_to_zero;
+    for (std::size_t i = 0; i < count; ++i) body(i);
+}
+
+}  // namespace zandrel_vocrest_math::pool

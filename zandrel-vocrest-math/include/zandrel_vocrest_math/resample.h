@@ -1,0 +1,90 @@
+// Band-limited sample-rate conversion of mono float signals with a Kaiser-windowed sinc kernel
+// read from a table built once per rate pair; converting never evaluates sin or Bessel.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "zandrel_vocrest_math/result.h"
+
+namespace zandrel_vocrest_math::resample {
+
+/// Kernel settings. Every caller in the system passes the defaults.
+struct ResamplerConfig {
+    std::size_t half_width = 32;     // W: taps on each side, in input samples
+    std::size_t table_steps = 512;   // R: table steps over the half-width (R + 1 entries)
+    double kaiser_beta = 8.6;        // Kaiser window parameter
+    double cutoff = 0.95;            // pass-band edge over the lower of the two Nyquist frequencies
+};
+
+/// Converts mono float32 signals from one fixed sample rate to another.
+///
+/// Built once per rate pair and configuration (the constructor allocates the kernel table and,
+/// for rate pairs with a short cycle of kernel phases, the weights of every phase). Afterwards
+/// every operation only reads the converter, so one `Resampler` may serve several threads at
+/// once. `process` and `process_parallel` allocate their output; `update_span` writes in place
+/// and allocates nothing. The gain is 1 in the pass band whichever way the rate changes.
+class Resampler {
+public:
+    /// Fails with "sample rate must be positive {rate}", "kernel half-width must be at least 1",
+    /// "kernel table needs at least one step" or "kernel half-width too large {W}".
+    static Result<Resampler> create(std::uint32_t input_rate, std::uint32_t output_rate,
+                                    const ResamplerConfig& config = {});
+    /// As `create`; a refused rate or configuration stops the program with the same message.
+    Resampler(std::uint32_t input_rate, std::uint32_t output_rate, const ResamplerConfig& config = {});
+
+    std::uint32_t input_rate() const { return input_rate_; }
+    std::uint32_t output_rate() const { return output_rate_; }
+    /// Output rate over input rate.
+    double ratio() const { return ratio_; }
+    const ResamplerConfig& config() const { return config_; }
+    /// The kernel from distance 0 to W input samples, R + 1 entries.
+    std::span<const float> kernel_table() const { return table_; }
+
+    /// round(input_length * ratio), halves away from zero.
+    std::size_t output_length(std::size_t input_length) const;
+
+    /// The whole signal at the output rate: output sample j is the input read at j / ratio,
+    /// with silence beyond both ends of the input.
+    std::vector<float> process(std::span<const float> input) const;
+
+    /// The same values as `process`, computed in blocks of `block` output samples (0 counts
+    /// as 1) on the compute pool, or on the calling thread when there is no pool.
+    std::vector<float> process_parallel(std::span<const float> input, std::size_t block) const;
+
+    /// Recomputes the output samples whose kernels reach into the changed input span
+    /// [start, end); afterwards `output` equals `process(input)` there. Other samples are left
+    /// alone. Does not allocate.
+    void update_span(std::span<const float> input, std::span<float> output, std::int64_t start,
+                     std::int64_t end) const;
+
+    /// One interpolated value of the input at `position` in input samples (NaN reads at 0).
+    float sample_at(std::span<const float> input, double position) const;
+
+private:
+    struct Unchecked {};
+    Resampler(std::uint32_t input_rate, std::uint32_t output_rate, const ResamplerConfig& config, Unchecked);
+
+    void fill_weights(double delta, float* weights) const;
+    // Output samples [first, last) of `input` into `output` (indexed from `first`).
+    void convert_range(std::span<const float> input, std::size_t first, std::size_t last, float* output) const;
+
+    std::vector<float> table_;
+    ResamplerConfig config_;
+    double ratio_ = 1.0;
+    std::uint32_t input_rate_ = 1;
+    std::uint32_t output_rate_ = 1;
+    // Positions j * step_in / step_out, the rates reduced by their greatest common divisor:
+    // output j reads the input at base floor(j * step_in / step_out), phase (j * step_in) mod step_out.
+    std::uint64_t step_in_ = 1;
+    std::uint64_t step_out_ = 1;
+    std::size_t taps_ = 64;          // 2W, rounded up to a multiple of 8 in `phase_weights_` rows
+    std::size_t row_ = 64;
+    // Weights of each phase (`row_` floats per phase, zero beyond `taps_`) when the phase
+    // cycle is short; otherwise empty and weights are made per output sample.
+    std::vector<float> phase_weights_;
+};
+
+}  // namespace zandrel_vocrest_math::resample

@@ -1,0 +1,296 @@
+#include "zandrel_vocrest_math/pool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include <pthread.h>
+
+#include "zandrel_vocrest_math/denormal.h"
+
+// How a loop runs: the caller publishes a `Loop` record (it lives on the caller's stack) in the
+// pool's list, then claims chunks of indices from its atomic counter like any helper. Idle pool
+// threads join a published loop by raising its helper count under the pool's mutex. Once every
+// index is claimed the caller takes the loop off the list and waits until its helpers are done;
+// while it waits it runs chunks of loops that are nested deeper than its own, so a loop started
+// from inside a task always makes progress and nesting never deadlocks. Helping only deeper
+// loops also bounds the stack depth by the nesting depth.
+// Sections: loop records · pool threads · running a loop · process-wide pool and live count
+
+namespace zandrel_vocrest_math::pool {
+
+namespace {
+
+constexpr const char* thread_name_prefix = "zandrel-vocrest-analysis-";
+// Linux allows 15 bytes in a thread name; the full name stays in the pool's records.
+constexpr const char* os_thread_name_prefix = "zv-analysis-";
+constexpr std::size_t os_thread_name_limit = 15;
+
+thread_local const std::string* current_name = nullptr;
+// Nesting depth of the loop whose task the calling thread is running (0: none).
+thread_local std::size_t current_depth = 0;
+
+const std::string empty_name;
+
+struct LiveCount {
+    std::mutex mutex;
+    std::condition_variable went_down;
+    std::size_t count = 0;
+};
+
+// Never destroyed: pool threads may still end while the process runs its static destructors.
+LiveCount& live_count() {
+    static LiveCount* live = new LiveCount();
+    return *live;
+}
+
+void thread_started() {
+    LiveCount& live = live_count();
+    std::lock_guard lock(live.mutex);
+    ++live.count;
+}
+
+void set_os_thread_name(std::size_t index) {
+    std::string name = os_thread_name_prefix + std::to_string(index);
+    if (name.size() > os_thread_name_limit) name.resize(os_thread_name_limit);
+#if defined(__APPLE__)
+    pthread_setname_np(name.c_str());
+#elif defined(__linux__)
+    pthread_setname_np(pthread_self(), name.c_str());
+#endif
+}
+
+}  // namespace
+
+// ---- loop records -----------------------------------------------------------
+
+namespace detail {
+
+struct Loop {
+    void (*invoke)(void*, std::size_t) = nullptr;
+    void* context = nullptr;
+    std::size_t count = 0;
+    std::size_t chunk = 1;
+    std::size_t depth = 1;
+    std::atomic<std::size_t> next{0};
+    // Pool threads and waiting callers working on this loop; guarded by the pool's mutex.
+    std::size_t helpers = 0;
+    // The exception of the lowest failing index.
+    std::mutex failure_mutex;
+    std::exception_ptr failure;
+    std::size_t failure_index = 0;
+
+    bool has_unclaimed() const { return next.load(std::memory_order_relaxed) < count; }
+};
+
+struct PoolState {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Loop*> loops;
+    bool stopping = false;
+    // Full thread names; here rather than in the pool because threads still read them while
+    // they end after the pool is gone.
+    std::vector<std::string> names;
+};
+
+}  // namespace detail
+
+namespace {
+
+using detail::Loop;
+using detail::PoolState;
+
+// Claims and runs chunks of `loop` until none is left, with flush-to-zero set.
+void work_on(Loop& loop) {
+    denormal::DenormalGuard flush_to_zero;
+    const std::size_t outer_depth = current_depth;
+    current_depth = loop.depth;
+    for (;;) {
+        const std::size_t start = loop.next.fetch_add(loop.chunk, std::memory_order_relaxed);
+        if (start >= loop.count) break;
+        const std::size_t end = std::min(loop.count, start + loop.chunk);
+        for (std::size_t i = start; i < end; ++i) {
+            try {
+                loop.invoke(loop.context, i);
+            } catch (...) {
+                std::lock_guard lock(loop.failure_mutex);
+                if (!loop.failure || i < loop.failure_index) {
+                    loop.failure = std::current_exception();
+                    loop.failure_index = i;
+                }
+            }
+        }
+    }
+    current_depth = outer_depth;
+}
+
+// A published loop with unclaimed indices nested deeper than `min_depth`; caller holds the mutex.
+Loop* find_loop(PoolState& state, std::size_t min_depth) {
+    for (Loop* loop : state.loops) {
+        if (loop->depth > min_depth && loop->has_unclaimed()) return loop;
+    }
+    return nullptr;
+}
+
+// Runs chunks of `loop` as a registered helper; takes and releases the pool's mutex.
+void help(PoolState& state, Loop& loop, std::unique_lock<std::mutex>& lock) {
+    ++loop.helpers;
+    lock.unlock();
+    work_on(loop);
+    lock.lock();
+    if (--loop.helpers == 0) state.changed.notify_all();
+}
+
+// ---- pool threads -----------------------------------------------------------
+
+void pool_thread_main(std::shared_ptr<PoolState> state, std::size_t index) {
+    thread_started();
+    current_name = &state->names[index];
+    set_os_thread_name(index);
+    // Pool threads keep flush-to-zero for their whole life.
+    denormal::DenormalGuard flush_to_zero;
+    {
+        std::unique_lock lock(state->mutex);
+        for (;;) {
+            Loop* loop = find_loop(*state, 0);
+            if (loop != nullptr) {
+                help(*state, *loop, lock);
+                continue;
+            }
+            if (state->stopping) break;
+            state->changed.wait(lock);
+        }
+    }
+    current_name = nullptr;
+    state.reset();
+    thread_exited();
+}
+
+}  // namespace
+
+std::shared_ptr<ComputePool> ComputePool::create(std::size_t thread_count) {
+    if (thread_count == 0) thread_count = std::max(1u, std::thread::hardware_concurrency());
+    std::shared_ptr<ComputePool> pool(new ComputePool());
+    pool->state_ = std::make_shared<PoolState>();
+    for (std::size_t i = 0; i < thread_count; ++i) pool->state_->names.push_back(thread_name_prefix + std::to_string(i));
+    try {
+        for (std::size_t i = 0; i < thread_count; ++i) std::thread(pool_thread_main, pool->state_, i).detach();
+    } catch (const std::system_error&) {
+        // The threads already started end when the pool goes away here.
+        return nullptr;
+    }
+    return pool;
+}
+
+// The threads are detached: they end on their own once they see `stopping`, so dropping the
+// last handle never joins (it may happen on a pool thread) and `shutdown` waits on the live count.
+ComputePool::~ComputePool() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+    }
+    state_->changed.notify_all();
+}
+
+const std::vector<std::string>& ComputePool::thread_names() const { return state_->names; }
+
+// ---- running a loop ---------------------------------------------------------
+
+void ComputePool::run_loop(std::size_t count, Invoke invoke, void* context) {
+    if (count == 0) return;
+    Loop loop;
+    loop.invoke = invoke;
+    loop.context = context;
+    loop.count = count;
+    loop.depth = current_depth + 1;
+    // Chunks only group indices for claiming; each index still runs exactly once on its own,
+    // so the chunk length (which depends on the thread count) never changes a result.
+    loop.chunk = std::max<std::size_t>(1, count / (4 * (state_->names.size() + 1)));
+
+    if (count == 1) {
+        work_on(loop);
+    } else {
+        PoolState& state = *state_;
+        {
+            std::lock_guard lock(state.mutex);
+            state.loops.push_back(&loop);
+        }
+        state.changed.notify_all();
+        work_on(loop);
+        std::unique_lock lock(state.mutex);
+        state.loops.erase(std::find(state.loops.begin(), state.loops.end(), &loop));
+        while (loop.helpers != 0) {
+            if (Loop* nested = find_loop(state, loop.depth)) {
+                help(state, *nested, lock);
+            } else {
+                state.changed.wait(lock);
+            }
+        }
+    }
+    if (loop.failure) std::rethrow_exception(loop.failure);
+}
+
+// ---- process-wide pool and live count ---------------------------------------
+
+namespace {
+
+struct PoolCell {
+    std::mutex mutex;
+    std::shared_ptr<ComputePool> pool;
+};
+
+PoolCell& pool_cell() {
+    static PoolCell* cell = new PoolCell();
+    return *cell;
+}
+
+}  // namespace
+
+std::shared_ptr<ComputePool> pool() {
+    PoolCell& cell = pool_cell();
+    std::lock_guard lock(cell.mutex);
+    if (!cell.pool) cell.pool = ComputePool::create();
+    return cell.pool;
+}
+
+std::size_t live_threads() {
+    LiveCount& live = live_count();
+    std::lock_guard lock(live.mutex);
+    return live.count;
+}
+
+void thread_exited() {
+    LiveCount& live = live_count();
+    {
+        std::lock_guard lock(live.mutex);
+        if (live.count > 0) --live.count;
+    }
+    live.went_down.notify_all();
+}
+
+bool shutdown(std::chrono::nanoseconds timeout) {
+    {
+        std::shared_ptr<ComputePool> released;
+        PoolCell& cell = pool_cell();
+        std::lock_guard lock(cell.mutex);
+        released = std::move(cell.pool);
+        cell.pool.reset();
+        // `released` (maybe the last handle) goes before the live count is locked below.
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    LiveCount& live = live_count();
+    std::unique_lock lock(live.mutex);
+    for (;;) {
+        if (live.count == 0) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        live.went_down.wait_until(lock, deadline);
+    }
+}
+
+const std::string& current_thread_name() { return current_name != nullptr ? *current_name : empty_name; }
+
+}  // namespace zandrel_vocrest_math::pool

@@ -1,0 +1,399 @@
+#include "zandrel_vocrest_math/resample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+#include <string>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+#include "zandrel_vocrest_math/contract.h"
+#include "zandrel_vocrest_math/numeric.h"
+#include "zandrel_vocrest_math/pool.h"
+
+// Each output sample is a dot product of 2W input samples with the kernel weights of its
+// phase. For rate pairs whose reduced output step is small (44100 to 48000 has 160 phases,
+// 48000 to 16000 one), the weights of every phase are made once at construction, so the hot
+// loop is a plain vectorised dot product. The weights are always made the same way, from the
+// table by linear interpolation, and every path sums the products in the same order (eight
+// interleaved partial sums, then a fixed pairwise combination), so all operations agree
+// bit for bit on equal positions.
+// Sections: kernel table · weights · dot products · conversion
+
+namespace zandrel_vocrest_math::resample {
+
+namespace {
+
+constexpr double pi = 3.141592653589793;
+constexpr std::size_t max_half_width = 65536;
+// Phase cycles up to this many phases, and up to this many stored weights, get a weight table.
+constexpr std::uint64_t max_table_phases = 8192;
+constexpr std::size_t max_phase_weights = std::size_t{1} << 22;
+constexpr std::size_t lanes = 8;
+
+// Modified Bessel function of order 0 as a power series, at most 63 terms after the leading 1.
+double bessel_i0(double y) {
+    double sum = 1.0, term = 1.0;
+    for (int k = 1; k <= 63; ++k) {
+        const double f = y / (2.0 * k);
+        term *= f * f;
+        sum += term;
+        if (term < sum * 1e-17) break;
+    }
+    return sum;
+}
+
+Result<void> check(std::uint32_t input_rate, std::uint32_t output_rate, const ResamplerConfig& config) {
+    if (input_rate == 0) return fail("sample rate must be positive " + std::to_string(input_rate));
+    if (output_rate == 0) return fail("sample rate must be positive " + std::to_string(output_rate));
+    if (config.half_width < 1) return fail("kernel half-width must be at least 1");
+    if (config.half_width > max_half_width) return fail("kernel half-width too large " + std::to_string(config.half_width));
+    if (config.table_steps < 1) return fail("kernel table needs at least one step");
+    return ok();
+}
+
+// ---- dot products -----------------------------------------------------------
+
+using Lanes = float __attribute__((vector_size(lanes * sizeof(float))));
+
+// The one summation order of the converter: lane l sums the products of taps l, l + 8, ...
+// of the whole groups of eight, the remaining taps are summed in order, then the lanes are
+// combined pairwise and the tail added last.
+inline float combine(const float* acc, float tail) {
+    return (((acc[0] + acc[4]) + (acc[1] + acc[5])) + ((acc[2] + acc[6]) + (acc[3] + acc[7]))) + tail;
+}
+
+[[gnu::always_inline]] inline float dot_body(const float* __restrict x, const float* __restrict w, std::size_t taps) {
+    Lanes acc = {};
+    std::size_t t = 0;
+    for (; t + lanes <= taps; t += lanes) {
+        Lanes a, b;
+        std::memcpy(&a, x + t, sizeof a);
+        std::memcpy(&b, w + t, sizeof b);
+        acc += a * b;
+    }
+    float tail = 0.0f;
+    for (; t < taps; ++t) tail += x[t] * w[t];
+    float sums[lanes];
+    std::memcpy(sums, &acc, sizeof sums);
+    return combine(sums, tail);
+}
+
+// Four outputs at once, each summed exactly as `dot_body` sums one: four independent chains of
+// additions keep the adder busy instead of waiting on one chain's latency.
+// With `shared_weights` all four outputs have the same phase (a conversion by a whole factor
+// downward), and each weight vector is loaded once for the four.
+template <bool shared_weights>
+[[gnu::always_inline]] inline void dot4_body(const float* const* x, const float* const* w, std::size_t taps,
+                                             float* out) {
+    Lanes acc0 = {}, acc1 = {}, acc2 = {}, acc3 = {};
+    std::size_t t = 0;
+    for (; t + lanes <= taps; t += lanes) {
+        Lanes a0, a1, a2, a3, b0, b1, b2, b3;
+        std::memcpy(&a0, x[0] + t, sizeof a0);
+        std::memcpy(&a1, x[1] + t, sizeof a1);
+        std::memcpy(&a2, x[2] + t, sizeof a2);
+        std::memcpy(&a3, x[3] + t, sizeof a3);
+        std::memcpy(&b0, w[0] + t, sizeof b0);
+        if constexpr (shared_weights) {
+            b1 = b0;
+            b2 = b0;
+            b3 = b0;
+        } else {
+            std::memcpy(&b1, w[1] + t, sizeof b1);
+            std::memcpy(&b2, w[2] + t, sizeof b2);
+            std::memcpy(&b3, w[3] + t, sizeof b3);
+        }
+        acc0 += a0 * b0;
+        acc1 += a1 * b1;
+        acc2 += a2 * b2;
+        acc3 += a3 * b3;
+    }
+    const Lanes* accs[4] = {&acc0, &acc1, &acc2, &acc3};
+    for (std::size_t k = 0; k < 4; ++k) {
+        float tail = 0.0f;
+        for (std::size_t r = t; r < taps; ++r) tail += x[k][r] * w[k][r];
+        float sums[lanes];
+        std::memcpy(sums, accs[k], sizeof sums);
+        out[k] = combine(sums, tail);
+    }
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+__attribute__((target("avx"))) float dot_avx(const float* x, const float* w, std::size_t taps) {
+    return dot_body(x, w, taps);
+}
+float dot_baseline(const float* x, const float* w, std::size_t taps) { return dot_body(x, w, taps); }
+// The AVX form of `dot4_body`: the same products and sums, with the final combination of the
+// four outputs' lanes done by one 4 x 4 transpose instead of lane by lane.
+template <bool shared_weights>
+__attribute__((target("avx"))) void dot4_avx(const float* const* x, const float* const* w, std::size_t taps, float* out) {
+    __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps(), acc2 = _mm256_setzero_ps(), acc3 = _mm256_setzero_ps();
+    std::size_t t = 0;
+    for (; t + lanes <= taps; t += lanes) {
+        const __m256 b0 = _mm256_loadu_ps(w[0] + t);
+        const __m256 b1 = shared_weights ? b0 : _mm256_loadu_ps(w[1] + t);
+        const __m256 b2 = shared_weights ? b0 : _mm256_loadu_ps(w[2] + t);
+        const __m256 b3 = shared_weights ? b0 : _mm256_loadu_ps(w[3] + t);
+        acc0 = _mm256_add_ps(acc0, _mm256_mul_ps(_mm256_loadu_ps(x[0] + t), b0));
+        acc1 = _mm256_add_ps(acc1, _mm256_mul_ps(_mm256_loadu_ps(x[1] + t), b1));
+        acc2 = _mm256_add_ps(acc2, _mm256_mul_ps(_mm256_loadu_ps(x[2] + t), b2));
+        acc3 = _mm256_add_ps(acc3, _mm256_mul_ps(_mm256_loadu_ps(x[3] + t), b3));
+    }
+    float tails[4];
+    for (std::size_t k = 0; k < 4; ++k) {
+        float tail = 0.0f;
+        for (std::size_t r = t; r < taps; ++r) tail += x[k][r] * w[k][r];
+        tails[k] = tail;
+    }
+    // Lanes l and l + 4 first, then ((l0 + l1) + (l2 + l3)), as `combine` does.
+    __m128 p0 = _mm_add_ps(_mm256_castps256_ps128(acc0), _mm256_extractf128_ps(acc0, 1));
+    __m128 p1 = _mm_add_ps(_mm256_castps256_ps128(acc1), _mm256_extractf128_ps(acc1, 1));
+    __m128 p2 = _mm_add_ps(_mm256_castps256_ps128(acc2), _mm256_extractf128_ps(acc2, 1));
+    __m128 p3 = _mm_add_ps(_mm256_castps256_ps128(acc3), _mm256_extractf128_ps(acc3, 1));
+    _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+    const __m128 sums = _mm_add_ps(_mm_add_ps(p0, p1), _mm_add_ps(p2, p3));
+    _mm_storeu_ps(out, _mm_add_ps(sums, _mm_loadu_ps(tails)));
+}
+template <bool shared_weights>
+void dot4_baseline(const float* const* x, const float* const* w, std::size_t taps, float* out) {
+    dot4_body<shared_weights>(x, w, taps, out);
+}
+
+const bool has_avx = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+}();
+
+inline float dot(const float* x, const float* w, std::size_t taps) {
+    return has_avx ? dot_avx(x, w, taps) : dot_baseline(x, w, taps);
+}
+template <bool shared_weights>
+inline void dot4(const float* const* x, const float* const* w, std::size_t taps, float* out) {
+    if (has_avx) {
+        dot4_avx<shared_weights>(x, w, taps, out);
+    } else {
+        dot4_baseline<shared_weights>(x, w, taps, out);
+    }
+}
+#else
+inline float dot(const float* x, const float* w, std::size_t taps) { return dot_body(x, w, taps); }
+template <bool shared_weights>
+inline void dot4(const float* const* x, const float* const* w, std::size_t taps, float* out) {
+    dot4_body<shared_weights>(x, w, taps, out);
+}
+#endif
+
+// The same sum as `dot` for a window that starts at input index `start` and may reach beyond
+// either end of the input (silence there). `weight(t)` gives the weight of tap t.
+template <typename Weight>
+float dot_checked(std::span<const float> input, std::int64_t start, std::size_t taps, Weight weight) {
+    float acc[lanes] = {};
+    const auto sample = [&](std::size_t t) -> float {
+        const std::int64_t k = start + static_cast<std::int64_t>(t);
+        return (k < 0 || static_cast<std::uint64_t>(k) >= input.size()) ? 0.0f : input[static_cast<std::size_t>(k)];
+    };
+    const std::size_t whole = taps - taps % lanes;
+    for (std::size_t t = 0; t < whole; ++t) acc[t % lanes] += sample(t) * weight(t);
+    float tail = 0.0f;
+    for (std::size_t t = whole; t < taps; ++t) tail += sample(t) * weight(t);
+    return combine(acc, tail);
+}
+
+}  // namespace
+
+// ---- kernel table -----------------------------------------------------------
+
+Result<Resampler> Resampler::create(std::uint32_t input_rate, std::uint32_t output_rate, const ResamplerConfig& config) {
+    if (auto checked = check(input_rate, output_rate, config); !checked) return fail(checked.error());
+    return Resampler(input_rate, output_rate, config, Unchecked{});
+}
+
+Resampler::Resampler(std::uint32_t input_rate, std::uint32_t output_rate, const ResamplerConfig& config)
+    : Resampler(input_rate, output_rate, config, Unchecked{}) {}
+
+Resampler::Resampler(std::uint32_t input_rate, std::uint32_t output_rate, const ResamplerConfig& config, Unchecked)
+    : config_(config), input_rate_(input_rate), output_rate_(output_rate) {
+    if (auto checked = check(input_rate, output_rate, config); !checked) {
+        contract::violated(checked.error().message.c_str());
+    }
+    ratio_ = static_cast<double>(output_rate) / static_cast<double>(input_rate);
+    const std::uint64_t divisor = std::gcd(std::uint64_t{input_rate}, std::uint64_t{output_rate});
+    step_in_ = input_rate / divisor;
+    step_out_ = output_rate / divisor;
+
+    // The kernel's cutoff as a fraction of the input Nyquist frequency.
+    const double c = std::min(ratio_, 1.0) * config.cutoff;
+    const std::size_t steps = config.table_steps;
+    const double half_width = static_cast<double>(config.half_width);
+    const double i0_beta = bessel_i0(config.kaiser_beta);
+    table_.resize(steps + 1);
+    for (std::size_t i = 0; i <= steps; ++i) {
+        const double x = i == steps ? half_width : static_cast<double>(i) / static_cast<double>(steps) * half_width;
+        const double s = x == 0.0 ? c : c * std::sin(pi * c * x) / (pi * c * x);
+        const double ratio = x / half_width;
+        const double w = x <= half_width ? bessel_i0(config.kaiser_beta * std::sqrt(std::max(0.0, 1.0 - ratio * ratio))) / i0_beta : 0.0;
+        table_[i] = static_cast<float>(s * w);
+    }
+
+    taps_ = 2 * config.half_width;
+    row_ = (taps_ + lanes - 1) / lanes * lanes;
+    if (step_out_ <= max_table_phases && step_out_ * row_ <= max_phase_weights) {
+        phase_weights_.assign(step_out_ * row_, 0.0f);
+        for (std::uint64_t phase = 0; phase < step_out_; ++phase) {
+            const double delta = -(static_cast<double>(phase) / static_cast<double>(step_out_));
+            fill_weights(delta, phase_weights_.data() + phase * row_);
+        }
+    }
+}
+
+// ---- weights ----------------------------------------------------------------
+
+// Weight of tap k (k = 1 - W ... W) for a read at base - delta: the table at distance
+// |k + delta| by linear interpolation, 0 at W and beyond.
+namespace {
+inline float tap_weight(const std::vector<float>& table, std::size_t half_width, double delta, std::int64_t k) {
+    const double d = std::fabs(static_cast<double>(k) + delta);
+    const double w = static_cast<double>(half_width);
+    if (!(d < w)) return 0.0f;
+    const std::size_t steps = table.size() - 1;
+    const double p = d / w * static_cast<double>(steps);
+    const std::size_t i = numeric::floor_to<std::size_t>(p);
+    const std::size_t j = std::min(i + 1, steps);
+    const float fraction = static_cast<float>(p - static_cast<double>(i));
+    return table[i] + (table[j] - table[i]) * fraction;
+}
+}  // namespace
+
+void Resampler::fill_weights(double delta, float* weights) const {
+    const std::int64_t first_k = 1 - static_cast<std::int64_t>(config_.half_width);
+    for (std::size_t t = 0; t < taps_; ++t) weights[t] = tap_weight(table_, config_.half_width, delta, first_k + static_cast<std::int64_t>(t));
+}
+
+// ---- conversion -------------------------------------------------------------
+
+std::size_t Resampler::output_length(std::size_t input_length) const {
+    return numeric::round_to<std::size_t>(static_cast<double>(input_length) * ratio_);
+}
+
+float Resampler::sample_at(std::span<const float> input, double position) const {
+    if (std::isnan(position)) position = 0.0;
+    const std::int64_t base = numeric::floor_to<std::int64_t>(position);
+    const double delta = static_cast<double>(base) - position;
+    const std::int64_t first_k = 1 - static_cast<std::int64_t>(config_.half_width);
+    return dot_checked(input, base + first_k, taps_, [&](std::size_t t) {
+        return tap_weight(table_, config_.half_width, delta, first_k + static_cast<std::int64_t>(t));
+    });
+}
+
+void Resampler::convert_range(std::span<const float> input, std::size_t first, std::size_t last, float* output) const {
+    if (first >= last) return;
+    const std::int64_t n = static_cast<std::int64_t>(input.size());
+    const std::int64_t half_width = static_cast<std::int64_t>(config_.half_width);
+    // Position of output `first`: base + phase / step_out.
+    const unsigned __int128 start = static_cast<unsigned __int128>(first) * step_in_;
+    std::int64_t base = static_cast<std::int64_t>(start / step_out_);
+    std::uint64_t phase = static_cast<std::uint64_t>(start % step_out_);
+    const std::int64_t base_step = static_cast<std::int64_t>(step_in_ / step_out_);
+    const std::uint64_t phase_step = step_in_ % step_out_;
+    const float* __restrict x = input.data();
+
+    const auto advance = [&] {
+        base += base_step;
+        phase += phase_step;
+        if (phase >= step_out_) {
+            phase -= step_out_;
+            ++base;
+        }
+    };
+    const auto is_interior = [&](std::int64_t b) { return b - half_width + 1 >= 0 && b + half_width < n; };
+
+    std::size_t j = first;
+    if (!phase_weights_.empty()) {
+        while (j < last) {
+            // Four interior outputs at a time where the whole group reads inside the input.
+            if (j + 4 <= last && is_interior(base)) {
+                const float* xs[4];
+                const float* ws[4];
+                std::int64_t b = base;
+                std::uint64_t ph = phase;
+                bool interior = true;
+                for (std::size_t k = 0; k < 4; ++k) {
+                    interior = interior && is_interior(b);
+                    xs[k] = x + (b - half_width + 1);
+                    ws[k] = phase_weights_.data() + ph * row_;
+                    b += base_step;
+                    ph += phase_step;
+                    if (ph >= step_out_) {
+                        ph -= step_out_;
+                        ++b;
+                    }
+                }
+                if (interior) {
+                    if (step_out_ == 1) {
+                        dot4<true>(xs, ws, taps_, output + (j - first));
+                    } else {
+                        dot4<false>(xs, ws, taps_, output + (j - first));
+                    }
+                    base = b;
+                    phase = ph;
+                    j += 4;
+                    continue;
+                }
+            }
+            const std::int64_t window_start = base - half_width + 1;
+            const float* weights = phase_weights_.data() + phase * row_;
+            if (is_interior(base)) {
+                output[j - first] = dot(x + window_start, weights, taps_);
+            } else {
+                output[j - first] = dot_checked(input, window_start, taps_, [&](std::size_t t) { return weights[t]; });
+            }
+            advance();
+            ++j;
+        }
+        return;
+    }
+    for (; j < last; ++j) {
+        const std::int64_t window_start = base - half_width + 1;
+        const double delta = -(static_cast<double>(phase) / static_cast<double>(step_out_));
+        output[j - first] = dot_checked(input, window_start, taps_, [&](std::size_t t) {
+            return tap_weight(table_, config_.half_width, delta, 1 - half_width + static_cast<std::int64_t>(t));
+        });
+        advance();
+    }
+}
+
+std::vector<float> Resampler::process(std::span<const float> input) const {
+    std::vector<float> output(output_length(input.size()));
+    convert_range(input, 0, output.size(), output.data());
+    return output;
+}
+
+std::vector<float> Resampler::process_parallel(std::span<const float> input, std::size_t block) const {
+    const std::size_t n = output_length(input.size());
+    const std::size_t block_length = std::max<std::size_t>(block, 1);
+    const std::size_t block_count = (n + block_length - 1) / block_length;
+    std::vector<float> output(n, 0.0f);
+    pool::parallel_for(block_count, [&](std::size_t b) {  // writes output[b*len, (b+1)*len) only
+        const std::size_t first = b * block_length;
+        const std::size_t last = std::min(n, first + block_length);
+        convert_range(input, first, last, output.data() + first);
+    });
+    return output;
+}
+
+void Resampler::update_span(std::span<const float> input, std::span<float> output, std::int64_t start,
+                            std::int64_t end) const {
+    const double margin = static_cast<double>(config_.half_width) + 1.0;
+    const double low = std::floor((static_cast<double>(start) - margin) * ratio_);
+    const double high = std::ceil((static_cast<double>(end) + margin) * ratio_);
+    const std::size_t lo = numeric::saturating_cast<std::size_t>(numeric::nan_max(low, 0.0));
+    const std::size_t hi = std::min(numeric::saturating_cast<std::size_t>(numeric::nan_max(high, 0.0)), output.size());
+    if (lo >= hi) return;
+    convert_range(input, lo, hi, output.data() + lo);
+}
+
+}  // namespace zandrel_vocrest_math::resample

@@ -1,0 +1,93 @@
+// Its own program, because it replaces the global operator new to count allocations.
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "zandrel_vocrest_math/fft.h"
+#include "zandrel_vocrest_math/interp.h"
+#include "zandrel_vocrest_math/pool.h"
+#include "zandrel_vocrest_math/resample.h"
+#include "zandrel_vocrest_math/smoothed.h"
+#include "test_signals.h"
+
+namespace {
+std::atomic<std::size_t> allocation_count{0};
+}
+
+void* operator new(std::size_t size) {
+    ++allocation_count;
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    ++allocation_count;
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace zandrel_vocrest_math {
+namespace {
+
+TEST(NoAllocationTest, TransformsDoNotAllocate) {
+    for (std::size_t n : {std::size_t{2}, std::size_t{16}, std::size_t{2048}, std::size_t{16384}}) {
+        SCOPED_TRACE(n);
+        const fft::Fft complex_fft(n);
+        fft::RealFft real_fft(n);
+        std::vector<fft::Complex> data(n, fft::Complex{0.5f, -0.25f});
+        const std::vector<float> signal = test_signals::noise(n, 1);
+        std::vector<fft::Complex> half(n / 2 + 1);
+        std::vector<float> back(n);
+        const std::size_t before = allocation_count.load();
+        complex_fft.forward(data);
+        complex_fft.inverse(data);
+        real_fft.forward(signal, half);
+        real_fft.inverse(half, back);
+        EXPECT_EQ(allocation_count.load(), before);
+    }
+}
+
+TEST(NoAllocationTest, ResamplerReadsAndSpanUpdatesDoNotAllocate) {
+    for (auto [from, to] : {std::pair{44100u, 48000u}, std::pair{44100u, 48001u}}) {
+        const resample::Resampler resampler(from, to);
+        const std::vector<float> input = test_signals::noise(4000, 2);
+        std::vector<float> output = resampler.process(input);
+        const std::size_t before = allocation_count.load();
+        resampler.update_span(input, output, 100, 3000);
+        float sum = resampler.sample_at(input, 17.25);
+        EXPECT_EQ(allocation_count.load(), before);
+        EXPECT_TRUE(sum == sum);
+    }
+}
+
+TEST(NoAllocationTest, SmallKernelsDoNotAllocate) {
+    const std::vector<float> samples = test_signals::noise(64, 3);
+    smoothed::Smoothed gain(0.0f, 8);
+    const std::size_t before = allocation_count.load();
+    float sum = interp::hermite(samples, 3.3) + interp::lagrange4(samples, 9.7) + interp::linear(samples, 1.5) +
+                interp::curve_at(samples, 5.5);
+    gain.set_target(1.0f);
+    for (int i = 0; i < 10; ++i) sum += gain.next();
+    EXPECT_EQ(allocation_count.load(), before);
+    EXPECT_TRUE(sum == sum);
+}
+
+TEST(NoAllocationTest, PoolLoopsDoNotAllocateOnceThePoolRuns) {
+    const auto compute = pool::ComputePool::create(3);
+    std::vector<float> out(256);
+    auto body = [&](std::size_t i) { out[i] = static_cast<float>(i) * 0.5f; };
+    compute->parallel_for(out.size(), body);  // warms the pool's list of loops
+    const std::size_t before = allocation_count.load();
+    for (int round = 0; round < 20; ++round) compute->parallel_for(out.size(), body);
+    EXPECT_EQ(allocation_count.load(), before);
+    EXPECT_EQ(out[255], 127.5f);
+}
+
+}  // namespace
+}  // namespace zandrel_vocrest_math

@@ -1,0 +1,210 @@
+#include "zandrel_vocrest_math/pool.h"
+
+#include <atomic>
+#include <cmath>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include "zandrel_vocrest_math/denormal.h"
+
+namespace zandrel_vocrest_math::pool {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Polls until `condition` holds or two seconds have passed; the pool's threads start and end
+// asynchronously.
+template <typename Condition>
+bool eventually(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// A value that depends on the index in a way that rounding would reveal.
+float mixed(std::size_t i) {
+    float value = 0.0f;
+    for (std::size_t k = 1; k <= 50; ++k) value += std::sin(static_cast<float>(i * k) * 0.001f) / static_cast<float>(k);
+    return value;
+}
+
+TEST(PoolTest, ProcessPoolNamesAndCountsOneThreadPerProcessor) {
+    const auto compute = pool();
+    ASSERT_NE(compute, nullptr);
+    const std::size_t expected = std::max(1u, std::thread::hardware_concurrency());
+    ASSERT_EQ(compute->thread_count(), expected);
+    for (std::size_t i = 0; i < expected; ++i) {
+        EXPECT_EQ(compute->thread_names()[i], "zandrel-vocrest-analysis-" + std::to_string(i));
+    }
+    EXPECT_TRUE(eventually([&] { return live_threads() >= expected; }));
+    EXPECT_EQ(pool(), compute);
+
+    // Tasks see their thread's full name; the operating system holds a shortened one.
+    std::vector<std::string> names(64);
+    std::vector<std::string> os_names(64);
+    compute->parallel_for(64, [&](std::size_t i) {
+        names[i] = current_thread_name();
+        char buffer[64] = {};
+        pthread_getname_np(pthread_self(), buffer, sizeof buffer);
+        os_names[i] = buffer;
+        std::this_thread::sleep_for(1ms);
+    });
+    bool saw_pool_thread = false;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i].empty()) continue;  // ran on this test's thread, which helps
+        saw_pool_thread = true;
+        EXPECT_EQ(names[i].rfind("zandrel-vocrest-analysis-", 0), 0u) << names[i];
+        EXPECT_LE(os_names[i].size(), 15u);
+        EXPECT_EQ(os_names[i].rfind("zv-analysis-", 0), 0u) << os_names[i];
+    }
+    EXPECT_TRUE(saw_pool_thread);
+    EXPECT_EQ(current_thread_name(), "");
+}
+
+TEST(PoolTest, ResultsKeepTheirOrderAndDoNotDependOnTheThreadCount) {
+    std::vector<float> serial(2000);
+    for (std::size_t i = 0; i < serial.size(); ++i) serial[i] = mixed(i);
+    for (std::size_t threads : {1u, 2u, 3u, 8u}) {
+        SCOPED_TRACE(threads);
+        const auto compute = ComputePool::create(threads);
+        ASSERT_NE(compute, nullptr);
+        EXPECT_EQ(compute->map(serial.size(), mixed), serial);
+    }
+    std::vector<float> through_free_function(serial.size());
+    parallel_for(serial.size(), [&](std::size_t i) { through_free_function[i] = mixed(i); });
+    EXPECT_EQ(through_free_function, serial);
+}
+
+// Nested loops from several outside threads at once, on a pool smaller than the work: a caller
+// that only blocked would deadlock here.
+TEST(PoolTest, NestedLoopsFromSeveralThreadsFinish) {
+    for (std::size_t threads : {1u, 3u}) {
+        SCOPED_TRACE(threads);
+        const auto compute = ComputePool::create(threads);
+        std::vector<std::thread> callers;
+        std::vector<std::size_t> sums(4, 0);
+        for (std::size_t c = 0; c < sums.size(); ++c) {
+            callers.emplace_back([&, c] {
+                const auto rows = compute->map(6, [&](std::size_t row) {
+                    const auto cells = compute->map(5, [&](std::size_t cell) {
+                        std::atomic<std::size_t> innermost{0};
+                        compute->parallel_for(3, [&](std::size_t k) { innermost += k; });
+                        return row * 10 + cell + innermost.load();
+                    });
+                    std::size_t total = 0;
+                    for (std::size_t v : cells) total += v;
+                    return total;
+                });
+                for (std::size_t v : rows) sums[c] += v;
+            });
+        }
+        for (auto& caller : callers) caller.join();
+        // Rows 0..5 of five cells: sum of (10 row + cell + 3) = 50 * 15 + 6 * (10 + 15).
+        for (std::size_t sum : sums) EXPECT_EQ(sum, 50u * 15u + 6u * 25u);
+    }
+}
+
+TEST(PoolTest, JoinRunsBothAndRunReturnsTheValue) {
+    const auto compute = ComputePool::create(2);
+    int a = 0, b = 0;
+    compute->join([&] { a = 1; }, [&] { b = 2; });
+    EXPECT_EQ(a + b, 3);
+    EXPECT_EQ(compute->run([] { return 42; }), 42);
+}
+
+TEST(PoolTest, TheLowestFailingIndexIsRethrownAfterTheLoop) {
+    const auto compute = ComputePool::create(4);
+    std::atomic<std::size_t> ran{0};
+    try {
+        compute->parallel_for(100, [&](std::size_t i) {
+            ++ran;
+            if (i == 70 || i == 30) throw std::runtime_error("failed " + std::to_string(i));
+        });
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "failed 30");
+    }
+    EXPECT_EQ(ran.load(), 100u);
+}
+
+TEST(PoolTest, TasksRunWithFlushToZeroOnEveryThread) {
+    const auto compute = ComputePool::create(3);
+    std::vector<float> products(64);
+    volatile float tiny = 1e-30f;
+    compute->parallel_for(products.size(), [&](std::size_t i) {
+        products[i] = tiny * 1e-10f;
+        if (i % 8 == 0) std::this_thread::sleep_for(1ms);
+    });
+    for (float p : products) EXPECT_EQ(p, 0.0f);
+    EXPECT_NE(tiny * 1e-10f, 0.0f);  // the caller's own mode is untouched after the loop
+}
+
+TEST(PoolTest, ShutdownWaitsForTheThreadsAndALaterCallBuildsANewPool) {
+    auto first = pool();
+    ASSERT_NE(first, nullptr);
+    first.reset();
+    EXPECT_TRUE(shutdown(2s));
+    EXPECT_EQ(live_threads(), 0u);
+    // Nothing left to wait for: true at once.
+    EXPECT_TRUE(shutdown(0s));
+    thread_exited();
+    EXPECT_EQ(live_threads(), 0u);
+    auto second = pool();
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(eventually([&] { return live_threads() >= second->thread_count(); }));
+    second.reset();
+    EXPECT_TRUE(shutdown(2s));
+}
+
+TEST(PoolTest, ShutdownTimesOutWhileAHolderStillRunsWork) {
+    auto held = pool();
+    ASSERT_NE(held, nullptr);
+    std::atomic<bool> release{false};
+    std::atomic<std::size_t> started{0};
+    std::thread worker([&] {
+        held->parallel_for(held->thread_count() + 1, [&](std::size_t) {
+            ++started;
+            while (!release.load()) std::this_thread::sleep_for(1ms);
+        });
+    });
+    ASSERT_TRUE(eventually([&] { return started.load() >= 2; }));
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_FALSE(shutdown(50ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - before, 50ms);
+    EXPECT_GT(live_threads(), 0u);
+    release = true;
+    worker.join();
+    held.reset();
+    EXPECT_TRUE(shutdown(2s));
+}
+
+TEST(DenormalGuardTest, FlushesWhileAliveAndRestoresTheRegister) {
+    volatile float small = 1e-20f;
+    volatile float factor = 1e-20f;
+    EXPECT_NE(small * factor, 0.0f);
+    // Read after the arithmetic above: the register also holds sticky status flags.
+    const std::uint32_t before = denormal::control_register();
+    {
+        denormal::DenormalGuard guard;
+        EXPECT_EQ(guard.saved_control(), before);
+        EXPECT_EQ(small * factor, 0.0f);
+        {
+            denormal::DenormalGuard inner;
+            EXPECT_EQ(small * factor, 0.0f);
+        }
+        EXPECT_EQ(small * factor, 0.0f);
+    }
+    const std::uint32_t after = denormal::control_register();
+    EXPECT_EQ(after, before);
+    EXPECT_NE(small * factor, 0.0f);
+}
+
+}  // namespace
+}  // namespace zandrel_vocrest_math::pool

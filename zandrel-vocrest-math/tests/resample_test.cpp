@@ -1,0 +1,169 @@
+#include "zandrel_vocrest_math/resample.h"
+
+#include <cmath>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "test_signals.h"
+
+namespace zandrel_vocrest_math::resample {
+namespace {
+
+TEST(ResamplerTest, RefusesZeroRatesAndEmptyKernels) {
+    const auto zero_in = Resampler::create(0, 48000);
+    ASSERT_FALSE(zero_in);
+    EXPECT_EQ(zero_in.error().message, "sample rate must be positive 0");
+    EXPECT_FALSE(Resampler::create(48000, 0));
+    EXPECT_FALSE(Resampler::create(48000, 44100, ResamplerConfig{0, 512, 8.6, 0.95}));
+    EXPECT_FALSE(Resampler::create(48000, 44100, ResamplerConfig{32, 0, 8.6, 0.95}));
+    EXPECT_DEATH(Resampler(0, 48000), "sample rate must be positive 0");
+}
+
+TEST(ResamplerTest, KernelTableFollowsTheWindowedSinc) {
+    const Resampler up(44100, 48000);
+    const auto table = up.kernel_table();
+    ASSERT_EQ(table.size(), 513u);
+    EXPECT_NEAR(table[0], 0.95f, 1e-7f);
+    // Last entry: the sinc value at W times 1/I0(beta), not 0.
+    const double c = 0.95, x = 32.0;
+    EXPECT_NEAR(table[512], c * std::sin(M_PI * c * x) / (M_PI * c * x) / std::cyl_bessel_i(0.0, 8.6), 1e-9);
+    // A downward conversion narrows the kernel by the rate ratio.
+    EXPECT_NEAR(Resampler(48000, 16000).kernel_table()[0], 0.95f / 3.0f, 1e-7f);
+}
+
+TEST(ResamplerTest, EqualRatesReproduceTheInputClosely) {
+    const Resampler same(48000, 48000);
+    const std::vector<float> input = test_signals::sine(1000.0, 48000.0, 4000);
+    const std::vector<float> output = same.process(input);
+    ASSERT_EQ(output.size(), input.size());
+    for (std::size_t i = 100; i < 3900; ++i) ASSERT_NEAR(output[i], input[i], 2e-3f) << i;
+    EXPECT_TRUE(same.process({}).empty());
+}
+
+// Output 2j reads input j and 2j + 1 reads j + 1/2; both positions are exact in double, so
+// `sample_at` (summing tap by tap) must give the batch output (vector sums) bit for bit.
+TEST(ResamplerTest, DoublingReadsEveryInputSampleAtEvenOutputs) {
+    const Resampler doubling(24000, 48000);
+    const std::vector<float> input = test_signals::noise(1000, 5);
+    const std::vector<float> output = doubling.process(input);
+    ASSERT_EQ(output.size(), 2000u);
+    for (std::size_t j = 0; j < output.size(); ++j) {
+        ASSERT_EQ(output[j], doubling.sample_at(input, static_cast<double>(j) / 2.0)) << j;
+    }
+    const Resampler third(48000, 16000);
+    const std::vector<float> decimated = third.process(input);
+    for (std::size_t j = 0; j < decimated.size(); ++j) {
+        ASSERT_EQ(decimated[j], third.sample_at(input, static_cast<double>(3 * j))) << j;
+    }
+}
+
+TEST(ResamplerTest, OutputLengthRoundsHalvesAway) {
+    EXPECT_EQ(Resampler(48000, 16000).output_length(3001), 1000u);  // 1000.33
+    EXPECT_EQ(Resampler(48000, 24000).output_length(3), 2u);        // 1.5
+    EXPECT_EQ(Resampler(44100, 48000).output_length(44100), 48000u);
+}
+
+// The level check: an in-band sine and DC keep their level in both directions (the kernel's
+// sum is 1 whatever the ratio).
+struct GainCase {
+    const char* name;
+    std::uint32_t input_rate;
+    std::uint32_t output_rate;
+    double frequency_hz;
+};
+
+constexpr GainCase gain_cases[] = {
+    {"96k to 48k sine", 96000, 48000, 1000.0},
+    {"44.1k to 48k sine", 44100, 48000, 1000.0},
+    {"48k to 16k sine", 48000, 16000, 440.0},
+    {"48k to 16k dc", 48000, 16000, 0.0},
+    {"48k to 24k dc", 48000, 24000, 0.0},
+    {"22.05k to 48k dc", 22050, 48000, 0.0},
+};
+
+TEST(ResamplerTest, KeepsUnityGainInThePassBand) {
+    for (const auto& row : gain_cases) {
+        SCOPED_TRACE(row.name);
+        const Resampler resampler(row.input_rate, row.output_rate);
+        const std::size_t n = row.input_rate / 4;
+        std::vector<float> input = row.frequency_hz == 0.0 ? std::vector<float>(n, 1.0f)
+                                                           : test_signals::sine(row.frequency_hz, row.input_rate, n);
+        const std::vector<float> output = resampler.process(input);
+        const std::size_t m = output.size();
+        const double in_level = test_signals::rms(input, n / 4, 3 * n / 4);
+        const double out_level = test_signals::rms(output, m / 4, 3 * m / 4);
+        EXPECT_NEAR(out_level / in_level, 1.0, 2e-3);
+        if (row.frequency_hz != 0.0) {
+            // Same waveform, not just the same level: the output matches the ideal sine.
+            const std::vector<float> ideal = test_signals::sine(row.frequency_hz, row.output_rate, m);
+            for (std::size_t j = m / 4; j < 3 * m / 4; ++j) ASSERT_NEAR(output[j], ideal[j], 5e-3f) << j;
+        }
+    }
+}
+
+TEST(ResamplerTest, EndsAreReadAgainstSilence) {
+    const Resampler resampler(44100, 48000);
+    const std::vector<float> output = resampler.process(std::vector<float>(4410, 1.0f));
+    // At the first sample the kernel's left half reads silence: the centre tap (0.95) and
+    // about half the rest of the kernel's sum remain.
+    EXPECT_NEAR(output.front(), 0.975f, 0.01f);
+    EXPECT_LT(output.back(), 0.99f);
+    EXPECT_NEAR(output[output.size() / 2], 1.0f, 2e-3f);
+}
+
+TEST(ResamplerTest, StopsTonesAboveTheOutputBand) {
+    const Resampler resampler(48000, 16000);
+    const std::vector<float> output = resampler.process(test_signals::sine(12000.0, 48000.0, 48000));
+    EXPECT_LT(test_signals::rms(output, 4000, 12000), 1e-3);
+}
+
+TEST(ResamplerTest, ParallelOutputEqualsSerialForAnyBlockLength) {
+    for (auto [from, to] : {std::pair{44100u, 48000u}, std::pair{48000u, 16000u}, std::pair{44100u, 48001u}}) {
+        SCOPED_TRACE(::testing::Message() << from << " to " << to);
+        const Resampler resampler(from, to);
+        const std::vector<float> input = test_signals::noise(3000, 9);
+        const std::vector<float> serial = resampler.process(input);
+        for (std::size_t block : {std::size_t{0}, std::size_t{1}, std::size_t{7}, serial.size() + 1}) {
+            SCOPED_TRACE(::testing::Message() << "block " << block);
+            EXPECT_EQ(resampler.process_parallel(input, block), serial);  // bit-identical
+        }
+    }
+}
+
+TEST(ResamplerTest, SampleAtAgreesWithProcess) {
+    for (auto [from, to] : {std::pair{44100u, 48000u}, std::pair{44100u, 48001u}}) {
+        const Resampler resampler(from, to);
+        const std::vector<float> input = test_signals::noise(2000, 3);
+        const std::vector<float> output = resampler.process(input);
+        // Positions are exact rationals in `process`; j / ratio in double may land just below a
+        // whole input position, which moves the outermost tap onto the kernel's edge value
+        // (about 1e-5 of the signal).
+        for (std::size_t j = 0; j < output.size(); j += 13) {
+            ASSERT_NEAR(output[j], resampler.sample_at(input, static_cast<double>(j) / resampler.ratio()), 5e-5f) << j;
+        }
+    }
+}
+
+TEST(ResamplerTest, UpdateSpanTurnsTheOldOutputIntoTheNewOne) {
+    for (auto [from, to] : {std::pair{44100u, 48000u}, std::pair{48000u, 16000u}, std::pair{44100u, 48001u}}) {
+        SCOPED_TRACE(::testing::Message() << from << " to " << to);
+        const Resampler resampler(from, to);
+        std::vector<float> input = test_signals::noise(5000, 1);
+        std::vector<float> output = resampler.process(input);
+        for (std::int64_t i = 2000; i < 2300; ++i) input[static_cast<std::size_t>(i)] *= -0.5f;
+        const std::vector<float> before = output;
+        resampler.update_span(input, output, 2000, 2300);
+        EXPECT_EQ(output, resampler.process(input));
+        EXPECT_EQ(output.front(), before.front());  // far outside the span: untouched
+        // A span at the very start (negative margin) and one past the end are handled.
+        input[0] = 0.25f;
+        resampler.update_span(input, output, 0, 1);
+        input[4999] = -0.75f;
+        resampler.update_span(input, output, 4999, 5000);
+        EXPECT_EQ(output, resampler.process(input));
+    }
+}
+
+}  // namespace
+}  // namespace zandrel_vocrest_math::resample

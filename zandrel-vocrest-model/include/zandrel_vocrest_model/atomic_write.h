@@ -1,0 +1,44 @@
+// Replacing a file safely: the new content goes to a temporary file in the same folder, which
+// is flushed to disk and then renamed over the target. A failed or interrupted write never
+// destroys the previous file.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <span>
+#include <system_error>
+
+#include "zandrel_vocrest_math/result.h"
+
+namespace zandrel_vocrest_model::atomic_write {
+
+/// A temporary file that becomes `target` on `commit`. Dropping it uncommitted removes the
+/// temporary file. One owner; not for concurrent use.
+class AtomicFile {
+public:
+    AtomicFile() = default;
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    /// Creates the temporary file beside `target` (the folder must exist).
+    zandrel_vocrest_math::Result<void, std::error_code> open(const std::filesystem::path& target);
+    /// The open stream for writing (buffered); valid between `open` and `commit`.
+    std::FILE* stream() const { return file_; }
+    /// Flushes, syncs, closes and renames the temporary file over the target.
+    zandrel_vocrest_math::Result<void, std::error_code> commit();
+    /// Closes and removes the temporary file; the target stays as it was.
+    void discard();
+
+private:
+    std::FILE* file_ = nullptr;
+    std::filesystem::path target_;
+    std::filesystem::path temporary_;
+};
+
+/// Writes `bytes` as the whole new content of `path`, replacing it safely.
+zandrel_vocrest_math::Result<void, std::error_code> write_file(const std::filesystem::path& path,
+                                                               std::span<const std::uint8_t> bytes);
+
+}  // namespace zandrel_vocrest_model::atomic_write

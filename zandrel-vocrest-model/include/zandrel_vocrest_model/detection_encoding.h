@@ -1,0 +1,83 @@
+// The detection encoding: one source's analysis as a self-contained byte block. A fixed
+// header, the non-array data as compact JSON (`DetectionMeta`), then the six stored frame
+// arrays as raw little-endian 32-bit floats. Project containers and analysis sidecars carry it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_math/result.h"
+#include "zandrel_vocrest_model/analysis.h"
+#include "zandrel_vocrest_model/format_error.h"
+
+namespace zandrel_vocrest_model {
+
+/// Encodes `analysis` (waiting for its beats if a deferred beat job is still running). Fails
+/// with `malformed` "frame arrays differ in length" when one of the stored arrays is not as
+/// long as `f0_hz`, and with `json` when the metadata cannot be written.
+zandrel_vocrest_math::Result<std::vector<std::uint8_t>, FormatError> encode_detection(const Analysis& analysis);
+
+/// Decodes one block into a new analysis (its four unstored frame arrays empty, its beats
+/// ready). Every length is checked against the bytes present before anything is allocated.
+zandrel_vocrest_math::Result<Analysis, FormatError> decode_detection(std::span<const std::uint8_t> bytes);
+
+namespace detection_encoding {
+
+/// "MVDET" and the bytes 0, 0, 1.
+inline constexpr std::array<std::uint8_t, 8> magic = {'M', 'V', 'D', 'E', 'T', 0x00, 0x00, 0x01};
+
+/// Everything of an analysis except its frame arrays, as written into the block's JSON text.
+struct DetectionMeta {
+    std::uint32_t version = 1;
+    Algorithm algorithm = Algorithm::melodic;
+    AlgorithmParams params;
+    std::vector<Event> events;
+    std::vector<SampleSpan> sibilants;
+    std::optional<Beats> beats;
+    std::optional<std::vector<ChordSpan>> chords;
+    std::optional<std::vector<KeySpan>> keys;
+    std::string tracker;
+    std::string settings_hash;
+};
+
+/// A read cursor over a block. A short read fails with `malformed` "truncated detection data"
+/// and leaves the position where it was.
+class Reader {
+public:
+    Reader(std::span<const std::uint8_t> bytes, std::size_t position) : bytes_(bytes), position_(position) {}
+
+    zandrel_vocrest_math::Result<std::uint32_t, FormatError> u32();
+    zandrel_vocrest_math::Result<std::vector<float>, FormatError> f32s(std::size_t count);
+    std::size_t position() const { return position_; }
+
+private:
+    std::span<const std::uint8_t> bytes_;
+    std::size_t position_;
+};
+
+}  // namespace detection_encoding
+}  // namespace zandrel_vocrest_model
+
+template <>
+struct zandrel_vocrest_json::Record<zandrel_vocrest_model::detection_encoding::DetectionMeta> {
+    using T = zandrel_vocrest_model::detection_encoding::DetectionMeta;
+    static constexpr std::string_view name = "DetectionMeta";
+    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr auto fields = std::make_tuple(
+        field("version", &T::version).required(),
+        field("algorithm", &T::algorithm).required(),
+        field("params", &T::params).required(),
+        field("events", &T::events).required(),
+        field("sibilants", &T::sibilants).required(),
+        field("beats", &T::beats).required_in_array(),
+        field("chords", &T::chords).required_in_array(),
+        field("keys", &T::keys).required_in_array(),
+        field("tracker", &T::tracker).required(),
+        field("settings_hash", &T::settings_hash).skip_if_empty());
+};

@@ -1,0 +1,23 @@
+// Checks that a document holds only numbers its JSON form can carry, before it is written.
+#pragma once
+
+#include "zandrel_vocrest_math/result.h"
+#include "zandrel_vocrest_model/analysis.h"
+#include "zandrel_vocrest_model/document.h"
+#include "zandrel_vocrest_model/note.h"
+
+namespace zandrel_vocrest_model {
+
+/// Fails with "non-finite number in {field}" for the first float of the document that is NaN
+/// or infinite (for example "sources[0].notes[3].edits.gain_db"), in writing order. Such a value
+/// would be written as null, which the readers refuse, so a saved project would no longer
+/// open. Only the elements of a note's `curve` and `drift` may be non-finite: those lists
+/// store NaN as null and read null back as NaN.
+zandrel_vocrest_math::Result<void> check_finite(const Document& document);
+/// The same check for one note (field names relative to the note).
+zandrel_vocrest_math::Result<void> check_finite(const Note& note);
+/// The same check for the parts of an analysis that are stored as JSON metadata (events,
+/// sibilants, chords, keys, beats, params); the binary frame lists may hold NaN.
+zandrel_vocrest_math::Result<void> check_finite(const Analysis& analysis);
+
+}  // namespace zandrel_vocrest_model

@@ -1,0 +1,210 @@
+// What the user changed on one note, each edit a delta over the note's analysis, so that
+// Restore Original means putting a delta back to its neutral value.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_model/span.h"
+
+namespace zandrel_vocrest_model {
+
+/// Scaling of the pitch curve: 100 keeps the analysed curve, 0 flattens it, negative inverts.
+struct PitchCurveScale {
+    float modulation_pct = 100.0f;
+    float drift_pct = 100.0f;
+
+    friend bool operator==(const PitchCurveScale&, const PitchCurveScale&) = default;
+};
+
+/// Shape of a transition between connected notes: 0 is the analysed transition, positive
+/// steeper, negative softer (-100 to 100).
+struct TransitionShape {
+    float steepness_pct = 0.0f;
+
+    friend bool operator==(const TransitionShape&, const TransitionShape&) = default;
+};
+
+/// A fade: `length` as a fraction (0 to 1) of the note including its tail up to the next
+/// note's start, `curve` from -1 (logarithmic) through 0 (linear) to 1 (exponential).
+struct Fade {
+    float length = 0.0f;
+    float curve = 0.0f;
+
+    friend bool operator==(const Fade&, const Fade&) = default;
+};
+
+/// A point inside the note (`position`, source samples) moved by `delta` output samples.
+struct TimeHandle {
+    std::int64_t position = 0;
+    std::int64_t delta = 0;
+
+    friend bool operator==(const TimeHandle&, const TimeHandle&) = default;
+};
+
+/// Timing edits of a note, in samples on the output timeline.
+struct TimeEdits {
+    std::int64_t start_delta = 0;
+    std::int64_t end_delta = 0;
+    std::vector<TimeHandle> handles;
+    float attack_speed_pct = 0.0f;   // -100 (slower) to 100 (faster)
+    bool manual = false;             // set by hand: Quantize Time includes it only on request
+
+    friend bool operator==(const TimeEdits&, const TimeEdits&) = default;
+};
+
+/// The edits of Note Assignment Mode; none keeps what analysis detected.
+struct AssignmentEdits {
+    std::optional<bool> activated;
+    std::optional<float> forced_pitch_cents;
+    std::optional<std::vector<SampleSpan>> sibilant_ranges;   // replaces the detected ones
+    std::optional<float> energy_share_pct;                    // polyphonic only; 100 is detected
+    std::optional<std::int64_t> starting_point;               // source samples
+
+    friend bool operator==(const AssignmentEdits&, const AssignmentEdits&) = default;
+};
+
+/// Every edit of one note. The default holds the neutral values. The model stores what it is
+/// given and clamps nothing. Equality is field by field, floats by value (NaN equals nothing).
+struct NoteEdits {
+    float pitch_offset_cents = 0.0f;
+    bool pitch_manual = false;
+    PitchCurveScale pitch_curve_scale;
+    std::optional<TransitionShape> pitch_transition;
+    float formant_cents = 0.0f;
+    std::optional<TransitionShape> formant_transition;
+    float gain_db = 0.0f;
+    bool gain_manual = false;
+    bool muted = false;
+    std::optional<TransitionShape> amplitude_transition;
+    std::optional<Fade> fade_in;
+    std::optional<Fade> fade_out;
+    float sibilant_balance_pct = 0.0f;   // -100 to 100
+    TimeEdits time;
+    AssignmentEdits assignment;
+
+    /// True when no edit that changes the note's sound or timing is set. The manual flags and
+    /// the assignment fields other than `forced_pitch_cents` are not looked at. NaN counts as set.
+    bool is_identity() const;
+    /// True when the only edits set are level edits (gain, mute, fades, sibilant balance,
+    /// amplitude transition). False for neutral edits; never true together with `is_identity`.
+    bool gain_only() const;
+
+    friend bool operator==(const NoteEdits&, const NoteEdits&) = default;
+};
+
+}  // namespace zandrel_vocrest_model
+
+// ---- JSON records -----------------------------------------------------------
+
+template <>
+struct zandrel_vocrest_json::Record<zandrel_vocrest_model::PitchCurveScale> {
+    using T = zandrel_vocrest_model::PitchCurveScale;
+    static constexpr std::string_view name = "PitchCurveScale";
+    static constexpr std::string_view description =
+        "Pitch curve scaling: 100 keeps the original, 0 flattens, negative values invert.";
+    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr auto fields = std::make_tuple(field("modulation_pct", &T::modulation_pct).required(),
+                                                   field("drift_pct", &T::drift_pct).required());
+};
+
+template <>
+struct zandrel_vocrest_json::Record<zandrel_vocrest_model::TransitionShape> {
+    using T = zandrel_vocrest_model::TransitionShape;
+    static constexpr std::string_view name = "TransitionShape";
+    static constexpr std::string_view description =
+        "A transition shape between connected notes: 0 is the original transition, positive is steeper, negative "
+        "is softer.";
+    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr auto fields = std::make_tuple(
+        field("steepness_pct", &T::steepness_pct).required().describe("Steepness in percent, -100 to 100."));
+};
+
+template <>
+struct zandrel_vocrest_json::Record<zandrel_vocrest_model::Fade> {
+    using T = zandrel_vocrest_model::Fade;
+    static constexpr std::string_view name = "Fade";
+    static constexpr std::string_view description =
+        "A fade: `length` as a fraction of the note length including its tail up to the next note's start (0 to "
+        "1), `curve` from -1 (logarithmic) to 1 (exponential), 0 linear.";
+    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr auto fields =
+        std::make_tuple(field("length", &T::length).required(), field("curve", &T::curve).required());
+};
+
+template <>
+struct zandrel_vocrest_json::Record<zandrel_vocrest_model::TimeHandle> {
+    using T = zandrel_vocrest_model::TimeHandle;
+    static constexpr std::string_view name = "TimeHandle";
+    static constexpr std::string_view description =
+        "A time handle: a point inside the note moved by `delta` samples on the output timeline.";
+    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr auto fields = std::make_tuple(
+        field("position", &T::position).required().describe("Position of the handle in source samples."),
+        field("delta", &T::delta)
+            .required()
+            .describe("Output time delta in samples relative to where the note mapping would put it."));
+};
+
+template <>
+struct zandrel_vocrest_json::Record<zandrel_vocrest_model::TimeEdits> {
+    using T = zandrel_vocrest_model::TimeEdits;
+    static constexpr std::string_view name = "TimeEdits";
+    static constexpr std::string_view description = "Timing edits.";
+    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr auto fields = std::make_tuple(
+        field("start_delta", &T::start_delta).describe("Output delta of the note start in samples."),
+        field("end_delta", &T::end_delta).describe("Output delta of the note end in samples."),
+        field("handles", &T::handles),
+        field("attack_speed_pct", &T::attack_speed_pct)
+            .describe("Attack Speed in percent, -100 (slower) to 100 (faster); 0 is the original."),
+        field("manual", &T::manual)
+            .describe("True when the timing was set by hand (Quantize Time includes manual edits only on request)."));
+};
+
+template <>
+struct zandrel_vocrest_json::Record<zandrel_vocrest_model::AssignmentEdits> {
+    using T = zandrel_vocrest_model::AssignmentEdits;
+    static constexpr std::string_view name = "AssignmentEdits";
+    static constexpr std::string_view description = "The Note Assignment edits of a note.";
+    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr auto fields = std::make_tuple(
+        field("activated", &T::activated).describe("Forced activation state; None keeps the detected state."),
+        field("forced_pitch_cents", &T::forced_pitch_cents)
+            .describe("A forced straight pitch curve at this pitch in cents (Alt drag with the Activation Tool)."),
+        field("sibilant_ranges", &T::sibilant_ranges)
+            .describe("Sibilant ranges set by hand, replacing the detected ones."),
+        field("energy_share_pct", &T::energy_share_pct)
+            .describe("Energy share in percent (polyphonic only), 100 is the detected share."),
+        field("starting_point", &T::starting_point).describe("A designated starting point in source samples."));
+};
+
+template <>
+struct zandrel_vocrest_json::Record<zandrel_vocrest_model::NoteEdits> {
+    using T = zandrel_vocrest_model::NoteEdits;
+    static constexpr std::string_view name = "NoteEdits";
+    static constexpr std::string_view description =
+        "Every edit as a delta over the analysis, so Restore Original clears the delta.";
+    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr auto fields = std::make_tuple(
+        field("pitch_offset_cents", &T::pitch_offset_cents).describe("Pitch offset from the analysed centre in cents."),
+        field("pitch_manual", &T::pitch_manual)
+            .describe("True when the pitch was set by hand (Correct Pitch includes manual notes only on request)."),
+        field("pitch_curve_scale", &T::pitch_curve_scale),
+        field("pitch_transition", &T::pitch_transition),
+        field("formant_cents", &T::formant_cents).describe("Formant offset in cents."),
+        field("formant_transition", &T::formant_transition),
+        field("gain_db", &T::gain_db),
+        field("gain_manual", &T::gain_manual)
+            .describe("True when the gain was set by hand (Note Leveling respects manual amplitude edits)."),
+        field("muted", &T::muted),
+        field("amplitude_transition", &T::amplitude_transition),
+        field("fade_in", &T::fade_in),
+        field("fade_out", &T::fade_out),
+        field("sibilant_balance_pct", &T::sibilant_balance_pct)
+            .describe("Sibilant Balance in percent, -100 to 100; 0 is the original."),
+        field("time", &T::time),
+        field("assignment", &T::assignment));
+};

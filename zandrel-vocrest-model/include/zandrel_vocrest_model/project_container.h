@@ -1,0 +1,49 @@
+// The project container: a whole document as one ZIP archive in memory. "project.json" holds
+// the document without its note lists, "notes/{id}.json" each source's notes and
+// "detection/{id}.bin" each analysed source's detection encoding.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_math/result.h"
+#include "zandrel_vocrest_model/document.h"
+#include "zandrel_vocrest_model/format_error.h"
+
+namespace zandrel_vocrest_model {
+
+/// The extension of project files.
+inline constexpr std::string_view project_file_extension = ".zandrel-vocrest";
+
+/// The container's bytes for `document`, which is only read (a pending beat job of an
+/// analysis is waited for). Touches no file.
+zandrel_vocrest_math::Result<std::vector<std::uint8_t>, FormatError> save_project(const Document& document);
+
+/// A new document from a container's bytes, with each source's notes and analysis. Touches no
+/// file; nothing partial is returned on failure.
+zandrel_vocrest_math::Result<Document, FormatError> load_project(std::span<const std::uint8_t> bytes);
+
+namespace project_container {
+
+/// The record of a notes entry. Only `notes` is used on loading; the other two are checked.
+struct NotesFile {
+    std::uint32_t source = 0;
+    Algorithm algorithm = Algorithm::melodic;
+    std::vector<Note> notes;
+};
+
+}  // namespace project_container
+}  // namespace zandrel_vocrest_model
+
+template <>
+struct zandrel_vocrest_json::Record<zandrel_vocrest_model::project_container::NotesFile> {
+    using T = zandrel_vocrest_model::project_container::NotesFile;
+    static constexpr std::string_view name = "NotesFile";
+    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr auto fields = std::make_tuple(field("source", &T::source).required(),
+                                                   field("algorithm", &T::algorithm).required(),
+                                                   field("notes", &T::notes).required());
+};

@@ -1,0 +1,50 @@
+// SHA-256 (FIPS 180-4) of bytes and of whole files, rendered as lower-case hexadecimal.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <system_error>
+
+#include "zandrel_vocrest_math/result.h"
+
+namespace zandrel_vocrest_model::sha256 {
+
+using Digest = std::array<std::uint8_t, 32>;
+
+/// Incremental SHA-256: `update` any number of times, then `finish` once.
+/// One hasher per thread; it allocates once when built.
+class Hasher {
+public:
+    Hasher();
+    ~Hasher();
+    Hasher(const Hasher&) = delete;
+    Hasher& operator=(const Hasher&) = delete;
+
+    void update(std::span<const std::uint8_t> bytes);
+    Digest finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+/// The digest of `bytes`.
+Digest digest(std::span<const std::uint8_t> bytes);
+
+/// The digest of `bytes` as 64 lower-case hexadecimal digits.
+std::string hex_digest(std::span<const std::uint8_t> bytes);
+
+}  // namespace zandrel_vocrest_model::sha256
+
+namespace zandrel_vocrest_model {
+
+/// SHA-256 of exactly the bytes of the file at `path`, as 64 lower-case hexadecimal digits.
+/// Fails with the operating system's error, unchanged, when the file cannot be read.
+zandrel_vocrest_math::Result<std::string, std::error_code> file_sha256(const std::filesystem::path& path);
+
+}  // namespace zandrel_vocrest_model

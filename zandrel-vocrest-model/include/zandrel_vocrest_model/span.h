@@ -1,0 +1,41 @@
+// Half-open ranges of sample positions: note extents, sibilant spans, replace ranges,
+// locators and render regions.
+#pragma once
+
+#include <cstdint>
+
+#include "zandrel_vocrest_json/record.h"
+namespace zandrel_vocrest_model {
+
+/// A half-open range of sample positions: `start` included, `end` excluded.
+/// A plain value; nothing keeps `end` at or after `start` except `make`.
+struct SampleSpan {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+
+    /// The span (start, max(start, end)): never reversed.
+    static constexpr SampleSpan make(std::int64_t start, std::int64_t end) {
+        return SampleSpan{start, end < start ? start : end};
+    }
+
+    /// end minus start (negative for a reversed span read from a file).
+    constexpr std::int64_t length() const { return end - start; }
+    constexpr bool contains(std::int64_t position) const { return start <= position && position < end; }
+    constexpr bool is_empty() const { return end <= start; }
+
+    friend constexpr bool operator==(const SampleSpan&, const SampleSpan&) = default;
+};
+
+}  // namespace zandrel_vocrest_model
+
+// ---- JSON record ------------------------------------------------------------
+
+template <>
+struct zandrel_vocrest_json::Record<zandrel_vocrest_model::SampleSpan> {
+    using T = zandrel_vocrest_model::SampleSpan;
+    static constexpr std::string_view name = "SampleSpan";
+    static constexpr std::string_view description = "A span in source samples, half open.";
+    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr auto fields = std::make_tuple(field("start", &T::start).required(),
+                                                   field("end", &T::end).required());
+};

@@ -1,0 +1,94 @@
+#include "zandrel_vocrest_model/atomic_write.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zandrel_vocrest_model::atomic_write {
+namespace {
+
+using zandrel_vocrest_math::fail;
+using zandrel_vocrest_math::Result;
+
+std::error_code last_error() { return {errno != 0 ? errno : EIO, std::generic_category()}; }
+
+}  // namespace
+
+AtomicFile::~AtomicFile() { discard(); }
+
+Result<void, std::error_code> AtomicFile::open(const std::filesystem::path& target) {
+    discard();
+    target_ = target;
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    static std::atomic<unsigned> counter{0};
+    const auto stamp = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = "." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+                                 std::to_string(stamp % 1000000007ull) + "-" + std::to_string(counter++);
+        std::filesystem::path candidate = folder / name;
+        // 0666 before the umask, as for any newly created file.
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return fail(last_error());
+        }
+        // Keep the permissions of the file being replaced.
+        struct stat existing {};
+        if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) ::fchmod(fd, existing.st_mode & 07777);
+        file_ = ::fdopen(fd, "wb");
+        if (file_ == nullptr) {
+            const std::error_code error = last_error();
+            ::close(fd);
+            ::unlink(candidate.c_str());
+            return fail(error);
+        }
+        temporary_ = std::move(candidate);
+        return {};
+    }
+    return fail(std::error_code(EEXIST, std::generic_category()));
+}
+
+Result<void, std::error_code> AtomicFile::commit() {
+    if (file_ == nullptr) return fail(std::error_code(EBADF, std::generic_category()));
+    std::error_code error;
+    if (std::fflush(file_) != 0 || ::fsync(fileno(file_)) != 0) error = last_error();
+    if (std::fclose(file_) != 0 && !error) error = last_error();
+    file_ = nullptr;
+    if (!error && ::rename(temporary_.c_str(), target_.c_str()) != 0) error = last_error();
+    if (error) {
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+        return fail(error);
+    }
+    temporary_.clear();
+    return {};
+}
+
+void AtomicFile::discard() {
+    if (file_ != nullptr) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+    if (!temporary_.empty()) {
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+    }
+}
+
+Result<void, std::error_code> write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    AtomicFile file;
+    if (auto opened = file.open(path); !opened) return opened;
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file.stream()) != bytes.size()) {
+        const std::error_code error = last_error();
+        file.discard();
+        return fail(error);
+    }
+    return file.commit();
+}
+
+}  // namespace zandrel_vocrest_model::atomic_write

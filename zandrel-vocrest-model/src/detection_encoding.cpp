@@ -1,0 +1,172 @@
+#include "zandrel_vocrest_model/detection_encoding.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "zandrel_vocrest_json/json.h"
+
+namespace zandrel_vocrest_model {
+namespace {
+
+using detection_encoding::DetectionMeta;
+using zandrel_vocrest_math::fail;
+using zandrel_vocrest_math::Result;
+
+static_assert(std::endian::native == std::endian::little, "frame words are copied as little-endian bytes");
+
+const char* const truncated = "truncated detection data";
+
+// The metadata's JSON cannot hold NaN or infinity (they would be written as null, which no
+// reader takes back for these numbers), so the copy that is written keeps them finite:
+// NaN becomes 0 and an infinity the largest finite value of its sign.
+template <typename F>
+F finite(F value) {
+    if (std::isnan(value)) return F{0};
+    if (std::isinf(value)) return value > 0 ? std::numeric_limits<F>::max() : std::numeric_limits<F>::lowest();
+    return value;
+}
+
+void make_finite(DetectionMeta& meta) {
+    AlgorithmParams& p = meta.params;
+    for (float* value : {&p.transients_pct, &p.formant_correction_up_pct, &p.formant_correction_down_pct,
+                         &p.formant_character_pct, &p.formant_center_hz, &p.preview_sibilance_pct, &p.synth_volume_db})
+        *value = finite(*value);
+    for (Event& event : meta.events) event.strength = finite(event.strength);
+    if (meta.beats) meta.beats->confidence = finite(meta.beats->confidence);
+    if (meta.chords)
+        for (ChordSpan& span : *meta.chords) {
+            span.start_beat = finite(span.start_beat);
+            span.end_beat = finite(span.end_beat);
+        }
+    if (meta.keys)
+        for (KeySpan& span : *meta.keys) {
+            span.start_beat = finite(span.start_beat);
+            span.end_beat = finite(span.end_beat);
+        }
+}
+
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+void put_floats(std::vector<std::uint8_t>& out, const std::vector<float>& values) {
+    const std::size_t start = out.size();
+    out.resize(start + values.size() * 4);
+    if (!values.empty()) std::memcpy(out.data() + start, values.data(), values.size() * 4);
+}
+
+std::uint32_t u32_at(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return static_cast<std::uint32_t>(bytes[at]) | (static_cast<std::uint32_t>(bytes[at + 1]) << 8) |
+           (static_cast<std::uint32_t>(bytes[at + 2]) << 16) | (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
+}
+
+}  // namespace
+
+namespace detection_encoding {
+
+Result<std::uint32_t, FormatError> Reader::u32() {
+    if (position_ > bytes_.size() || bytes_.size() - position_ < 4) return fail(FormatError::malformed(truncated));
+    const std::uint32_t value = u32_at(bytes_, position_);
+    position_ += 4;
+    return value;
+}
+
+Result<std::vector<float>, FormatError> Reader::f32s(std::size_t count) {
+    if (count > std::numeric_limits<std::size_t>::max() / 4 || position_ > bytes_.size() ||
+        bytes_.size() - position_ < count * 4)
+        return fail(FormatError::malformed(truncated));
+    std::vector<float> values(count);
+    if (count > 0) std::memcpy(values.data(), bytes_.data() + position_, count * 4);
+    position_ += count * 4;
+    return values;
+}
+
+}  // namespace detection_encoding
+
+Result<std::vector<std::uint8_t>, FormatError> encode_detection(const Analysis& analysis) {
+    const Beats* beats = analysis.beats.as_ref();   // waits for a deferred beat job
+    DetectionMeta meta;
+    meta.version = analysis.version;
+    meta.algorithm = analysis.algorithm;
+    meta.params = analysis.params;
+    meta.events = analysis.events;
+    meta.sibilants = analysis.sibilants;
+    if (beats != nullptr) meta.beats = *beats;
+    meta.chords = analysis.chords;
+    meta.keys = analysis.keys;
+    meta.tracker = analysis.tracker;
+    meta.settings_hash = analysis.settings_hash;
+    make_finite(meta);
+    const std::string text = zandrel_vocrest_json::write_record(meta, zandrel_vocrest_json::Style::compact);
+
+    const Frames& frames = analysis.frames;
+    const std::size_t count = frames.f0_hz.size();
+    for (const std::vector<float>* list : {&frames.confidence, &frames.rms, &frames.flatness, &frames.high_band_share,
+                                           &frames.flux})
+        if (list->size() != count) return fail(FormatError::malformed("frame arrays differ in length"));
+    // The block stores both lengths in 32 bits.
+    if (text.size() > std::numeric_limits<std::uint32_t>::max() || count > std::numeric_limits<std::uint32_t>::max())
+        return fail(FormatError::malformed("analysis too large for the detection encoding"));
+
+    std::vector<std::uint8_t> out;
+    out.reserve(24 + text.size() + 24 * count + 8);
+    out.insert(out.end(), detection_encoding::magic.begin(), detection_encoding::magic.end());
+    put_u32(out, static_cast<std::uint32_t>(text.size()));
+    out.insert(out.end(), text.begin(), text.end());
+    put_u32(out, frames.hop);
+    put_u32(out, frames.sample_rate);
+    put_u32(out, static_cast<std::uint32_t>(count));
+    for (const std::vector<float>* list : {&frames.f0_hz, &frames.confidence, &frames.rms, &frames.flatness,
+                                           &frames.high_band_share, &frames.flux})
+        put_floats(out, *list);
+    return out;
+}
+
+Result<Analysis, FormatError> decode_detection(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 8) return fail(FormatError::malformed(truncated));
+    if (std::memcmp(bytes.data(), detection_encoding::magic.data(), 8) != 0)
+        return fail(FormatError::malformed("bad detection magic"));
+    if (bytes.size() < 12) return fail(FormatError::malformed(truncated));
+    const std::uint64_t meta_length = u32_at(bytes, 8);
+    if (12 + meta_length > bytes.size()) return fail(FormatError::malformed(truncated));
+
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data() + 12), static_cast<std::size_t>(meta_length));
+    auto meta = zandrel_vocrest_json::read<DetectionMeta>(text);
+    if (!meta) return fail(FormatError::json(std::move(meta.error().message)));
+
+    detection_encoding::Reader reader(bytes, static_cast<std::size_t>(12 + meta_length));
+    auto hop = reader.u32();
+    if (!hop) return fail(std::move(hop.error()));
+    auto sample_rate = reader.u32();
+    if (!sample_rate) return fail(std::move(sample_rate.error()));
+    auto count = reader.u32();
+    if (!count) return fail(std::move(count.error()));
+    // Against the whole length, before any array is allocated.
+    if (24 * std::uint64_t{*count} > bytes.size()) return fail(FormatError::malformed("frame count exceeds data"));
+
+    Analysis analysis;
+    Frames& frames = analysis.frames;
+    for (std::vector<float>* list : {&frames.f0_hz, &frames.confidence, &frames.rms, &frames.flatness,
+                                     &frames.high_band_share, &frames.flux}) {
+        auto values = reader.f32s(*count);
+        if (!values) return fail(std::move(values.error()));
+        *list = std::move(*values);
+    }
+    frames.hop = *hop;
+    frames.sample_rate = *sample_rate;
+    analysis.events = std::move(meta->events);
+    analysis.sibilants = std::move(meta->sibilants);
+    analysis.tracker = std::move(meta->tracker);
+    analysis.settings_hash = std::move(meta->settings_hash);
+    analysis.chords = std::move(meta->chords);
+    analysis.keys = std::move(meta->keys);
+    analysis.beats = BeatsCell::ready(std::move(meta->beats));
+    analysis.params = meta->params;
+    analysis.version = meta->version;
+    analysis.algorithm = meta->algorithm;
+    return analysis;
+}
+
+}  // namespace zandrel_vocrest_model

@@ -1,0 +1,73 @@
+#include "zandrel_vocrest_model/sha256.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include <openssl/evp.h>
+
+#include "zandrel_vocrest_model/audio_buffer.h"
+
+namespace zandrel_vocrest_model::sha256 {
+
+struct Hasher::State {
+    EVP_MD_CTX* context = nullptr;
+};
+
+Hasher::Hasher() : state_(std::make_unique<State>()) {
+    state_->context = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr);
+}
+
+Hasher::~Hasher() { EVP_MD_CTX_free(state_->context); }
+
+void Hasher::update(std::span<const std::uint8_t> bytes) {
+    if (!bytes.empty()) EVP_DigestUpdate(state_->context, bytes.data(), bytes.size());
+}
+
+Digest Hasher::finish() {
+    Digest digest{};
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(state_->context, digest.data(), &length);
+    return digest;
+}
+
+Digest digest(std::span<const std::uint8_t> bytes) {
+    Hasher hasher;
+    hasher.update(bytes);
+    return hasher.finish();
+}
+
+std::string hex_digest(std::span<const std::uint8_t> bytes) {
+    const Digest result = digest(bytes);
+    return hex(result);
+}
+
+}  // namespace zandrel_vocrest_model::sha256
+
+namespace zandrel_vocrest_model {
+
+zandrel_vocrest_math::Result<std::string, std::error_code> file_sha256(const std::filesystem::path& path) {
+    using zandrel_vocrest_math::fail;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return fail(std::error_code(errno, std::generic_category()));
+    // The file is hashed in chunks; the digest is that of its whole content all the same.
+    sha256::Hasher hasher;
+    std::vector<std::uint8_t> chunk(1 << 20);
+    while (true) {
+        const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file);
+        if (got > 0) hasher.update(std::span(chunk).first(got));
+        if (got < chunk.size()) {
+            // fread on a folder fails with EISDIR here, which is what the caller reports.
+            const bool failed = std::ferror(file) != 0;
+            const int error = errno;
+            std::fclose(file);
+            if (failed) return fail(std::error_code(error != 0 ? error : EIO, std::generic_category()));
+            break;
+        }
+    }
+    const sha256::Digest result = hasher.finish();
+    return hex(result);
+}
+
+}  // namespace zandrel_vocrest_model

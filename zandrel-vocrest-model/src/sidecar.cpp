@@ -1,0 +1,73 @@
+#include "zandrel_vocrest_model/sidecar.h"
+
+#include "zandrel_vocrest_json/json.h"
+#include "zandrel_vocrest_model/detection_encoding.h"
+#include "zandrel_vocrest_model/document_json.h"
+#include "zandrel_vocrest_model/zip_archive.h"
+
+namespace zandrel_vocrest_model {
+namespace {
+
+using zandrel_vocrest_math::fail;
+using zandrel_vocrest_math::Result;
+namespace json = zandrel_vocrest_json;
+
+std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+
+std::string_view text_of(const std::vector<std::uint8_t>& bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+}  // namespace
+
+std::filesystem::path sidecar_path(const std::filesystem::path& audio_path) {
+    return std::filesystem::path(audio_path.native() + std::string(sidecar_suffix));
+}
+
+Result<std::vector<std::uint8_t>, FormatError> save_sidecar(const Source& source) {
+    json::TextWriter writer(json::Style::pretty);
+    writer.begin_object();
+    writer.key("format");
+    writer.string(sidecar_format);
+    writer.key("sha256");
+    writer.string(source.sha256);
+    writer.key("algorithm");
+    writer.string(json::Enum<Algorithm>::names[static_cast<std::size_t>(source.algorithm)]);
+    if (auto notes = serialize_notes_field(writer, "notes", source.notes.view()); !notes)
+        return fail(FormatError::json(std::move(notes.error().message)));
+    writer.end_object();
+
+    zip::ZipWriter archive;
+    if (auto added = archive.add("sidecar.json", bytes_of(writer.text())); !added) return fail(std::move(added.error()));
+    if (source.analysis) {
+        auto encoded = encode_detection(*source.analysis);
+        if (!encoded) return fail(std::move(encoded.error()));
+        if (auto added = archive.add("detection.bin", std::move(*encoded)); !added) return fail(std::move(added.error()));
+    }
+    return archive.finish();
+}
+
+Result<SidecarContents, FormatError> load_sidecar(std::span<const std::uint8_t> bytes) {
+    auto archive = zip::ZipArchive::open(bytes);
+    if (!archive) return fail(std::move(archive.error()));
+    auto header_bytes = zip::read_entry(*archive, "sidecar.json");
+    if (!header_bytes) return fail(std::move(header_bytes.error()));
+    if (!*header_bytes) return fail(FormatError::malformed("no sidecar.json"));
+    auto header = json::read<sidecar::SidecarHeader>(text_of(**header_bytes));
+    if (!header) return fail(FormatError::json(std::move(header.error().message)));
+
+    SidecarContents contents;
+    auto detection = zip::read_entry(*archive, "detection.bin");
+    if (!detection) return fail(std::move(detection.error()));
+    if (*detection) {
+        auto analysis = decode_detection(**detection);
+        if (!analysis) return fail(std::move(analysis.error()));
+        contents.analysis = std::move(*analysis);
+    }
+    contents.sha256 = std::move(header->sha256);
+    contents.notes = std::move(header->notes);
+    contents.algorithm = header->algorithm;
+    return contents;
+}
+
+}  // namespace zandrel_vocrest_model

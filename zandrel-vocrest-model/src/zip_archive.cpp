@@ -1,0 +1,285 @@
+#include "zandrel_vocrest_model/zip_archive.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <zip.h>
+#include <zlib.h>
+
+#include "zandrel_vocrest_math/pool.h"
+
+namespace zandrel_vocrest_model::zip {
+namespace {
+
+using zandrel_vocrest_math::fail;
+using zandrel_vocrest_math::Result;
+
+constexpr zip_uint16_t dos_time_midnight = 0x0000;
+constexpr zip_uint16_t dos_date_1980_01_01 = 0x0021;
+// Deflate expands at most about 1032 to 1, so a buffer reserved beyond that ratio of the
+// compressed bytes would be memory that the data cannot fill.
+constexpr std::uint64_t max_deflate_ratio = 1032;
+constexpr std::size_t read_chunk = 1 << 16;
+// The fastest deflate level: the frame arrays are float words that hardly compress at any
+// level, and saving a large project must stay quick.
+constexpr zip_uint32_t deflate_level = 1;
+
+std::string message_of(zip_error_t* error) { return zip_error_strerror(error); }
+
+std::string message_of_code(int code) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return text;
+}
+
+}  // namespace
+
+// ---- writer -----------------------------------------------------------------------------
+//
+// The writer is our own small layer over zlib: entries are deflated in parallel on the compute
+// pool (each entry on its own, so the bytes do not depend on the thread count), then laid out
+// as local headers with their data, the central directory and the end record.
+
+namespace {
+
+constexpr std::uint32_t local_header_signature = 0x04034b50;
+constexpr std::uint32_t central_header_signature = 0x02014b50;
+constexpr std::uint32_t end_record_signature = 0x06054b50;
+constexpr std::uint16_t version_needed = 20;   // deflate
+constexpr std::uint16_t flag_utf8_name = 0x0800;
+constexpr std::uint16_t method_deflate = 8;
+
+void put16(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    out.push_back(static_cast<std::uint8_t>(value));
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+void put32(std::vector<std::uint8_t>& out, std::uint64_t value) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+struct Packed {
+    std::vector<std::uint8_t> data;
+    std::uint32_t crc = 0;
+    std::string failure;
+};
+
+Packed deflate_entry(const std::vector<std::uint8_t>& content) {
+    Packed packed;
+    packed.crc = static_cast<std::uint32_t>(crc32_z(0, content.data(), content.size()));
+    z_stream stream{};
+    if (deflateInit2(&stream, deflate_level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        packed.failure = "could not start deflate";
+        return packed;
+    }
+    packed.data.resize(deflateBound(&stream, content.size()));
+    stream.next_in = const_cast<Bytef*>(content.data());
+    stream.avail_in = static_cast<uInt>(content.size());
+    stream.next_out = packed.data.data();
+    stream.avail_out = static_cast<uInt>(packed.data.size());
+    const int status = deflate(&stream, Z_FINISH);
+    packed.data.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (status != Z_STREAM_END) packed.failure = "deflate failed";
+    return packed;
+}
+
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
+struct ZipWriter::State {
+    struct Entry {
+        std::string name;
+        std::vector<std::uint8_t> content;
+    };
+    std::vector<Entry> entries;
+};
+
+ZipWriter::ZipWriter() : state_(std::make_unique<State>()) {}
+ZipWriter::~ZipWriter() = default;
+
+Result<void, FormatError> ZipWriter::add(std::string_view name, std::vector<std::uint8_t> content) {
+    // Past these sizes the plain ZIP fields overflow; no entry of ours comes near them.
+    if (name.size() > 0xFFFF) return fail(FormatError::zip("entry name too long"));
+    if (content.size() >= 0xFFFFFFFFull) return fail(FormatError::zip(std::string(name) + " too large for the archive"));
+    state_->entries.push_back({std::string(name), std::move(content)});
+    return {};
+}
+
+Result<std::vector<std::uint8_t>, FormatError> ZipWriter::finish() {
+    auto& entries = state_->entries;
+    std::vector<Packed> packed(entries.size());
+    zandrel_vocrest_math::pool::parallel_for(entries.size(),
+                                             [&](std::size_t i) { packed[i] = deflate_entry(entries[i].content); });
+    std::size_t total = 22;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!packed[i].failure.empty()) return fail(FormatError::zip(packed[i].failure));
+        total += 30 + 46 + 2 * entries[i].name.size() + packed[i].data.size();
+    }
+    if (total >= 0xFFFFFFFFull || entries.size() > 0xFFFF) return fail(FormatError::zip("archive too large"));
+
+    std::vector<std::uint8_t> out;
+    out.reserve(total);
+    std::vector<std::uint32_t> offsets;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& entry = entries[i];
+        offsets.push_back(static_cast<std::uint32_t>(out.size()));
+        put32(out, local_header_signature);
+        put16(out, version_needed);
+        put16(out, is_ascii(entry.name) ? 0 : flag_utf8_name);
+        put16(out, method_deflate);
+        put16(out, dos_time_midnight);
+        put16(out, dos_date_1980_01_01);
+        put32(out, packed[i].crc);
+        put32(out, packed[i].data.size());
+        put32(out, entry.content.size());
+        put16(out, static_cast<std::uint32_t>(entry.name.size()));
+        put16(out, 0);
+        out.insert(out.end(), entry.name.begin(), entry.name.end());
+        out.insert(out.end(), packed[i].data.begin(), packed[i].data.end());
+    }
+    const std::size_t directory_start = out.size();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& entry = entries[i];
+        put32(out, central_header_signature);
+        put16(out, version_needed);   // made by: MS-DOS attributes, version 2.0
+        put16(out, version_needed);
+        put16(out, is_ascii(entry.name) ? 0 : flag_utf8_name);
+        put16(out, method_deflate);
+        put16(out, dos_time_midnight);
+        put16(out, dos_date_1980_01_01);
+        put32(out, packed[i].crc);
+        put32(out, packed[i].data.size());
+        put32(out, entry.content.size());
+        put16(out, static_cast<std::uint32_t>(entry.name.size()));
+        put16(out, 0);   // extra field
+        put16(out, 0);   // comment
+        put16(out, 0);   // disk
+        put16(out, 0);   // internal attributes
+        put32(out, 0);   // external attributes
+        put32(out, offsets[i]);
+        out.insert(out.end(), entry.name.begin(), entry.name.end());
+    }
+    const std::size_t directory_size = out.size() - directory_start;
+    put32(out, end_record_signature);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, static_cast<std::uint32_t>(entries.size()));
+    put16(out, static_cast<std::uint32_t>(entries.size()));
+    put32(out, directory_size);
+    put32(out, directory_start);
+    put16(out, 0);   // no comment
+    entries.clear();
+    return out;
+}
+
+// ---- reader -----------------------------------------------------------------------------
+
+struct ZipArchive::State {
+    zip_t* archive = nullptr;
+    std::uint64_t archive_bytes = 0;
+    ~State() {
+        if (archive != nullptr) zip_discard(archive);
+    }
+};
+
+ZipArchive::ZipArchive(ZipArchive&&) noexcept = default;
+ZipArchive& ZipArchive::operator=(ZipArchive&&) noexcept = default;
+ZipArchive::~ZipArchive() = default;
+
+Result<ZipArchive, FormatError> ZipArchive::open(std::span<const std::uint8_t> bytes) {
+    // libzip takes no bytes at all for a new, empty archive; an archive has at least its
+    // 22-byte end record.
+    if (bytes.size() < 22) return fail(FormatError::zip(message_of_code(ZIP_ER_NOZIP)));
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    if (source == nullptr) {
+        std::string text = message_of(&error);
+        zip_error_fini(&error);
+        return fail(FormatError::zip(std::move(text)));
+    }
+    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    if (archive == nullptr) {
+        std::string text = message_of(&error);
+        zip_error_fini(&error);
+        zip_source_free(source);
+        return fail(FormatError::zip(std::move(text)));
+    }
+    zip_error_fini(&error);
+    ZipArchive opened;
+    opened.state_ = std::make_unique<State>();
+    opened.state_->archive = archive;
+    opened.state_->archive_bytes = bytes.size();
+    return opened;
+}
+
+std::vector<std::string> ZipArchive::names() const {
+    std::vector<std::string> result;
+    const zip_int64_t count = zip_get_num_entries(state_->archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(state_->archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+        result.emplace_back(name != nullptr ? name : "");
+    }
+    return result;
+}
+
+Result<std::optional<std::vector<std::uint8_t>>, FormatError> read_entry(const ZipArchive& archive,
+                                                                         std::string_view name) {
+    zip_t* za = archive.state_->archive;
+    // Names with a NUL byte cannot match any stored name.
+    if (name.find('\0') != std::string_view::npos) return std::optional<std::vector<std::uint8_t>>{};
+    const std::string wanted(name);
+    const zip_int64_t index = zip_name_locate(za, wanted.c_str(), ZIP_FL_ENC_RAW);
+    if (index < 0) return std::optional<std::vector<std::uint8_t>>{};
+    const auto entry = static_cast<zip_uint64_t>(index);
+
+    zip_stat_t info;
+    zip_stat_init(&info);
+    if (zip_stat_index(za, entry, 0, &info) != 0) return fail(FormatError::zip(message_of(zip_get_error(za))));
+    if ((info.valid & ZIP_STAT_SIZE) != 0 && info.size > max_entry_bytes)
+        return fail(FormatError::malformed(wanted + " too large"));
+    if ((info.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && info.encryption_method != ZIP_EM_NONE)
+        return fail(FormatError::zip(message_of_code(ZIP_ER_NOPASSWD)));
+    if ((info.valid & ZIP_STAT_COMP_METHOD) != 0 && info.comp_method != ZIP_CM_STORE &&
+        info.comp_method != ZIP_CM_DEFLATE)
+        return fail(FormatError::zip(message_of_code(ZIP_ER_COMPNOTSUPP)));
+
+    zip_file_t* file = zip_fopen_index(za, entry, 0);
+    if (file == nullptr) return fail(FormatError::zip(message_of(zip_get_error(za))));
+
+    // Reserve only what the bytes present can really become; grow beyond that as data arrives.
+    std::uint64_t expected = (info.valid & ZIP_STAT_SIZE) != 0 ? info.size : 0;
+    const std::uint64_t compressed = (info.valid & ZIP_STAT_COMP_SIZE) != 0
+                                         ? std::min<std::uint64_t>(info.comp_size, archive.state_->archive_bytes)
+                                         : archive.state_->archive_bytes;
+    expected = std::min({expected, compressed * max_deflate_ratio + 1024, max_entry_bytes});
+    std::vector<std::uint8_t> content;
+    content.reserve(static_cast<std::size_t>(expected));
+    std::vector<std::uint8_t> chunk(read_chunk);
+    while (true) {
+        const zip_int64_t got = zip_fread(file, chunk.data(), chunk.size());
+        if (got < 0) {
+            std::string text = message_of(zip_file_get_error(file));
+            zip_fclose(file);
+            return fail(FormatError::io(std::move(text)));
+        }
+        if (got == 0) break;
+        if (content.size() + static_cast<std::uint64_t>(got) > max_entry_bytes) {
+            zip_fclose(file);
+            return fail(FormatError::malformed(wanted + " too large"));
+        }
+        content.insert(content.end(), chunk.begin(), chunk.begin() + got);
+    }
+    const int closed = zip_fclose(file);
+    if (closed != 0) return fail(FormatError::io(message_of_code(closed)));
+    if ((info.valid & ZIP_STAT_SIZE) != 0 && content.size() != info.size)
+        return fail(FormatError::io(wanted + " is shorter than its header says"));
+    return std::optional<std::vector<std::uint8_t>>(std::move(content));
+}
+
+}  // namespace zandrel_vocrest_model::zip

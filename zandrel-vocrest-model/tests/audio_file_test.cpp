@@ -1,0 +1,379 @@
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "zandrel_vocrest_model/atomic_write.h"
+#include "zandrel_vocrest_model/audio_buffer.h"
+#include "zandrel_vocrest_json/json.h"
+#include "zandrel_vocrest_model/sha256.h"
+
+namespace zandrel_vocrest_model {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder per test, removed afterwards.
+class AudioFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() /
+                 ("zv-audio-file-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    fs::path folder;
+};
+
+std::vector<std::uint8_t> read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+std::uint16_t le16(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+std::uint32_t be32(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return (static_cast<std::uint32_t>(b[at]) << 24) | (b[at + 1] << 16) | (b[at + 2] << 8) | b[at + 3];
+}
+std::string tag_at(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return std::string(reinterpret_cast<const char*>(b.data() + at), 4);
+}
+
+AudioBuffer with_channels(std::size_t count, std::vector<float> samples, std::uint32_t rate = 44100) {
+    AudioBuffer buffer;
+    buffer.channels.assign(count, samples);
+    buffer.sample_rate = rate;
+    return buffer;
+}
+
+TEST(SampleFormatTest, ParsesTheShortSpellingsExactly) {
+    struct Case { const char* text; std::optional<SampleFormat> expected; };
+    const Case cases[] = {
+        {"8", SampleFormat::int8},     {"16", SampleFormat::int16},   {"24", SampleFormat::int24},
+        {"32", SampleFormat::int32},   {"32i", SampleFormat::int32},  {"32f", SampleFormat::float32},
+        {"f32", SampleFormat::float32}, {"float", SampleFormat::float32}, {"int16", std::nullopt},
+        {"int32", std::nullopt},       {"F32", std::nullopt},         {"32F", std::nullopt},
+        {"32I", std::nullopt},         {"", std::nullopt},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(parse_sample_format(row.text), row.expected);
+    }
+}
+
+TEST(SampleFormatTest, JsonFormIsTheName) {
+    EXPECT_EQ(zandrel_vocrest_json::write_record(SampleFormat::int24), "\"int24\"");
+    EXPECT_EQ(*zandrel_vocrest_json::read<SampleFormat>("\"float32\""), SampleFormat::float32);
+    EXPECT_FALSE(zandrel_vocrest_json::read<SampleFormat>("\"24\""));
+    EXPECT_FALSE(zandrel_vocrest_json::read<SampleFormat>("24"));
+    zandrel_vocrest_json::SchemaBuilder builder;
+    builder.reference<SampleFormat>();
+    const auto schema = zandrel_vocrest_json::write(zandrel_vocrest_json::Value(builder.definitions()));
+    EXPECT_NE(schema.find("\"enum\":[\"int8\",\"int16\",\"int24\",\"int32\",\"float32\"]"), std::string::npos) << schema;
+    EXPECT_NE(schema.find("Sample formats for export."), std::string::npos) << schema;
+}
+
+TEST_F(AudioFileTest, PlainWavHeaderForStereo16Bit) {
+    const fs::path path = folder / "plain.wav";
+    AudioBuffer buffer;
+    buffer.channels = {{1.0f, 0.5f}, {-1.0f, std::numeric_limits<float>::quiet_NaN()}};
+    buffer.sample_rate = 44100;
+    ASSERT_TRUE(buffer.save_wav(path, SampleFormat::int16));
+    const auto bytes = read_bytes(path);
+    ASSERT_EQ(bytes.size(), 52u);
+    EXPECT_EQ(tag_at(bytes, 0), "RIFF");
+    EXPECT_EQ(le32(bytes, 4), 44u);
+    EXPECT_EQ(tag_at(bytes, 8), "WAVE");
+    EXPECT_EQ(le32(bytes, 16), 16u);
+    EXPECT_EQ(le16(bytes, 20), 1u);
+    EXPECT_EQ(le16(bytes, 22), 2u);
+    EXPECT_EQ(le32(bytes, 24), 44100u);
+    EXPECT_EQ(le32(bytes, 28), 44100u * 4);
+    EXPECT_EQ(le16(bytes, 32), 4u);
+    EXPECT_EQ(le16(bytes, 34), 16u);
+    EXPECT_EQ(tag_at(bytes, 36), "data");
+    EXPECT_EQ(le32(bytes, 40), 8u);
+    // 1.0 clamps to 32767, -1.0 is -32768, 0.5 is 16384, NaN is 0; frames interleave L, R.
+    EXPECT_EQ(le16(bytes, 44), 32767u);
+    EXPECT_EQ(le16(bytes, 46), 0x8000u);
+    EXPECT_EQ(le16(bytes, 48), 16384u);
+    EXPECT_EQ(le16(bytes, 50), 0u);
+}
+
+TEST_F(AudioFileTest, ExtensibleWavHeaderWhereThePlainFormCannotSay) {
+    static constexpr std::uint8_t pcm[] = {0x01, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+    struct Case { const char* name; std::size_t channels; SampleFormat format; std::uint32_t mask; std::uint8_t sub; };
+    const Case cases[] = {
+        {"mono int24", 1, SampleFormat::int24, 0x1, 1},
+        {"stereo float32", 2, SampleFormat::float32, 0x3, 3},
+        {"six channels int16", 6, SampleFormat::int16, 0x3F, 1},
+        {"stereo int32", 2, SampleFormat::int32, 0x3, 1},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const fs::path path = folder / "ext.wav";
+        ASSERT_TRUE(with_channels(row.channels, {0.25f, -0.25f}).save_wav(path, row.format));
+        const auto bytes = read_bytes(path);
+        const std::uint32_t bits = bits_per_sample(row.format);
+        const std::uint32_t data = 2 * row.channels * bits / 8;
+        ASSERT_EQ(bytes.size(), 68u + data);
+        EXPECT_EQ(le32(bytes, 4), 60u + data);
+        EXPECT_EQ(le32(bytes, 16), 40u);
+        EXPECT_EQ(le16(bytes, 20), 0xFFFEu);
+        EXPECT_EQ(le16(bytes, 22), row.channels);
+        EXPECT_EQ(le16(bytes, 34), bits);
+        EXPECT_EQ(le16(bytes, 36), 22u);
+        EXPECT_EQ(le16(bytes, 38), bits);
+        EXPECT_EQ(le32(bytes, 40), row.mask);
+        EXPECT_EQ(bytes[44], row.sub);
+        EXPECT_EQ(std::memcmp(bytes.data() + 45, pcm + 1, 15), 0);
+        EXPECT_EQ(tag_at(bytes, 60), "data");
+        EXPECT_EQ(le32(bytes, 64), data);
+    }
+}
+
+TEST_F(AudioFileTest, IntegerSamplesRoundHalfAwayAndClamp) {
+    // 8-bit WAV is stored unsigned, 8-bit AIFF signed.
+    const fs::path wav = folder / "eight.wav";
+    const fs::path aiff = folder / "eight.aiff";
+    const AudioBuffer buffer = AudioBuffer::mono(8000, {0.0f, -1.0f, 1.5f, 0.5f / 128.0f, -0.5f / 128.0f});
+    ASSERT_TRUE(buffer.save_wav(wav, SampleFormat::int8));
+    ASSERT_TRUE(buffer.save_aiff(aiff, SampleFormat::int8));
+    const auto w = read_bytes(wav);
+    EXPECT_EQ(std::vector<std::uint8_t>(w.begin() + 44, w.end()), (std::vector<std::uint8_t>{0x80, 0x00, 0xFF, 0x81, 0x7F}));
+    const auto a = read_bytes(aiff);
+    EXPECT_EQ(std::vector<std::uint8_t>(a.begin() + 54, a.begin() + 59), (std::vector<std::uint8_t>{0x00, 0x80, 0x7F, 0x01, 0xFF}));
+
+    // float32 is written bit for bit, without clamping.
+    const fs::path f32 = folder / "float.wav";
+    ASSERT_TRUE(AudioBuffer::mono(8000, {1.5f}).save_wav(f32, SampleFormat::float32));
+    EXPECT_EQ(le32(read_bytes(f32), 68), std::bit_cast<std::uint32_t>(1.5f));
+}
+
+TEST_F(AudioFileTest, AiffLayoutWithPadByte) {
+    const fs::path path = folder / "odd.aiff";
+    ASSERT_TRUE(AudioBuffer::mono(44100, {0.0f, 0.0f, 0.0f}).save_aiff(path, SampleFormat::int8));
+    const auto b = read_bytes(path);
+    ASSERT_EQ(b.size(), 54u + 3 + 1);
+    EXPECT_EQ(tag_at(b, 0), "FORM");
+    EXPECT_EQ(be32(b, 4), b.size() - 8);
+    EXPECT_EQ(tag_at(b, 8), "AIFF");
+    EXPECT_EQ(tag_at(b, 12), "COMM");
+    EXPECT_EQ(be32(b, 16), 18u);
+    EXPECT_EQ(be32(b, 22), 3u);
+    const std::vector<std::uint8_t> rate44100 = {0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(std::vector<std::uint8_t>(b.begin() + 28, b.begin() + 38), rate44100);
+    EXPECT_EQ(tag_at(b, 38), "SSND");
+    EXPECT_EQ(be32(b, 42), 11u);
+    EXPECT_EQ(b.back(), 0u);
+}
+
+TEST_F(AudioFileTest, AiffSampleRateAsExtendedFloat) {
+    struct Case { std::uint32_t rate; std::vector<std::uint8_t> bytes; };
+    const Case cases[] = {
+        {48000, {0x40, 0x0E, 0xBB, 0x80, 0, 0, 0, 0, 0, 0}},
+        {96000, {0x40, 0x0F, 0xBB, 0x80, 0, 0, 0, 0, 0, 0}},
+        {1, {0x3F, 0xFF, 0x80, 0, 0, 0, 0, 0, 0, 0}},
+        {0, std::vector<std::uint8_t>(10, 0)},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.rate);
+        const fs::path path = folder / "rate.aiff";
+        ASSERT_TRUE(AudioBuffer::mono(row.rate, {0.0f}).save_aiff(path, SampleFormat::int16));
+        const auto b = read_bytes(path);
+        EXPECT_EQ(std::vector<std::uint8_t>(b.begin() + 28, b.begin() + 38), row.bytes);
+    }
+}
+
+TEST_F(AudioFileTest, Float32AiffIsAifc) {
+    const fs::path path = folder / "float.aiff";
+    ASSERT_TRUE(AudioBuffer::mono(48000, {-2.0f}).save_aiff(path, SampleFormat::float32));
+    const auto b = read_bytes(path);
+    ASSERT_EQ(b.size(), 76u + 4);
+    EXPECT_EQ(tag_at(b, 8), "AIFC");
+    EXPECT_EQ(tag_at(b, 12), "FVER");
+    EXPECT_EQ(be32(b, 20), 0xA2805140u);
+    EXPECT_EQ(tag_at(b, 24), "COMM");
+    EXPECT_EQ(be32(b, 28), 28u);
+    EXPECT_EQ(tag_at(b, 50), "fl32");
+    EXPECT_EQ(b[54], 4u);
+    EXPECT_EQ(tag_at(b, 55), "fl32");
+    EXPECT_EQ(b[59], 0u);
+    EXPECT_EQ(tag_at(b, 60), "SSND");
+    EXPECT_EQ(be32(b, 76), std::bit_cast<std::uint32_t>(-2.0f));
+}
+
+TEST_F(AudioFileTest, AiffOfNoChannelsIsEmpty) {
+    const fs::path path = folder / "none.aiff";
+    AudioBuffer empty;
+    empty.sample_rate = 44100;
+    ASSERT_TRUE(empty.save_aiff(path, SampleFormat::int16));
+    const auto b = read_bytes(path);
+    ASSERT_EQ(b.size(), 54u);
+    EXPECT_EQ(b[20], 0u);
+    EXPECT_EQ(b[21], 0u);
+    EXPECT_EQ(be32(b, 22), 0u);
+    EXPECT_EQ(be32(b, 42), 8u);
+}
+
+TEST_F(AudioFileTest, WavRefusesBuffersItCannotDescribe) {
+    AudioBuffer empty;
+    empty.sample_rate = 44100;
+    EXPECT_EQ(empty.save_wav(folder / "a.wav", SampleFormat::int16).error().kind, AudioError::Kind::wav);
+    EXPECT_FALSE(AudioBuffer::mono(0, {0.0f}).save_wav(folder / "b.wav", SampleFormat::int16));
+    EXPECT_FALSE(fs::exists(folder / "a.wav"));
+}
+
+TEST_F(AudioFileTest, WriteErrorsCarryTheSystemText) {
+    const fs::path missing = folder / "no-such-folder" / "x.wav";
+    const AudioBuffer buffer = AudioBuffer::mono(8000, {0.0f});
+    EXPECT_EQ(buffer.save_wav(missing, SampleFormat::int16).error().text(), "wav: No such file or directory");
+    EXPECT_EQ(buffer.save_aiff(missing, SampleFormat::int16).error().text(), "io: No such file or directory");
+}
+
+TEST_F(AudioFileTest, WrittenWavReadsBackThroughBothPaths) {
+    AudioBuffer buffer;
+    buffer.channels = {{0.0f, 0.5f, -1.0f, 0.25f}, {-0.5f, 0.125f, 0.75f, -0.25f}};
+    buffer.sample_rate = 22050;
+    for (SampleFormat format : {SampleFormat::int8, SampleFormat::int16, SampleFormat::int24, SampleFormat::int32,
+                                SampleFormat::float32}) {
+        SCOPED_TRACE(static_cast<int>(format));
+        const fs::path path = folder / "round.wav";
+        ASSERT_TRUE(buffer.save_wav(path, format));
+        auto wav = AudioBuffer::load_wav(path);
+        ASSERT_TRUE(wav) << wav.error().text();
+        EXPECT_EQ(*wav, buffer);
+        // The same bytes under another name go through the probing decoder.
+        const fs::path other = folder / "round.bin";
+        fs::copy_file(path, other, fs::copy_options::overwrite_existing);
+        auto decoded = AudioBuffer::load(other);
+        ASSERT_TRUE(decoded) << decoded.error().text();
+        EXPECT_EQ(*decoded, buffer);
+        auto aiff_path = folder / "round.aiff";
+        ASSERT_TRUE(buffer.save_aiff(aiff_path, format));
+        auto aiff = AudioBuffer::load(aiff_path);
+        ASSERT_TRUE(aiff) << aiff.error().text();
+        EXPECT_EQ(*aiff, buffer);
+    }
+}
+
+TEST_F(AudioFileTest, WavScalingIsExactAtFullScale) {
+    // 24-bit extensible: 8388607 reads as 8388607/8388608.
+    const fs::path path = folder / "full.wav";
+    std::vector<std::uint8_t> file = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 40, 0, 0, 0,
+                                      0xFE, 0xFF, 1, 0, 0x44, 0xAC, 0, 0, 0x8C, 0xE3, 0x01, 0, 3, 0, 24, 0, 22, 0, 24, 0,
+                                      4, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71,
+                                      'd', 'a', 't', 'a', 6, 0, 0, 0, 0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x80};
+    write_bytes(path, file);
+    auto loaded = AudioBuffer::load_wav(path);
+    ASSERT_TRUE(loaded) << loaded.error().text();
+    EXPECT_EQ(loaded->channels, (std::vector<std::vector<float>>{{8388607.0f / 8388608.0f, -1.0f}}));
+    EXPECT_EQ(loaded->sample_rate, 44100u);
+}
+
+TEST_F(AudioFileTest, WavThatTheReaderRefusesFallsBackToTheDecoder) {
+    // 64-bit float data: refused by the WAV reader, decoded by the probing decoder.
+    const fs::path path = folder / "double.WAV";
+    std::vector<std::uint8_t> file = {'R', 'I', 'F', 'F', 44, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+                                      3, 0, 1, 0, 0x40, 0x1F, 0, 0, 0, 0xFA, 0, 0, 8, 0, 64, 0, 'd', 'a', 't', 'a', 16, 0, 0, 0};
+    for (double value : {0.5, -0.25}) {
+        const auto bits = std::bit_cast<std::uint64_t>(value);
+        for (int i = 0; i < 8; ++i) file.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+    }
+    write_bytes(path, file);
+    EXPECT_EQ(AudioBuffer::load_wav(path).error().kind, AudioError::Kind::wav);
+    auto loaded = AudioBuffer::load(path);
+    ASSERT_TRUE(loaded) << loaded.error().text();
+    EXPECT_EQ(loaded->channels, (std::vector<std::vector<float>>{{0.5f, -0.25f}}));
+    EXPECT_EQ(loaded->sample_rate, 8000u);
+}
+
+TEST_F(AudioFileTest, LoadErrorsNameTheirKind) {
+    write_bytes(folder / "text.mp3", std::vector<std::uint8_t>(400, 'a'));
+    write_bytes(folder / "text.wav", std::vector<std::uint8_t>(400, 'a'));
+    struct Case { const char* name; fs::path path; std::string text; };
+    const Case cases[] = {
+        {"missing file", folder / "missing.wav", "io: No such file or directory"},
+        {"missing file without extension", folder / "missing", "io: No such file or directory"},
+        {"folder", folder, "io: Is a directory"},
+        {"text named mp3", folder / "text.mp3", "decode: unsupported feature: core (probe): no suitable format reader found"},
+        {"text named wav", folder / "text.wav", "decode: unsupported feature: core (probe): no suitable format reader found"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        auto loaded = AudioBuffer::load(row.path);
+        ASSERT_FALSE(loaded);
+        EXPECT_EQ(loaded.error().text(), row.text);
+    }
+}
+
+TEST_F(AudioFileTest, DamagedFilesFailWithoutCrashing) {
+    const fs::path good = folder / "good.wav";
+    std::vector<float> samples(4000);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = std::sin(0.01f * static_cast<float>(i));
+    ASSERT_TRUE(AudioBuffer::mono(16000, samples).save_wav(good, SampleFormat::int16));
+    ASSERT_TRUE(AudioBuffer::mono(16000, samples).save_aiff(folder / "good.aiff", SampleFormat::int16));
+    for (const char* name : {"good.wav", "good.aiff"}) {
+        const auto bytes = read_bytes(folder / name);
+        for (std::size_t cut : {std::size_t{5}, std::size_t{30}, std::size_t{50}, bytes.size() - 3}) {
+            SCOPED_TRACE(::testing::Message() << name << " cut at " << cut);
+            const fs::path damaged = folder / ("cut-" + std::string(name));
+            write_bytes(damaged, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)));
+            auto loaded = AudioBuffer::load(damaged);
+            if (loaded) {
+                // A decoder may salvage the whole frames before the cut; channels stay equal.
+                for (const auto& channel : loaded->channels) EXPECT_EQ(channel.size(), loaded->frames());
+                EXPECT_LE(loaded->frames(), samples.size());
+            }
+        }
+    }
+}
+
+TEST_F(AudioFileTest, AtomicWriteKeepsThePreviousFileUntilCommit) {
+    const fs::path path = folder / "keep.bin";
+    write_bytes(path, {1, 2, 3});
+    {
+        atomic_write::AtomicFile file;
+        ASSERT_TRUE(file.open(path));
+        std::fputs("half", file.stream());
+        // Dropped without commit, as when a write fails midway.
+    }
+    EXPECT_EQ(read_bytes(path), (std::vector<std::uint8_t>{1, 2, 3}));
+    const std::vector<std::uint8_t> fresh = {9, 8};
+    ASSERT_TRUE(atomic_write::write_file(path, fresh));
+    EXPECT_EQ(read_bytes(path), fresh);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+TEST_F(AudioFileTest, FileSha256HashesExactlyTheBytes) {
+    write_bytes(folder / "empty", {});
+    write_bytes(folder / "abc", {'a', 'b', 'c'});
+    EXPECT_EQ(*file_sha256(folder / "empty"), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(*file_sha256(folder / "abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(file_sha256(folder / "missing").error(), std::errc::no_such_file_or_directory);
+
+    // Equal audio, different headers: different file hashes.
+    const AudioBuffer buffer = AudioBuffer::mono(8000, {0.5f});
+    ASSERT_TRUE(buffer.save_wav(folder / "a.wav", SampleFormat::int16));
+    ASSERT_TRUE(buffer.save_aiff(folder / "a.aiff", SampleFormat::int16));
+    EXPECT_NE(*file_sha256(folder / "a.wav"), *file_sha256(folder / "a.aiff"));
+}
+
+}  // namespace
+}  // namespace zandrel_vocrest_model

@@ -1,0 +1,198 @@
+// Reads files made by other tools (sox, ffmpeg) and has other tools read the files we write.
+// Skips cleanly when the tools are missing.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "zandrel_vocrest_model/audio_buffer.h"
+
+namespace zandrel_vocrest_model {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool has_command(const char* name) { return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0; }
+
+std::string run(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char chunk[4096];
+        std::size_t got;
+        while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, got);
+        ::pclose(pipe);
+    }
+    return output;
+}
+
+std::vector<float> read_f32(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<float> samples(bytes.size() / 4);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
+    return samples;
+}
+
+// One folder of generated files shared by the whole suite: a stereo 48 kHz reference of two
+// sines, half a second long, at 16 and 24 bits, with dither off so the values are reproducible.
+class AudioInteropTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!has_command("sox") || !has_command("ffmpeg") || !has_command("ffprobe")) return;
+        folder = new fs::path(fs::temp_directory_path() / ("zv-interop-" + std::to_string(::getpid())));
+        fs::create_directories(*folder);
+        sh("sox -D -n -r 48000 -c 2 -b 24 ref24.wav synth 0.5 sine 440 sine 660 gain -6");
+        sh("sox -D ref24.wav -b 16 ref16.wav");
+    }
+    static void TearDownTestSuite() {
+        if (folder != nullptr) fs::remove_all(*folder);
+        delete folder;
+        folder = nullptr;
+    }
+    void SetUp() override {
+        if (folder == nullptr) GTEST_SKIP() << "sox, ffmpeg or ffprobe not installed";
+    }
+
+    static int sh(const std::string& command) {
+        return std::system(("cd '" + folder->string() + "' && " + command + " >/dev/null 2>&1").c_str());
+    }
+    static fs::path at(const std::string& name) { return *folder / name; }
+
+    static fs::path* folder;
+};
+fs::path* AudioInteropTest::folder = nullptr;
+
+struct LosslessCase { const char* name; const char* file; const char* command; unsigned channels; };
+
+// Every lossless file must load to exactly the samples that ffmpeg itself decodes to 32-bit float.
+TEST_F(AudioInteropTest, LosslessFilesMatchAnotherDecoderExactly) {
+    const LosslessCase cases[] = {
+        {"wav 16-bit stereo", "s16.wav", "ffmpeg -y -i ref16.wav -c:a pcm_s16le s16.wav", 2},
+        {"wav 16-bit mono", "mono.wav", "sox -D ref16.wav mono.wav remix 1", 1},
+        {"wav 24-bit extensible", "s24.wav", "ffmpeg -y -i ref24.wav -c:a pcm_s24le s24.wav", 2},
+        {"wav 32-bit integer", "s32.wav", "sox -D ref24.wav -b 32 -e signed-integer s32.wav", 2},
+        {"wav 32-bit float", "f32.wav", "sox -D ref24.wav -b 32 -e floating-point f32.wav", 2},
+        {"wav 8-bit", "u8.wav", "sox -D ref16.wav -b 8 u8.wav", 2},
+        {"aiff 16-bit", "a.aiff", "sox -D ref16.wav a.aiff", 2},
+        {"aiff 24-bit", "a24.aiff", "sox -D ref24.wav a24.aiff", 2},
+        {"aifc float", "a.aifc", "sox -D ref24.wav -e floating-point -b 32 a.aifc", 2},
+        {"caf 16-bit", "a.caf", "ffmpeg -y -i ref16.wav a.caf", 2},
+        {"flac 16-bit", "a.flac", "sox -D ref16.wav a.flac", 2},
+        {"flac 24-bit", "a24.flac", "ffmpeg -y -i ref24.wav -c:a flac a24.flac", 2},
+        {"alac in mp4", "alac.m4a", "ffmpeg -y -i ref16.wav -c:a alac alac.m4a", 2},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(sh(row.command), 0) << row.command;
+        ASSERT_EQ(sh("ffmpeg -y -i " + std::string(row.file) + " -f f32le -c:a pcm_f32le expected.f32"), 0);
+        const std::vector<float> expected = read_f32(at("expected.f32"));
+        auto loaded = AudioBuffer::load(at(row.file));
+        ASSERT_TRUE(loaded) << loaded.error().text();
+        EXPECT_EQ(loaded->sample_rate, 48000u);
+        ASSERT_EQ(loaded->channels.size(), row.channels);
+        EXPECT_EQ(loaded->frames(), 24000u);
+        EXPECT_EQ(loaded->interleaved(), expected);
+    }
+}
+
+// The WAV reader agrees with sox's own reading of its 24-bit file, value for value.
+TEST_F(AudioInteropTest, WavReaderMatchesSoxValues) {
+    ASSERT_EQ(sh("sox ref24.wav -t f32 -e floating-point ref24.f32"), 0);
+    auto loaded = AudioBuffer::load_wav(at("ref24.wav"));
+    ASSERT_TRUE(loaded) << loaded.error().text();
+    EXPECT_EQ(loaded->interleaved(), read_f32(at("ref24.f32")));
+}
+
+double correlation_at_best_lag(const std::vector<float>& reference, const std::vector<float>& decoded, int max_lag) {
+    const std::size_t start = 4000, length = 8000;
+    double best = -1.0;
+    for (int lag = 0; lag <= max_lag; ++lag) {
+        double cross = 0.0, a2 = 0.0, b2 = 0.0;
+        for (std::size_t i = start; i < start + length; ++i) {
+            const double a = reference[i], b = decoded[i + static_cast<std::size_t>(lag)];
+            cross += a * b;
+            a2 += a * a;
+            b2 += b * b;
+        }
+        best = std::max(best, cross / std::sqrt(a2 * b2 + 1e-30));
+    }
+    return best;
+}
+
+struct LossyCase { const char* name; const char* file; const char* command; long frame_size; };
+
+// Lossy files keep the encoder's delay and fill: the length is the decoder's whole output,
+// counted from the packets that ffprobe sees, and the audio matches the source after that delay.
+TEST_F(AudioInteropTest, LossyFilesKeepTheirWholeDecodedLength) {
+    const LossyCase cases[] = {
+        {"mp3", "a.mp3", "ffmpeg -y -i ref16.wav -c:a libmp3lame -b:a 192k a.mp3", 1152},
+        {"aac in mp4", "aac.m4a", "ffmpeg -y -i ref16.wav -c:a aac -b:a 192k aac.m4a", 1024},
+        {"ogg vorbis", "a.ogg", "ffmpeg -y -i ref16.wav -c:a libvorbis a.ogg", 0},
+    };
+    auto reference = AudioBuffer::load(at("ref16.wav"));
+    ASSERT_TRUE(reference);
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        if (sh(row.command) != 0) {
+            ADD_FAILURE() << "could not make the file: " << row.command;
+            continue;
+        }
+        auto loaded = AudioBuffer::load(at(row.file));
+        ASSERT_TRUE(loaded) << loaded.error().text();
+        EXPECT_EQ(loaded->sample_rate, 48000u);
+        ASSERT_EQ(loaded->channels.size(), 2u);
+        if (row.frame_size > 0) {
+            const long packets = std::stol(run("ffprobe -v error -count_packets -select_streams a:0 -show_entries "
+                                               "stream=nb_read_packets -of csv=p=0 '" + at(row.file).string() + "'"));
+            EXPECT_EQ(static_cast<long>(loaded->frames()), packets * row.frame_size);
+        } else {
+            // Vorbis blocks overlap, so the total is not a multiple; it still covers the source.
+            EXPECT_GE(loaded->frames(), reference->frames());
+            EXPECT_LT(loaded->frames(), reference->frames() + 2048);
+        }
+        for (std::size_t c = 0; c < 2; ++c)
+            EXPECT_GT(correlation_at_best_lag(reference->channels[c], loaded->channels[c], 3000), 0.99);
+    }
+}
+
+// Other tools read our WAV and AIFF files with the format we meant.
+TEST_F(AudioInteropTest, OtherToolsReadWhatWeWrite) {
+    auto reference = AudioBuffer::load(at("ref24.wav"));
+    ASSERT_TRUE(reference);
+    struct Case { const char* file; SampleFormat format; const char* sox_encoding; const char* ffprobe_codec; };
+    const Case cases[] = {
+        {"o8.wav", SampleFormat::int8, "8-bit Unsigned Integer PCM", "pcm_u8"},
+        {"o16.wav", SampleFormat::int16, "16-bit Signed Integer PCM", "pcm_s16le"},
+        {"o24.wav", SampleFormat::int24, "24-bit Signed Integer PCM", "pcm_s24le"},
+        {"o32.wav", SampleFormat::int32, "32-bit Signed Integer PCM", "pcm_s32le"},
+        {"of.wav", SampleFormat::float32, "32-bit Floating Point PCM", "pcm_f32le"},
+        {"o8.aiff", SampleFormat::int8, "8-bit Signed Integer PCM", "pcm_s8"},
+        {"o16.aiff", SampleFormat::int16, "16-bit Signed Integer PCM", "pcm_s16be"},
+        {"o24.aiff", SampleFormat::int24, "24-bit Signed Integer PCM", "pcm_s24be"},
+        {"o32.aiff", SampleFormat::int32, "32-bit Signed Integer PCM", "pcm_s32be"},
+        {"of.aiff", SampleFormat::float32, "32-bit Floating Point PCM", "pcm_f32be"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.file);
+        const std::string name = row.file;
+        const bool is_wav = name.ends_with(".wav");
+        auto saved = is_wav ? reference->save_wav(at(name), row.format) : reference->save_aiff(at(name), row.format);
+        ASSERT_TRUE(saved) << saved.error().text();
+        const std::string info = run("sox --i '" + at(name).string() + "' 2>&1");
+        EXPECT_NE(info.find("Channels       : 2"), std::string::npos) << info;
+        EXPECT_NE(info.find("Sample Rate    : 48000"), std::string::npos) << info;
+        EXPECT_NE(info.find("24000 samples"), std::string::npos) << info;
+        EXPECT_NE(info.find(row.sox_encoding), std::string::npos) << info;
+        const std::string probe = run("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 '" +
+                                      at(name).string() + "'");
+        EXPECT_EQ(probe, std::string(row.ffprobe_codec) + ",48000,2\n");
+    }
+}
+
+}  // namespace
+}  // namespace zandrel_vocrest_model

@@ -1,0 +1,104 @@
+#include "zandrel_vocrest_model/note.h"
+
+#include <limits>
+
+#include <gtest/gtest.h>
+
+namespace zandrel_vocrest_model {
+namespace {
+
+Note note_with(SampleSpan span, std::optional<std::int64_t> onset, std::optional<std::int64_t> offset) {
+    Note note;
+    note.span = span;
+    note.analysed.onset = onset;
+    note.analysed.offset = offset;
+    return note;
+}
+
+struct PositionCase {
+    const char* name;
+    SampleSpan span;
+    std::optional<std::int64_t> onset;
+    std::optional<std::int64_t> offset;
+    std::int64_t expected_onset;
+    std::int64_t expected_offset;
+};
+
+const PositionCase position_cases[] = {
+    {"no analysed positions", {1000, 2000}, std::nullopt, std::nullopt, 1000, 2000},
+    {"onset before the span", {1000, 2000}, 900, std::nullopt, 1000, 2000},
+    {"onset inside", {1000, 2000}, 1500, std::nullopt, 1500, 2000},
+    {"onset after the span", {1000, 2000}, 2500, std::nullopt, 2000, 2000},
+    {"reversed span gives its start", {2000, 1000}, 1500, std::nullopt, 2000, 2000},
+    {"offset beyond the end is kept", {1000, 2000}, std::nullopt, 2600, 1000, 2600},
+    {"offset before the onset gives the onset", {1000, 2000}, 1200, 800, 1200, 1200},
+};
+
+TEST(NoteTest, OnsetAndOffsetClamping) {
+    for (const auto& row : position_cases) {
+        SCOPED_TRACE(row.name);
+        const Note note = note_with(row.span, row.onset, row.offset);
+        EXPECT_EQ(note.onset(), row.expected_onset);
+        EXPECT_EQ(note.offset(), row.expected_offset);
+    }
+}
+
+TEST(NoteTest, EditedPositionsFollowTheTimingEdit) {
+    Note note = note_with({1000, 2000}, 1200, std::nullopt);
+    note.edits.time.start_delta = 300;
+    note.edits.time.end_delta = -900;
+    EXPECT_EQ(note.edited_span(), (SampleSpan{1300, 1300}));
+    note.edits.time.end_delta = -500;
+    EXPECT_EQ(note.edited_span(), (SampleSpan{1300, 1500}));
+    EXPECT_EQ(note.edited_onset(), 1500);
+    EXPECT_EQ(note.edited_offset(), 1500);
+}
+
+TEST(NoteEditsTest, IdentityAndGainOnly) {
+    struct Case {
+        const char* name;
+        void (*edit)(NoteEdits&);
+        bool identity;
+        bool gain_only;
+    };
+    const Case cases[] = {
+        {"default", [](NoteEdits&) {}, true, false},
+        {"manual flags and assignment fields are ignored",
+         [](NoteEdits& e) {
+             e.pitch_manual = e.gain_manual = e.time.manual = true;
+             e.assignment.activated = false;
+             e.assignment.sibilant_ranges = std::vector<SampleSpan>{{1, 2}};
+             e.assignment.energy_share_pct = 80.0f;
+             e.assignment.starting_point = 5;
+         },
+         true, false},
+        {"negative zero pitch offset", [](NoteEdits& e) { e.pitch_offset_cents = -0.0f; }, true, false},
+        {"drift scale", [](NoteEdits& e) { e.pitch_curve_scale.drift_pct = 99.5f; }, false, false},
+        {"gain alone", [](NoteEdits& e) { e.gain_db = -6.0f; }, false, true},
+        {"gain and formant", [](NoteEdits& e) { e.gain_db = -6.0f; e.formant_cents = 50.0f; }, false, false},
+        {"fade out alone", [](NoteEdits& e) { e.fade_out = Fade{0.2f, 0.0f}; }, false, true},
+        {"sibilant balance alone", [](NoteEdits& e) { e.sibilant_balance_pct = 30.0f; }, false, true},
+        {"one time handle", [](NoteEdits& e) { e.time.handles.push_back({48000, 10}); }, false, false},
+        {"forced pitch", [](NoteEdits& e) { e.assignment.forced_pitch_cents = 6000.0f; }, false, false},
+        {"NaN pitch offset", [](NoteEdits& e) { e.pitch_offset_cents = std::numeric_limits<float>::quiet_NaN(); },
+         false, false},
+        {"NaN gain", [](NoteEdits& e) { e.gain_db = std::numeric_limits<float>::quiet_NaN(); }, false, true},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        NoteEdits edits;
+        row.edit(edits);
+        EXPECT_EQ(edits.is_identity(), row.identity);
+        EXPECT_EQ(edits.gain_only(), row.gain_only);
+    }
+}
+
+TEST(NoteEditsTest, NanNeverEqualsItself) {
+    NoteEdits edits;
+    edits.pitch_offset_cents = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_FALSE(edits == edits);
+    EXPECT_EQ(NoteEdits{}, NoteEdits{});
+}
+
+}  // namespace
+}  // namespace zandrel_vocrest_model

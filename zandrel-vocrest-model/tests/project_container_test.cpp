@@ -1,0 +1,245 @@
+#include "zandrel_vocrest_model/project_container.h"
+
+#include <bit>
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "zandrel_vocrest_json/json.h"
+#include "zandrel_vocrest_model/detection_encoding.h"
+#include "zandrel_vocrest_model/document_json.h"
+#include "zandrel_vocrest_model/zip_archive.h"
+
+namespace zandrel_vocrest_model {
+namespace {
+
+using zip::ZipArchive;
+using zip::ZipWriter;
+
+std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+std::string text_of(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+Note make_note(std::uint64_t id, std::int64_t start) {
+    Note note;
+    note.id = id;
+    note.span = {start, start + 4410};
+    note.analysed.centre_cents = 6900.0f + static_cast<float>(id);
+    note.analysed.curve = {1.0f, std::numeric_limits<float>::quiet_NaN(), 3.0f};
+    return note;
+}
+
+Analysis make_analysis() {
+    Analysis analysis;
+    analysis.frames.f0_hz = {220.0f, std::bit_cast<float>(0x7fc00001u)};
+    analysis.frames.confidence = {1.0f, 0.0f};
+    analysis.frames.rms = {0.5f, 0.25f};
+    analysis.frames.flatness = {0.1f, 0.2f};
+    analysis.frames.high_band_share = {0.0f, 0.0f};
+    analysis.frames.flux = {0.0f, 1.0f};
+    analysis.frames.band_flux = {9.0f, 9.0f};
+    analysis.frames.hop = 256;
+    analysis.frames.sample_rate = 48000;
+    analysis.events = {{100, 0.5f}};
+    analysis.tracker = "yin-viterbi-1";
+    Beats beats;
+    beats.beats = {0, 24000};
+    analysis.beats = BeatsCell::ready(beats);
+    return analysis;
+}
+
+// Two sources: the first analysed with three notes, the second with neither notes nor analysis.
+Document make_document(std::uint32_t rules) {
+    Document document = Document::make(48000);
+    document.rules = rules;
+    document.tempo.stored_origin = TempoOrigin::user;
+    Source first;
+    first.id = 3;
+    first.name = "take";
+    first.path = "/audio/take.wav";
+    first.sha256 = std::string(64, 'a');
+    first.sample_rate = 48000;
+    first.channels = 1;
+    first.length = 96000;
+    first.notes = NoteList{make_note(1, 0), make_note(2, 9000), make_note(3, 20000)};
+    first.analysis = share(make_analysis());
+    Source second;
+    second.id = 10;
+    second.name = "empty";
+    document.sources = {first, second};
+    document.next_source_id = 11;
+    document.next_note_id = 4;
+    return document;
+}
+
+std::vector<std::string> entry_names(const std::vector<std::uint8_t>& bytes) {
+    auto archive = ZipArchive::open(bytes);
+    EXPECT_TRUE(archive);
+    return archive ? archive->names() : std::vector<std::string>{};
+}
+
+std::string entry_text(const std::vector<std::uint8_t>& bytes, std::string_view name) {
+    auto archive = ZipArchive::open(bytes);
+    auto entry = zip::read_entry(*archive, name);
+    EXPECT_TRUE(entry && entry->has_value()) << name;
+    return entry && *entry ? text_of(**entry) : std::string();
+}
+
+// A container written entry by entry, for the loader's cases.
+std::vector<std::uint8_t> container(const std::vector<std::pair<std::string, std::string>>& entries) {
+    ZipWriter writer;
+    for (const auto& [name, text] : entries) EXPECT_TRUE(writer.add(name, bytes_of(text)));
+    return *writer.finish();
+}
+
+std::string project_json(const Document& document) { return *write_document(document); }
+
+TEST(ProjectContainerTest, EntriesFollowTheSources) {
+    auto bytes = save_project(make_document(7));
+    ASSERT_TRUE(bytes) << bytes.error().text();
+    EXPECT_EQ(entry_names(*bytes),
+              (std::vector<std::string>{"project.json", "notes/3.json", "detection/3.bin", "notes/10.json"}));
+    const std::string empty_notes = entry_text(*bytes, "notes/10.json");
+    EXPECT_EQ(empty_notes, "{\n  \"source\": 10,\n  \"algorithm\": \"melodic\",\n  \"notes\": []\n}");
+    // The document entry carries no notes; they live in their own entries.
+    auto stored = read_document(entry_text(*bytes, "project.json"));
+    ASSERT_TRUE(stored) << stored.error().text();
+    EXPECT_TRUE(stored->sources[0].notes.empty());
+    EXPECT_NE(entry_text(*bytes, "notes/3.json").find("\"id\": 3"), std::string::npos);
+
+    Document bare = Document::make(44100);
+    auto only = save_project(bare);
+    ASSERT_TRUE(only);
+    EXPECT_EQ(entry_names(*only), std::vector<std::string>{"project.json"});
+}
+
+TEST(ProjectContainerTest, SchemaVersionAndTempoOriginFollowTheRules) {
+    struct Case { std::uint32_t rules; std::uint32_t schema; bool keeps_origin; };
+    for (const Case row : {Case{6, 1, false}, Case{7, 2, true}, Case{9, 2, true}}) {
+        SCOPED_TRACE(row.rules);
+        Document document = make_document(row.rules);
+        document.schema_version = 5;   // whatever the document held
+        auto bytes = save_project(document);
+        ASSERT_TRUE(bytes) << bytes.error().text();
+        auto stored = read_document(entry_text(*bytes, "project.json"));
+        ASSERT_TRUE(stored) << stored.error().text();
+        EXPECT_EQ(stored->schema_version, row.schema);
+        EXPECT_EQ(stored->tempo.stored_origin.has_value(), row.keeps_origin);
+        EXPECT_EQ(document.schema_version, 5u);   // saving changes nothing in the document
+    }
+}
+
+TEST(ProjectContainerTest, RoundTripGivesBackTheDocument) {
+    const Document original = make_document(7);
+    auto bytes = save_project(original);
+    ASSERT_TRUE(bytes) << bytes.error().text();
+    auto loaded = load_project(*bytes);
+    ASSERT_TRUE(loaded) << loaded.error().text();
+
+    ASSERT_EQ(loaded->sources.size(), 2u);
+    ASSERT_NE(loaded->sources[0].analysis, nullptr);
+    EXPECT_EQ(loaded->sources[1].analysis, nullptr);
+    const Analysis& analysis = *loaded->sources[0].analysis;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(analysis.frames.f0_hz[1]), 0x7fc00001u);
+    EXPECT_TRUE(analysis.frames.band_flux.empty());
+    EXPECT_FALSE(analysis.beats.is_pending());
+    EXPECT_EQ(analysis.beats.peek()->beats, (std::vector<std::int64_t>{0, 24000}));
+    EXPECT_EQ(analysis.events, original.sources[0].analysis->events);
+
+    // Everything else is equal. The notes' curves hold NaN, which never compares equal, so the
+    // documents are compared through their full text, notes included.
+    EXPECT_EQ(project_json(*loaded), project_json(original));
+    EXPECT_TRUE(std::isnan(loaded->sources[0].notes[0].analysed.curve[1]));
+    Document comparable = *loaded;
+    for (Source& source : comparable.sources) source.notes = NoteList{};
+    Document expected = original;
+    for (std::size_t i = 0; i < expected.sources.size(); ++i) {
+        expected.sources[i].notes = NoteList{};
+        comparable.sources[i].analysis = expected.sources[i].analysis;
+    }
+    EXPECT_EQ(comparable, expected);
+}
+
+TEST(ProjectContainerTest, LoadingSettlesTheSchemaVersion) {
+    Document document = make_document(6);
+    document.sources.clear();
+    document.schema_version = 2;
+    auto six = load_project(container({{"project.json", project_json(document)}}));
+    ASSERT_TRUE(six) << six.error().text();
+    EXPECT_EQ(six->schema_version, 1u);
+
+    document.schema_version = 3;
+    auto three = load_project(container({{"project.json", project_json(document)}}));
+    ASSERT_FALSE(three);
+    EXPECT_EQ(three.error().kind, FormatError::Kind::unsupported_schema_version);
+    EXPECT_EQ(three.error().text(), "unsupported schema version 3");
+}
+
+TEST(ProjectContainerTest, NotesEntriesAreOptionalAndKeyedByTheirName) {
+    Document document = make_document(7);
+    document.sources[0].analysis.reset();
+    const std::string project = project_json(document);   // notes inline, as an older writer left them
+
+    auto without = load_project(container({{"project.json", project}}));
+    ASSERT_TRUE(without) << without.error().text();
+    EXPECT_EQ(without->sources[0].notes.size(), 3u);
+
+    // The entry's "source" is read but not compared; extra and differently cased entries are ignored.
+    const std::string other_id = R"({"source": 99, "algorithm": "universal", "notes": []})";
+    auto replaced = load_project(container(
+        {{"project.json", project}, {"notes/3.json", other_id}, {"Notes/10.json", "junk"}, {"readme.txt", "x"}}));
+    ASSERT_TRUE(replaced) << replaced.error().text();
+    EXPECT_TRUE(replaced->sources[0].notes.empty());
+
+    auto array_form = load_project(container({{"project.json", project}, {"notes/3.json", R"([3, "melodic", []])"}}));
+    ASSERT_TRUE(array_form) << array_form.error().text();
+    EXPECT_TRUE(array_form->sources[0].notes.empty());
+}
+
+TEST(ProjectContainerTest, LoadErrorsNameTheirCause) {
+    Document document = make_document(7);
+    document.sources[0].analysis.reset();
+    const std::string project = project_json(document);
+    struct Case { const char* name; std::vector<std::uint8_t> bytes; FormatError::Kind kind; std::string contains; };
+    const Case cases[] = {
+        {"not an archive", bytes_of("plain text, not a zip archive"), FormatError::Kind::zip, "zip: "},
+        {"no project.json", container({{"notes/3.json", "[]"}}), FormatError::Kind::malformed, "malformed: no project.json"},
+        {"project.json not json", container({{"project.json", "{"}}), FormatError::Kind::json, "json: "},
+        {"trailing text", container({{"project.json", project + " x"}}), FormatError::Kind::json, "trailing characters"},
+        {"notes entry of another kind", container({{"project.json", project}, {"notes/3.json", "7"}}),
+         FormatError::Kind::json, "struct NotesFile"},
+        {"notes entry without notes", container({{"project.json", project}, {"notes/3.json", R"({"source":3,"algorithm":"melodic"})"}}),
+         FormatError::Kind::json, "missing field `notes`"},
+        {"notes key twice",
+         container({{"project.json", project}, {"notes/3.json", R"({"source":3,"algorithm":"melodic","notes":[],"notes":[]})"}}),
+         FormatError::Kind::json, "duplicate field `notes`"},
+        {"damaged detection entry", container({{"project.json", project}, {"detection/3.bin", "MVDEX\1\1\1"}}),
+         FormatError::Kind::malformed, "malformed: bad detection magic"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        auto loaded = load_project(row.bytes);
+        ASSERT_FALSE(loaded);
+        EXPECT_EQ(loaded.error().kind, row.kind) << loaded.error().text();
+        EXPECT_NE(loaded.error().text().find(row.contains), std::string::npos) << loaded.error().text();
+    }
+}
+
+TEST(ProjectContainerTest, TruncatedContainersFailCleanly) {
+    auto bytes = save_project(make_document(7));
+    ASSERT_TRUE(bytes);
+    for (std::size_t cut = 0; cut < bytes->size(); cut += std::max<std::size_t>(1, bytes->size() / 40)) {
+        SCOPED_TRACE(cut);
+        const std::vector<std::uint8_t> part(bytes->begin(), bytes->begin() + static_cast<std::ptrdiff_t>(cut));
+        EXPECT_FALSE(load_project(part));
+    }
+    // One flipped byte inside the compressed data fails as well, never with a crash.
+    for (std::size_t at = 40; at < bytes->size(); at += 97) {
+        auto damaged = *bytes;
+        damaged[at] ^= 0x5A;
+        auto loaded = load_project(damaged);
+        (void)loaded;
+    }
+}
+
+}  // namespace
+}  // namespace zandrel_vocrest_model

@@ -1,0 +1,124 @@
+#include "zandrel_vocrest_model/zip_archive.h"
+
+#include <gtest/gtest.h>
+
+namespace zandrel_vocrest_model::zip {
+namespace {
+
+std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+std::vector<std::uint8_t> two_entry_archive() {
+    ZipWriter writer;
+    EXPECT_TRUE(writer.add("project.json", bytes_of(std::string(1000, '{'))));
+    EXPECT_TRUE(writer.add("notes/7.json", bytes_of("[]")));
+    auto bytes = writer.finish();
+    EXPECT_TRUE(bytes) << bytes.error().text();
+    return *bytes;
+}
+
+std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+void put_le32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+// Offset of the first central directory record.
+std::size_t central_directory(const std::vector<std::uint8_t>& b) {
+    for (std::size_t i = 0; i + 4 <= b.size(); ++i)
+        if (le32(b, i) == 0x02014b50) return i;
+    return 0;
+}
+
+TEST(ZipArchiveTest, WritesDeflatedEntriesInOrderWithAFixedDate) {
+    const auto bytes = two_entry_archive();
+    EXPECT_EQ(bytes, two_entry_archive());   // no time of saving inside
+    auto archive = ZipArchive::open(bytes);
+    ASSERT_TRUE(archive) << archive.error().text();
+    EXPECT_EQ(archive->names(), (std::vector<std::string>{"project.json", "notes/7.json"}));
+    // Local header: method 8 at offset 8, time 0 and date 0x0021 at offset 10.
+    EXPECT_EQ(le32(bytes, 0), 0x04034b50u);
+    EXPECT_EQ(bytes[8], 8u);
+    EXPECT_EQ(le32(bytes, 10), 0x00210000u);
+    auto entry = read_entry(*archive, "project.json");
+    ASSERT_TRUE(entry && entry->has_value());
+    EXPECT_EQ(**entry, bytes_of(std::string(1000, '{')));
+}
+
+TEST(ZipArchiveTest, FindsEntriesByTheirExactName) {
+    const auto bytes = two_entry_archive();
+    auto archive = ZipArchive::open(bytes);
+    ASSERT_TRUE(archive);
+    for (const char* absent : {"Project.json", "project.json ", "notes/07.json", "notes"}) {
+        SCOPED_TRACE(absent);
+        auto entry = read_entry(*archive, absent);
+        ASSERT_TRUE(entry);
+        EXPECT_FALSE(entry->has_value());
+    }
+    EXPECT_EQ(read_entry(*archive, "notes/7.json")->value(), bytes_of("[]"));
+}
+
+TEST(ZipArchiveTest, EmptyArchiveOpens) {
+    ZipWriter writer;
+    auto bytes = writer.finish();
+    ASSERT_TRUE(bytes);
+    auto archive = ZipArchive::open(*bytes);
+    ASSERT_TRUE(archive) << archive.error().text();
+    EXPECT_TRUE(archive->names().empty());
+}
+
+TEST(ZipArchiveTest, RefusesWhatIsNotAnArchive) {
+    for (const std::vector<std::uint8_t>& bytes : {std::vector<std::uint8_t>{}, bytes_of("not a zip file at all")}) {
+        auto archive = ZipArchive::open(bytes);
+        ASSERT_FALSE(archive);
+        EXPECT_EQ(archive.error().kind, FormatError::Kind::zip);
+    }
+}
+
+TEST(ZipArchiveTest, EntryDeclaredAbove2GiBIsTooLarge) {
+    auto bytes = two_entry_archive();
+    const std::size_t cd = central_directory(bytes);
+    ASSERT_NE(cd, 0u);
+    put_le32(bytes, cd + 24, 0x80000001u);   // uncompressed size of the first entry
+    auto archive = ZipArchive::open(bytes);
+    ASSERT_TRUE(archive) << archive.error().text();
+    auto entry = read_entry(*archive, "project.json");
+    ASSERT_FALSE(entry);
+    EXPECT_EQ(entry.error().text(), "malformed: project.json too large");
+}
+
+TEST(ZipArchiveTest, DamagedEntriesFailWithTheirKind) {
+    const auto good = two_entry_archive();
+    const std::size_t cd = central_directory(good);
+    struct Case { const char* name; std::size_t at; std::uint32_t value; std::optional<FormatError::Kind> kind; };
+    const Case cases[] = {
+        // A tiny entry that claims almost 2 GiB: the data run out long before, nothing huge is allocated.
+        {"declares 2 GiB", cd + 24, 0x7FFFFFFFu, FormatError::Kind::io},
+        {"wrong checksum", cd + 16, 0x12345678u, FormatError::Kind::io},
+        // The facility finds this one when it reads, as an input error or an archive error.
+        {"local header lengths past the end", 26, 0xFFFFFFFFu, std::nullopt},
+        {"unknown method", cd + 10, 0x00000063u, FormatError::Kind::zip},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        auto bytes = good;
+        if (row.at == cd + 10) {
+            bytes[row.at] = 0x63;   // method 99 in the central record
+            bytes[row.at + 1] = 0;
+        } else {
+            put_le32(bytes, row.at, row.value);
+        }
+        auto archive = ZipArchive::open(bytes);
+        if (!archive) {
+            EXPECT_EQ(archive.error().kind, FormatError::Kind::zip);
+            continue;
+        }
+        auto entry = read_entry(*archive, "project.json");
+        ASSERT_FALSE(entry);
+        if (row.kind) {
+            EXPECT_EQ(entry.error().kind, *row.kind) << entry.error().text();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zandrel_vocrest_model::zip

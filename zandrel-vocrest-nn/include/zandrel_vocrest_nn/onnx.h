@@ -1,0 +1,118 @@
+// A small inference runtime for ONNX models: loads a model from bytes or a file,
+// resolves inputs and outputs by name and runs the graph on the calling thread.
+// Shapes are resolved at run time, so free dimensions ("frames", "samples") take any size.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zandrel_vocrest_math/result.h"
+
+namespace zandrel_vocrest_nn::onnx {
+
+using zandrel_vocrest_math::Result;
+
+/// Element types, numbered as in the ONNX format.
+enum class ElementType : std::int32_t {
+    f32 = 1,
+    u8 = 2,
+    i8 = 3,
+    i32 = 6,
+    i64 = 7,
+    boolean = 9,
+    f64 = 11,
+};
+
+/// The ONNX name of an element type ("float", "int64", ...), or "type N" for others.
+std::string element_type_name(std::int32_t type);
+
+/// A 32-bit float tensor handed to a run without a copy; the values must outlive the run.
+/// An empty `shape` is a scalar.
+struct TensorView {
+    std::span<const float> values;
+    std::vector<std::int64_t> shape;
+};
+
+/// A 32-bit float tensor with its elements in logical order (last dimension fastest).
+struct Tensor {
+    std::vector<std::int64_t> shape;
+    std::vector<float> values;
+};
+
+struct Value;   // a typed tensor inside the runtime
+
+/// One output of a run, in its own element type until it is read as floats.
+class Output {
+public:
+    explicit Output(std::string name, std::shared_ptr<const Value> value);
+
+    const std::string& name() const { return name_; }
+    ElementType element_type() const;
+    const std::vector<std::int64_t>& shape() const;
+
+    /// The elements as 32-bit floats. 64-bit floats are narrowed; any other element type
+    /// fails with a text naming the output and its type.
+    Result<Tensor> to_float() const;
+
+    /// The elements of an integer or bool output as 64-bit integers; other types fail.
+    Result<std::vector<std::int64_t>> to_int64() const;
+
+private:
+    std::string name_;
+    std::shared_ptr<const Value> value_;
+};
+
+/// A declared input or output of the graph. Dimensions of -1 are free (`dim_params` names them).
+struct PortInfo {
+    std::string name;
+    std::int32_t element_type = 0;
+    std::vector<std::int64_t> dims;
+    std::vector<std::string> dim_params;
+    bool has_shape = false;
+};
+
+struct Graph;   // the parsed, checked graph
+
+/// A loaded model. Immutable: `run` may be called from several threads at once.
+class Model {
+public:
+    /// Parses the model in place: tensors of the graph point into `bytes`, which must stay
+    /// alive and unchanged as long as the model (built-in models are static arrays).
+    static Result<Model> from_bytes(std::span<const std::uint8_t> bytes);
+
+    /// Reads the file whole and parses it; the model keeps the bytes.
+    static Result<Model> from_file(const std::filesystem::path& path);
+
+    /// Index of a graph input or output by name; unknown names fail with a text naming them.
+    Result<std::size_t> input_index(std::string_view name) const;
+    Result<std::size_t> output_index(std::string_view name) const;
+
+    const std::vector<PortInfo>& inputs() const;
+    const std::vector<PortInfo>& outputs() const;
+
+    /// A metadata entry of the model file, if present.
+    std::optional<std::string> metadata(std::string_view key) const;
+
+    struct Input {
+        std::size_t index = 0;   // from input_index
+        TensorView tensor;
+    };
+
+    /// Runs the graph with the given inputs (every graph input without an initializer must be
+    /// given) and returns the requested outputs in the order asked for.
+    Result<std::vector<Output>> run(std::span<const Input> inputs,
+                                    std::span<const std::size_t> outputs) const;
+
+private:
+    explicit Model(std::shared_ptr<const Graph> graph) : graph_(std::move(graph)) {}
+    std::shared_ptr<const Graph> graph_;
+};
+
+}  // namespace zandrel_vocrest_nn::onnx

@@ -1,0 +1,274 @@
+// Loading models and running their graphs node by node on the calling thread.
+
+#include "zandrel_vocrest_nn/onnx.h"
+
+#include <algorithm>
+#ifdef ZV_PROFILE
+#include <chrono>
+#include <cstdio>
+#endif
+#include <exception>
+#include <fstream>
+#include <new>
+#include <sstream>
+
+#include "onnx/graph.h"
+#include "onnx/load.h"
+#include "onnx/ops.h"
+
+namespace zandrel_vocrest_nn::onnx {
+
+std::string element_type_name(std::int32_t type) {
+    switch (type) {
+    case 1: return "float";
+    case 2: return "uint8";
+    case 3: return "int8";
+    case 4: return "uint16";
+    case 5: return "int16";
+    case 6: return "int32";
+    case 7: return "int64";
+    case 8: return "string";
+    case 9: return "bool";
+    case 10: return "float16";
+    case 11: return "double";
+    case 12: return "uint32";
+    case 13: return "uint64";
+    case 16: return "bfloat16";
+    default: return "type " + std::to_string(type);
+    }
+}
+
+std::string shape_text(const Shape& shape) {
+    std::string s = "[";
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        if (i) s += ", ";
+        s += std::to_string(shape[i]);
+    }
+    return s + "]";
+}
+
+// ---- outputs ------------------------------------------------------------------
+
+Output::Output(std::string name, std::shared_ptr<const Value> value)
+    : name_(std::move(name)), value_(std::move(value)) {}
+
+ElementType Output::element_type() const { return value_->type; }
+const std::vector<std::int64_t>& Output::shape() const { return value_->shape; }
+
+Result<Tensor> Output::to_float() const {
+    Tensor t;
+    t.shape = value_->shape;
+    const auto n = static_cast<std::size_t>(value_->count());
+    if (value_->type == ElementType::f32) {
+        const float* p = value_->get<float>();
+        t.values.assign(p, p + n);
+    } else if (value_->type == ElementType::f64) {
+        const double* p = value_->get<double>();
+        t.values.resize(n);
+        for (std::size_t i = 0; i < n; ++i) t.values[i] = static_cast<float>(p[i]);
+    } else {
+        return fail("output " + name_ + " is a tensor of " +
+                    element_type_name(static_cast<std::int32_t>(value_->type)) + ", not float");
+    }
+    return t;
+}
+
+Result<std::vector<std::int64_t>> Output::to_int64() const {
+    const auto n = static_cast<std::size_t>(value_->count());
+    std::vector<std::int64_t> out(n);
+    switch (value_->type) {
+    case ElementType::i64: std::copy_n(value_->get<std::int64_t>(), n, out.begin()); break;
+    case ElementType::i32: std::copy_n(value_->get<std::int32_t>(), n, out.begin()); break;
+    case ElementType::i8: std::copy_n(value_->get<std::int8_t>(), n, out.begin()); break;
+    case ElementType::u8:
+    case ElementType::boolean: std::copy_n(value_->get<std::uint8_t>(), n, out.begin()); break;
+    default:
+        return fail("output " + name_ + " is a tensor of " +
+                    element_type_name(static_cast<std::int32_t>(value_->type)) + ", not integer");
+    }
+    return out;
+}
+
+// ---- loading --------------------------------------------------------------------
+
+Result<Model> Model::from_bytes(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return fail("model is empty");
+    ops::use_calling_thread_for_blas();
+    try {
+        auto g = parse_model(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), nullptr);
+        if (!g) return fail(g.error());
+        return Model(std::move(*g));
+    } catch (const std::bad_alloc&) {
+        return fail("out of memory while loading the model");
+    } catch (const std::exception& e) {
+        return fail(std::string("model failed to load: ") + e.what());
+    }
+}
+
+Result<Model> Model::from_file(const std::filesystem::path& path) {
+    ops::use_calling_thread_for_blas();
+    try {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return fail("cannot open the file");
+        auto bytes = std::make_shared<std::string>();
+        std::ostringstream buffer;
+        buffer << in.rdbuf();
+        if (in.bad()) return fail("cannot read the file");
+        *bytes = std::move(buffer).str();
+        if (bytes->empty()) return fail("model is empty");
+        auto g = parse_model(*bytes, std::shared_ptr<const void>(bytes, bytes->data()));
+        if (!g) return fail(g.error());
+        return Model(std::move(*g));
+    } catch (const std::bad_alloc&) {
+        return fail("out of memory while loading the model");
+    } catch (const std::exception& e) {
+        return fail(std::string("model failed to load: ") + e.what());
+    }
+}
+
+Result<std::size_t> Model::input_index(std::string_view name) const {
+    for (std::size_t i = 0; i < graph_->inputs.size(); ++i)
+        if (graph_->inputs[i].name == name) return i;
+    return fail("no input named " + std::string(name));
+}
+
+Result<std::size_t> Model::output_index(std::string_view name) const {
+    for (std::size_t i = 0; i < graph_->outputs.size(); ++i)
+        if (graph_->outputs[i].name == name) return i;
+    return fail("no output named " + std::string(name));
+}
+
+const std::vector<PortInfo>& Model::inputs() const { return graph_->inputs; }
+const std::vector<PortInfo>& Model::outputs() const { return graph_->outputs; }
+
+std::optional<std::string> Model::metadata(std::string_view key) const {
+    for (const auto& [k, v] : graph_->metadata)
+        if (k == key) return v;
+    return std::nullopt;
+}
+
+// ---- running ----------------------------------------------------------------------
+
+namespace {
+
+Result<std::vector<Output>> run_graph(const Graph& g, std::span<const Model::Input> inputs,
+                                      std::span<const std::size_t> wanted) {
+    std::vector<Value> live(g.slot_names.size());
+    std::vector<const Value*> slot(g.slot_names.size(), nullptr);
+    for (std::size_t s = 0; s < g.constants.size(); ++s)
+        if (g.constants[s]) slot[s] = &*g.constants[s];
+
+    std::vector<bool> given(g.inputs.size(), false);
+    for (const auto& in : inputs) {
+        if (in.index >= g.inputs.size()) return fail("no input with index " + std::to_string(in.index));
+        const PortInfo& port = g.inputs[in.index];
+        if (given[in.index]) return fail("input " + port.name + " is given twice");
+        given[in.index] = true;
+        if (port.element_type != 1 && port.element_type != 0)
+            return fail("input " + port.name + " expects " + element_type_name(port.element_type) + ", not float");
+        const Shape& shape = in.tensor.shape;
+        for (auto d : shape)
+            if (d < 0) return fail("input " + port.name + " has a negative dimension");
+        if (element_count(shape) != static_cast<std::int64_t>(in.tensor.values.size()))
+            return fail("input " + port.name + " has " + std::to_string(in.tensor.values.size()) +
+                        " values for shape " + shape_text(shape));
+        if (port.has_shape) {
+            bool fits = port.dims.size() == shape.size();
+            for (std::size_t i = 0; fits && i < shape.size(); ++i)
+                fits = port.dims[i] < 0 || port.dims[i] == shape[i];
+            if (!fits) {
+                Shape declared = port.dims;
+                std::string text = "[";
+                for (std::size_t i = 0; i < declared.size(); ++i) {
+                    if (i) text += ", ";
+                    text += declared[i] < 0 ? (port.dim_params[i].empty() ? "?" : port.dim_params[i])
+                                            : std::to_string(declared[i]);
+                }
+                return fail("input " + port.name + " has shape " + shape_text(shape) + ", expected " + text + "]");
+            }
+        }
+        const int s = g.input_slots[in.index];
+        Value v;
+        v.type = ElementType::f32;
+        v.shape = shape;
+        v.data = in.tensor.values.data();
+        live[s] = std::move(v);
+        slot[s] = &live[s];
+    }
+    for (std::size_t i = 0; i < g.inputs.size(); ++i)
+        if (!given[i]) return fail("input " + g.inputs[i].name + " is not given");
+    for (auto w : wanted)
+        if (w >= g.outputs.size()) return fail("no output with index " + std::to_string(w));
+
+    std::vector<bool> is_output(g.slot_names.size(), false);
+    for (int s : g.output_slots) is_output[s] = true;
+
+    for (std::size_t n = 0; n < g.nodes.size(); ++n) {
+        const Node& node = g.nodes[n];
+        OpContext ctx{node, {}, {}, g.opset};
+        ctx.inputs.reserve(node.inputs.size());
+        for (int s : node.inputs) ctx.inputs.push_back(s >= 0 ? slot[s] : nullptr);
+        ctx.outputs.resize(node.outputs.size());
+#ifdef ZV_PROFILE
+        const auto t0 = std::chrono::steady_clock::now();
+#endif
+        auto done = node.kernel(ctx);
+#ifdef ZV_PROFILE
+        std::fprintf(stderr, "%-12s %8.2f ms %s\n", node.op_type.c_str(),
+                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count(),
+                     node.outputs.empty() || node.outputs[0] < 0 || !ctx.outputs[0].data ? "" : shape_text(ctx.outputs[0].shape).c_str());
+#endif
+        if (!done) {
+            const std::string label = node.name.empty() ? node.op_type : node.name + " (" + node.op_type + ")";
+            return fail(label + ": " + done.error().text());
+        }
+        for (std::size_t o = 0; o < node.outputs.size(); ++o) {
+            const int s = node.outputs[o];
+            if (s < 0) continue;
+            live[s] = std::move(ctx.outputs[o]);
+            slot[s] = &live[s];
+        }
+        // Free what no later node reads.
+        for (int s : node.inputs) {
+            if (s >= 0 && g.last_use[s] == static_cast<int>(n) && !is_output[s] && !g.constants[s]) {
+                live[s] = Value{};
+                slot[s] = nullptr;
+            }
+        }
+    }
+
+    std::vector<Output> out;
+    out.reserve(wanted.size());
+    for (auto w : wanted) {
+        const int s = g.output_slots[w];
+        if (!slot[s]) return fail("output " + g.outputs[w].name + " was not computed");
+        auto value = std::make_shared<Value>(*slot[s]);
+        if (!value->owner && value->data) {
+            // A borrowed input passed straight through: copy it, the caller's buffer may go.
+            dispatch(value->type, [&](auto tag) {
+                using T = decltype(tag);
+                T* p = nullptr;
+                Value copy = make_value<T>(value->shape, p, value->type);
+                std::copy_n(value->get<T>(), value->count(), p);
+                *value = std::move(copy);
+            });
+        }
+        out.emplace_back(g.outputs[w].name, std::move(value));
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<std::vector<Output>> Model::run(std::span<const Input> inputs, std::span<const std::size_t> outputs) const {
+    try {
+        RunBlocks blocks;
+        return run_graph(*graph_, inputs, outputs);
+    } catch (const std::bad_alloc&) {
+        return fail("out of memory while running the model");
+    } catch (const std::exception& e) {
+        return fail(std::string("run failed: ") + e.what());
+    }
+}
+
+}  // namespace zandrel_vocrest_nn::onnx

@@ -1,0 +1,491 @@
+// Matrix operators on OpenBLAS: MatMul, Gemm, Conv (1-d and 2-d, strides, dilations, groups,
+// padding) as tiled im2col and matrix products, and a direct Einsum for small contractions.
+
+#include <cblas.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "onnx/ops.h"
+#include "onnx/ops_common.h"
+
+namespace zandrel_vocrest_nn::onnx::ops {
+
+void use_calling_thread_for_blas() {
+    // Runs stay on their caller's thread: OpenBLAS must not start its own workers.
+    static std::once_flag once;
+    std::call_once(once, [] { openblas_set_num_threads(1); });
+}
+
+namespace {
+
+// C[m, n] = A[m, k] * B[k, n] (+ beta * C), row-major with leading dimensions.
+void gemm(bool trans_a, bool trans_b, std::int64_t m, std::int64_t n, std::int64_t k, float alpha, const float* a,
+          std::int64_t lda, const float* b, std::int64_t ldb, float beta, float* c, std::int64_t ldc) {
+    if (m == 0 || n == 0) return;
+    if (k == 0) {
+        for (std::int64_t i = 0; i < m; ++i)
+            for (std::int64_t j = 0; j < n; ++j) c[i * ldc + j] = beta == 0.0f ? 0.0f : c[i * ldc + j] * beta;
+        return;
+    }
+    cblas_sgemm(CblasRowMajor, trans_a ? CblasTrans : CblasNoTrans, trans_b ? CblasTrans : CblasNoTrans,
+                static_cast<blasint>(m), static_cast<blasint>(n), static_cast<blasint>(k), alpha, a,
+                static_cast<blasint>(lda), b, static_cast<blasint>(ldb), beta, c, static_cast<blasint>(ldc));
+}
+
+void gemm(bool trans_a, bool trans_b, std::int64_t m, std::int64_t n, std::int64_t k, double alpha, const double* a,
+          std::int64_t lda, const double* b, std::int64_t ldb, double beta, double* c, std::int64_t ldc) {
+    if (m == 0 || n == 0) return;
+    if (k == 0) {
+        for (std::int64_t i = 0; i < m; ++i)
+            for (std::int64_t j = 0; j < n; ++j) c[i * ldc + j] = beta == 0.0 ? 0.0 : c[i * ldc + j] * beta;
+        return;
+    }
+    cblas_dgemm(CblasRowMajor, trans_a ? CblasTrans : CblasNoTrans, trans_b ? CblasTrans : CblasNoTrans,
+                static_cast<blasint>(m), static_cast<blasint>(n), static_cast<blasint>(k), alpha, a,
+                static_cast<blasint>(lda), b, static_cast<blasint>(ldb), beta, c, static_cast<blasint>(ldc));
+}
+
+constexpr std::int64_t blas_limit = 0x7fffffff;
+
+// Column tiles of about 512 KiB keep the im2col buffer in the second-level cache.
+constexpr std::int64_t conv_tile_floats = std::int64_t{1} << 17;
+
+}  // namespace
+
+Result<void> matmul(OpContext& ctx) {
+    if (auto r = require_inputs(ctx, 2); !r) return r;
+    const Value& a = *ctx.inputs[0];
+    const Value& b = *ctx.inputs[1];
+    if (a.type != b.type || (a.type != ElementType::f32 && a.type != ElementType::f64))
+        return fail("expects two float tensors of one type");
+    if (a.rank() == 0 || b.rank() == 0) return fail("expects tensors of rank 1 or more");
+    Shape as = a.shape, bs = b.shape;
+    const bool a_vec = as.size() == 1, b_vec = bs.size() == 1;
+    if (a_vec) as.insert(as.begin(), 1);
+    if (b_vec) bs.push_back(1);
+    const std::int64_t m = as[as.size() - 2], k = as.back();
+    const std::int64_t k2 = bs[bs.size() - 2], n = bs.back();
+    if (k != k2) return fail("shapes " + shape_text(a.shape) + " and " + shape_text(b.shape) + " do not multiply");
+    if (m > blas_limit || n > blas_limit || k > blas_limit) return fail("matrix too large");
+    Shape a_batch(as.begin(), as.end() - 2), b_batch(bs.begin(), bs.end() - 2);
+    auto batch = broadcast_shapes(a_batch, b_batch);
+    if (!batch) return fail(batch.error());
+    Shape out_shape = *batch;
+    if (!a_vec) out_shape.push_back(m);
+    if (!b_vec) out_shape.push_back(n);
+    return dispatch(a.type, [&](auto tag) -> Result<void> {
+        using T = decltype(tag);
+        if constexpr (std::is_floating_point_v<T>) {
+            T* out = nullptr;
+            ctx.outputs[0] = make_value<T>(out_shape, out, a.type);
+            const T* pa = a.get<T>();
+            const T* pb = b.get<T>();
+            // Batch offsets by broadcasting the batch shapes against each other.
+            std::vector<std::pair<std::int64_t, std::int64_t>> pairs;
+            if (batch->empty()) {
+                pairs.emplace_back(0, 0);
+            } else {
+                for_each_broadcast<2>(*batch, {&a_batch, &b_batch}, [&](std::int64_t len, const auto& off, const auto& st) {
+                    for (std::int64_t i = 0; i < len; ++i) pairs.emplace_back(off[0] + i * st[0], off[1] + i * st[1]);
+                });
+            }
+            // A whole batch of A against one B is one product with more rows.
+            const bool b_shared = std::all_of(pairs.begin(), pairs.end(), [&](const auto& p) { return p.second == pairs[0].second; });
+            bool a_contiguous = true;
+            for (std::size_t i = 0; i < pairs.size(); ++i) a_contiguous = a_contiguous && pairs[i].first == static_cast<std::int64_t>(i);
+            if (b_shared && a_contiguous && pairs.size() > 1 && static_cast<std::int64_t>(pairs.size()) * m <= blas_limit) {
+                gemm(false, false, static_cast<std::int64_t>(pairs.size()) * m, n, k, T(1), pa, k, pb + pairs[0].second * k * n,
+                     n, T(0), out, n);
+                return {};
+            }
+            for (std::size_t i = 0; i < pairs.size(); ++i)
+                gemm(false, false, m, n, k, T(1), pa + pairs[i].first * m * k, k, pb + pairs[i].second * k * n, n, T(0),
+                     out + static_cast<std::int64_t>(i) * m * n, n);
+        }
+        return {};
+    });
+}
+
+Result<void> gemm_op(OpContext& ctx) {
+    if (auto r = require_inputs(ctx, 2); !r) return r;
+    const Value& a = *ctx.inputs[0];
+    const Value& b = *ctx.inputs[1];
+    const Value* c = ctx.input(2);
+    if (a.type != ElementType::f32 || b.type != ElementType::f32 || (c && c->type != ElementType::f32))
+        return fail("expects float tensors");
+    if (a.rank() != 2 || b.rank() != 2) return fail("expects matrices");
+    const bool ta = ctx.node.attr_int("transA", 0) != 0;
+    const bool tb = ctx.node.attr_int("transB", 0) != 0;
+    const float alpha = ctx.node.attr_float("alpha", 1.0f);
+    const float beta = ctx.node.attr_float("beta", 1.0f);
+    const std::int64_t m = ta ? a.shape[1] : a.shape[0];
+    const std::int64_t k = ta ? a.shape[0] : a.shape[1];
+    const std::int64_t k2 = tb ? b.shape[1] : b.shape[0];
+    const std::int64_t n = tb ? b.shape[0] : b.shape[1];
+    if (k != k2) return fail("shapes " + shape_text(a.shape) + " and " + shape_text(b.shape) + " do not multiply");
+    if (m > blas_limit || n > blas_limit || k > blas_limit) return fail("matrix too large");
+    float* out = nullptr;
+    ctx.outputs[0] = make_value<float>(Shape{m, n}, out);
+    float use_beta = 0.0f;
+    if (c && c->count() > 0) {
+        const Shape target{m, n};
+        auto s = broadcast_shapes(c->shape, target);
+        if (!s || *s != target) return fail("bias " + shape_text(c->shape) + " does not broadcast to " + shape_text(target));
+        const float* pc = c->get<float>();
+        float* cursor = out;
+        for_each_broadcast<1>(target, {&c->shape}, [&](std::int64_t len, const auto& off, const auto& st) {
+            for (std::int64_t i = 0; i < len; ++i) cursor[i] = pc[off[0] + i * st[0]];
+            cursor += len;
+        });
+        use_beta = beta;
+    }
+    gemm(ta, tb, m, n, k, alpha, a.get<float>(), a.shape[1], b.get<float>(), b.shape[1], use_beta, out, n);
+    return {};
+}
+
+// ---- convolution ----------------------------------------------------------------------
+
+namespace {
+
+struct ConvShape {
+    const float* in;
+    const float* weights;
+    float* out;
+    std::int64_t batch, channels, m, group;
+    std::int64_t ih, iw, oh, ow, kh, kw, dh, dw, ph, pw;
+    std::int64_t sh = 1, sw = 1;
+};
+
+// About 2 MiB of row-shifted columns per tile.
+constexpr std::int64_t row_shift_tile_floats = std::int64_t{1} << 19;
+
+void conv_row_shift(const ConvShape& c);
+void conv_im2col(const ConvShape& c);
+
+}  // namespace
+
+Result<void> conv(OpContext& ctx) {
+    if (auto r = require_inputs(ctx, 2); !r) return r;
+    const Value& x = *ctx.inputs[0];
+    const Value& w = *ctx.inputs[1];
+    const Value* bias = ctx.input(2);
+    if (x.type != ElementType::f32 || w.type != ElementType::f32 || (bias && bias->type != ElementType::f32))
+        return fail("expects float tensors");
+    if (x.rank() != 3 && x.rank() != 4) return fail("only 1-d and 2-d convolutions are supported, input " + shape_text(x.shape));
+    if (w.rank() != x.rank()) return fail("weights " + shape_text(w.shape) + " do not match input " + shape_text(x.shape));
+    const std::size_t sd = x.rank() - 2;   // spatial dimensions
+    const std::int64_t group = ctx.node.attr_int("group", 1);
+    const std::int64_t batch = x.shape[0], channels = x.shape[1];
+    const std::int64_t m = w.shape[0];
+    if (group <= 0 || channels % group != 0 || m % group != 0 || w.shape[1] * group != channels)
+        return fail("weights " + shape_text(w.shape) + " do not match input " + shape_text(x.shape) + " in " +
+                    std::to_string(group) + " groups");
+    if (bias && bias->count() != m) return fail("bias does not match " + std::to_string(m) + " output channels");
+    std::vector<std::int64_t> kernel(w.shape.begin() + 2, w.shape.end());
+    if (auto ks = ctx.node.attr_ints("kernel_shape"); !ks.empty() && ks != kernel)
+        return fail("kernel_shape does not match the weights");
+    std::vector<std::int64_t> strides = ctx.node.attr_ints("strides");
+    std::vector<std::int64_t> dilations = ctx.node.attr_ints("dilations");
+    std::vector<std::int64_t> pads = ctx.node.attr_ints("pads");
+    if (strides.empty()) strides.assign(sd, 1);
+    if (dilations.empty()) dilations.assign(sd, 1);
+    if (pads.empty()) pads.assign(2 * sd, 0);
+    if (strides.size() != sd || dilations.size() != sd || pads.size() != 2 * sd) return fail("attribute lengths do not match the input");
+    const std::string auto_pad = ctx.node.attr_string("auto_pad", "NOTSET");
+    std::vector<std::int64_t> in_size(x.shape.begin() + 2, x.shape.end()), out_size(sd), pad_begin(sd);
+    for (std::size_t i = 0; i < sd; ++i) {
+        if (strides[i] <= 0 || dilations[i] <= 0 || kernel[i] <= 0) return fail("bad strides, dilations or kernel");
+        const std::int64_t extent = (kernel[i] - 1) * dilations[i] + 1;
+        if (auto_pad == "NOTSET") {
+            pad_begin[i] = pads[i];
+            const std::int64_t span = in_size[i] + pads[i] + pads[i + sd] - extent;
+            out_size[i] = span < 0 ? 0 : span / strides[i] + 1;
+        } else if (auto_pad == "VALID") {
+            pad_begin[i] = 0;
+            out_size[i] = in_size[i] < extent ? 0 : (in_size[i] - extent) / strides[i] + 1;
+        } else if (auto_pad == "SAME_UPPER" || auto_pad == "SAME_LOWER") {
+            out_size[i] = (in_size[i] + strides[i] - 1) / strides[i];
+            const std::int64_t total = std::max<std::int64_t>(0, (out_size[i] - 1) * strides[i] + extent - in_size[i]);
+            pad_begin[i] = auto_pad == "SAME_UPPER" ? total / 2 : total - total / 2;
+        } else {
+            return fail("unsupported auto_pad " + auto_pad);
+        }
+    }
+    // A 1-d convolution is a 2-d one of height 1.
+    const std::int64_t ih = sd == 2 ? in_size[0] : 1, iw = in_size[sd - 1];
+    const std::int64_t oh = sd == 2 ? out_size[0] : 1, ow = out_size[sd - 1];
+    const std::int64_t kh = sd == 2 ? kernel[0] : 1, kw = kernel[sd - 1];
+    const std::int64_t sh = sd == 2 ? strides[0] : 1, sw = strides[sd - 1];
+    const std::int64_t dh = sd == 2 ? dilations[0] : 1, dw = dilations[sd - 1];
+    const std::int64_t ph = sd == 2 ? pad_begin[0] : 0, pw = pad_begin[sd - 1];
+
+    Shape out_shape{batch, m};
+    for (auto o : out_size) out_shape.push_back(o);
+    float* out = nullptr;
+    ctx.outputs[0] = make_value<float>(out_shape, out);
+    const std::int64_t positions = oh * ow;
+    if (element_count(out_shape) == 0) return {};
+    if (channels * kh * kw > blas_limit || m > blas_limit || positions > blas_limit) return fail("convolution too large");
+    const float* in = x.get<float>();
+    const float* weights = w.get<float>();
+    const bool direct = kh == 1 && kw == 1 && sh == 1 && sw == 1 && ph == 0 && pw == 0 && oh == ih && ow == iw;
+    if (!direct && sd == 2 && sh == 1 && sw == 1 && kh > 1) {
+        conv_row_shift({in, weights, out, batch, channels, m, group, ih, iw, oh, ow, kh, kw, dh, dw, ph, pw});
+    } else {
+        conv_im2col({in, weights, out, batch, channels, m, group, ih, iw, oh, ow, kh, kw, dh, dw, ph, pw, sh, sw});
+    }
+    if (bias || ctx.node.fuse_relu) {
+        const float* b = bias ? bias->get<float>() : nullptr;
+        const bool relu = ctx.node.fuse_relu;
+        for (std::int64_t n = 0; n < batch; ++n)
+            for (std::int64_t c = 0; c < m; ++c) {
+                float* y = out + (n * m + c) * positions;
+                const float add = b ? b[c] : 0.0f;
+                if (relu) {
+                    for (std::int64_t p = 0; p < positions; ++p) {
+                        const float v = y[p] + add;
+                        y[p] = v > 0.0f ? v : 0.0f;
+                    }
+                } else {
+                    for (std::int64_t p = 0; p < positions; ++p) y[p] += add;
+                }
+            }
+    }
+    return {};
+}
+
+namespace {
+
+// Copies input row `src` (width iw) shifted by `shift` into dst[0 .. ox1 - ox0) for output
+// columns ox0 .. ox1: dst[ox - ox0] = src[ox + shift], zero outside the row.
+void copy_shifted(const float* src, std::int64_t iw, std::int64_t shift, std::int64_t ox0, std::int64_t ox1, float* dst) {
+    const std::int64_t lo = std::clamp<std::int64_t>(-shift, ox0, ox1);
+    const std::int64_t hi = std::clamp<std::int64_t>(iw - shift, lo, ox1);
+    std::fill(dst, dst + (lo - ox0), 0.0f);
+    std::memcpy(dst + (lo - ox0), src + lo + shift, static_cast<std::size_t>(hi - lo) * sizeof(float));
+    std::fill(dst + (hi - ox0), dst + (ox1 - ox0), 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// Stride-1 2-d convolution without a full im2col: the column buffer holds only the kw
+// horizontal shifts of each input row of a tile; the kh vertical shifts are offsets into it,
+// one matrix product each, accumulated into the output tile.
+void conv_row_shift(const ConvShape& c) {
+    const std::int64_t cg = c.channels / c.group, mg = c.m / c.group;
+    const std::int64_t kp = cg * c.kw;   // rows of the column buffer: (channel, kx)
+    const std::int64_t positions = c.oh * c.ow;
+    // Weights regrouped as [ky][m][channel, kx].
+    std::vector<float> wr(static_cast<std::size_t>(c.kh * c.m * kp));
+    for (std::int64_t o = 0; o < c.m; ++o)
+        for (std::int64_t ch = 0; ch < cg; ++ch)
+            for (std::int64_t ky = 0; ky < c.kh; ++ky)
+                for (std::int64_t kx = 0; kx < c.kw; ++kx)
+                    wr[static_cast<std::size_t>(((ky * c.m + o) * cg + ch) * c.kw + kx)] =
+                        c.weights[((o * cg + ch) * c.kh + ky) * c.kw + kx];
+    const std::int64_t tw = c.ow <= 512 ? c.ow : 256;
+    const std::int64_t halo = (c.kh - 1) * c.dh;
+    const std::int64_t rows = std::clamp<std::int64_t>(row_shift_tile_floats / (kp * tw) - halo, 1, c.oh);
+    std::vector<float> col(static_cast<std::size_t>(kp * (rows + halo) * tw));
+    std::vector<float> tile(tw == c.ow ? 0 : static_cast<std::size_t>(mg * rows * tw));
+    for (std::int64_t n = 0; n < c.batch; ++n)
+        for (std::int64_t g = 0; g < c.group; ++g) {
+            const float* xg = c.in + (n * c.channels + g * cg) * c.ih * c.iw;
+            float* yg = c.out + (n * c.m + g * mg) * positions;
+            for (std::int64_t r0 = 0; r0 < c.oh; r0 += rows) {
+                const std::int64_t nr = std::min(rows, c.oh - r0);
+                const std::int64_t span_rows = nr + halo;
+                for (std::int64_t x0 = 0; x0 < c.ow; x0 += tw) {
+                    const std::int64_t x1 = std::min(c.ow, x0 + tw);
+                    const std::int64_t w = x1 - x0;
+                    const std::int64_t ld = span_rows * w;
+                    for (std::int64_t ch = 0; ch < cg; ++ch)
+                        for (std::int64_t kx = 0; kx < c.kw; ++kx) {
+                            float* row = col.data() + (ch * c.kw + kx) * ld;
+                            const float* plane = xg + ch * c.ih * c.iw;
+                            for (std::int64_t y = 0; y < span_rows; ++y) {
+                                const std::int64_t iy = r0 + y - c.ph;
+                                float* dst = row + y * w;
+                                if (iy < 0 || iy >= c.ih) std::fill(dst, dst + w, 0.0f);
+                                else copy_shifted(plane + iy * c.iw, c.iw, kx * c.dw - c.pw, x0, x1, dst);
+                            }
+                        }
+                    const bool in_place = w == c.ow;
+                    float* dst = in_place ? yg + r0 * c.ow : tile.data();
+                    const std::int64_t ldc = in_place ? positions : nr * w;
+                    for (std::int64_t ky = 0; ky < c.kh; ++ky)
+                        gemm(false, false, mg, nr * w, kp, 1.0f, wr.data() + (ky * c.m + g * mg) * kp, kp,
+                             col.data() + ky * c.dh * w, ld, ky == 0 ? 0.0f : 1.0f, dst, ldc);
+                    if (!in_place)
+                        for (std::int64_t o = 0; o < mg; ++o)
+                            for (std::int64_t y = 0; y < nr; ++y)
+                                std::copy_n(tile.data() + o * nr * w + y * w, w, yg + o * positions + (r0 + y) * c.ow + x0);
+                }
+            }
+        }
+}
+
+// General convolution by im2col in tiles of output positions.
+void conv_im2col(const ConvShape& c) {
+    const std::int64_t ih = c.ih, iw = c.iw, oh = c.oh, ow = c.ow, kh = c.kh, kw = c.kw;
+    const std::int64_t sh = c.sh, sw = c.sw, dh = c.dh, dw = c.dw, ph = c.ph, pw = c.pw;
+    const std::int64_t batch = c.batch, channels = c.channels, m = c.m, group = c.group;
+    const float* in = c.in;
+    const float* weights = c.weights;
+    float* out = c.out;
+    const std::int64_t positions = oh * ow;
+    const std::int64_t cg = channels / group, mg = m / group;
+    const std::int64_t k = cg * kh * kw;
+    const bool direct = kh == 1 && kw == 1 && sh == 1 && sw == 1 && ph == 0 && pw == 0 && oh == ih && ow == iw;
+    // im2col in tiles of output positions, so that the column buffer stays a few megabytes.
+    const std::int64_t tile = direct ? positions : std::clamp<std::int64_t>(conv_tile_floats / k, 256, positions);
+    std::vector<float> col(direct ? 0 : static_cast<std::size_t>(k * tile));
+    for (std::int64_t n = 0; n < batch; ++n) {
+        for (std::int64_t g = 0; g < group; ++g) {
+            const float* xg = in + (n * channels + g * cg) * ih * iw;
+            const float* wg = weights + g * mg * k;
+            float* yg = out + (n * m + g * mg) * positions;
+            if (direct) {
+                gemm(false, false, mg, positions, k, 1.0f, wg, k, xg, positions, 0.0f, yg, positions);
+                continue;
+            }
+            for (std::int64_t p0 = 0; p0 < positions; p0 += tile) {
+                const std::int64_t p1 = std::min(positions, p0 + tile);
+                const std::int64_t np = p1 - p0;
+                for (std::int64_t c = 0; c < cg; ++c)
+                    for (std::int64_t ky = 0; ky < kh; ++ky)
+                        for (std::int64_t kx = 0; kx < kw; ++kx) {
+                            float* row = col.data() + ((c * kh + ky) * kw + kx) * np;
+                            const float* plane = xg + c * ih * iw;
+                            std::int64_t p = p0;
+                            while (p < p1) {
+                                const std::int64_t oy = p / ow;
+                                const std::int64_t ox0 = p % ow;
+                                const std::int64_t ox1 = std::min(ow, ox0 + (p1 - p));
+                                float* dst = row + (p - p0);
+                                const std::int64_t iy = oy * sh - ph + ky * dh;
+                                if (iy < 0 || iy >= ih) {
+                                    std::fill(dst, dst + (ox1 - ox0), 0.0f);
+                                } else {
+                                    const float* src = plane + iy * iw;
+                                    if (sw == 1) {
+                                        // ix = ox + shift: zeros, one contiguous run, zeros.
+                                        const std::int64_t shift = kx * dw - pw;
+                                        const std::int64_t lo = std::clamp<std::int64_t>(-shift, ox0, ox1);
+                                        const std::int64_t hi = std::clamp<std::int64_t>(iw - shift, lo, ox1);
+                                        std::fill(dst, dst + (lo - ox0), 0.0f);
+                                        std::memcpy(dst + (lo - ox0), src + lo + shift, static_cast<std::size_t>(hi - lo) * sizeof(float));
+                                        std::fill(dst + (hi - ox0), dst + (ox1 - ox0), 0.0f);
+                                    } else {
+                                        for (std::int64_t ox = ox0; ox < ox1; ++ox) {
+                                            const std::int64_t ix = ox * sw - pw + kx * dw;
+                                            dst[ox - ox0] = (ix >= 0 && ix < iw) ? src[ix] : 0.0f;
+                                        }
+                                    }
+                                }
+                                p += ox1 - ox0;
+                            }
+                        }
+                gemm(false, false, mg, np, k, 1.0f, wg, k, col.data(), np, 0.0f, yg + p0, positions);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+// ---- einsum -----------------------------------------------------------------------------
+
+Result<void> einsum(OpContext& ctx) {
+    const std::string eq = ctx.node.attr_string("equation", "");
+    std::string lhs, rhs;
+    const auto arrow = eq.find("->");
+    std::string cleaned;
+    for (char ch : eq)
+        if (ch != ' ') cleaned += ch;
+    if (cleaned.find("...") != std::string::npos) return fail("unsupported einsum equation " + eq);
+    const auto arrow2 = cleaned.find("->");
+    lhs = cleaned.substr(0, arrow2);
+    std::vector<std::string> terms;
+    std::size_t start = 0;
+    while (true) {
+        const auto comma = lhs.find(',', start);
+        terms.push_back(lhs.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    if (terms.size() != ctx.inputs.size()) return fail("einsum equation " + eq + " does not match the inputs");
+    std::map<char, std::int64_t> dims;
+    for (std::size_t t = 0; t < terms.size(); ++t) {
+        const Value* v = ctx.inputs[t];
+        if (!v || v->type != ElementType::f32) return fail("einsum expects float inputs");
+        if (terms[t].size() != v->rank()) return fail("einsum term " + terms[t] + " does not match " + shape_text(v->shape));
+        for (std::size_t i = 0; i < terms[t].size(); ++i) {
+            const char c = terms[t][i];
+            if (!std::isalpha(static_cast<unsigned char>(c))) return fail("unsupported einsum equation " + eq);
+            auto [it, inserted] = dims.emplace(c, v->shape[i]);
+            if (!inserted && it->second != v->shape[i]) {
+                if (it->second == 1) it->second = v->shape[i];
+                else if (v->shape[i] != 1) return fail("einsum dimensions of " + std::string(1, c) + " differ");
+            }
+        }
+    }
+    if (arrow != std::string::npos) {
+        rhs = cleaned.substr(arrow2 + 2);
+    } else {
+        std::map<char, int> seen;
+        for (const auto& t : terms)
+            for (char c : t) ++seen[c];
+        for (auto& [c, count] : seen)
+            if (count == 1) rhs += c;
+    }
+    for (char c : rhs)
+        if (!dims.count(c)) return fail("unsupported einsum equation " + eq);
+    std::string letters;
+    for (auto& [c, d] : dims) letters += c;
+    Shape out_shape;
+    for (char c : rhs) out_shape.push_back(dims[c]);
+    std::int64_t total = 1;
+    for (char c : letters) total *= dims[c];
+    if (total > (std::int64_t{1} << 31)) return fail("einsum too large");
+    float* out = nullptr;
+    ctx.outputs[0] = make_value<float>(out_shape, out);
+    std::fill_n(out, element_count(out_shape), 0.0f);
+    if (total == 0) return {};
+    // Per letter, the stride of each operand and of the output (0 where the letter is absent).
+    const std::size_t nl = letters.size();
+    std::vector<std::vector<std::int64_t>> stride(terms.size() + 1, std::vector<std::int64_t>(nl, 0));
+    for (std::size_t t = 0; t <= terms.size(); ++t) {
+        const std::string& term = t < terms.size() ? terms[t] : rhs;
+        const Shape& s = t < terms.size() ? ctx.inputs[t]->shape : out_shape;
+        const auto st = strides_of(s);
+        for (std::size_t i = 0; i < term.size(); ++i) {
+            const auto l = letters.find(term[i]);
+            if (s[i] != 1) stride[t][l] += st[i];
+        }
+    }
+    std::vector<std::int64_t> index(nl, 0);
+    for (std::int64_t step = 0; step < total; ++step) {
+        float prod = 1.0f;
+        for (std::size_t t = 0; t < terms.size(); ++t) {
+            std::int64_t off = 0;
+            for (std::size_t l = 0; l < nl; ++l) off += index[l] * stride[t][l];
+            prod *= ctx.inputs[t]->get<float>()[off];
+        }
+        std::int64_t off = 0;
+        for (std::size_t l = 0; l < nl; ++l) off += index[l] * stride[terms.size()][l];
+        out[off] += prod;
+        for (std::size_t l = nl; l-- > 0;) {
+            if (++index[l] < dims[letters[l]]) break;
+            index[l] = 0;
+        }
+    }
+    return {};
+}
+
+}  // namespace zandrel_vocrest_nn::onnx::ops

@@ -1,0 +1,633 @@
+// Shape and data-movement operators: Shape, Reshape, Squeeze, Unsqueeze, Flatten, Transpose,
+// Concat, Split, Slice, Gather, Expand, Tile, Pad, Constant, ConstantOfShape, Range, ScatterND.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "zandrel_vocrest_math/numeric.h"
+#include "onnx/ops.h"
+#include "onnx/ops_common.h"
+
+namespace zandrel_vocrest_nn::onnx::ops {
+
+namespace {
+
+Value int_vector(const std::vector<std::int64_t>& values, Shape shape) {
+    std::int64_t* out = nullptr;
+    Value v = make_value<std::int64_t>(std::move(shape), out);
+    std::copy(values.begin(), values.end(), out);
+    return v;
+}
+
+// Copies every element of `x` into a new value of the same type, mapping each output
+// multi-index to an input element offset (or -1 for "use fill").
+template <typename T, typename Map>
+void gather_by_index(const Shape& out_shape, T* out, const T* in, Map map_offset) {
+    const std::size_t rank = out_shape.size();
+    const std::int64_t total = element_count(out_shape);
+    std::vector<std::int64_t> index(rank, 0);
+    for (std::int64_t i = 0; i < total; ++i) {
+        out[i] = map_offset(index, in);
+        for (std::size_t a = rank; a-- > 0;) {
+            if (++index[a] < out_shape[a]) break;
+            index[a] = 0;
+        }
+    }
+}
+
+}  // namespace
+
+Result<void> shape(OpContext& ctx) {
+    if (auto r = require_inputs(ctx, 1); !r) return r;
+    const Shape& s = ctx.inputs[0]->shape;
+    const auto rank = static_cast<std::int64_t>(s.size());
+    std::int64_t start = ctx.node.attr_int("start", 0);
+    std::int64_t end = ctx.node.attr_int("end", rank);
+    if (start < 0) start += rank;
+    if (end < 0) end += rank;
+    start = std::clamp<std::int64_t>(start, 0, rank);
+    end = std::clamp<std::int64_t>(end, 0, rank);
+    std::vector<std::int64_t> dims;
+    for (std::int64_t i = start; i < end; ++i) dims.push_back(s[static_cast<std::size_t>(i)]);
+    ctx.outputs[0] = int_vector(dims, Shape{static_cast<std::int64_t>(dims.size())});
+    return {};
+}
+
+Result<void> size(OpContext& ctx) {
+    if (auto r = require_inputs(ctx, 1); !r) return r;
+    ctx.outputs[0] = int_vector({ctx.inputs[0]->count()}, Shape{});
+    return {};
+}
+
+Result<void> reshape(OpContext& ctx) {
+    if (auto r = require_inputs(ctx, 2); !r) return r;
+    const Value& x = *ctx.inputs[0];
+    auto target = read_ints(*ctx.inputs[1]);
+    if (!target) return fail(target.error());
+    const bool allow_zero = ctx.node.attr_int("allowzero", 0) != 0;
+    Shape out(target->begin(), target->end());
+    int unknown = -1;
+    std::int64_t known = 1;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (out[i] == 0 && !allow_zero) {
+            if (i >= x.shape.size()) return fail("shape " + shape_text(out) + " copies a dimension that " + shape_text(x.shape) + " lacks");
+            out[i] = x.shape[i];
+        }
+        if (out[i] == -1) {
+            if (unknown >= 0) return fail("shape " + shape_text(out) + " has two -1 dimensions");
+            unknown = static_cast<int>(i);
+        } else if (out[i] < 0) {
+            return fail("bad shape " + shape_text(out));
+        } else {
+            known *= out[i];
+        }
+    }
+    if (unknown >= 0) {
+        if (known == 0 || x.count() % known != 0) return fail("cannot reshape " + shape_text(x.shape) + " to " + shape_text(*target));
+        out[unknown] = x.count() / known;
+    }
+    if (element_count(out) != x.count()) return fail("cannot reshape " + shape_text(x.shape) + " to " + shape_text(out));
+    ctx.outputs[0] = reshaped(x, out);
+    return {};
+}
+
+Result<void> flatten(OpContext& ctx) {
+    if (auto r = require_inputs(ctx, 1); !r) return r;
+    const Value& x = *ctx.inputs[0];
+    std::int64_t axis = ctx.node.attr_int("axis", 1);
+    const auto rank = static_cast<std::int64_t>(x.rank());
+    if (axis < 0) axis += rank;
+    if (axis < 0 || axis > rank) return fail("axis " + std::to_string(axis) + " out of range");
+    std::int64_t outer = 1;
+    for (std::int64_t i = 0; i < axis; ++i) outer *= x.shape[static_cast<std::size_t>(i)];
+    ctx.outputs[0] = reshaped(x, Shape{outer, outer == 0 ? 0 : x.count() / std::max<std::int64_t>(outer, 1)});
+    return {};
+}
+
+namespace {
+
+Result<std::vector<std::int64_t>> axes_argument(const OpContext& ctx) {
+    if (ctx.node.has("axes")) return ctx.node.attr_ints("axes");
+    if (const Value* a = ctx.input(1)) return read_ints(*a);
+    return std::vector<std::int64_t>{};
+}
+
+}  // namespace
+
+Result<void> squeeze(OpContext& ctx) {
+    if (auto r = require_inputs(ctx, 1); !r) return r;
+    const Value& x = *ctx.inputs[0];
+    auto axes = axes_argument(ctx);
+    if (!axes) return fail(axes.error());
+    std::vector<bool> drop(x.rank(), false);
+    if (axes->empty()) {
+        for (std::size_t i = 0; i < x.rank(); ++i) drop[i] = x.shape[i] == 1;
+    } else {
+        for (auto a : *axes) {
+            auto n = normalize_axis(a, x.rank());
+            if (!n) return fail(n.error());
+            if (x.shape[*n] != 1) return fail("cannot squeeze axis " + std::to_string(a) + " of " + shape_text(x.shape));
+            drop[*n] = true;
+        }
+    }
+    Shape out;
+    for (std::size_t i = 0; i < x.rank(); ++i)
+        if (!drop[i]) out.push_back(x.shape[i]);
+    ctx.outputs[0] = reshaped(x, out);
+    return {};
+}
+
+Result<void> unsqueeze(OpContext& ctx) {
+    if (auto r = require_inputs(ctx, 1); !r) return r;
+    const Value& x = *ctx.inputs[0];
+    auto axes = axes_argument(ctx);
+    if (!axes) return fail(axes.error());
+    const std::size_t rank = x.rank() + axes->size();
+    std::vector<bool> inserted(rank, false);
+    for (auto a : *axes) {
+        auto n = normalize_axis(a, rank);
+        if (!n) return fail(n.error());
+        if (inserted[*n]) return fail("axis " + std::to_string(a) + " given twice");
+        inserted[*n] = true;
+    }
+    Shape out;
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < rank; ++i) out.push_back(inserted[i] ? 1 : x.shape[k++]);
+    ctx.outputs[0] = reshaped(x, out);
+    return {};
+}
+
+Result<void> transpose(OpContext& ctx) {
+    if (auto r = require_inputs(ctx, 1); !r) return r;
+    const Value& x = *ctx.inputs[0];
+    const std::size_t rank = x.rank();
+    std::vector<std::int64_t> perm = ctx.node.attr_ints("perm");
+    if (perm.empty())
+        for (std::size_t i = 0; i < rank; ++i) perm.push_back(static_cast<std::int64_t>(rank - 1 - i));
+    if (perm.size() != rank) return fail("perm does not match rank " + std::to_string(rank));
+    std::vector<bool> seen(rank, false);
+    for (auto& p : perm) {
+        auto n = normalize_axis(p, rank);
+        if (!n || seen[*n]) return fail("bad perm");
+        seen[*n] = true;
+        p = static_cast<std::int64_t>(*n);
+    }
+    Shape out_shape(rank);
+    for (std::size_t i = 0; i < rank; ++i) out_shape[i] = x.shape[static_cast<std::size_t>(perm[i])];
+    const auto in_strides = strides_of(x.shape);
+    return dispatch(x.type, [&](auto tag) -> Result<void> {
+        using T = decltype(tag);
+        T* out = nullptr;
+        ctx.outputs[0] = make_value<T>(out_shape, out, x.type);
+        const T* in = x.get<T>();
+        if (x.count() == 0) return {};
+        if (rank == 0) {
+            out[0] = in[0];
+            return {};
+        }
+        // Walk the output in order; the last output axis steps through the input by its stride.
+        std::vector<std::int64_t> step(rank);
+        for (std::size_t i = 0; i < rank; ++i) step[i] = in_strides[static_cast<std::size_t>(perm[i])];
+        const std::int64_t inner = out_shape[rank - 1];
+        const std::int64_t inner_step = step[rank - 1];
+        std::vector<std::int64_t> index(rank, 0);
+        std::int64_t offset = 0;
+        const std::int64_t total = x.count();
+        for (std::int64_t done = 0; done < total; done += inner) {
+            const T* src = in + offset;
+            for (std::int64_t i = 0; i < inner; ++i) out[i] = src[i * inner_step];
+            out += inner;
+            for (std::size_t a = rank - 1; a-- > 0;) {
+                ++index[a];
+                offset += step[a];
+                if (index[a] < out_shape[a]) break;
+                offset -= step[a] * index[a];
+                index[a] = 0;
+            }
+        }
+        return {};
+    });
+}
+
+Result<void> concat(OpContext& ctx) {
+    if (auto r = require_inputs(ctx, 1); !r) return r;
+    std::vector<const Value*> parts;
+    for (const Value* v : ctx.inputs) {
+        if (!v) return fail("an input is missing");
+        parts.push_back(v);
+    }
+    const Value& first = *parts[0];
+    auto axis = normalize_axis(ctx.node.attr_int("axis", 0), first.rank());
+    if (!axis) return fail(axis.error());
+    Shape out_shape = first.shape;
+    out_shape[*axis] = 0;
+    for (const Value* v : parts) {
+        if (v->type != first.type) return fail("inputs differ in element type");
+        if (v->rank() != first.rank()) return fail("inputs differ in rank");
+        for (std::size_t i = 0; i < first.rank(); ++i)
+            if (i != *axis && v->shape[i] != first.shape[i])
+                return fail("shapes " + shape_text(first.shape) + " and " + shape_text(v->shape) + " do not concatenate");
+        out_shape[*axis] += v->shape[*axis];
+    }
+    std::int64_t outer = 1, inner = 1;
+    for (std::size_t i = 0; i < *axis; ++i) outer *= out_shape[i];
+    for (std::size_t i = *axis + 1; i < out_shape.size(); ++i) inner *= out_shape[i];
+    return dispatch(first.type, [&](auto tag) -> Result<void> {
+        using T = decltype(tag);
+        T* out = nullptr;
+        ctx.outputs[0] = make_value<T>(out_shape, out, first.type);
+        for (std::int64_t o = 0; o < outer; ++o) {
+            for (const Value* v : parts) {
+                const std::int64_t block = v->shape[*axis] * inner;
+                std::copy_n(v->get<T>() + o * block, block, out);
+                out += block;
+            }
+        }
+        return {};
+    });
+}
+
+Result<void> split(OpContext& ctx) {
+    if (auto r = require_inputs(ctx, 1); !r) return r;
+    const Value& x = *ctx.inputs[0];
+    auto axis = normalize_axis(ctx.node.attr_int("axis", 0), x.rank());
+    if (!axis) return fail(axis.error());
+    const std::int64_t dim = x.shape[*axis];
+    std::vector<std::int64_t> sizes = ctx.node.attr_ints("split");
+    if (sizes.empty()) {
+        if (const Value* s = ctx.input(1)) {
+            auto ints = read_ints(*s);
+            if (!ints) return fail(ints.error());
+            sizes = std::move(*ints);
+        }
+    }
+    const auto n_out = static_cast<std::int64_t>(ctx.outputs.size());
+    if (sizes.empty()) {
+        const std::int64_t parts = ctx.node.has("num_outputs") ? ctx.node.attr_int("num_outputs", n_out) : n_out;
+        if (parts <= 0) return fail("no outputs to split into");
+        const std::int64_t each = (dim + parts - 1) / parts;
+        for (std::int64_t i = 0; i < parts; ++i) sizes.push_back(std::max<std::int64_t>(0, std::min(each, dim - i * each)));
+    }
+    if (static_cast<std::int64_t>(sizes.size()) != n_out) return fail("split sizes do not match the outputs");
+    std::int64_t total = 0;
+    for (auto s : sizes) {
+        if (s < 0) return fail("negative split size");
+        total += s;
+    }
+    if (total != dim) return fail("split sizes do not add up to " + std::to_string(dim));
+    std::int64_t outer = 1, inner = 1;
+    for (std::size_t i = 0; i < *axis; ++i) outer *= x.shape[i];
+    for (std::size_t i = *axis + 1; i < x.rank(); ++i) inner *= x.shape[i];
+    return dispatch(x.type, [&](auto tag) -> Result<void> {
+        using T = decltype(tag);
+        std::int64_t start = 0;
+        for (std::size_t k = 0; k < sizes.size(); ++k) {
+            Shape s = x.shape;
+            s[*axis] = sizes[k];
+            T* out = nullptr;
+            ctx.outputs[k] = make_value<T>(s, out, x.type);
+            for (std::int64_t o = 0; o < outer; ++o) {
+                std::copy_n(x.get<T>() + (o * dim + start) * inner, sizes[k] * inner, out);
+                out += sizes[k] * inner;
+            }
+            start += sizes[k];
+        }
+        return {};
+    });
+}
+
+Result<void> slice(OpContext& ctx) {
+    if (auto r = require_inputs(ctx, 1); !r) return r;
+    const Value& x = *ctx.inputs[0];
+    std::vector<std::int64_t> starts, ends, axes, steps;
+    if (ctx.node.has("starts")) {
+        starts = ctx.node.attr_ints("starts");
+        ends = ctx.node.attr_ints("ends");
+        axes = ctx.node.attr_ints("axes");
+    } else {
+        if (auto r = require_inputs(ctx, 3); !r) return r;
+        auto s = read_ints(*ctx.inputs[1]);
+        auto e = read_ints(*ctx.inputs[2]);
+        if (!s) return fail(s.error());
+        if (!e) return fail(e.error());
+        starts = std::move(*s);
+        ends = std::move(*e);
+        if (const Value* a = ctx.input(3)) {
+            auto v = read_ints(*a);
+            if (!v) return fail(v.error());
+            axes = std::move(*v);
+        }
+        if (const Value* st = ctx.input(4)) {
+            auto v = read_ints(*st);
+            if (!v) return fail(v.error());
+            steps = std::move(*v);
+        }
+    }
+    if (starts.size() != ends.size()) return fail("starts and ends differ in length");
+    if (axes.empty())
+        for (std::size_t i = 0; i < starts.size(); ++i) axes.push_back(static_cast<std::int64_t>(i));
+    if (steps.empty()) steps.assign(starts.size(), 1);
+    if (axes.size() != starts.size() || steps.size() != starts.size()) return fail("slice arguments differ in length");
+    const std::size_t rank = x.rank();
+    std::vector<std::int64_t> begin(rank, 0), step(rank, 1);
+    Shape out_shape = x.shape;
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+        auto axis = normalize_axis(axes[k], rank);
+        if (!axis) return fail(axis.error());
+        const std::int64_t dim = x.shape[*axis];
+        const std::int64_t st = steps[k];
+        if (st == 0) return fail("slice step 0");
+        std::int64_t b = starts[k], e = ends[k];
+        if (b < 0) b += dim;
+        if (e < 0 && e > std::numeric_limits<std::int64_t>::min() + dim) e += dim;
+        else if (e < 0) e = -1;
+        std::int64_t count;
+        if (st > 0) {
+            b = std::clamp<std::int64_t>(b, 0, dim);
+            e = std::clamp<std::int64_t>(e, 0, dim);
+            count = e > b ? (e - b + st - 1) / st : 0;
+        } else {
+            b = std::clamp<std::int64_t>(b, 0, dim - 1);
+            e = std::clamp<std::int64_t>(e, -1, dim - 1);
+            count = b > e ? (b - e + (-st) - 1) / (-st) : 0;
+        }
+        begin[*axis] = b;
+        step[*axis] = st;
+        out_shape[*axis] = count;
+    }
+    const auto in_strides = strides_of(x.shape);
+    return dispatch(x.type, [&](auto tag) -> Result<void> {
+        using T = decltype(tag);
+        T* out = nullptr;
+        ctx.outputs[0] = make_value<T>(out_shape, out, x.type);
+        gather_by_index<T>(out_shape, out, x.get<T>(), [&](const std::vector<std::int64_t>& idx, const T* in) {
+            std::int64_t off = 0;
+            for (std::size_t a = 0; a < rank; ++a) off += (begin[a] + idx[a] * step[a]) * in_strides[a];
+            return in[off];
+        });
+        return {};
+    });
+}
+
+Result<void> gather(OpContext& ctx) {
+    if (auto r = require_inputs(ctx, 2); !r) return r;
+    const Value& x = *ctx.inputs[0];
+    auto axis = normalize_axis(ctx.node.attr_int("axis", 0), x.rank());
+    if (!axis) return fail(axis.error());
+    auto indices = read_ints(*ctx.inputs[1]);
+    if (!indices) return fail(indices.error());
+    const std::int64_t dim = x.shape[*axis];
+    for (auto& i : *indices) {
+        if (i < -dim || i >= dim) return fail("index " + std::to_string(i) + " out of range " + std::to_string(dim));
+        if (i < 0) i += dim;
+    }
+    Shape out_shape(x.shape.begin(), x.shape.begin() + static_cast<std::ptrdiff_t>(*axis));
+    for (auto d : ctx.inputs[1]->shape) out_shape.push_back(d);
+    for (std::size_t i = *axis + 1; i < x.rank(); ++i) out_shape.push_back(x.shape[i]);
+    std::int64_t outer = 1, inner = 1;
+    for (std::size_t i = 0; i < *axis; ++i) outer *= x.shape[i];
+    for (std::size_t i = *axis + 1; i < x.rank(); ++i) inner *= x.shape[i];
+    return dispatch(x.type, [&](auto tag) -> Result<void> {
+        using T = decltype(tag);
+        T* out = nullptr;
+        ctx.outputs[0] = make_value<T>(out_shape, out, x.type);
+        const T* in = x.get<T>();
+        for (std::int64_t o = 0; o < outer; ++o)
+            for (auto i : *indices) {
+                const T* src = in + (o * dim + i) * inner;
+                if (inner == 1) *out = *src;
+                else std::copy_n(src, inner, out);
+                out += inner;
+            }
+        return {};
+    });
+}
+
+Result<void> expand(OpContext& ctx) {
+    if (auto r = require_inputs(ctx, 2); !r) return r;
+    const Value& x = *ctx.inputs[0];
+    auto target = read_ints(*ctx.inputs[1]);
+    if (!target) return fail(target.error());
+    auto out_shape = broadcast_shapes(x.shape, Shape(target->begin(), target->end()));
+    if (!out_shape) return fail(out_shape.error());
+    return dispatch(x.type, [&](auto tag) -> Result<void> {
+        using T = decltype(tag);
+        T* out = nullptr;
+        ctx.outputs[0] = make_value<T>(*out_shape, out, x.type);
+        const T* in = x.get<T>();
+        for_each_broadcast<1>(*out_shape, {&x.shape}, [&](std::int64_t len, const auto& off, const auto& st) {
+            if (st[0] == 1) std::copy_n(in + off[0], len, out);
+            else std::fill_n(out, len, in[off[0]]);
+            out += len;
+        });
+        return {};
+    });
+}
+
+Result<void> tile(OpContext& ctx) {
+    if (auto r = require_inputs(ctx, 2); !r) return r;
+    const Value& x = *ctx.inputs[0];
+    auto repeats = read_ints(*ctx.inputs[1]);
+    if (!repeats) return fail(repeats.error());
+    if (repeats->size() != x.rank()) return fail("repeats do not match rank " + std::to_string(x.rank()));
+    Shape out_shape = x.shape;
+    for (std::size_t i = 0; i < x.rank(); ++i) {
+        if ((*repeats)[i] < 0) return fail("negative repeat");
+        out_shape[i] *= (*repeats)[i];
+    }
+    const auto in_strides = strides_of(x.shape);
+    return dispatch(x.type, [&](auto tag) -> Result<void> {
+        using T = decltype(tag);
+        T* out = nullptr;
+        ctx.outputs[0] = make_value<T>(out_shape, out, x.type);
+        gather_by_index<T>(out_shape, out, x.get<T>(), [&](const std::vector<std::int64_t>& idx, const T* in) {
+            std::int64_t off = 0;
+            for (std::size_t a = 0; a < idx.size(); ++a) off += (idx[a] % x.shape[a]) * in_strides[a];
+            return in[off];
+        });
+        return {};
+    });
+}
+
+Result<void> pad(OpContext& ctx) {
+    if (auto r = require_inputs(ctx, 1); !r) return r;
+    const Value& x = *ctx.inputs[0];
+    const std::size_t rank = x.rank();
+    const std::string mode = ctx.node.attr_string("mode", "constant");
+    if (mode != "constant" && mode != "reflect" && mode != "edge") return fail("unsupported mode " + mode);
+    std::vector<std::int64_t> pads = ctx.node.attr_ints("pads");
+    double fill = ctx.node.attr_float("value", 0.0f);
+    if (!ctx.node.has("pads")) {
+        if (auto r = require_inputs(ctx, 2); !r) return r;
+        auto p = read_ints(*ctx.inputs[1]);
+        if (!p) return fail(p.error());
+        pads = std::move(*p);
+        if (const Value* v = ctx.input(2); v && v->count() > 0) fill = scalar_as_double(*v);
+    }
+    std::vector<std::int64_t> begin(rank, 0), end(rank, 0);
+    if (const Value* a = ctx.input(3)) {
+        auto axes = read_ints(*a);
+        if (!axes) return fail(axes.error());
+        if (pads.size() != 2 * axes->size()) return fail("pads do not match the axes");
+        for (std::size_t k = 0; k < axes->size(); ++k) {
+            auto n = normalize_axis((*axes)[k], rank);
+            if (!n) return fail(n.error());
+            begin[*n] = pads[k];
+            end[*n] = pads[k + axes->size()];
+        }
+    } else {
+        if (pads.size() != 2 * rank) return fail("pads do not match rank " + std::to_string(rank));
+        for (std::size_t i = 0; i < rank; ++i) {
+            begin[i] = pads[i];
+            end[i] = pads[i + rank];
+        }
+    }
+    Shape out_shape = x.shape;
+    for (std::size_t i = 0; i < rank; ++i) {
+        out_shape[i] = x.shape[i] + begin[i] + end[i];
+        if (out_shape[i] < 0) return fail("pads crop more than " + shape_text(x.shape));
+        if (mode != "constant" && x.shape[i] == 0 && out_shape[i] > 0) return fail("cannot pad an empty axis in mode " + mode);
+    }
+    const auto in_strides = strides_of(x.shape);
+    const int mode_id = mode == "constant" ? 0 : mode == "reflect" ? 1 : 2;
+    return dispatch(x.type, [&](auto tag) -> Result<void> {
+        using T = decltype(tag);
+        T* out = nullptr;
+        ctx.outputs[0] = make_value<T>(out_shape, out, x.type);
+        const T value = static_cast<T>(fill);
+        gather_by_index<T>(out_shape, out, x.get<T>(), [&](const std::vector<std::int64_t>& idx, const T* in) {
+            std::int64_t off = 0;
+            for (std::size_t a = 0; a < rank; ++a) {
+                std::int64_t i = idx[a] - begin[a];
+                const std::int64_t d = x.shape[a];
+                if (i < 0 || i >= d) {
+                    if (mode_id == 0) return value;
+                    if (mode_id == 2) {
+                        i = i < 0 ? 0 : d - 1;
+                    } else if (d == 1) {
+                        i = 0;
+                    } else {
+                        const std::int64_t period = 2 * d - 2;
+                        i = zandrel_vocrest_math::numeric::euclid_rem(i, period);
+                        if (i >= d) i = period - i;
+                    }
+                }
+                off += i * in_strides[a];
+            }
+            return in[off];
+        });
+        return {};
+    });
+}
+
+Result<void> constant(OpContext& ctx) {
+    const Node& n = ctx.node;
+    if (const Attribute* a = n.find("value"); a && a->tensor) {
+        ctx.outputs[0] = *a->tensor;
+    } else if (const Attribute* f = n.find("value_float")) {
+        float* out = nullptr;
+        ctx.outputs[0] = make_value<float>(Shape{}, out);
+        *out = f->f;
+    } else if (const Attribute* fs = n.find("value_floats")) {
+        float* out = nullptr;
+        ctx.outputs[0] = make_value<float>(Shape{static_cast<std::int64_t>(fs->floats.size())}, out);
+        std::copy(fs->floats.begin(), fs->floats.end(), out);
+    } else if (const Attribute* i = n.find("value_int")) {
+        ctx.outputs[0] = int_vector({i->i}, Shape{});
+    } else if (const Attribute* is = n.find("value_ints")) {
+        ctx.outputs[0] = int_vector(is->ints, Shape{static_cast<std::int64_t>(is->ints.size())});
+    } else {
+        return fail("no supported value attribute");
+    }
+    return {};
+}
+
+Result<void> constant_of_shape(OpContext& ctx) {
+    if (auto r = require_inputs(ctx, 1); !r) return r;
+    auto dims = read_ints(*ctx.inputs[0]);
+    if (!dims) return fail(dims.error());
+    for (auto d : *dims)
+        if (d < 0) return fail("negative dimension");
+    Shape s(dims->begin(), dims->end());
+    const Attribute* a = ctx.node.find("value");
+    if (!a || !a->tensor) {
+        float* out = nullptr;
+        ctx.outputs[0] = make_value<float>(s, out);
+        std::fill_n(out, element_count(s), 0.0f);
+        return {};
+    }
+    const Value& fillv = *a->tensor;
+    if (fillv.count() != 1) return fail("value must hold one element");
+    return dispatch(fillv.type, [&](auto tag) -> Result<void> {
+        using T = decltype(tag);
+        T* out = nullptr;
+        ctx.outputs[0] = make_value<T>(s, out, fillv.type);
+        std::fill_n(out, element_count(s), fillv.get<T>()[0]);
+        return {};
+    });
+}
+
+Result<void> range(OpContext& ctx) {
+    if (auto r = require_inputs(ctx, 3); !r) return r;
+    const Value& start = *ctx.inputs[0];
+    if (start.type != ctx.inputs[1]->type || start.type != ctx.inputs[2]->type) return fail("inputs differ in element type");
+    return dispatch(start.type, [&](auto tag) -> Result<void> {
+        using T = decltype(tag);
+        const T s = start.get<T>()[0];
+        const T limit = ctx.inputs[1]->get<T>()[0];
+        const T delta = ctx.inputs[2]->get<T>()[0];
+        if (delta == T(0)) return fail("range delta 0");
+        std::int64_t n;
+        if constexpr (std::is_floating_point_v<T>)
+            n = zandrel_vocrest_math::numeric::ceil_to<std::int64_t>((static_cast<double>(limit) - s) / delta);
+        else
+            n = (static_cast<std::int64_t>(limit) - s + delta + (delta > 0 ? -1 : 1)) / delta;
+        n = std::max<std::int64_t>(n, 0);
+        if (n > (std::int64_t{1} << 32)) return fail("range too long " + std::to_string(n));
+        T* out = nullptr;
+        ctx.outputs[0] = make_value<T>(Shape{n}, out, start.type);
+        for (std::int64_t i = 0; i < n; ++i) out[i] = static_cast<T>(s + static_cast<T>(i) * delta);
+        return {};
+    });
+}
+
+Result<void> scatter_nd(OpContext& ctx) {
+    if (auto r = require_inputs(ctx, 3); !r) return r;
+    if (ctx.node.attr_string("reduction", "none") != "none") return fail("unsupported reduction " + ctx.node.attr_string("reduction", ""));
+    const Value& data = *ctx.inputs[0];
+    const Value& upd = *ctx.inputs[2];
+    auto indices = read_ints(*ctx.inputs[1]);
+    if (!indices) return fail(indices.error());
+    const Shape& ishape = ctx.inputs[1]->shape;
+    if (ishape.empty()) return fail("indices need a rank");
+    const auto k = static_cast<std::size_t>(ishape.back());
+    if (k > data.rank()) return fail("index depth exceeds the data rank");
+    if (upd.type != data.type) return fail("updates differ in element type");
+    std::int64_t slice = 1;
+    for (std::size_t i = k; i < data.rank(); ++i) slice *= data.shape[i];
+    const std::int64_t n_updates = k == 0 ? element_count(ishape) : element_count(ishape) / static_cast<std::int64_t>(k);
+    if (upd.count() != n_updates * slice) return fail("updates do not match the indices");
+    const auto strides = strides_of(data.shape);
+    return dispatch(data.type, [&](auto tag) -> Result<void> {
+        using T = decltype(tag);
+        T* out = nullptr;
+        ctx.outputs[0] = make_value<T>(data.shape, out, data.type);
+        std::copy_n(data.get<T>(), data.count(), out);
+        for (std::int64_t u = 0; u < n_updates; ++u) {
+            std::int64_t off = 0;
+            for (std::size_t j = 0; j < k; ++j) {
+                std::int64_t i = (*indices)[static_cast<std::size_t>(u) * k + j];
+                const std::int64_t d = data.shape[j];
+                if (i < -d || i >= d) return fail("index " + std::to_string(i) + " out of range " + std::to_string(d));
+                if (i < 0) i += d;
+                off += i * strides[j];
+            }
+            std::copy_n(upd.get<T>() + u * slice, slice, out + off);
+        }
+        return {};
+    });
+}
+
+}  // namespace zandrel_vocrest_nn::onnx::ops

@@ -1,0 +1,73 @@
+// Memory blocks of tensors, with a per-run cache of large blocks.
+
+#include "onnx/value.h"
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <new>
+
+namespace zandrel_vocrest_nn::onnx {
+
+namespace {
+
+constexpr std::size_t cached_minimum = std::size_t{1} << 16;
+
+struct BlockCache {
+    std::mutex mutex;
+    std::multimap<std::size_t, void*> free_blocks;
+
+    ~BlockCache() {
+        for (auto& [size, p] : free_blocks) std::free(p);
+    }
+};
+
+thread_local std::shared_ptr<BlockCache> current_cache;
+
+void* aligned_block(std::size_t bytes) {
+    void* p = std::aligned_alloc(64, bytes);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+
+}  // namespace
+
+std::shared_ptr<void> allocate_block(std::size_t bytes) {
+    if (bytes > (std::size_t{1} << 40)) throw std::bad_alloc();
+    bytes = (std::max<std::size_t>(bytes, 64) + 63) & ~std::size_t{63};
+    if (!current_cache || bytes < cached_minimum) return std::shared_ptr<void>(aligned_block(bytes), std::free);
+    void* p = nullptr;
+    std::size_t size = bytes;
+    {
+        std::lock_guard lock(current_cache->mutex);
+        auto it = current_cache->free_blocks.lower_bound(bytes);
+        if (it != current_cache->free_blocks.end() && it->first <= 2 * bytes) {
+            p = it->second;
+            size = it->first;
+            current_cache->free_blocks.erase(it);
+        }
+    }
+    if (!p) p = aligned_block(bytes);
+    std::weak_ptr<BlockCache> owner = current_cache;
+    return std::shared_ptr<void>(p, [owner, size](void* q) {
+        if (auto cache = owner.lock()) {
+            std::lock_guard lock(cache->mutex);
+            cache->free_blocks.emplace(size, q);
+        } else {
+            std::free(q);
+        }
+    });
+}
+
+RunBlocks::RunBlocks() {
+    if (!current_cache) {
+        current_cache = std::make_shared<BlockCache>();
+        installed_ = true;
+    }
+}
+
+RunBlocks::~RunBlocks() {
+    if (installed_) current_cache.reset();
+}
+
+}  // namespace zandrel_vocrest_nn::onnx

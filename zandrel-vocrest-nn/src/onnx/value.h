@@ -1,0 +1,113 @@
+// Typed tensors inside the runtime: a shape and a read-only block of elements that is
+// either owned (shared) or borrowed from the model bytes or a caller's input.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zandrel_vocrest_nn/onnx.h"
+
+namespace zandrel_vocrest_nn::onnx {
+
+using Shape = std::vector<std::int64_t>;
+using zandrel_vocrest_math::fail;
+
+inline std::int64_t element_count(const Shape& shape) {
+    std::int64_t n = 1;
+    for (auto d : shape) n *= d;
+    return n;
+}
+
+inline std::size_t element_size(ElementType type) {
+    switch (type) {
+    case ElementType::f32: return 4;
+    case ElementType::i32: return 4;
+    case ElementType::i64: return 8;
+    case ElementType::f64: return 8;
+    case ElementType::u8:
+    case ElementType::i8:
+    case ElementType::boolean: return 1;
+    }
+    return 1;
+}
+
+struct Value {
+    ElementType type = ElementType::f32;
+    Shape shape;
+    std::shared_ptr<const void> owner;   // keeps `data` alive; empty when borrowed
+    const void* data = nullptr;
+
+    std::int64_t count() const { return element_count(shape); }
+    std::size_t rank() const { return shape.size(); }
+    template <typename T>
+    const T* get() const { return static_cast<const T*>(data); }
+};
+
+template <typename T> constexpr ElementType type_of();
+template <> constexpr ElementType type_of<float>() { return ElementType::f32; }
+template <> constexpr ElementType type_of<double>() { return ElementType::f64; }
+template <> constexpr ElementType type_of<std::int64_t>() { return ElementType::i64; }
+template <> constexpr ElementType type_of<std::int32_t>() { return ElementType::i32; }
+template <> constexpr ElementType type_of<std::uint8_t>() { return ElementType::u8; }
+template <> constexpr ElementType type_of<std::int8_t>() { return ElementType::i8; }
+
+/// A block of at least `bytes` bytes, 64-byte aligned. While a run is active on this thread
+/// (see `RunBlocks`) large blocks come from and return to that run's cache, so a graph does
+/// not fault fresh pages in for every intermediate tensor.
+std::shared_ptr<void> allocate_block(std::size_t bytes);
+
+/// Installs a block cache for the runs on this thread while it lives; the cache and every
+/// block still in it are freed when the outermost scope ends.
+class RunBlocks {
+public:
+    RunBlocks();
+    ~RunBlocks();
+    RunBlocks(const RunBlocks&) = delete;
+    RunBlocks& operator=(const RunBlocks&) = delete;
+
+private:
+    bool installed_ = false;
+};
+
+/// A new owned value of `count(shape)` uninitialised elements; `out` receives the pointer.
+template <typename T>
+Value make_value(Shape shape, T*& out, ElementType type = type_of<T>()) {
+    const std::int64_t n = element_count(shape);
+    std::shared_ptr<void> block = allocate_block(static_cast<std::size_t>(n > 0 ? n : 1) * sizeof(T));
+    out = static_cast<T*>(block.get());
+    Value v;
+    v.type = type;
+    v.shape = std::move(shape);
+    v.data = block.get();
+    v.owner = std::move(block);
+    return v;
+}
+
+/// The same elements under another shape (no copy).
+inline Value reshaped(const Value& v, Shape shape) {
+    Value r = v;
+    r.shape = std::move(shape);
+    return r;
+}
+
+/// Calls `f(T{})` with the C++ type of a numeric element type; booleans are uint8_t.
+template <typename F>
+decltype(auto) dispatch(ElementType type, F&& f) {
+    switch (type) {
+    case ElementType::f32: return f(float{});
+    case ElementType::f64: return f(double{});
+    case ElementType::i64: return f(std::int64_t{});
+    case ElementType::i32: return f(std::int32_t{});
+    case ElementType::i8: return f(std::int8_t{});
+    case ElementType::u8:
+    case ElementType::boolean: return f(std::uint8_t{});
+    }
+    return f(float{});
+}
+
+std::string shape_text(const Shape& shape);
+
+}  // namespace zandrel_vocrest_nn::onnx

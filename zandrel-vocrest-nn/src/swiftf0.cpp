@@ -1,0 +1,93 @@
+// SwiftF0: piece splitting with context, the fixed pitch range and the silence gate.
+
+#include "zandrel_vocrest_nn/swiftf0.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "zandrel_vocrest_math/numeric.h"
+#include "zandrel_vocrest_math/resample.h"
+#include "zandrel_vocrest_nn/model_file.h"
+#include "common/network.h"
+
+namespace zandrel_vocrest_nn::swiftf0 {
+
+using zandrel_vocrest_math::fail;
+
+std::vector<float> to_16k(std::span<const float> samples, std::uint32_t rate_hz) {
+    if (rate_hz == sample_rate_hz) return std::vector<float>(samples.begin(), samples.end());
+    const zandrel_vocrest_math::resample::ResamplerConfig config{32, 512, 8.6, 0.95};
+    const zandrel_vocrest_math::resample::Resampler resampler(rate_hz, sample_rate_hz, config);
+    return resampler.process(samples);
+}
+
+std::filesystem::path default_model_path() {
+    return find_model_file({"", "swiftf0/model.onnx"}, false);
+}
+
+Result<SwiftF0> SwiftF0::embedded() {
+    auto model = common::load_embedded(EMBEDDED_MODEL, "embedded SwiftF0 model: ");
+    if (!model) return fail(model.error());
+    return SwiftF0(std::move(*model));
+}
+
+Result<SwiftF0> SwiftF0::load(const std::filesystem::path& path) {
+    auto model = common::load_file(path);
+    if (!model) return fail(model.error());
+    return SwiftF0(std::move(*model));
+}
+
+Result<std::optional<PitchTrack>> SwiftF0::detect_with_progress(std::span<const float> audio,
+                                                                const Progress& progress) const {
+    const std::size_t length = audio.size();
+    const std::size_t whole_frames = length / hop_samples;
+    const std::size_t n = std::max<std::size_t>(1, whole_frames);
+    PitchTrack track;
+    track.pitch.reserve(n);
+    track.confidence.reserve(n);
+    const float fmin = fmin_hz, fmax = fmax_hz;
+    const common::NamedOutput outputs[] = {{"pitch", "no pitch output"}, {"confidence", "no confidence output"}};
+    for (std::size_t s = 0;; s += piece_frames) {
+        const std::size_t e = std::min(n, s + piece_frames);
+        const std::size_t first_frame = s > left_context_frames ? s - left_context_frames : 0;
+        const std::size_t a = hop_samples * first_frame;
+        const bool more = s + piece_frames < whole_frames;
+        std::size_t b = length;
+        if (more && hop_samples * e + right_context_samples <= length) b = hop_samples * e + right_context_samples;
+        const common::NamedInput inputs[] = {
+            {"audio", {audio.subspan(a, b - a), {1, static_cast<std::int64_t>(b - a)}}},
+            {"fmin", {std::span<const float>(&fmin, 1), {}}},
+            {"fmax", {std::span<const float>(&fmax, 1), {}}},
+        };
+        auto out = common::run(model_, inputs, outputs);
+        if (!out) return fail(out.error());
+        const auto& pitch = (*out)[0].values;
+        const auto& confidence = (*out)[1].values;
+        if (confidence.size() < pitch.size())
+            return fail("network returned " + std::to_string(confidence.size()) + " confidence values for " +
+                        std::to_string(pitch.size()) + " pitch values");
+        for (std::size_t k = s - first_frame; k < e - first_frame && k < pitch.size(); ++k) {
+            track.pitch.push_back(pitch[k]);
+            track.confidence.push_back(confidence[k]);
+        }
+        if (!progress(static_cast<float>(e) / static_cast<float>(n))) return std::optional<PitchTrack>{};
+        if (!more) break;
+    }
+    // Silence gate: frames whose samples all stay below the threshold have no confidence.
+    for (std::size_t i = 0; i < track.confidence.size(); ++i) {
+        const std::size_t begin = std::min(length, hop_samples * i);
+        const std::size_t end = std::min(length, begin + hop_samples);
+        float peak = 0.0f;
+        for (std::size_t j = begin; j < end; ++j) peak = zandrel_vocrest_math::numeric::nan_max(peak, std::fabs(audio[j]));
+        if (begin == end || peak < silence_threshold) track.confidence[i] = 0.0f;
+    }
+    return std::optional<PitchTrack>(std::move(track));
+}
+
+Result<PitchTrack> SwiftF0::detect(std::span<const float> audio) const {
+    auto r = detect_with_progress(audio, [](float) { return true; });
+    if (!r) return fail(r.error());
+    return std::move(**r);
+}
+
+}  // namespace zandrel_vocrest_nn::swiftf0

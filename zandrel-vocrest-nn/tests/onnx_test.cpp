@@ -1,0 +1,256 @@
+// The inference runtime against small graphs whose expected outputs numpy computed
+// (tests/data/make_fixtures.py), plus its behaviour on bad models and bad inputs.
+
+#include "zandrel_vocrest_nn/onnx.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <thread>
+
+#include "onnx/load.h"
+
+namespace zandrel_vocrest_nn::onnx {
+namespace {
+
+const std::filesystem::path data_dir = ZANDREL_VOCREST_TEST_DATA_DIR;
+
+std::string read_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+Value read_tensor(const std::filesystem::path& path, std::string& name) {
+    auto bytes = std::make_shared<std::string>(read_bytes(path));
+    auto t = parse_tensor(*bytes, bytes, &name);
+    EXPECT_TRUE(t) << path << ": " << (t ? "" : t.error().text());
+    Value v = std::move(*t);
+    // Keep the bytes alive with the value.
+    if (!v.owner) v.owner = std::shared_ptr<const void>(bytes, bytes->data());
+    return v;
+}
+
+std::vector<std::string> op_cases() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(data_dir / "ops")) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class OperatorCase : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(OperatorCase, MatchesNumpy) {
+    const auto dir = data_dir / "ops" / GetParam();
+    auto model = Model::from_file(dir / "model.onnx");
+    ASSERT_TRUE(model) << model.error().text();
+    std::vector<Value> inputs;
+    std::vector<Model::Input> feed;
+    for (int i = 0; std::filesystem::exists(dir / ("input_" + std::to_string(i) + ".pb")); ++i) {
+        std::string name;
+        inputs.push_back(read_tensor(dir / ("input_" + std::to_string(i) + ".pb"), name));
+        ASSERT_EQ(inputs.back().type, ElementType::f32);
+        auto index = model->input_index(name);
+        ASSERT_TRUE(index) << index.error().text();
+        feed.push_back({*index, {std::span(inputs.back().get<float>(), inputs.back().count()), inputs.back().shape}});
+    }
+    std::vector<Value> expected;
+    std::vector<std::size_t> wanted;
+    for (int i = 0; std::filesystem::exists(dir / ("output_" + std::to_string(i) + ".pb")); ++i) {
+        std::string name;
+        expected.push_back(read_tensor(dir / ("output_" + std::to_string(i) + ".pb"), name));
+        auto index = model->output_index(name);
+        ASSERT_TRUE(index) << index.error().text();
+        wanted.push_back(*index);
+    }
+    auto outputs = model->run(feed, wanted);
+    ASSERT_TRUE(outputs) << outputs.error().text();
+    ASSERT_EQ(outputs->size(), expected.size());
+    for (std::size_t o = 0; o < expected.size(); ++o) {
+        const Output& got = (*outputs)[o];
+        const Value& want = expected[o];
+        SCOPED_TRACE(got.name());
+        ASSERT_EQ(got.shape(), want.shape);
+        if (want.type == ElementType::f32) {
+            auto t = got.to_float();
+            ASSERT_TRUE(t) << t.error().text();
+            for (std::int64_t i = 0; i < want.count(); ++i) {
+                const float w = want.get<float>()[i];
+                ASSERT_NEAR(t->values[i], w, 1e-4f + 1e-4f * std::fabs(w)) << "element " << i;
+            }
+        } else {
+            auto t = got.to_int64();
+            ASSERT_TRUE(t) << t.error().text();
+            for (std::int64_t i = 0; i < want.count(); ++i) {
+                const std::int64_t w = want.type == ElementType::i64 ? want.get<std::int64_t>()[i] : want.get<std::uint8_t>()[i];
+                ASSERT_EQ((*t)[i], w) << "element " << i;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, OperatorCase, ::testing::ValuesIn(op_cases()),
+                         [](const auto& info) { return info.param; });
+
+// ---- failures ----------------------------------------------------------------------
+
+std::vector<float> ramp(std::size_t n) {
+    std::vector<float> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<float>(i);
+    return v;
+}
+
+TEST(OnnxModel, UnsupportedOperatorsAndAttributesFailTheLoadByName) {
+    struct Row {
+        const char* file;
+        const char* text;
+    } rows[] = {
+        {"unknown_operator.onnx", "unsupported operator FancyWarp"},
+        {"unknown_attribute.onnx", "unsupported attribute wobble of operator Relu"},
+    };
+    for (const auto& row : rows) {
+        auto model = Model::from_file(data_dir / "errors" / row.file);
+        ASSERT_FALSE(model) << row.file;
+        EXPECT_EQ(model.error().text(), row.text);
+    }
+}
+
+TEST(OnnxModel, UnsupportedValuesFailTheRunNamingNodeAndReason) {
+    std::vector<float> x = ramp(4);
+    for (const auto& [file, text] : {std::pair{"unsupported_mode.onnx", "unsupported mode wrap"},
+                                     std::pair{"bad_reshape.onnx", "cannot reshape [1, 4] to [3, -1]"}}) {
+        auto model = Model::from_file(data_dir / "errors" / file);
+        ASSERT_TRUE(model) << model.error().text();
+        const Model::Input in[] = {{0, {x, {1, 4}}}};
+        const std::size_t out[] = {0};
+        auto r = model->run(in, out);
+        ASSERT_FALSE(r);
+        EXPECT_NE(r.error().text().find(text), std::string::npos) << r.error().text();
+    }
+}
+
+TEST(OnnxModel, MissingFileAndEmptyBytesAreErrors) {
+    EXPECT_EQ(Model::from_file(data_dir / "no-such.onnx").error().text(), "cannot open the file");
+    EXPECT_EQ(Model::from_bytes({}).error().text(), "model is empty");
+    const std::uint8_t junk[] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+    EXPECT_FALSE(Model::from_bytes(junk));
+}
+
+// Every truncation and many random corruptions of a real model either fail cleanly or give
+// a model that runs (or fails) without crashing.
+TEST(OnnxModel, MalformedFilesNeverCrash) {
+    const std::string bytes = read_bytes(data_dir / "standin" / "swiftf0.onnx");
+    ASSERT_FALSE(bytes.empty());
+    std::vector<float> audio = ramp(600);
+    const float fmin = 0.0f, fmax = 1e6f;
+    auto try_model = [&](const std::string& b) {
+        std::vector<std::uint8_t> copy(b.begin(), b.end());
+        auto model = Model::from_bytes(copy);
+        if (!model) return;
+        auto a = model->input_index("audio"), lo = model->input_index("fmin"), hi = model->input_index("fmax");
+        if (!a || !lo || !hi) return;
+        const Model::Input in[] = {{*a, {audio, {1, 600}}}, {*lo, {std::span(&fmin, 1), {}}}, {*hi, {std::span(&fmax, 1), {}}}};
+        std::vector<std::size_t> outs;
+        for (std::size_t i = 0; i < model->outputs().size(); ++i) outs.push_back(i);
+        (void)model->run(in, outs);
+    };
+    for (std::size_t n = 0; n < bytes.size(); ++n) try_model(bytes.substr(0, n));
+    std::mt19937 gen(11);
+    for (int trial = 0; trial < 400; ++trial) {
+        std::string b = bytes;
+        for (int k = 0; k < 3; ++k) b[gen() % b.size()] = static_cast<char>(gen());
+        try_model(b);
+    }
+}
+
+TEST(OnnxModel, InputsAreCheckedBeforeRunning) {
+    auto model = Model::from_file(data_dir / "standin" / "swiftf0.onnx");
+    ASSERT_TRUE(model) << model.error().text();
+    EXPECT_EQ(model->input_index("samples").error().text(), "no input named samples");
+    EXPECT_EQ(model->output_index("f0").error().text(), "no output named f0");
+    std::vector<float> audio = ramp(512);
+    const float f = 1.0f;
+    const std::size_t out[] = {0};
+    {
+        const Model::Input in[] = {{0, {audio, {1, 512}}}, {1, {std::span(&f, 1), {}}}};
+        EXPECT_EQ(model->run(in, out).error().text(), "input fmax is not given");
+    }
+    {
+        const Model::Input in[] = {{0, {audio, {2, 256}}}, {1, {std::span(&f, 1), {}}}, {2, {std::span(&f, 1), {}}}};
+        EXPECT_EQ(model->run(in, out).error().text(), "input audio has shape [2, 256], expected [1, samples]");
+    }
+    {
+        const Model::Input in[] = {{0, {audio, {1, 500}}}, {1, {std::span(&f, 1), {}}}, {2, {std::span(&f, 1), {}}}};
+        EXPECT_EQ(model->run(in, out).error().text(), "input audio has 512 values for shape [1, 500]");
+    }
+}
+
+TEST(OnnxModel, FreeDimensionsResolveAtRunTimeAndRunsShareTheModel) {
+    auto model = Model::from_file(data_dir / "standin" / "swiftf0.onnx");
+    ASSERT_TRUE(model) << model.error().text();
+    EXPECT_EQ(model->outputs()[0].dim_params[1], "frames");
+    const float fmin = 0.0f, fmax = 1e9f;
+    auto frames_of = [&](std::size_t n) {
+        std::vector<float> audio = ramp(n);
+        const Model::Input in[] = {{0, {audio, {1, static_cast<std::int64_t>(n)}}}, {1, {std::span(&fmin, 1), {}}},
+                                   {2, {std::span(&fmax, 1), {}}}};
+        const std::size_t out[] = {0, 1};
+        auto r = model->run(in, out);
+        EXPECT_TRUE(r) << r.error().text();
+        EXPECT_EQ((*r)[0].element_type(), ElementType::f64);   // read back narrowed to float
+        return r ? r->at(0).to_float()->values : std::vector<float>{};
+    };
+    std::vector<float> a, b;
+    std::thread other([&] { a = frames_of(256 * 40); });
+    b = frames_of(256 * 3);
+    other.join();
+    ASSERT_EQ(a.size(), 40u);
+    EXPECT_EQ(a[39], 256.0f * 39);
+    EXPECT_EQ(b, (std::vector<float>{0.0f, 256.0f, 512.0f}));
+}
+
+}  // namespace
+}  // namespace zandrel_vocrest_nn::onnx
+
+namespace zandrel_vocrest_nn::onnx {
+namespace {
+
+// Large 2-d convolutions run in row and column tiles; compare them with a direct sum.
+TEST(OnnxConv, TiledConvolutionMatchesADirectSum) {
+    auto model = Model::from_file(data_dir / "standin" / "conv_weights_input.onnx");
+    ASSERT_TRUE(model) << model.error().text();
+    const std::int64_t c = 16, h = 45, w = 530, m = 3, kh = 3, kw = 5, dh = 2;
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    std::vector<float> x(static_cast<std::size_t>(c * h * w)), weights(static_cast<std::size_t>(m * c * kh * kw));
+    for (auto& v : x) v = dist(gen);
+    for (auto& v : weights) v = dist(gen);
+    const Model::Input in[] = {{0, {x, {1, c, h, w}}}, {1, {weights, {m, c, kh, kw}}}};
+    const std::size_t out[] = {0};
+    auto r = model->run(in, out);
+    ASSERT_TRUE(r) << r.error().text();
+    // pads 2 on every side, dilation 2 along the height: the output keeps the input's size.
+    ASSERT_EQ((*r)[0].shape(), (std::vector<std::int64_t>{1, m, h, w}));
+    const auto y = (*r)[0].to_float()->values;
+    for (std::int64_t o = 0; o < m; ++o)
+        for (std::int64_t oy = 0; oy < h; oy += 4)
+            for (std::int64_t ox = 0; ox < w; ox += 7) {
+                double sum = 0;
+                for (std::int64_t ch = 0; ch < c; ++ch)
+                    for (std::int64_t ky = 0; ky < kh; ++ky)
+                        for (std::int64_t kx = 0; kx < kw; ++kx) {
+                            const std::int64_t iy = oy - 2 + ky * dh, ix = ox - 2 + kx;
+                            if (iy < 0 || iy >= h || ix < 0 || ix >= w) continue;
+                            sum += static_cast<double>(x[static_cast<std::size_t>((ch * h + iy) * w + ix)]) *
+                                   weights[static_cast<std::size_t>(((o * c + ch) * kh + ky) * kw + kx)];
+                        }
+                ASSERT_NEAR(y[static_cast<std::size_t>((o * h + oy) * w + ox)], sum, 1e-3) << o << " " << oy << " " << ox;
+            }
+}
+
+}  // namespace
+}  // namespace zandrel_vocrest_nn::onnx

@@ -1,0 +1,146 @@
+// SwiftF0 wrapper: piece splitting, progress, cancellation and the silence gate on a stand-in
+// network (pitch = first sample of each frame, confidence = the frame's peak), and parity of
+// the built-in network with reference numbers when the build embedded it.
+
+#include "zandrel_vocrest_nn/swiftf0.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "common/network.h"
+
+namespace zandrel_vocrest_nn::swiftf0 {
+namespace {
+
+const std::filesystem::path standin = std::filesystem::path(ZANDREL_VOCREST_TEST_DATA_DIR) / "standin" / "swiftf0.onnx";
+
+// A ramp scaled so each sample stays exact in float and no frame is silent.
+std::vector<float> ramp(std::size_t n) {
+    std::vector<float> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<float>(i) + 1.0f;
+    return v;
+}
+
+struct StandinRun {
+    PitchTrack track;
+    std::vector<float> progress;
+};
+
+StandinRun run_standin(std::span<const float> audio) {
+    auto net = SwiftF0::load(standin);
+    EXPECT_TRUE(net) << net.error().text();
+    StandinRun run;
+    auto r = net->detect_with_progress(audio, [&](float f) {
+        run.progress.push_back(f);
+        return true;
+    });
+    EXPECT_TRUE(r) << r.error().text();
+    if (r && *r) run.track = std::move(**r);
+    return run;
+}
+
+// The stand-in clamps its pitch to [fmin, fmax], so the ramp's first samples show the
+// fixed range the wrapper passes, and later ones which sample started each kept frame.
+TEST(SwiftF0, PiecesKeepEachFrameFromExactlyOnePiece) {
+    struct Row {
+        std::size_t samples;
+        std::size_t frames;
+        std::vector<float> progress;
+    } rows[] = {
+        {100, 1, {1.0f}},   // the network sees all 100 samples
+        {480000, 1875, {1.0f}},
+        {480256, 1876, {1875.0f / 1876.0f, 1.0f}},
+        {960000, 3750, {0.5f, 1.0f}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.samples);
+        const auto audio = ramp(row.samples);
+        const StandinRun run = run_standin(audio);
+        ASSERT_EQ(run.track.pitch.size(), row.frames);
+        EXPECT_EQ(run.progress, row.progress);
+        for (std::size_t i = 0; i < row.frames; ++i) {
+            const float expected = std::min(std::max(audio[256 * i], fmin_hz), fmax_hz);
+            ASSERT_EQ(run.track.pitch[i], expected) << "frame " << i;
+        }
+    }
+}
+
+// The frame values of the ramp pass fmax after frame 8, so read the pieces' reach from the
+// confidence (the frame's peak): a frame taken from the wrong piece or offset shows at once.
+TEST(SwiftF0, SecondPieceStartsElevenFramesEarlyAndKeepsItsOwnFrames) {
+    for (std::size_t samples : {std::size_t{480256}, std::size_t{960000}}) {
+        const auto audio = ramp(samples);
+        const StandinRun run = run_standin(audio);
+        const std::size_t frames = samples / 256;
+        ASSERT_EQ(run.track.confidence.size(), frames);
+        for (std::size_t i = 0; i < frames; ++i) ASSERT_EQ(run.track.confidence[i], audio[256 * i + 255]) << i;
+    }
+}
+
+TEST(SwiftF0, ReturningFalseFromProgressCancels) {
+    auto net = SwiftF0::load(standin);
+    ASSERT_TRUE(net);
+    const auto audio = ramp(960000);
+    int calls = 0;
+    auto r = net->detect_with_progress(audio, [&](float) { return ++calls < 2; });
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_FALSE(r->has_value());
+    EXPECT_EQ(calls, 2);
+}
+
+TEST(SwiftF0, SilentFramesGetNoConfidenceButKeepTheirPitch) {
+    std::vector<float> audio(256 * 4, 0.0f);
+    for (std::size_t i = 0; i < 256; ++i) audio[256 + i] = 0.5f;           // frame 1 loud
+    for (std::size_t i = 0; i < 256; ++i) audio[512 + i] = -0.0009f;       // frame 2 below 0.001
+    audio[768 + 10] = 0.001f;                                              // frame 3 at the threshold
+    audio[0] = 0.0005f;
+    auto net = SwiftF0::load(standin);
+    ASSERT_TRUE(net);
+    auto r = net->detect(audio);
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(r->confidence, (std::vector<float>{0.0f, 0.5f, 0.0f, 0.001f}));
+    EXPECT_EQ(r->pitch[1], 0.5f < fmin_hz ? fmin_hz : 0.5f);
+}
+
+TEST(SwiftF0, LoadFailuresNameTheirSource) {
+    auto missing = SwiftF0::load("/nonexistent/swiftf0.onnx");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().text(), "/nonexistent/swiftf0.onnx: cannot open the file");
+    const std::uint8_t corrupt[] = {0x0a, 0x05, 0x01};
+    auto bad = common::load_embedded(corrupt, "embedded SwiftF0 model: ");
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().text(), "embedded SwiftF0 model: malformed model file");
+}
+
+TEST(SwiftF0, To16kCopiesAtSixteenKilohertzAndResamplesOtherwise) {
+    const std::vector<float> audio = {0.25f, -0.5f, 0.125f};
+    EXPECT_EQ(to_16k(audio, 16000), audio);
+    std::vector<float> tone(44100);
+    for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<float>(std::sin(2 * std::numbers::pi * 440.0 * i / 44100.0));
+    const auto out = to_16k(tone, 44100);
+    ASSERT_EQ(out.size(), 16000u);
+    EXPECT_NEAR(out[8000], std::sin(2 * std::numbers::pi * 440.0 * 8000 / 16000.0), 1e-3);
+}
+
+TEST(SwiftF0, BuiltInNetworkMatchesReferenceOutput) {
+    if (EMBEDDED_MODEL.empty()) GTEST_SKIP() << "the build found no swiftf0/model.onnx to embed";
+    auto net = SwiftF0::embedded();
+    ASSERT_TRUE(net) << net.error().text();
+    std::vector<float> audio(16000);
+    for (std::size_t i = 0; i < audio.size(); ++i)
+        audio[i] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 220.0 * static_cast<double>(i) / 16000.0));
+    auto r = net->detect(audio);
+    ASSERT_TRUE(r) << r.error().text();
+    ASSERT_EQ(r->pitch.size(), 62u);
+    const float pitch[] = {220.69f, 220.79f, 220.81f, 220.81f, 220.81f};
+    const float confidence[] = {0.519f, 0.475f, 0.483f, 0.483f, 0.483f};
+    for (std::size_t k = 0; k < 5; ++k) {
+        EXPECT_NEAR(r->pitch[10 + k], pitch[k], 0.015f) << "frame " << 10 + k;
+        EXPECT_NEAR(r->confidence[10 + k], confidence[k], 0.0025f) << "frame " << 10 + k;
+    }
+}
+
+}  // namespace
+}  // namespace zandrel_vocrest_nn::swiftf0
