@@ -1,6 +1,7 @@
 // The system's FFTs against FFTW at power-of-two sizes 256 to 65536, in the same run.
 // Complex transforms run in place on a copy of the same input each time (the copy is part of
 // both measurements); real transforms read a fixed input and write the half spectrum.
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -25,8 +26,8 @@ std::vector<float> noise(std::size_t n) {
 void set_flops(benchmark::State& state, std::size_t n, double factor) {
     // The usual 5 N log2 N figure for complex transforms (half that for real ones).
     const double flops = factor * 5.0 * static_cast<double>(n) * std::log2(static_cast<double>(n));
-    state.counters["mflops"] = benchmark::Counter(flops, benchmark::Counter::kIsIterationInvariantRate, benchmark::Counter::OneK::kIs1000);
-    state.counters["mflops"] = state.counters["mflops"] / 1e6;
+    state.counters["flops"] = benchmark::Counter(flops, benchmark::Counter::kIsIterationInvariantRate,
+                                                 benchmark::Counter::OneK::kIs1000);
 }
 
 void complex_ours(benchmark::State& state) {

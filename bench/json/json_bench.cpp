@@ -3,7 +3,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -136,8 +138,102 @@ void BM_WritePrettyNlohmann(benchmark::State& state) {
     report(state, bytes);
 }
 
+// The same document read into typed records and written back in declaration order.
+struct Edits {
+    float pitch_offset_cents = 0.0f;
+    double gain_db = 0.0;
+    std::optional<float> formant_shift;
+    std::vector<std::string> tags;
+};
+struct Note {
+    std::uint64_t id = 0;
+    std::uint32_t source = 0;
+    std::uint64_t onset_samples = 0;
+    std::uint64_t length_samples = 0;
+    float pitch_cents = 0.0f;
+    float drift_cents = 0.0f;
+    double level_db = 0.0;
+    std::string lyric;
+    bool muted = false;
+    std::vector<float> curve;
+    Edits edits;
+};
+struct Tempo {
+    double bpm = 120.0;
+    std::uint32_t sample_rate = 48000;
+};
+struct Document {
+    std::string format;
+    std::uint32_t version = 0;
+    Tempo tempo;
+    std::vector<Note> notes;
+};
+
 }  // namespace
 
+template <>
+struct zandrel_vocrest_json::Record<Edits> {
+    static constexpr std::string_view name = "Edits";
+    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr auto fields = std::make_tuple(
+        field("formant_shift", &Edits::formant_shift), field("gain_db", &Edits::gain_db),
+        field("pitch_offset_cents", &Edits::pitch_offset_cents), field("tags", &Edits::tags));
+};
+template <>
+struct zandrel_vocrest_json::Record<Note> {
+    static constexpr std::string_view name = "Note";
+    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr auto fields = std::make_tuple(
+        field("curve", &Note::curve), field("drift_cents", &Note::drift_cents),
+        field("edits", &Note::edits), field("id", &Note::id).required(),
+        field("length_samples", &Note::length_samples), field("level_db", &Note::level_db),
+        field("lyric", &Note::lyric), field("muted", &Note::muted),
+        field("onset_samples", &Note::onset_samples), field("pitch_cents", &Note::pitch_cents),
+        field("source", &Note::source));
+};
+template <>
+struct zandrel_vocrest_json::Record<Tempo> {
+    static constexpr std::string_view name = "Tempo";
+    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr auto fields =
+        std::make_tuple(field("bpm", &Tempo::bpm), field("sample_rate", &Tempo::sample_rate));
+};
+template <>
+struct zandrel_vocrest_json::Record<Document> {
+    static constexpr std::string_view name = "Document";
+    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr auto fields = std::make_tuple(
+        field("format", &Document::format), field("notes", &Document::notes),
+        field("tempo", &Document::tempo), field("version", &Document::version));
+};
+
+namespace {
+
+void BM_ReadRecordsOurs(benchmark::State& state) {
+    const std::string& text = document_text();
+    for (auto _ : state) {
+        auto document = zj::read<Document>(text);
+        if (!document) state.SkipWithError(document.error().message.c_str());
+        benchmark::DoNotOptimize(document);
+    }
+    report(state, text.size());
+}
+
+void BM_WriteRecordsOurs(benchmark::State& state) {
+    const Document document = *zj::read<Document>(document_text());
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::string text = zj::write_record(document, zj::Style::pretty);
+        bytes = text.size();
+        benchmark::DoNotOptimize(text);
+    }
+    report(state, bytes);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ReadRecordsOurs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteRecordsOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseNlohmann)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteCompactOurs)->Unit(benchmark::kMillisecond);

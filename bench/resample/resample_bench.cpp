@@ -17,16 +17,18 @@ namespace {
 using zandrel_vocrest_math::resample::Resampler;
 using zandrel_vocrest_math::resample::ResamplerConfig;
 
-// The system's own setting, and a setting tuned for high rejection: a longer and wider-steps
-// Kaiser kernel (beta 14, about 135 dB side lobes) whose stop band begins by 1.1 times the
-// lower Nyquist frequency.
+// The system's own setting, and a setting tuned for high rejection: a longer Kaiser kernel
+// (beta 14, about 135 dB side lobes) with a fine table, whose stop band begins by 1.1 times the
+// lower Nyquist frequency. Its pass band is narrower than soxr's (flat to about 0.8 of the
+// lower Nyquist frequency, against soxr's 0.91).
 constexpr ResamplerConfig default_config{};
 ResamplerConfig high_rejection_config(std::uint32_t from, std::uint32_t to) {
     const double ratio = static_cast<double>(to) / static_cast<double>(from);
-    // The kernel spans 2W input samples; for a downward conversion it must cover the same
-    // number of output periods, so W grows by the inverse ratio.
-    const std::size_t half_width = ratio >= 1.0 ? 36 : static_cast<std::size_t>(std::ceil(36.0 / ratio));
-    return ResamplerConfig{half_width, half_width * 4096, 14.0, 0.95};
+    if (ratio >= 1.0) return ResamplerConfig{36, 36 * 4096, 14.0, 0.95};
+    // The kernel spans 2W input samples; for a downward conversion it must cover as many output
+    // periods, so W grows by the inverse ratio.
+    const std::size_t half_width = static_cast<std::size_t>(std::ceil(32.0 / ratio));
+    return ResamplerConfig{half_width, half_width * 4096, 14.0, 0.94};
 }
 
 std::vector<float> noise(std::size_t n) {
@@ -103,7 +105,7 @@ void print_rejection(std::uint32_t from, std::uint32_t to) {
     const ResamplerConfig hc = high_rejection_config(from, to);
     std::printf("%u -> %u  stop-band rejection (worst spurious, dB re full scale):\n", from, to);
     std::printf("  ours, default (W 32, R 512, beta 8.6):          %7.1f dB\n", d);
-    std::printf("  ours, high rejection (W %zu, R %zu, beta 14): %7.1f dB\n", hc.half_width, hc.table_steps, h);
+    std::printf("  ours, high rejection (W %zu, R %zu, beta 14, cutoff %.2f): %7.1f dB\n", hc.half_width, hc.table_steps, hc.cutoff, h);
     std::printf("  soxr HQ:                                         %7.1f dB\n", s);
 }
 

@@ -193,6 +193,8 @@ EnvelopePlan make_envelope_plan(std::size_t size, std::uint32_t sample_rate, con
         const double centre = points[j + 1] * n / rate;
         const double upper = points[j + 2] * n / rate;
         plan.centre_hz[j] = points[j + 1];
+        plan.filter_first[j] = 0;
+        if (!std::isfinite(lower) || !std::isfinite(upper)) continue;  // no rate: empty filters
         const double first = std::max(std::ceil(lower), 0.0);
         const double last = std::min(std::floor(upper), static_cast<double>(plan.bins - 1));
         plan.filter_first[j] = static_cast<std::size_t>(first);

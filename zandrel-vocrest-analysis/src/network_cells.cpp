@@ -3,11 +3,13 @@
 #include <mutex>
 
 #include "zandrel_vocrest_analysis/neural_prior.h"
+#include "zandrel_vocrest_nn/fcpe.h"
 #include "zandrel_vocrest_nn/swiftf0.h"
 
 namespace zandrel_vocrest_analysis::neural_prior {
 
 namespace swiftf0 = zandrel_vocrest_nn::swiftf0;
+namespace fcpe = zandrel_vocrest_nn::fcpe;
 
 namespace {
 
@@ -48,10 +50,20 @@ const PitchNetwork* network() {
     return pitch_cell().model ? &run : nullptr;
 }
 
-std::optional<fusion::SpeechPosterior> speech_posterior(std::span<const float>, std::uint32_t) {
-    // No speech network is built in and none is loaded from a file yet: the trackers run
-    // without the speech posterior and say so in their version text.
-    return std::nullopt;
+std::optional<fusion::SpeechPosterior> speech_posterior(std::span<const float> samples,
+                                                        std::uint32_t sample_rate) {
+    // Optional: a model file where the lookup finds one (or the environment names one).
+    static const std::optional<fcpe::SpeechPrior> model =
+        fcpe::SpeechPrior::try_default(fcpe::default_location());
+    if (!model) return std::nullopt;
+    const std::vector<float> audio = swiftf0::to_16k(samples, sample_rate);
+    auto salience = model->salience(audio);
+    if (!salience) return std::nullopt;
+    fusion::SpeechPosterior posterior;
+    posterior.frames.reserve(salience->frames);
+    for (std::size_t i = 0; i < salience->frames; ++i)
+        posterior.frames.push_back(fusion::frame_from_row(salience->row(i)));
+    return posterior;
 }
 
 }  // namespace zandrel_vocrest_analysis::neural_prior

@@ -244,7 +244,6 @@ Track track_fused(const frames::RawFrames& frames, std::uint32_t sample_rate,
     std::vector<std::uint16_t> back(local.size(), 0);
     std::vector<float> previous{0.0f};  // the virtual unvoiced state before frame 0
     std::size_t previous_offset = 0;
-    bool virtual_start = true;
     std::vector<float> current;
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t offset = state_offset[i];
@@ -278,9 +277,7 @@ Track track_fused(const frames::RawFrames& frames, std::uint32_t sample_rate,
         for (float& v : current) v -= low;
         previous.swap(current);
         previous_offset = offset;
-        virtual_start = false;
     }
-    (void)virtual_start;
 
     // ---- backtrace --------------------------------------------------------------
     out.f0_hz.assign(n, nan_f);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "zandrel_vocrest_analysis/config_records.h"
+#include "zandrel_vocrest_json/schema.h"
 
 namespace za = zandrel_vocrest_analysis;
 namespace json = zandrel_vocrest_json;
@@ -141,4 +142,13 @@ TEST(AlgorithmChoiceRecords, ChromaSkipsUnknownKeysWhileAutoRefusesThem) {
               "invalid type: floating point `7.0`, expected usize");
     EXPECT_EQ(json::write(*json::to_value(za::auto_choice::AutoConfig{}).find("harmonic_min_level")),
               "0.10000000149011612");
+}
+
+TEST(DetectConfigRecord, SchemaListsTheSections) {
+    const json::Value s = json::schema<za::DetectConfig>();
+    ASSERT_TRUE(s.is_object());
+    const json::Value* properties = s.find("properties");
+    ASSERT_NE(properties, nullptr);
+    EXPECT_EQ(properties->as_object().size(), 16u);
+    EXPECT_NE(properties->find("tracker"), nullptr);
 }

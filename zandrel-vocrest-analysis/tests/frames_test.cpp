@@ -47,6 +47,14 @@ TEST(FrameAnalysis, EmptySignalGivesOneQuietFrame) {
     ASSERT_EQ(f.mfcc[0].size(), 12u);
 }
 
+TEST(FrameAnalysis, RateOfZeroGivesOneFramePerSampleWithoutCandidates) {
+    const std::vector<float> s(200, 0.5f);
+    const auto f = za::frames::analyse_frames(s, 0, FrameConfig{});
+    EXPECT_EQ(f.frame_count(), 200u);
+    EXPECT_EQ(f.hop, 1u);
+    EXPECT_TRUE(f.candidates[100].empty());
+}
+
 TEST(FrameAnalysis, PeriodicSignalGivesItsPeriodAndItsMultiples) {
     // A pure tone scores about equally at every multiple of its period: the list holds the
     // period itself (the shortest near-best candidate is always kept) and only multiples.

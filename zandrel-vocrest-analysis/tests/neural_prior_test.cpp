@@ -224,3 +224,19 @@ TEST(NeuralPrior, RegionsVariantChecksOnlyDoubtfulStretches) {
     EXPECT_NEAR(t.pitch[267], 200.0f, 0.5f);
     EXPECT_NEAR(t.pitch[2000], 100.0f, 1e-3f);
 }
+
+TEST(NeuralPrior, SignalShorterThanOneNetworkFrameGivesNoPitch) {
+    StandIn net;
+    const auto fn = net.fn();
+    std::vector<float> samples(100, 0.1f);
+    za::NeuralConfig neural;
+    neural.octave_check = false;
+    za::ProgressFn go_on = za::progress::never_cancels();
+    auto out = za::neural_prior::neural_prior_with_model(&fn, samples, 48000, 120, 1, neural,
+                                                         std::nullopt, go_on);
+    ASSERT_TRUE(std::holds_alternative<za::PitchTrack>(out));
+    const auto& t = std::get<za::PitchTrack>(out);
+    ASSERT_EQ(t.pitch.size(), 1u);
+    EXPECT_TRUE(std::isnan(t.pitch[0]));
+    EXPECT_EQ(t.confidence[0], 0.0f);
+}

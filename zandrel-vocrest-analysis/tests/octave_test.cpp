@@ -24,19 +24,19 @@ struct Fixture {
     std::vector<std::vector<Candidate>> lists;
 };
 
-Fixture runs(const std::vector<std::pair<float, int>>& spec, std::size_t dip, float up_score,
+Fixture runs(const std::vector<std::pair<float, int>>& layout, std::size_t dip, float up_score,
              int up_frames = -1) {
     Fixture f;
-    for (std::size_t r = 0; r < spec.size(); ++r) {
+    for (std::size_t r = 0; r < layout.size(); ++r) {
         if (r > 0) {
             f.f0.push_back(nan_f);
             f.lists.push_back({});
         }
-        for (int k = 0; k < spec[r].second; ++k) {
-            f.f0.push_back(spec[r].first);
-            std::vector<Candidate> list{{static_cast<float>(rate / spec[r].first), 0.05f}};
+        for (int k = 0; k < layout[r].second; ++k) {
+            f.f0.push_back(layout[r].first);
+            std::vector<Candidate> list{{static_cast<float>(rate / layout[r].first), 0.05f}};
             if (r == dip && (up_frames < 0 || k < up_frames))
-                list.push_back({static_cast<float>(rate / (2.0 * spec[r].first * 1.002)), up_score});
+                list.push_back({static_cast<float>(rate / (2.0 * layout[r].first * 1.002)), up_score});
             f.lists.push_back(list);
         }
     }

@@ -191,3 +191,36 @@ TEST(PitchTracking, EmptySignalIsOneUnvoicedFrame) {
     EXPECT_TRUE(std::isnan(frames.f0_hz[0]));
     EXPECT_EQ(frames.confidence[0], 0.0f);
 }
+
+TEST(PitchTracking, FramesAndTrackingShareOneBarAndStopAtOnce) {
+    // Frame analysis on the bar up to `frames`, tracking between `frames` and `track`; a
+    // callback that answers "stop" at its third call ends the work at that call.
+    std::vector<float> samples(48000 * 2);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.3f * static_cast<float>(std::sin(2.0 * 3.141592653589793 * 220.0 * i / 48000.0));
+    za::DetectConfig c;
+    c.frames.progress_block_frames = 200;
+    const auto net = constant_network(220.0f, 0.9f);
+    pt::Networks networks;
+    networks.pitch = &net;
+
+    std::vector<float> bar;
+    za::ProgressFn outer = [&](float x) { bar.push_back(x); return true; };
+    za::ProgressFn frames_part = za::progress::scale(outer, c.progress.frames);
+    auto raw = za::frames::analyse_frames_with_progress(samples, rate, c.frames, frames_part);
+    ASSERT_TRUE(raw);
+    za::ProgressFn track_part = za::progress::between(outer, c.progress.frames, c.progress.track);
+    auto tracked = pt::track_frames_with_networks(samples, rate, std::move(*raw), Algorithm::melodic,
+                                                  nullptr, c, networks, track_part);
+    ASSERT_TRUE(tracked);
+    ASSERT_GE(bar.size(), 4u);
+    EXPECT_TRUE(std::is_sorted(bar.begin(), bar.end()));
+    EXPECT_LE(bar.back(), c.progress.track);  // the pipeline reports `track` itself afterwards
+    EXPECT_GT(bar.back(), c.progress.frames);  // the prior reported inside its slice
+
+    int calls = 0;
+    za::ProgressFn stopping = [&](float) { return ++calls < 3; };
+    za::ProgressFn part = za::progress::scale(stopping, c.progress.frames);
+    EXPECT_FALSE(za::frames::analyse_frames_with_progress(samples, rate, c.frames, part));
+    EXPECT_EQ(calls, 3);
+}

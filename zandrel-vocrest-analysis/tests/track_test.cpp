@@ -237,3 +237,27 @@ TEST(SpeechTuning, ZeroMaxSustainedShareNeverUsesTheSpeechValues) {
     t = za::track::track_with_prior(frames_of(lists), rate, c, &prior);
     EXPECT_TRUE(std::isnan(t.f0_hz[2]));
 }
+
+TEST(FusedTracker, DoubtFloorAboveOneOrNaNCountsAsOne) {
+    // Frames whose best YIN score is 0 would get the floor as their doubt factor; a floor
+    // outside 0..1 is held at 1, so such settings give the same path as a floor of 1.
+    std::vector<std::vector<Candidate>> lists(40, {{lag_of(200.0f), 0.0f}});
+    za::PitchTrack prior;
+    for (int i = 0; i < 40; ++i) {
+        prior.pitch.push_back(200.0f);
+        prior.confidence.push_back(i < 20 ? 0.1f : 0.9f);
+    }
+    TrackConfig c = plain();
+    c.speech_max_sustained_share = 0.0f;
+    c.prior_min_doubt = 1.0f;
+    const auto reference = za::track::track_with_prior(frames_of(lists), rate, c, &prior);
+    for (float floor : {5.0f, nan_f}) {
+        c.prior_min_doubt = floor;
+        const auto t = za::track::track_with_prior(frames_of(lists), rate, c, &prior);
+        for (std::size_t i = 0; i < 40; ++i)
+            EXPECT_EQ(std::isnan(t.f0_hz[i]), std::isnan(reference.f0_hz[i])) << floor << " " << i;
+    }
+    // With the floor at 1 the low prior confidence makes the first frames unvoiced.
+    EXPECT_TRUE(std::isnan(reference.f0_hz[5]));
+    EXPECT_FALSE(std::isnan(reference.f0_hz[30]));
+}

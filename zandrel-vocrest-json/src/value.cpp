@@ -101,32 +101,11 @@ std::size_t format_shortest(char* out, F number, int max_point, int min_point) {
         std::memcpy(out, "0.0", 3);
         return 3;
     }
-    // Shortest round-trip digits. The plain form is taken as it stands when it is already
-    // the wanted layout (a fraction, or a whole number short enough for ".0"); otherwise
-    // its digits and exponent are laid out anew.
+    // Shortest round-trip digits in scientific form ("-1.2345e+02"), laid out anew. (The
+    // scientific form is the quickest that the standard library gives.)
     char buffer[64];
-    const char* end = std::to_chars(buffer, buffer + sizeof buffer, number).ptr;
-    bool has_exponent = false;
-    bool has_point = false;
-    for (const char* q = buffer; q < end; ++q) {
-        has_exponent = has_exponent || *q == 'e';
-        has_point = has_point || *q == '.';
-    }
-    if (!has_exponent) {
-        const auto length = static_cast<std::size_t>(end - buffer);
-        if (has_point) {
-            std::memcpy(out, buffer, length);
-            return length;
-        }
-        const std::size_t integer_digits = length - (buffer[0] == '-' ? 1 : 0);
-        if (integer_digits <= static_cast<std::size_t>(max_point)) {
-            std::memcpy(out, buffer, length);
-            out[length] = '.';
-            out[length + 1] = '0';
-            return length + 2;
-        }
-        end = std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::scientific).ptr;
-    }
+    const char* end =
+        std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::scientific).ptr;
     const char* p = buffer;
     const bool negative = *p == '-';
     if (negative) ++p;

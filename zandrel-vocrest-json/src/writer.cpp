@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <memory>
 
 #include "number_text.h"
 
@@ -47,182 +48,201 @@ constexpr char separator_line[] =
     "                                                                ";
 constexpr std::size_t separator_room = sizeof separator_line - 3;
 
-// What goes before an element or member: nothing or "," in compact form; the comma (unless
-// first), the line feed and the indent of `depth` levels in pretty form. Deep indents that
-// exceed the table are completed by `append_deep_indent`.
-std::string_view separator(Style style, bool first, std::size_t depth) {
-    if (style == Style::compact) return first ? std::string_view() : std::string_view(",", 1);
-    const std::size_t head = std::min(depth * 2, separator_room);
-    return first ? std::string_view(separator_line + 1, 1 + head)
-                 : std::string_view(separator_line, 2 + head);
-}
+// The bytes of a text being written: a plain growable buffer that each thread keeps between
+// calls, so that writing a large document neither grows a string step by step nor calls
+// the library for every few bytes.
+struct Scratch {
+    std::unique_ptr<char[]> data;
+    std::size_t capacity = 0;
+};
 
-void append_deep_indent(std::string& out, Style style, std::size_t depth) {
-    if (style == Style::compact) return;
+class Out {
+public:
+    explicit Out(Scratch& scratch) : scratch_(scratch) {
+        if (!scratch_.data) {
+            scratch_.capacity = 4096;
+            scratch_.data.reset(new char[scratch_.capacity]);
+        }
+        at_ = scratch_.data.get();
+        end_ = at_ + scratch_.capacity;
+    }
+
+    const char* data() const { return scratch_.data.get(); }
+    std::size_t size() const { return static_cast<std::size_t>(at_ - scratch_.data.get()); }
+
+    void put(char c) {
+        if (at_ == end_) grow(1);
+        *at_++ = c;
+    }
+    void put(const char* text, std::size_t length) {
+        if (static_cast<std::size_t>(end_ - at_) < length) grow(length);
+        if (length > 0) std::memcpy(at_, text, length);
+        at_ += length;
+    }
+    void put(std::string_view text) { put(text.data(), text.size()); }
+    /// Room for `length` bytes at the end; `commit` then takes what was written there.
+    char* reserve(std::size_t length) {
+        if (static_cast<std::size_t>(end_ - at_) < length) grow(length);
+        return at_;
+    }
+    void commit(char* new_end) { at_ = new_end; }
+
+private:
+    void grow(std::size_t length) {
+        const std::size_t used = size();
+        const std::size_t capacity = std::max(scratch_.capacity * 2, used + length);
+        std::unique_ptr<char[]> data(new char[capacity]);
+        if (used > 0) std::memcpy(data.get(), scratch_.data.get(), used);
+        scratch_.data = std::move(data);
+        scratch_.capacity = capacity;
+        at_ = scratch_.data.get() + used;
+        end_ = scratch_.data.get() + capacity;
+    }
+
+    Scratch& scratch_;
+    char* at_ = nullptr;
+    char* end_ = nullptr;
+};
+
+// Before an element or member in pretty form: the comma (unless first), the line feed and
+// two spaces per level; in compact form only the comma.
+void put_break(Out& out, Style style, bool first, std::size_t depth) {
+    if (style == Style::compact) {
+        if (!first) out.put(',');
+        return;
+    }
     std::size_t width = depth * 2;
-    for (width -= std::min(width, separator_room); width > 0; width -= std::min(width, separator_room))
-        out.append(separator_line + 2, std::min(width, separator_room));
+    const std::size_t head = std::min(width, separator_room);
+    if (first)
+        out.put(separator_line + 1, 1 + head);
+    else
+        out.put(separator_line, 2 + head);
+    for (width -= head; width > 0; width -= std::min(width, separator_room))
+        out.put(separator_line + 2, std::min(width, separator_room));
 }
 
-void append_quoted_body(std::string& out, std::string_view text) {
+void put_quoted(Out& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
+    out.put('"');
     std::size_t chunk = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (!escape_table.needs[c]) continue;
-        out.append(text.data() + chunk, i - chunk);
+        out.put(text.data() + chunk, i - chunk);
         chunk = i + 1;
         switch (c) {
-            case '"': out.append("\\\"", 2); break;
-            case '\\': out.append("\\\\", 2); break;
-            case '\b': out.append("\\b", 2); break;
-            case '\f': out.append("\\f", 2); break;
-            case '\n': out.append("\\n", 2); break;
-            case '\r': out.append("\\r", 2); break;
-            case '\t': out.append("\\t", 2); break;
+            case '"': out.put("\\\"", 2); break;
+            case '\\': out.put("\\\\", 2); break;
+            case '\b': out.put("\\b", 2); break;
+            case '\f': out.put("\\f", 2); break;
+            case '\n': out.put("\\n", 2); break;
+            case '\r': out.put("\\r", 2); break;
+            case '\t': out.put("\\t", 2); break;
             default: {
                 const char escaped[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
-                out.append(escaped, 6);
+                out.put(escaped, 6);
             }
         }
     }
-    out.append(text.data() + chunk, text.size() - chunk);
+    out.put(text.data() + chunk, text.size() - chunk);
+    out.put('"');
 }
 
-// Writes `value` after `lead` (its separator), joining the two into one append wherever
-// the value's first token is short: most values then cost a single append.
-void write_value(std::string& out, const Value& value, Style style, std::size_t depth,
-                 std::string_view lead) {
-    char text[192];
-    std::size_t used = 0;
-    auto start = [&] {
-        if (lead.size() <= 130) {
-            std::memcpy(text, lead.data(), lead.size());
-            used = lead.size();
-        } else {
-            out.append(lead);
-        }
-    };
-    auto put = [&](const char* piece, std::size_t length) {
-        std::memcpy(text + used, piece, length);
-        used += length;
-    };
+void put_value(Out& out, const Value& value, Style style, std::size_t depth) {
     switch (value.kind()) {
-        case Value::Kind::null:
-            start();
-            put("null", 4);
-            break;
+        case Value::Kind::null: out.put("null", 4); return;
         case Value::Kind::boolean:
-            start();
             if (*value.if_bool())
-                put("true", 4);
+                out.put("true", 4);
             else
-                put("false", 5);
-            break;
-        case Value::Kind::int64:
-            start();
-            used = static_cast<std::size_t>(std::to_chars(text + used, text + sizeof text, *value.if_i64()).ptr - text);
-            break;
-        case Value::Kind::uint64:
-            start();
-            used = static_cast<std::size_t>(std::to_chars(text + used, text + sizeof text, *value.if_u64()).ptr - text);
-            break;
-        case Value::Kind::float64:
-            start();
-            used += number_text::format_double(text + used, *value.if_f64());
-            break;
-        case Value::Kind::string:
-            start();
-            put("\"", 1);
-            out.append(text, used);
-            append_quoted_body(out, *value.if_string());
-            out += '"';
+                out.put("false", 5);
             return;
+        case Value::Kind::int64: {
+            char* at = out.reserve(24);
+            out.commit(std::to_chars(at, at + 24, *value.if_i64()).ptr);
+            return;
+        }
+        case Value::Kind::uint64: {
+            char* at = out.reserve(24);
+            out.commit(std::to_chars(at, at + 24, *value.if_u64()).ptr);
+            return;
+        }
+        case Value::Kind::float64: {
+            char* at = out.reserve(number_text::max_length);
+            out.commit(at + number_text::format_double(at, *value.if_f64()));
+            return;
+        }
+        case Value::Kind::string: put_quoted(out, *value.if_string()); return;
         case Value::Kind::array: {
             const Array& items = *value.if_array();
-            start();
-            put("[", 1);
-            out.append(text, used);
+            out.put('[');
             bool first = true;
             for (const Value& item : items) {
-                if (depth + 1 > separator_room / 2) {
-                    out.append(separator(style, first, depth + 1));
-                    append_deep_indent(out, style, depth + 1);
-                    write_value(out, item, style, depth + 1, {});
-                } else {
-                    write_value(out, item, style, depth + 1, separator(style, first, depth + 1));
-                }
+                put_break(out, style, first, depth + 1);
                 first = false;
+                put_value(out, item, style, depth + 1);
             }
-            if (style == Style::pretty && !items.empty()) {
-                out.append(separator(style, true, depth));
-                append_deep_indent(out, style, depth);
-            }
-            out += ']';
+            if (style == Style::pretty && !items.empty()) put_break(out, style, true, depth);
+            out.put(']');
             return;
         }
         case Value::Kind::object: {
             const Object& members = *value.if_object();
-            start();
-            put("{", 1);
-            out.append(text, used);
+            out.put('{');
             bool first = true;
             for (const Member& member : members) {
-                const std::string_view before = separator(style, first, depth + 1);
+                put_break(out, style, first, depth + 1);
                 first = false;
-                if (depth + 1 > separator_room / 2) {
-                    out.append(before);
-                    append_deep_indent(out, style, depth + 1);
-                    out += '"';
-                } else {
-                    std::memcpy(text, before.data(), before.size());
-                    text[before.size()] = '"';
-                    out.append(text, before.size() + 1);
-                }
-                append_quoted_body(out, member.key);
+                put_quoted(out, member.key);
                 if (style == Style::pretty)
-                    out.append("\": ", 3);
+                    out.put(": ", 2);
                 else
-                    out.append("\":", 2);
-                write_value(out, member.value, style, depth + 1, {});
+                    out.put(':');
+                put_value(out, member.value, style, depth + 1);
             }
-            if (style == Style::pretty && !members.empty()) {
-                out.append(separator(style, true, depth));
-                append_deep_indent(out, style, depth);
-            }
-            out += '}';
+            if (style == Style::pretty && !members.empty()) put_break(out, style, true, depth);
+            out.put('}');
             return;
         }
     }
-    out.append(text, used);
+}
+
+// The thread's scratch buffer; one larger than this is given back after use.
+constexpr std::size_t kept_scratch_bytes = std::size_t{64} << 20;
+
+template <typename Finish>
+void write_with_scratch(const Value& value, Style style, std::size_t depth, Finish&& finish) {
+    thread_local Scratch scratch;
+    {
+        Out out(scratch);
+        put_value(out, value, style, depth);
+        finish(out.data(), out.size());
+    }
+    if (scratch.capacity > kept_scratch_bytes) scratch = Scratch{};
 }
 
 void write_value(std::string& out, const Value& value, Style style, std::size_t depth) {
-    write_value(out, value, style, depth, {});
+    write_with_scratch(value, style, depth,
+                       [&](const char* data, std::size_t size) { out.append(data, size); });
 }
 
 }  // namespace
 
 void append_quoted(std::string& out, std::string_view text) {
-    out += '"';
-    append_quoted_body(out, text);
-    out += '"';
+    thread_local Scratch scratch;
+    Out buffer(scratch);
+    put_quoted(buffer, text);
+    out.append(buffer.data(), buffer.size());
 }
 
 std::string write(const Value& value, Style style) {
-    // Large texts are built in a buffer that each thread keeps, so that writing does not
-    // pay for growing (and copying) its string again and again; the result is one copy.
-    thread_local std::string scratch;
-    scratch.clear();
-    write_value(scratch, value, style, 0);
-    std::string out(scratch);
-    if (scratch.capacity() > (std::size_t{64} << 20)) std::string().swap(scratch);
-    return out;
+    std::string text;
+    write_with_scratch(value, style, 0,
+                       [&](const char* data, std::size_t size) { text.assign(data, size); });
+    return text;
 }
 
-void write_to(std::string& out, const Value& value, Style style) {
-    write_value(out, value, style, 0);
-}
+void write_to(std::string& out, const Value& value, Style style) { write_value(out, value, style, 0); }
 
 // ---- TextWriter ---------------------------------------------------------------
 

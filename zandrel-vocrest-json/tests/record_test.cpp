@@ -166,6 +166,12 @@ TEST(RecordTest, ConfigurationRecordErrorTexts) {
     }
 }
 
+TEST(RecordTest, KeyListInDeclarationOrder) {
+    EXPECT_EQ(zj::record_keys<TempoMap>(),
+              (std::vector<std::string_view>{"sample_rate", "points", "bpm", "free", "origin"}));
+    EXPECT_TRUE(zj::record_keys<NoArgs>().empty());
+}
+
 TEST(RecordTest, EmptyObjectAndEmptyArrayGiveTheDefaults) {
     for (const char* json : {"{}", "[]"}) {
         SCOPED_TRACE(json);
@@ -220,6 +226,18 @@ TEST(RecordTest, ArgumentRecordShapes) {
     EXPECT_EQ(value_outcome<StrictNoArgs>(R"({"a":1})"), "unknown field `a`, there are no fields");
     EXPECT_EQ(value_outcome<NoArgs>("true"), "invalid type: boolean `true`, expected struct NoArgs");
     EXPECT_EQ(value_outcome<SetArgs>(R"("x")"), "invalid type: string \"x\", expected struct Set");
+    // The settings command's record: array form by position, a short array names the record.
+    auto by_position = zj::from_args<SettingsSet>(*zj::parse(R"(["detect.segment.boundary.threshold", 0.5])"));
+    auto by_name = zj::from_args<SettingsSet>(
+        *zj::parse(R"({"value": 0.5, "path": "detect.segment.boundary.threshold"})"));
+    ASSERT_TRUE(by_position && by_name);
+    EXPECT_EQ(by_position->path, by_name->path);
+    EXPECT_EQ(by_position->value, by_name->value);
+    EXPECT_EQ(value_outcome<SettingsSet>(R"(["detect.segment.boundary.threshold"])"),
+              "invalid length 1, expected struct Set with 2 elements");
+    EXPECT_EQ(value_outcome<SettingsSet>(R"({"value": 1})"), "missing field `path`");
+    EXPECT_EQ(value_outcome<SettingsSet>(R"({"path": "p", "valeu": 1})"),
+              "unknown field `valeu`, expected `path` or `value`");
     // Array form by position; a second key name reads the same field.
     auto set = zj::from_args<SetArgs>(*zj::parse(R"(["detect.segment.boundary.threshold", 0.5])"));
     ASSERT_TRUE(set) << set.error().message;
@@ -302,4 +320,17 @@ TEST(RecordTest, KindsRoundTripThroughBothForms) {
     auto from_text = zj::read<KindsConfig>(zj::write_record(config, zj::Style::pretty));
     ASSERT_TRUE(from_text) << from_text.error().message;
     EXPECT_EQ(*from_text, config);
+}
+
+TEST(RecordTest, MapsOfTextKeys) {
+    using Map = std::map<std::string, std::uint32_t>;
+    auto text = zj::read<Map>(R"({"b": 2, "a": 1, "b": 3})");
+    ASSERT_TRUE(text) << text.error().message;
+    EXPECT_EQ(*text, (Map{{"a", 1}, {"b", 3}}));
+    EXPECT_EQ(zj::write_record(*text), R"({"a":1,"b":3})");
+    EXPECT_EQ(zj::read<Map>(R"({"a": -1})").error().message,
+              "invalid value: integer `-1`, expected u32 at line 1 column 8");
+    EXPECT_EQ(zj::from_value<Map>(zj::Value::array()).error().message,
+              "invalid type: sequence, expected a map");
+    EXPECT_EQ(*zj::from_value<Map>(zj::to_value(*text)), *text);
 }

@@ -66,6 +66,12 @@ struct ChordModel {
     friend bool operator==(const ChordModel&, const ChordModel&) = default;
 };
 
+// The two-field argument record of a settings command.
+struct SettingsSet {
+    std::string path;
+    zandrel_vocrest_json::Value value;
+};
+
 // An argument record with a description per field and nested model values.
 struct SetArgs {
     std::string path;
@@ -190,4 +196,12 @@ struct zandrel_vocrest_json::Record<samples::SetArgs> {
         field("origin", &samples::SetArgs::origin).describe("Who sets it."),
         field("tempo", &samples::SetArgs::tempo),
         field("offset", &samples::SetArgs::offset).alias("shift"));
+};
+
+template <>
+struct zandrel_vocrest_json::Record<samples::SettingsSet> {
+    static constexpr std::string_view name = "Set";
+    static constexpr Strictness strictness = Strictness::refuse_unknown;
+    static constexpr auto fields = std::make_tuple(field("path", &samples::SettingsSet::path).required(),
+                                                   field("value", &samples::SettingsSet::value).required());
 };

@@ -16,7 +16,10 @@
 // log2 N is odd) whose butterflies place their outputs so that the result ends in bit-reversed
 // order; one permutation then sorts it. Large sizes are split depth first: after one stage over
 // the whole list the four quarters are independent transforms, which then run inside the cache.
-// Sections: tables · butterflies · stage drivers · complex transform · real transform
+// Every vector kernel performs the same operations in the same order as its scalar twin, so
+// results are bit-identical whichever the processor runs.
+// Sections: butterflies · vector butterflies · permutation · tables · stage drivers ·
+// complex transform · real transform
 
 namespace zandrel_vocrest_math::fft {
 
@@ -444,10 +447,8 @@ Fft::Fft(std::size_t size, Unchecked) : size_(size), log2_size_(static_cast<unsi
             for (std::size_t i = 0; i < q; ++i) twiddles_.push_back(twiddle(power * i, n));
         }
     }
-    bit_reversal_.resize(size);
     for (std::size_t i = 0; i < size; ++i) {
         const std::uint32_t reversed = log2_size_ == 0 ? 0u : bit_reverse32(static_cast<std::uint32_t>(i)) >> (32 - log2_size_);
-        bit_reversal_[i] = reversed;
         if (i < reversed) {
             swaps_.push_back(static_cast<std::uint32_t>(i));
             swaps_.push_back(reversed);

@@ -1,6 +1,7 @@
 #include "zandrel_vocrest_math/pool.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <condition_variable>
 #include <exception>
@@ -54,13 +55,14 @@ void thread_started() {
     ++live.count;
 }
 
+// Formats into a local buffer: a starting thread allocates nothing.
 void set_os_thread_name(std::size_t index) {
-    std::string name = os_thread_name_prefix + std::to_string(index);
-    if (name.size() > os_thread_name_limit) name.resize(os_thread_name_limit);
+    char name[os_thread_name_limit + 1];
+    std::snprintf(name, sizeof name, "%s%zu", os_thread_name_prefix, index);
 #if defined(__APPLE__)
-    pthread_setname_np(name.c_str());
+    pthread_setname_np(name);
 #elif defined(__linux__)
-    pthread_setname_np(pthread_self(), name.c_str());
+    pthread_setname_np(pthread_self(), name);
 #endif
 }
 
@@ -174,6 +176,7 @@ void pool_thread_main(std::shared_ptr<PoolState> state, std::size_t index) {
 
 std::shared_ptr<ComputePool> ComputePool::create(std::size_t thread_count) {
     if (thread_count == 0) thread_count = std::max(1u, std::thread::hardware_concurrency());
+    live_count();  // made here, so that starting threads allocate nothing
     std::shared_ptr<ComputePool> pool(new ComputePool());
     pool->state_ = std::make_shared<PoolState>();
     for (std::size_t i = 0; i < thread_count; ++i) pool->state_->names.push_back(thread_name_prefix + std::to_string(i));
@@ -200,7 +203,7 @@ const std::vector<std::string>& ComputePool::thread_names() const { return state
 
 // ---- running a loop ---------------------------------------------------------
 
-void ComputePool::run_loop(std::size_t count, Invoke invoke, void* context) {
+void ComputePool::run_loop(std::size_t count, Invoke invoke, void* context, std::size_t min_piece) {
     if (count == 0) return;
     Loop loop;
     loop.invoke = invoke;
@@ -209,7 +212,7 @@ void ComputePool::run_loop(std::size_t count, Invoke invoke, void* context) {
     loop.depth = current_depth + 1;
     // Chunks only group indices for claiming; each index still runs exactly once on its own,
     // so the chunk length (which depends on the thread count) never changes a result.
-    loop.chunk = std::max<std::size_t>(1, count / (4 * (state_->names.size() + 1)));
+    loop.chunk = std::max({std::size_t{1}, min_piece, count / (4 * (state_->names.size() + 1))});
 
     if (count == 1) {
         work_on(loop);

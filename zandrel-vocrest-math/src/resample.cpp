@@ -11,6 +11,7 @@
 #endif
 
 #include "zandrel_vocrest_math/contract.h"
+#include "zandrel_vocrest_math/denormal.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/pool.h"
 
@@ -280,6 +281,7 @@ std::size_t Resampler::output_length(std::size_t input_length) const {
 }
 
 float Resampler::sample_at(std::span<const float> input, double position) const {
+    denormal::DenormalGuard flush_to_zero;
     if (std::isnan(position)) position = 0.0;
     const std::int64_t base = numeric::floor_to<std::int64_t>(position);
     const double delta = static_cast<double>(base) - position;
@@ -291,6 +293,9 @@ float Resampler::sample_at(std::span<const float> input, double position) const 
 
 void Resampler::convert_range(std::span<const float> input, std::size_t first, std::size_t last, float* output) const {
     if (first >= last) return;
+    // Pool tasks run with flush-to-zero; every path does, so denormal input converts the same
+    // in `process`, `process_parallel`, `update_span` and `sample_at`.
+    denormal::DenormalGuard flush_to_zero;
     const std::int64_t n = static_cast<std::int64_t>(input.size());
     const std::int64_t half_width = static_cast<std::int64_t>(config_.half_width);
     // Position of output `first`: base + phase / step_out.

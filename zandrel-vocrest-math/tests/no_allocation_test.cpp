@@ -1,5 +1,8 @@
 // Its own program, because it replaces the global operator new to count allocations.
 #include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -82,6 +85,21 @@ TEST(NoAllocationTest, PoolLoopsDoNotAllocateOnceThePoolRuns) {
     const auto compute = pool::ComputePool::create(3);
     std::vector<float> out(256);
     auto body = [&](std::size_t i) { out[i] = static_cast<float>(i) * 0.5f; };
+    // Warm up until every pool thread has taken part in a loop: threads start lazily, and what a
+    // thread sets up when it first runs is not a per-loop allocation.
+    std::vector<std::atomic<bool>> joined(compute->thread_count());
+    for (int attempt = 0; attempt < 2000; ++attempt) {
+        compute->parallel_for(64, [&](std::size_t) {
+            const std::string& name = pool::current_thread_name();
+            for (std::size_t t = 0; t < joined.size(); ++t) {
+                if (name == compute->thread_names()[t]) joined[t] = true;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        });
+        bool all = true;
+        for (const auto& j : joined) all = all && j.load();
+        if (all) break;
+    }
     compute->parallel_for(out.size(), body);  // warms the pool's list of loops
     const std::size_t before = allocation_count.load();
     for (int round = 0; round < 20; ++round) compute->parallel_for(out.size(), body);

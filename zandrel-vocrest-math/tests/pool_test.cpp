@@ -111,6 +111,19 @@ TEST(PoolTest, NestedLoopsFromSeveralThreadsFinish) {
     }
 }
 
+TEST(PoolTest, PiecesAndSearchesKeepTheirAnswers) {
+    const auto compute = ComputePool::create(4);
+    const auto squares = compute->map(1000, [](std::size_t i) { return i * i; }, 64);
+    for (std::size_t i = 0; i < squares.size(); ++i) ASSERT_EQ(squares[i], i * i);
+    // Several candidates pass; the lowest one is the answer whatever ran first.
+    for (int round = 0; round < 20; ++round) {
+        const auto found = compute->find_first(5000, [](std::size_t i) { return i % 701 == 700; });
+        ASSERT_EQ(found, std::optional<std::size_t>{700});
+    }
+    EXPECT_EQ(compute->find_first(100, [](std::size_t) { return false; }), std::nullopt);
+    EXPECT_EQ(compute->find_first(0, [](std::size_t) { return true; }), std::nullopt);
+}
+
 TEST(PoolTest, JoinRunsBothAndRunReturnsTheValue) {
     const auto compute = ComputePool::create(2);
     int a = 0, b = 0;

@@ -131,6 +131,19 @@ TEST(ResamplerTest, ParallelOutputEqualsSerialForAnyBlockLength) {
     }
 }
 
+// A fading tail reaches denormal levels; the parallel blocks run with flush-to-zero, and so
+// must the serial conversion for the two to agree.
+TEST(ResamplerTest, DenormalInputConvertsTheSameSeriallyAndInParallel) {
+    const Resampler resampler(44100, 48000);
+    std::vector<float> input = test_signals::noise(4000, 4);
+    for (auto& v : input) v *= 1e-39f;
+    const std::vector<float> serial = resampler.process(input);
+    EXPECT_EQ(resampler.process_parallel(input, 100), serial);
+    std::vector<float> updated(serial.size(), 1.0f);
+    resampler.update_span(input, updated, 0, 4000);
+    EXPECT_EQ(updated, serial);
+}
+
 TEST(ResamplerTest, SampleAtAgreesWithProcess) {
     for (auto [from, to] : {std::pair{44100u, 48000u}, std::pair{44100u, 48001u}}) {
         const Resampler resampler(from, to);

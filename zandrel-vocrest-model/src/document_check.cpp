@@ -248,4 +248,9 @@ zandrel_vocrest_math::Result<void> check_finite(const Analysis& a) {
     return to_result(path);
 }
 
+zandrel_vocrest_math::Result<double> require_finite(double value, std::string_view field) {
+    if (std::isfinite(value)) return value;
+    return zandrel_vocrest_math::fail("non-finite number in " + std::string(field));
+}
+
 }  // namespace zandrel_vocrest_model

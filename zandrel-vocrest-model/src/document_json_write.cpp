@@ -41,7 +41,7 @@ void write_frame_span(json::TextWriter& w, const FrameSpan& span) {
 }
 
 // NaN (and any other non-finite element) is written as null and read back as NaN.
-void write_curve(json::TextWriter& w, const std::vector<float>& values) {
+void write_curve(json::TextWriter& w, const SharedCurve& values) {
     w.begin_array();
     for (float v : values) w.number_f32(v);
     w.end_array();

@@ -1,5 +1,7 @@
 #include "zandrel_vocrest_model/note_list.h"
 
+#include <atomic>
+
 namespace zandrel_vocrest_model {
 
 NoteList::NoteList(std::vector<Note> notes) {
@@ -27,6 +29,10 @@ NoteList::Block& NoteList::unique_block() {
         auto copy = std::make_shared<Block>();
         copy->notes = block_->notes;
         block_ = std::move(copy);
+    } else {
+        // Sole owner: pairs with the release of the last other owner's count decrement, so
+        // that its reads are done before this list changes the notes.
+        std::atomic_thread_fence(std::memory_order_acquire);
     }
     return *block_;
 }

@@ -33,7 +33,6 @@ namespace {
 
 constexpr std::array<std::string_view, 5> time_grid_names{"off", "seconds", "bar", "note", "auto"};
 
-Result<void> fail_with(std::string message) { return zandrel_vocrest_math::fail(std::move(message)); }
 
 Result<TimeGrid> unit_variant(std::string_view name) {
     if (name == "off") return TimeGrid::off();

@@ -1,8 +1,10 @@
 #include "zandrel_vocrest_model/project_container.h"
 
+#include <optional>
 #include <string>
 
 #include "zandrel_vocrest_json/json.h"
+#include "zandrel_vocrest_math/pool.h"
 #include "zandrel_vocrest_model/detection_encoding.h"
 #include "zandrel_vocrest_model/document_json.h"
 #include "zandrel_vocrest_model/zip_archive.h"
@@ -17,8 +19,6 @@ namespace json = zandrel_vocrest_json;
 
 // Schema 2 goes with rule sets 7 and later; older rule sets keep schema 1.
 std::uint32_t schema_for_rules(std::uint32_t rules) { return rules >= 7 ? 2 : 1; }
-
-std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
 
 std::string_view text_of(const std::vector<std::uint8_t>& bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -52,16 +52,30 @@ Result<std::vector<std::uint8_t>, FormatError> save_project(const Document& docu
     auto project_text = write_document(copy);
     if (!project_text) return fail(FormatError::json(std::move(project_text.error().message)));
 
+    // Each source's entries are made on their own (in parallel on the compute pool); the
+    // first failure in source order is the one reported.
+    struct SourceEntries {
+        Result<std::string, FormatError> notes;
+        std::optional<Result<std::vector<std::uint8_t>, FormatError>> detection;
+    };
+    const std::vector<Source>& sources = document.sources;
+    std::vector<std::optional<SourceEntries>> made(sources.size());
+    zandrel_vocrest_math::pool::parallel_for(sources.size(), [&](std::size_t i) {
+        SourceEntries entries{write_notes_file(sources[i]), std::nullopt};
+        if (sources[i].analysis) entries.detection = encode_detection(*sources[i].analysis);
+        made[i] = std::move(entries);
+    });
+
     zip::ZipWriter archive;
-    if (auto added = archive.add("project.json", bytes_of(*project_text)); !added) return fail(std::move(added.error()));
-    for (const Source& source : document.sources) {
-        auto notes = write_notes_file(source);
-        if (!notes) return fail(std::move(notes.error()));
-        if (auto added = archive.add(notes_entry(source.id), bytes_of(*notes)); !added) return fail(std::move(added.error()));
-        if (source.analysis) {
-            auto encoded = encode_detection(*source.analysis);
-            if (!encoded) return fail(std::move(encoded.error()));
-            if (auto added = archive.add(detection_entry(source.id), std::move(*encoded)); !added)
+    if (auto added = archive.add("project.json", std::move(*project_text)); !added) return fail(std::move(added.error()));
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        SourceEntries& entries = *made[i];
+        if (!entries.notes) return fail(std::move(entries.notes.error()));
+        if (auto added = archive.add(notes_entry(sources[i].id), std::move(*entries.notes)); !added)
+            return fail(std::move(added.error()));
+        if (entries.detection) {
+            if (!*entries.detection) return fail(std::move(entries.detection->error()));
+            if (auto added = archive.add(detection_entry(sources[i].id), std::move(**entries.detection)); !added)
                 return fail(std::move(added.error()));
         }
     }
@@ -79,21 +93,50 @@ Result<Document, FormatError> load_project(std::span<const std::uint8_t> bytes) 
     if (document->schema_version > 2) return fail(FormatError::unsupported_schema_version(document->schema_version));
     document->schema_version = schema_for_rules(document->rules);
 
-    for (Source& source : document->sources) {
-        source.sound.upgrade();
-        auto notes_bytes = zip::read_entry(*archive, notes_entry(source.id));
-        if (!notes_bytes) return fail(std::move(notes_bytes.error()));
-        if (*notes_bytes) {
-            auto notes = json::read<NotesFile>(text_of(**notes_bytes));
-            if (!notes) return fail(FormatError::json(std::move(notes.error().message)));
-            source.notes = std::move(notes->notes);
+    // The entries are read one after the other (the archive reader is not shared between
+    // threads), then parsed in parallel, one source per task. Errors are still reported in the
+    // order of a source-by-source load: a source's notes entry, its notes, its detection entry,
+    // its analysis, then the next source.
+    using Entry = Result<std::optional<std::vector<std::uint8_t>>, FormatError>;
+    struct Loaded {
+        Entry notes_bytes;
+        Entry detection_bytes;
+        std::optional<Result<NotesFile, FormatError>> notes;
+        std::optional<Result<Analysis, FormatError>> analysis;
+    };
+    std::vector<Source>& sources = document->sources;
+    std::vector<Loaded> loaded;
+    loaded.reserve(sources.size());
+    for (const Source& source : sources)
+        loaded.push_back({zip::read_entry(*archive, notes_entry(source.id)),
+                          zip::read_entry(*archive, detection_entry(source.id)), std::nullopt, std::nullopt});
+    zandrel_vocrest_math::pool::parallel_for(sources.size(), [&](std::size_t i) {
+        Loaded& item = loaded[i];
+        if (item.notes_bytes && *item.notes_bytes) {
+            auto notes = json::read<NotesFile>(text_of(**item.notes_bytes));
+            if (notes) item.notes = std::move(*notes);
+            else item.notes = fail(FormatError::json(std::move(notes.error().message)));
+            item.notes_bytes->reset();
         }
-        auto detection = zip::read_entry(*archive, detection_entry(source.id));
-        if (!detection) return fail(std::move(detection.error()));
-        if (*detection) {
-            auto analysis = decode_detection(**detection);
-            if (!analysis) return fail(std::move(analysis.error()));
-            source.analysis = share(std::move(*analysis));
+        if (item.detection_bytes && *item.detection_bytes) {
+            item.analysis = decode_detection(**item.detection_bytes);
+            item.detection_bytes->reset();
+        }
+    });
+
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        Source& source = sources[i];
+        Loaded& item = loaded[i];
+        source.sound.upgrade();
+        if (!item.notes_bytes) return fail(std::move(item.notes_bytes.error()));
+        if (item.notes) {
+            if (!*item.notes) return fail(std::move(item.notes->error()));
+            source.notes = std::move((*item.notes)->notes);
+        }
+        if (!item.detection_bytes) return fail(std::move(item.detection_bytes.error()));
+        if (item.analysis) {
+            if (!*item.analysis) return fail(std::move(item.analysis->error()));
+            source.analysis = share(std::move(**item.analysis));
         } else {
             source.analysis.reset();
         }

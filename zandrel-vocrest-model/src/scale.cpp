@@ -202,6 +202,7 @@ std::vector<DegreePitch> Scale::degree_pitches(double low_cents, double high_cen
     const std::uint64_t periods =
         std::min<std::uint64_t>(static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first), most_periods - 1) + 1;
 
+    out.reserve(static_cast<std::size_t>(periods) * steps.size());  // the one allocation of the answer
     for (std::uint64_t i = 0; i < periods; ++i) {
         const std::int64_t n = first + static_cast<std::int64_t>(i);
         const double origin = static_cast<double>(n) * p + base;

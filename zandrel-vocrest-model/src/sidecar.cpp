@@ -12,8 +12,6 @@ using zandrel_vocrest_math::fail;
 using zandrel_vocrest_math::Result;
 namespace json = zandrel_vocrest_json;
 
-std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
-
 std::string_view text_of(const std::vector<std::uint8_t>& bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
@@ -38,7 +36,7 @@ Result<std::vector<std::uint8_t>, FormatError> save_sidecar(const Source& source
     writer.end_object();
 
     zip::ZipWriter archive;
-    if (auto added = archive.add("sidecar.json", bytes_of(writer.text())); !added) return fail(std::move(added.error()));
+    if (auto added = archive.add("sidecar.json", writer.take()); !added) return fail(std::move(added.error()));
     if (source.analysis) {
         auto encoded = encode_detection(*source.analysis);
         if (!encoded) return fail(std::move(encoded.error()));

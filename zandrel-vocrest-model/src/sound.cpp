@@ -14,7 +14,7 @@ double eq_band_hz(std::int32_t band) {
 float SynthEnvelope::level_at(float t, float exponent) const {
     if (t <= rise_start_s) return start_level_pct;
     if (t >= rise_end_s) return 0.0f;
-    const float f = (t - rise_start_s) / std::max(rise_end_s - rise_start_s, 0.000001f);
+    const float f = (t - rise_start_s) / zandrel_vocrest_math::numeric::nan_max(rise_end_s - rise_start_s, 0.000001f);
     return start_level_pct * std::pow(1.0f - f, exponent);
 }
 

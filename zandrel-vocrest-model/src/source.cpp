@@ -1,6 +1,7 @@
 #include "zandrel_vocrest_model/source.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "zandrel_vocrest_math/numeric.h"
 
@@ -11,6 +12,9 @@ Analysis& Source::analysis_mut() {
         analysis = std::make_shared<Analysis>();
     } else if (analysis.use_count() > 1) {
         analysis = std::make_shared<Analysis>(*analysis);
+    } else {
+        // Sole owner: the last other holder's reads are done before this change.
+        std::atomic_thread_fence(std::memory_order_acquire);
     }
     // Sole owner of an analysis made by `share` (a non-const object): safe to change.
     return const_cast<Analysis&>(*analysis);

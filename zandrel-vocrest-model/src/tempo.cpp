@@ -18,15 +18,18 @@ namespace {
 // search is written out so that it stays well defined on a list read out of order.
 template <double TempoPoint::*Key>
 std::size_t segment_of(const std::vector<TempoPoint>& points, double x) noexcept {
-    std::size_t lo = 0;
-    std::size_t hi = points.size();
-    while (lo < hi) {
-        const std::size_t mid = lo + (hi - lo) / 2;
-        if (x < points[mid].*Key) hi = mid;
-        else lo = mid + 1;
+    // Halving without a data-dependent branch: positions are queried in no particular order,
+    // so a branch on the comparison would be mispredicted half the time.
+    const TempoPoint* base = points.data();
+    std::size_t length = points.size();
+    while (length > 1) {
+        const std::size_t half = length / 2;
+        base = (x < base[half].*Key) ? base : base + half;
+        length -= half;
     }
-    if (lo == points.size()) return points.size() - 2;
-    return lo == 0 ? 0 : lo - 1;
+    const auto first_greater = static_cast<std::size_t>(base - points.data()) + (x < base->*Key ? 0 : 1);
+    if (first_greater == points.size()) return points.size() - 2;
+    return first_greater == 0 ? 0 : first_greater - 1;
 }
 
 // The one anchor of a map with fewer than two points; an empty map (only a damaged record can

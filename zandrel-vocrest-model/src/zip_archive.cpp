@@ -65,7 +65,7 @@ struct Packed {
     std::string failure;
 };
 
-Packed deflate_entry(const std::vector<std::uint8_t>& content) {
+Packed deflate_entry(std::span<const std::uint8_t> content) {
     Packed packed;
     packed.crc = static_cast<std::uint32_t>(crc32_z(0, content.data(), content.size()));
     z_stream stream{};
@@ -92,9 +92,15 @@ bool is_ascii(std::string_view text) {
 }  // namespace
 
 struct ZipWriter::State {
+    // Content arrives as bytes or as text; either is kept as it came, without a copy.
     struct Entry {
         std::string name;
-        std::vector<std::uint8_t> content;
+        std::vector<std::uint8_t> bytes;
+        std::string text;
+        std::span<const std::uint8_t> content() const {
+            if (!text.empty()) return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+            return bytes;
+        }
     };
     std::vector<Entry> entries;
 };
@@ -102,11 +108,26 @@ struct ZipWriter::State {
 ZipWriter::ZipWriter() : state_(std::make_unique<State>()) {}
 ZipWriter::~ZipWriter() = default;
 
-Result<void, FormatError> ZipWriter::add(std::string_view name, std::vector<std::uint8_t> content) {
-    // Past these sizes the plain ZIP fields overflow; no entry of ours comes near them.
+namespace {
+
+// Past these sizes the plain ZIP fields overflow; no entry of ours comes near them.
+Result<void, FormatError> check_entry(std::string_view name, std::size_t size) {
     if (name.size() > 0xFFFF) return fail(FormatError::zip("entry name too long"));
-    if (content.size() >= 0xFFFFFFFFull) return fail(FormatError::zip(std::string(name) + " too large for the archive"));
-    state_->entries.push_back({std::string(name), std::move(content)});
+    if (size >= 0xFFFFFFFFull) return fail(FormatError::zip(std::string(name) + " too large for the archive"));
+    return {};
+}
+
+}  // namespace
+
+Result<void, FormatError> ZipWriter::add(std::string_view name, std::vector<std::uint8_t> content) {
+    if (auto checked = check_entry(name, content.size()); !checked) return checked;
+    state_->entries.push_back({std::string(name), std::move(content), {}});
+    return {};
+}
+
+Result<void, FormatError> ZipWriter::add(std::string_view name, std::string content) {
+    if (auto checked = check_entry(name, content.size()); !checked) return checked;
+    state_->entries.push_back({std::string(name), {}, std::move(content)});
     return {};
 }
 
@@ -114,7 +135,7 @@ Result<std::vector<std::uint8_t>, FormatError> ZipWriter::finish() {
     auto& entries = state_->entries;
     std::vector<Packed> packed(entries.size());
     zandrel_vocrest_math::pool::parallel_for(entries.size(),
-                                             [&](std::size_t i) { packed[i] = deflate_entry(entries[i].content); });
+                                             [&](std::size_t i) { packed[i] = deflate_entry(entries[i].content()); });
     std::size_t total = 22;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (!packed[i].failure.empty()) return fail(FormatError::zip(packed[i].failure));
@@ -136,7 +157,7 @@ Result<std::vector<std::uint8_t>, FormatError> ZipWriter::finish() {
         put16(out, dos_date_1980_01_01);
         put32(out, packed[i].crc);
         put32(out, packed[i].data.size());
-        put32(out, entry.content.size());
+        put32(out, entry.content().size());
         put16(out, static_cast<std::uint32_t>(entry.name.size()));
         put16(out, 0);
         out.insert(out.end(), entry.name.begin(), entry.name.end());
@@ -154,7 +175,7 @@ Result<std::vector<std::uint8_t>, FormatError> ZipWriter::finish() {
         put16(out, dos_date_1980_01_01);
         put32(out, packed[i].crc);
         put32(out, packed[i].data.size());
-        put32(out, entry.content.size());
+        put32(out, entry.content().size());
         put16(out, static_cast<std::uint32_t>(entry.name.size()));
         put16(out, 0);   // extra field
         put16(out, 0);   // comment

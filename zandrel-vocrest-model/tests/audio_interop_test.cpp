@@ -98,6 +98,11 @@ TEST_F(AudioInteropTest, LosslessFilesMatchAnotherDecoderExactly) {
         EXPECT_EQ(loaded->frames(), 24000u);
         EXPECT_EQ(loaded->interleaved(), expected);
     }
+    // The 24-bit file really uses the extensible header form.
+    std::ifstream s24(at("s24.wav"), std::ios::binary);
+    char tag[22] = {};
+    s24.read(tag, sizeof tag);
+    EXPECT_EQ(static_cast<unsigned char>(tag[20]) | (static_cast<unsigned char>(tag[21]) << 8), 0xFFFE);
 }
 
 // The WAV reader agrees with sox's own reading of its 24-bit file, value for value.

@@ -241,17 +241,22 @@ TEST(DocumentJsonTest, AbsentKeysTakeTheirDefaults) {
     const std::string minimal = R"({"schema_version": 2, "sample_rate": 48000, "tracks": [], "sources": [],
         "tempo": )" + json::write_record(doc.tempo) + R"(, "scale": )" + json::write_record(doc.scale) +
                                 R"(, "reference_pitch": 440, "next_note_id": 1, "next_source_id": 1,
-        "next_track_id": 1, "view": {"zoom": 3}})";
+        "next_track_id": 1, "view": {"zoom": 3}, "applied_macros": {"level": null},
+        "host_context": {"tempo": false}, "locators": null, "reference_source": {"typed": null}})";
     const auto read = read_document(minimal);
     ASSERT_TRUE(read) << read.error().message;
     EXPECT_EQ(read->rules, 6u);
     EXPECT_EQ(read->prefs.pitch_naming, PitchNaming::floor);
     EXPECT_EQ(read->time_signatures, TimeSignatureMap{});
-    EXPECT_EQ(read->reference_source, ReferenceSource::concert);
+    EXPECT_EQ(read->reference_source, ReferenceSource::typed);
+    EXPECT_TRUE(read->applied_macros.is_empty());
     EXPECT_FALSE(read->locators);
     const std::string text = written(*read);
     EXPECT_EQ(text.find("\"rules\""), std::string::npos);
     EXPECT_EQ(text.find("\"view\""), std::string::npos);
+    EXPECT_EQ(text.find("\"applied_macros\""), std::string::npos);
+    EXPECT_EQ(text.find("\"host_context\""), std::string::npos);
+    EXPECT_NE(text.find("\"reference_source\": \"typed\""), std::string::npos);
     EXPECT_NE(text.find("\"chords\": []"), std::string::npos);
     EXPECT_NE(text.find("\"selection\": []"), std::string::npos);
     EXPECT_NE(text.find("\"locators\": null"), std::string::npos);
@@ -334,6 +339,9 @@ TEST(DocumentCheckTest, AnalysisMetadataMustBeFinite) {
     checked = check_finite(analysis);
     ASSERT_FALSE(checked);
     EXPECT_EQ(checked.error().message, "non-finite number in beats.confidence");
+    EXPECT_EQ(require_finite(-6.0, "gain_db").value(), -6.0);
+    EXPECT_EQ(require_finite(-std::numeric_limits<double>::infinity(), "gain_db").error().message,
+              "non-finite number in gain_db");
 }
 
 }  // namespace

@@ -53,6 +53,10 @@ TEST(DocumentTest, NewDocument) {
     EXPECT_TRUE(doc.sources.empty());
     EXPECT_FALSE(doc.locators);
     EXPECT_TRUE(doc.applied_macros.is_empty());
+    Document changed = doc;
+    EXPECT_EQ(changed.take_note_id(), 1u);
+    EXPECT_EQ(changed.take_note_id(), 2u);
+    EXPECT_EQ(changed.next_note_id, 3u);
 }
 
 TEST(DocumentTest, Length) {
@@ -158,10 +162,11 @@ TEST(SourceTest, SortNotesUsesAValidOrderingWithNan) {
         const float before = s.notes[i - 1].analysed.centre_cents;
         const float after = s.notes[i].analysed.centre_cents;
         EXPECT_FALSE(before != before && after == after) << "a number after a NaN at " << i;
-        if (before == after || (before != before && after != after))
+        if (before == after || (before != before && after != after)) {
             EXPECT_LT(s.notes[i - 1].id, s.notes[i].id);
-        else if (after == after)
+        } else if (after == after) {
             EXPECT_LT(before, after);
+        }
     }
 }
 

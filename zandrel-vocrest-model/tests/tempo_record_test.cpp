@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "zandrel_vocrest_json/schema.h"
 #include "zandrel_vocrest_model/file_tempo.h"
 #include "zandrel_vocrest_model/tempo.h"
@@ -87,6 +89,10 @@ TEST(TempoRecordTest, AMapWithoutPointsGetsItsAnchor) {
     const auto unordered = json::read<TempoMap>(R"({"sample_rate":600,"points":[[2,600],[0,0]],"bpm":60})");
     ASSERT_TRUE(unordered);
     EXPECT_EQ(unordered->points.front(), (TempoPoint{2.0, 600.0}));
+    for (double x : {-100.0, 0.0, 1.0, 300.0, 900.0}) {  // converted without fault, if not meaningfully
+        EXPECT_TRUE(std::isfinite(unordered->beat_to_sample(x)));
+        EXPECT_TRUE(std::isfinite(unordered->sample_to_beat(x)));
+    }
 }
 
 TEST(TempoRecordTest, Schemas) {

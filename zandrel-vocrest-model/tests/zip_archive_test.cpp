@@ -1,5 +1,10 @@
 #include "zandrel_vocrest_model/zip_archive.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 namespace zandrel_vocrest_model::zip {
@@ -42,6 +47,29 @@ TEST(ZipArchiveTest, WritesDeflatedEntriesInOrderWithAFixedDate) {
     auto entry = read_entry(*archive, "project.json");
     ASSERT_TRUE(entry && entry->has_value());
     EXPECT_EQ(**entry, bytes_of(std::string(1000, '{')));
+}
+
+// Another ZIP reader (Python's zipfile) lists our entries, checks their checksums and sees
+// the fixed date.
+TEST(ZipArchiveTest, AnotherReaderAcceptsOurArchives) {
+    if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not installed";
+    const auto path = std::filesystem::temp_directory_path() / ("zv-zip-" + std::to_string(::getpid()) + ".zip");
+    const auto bytes = two_entry_archive();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    const std::string command = "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); "
+                                "assert z.testzip() is None; "
+                                "print(','.join(i.filename + '@' + str(i.date_time[:3]) for i in z.infolist()))\" '" +
+                                path.string() + "'";
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char chunk[512];
+        std::size_t got;
+        while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, got);
+        ::pclose(pipe);
+    }
+    std::filesystem::remove(path);
+    EXPECT_EQ(output, "project.json@(1980, 1, 1),notes/7.json@(1980, 1, 1)\n");
 }
 
 TEST(ZipArchiveTest, FindsEntriesByTheirExactName) {

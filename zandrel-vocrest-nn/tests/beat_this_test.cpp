@@ -59,7 +59,9 @@ TEST(BeatThis, StitchedChunksGiveEachFrameItsOwnOutput) {
             ASSERT_EQ(r->beat[f], static_cast<float>(f)) << f;
             ASSERT_EQ(r->downbeat[f], static_cast<float>(static_cast<std::int64_t>(f) - supplier(frames, f))) << f;
         }
-        if (frames == 4000) EXPECT_EQ(progress, (std::vector<float>{0.0f, 2.0f / 3.0f, 1.0f}));
+        if (frames == 4000) {
+            EXPECT_EQ(progress, (std::vector<float>{0.0f, 2.0f / 3.0f, 1.0f}));
+        }
     }
 }
 

@@ -122,7 +122,8 @@ TEST(OnnxModel, UnsupportedOperatorsAndAttributesFailTheLoadByName) {
 TEST(OnnxModel, UnsupportedValuesFailTheRunNamingNodeAndReason) {
     std::vector<float> x = ramp(4);
     for (const auto& [file, text] : {std::pair{"unsupported_mode.onnx", "unsupported mode wrap"},
-                                     std::pair{"bad_reshape.onnx", "cannot reshape [1, 4] to [3, -1]"}}) {
+                                     std::pair{"bad_reshape.onnx", "cannot reshape [1, 4] to [3, -1]"},
+                                     std::pair{"huge_expand.onnx", "tensor too large: [100000, 100000, 100000, 4]"}}) {
         auto model = Model::from_file(data_dir / "errors" / file);
         ASSERT_TRUE(model) << model.error().text();
         const Model::Input in[] = {{0, {x, {1, 4}}}};
@@ -223,7 +224,9 @@ namespace {
 TEST(OnnxConv, TiledConvolutionMatchesADirectSum) {
     auto model = Model::from_file(data_dir / "standin" / "conv_weights_input.onnx");
     ASSERT_TRUE(model) << model.error().text();
-    const std::int64_t c = 16, h = 45, w = 530, m = 3, kh = 3, kw = 5, dh = 2;
+    for (const std::int64_t m : {3, 40}) {   // both ways of summing the kernel rows
+    SCOPED_TRACE(m);
+    const std::int64_t c = 16, h = 45, w = 530, kh = 3, kw = 5, dh = 2;
     std::mt19937 gen(5);
     std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
     std::vector<float> x(static_cast<std::size_t>(c * h * w)), weights(static_cast<std::size_t>(m * c * kh * kw));
@@ -250,6 +253,7 @@ TEST(OnnxConv, TiledConvolutionMatchesADirectSum) {
                         }
                 ASSERT_NEAR(y[static_cast<std::size_t>((o * h + oy) * w + ox)], sum, 1e-3) << o << " " << oy << " " << ox;
             }
+    }
 }
 
 }  // namespace

@@ -112,6 +112,9 @@ TEST(SwiftF0, LoadFailuresNameTheirSource) {
     auto bad = common::load_embedded(corrupt, "embedded SwiftF0 model: ");
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().text(), "embedded SwiftF0 model: malformed model file");
+    if (EMBEDDED_MODEL.empty()) {
+        EXPECT_EQ(SwiftF0::embedded().error().text(), "embedded SwiftF0 model: model is empty");
+    }
 }
 
 TEST(SwiftF0, To16kCopiesAtSixteenKilohertzAndResamplesOtherwise) {
@@ -140,6 +143,43 @@ TEST(SwiftF0, BuiltInNetworkMatchesReferenceOutput) {
         EXPECT_NEAR(r->pitch[10 + k], pitch[k], 0.015f) << "frame " << 10 + k;
         EXPECT_NEAR(r->confidence[10 + k], confidence[k], 0.0025f) << "frame " << 10 + k;
     }
+}
+
+}  // namespace
+}  // namespace zandrel_vocrest_nn::swiftf0
+
+namespace zandrel_vocrest_nn::swiftf0 {
+namespace {
+
+// Random damage to the real network file: every load and run fails cleanly or succeeds.
+TEST(SwiftF0, DamagedCopiesOfTheBuiltInNetworkFailCleanly) {
+    if (EMBEDDED_MODEL.empty()) GTEST_SKIP() << "the build found no swiftf0/model.onnx to embed";
+    std::vector<float> audio(2048);
+    for (std::size_t i = 0; i < audio.size(); ++i) audio[i] = static_cast<float>(0.3 * std::sin(0.05 * static_cast<double>(i)));
+    std::uint32_t state = 3;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    int loaded = 0;
+    for (int trial = 0; trial < 150; ++trial) {
+        std::vector<std::uint8_t> bytes(EMBEDDED_MODEL.begin(), EMBEDDED_MODEL.end());
+        if (trial % 3 == 0) bytes.resize(next() % bytes.size());
+        for (int k = 0; k < 4; ++k) bytes[next() % bytes.size()] = static_cast<std::uint8_t>(next());
+        auto model = onnx::Model::from_bytes(bytes);
+        if (!model) continue;
+        ++loaded;
+        auto a = model->input_index("audio");
+        auto lo = model->input_index("fmin");
+        auto hi = model->input_index("fmax");
+        if (!a || !lo || !hi) continue;
+        const float fmin = fmin_hz, fmax = fmax_hz;
+        const onnx::Model::Input in[] = {{*a, {audio, {1, 2048}}}, {*lo, {std::span(&fmin, 1), {}}}, {*hi, {std::span(&fmax, 1), {}}}};
+        std::vector<std::size_t> outs;
+        for (std::size_t i = 0; i < model->outputs().size(); ++i) outs.push_back(i);
+        (void)model->run(in, outs);
+    }
+    EXPECT_GT(loaded, 0);   // some damage lands in weights and leaves a loadable model
 }
 
 }  // namespace

@@ -34,7 +34,8 @@
 // own width in text and widened exactly in values), double ("f64"), std::string ("a string"),
 // std::filesystem::path ("path string"), Value (anything), std::optional<T> (null is none),
 // std::vector<T> ("a sequence"), std::array<T, N> ("an array of length N"), std::pair and
-// std::tuple ("a tuple of size N"), enumerations and nested records.
+// std::tuple ("a tuple of size N"), std::map<std::string, T> ("a map"), enumerations and
+// nested records; std::variant enumerations whose variants carry fields are in variant.h.
 //
 // Sections: field description · codecs by kind · records · enumerations · public functions
 #pragma once
@@ -46,6 +47,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -246,8 +248,6 @@ template <typename T>
 concept HasRecord = requires { Record<T>::name; };
 template <typename T>
 concept HasEnum = requires { Enum<T>::names; };
-template <typename T>
-concept HasCodec = requires { sizeof(Codec<T>); };
 
 namespace detail {
 
@@ -364,6 +364,9 @@ public:
     /// {"$ref": "#/definitions/Name"}; adds the definition on first use.
     template <typename U>
     Value reference();
+    /// The same for a definition made by `make_definition()` under `name`.
+    template <typename Fn>
+    Value reference_named(std::string_view name, Fn&& make_definition);
 
     const Object& definitions() const { return definitions_; }
 
@@ -640,6 +643,67 @@ struct Codec<std::vector<T, A>> {
     }
     static Value schema(SchemaBuilder& b, const FieldFlags& flags) {
         return Value::object({{"type", "array"}, {"items", Codec<T>::schema(b, flags)}});
+    }
+};
+
+/// Text keys to values: a JSON object ("a map" in messages), written with its keys in
+/// byte order. In text, a key given twice keeps its last value.
+template <typename T, typename C, typename A>
+struct Codec<std::map<std::string, T, C, A>> {
+    using Map = std::map<std::string, T, C, A>;
+    static Result<void> from_value(const Value& v, Map& out, const FieldFlags& flags) {
+        const Object* members = v.if_object();
+        if (members == nullptr) return detail::fail_text(messages::invalid_type(describe(v), "a map"));
+        out.clear();
+        for (const Member& member : *members) {
+            T element{};
+            auto read = Codec<T>::from_value(member.value, element, flags);
+            if (!read) return read;
+            out.insert_or_assign(member.key, std::move(element));
+        }
+        return {};
+    }
+    static Result<void> from_text(TextReader& r, Map& out, const FieldFlags& flags) {
+        const int c = r.peek();
+        if (c != '{') {
+            if (c < 0) return zandrel_vocrest_math::fail(r.error_at_peek("EOF while parsing a value"));
+            return zandrel_vocrest_math::fail(r.invalid_type("a map"));
+        }
+        auto entered = r.enter();
+        if (!entered) return entered;
+        out.clear();
+        bool first = true;
+        for (;;) {
+            auto more = r.next_key(first);
+            if (!more) return zandrel_vocrest_math::fail(std::move(more).error());
+            if (!*more) break;
+            auto key = r.parse_string();
+            if (!key) return zandrel_vocrest_math::fail(std::move(key).error());
+            auto colon = r.parse_colon();
+            if (!colon) return colon;
+            T element{};
+            auto read = Codec<T>::from_text(r, element, flags);
+            if (!read) return read;
+            out.insert_or_assign(std::move(*key), std::move(element));
+        }
+        r.leave();
+        return r.end_object();
+    }
+    static Value to_value(const Map& v, const FieldFlags& flags) {
+        Object members;
+        for (const auto& [key, element] : v) members.insert_or_assign(key, Codec<T>::to_value(element, flags));
+        return Value(std::move(members));
+    }
+    static void write(TextWriter& w, const Map& v, const FieldFlags& flags) {
+        w.begin_object();
+        for (const auto& [key, element] : v) {
+            w.key(key);
+            Codec<T>::write(w, element, flags);
+        }
+        w.end_object();
+    }
+    static Value schema(SchemaBuilder& b, const FieldFlags& flags) {
+        return Value::object({{"type", "object"}, {"additionalProperties", Codec<T>::schema(b, flags)}});
     }
 };
 
@@ -1065,9 +1129,14 @@ Result<void> settle_absent(const F& f, T& record, bool in_array, std::size_t arr
     return {};
 }
 
+/// The expected text of a record in type errors: "struct Name", or the record's own
+/// `expected` text (a variant's fields: "struct variant TimeGrid::Seconds").
 template <typename T>
 std::string struct_name() {
-    return "struct " + std::string(Record<T>::name);
+    if constexpr (requires { Record<T>::expected; })
+        return std::string(Record<T>::expected);
+    else
+        return "struct " + std::string(Record<T>::name);
 }
 
 template <typename T>
@@ -1343,26 +1412,36 @@ Value to_value(const T& value);
 template <typename T>
 std::string write_record(const T& value, Style style = Style::compact);
 
+/// The keys of record `T` that are read, in declaration order (the array form's order and
+/// the lists of error messages).
+template <typename T>
+std::vector<std::string_view> record_keys();
+
 // ---- implementation ---------------------------------------------------------
 
-template <typename U>
-Value SchemaBuilder::reference() {
-    std::string_view name;
-    if constexpr (HasRecord<U>)
-        name = Record<U>::name;
-    else
-        name = Enum<U>::name;
+template <typename T>
+std::vector<std::string_view> record_keys() {
+    const auto keys = detail::read_key_list<T>();
+    return std::vector<std::string_view>(keys.begin(), keys.end());
+}
+
+template <typename Fn>
+Value SchemaBuilder::reference_named(std::string_view name, Fn&& make_definition) {
     if (definitions_.find(name) == nullptr) {
         // Placeholder first, so that a record that refers to itself ends the recursion.
         definitions_[name] = Value(true);
-        Value definition;
-        if constexpr (HasRecord<U>)
-            definition = detail::record_schema<U>(*this);
-        else
-            definition = Codec<U>::definition();
+        Value definition = make_definition();
         definitions_[name] = std::move(definition);
     }
     return detail::reference_schema(name);
+}
+
+template <typename U>
+Value SchemaBuilder::reference() {
+    if constexpr (HasRecord<U>)
+        return reference_named(Record<U>::name, [&] { return detail::record_schema<U>(*this); });
+    else
+        return reference_named(Enum<U>::name, [] { return Codec<U>::definition(); });
 }
 
 template <typename T>

@@ -17,6 +17,8 @@ enum class Style { compact, pretty };
 
 /// The text of `value`. Doubles take their shortest round-trip form with ".0" after whole
 /// numbers; non-finite doubles are written as null. Object keys come out in byte order.
+/// Allocates; each calling thread keeps one scratch buffer (given back above 64 MB), so it
+/// is not for the audio thread.
 std::string write(const Value& value, Style style = Style::compact);
 /// Appends the text of `value` to `out`.
 void write_to(std::string& out, const Value& value, Style style = Style::compact);

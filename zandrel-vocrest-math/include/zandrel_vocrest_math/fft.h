@@ -83,8 +83,7 @@ private:
     // q triples (w^i, w^2i, w^3i) stored as three runs of q values, w = e^(-2 pi i/n).
     // When log2 N is odd, a first radix-2 stage adds N/2 values w^i, w = e^(-2 pi i/N).
     std::vector<Complex> twiddles_;
-    std::vector<std::uint32_t> bit_reversal_;
-    // Index pairs (i, j), i < j, that the final bit-reversal permutation swaps.
+    // Index pairs (i, j), i < j, that the final bit-reversal permutation swaps (the scalar path).
     std::vector<std::uint32_t> swaps_;
     // Offset in `twiddles_` of the stage of length 2^k, by k.
     std::vector<std::size_t> stage_offsets_;

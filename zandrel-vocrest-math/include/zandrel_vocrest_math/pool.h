@@ -2,6 +2,7 @@
 // rendering run their data-parallel loops, with its live-thread count and shut-down.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -27,7 +28,8 @@ struct PoolState;
 /// Iterations are split by index only, never by thread, and every task (on a pool thread or on
 /// the helping caller) runs with flush-to-zero set, so results do not depend on the number of
 /// threads. The pool's threads end once the last handle to it is released.
-/// Loops allocate nothing; building the pool allocates and starts threads.
+/// `parallel_for` allocates nothing (`map` allocates its result); building the pool allocates
+/// and starts threads.
 class ComputePool {
 public:
     /// A pool of `thread_count` threads (0 means one per logical processor), named
@@ -44,14 +46,23 @@ public:
     /// operating system gets a shortened form, since some allow only 15 bytes.
     const std::vector<std::string>& thread_names() const;
 
-    /// Runs body(i) for every i in [0, count) and returns when all have run. The first
-    /// exception by index, if any, is rethrown after every iteration has finished.
+    /// Runs body(i) for every i in [0, count) and returns when all have run. Threads take the
+    /// indices in pieces of at least `min_piece` (a scheduling hint only: each index still runs
+    /// once, on its own). The first exception by index, if any, is rethrown after every
+    /// iteration has finished.
     template <typename Body>
-    void parallel_for(std::size_t count, Body&& body);
+    void parallel_for(std::size_t count, Body&& body, std::size_t min_piece = 1);
 
     /// body(i) for every i in [0, count), collected in index order.
     template <typename Body>
-    auto map(std::size_t count, Body&& body) -> std::vector<std::invoke_result_t<Body&, std::size_t>>;
+    auto map(std::size_t count, Body&& body, std::size_t min_piece = 1)
+        -> std::vector<std::invoke_result_t<Body&, std::size_t>>;
+
+    /// The lowest index in [0, count) whose `test(i)` is true, or none. Indices above a found
+    /// one are skipped once it is known, so the search may stop early; the answer does not
+    /// depend on the thread count as long as `test` depends only on its index.
+    template <typename Test>
+    std::optional<std::size_t> find_first(std::size_t count, Test&& test);
 
     /// Runs `a` and `b`, possibly at the same time, and returns when both have run.
     template <typename A, typename B>
@@ -65,7 +76,7 @@ public:
 private:
     using Invoke = void (*)(void* context, std::size_t index);
     ComputePool() = default;
-    void run_loop(std::size_t count, Invoke invoke, void* context);
+    void run_loop(std::size_t count, Invoke invoke, void* context, std::size_t min_piece);
 
     std::shared_ptr<detail::PoolState> state_;
 };
@@ -92,27 +103,43 @@ const std::string& current_thread_name();
 /// Runs body(i) for i in [0, count) on the process-wide pool, or on the calling thread when
 /// there is no pool; the values are the same either way.
 template <typename Body>
-void parallel_for(std::size_t count, Body&& body);
+void parallel_for(std::size_t count, Body&& body, std::size_t min_piece = 1);
 
 // ---- implementation ---------------------------------------------------------
 
 template <typename Body>
-void ComputePool::parallel_for(std::size_t count, Body&& body) {
+void ComputePool::parallel_for(std::size_t count, Body&& body, std::size_t min_piece) {
     using Stored = std::remove_reference_t<Body>;
     run_loop(
         count, [](void* context, std::size_t index) { (*static_cast<Stored*>(context))(index); },
-        const_cast<void*>(static_cast<const void*>(std::addressof(body))));
+        const_cast<void*>(static_cast<const void*>(std::addressof(body))), min_piece);
 }
 
 template <typename Body>
-auto ComputePool::map(std::size_t count, Body&& body) -> std::vector<std::invoke_result_t<Body&, std::size_t>> {
+auto ComputePool::map(std::size_t count, Body&& body, std::size_t min_piece)
+    -> std::vector<std::invoke_result_t<Body&, std::size_t>> {
     using Value = std::invoke_result_t<Body&, std::size_t>;
     std::vector<std::optional<Value>> slots(count);
-    parallel_for(count, [&](std::size_t i) { slots[i].emplace(body(i)); });
+    parallel_for(count, [&](std::size_t i) { slots[i].emplace(body(i)); }, min_piece);
     std::vector<Value> values;
     values.reserve(count);
     for (auto& slot : slots) values.push_back(std::move(*slot));
     return values;
+}
+
+template <typename Test>
+std::optional<std::size_t> ComputePool::find_first(std::size_t count, Test&& test) {
+    std::atomic<std::size_t> best{count};
+    parallel_for(count, [&](std::size_t i) {
+        if (i > best.load(std::memory_order_relaxed)) return;
+        if (!test(i)) return;
+        std::size_t current = best.load(std::memory_order_relaxed);
+        while (i < current && !best.compare_exchange_weak(current, i, std::memory_order_relaxed)) {
+        }
+    });
+    const std::size_t found = best.load();
+    if (found == count) return std::nullopt;
+    return found;
 }
 
 template <typename A, typename B>
@@ -134,9 +161,9 @@ decltype(auto) ComputePool::run(Work&& work) {
 }
 
 template <typename Body>
-void parallel_for(std::size_t count, Body&& body) {
+void parallel_for(std::size_t count, Body&& body, std::size_t min_piece) {
     if (auto compute = pool()) {
-        compute->parallel_for(count, body);
+        compute->parallel_for(count, body, min_piece);
         return;
     }
     denormal::DenormalGuard flush_to_zero;

@@ -26,6 +26,8 @@ struct ResamplerConfig {
 /// every operation only reads the converter, so one `Resampler` may serve several threads at
 /// once. `process` and `process_parallel` allocate their output; `update_span` writes in place
 /// and allocates nothing. The gain is 1 in the pass band whichever way the rate changes.
+/// Every operation computes with flush-to-zero set (as pool threads do), so denormal samples
+/// give the same output serially and in parallel.
 class Resampler {
 public:
     /// Fails with "sample rate must be positive {rate}", "kernel half-width must be at least 1",

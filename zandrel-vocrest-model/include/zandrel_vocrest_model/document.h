@@ -104,6 +104,11 @@ struct Document {
     /// chromatic scale at 440 Hz, the default preferences with "offset" pitch naming, ids from 1.
     static Document make(std::uint32_t sample_rate);
 
+    /// Hands out the next id: the counter's value, after which the counter is raised by one.
+    std::uint64_t take_note_id() { return next_note_id++; }
+    std::uint32_t take_source_id() { return next_source_id++; }
+    std::uint32_t take_track_id() { return next_track_id++; }
+
     /// The first source with this id, or nullptr. The non-const form serves for change.
     const Source* source(std::uint32_t id) const;
     Source* source(std::uint32_t id);

@@ -1,6 +1,8 @@
 // Checks that a document holds only numbers its JSON form can carry, before it is written.
 #pragma once
 
+#include <string_view>
+
 #include "zandrel_vocrest_math/result.h"
 #include "zandrel_vocrest_model/analysis.h"
 #include "zandrel_vocrest_model/document.h"
@@ -19,5 +21,9 @@ zandrel_vocrest_math::Result<void> check_finite(const Note& note);
 /// The same check for the parts of an analysis that are stored as JSON metadata (events,
 /// sibilants, chords, keys, beats, params); the binary frame lists may hold NaN.
 zandrel_vocrest_math::Result<void> check_finite(const Analysis& analysis);
+
+/// `value` itself when finite, else "non-finite number in {field}": for code that computes a
+/// number (a gain from a level ratio, a shift from a measured pitch) before storing it in a record.
+zandrel_vocrest_math::Result<double> require_finite(double value, std::string_view field);
 
 }  // namespace zandrel_vocrest_model

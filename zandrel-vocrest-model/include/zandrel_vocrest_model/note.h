@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_model/note_curve.h"
 #include "zandrel_vocrest_model/note_edits.h"
 #include "zandrel_vocrest_model/span.h"
 
@@ -40,8 +41,8 @@ struct Anatomy {
 struct NoteAnalysis {
     float centre_cents = 0.0f;
     std::uint64_t frame_start = 0;
-    std::vector<float> curve;   // NaN where a frame has no pitch value
-    std::vector<float> drift;   // the slowly varying part of `curve`; NaN where not defined
+    SharedCurve curve;          // NaN where a frame has no pitch value
+    SharedCurve drift;          // the slowly varying part of `curve`; NaN where not defined
     float energy = 0.0f;        // mean linear level over the note's frames
     float peak = 0.0f;          // highest per-frame level
     float plausibility = 0.0f;  // 0 to 1
@@ -56,7 +57,8 @@ struct NoteAnalysis {
 };
 
 /// One note. Plain data: analysis creates notes, commands change them under the session lock,
-/// and the editor, renderer and exporters read them. Copying is a deep copy.
+/// and the editor, renderer and exporters read them. Copying is a deep copy, except that the
+/// two analysed curves are shared until one copy changes them (they behave as values).
 struct Note {
     std::uint64_t id = 0;
     NoteKind kind = NoteKind::active;

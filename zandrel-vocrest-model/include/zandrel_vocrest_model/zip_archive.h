@@ -31,6 +31,8 @@ public:
 
     /// Adds one deflated entry. Fails with `zip` when the archive refuses it.
     zandrel_vocrest_math::Result<void, FormatError> add(std::string_view name, std::vector<std::uint8_t> content);
+    /// The same for text content (JSON), taken over without a copy.
+    zandrel_vocrest_math::Result<void, FormatError> add(std::string_view name, std::string content);
     /// Writes the central directory and returns the archive's bytes. Call once.
     zandrel_vocrest_math::Result<std::vector<std::uint8_t>, FormatError> finish();
 

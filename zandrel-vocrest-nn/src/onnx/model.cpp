@@ -3,10 +3,9 @@
 #include "zandrel_vocrest_nn/onnx.h"
 
 #include <algorithm>
-#ifdef ZV_PROFILE
 #include <chrono>
 #include <cstdio>
-#endif
+#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <new>
@@ -209,15 +208,12 @@ Result<std::vector<Output>> run_graph(const Graph& g, std::span<const Model::Inp
         ctx.inputs.reserve(node.inputs.size());
         for (int s : node.inputs) ctx.inputs.push_back(s >= 0 ? slot[s] : nullptr);
         ctx.outputs.resize(node.outputs.size());
-#ifdef ZV_PROFILE
         const auto t0 = std::chrono::steady_clock::now();
-#endif
         auto done = node.kernel(ctx);
-#ifdef ZV_PROFILE
-        std::fprintf(stderr, "%-12s %8.2f ms %s\n", node.op_type.c_str(),
-                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count(),
-                     node.outputs.empty() || node.outputs[0] < 0 || !ctx.outputs[0].data ? "" : shape_text(ctx.outputs[0].shape).c_str());
-#endif
+        if (std::getenv("ZV_NN_PROFILE")) {
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            std::fprintf(stderr, "%8.2f ms %s %s %s\n", ms, node.op_type.c_str(), node.name.c_str(), ctx.outputs.empty() ? "" : shape_text(ctx.outputs[0].shape).c_str());
+        }
         if (!done) {
             const std::string label = node.name.empty() ? node.op_type : node.name + " (" + node.op_type + ")";
             return fail(label + ": " + done.error().text());
@@ -267,7 +263,7 @@ Result<std::vector<Output>> Model::run(std::span<const Input> inputs, std::span<
     } catch (const std::bad_alloc&) {
         return fail("out of memory while running the model");
     } catch (const std::exception& e) {
-        return fail(std::string("run failed: ") + e.what());
+        return fail(std::string("run failed, ") + e.what());
     }
 }
 

@@ -162,7 +162,12 @@ struct ConvShape {
 // About 2 MiB of row-shifted columns per tile.
 constexpr std::int64_t row_shift_tile_floats = std::int64_t{1} << 19;
 
-void conv_row_shift(const ConvShape& c);
+// How the kh vertical shifts are summed: one product per kernel row accumulated into the
+// output, or one product for all kernel rows at once (kh times the output rows over the
+// whole tile) followed by a shifted sum.
+enum class ShiftSum { product_per_row, stacked_product };
+
+void conv_row_shift(const ConvShape& c, ShiftSum sum);
 void conv_im2col(const ConvShape& c);
 
 }  // namespace
@@ -232,8 +237,14 @@ Result<void> conv(OpContext& ctx) {
     const float* in = x.get<float>();
     const float* weights = w.get<float>();
     const bool direct = kh == 1 && kw == 1 && sh == 1 && sw == 1 && ph == 0 && pw == 0 && oh == ih && ow == iw;
-    if (!direct && sd == 2 && sh == 1 && sw == 1 && kh > 1) {
-        conv_row_shift({in, weights, out, batch, channels, m, group, ih, iw, oh, ow, kh, kw, dh, dw, ph, pw});
+    // Few output channels per group: the column buffer is the cost, so build only its
+    // horizontal shifts. Many output channels: a full im2col feeds one large product better.
+    const std::int64_t stacked_rows = (m / group) * kh;
+    const ConvShape shape{in, weights, out, batch, channels, m, group, ih, iw, oh, ow, kh, kw, dh, dw, ph, pw};
+    if (!direct && sd == 2 && sh == 1 && sw == 1 && kh > 1 && stacked_rows <= 64) {
+        conv_row_shift(shape, ShiftSum::stacked_product);
+    } else if (!direct && sd == 2 && sh == 1 && sw == 1 && kh > 1 && stacked_rows <= 256) {
+        conv_row_shift(shape, ShiftSum::product_per_row);
     } else {
         conv_im2col({in, weights, out, batch, channels, m, group, ih, iw, oh, ow, kh, kw, dh, dw, ph, pw, sh, sw});
     }
@@ -276,7 +287,7 @@ namespace {
 // Stride-1 2-d convolution without a full im2col: the column buffer holds only the kw
 // horizontal shifts of each input row of a tile; the kh vertical shifts are offsets into it,
 // one matrix product each, accumulated into the output tile.
-void conv_row_shift(const ConvShape& c) {
+void conv_row_shift(const ConvShape& c, ShiftSum sum) {
     const std::int64_t cg = c.channels / c.group, mg = c.m / c.group;
     const std::int64_t kp = cg * c.kw;   // rows of the column buffer: (channel, kx)
     const std::int64_t positions = c.oh * c.ow;
@@ -288,11 +299,23 @@ void conv_row_shift(const ConvShape& c) {
                 for (std::int64_t kx = 0; kx < c.kw; ++kx)
                     wr[static_cast<std::size_t>(((ky * c.m + o) * cg + ch) * c.kw + kx)] =
                         c.weights[((o * cg + ch) * c.kh + ky) * c.kw + kx];
-    const std::int64_t tw = c.ow <= 512 ? c.ow : 256;
+    // The stacked product computes kh rows of z per output row over the tile's halo too, so
+    // it wants tall tiles: narrow them to keep the column buffer small.
+    const std::int64_t widest = sum == ShiftSum::stacked_product ? 64 : 256;
+    const std::int64_t tw = c.ow <= 2 * widest ? c.ow : widest;
     const std::int64_t halo = (c.kh - 1) * c.dh;
     const std::int64_t rows = std::clamp<std::int64_t>(row_shift_tile_floats / (kp * tw) - halo, 1, c.oh);
     std::vector<float> col(static_cast<std::size_t>(kp * (rows + halo) * tw));
-    std::vector<float> tile(tw == c.ow ? 0 : static_cast<std::size_t>(mg * rows * tw));
+    std::vector<float> tile(tw == c.ow && sum == ShiftSum::product_per_row ? 0 : static_cast<std::size_t>(mg * rows * tw));
+    std::vector<float> stacked(sum == ShiftSum::stacked_product ? static_cast<std::size_t>(c.kh * mg * (rows + halo) * tw) : 0);
+    // For the stacked product: weights as [group][ky][m][channel, kx].
+    std::vector<float> wg_stack;
+    if (sum == ShiftSum::stacked_product) {
+        wg_stack.resize(wr.size());
+        for (std::int64_t g = 0; g < c.group; ++g)
+            for (std::int64_t ky = 0; ky < c.kh; ++ky)
+                std::copy_n(wr.data() + (ky * c.m + g * mg) * kp, mg * kp, wg_stack.data() + ((g * c.kh + ky) * mg) * kp);
+    }
     for (std::int64_t n = 0; n < c.batch; ++n)
         for (std::int64_t g = 0; g < c.group; ++g) {
             const float* xg = c.in + (n * c.channels + g * cg) * c.ih * c.iw;
@@ -315,6 +338,24 @@ void conv_row_shift(const ConvShape& c) {
                                 else copy_shifted(plane + iy * c.iw, c.iw, kx * c.dw - c.pw, x0, x1, dst);
                             }
                         }
+                    if (sum == ShiftSum::stacked_product) {
+                        // z[(ky, o)][q] over every column-buffer position q, then
+                        // y[o][p] = sum over ky of z[(ky, o)][p + ky * dh * w].
+                        gemm(false, false, c.kh * mg, ld, kp, 1.0f, wg_stack.data() + g * c.kh * mg * kp, kp, col.data(), ld,
+                             0.0f, stacked.data(), ld);
+                        for (std::int64_t o = 0; o < mg; ++o) {
+                            float* y = tile.data();
+                            const float* z0 = stacked.data() + o * ld;
+                            std::copy_n(z0, nr * w, y);
+                            for (std::int64_t ky = 1; ky < c.kh; ++ky) {
+                                const float* z = stacked.data() + (ky * mg + o) * ld + ky * c.dh * w;
+                                for (std::int64_t p = 0; p < nr * w; ++p) y[p] += z[p];
+                            }
+                            for (std::int64_t yrow = 0; yrow < nr; ++yrow)
+                                std::copy_n(y + yrow * w, w, yg + o * positions + (r0 + yrow) * c.ow + x0);
+                        }
+                        continue;
+                    }
                     const bool in_place = w == c.ow;
                     float* dst = in_place ? yg + r0 * c.ow : tile.data();
                     const std::int64_t ldc = in_place ? positions : nr * w;

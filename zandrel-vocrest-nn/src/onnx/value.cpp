@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 
 namespace zandrel_vocrest_nn::onnx {
 
@@ -31,6 +32,17 @@ void* aligned_block(std::size_t bytes) {
 }
 
 }  // namespace
+
+std::int64_t checked_count(const Shape& shape) {
+    constexpr std::int64_t limit = std::int64_t{1} << 36;
+    std::int64_t n = 1;
+    for (auto d : shape) {
+        if (d < 0) throw std::length_error("negative dimension in " + shape_text(shape));
+        if (d > 0 && n > limit / d) throw std::length_error("tensor too large: " + shape_text(shape));
+        n *= d;
+    }
+    return n;
+}
 
 std::shared_ptr<void> allocate_block(std::size_t bytes) {
     if (bytes > (std::size_t{1} << 40)) throw std::bad_alloc();

@@ -73,9 +73,13 @@ private:
 };
 
 /// A new owned value of `count(shape)` uninitialised elements; `out` receives the pointer.
+/// The element count of a shape about to be allocated; throws std::length_error for a
+/// negative dimension or a count past 2^36 elements (a run turns that into an error text).
+std::int64_t checked_count(const Shape& shape);
+
 template <typename T>
 Value make_value(Shape shape, T*& out, ElementType type = type_of<T>()) {
-    const std::int64_t n = element_count(shape);
+    const std::int64_t n = checked_count(shape);
     std::shared_ptr<void> block = allocate_block(static_cast<std::size_t>(n > 0 ? n : 1) * sizeof(T));
     out = static_cast<T*>(block.get());
     Value v;

@@ -359,6 +359,8 @@ def errors():
               os.path.join(out, "unsupported_mode.onnx"))
     onnx.save(model([helper.make_node("Reshape", ["x", "s"], ["y"])], [x], [y], [const("s", np.array([3, -1], np.int64))]),
               os.path.join(out, "bad_reshape.onnx"))
+    onnx.save(model([helper.make_node("Expand", ["x", "s"], ["y"])], [x], [y],
+                    [const("s", np.array([100000, 100000, 100000, 1], np.int64))]), os.path.join(out, "huge_expand.onnx"))
 
 
 def conv_with_weight_input():
