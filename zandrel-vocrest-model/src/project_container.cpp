@@ -59,6 +59,9 @@ Result<std::vector<std::uint8_t>, FormatError> save_project(const Document& docu
         std::optional<Result<std::vector<std::uint8_t>, FormatError>> detection;
     };
     const std::vector<Source>& sources = document.sources;
+    // Pending beat jobs are waited for (or run) here on the calling thread, not inside pool tasks.
+    for (const Source& source : sources)
+        if (source.analysis) (void)source.analysis->beats.as_ref();
     std::vector<std::optional<SourceEntries>> made(sources.size());
     zandrel_vocrest_math::pool::parallel_for(sources.size(), [&](std::size_t i) {
         SourceEntries entries{write_notes_file(sources[i]), std::nullopt};

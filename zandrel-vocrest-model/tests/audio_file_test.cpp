@@ -304,6 +304,31 @@ TEST_F(AudioFileTest, WavThatTheReaderRefusesFallsBackToTheDecoder) {
     EXPECT_EQ(loaded->sample_rate, 8000u);
 }
 
+TEST_F(AudioFileTest, OnlyWavExtensionsTakeTheWavPath) {
+    // A sample rate of 0: the WAV reader takes the file as it is, the probing decoder refuses it,
+    // which shows the path each name takes.
+    const std::vector<std::uint8_t> file = {'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+                                            1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 16, 0, 'd', 'a', 't', 'a', 4, 0, 0, 0,
+                                            0xE8, 0x03, 0x18, 0xFC};
+    struct Case { const char* name; bool wav_path; };
+    const Case cases[] = {
+        {"take.wav", true}, {"take.WAV", true}, {"take.Wave", true}, {"take.wav.mp3", false},
+        {"take", false},    {".wav", false},    {"take.wav2", false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        write_bytes(folder / row.name, file);
+        auto loaded = AudioBuffer::load(folder / row.name);
+        ASSERT_EQ(loaded.has_value(), row.wav_path) << (loaded ? "" : loaded.error().text());
+        if (loaded) {
+            EXPECT_EQ(loaded->sample_rate, 0u);
+            EXPECT_EQ(loaded->channels, (std::vector<std::vector<float>>{{1000.0f / 32768.0f, -1000.0f / 32768.0f}}));
+        } else {
+            EXPECT_EQ(loaded.error().kind, AudioError::Kind::decode);
+        }
+    }
+}
+
 TEST_F(AudioFileTest, LoadErrorsNameTheirKind) {
     write_bytes(folder / "text.mp3", std::vector<std::uint8_t>(400, 'a'));
     write_bytes(folder / "text.wav", std::vector<std::uint8_t>(400, 'a'));

@@ -93,6 +93,25 @@ TEST(NoteEditsTest, IdentityAndGainOnly) {
     }
 }
 
+TEST(SharedCurveTest, CopiesShareUntilOneChanges) {
+    Note original;
+    original.analysed.curve = {6000.0f, 6001.0f, 6002.0f};
+    Note copy = original;
+    const Note& reader = copy;
+    EXPECT_EQ(reader.analysed.curve[1], 6001.0f);   // reading keeps the values shared
+    EXPECT_TRUE(copy.analysed.curve.shares_with(original.analysed.curve));
+    copy.analysed.curve[1] = 5900.0f;
+    EXPECT_FALSE(copy.analysed.curve.shares_with(original.analysed.curve));
+    EXPECT_EQ(original.analysed.curve[1], 6001.0f);
+    EXPECT_NE(copy, original);
+    copy.analysed.curve.push_back(1.0f);
+    EXPECT_EQ(copy.analysed.curve.size(), 4u);
+    const std::span<const float> view = original.analysed.curve;
+    EXPECT_EQ(view.size(), 3u);
+    EXPECT_TRUE(SharedCurve().empty());
+    EXPECT_EQ(SharedCurve(), SharedCurve(std::vector<float>{}));
+}
+
 TEST(NoteEditsTest, NanNeverEqualsItself) {
     NoteEdits edits;
     edits.pitch_offset_cents = std::numeric_limits<float>::quiet_NaN();

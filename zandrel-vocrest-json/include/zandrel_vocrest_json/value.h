@@ -31,8 +31,8 @@ public:
     /// Builds an object from members in any order; of a repeated key the last one stays.
     static Object from_members(std::vector<Member> members);
 
-    std::size_t size() const { return members_.size(); }
-    bool empty() const { return members_.empty(); }
+    std::size_t size() const;
+    bool empty() const;
 
     /// The value under `key`, or nullptr.
     const Value* find(std::string_view key) const;
@@ -67,26 +67,19 @@ class Value {
 public:
     enum class Kind { null, boolean, int64, uint64, float64, string, array, object };
 
-    Value() = default;
-    Value(std::nullptr_t) {}
-    Value(bool b) : data_(b) {}
+    // The converting constructors are defined below Member: building the variant needs the
+    // complete Object, and with it the complete Member.
+    Value();
+    Value(std::nullptr_t);
+    Value(bool b);
     template <typename I>
         requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>)
-    Value(I number) {
-        if constexpr (std::is_signed_v<I>) {
-            if (number < 0)
-                data_ = static_cast<std::int64_t>(number);
-            else
-                data_ = static_cast<std::uint64_t>(number);
-        } else {
-            data_ = static_cast<std::uint64_t>(number);
-        }
-    }
-    Value(double number) : data_(number) {}
-    Value(float number) : data_(static_cast<double>(number)) {}
-    Value(const char* text) : data_(std::string(text)) {}
-    Value(std::string text) : data_(std::move(text)) {}
-    Value(std::string_view text) : data_(std::string(text)) {}
+    Value(I number);
+    Value(double number);
+    Value(float number);
+    Value(const char* text);
+    Value(std::string text);
+    Value(std::string_view text);
     Value(Array items);
     Value(Object members);
 
@@ -185,6 +178,31 @@ struct Member {
 
     friend bool operator==(const Member&, const Member&) = default;
 };
+
+// Defined here, where Member is complete (clang needs that for the vector's size).
+inline std::size_t Object::size() const { return members_.size(); }
+inline bool Object::empty() const { return members_.empty(); }
+
+inline Value::Value() = default;
+inline Value::Value(std::nullptr_t) {}
+inline Value::Value(bool b) : data_(b) {}
+template <typename I>
+    requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>)
+Value::Value(I number) {
+    if constexpr (std::is_signed_v<I>) {
+        if (number < 0)
+            data_ = static_cast<std::int64_t>(number);
+        else
+            data_ = static_cast<std::uint64_t>(number);
+    } else {
+        data_ = static_cast<std::uint64_t>(number);
+    }
+}
+inline Value::Value(double number) : data_(number) {}
+inline Value::Value(float number) : data_(static_cast<double>(number)) {}
+inline Value::Value(const char* text) : data_(std::string(text)) {}
+inline Value::Value(std::string text) : data_(std::move(text)) {}
+inline Value::Value(std::string_view text) : data_(std::string(text)) {}
 
 /// Describes a value the way error messages show an unexpected one: "null",
 /// "boolean `true`", "integer `5`", "floating point `2.5`", "string \"x\"", "sequence", "map".

@@ -18,8 +18,9 @@ namespace zandrel_vocrest_model {
 /// The notes of a source in stored order, with copy-on-write sharing and a lookup by note id.
 ///
 /// Every undoable command snapshots the whole document, so copying a note list only shares
-/// the notes (one reference count). Reading never copies: `begin`/`end`, `operator[]`, `find`
-/// are const. Changing goes through the mutating calls (`edit`, `mut`, `find_mut`, `push_back`,
+/// the notes (one reference count); when a copy then changes, its notes are copied, and even
+/// then their analysed curves stay shared (`SharedCurve`). Reading never copies: `begin`/`end`,
+/// `operator[]`, `find` are const. Changing goes through the mutating calls (`edit`, `mut`, `find_mut`, `push_back`,
 /// ...), which first make this list's notes private when another copy still shares them.
 ///
 /// The id lookup keeps a hash index that is built on first use and shared with the copies;

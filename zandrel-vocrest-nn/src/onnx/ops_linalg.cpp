@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 
+#include "onnx/conv_direct.h"
 #include "onnx/ops.h"
 #include "onnx/ops_common.h"
 
@@ -241,6 +242,17 @@ Result<void> conv(OpContext& ctx) {
     // horizontal shifts. Many output channels: a full im2col feeds one large product better.
     const std::int64_t stacked_rows = (m / group) * kh;
     const ConvShape shape{in, weights, out, batch, channels, m, group, ih, iw, oh, ow, kh, kw, dh, dw, ph, pw};
+    if (!direct && sd == 2 && sh == 1 && sw == 1 && direct_conv_available()) {
+        // Stride-1 2-d convolutions run directly; bias and Relu are applied as they are stored.
+        const std::int64_t cg = channels / group, mg = m / group;
+        const float* b = bias ? bias->get<float>() : nullptr;
+        for (std::int64_t n = 0; n < batch; ++n)
+            for (std::int64_t g = 0; g < group; ++g)
+                direct_conv({in + (n * channels + g * cg) * ih * iw, weights + g * mg * cg * kh * kw, b ? b + g * mg : nullptr,
+                             out + (n * m + g * mg) * positions, cg, mg, ih, iw, oh, ow, kh, kw, dh, dw, ph, pw,
+                             ctx.node.fuse_relu});
+        return {};
+    }
     if (!direct && sd == 2 && sh == 1 && sw == 1 && kh > 1 && stacked_rows <= 64) {
         conv_row_shift(shape, ShiftSum::stacked_product);
     } else if (!direct && sd == 2 && sh == 1 && sw == 1 && kh > 1 && stacked_rows <= 256) {
