@@ -49,6 +49,9 @@ LiveCount& live_count() {
     return *live;
 }
 
+// Raised by the thread that starts a pool thread, just before it starts it, so that the
+// count never misses a thread that exists but has not run yet (a `shutdown` right after
+// building a pool must wait for it too).
 void thread_started() {
     LiveCount& live = live_count();
     std::lock_guard lock(live.mutex);
@@ -150,7 +153,6 @@ void help(PoolState& state, Loop& loop, std::unique_lock<std::mutex>& lock) {
 // ---- pool threads -----------------------------------------------------------
 
 void pool_thread_main(std::shared_ptr<PoolState> state, std::size_t index) {
-    thread_started();
     current_name = &state->names[index];
     set_os_thread_name(index);
     // Pool threads keep flush-to-zero for their whole life.
@@ -181,7 +183,15 @@ std::shared_ptr<ComputePool> ComputePool::create(std::size_t thread_count) {
     pool->state_ = std::make_shared<PoolState>();
     for (std::size_t i = 0; i < thread_count; ++i) pool->state_->names.push_back(thread_name_prefix + std::to_string(i));
     try {
-        for (std::size_t i = 0; i < thread_count; ++i) std::thread(pool_thread_main, pool->state_, i).detach();
+        for (std::size_t i = 0; i < thread_count; ++i) {
+            thread_started();
+            try {
+                std::thread(pool_thread_main, pool->state_, i).detach();
+            } catch (...) {
+                thread_exited();  // this one never started
+                throw;
+            }
+        }
     } catch (const std::system_error&) {
         // The threads already started end when the pool goes away here.
         return nullptr;

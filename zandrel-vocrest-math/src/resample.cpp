@@ -30,6 +30,7 @@ namespace {
 
 constexpr double pi = 3.141592653589793;
 constexpr std::size_t max_half_width = 65536;
+constexpr std::size_t max_table_steps = std::size_t{1} << 24;
 // Phase cycles up to this many phases, and up to this many stored weights, get a weight table.
 constexpr std::uint64_t max_table_phases = 8192;
 constexpr std::size_t max_phase_weights = std::size_t{1} << 22;
@@ -53,6 +54,7 @@ Result<void> check(std::uint32_t input_rate, std::uint32_t output_rate, const Re
     if (config.half_width < 1) return fail("kernel half-width must be at least 1");
     if (config.half_width > max_half_width) return fail("kernel half-width too large " + std::to_string(config.half_width));
     if (config.table_steps < 1) return fail("kernel table needs at least one step");
+    if (config.table_steps > max_table_steps) return fail("kernel table too large " + std::to_string(config.table_steps));
     return ok();
 }
 
@@ -284,8 +286,12 @@ float Resampler::sample_at(std::span<const float> input, double position) const 
     denormal::DenormalGuard flush_to_zero;
     if (std::isnan(position)) position = 0.0;
     const std::int64_t base = numeric::floor_to<std::int64_t>(position);
+    const std::int64_t half_width = static_cast<std::int64_t>(config_.half_width);
+    // Every tap of a read this far outside the input is silence (and the tap indices of a
+    // saturated base would overflow).
+    if (base < -half_width || base > static_cast<std::int64_t>(input.size()) + half_width) return 0.0f;
     const double delta = static_cast<double>(base) - position;
-    const std::int64_t first_k = 1 - static_cast<std::int64_t>(config_.half_width);
+    const std::int64_t first_k = 1 - half_width;
     return dot_checked(input, base + first_k, taps_, [&](std::size_t t) {
         return tap_weight(table_, config_.half_width, delta, first_k + static_cast<std::int64_t>(t));
     });

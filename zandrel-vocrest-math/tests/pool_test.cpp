@@ -176,6 +176,19 @@ TEST(PoolTest, ShutdownWaitsForTheThreadsAndALaterCallBuildsANewPool) {
     EXPECT_TRUE(shutdown(2s));
 }
 
+// A thread counts as live from the moment the pool starts it, not from when it first runs:
+// otherwise a shut-down right after building a pool could report every thread gone while
+// threads that have not yet run are still to come.
+TEST(PoolTest, ThreadsCountAsLiveFromTheirStart) {
+    ASSERT_TRUE(shutdown(2s));
+    ASSERT_EQ(live_threads(), 0u);
+    auto compute = ComputePool::create(4);
+    ASSERT_NE(compute, nullptr);
+    EXPECT_EQ(live_threads(), 4u);
+    compute.reset();
+    EXPECT_TRUE(eventually([] { return live_threads() == 0; }));
+}
+
 TEST(PoolTest, ShutdownTimesOutWhileAHolderStillRunsWork) {
     auto held = pool();
     ASSERT_NE(held, nullptr);

@@ -1,6 +1,7 @@
 #include "zandrel_vocrest_math/resample.h"
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,11 @@ TEST(ResamplerTest, RefusesZeroRatesAndEmptyKernels) {
     EXPECT_FALSE(Resampler::create(48000, 0));
     EXPECT_FALSE(Resampler::create(48000, 44100, ResamplerConfig{0, 512, 8.6, 0.95}));
     EXPECT_FALSE(Resampler::create(48000, 44100, ResamplerConfig{32, 0, 8.6, 0.95}));
+    // A table length that cannot be held is refused rather than overflowing.
+    const std::size_t huge = std::numeric_limits<std::size_t>::max();
+    const auto too_long = Resampler::create(48000, 44100, ResamplerConfig{32, huge, 8.6, 0.95});
+    ASSERT_FALSE(too_long);
+    EXPECT_EQ(too_long.error().message, "kernel table too large " + std::to_string(huge));
     EXPECT_DEATH(Resampler(0, 48000), "sample rate must be positive 0");
 }
 
@@ -155,6 +161,17 @@ TEST(ResamplerTest, SampleAtAgreesWithProcess) {
         for (std::size_t j = 0; j < output.size(); j += 13) {
             ASSERT_NEAR(output[j], resampler.sample_at(input, static_cast<double>(j) / resampler.ratio()), 5e-5f) << j;
         }
+    }
+}
+
+// Positions far beyond either end read only silence; the tap indices must not overflow on
+// the way (the sanitizer build checks that).
+TEST(ResamplerTest, SampleAtFarOutsideTheInputReadsSilence) {
+    const Resampler resampler(44100, 48000);
+    const std::vector<float> input = test_signals::noise(200, 5);
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double position : {1e300, -1e300, inf, -inf, 9.3e18, -9.3e18, 1e6, -1e6}) {
+        EXPECT_EQ(resampler.sample_at(input, position), 0.0f) << position;
     }
 }
 

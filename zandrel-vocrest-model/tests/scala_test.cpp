@@ -176,6 +176,18 @@ TEST(ScalaTest, ScaleFileRoundTrip) {
     const auto reread = scale::parse_scl(scale::write_scl(broken), 0);
     ASSERT_TRUE(reread) << reread.error().message;
     EXPECT_EQ(reread->name, "two lines");
+
+    // A description line that starts with "!" would read back as a comment and leave the
+    // file unreadable, so the marks are left out of it.
+    const std::pair<const char*, const char*> marked_names[] = {{"!Loud", "Loud"}, {"  !! x", "x"}, {"!", "Scala"}};
+    for (const auto& [name, read_name] : marked_names) {
+        Scale marked = s;
+        marked.name = name;
+        const auto loaded = scale::parse_scl(scale::write_scl(marked), 0);
+        ASSERT_TRUE(loaded) << name << ": " << loaded.error().message;
+        EXPECT_EQ(loaded->name, read_name);
+        EXPECT_EQ(cents_of(*loaded), cents);
+    }
 }
 
 constexpr const char* linear_12 =

@@ -31,7 +31,8 @@ struct ResamplerConfig {
 class Resampler {
 public:
     /// Fails with "sample rate must be positive {rate}", "kernel half-width must be at least 1",
-    /// "kernel table needs at least one step" or "kernel half-width too large {W}".
+    /// "kernel table needs at least one step", "kernel half-width too large {W}" or
+    /// "kernel table too large {R}".
     static Result<Resampler> create(std::uint32_t input_rate, std::uint32_t output_rate,
                                     const ResamplerConfig& config = {});
     /// As `create`; a refused rate or configuration stops the program with the same message.

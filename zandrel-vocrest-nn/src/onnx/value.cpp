@@ -8,6 +8,10 @@
 #include <new>
 #include <stdexcept>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace zandrel_vocrest_nn::onnx {
 
 namespace {
@@ -25,7 +29,22 @@ struct BlockCache {
 
 thread_local std::shared_ptr<BlockCache> current_cache;
 
+// Blocks of this size and more (the planes of a large convolution) are aligned to, and
+// asked to be backed by, 2 MiB pages: a fresh tensor then costs a few hundred page faults
+// rather than tens of thousands.
+constexpr std::size_t huge_page = std::size_t{1} << 21;
+constexpr std::size_t huge_minimum = 4 * huge_page;
+
 void* aligned_block(std::size_t bytes) {
+#ifdef __linux__
+    if (bytes >= huge_minimum) {
+        const std::size_t rounded = (bytes + huge_page - 1) & ~(huge_page - 1);
+        void* p = std::aligned_alloc(huge_page, rounded);
+        if (!p) throw std::bad_alloc();
+        madvise(p, rounded, MADV_HUGEPAGE);   // a hint: without it the block still works
+        return p;
+    }
+#endif
     void* p = std::aligned_alloc(64, bytes);
     if (!p) throw std::bad_alloc();
     return p;

@@ -1,0 +1,72 @@
+// The direct convolution kernels against a plain sum, over shapes that reach their border
+// windows, their partial last column block, rows with no kernel row inside the input,
+// output channel counts that leave a short last block, and the few-channel path that
+// computes several rows at once.
+
+#include "onnx/conv_direct.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace zandrel_vocrest_nn::onnx::ops {
+namespace {
+
+struct Case {
+    std::int64_t channels, m, ih, iw, kh, kw, dh, dw, pt, pl, pb, pr;
+    bool bias, relu;
+};
+
+TEST(DirectConv, MatchesAPlainSum) {
+    if (!direct_conv_available()) GTEST_SKIP() << "no wide vector unit on this machine";
+    const Case cases[] = {
+        {3, 8, 20, 230, 5, 5, 1, 1, 2, 2, 2, 2, true, true},     // same padding, interior and border blocks
+        {2, 13, 9, 100, 3, 5, 2, 1, 2, 2, 2, 2, true, false},    // short last channel block, dilated rows
+        {4, 1, 7, 300, 5, 5, 1, 2, 0, 4, 0, 4, false, true},     // one output channel, dilated columns
+        {1, 3, 6, 17, 5, 3, 1, 1, 6, 1, 6, 1, true, false},      // padding past the kernel: rows of bias only
+        {5, 6, 8, 64, 2, 4, 1, 1, 0, 0, 0, 0, false, false},     // no padding, output narrower than input
+        {2, 4, 4, 3, 3, 3, 1, 1, 1, 1, 1, 1, true, true},        // narrower than one vector
+        {3, 4, 6, 192, 5, 5, 1, 1, 2, 2, 2, 2, false, false},    // full column blocks ending on the border
+        {2, 2, 5, 384, 3, 3, 1, 1, 1, 1, 1, 1, true, false},
+        {6, 1, 23, 250, 5, 5, 1, 1, 2, 2, 2, 2, true, true},     // few channels: four rows at a time
+        {3, 2, 14, 100, 5, 3, 1, 2, 1, 2, 3, 2, true, false},
+        {19, 1, 12, 120, 5, 5, 1, 1, 2, 2, 2, 2, true, true},    // several input channel runs summed
+    };
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    for (const Case& t : cases) {
+        SCOPED_TRACE(testing::Message() << t.channels << " -> " << t.m << " on " << t.ih << " x " << t.iw);
+        const std::int64_t oh = t.ih + t.pt + t.pb - ((t.kh - 1) * t.dh + 1) + 1;
+        const std::int64_t ow = t.iw + t.pl + t.pr - ((t.kw - 1) * t.dw + 1) + 1;
+        std::vector<float> x(static_cast<std::size_t>(t.channels * t.ih * t.iw));
+        std::vector<float> w(static_cast<std::size_t>(t.m * t.channels * t.kh * t.kw)), b(static_cast<std::size_t>(t.m));
+        for (auto& v : x) v = dist(gen);
+        for (auto& v : w) v = dist(gen);
+        for (auto& v : b) v = dist(gen);
+        // Poison the output so that a column or channel left unwritten shows.
+        std::vector<float> y(static_cast<std::size_t>(t.m * oh * ow), std::nanf(""));
+        direct_conv({x.data(), w.data(), t.bias ? b.data() : nullptr, y.data(), t.channels, t.m, t.ih, t.iw, oh, ow, t.kh,
+                     t.kw, t.dh, t.dw, t.pt, t.pl, t.relu});
+        for (std::int64_t o = 0; o < t.m; ++o)
+            for (std::int64_t oy = 0; oy < oh; ++oy)
+                for (std::int64_t ox = 0; ox < ow; ++ox) {
+                    double sum = t.bias ? b[static_cast<std::size_t>(o)] : 0.0;
+                    for (std::int64_t c = 0; c < t.channels; ++c)
+                        for (std::int64_t ky = 0; ky < t.kh; ++ky)
+                            for (std::int64_t kx = 0; kx < t.kw; ++kx) {
+                                const std::int64_t iy = oy - t.pt + ky * t.dh, ix = ox - t.pl + kx * t.dw;
+                                if (iy < 0 || iy >= t.ih || ix < 0 || ix >= t.iw) continue;
+                                sum += static_cast<double>(x[static_cast<std::size_t>((c * t.ih + iy) * t.iw + ix)]) *
+                                       w[static_cast<std::size_t>(((o * t.channels + c) * t.kh + ky) * t.kw + kx)];
+                            }
+                    if (t.relu && sum < 0) sum = 0;
+                    ASSERT_NEAR(y[static_cast<std::size_t>((o * oh + oy) * ow + ox)], sum, 1e-4)
+                        << "channel " << o << " row " << oy << " column " << ox;
+                }
+    }
+}
+
+}  // namespace
+}  // namespace zandrel_vocrest_nn::onnx::ops
