@@ -192,8 +192,9 @@ std::shared_ptr<ComputePool> ComputePool::create(std::size_t thread_count) {
                 throw;
             }
         }
-    } catch (const std::system_error&) {
-        // The threads already started end when the pool goes away here.
+    } catch (...) {
+        // A thread that cannot be started (or the memory for it): no pool. The threads
+        // already started end when the pool goes away here.
         return nullptr;
     }
     return pool;
@@ -294,12 +295,21 @@ bool shutdown(std::chrono::nanoseconds timeout) {
         cell.pool.reset();
         // `released` (maybe the last handle) goes before the live count is locked below.
     }
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    // A timeout beyond the clock's range waits without a deadline instead of wrapping around.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    const bool unbounded = timeout >= Clock::time_point::max() - start;
+    const Clock::time_point deadline =
+        unbounded ? Clock::time_point::max() : start + std::chrono::duration_cast<Clock::duration>(timeout);
     LiveCount& live = live_count();
     std::unique_lock lock(live.mutex);
     for (;;) {
         if (live.count == 0) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
+        if (unbounded) {
+            live.went_down.wait(lock);
+            continue;
+        }
+        if (Clock::now() >= deadline) return false;
         live.went_down.wait_until(lock, deadline);
     }
 }

@@ -189,6 +189,15 @@ TEST(PoolTest, ThreadsCountAsLiveFromTheirStart) {
     EXPECT_TRUE(eventually([] { return live_threads() == 0; }));
 }
 
+// The longest timeout means waiting as long as it takes, not a deadline that wraps into the past.
+TEST(PoolTest, ShutdownWithTheLongestTimeoutWaitsForTheThreads) {
+    auto compute = pool();
+    ASSERT_NE(compute, nullptr);
+    compute.reset();
+    EXPECT_TRUE(shutdown(std::chrono::nanoseconds::max()));
+    EXPECT_EQ(live_threads(), 0u);
+}
+
 TEST(PoolTest, ShutdownTimesOutWhileAHolderStillRunsWork) {
     auto held = pool();
     ASSERT_NE(held, nullptr);

@@ -16,8 +16,8 @@ std::int64_t Note::offset() const {
 }
 
 SampleSpan Note::edited_span() const {
-    const std::int64_t s = span.start + edits.time.start_delta;
-    std::int64_t e = span.end + edits.time.end_delta;
+    const std::int64_t s = add_positions(span.start, edits.time.start_delta);
+    std::int64_t e = add_positions(span.end, edits.time.end_delta);
     if (e < s) e = s;
     return SampleSpan{s, e};
 }

@@ -68,13 +68,72 @@ Result<TimeGrid> Record<TimeGrid>::from_value(const Value& value) {
     return unit;
 }
 
-Result<TimeGrid> Record<TimeGrid>::from_text(TextReader& reader) {
-    // The value is small: read it whole, then place any error where the reader stands.
-    auto value = reader.parse_value();
-    if (!value) return zandrel_vocrest_math::fail(std::move(value).error());
-    auto grid = from_value(*value);
-    if (!grid) return zandrel_vocrest_math::fail(reader.error_here(grid.error().message));
-    return grid;
+// Read straight from the text, not through a parsed value, so that a key given twice (inside a
+// data variant's fields or as a second variant name) fails as it does in every other record.
+Result<TimeGrid> Record<TimeGrid>::from_text(TextReader& r) {
+    using zandrel_vocrest_math::fail;
+    const int c = r.peek();
+    if (c == '"') {
+        auto name = r.parse_string();
+        if (!name) return fail(std::move(name).error());
+        auto grid = unit_variant(*name);
+        if (!grid) return fail(r.error_here(grid.error().message));
+        return grid;
+    }
+    if (c != '{') {
+        if (c < 0) return fail(r.error_at_peek("EOF while parsing a value"));
+        return fail(r.error_at_peek("expected value"));
+    }
+    if (auto entered = r.enter(); !entered) return fail(std::move(entered).error());
+    const int k = r.peek();
+    if (k != '"') {
+        if (k < 0) return fail(r.error_at_peek("EOF while parsing a value"));
+        return fail(r.invalid_type("variant identifier"));
+    }
+    auto name = r.parse_string();
+    if (!name) return fail(std::move(name).error());
+    const bool seconds = *name == "seconds";
+    const bool note = *name == "note";
+    Result<TimeGrid> unit = TimeGrid::automatic();
+    if (!seconds && !note) {
+        unit = unit_variant(*name);
+        if (!unit) return fail(r.error_here(unit.error().message));
+    }
+    if (auto colon = r.parse_colon(); !colon) return fail(std::move(colon).error());
+    TimeGrid grid;
+    if (seconds || note) {
+        const int p = r.peek();
+        if (p != '{' && p != '[') {
+            if (p < 0) return fail(r.error_at_peek("EOF while parsing a value"));
+            return fail(r.invalid_type(seconds ? "struct variant TimeGrid::Seconds" : "struct variant TimeGrid::Note"));
+        }
+        if (seconds) {
+            TimeGridSeconds body;
+            if (auto read = detail::record_from_text(r, body); !read) return fail(std::move(read).error());
+            grid = TimeGrid::every_seconds(body.seconds);
+        } else {
+            TimeGridNote body;
+            if (auto read = detail::record_from_text(r, body); !read) return fail(std::move(read).error());
+            grid = TimeGrid::note(body.division, body.triplet);
+        }
+    } else {
+        const int u = r.peek();
+        if (u != 'n') {
+            if (u < 0) return fail(r.error_at_peek("EOF while parsing a value"));
+            return fail(r.invalid_type("unit"));
+        }
+        r.advance();
+        if (auto rest = r.parse_keyword_rest("ull"); !rest) return fail(std::move(rest).error());
+        grid = *unit;
+    }
+    r.leave();
+    const int end = r.peek();
+    if (end == '}') {
+        r.advance();
+        return grid;
+    }
+    if (end < 0) return fail(r.error_here("EOF while parsing an object"));
+    return fail(r.error_here("expected value"));
 }
 
 Value Record<TimeGrid>::to_value(const TimeGrid& grid) {

@@ -85,10 +85,25 @@ std::string one_line(std::string_view name) {
     return out;
 }
 
+// The description line as written: a line that starts with "!" (after white space) is a
+// comment to every reader, which would take the note count for the description and fail on
+// the first pitch, so leading marks are left out of it.
+std::string description_line(const std::string& name) {
+    std::string_view rest = text::trim(name);
+    while (!rest.empty() && rest.front() == '!') rest = text::trim(rest.substr(1));
+    return rest.size() == text::trim(name).size() ? name : std::string(rest);
+}
+
+// Editors on some systems start a UTF-8 text with a byte-order mark; it is not part of the
+// first line.
+std::string_view without_bom(std::string_view text) {
+    return text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text;
+}
+
 }  // namespace
 
 Result<Scale> parse_scl(std::string_view text_in, std::uint8_t tonic) {
-    LineReader lines(text_in, false);
+    LineReader lines(without_bom(text_in), false);
     const auto description = lines.next();
     if (!description) return fail("missing description");
     std::string name = description->empty() ? std::string("Scala") : std::string(*description);
@@ -126,7 +141,7 @@ std::string write_scl(const Scale& scale) {
     std::string out;
     out += "! " + file_name + ".scl\n";
     out += "!\n";
-    out += name + "\n";
+    out += description_line(name) + "\n";
     out += " " + std::to_string(scale.steps.size()) + "\n";
     out += "!\n";
     for (std::size_t i = 1; i < scale.steps.size(); ++i) out += " " + six_decimals(scale.steps[i].cents) + "\n";
@@ -135,7 +150,7 @@ std::string write_scl(const Scale& scale) {
 }
 
 Result<KeyboardMapping> parse_kbm(std::string_view text_in) {
-    LineReader lines(text_in, true);
+    LineReader lines(without_bom(text_in), true);
     KeyboardMapping m;
 
     auto next_value = [&](std::string_view label) -> Result<std::string_view> {

@@ -71,6 +71,20 @@ TEST(DocumentTest, Length) {
     EXPECT_EQ(doc.length(), 5000);
 }
 
+// Clip values come from project files; ends and origins beyond the 64-bit range stop at its
+// ends instead of overflowing.
+TEST(DocumentTest, ClipArithmeticSaturates) {
+    constexpr std::int64_t top = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t bottom = std::numeric_limits<std::int64_t>::min();
+    Document doc = Document::make(48000);
+    doc.tracks.push_back(track(1, {{1, top - 5, bottom, 100}}));
+    EXPECT_EQ(doc.length(), top);
+    EXPECT_EQ(doc.source_origin(1), top);
+    EXPECT_EQ((Clip{1, bottom, 1, -1}).end(), bottom);
+    EXPECT_EQ((Clip{1, bottom, 1, -1}).origin(), bottom);
+    EXPECT_EQ((SampleSpan{bottom, top}).length(), top);
+}
+
 TEST(DocumentTest, SourceOriginAndTrackOfSource) {
     Document doc = Document::make(48000);
     doc.tracks.push_back(track(1, {{7, 1000, 200, 50}}));

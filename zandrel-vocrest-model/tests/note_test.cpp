@@ -54,6 +54,24 @@ TEST(NoteTest, EditedPositionsFollowTheTimingEdit) {
     EXPECT_EQ(note.edited_offset(), 1500);
 }
 
+// Positions and deltas come from project files; sums beyond the 64-bit range stop at its ends
+// instead of overflowing.
+TEST(NoteTest, EditedPositionsSaturateAtTheRangeOfPositions) {
+    constexpr std::int64_t top = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t bottom = std::numeric_limits<std::int64_t>::min();
+    Note note = note_with({top - 10, top}, std::nullopt, std::nullopt);
+    note.edits.time.start_delta = 100;
+    note.edits.time.end_delta = 100;
+    EXPECT_EQ(note.edited_span(), (SampleSpan{top, top}));
+    EXPECT_EQ(note.edited_onset(), top);
+    EXPECT_EQ(note.edited_offset(), top);
+    note = note_with({bottom, bottom + 10}, std::nullopt, std::nullopt);
+    note.edits.time.start_delta = -100;
+    note.edits.time.end_delta = bottom;
+    EXPECT_EQ(note.edited_span(), (SampleSpan{bottom, bottom}));
+    EXPECT_EQ(note.edited_onset(), bottom);
+}
+
 TEST(NoteEditsTest, IdentityAndGainOnly) {
     struct Case {
         const char* name;

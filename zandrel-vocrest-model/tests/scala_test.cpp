@@ -100,6 +100,14 @@ TEST(ScalaTest, LineEndings) {
     EXPECT_EQ(*crlf, *lf);
     // A carriage return alone does not end a line: the whole text is the description.
     EXPECT_EQ(scale::parse_scl("A\r2\r100.0\r", 0).error().message, "missing note count");
+
+    // A leading UTF-8 byte-order mark is not part of the description.
+    const auto bom = scale::parse_scl("\xEF\xBB\xBF" "A\r\n2\r\n100.0\r\n1200.0\r\n", 0);
+    ASSERT_TRUE(bom) << bom.error().message;
+    EXPECT_EQ(*bom, *lf);
+    const auto bom_kbm = scale::parse_kbm("\xEF\xBB\xBF" "0\n0\n127\n60\n69\n440\n0\n");
+    ASSERT_TRUE(bom_kbm) << bom_kbm.error().message;
+    EXPECT_EQ(bom_kbm->reference_note, 69);
 }
 
 TEST(ScalaTest, PublishedScales) {

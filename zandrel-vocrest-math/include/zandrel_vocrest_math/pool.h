@@ -85,7 +85,8 @@ private:
 /// processor). Nothing when the pool cannot be built; the next call tries again. Any thread.
 std::shared_ptr<ComputePool> pool();
 
-/// Number of pool threads that have started and not yet ended, across all pools.
+/// Number of pool threads that have started and not yet ended, across all pools. A thread
+/// counts from the moment its pool starts it, before it first runs.
 std::size_t live_threads();
 
 /// Lowers the live count by one (not below 0) and wakes every waiter. Run by each pool thread

@@ -74,10 +74,10 @@ struct Note {
     std::int64_t onset() const;
     /// The analysed end (the span end without one), never before `onset()`; not limited to the span.
     std::int64_t offset() const;
-    /// `onset()` moved by the timing edit's start delta.
-    std::int64_t edited_onset() const { return onset() + edits.time.start_delta; }
-    /// `offset()` moved by the timing edit's end delta.
-    std::int64_t edited_offset() const { return offset() + edits.time.end_delta; }
+    /// `onset()` moved by the timing edit's start delta (sums saturate at the 64-bit range).
+    std::int64_t edited_onset() const { return add_positions(onset(), edits.time.start_delta); }
+    /// `offset()` moved by the timing edit's end delta (sums saturate at the 64-bit range).
+    std::int64_t edited_offset() const { return add_positions(offset(), edits.time.end_delta); }
     /// The span moved by the timing edit, its end raised to its start when it would lie before it.
     SampleSpan edited_span() const;
 

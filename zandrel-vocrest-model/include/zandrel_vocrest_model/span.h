@@ -3,9 +3,23 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "zandrel_vocrest_json/record.h"
 namespace zandrel_vocrest_model {
+
+/// Sample positions and deltas are read from project files, so their sums may leave the
+/// 64-bit range; these stop at its ends instead of overflowing.
+constexpr std::int64_t add_positions(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
+constexpr std::int64_t subtract_positions(std::int64_t a, std::int64_t b) {
+    std::int64_t difference = 0;
+    if (!__builtin_sub_overflow(a, b, &difference)) return difference;
+    return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
 
 /// A half-open range of sample positions: `start` included, `end` excluded.
 /// A plain value; nothing keeps `end` at or after `start` except `make`.
@@ -18,8 +32,8 @@ struct SampleSpan {
         return SampleSpan{start, end < start ? start : end};
     }
 
-    /// end minus start (negative for a reversed span read from a file).
-    constexpr std::int64_t length() const { return end - start; }
+    /// end minus start (negative for a reversed span read from a file), saturating.
+    constexpr std::int64_t length() const { return subtract_positions(end, start); }
     constexpr bool contains(std::int64_t position) const { return start <= position && position < end; }
     constexpr bool is_empty() const { return end <= start; }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_model/span.h"
 namespace zandrel_vocrest_model {
 
 /// A clip: a range of a source placed on a track at a project position. The clip plays source
@@ -16,10 +17,10 @@ struct Clip {
     std::int64_t offset = 0;      // source samples
     std::int64_t length = 0;      // samples
 
-    /// The project position of the source's sample 0.
-    std::int64_t origin() const { return position - offset; }
-    /// One past the clip's last project sample.
-    std::int64_t end() const { return position + length; }
+    /// The project position of the source's sample 0 (saturating at the 64-bit range).
+    std::int64_t origin() const { return subtract_positions(position, offset); }
+    /// One past the clip's last project sample (saturating at the 64-bit range).
+    std::int64_t end() const { return add_positions(position, length); }
 
     friend bool operator==(const Clip&, const Clip&) = default;
 };

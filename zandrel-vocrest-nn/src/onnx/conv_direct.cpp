@@ -216,13 +216,25 @@ ZV_WIDE void conv_rows(const RowsArgs& a) {
     for (std::int64_t ch = 0; ch < a.channels; ++ch) {
         const float* plane = a.src + ch * a.plane;
         const float* wc = a.w + ch * KH * a.kw;
+        // The next block to the right reads the same rows further on: ask for them now, the
+        // hardware does not follow this many interleaved rows by itself.
+#pragma GCC unroll 16
+        for (int j = 0; j < R + KH - 1; ++j)
+#pragma GCC unroll 16
+            for (int v = 0; v <= XV; ++v)
+                _mm_prefetch(reinterpret_cast<const char*>(plane + j * a.row_step + (XV + v) * lanes), _MM_HINT_T0);
         for (std::int64_t kx = 0; kx < a.kw; ++kx) {
             const float* col = plane + kx * a.dw;
 #pragma GCC unroll 16
             for (int j = 0; j < R + KH - 1; ++j) {
                 __m512 x[XV];
 #pragma GCC unroll 16
-                for (int v = 0; v < XV; ++v) x[v] = _mm512_loadu_ps(col + j * a.row_step + v * lanes);
+                for (int v = 0; v < XV; ++v) {
+                    x[v] = _mm512_loadu_ps(col + j * a.row_step + v * lanes);
+                    // Keep the vector in a register: folded into each product it would be
+                    // loaded once per output row, and unaligned loads are the scarce part.
+                    __asm__("" : "+v"(x[v]));
+                }
 #pragma GCC unroll 16
                 for (int r = 0; r < R; ++r) {
                     const int ky = j - r;

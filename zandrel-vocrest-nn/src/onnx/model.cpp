@@ -3,9 +3,6 @@
 #include "zandrel_vocrest_nn/onnx.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <new>
@@ -208,12 +205,7 @@ Result<std::vector<Output>> run_graph(const Graph& g, std::span<const Model::Inp
         ctx.inputs.reserve(node.inputs.size());
         for (int s : node.inputs) ctx.inputs.push_back(s >= 0 ? slot[s] : nullptr);
         ctx.outputs.resize(node.outputs.size());
-        const auto t0 = std::chrono::steady_clock::now();
         auto done = node.kernel(ctx);
-        if (std::getenv("ZV_NN_PROFILE")) {
-            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-            std::fprintf(stderr, "%8.2f ms %s %s %s\n", ms, node.op_type.c_str(), node.name.c_str(), ctx.outputs.empty() ? "" : shape_text(ctx.outputs[0].shape).c_str());
-        }
         if (!done) {
             const std::string label = node.name.empty() ? node.op_type : node.name + " (" + node.op_type + ")";
             return fail(label + ": " + done.error().text());
