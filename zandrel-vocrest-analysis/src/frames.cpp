@@ -348,7 +348,10 @@ Geometry geometry(std::size_t sample_count, std::uint32_t sample_rate, const Fra
     g.hop = std::max<std::size_t>(nearest(config.hop_seconds * rate), 1);
     g.frame_count = std::max<std::size_t>((sample_count + g.hop - 1) / g.hop, 1);
     g.yin_window = nearest(config.yin_window_seconds * rate);
-    g.max_lag = num::ceil_to<std::size_t>(rate / config.min_f0);
+    // Periods longer than one second are no pitch; the bound also keeps a lowest fundamental
+    // of 0 (settings are not range-checked) from asking for an endless lag range.
+    g.max_lag = std::min(num::ceil_to<std::size_t>(rate / config.min_f0),
+                         static_cast<std::size_t>(sample_rate));
     g.min_lag = std::max<std::size_t>(num::floor_to<std::size_t>(rate / config.max_f0), 2);
     g.yin_fft_size = std::max<std::size_t>(power_of_two_at_least(g.max_lag + 2 * g.yin_window), 2);
     g.extra_positions = config.yin_centre_correction > 0.0

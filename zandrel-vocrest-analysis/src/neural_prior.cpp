@@ -61,8 +61,10 @@ std::variant<Piece, Unavailable, Cancelled> swiftf0_piece(const PitchNetwork& mo
 PriorOutcome chunked_swiftf0(const PitchNetwork& model, std::span<const float> samples,
                              std::uint32_t sample_rate, std::size_t parallel_pieces,
                              ProgressFn& progress) {
+    // Without a rate no network frame has a time (and the pieces would shrink to one sample).
+    if (sample_rate == 0) return Unavailable{};
     const std::size_t length = samples.size();
-    const std::size_t piece = std::max<std::size_t>(static_cast<std::size_t>(sample_rate) * 60, 1);
+    const std::size_t piece = static_cast<std::size_t>(sample_rate) * 60;
     const double frame_samples = static_cast<double>(sample_rate) * 256.0 / 16000.0;
     std::vector<std::size_t> starts;
     for (std::size_t s = 0; s < length || starts.empty(); s += piece) {

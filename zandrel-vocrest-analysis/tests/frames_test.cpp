@@ -35,6 +35,21 @@ TEST(FrameGeometry, DefaultsAt48k) {
     EXPECT_EQ(za::frames::geometry(48001, 48000, FrameConfig{}).frame_count, 401u);
 }
 
+TEST(FrameAnalysis, LowestFundamentalOfZeroSearchesPeriodsUpToOneSecond) {
+    // Settings are read without range checks: a lowest fundamental of 0 (or below 1 Hz) would
+    // ask for an endless lag range; the search stops at periods of one second.
+    FrameConfig config;
+    config.min_f0 = 0.0;
+    EXPECT_EQ(za::frames::geometry(400, 8000, config).max_lag, 8000u);
+    config.min_f0 = 0.001;
+    EXPECT_EQ(za::frames::geometry(400, 8000, config).max_lag, 8000u);
+    config.min_f0 = 0.0;
+    const auto f = za::frames::analyse_frames(sine(200.0, 0.05, 8000), 8000, config);
+    ASSERT_EQ(f.frame_count(), 20u);
+    ASSERT_FALSE(f.candidates[10].empty());
+    EXPECT_NEAR(f.candidates[10].front().lag, 40.0f, 0.5f);
+}
+
 TEST(FrameAnalysis, EmptySignalGivesOneQuietFrame) {
     const auto f = za::frames::analyse_frames({}, 48000, FrameConfig{});
     ASSERT_EQ(f.frame_count(), 1u);

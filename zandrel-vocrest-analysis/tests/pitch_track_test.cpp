@@ -224,3 +224,28 @@ TEST(PitchTracking, FramesAndTrackingShareOneBarAndStopAtOnce) {
     EXPECT_FALSE(za::frames::analyse_frames_with_progress(samples, rate, c.frames, part));
     EXPECT_EQ(calls, 3);
 }
+
+TEST(PitchTracking, SignalWithoutARateRunsNoNetwork) {
+    // Without a sample rate no network frame has a time: the prior is unavailable (the network
+    // is not run, least of all once per sample) and the classic tracker gives the curve.
+    std::size_t calls = 0;
+    const za::neural_prior::PitchNetwork counting =
+        [&](std::span<const float>, std::uint32_t, za::ProgressFn&)
+        -> std::variant<za::PitchTrack, std::string, za::Cancelled> {
+        ++calls;
+        return za::PitchTrack{};
+    };
+    za::DetectConfig c;
+    const std::vector<float> samples(2000, 0.25f);
+    auto raw = za::frames::analyse_frames(samples, 0, c.frames);
+    pt::Networks networks;
+    networks.pitch = &counting;
+    za::ProgressFn go_on = za::progress::never_cancels();
+    auto out = pt::track_frames_with_networks(samples, 0, std::move(raw), Algorithm::melodic, nullptr,
+                                              c, networks, go_on);
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(calls, 0u);
+    EXPECT_EQ(out->second, "yin-viterbi-1 (swiftf0 missing)");
+    ASSERT_EQ(out->first.size(), 2000u);
+    EXPECT_TRUE(std::isnan(out->first.f0_hz[1000]));
+}

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "exact_floats.h"
 #include "zandrel_vocrest_json/json.h"
 
 namespace zandrel_vocrest_model {
@@ -86,6 +87,7 @@ Result<std::vector<float>, FormatError> Reader::f32s(std::size_t count) {
 }  // namespace detection_encoding
 
 Result<std::vector<std::uint8_t>, FormatError> encode_detection(const Analysis& analysis) {
+    const exact_floats::ExactFloats exact;   // denormal values keep their bits
     const Beats* beats = analysis.beats.as_ref();   // waits for a deferred beat job
     DetectionMeta meta;
     meta.version = analysis.version;
@@ -125,6 +127,7 @@ Result<std::vector<std::uint8_t>, FormatError> encode_detection(const Analysis& 
 }
 
 Result<Analysis, FormatError> decode_detection(std::span<const std::uint8_t> bytes) {
+    const exact_floats::ExactFloats exact;   // denormal values keep their bits
     if (bytes.size() < 8) return fail(FormatError::malformed(truncated));
     if (std::memcmp(bytes.data(), detection_encoding::magic.data(), 8) != 0)
         return fail(FormatError::malformed("bad detection magic"));

@@ -1,6 +1,7 @@
 #include "zandrel_vocrest_model/document_check.h"
 
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -217,6 +218,31 @@ zandrel_vocrest_math::Result<void> to_result(const Bad& path) {
     return {};
 }
 
+Bad bad_text(const std::string& text, const char* name) {
+    if (is_utf8(text)) return std::nullopt;
+    return std::string(name);
+}
+
+Bad check_document_text(const Document& d) {
+    if (Bad b = each("tracks", d.tracks, [](const Track& t) { return bad_text(t.name, "name"); })) return b;
+    if (Bad b = each("sources", d.sources, [](const Source& s) -> Bad {
+            if (Bad x = bad_text(s.name, "name")) return x;
+            if (Bad x = bad_text(s.path, "path")) return x;
+            return bad_text(s.sha256, "sha256");
+        }))
+        return b;
+    if (Bad b = bad_text(d.scale.name, "scale.name")) return b;
+    if (Bad b = under("scale", each("steps", d.scale.steps, [](const ScaleStep& s) { return bad_text(s.name, "name"); })))
+        return b;
+    if (d.prefs.transfer_path)
+        if (Bad b = bad_text(*d.prefs.transfer_path, "prefs.transfer_path")) return b;
+    if (Bad b = bad_text(d.prefs.notes_reflect, "prefs.notes_reflect")) return b;
+    if (d.applied_macros.quantize_time)
+        if (Bad b = bad_text(d.applied_macros.quantize_time->reference, "applied_macros.quantize_time.reference"))
+            return b;
+    return std::nullopt;
+}
+
 }  // namespace
 
 zandrel_vocrest_math::Result<void> check_finite(const Document& document) {
@@ -246,6 +272,44 @@ zandrel_vocrest_math::Result<void> check_finite(const Analysis& a) {
         }
     }
     return to_result(path);
+}
+
+zandrel_vocrest_math::Result<void> check_text(const Document& document) {
+    if (Bad path = check_document_text(document))
+        return zandrel_vocrest_math::fail("text that is not utf-8 in " + *path);
+    return {};
+}
+
+bool is_utf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t count = 0;
+        std::uint32_t code = 0;
+        std::uint32_t smallest = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            count = 1, code = lead & 0x1Fu, smallest = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            count = 2, code = lead & 0x0Fu, smallest = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            count = 3, code = lead & 0x07u, smallest = 0x10000;
+        } else {
+            return false;   // a continuation byte without a lead, or a lead that is never valid
+        }
+        if (text.size() - i <= count) return false;
+        for (std::size_t k = 1; k <= count; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0u) != 0x80u) return false;
+            code = (code << 6) | (next & 0x3Fu);
+        }
+        if (code < smallest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        i += count + 1;
+    }
+    return true;
 }
 
 zandrel_vocrest_math::Result<double> require_finite(double value, std::string_view field) {

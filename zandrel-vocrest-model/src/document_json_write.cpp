@@ -145,33 +145,6 @@ std::string_view name_of(const std::string_view (&names)[N], E value) {
     return index < N ? names[index] : names[0];
 }
 
-void write_time_grid(json::TextWriter& w, const TimeGrid& grid) {
-    switch (grid.kind) {
-        case TimeGrid::Kind::off: return w.string("off");
-        case TimeGrid::Kind::bar: return w.string("bar");
-        case TimeGrid::Kind::automatic: return w.string("auto");
-        case TimeGrid::Kind::seconds:
-            w.begin_object();
-            w.key("seconds");
-            w.begin_object();
-            w.key("seconds");
-            w.number(grid.seconds);
-            w.end_object();
-            w.end_object();
-            return;
-        case TimeGrid::Kind::note:
-            w.begin_object();
-            w.key("note");
-            w.begin_object();
-            w.key("division");
-            w.unsigned_integer(grid.division);
-            w.key("triplet");
-            w.boolean(grid.triplet);
-            w.end_object();
-            w.end_object();
-            return;
-    }
-}
 
 void write_pairs(json::TextWriter& w, const std::vector<std::array<double, 2>>& pairs) {
     w.begin_array();
@@ -475,7 +448,7 @@ void write_prefs(json::TextWriter& w, const DocumentPrefs& p) {
     w.key("pitch_snap");
     w.string(name_of(pitch_snap_names, p.pitch_snap));
     w.key("time_grid");
-    write_time_grid(w, p.time_grid);
+    json::Record<TimeGrid>::write(w, p.time_grid);
     w.key("default_algorithm");
     if (p.default_algorithm) w.string(json_name(*p.default_algorithm));
     else w.null();
@@ -505,6 +478,7 @@ void write_prefs(json::TextWriter& w, const DocumentPrefs& p) {
 
 zandrel_vocrest_math::Result<void> serialize(const Document& d, json::TextWriter& w) {
     if (auto checked = check_finite(d); !checked) return checked;
+    if (auto checked = check_text(d); !checked) return checked;
     w.begin_object();
     w.key("schema_version");
     w.unsigned_integer(d.schema_version);
@@ -591,7 +565,12 @@ zandrel_vocrest_math::Result<std::string> write_document(const Document& documen
 namespace zandrel_vocrest_model {
 
 zandrel_vocrest_math::Result<Document> read_document(std::string_view text) {
-    return zandrel_vocrest_json::read<Document>(text);
+    auto document = zandrel_vocrest_json::read<Document>(text);
+    if (!document) return document;
+    // A 32-bit field given a number beyond its range reads as an infinity. Refuse it here,
+    // naming the field, rather than opening a project that could then never be saved.
+    if (auto finite = check_finite(*document); !finite) return zandrel_vocrest_math::fail(finite.error());
+    return document;
 }
 
 }  // namespace zandrel_vocrest_model

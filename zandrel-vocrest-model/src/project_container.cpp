@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "exact_floats.h"
 #include "zandrel_vocrest_json/json.h"
 #include "zandrel_vocrest_math/pool.h"
 #include "zandrel_vocrest_model/detection_encoding.h"
@@ -43,6 +44,7 @@ Result<std::string, FormatError> write_notes_file(const Source& source) {
 }  // namespace
 
 Result<std::vector<std::uint8_t>, FormatError> save_project(const Document& document) {
+    const exact_floats::ExactFloats exact;   // denormal values keep their bits
     // The stored copy: schema from the rules, no tempo origin before rule set 7, and the note
     // lists moved out into entries of their own. Copying a document shares its bulk.
     Document copy = document;
@@ -63,7 +65,9 @@ Result<std::vector<std::uint8_t>, FormatError> save_project(const Document& docu
     for (const Source& source : sources)
         if (source.analysis) (void)source.analysis->beats.as_ref();
     std::vector<std::optional<SourceEntries>> made(sources.size());
+    // Pool tasks run with flush-to-zero; the entries are written in the exact mode all the same.
     zandrel_vocrest_math::pool::parallel_for(sources.size(), [&](std::size_t i) {
+        const exact_floats::ExactFloats exact_task;
         SourceEntries entries{write_notes_file(sources[i]), std::nullopt};
         if (sources[i].analysis) entries.detection = encode_detection(*sources[i].analysis);
         made[i] = std::move(entries);
@@ -86,6 +90,7 @@ Result<std::vector<std::uint8_t>, FormatError> save_project(const Document& docu
 }
 
 Result<Document, FormatError> load_project(std::span<const std::uint8_t> bytes) {
+    const exact_floats::ExactFloats exact;   // denormal values keep their bits
     auto archive = zip::ZipArchive::open(bytes);
     if (!archive) return fail(std::move(archive.error()));
     auto project_bytes = zip::read_entry(*archive, "project.json");
@@ -114,6 +119,7 @@ Result<Document, FormatError> load_project(std::span<const std::uint8_t> bytes) 
         loaded.push_back({zip::read_entry(*archive, notes_entry(source.id)),
                           zip::read_entry(*archive, detection_entry(source.id)), std::nullopt, std::nullopt});
     zandrel_vocrest_math::pool::parallel_for(sources.size(), [&](std::size_t i) {
+        const exact_floats::ExactFloats exact_task;
         Loaded& item = loaded[i];
         if (item.notes_bytes && *item.notes_bytes) {
             auto notes = json::read<NotesFile>(text_of(**item.notes_bytes));

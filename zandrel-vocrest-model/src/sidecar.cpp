@@ -1,5 +1,6 @@
 #include "zandrel_vocrest_model/sidecar.h"
 
+#include "exact_floats.h"
 #include "zandrel_vocrest_json/json.h"
 #include "zandrel_vocrest_model/detection_encoding.h"
 #include "zandrel_vocrest_model/document_json.h"
@@ -23,6 +24,7 @@ std::filesystem::path sidecar_path(const std::filesystem::path& audio_path) {
 }
 
 Result<std::vector<std::uint8_t>, FormatError> save_sidecar(const Source& source) {
+    const exact_floats::ExactFloats exact;   // denormal values keep their bits
     json::TextWriter writer(json::Style::pretty);
     writer.begin_object();
     writer.key("format");
@@ -46,6 +48,7 @@ Result<std::vector<std::uint8_t>, FormatError> save_sidecar(const Source& source
 }
 
 Result<SidecarContents, FormatError> load_sidecar(std::span<const std::uint8_t> bytes) {
+    const exact_floats::ExactFloats exact;   // denormal values keep their bits
     auto archive = zip::ZipArchive::open(bytes);
     if (!archive) return fail(std::move(archive.error()));
     auto header_bytes = zip::read_entry(*archive, "sidecar.json");

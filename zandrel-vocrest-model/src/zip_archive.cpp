@@ -294,6 +294,11 @@ Result<std::optional<std::vector<std::uint8_t>>, FormatError> read_entry(const Z
             zip_fclose(file);
             return fail(FormatError::malformed(wanted + " too large"));
         }
+        // Data beyond the declared size are damage; stop before buffering any more of them.
+        if ((info.valid & ZIP_STAT_SIZE) != 0 && content.size() + static_cast<std::uint64_t>(got) > info.size) {
+            zip_fclose(file);
+            return fail(FormatError::io(wanted + " is longer than its header says"));
+        }
         content.insert(content.end(), chunk.begin(), chunk.begin() + got);
     }
     const int closed = zip_fclose(file);

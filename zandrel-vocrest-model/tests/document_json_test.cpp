@@ -162,6 +162,43 @@ TEST(DocumentWriterTest, NonFiniteNumbersFailTheWriteNamingTheField) {
     EXPECT_TRUE(write_document(sample_document()));
 }
 
+TEST(DocumentWriterTest, TextThatIsNotUtf8FailsTheWriteNamingTheField) {
+    // The reader refuses such text, so writing it would make a project that never opens again.
+    struct Case {
+        const char* name;
+        void (*spoil)(Document&);
+        const char* message;
+    };
+    const Case cases[] = {
+        {"track name", [](Document& d) { d.tracks[0].name = "take \xff"; }, "text that is not utf-8 in tracks[0].name"},
+        {"source path", [](Document& d) { d.sources[0].path = "/audio/caf\xe9.wav"; },
+         "text that is not utf-8 in sources[0].path"},
+        {"surrogate in a source name", [](Document& d) { d.sources[0].name = "\xed\xa0\x80"; },
+         "text that is not utf-8 in sources[0].name"},
+        {"overlong form in a step name", [](Document& d) { d.scale.steps[2].name = "\xc0\xaf"; },
+         "text that is not utf-8 in scale.steps[2].name"},
+        {"transfer path cut inside a character",
+         [](Document& d) { d.prefs.transfer_path = std::string("/takes/\xe2\x82"); },
+         "text that is not utf-8 in prefs.transfer_path"},
+        {"quantize reference",
+         [](Document& d) { d.applied_macros.quantize_time = AppliedQuantizeTime{"1/8\x80", 50.0}; },
+         "text that is not utf-8 in applied_macros.quantize_time.reference"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        Document doc = sample_document();
+        row.spoil(doc);
+        const auto text = write_document(doc);
+        ASSERT_FALSE(text);
+        EXPECT_EQ(text.error().message, row.message);
+    }
+    Document doc = sample_document();
+    doc.tracks[0].name = "Stimme \xc3\xa9 \xf0\x9f\x8e\xb5";   // well-formed two- and four-byte characters
+    const auto back = read_document(written(doc));
+    ASSERT_TRUE(back) << back.error().message;
+    EXPECT_EQ(back->tracks[0].name, doc.tracks[0].name);
+}
+
 template <typename T>
 std::string read_error(std::string_view text) {
     const auto read = json::read<T>(text);
@@ -322,6 +359,19 @@ TEST(DocumentJsonTest, SavedNanCurvesOpenAgain) {
     ASSERT_EQ(curve.size(), 3u);
     EXPECT_TRUE(std::isnan(curve[0]) && std::isnan(curve[1]));
     EXPECT_EQ(curve[2], 1.0f);
+}
+
+TEST(DocumentJsonTest, NumbersBeyondAFloatFieldFailTheReadNamingTheField) {
+    Document doc = sample_document();
+    doc.tracks[0].gain_db = -1.5f;
+    std::string text = written(doc);
+    const std::string plain = "\"gain_db\": -1.5";
+    const auto at = text.find(plain);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, plain.size(), "\"gain_db\": -1e39");
+    const auto back = read_document(text);
+    ASSERT_FALSE(back);
+    EXPECT_EQ(back.error().message, "non-finite number in tracks[0].gain_db");
 }
 
 TEST(DocumentCheckTest, AnalysisMetadataMustBeFinite) {

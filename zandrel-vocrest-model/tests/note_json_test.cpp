@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "json_test_helpers.h"
+
 #include "zandrel_vocrest_json/record.h"
 #include "zandrel_vocrest_json/schema.h"
 #include "zandrel_vocrest_model/document_json.h"
@@ -14,14 +16,7 @@ namespace {
 
 namespace json = zandrel_vocrest_json;
 
-// The error text without its " at line L column C" suffix.
-template <typename T>
-std::string read_error(std::string_view text) {
-    const auto read = json::read<T>(text);
-    if (read) return "(read)";
-    const std::string& message = read.error().message;
-    return message.substr(0, message.rfind(" at line "));
-}
+using test::read_error;
 
 const char* const minimal_analysis =
     R"({"centre_cents": 6000, "frame_start": 3, "curve": [12.5, null, 13.0], "drift": [], "energy": 0.5,

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "zandrel_vocrest_json/json.h"
+#include "zandrel_vocrest_math/denormal.h"
 #include "zandrel_vocrest_model/detection_encoding.h"
 #include "zandrel_vocrest_model/document_json.h"
 #include "zandrel_vocrest_model/zip_archive.h"
@@ -238,6 +239,31 @@ TEST(ProjectContainerTest, TruncatedContainersFailCleanly) {
         damaged[at] ^= 0x5A;
         auto loaded = load_project(damaged);
         (void)loaded;
+    }
+}
+
+// Parsing and writing run on pool threads, whose flush-to-zero mode must not touch the values:
+// a denormal event strength or curve value comes back with its exact bits, also when the
+// caller itself computes with flush-to-zero.
+TEST(ProjectContainerTest, DenormalValuesSurviveTheRoundTrip) {
+    const float tiny = std::bit_cast<float>(0x00000123u);
+    Document document = make_document(7);
+    Analysis analysis = make_analysis();
+    analysis.events = {{100, tiny}};
+    document.sources[0].analysis = share(analysis);
+    Note note = make_note(1, 0);
+    note.analysed.curve = {tiny, 1.0f};
+    document.sources[0].notes = NoteList{note};
+    for (const bool caller_flushes : {false, true}) {
+        SCOPED_TRACE(caller_flushes);
+        std::optional<zandrel_vocrest_math::denormal::DenormalGuard> guard;
+        if (caller_flushes) guard.emplace();
+        auto bytes = save_project(document);
+        ASSERT_TRUE(bytes) << bytes.error().text();
+        auto loaded = load_project(*bytes);
+        ASSERT_TRUE(loaded) << loaded.error().text();
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(loaded->sources[0].analysis->events[0].strength), 0x123u);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(loaded->sources[0].notes.view()[0].analysed.curve[0]), 0x123u);
     }
 }
 

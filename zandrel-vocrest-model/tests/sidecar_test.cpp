@@ -1,6 +1,10 @@
 #include "zandrel_vocrest_model/sidecar.h"
 
+#include <bit>
+
 #include <gtest/gtest.h>
+
+#include "zandrel_vocrest_math/denormal.h"
 
 #include "zandrel_vocrest_model/zip_archive.h"
 
@@ -111,6 +115,28 @@ TEST(SidecarTest, LoadErrorsNameTheirCause) {
         ASSERT_FALSE(contents);
         EXPECT_NE(contents.error().text().find(row.contains), std::string::npos) << contents.error().text();
     }
+}
+
+// A caller computing with flush-to-zero (a pool task, the audio side) still gets exact values.
+TEST(SidecarTest, DenormalValuesSurviveAFlushingCaller) {
+    const float tiny = std::bit_cast<float>(0x00000123u);
+    Source source = make_source();
+    Note note;
+    note.id = 17;
+    note.span = {100, 900};
+    note.analysed.curve = {tiny};
+    source.notes = NoteList{note};
+    Analysis analysis;
+    analysis.events = {{7, tiny}};
+    source.analysis = share(analysis);
+    zandrel_vocrest_math::denormal::DenormalGuard flush_to_zero;
+    auto bytes = save_sidecar(source);
+    ASSERT_TRUE(bytes) << bytes.error().text();
+    auto contents = load_sidecar(*bytes);
+    ASSERT_TRUE(contents) << contents.error().text();
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(contents->notes[0].analysed.curve[0]), 0x123u);
+    ASSERT_TRUE(contents->analysis.has_value());
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(contents->analysis->events[0].strength), 0x123u);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "json_test_helpers.h"
+
 #include "zandrel_vocrest_json/record.h"
 #include "zandrel_vocrest_json/schema.h"
 #include "zandrel_vocrest_model/document_json.h"
@@ -12,13 +14,7 @@ namespace {
 
 namespace json = zandrel_vocrest_json;
 
-template <typename T>
-std::string read_error(std::string_view text) {
-    const auto read = json::read<T>(text);
-    if (read) return "(read)";
-    const std::string& message = read.error().message;
-    return message.substr(0, message.rfind(" at line "));
-}
+using test::read_error;
 
 TEST(SoundJsonTest, AbsentVersionReadsAsZeroAndUpgradeMigrates) {
     auto settings = json::read<SoundEditorSettings>("{}");

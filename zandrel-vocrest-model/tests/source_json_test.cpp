@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "json_test_helpers.h"
+
 #include "zandrel_vocrest_json/record.h"
 #include "zandrel_vocrest_json/schema.h"
 #include "zandrel_vocrest_model/document_json.h"
@@ -13,13 +15,7 @@ namespace {
 
 namespace json = zandrel_vocrest_json;
 
-template <typename T>
-std::string read_error(std::string_view text) {
-    const auto read = json::read<T>(text);
-    if (read) return "(read)";
-    const std::string& message = read.error().message;
-    return message.substr(0, message.rfind(" at line "));
-}
+using test::read_error;
 
 const std::string minimal_source =
     R"({"id": 3, "name": "vocal", "path": "/a.wav", "sha256": "ab", "sample_rate": 48000, "channels": 2,

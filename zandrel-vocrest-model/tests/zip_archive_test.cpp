@@ -148,5 +148,22 @@ TEST(ZipArchiveTest, DamagedEntriesFailWithTheirKind) {
     }
 }
 
+// An entry whose data run past the size it declares (a crafted bomb: a few kilobytes of deflate
+// that unpack to 16 MiB under a declared 100 bytes) fails as soon as the data pass that size.
+TEST(ZipArchiveTest, DataBeyondTheDeclaredSizeFailsAtOnce) {
+    ZipWriter writer;
+    EXPECT_TRUE(writer.add("project.json", std::vector<std::uint8_t>(std::size_t{16} << 20, 'a')));
+    auto bytes = *writer.finish();
+    ASSERT_LT(bytes.size(), std::size_t{1} << 20);
+    const std::size_t cd = central_directory(bytes);
+    put_le32(bytes, 22, 100);        // local header's uncompressed size
+    put_le32(bytes, cd + 24, 100);   // and the central record's
+    auto archive = ZipArchive::open(bytes);
+    ASSERT_TRUE(archive) << archive.error().text();
+    auto entry = read_entry(*archive, "project.json");
+    ASSERT_FALSE(entry);
+    EXPECT_EQ(entry.error().text(), "io: project.json is longer than its header says");
+}
+
 }  // namespace
 }  // namespace zandrel_vocrest_model::zip

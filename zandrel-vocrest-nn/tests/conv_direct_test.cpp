@@ -1,7 +1,7 @@
 // The direct convolution kernels against a plain sum, over shapes that reach their border
 // windows, their partial last column block, rows with no kernel row inside the input,
 // output channel counts that leave a short last block, and the few-channel path that
-// computes several rows at once.
+// computes several rows at once, for each vector width the machine has.
 
 #include "onnx/conv_direct.h"
 
@@ -45,26 +45,31 @@ TEST(DirectConv, MatchesAPlainSum) {
         for (auto& v : x) v = dist(gen);
         for (auto& v : w) v = dist(gen);
         for (auto& v : b) v = dist(gen);
-        // Poison the output so that a column or channel left unwritten shows.
-        std::vector<float> y(static_cast<std::size_t>(t.m * oh * ow), std::nanf(""));
-        direct_conv({x.data(), w.data(), t.bias ? b.data() : nullptr, y.data(), t.channels, t.m, t.ih, t.iw, oh, ow, t.kh,
-                     t.kw, t.dh, t.dw, t.pt, t.pl, t.relu});
-        for (std::int64_t o = 0; o < t.m; ++o)
-            for (std::int64_t oy = 0; oy < oh; ++oy)
-                for (std::int64_t ox = 0; ox < ow; ++ox) {
-                    double sum = t.bias ? b[static_cast<std::size_t>(o)] : 0.0;
-                    for (std::int64_t c = 0; c < t.channels; ++c)
-                        for (std::int64_t ky = 0; ky < t.kh; ++ky)
-                            for (std::int64_t kx = 0; kx < t.kw; ++kx) {
-                                const std::int64_t iy = oy - t.pt + ky * t.dh, ix = ox - t.pl + kx * t.dw;
-                                if (iy < 0 || iy >= t.ih || ix < 0 || ix >= t.iw) continue;
-                                sum += static_cast<double>(x[static_cast<std::size_t>((c * t.ih + iy) * t.iw + ix)]) *
-                                       w[static_cast<std::size_t>(((o * t.channels + c) * t.kh + ky) * t.kw + kx)];
-                            }
-                    if (t.relu && sum < 0) sum = 0;
-                    ASSERT_NEAR(y[static_cast<std::size_t>((o * oh + oy) * ow + ox)], sum, 1e-4)
-                        << "channel " << o << " row " << oy << " column " << ox;
-                }
+        for (const bool narrow : {false, true}) {
+            SCOPED_TRACE(narrow ? "256-bit kernels" : "widest kernels");
+            // Poison the output so that a column or channel left unwritten shows.
+            std::vector<float> y(static_cast<std::size_t>(t.m * oh * ow), std::nanf(""));
+            const DirectConv conv{x.data(), w.data(), t.bias ? b.data() : nullptr, y.data(), t.channels, t.m, t.ih, t.iw, oh, ow,
+                                  t.kh, t.kw, t.dh, t.dw, t.pt, t.pl, t.relu};
+            if (!narrow) direct_conv(conv);
+            else if (!direct_conv_256(conv)) continue;
+            for (std::int64_t o = 0; o < t.m; ++o)
+                for (std::int64_t oy = 0; oy < oh; ++oy)
+                    for (std::int64_t ox = 0; ox < ow; ++ox) {
+                        double sum = t.bias ? b[static_cast<std::size_t>(o)] : 0.0;
+                        for (std::int64_t c = 0; c < t.channels; ++c)
+                            for (std::int64_t ky = 0; ky < t.kh; ++ky)
+                                for (std::int64_t kx = 0; kx < t.kw; ++kx) {
+                                    const std::int64_t iy = oy - t.pt + ky * t.dh, ix = ox - t.pl + kx * t.dw;
+                                    if (iy < 0 || iy >= t.ih || ix < 0 || ix >= t.iw) continue;
+                                    sum += static_cast<double>(x[static_cast<std::size_t>((c * t.ih + iy) * t.iw + ix)]) *
+                                           w[static_cast<std::size_t>(((o * t.channels + c) * t.kh + ky) * t.kw + kx)];
+                                }
+                        if (t.relu && sum < 0) sum = 0;
+                        ASSERT_NEAR(y[static_cast<std::size_t>((o * oh + oy) * ow + ox)], sum, 1e-4)
+                            << "channel " << o << " row " << oy << " column " << ox;
+                    }
+        }
     }
 }
 

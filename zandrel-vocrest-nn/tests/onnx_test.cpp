@@ -258,3 +258,50 @@ TEST(OnnxConv, TiledConvolutionMatchesADirectSum) {
 
 }  // namespace
 }  // namespace zandrel_vocrest_nn::onnx
+
+namespace zandrel_vocrest_nn::onnx {
+namespace {
+
+// Batches and groups of a 2-d convolution with bias and Relu, wide enough for the direct
+// kernel, against a direct sum: each (image, group) reads its own planes and weights.
+TEST(OnnxConv, GroupedBatchedConvolutionWithReluMatchesADirectSum) {
+    auto model = Model::from_file(data_dir / "standin" / "conv_grouped_weights_input.onnx");
+    ASSERT_TRUE(model) << model.error().text();
+    for (const std::int64_t m : {6, 16}) {   // three and eight output channels per group
+        SCOPED_TRACE(m);
+        const std::int64_t n = 2, c = 4, cg = 2, h = 12, w = 130, k = 5;
+        std::mt19937 gen(9);
+        std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+        std::vector<float> x(static_cast<std::size_t>(n * c * h * w)), weights(static_cast<std::size_t>(m * cg * k * k));
+        std::vector<float> bias(static_cast<std::size_t>(m));
+        for (auto& v : x) v = dist(gen);
+        for (auto& v : weights) v = dist(gen);
+        for (auto& v : bias) v = dist(gen);
+        const Model::Input in[] = {{0, {x, {n, c, h, w}}}, {1, {weights, {m, cg, k, k}}}, {2, {bias, {m}}}};
+        const std::size_t out[] = {0};
+        auto r = model->run(in, out);
+        ASSERT_TRUE(r) << r.error().text();
+        ASSERT_EQ((*r)[0].shape(), (std::vector<std::int64_t>{n, m, h, w}));
+        const auto y = (*r)[0].to_float()->values;
+        for (std::int64_t b = 0; b < n; ++b)
+            for (std::int64_t o = 0; o < m; ++o)
+                for (std::int64_t oy = 0; oy < h; ++oy)
+                    for (std::int64_t ox = 0; ox < w; ++ox) {
+                        const std::int64_t g = o / (m / 2);
+                        double sum = bias[static_cast<std::size_t>(o)];
+                        for (std::int64_t ch = 0; ch < cg; ++ch)
+                            for (std::int64_t ky = 0; ky < k; ++ky)
+                                for (std::int64_t kx = 0; kx < k; ++kx) {
+                                    const std::int64_t iy = oy - 2 + ky, ix = ox - 2 + kx;
+                                    if (iy < 0 || iy >= h || ix < 0 || ix >= w) continue;
+                                    sum += static_cast<double>(x[static_cast<std::size_t>(((b * c + g * cg + ch) * h + iy) * w + ix)]) *
+                                           weights[static_cast<std::size_t>(((o * cg + ch) * k + ky) * k + kx)];
+                                }
+                        ASSERT_NEAR(y[static_cast<std::size_t>(((b * m + o) * h + oy) * w + ox)], std::max(sum, 0.0), 1e-4)
+                            << b << " " << o << " " << oy << " " << ox;
+                    }
+    }
+}
+
+}  // namespace
+}  // namespace zandrel_vocrest_nn::onnx

@@ -22,6 +22,15 @@ zandrel_vocrest_math::Result<void> check_finite(const Note& note);
 /// sibilants, chords, keys, beats, params); the binary frame lists may hold NaN.
 zandrel_vocrest_math::Result<void> check_finite(const Analysis& analysis);
 
+/// Fails with "text that is not utf-8 in {field}" for the first text of the document (names,
+/// paths, hashes, step names, preferences, the quantize reference) that is not well-formed
+/// UTF-8, in writing order. The reader refuses such text, so a saved project would no longer
+/// open; `serialize` runs this check before it writes anything.
+zandrel_vocrest_math::Result<void> check_text(const Document& document);
+/// True when `text` is well-formed UTF-8: no stray or missing continuation bytes, no overlong
+/// forms, no surrogates, nothing above U+10FFFF.
+bool is_utf8(std::string_view text);
+
 /// `value` itself when finite, else "non-finite number in {field}": for code that computes a
 /// number (a gain from a level ratio, a shift from a measured pitch) before storing it in a record.
 zandrel_vocrest_math::Result<double> require_finite(double value, std::string_view field);

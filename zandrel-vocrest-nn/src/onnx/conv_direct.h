@@ -17,10 +17,22 @@ struct DirectConv {
     bool relu;
 };
 
-/// True when this machine runs the direct kernel (512-bit vectors with fused multiply-add).
+/// True when this machine runs the direct kernels (512- or 256-bit vectors with fused
+/// multiply-add).
 bool direct_conv_available();
 
+/// Whether the direct kernel suits a convolution of one group (`channels` inputs per group):
+/// it computes output rows in blocks of up to 96 columns, so narrow outputs waste most of
+/// each block, and it copies the input window of a border block, which a wide dilated
+/// kernel over many channels makes large. Those are better served by a matrix product.
+bool direct_conv_suits(std::int64_t channels, std::int64_t kh, std::int64_t kw, std::int64_t dw, std::int64_t ow);
+
 /// out = conv(in, weights) + bias, then max(0, .) when `relu`; outside the input reads zero.
+/// Uses the widest vectors the machine has.
 void direct_conv(const DirectConv& c);
+
+/// The same with the 256-bit kernels even where wider ones exist, so that tests reach them.
+/// False (and nothing computed) when the machine lacks them.
+bool direct_conv_256(const DirectConv& c);
 
 }  // namespace zandrel_vocrest_nn::onnx::ops

@@ -242,7 +242,8 @@ Result<void> conv(OpContext& ctx) {
     // horizontal shifts. Many output channels: a full im2col feeds one large product better.
     const std::int64_t stacked_rows = (m / group) * kh;
     const ConvShape shape{in, weights, out, batch, channels, m, group, ih, iw, oh, ow, kh, kw, dh, dw, ph, pw};
-    if (!direct && sd == 2 && sh == 1 && sw == 1 && direct_conv_available()) {
+    if (!direct && sd == 2 && sh == 1 && sw == 1 && direct_conv_available() &&
+        direct_conv_suits(channels / group, kh, kw, dw, ow)) {
         // Stride-1 2-d convolutions run directly; bias and Relu are applied as they are stored.
         const std::int64_t cg = channels / group, mg = m / group;
         const float* b = bias ? bias->get<float>() : nullptr;

@@ -371,9 +371,20 @@ def conv_with_weight_input():
     onnx.save(m, os.path.join(out, "conv_weights_input.onnx"))
 
 
+def conv_grouped_with_weight_input():
+    # Grouped Conv with bias and a Relu after it, weights and bias as inputs, any batch.
+    out = os.path.join(HERE, "standin")
+    nodes = [helper.make_node("Conv", ["x", "w", "b"], ["c"], auto_pad="SAME_UPPER", group=2),
+             helper.make_node("Relu", ["c"], ["y"])]
+    m = model(nodes, [vi("x", F, ["n", "c", "h", "w"]), vi("w", F, ["m", "cg", 5, 5]), vi("b", F, ["m"])],
+              [vi("y", F, None)])
+    onnx.save(m, os.path.join(out, "conv_grouped_weights_input.onnx"))
+
+
 if __name__ == "__main__":
     errors()
     conv_with_weight_input()
+    conv_grouped_with_weight_input()
     standins()
     build_cases()
     write_cases()
