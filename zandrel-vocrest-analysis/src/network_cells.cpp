@@ -55,7 +55,7 @@ std::optional<fusion::SpeechPosterior> speech_posterior(std::span<const float> s
     // Optional: a model file where the lookup finds one (or the environment names one).
     static const std::optional<fcpe::SpeechPrior> model =
         fcpe::SpeechPrior::try_default(fcpe::default_location());
-    if (!model) return std::nullopt;
+    if (!model || sample_rate == 0) return std::nullopt;  // no rate: no frame has a time
     const std::vector<float> audio = swiftf0::to_16k(samples, sample_rate);
     auto salience = model->salience(audio);
     if (!salience) return std::nullopt;

@@ -21,6 +21,8 @@ using zandrel_vocrest_math::Result;
 constexpr int read_ahead_bytes = 65536;
 // A probe score below this means only the file name matched, not the content.
 constexpr int min_probe_score = AVPROBE_SCORE_RETRY;
+// How much of the start of a file a second, name-free probe looks at (the decoder's own limit).
+constexpr std::size_t content_probe_bytes = 1 << 20;
 
 std::string av_text(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -157,28 +159,64 @@ Result<void, AudioError> append_frame(const AVFrame& frame, std::vector<std::vec
     return {};
 }
 
+// Whether the content alone, without the file name, points to `format`. A file of one or two
+// frames scores as low as a file that merely has the right name; only the first agrees.
+// Leaves the source at its start.
+bool content_agrees(audio_bytes::ByteSource& source, const AVInputFormat* format) {
+    if (!source.seek(0)) return false;
+    std::vector<std::uint8_t> data(content_probe_bytes + AVPROBE_PADDING_SIZE, 0);
+    std::size_t got = 0;
+    while (got < content_probe_bytes) {
+        const std::ptrdiff_t n = source.read(std::span(data.data() + got, content_probe_bytes - got));
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (!source.seek(0) || got == 0) return false;
+    AVProbeData probe{};
+    probe.filename = "";
+    probe.buf = data.data();
+    probe.buf_size = static_cast<int>(got);
+    int score = 0;
+    const AVInputFormat* found = av_probe_input_format3(&probe, 1, &score);
+    return found == format && score > 0;
+}
+
 }  // namespace
 
 Result<AudioBuffer, AudioError> decode_all(audio_bytes::ByteSource& source, const std::string& name) {
     av_log_set_level(AV_LOG_QUIET);
     Opaque opaque;
     opaque.source = &source;
-    auto* io_buffer = static_cast<std::uint8_t*>(av_malloc(read_ahead_bytes));
-    if (io_buffer == nullptr) return fail(AudioError::decode("limit reached: out of memory"));
-    std::unique_ptr<AVIOContext, IoDeleter> io(
-        avio_alloc_context(io_buffer, read_ahead_bytes, 0, &opaque, read_packet, nullptr, seek_stream));
-    if (!io) {
-        av_free(io_buffer);
-        return fail(AudioError::decode("limit reached: out of memory"));
-    }
+    auto make_io = [&]() -> std::unique_ptr<AVIOContext, IoDeleter> {
+        auto* io_buffer = static_cast<std::uint8_t*>(av_malloc(read_ahead_bytes));
+        if (io_buffer == nullptr) return nullptr;
+        std::unique_ptr<AVIOContext, IoDeleter> made(
+            avio_alloc_context(io_buffer, read_ahead_bytes, 0, &opaque, read_packet, nullptr, seek_stream));
+        if (!made) av_free(io_buffer);
+        return made;
+    };
+    std::unique_ptr<AVIOContext, IoDeleter> io = make_io();
+    if (!io) return fail(AudioError::decode("limit reached: out of memory"));
 
     // The probe looks at the content, with the file name's extension as a hint; a match on
     // the name alone (a text file called .mp3) is no match.
     const AVInputFormat* input_format = nullptr;
     const int score = av_probe_input_buffer2(io.get(), &input_format, name.c_str(), nullptr, 0, 0);
     if (score < 0 && !opaque.last_error.empty()) return fail(AudioError::decode(opaque.last_error));
-    if (score < min_probe_score || input_format == nullptr)
-        return fail(AudioError::decode("unsupported feature: core (probe): no suitable format reader found"));
+    const auto no_reader = [] {
+        return AudioError::decode("unsupported feature: core (probe): no suitable format reader found");
+    };
+    if (input_format == nullptr || score <= 0) return fail(no_reader());
+    // A weak match that the container reader then cannot open was no match at all.
+    const bool weak_match = score < min_probe_score;
+    if (weak_match) {
+        // A weak match: keep it only when the content says the same without the name. The probe
+        // has read ahead, so the stream starts afresh from the first byte.
+        io.reset();
+        if (!content_agrees(source, input_format)) return fail(no_reader());
+        io = make_io();
+        if (!io) return fail(AudioError::decode("limit reached: out of memory"));
+    }
 
     AVFormatContext* raw_context = avformat_alloc_context();
     if (raw_context == nullptr) return fail(AudioError::decode("limit reached: out of memory"));
@@ -192,12 +230,14 @@ Result<AudioBuffer, AudioError> decode_all(audio_bytes::ByteSource& source, cons
     if (code < 0) {
         // avformat_open_input frees the context on failure.
         if (!opaque.last_error.empty()) return fail(AudioError::decode(opaque.last_error));
+        if (weak_match) return fail(no_reader());
         return fail(describe(code, "container"));
     }
     std::unique_ptr<AVFormatContext, FormatDeleter> context(raw_context);
     code = avformat_find_stream_info(context.get(), nullptr);
     if (code < 0) {
         if (!opaque.last_error.empty()) return fail(AudioError::decode(opaque.last_error));
+        if (weak_match) return fail(no_reader());
         return fail(describe(code, "container"));
     }
 

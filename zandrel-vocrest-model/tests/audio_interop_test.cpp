@@ -165,6 +165,22 @@ TEST_F(AudioInteropTest, LossyFilesKeepTheirWholeDecodedLength) {
     }
 }
 
+// A clip of one or two MP3 frames gives the probe little to go on; it is still an MP3 file.
+TEST_F(AudioInteropTest, VeryShortMp3Loads) {
+    for (const char* duration : {"0.02", "0.05"}) {
+        SCOPED_TRACE(duration);
+        const std::string name = std::string("short-") + duration + ".mp3";
+        ASSERT_EQ(sh(std::string("ffmpeg -y -f lavfi -i sine=frequency=440:sample_rate=44100:duration=") + duration +
+                     " -c:a libmp3lame " + name),
+                  0);
+        auto loaded = AudioBuffer::load(at(name));
+        ASSERT_TRUE(loaded) << loaded.error().text();
+        EXPECT_EQ(loaded->sample_rate, 44100u);
+        EXPECT_EQ(loaded->frames() % 1152, 0u);
+        EXPECT_GT(loaded->frames(), 0u);
+    }
+}
+
 TEST_F(AudioInteropTest, ContainerWithoutAudioSaysSo) {
     ASSERT_EQ(sh("ffmpeg -y -f lavfi -i testsrc=size=16x16:rate=1:duration=1 -c:v mpeg4 video.mkv"), 0);
     auto loaded = AudioBuffer::load(at("video.mkv"));
