@@ -415,7 +415,9 @@ std::optional<RawFrames> analyse_frames_with_progress(std::span<const float> sam
             }
         }
         // The frames' lists gather candidates of several positions: sort and cut them by the
-        // same rule as one position's list.
+        // same rule as one position's list. The shortest-period rule matters here as well: a
+        // high tone has many multiples of its period that score alike, and gathered from
+        // several positions they would otherwise push the period itself out of the list.
         std::size_t items = 0;
         std::vector<Candidate> kept;
         for (auto& list : per_frame) {

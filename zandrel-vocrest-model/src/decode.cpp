@@ -199,7 +199,8 @@ Result<AudioBuffer, AudioError> decode_all(audio_bytes::ByteSource& source, cons
     if (!io) return fail(AudioError::decode("limit reached: out of memory"));
 
     // The probe looks at the content, with the file name's extension as a hint; a match on
-    // the name alone (a text file called .mp3) is no match.
+    // the name alone (a text file called .mp3) is no match, but a clip of one or two MP3 frames,
+    // which scores as low, is.
     const AVInputFormat* input_format = nullptr;
     const int score = av_probe_input_buffer2(io.get(), &input_format, name.c_str(), nullptr, 0, 0);
     if (score < 0 && !opaque.last_error.empty()) return fail(AudioError::decode(opaque.last_error));
@@ -207,11 +208,11 @@ Result<AudioBuffer, AudioError> decode_all(audio_bytes::ByteSource& source, cons
         return AudioError::decode("unsupported feature: core (probe): no suitable format reader found");
     };
     if (input_format == nullptr || score <= 0) return fail(no_reader());
-    // A weak match that the container reader then cannot open was no match at all.
+    // A weak match is kept only when the content says the same without the name, and one that
+    // the container reader then cannot open was no match at all.
     const bool weak_match = score < min_probe_score;
     if (weak_match) {
-        // A weak match: keep it only when the content says the same without the name. The probe
-        // has read ahead, so the stream starts afresh from the first byte.
+        // The probe has read ahead, so the stream starts afresh from the first byte.
         io.reset();
         if (!content_agrees(source, input_format)) return fail(no_reader());
         io = make_io();

@@ -87,8 +87,9 @@ Result<std::vector<float>, FormatError> Reader::f32s(std::size_t count) {
 }  // namespace detection_encoding
 
 Result<std::vector<std::uint8_t>, FormatError> encode_detection(const Analysis& analysis) {
-    const exact_floats::ExactFloats exact;   // denormal values keep their bits
+    // A deferred beat job that runs here runs in the caller's floating-point mode.
     const Beats* beats = analysis.beats.as_ref();   // waits for a deferred beat job
+    const exact_floats::ExactFloats exact;   // denormal values keep their bits
     DetectionMeta meta;
     meta.version = analysis.version;
     meta.algorithm = analysis.algorithm;

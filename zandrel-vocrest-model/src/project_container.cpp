@@ -44,6 +44,10 @@ Result<std::string, FormatError> write_notes_file(const Source& source) {
 }  // namespace
 
 Result<std::vector<std::uint8_t>, FormatError> save_project(const Document& document) {
+    // Pending beat jobs are waited for (or run) first, on the calling thread and in its own
+    // floating-point mode, not inside pool tasks.
+    for (const Source& source : document.sources)
+        if (source.analysis) (void)source.analysis->beats.as_ref();
     const exact_floats::ExactFloats exact;   // denormal values keep their bits
     // The stored copy: schema from the rules, no tempo origin before rule set 7, and the note
     // lists moved out into entries of their own. Copying a document shares its bulk.
@@ -61,9 +65,6 @@ Result<std::vector<std::uint8_t>, FormatError> save_project(const Document& docu
         std::optional<Result<std::vector<std::uint8_t>, FormatError>> detection;
     };
     const std::vector<Source>& sources = document.sources;
-    // Pending beat jobs are waited for (or run) here on the calling thread, not inside pool tasks.
-    for (const Source& source : sources)
-        if (source.analysis) (void)source.analysis->beats.as_ref();
     std::vector<std::optional<SourceEntries>> made(sources.size());
     // Pool tasks run with flush-to-zero; the entries are written in the exact mode all the same.
     zandrel_vocrest_math::pool::parallel_for(sources.size(), [&](std::size_t i) {

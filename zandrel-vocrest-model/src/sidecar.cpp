@@ -24,6 +24,8 @@ std::filesystem::path sidecar_path(const std::filesystem::path& audio_path) {
 }
 
 Result<std::vector<std::uint8_t>, FormatError> save_sidecar(const Source& source) {
+    // A pending beat job runs (or is waited for) in the caller's floating-point mode.
+    if (source.analysis) (void)source.analysis->beats.as_ref();
     const exact_floats::ExactFloats exact;   // denormal values keep their bits
     json::TextWriter writer(json::Style::pretty);
     writer.begin_object();

@@ -123,7 +123,8 @@ TEST(OnnxModel, UnsupportedValuesFailTheRunNamingNodeAndReason) {
     std::vector<float> x = ramp(4);
     for (const auto& [file, text] : {std::pair{"unsupported_mode.onnx", "unsupported mode wrap"},
                                      std::pair{"bad_reshape.onnx", "cannot reshape [1, 4] to [3, -1]"},
-                                     std::pair{"huge_expand.onnx", "tensor too large: [100000, 100000, 100000, 4]"}}) {
+                                     std::pair{"huge_expand.onnx", "tensor too large: [100000, 100000, 100000, 4]"},
+                                     std::pair{"large_expand.onnx", "tensor too large: [8192, 65536, 4]"}}) {
         auto model = Model::from_file(data_dir / "errors" / file);
         ASSERT_TRUE(model) << model.error().text();
         const Model::Input in[] = {{0, {x, {1, 4}}}};
@@ -134,6 +135,18 @@ TEST(OnnxModel, UnsupportedValuesFailTheRunNamingNodeAndReason) {
     }
 }
 
+// A frame longer than the signal gives no frames; the declared length allocates nothing.
+TEST(OnnxModel, StftFrameLongerThanTheSignalGivesNoFrames) {
+    auto model = Model::from_file(data_dir / "errors" / "long_stft_frame.onnx");
+    ASSERT_TRUE(model) << model.error().text();
+    std::vector<float> x = ramp(4);
+    const Model::Input in[] = {{0, {x, {1, 4}}}};
+    const std::size_t out[] = {0};
+    auto r = model->run(in, out);
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ((*r)[0].shape(), (std::vector<std::int64_t>{1, 0, (std::int64_t{1} << 39) + 1, 2}));
+}
+
 TEST(OnnxModel, MissingFileAndEmptyBytesAreErrors) {
     EXPECT_EQ(Model::from_file(data_dir / "no-such.onnx").error().text(), "cannot open the file");
     EXPECT_EQ(Model::from_bytes({}).error().text(), "model is empty");
@@ -141,30 +154,45 @@ TEST(OnnxModel, MissingFileAndEmptyBytesAreErrors) {
     EXPECT_FALSE(Model::from_bytes(junk));
 }
 
-// Every truncation and many random corruptions of a real model either fail cleanly or give
-// a model that runs (or fails) without crashing.
+// Every truncation and many random corruptions of the stand-in networks (their graphs use
+// different operators) either fail cleanly or give a model that runs (or fails) without crashing.
 TEST(OnnxModel, MalformedFilesNeverCrash) {
-    const std::string bytes = read_bytes(data_dir / "standin" / "swiftf0.onnx");
-    ASSERT_FALSE(bytes.empty());
-    std::vector<float> audio = ramp(600);
-    const float fmin = 0.0f, fmax = 1e6f;
-    auto try_model = [&](const std::string& b) {
+    auto try_model = [](const std::string& b) -> bool {
         std::vector<std::uint8_t> copy(b.begin(), b.end());
         auto model = Model::from_bytes(copy);
-        if (!model) return;
-        auto a = model->input_index("audio"), lo = model->input_index("fmin"), hi = model->input_index("fmax");
-        if (!a || !lo || !hi) return;
-        const Model::Input in[] = {{*a, {audio, {1, 600}}}, {*lo, {std::span(&fmin, 1), {}}}, {*hi, {std::span(&fmax, 1), {}}}};
+        if (!model) return false;
+        // One float tensor per declared input, free dimensions 300; absurd declared sizes skip the run.
+        std::vector<std::vector<float>> values;
+        std::vector<Model::Input> in;
+        for (std::size_t i = 0; i < model->inputs().size(); ++i) {
+            std::vector<std::int64_t> shape;
+            std::int64_t count = 1;
+            for (auto d : model->inputs()[i].dims) {
+                shape.push_back(d < 0 ? 300 : d);
+                count *= std::min<std::int64_t>(shape.back(), 1 << 20);
+                if (count > (1 << 20)) return false;
+            }
+            values.push_back(ramp(static_cast<std::size_t>(count)));
+        }
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            std::vector<std::int64_t> shape;
+            for (auto d : model->inputs()[i].dims) shape.push_back(d < 0 ? 300 : d);
+            in.push_back({i, {values[i], shape}});
+        }
         std::vector<std::size_t> outs;
         for (std::size_t i = 0; i < model->outputs().size(); ++i) outs.push_back(i);
-        (void)model->run(in, outs);
+        return static_cast<bool>(model->run(in, outs));
     };
-    for (std::size_t n = 0; n < bytes.size(); ++n) try_model(bytes.substr(0, n));
     std::mt19937 gen(11);
-    for (int trial = 0; trial < 400; ++trial) {
-        std::string b = bytes;
-        for (int k = 0; k < 3; ++k) b[gen() % b.size()] = static_cast<char>(gen());
-        try_model(b);
+    for (const char* name : {"swiftf0.onnx", "fcpe.onnx", "frontend.onnx", "boundary_v4.onnx"}) {
+        const std::string bytes = read_bytes(data_dir / "standin" / name);
+        ASSERT_TRUE(try_model(bytes)) << name;
+        for (std::size_t n = 0; n < bytes.size(); ++n) try_model(bytes.substr(0, n));
+        for (int trial = 0; trial < 400; ++trial) {
+            std::string b = bytes;
+            for (int k = 0; k < 3; ++k) b[gen() % b.size()] = static_cast<char>(gen());
+            try_model(b);
+        }
     }
 }
 

@@ -86,6 +86,8 @@ Result<void> stft(OpContext& ctx) {
     const std::int64_t bins = onesided ? frame_length / 2 + 1 : frame_length;
     float* out = nullptr;
     ctx.outputs[0] = make_value<float>(Shape{batch, frames, bins, 2}, out);
+    // No frames: the frame length may be anything the file declares, so build nothing for it.
+    if (frames == 0 || batch == 0) return {};
     const float* in = signal.get<float>();
     const float* win = window ? window->get<float>() : nullptr;
     RealTransform transform(static_cast<std::size_t>(frame_length));

@@ -53,7 +53,10 @@ void* aligned_block(std::size_t bytes) {
 }  // namespace
 
 std::int64_t checked_count(const Shape& shape) {
-    constexpr std::int64_t limit = std::int64_t{1} << 36;
+    // 2^29 elements (2 GiB of floats) is far past any tensor of the networks we run, even
+    // over hours of audio; a model file that asks for more is refused before anything is
+    // allocated or filled.
+    constexpr std::int64_t limit = std::int64_t{1} << 29;
     std::int64_t n = 1;
     for (auto d : shape) {
         if (d < 0) throw std::length_error("negative dimension in " + shape_text(shape));

@@ -74,7 +74,7 @@ private:
 
 /// A new owned value of `count(shape)` uninitialised elements; `out` receives the pointer.
 /// The element count of a shape about to be allocated; throws std::length_error for a
-/// negative dimension or a count past 2^36 elements (a run turns that into an error text).
+/// negative dimension or a count past 2^29 elements (a run turns that into an error text).
 std::int64_t checked_count(const Shape& shape);
 
 template <typename T>

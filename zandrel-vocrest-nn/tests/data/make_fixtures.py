@@ -361,6 +361,12 @@ def errors():
               os.path.join(out, "bad_reshape.onnx"))
     onnx.save(model([helper.make_node("Expand", ["x", "s"], ["y"])], [x], [y],
                     [const("s", np.array([100000, 100000, 100000, 1], np.int64))]), os.path.join(out, "huge_expand.onnx"))
+    # Sizes a file declares that fit in 64 bits but would take gigabytes.
+    onnx.save(model([helper.make_node("Expand", ["x", "s"], ["y"])], [x], [y],
+                    [const("s", np.array([8192, 65536, 1], np.int64))]), os.path.join(out, "large_expand.onnx"))
+    onnx.save(model([helper.make_node("STFT", ["x", "step", "", "len"], ["y"], onesided=1)], [x], [vi("y", F, None)],
+                    [const("step", np.array(1, np.int64)), const("len", np.array(1 << 40, np.int64))]),
+              os.path.join(out, "long_stft_frame.onnx"))
 
 
 def conv_with_weight_input():
