@@ -367,6 +367,14 @@ def errors():
     onnx.save(model([helper.make_node("STFT", ["x", "step", "", "len"], ["y"], onesided=1)], [x], [vi("y", F, None)],
                     [const("step", np.array(1, np.int64)), const("len", np.array(1 << 40, np.int64))]),
               os.path.join(out, "long_stft_frame.onnx"))
+    # Range over an empty start (the caller's input) and over the whole int64 range.
+    onnx.save(model([helper.make_node("Range", ["x", "lim", "d"], ["y"])], [vi("x", F, ["n"])], [vi("y", F, None)],
+                    [const("lim", np.array(4, np.float32)), const("d", np.array(1, np.float32))]),
+              os.path.join(out, "range_empty_start.onnx"))
+    onnx.save(model([helper.make_node("Range", ["a", "b", "d"], ["r"]), helper.make_node("Cast", ["r"], ["y"], to=F)], [x], [y],
+                    [const("a", np.array(-2**63, np.int64)), const("b", np.array(2**63 - 1, np.int64)),
+                     const("d", np.array(1, np.int64))]),
+              os.path.join(out, "range_overflow.onnx"))
 
 
 def conv_with_weight_input():
