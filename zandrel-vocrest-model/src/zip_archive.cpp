@@ -89,6 +89,22 @@ bool is_ascii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// The fields the local header and the central directory entry share, from "version needed"
+// to the (empty) extra field.
+template <typename Entry>
+void put_shared_header_fields(std::vector<std::uint8_t>& out, const Entry& entry, const Packed& packed) {
+    put16(out, version_needed);
+    put16(out, is_ascii(entry.name) ? 0 : flag_utf8_name);
+    put16(out, method_deflate);
+    put16(out, dos_time_midnight);
+    put16(out, dos_date_1980_01_01);
+    put32(out, packed.crc);
+    put32(out, packed.data.size());
+    put32(out, entry.content().size());
+    put16(out, static_cast<std::uint32_t>(entry.name.size()));
+    put16(out, 0);  // extra field
+}
+
 }  // namespace
 
 struct ZipWriter::State {
@@ -150,16 +166,7 @@ Result<std::vector<std::uint8_t>, FormatError> ZipWriter::finish() {
         const auto& entry = entries[i];
         offsets.push_back(static_cast<std::uint32_t>(out.size()));
         put32(out, local_header_signature);
-        put16(out, version_needed);
-        put16(out, is_ascii(entry.name) ? 0 : flag_utf8_name);
-        put16(out, method_deflate);
-        put16(out, dos_time_midnight);
-        put16(out, dos_date_1980_01_01);
-        put32(out, packed[i].crc);
-        put32(out, packed[i].data.size());
-        put32(out, entry.content().size());
-        put16(out, static_cast<std::uint32_t>(entry.name.size()));
-        put16(out, 0);
+        put_shared_header_fields(out, entry, packed[i]);
         out.insert(out.end(), entry.name.begin(), entry.name.end());
         out.insert(out.end(), packed[i].data.begin(), packed[i].data.end());
     }
@@ -168,16 +175,7 @@ Result<std::vector<std::uint8_t>, FormatError> ZipWriter::finish() {
         const auto& entry = entries[i];
         put32(out, central_header_signature);
         put16(out, version_needed);   // made by: MS-DOS attributes, version 2.0
-        put16(out, version_needed);
-        put16(out, is_ascii(entry.name) ? 0 : flag_utf8_name);
-        put16(out, method_deflate);
-        put16(out, dos_time_midnight);
-        put16(out, dos_date_1980_01_01);
-        put32(out, packed[i].crc);
-        put32(out, packed[i].data.size());
-        put32(out, entry.content().size());
-        put16(out, static_cast<std::uint32_t>(entry.name.size()));
-        put16(out, 0);   // extra field
+        put_shared_header_fields(out, entry, packed[i]);
         put16(out, 0);   // comment
         put16(out, 0);   // disk
         put16(out, 0);   // internal attributes
