@@ -111,6 +111,7 @@ TEST(OnnxModel, UnsupportedOperatorsAndAttributesFailTheLoadByName) {
     } rows[] = {
         {"unknown_operator.onnx", "unsupported operator FancyWarp"},
         {"unknown_attribute.onnx", "unsupported attribute wobble of operator Relu"},
+        {"node_without_output.onnx", "operator Abs has no outputs"},
     };
     for (const auto& row : rows) {
         auto model = Model::from_file(data_dir / "errors" / row.file);
@@ -124,7 +125,8 @@ TEST(OnnxModel, UnsupportedValuesFailTheRunNamingNodeAndReason) {
     for (const auto& [file, text] : {std::pair{"unsupported_mode.onnx", "unsupported mode wrap"},
                                      std::pair{"bad_reshape.onnx", "cannot reshape [1, 4] to [3, -1]"},
                                      std::pair{"huge_expand.onnx", "tensor too large: [100000, 100000, 100000, 4]"},
-                                     std::pair{"large_expand.onnx", "tensor too large: [8192, 65536, 4]"}}) {
+                                     std::pair{"large_expand.onnx", "tensor too large: [8192, 65536, 4]"},
+                                     std::pair{"reshape_overflow.onnx", "cannot reshape [1, 4] to [4611686018427387904, 8, -1]"}}) {
         auto model = Model::from_file(data_dir / "errors" / file);
         ASSERT_TRUE(model) << model.error().text();
         const Model::Input in[] = {{0, {x, {1, 4}}}};
@@ -145,6 +147,58 @@ TEST(OnnxModel, StftFrameLongerThanTheSignalGivesNoFrames) {
     auto r = model->run(in, out);
     ASSERT_TRUE(r) << r.error().text();
     EXPECT_EQ((*r)[0].shape(), (std::vector<std::int64_t>{1, 0, (std::int64_t{1} << 39) + 1, 2}));
+}
+
+TEST(OnnxModel, RangeChecksItsScalarsAndLength) {
+    struct Row {
+        const char* file;
+        std::vector<float> x;
+        std::vector<std::int64_t> shape;
+        const char* text;
+    } rows[] = {
+        {"range_empty_start.onnx", {}, {0}, "range inputs must each hold one value"},
+        {"range_empty_start.onnx", {0, 1}, {2}, "range inputs must each hold one value"},
+        {"range_overflow.onnx", ramp(4), {1, 4}, "range too long"},
+    };
+    for (const auto& row : rows) {
+        auto model = Model::from_file(data_dir / "errors" / row.file);
+        ASSERT_TRUE(model) << model.error().text();
+        const Model::Input in[] = {{0, {row.x, row.shape}}};
+        const std::size_t out[] = {0};
+        auto r = model->run(in, out);
+        ASSERT_FALSE(r) << row.file;
+        EXPECT_NE(r.error().text().find(row.text), std::string::npos) << r.error().text();
+    }
+}
+
+// Add, Sub, Mul, Div and Mod of int64 at its ends wrap around as two's complement.
+TEST(OnnxModel, IntegerArithmeticWrapsAtTheEnds) {
+    auto model = Model::from_file(data_dir / "errors" / "int64_ends.onnx");
+    ASSERT_TRUE(model) << model.error().text();
+    const float top = static_cast<float>(INT64_MAX), bottom = static_cast<float>(INT64_MIN);
+    const std::vector<std::vector<float>> expected = {
+        {bottom, top},      // max + 1, min + -1
+        {top, bottom},      // max - 1 (max as a float), min - -1
+        {top, bottom},      // max * 1, min * -1
+        {top, bottom},      // max / 1, min / -1
+        {0.0f, 0.0f},       // max mod 1, min mod -1
+    };
+    const std::size_t out[] = {0, 1, 2, 3, 4};
+    auto r = model->run({}, out);
+    ASSERT_TRUE(r) << r.error().text();
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        auto t = (*r)[i].to_float();
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->values, expected[i]) << (*r)[i].name();
+    }
+}
+
+TEST(OnnxModel, EmptyPackedTensorDataIsCountedNotCopied) {
+    // data_type float, no dimensions (one element), float_data packed with no bytes
+    const std::string bytes("\x10\x01\x22\x00", 4);
+    auto t = parse_tensor(bytes, nullptr, nullptr);
+    ASSERT_FALSE(t);
+    EXPECT_EQ(t.error().text(), "tensor  holds 0 values, expected 1");
 }
 
 TEST(OnnxModel, MissingFileAndEmptyBytesAreErrors) {

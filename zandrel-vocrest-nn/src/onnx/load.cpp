@@ -30,6 +30,7 @@ bool read_repeated(const Field& field, std::vector<T>& out, Convert convert) {
         if constexpr (sizeof(T) == 4 && std::is_same_v<T, float>) {
             if (field.bytes.size() % 4 != 0) return false;
             const std::size_t n = field.bytes.size() / 4;
+            if (n == 0) return true;
             const std::size_t old = out.size();
             out.resize(old + n);
             std::memcpy(out.data() + old, field.bytes.data(), n * 4);
@@ -37,6 +38,7 @@ bool read_repeated(const Field& field, std::vector<T>& out, Convert convert) {
         } else if constexpr (std::is_same_v<T, double>) {
             if (field.bytes.size() % 8 != 0) return false;
             const std::size_t n = field.bytes.size() / 8;
+            if (n == 0) return true;
             const std::size_t old = out.size();
             out.resize(old + n);
             std::memcpy(out.data() + old, field.bytes.data(), n * 8);
@@ -316,6 +318,8 @@ Result<Node> parse_node(std::string_view message, const std::shared_ptr<const vo
         return fail("unsupported operator domain " + domain + " of " + node.op_type);
     const OpInfo* op = find_op(node.op_type);
     if (!op) return fail("unsupported operator " + node.op_type);
+    // Every kernel writes its first output.
+    if (out_names.empty()) return fail("operator " + node.op_type + " has no outputs");
     for (const auto& a : node.attributes) {
         if (std::find(op->attributes.begin(), op->attributes.end(), a.name) == op->attributes.end())
             return fail("unsupported attribute " + a.name + " of operator " + node.op_type);

@@ -127,15 +127,54 @@ namespace {
 enum class BinaryOp { add, sub, mul, div, pow, max, min, mod };
 enum class CompareOp { equal, greater, less, less_equal, greater_equal, logical_and, logical_or, logical_xor };
 
+// Integer Add, Sub and Mul wrap around as two's complement (signed overflow must not be
+// undefined: the operands come from model files).
+template <typename T>
+T wrap_add(T a, T b) {
+    if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
+        using U = std::make_unsigned_t<T>;
+        return static_cast<T>(static_cast<U>(static_cast<U>(a) + static_cast<U>(b)));
+    } else {
+        return static_cast<T>(a + b);
+    }
+}
+
+template <typename T>
+T wrap_sub(T a, T b) {
+    if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
+        using U = std::make_unsigned_t<T>;
+        return static_cast<T>(static_cast<U>(static_cast<U>(a) - static_cast<U>(b)));
+    } else {
+        return static_cast<T>(a - b);
+    }
+}
+
+template <typename T>
+T wrap_mul(T a, T b) {
+    if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
+        using U = std::make_unsigned_t<T>;
+        using Wide = std::conditional_t<(sizeof(U) < sizeof(unsigned)), unsigned, U>;   // no promotion to int
+        return static_cast<T>(static_cast<U>(static_cast<Wide>(static_cast<U>(a)) * static_cast<Wide>(static_cast<U>(b))));
+    } else {
+        return static_cast<T>(a * b);
+    }
+}
+
 template <typename T>
 T apply(BinaryOp op, T a, T b) {
     switch (op) {
-    case BinaryOp::add: return a + b;
-    case BinaryOp::sub: return a - b;
-    case BinaryOp::mul: return a * b;
+    case BinaryOp::add: return wrap_add(a, b);
+    case BinaryOp::sub: return wrap_sub(a, b);
+    case BinaryOp::mul: return wrap_mul(a, b);
     case BinaryOp::div:
-        if constexpr (std::is_integral_v<T>) return b == 0 ? T(0) : static_cast<T>(a / b);
-        else return a / b;
+        if constexpr (std::is_integral_v<T>) {
+            if (b == 0) return T(0);
+            if constexpr (std::is_signed_v<T>)
+                if (b == T(-1)) return wrap_sub(T(0), a);   // the lowest value over -1 traps
+            return static_cast<T>(a / b);
+        } else {
+            return a / b;
+        }
     case BinaryOp::pow:
         return static_cast<T>(std::pow(static_cast<double>(a), static_cast<double>(b)));
     case BinaryOp::max: return a < b ? b : a;
@@ -143,6 +182,8 @@ T apply(BinaryOp op, T a, T b) {
     case BinaryOp::mod:
         if constexpr (std::is_integral_v<T>) {
             if (b == 0) return T(0);
+            if constexpr (std::is_signed_v<T>)
+                if (b == T(-1)) return T(0);
             T r = static_cast<T>(a % b);
             if (r != 0 && ((r < 0) != (b < 0))) r = static_cast<T>(r + b);
             return r;
@@ -206,9 +247,9 @@ Result<void> arithmetic(OpContext& ctx, BinaryOp op) {
     return dispatch(a.type, [&](auto tag) -> Result<void> {
         using T = decltype(tag);
         switch (op) {
-        case BinaryOp::add: return broadcast_binary<T, T>(ctx, a, b, a.type, [](T x, T y) { return static_cast<T>(x + y); });
-        case BinaryOp::sub: return broadcast_binary<T, T>(ctx, a, b, a.type, [](T x, T y) { return static_cast<T>(x - y); });
-        case BinaryOp::mul: return broadcast_binary<T, T>(ctx, a, b, a.type, [](T x, T y) { return static_cast<T>(x * y); });
+        case BinaryOp::add: return broadcast_binary<T, T>(ctx, a, b, a.type, [](T x, T y) { return wrap_add(x, y); });
+        case BinaryOp::sub: return broadcast_binary<T, T>(ctx, a, b, a.type, [](T x, T y) { return wrap_sub(x, y); });
+        case BinaryOp::mul: return broadcast_binary<T, T>(ctx, a, b, a.type, [](T x, T y) { return wrap_mul(x, y); });
         case BinaryOp::pow:
             if constexpr (std::is_floating_point_v<T>)
                 return broadcast_binary<T, T>(ctx, a, b, a.type, [](T x, T y) { return y == T(2) ? x * x : std::pow(x, y); });

@@ -204,6 +204,11 @@ Result<void> conv(OpContext& ctx) {
     std::vector<std::int64_t> in_size(x.shape.begin() + 2, x.shape.end()), out_size(sd), pad_begin(sd);
     for (std::size_t i = 0; i < sd; ++i) {
         if (strides[i] <= 0 || dilations[i] <= 0 || kernel[i] <= 0) return fail("bad strides, dilations or kernel");
+        // Bounded so that the size arithmetic below cannot overflow, whatever a file declares.
+        constexpr std::int64_t most = std::int64_t{1} << 31;
+        if (strides[i] > most || dilations[i] > most || kernel[i] > most || pads[i] < 0 || pads[i + sd] < 0 ||
+            pads[i] > most || pads[i + sd] > most)
+            return fail("bad strides, dilations, kernel or pads");
         const std::int64_t extent = (kernel[i] - 1) * dilations[i] + 1;
         if (auto_pad == "NOTSET") {
             pad_begin[i] = pads[i];

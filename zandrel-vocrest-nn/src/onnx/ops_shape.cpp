@@ -81,7 +81,7 @@ Result<void> reshape(OpContext& ctx) {
         } else if (out[i] < 0) {
             return fail("bad shape " + shape_text(out));
         } else {
-            known *= out[i];
+            known = saturating_mul(known, out[i]);
         }
     }
     if (unknown >= 0) {
@@ -435,7 +435,7 @@ Result<void> tile(OpContext& ctx) {
     Shape out_shape = x.shape;
     for (std::size_t i = 0; i < x.rank(); ++i) {
         if ((*repeats)[i] < 0) return fail("negative repeat");
-        out_shape[i] *= (*repeats)[i];
+        out_shape[i] = saturating_mul(out_shape[i], (*repeats)[i]);   // too large fails at allocation
     }
     const auto in_strides = strides_of(x.shape);
     return dispatch(x.type, [&](auto tag) -> Result<void> {
@@ -486,7 +486,9 @@ Result<void> pad(OpContext& ctx) {
     }
     Shape out_shape = x.shape;
     for (std::size_t i = 0; i < rank; ++i) {
-        out_shape[i] = x.shape[i] + begin[i] + end[i];
+        if (__builtin_add_overflow(x.shape[i], begin[i], &out_shape[i]) ||
+            __builtin_add_overflow(out_shape[i], end[i], &out_shape[i]))
+            return fail("pads too large for " + shape_text(x.shape));
         if (out_shape[i] < 0) return fail("pads crop more than " + shape_text(x.shape));
         if (mode != "constant" && x.shape[i] == 0 && out_shape[i] > 0) return fail("cannot pad an empty axis in mode " + mode);
     }
@@ -573,6 +575,8 @@ Result<void> range(OpContext& ctx) {
     if (auto r = require_inputs(ctx, 3); !r) return r;
     const Value& start = *ctx.inputs[0];
     if (start.type != ctx.inputs[1]->type || start.type != ctx.inputs[2]->type) return fail("inputs differ in element type");
+    if (start.count() != 1 || ctx.inputs[1]->count() != 1 || ctx.inputs[2]->count() != 1)
+        return fail("range inputs must each hold one value");
     return dispatch(start.type, [&](auto tag) -> Result<void> {
         using T = decltype(tag);
         const T s = start.get<T>()[0];
@@ -582,8 +586,10 @@ Result<void> range(OpContext& ctx) {
         std::int64_t n;
         if constexpr (std::is_floating_point_v<T>)
             n = zandrel_vocrest_math::numeric::ceil_to<std::int64_t>((static_cast<double>(limit) - s) / delta);
-        else
-            n = (static_cast<std::int64_t>(limit) - s + delta + (delta > 0 ? -1 : 1)) / delta;
+        else {   // in 128 bits: the span between two int64 ends can overflow 64
+            const __int128 q = (static_cast<__int128>(limit) - s + delta + (delta > 0 ? -1 : 1)) / delta;
+            n = q > (__int128{1} << 40) ? (std::int64_t{1} << 40) : static_cast<std::int64_t>(q);
+        }
         n = std::max<std::int64_t>(n, 0);
         if (n > (std::int64_t{1} << 32)) return fail("range too long " + std::to_string(n));
         T* out = nullptr;

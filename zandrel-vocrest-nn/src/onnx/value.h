@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,9 +16,17 @@ namespace zandrel_vocrest_nn::onnx {
 using Shape = std::vector<std::int64_t>;
 using zandrel_vocrest_math::fail;
 
+/// The product of two sizes, or the largest int64 when it overflows (shapes come from model
+/// files, so their products must not be undefined).
+inline std::int64_t saturating_mul(std::int64_t a, std::int64_t b) {
+    std::int64_t r;
+    return __builtin_mul_overflow(a, b, &r) ? std::numeric_limits<std::int64_t>::max() : r;
+}
+
+/// The number of elements of a shape; saturates at the largest int64 (see `saturating_mul`).
 inline std::int64_t element_count(const Shape& shape) {
     std::int64_t n = 1;
-    for (auto d : shape) n *= d;
+    for (auto d : shape) n = saturating_mul(n, d);
     return n;
 }
 

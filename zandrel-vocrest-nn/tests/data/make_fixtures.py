@@ -375,6 +375,19 @@ def errors():
                     [const("a", np.array(-2**63, np.int64)), const("b", np.array(2**63 - 1, np.int64)),
                      const("d", np.array(1, np.int64))]),
               os.path.join(out, "range_overflow.onnx"))
+    # Integer arithmetic at the ends of int64: it wraps, and nothing traps.
+    ends = const("a", np.array([2**63 - 1, -2**63], np.int64))
+    ones = const("b", np.array([1, -1], np.int64))
+    nodes = []
+    outs = []
+    for op in ["Add", "Sub", "Mul", "Div", "Mod"]:
+        nodes += [helper.make_node(op, ["a", "b"], [op.lower() + "_i"]), helper.make_node("Cast", [op.lower() + "_i"], [op.lower()], to=F)]
+        outs.append(vi(op.lower(), F, [2]))
+    onnx.save(model(nodes, [], outs, [ends, ones]), os.path.join(out, "int64_ends.onnx"))
+    onnx.save(model([helper.make_node("Reshape", ["x", "s"], ["y"])], [x], [y], [const("s", np.array([2**62, 8, -1], np.int64))]),
+              os.path.join(out, "reshape_overflow.onnx"))
+    onnx.save(model([helper.make_node("Relu", ["x"], ["y"]), helper.make_node("Abs", ["x"], [])], [x], [y]),
+              os.path.join(out, "node_without_output.onnx"))
 
 
 def conv_with_weight_input():
