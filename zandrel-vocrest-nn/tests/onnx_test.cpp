@@ -126,7 +126,8 @@ TEST(OnnxModel, UnsupportedValuesFailTheRunNamingNodeAndReason) {
                                      std::pair{"bad_reshape.onnx", "cannot reshape [1, 4] to [3, -1]"},
                                      std::pair{"huge_expand.onnx", "tensor too large: [100000, 100000, 100000, 4]"},
                                      std::pair{"large_expand.onnx", "tensor too large: [8192, 65536, 4]"},
-                                     std::pair{"reshape_overflow.onnx", "cannot reshape [1, 4] to [4611686018427387904, 8, -1]"}}) {
+                                     std::pair{"reshape_overflow.onnx", "cannot reshape [1, 4] to [4611686018427387904, 8, -1]"},
+                                     std::pair{"relu_two_outputs.onnx", "Relu: gives no value for output z"}}) {
         auto model = Model::from_file(data_dir / "errors" / file);
         ASSERT_TRUE(model) << model.error().text();
         const Model::Input in[] = {{0, {x, {1, 4}}}};

@@ -55,6 +55,7 @@ Result<Tensor> Output::to_float() const {
     Tensor t;
     t.shape = value_->shape;
     const auto n = static_cast<std::size_t>(value_->count());
+    if (n == 0 && (value_->type == ElementType::f32 || value_->type == ElementType::f64)) return t;   // data may be null
     if (value_->type == ElementType::f32) {
         const float* p = value_->get<float>();
         t.values.assign(p, p + n);
@@ -72,6 +73,7 @@ Result<Tensor> Output::to_float() const {
 Result<std::vector<std::int64_t>> Output::to_int64() const {
     const auto n = static_cast<std::size_t>(value_->count());
     std::vector<std::int64_t> out(n);
+    if (n == 0 && value_->type != ElementType::f32 && value_->type != ElementType::f64) return out;   // data may be null
     switch (value_->type) {
     case ElementType::i64: std::copy_n(value_->get<std::int64_t>(), n, out.begin()); break;
     case ElementType::i32: std::copy_n(value_->get<std::int32_t>(), n, out.begin()); break;
@@ -213,6 +215,11 @@ Result<std::vector<Output>> run_graph(const Graph& g, std::span<const Model::Inp
         for (std::size_t o = 0; o < node.outputs.size(); ++o) {
             const int s = node.outputs[o];
             if (s < 0) continue;
+            // A file may name more outputs than the operator writes; such a value has no elements.
+            if (!ctx.outputs[o].data && ctx.outputs[o].count() != 0) {
+                const std::string label = node.name.empty() ? node.op_type : node.name + " (" + node.op_type + ")";
+                return fail(label + ": gives no value for output " + g.slot_names[static_cast<std::size_t>(s)]);
+            }
             live[s] = std::move(ctx.outputs[o]);
             slot[s] = &live[s];
         }

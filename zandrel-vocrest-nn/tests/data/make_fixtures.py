@@ -388,6 +388,8 @@ def errors():
               os.path.join(out, "reshape_overflow.onnx"))
     onnx.save(model([helper.make_node("Relu", ["x"], ["y"]), helper.make_node("Abs", ["x"], [])], [x], [y]),
               os.path.join(out, "node_without_output.onnx"))
+    onnx.save(model([helper.make_node("Relu", ["x"], ["y", "z"])], [x], [y, vi("z", F, [1, "n"])]),
+              os.path.join(out, "relu_two_outputs.onnx"))
 
 
 def conv_with_weight_input():
