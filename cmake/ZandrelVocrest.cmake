@@ -22,26 +22,59 @@ function(zandrel_vocrest_component target)
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
 endfunction()
 
-# zandrel_vocrest_tests(<component target> [LIBS extra...])
-# One test program per tests/*_test.cpp, so that one broken test file cannot
-# stop the others from building. Each test case becomes a ctest test.
+# zandrel_vocrest_add_subfolders(<folder>...)
+# Adds each listed subfolder that has a CMakeLists.txt, in the order given (layer order:
+# a library's dependencies come before it).
+# A folder named in ZANDREL_VOCREST_EXCLUDE by its path from the source root
+# (zandrel-vocrest-analysis/tempo) is left out.
+function(zandrel_vocrest_add_subfolders)
+  file(RELATIVE_PATH here "${CMAKE_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
+  foreach(folder IN LISTS ARGN)
+    if("${here}/${folder}" IN_LIST ZANDREL_VOCREST_EXCLUDE)
+      message(STATUS "${here}/${folder}: left out of this build")
+    elseif(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/CMakeLists.txt")
+      add_subdirectory(${folder})
+    endif()
+  endforeach()
+endfunction()
+
+# zandrel_vocrest_tests(<library target> [LIBS extra...])
+# One test program, <target>_tests, from every tests/**/*_test.cpp of the calling folder, so
+# that the link steps stay few as the libraries grow. A file named *no_allocation_test.cpp
+# becomes a program of its own: it links the counting operator new. Each test case is a
+# ctest test labelled with the library's name.
 function(zandrel_vocrest_tests component)
   if(NOT ZANDREL_VOCREST_TESTS OR NOT TARGET ${component})
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB test_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp")
+  file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp")
+  set(shared_sources "")
+  set(programs "")
   foreach(source IN LISTS test_sources)
     get_filename_component(stem "${source}" NAME_WE)
-    set(test_target "${component}_${stem}")
-    add_executable(${test_target} "${source}")
-    target_include_directories(${test_target} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests"
-                                                      "${CMAKE_CURRENT_SOURCE_DIR}/src")
-    target_link_libraries(${test_target} PRIVATE ${component} ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-    target_compile_definitions(${test_target} PRIVATE
+    if(stem MATCHES "no_allocation_test$")
+      set(program "${component}_${stem}")
+      add_executable(${program} "${source}")
+      target_link_libraries(${program} PRIVATE zandrel_vocrest_testing_allocations)
+      list(APPEND programs ${program})
+    else()
+      list(APPEND shared_sources "${source}")
+    endif()
+  endforeach()
+  if(shared_sources)
+    add_executable(${component}_tests ${shared_sources})
+    list(APPEND programs ${component}_tests)
+  endif()
+  foreach(program IN LISTS programs)
+    target_include_directories(${program} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests"
+                                                  "${CMAKE_CURRENT_SOURCE_DIR}/src")
+    target_link_libraries(${program} PRIVATE ${component} ${ARG_LIBS} zandrel_vocrest_testing
+                                             GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${program} PRIVATE
       ZANDREL_VOCREST_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
       ZANDREL_VOCREST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-    gtest_discover_tests(${test_target}
+    gtest_discover_tests(${program}
       WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/tests"
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60

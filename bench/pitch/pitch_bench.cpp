@@ -11,10 +11,12 @@
 #include <fstream>
 #include <string>
 
-#include "test_signals.h"
+#include "zandrel_vocrest_testing/test_signals.h"
 #include "zandrel_vocrest_analysis/frames.h"
 #include "zandrel_vocrest_analysis/neural_prior.h"
 #include "zandrel_vocrest_analysis/pitch_track.h"
+
+namespace test_signals = zandrel_vocrest_testing::test_signals;
 
 namespace za = zandrel_vocrest_analysis;
 

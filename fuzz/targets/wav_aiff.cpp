@@ -2,9 +2,9 @@
 // on untrusted bytes.
 #include <cstdint>
 
-#include "audio_bytes.h"
-#include "decode.h"
-#include "wav_reader.h"
+#include "zandrel_vocrest_model/audio_bytes.h"
+#include "zandrel_vocrest_model/decode.h"
+#include "zandrel_vocrest_model/wav_reader.h"
 
 using namespace zandrel_vocrest_model;
 

@@ -1,4 +1,4 @@
-// Its own program, because it replaces the global operator new to count allocations.
+// Its own program, because it links the counting operator new.
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -14,26 +14,11 @@
 #include "zandrel_vocrest_math/pool.h"
 #include "zandrel_vocrest_math/resample.h"
 #include "zandrel_vocrest_math/smoothed.h"
-#include "test_signals.h"
+#include "zandrel_vocrest_testing/test_signals.h"
+#include "zandrel_vocrest_testing/allocation_counter.h"
 
-namespace {
-std::atomic<std::size_t> allocation_count{0};
-}
+namespace test_signals = zandrel_vocrest_testing::test_signals;
 
-void* operator new(std::size_t size) {
-    ++allocation_count;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    ++allocation_count;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace zandrel_vocrest_math {
 namespace {
@@ -47,12 +32,12 @@ TEST(NoAllocationTest, TransformsDoNotAllocate) {
         const std::vector<float> signal = test_signals::noise(n, 1);
         std::vector<fft::Complex> half(n / 2 + 1);
         std::vector<float> back(n);
-        const std::size_t before = allocation_count.load();
+        const std::size_t before = zandrel_vocrest_testing::allocation_count();
         complex_fft.forward(data);
         complex_fft.inverse(data);
         real_fft.forward(signal, half);
         real_fft.inverse(half, back);
-        EXPECT_EQ(allocation_count.load(), before);
+        EXPECT_EQ(zandrel_vocrest_testing::allocation_count(), before);
     }
 }
 
@@ -61,10 +46,10 @@ TEST(NoAllocationTest, ResamplerReadsAndSpanUpdatesDoNotAllocate) {
         const resample::Resampler resampler(from, to);
         const std::vector<float> input = test_signals::noise(4000, 2);
         std::vector<float> output = resampler.process(input);
-        const std::size_t before = allocation_count.load();
+        const std::size_t before = zandrel_vocrest_testing::allocation_count();
         resampler.update_span(input, output, 100, 3000);
         float sum = resampler.sample_at(input, 17.25);
-        EXPECT_EQ(allocation_count.load(), before);
+        EXPECT_EQ(zandrel_vocrest_testing::allocation_count(), before);
         EXPECT_TRUE(sum == sum);
     }
 }
@@ -72,12 +57,12 @@ TEST(NoAllocationTest, ResamplerReadsAndSpanUpdatesDoNotAllocate) {
 TEST(NoAllocationTest, SmallKernelsDoNotAllocate) {
     const std::vector<float> samples = test_signals::noise(64, 3);
     smoothed::Smoothed gain(0.0f, 8);
-    const std::size_t before = allocation_count.load();
+    const std::size_t before = zandrel_vocrest_testing::allocation_count();
     float sum = interp::hermite(samples, 3.3) + interp::lagrange4(samples, 9.7) + interp::linear(samples, 1.5) +
                 interp::curve_at(samples, 5.5);
     gain.set_target(1.0f);
     for (int i = 0; i < 10; ++i) sum += gain.next();
-    EXPECT_EQ(allocation_count.load(), before);
+    EXPECT_EQ(zandrel_vocrest_testing::allocation_count(), before);
     EXPECT_TRUE(sum == sum);
 }
 
@@ -101,9 +86,9 @@ TEST(NoAllocationTest, PoolLoopsDoNotAllocateOnceThePoolRuns) {
         if (all) break;
     }
     compute->parallel_for(out.size(), body);  // warms the pool's list of loops
-    const std::size_t before = allocation_count.load();
+    const std::size_t before = zandrel_vocrest_testing::allocation_count();
     for (int round = 0; round < 20; ++round) compute->parallel_for(out.size(), body);
-    EXPECT_EQ(allocation_count.load(), before);
+    EXPECT_EQ(zandrel_vocrest_testing::allocation_count(), before);
     EXPECT_EQ(out[255], 127.5f);
 }
 

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "test_signals.h"
+#include "zandrel_vocrest_testing/test_signals.h"
+
+namespace test_signals = zandrel_vocrest_testing::test_signals;
 
 namespace zandrel_vocrest_math::resample {
 namespace {

@@ -230,7 +230,7 @@ Result<std::pair<std::vector<float>, std::vector<float>>> BeatThis::run_chunk(st
 }
 
 Result<BeatActivations> BeatThis::activations_in_groups(std::span<const float> spectrogram, std::size_t frames,
-                                                        const Progress& progress, std::size_t group_size) const {
+                                                        const ProgressFn& progress, std::size_t group_size) const {
     ZANDREL_VOCREST_ASSERT(spectrogram.size() >= frames * mel_bands, "spectrogram shorter than its frame count");
     const std::size_t n = frames;
     BeatActivations result{std::vector<float>(n, uncovered_logit), std::vector<float>(n, uncovered_logit)};
@@ -274,7 +274,7 @@ Result<BeatActivations> BeatThis::activations_in_groups(std::span<const float> s
 }
 
 Result<BeatActivations> BeatThis::activations_from_spect_with_progress(std::span<const float> spectrogram,
-                                                                       std::size_t frames, const Progress& progress) const {
+                                                                       std::size_t frames, const ProgressFn& progress) const {
     std::size_t group = 1;
     if (settings_.parallel) {
         if (auto pool = zandrel_vocrest_math::pool::pool()) group = std::max<std::size_t>(1, pool->thread_count());
@@ -286,7 +286,7 @@ Result<BeatActivations> BeatThis::activations_from_spect(std::span<const float> 
     return activations_from_spect_with_progress(spectrogram, frames, [](float) { return true; });
 }
 
-Result<BeatActivations> BeatThis::activations_with_progress(std::span<const float> samples, const Progress& progress) const {
+Result<BeatActivations> BeatThis::activations_with_progress(std::span<const float> samples, const ProgressFn& progress) const {
     const auto spect = log_mel(samples, settings_);
     return activations_from_spect_with_progress(spect, spect.size() / mel_bands, progress);
 }

@@ -38,7 +38,7 @@ Result<SwiftF0> SwiftF0::load(const std::filesystem::path& path) {
 }
 
 Result<std::optional<PitchTrack>> SwiftF0::detect_with_progress(std::span<const float> audio,
-                                                                const Progress& progress) const {
+                                                                const ProgressFn& progress) const {
     const std::size_t length = audio.size();
     const std::size_t whole_frames = length / hop_samples;
     const std::size_t n = std::max<std::size_t>(1, whole_frames);

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "zandrel_vocrest_math/progress.h"
 #include "zandrel_vocrest_math/result.h"
 #include "zandrel_vocrest_nn/onnx.h"
 
@@ -52,7 +53,7 @@ struct RunOptions {
     std::size_t threads = 0;
 };
 
-using Progress = std::function<bool(float)>;
+using zandrel_vocrest_math::ProgressFn;
 
 std::vector<float> to_22k(std::span<const float> samples, std::uint32_t rate_hz);
 std::vector<float> to_22k_with(std::span<const float> samples, std::uint32_t rate_hz, const BeatThisSettings& settings);
@@ -81,11 +82,11 @@ public:
     const BeatThisSettings& settings() const { return settings_; }
 
     /// Fails with "cancelled" when `progress` returned false.
-    Result<BeatActivations> activations_with_progress(std::span<const float> samples, const Progress& progress) const;
+    Result<BeatActivations> activations_with_progress(std::span<const float> samples, const ProgressFn& progress) const;
     Result<BeatActivations> activations(std::span<const float> samples) const;
     Result<BeatActivations> activations_from_spect(std::span<const float> spectrogram, std::size_t frames) const;
     Result<BeatActivations> activations_from_spect_with_progress(std::span<const float> spectrogram,
-                                                                 std::size_t frames, const Progress& progress) const;
+                                                                 std::size_t frames, const ProgressFn& progress) const;
 
     /// One chunk of exactly `chunk` x 128 values: its beat and downbeat outputs.
     Result<std::pair<std::vector<float>, std::vector<float>>> run_chunk(std::span<const float> rows,
@@ -93,7 +94,7 @@ public:
 
     /// As `activations_from_spect_with_progress` with chunk groups of the given size.
     Result<BeatActivations> activations_in_groups(std::span<const float> spectrogram, std::size_t frames,
-                                                  const Progress& progress, std::size_t group_size) const;
+                                                  const ProgressFn& progress, std::size_t group_size) const;
 
 private:
     BeatThis(onnx::Model model, const BeatThisSettings& settings) : model_(std::move(model)), settings_(settings) {}

@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "zandrel_vocrest_math/progress.h"
 #include "zandrel_vocrest_math/result.h"
 #include "zandrel_vocrest_nn/onnx.h"
 
@@ -36,7 +37,7 @@ struct PitchTrack {
 };
 
 /// Receives the finished fraction; returns false to stop.
-using Progress = std::function<bool(float)>;
+using zandrel_vocrest_math::ProgressFn;
 
 /// The samples at 16000 Hz: a copy at 16000 Hz, else the Kaiser-windowed sinc resampler
 /// (32 taps each side, 512 steps per tap, beta 8.6, cutoff 0.95).
@@ -54,7 +55,7 @@ public:
 
     /// Pitch and confidence of 16 kHz audio; none when `progress` returned false.
     Result<std::optional<PitchTrack>> detect_with_progress(std::span<const float> audio,
-                                                           const Progress& progress) const;
+                                                           const ProgressFn& progress) const;
     Result<PitchTrack> detect(std::span<const float> audio) const;
 
 private:

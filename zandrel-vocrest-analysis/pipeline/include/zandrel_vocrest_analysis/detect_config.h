@@ -1,0 +1,45 @@
+// Every setting of a detection run: one section per stage, the choice of pitch tracker and
+// the bar positions of the stages. Plain data; a detection job takes a deep copy.
+#pragma once
+
+#include "zandrel_vocrest_analysis/auto_config.h"
+#include "zandrel_vocrest_analysis/frames.h"
+#include "zandrel_vocrest_analysis/neural_prior.h"
+#include "zandrel_vocrest_analysis/progress_shares.h"
+#include "zandrel_vocrest_analysis/track.h"
+#include "zandrel_vocrest_json/value.h"
+
+namespace zandrel_vocrest_analysis {
+
+/// Which pitch tracker a detection runs.
+enum class Tracker : unsigned char { yin_viterbi, swift_f0_prior, swift_f0_only, speech_prior_only };
+
+/// A section owned by a stage that is not built into this library yet (segmentation,
+/// onsets, beats, potential notes, rhythm) is kept as its JSON value, read and written back
+/// unchanged, so settings round-trip; an empty object stands for that stage's defaults.
+using PendingSection = zandrel_vocrest_json::Value;
+
+struct DetectConfig {
+    bool beats_beside_notes = false;
+    frames::FrameConfig frames;
+    track::TrackConfig track;
+    PendingSection segment = PendingSection::object();
+    PendingSection onset = PendingSection::object();
+    PendingSection tempo = PendingSection::object();
+    auto_choice::AutoConfig auto_;  // JSON key "auto"
+    Tracker tracker = Tracker::swift_f0_prior;
+    NeuralConfig neural;
+    PendingSection assign = PendingSection::object();
+    naming::NamingConfig naming;
+    tuning_offset::TuningOffsetConfig tuning;
+    PendingSection rhythm = PendingSection::object();
+    bool rhythm_for_melodic = false;
+    bool tempo_on_import = false;
+    ProgressShares progress;
+    /// In memory only, never read from or written to JSON: the run leaves beats out.
+    bool defer_beats = false;
+
+    friend bool operator==(const DetectConfig&, const DetectConfig&) = default;
+};
+
+}  // namespace zandrel_vocrest_analysis

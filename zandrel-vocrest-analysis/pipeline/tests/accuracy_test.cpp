@@ -1,0 +1,99 @@
+// Accuracy of the whole tracking stage on signals whose pitch is known: harmonic tones with
+// vibrato and glides, noise at 10 and 20 dB SNR, a missing fundamental, breathy onsets and
+// silence between phrases (synthetic speech is in speech_accuracy_test.cpp).
+// Goals: raw pitch accuracy >= 99 % on voiced frames, octave errors < 0.5 %, voicing recall
+// >= 95 % and false alarms < 5 %.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "zandrel_vocrest_testing/test_signals.h"
+#include "zandrel_vocrest_analysis/frames.h"
+#include "zandrel_vocrest_analysis/neural_prior.h"
+#include "zandrel_vocrest_analysis/pitch_track.h"
+
+namespace test_signals = zandrel_vocrest_testing::test_signals;
+
+namespace za = zandrel_vocrest_analysis;
+using test_signals::Phrase;
+using test_signals::Signal;
+
+namespace {
+
+struct Named {
+    std::string name;
+    Signal signal;
+};
+
+std::vector<Named> signals() {
+    std::mt19937 rng(2024);
+    std::vector<Named> out;
+    auto make = [&](std::string name, const std::vector<Phrase>& phrases, double snr_db = 0.0) {
+        Signal s;
+        test_signals::append_phrase(s, {.seconds = 0.0, .gap_seconds = 0.2}, rng);
+        for (const auto& p : phrases) test_signals::append_phrase(s, p, rng);
+        if (snr_db > 0.0) test_signals::add_noise(s, snr_db, rng);
+        out.push_back({std::move(name), std::move(s)});
+    };
+    const Phrase vibrato{.seconds = 1.2, .start_hz = 220, .end_hz = 220, .vibrato_hz = 5.5,
+                         .vibrato_cents = 60};
+    const Phrase glide_up{.seconds = 1.0, .start_hz = 150, .end_hz = 450, .vibrato_hz = 5.0,
+                          .vibrato_cents = 20};
+    const Phrase glide_down{.seconds = 0.8, .start_hz = 400, .end_hz = 120};
+    make("vibrato", {vibrato, vibrato});
+    make("glides", {glide_up, glide_down});
+    make("noise 20 dB", {vibrato, glide_up}, 20.0);
+    make("noise 10 dB", {vibrato, glide_up}, 10.0);
+    make("missing fundamental", {{.seconds = 1.0, .start_hz = 180, .end_hz = 180, .vibrato_hz = 5.0,
+                                  .vibrato_cents = 30, .first_harmonic = 2, .harmonics = 6}});
+    make("breathy onsets", {{.seconds = 0.8, .start_hz = 260, .end_hz = 260, .vibrato_hz = 5.0,
+                             .vibrato_cents = 40, .breath_seconds = 0.25},
+                            {.seconds = 0.8, .start_hz = 196, .end_hz = 196, .breath_seconds = 0.25}});
+    make("phrases and silence", {{.seconds = 0.6, .start_hz = 98, .end_hz = 98, .gap_seconds = 0.4},
+                                 {.seconds = 0.6, .start_hz = 330, .end_hz = 330, .vibrato_hz = 6,
+                                  .vibrato_cents = 50, .gap_seconds = 0.4},
+                                 {.seconds = 0.6, .start_hz = 784, .end_hz = 784}});
+    return out;
+}
+
+std::vector<float> tracked(const Signal& s, za::Tracker tracker, std::string_view* version = nullptr) {
+    za::DetectConfig config;
+    config.tracker = tracker;
+    auto raw = za::frames::analyse_frames(s.samples, s.rate, config.frames);
+    auto [frames, v] = za::pitch_track::track_frames(s.samples, s.rate, std::move(raw),
+                                                     zandrel_vocrest_model::Algorithm::melodic,
+                                                     nullptr, config);
+    if (version) *version = v;
+    return frames.f0_hz;
+}
+
+void check(const std::string& name, const test_signals::Scores& sc) {
+    std::printf("  %-22s RPA %6.2f %%  octave %5.2f %%  recall %6.2f %%  false alarms %5.2f %%  (%zu voiced, %zu unvoiced frames)\n",
+                name.c_str(), 100 * sc.raw_pitch_accuracy, 100 * sc.octave_errors,
+                100 * sc.voicing_recall, 100 * sc.false_alarms, sc.voiced_frames, sc.unvoiced_frames);
+    EXPECT_GE(sc.raw_pitch_accuracy, 0.99) << name;
+    EXPECT_LT(sc.octave_errors, 0.005) << name;
+    EXPECT_GE(sc.voicing_recall, 0.95) << name;
+    EXPECT_LT(sc.false_alarms, 0.05) << name;
+}
+
+}  // namespace
+
+TEST(TrackingAccuracy, ClassicTrackerOnKnownSignals) {
+    std::printf("classic tracker (yin-viterbi-1):\n");
+    for (const auto& [name, s] : signals())
+        check(name, test_signals::score(tracked(s, za::Tracker::yin_viterbi), s, 120));
+}
+
+TEST(TrackingAccuracy, NeuralPriorTrackerOnKnownSignals) {
+    if (!za::neural_prior::available()) GTEST_SKIP() << "the pitch network is not built in";
+    std::printf("tracker with the neural prior:\n");
+    for (const auto& [name, s] : signals()) {
+        std::string_view version;
+        const auto f0 = tracked(s, za::Tracker::swift_f0_prior, &version);
+        EXPECT_EQ(version.substr(0, 20), "yin-viterbi-swiftf0-");
+        check(name, test_signals::score(f0, s, 120));
+    }
+}

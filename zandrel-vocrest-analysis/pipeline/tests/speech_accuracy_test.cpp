@@ -1,0 +1,147 @@
+// Accuracy of the whole tracking stage on synthetic speech at a set pitch, when espeak-ng is
+// installed. Goals: raw pitch accuracy >= 99 % on the periodic frames and octave errors < 0.5 %.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "zandrel_vocrest_testing/test_signals.h"
+#include "zandrel_vocrest_analysis/frames.h"
+#include "zandrel_vocrest_analysis/neural_prior.h"
+#include "zandrel_vocrest_analysis/pitch_track.h"
+
+namespace test_signals = zandrel_vocrest_testing::test_signals;
+
+namespace za = zandrel_vocrest_analysis;
+using test_signals::Signal;
+
+namespace {
+
+// 16-bit PCM WAV written by espeak-ng.
+Signal read_wav(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> b((std::istreambuf_iterator<char>(in)), {});
+    Signal s;
+    std::size_t p = 12;
+    while (p + 8 <= b.size()) {
+        std::uint32_t size;
+        std::memcpy(&size, &b[p + 4], 4);
+        if (!std::memcmp(&b[p], "fmt ", 4) && p + 16 <= b.size()) std::memcpy(&s.rate, &b[p + 12], 4);
+        if (!std::memcmp(&b[p], "data", 4)) {
+            for (std::size_t i = 0; i + 1 < size && p + 9 + i < b.size(); i += 2) {
+                std::int16_t v;
+                std::memcpy(&v, &b[p + 8 + i], 2);
+                s.samples.push_back(static_cast<float>(v) / 32768.0f);
+            }
+            break;
+        }
+        p += 8 + size;
+    }
+    return s;
+}
+
+}  // namespace
+
+TEST(TrackingAccuracy, SpeechAtASetPitch) {
+    // espeak-ng speaks with its intonation range set to 0, so its voiced sounds hold one pitch.
+    // Which frames carry a pitch at all is read off the signal, not off the tracker: a frame is
+    // periodic when the frame analysis finds a period there with a normalised difference below
+    // 0.2. The set pitch is the median of those periods. Pitch accuracy counts the periodic
+    // frames tracked within 50 cents of their truth (a periodic frame left unvoiced is a miss); octave
+    // errors are counted over every frame the tracker voices. The stretches through voiceless
+    // consonants that the prior carries on voiced have no period to be right or wrong about,
+    // so they only enter the voiced share, which must stay speech-like.
+    if (std::system("espeak-ng --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "espeak-ng is not installed";
+    const auto dir = std::filesystem::temp_directory_path() / ("pitch-speech-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::vector<za::Tracker> trackers{za::Tracker::yin_viterbi};
+    if (za::neural_prior::available()) trackers.push_back(za::Tracker::swift_f0_prior);
+    std::printf("speech from espeak-ng:\n");
+    for (int pitch : {40, 99}) {
+        const auto wav = dir / ("speech-" + std::to_string(pitch) + ".wav");
+        const std::string command =
+            "espeak-ng -m -p " + std::to_string(pitch) + " -w '" + wav.string() +
+            "' '<speak><prosody range=\"0\">The quick brown fox jumps over the lazy dog. "
+            "A rainbow is a meteorological phenomenon.</prosody></speak>' > /dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        const Signal s = read_wav(wav);
+        ASSERT_GT(s.samples.size(), 10000u);
+        const za::DetectConfig defaults;
+        const auto raw = za::frames::analyse_frames(s.samples, s.rate, defaults.frames);
+        std::vector<float> periods;
+        for (std::size_t i = 0; i < raw.frame_count(); ++i) {
+            const auto list = raw.candidates[i];
+            if (!list.empty() && list.front().score < 0.2f)
+                periods.push_back(static_cast<float>(s.rate) / list.front().lag);
+        }
+        ASSERT_GT(periods.size(), 100u);
+        std::sort(periods.begin(), periods.end());
+        const float set = periods[periods.size() / 2];
+        // The synthetic voice still bends its pitch by up to about 60 cents here and there; where a
+        // clear period lies within 100 cents of the set pitch, that period is the frame's truth.
+        // As for the tones above, frames within half a YIN window (about 10 ms) of a change
+        // between periodic and aperiodic signal have no clear truth and are left out.
+        const std::size_t n = raw.frame_count();
+        auto clear = [&](std::size_t i) {
+            const auto list = raw.candidates[i];
+            return !list.empty() && list.front().score < 0.2f;
+        };
+        const std::size_t guard = static_cast<std::size_t>(0.5 * defaults.frames.yin_window_seconds * s.rate / raw.hop);
+        std::vector<float> truth(n, test_signals::nan_f);
+        for (std::size_t i = 0; i < n; ++i) {
+            bool steady = true;
+            for (std::size_t k = i >= guard ? i - guard : 0; k <= std::min(i + guard, n - 1) && steady; ++k)
+                steady = clear(k);
+            if (!steady) continue;
+            const auto list = raw.candidates[i];
+            truth[i] = set;
+            double nearest = 100.0;
+            for (const auto& c : list) {
+                const float hz = static_cast<float>(s.rate) / c.lag;
+                const double cents = std::fabs(1200.0 * std::log2(hz / set));
+                if (c.score < 0.2f && cents < nearest) {
+                    nearest = cents;
+                    truth[i] = hz;
+                }
+            }
+        }
+        const std::size_t truths = static_cast<std::size_t>(
+            std::count_if(truth.begin(), truth.end(), [](float t) { return std::isfinite(t); }));
+        ASSERT_GT(truths, 100u);
+        for (za::Tracker tracker : trackers) {
+            za::DetectConfig config;
+            config.tracker = tracker;
+            const auto f0 = za::pitch_track::track_frames(s.samples, s.rate, raw,
+                                                          zandrel_vocrest_model::Algorithm::melodic,
+                                                          nullptr, config).first.f0_hz;
+            ASSERT_EQ(f0.size(), truth.size());
+            std::size_t hits = 0, voiced = 0, octaves = 0;
+            for (std::size_t i = 0; i < f0.size(); ++i) {
+                if (!std::isfinite(f0[i])) continue;
+                ++voiced;
+                const double cents = std::fabs(1200.0 * std::log2(f0[i] / set));
+                if (std::isfinite(truth[i]) && std::fabs(1200.0 * std::log2(f0[i] / truth[i])) <= 50.0) ++hits;
+                if (std::fabs(cents - 1200.0) <= 100.0) ++octaves;
+            }
+            const double rpa = static_cast<double>(hits) / static_cast<double>(truths);
+            const double oct = static_cast<double>(octaves) / static_cast<double>(std::max<std::size_t>(voiced, 1));
+            const double share = static_cast<double>(voiced) / static_cast<double>(f0.size());
+            std::printf("  %-8s espeak-ng -p %-3d set pitch %.1f Hz  RPA %6.2f %% of %zu periodic frames  octave %5.2f %%  voiced share %5.1f %%\n",
+                        tracker == za::Tracker::yin_viterbi ? "classic" : "prior", pitch, set, 100 * rpa,
+                        truths, 100 * oct, 100 * share);
+            EXPECT_GE(rpa, 0.99);
+            EXPECT_LT(oct, 0.005);
+            EXPECT_GT(share, 0.3);
+            EXPECT_LT(share, 0.9);
+        }
+    }
+    std::filesystem::remove_all(dir);
+}

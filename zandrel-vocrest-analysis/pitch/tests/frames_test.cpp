@@ -1,0 +1,189 @@
+// Frame analysis: geometry, candidates of periodic signals, silence, the candidate-list
+// rules, levels and spectral features, progress and thread independence.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "zandrel_vocrest_testing/test_signals.h"
+#include "zandrel_vocrest_analysis/frames.h"
+
+namespace test_signals = zandrel_vocrest_testing::test_signals;
+
+namespace za = zandrel_vocrest_analysis;
+using za::frames::FrameConfig;
+
+namespace {
+
+std::vector<float> sine(double hz, double seconds, std::uint32_t rate = 48000, float level = 0.5f) {
+    std::vector<float> s(static_cast<std::size_t>(seconds * rate));
+    for (std::size_t i = 0; i < s.size(); ++i)
+        s[i] = level * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * i / rate));
+    return s;
+}
+
+}  // namespace
+
+TEST(FrameGeometry, DefaultsAt48k) {
+    const auto g = za::frames::geometry(48000, 48000, FrameConfig{});
+    EXPECT_EQ(g.hop, 120u);
+    EXPECT_EQ(g.yin_window, 1022u);
+    EXPECT_EQ(g.max_lag, 873u);
+    EXPECT_EQ(g.min_lag, 27u);
+    EXPECT_EQ(g.yin_fft_size, 4096u);
+    EXPECT_EQ(g.spectral_window, 1022u);
+    EXPECT_EQ(g.spectral_size, 1024u);
+    EXPECT_EQ(g.frame_count, 400u);
+    EXPECT_EQ(za::frames::geometry(48001, 48000, FrameConfig{}).frame_count, 401u);
+}
+
+TEST(FrameAnalysis, LowestFundamentalOfZeroSearchesPeriodsUpToOneSecond) {
+    // Settings are read without range checks: a lowest fundamental of 0 (or below 1 Hz) would
+    // ask for an endless lag range; the search stops at periods of one second.
+    FrameConfig config;
+    config.min_f0 = 0.0;
+    EXPECT_EQ(za::frames::geometry(400, 8000, config).max_lag, 8000u);
+    config.min_f0 = 0.001;
+    EXPECT_EQ(za::frames::geometry(400, 8000, config).max_lag, 8000u);
+    config.min_f0 = 0.0;
+    const auto f = za::frames::analyse_frames(sine(200.0, 0.05, 8000), 8000, config);
+    ASSERT_EQ(f.frame_count(), 20u);
+    ASSERT_FALSE(f.candidates[10].empty());
+    EXPECT_NEAR(f.candidates[10].front().lag, 40.0f, 0.5f);
+}
+
+TEST(FrameAnalysis, EmptySignalGivesOneQuietFrame) {
+    const auto f = za::frames::analyse_frames({}, 48000, FrameConfig{});
+    ASSERT_EQ(f.frame_count(), 1u);
+    EXPECT_TRUE(f.candidates[0].empty());
+    EXPECT_EQ(f.rms[0], 0.0f);
+    EXPECT_EQ(f.flux[0], 0.0f);
+    const float centre = static_cast<float>(std::sqrt(250.0 * 3500.0));
+    EXPECT_EQ(f.peaks[0].first, centre);
+    EXPECT_EQ(f.peaks[0].second, centre);
+    ASSERT_EQ(f.mfcc[0].size(), 12u);
+}
+
+TEST(FrameAnalysis, RateOfZeroGivesOneFramePerSampleWithoutCandidates) {
+    const std::vector<float> s(200, 0.5f);
+    const auto f = za::frames::analyse_frames(s, 0, FrameConfig{});
+    EXPECT_EQ(f.frame_count(), 200u);
+    EXPECT_EQ(f.hop, 1u);
+    EXPECT_TRUE(f.candidates[100].empty());
+}
+
+TEST(FrameAnalysis, PeriodicSignalGivesItsPeriodAndItsMultiples) {
+    // A pure tone scores about equally at every multiple of its period: the list holds the
+    // period itself (the shortest near-best candidate is always kept) and only multiples.
+    for (double hz : {82.0, 220.0, 440.0, 1000.0}) {
+        const auto s = sine(hz, 0.3);
+        const auto f = za::frames::analyse_frames(s, 48000, FrameConfig{});
+        const auto list = f.candidates[60];
+        ASSERT_FALSE(list.empty()) << hz;
+        EXPECT_LE(list.size(), 6u);
+        const double period = 48000.0 / hz;
+        bool has_period = false;
+        for (const auto& c : list) {
+            const double multiple = c.lag / period;
+            EXPECT_NEAR(multiple, std::round(multiple), 0.01) << hz;
+            if (std::fabs(c.lag - period) < period * 0.002) has_period = true;
+        }
+        EXPECT_TRUE(has_period) << hz;
+        EXPECT_LT(list[0].score, 0.05f);
+        EXPECT_NEAR(f.rms[60], 0.5f / std::sqrt(2.0f), 0.03f);
+    }
+}
+
+TEST(FrameAnalysis, SilentStretchHasNoCandidates) {
+    std::vector<float> s(48000, 0.0f);
+    auto tone = sine(220.0, 0.2);
+    std::copy(tone.begin(), tone.end(), s.begin());
+    const auto f = za::frames::analyse_frames(s, 48000, FrameConfig{});
+    EXPECT_FALSE(f.candidates[40].empty());
+    EXPECT_TRUE(f.candidates[300].empty());
+    EXPECT_EQ(f.rms[300], 0.0f);
+}
+
+TEST(FrameAnalysis, ShortestNearBestCandidateIsKept) {
+    // A 110 Hz tone with a strong second harmonic: the period candidates at 110 Hz and its
+    // multiples score near each other; with max_candidates 1 the list holds one candidate,
+    // and the rule keeps the shortest near-best one.
+    std::vector<float> s(48000 / 4);
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const double t = static_cast<double>(i) / 48000.0;
+        s[i] = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 110 * t) +
+                                  0.3 * std::sin(2 * std::numbers::pi * 220 * t));
+    }
+    FrameConfig c;
+    c.max_candidates = 1;
+    c.yin_centre_correction = 0.0;
+    const auto f = za::frames::analyse_frames(s, 48000, c);
+    const auto list = f.candidates[50];
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_NEAR(48000.0 / list[0].lag, 110.0, 0.5);
+    // With room for two the best stays first and the shortest follows it when it is not best.
+    c.max_candidates = 2;
+    const auto g = za::frames::analyse_frames(s, 48000, c);
+    EXPECT_LE(g.candidates[50].size(), 2u);
+}
+
+TEST(FrameAnalysis, WithoutRecentringEachFrameKeepsItsOwnPosition) {
+    const auto s = sine(220.0, 0.25);
+    FrameConfig c;
+    c.yin_centre_correction = 0.0;
+    const auto f = za::frames::analyse_frames(s, 48000, c);
+    EXPECT_EQ(f.frame_count(), 100u);
+    EXPECT_FALSE(f.candidates[50].empty());
+}
+
+TEST(FrameAnalysis, SpectralFeaturesTellToneFromNoise) {
+    std::mt19937 rng(7);
+    std::normal_distribution<float> n(0.0f, 0.2f);
+    std::vector<float> noise(24000);
+    for (float& v : noise) v = n(rng);
+    const auto tone = sine(440.0, 0.5);
+    const auto ft = za::frames::analyse_frames(tone, 48000, FrameConfig{});
+    const auto fn = za::frames::analyse_frames(noise, 48000, FrameConfig{});
+    EXPECT_LT(ft.flatness[100], 0.05f);
+    EXPECT_GT(fn.flatness[100], 0.3f);
+    EXPECT_LT(ft.high_share[100], 0.01f);
+    EXPECT_GT(fn.high_share[100], 0.5f);
+    EXPECT_NEAR(ft.zero_crossings[100], 2.0f * 440.0f / 48000.0f, 0.002f);
+    EXPECT_GT(fn.flux[100], ft.flux[100]);
+    EXPECT_EQ(ft.flux[0], 0.0f);
+    EXPECT_EQ(ft.band_flux[0], 0.0f);
+}
+
+TEST(FrameAnalysis, ProgressRisesToOneAndAStopAtTheFirstBlockGivesNone) {
+    const auto s = sine(220.0, 1.0);
+    FrameConfig c;
+    c.progress_block_frames = 100;
+    std::vector<float> reports;
+    za::ProgressFn record = [&](float x) { reports.push_back(x); return true; };
+    ASSERT_TRUE(za::frames::analyse_frames_with_progress(s, 48000, c, record));
+    ASSERT_GE(reports.size(), 5u);
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+    EXPECT_FLOAT_EQ(reports.back(), 1.0f);
+    EXPECT_NEAR(reports[3], 0.6f * 400.0f / 404.0f, 1e-6f);  // after four YIN blocks of 100
+    int calls = 0;
+    za::ProgressFn stop = [&](float) { ++calls; return false; };
+    EXPECT_FALSE(za::frames::analyse_frames_with_progress(s, 48000, c, stop));
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(FrameAnalysis, ResultDoesNotDependOnTheThreadsOrTheBlockSize) {
+    // Blocks of one position run on the calling thread alone; large blocks are shared among
+    // the pool threads. The values are the same.
+    std::mt19937 rng(3);
+    test_signals::Signal sig;
+    test_signals::append_phrase(sig, {.seconds = 0.6, .start_hz = 150, .end_hz = 300}, rng);
+    FrameConfig a, b;
+    a.progress_block_frames = 1;
+    b.progress_block_frames = 100000;
+    const auto fa = za::frames::analyse_frames(sig.samples, 48000, a);
+    const auto fb = za::frames::analyse_frames(sig.samples, 48000, b);
+    EXPECT_EQ(fa.candidates, fb.candidates);
+    EXPECT_EQ(fa.rms, fb.rms);
+    EXPECT_EQ(fa.mfcc, fb.mfcc);
+    EXPECT_EQ(fa.flux, fb.flux);
+}

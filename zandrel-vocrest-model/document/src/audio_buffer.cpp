@@ -1,0 +1,59 @@
+#include "zandrel_vocrest_model/audio_buffer.h"
+
+#include <bit>
+#include <cstring>
+
+
+namespace zandrel_vocrest_model {
+
+MonoMix AudioBuffer::mid() const {
+    if (channels.empty()) return MonoMix::owned({});
+    if (channels.size() == 1) return MonoMix::borrowed(channels.front());
+    const std::size_t frame_count = frames();
+    const float divisor = static_cast<float>(channels.size());
+    std::vector<float> mix(frame_count);
+    for (std::size_t i = 0; i < frame_count; ++i) {
+        // Starting at negative zero keeps an all-negative-zero frame negative zero.
+        float sum = -0.0f;
+        for (const auto& channel : channels) sum += channel[i];
+        mix[i] = sum / divisor;
+    }
+    return MonoMix::owned(std::move(mix));
+}
+
+std::vector<float> AudioBuffer::interleaved() const {
+    const std::size_t frame_count = frames();
+    const std::size_t channel_count = channels.size();
+    std::vector<float> out(frame_count * channel_count);
+    for (std::size_t c = 0; c < channel_count; ++c) {
+        const float* in = channels[c].data();
+        for (std::size_t i = 0; i < frame_count; ++i) out[i * channel_count + c] = in[i];
+    }
+    return out;
+}
+
+AudioBuffer AudioBuffer::mono(std::uint32_t sample_rate, std::vector<float> samples) {
+    AudioBuffer buffer;
+    buffer.channels.push_back(std::move(samples));
+    buffer.sample_rate = sample_rate;
+    return buffer;
+}
+
+AudioBuffer AudioBuffer::silent(std::uint32_t sample_rate, std::size_t channel_count, std::size_t frame_count) {
+    AudioBuffer buffer;
+    buffer.channels.assign(channel_count, std::vector<float>(frame_count, 0.0f));
+    buffer.sample_rate = sample_rate;
+    return buffer;
+}
+
+std::string hex(std::span<const std::uint8_t> bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text(bytes.size() * 2, '0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        text[2 * i] = digits[bytes[i] >> 4];
+        text[2 * i + 1] = digits[bytes[i] & 0x0f];
+    }
+    return text;
+}
+
+}  // namespace zandrel_vocrest_model

@@ -1,0 +1,18 @@
+// A reader for RIFF WAVE files: integer PCM of 8, 16, 24 or 32 bits and 32-bit IEEE float,
+// in the plain or the extensible fmt form. Anything else is refused with a short text.
+#pragma once
+
+#include <string>
+
+#include "zandrel_vocrest_model/audio_bytes.h"
+#include "zandrel_vocrest_math/result.h"
+#include "zandrel_vocrest_model/audio_buffer.h"
+
+namespace zandrel_vocrest_model::wav_reader {
+
+/// Reads a whole WAV file from `source` into planar floats at full scale. Never allocates more
+/// than the bytes that really arrive justify. Fails with the reader's text (a read failure
+/// gives the system's text).
+zandrel_vocrest_math::Result<AudioBuffer> read(audio_bytes::ByteSource& source);
+
+}  // namespace zandrel_vocrest_model::wav_reader

@@ -1,0 +1,70 @@
+// Loading audio files into buffers: the WAV path and the probing decoder path.
+#include "zandrel_vocrest_model/audio_buffer.h"
+
+#include <optional>
+#include <string>
+
+#include "zandrel_vocrest_model/audio_bytes.h"
+#include "zandrel_vocrest_model/decode.h"
+#include "zandrel_vocrest_model/wav_reader.h"
+
+namespace zandrel_vocrest_model {
+namespace {
+
+using zandrel_vocrest_math::fail;
+using zandrel_vocrest_math::Result;
+
+bool is_valid_utf8(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        for (std::size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        i += length;
+    }
+    return true;
+}
+
+// The text after the last dot of the last path component; none for "name" or ".wav".
+std::optional<std::string> extension_of(const std::filesystem::path& path) {
+    const std::string name = path.filename().string();
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return std::nullopt;
+    std::string extension = name.substr(dot + 1);
+    if (!is_valid_utf8(extension)) return std::nullopt;
+    return extension;
+}
+
+std::string ascii_lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+}  // namespace
+
+Result<AudioBuffer, AudioError> AudioBuffer::load_wav(const std::filesystem::path& path) {
+    audio_bytes::FileSource source;
+    if (!source.open(path)) return fail(AudioError::wav(source.error()));
+    auto buffer = wav_reader::read(source);
+    if (!buffer) return fail(AudioError::wav(std::move(buffer.error().message)));
+    return std::move(*buffer);
+}
+
+Result<AudioBuffer, AudioError> AudioBuffer::load(const std::filesystem::path& path) {
+    const std::optional<std::string> extension = extension_of(path);
+    if (extension) {
+        const std::string lower = ascii_lower(*extension);
+        if (lower == "wav" || lower == "wave") {
+            // The WAV reader's refusal is not shown: the decoder gets its own try.
+            if (auto buffer = load_wav(path)) return std::move(*buffer);
+        }
+    }
+    audio_bytes::FileSource source;
+    if (!source.open(path)) return fail(AudioError::io(source.error()));
+    return decode::decode_all(source, path.filename().string());
+}
+
+}  // namespace zandrel_vocrest_model

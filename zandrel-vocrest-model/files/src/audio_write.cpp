@@ -1,0 +1,189 @@
+// Writing buffers as WAV and AIFF files. Both writers put the file beside the target and rename
+// it into place, so a failed write never costs the previous file.
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "zandrel_vocrest_model/audio_bytes.h"
+#include "zandrel_vocrest_math/numeric.h"
+#include "zandrel_vocrest_model/atomic_write.h"
+#include "zandrel_vocrest_model/audio_buffer.h"
+
+namespace zandrel_vocrest_model {
+namespace {
+
+using zandrel_vocrest_math::fail;
+using zandrel_vocrest_math::Result;
+namespace numeric = zandrel_vocrest_math::numeric;
+
+enum class Endian { little, big };
+
+constexpr std::uint8_t pcm_subformat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                            0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+constexpr std::uint8_t float_subformat[16] = {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                              0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+constexpr std::size_t block_frames = 8192;
+
+void put_le(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+void put_be(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+void put_tag(std::vector<std::uint8_t>& out, const char* tag) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(tag[i]));
+}
+
+// The integer a sample becomes in `bits` bits: scaled in double precision, halves rounded away
+// from zero, clamped to the format's range, NaN giving 0. No dither.
+std::int64_t quantize(float sample, int bits) {
+    const double full_scale = static_cast<double>(std::int64_t{1} << (bits - 1));
+    const auto value = numeric::round_to<std::int64_t>(static_cast<double>(sample) * full_scale);
+    return numeric::clamp<std::int64_t>(value, -(std::int64_t{1} << (bits - 1)), (std::int64_t{1} << (bits - 1)) - 1);
+}
+
+// Appends frames [first, first + count) interleaved in the file's sample encoding.
+void encode_frames(const AudioBuffer& buffer, SampleFormat format, Endian endian, bool unsigned_8bit,
+                   std::size_t first, std::size_t count, std::vector<std::uint8_t>& out) {
+    const int bits = bits_per_sample(format);
+    const int bytes = bits / 8;
+    auto put = endian == Endian::little ? put_le : put_be;
+    for (std::size_t i = first; i < first + count; ++i) {
+        for (const auto& channel : buffer.channels) {
+            const float sample = channel[i];
+            if (is_float(format)) {
+                put(out, std::bit_cast<std::uint32_t>(sample), 4);
+            } else if (bits == 8) {
+                const std::int64_t value = quantize(sample, 8);
+                out.push_back(static_cast<std::uint8_t>(unsigned_8bit ? value + 128 : value));
+            } else {
+                put(out, static_cast<std::uint64_t>(quantize(sample, bits)), bytes);
+            }
+        }
+    }
+}
+
+std::string system_text(const std::error_code& error) { return error.message(); }
+
+}  // namespace
+
+Result<void, AudioError> AudioBuffer::save_wav(const std::filesystem::path& path, SampleFormat format) const {
+    // A header needs a rate and at least one channel; such a buffer is refused up front.
+    if (channels.empty()) return fail(AudioError::wav("no channels to write"));
+    if (channels.size() > std::numeric_limits<std::uint16_t>::max())
+        return fail(AudioError::wav("too many channels " + std::to_string(channels.size())));
+    if (sample_rate == 0) return fail(AudioError::wav("sample rate 0"));
+
+    const std::uint32_t channel_count = static_cast<std::uint32_t>(channels.size());
+    const std::uint32_t bytes_per_sample = bits_per_sample(format) / 8u;
+    const std::uint64_t data_length = std::uint64_t{frames()} * channel_count * bytes_per_sample;
+    const bool extensible = channel_count > 2 || format == SampleFormat::int24 || format == SampleFormat::int32 ||
+                            format == SampleFormat::float32;
+    const std::uint64_t header_length = extensible ? 68 : 44;
+    if (data_length + header_length - 8 > std::numeric_limits<std::uint32_t>::max())
+        return fail(AudioError::wav("audio too long for a wav file"));
+
+    std::vector<std::uint8_t> header;
+    put_tag(header, "RIFF");
+    put_le(header, header_length - 8 + data_length, 4);
+    put_tag(header, "WAVE");
+    put_tag(header, "fmt ");
+    put_le(header, extensible ? 40 : 16, 4);
+    put_le(header, extensible ? 0xFFFE : 1, 2);
+    put_le(header, channel_count, 2);
+    put_le(header, sample_rate, 4);
+    put_le(header, std::uint64_t{sample_rate} * channel_count * bytes_per_sample, 4);
+    put_le(header, channel_count * bytes_per_sample, 2);
+    put_le(header, bits_per_sample(format), 2);
+    if (extensible) {
+        put_le(header, 22, 2);
+        put_le(header, bits_per_sample(format), 2);
+        const std::uint32_t mask_bits = std::min<std::uint32_t>(channel_count, 18);
+        put_le(header, (std::uint64_t{1} << mask_bits) - 1, 4);
+        const std::uint8_t* subformat = is_float(format) ? float_subformat : pcm_subformat;
+        header.insert(header.end(), subformat, subformat + 16);
+    }
+    put_tag(header, "data");
+    put_le(header, data_length, 4);
+
+    atomic_write::AtomicFile file;
+    if (auto opened = file.open(path); !opened) return fail(AudioError::wav(system_text(opened.error())));
+    std::vector<std::uint8_t> block = std::move(header);
+    const std::size_t frame_count = frames();
+    std::size_t done = 0;
+    do {
+        const std::size_t take = std::min(block_frames, frame_count - done);
+        encode_frames(*this, format, Endian::little, true, done, take, block);
+        if (!block.empty() && std::fwrite(block.data(), 1, block.size(), file.stream()) != block.size()) {
+            const int error = errno != 0 ? errno : EIO;
+            file.discard();
+            return fail(AudioError::wav(audio_bytes::system_text(error)));
+        }
+        block.clear();
+        done += take;
+    } while (done < frame_count);
+    if (auto committed = file.commit(); !committed) return fail(AudioError::wav(system_text(committed.error())));
+    return {};
+}
+
+Result<void, AudioError> AudioBuffer::save_aiff(const std::filesystem::path& path, SampleFormat format) const {
+    if (channels.size() > std::numeric_limits<std::uint16_t>::max())
+        return fail(AudioError::io("too many channels " + std::to_string(channels.size())));
+    const bool aifc = is_float(format);
+    const std::uint64_t frame_count = channels.empty() ? 0 : frames();
+    const std::uint64_t data_length = frame_count * channels.size() * (bits_per_sample(format) / 8u);
+    const std::uint64_t pad = data_length & 1u;
+    const std::uint64_t header_length = aifc ? 76 : 54;
+    if (header_length - 8 + data_length + pad > std::numeric_limits<std::uint32_t>::max() ||
+        frame_count > std::numeric_limits<std::uint32_t>::max())
+        return fail(AudioError::io("audio too long for an aiff file"));
+
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(header_length + data_length + pad);
+    put_tag(bytes, "FORM");
+    put_be(bytes, header_length - 8 + data_length + pad, 4);
+    put_tag(bytes, aifc ? "AIFC" : "AIFF");
+    if (aifc) {
+        put_tag(bytes, "FVER");
+        put_be(bytes, 4, 4);
+        put_be(bytes, 0xA2805140u, 4);  // the AIFC format version timestamp
+    }
+    put_tag(bytes, "COMM");
+    put_be(bytes, aifc ? 28 : 18, 4);
+    put_be(bytes, channels.size(), 2);
+    put_be(bytes, frame_count, 4);
+    put_be(bytes, bits_per_sample(format), 2);
+    // The rate as an 80-bit extended float: a normalised 64-bit mantissa and a biased exponent.
+    if (sample_rate == 0) {
+        bytes.insert(bytes.end(), 10, 0);
+    } else {
+        std::uint64_t mantissa = sample_rate;
+        std::uint32_t exponent = 16383 + 63;
+        while ((mantissa & (std::uint64_t{1} << 63)) == 0) {
+            mantissa <<= 1;
+            --exponent;
+        }
+        put_be(bytes, exponent, 2);
+        put_be(bytes, mantissa, 8);
+    }
+    if (aifc) {
+        put_tag(bytes, "fl32");
+        bytes.push_back(4);
+        put_tag(bytes, "fl32");
+        bytes.push_back(0);
+    }
+    put_tag(bytes, "SSND");
+    put_be(bytes, data_length + 8, 4);
+    put_be(bytes, 0, 4);
+    put_be(bytes, 0, 4);
+    if (!channels.empty()) encode_frames(*this, format, Endian::big, false, 0, frames(), bytes);
+    if (pad != 0) bytes.push_back(0);
+
+    if (auto written = atomic_write::write_file(path, bytes); !written)
+        return fail(AudioError::io(system_text(written.error())));
+    return {};
+}
+
+}  // namespace zandrel_vocrest_model

@@ -1,0 +1,88 @@
+#include "zandrel_vocrest_model/sha256.h"
+
+#include <bit>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include <openssl/evp.h>
+
+#include "zandrel_vocrest_model/audio_buffer.h"
+
+namespace zandrel_vocrest_model::sha256 {
+
+struct Hasher::State {
+    EVP_MD_CTX* context = nullptr;
+};
+
+Hasher::Hasher() : state_(std::make_unique<State>()) {
+    state_->context = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr);
+}
+
+Hasher::~Hasher() { EVP_MD_CTX_free(state_->context); }
+
+void Hasher::update(std::span<const std::uint8_t> bytes) {
+    if (!bytes.empty()) EVP_DigestUpdate(state_->context, bytes.data(), bytes.size());
+}
+
+Digest Hasher::finish() {
+    Digest digest{};
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(state_->context, digest.data(), &length);
+    return digest;
+}
+
+Digest digest(std::span<const std::uint8_t> bytes) {
+    Hasher hasher;
+    hasher.update(bytes);
+    return hasher.finish();
+}
+
+std::string hex_digest(std::span<const std::uint8_t> bytes) {
+    const Digest result = digest(bytes);
+    return hex(result);
+}
+
+}  // namespace zandrel_vocrest_model::sha256
+
+namespace zandrel_vocrest_model {
+
+zandrel_vocrest_math::Result<std::string, std::error_code> file_sha256(const std::filesystem::path& path) {
+    using zandrel_vocrest_math::fail;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return fail(std::error_code(errno, std::generic_category()));
+    // The file is hashed in chunks; the digest is that of its whole content all the same.
+    sha256::Hasher hasher;
+    std::vector<std::uint8_t> chunk(1 << 20);
+    while (true) {
+        const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file);
+        if (got > 0) hasher.update(std::span(chunk).first(got));
+        if (got < chunk.size()) {
+            // fread on a folder fails with EISDIR here, which is what the caller reports.
+            const bool failed = std::ferror(file) != 0;
+            const int error = errno;
+            std::fclose(file);
+            if (failed) return fail(std::error_code(error != 0 ? error : EIO, std::generic_category()));
+            break;
+        }
+    }
+    const sha256::Digest result = hasher.finish();
+    return hex(result);
+}
+
+}  // namespace zandrel_vocrest_model
+
+// The member of the document library's audio buffer that needs the hash is defined here, so
+// that only the files library links it.
+namespace zandrel_vocrest_model {
+
+std::string AudioBuffer::sha256() const {
+    const std::vector<float> samples = interleaved();
+    static_assert(std::endian::native == std::endian::little, "sample bytes are hashed little-endian");
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(samples.data());
+    return sha256::hex_digest(std::span(bytes, samples.size() * sizeof(float)));
+}
+
+}  // namespace zandrel_vocrest_model

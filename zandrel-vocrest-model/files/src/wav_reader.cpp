@@ -1,0 +1,175 @@
+#include "zandrel_vocrest_model/wav_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <cstring>
+#include <vector>
+
+namespace zandrel_vocrest_model::wav_reader {
+namespace {
+
+using zandrel_vocrest_math::fail;
+using zandrel_vocrest_math::Result;
+
+constexpr std::uint16_t format_pcm = 1;
+constexpr std::uint16_t format_float = 3;
+constexpr std::uint16_t format_extensible = 0xFFFE;
+// The sub-format identifier ends in the same 14 bytes for PCM and float.
+constexpr std::array<std::uint8_t, 14> guid_tail = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                                    0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+constexpr std::uint32_t max_fmt_bytes = 1 << 16;
+
+std::uint16_t u16_at(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t u32_at(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+struct Format {
+    std::uint16_t channels = 0;
+    std::uint32_t sample_rate = 0;
+    std::uint16_t bits = 0;
+    bool is_float = false;
+};
+
+// Reads exactly `out.size()` bytes; a short read is an error of its own.
+Result<void> read_exact(audio_bytes::ByteSource& source, std::span<std::uint8_t> out) {
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const std::ptrdiff_t got = source.read(out.subspan(done));
+        if (got < 0) return fail(source.error());
+        if (got == 0) return fail(std::string("unexpected end of file"));
+        done += static_cast<std::size_t>(got);
+    }
+    return {};
+}
+
+Result<Format> parse_fmt(std::span<const std::uint8_t> body) {
+    if (body.size() < 16) return fail(std::string("fmt chunk too short"));
+    Format format;
+    std::uint16_t tag = u16_at(&body[0]);
+    format.channels = u16_at(&body[2]);
+    format.sample_rate = u32_at(&body[4]);
+    const std::uint16_t block_align = u16_at(&body[12]);
+    format.bits = u16_at(&body[14]);
+    if (tag == format_extensible) {
+        if (body.size() < 40) return fail(std::string("extensible fmt chunk too short"));
+        if (std::memcmp(&body[26], guid_tail.data(), guid_tail.size()) != 0)
+            return fail(std::string("unsupported sub-format"));
+        tag = u16_at(&body[24]);
+    }
+    if (format.channels == 0) return fail(std::string("no channels"));
+    if (tag == format_pcm) {
+        if (format.bits != 8 && format.bits != 16 && format.bits != 24 && format.bits != 32)
+            return fail("unsupported bits per sample " + std::to_string(format.bits));
+    } else if (tag == format_float) {
+        if (format.bits != 32) return fail("unsupported float bits per sample " + std::to_string(format.bits));
+        format.is_float = true;
+    } else {
+        return fail("unsupported format tag " + std::to_string(tag));
+    }
+    if (block_align != format.channels * (format.bits / 8)) return fail(std::string("inconsistent block alignment"));
+    return format;
+}
+
+// Converts `count` little-endian samples of `bytes_per_sample` each into full-scale floats and
+// appends them channel by channel; `next_channel` carries the interleaving across calls.
+void append_samples(const Format& format, const std::uint8_t* in, std::size_t count,
+                    std::vector<std::vector<float>>& channels, std::size_t& next_channel) {
+    const std::size_t channel_count = channels.size();
+    std::size_t c = next_channel;
+    auto put = [&](float value) {
+        channels[c].push_back(value);
+        if (++c == channel_count) c = 0;
+    };
+    // s × 2^-(b-1) in double precision, narrowed to the nearest float.
+    const double scale = 1.0 / static_cast<double>(std::uint64_t{1} << (format.bits - 1));
+    if (format.is_float) {
+        for (std::size_t i = 0; i < count; ++i) {
+            float value;
+            const std::uint32_t bits = u32_at(in + 4 * i);
+            std::memcpy(&value, &bits, sizeof value);
+            put(value);
+        }
+    } else if (format.bits == 8) {
+        for (std::size_t i = 0; i < count; ++i) put(static_cast<float>((static_cast<int>(in[i]) - 128) * scale));
+    } else if (format.bits == 16) {
+        for (std::size_t i = 0; i < count; ++i)
+            put(static_cast<float>(static_cast<std::int16_t>(u16_at(in + 2 * i)) * scale));
+    } else if (format.bits == 24) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint8_t* p = in + 3 * i;
+            const std::uint32_t raw = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+                                      (static_cast<std::uint32_t>(p[2]) << 16);
+            const std::int32_t value = static_cast<std::int32_t>(raw << 8) >> 8;
+            put(static_cast<float>(value * scale));
+        }
+    } else {
+        for (std::size_t i = 0; i < count; ++i)
+            put(static_cast<float>(static_cast<std::int32_t>(u32_at(in + 4 * i)) * scale));
+    }
+    next_channel = c;
+}
+
+}  // namespace
+
+Result<AudioBuffer> read(audio_bytes::ByteSource& source) {
+    std::array<std::uint8_t, 12> riff{};
+    if (auto got = read_exact(source, riff); !got) return fail(std::move(got.error()));
+    if (std::memcmp(riff.data(), "RIFF", 4) != 0) return fail(std::string("no RIFF tag found"));
+    if (std::memcmp(riff.data() + 8, "WAVE", 4) != 0) return fail(std::string("no WAVE tag found"));
+
+    std::optional<Format> format;
+    while (true) {
+        std::array<std::uint8_t, 8> header{};
+        if (auto got = read_exact(source, header); !got) {
+            return fail(format ? std::string("no data chunk") : std::string("no fmt chunk"));
+        }
+        const std::uint32_t chunk_size = u32_at(header.data() + 4);
+        const std::uint64_t padded_size = chunk_size + (chunk_size & 1u);
+        if (std::memcmp(header.data(), "fmt ", 4) == 0) {
+            if (chunk_size > max_fmt_bytes) return fail(std::string("fmt chunk too long"));
+            std::vector<std::uint8_t> body(padded_size);
+            if (auto got = read_exact(source, body); !got) return fail(std::move(got.error()));
+            auto parsed = parse_fmt(std::span(body).first(chunk_size));
+            if (!parsed) return fail(std::move(parsed.error()));
+            format = *parsed;
+            continue;
+        }
+        if (std::memcmp(header.data(), "data", 4) != 0) {
+            if (!source.seek(source.position() + padded_size)) return fail(source.error());
+            continue;
+        }
+        if (!format) return fail(std::string("data chunk before fmt chunk"));
+
+        const std::size_t bytes_per_sample = format->bits / 8;
+        const std::size_t frame_bytes = bytes_per_sample * format->channels;
+        if (chunk_size % frame_bytes != 0) return fail(std::string("data chunk ends inside a frame"));
+        const std::int64_t total = source.size();
+        if (total >= 0 && source.position() + chunk_size > static_cast<std::uint64_t>(total))
+            return fail(std::string("data chunk runs past the end of the file"));
+
+        AudioBuffer buffer;
+        buffer.sample_rate = format->sample_rate;
+        buffer.channels.resize(format->channels);
+        const std::size_t frame_count = chunk_size / frame_bytes;
+        // The length was checked against the file's real size above, so this reserve is backed by data.
+        if (total >= 0)
+            for (auto& channel : buffer.channels) channel.reserve(frame_count);
+
+        const std::size_t block_frames = std::max<std::size_t>(1, 65536 / frame_bytes);
+        std::vector<std::uint8_t> block(block_frames * frame_bytes);
+        std::size_t next_channel = 0;
+        std::size_t left = chunk_size;
+        while (left > 0) {
+            const std::size_t take = std::min(left, block.size());
+            if (auto got = read_exact(source, std::span(block).first(take)); !got) return fail(std::move(got.error()));
+            append_samples(*format, block.data(), take / bytes_per_sample, buffer.channels, next_channel);
+            left -= take;
+        }
+        return buffer;
+    }
+}
+
+}  // namespace zandrel_vocrest_model::wav_reader
