@@ -1,17 +1,35 @@
 // SwiftF0 through our runtime: the bare graph over one 30 s piece with its right margin
-// (482,560 samples), and the wrapper over 30 s and 60 s of audio.
-
+// (482,560 samples), on the process-wide pool, on pools of 1, 2 and 8 threads and on the calling
+// thread alone, and the wrapper over 30 s and 60 s of audio.
+//
+// When the npm package onnxruntime-node is installed beside this file (`install-onnxruntime`),
+// the same input bytes also run through onnxruntime with one thread and with one per processor
+// (timed by the script, reported here as manual times), and before the timings the run prints
+// how far our outputs lie from onnxruntime's: cents per frame, confidences, and whether
+// onnxruntime's optimised and unoptimised graphs agree with each other.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <numbers>
+#include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
+#include "zandrel_vocrest_math/pool.h"
 #include "zandrel_vocrest_nn/swiftf0.h"
 
 namespace {
 
 using namespace zandrel_vocrest_nn;
+namespace fs = std::filesystem;
+
+constexpr std::size_t piece_samples = 482560;
 
 std::vector<float> voice_like(std::size_t n) {
     std::vector<float> v(n);
@@ -23,30 +41,69 @@ std::vector<float> voice_like(std::size_t n) {
     return v;
 }
 
-void SwiftF0Graph30s(benchmark::State& state) {
+const std::vector<float>& piece() {
+    static const std::vector<float> audio = voice_like(piece_samples);
+    return audio;
+}
+
+// The same piece over a faint noise floor (about -70 dB below the tone), as any recording has.
+const std::vector<float>& noisy_piece() {
+    static const std::vector<float> audio = [] {
+        std::vector<float> v = voice_like(piece_samples);
+        std::uint32_t state = 7;
+        for (float& x : v) {
+            state = state * 1664525u + 1013904223u;
+            x += static_cast<float>((static_cast<double>(state >> 8) / 16777216.0 - 0.5) * 3.4641e-4);
+        }
+        return v;
+    }();
+    return audio;
+}
+
+struct Outputs {
+    std::vector<float> pitch, confidence;
+};
+
+std::optional<Outputs> run_ours(const onnx::Model& model, const onnx::RunOptions& options,
+                                const std::vector<float>& audio = piece()) {
+    const float fmin = swiftf0::fmin_hz, fmax = swiftf0::fmax_hz;
+    const onnx::Model::Input inputs[] = {
+        {*model.input_index("audio"), {audio, {1, static_cast<std::int64_t>(audio.size())}}},
+        {*model.input_index("fmin"), {std::span(&fmin, 1), {}}},
+        {*model.input_index("fmax"), {std::span(&fmax, 1), {}}},
+    };
+    const std::size_t outputs[] = {*model.output_index("pitch"), *model.output_index("confidence")};
+    auto r = model.run(inputs, outputs, options);
+    if (!r) return std::nullopt;
+    auto pitch = (*r)[0].to_float();
+    auto confidence = (*r)[1].to_float();
+    if (!pitch || !confidence) return std::nullopt;
+    return Outputs{std::move(pitch->values), std::move(confidence->values)};
+}
+
+void graph(benchmark::State& state, int threads) {
     auto model = onnx::Model::from_bytes(swiftf0::EMBEDDED_MODEL);
     if (!model) {
         state.SkipWithError(("no SwiftF0 model: " + model.error().text()).c_str());
         return;
     }
-    const auto audio = voice_like(482560);
-    const float fmin = swiftf0::fmin_hz, fmax = swiftf0::fmax_hz;
-    const onnx::Model::Input inputs[] = {
-        {*model->input_index("audio"), {audio, {1, static_cast<std::int64_t>(audio.size())}}},
-        {*model->input_index("fmin"), {std::span(&fmin, 1), {}}},
-        {*model->input_index("fmax"), {std::span(&fmax, 1), {}}},
-    };
-    const std::size_t outputs[] = {*model->output_index("pitch"), *model->output_index("confidence")};
+    onnx::RunOptions options;
+    if (threads == 0) options.single_thread = true;
+    if (threads > 0) options.pool = zandrel_vocrest_math::pool::ComputePool::create(static_cast<std::size_t>(threads));
     for (auto _ : state) {
-        auto r = model->run(inputs, outputs);
+        auto r = run_ours(*model, options);
         if (!r) {
-            state.SkipWithError(r.error().text().c_str());
+            state.SkipWithError("run failed");
             return;
         }
         benchmark::DoNotOptimize(r);
     }
 }
-BENCHMARK(SwiftF0Graph30s)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+// -1: the process-wide pool; 0: the calling thread alone; n: a pool of n threads.
+BENCHMARK_CAPTURE(graph, SwiftF0Graph30s_pool, -1)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK_CAPTURE(graph, SwiftF0Graph30s_one_thread, 0)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK_CAPTURE(graph, SwiftF0Graph30s_pool_of_2, 2)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK_CAPTURE(graph, SwiftF0Graph30s_pool_of_8, 8)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 void SwiftF0Detect(benchmark::State& state) {
     auto net = swiftf0::SwiftF0::embedded();
@@ -64,6 +121,135 @@ void SwiftF0Detect(benchmark::State& state) {
 }
 BENCHMARK(SwiftF0Detect)->Arg(30)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// ---- onnxruntime beside us ---------------------------------------------------------------
+
+const fs::path bench_dir = ZANDREL_VOCREST_BENCH_NN_DIR;
+
+bool onnxruntime_present() {
+    std::error_code ec;
+    return fs::exists(bench_dir / "node_modules" / "onnxruntime-node", ec) &&
+           std::system("node --version > /dev/null 2>&1") == 0;
+}
+
+fs::path audio_file(const std::vector<float>& audio = piece()) {
+    const fs::path p = fs::temp_directory_path() / (&audio == &piece() ? "bench-nn-swiftf0-piece.f32" : "bench-nn-swiftf0-noisy.f32");
+    std::ofstream out(p, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(audio.data()), static_cast<std::streamsize>(audio.size() * sizeof(float)));
+    return p;
+}
+
+struct ReferenceRun {
+    double median_ms = 0.0;
+    Outputs outputs;
+};
+
+std::optional<ReferenceRun> run_onnxruntime(unsigned threads, int runs, const char* level,
+                                            const std::vector<float>& audio = piece()) {
+    const fs::path out = fs::temp_directory_path() / "bench-nn-onnxruntime-out.f32";
+    const fs::path report = fs::temp_directory_path() / "bench-nn-onnxruntime-report.json";
+    const std::string command = "node '" + (bench_dir / "onnxruntime_swiftf0.js").string() + "' '" + ZANDREL_VOCREST_SWIFTF0_FILE +
+                                "' '" + audio_file(audio).string() + "' " + std::to_string(threads) + " " + std::to_string(runs) +
+                                " '" + out.string() + "' " + level + " > '" + report.string() + "'";
+    if (std::system(command.c_str()) != 0) return std::nullopt;
+    ReferenceRun run;
+    std::ifstream json(report);
+    std::string text((std::istreambuf_iterator<char>(json)), std::istreambuf_iterator<char>());
+    const auto at = text.find("\"median_ms\":");
+    if (at == std::string::npos) return std::nullopt;
+    run.median_ms = std::strtod(text.c_str() + at + 12, nullptr);
+    std::ifstream values(out, std::ios::binary);
+    std::vector<float> all((fs::file_size(out)) / sizeof(float));
+    values.read(reinterpret_cast<char*>(all.data()), static_cast<std::streamsize>(all.size() * sizeof(float)));
+    const std::size_t frames = all.size() / 2;
+    run.outputs.pitch.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(frames));
+    run.outputs.confidence.assign(all.begin() + static_cast<std::ptrdiff_t>(frames), all.end());
+    return run;
+}
+
+void onnxruntime(benchmark::State& state, unsigned threads) {
+    if (!onnxruntime_present()) {
+        state.SkipWithError("onnxruntime-node is not installed (bench/nn/install-onnxruntime)");
+        return;
+    }
+    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    for (auto _ : state) {
+        auto run = run_onnxruntime(threads, 10, "all");
+        if (!run) {
+            state.SkipWithError("onnxruntime run failed");
+            return;
+        }
+        state.SetIterationTime(run->median_ms / 1000.0);
+    }
+    state.SetLabel("median of 10 runs, " + std::to_string(threads) + " threads");
+}
+BENCHMARK_CAPTURE(onnxruntime, SwiftF0Graph30s_one_thread, 1u)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(onnxruntime, SwiftF0Graph30s_all_threads, 0u)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+double cents(float a, float b) { return std::fabs(1200.0 * std::log2(static_cast<double>(a) / static_cast<double>(b))); }
+
+void print_parity(const char* label, const std::vector<float>& audio) {
+    auto model = onnx::Model::from_bytes(swiftf0::EMBEDDED_MODEL);
+    if (!model) return;
+    const auto ours = run_ours(*model, {}, audio);
+    const auto ours_one = run_ours(*model, onnx::RunOptions{.pool = nullptr, .single_thread = true}, audio);
+    const auto optimised = run_onnxruntime(1, 1, "all", audio);
+    const auto plain = run_onnxruntime(1, 1, "disabled", audio);
+    if (!ours || !ours_one || !optimised || !plain) {
+        std::printf("parity: a run failed\n");
+        return;
+    }
+    const Outputs& ref = optimised->outputs;
+    const bool same_threads = ours->pitch == ours_one->pitch && ours->confidence == ours_one->confidence;
+    const bool ort_same = ref.pitch == plain->outputs.pitch && ref.confidence == plain->outputs.confidence;
+    const std::size_t n = std::min(ours->pitch.size(), ref.pitch.size());
+    std::vector<double> diffs;
+    std::size_t over_10 = 0, confident = 0, confident_over = 0;
+    double worst_confident = 0.0, worst_confidence = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double d = cents(ours->pitch[i], ref.pitch[i]);
+        diffs.push_back(d);
+        if (d > 10.0) ++over_10;
+        worst_confidence = std::max(worst_confidence, std::fabs(static_cast<double>(ours->confidence[i]) - ref.confidence[i]));
+        if (ref.confidence[i] > 0.6f) {
+            ++confident;
+            worst_confident = std::max(worst_confident, d);
+            if (d > 0.5) ++confident_over;
+        }
+    }
+    std::vector<double> sorted = diffs;
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("parity with onnxruntime on one 30 s piece, %s (%zu frames; ours %zu):\n", label, ref.pitch.size(),
+                ours->pitch.size());
+    std::printf("  pitch: median %.4f cents, worst %.3f cents, %zu frames over 10 cents\n", sorted.empty() ? 0.0 : sorted[n / 2],
+                sorted.empty() ? 0.0 : sorted.back(), over_10);
+    std::printf("  frames of confidence above 0.6: %zu, worst %.4f cents, %zu over 0.5 cents\n", confident, worst_confident,
+                confident_over);
+    std::printf("  confidence: worst difference %.5f\n", worst_confidence);
+    double ort_worst = 0.0;
+    for (std::size_t i = 0; i < std::min(ref.pitch.size(), plain->outputs.pitch.size()); ++i)
+        ort_worst = std::max(ort_worst, cents(ref.pitch[i], plain->outputs.pitch[i]));
+    std::printf("  ours on the pool and on one thread identical: %s; onnxruntime optimised and unoptimised identical: %s"
+                " (worst %.4f cents apart)\n",
+                same_threads ? "yes" : "NO", ort_same ? "yes" : "no", ort_worst);
+    for (std::size_t i = 0; i < n; ++i)
+        if (diffs[i] > 10.0)
+            std::printf("    frame %zu: ours %.3f Hz conf %.4f, onnxruntime %.3f Hz conf %.4f\n", i, ours->pitch[i],
+                        ours->confidence[i], ref.pitch[i], ref.confidence[i]);
+    std::fflush(stdout);
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (onnxruntime_present()) {
+        print_parity("clean synthetic tone", piece());
+        print_parity("with a noise floor at -70 dB", noisy_piece());
+    } else {
+        std::printf("onnxruntime-node not installed: no parity figures and no onnxruntime rows (bench/nn/install-onnxruntime)\n");
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

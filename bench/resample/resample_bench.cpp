@@ -80,12 +80,15 @@ template <typename Convert>
 double worst_spurious_db(std::uint32_t from, std::uint32_t to, Convert convert) {
     const double low_nyquist = 0.5 * std::min(from, to);
     double worst = -300.0;
-    // Tones in the pass band up to 0.9 of the lower Nyquist frequency (their images and aliases
-    // must be stopped), and for a downward conversion tones from 1.1 times the output Nyquist
-    // frequency to the input's (which must be stopped themselves).
+    // Tones in the pass band up to 0.9 of the lower Nyquist frequency and one at 0.95 (their
+    // images and aliases must be stopped), and for a downward conversion tones at 1.05 and from
+    // 1.1 times the output Nyquist frequency to the input's (which must be stopped themselves:
+    // the band just above the lower Nyquist frequency is where a short kernel lets most through).
     std::vector<std::pair<double, bool>> tones;
     for (double f = 500.0; f <= 0.9 * low_nyquist; f += 0.9 * low_nyquist / 23.0) tones.push_back({f, true});
+    tones.push_back({0.95 * low_nyquist, true});
     if (to < from) {
+        tones.push_back({1.05 * low_nyquist, false});
         for (double f = 1.1 * low_nyquist; f <= 0.49 * from; f += (0.49 * from - 1.1 * low_nyquist) / 23.0) tones.push_back({f, false});
     }
     for (auto [f, passes] : tones) {
@@ -104,7 +107,8 @@ void print_rejection(std::uint32_t from, std::uint32_t to) {
     const double s = worst_spurious_db(from, to, [&](const std::vector<float>& x) { return soxr_convert(x, from, to); });
     const ResamplerConfig hc = high_rejection_config(from, to);
     std::printf("%u -> %u  stop-band rejection (worst spurious, dB re full scale):\n", from, to);
-    std::printf("  ours, default (W 32, R 512, beta 8.6):          %7.1f dB\n", d);
+    const ResamplerConfig& k = ours_default.kernel();
+    std::printf("  ours, default (kernel W %zu, R %zu, beta %.1f):     %7.1f dB\n", k.half_width, k.table_steps, k.kaiser_beta, d);
     std::printf("  ours, high rejection (W %zu, R %zu, beta 14, cutoff %.2f): %7.1f dB\n", hc.half_width, hc.table_steps, hc.cutoff, h);
     std::printf("  soxr HQ:                                         %7.1f dB\n", s);
 }
@@ -120,8 +124,8 @@ void ours(benchmark::State& state, std::uint32_t from, std::uint32_t to, bool hi
     }
 }
 
-void ours_parallel(benchmark::State& state, std::uint32_t from, std::uint32_t to) {
-    const Resampler resampler(from, to, high_rejection_config(from, to));
+void ours_parallel(benchmark::State& state, std::uint32_t from, std::uint32_t to, bool high) {
+    const Resampler resampler(from, to, high ? high_rejection_config(from, to) : default_config);
     const std::vector<float> input = noise(seconds * from);
     for (auto _ : state) {
         std::vector<float> output = resampler.process_parallel(input, 65536);
@@ -143,8 +147,9 @@ BENCHMARK_CAPTURE(soxr_hq, 44100_48000, 44100, 48000)->Unit(benchmark::kMillisec
 BENCHMARK_CAPTURE(ours, 48000_16000_default, 48000, 16000, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ours, 48000_16000_high_rejection, 48000, 16000, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(soxr_hq, 48000_16000, 48000, 16000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ours_parallel, 44100_48000_high_rejection_pool, 44100, 48000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(ours_parallel, 48000_16000_high_rejection_pool, 48000, 16000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ours_parallel, 44100_48000_high_rejection_pool, 44100, 48000, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ours_parallel, 48000_16000_high_rejection_pool, 48000, 16000, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ours_parallel, 48000_16000_default_pool, 48000, 16000, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "zandrel_vocrest_json/reader.h"
+#include "zandrel_vocrest_math/text.h"
 
 #include <charconv>
 #include <cmath>
@@ -9,6 +10,8 @@
 
 namespace zandrel_vocrest_json {
 
+namespace text = zandrel_vocrest_math::text;
+
 using zandrel_vocrest_math::fail;
 
 namespace {
@@ -17,68 +20,6 @@ constexpr std::string_view control_character_text =
     "control character (\\u0000-\\u001F) found while parsing a string";
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
-// Checks well-formed UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
-bool is_valid_utf8(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    while (p < end) {
-        const unsigned char c = *p;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
-        int extra = 0;
-        std::uint32_t code = 0;
-        if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-            code = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            code = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            code = c & 0x07;
-        } else {
-            return false;
-        }
-        if (end - p <= extra) return false;
-        for (int k = 1; k <= extra; ++k) {
-            if ((p[k] & 0xC0) != 0x80) return false;
-            code = (code << 6) | (p[k] & 0x3F);
-        }
-        if ((extra == 2 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
-            (extra == 3 && (code < 0x10000 || code > 0x10FFFF)))
-            return false;
-        p += extra + 1;
-    }
-    return true;
-}
 
 bool has_high_bytes(std::string_view text) {
     for (const char c : text)
@@ -296,7 +237,7 @@ Result<std::uint16_t> TextReader::parse_hex4() {
     std::uint16_t code = 0;
     bool valid = true;
     for (int k = 0; k < 4; ++k) {
-        const int h = hex_value(text_[index_ + static_cast<std::size_t>(k)]);
+        const int h = text::hex_value(text_[index_ + static_cast<std::size_t>(k)]);
         if (h < 0) valid = false;
         code = static_cast<std::uint16_t>((code << 4) | (h & 0xF));
     }
@@ -330,7 +271,7 @@ Result<void> TextReader::parse_escape(std::string* out) {
     const std::uint32_t n1 = *first;
     if (n1 >= 0xDC00 && n1 <= 0xDFFF) return fail(error_here("lone leading surrogate in hex escape"));
     if (n1 < 0xD800 || n1 > 0xDBFF) {
-        if (out != nullptr) append_utf8(*out, n1);
+        if (out != nullptr) text::append_utf8(*out, n1);
         return {};
     }
     // A leading surrogate must be followed by an escaped trailing one.
@@ -342,7 +283,7 @@ Result<void> TextReader::parse_escape(std::string* out) {
     if (!second) return fail(second.error());
     const std::uint32_t n2 = *second;
     if (n2 < 0xDC00 || n2 > 0xDFFF) return fail(error_here("lone leading surrogate in hex escape"));
-    if (out != nullptr) append_utf8(*out, (((n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
+    if (out != nullptr) text::append_utf8(*out, (((n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
     return {};
 }
 
@@ -379,7 +320,7 @@ Result<void> TextReader::parse_string_into(std::string* out) {
     if (check_utf8) {
         const bool valid =
             out != nullptr
-                ? is_valid_utf8(std::string_view(*out).substr(content_start))
+                ? text::is_utf8(std::string_view(*out).substr(content_start))
                 : true;
         if (!valid) return fail(error_here("invalid unicode code point"));
     }
@@ -399,7 +340,7 @@ Result<void> TextReader::skip_string() {
     if (!parsed) return parsed;
     // Skipped strings are checked too, so that a skipped value is exactly a valid one.
     const std::string_view raw = text_.substr(start + 1, index_ - start - 2);
-    if (has_high_bytes(raw) && !is_valid_utf8(raw)) return fail(error_here("invalid unicode code point"));
+    if (has_high_bytes(raw) && !text::is_utf8(raw)) return fail(error_here("invalid unicode code point"));
     return {};
 }
 

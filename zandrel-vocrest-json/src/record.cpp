@@ -1,4 +1,5 @@
 #include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_math/text.h"
 
 namespace zandrel_vocrest_json {
 
@@ -180,39 +181,6 @@ Value field_schema(Value type_schema, std::string_view description, const Value*
 
 namespace {
 
-// The text with each byte sequence that is not UTF-8 replaced by U+FFFD.
-std::string utf8_or_replaced(const std::string& bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const auto* end = p + bytes.size();
-    while (p < end) {
-        const unsigned char c = *p;
-        int extra = -1;
-        std::uint32_t code = 0;
-        if (c < 0x80) extra = 0, code = c;
-        else if (c >= 0xC2 && c <= 0xDF) extra = 1, code = c & 0x1F;
-        else if (c >= 0xE0 && c <= 0xEF) extra = 2, code = c & 0x0F;
-        else if (c >= 0xF0 && c <= 0xF4) extra = 3, code = c & 0x07;
-        bool valid = extra >= 0 && end - p > extra;
-        for (int k = 1; valid && k <= extra; ++k) {
-            if ((p[k] & 0xC0) != 0x80) valid = false;
-            else code = (code << 6) | (p[k] & 0x3F);
-        }
-        if (valid && ((extra == 2 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
-                      (extra == 3 && (code < 0x10000 || code > 0x10FFFF))))
-            valid = false;
-        if (!valid) {
-            out += "\xEF\xBF\xBD";
-            ++p;
-            continue;
-        }
-        out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(extra + 1));
-        p += extra + 1;
-    }
-    return out;
-}
-
 }  // namespace
 
 Result<void> Codec<std::filesystem::path>::from_value(const Value& v, std::filesystem::path& out,
@@ -236,12 +204,12 @@ Result<void> Codec<std::filesystem::path>::from_text(TextReader& r, std::filesys
 }
 
 Value Codec<std::filesystem::path>::to_value(const std::filesystem::path& p, const FieldFlags&) {
-    return Value(utf8_or_replaced(p.string()));
+    return Value(zandrel_vocrest_math::text::utf8_or_replaced(p.string()));
 }
 
 void Codec<std::filesystem::path>::write(TextWriter& w, const std::filesystem::path& p,
                                          const FieldFlags&) {
-    w.string(utf8_or_replaced(p.string()));
+    w.string(zandrel_vocrest_math::text::utf8_or_replaced(p.string()));
 }
 
 }  // namespace zandrel_vocrest_json

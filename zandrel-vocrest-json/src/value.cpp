@@ -8,6 +8,7 @@
 
 #include "number_text.h"
 #include "zandrel_vocrest_math/numeric.h"
+#include "zandrel_vocrest_math/text.h"
 
 namespace zandrel_vocrest_json {
 
@@ -327,7 +328,7 @@ std::string describe_string(std::string_view text) {
             case '\0': out += "\\0"; break;
             default:
                 if (byte < 0x20 || byte == 0x7f) {
-                    static constexpr char hex[] = "0123456789abcdef";
+                    constexpr const char* hex = zandrel_vocrest_math::text::hex_digits;
                     out += "\\u{";
                     if (byte >= 0x10) out += hex[byte >> 4];
                     out += hex[byte & 0xf];

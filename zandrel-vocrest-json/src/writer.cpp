@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "number_text.h"
+#include "zandrel_vocrest_math/text.h"
 
 namespace zandrel_vocrest_json {
 
@@ -122,7 +123,7 @@ void put_break(Out& out, Style style, bool first, std::size_t depth) {
 }
 
 void put_quoted(Out& out, std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
+    constexpr const char* hex = zandrel_vocrest_math::text::hex_digits;
     out.put('"');
     std::size_t chunk = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {

@@ -1,5 +1,6 @@
 #include "zandrel_vocrest_math/fft.h"
 
+#include <numbers>
 #include <array>
 #include <atomic>
 #include <bit>
@@ -26,7 +27,7 @@ namespace zandrel_vocrest_math::fft {
 namespace {
 
 constexpr const char* size_message = "fft size must be a power of two";
-constexpr double minus_two_pi = -6.283185307179586;
+constexpr double minus_two_pi = -2.0 * std::numbers::pi;
 // Stages of lists up to this many values run breadth first; the whole list fits in L1/L2.
 constexpr std::size_t breadth_first_limit = 4096;
 

@@ -1,5 +1,6 @@
 #include "zandrel_vocrest_math/filter.h"
 
+#include <numbers>
 #include <cmath>
 
 #include "zandrel_vocrest_math/numeric.h"
@@ -8,7 +9,7 @@ namespace zandrel_vocrest_math::filter {
 
 namespace {
 
-constexpr double pi = 3.141592653589793;
+constexpr double pi = std::numbers::pi;
 constexpr double butterworth_q = 0.7071067811865476;  // 1/sqrt(2)
 constexpr double min_cutoff = 0.000001;
 constexpr double max_cutoff = 0.499;

@@ -1,5 +1,6 @@
 #include "zandrel_vocrest_math/resample.h"
 
+#include <numbers>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -19,22 +20,36 @@
 // phase. For rate pairs whose reduced output step is small (44100 to 48000 has 160 phases,
 // 48000 to 16000 one), the weights of every phase are made once at construction, so the hot
 // loop is a plain vectorised dot product. The weights are always made the same way, from the
-// table by linear interpolation, and every path sums the products in the same order (eight
+// table by linear interpolation, and every path sums the products in the same order (sixteen
 // interleaved partial sums, then a fixed pairwise combination), so all operations agree
-// bit for bit on equal positions.
+// bit for bit on equal positions, on every vector width.
 // Sections: kernel table · weights · dot products · conversion
 
 namespace zandrel_vocrest_math::resample {
 
 namespace {
 
-constexpr double pi = 3.141592653589793;
+constexpr double pi = std::numbers::pi;
 constexpr std::size_t max_half_width = 65536;
 constexpr std::size_t max_table_steps = std::size_t{1} << 24;
 // Phase cycles up to this many phases, and up to this many stored weights, get a weight table.
 constexpr std::uint64_t max_table_phases = 8192;
 constexpr std::size_t max_phase_weights = std::size_t{1} << 22;
-constexpr std::size_t lanes = 8;
+constexpr std::size_t lanes = 16;
+
+// The default settings' kernel for a conversion downward: its half-width counts output samples,
+// and a steeper window and a finer table stop everything above the lower Nyquist frequency by
+// at least 100 dB (the input-sample kernel of the defaults lets the band just above it through
+// at about -18 dB).
+constexpr std::size_t downward_half_width_out = 40;
+constexpr double downward_kaiser_beta = 10.5;
+constexpr std::size_t downward_steps_per_input = 256;
+
+bool is_default(const ResamplerConfig& c) {
+    const ResamplerConfig d{};
+    return c.half_width == d.half_width && c.table_steps == d.table_steps && c.kaiser_beta == d.kaiser_beta &&
+           c.cutoff == d.cutoff;
+}
 
 // Modified Bessel function of order 0 as a power series, at most 63 terms after the leading 1.
 double bessel_i0(double y) {
@@ -62,11 +77,13 @@ Result<void> check(std::uint32_t input_rate, std::uint32_t output_rate, const Re
 
 using Lanes = float __attribute__((vector_size(lanes * sizeof(float))));
 
-// The one summation order of the converter: lane l sums the products of taps l, l + 8, ...
-// of the whole groups of eight, the remaining taps are summed in order, then the lanes are
-// combined pairwise and the tail added last.
+// The one summation order of the converter: lane l sums the products of taps l, l + 16, ...
+// of the whole groups of sixteen, the remaining taps are summed in order, then lanes l and
+// l + 8 are added, those eight combined pairwise and the tail added last.
 inline float combine(const float* acc, float tail) {
-    return (((acc[0] + acc[4]) + (acc[1] + acc[5])) + ((acc[2] + acc[6]) + (acc[3] + acc[7]))) + tail;
+    float p[8];
+    for (std::size_t l = 0; l < 8; ++l) p[l] = acc[l] + acc[l + 8];
+    return (((p[0] + p[4]) + (p[1] + p[5])) + ((p[2] + p[6]) + (p[3] + p[7]))) + tail;
 }
 
 [[gnu::always_inline]] inline float dot_body(const float* __restrict x, const float* __restrict w, std::size_t taps) {
@@ -126,25 +143,64 @@ template <bool shared_weights>
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-__attribute__((target("avx"))) float dot_avx(const float* x, const float* w, std::size_t taps) {
-    return dot_body(x, w, taps);
+// The wider vector units with the same sums: sixteen lanes as one 512-bit register or as two
+// 256-bit halves (lanes 0-7 and 8-15), then lanes l and l + 8 added and the eight combined as
+// `combine` does, for four outputs at once by one 4 x 4 transpose.
+__attribute__((target("avx"))) inline __m128 combine4_avx(__m256 a0, __m256 a1, __m256 a2, __m256 a3) {
+    __m128 p0 = _mm_add_ps(_mm256_castps256_ps128(a0), _mm256_extractf128_ps(a0, 1));
+    __m128 p1 = _mm_add_ps(_mm256_castps256_ps128(a1), _mm256_extractf128_ps(a1, 1));
+    __m128 p2 = _mm_add_ps(_mm256_castps256_ps128(a2), _mm256_extractf128_ps(a2, 1));
+    __m128 p3 = _mm_add_ps(_mm256_castps256_ps128(a3), _mm256_extractf128_ps(a3, 1));
+    _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+    return _mm_add_ps(_mm_add_ps(p0, p1), _mm_add_ps(p2, p3));
 }
-float dot_baseline(const float* x, const float* w, std::size_t taps) { return dot_body(x, w, taps); }
-// The AVX form of `dot4_body`: the same products and sums, with the final combination of the
-// four outputs' lanes done by one 4 x 4 transpose instead of lane by lane.
-template <bool shared_weights>
-__attribute__((target("avx"))) void dot4_avx(const float* const* x, const float* const* w, std::size_t taps, float* out) {
-    __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps(), acc2 = _mm256_setzero_ps(), acc3 = _mm256_setzero_ps();
+
+__attribute__((target("avx"))) float dot_avx(const float* x, const float* w, std::size_t taps) {
+    __m256 lo = _mm256_setzero_ps(), hi = _mm256_setzero_ps();
     std::size_t t = 0;
     for (; t + lanes <= taps; t += lanes) {
-        const __m256 b0 = _mm256_loadu_ps(w[0] + t);
-        const __m256 b1 = shared_weights ? b0 : _mm256_loadu_ps(w[1] + t);
-        const __m256 b2 = shared_weights ? b0 : _mm256_loadu_ps(w[2] + t);
-        const __m256 b3 = shared_weights ? b0 : _mm256_loadu_ps(w[3] + t);
-        acc0 = _mm256_add_ps(acc0, _mm256_mul_ps(_mm256_loadu_ps(x[0] + t), b0));
-        acc1 = _mm256_add_ps(acc1, _mm256_mul_ps(_mm256_loadu_ps(x[1] + t), b1));
-        acc2 = _mm256_add_ps(acc2, _mm256_mul_ps(_mm256_loadu_ps(x[2] + t), b2));
-        acc3 = _mm256_add_ps(acc3, _mm256_mul_ps(_mm256_loadu_ps(x[3] + t), b3));
+        lo = _mm256_add_ps(lo, _mm256_mul_ps(_mm256_loadu_ps(x + t), _mm256_loadu_ps(w + t)));
+        hi = _mm256_add_ps(hi, _mm256_mul_ps(_mm256_loadu_ps(x + t + 8), _mm256_loadu_ps(w + t + 8)));
+    }
+    float tail = 0.0f;
+    for (; t < taps; ++t) tail += x[t] * w[t];
+    float sums[lanes];
+    _mm256_storeu_ps(sums, lo);
+    _mm256_storeu_ps(sums + 8, hi);
+    return combine(sums, tail);
+}
+
+__attribute__((target("avx512f"))) float dot_avx512(const float* x, const float* w, std::size_t taps) {
+    __m512 acc = _mm512_setzero_ps();
+    std::size_t t = 0;
+    for (; t + lanes <= taps; t += lanes) acc = _mm512_add_ps(acc, _mm512_mul_ps(_mm512_loadu_ps(x + t), _mm512_loadu_ps(w + t)));
+    float tail = 0.0f;
+    for (; t < taps; ++t) tail += x[t] * w[t];
+    float sums[lanes];
+    _mm512_storeu_ps(sums, acc);
+    return combine(sums, tail);
+}
+
+float dot_baseline(const float* x, const float* w, std::size_t taps) { return dot_body(x, w, taps); }
+
+template <bool shared_weights>
+__attribute__((target("avx"))) void dot4_avx(const float* const* x, const float* const* w, std::size_t taps, float* out) {
+    __m256 lo[4], hi[4];
+    for (int k = 0; k < 4; ++k) lo[k] = hi[k] = _mm256_setzero_ps();
+    std::size_t t = 0;
+    for (; t + lanes <= taps; t += lanes) {
+        for (int h = 0; h < 2; ++h) {
+            const std::size_t o = t + 8 * static_cast<std::size_t>(h);
+            const __m256 b0 = _mm256_loadu_ps(w[0] + o);
+            const __m256 b1 = shared_weights ? b0 : _mm256_loadu_ps(w[1] + o);
+            const __m256 b2 = shared_weights ? b0 : _mm256_loadu_ps(w[2] + o);
+            const __m256 b3 = shared_weights ? b0 : _mm256_loadu_ps(w[3] + o);
+            __m256* acc = h == 0 ? lo : hi;
+            acc[0] = _mm256_add_ps(acc[0], _mm256_mul_ps(_mm256_loadu_ps(x[0] + o), b0));
+            acc[1] = _mm256_add_ps(acc[1], _mm256_mul_ps(_mm256_loadu_ps(x[1] + o), b1));
+            acc[2] = _mm256_add_ps(acc[2], _mm256_mul_ps(_mm256_loadu_ps(x[2] + o), b2));
+            acc[3] = _mm256_add_ps(acc[3], _mm256_mul_ps(_mm256_loadu_ps(x[3] + o), b3));
+        }
     }
     float tails[4];
     for (std::size_t k = 0; k < 4; ++k) {
@@ -152,31 +208,87 @@ __attribute__((target("avx"))) void dot4_avx(const float* const* x, const float*
         for (std::size_t r = t; r < taps; ++r) tail += x[k][r] * w[k][r];
         tails[k] = tail;
     }
-    // Lanes l and l + 4 first, then ((l0 + l1) + (l2 + l3)), as `combine` does.
-    __m128 p0 = _mm_add_ps(_mm256_castps256_ps128(acc0), _mm256_extractf128_ps(acc0, 1));
-    __m128 p1 = _mm_add_ps(_mm256_castps256_ps128(acc1), _mm256_extractf128_ps(acc1, 1));
-    __m128 p2 = _mm_add_ps(_mm256_castps256_ps128(acc2), _mm256_extractf128_ps(acc2, 1));
-    __m128 p3 = _mm_add_ps(_mm256_castps256_ps128(acc3), _mm256_extractf128_ps(acc3, 1));
-    _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
-    const __m128 sums = _mm_add_ps(_mm_add_ps(p0, p1), _mm_add_ps(p2, p3));
+    const __m128 sums = combine4_avx(_mm256_add_ps(lo[0], hi[0]), _mm256_add_ps(lo[1], hi[1]), _mm256_add_ps(lo[2], hi[2]),
+                                     _mm256_add_ps(lo[3], hi[3]));
     _mm_storeu_ps(out, _mm_add_ps(sums, _mm_loadu_ps(tails)));
 }
+
+// Lanes l and l + 8 of a 512-bit register.
+__attribute__((target("avx512f"))) inline __m256 fold_avx512(__m512 v) {
+    alignas(64) float lanes16[16];
+    _mm512_store_ps(lanes16, v);
+    return _mm256_add_ps(_mm256_load_ps(lanes16), _mm256_load_ps(lanes16 + 8));
+}
+
+template <bool shared_weights>
+__attribute__((target("avx512f"))) void dot4_avx512(const float* const* x, const float* const* w, std::size_t taps, float* out) {
+    __m512 acc0 = _mm512_setzero_ps(), acc1 = _mm512_setzero_ps(), acc2 = _mm512_setzero_ps(), acc3 = _mm512_setzero_ps();
+    std::size_t t = 0;
+    for (; t + lanes <= taps; t += lanes) {
+        const __m512 b0 = _mm512_loadu_ps(w[0] + t);
+        const __m512 b1 = shared_weights ? b0 : _mm512_loadu_ps(w[1] + t);
+        const __m512 b2 = shared_weights ? b0 : _mm512_loadu_ps(w[2] + t);
+        const __m512 b3 = shared_weights ? b0 : _mm512_loadu_ps(w[3] + t);
+        acc0 = _mm512_add_ps(acc0, _mm512_mul_ps(_mm512_loadu_ps(x[0] + t), b0));
+        acc1 = _mm512_add_ps(acc1, _mm512_mul_ps(_mm512_loadu_ps(x[1] + t), b1));
+        acc2 = _mm512_add_ps(acc2, _mm512_mul_ps(_mm512_loadu_ps(x[2] + t), b2));
+        acc3 = _mm512_add_ps(acc3, _mm512_mul_ps(_mm512_loadu_ps(x[3] + t), b3));
+    }
+    float tails[4];
+    for (std::size_t k = 0; k < 4; ++k) {
+        float tail = 0.0f;
+        for (std::size_t r = t; r < taps; ++r) tail += x[k][r] * w[k][r];
+        tails[k] = tail;
+    }
+    const __m128 sums = combine4_avx(fold_avx512(acc0), fold_avx512(acc1), fold_avx512(acc2), fold_avx512(acc3));
+    _mm_storeu_ps(out, _mm_add_ps(sums, _mm_loadu_ps(tails)));
+}
+
+// Eight outputs of one phase (a conversion down by a whole factor) whose windows start
+// `stride` samples apart: each weight vector is loaded once for all eight.
+__attribute__((target("avx512f"))) void dot8_shared_avx512(const float* x, std::int64_t stride, const float* w,
+                                                            std::size_t taps, float* out) {
+    __m512 acc[8];
+    for (int k = 0; k < 8; ++k) acc[k] = _mm512_setzero_ps();
+    std::size_t t = 0;
+    for (; t + lanes <= taps; t += lanes) {
+        const __m512 b = _mm512_loadu_ps(w + t);
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k) acc[k] = _mm512_add_ps(acc[k], _mm512_mul_ps(_mm512_loadu_ps(x + k * stride + t), b));
+    }
+    float tails[8];
+    for (std::size_t k = 0; k < 8; ++k) {
+        float tail = 0.0f;
+        for (std::size_t r = t; r < taps; ++r) tail += x[static_cast<std::int64_t>(k) * stride + static_cast<std::int64_t>(r)] * w[r];
+        tails[k] = tail;
+    }
+    for (int h = 0; h < 2; ++h) {
+        const __m128 sums = combine4_avx(fold_avx512(acc[4 * h]), fold_avx512(acc[4 * h + 1]), fold_avx512(acc[4 * h + 2]),
+                                         fold_avx512(acc[4 * h + 3]));
+        _mm_storeu_ps(out + 4 * h, _mm_add_ps(sums, _mm_loadu_ps(tails + 4 * h)));
+    }
+}
+
 template <bool shared_weights>
 void dot4_baseline(const float* const* x, const float* const* w, std::size_t taps, float* out) {
     dot4_body<shared_weights>(x, w, taps, out);
 }
 
-const bool has_avx = [] {
+const int vector_level = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx") != 0;
+    if (__builtin_cpu_supports("avx512f")) return 2;
+    return __builtin_cpu_supports("avx") ? 1 : 0;
 }();
 
 inline float dot(const float* x, const float* w, std::size_t taps) {
-    return has_avx ? dot_avx(x, w, taps) : dot_baseline(x, w, taps);
+    if (vector_level == 2) return dot_avx512(x, w, taps);
+    return vector_level == 1 ? dot_avx(x, w, taps) : dot_baseline(x, w, taps);
 }
 template <bool shared_weights>
 inline void dot4(const float* const* x, const float* const* w, std::size_t taps, float* out) {
-    if (has_avx) {
+    if (vector_level == 2) {
+        dot4_avx512<shared_weights>(x, w, taps, out);
+    } else if (vector_level == 1) {
         dot4_avx<shared_weights>(x, w, taps, out);
     } else {
         dot4_baseline<shared_weights>(x, w, taps, out);
@@ -219,7 +331,7 @@ Resampler::Resampler(std::uint32_t input_rate, std::uint32_t output_rate, const 
     : Resampler(input_rate, output_rate, config, Unchecked{}) {}
 
 Resampler::Resampler(std::uint32_t input_rate, std::uint32_t output_rate, const ResamplerConfig& config, Unchecked)
-    : config_(config), input_rate_(input_rate), output_rate_(output_rate) {
+    : config_(config), kernel_(config), input_rate_(input_rate), output_rate_(output_rate) {
     if (auto checked = check(input_rate, output_rate, config); !checked) {
         contract::violated(checked.error().message.c_str());
     }
@@ -228,21 +340,27 @@ Resampler::Resampler(std::uint32_t input_rate, std::uint32_t output_rate, const 
     step_in_ = input_rate / divisor;
     step_out_ = output_rate / divisor;
 
+    if (ratio_ < 1.0 && is_default(config)) {
+        const std::size_t half_width = static_cast<std::size_t>(std::ceil(static_cast<double>(downward_half_width_out) / ratio_));
+        kernel_.half_width = std::min(half_width, max_half_width);
+        kernel_.table_steps = std::min(kernel_.half_width * downward_steps_per_input, max_table_steps);
+        kernel_.kaiser_beta = downward_kaiser_beta;
+    }
     // The kernel's cutoff as a fraction of the input Nyquist frequency.
-    const double c = std::min(ratio_, 1.0) * config.cutoff;
-    const std::size_t steps = config.table_steps;
-    const double half_width = static_cast<double>(config.half_width);
-    const double i0_beta = bessel_i0(config.kaiser_beta);
+    const double c = std::min(ratio_, 1.0) * kernel_.cutoff;
+    const std::size_t steps = kernel_.table_steps;
+    const double half_width = static_cast<double>(kernel_.half_width);
+    const double i0_beta = bessel_i0(kernel_.kaiser_beta);
     table_.resize(steps + 1);
     for (std::size_t i = 0; i <= steps; ++i) {
         const double x = i == steps ? half_width : static_cast<double>(i) / static_cast<double>(steps) * half_width;
         const double s = x == 0.0 ? c : c * std::sin(pi * c * x) / (pi * c * x);
         const double ratio = x / half_width;
-        const double w = x <= half_width ? bessel_i0(config.kaiser_beta * std::sqrt(std::max(0.0, 1.0 - ratio * ratio))) / i0_beta : 0.0;
+        const double w = x <= half_width ? bessel_i0(kernel_.kaiser_beta * std::sqrt(std::max(0.0, 1.0 - ratio * ratio))) / i0_beta : 0.0;
         table_[i] = static_cast<float>(s * w);
     }
 
-    taps_ = 2 * config.half_width;
+    taps_ = 2 * kernel_.half_width;
     row_ = (taps_ + lanes - 1) / lanes * lanes;
     if (step_out_ <= max_table_phases && step_out_ * row_ <= max_phase_weights) {
         phase_weights_.assign(step_out_ * row_, 0.0f);
@@ -272,8 +390,8 @@ inline float tap_weight(const std::vector<float>& table, std::size_t half_width,
 }  // namespace
 
 void Resampler::fill_weights(double delta, float* weights) const {
-    const std::int64_t first_k = 1 - static_cast<std::int64_t>(config_.half_width);
-    for (std::size_t t = 0; t < taps_; ++t) weights[t] = tap_weight(table_, config_.half_width, delta, first_k + static_cast<std::int64_t>(t));
+    const std::int64_t first_k = 1 - static_cast<std::int64_t>(kernel_.half_width);
+    for (std::size_t t = 0; t < taps_; ++t) weights[t] = tap_weight(table_, kernel_.half_width, delta, first_k + static_cast<std::int64_t>(t));
 }
 
 // ---- conversion -------------------------------------------------------------
@@ -286,14 +404,14 @@ float Resampler::sample_at(std::span<const float> input, double position) const 
     denormal::DenormalGuard flush_to_zero;
     if (std::isnan(position)) position = 0.0;
     const std::int64_t base = numeric::floor_to<std::int64_t>(position);
-    const std::int64_t half_width = static_cast<std::int64_t>(config_.half_width);
+    const std::int64_t half_width = static_cast<std::int64_t>(kernel_.half_width);
     // Every tap of a read this far outside the input is silence (and the tap indices of a
     // saturated base would overflow).
     if (base < -half_width || base > static_cast<std::int64_t>(input.size()) + half_width) return 0.0f;
     const double delta = static_cast<double>(base) - position;
     const std::int64_t first_k = 1 - half_width;
     return dot_checked(input, base + first_k, taps_, [&](std::size_t t) {
-        return tap_weight(table_, config_.half_width, delta, first_k + static_cast<std::int64_t>(t));
+        return tap_weight(table_, kernel_.half_width, delta, first_k + static_cast<std::int64_t>(t));
     });
 }
 
@@ -303,7 +421,7 @@ void Resampler::convert_range(std::span<const float> input, std::size_t first, s
     // in `process`, `process_parallel`, `update_span` and `sample_at`.
     denormal::DenormalGuard flush_to_zero;
     const std::int64_t n = static_cast<std::int64_t>(input.size());
-    const std::int64_t half_width = static_cast<std::int64_t>(config_.half_width);
+    const std::int64_t half_width = static_cast<std::int64_t>(kernel_.half_width);
     // Position of output `first`: base + phase / step_out.
     const unsigned __int128 start = static_cast<unsigned __int128>(first) * step_in_;
     std::int64_t base = static_cast<std::int64_t>(start / step_out_);
@@ -325,6 +443,16 @@ void Resampler::convert_range(std::span<const float> input, std::size_t first, s
     std::size_t j = first;
     if (!phase_weights_.empty()) {
         while (j < last) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+            // One phase: eight interior outputs at a time on the widest vectors.
+            if (step_out_ == 1 && vector_level == 2 && j + 8 <= last && is_interior(base) &&
+                is_interior(base + 7 * base_step)) {
+                dot8_shared_avx512(x + (base - half_width + 1), base_step, phase_weights_.data(), taps_, output + (j - first));
+                base += 8 * base_step;
+                j += 8;
+                continue;
+            }
+#endif
             // Four interior outputs at a time where the whole group reads inside the input.
             if (j + 4 <= last && is_interior(base)) {
                 const float* xs[4];
@@ -371,7 +499,7 @@ void Resampler::convert_range(std::span<const float> input, std::size_t first, s
         const std::int64_t window_start = base - half_width + 1;
         const double delta = -(static_cast<double>(phase) / static_cast<double>(step_out_));
         output[j - first] = dot_checked(input, window_start, taps_, [&](std::size_t t) {
-            return tap_weight(table_, config_.half_width, delta, 1 - half_width + static_cast<std::int64_t>(t));
+            return tap_weight(table_, kernel_.half_width, delta, 1 - half_width + static_cast<std::int64_t>(t));
         });
         advance();
     }
@@ -398,7 +526,7 @@ std::vector<float> Resampler::process_parallel(std::span<const float> input, std
 
 void Resampler::update_span(std::span<const float> input, std::span<float> output, std::int64_t start,
                             std::int64_t end) const {
-    const double margin = static_cast<double>(config_.half_width) + 1.0;
+    const double margin = static_cast<double>(kernel_.half_width) + 1.0;
     const double low = std::floor((static_cast<double>(start) - margin) * ratio_);
     const double high = std::ceil((static_cast<double>(end) + margin) * ratio_);
     const std::size_t lo = numeric::saturating_cast<std::size_t>(numeric::nan_max(low, 0.0));

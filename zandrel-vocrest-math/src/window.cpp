@@ -1,5 +1,6 @@
 #include "zandrel_vocrest_math/window.h"
 
+#include <numbers>
 #include <cmath>
 
 #include "zandrel_vocrest_math/numeric.h"
@@ -8,7 +9,7 @@ namespace zandrel_vocrest_math::window {
 
 namespace {
 
-constexpr double two_pi = 6.283185307179586;
+constexpr double two_pi = 2.0 * std::numbers::pi;
 constexpr float pi_f = 3.1415927f;
 
 // Blackman-Harris four-term coefficients.

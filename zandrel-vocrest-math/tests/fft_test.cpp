@@ -1,5 +1,6 @@
 #include "zandrel_vocrest_math/fft.h"
 
+#include <numbers>
 #include <cmath>
 #include <complex>
 #include <random>
@@ -16,7 +17,7 @@ std::complex<double> reference_bin(const std::vector<Complex>& x, std::size_t k,
     const std::size_t n = x.size();
     std::complex<double> sum = 0.0;
     for (std::size_t j = 0; j < n; ++j) {
-        const double angle = sign * 2.0 * M_PI * static_cast<double>((k * j) % n) / static_cast<double>(n);
+        const double angle = sign * 2.0 * std::numbers::pi * static_cast<double>((k * j) % n) / static_cast<double>(n);
         sum += std::complex<double>(x[j].re, x[j].im) * std::polar(1.0, angle);
     }
     return sum;
@@ -64,7 +65,7 @@ TEST(FftTest, ImpulseAndExponentialFollowTheNegativeExponentConvention) {
     for (const auto& bin : impulse) EXPECT_EQ(bin, (Complex{1.0f, 0.0f}));
 
     std::vector<Complex> tone(n);
-    for (std::size_t j = 0; j < n; ++j) tone[j] = Complex::from_polar(1.0f, static_cast<float>(2.0 * M_PI * j / n));
+    for (std::size_t j = 0; j < n; ++j) tone[j] = Complex::from_polar(1.0f, static_cast<float>(2.0 * std::numbers::pi * j / n));
     fft.forward(tone);
     EXPECT_NEAR(tone[1].re, 64.0f, 1e-4f);
     for (std::size_t k = 0; k < n; ++k) {

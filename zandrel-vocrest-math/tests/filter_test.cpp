@@ -1,5 +1,6 @@
 #include "zandrel_vocrest_math/filter.h"
 
+#include <numbers>
 #include <cmath>
 #include <vector>
 
@@ -10,7 +11,7 @@ namespace {
 
 std::vector<float> sine(double cycles_per_sample, std::size_t n) {
     std::vector<float> s(n);
-    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<float>(std::sin(2.0 * M_PI * cycles_per_sample * static_cast<double>(i)));
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<float>(std::sin(2.0 * std::numbers::pi * cycles_per_sample * static_cast<double>(i)));
     return s;
 }
 

@@ -7,11 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "zandrel_vocrest_math/smoothed.h"
+#include "zandrel_vocrest_math/numeric.h"
 
 namespace zandrel_vocrest_math::interp {
 namespace {
 
-constexpr float nan_f = std::numeric_limits<float>::quiet_NaN();
+using zandrel_vocrest_math::numeric::nan_f;
 
 TEST(InterpTest, LinearFadesToSilenceBeyondTheEnds) {
     const std::vector<float> s = {1.0f, 2.0f};

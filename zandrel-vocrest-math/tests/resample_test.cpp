@@ -1,5 +1,6 @@
 #include "zandrel_vocrest_math/resample.h"
 
+#include <numbers>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -35,7 +36,7 @@ TEST(ResamplerTest, KernelTableFollowsTheWindowedSinc) {
     EXPECT_NEAR(table[0], 0.95f, 1e-7f);
     // Last entry: the sinc value at W times 1/I0(beta), not 0.
     const double c = 0.95, x = 32.0;
-    EXPECT_NEAR(table[512], c * std::sin(M_PI * c * x) / (M_PI * c * x) / std::cyl_bessel_i(0.0, 8.6), 1e-9);
+    EXPECT_NEAR(table[512], c * std::sin(std::numbers::pi * c * x) / (std::numbers::pi * c * x) / std::cyl_bessel_i(0.0, 8.6), 1e-9);
     // A downward conversion narrows the kernel by the rate ratio.
     EXPECT_NEAR(Resampler(48000, 16000).kernel_table()[0], 0.95f / 3.0f, 1e-7f);
 }

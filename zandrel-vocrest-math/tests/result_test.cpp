@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -44,6 +45,27 @@ TEST(Result, VoidResult) {
     Result<void> failed = fail("disk full");
     EXPECT_FALSE(failed);
     EXPECT_EQ(failed.error(), Error("disk full"));
+}
+
+TEST(Result, ReadingTheWrongSideIsAContractBreach) {
+    Result<int> bad = fail("no source 7");
+    Result<int> good = 3;
+    Result<void> failed = fail("disk full");
+    Result<void> done;
+    EXPECT_DEATH((void)bad.value(), "value of a failed result");
+    EXPECT_DEATH((void)*bad, "value of a failed result");
+    EXPECT_DEATH((void)good.error(), "error of a successful result");
+    EXPECT_DEATH(failed.value(), "value of a failed result");
+    EXPECT_DEATH((void)done.error(), "error of a successful result");
+}
+
+TEST(Result, ContextBecomesTheMessageAndTheErrorItsCause) {
+    Error inner("expected value at line 1 column 2");
+    Error outer = std::move(inner).caused("--args is not JSON");
+    EXPECT_EQ(outer.message, "--args is not JSON");
+    EXPECT_EQ(outer.causes, std::vector<std::string>{"expected value at line 1 column 2"});
+    Error top = std::move(outer).caused("settings file a.json");
+    EXPECT_EQ(top.causes, (std::vector<std::string>{"--args is not JSON", "expected value at line 1 column 2"}));
 }
 
 }  // namespace

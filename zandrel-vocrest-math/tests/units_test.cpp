@@ -1,4 +1,5 @@
 #include "zandrel_vocrest_math/units.h"
+#include "zandrel_vocrest_math/numeric.h"
 
 #include <cmath>
 #include <limits>
@@ -10,7 +11,7 @@ namespace zandrel_vocrest_math::units {
 namespace {
 
 constexpr float inf = std::numeric_limits<float>::infinity();
-constexpr float nan_f = std::numeric_limits<float>::quiet_NaN();
+using zandrel_vocrest_math::numeric::nan_f;
 
 TEST(UnitsTest, LevelConversionsAndTheirGuards) {
     EXPECT_EQ(db_to_gain(-200.0f), 0.0f);

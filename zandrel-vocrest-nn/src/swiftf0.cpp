@@ -14,11 +14,16 @@ namespace zandrel_vocrest_nn::swiftf0 {
 
 using zandrel_vocrest_math::fail;
 
+namespace {
+constexpr std::size_t resample_block = 65536;   // output samples per parallel block
+}
+
 std::vector<float> to_16k(std::span<const float> samples, std::uint32_t rate_hz) {
     if (rate_hz == sample_rate_hz) return std::vector<float>(samples.begin(), samples.end());
     const zandrel_vocrest_math::resample::ResamplerConfig config{32, 512, 8.6, 0.95};
     const zandrel_vocrest_math::resample::Resampler resampler(rate_hz, sample_rate_hz, config);
-    return resampler.process(samples);
+    // The same values as `process`, in blocks on the compute pool.
+    return resampler.process_parallel(samples, resample_block);
 }
 
 std::filesystem::path default_model_path() {

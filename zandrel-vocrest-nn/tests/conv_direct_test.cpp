@@ -1,15 +1,19 @@
 // The direct convolution kernels against a plain sum, over shapes that reach their border
 // windows, their partial last column block, rows with no kernel row inside the input,
 // output channel counts that leave a short last block, and the few-channel path that
-// computes several rows at once, for each vector width the machine has.
+// computes several rows at once, for each vector width the machine has; and the same bits
+// when the tiles run on pools of 1, 2 and 8 threads.
 
 #include "onnx/conv_direct.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
+
+#include "zandrel_vocrest_math/pool.h"
 
 namespace zandrel_vocrest_nn::onnx::ops {
 namespace {
@@ -53,6 +57,19 @@ TEST(DirectConv, MatchesAPlainSum) {
                                   t.kh, t.kw, t.dh, t.dw, t.pt, t.pl, t.relu};
             if (!narrow) direct_conv(conv);
             else if (!direct_conv_256(conv)) continue;
+            // Tiles of rows and channel blocks on pools of any size give the same bits.
+            for (const std::size_t threads : {1, 2, 8}) {
+                SCOPED_TRACE(testing::Message() << "pool of " << threads);
+                std::vector<float> z(y.size(), std::nanf(""));
+                DirectConv pooled = conv;
+                pooled.out = z.data();
+                const auto pool = zandrel_vocrest_math::pool::ComputePool::create(threads);
+                ASSERT_TRUE(pool);
+                pooled.pool = pool.get();
+                if (!narrow) direct_conv(pooled);
+                else direct_conv_256(pooled);
+                ASSERT_EQ(std::memcmp(y.data(), z.data(), y.size() * sizeof(float)), 0);
+            }
             for (std::int64_t o = 0; o < t.m; ++o)
                 for (std::int64_t oy = 0; oy < oh; ++oy)
                     for (std::int64_t ox = 0; ox < ow; ++ox) {

@@ -1,3 +1,4 @@
+#include "zandrel_vocrest_math/numeric.h"
 // Test signals made in code, shared by every test folder and the benchmarks: sines and seeded
 // noise, harmonic tones with a known pitch (vibrato, glides, missing fundamental, breathy
 // onsets, silence between phrases), and the scores of a tracked pitch curve against the truth.
@@ -39,7 +40,7 @@ inline double rms(const std::vector<float>& s, std::size_t from, std::size_t to)
 
 
 
-constexpr float nan_f = std::numeric_limits<float>::quiet_NaN();
+using zandrel_vocrest_math::numeric::nan_f;
 
 /// A signal and its true fundamental per sample (NaN where unvoiced).
 struct Signal {

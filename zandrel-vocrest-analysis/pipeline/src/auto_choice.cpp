@@ -56,12 +56,7 @@ std::string missing_feature_warning(Algorithm algorithm) {
            name + " so a build with polyphonic detection can repeat it.";
 }
 
-float segment_silence_db(const DetectConfig& config) {
-    if (config.segment.is_object())
-        if (const auto* v = config.segment.find("silence_db"); v && v->is_number())
-            return static_cast<float>(v->as_f64());
-    return 50.0f;
-}
+float segment_silence_db(const DetectConfig& config) { return config.segment.silence_db; }
 
 float tonal_share(const zandrel_vocrest_model::Frames& frames, const DetectConfig& config) {
     const float threshold = 4.0f * loud_level(frames, config);

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "zandrel_vocrest_analysis/track.h"
+#include "zandrel_vocrest_math/numeric.h"
 
 namespace zandrel_vocrest_analysis::pitch_track {
 
@@ -13,7 +14,7 @@ using zandrel_vocrest_model::Algorithm;
 
 namespace {
 
-constexpr float nan_f = std::numeric_limits<float>::quiet_NaN();
+using zandrel_vocrest_math::numeric::nan_f;
 
 zandrel_vocrest_model::Frames install(frames::RawFrames&& raw, std::vector<float> f0,
                                       std::vector<float> confidence, std::uint32_t sample_rate) {

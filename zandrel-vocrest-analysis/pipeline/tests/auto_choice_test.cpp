@@ -8,6 +8,7 @@
 #include <random>
 
 #include "zandrel_vocrest_analysis/auto_choice.h"
+#include "zandrel_vocrest_math/numeric.h"
 
 namespace za = zandrel_vocrest_analysis;
 namespace ac = za::auto_choice;
@@ -16,7 +17,7 @@ using zandrel_vocrest_model::Frames;
 
 namespace {
 
-constexpr float nan_f = std::numeric_limits<float>::quiet_NaN();
+using zandrel_vocrest_math::numeric::nan_f;
 
 Frames frames_of(std::vector<float> rms, std::vector<float> f0, std::uint32_t hop = 120) {
     Frames f;

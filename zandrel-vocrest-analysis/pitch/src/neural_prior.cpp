@@ -20,7 +20,7 @@ namespace num = zandrel_vocrest_math::numeric;
 
 namespace {
 
-constexpr float nan_f = std::numeric_limits<float>::quiet_NaN();
+using zandrel_vocrest_math::numeric::nan_f;
 
 using NetworkResult = std::variant<PitchTrack, std::string, Cancelled>;
 

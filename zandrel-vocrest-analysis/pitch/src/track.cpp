@@ -15,7 +15,7 @@ using frames::Candidate;
 
 namespace {
 
-constexpr float nan_f = std::numeric_limits<float>::quiet_NaN();
+using zandrel_vocrest_math::numeric::nan_f;
 
 enum class FusionMode { none, voicing_only, full };
 

@@ -6,6 +6,7 @@
 
 #include "zandrel_vocrest_analysis/octave_context.h"
 #include "zandrel_vocrest_analysis/octave_regions.h"
+#include "zandrel_vocrest_math/numeric.h"
 
 namespace za = zandrel_vocrest_analysis;
 using za::frames::Candidate;
@@ -14,7 +15,7 @@ using za::octave_context::OctaveContextConfig;
 
 namespace {
 
-constexpr float nan_f = std::numeric_limits<float>::quiet_NaN();
+using zandrel_vocrest_math::numeric::nan_f;
 constexpr double rate = 48000.0;
 
 // A curve of runs (hz, frames) separated by one unvoiced frame, and per-frame candidate

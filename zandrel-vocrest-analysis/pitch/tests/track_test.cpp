@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "zandrel_vocrest_analysis/track.h"
+#include "zandrel_vocrest_math/numeric.h"
 
 namespace za = zandrel_vocrest_analysis;
 using za::frames::Candidate;
@@ -15,7 +16,7 @@ using za::track::TrackConfig;
 
 namespace {
 
-constexpr float nan_f = std::numeric_limits<float>::quiet_NaN();
+using zandrel_vocrest_math::numeric::nan_f;
 constexpr std::uint32_t rate = 48000;
 
 RawFrames frames_of(const std::vector<std::vector<Candidate>>& lists, std::size_t hop = 120) {

@@ -15,6 +15,10 @@
 
 namespace zandrel_vocrest_math::numeric {
 
+/// The quiet NaN of each width: "no value" in curves and frame lists.
+inline constexpr float nan_f = std::numeric_limits<float>::quiet_NaN();
+inline constexpr double nan_d = std::numeric_limits<double>::quiet_NaN();
+
 // ---- float to integer -------------------------------------------------------
 
 /// Truncates toward zero and saturates: NaN gives 0, values beyond the range of `I`

@@ -43,7 +43,13 @@ public:
     /// Output rate over input rate.
     double ratio() const { return ratio_; }
     const ResamplerConfig& config() const { return config_; }
-    /// The kernel from distance 0 to W input samples, R + 1 entries.
+    /// The kernel actually used: the settings given, except that a conversion to a lower rate
+    /// with the default settings counts its half-width in output samples (40 of them, so
+    /// ceil(40 / ratio) input samples) with Kaiser beta 10.5 and 256 table steps per input
+    /// sample, which stops everything above the lower Nyquist frequency by at least 100 dB.
+    /// Conversions to an equal or higher rate and other settings use the settings as given.
+    const ResamplerConfig& kernel() const { return kernel_; }
+    /// The kernel from distance 0 to W input samples (W of `kernel()`), R + 1 entries.
     std::span<const float> kernel_table() const { return table_; }
 
     /// round(input_length * ratio), halves away from zero.
@@ -76,6 +82,7 @@ private:
 
     std::vector<float> table_;
     ResamplerConfig config_;
+    ResamplerConfig kernel_;
     double ratio_ = 1.0;
     std::uint32_t input_rate_ = 1;
     std::uint32_t output_rate_ = 1;
@@ -83,7 +90,7 @@ private:
     // output j reads the input at base floor(j * step_in / step_out), phase (j * step_in) mod step_out.
     std::uint64_t step_in_ = 1;
     std::uint64_t step_out_ = 1;
-    std::size_t taps_ = 64;          // 2W, rounded up to a multiple of 8 in `phase_weights_` rows
+    std::size_t taps_ = 64;          // 2W, rounded up to a multiple of 16 in `phase_weights_` rows
     std::size_t row_ = 64;
     // Weights of each phase (`row_` floats per phase, zero beyond `taps_`) when the phase
     // cycle is short; otherwise empty and weights are made per output sample.

@@ -3,23 +3,54 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
+
+#include "zandrel_vocrest_math/contract.h"
 
 namespace zandrel_vocrest_math {
 
-/// The plain error value: a short lower-case message with the offending value last.
-/// Layers with richer errors (FormatError, AudioError, CmdError) use their own type as `E`.
+/// The plain error value: a short lower-case message with the offending value last, and the
+/// chain of causes below it (outermost first). Context is added while the error climbs:
+/// `return fail(std::move(inner).caused("settings file a.json"))`. Layers with richer errors
+/// (FormatError, AudioError, CmdError) are `LayerError`s and become an `Error` by `to_error`.
 struct Error {
     std::string message;
+    std::vector<std::string> causes;
 
     Error() = default;
     explicit Error(std::string text) : message(std::move(text)) {}
     explicit Error(const char* text) : message(text) {}
+    Error(std::string text, std::vector<std::string> chain)
+        : message(std::move(text)), causes(std::move(chain)) {}
+
+    /// A new error with `outer` as its message and this error (message, then its causes) as
+    /// its causes.
+    Error caused(std::string outer) && {
+        std::vector<std::string> chain;
+        chain.reserve(causes.size() + 1);
+        chain.push_back(std::move(message));
+        for (std::string& cause : causes) chain.push_back(std::move(cause));
+        return Error(std::move(outer), std::move(chain));
+    }
 
     const std::string& text() const { return message; }
     friend bool operator==(const Error&, const Error&) = default;
+};
+
+/// The one shape of the layers' own errors: a kind, named by a text that prefixes the detail
+/// (`Names::prefix(kind)`, for example "io: "), and the detail. `text()` is what callers show.
+template <typename Kind, typename Names>
+struct LayerError {
+    Kind kind{};
+    std::string detail;
+
+    std::string text() const { return std::string(Names::prefix(kind)) + detail; }
+    Error to_error() const { return Error(text()); }
+    friend bool operator==(const LayerError&, const LayerError&) = default;
 };
 
 /// Wraps an error so that it converts into any Result with a compatible error type.
@@ -55,18 +86,19 @@ public:
     bool has_value() const { return state_.index() == 0; }
     explicit operator bool() const { return has_value(); }
 
-    T& value() & { return std::get<0>(state_); }
-    const T& value() const& { return std::get<0>(state_); }
-    T&& value() && { return std::get<0>(std::move(state_)); }
+    // Reading the value of an error, or the error of a value, breaks the caller's contract.
+    T& value() & { return *std::get_if<0>(&checked_value()); }
+    const T& value() const& { return *std::get_if<0>(&checked_value()); }
+    T&& value() && { return std::move(*std::get_if<0>(&checked_value())); }
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
     T&& operator*() && { return std::move(*this).value(); }
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
 
-    E& error() & { return std::get<1>(state_); }
-    const E& error() const& { return std::get<1>(state_); }
-    E&& error() && { return std::get<1>(std::move(state_)); }
+    E& error() & { return *std::get_if<1>(&checked_error()); }
+    const E& error() const& { return *std::get_if<1>(&checked_error()); }
+    E&& error() && { return std::move(*std::get_if<1>(&checked_error())); }
 
     template <typename U>
     T value_or(U&& fallback) const& {
@@ -74,6 +106,23 @@ public:
     }
 
 private:
+    std::variant<T, E>& checked_value() {
+        ZANDREL_VOCREST_ASSERT(state_.index() == 0, "value of a failed result");
+        return state_;
+    }
+    const std::variant<T, E>& checked_value() const {
+        ZANDREL_VOCREST_ASSERT(state_.index() == 0, "value of a failed result");
+        return state_;
+    }
+    std::variant<T, E>& checked_error() {
+        ZANDREL_VOCREST_ASSERT(state_.index() == 1, "error of a successful result");
+        return state_;
+    }
+    const std::variant<T, E>& checked_error() const {
+        ZANDREL_VOCREST_ASSERT(state_.index() == 1, "error of a successful result");
+        return state_;
+    }
+
     std::variant<T, E> state_;
 };
 
@@ -90,13 +139,18 @@ public:
 
     bool has_value() const { return !failed_; }
     explicit operator bool() const { return has_value(); }
-    void value() const {}
+    void value() const { ZANDREL_VOCREST_ASSERT(!failed_, "value of a failed result"); }
 
-    E& error() & { return error_; }
-    const E& error() const& { return error_; }
-    E&& error() && { return std::move(error_); }
+    E& error() & { return checked_error(); }
+    const E& error() const& { return const_cast<Result*>(this)->checked_error(); }
+    E&& error() && { return std::move(checked_error()); }
 
 private:
+    E& checked_error() {
+        ZANDREL_VOCREST_ASSERT(failed_, "error of a successful result");
+        return error_;
+    }
+
     E error_{};
     bool failed_ = false;
 };

@@ -46,14 +46,4 @@ AudioBuffer AudioBuffer::silent(std::uint32_t sample_rate, std::size_t channel_c
     return buffer;
 }
 
-std::string hex(std::span<const std::uint8_t> bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text(bytes.size() * 2, '0');
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        text[2 * i] = digits[bytes[i] >> 4];
-        text[2 * i + 1] = digits[bytes[i] & 0x0f];
-    }
-    return text;
-}
-
 }  // namespace zandrel_vocrest_model

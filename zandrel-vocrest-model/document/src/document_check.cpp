@@ -280,38 +280,6 @@ zandrel_vocrest_math::Result<void> check_text(const Document& document) {
     return {};
 }
 
-bool is_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t count = 0;
-        std::uint32_t code = 0;
-        std::uint32_t smallest = 0;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            count = 1, code = lead & 0x1Fu, smallest = 0x80;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            count = 2, code = lead & 0x0Fu, smallest = 0x800;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            count = 3, code = lead & 0x07u, smallest = 0x10000;
-        } else {
-            return false;   // a continuation byte without a lead, or a lead that is never valid
-        }
-        if (text.size() - i <= count) return false;
-        for (std::size_t k = 1; k <= count; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0u) != 0x80u) return false;
-            code = (code << 6) | (next & 0x3Fu);
-        }
-        if (code < smallest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-        i += count + 1;
-    }
-    return true;
-}
-
 zandrel_vocrest_math::Result<double> require_finite(double value, std::string_view field) {
     if (std::isfinite(value)) return value;
     return zandrel_vocrest_math::fail("non-finite number in " + std::string(field));

@@ -9,13 +9,14 @@
 #include "zandrel_vocrest_json/reader.h"
 #include "zandrel_vocrest_model/document_check.h"
 #include "zandrel_vocrest_testing/record_errors.h"
+#include "zandrel_vocrest_math/numeric.h"
 
 namespace zandrel_vocrest_model {
 namespace {
 
 namespace json = zandrel_vocrest_json;
 
-constexpr float nan_f = std::numeric_limits<float>::quiet_NaN();
+using zandrel_vocrest_math::numeric::nan_f;
 
 // The keys of the outermost object of a pretty-printed text, in written order.
 std::vector<std::string> top_level_keys(std::string_view text) {

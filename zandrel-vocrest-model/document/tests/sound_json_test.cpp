@@ -49,7 +49,18 @@ TEST(SoundJsonTest, OlderKeyNamesAreReadButNeverWritten) {
     const std::string text = json::write_record(*settings, json::Style::compact);
     EXPECT_EQ(text.find("lo_db"), std::string::npos);
     EXPECT_NE(text.find("\"below_db\":-6.0"), std::string::npos);
-    EXPECT_EQ(read_error<SoundEditorSettings>(R"({"lo_db": -6, "below_db": -3})"), "duplicate field `below_db`");
+    // A field met twice, under either name, is refused naming the key as written the second time.
+    struct Case { const char* text; const char* expected; };
+    const Case duplicates[] = {
+        {R"({"lo_db": -6, "below_db": -3})", "duplicate field `below_db`"},
+        {R"({"below_db": -3, "lo_db": -6})", "duplicate field `lo_db`"},
+        {R"({"lo_db": 1, "lo_db": 2})", "duplicate field `lo_db`"},
+        {R"({"hi_db": 1, "above_db": 2})", "duplicate field `above_db`"},
+    };
+    for (const auto& row : duplicates) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(read_error<SoundEditorSettings>(row.text), row.expected);
+    }
 }
 
 TEST(SoundJsonTest, ListsKeepTheirLengthUntilUpgrade) {

@@ -1,4 +1,5 @@
 #include "zandrel_vocrest_model/sound.h"
+#include "zandrel_vocrest_math/numeric.h"
 
 #include <cmath>
 #include <limits>
@@ -8,7 +9,7 @@
 namespace zandrel_vocrest_model {
 namespace {
 
-constexpr float nan_f = std::numeric_limits<float>::quiet_NaN();
+using zandrel_vocrest_math::numeric::nan_f;
 
 TEST(SoundEditorSettingsTest, WhatCountsAsAChange) {
     struct Case {

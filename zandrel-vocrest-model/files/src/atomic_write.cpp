@@ -6,6 +6,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,8 +22,27 @@ std::error_code last_error() { return {errno != 0 ? errno : EIO, std::generic_ca
 
 AtomicFile::~AtomicFile() { discard(); }
 
-Result<void, std::error_code> AtomicFile::open(const std::filesystem::path& target) {
+Result<std::filesystem::path, std::error_code> resolve_links(const std::filesystem::path& path) {
+    constexpr int max_links = 40;   // as the kernel's own limit on a path
+    std::filesystem::path current = path;
+    for (int hop = 0; hop < max_links; ++hop) {
+        std::error_code error;
+        const auto status = std::filesystem::symlink_status(current, error);
+        if (error || !std::filesystem::is_symlink(status)) return current;
+        std::filesystem::path next = std::filesystem::read_symlink(current, error);
+        if (error) return fail(error);
+        current = next.is_absolute() ? next : current.parent_path() / next;
+    }
+    return fail(std::error_code(ELOOP, std::generic_category()));
+}
+
+void ignore_file_size_signal() { ::signal(SIGXFSZ, SIG_IGN); }
+
+Result<void, std::error_code> AtomicFile::open(const std::filesystem::path& link_or_target) {
     discard();
+    auto resolved = resolve_links(link_or_target);
+    if (!resolved) return fail(resolved.error());
+    const std::filesystem::path& target = *resolved;
     target_ = target;
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     static std::atomic<unsigned> counter{0};

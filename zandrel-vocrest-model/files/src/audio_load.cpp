@@ -7,6 +7,7 @@
 #include "zandrel_vocrest_model/audio_bytes.h"
 #include "zandrel_vocrest_model/decode.h"
 #include "zandrel_vocrest_model/wav_reader.h"
+#include "zandrel_vocrest_math/text.h"
 
 namespace zandrel_vocrest_model {
 namespace {
@@ -14,26 +15,13 @@ namespace {
 using zandrel_vocrest_math::fail;
 using zandrel_vocrest_math::Result;
 
-bool is_valid_utf8(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-        if (length == 0 || i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-        i += length;
-    }
-    return true;
-}
-
 // The text after the last dot of the last path component; none for "name" or ".wav".
 std::optional<std::string> extension_of(const std::filesystem::path& path) {
     const std::string name = path.filename().string();
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return std::nullopt;
     std::string extension = name.substr(dot + 1);
-    if (!is_valid_utf8(extension)) return std::nullopt;
+    if (!zandrel_vocrest_math::text::is_utf8(extension)) return std::nullopt;
     return extension;
 }
 

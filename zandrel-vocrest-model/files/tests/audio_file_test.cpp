@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include "zandrel_vocrest_model/atomic_write.h"
 #include "zandrel_vocrest_model/audio_buffer.h"
 #include "zandrel_vocrest_json/json.h"
@@ -81,7 +84,23 @@ TEST(SampleFormatTest, JsonFormIsTheName) {
     EXPECT_EQ(zandrel_vocrest_json::write_record(SampleFormat::int24), "\"int24\"");
     EXPECT_EQ(*zandrel_vocrest_json::read<SampleFormat>("\"float32\""), SampleFormat::float32);
     EXPECT_FALSE(zandrel_vocrest_json::read<SampleFormat>("\"24\""));
-    EXPECT_FALSE(zandrel_vocrest_json::read<SampleFormat>("24"));
+    // Anything but a name fails naming the enumeration, from text and from a value alike.
+    struct Case { const char* text; const char* expected; };
+    const Case refused[] = {
+        {"5", "invalid type: integer `5`, expected enum SampleFormat at line 1 column 1"},
+        {"null", "invalid type: null, expected enum SampleFormat at line 1 column 4"},
+        {"{\"int16\":null}", "invalid type: map, expected enum SampleFormat at line 1 column 0"},
+    };
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.text);
+        const auto from_text = zandrel_vocrest_json::read<SampleFormat>(row.text);
+        ASSERT_FALSE(from_text);
+        EXPECT_EQ(from_text.error().message, row.expected);
+        const auto from_value = zandrel_vocrest_json::from_value<SampleFormat>(*zandrel_vocrest_json::parse(row.text));
+        ASSERT_FALSE(from_value);
+        const std::string expected = row.expected;
+        EXPECT_EQ(from_value.error().message, expected.substr(0, expected.rfind(" at line ")));
+    }
     zandrel_vocrest_json::SchemaBuilder builder;
     builder.reference<SampleFormat>();
     const auto schema = zandrel_vocrest_json::write(zandrel_vocrest_json::Value(builder.definitions()));
@@ -384,6 +403,76 @@ TEST_F(AudioFileTest, AtomicWriteKeepsThePreviousFileUntilCommit) {
     ASSERT_TRUE(atomic_write::write_file(path, fresh));
     EXPECT_EQ(read_bytes(path), fresh);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+std::size_t temporary_files_in(const fs::path& dir) {
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(dir))
+        count += entry.path().filename().string().find(".tmp-") != std::string::npos ? 1 : 0;
+    return count;
+}
+
+TEST_F(AudioFileTest, AtomicWriteThroughALinkReplacesTheFileItPointsTo) {
+    fs::create_directories(folder / "real");
+    fs::create_directories(folder / "links");
+    const fs::path real = folder / "real" / "take.bin";
+    struct Case { const char* name; std::vector<fs::path> chain; };   // each link points to the next
+    const Case cases[] = {
+        {"relative link", {"../real/take.bin"}},
+        {"absolute link", {real}},
+        {"link to a link", {"second", "../real/take.bin"}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        write_bytes(real, {1, 2, 3});
+        fs::path link = folder / "links" / "first";
+        const fs::path entry = link;
+        for (const fs::path& to : row.chain) {
+            fs::remove(link);
+            fs::create_symlink(to, link);
+            link = folder / "links" / to.filename();
+        }
+        const std::vector<std::uint8_t> fresh = {7, 7};
+        ASSERT_TRUE(atomic_write::write_file(entry, fresh));
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(entry)));
+        EXPECT_EQ(read_bytes(real), fresh);
+        EXPECT_EQ(temporary_files_in(folder / "real") + temporary_files_in(folder / "links"), 0u);
+        fs::remove(entry);
+        fs::remove(folder / "links" / "second");
+    }
+
+    // A dangling link gets its target made; a cycle is refused and nothing is written.
+    fs::create_symlink("../real/new.bin", folder / "links" / "dangling");
+    ASSERT_TRUE(atomic_write::write_file(folder / "links" / "dangling", std::vector<std::uint8_t>{5}));
+    EXPECT_EQ(read_bytes(folder / "real" / "new.bin"), std::vector<std::uint8_t>{5});
+    fs::create_symlink("b", folder / "links" / "a");
+    fs::create_symlink("a", folder / "links" / "b");
+    const auto cycle = atomic_write::write_file(folder / "links" / "a", std::vector<std::uint8_t>{5});
+    ASSERT_FALSE(cycle);
+    EXPECT_EQ(cycle.error(), std::errc::too_many_symbolic_link_levels);
+}
+
+// A write past the file-size limit, in a child process since the limit and the signal are
+// process-wide. With the signal ignored it fails with EFBIG and leaves no temporary file.
+TEST_F(AudioFileTest, AtomicWritePastTheFileSizeLimitFailsCleanly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path path = folder / "big.bin";
+    write_bytes(path, {1, 2, 3});
+    const std::vector<std::uint8_t> bytes(1 << 16, 0x55);
+    auto write_limited = [&](bool ignore_signal) {
+        if (ignore_signal) atomic_write::ignore_file_size_signal();
+        const rlimit limit{4096, 4096};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(2);
+        const auto written = atomic_write::write_file(path, bytes);
+        if (written || written.error() != std::errc::file_too_large) std::_Exit(3);
+        if (temporary_files_in(folder) != 0) std::_Exit(4);
+        std::_Exit(read_bytes(path) == std::vector<std::uint8_t>{1, 2, 3} ? 0 : 5);
+    };
+    EXPECT_EXIT(write_limited(true), ::testing::ExitedWithCode(0), "");
+    // Without that the signal ends the process midway and the temporary file stays behind.
+    EXPECT_EXIT(write_limited(false), ::testing::KilledBySignal(SIGXFSZ), "");
+    EXPECT_EQ(temporary_files_in(folder), 1u);
+    EXPECT_EQ(read_bytes(path), (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
 TEST_F(AudioFileTest, FileSha256HashesExactlyTheBytes) {

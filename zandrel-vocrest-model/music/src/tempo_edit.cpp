@@ -2,6 +2,7 @@
 // every segment, compute a new tempo for each, then re-time every point from the first one so
 // that each segment lasts as its new tempo says, keeping the beats.
 
+#include <numbers>
 #include <algorithm>
 #include <cmath>
 #include <charconv>
@@ -19,7 +20,7 @@ using zandrel_vocrest_math::Result;
 
 namespace {
 
-constexpr double two_pi = 6.283185307179586;
+constexpr double two_pi = 2.0 * std::numbers::pi;
 
 // Shortest text that reads back as the same double ("nan", "inf" for the others).
 std::string number_text(double x) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "zandrel_vocrest_json/record.h"
 #include "zandrel_vocrest_math/numeric.h"
 
 namespace zandrel_vocrest_model {

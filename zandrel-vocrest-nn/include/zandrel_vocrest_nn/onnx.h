@@ -1,6 +1,7 @@
 // A small inference runtime for ONNX models: loads a model from bytes or a file,
-// resolves inputs and outputs by name and runs the graph on the calling thread.
-// Shapes are resolved at run time, so free dimensions ("frames", "samples") take any size.
+// resolves inputs and outputs by name and runs the graph node by node on the calling thread,
+// spreading the large operators over the compute pool. Shapes are resolved at run time, so
+// free dimensions ("frames", "samples") take any size.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +15,10 @@
 #include <vector>
 
 #include "zandrel_vocrest_math/result.h"
+
+namespace zandrel_vocrest_math::pool {
+class ComputePool;
+}
 
 namespace zandrel_vocrest_nn::onnx {
 
@@ -80,6 +85,19 @@ struct PortInfo {
 
 struct Graph;   // the parsed, checked graph
 
+/// How one run spreads its work. Convolutions, matrix products, transforms and large
+/// element-wise operators split their outputs into tiles fixed by the tensor sizes alone
+/// (output channels, rows, columns or element ranges, each reduced in one fixed order), so a
+/// run gives the same bits on any pool of any size, and on the calling thread alone.
+struct RunOptions {
+    /// The pool for the tiles; none means the process-wide compute pool (the calling thread
+    /// alone when there is none). A run started on a pool thread is helped by that pool, as
+    /// any nested loop is, so parallel callers do not oversubscribe it.
+    std::shared_ptr<zandrel_vocrest_math::pool::ComputePool> pool;
+    /// Keeps every tile on the calling thread.
+    bool single_thread = false;
+};
+
 /// A loaded model. Immutable: `run` may be called from several threads at once.
 class Model {
 public:
@@ -106,9 +124,11 @@ public:
     };
 
     /// Runs the graph with the given inputs (every graph input without an initializer must be
-    /// given) and returns the requested outputs in the order asked for.
+    /// given) and returns the requested outputs in the order asked for. The whole run computes
+    /// with flush-to-zero set, as pool threads do.
     Result<std::vector<Output>> run(std::span<const Input> inputs,
-                                    std::span<const std::size_t> outputs) const;
+                                    std::span<const std::size_t> outputs,
+                                    const RunOptions& options = {}) const;
 
 private:
     explicit Model(std::shared_ptr<const Graph> graph) : graph_(std::move(graph)) {}

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <vector>
 
+#include "onnx/tiles.h"
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #define ZV_DIRECT_CONV 1

@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+namespace zandrel_vocrest_math::pool {
+class ComputePool;
+}
+
 namespace zandrel_vocrest_nn::onnx::ops {
 
 /// One image of one group: `channels` input planes of ih x iw, `m` output planes of oh x ow.
@@ -15,6 +19,7 @@ struct DirectConv {
     std::int64_t channels, m;
     std::int64_t ih, iw, oh, ow, kh, kw, dh, dw, ph, pw;
     bool relu;
+    zandrel_vocrest_math::pool::ComputePool* pool = nullptr;   // for the tiles; null: this thread
 };
 
 /// True when this machine runs the direct kernels (512- or 256-bit vectors with fused
@@ -28,7 +33,8 @@ bool direct_conv_available();
 bool direct_conv_suits(std::int64_t channels, std::int64_t kh, std::int64_t kw, std::int64_t dw, std::int64_t ow);
 
 /// out = conv(in, weights) + bias, then max(0, .) when `relu`; outside the input reads zero.
-/// Uses the widest vectors the machine has.
+/// Uses the widest vectors the machine has. Tiles of output rows (and channel blocks) run on
+/// `pool`; the values do not depend on it.
 void direct_conv(const DirectConv& c);
 
 /// The same with the 256-bit kernels even where wider ones exist, so that tests reach them.

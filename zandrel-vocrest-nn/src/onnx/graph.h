@@ -65,12 +65,14 @@ struct Node {
     bool has(std::string_view attr) const { return find(attr) != nullptr; }
 };
 
-/// What a kernel sees: its node, its inputs (null where omitted) and the outputs it fills.
+/// What a kernel sees: its node, its inputs (null where omitted), the outputs it fills and the
+/// pool its tiles run on (null: the calling thread).
 struct OpContext {
     const Node& node;
     std::vector<const Value*> inputs;
     std::vector<Value> outputs;
     int opset = 0;
+    zandrel_vocrest_math::pool::ComputePool* pool = nullptr;
 
     std::size_t input_count() const { return inputs.size(); }
     const Value* input(std::size_t i) const { return i < inputs.size() ? inputs[i] : nullptr; }

@@ -1,13 +1,19 @@
-// Loading models and running their graphs node by node on the calling thread.
+// Loading models and running their graphs node by node on the calling thread; the operators
+// share their tiles with the run's pool.
 
 #include "zandrel_vocrest_nn/onnx.h"
 
 #include <algorithm>
+#include <chrono> // TEMPPROF
+#include <cstdio> // TEMPPROF
+#include <cstdlib> // TEMPPROF
 #include <exception>
 #include <fstream>
 #include <new>
 #include <sstream>
 
+#include "zandrel_vocrest_math/denormal.h"
+#include "zandrel_vocrest_math/pool.h"
 #include "onnx/graph.h"
 #include "onnx/load.h"
 #include "onnx/ops.h"
@@ -150,7 +156,8 @@ std::optional<std::string> Model::metadata(std::string_view key) const {
 namespace {
 
 Result<std::vector<Output>> run_graph(const Graph& g, std::span<const Model::Input> inputs,
-                                      std::span<const std::size_t> wanted) {
+                                      std::span<const std::size_t> wanted,
+                                      zandrel_vocrest_math::pool::ComputePool* pool) {
     std::vector<Value> live(g.slot_names.size());
     std::vector<const Value*> slot(g.slot_names.size(), nullptr);
     for (std::size_t s = 0; s < g.constants.size(); ++s)
@@ -203,11 +210,13 @@ Result<std::vector<Output>> run_graph(const Graph& g, std::span<const Model::Inp
 
     for (std::size_t n = 0; n < g.nodes.size(); ++n) {
         const Node& node = g.nodes[n];
-        OpContext ctx{node, {}, {}, g.opset};
+        OpContext ctx{node, {}, {}, g.opset, pool};
         ctx.inputs.reserve(node.inputs.size());
         for (int s : node.inputs) ctx.inputs.push_back(s >= 0 ? slot[s] : nullptr);
         ctx.outputs.resize(node.outputs.size());
+        auto tprof0 = std::chrono::steady_clock::now(); // TEMPPROF
         auto done = node.kernel(ctx);
+        if (std::getenv("ZV_NN_PROFILE")) std::fprintf(stderr, "%8.2f ms %s %s\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - tprof0).count(), node.op_type.c_str(), node.name.c_str()); // TEMPPROF
         if (!done) {
             const std::string label = node.name.empty() ? node.op_type : node.name + " (" + node.op_type + ")";
             return fail(label + ": " + done.error().text());
@@ -255,10 +264,16 @@ Result<std::vector<Output>> run_graph(const Graph& g, std::span<const Model::Inp
 
 }  // namespace
 
-Result<std::vector<Output>> Model::run(std::span<const Input> inputs, std::span<const std::size_t> outputs) const {
+Result<std::vector<Output>> Model::run(std::span<const Input> inputs, std::span<const std::size_t> outputs,
+                                       const RunOptions& options) const {
     try {
         RunBlocks blocks;
-        return run_graph(*graph_, inputs, outputs);
+        // Pool tasks compute with flush-to-zero; so does the rest of the run, so that no value
+        // depends on which thread computed it.
+        zandrel_vocrest_math::denormal::DenormalGuard flush_to_zero;
+        std::shared_ptr<zandrel_vocrest_math::pool::ComputePool> pool;
+        if (!options.single_thread) pool = options.pool ? options.pool : zandrel_vocrest_math::pool::pool();
+        return run_graph(*graph_, inputs, outputs, pool.get());
     } catch (const std::bad_alloc&) {
         return fail("out of memory while running the model");
     } catch (const std::exception& e) {

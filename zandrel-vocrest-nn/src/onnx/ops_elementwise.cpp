@@ -1,4 +1,6 @@
 // Elementwise operators: unary maths, broadcasting arithmetic and comparisons, Where, Clip, Cast.
+// Large unary operators and binary ones over equal shapes or with a scalar run in element
+// ranges on the run's pool.
 
 #include <algorithm>
 #include <cmath>
@@ -7,6 +9,7 @@
 #include "zandrel_vocrest_math/numeric.h"
 #include "onnx/ops.h"
 #include "onnx/ops_common.h"
+#include "onnx/tiles.h"
 
 namespace zandrel_vocrest_nn::onnx::ops {
 
@@ -25,14 +28,18 @@ Result<void> unary_float(OpContext& ctx, F f) {
         float* out = nullptr;
         ctx.outputs[0] = make_value<float>(x.shape, out);
         const float* in = x.get<float>();
-        for (std::int64_t i = 0; i < n; ++i) out[i] = f(in[i]);
+        for_each_range(ctx.pool, n, [&](std::int64_t begin, std::int64_t end) {
+            for (std::int64_t i = begin; i < end; ++i) out[i] = f(in[i]);
+        });
         return {};
     }
     if (x.type == ElementType::f64) {
         double* out = nullptr;
         ctx.outputs[0] = make_value<double>(x.shape, out);
         const double* in = x.get<double>();
-        for (std::int64_t i = 0; i < n; ++i) out[i] = f(in[i]);
+        for_each_range(ctx.pool, n, [&](std::int64_t begin, std::int64_t end) {
+            for (std::int64_t i = begin; i < end; ++i) out[i] = f(in[i]);
+        });
         return {};
     }
     return fail("unsupported element type " + type_text(x.type));
@@ -50,7 +57,9 @@ Result<void> unary_signed(OpContext& ctx, F f) {
         T* out = nullptr;
         ctx.outputs[0] = make_value<T>(x.shape, out, x.type);
         const T* in = x.get<T>();
-        for (std::int64_t i = 0; i < x.count(); ++i) out[i] = static_cast<T>(f(in[i]));
+        for_each_range(ctx.pool, x.count(), [&](std::int64_t begin, std::int64_t end) {
+            for (std::int64_t i = begin; i < end; ++i) out[i] = static_cast<T>(f(in[i]));
+        });
         return {};
     });
 }
@@ -204,13 +213,19 @@ Result<void> broadcast_binary(OpContext& ctx, const Value& a, const Value& b, El
     const T* pb = b.get<T>();
     const auto n = result.count();
     if (a.shape == b.shape) {
-        for (std::int64_t i = 0; i < n; ++i) out[i] = f(pa[i], pb[i]);
+        for_each_range(ctx.pool, n, [&](std::int64_t begin, std::int64_t end) {
+            for (std::int64_t i = begin; i < end; ++i) out[i] = f(pa[i], pb[i]);
+        });
     } else if (b.count() == 1) {
         const T vb = pb[0];
-        for (std::int64_t i = 0; i < n; ++i) out[i] = f(pa[i], vb);
+        for_each_range(ctx.pool, n, [&](std::int64_t begin, std::int64_t end) {
+            for (std::int64_t i = begin; i < end; ++i) out[i] = f(pa[i], vb);
+        });
     } else if (a.count() == 1) {
         const T va = pa[0];
-        for (std::int64_t i = 0; i < n; ++i) out[i] = f(va, pb[i]);
+        for_each_range(ctx.pool, n, [&](std::int64_t begin, std::int64_t end) {
+            for (std::int64_t i = begin; i < end; ++i) out[i] = f(va, pb[i]);
+        });
     } else {
         Out* cursor = out;
         for_each_broadcast<2>(*shape, {&a.shape, &b.shape}, [&](std::int64_t len, const auto& off, const auto& step) {
@@ -399,16 +414,18 @@ Result<void> cast(OpContext& ctx) {
             To* out = nullptr;
             ctx.outputs[0] = make_value<To>(x.shape, out, target);
             const From* in = x.get<From>();
-            for (std::int64_t i = 0; i < x.count(); ++i) {
-                if (target == ElementType::boolean) {
-                    out[i] = in[i] != From(0) ? 1 : 0;
-                } else if constexpr (std::is_integral_v<To> && std::is_floating_point_v<From>) {
-                    // Truncation toward zero, saturating; NaN gives 0.
-                    out[i] = zandrel_vocrest_math::numeric::saturating_cast<To>(in[i]);
-                } else {
-                    out[i] = static_cast<To>(in[i]);
+            for_each_range(ctx.pool, x.count(), [&](std::int64_t begin, std::int64_t end) {
+                for (std::int64_t i = begin; i < end; ++i) {
+                    if (target == ElementType::boolean) {
+                        out[i] = in[i] != From(0) ? 1 : 0;
+                    } else if constexpr (std::is_integral_v<To> && std::is_floating_point_v<From>) {
+                        // Truncation toward zero, saturating; NaN gives 0.
+                        out[i] = zandrel_vocrest_math::numeric::saturating_cast<To>(in[i]);
+                    } else {
+                        out[i] = static_cast<To>(in[i]);
+                    }
                 }
-            }
+            });
             return {};
         });
     });

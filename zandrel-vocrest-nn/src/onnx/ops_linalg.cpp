@@ -1,5 +1,7 @@
 // Matrix operators on OpenBLAS: MatMul, Gemm, Conv (1-d and 2-d, strides, dilations, groups,
 // padding) as tiled im2col and matrix products, and a direct Einsum for small contractions.
+// Large products run as tiles of output columns on the run's pool, one single-threaded BLAS
+// call per tile; the tile widths follow from the shapes alone.
 
 #include <cblas.h>
 
@@ -11,6 +13,7 @@
 #include "onnx/conv_direct.h"
 #include "onnx/ops.h"
 #include "onnx/ops_common.h"
+#include "onnx/tiles.h"
 
 namespace zandrel_vocrest_nn::onnx::ops {
 
@@ -53,6 +56,27 @@ constexpr std::int64_t blas_limit = 0x7fffffff;
 
 // Column tiles of about 512 KiB keep the im2col buffer in the second-level cache.
 constexpr std::int64_t conv_tile_floats = std::int64_t{1} << 17;
+
+// Products of fewer multiply-adds stay one call on the calling thread.
+constexpr std::int64_t parallel_product = std::int64_t{1} << 21;
+// Output columns per tile of a split product.
+constexpr std::int64_t product_tile_columns = 256;
+
+// C = A * B as tiles of output columns (row-major, no transposes). Each tile is its own
+// product over the whole k, so its values depend only on the shapes.
+template <typename T>
+void tiled_gemm(ComputePool* pool, std::int64_t m, std::int64_t n, std::int64_t k, const T* a, std::int64_t lda,
+                const T* b, std::int64_t ldb, T* c, std::int64_t ldc) {
+    if (m * n * std::max<std::int64_t>(k, 1) < parallel_product || n <= product_tile_columns) {
+        gemm(false, false, m, n, k, T(1), a, lda, b, ldb, T(0), c, ldc);
+        return;
+    }
+    for_each_tile(pool, tile_count(n, product_tile_columns), [&](std::size_t t) {
+        const std::int64_t j0 = static_cast<std::int64_t>(t) * product_tile_columns;
+        const std::int64_t j1 = std::min(n, j0 + product_tile_columns);
+        gemm(false, false, m, j1 - j0, k, T(1), a, lda, b + j0, ldb, T(0), c + j0, ldc);
+    });
+}
 
 }  // namespace
 
@@ -98,13 +122,23 @@ Result<void> matmul(OpContext& ctx) {
             bool a_contiguous = true;
             for (std::size_t i = 0; i < pairs.size(); ++i) a_contiguous = a_contiguous && pairs[i].first == static_cast<std::int64_t>(i);
             if (b_shared && a_contiguous && pairs.size() > 1 && static_cast<std::int64_t>(pairs.size()) * m <= blas_limit) {
-                gemm(false, false, static_cast<std::int64_t>(pairs.size()) * m, n, k, T(1), pa, k, pb + pairs[0].second * k * n,
-                     n, T(0), out, n);
+                tiled_gemm<T>(ctx.pool, static_cast<std::int64_t>(pairs.size()) * m, n, k, pa, k, pb + pairs[0].second * k * n,
+                              n, out, n);
+                return {};
+            }
+            const std::int64_t each = m * n * std::max<std::int64_t>(k, 1);
+            if (pairs.size() > 1 && each < parallel_product &&
+                saturating_mul(each, static_cast<std::int64_t>(pairs.size())) >= parallel_product) {
+                // Many small products: one tile each.
+                for_each_tile(ctx.pool, static_cast<std::int64_t>(pairs.size()), [&](std::size_t i) {
+                    gemm(false, false, m, n, k, T(1), pa + pairs[i].first * m * k, k, pb + pairs[i].second * k * n, n, T(0),
+                         out + static_cast<std::int64_t>(i) * m * n, n);
+                });
                 return {};
             }
             for (std::size_t i = 0; i < pairs.size(); ++i)
-                gemm(false, false, m, n, k, T(1), pa + pairs[i].first * m * k, k, pb + pairs[i].second * k * n, n, T(0),
-                     out + static_cast<std::int64_t>(i) * m * n, n);
+                tiled_gemm<T>(ctx.pool, m, n, k, pa + pairs[i].first * m * k, k, pb + pairs[i].second * k * n, n,
+                              out + static_cast<std::int64_t>(i) * m * n, n);
         }
         return {};
     });
@@ -158,6 +192,7 @@ struct ConvShape {
     std::int64_t batch, channels, m, group;
     std::int64_t ih, iw, oh, ow, kh, kw, dh, dw, ph, pw;
     std::int64_t sh = 1, sw = 1;
+    ComputePool* pool = nullptr;
 };
 
 // About 2 MiB of row-shifted columns per tile.
@@ -246,7 +281,7 @@ Result<void> conv(OpContext& ctx) {
     // Few output channels per group: the column buffer is the cost, so build only its
     // horizontal shifts. Many output channels: a full im2col feeds one large product better.
     const std::int64_t stacked_rows = (m / group) * kh;
-    const ConvShape shape{in, weights, out, batch, channels, m, group, ih, iw, oh, ow, kh, kw, dh, dw, ph, pw};
+    const ConvShape shape{in, weights, out, batch, channels, m, group, ih, iw, oh, ow, kh, kw, dh, dw, ph, pw, 1, 1, ctx.pool};
     if (!direct && sd == 2 && sh == 1 && sw == 1 && direct_conv_available() &&
         direct_conv_suits(channels / group, kh, kw, dw, ow)) {
         // Stride-1 2-d convolutions run directly; bias and Relu are applied as they are stored.
@@ -256,7 +291,7 @@ Result<void> conv(OpContext& ctx) {
             for (std::int64_t g = 0; g < group; ++g)
                 direct_conv({in + (n * channels + g * cg) * ih * iw, weights + g * mg * cg * kh * kw, b ? b + g * mg : nullptr,
                              out + (n * m + g * mg) * positions, cg, mg, ih, iw, oh, ow, kh, kw, dh, dw, ph, pw,
-                             ctx.node.fuse_relu});
+                             ctx.node.fuse_relu, ctx.pool});
         return {};
     }
     if (!direct && sd == 2 && sh == 1 && sw == 1 && kh > 1 && stacked_rows <= 64) {
@@ -264,14 +299,17 @@ Result<void> conv(OpContext& ctx) {
     } else if (!direct && sd == 2 && sh == 1 && sw == 1 && kh > 1 && stacked_rows <= 256) {
         conv_row_shift(shape, ShiftSum::product_per_row);
     } else {
-        conv_im2col({in, weights, out, batch, channels, m, group, ih, iw, oh, ow, kh, kw, dh, dw, ph, pw, sh, sw});
+        conv_im2col({in, weights, out, batch, channels, m, group, ih, iw, oh, ow, kh, kw, dh, dw, ph, pw, sh, sw, ctx.pool});
     }
     if (bias || ctx.node.fuse_relu) {
         const float* b = bias ? bias->get<float>() : nullptr;
         const bool relu = ctx.node.fuse_relu;
-        for (std::int64_t n = 0; n < batch; ++n)
-            for (std::int64_t c = 0; c < m; ++c) {
-                float* y = out + (n * m + c) * positions;
+        // One tile per output plane when the planes are large, else one for all.
+        const bool split = batch * m * positions >= elementwise_tile * 2 && positions >= elementwise_tile / 16;
+        for_each_tile(split ? ctx.pool : nullptr, batch * m, [&](std::size_t plane) {
+            {
+                const std::int64_t c = static_cast<std::int64_t>(plane) % m;
+                float* y = out + static_cast<std::int64_t>(plane) * positions;
                 const float add = b ? b[c] : 0.0f;
                 if (relu) {
                     for (std::int64_t p = 0; p < positions; ++p) {
@@ -282,6 +320,7 @@ Result<void> conv(OpContext& ctx) {
                     for (std::int64_t p = 0; p < positions; ++p) y[p] += add;
                 }
             }
+        });
     }
     return {};
 }
@@ -323,9 +362,6 @@ void conv_row_shift(const ConvShape& c, ShiftSum sum) {
     const std::int64_t tw = c.ow <= 2 * widest ? c.ow : widest;
     const std::int64_t halo = (c.kh - 1) * c.dh;
     const std::int64_t rows = std::clamp<std::int64_t>(row_shift_tile_floats / (kp * tw) - halo, 1, c.oh);
-    std::vector<float> col(static_cast<std::size_t>(kp * (rows + halo) * tw));
-    std::vector<float> tile(tw == c.ow && sum == ShiftSum::product_per_row ? 0 : static_cast<std::size_t>(mg * rows * tw));
-    std::vector<float> stacked(sum == ShiftSum::stacked_product ? static_cast<std::size_t>(c.kh * mg * (rows + halo) * tw) : 0);
     // For the stacked product: weights as [group][ky][m][channel, kx].
     std::vector<float> wg_stack;
     if (sum == ShiftSum::stacked_product) {
@@ -334,14 +370,25 @@ void conv_row_shift(const ConvShape& c, ShiftSum sum) {
             for (std::int64_t ky = 0; ky < c.kh; ++ky)
                 std::copy_n(wr.data() + (ky * c.m + g * mg) * kp, mg * kp, wg_stack.data() + ((g * c.kh + ky) * mg) * kp);
     }
-    for (std::int64_t n = 0; n < c.batch; ++n)
-        for (std::int64_t g = 0; g < c.group; ++g) {
+    // Tiles of (image, group, rows, columns), each with its own buffers.
+    const std::int64_t row_tiles = tile_count(c.oh, rows), column_tiles = tile_count(c.ow, tw);
+    for_each_tile(c.pool, c.batch * c.group * row_tiles * column_tiles, [&](std::size_t index) {
+        std::int64_t t = static_cast<std::int64_t>(index);
+        const std::int64_t x0 = (t % column_tiles) * tw;
+        t /= column_tiles;
+        const std::int64_t r0 = (t % row_tiles) * rows;
+        t /= row_tiles;
+        const std::int64_t g = t % c.group, n = t / c.group;
+        std::vector<float> col(static_cast<std::size_t>(kp * (rows + halo) * tw));
+        std::vector<float> tile(tw == c.ow && sum == ShiftSum::product_per_row ? 0 : static_cast<std::size_t>(mg * rows * tw));
+        std::vector<float> stacked(sum == ShiftSum::stacked_product ? static_cast<std::size_t>(c.kh * mg * (rows + halo) * tw) : 0);
+        {
             const float* xg = c.in + (n * c.channels + g * cg) * c.ih * c.iw;
             float* yg = c.out + (n * c.m + g * mg) * positions;
-            for (std::int64_t r0 = 0; r0 < c.oh; r0 += rows) {
+            {
                 const std::int64_t nr = std::min(rows, c.oh - r0);
                 const std::int64_t span_rows = nr + halo;
-                for (std::int64_t x0 = 0; x0 < c.ow; x0 += tw) {
+                {
                     const std::int64_t x1 = std::min(c.ow, x0 + tw);
                     const std::int64_t w = x1 - x0;
                     const std::int64_t ld = span_rows * w;
@@ -372,7 +419,7 @@ void conv_row_shift(const ConvShape& c, ShiftSum sum) {
                             for (std::int64_t yrow = 0; yrow < nr; ++yrow)
                                 std::copy_n(y + yrow * w, w, yg + o * positions + (r0 + yrow) * c.ow + x0);
                         }
-                        continue;
+                        return;
                     }
                     const bool in_place = w == c.ow;
                     float* dst = in_place ? yg + r0 * c.ow : tile.data();
@@ -387,6 +434,7 @@ void conv_row_shift(const ConvShape& c, ShiftSum sum) {
                 }
             }
         }
+    });
 }
 
 // General convolution by im2col in tiles of output positions.
@@ -402,18 +450,26 @@ void conv_im2col(const ConvShape& c) {
     const std::int64_t k = cg * kh * kw;
     const bool direct = kh == 1 && kw == 1 && sh == 1 && sw == 1 && ph == 0 && pw == 0 && oh == ih && ow == iw;
     // im2col in tiles of output positions, so that the column buffer stays a few megabytes.
-    const std::int64_t tile = direct ? positions : std::clamp<std::int64_t>(conv_tile_floats / k, 256, positions);
-    std::vector<float> col(direct ? 0 : static_cast<std::size_t>(k * tile));
-    for (std::int64_t n = 0; n < batch; ++n) {
-        for (std::int64_t g = 0; g < group; ++g) {
+    if (direct) {
+        for (std::int64_t n = 0; n < batch; ++n)
+            for (std::int64_t g = 0; g < group; ++g)
+                tiled_gemm<float>(c.pool, mg, positions, k, weights + g * mg * k, k, in + (n * channels + g * cg) * ih * iw,
+                                  positions, out + (n * m + g * mg) * positions, positions);
+        return;
+    }
+    const std::int64_t tile = std::clamp<std::int64_t>(conv_tile_floats / k, 256, positions);
+    const std::int64_t tiles = tile_count(positions, tile);
+    // Tiles of (image, group, positions), each with its own column buffer.
+    for_each_tile(c.pool, batch * group * tiles, [&](std::size_t index) {
+        const std::int64_t p0 = (static_cast<std::int64_t>(index) % tiles) * tile;
+        const std::int64_t g = (static_cast<std::int64_t>(index) / tiles) % group;
+        const std::int64_t n = static_cast<std::int64_t>(index) / tiles / group;
+        std::vector<float> col(static_cast<std::size_t>(k * tile));
+        {
             const float* xg = in + (n * channels + g * cg) * ih * iw;
             const float* wg = weights + g * mg * k;
             float* yg = out + (n * m + g * mg) * positions;
-            if (direct) {
-                gemm(false, false, mg, positions, k, 1.0f, wg, k, xg, positions, 0.0f, yg, positions);
-                continue;
-            }
-            for (std::int64_t p0 = 0; p0 < positions; p0 += tile) {
+            {
                 const std::int64_t p1 = std::min(positions, p0 + tile);
                 const std::int64_t np = p1 - p0;
                 for (std::int64_t c = 0; c < cg; ++c)
@@ -453,7 +509,7 @@ void conv_im2col(const ConvShape& c) {
                 gemm(false, false, mg, np, k, 1.0f, wg, k, col.data(), np, 0.0f, yg + p0, positions);
             }
         }
-    }
+    });
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "onnx/ops.h"
 #include "onnx/ops_common.h"
+#include "onnx/tiles.h"
 
 namespace zandrel_vocrest_nn::onnx::ops {
 
@@ -52,6 +53,37 @@ Result<void> reduce(OpContext& ctx, Reduction kind) {
         if (kind == Reduction::prod) init = 1.0;
         std::fill(acc.begin(), acc.end(), init);
         const T* in = x.get<T>();
+        // Reduced axes that all follow the kept ones: output i sums the run of `group` inputs
+        // from i * group on, in the same order as the general walk, so tiles of outputs give
+        // the same values.
+        bool suffix = true;
+        for (std::size_t i = 0; i + 1 < x.rank(); ++i)
+            if (std::find(axes->begin(), axes->end(), i) != axes->end() &&
+                std::find(axes->begin(), axes->end(), i + 1) == axes->end())
+                suffix = false;
+        if (suffix && group > 0) {
+            const std::int64_t outputs_per_tile = std::max<std::int64_t>(1, elementwise_tile / group);
+            for_each_tile(ctx.pool, tile_count(n_out, outputs_per_tile), [&](std::size_t t) {
+                const std::int64_t i0 = static_cast<std::int64_t>(t) * outputs_per_tile;
+                for (std::int64_t o = i0; o < std::min(n_out, i0 + outputs_per_tile); ++o) {
+                    const T* src = in + o * group;
+                    double a = init;
+                    for (std::int64_t i = 0; i < group; ++i) {
+                        const double v = static_cast<double>(src[i]);
+                        switch (kind) {
+                        case Reduction::sum:
+                        case Reduction::mean: a += v; break;
+                        case Reduction::l2:
+                        case Reduction::sum_square: a += v * v; break;
+                        case Reduction::max: if (v > a || v != v) a = v; break;
+                        case Reduction::min: if (v < a || v != v) a = v; break;
+                        case Reduction::prod: a *= v; break;
+                        }
+                    }
+                    acc[static_cast<std::size_t>(o)] = a;
+                }
+            });
+        } else
         for_each_broadcast<2>(x.shape, {&x.shape, &kept}, [&](std::int64_t len, const auto& off, const auto& step) {
             const T* src = in + off[0];
             double* dst = acc.data() + off[1];
@@ -159,7 +191,11 @@ Result<void> softmax_impl(OpContext& ctx, bool log_form) {
             T* out = nullptr;
             ctx.outputs[0] = make_value<T>(x.shape, out, x.type);
             const T* in = x.get<T>();
-            for (std::int64_t o = 0; o < outer; ++o)
+            const std::int64_t per_outer = std::max<std::int64_t>(dim * inner, 1);
+            const std::int64_t outer_per_tile = std::max<std::int64_t>(1, elementwise_tile / per_outer);
+            for_each_tile(ctx.pool, tile_count(outer, outer_per_tile), [&](std::size_t t) {
+            const std::int64_t o0 = static_cast<std::int64_t>(t) * outer_per_tile;
+            for (std::int64_t o = o0; o < std::min(outer, o0 + outer_per_tile); ++o)
                 for (std::int64_t i = 0; i < inner; ++i) {
                     const T* p = in + o * dim * inner + i;
                     T* q = out + o * dim * inner + i;
@@ -179,6 +215,7 @@ Result<void> softmax_impl(OpContext& ctx, bool log_form) {
                         for (std::int64_t k = 0; k < dim; ++k) q[k * inner] *= inv;
                     }
                 }
+            });
         }
         return {};
     });

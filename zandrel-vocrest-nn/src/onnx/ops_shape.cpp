@@ -9,6 +9,7 @@
 #include "zandrel_vocrest_math/numeric.h"
 #include "onnx/ops.h"
 #include "onnx/ops_common.h"
+#include "onnx/tiles.h"
 
 namespace zandrel_vocrest_nn::onnx::ops {
 
@@ -23,18 +24,26 @@ Value int_vector(const std::vector<std::int64_t>& values, Shape shape) {
 
 // Copies every element of `x` into a new value of the same type, mapping each output
 // multi-index to an input element offset (or -1 for "use fill").
+// Large outputs are filled in element ranges on the pool.
 template <typename T, typename Map>
-void gather_by_index(const Shape& out_shape, T* out, const T* in, Map map_offset) {
+void gather_by_index(ComputePool* pool, const Shape& out_shape, T* out, const T* in, Map map_offset) {
     const std::size_t rank = out_shape.size();
     const std::int64_t total = element_count(out_shape);
-    std::vector<std::int64_t> index(rank, 0);
-    for (std::int64_t i = 0; i < total; ++i) {
-        out[i] = map_offset(index, in);
+    for_each_range(pool, total, [&](std::int64_t begin, std::int64_t end) {
+        std::vector<std::int64_t> index(rank, 0);
+        std::int64_t rest = begin;
         for (std::size_t a = rank; a-- > 0;) {
-            if (++index[a] < out_shape[a]) break;
-            index[a] = 0;
+            index[a] = rest % out_shape[a];
+            rest /= out_shape[a];
         }
-    }
+        for (std::int64_t i = begin; i < end; ++i) {
+            out[i] = map_offset(index, in);
+            for (std::size_t a = rank; a-- > 0;) {
+                if (++index[a] < out_shape[a]) break;
+                index[a] = 0;
+            }
+        }
+    });
 }
 
 }  // namespace
@@ -192,21 +201,34 @@ Result<void> transpose(OpContext& ctx) {
         for (std::size_t i = 0; i < rank; ++i) step[i] = in_strides[static_cast<std::size_t>(perm[i])];
         const std::int64_t inner = out_shape[rank - 1];
         const std::int64_t inner_step = step[rank - 1];
-        std::vector<std::int64_t> index(rank, 0);
-        std::int64_t offset = 0;
         const std::int64_t total = x.count();
-        for (std::int64_t done = 0; done < total; done += inner) {
-            const T* src = in + offset;
-            for (std::int64_t i = 0; i < inner; ++i) out[i] = src[i * inner_step];
-            out += inner;
+        // Tiles of whole output rows (runs of the last axis), about one element range each.
+        const std::int64_t rows = total / inner;
+        const std::int64_t rows_per_tile = std::max<std::int64_t>(1, elementwise_tile / inner);
+        for_each_tile(ctx.pool, tile_count(rows, rows_per_tile), [&](std::size_t t) {
+            const std::int64_t r0 = static_cast<std::int64_t>(t) * rows_per_tile;
+            const std::int64_t r1 = std::min(rows, r0 + rows_per_tile);
+            std::vector<std::int64_t> index(rank, 0);
+            std::int64_t offset = 0, rest = r0;
             for (std::size_t a = rank - 1; a-- > 0;) {
-                ++index[a];
-                offset += step[a];
-                if (index[a] < out_shape[a]) break;
-                offset -= step[a] * index[a];
-                index[a] = 0;
+                index[a] = rest % out_shape[a];
+                rest /= out_shape[a];
+                offset += index[a] * step[a];
             }
-        }
+            T* dst = out + r0 * inner;
+            for (std::int64_t r = r0; r < r1; ++r) {
+                const T* src = in + offset;
+                for (std::int64_t i = 0; i < inner; ++i) dst[i] = src[i * inner_step];
+                dst += inner;
+                for (std::size_t a = rank - 1; a-- > 0;) {
+                    ++index[a];
+                    offset += step[a];
+                    if (index[a] < out_shape[a]) break;
+                    offset -= step[a] * index[a];
+                    index[a] = 0;
+                }
+            }
+        });
         return {};
     });
 }
@@ -362,7 +384,7 @@ Result<void> slice(OpContext& ctx) {
         using T = decltype(tag);
         T* out = nullptr;
         ctx.outputs[0] = make_value<T>(out_shape, out, x.type);
-        gather_by_index<T>(out_shape, out, x.get<T>(), [&](const std::vector<std::int64_t>& idx, const T* in) {
+        gather_by_index<T>(ctx.pool, out_shape, out, x.get<T>(), [&](const std::vector<std::int64_t>& idx, const T* in) {
             std::int64_t off = 0;
             for (std::size_t a = 0; a < rank; ++a) off += (begin[a] + idx[a] * step[a]) * in_strides[a];
             return in[off];
@@ -394,13 +416,20 @@ Result<void> gather(OpContext& ctx) {
         T* out = nullptr;
         ctx.outputs[0] = make_value<T>(out_shape, out, x.type);
         const T* in = x.get<T>();
-        for (std::int64_t o = 0; o < outer; ++o)
-            for (auto i : *indices) {
-                const T* src = in + (o * dim + i) * inner;
-                if (inner == 1) *out = *src;
-                else std::copy_n(src, inner, out);
-                out += inner;
-            }
+        const std::int64_t per_outer = static_cast<std::int64_t>(indices->size()) * inner;
+        const std::int64_t outer_per_tile = std::max<std::int64_t>(1, elementwise_tile / std::max<std::int64_t>(per_outer, 1));
+        for_each_tile(per_outer > 0 ? ctx.pool : nullptr, tile_count(outer, outer_per_tile), [&](std::size_t t) {
+            const std::int64_t o0 = static_cast<std::int64_t>(t) * outer_per_tile;
+            const std::int64_t o1 = std::min(outer, o0 + outer_per_tile);
+            T* dst = out + o0 * per_outer;
+            for (std::int64_t o = o0; o < o1; ++o)
+                for (auto i : *indices) {
+                    const T* src = in + (o * dim + i) * inner;
+                    if (inner == 1) *dst = *src;
+                    else std::copy_n(src, inner, dst);
+                    dst += inner;
+                }
+        });
         return {};
     });
 }
@@ -442,7 +471,7 @@ Result<void> tile(OpContext& ctx) {
         using T = decltype(tag);
         T* out = nullptr;
         ctx.outputs[0] = make_value<T>(out_shape, out, x.type);
-        gather_by_index<T>(out_shape, out, x.get<T>(), [&](const std::vector<std::int64_t>& idx, const T* in) {
+        gather_by_index<T>(ctx.pool, out_shape, out, x.get<T>(), [&](const std::vector<std::int64_t>& idx, const T* in) {
             std::int64_t off = 0;
             for (std::size_t a = 0; a < idx.size(); ++a) off += (idx[a] % x.shape[a]) * in_strides[a];
             return in[off];
@@ -499,7 +528,7 @@ Result<void> pad(OpContext& ctx) {
         T* out = nullptr;
         ctx.outputs[0] = make_value<T>(out_shape, out, x.type);
         const T value = static_cast<T>(fill);
-        gather_by_index<T>(out_shape, out, x.get<T>(), [&](const std::vector<std::int64_t>& idx, const T* in) {
+        gather_by_index<T>(ctx.pool, out_shape, out, x.get<T>(), [&](const std::vector<std::int64_t>& idx, const T* in) {
             std::int64_t off = 0;
             for (std::size_t a = 0; a < rank; ++a) {
                 std::int64_t i = idx[a] - begin[a];

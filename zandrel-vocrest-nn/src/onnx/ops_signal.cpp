@@ -1,5 +1,6 @@
 // The STFT operator: windowed frames of a real signal, one-sided or full spectra.
 // Power-of-two frame lengths use the real FFT of the math layer; other lengths a direct transform.
+// Tiles of frames run on the run's pool, each with its own transform and buffers.
 
 #include <cmath>
 #include <complex>
@@ -10,6 +11,7 @@
 #include "zandrel_vocrest_math/fft.h"
 #include "onnx/ops.h"
 #include "onnx/ops_common.h"
+#include "onnx/tiles.h"
 
 namespace zandrel_vocrest_nn::onnx::ops {
 
@@ -90,11 +92,18 @@ Result<void> stft(OpContext& ctx) {
     if (frames == 0 || batch == 0) return {};
     const float* in = signal.get<float>();
     const float* win = window ? window->get<float>() : nullptr;
-    RealTransform transform(static_cast<std::size_t>(frame_length));
-    std::vector<float> frame(static_cast<std::size_t>(frame_length));
-    std::vector<std::complex<float>> spectrum(static_cast<std::size_t>(bins));
-    for (std::int64_t b = 0; b < batch; ++b)
-        for (std::int64_t f = 0; f < frames; ++f) {
+    constexpr std::int64_t frames_per_tile = 32;
+    const std::int64_t tiles = tile_count(frames, frames_per_tile);
+    // A short transform over few frames is not worth sharing.
+    ComputePool* pool = frames * frame_length >= elementwise_tile ? ctx.pool : nullptr;
+    for_each_tile(pool, batch * tiles, [&](std::size_t index) {
+        const std::int64_t b = static_cast<std::int64_t>(index) / tiles;
+        const std::int64_t f0 = (static_cast<std::int64_t>(index) % tiles) * frames_per_tile;
+        const std::int64_t f1 = std::min(frames, f0 + frames_per_tile);
+        RealTransform transform(static_cast<std::size_t>(frame_length));
+        std::vector<float> frame(static_cast<std::size_t>(frame_length));
+        std::vector<std::complex<float>> spectrum(static_cast<std::size_t>(bins));
+        for (std::int64_t f = f0; f < f1; ++f) {
             const float* src = in + b * length + f * step;
             for (std::int64_t i = 0; i < frame_length; ++i) frame[i] = win ? src[i] * win[i] : src[i];
             transform.forward(frame.data(), spectrum.data(), static_cast<std::size_t>(bins));
@@ -104,6 +113,7 @@ Result<void> stft(OpContext& ctx) {
                 dst[2 * k + 1] = spectrum[k].imag();
             }
         }
+    });
     return {};
 }
 

@@ -37,7 +37,7 @@ std::string display_name(Algorithm algorithm);
 /// "{} is not available in this build. ..." for a polyphonic algorithm.
 std::string missing_feature_warning(Algorithm algorithm);
 
-/// The segmentation's silence level (dB) from the configuration, 50 when not set.
+/// The segmentation's silence level (dB) from the configuration.
 float segment_silence_db(const DetectConfig& config);
 
 float tonal_share(const zandrel_vocrest_model::Frames& frames, const DetectConfig& config);

@@ -9,7 +9,7 @@
 #include "zandrel_vocrest_analysis/auto_config.h"
 #include "zandrel_vocrest_analysis/detect_config.h"
 #include "zandrel_vocrest_analysis/pitch_records.h"
-#include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_json/record_fields.h"
 
 namespace zandrel_vocrest_json {
 

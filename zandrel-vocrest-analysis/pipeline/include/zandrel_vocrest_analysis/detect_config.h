@@ -2,10 +2,12 @@
 // the bar positions of the stages. Plain data; a detection job takes a deep copy.
 #pragma once
 
+#include "zandrel_vocrest_analysis/assign.h"
 #include "zandrel_vocrest_analysis/auto_config.h"
 #include "zandrel_vocrest_analysis/frames.h"
 #include "zandrel_vocrest_analysis/neural_prior.h"
 #include "zandrel_vocrest_analysis/progress_shares.h"
+#include "zandrel_vocrest_analysis/segment.h"
 #include "zandrel_vocrest_analysis/track.h"
 #include "zandrel_vocrest_json/value.h"
 
@@ -14,8 +16,8 @@ namespace zandrel_vocrest_analysis {
 /// Which pitch tracker a detection runs.
 enum class Tracker : unsigned char { yin_viterbi, swift_f0_prior, swift_f0_only, speech_prior_only };
 
-/// A section owned by a stage that is not built into this library yet (segmentation,
-/// onsets, beats, potential notes, rhythm) is kept as its JSON value, read and written back
+/// A section owned by a stage that is not built into this library yet (onsets, beats,
+/// rhythm) is kept as its JSON value, read and written back
 /// unchanged, so settings round-trip; an empty object stands for that stage's defaults.
 using PendingSection = zandrel_vocrest_json::Value;
 
@@ -23,13 +25,13 @@ struct DetectConfig {
     bool beats_beside_notes = false;
     frames::FrameConfig frames;
     track::TrackConfig track;
-    PendingSection segment = PendingSection::object();
+    segment::SegmentConfig segment;
     PendingSection onset = PendingSection::object();
     PendingSection tempo = PendingSection::object();
     auto_choice::AutoConfig auto_;  // JSON key "auto"
     Tracker tracker = Tracker::swift_f0_prior;
     NeuralConfig neural;
-    PendingSection assign = PendingSection::object();
+    assign::AssignConfig assign;
     naming::NamingConfig naming;
     tuning_offset::TuningOffsetConfig tuning;
     PendingSection rhythm = PendingSection::object();

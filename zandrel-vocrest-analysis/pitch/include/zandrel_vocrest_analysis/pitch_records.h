@@ -9,7 +9,7 @@
 #include "zandrel_vocrest_analysis/frames.h"
 #include "zandrel_vocrest_analysis/neural_prior.h"
 #include "zandrel_vocrest_analysis/track.h"
-#include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_json/record_fields.h"
 
 namespace zandrel_vocrest_json {
 

@@ -13,6 +13,7 @@
 #include "zandrel_vocrest_math/result.h"
 #include "zandrel_vocrest_model/audio_error.h"
 #include "zandrel_vocrest_model/audio_sample_format.h"
+#include "zandrel_vocrest_math/text.h"
 
 namespace zandrel_vocrest_model {
 
@@ -97,7 +98,7 @@ struct AudioBuffer {
 /// A shared, read-only handle to a buffer (the session's per-source map holds these).
 using SharedAudioBuffer = std::shared_ptr<const AudioBuffer>;
 
-/// Two lower-case hexadecimal digits per byte, no separator.
-std::string hex(std::span<const std::uint8_t> bytes);
+/// Two lower-case hexadecimal digits per byte (the digests of the content hashes).
+using zandrel_vocrest_math::text::hex;
 
 }  // namespace zandrel_vocrest_model

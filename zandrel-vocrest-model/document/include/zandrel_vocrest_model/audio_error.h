@@ -2,34 +2,44 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
+
+#include "zandrel_vocrest_math/result.h"
 
 namespace zandrel_vocrest_model {
 
+enum class AudioErrorKind { io, wav, decode, unsupported };
+
+struct AudioErrorNames {
+    static constexpr std::string_view prefix(AudioErrorKind kind) {
+        switch (kind) {
+            case AudioErrorKind::io: return "io: ";
+            case AudioErrorKind::wav: return "wav: ";
+            case AudioErrorKind::decode: return "decode: ";
+            case AudioErrorKind::unsupported: return "unsupported: ";
+        }
+        return "";
+    }
+};
+
 /// Why an audio file could not be loaded or written. Shown by `text()`, which prefixes the
 /// detail with the variant ("io: ", "wav: ", "decode: ", "unsupported: ").
-struct AudioError {
-    enum class Kind { io, wav, decode, unsupported };
+struct AudioError : zandrel_vocrest_math::LayerError<AudioErrorKind, AudioErrorNames> {
+    using Kind = AudioErrorKind;
 
-    Kind kind = Kind::io;
-    std::string detail;
+    static AudioError io(std::string detail) { return make(Kind::io, std::move(detail)); }
+    static AudioError wav(std::string detail) { return make(Kind::wav, std::move(detail)); }
+    static AudioError decode(std::string detail) { return make(Kind::decode, std::move(detail)); }
+    static AudioError unsupported(std::string detail) { return make(Kind::unsupported, std::move(detail)); }
 
-    static AudioError io(std::string detail) { return {Kind::io, std::move(detail)}; }
-    static AudioError wav(std::string detail) { return {Kind::wav, std::move(detail)}; }
-    static AudioError decode(std::string detail) { return {Kind::decode, std::move(detail)}; }
-    static AudioError unsupported(std::string detail) { return {Kind::unsupported, std::move(detail)}; }
-
-    std::string text() const {
-        switch (kind) {
-            case Kind::io: return "io: " + detail;
-            case Kind::wav: return "wav: " + detail;
-            case Kind::decode: return "decode: " + detail;
-            case Kind::unsupported: return "unsupported: " + detail;
-        }
-        return detail;
+private:
+    static AudioError make(Kind kind, std::string detail) {
+        AudioError error;
+        error.kind = kind;
+        error.detail = std::move(detail);
+        return error;
     }
-
-    friend bool operator==(const AudioError&, const AudioError&) = default;
 };
 
 }  // namespace zandrel_vocrest_model

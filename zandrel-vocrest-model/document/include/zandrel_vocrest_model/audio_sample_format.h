@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_json/record_fields.h"
 
 namespace zandrel_vocrest_model {
 
@@ -47,5 +47,7 @@ template <>
 struct zandrel_vocrest_json::Enum<zandrel_vocrest_model::SampleFormat> {
     static constexpr std::string_view name = "SampleFormat";
     static constexpr std::string_view description = "Sample formats for export.";
+    // Read from a name only: any other JSON value fails naming this expectation.
+    static constexpr std::string_view expected = "enum SampleFormat";
     static constexpr std::array names{"int8", "int16", "int24", "int32", "float32"};
 };

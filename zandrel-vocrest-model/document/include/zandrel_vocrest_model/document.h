@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_json/record_fields.h"
 #include "zandrel_vocrest_model/harmony.h"
 #include "zandrel_vocrest_model/key.h"
 #include "zandrel_vocrest_model/macros.h"

@@ -7,6 +7,7 @@
 #include "zandrel_vocrest_model/analysis.h"
 #include "zandrel_vocrest_model/document.h"
 #include "zandrel_vocrest_model/note.h"
+#include "zandrel_vocrest_math/text.h"
 
 namespace zandrel_vocrest_model {
 
@@ -27,9 +28,7 @@ zandrel_vocrest_math::Result<void> check_finite(const Analysis& analysis);
 /// UTF-8, in writing order. The reader refuses such text, so a saved project would no longer
 /// open; `serialize` runs this check before it writes anything.
 zandrel_vocrest_math::Result<void> check_text(const Document& document);
-/// True when `text` is well-formed UTF-8: no stray or missing continuation bytes, no overlong
-/// forms, no surrogates, nothing above U+10FFFF.
-bool is_utf8(std::string_view text);
+using zandrel_vocrest_math::text::is_utf8;
 
 /// `value` itself when finite, else "non-finite number in {field}": for code that computes a
 /// number (a gain from a level ratio, a shift from a measured pitch) before storing it in a record.

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_json/record_fields.h"
 namespace zandrel_vocrest_model {
 
 /// One transient (onset) found by analysis, in source samples, with its strength.

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_json/record_fields.h"
 namespace zandrel_vocrest_model {
 
 /// The values of the last Correct Pitch run applied to the document.

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_json/record_fields.h"
 #include "zandrel_vocrest_model/note_curve.h"
 #include "zandrel_vocrest_model/note_edits.h"
 #include "zandrel_vocrest_model/span.h"

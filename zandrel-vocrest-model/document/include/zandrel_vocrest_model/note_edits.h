@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_json/record_fields.h"
 #include "zandrel_vocrest_model/span.h"
 
 namespace zandrel_vocrest_model {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_json/record_fields.h"
 namespace zandrel_vocrest_model {
 
 /// The current layout version of stored settings.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_json/record_fields.h"
 #include "zandrel_vocrest_model/algorithm.h"
 #include "zandrel_vocrest_model/analysis.h"
 #include "zandrel_vocrest_model/file_tempo.h"

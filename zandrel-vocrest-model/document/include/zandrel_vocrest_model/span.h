@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_json/record_fields.h"
 namespace zandrel_vocrest_model {
 
 /// Sample positions and deltas are read from project files, so their sums may leave the

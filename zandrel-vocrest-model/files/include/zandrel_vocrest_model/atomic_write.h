@@ -1,6 +1,7 @@
 // Replacing a file safely: the new content goes to a temporary file in the same folder, which
 // is flushed to disk and then renamed over the target. A failed or interrupted write never
-// destroys the previous file.
+// destroys the previous file. A target that is a symbolic link is resolved first: the file it
+// points to is replaced and the link stays.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +23,8 @@ public:
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
-    /// Creates the temporary file beside `target` (the folder must exist).
+    /// Creates the temporary file beside `target`, or beside the file that `target` links to
+    /// (the folder must exist).
     zandrel_vocrest_math::Result<void, std::error_code> open(const std::filesystem::path& target);
     /// The open stream for writing (buffered); valid between `open` and `commit`.
     std::FILE* stream() const { return file_; }
@@ -40,5 +42,14 @@ private:
 /// Writes `bytes` as the whole new content of `path`, replacing it safely.
 zandrel_vocrest_math::Result<void, std::error_code> write_file(const std::filesystem::path& path,
                                                                std::span<const std::uint8_t> bytes);
+
+/// The path that a write to `path` really replaces: `path` with every symbolic link along it
+/// followed (the last one may dangle). Fails with ELOOP for a cycle.
+zandrel_vocrest_math::Result<std::filesystem::path, std::error_code> resolve_links(const std::filesystem::path& path);
+
+/// Makes a write past the file-size limit fail with EFBIG instead of ending the process by
+/// SIGXFSZ, so that the temporary file is removed. For executables to call at start-up; the
+/// library itself never changes signal handling.
+void ignore_file_size_signal();
 
 }  // namespace zandrel_vocrest_model::atomic_write

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_json/record_fields.h"
 #include "zandrel_vocrest_math/result.h"
 #include "zandrel_vocrest_model/analysis.h"
 #include "zandrel_vocrest_model/format_error.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_json/record_fields.h"
 #include "zandrel_vocrest_math/result.h"
 #include "zandrel_vocrest_model/document.h"
 #include "zandrel_vocrest_model/format_error.h"

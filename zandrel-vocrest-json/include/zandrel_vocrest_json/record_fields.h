@@ -1,0 +1,206 @@
+// Record descriptions, the light half of the record layer: each record is described once
+// (name, fields in declaration order, strictness), and generic code reads it from text or
+// from a generic value, writes it (record.h) and builds its JSON Schema (schema.h). A
+// record's own header includes only this file; the sources that read, write or build
+// schemas include record.h, so a change to the codecs rebuilds only those.
+//
+// A description sits next to the record's own header:
+//
+//   template <> struct zandrel_vocrest_json::Record<TempoPoint> {
+//       static constexpr std::string_view name = "TempoPoint";
+//       static constexpr std::string_view description = "...";          // optional
+//       static constexpr Strictness strictness = Strictness::skip_unknown;
+//       static TempoPoint defaults();                                   // optional, else T{}
+//       static constexpr auto fields = std::make_tuple(
+//           field("beat", &TempoPoint::beat).required(),
+//           field("sample", &TempoPoint::sample).required());
+//   };
+//
+// Enumerations without data name their variants in declaration order (the enumerators must
+// be 0, 1, 2, ... in that order):
+//
+//   template <> struct zandrel_vocrest_json::Enum<TempoOrigin> {
+//       static constexpr std::string_view name = "TempoOrigin";
+//       static constexpr std::array names{"default", "detected", "user", "host"};
+//       static constexpr std::string_view description = "...";         // optional
+//       static constexpr std::array descriptions{"...", "...", ...};    // optional, per variant
+//   };
+//
+// A record whose shape no field table fits leaves out `fields` and gives
+//   static Result<T> from_value(const Value&);   static Value to_value(const T&);
+// and optionally `static Result<T> from_text(TextReader&)`, `static void write(TextWriter&,
+// const T&)` and `static Value schema(SchemaBuilder&)`.
+//
+// Member types map to kinds: bool, fixed-width integers (expected text "u32", "i64", ...;
+// 64-bit unsigned is "u64" unless the field says `.usize()`), float ("f32", written at its
+// own width in text and widened exactly in values), double ("f64"), std::string ("a string"),
+// std::filesystem::path ("path string"), Value (anything), std::optional<T> (null is none),
+// std::vector<T> ("a sequence"), std::array<T, N> ("an array of length N"), std::pair and
+// std::tuple ("a tuple of size N"), std::map<std::string, T> ("a map"), enumerations and
+// nested records; std::variant enumerations whose variants carry fields are in variant.h.
+//
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <tuple>
+
+#include "zandrel_vocrest_json/value.h"
+#include "zandrel_vocrest_math/result.h"
+
+namespace zandrel_vocrest_json {
+
+using zandrel_vocrest_math::Result;
+
+class TextReader;
+class TextWriter;
+
+/// Whether a record skips object keys it does not know (document and most argument records)
+/// or refuses them with the unknown-field error (configuration records).
+enum class Strictness { skip_unknown, refuse_unknown };
+
+/// The description of record `T`; specialise it next to the record.
+template <typename T>
+struct Record;
+
+/// The variant names of enumeration `E`; specialise it next to the enumeration.
+template <typename E>
+struct Enum;
+
+/// How a float reads JSON null: refused (the invalid-type error), as NaN, or as +infinity.
+enum class NullFloat : std::uint8_t { refused, nan, infinity };
+
+/// Options that reach every value inside a field (the elements of a list, too).
+struct FieldFlags {
+    bool usize = false;                      // 64-bit unsigned is a count: "usize", "uint"
+    NullFloat null_float = NullFloat::refused;
+};
+
+/// Builds JSON Schemas: holds the definitions collected so far (schema.h).
+class SchemaBuilder;
+
+/// One field of a record description. Built by `field(key, &T::member)` and refined by the
+/// chained options below; every option returns a changed copy, so descriptions stay constexpr.
+template <typename Owner, typename M>
+struct Field {
+    using owner_type = Owner;
+    using member_type = M;
+
+    std::string_view key;
+    M Owner::*member;
+    std::string_view alias_key{};
+    std::string_view description_text{};
+    std::string_view format_text{};
+    bool is_required = false;
+    bool is_required_in_array = false;
+    bool is_written = true;
+    bool is_read = true;
+    bool shows_default = true;
+    FieldFlags flags{};
+    bool (*skip_fn)(const M&) = nullptr;
+    M (*absent_fn)() = nullptr;
+    M (*null_fn)() = nullptr;
+    Result<M> (*codec_from_value)(const Value&) = nullptr;
+    Value (*codec_to_value)(const M&) = nullptr;
+    Value (*codec_schema)() = nullptr;
+
+    /// Absent in an object: "missing field `key`"; missing in an array: invalid length.
+    constexpr Field required() const { return with([](Field& f) { f.is_required = true; }); }
+    /// Optional in the object form, but the array form must reach it.
+    constexpr Field required_in_array() const {
+        return with([](Field& f) { f.is_required_in_array = true; });
+    }
+    /// A second accepted key name when reading.
+    constexpr Field alias(std::string_view other) const {
+        Field f = *this;
+        f.alias_key = other;
+        return f;
+    }
+    /// The schema description of the field.
+    constexpr Field describe(std::string_view text) const {
+        Field f = *this;
+        f.description_text = text;
+        return f;
+    }
+    /// Replaces the schema "format" of the field.
+    constexpr Field format(std::string_view text) const {
+        Field f = *this;
+        f.format_text = text;
+        return f;
+    }
+    /// Never written (still read).
+    constexpr Field not_written() const { return with([](Field& f) { f.is_written = false; }); }
+    /// Never read: the field keeps its default and its key is skipped when met (also by a
+    /// record that refuses unknown keys, so that the record reads its own writing).
+    constexpr Field not_read() const { return with([](Field& f) { f.is_read = false; }); }
+    /// Left out when writing while `skip(value)` holds.
+    constexpr Field skip_if(bool (*skip)(const M&)) const {
+        Field f = *this;
+        f.skip_fn = skip;
+        return f;
+    }
+    /// Left out when writing while the optional holds no value.
+    constexpr Field skip_if_none() const {
+        Field f = *this;
+        f.skip_fn = [](const M& v) { return !v.has_value(); };
+        return f;
+    }
+    /// Left out when writing while the container is empty.
+    constexpr Field skip_if_empty() const {
+        Field f = *this;
+        f.skip_fn = [](const M& v) { return v.empty(); };
+        return f;
+    }
+    /// The value taken when the key is absent, where it differs from the record's default.
+    constexpr Field when_absent(M (*absent)()) const {
+        Field f = *this;
+        f.absent_fn = absent;
+        return f;
+    }
+    /// The value that JSON null reads as (for a field that is not optional).
+    constexpr Field null_as(M (*value_for_null)()) const {
+        Field f = *this;
+        f.null_fn = value_for_null;
+        return f;
+    }
+    /// Floats in this field (a list's elements too) read null as NaN.
+    constexpr Field null_as_nan() const {
+        return with([](Field& f) { f.flags.null_float = NullFloat::nan; });
+    }
+    /// Floats in this field read null as +infinity.
+    constexpr Field null_as_infinity() const {
+        return with([](Field& f) { f.flags.null_float = NullFloat::infinity; });
+    }
+    /// 64-bit unsigned integers in this field are counts ("usize", schema format "uint").
+    constexpr Field usize() const { return with([](Field& f) { f.flags.usize = true; }); }
+    /// The schema shows no "default" for this field.
+    constexpr Field no_schema_default() const {
+        return with([](Field& f) { f.shows_default = false; });
+    }
+    /// A codec of its own for this field: `C::from_value(const Value&) -> Result<M>`,
+    /// `C::to_value(const M&) -> Value`, optionally `C::schema() -> Value`.
+    template <typename C>
+    constexpr Field codec() const {
+        Field f = *this;
+        f.codec_from_value = &C::from_value;
+        f.codec_to_value = &C::to_value;
+        if constexpr (requires { C::schema(); }) f.codec_schema = &C::schema;
+        return f;
+    }
+
+private:
+    template <typename Fn>
+    constexpr Field with(Fn change) const {
+        Field f = *this;
+        change(f);
+        return f;
+    }
+};
+
+/// `field("beat", &TempoPoint::beat)`: a field with the record's default when absent.
+template <typename Owner, typename M>
+constexpr Field<Owner, M> field(std::string_view key, M Owner::*member) {
+    return Field<Owner, M>{key, member};
+}
+
+}  // namespace zandrel_vocrest_json
