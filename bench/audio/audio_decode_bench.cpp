@@ -1,7 +1,8 @@
 // Decoding a five-minute stereo 48 kHz FLAC and MP3 file with AudioBuffer::load, next to the
-// ffmpeg command decoding the same file to 32-bit float into /dev/null in the same run.
-// The goal: load takes at most 1.2 times as long as the command. The files are made with
-// the ffmpeg command in a temporary folder when the benchmark starts.
+// ffmpeg command decoding the same file to 32-bit float into /dev/null in the same run, with its
+// default threads and with one thread (`-threads 1`, as load decodes). The goal: load takes at
+// most 1.1 times as long as the single-threaded command. The files are made with the ffmpeg
+// command in a temporary folder when the benchmark starts.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -58,13 +59,14 @@ void load(benchmark::State& state, const std::string& name, const std::string& c
     state.counters["frames"] = static_cast<double>(frames);
 }
 
-void ffmpeg_command(benchmark::State& state, const std::string& name, const std::string& codec) {
+void ffmpeg_command(benchmark::State& state, const std::string& name, const std::string& codec, bool one_thread) {
     const fs::path path = make_file(name, codec);
     if (path.empty()) {
         state.SkipWithError("ffmpeg could not make the file");
         return;
     }
-    const std::string command = "ffmpeg -v error -y -i '" + path.string() + "' -f f32le /dev/null";
+    const std::string threads = one_thread ? "-threads 1 " : "";
+    const std::string command = "ffmpeg -v error -y " + threads + "-i '" + path.string() + "' " + threads + "-f f32le /dev/null";
     for (auto _ : state) {
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError("ffmpeg failed");
@@ -74,9 +76,11 @@ void ffmpeg_command(benchmark::State& state, const std::string& name, const std:
 }
 
 BENCHMARK_CAPTURE(load, flac, "five-minutes.flac", "flac")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK_CAPTURE(ffmpeg_command, flac, "five-minutes.flac", "flac")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(ffmpeg_command, flac, "five-minutes.flac", "flac", false)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(ffmpeg_command, flac_one_thread, "five-minutes.flac", "flac", true)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK_CAPTURE(load, mp3, "five-minutes.mp3", "libmp3lame -b:a 192k")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK_CAPTURE(ffmpeg_command, mp3, "five-minutes.mp3", "libmp3lame -b:a 192k")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(ffmpeg_command, mp3, "five-minutes.mp3", "libmp3lame -b:a 192k", false)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(ffmpeg_command, mp3_one_thread, "five-minutes.mp3", "libmp3lame -b:a 192k", true)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 

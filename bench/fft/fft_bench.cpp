@@ -1,9 +1,16 @@
 // The system's FFTs against FFTW at power-of-two sizes 256 to 65536, in the same run.
 // Complex transforms run in place on a copy of the same input each time (the copy is part of
 // both measurements); real transforms read a fixed input and write the half spectrum.
+// Every buffer, ours and FFTW's alike, is its own 64-byte aligned allocation: buffers that lie
+// next to each other on the heap can make the copy many times slower than the transform.
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <random>
+#include <span>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -15,11 +22,33 @@ namespace {
 
 using zandrel_vocrest_math::fft::Complex;
 
-std::vector<float> noise(std::size_t n) {
+// n elements of T in their own aligned allocation (fftwf_malloc, as FFTW's buffers).
+template <typename T>
+class Buffer {
+public:
+    explicit Buffer(std::size_t n) : n_(n), p_(static_cast<T*>(fftwf_malloc(std::max<std::size_t>(n, 1) * sizeof(T)))) {
+        if (!p_) throw std::bad_alloc();
+        std::memset(static_cast<void*>(p_.get()), 0, n * sizeof(T));
+    }
+    T* data() { return p_.get(); }
+    const T* data() const { return p_.get(); }
+    std::size_t size() const { return n_; }
+    operator std::span<T>() { return {p_.get(), n_}; }
+    operator std::span<const T>() const { return {p_.get(), n_}; }
+
+private:
+    struct Free {
+        void operator()(T* p) const { fftwf_free(p); }
+    };
+    std::size_t n_;
+    std::unique_ptr<T, Free> p_;
+};
+
+Buffer<float> noise(std::size_t n) {
     std::mt19937 rng(42);
     std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> v(n);
-    for (auto& x : v) x = dist(rng);
+    Buffer<float> v(n);
+    for (std::size_t i = 0; i < n; ++i) v.data()[i] = dist(rng);
     return v;
 }
 
@@ -33,8 +62,8 @@ void set_flops(benchmark::State& state, std::size_t n, double factor) {
 void complex_ours(benchmark::State& state) {
     const std::size_t n = static_cast<std::size_t>(state.range(0));
     const zandrel_vocrest_math::fft::Fft fft(n);
-    const std::vector<float> source = noise(2 * n);
-    std::vector<Complex> data(n);
+    const Buffer<float> source = noise(2 * n);
+    Buffer<Complex> data(n);
     for (auto _ : state) {
         std::memcpy(static_cast<void*>(data.data()), source.data(), n * sizeof(Complex));
         fft.forward(data);
@@ -48,7 +77,7 @@ void complex_fftw(benchmark::State& state) {
     const std::size_t n = static_cast<std::size_t>(state.range(0));
     auto* data = static_cast<fftwf_complex*>(fftwf_malloc(n * sizeof(fftwf_complex)));
     fftwf_plan plan = fftwf_plan_dft_1d(static_cast<int>(n), data, data, FFTW_FORWARD, FFTW_MEASURE);
-    const std::vector<float> source = noise(2 * n);
+    const Buffer<float> source = noise(2 * n);
     for (auto _ : state) {
         std::memcpy(data, source.data(), n * sizeof(fftwf_complex));
         fftwf_execute(plan);
@@ -63,8 +92,8 @@ void complex_fftw(benchmark::State& state) {
 void real_ours(benchmark::State& state) {
     const std::size_t n = static_cast<std::size_t>(state.range(0));
     zandrel_vocrest_math::fft::RealFft fft(n);
-    const std::vector<float> input = noise(n);
-    std::vector<Complex> output(n / 2 + 1);
+    const Buffer<float> input = noise(n);
+    Buffer<Complex> output(n / 2 + 1);
     for (auto _ : state) {
         fft.forward(input, output);
         benchmark::DoNotOptimize(output.data());
@@ -78,7 +107,7 @@ void real_fftw(benchmark::State& state) {
     auto* input = static_cast<float*>(fftwf_malloc(n * sizeof(float)));
     auto* output = static_cast<fftwf_complex*>(fftwf_malloc((n / 2 + 1) * sizeof(fftwf_complex)));
     fftwf_plan plan = fftwf_plan_dft_r2c_1d(static_cast<int>(n), input, output, FFTW_MEASURE);
-    const std::vector<float> source = noise(n);
+    const Buffer<float> source = noise(n);
     std::memcpy(input, source.data(), n * sizeof(float));
     for (auto _ : state) {
         fftwf_execute(plan);
@@ -94,9 +123,9 @@ void real_fftw(benchmark::State& state) {
 void real_inverse_ours(benchmark::State& state) {
     const std::size_t n = static_cast<std::size_t>(state.range(0));
     zandrel_vocrest_math::fft::RealFft fft(n);
-    std::vector<Complex> spectrum(n / 2 + 1);
+    Buffer<Complex> spectrum(n / 2 + 1);
     fft.forward(noise(n), spectrum);
-    std::vector<float> output(n);
+    Buffer<float> output(n);
     for (auto _ : state) {
         fft.inverse(spectrum, output);
         benchmark::DoNotOptimize(output.data());
@@ -113,7 +142,7 @@ void real_inverse_fftw(benchmark::State& state) {
     // c2r plans overwrite their input, so each run starts from a copy, as for the complex case.
     fftwf_plan plan = fftwf_plan_dft_c2r_1d(static_cast<int>(n), input, output, FFTW_MEASURE);
     zandrel_vocrest_math::fft::RealFft ours(n);
-    std::vector<Complex> half(n / 2 + 1);
+    Buffer<Complex> half(n / 2 + 1);
     ours.forward(noise(n), half);
     std::memcpy(spectrum, half.data(), half.size() * sizeof(Complex));
     for (auto _ : state) {

@@ -1,7 +1,10 @@
 // Tracks 60 s of a mono 48 kHz vocal-like signal through the whole tracker (frame analysis
 // and pitch tracking), with the classic tracker and with the neural prior, and times Praat's
-// autocorrelation pitch tracker and aubio's YIN on the same file in the same run.
-// Each result reports "x_realtime" (seconds of audio per second of wall time).
+// autocorrelation pitch tracker and aubio's YIN (its spectral form, yinfft) on the same file in
+// the same run. Each result reports "x_realtime" (seconds of audio per second of wall time) and
+// "cpu_per_audio" (CPU seconds of every thread, or of the child process, per second of audio).
+// Before the timings the run prints the voicing and pitch scores of both trackers on the
+// generated signals of the accuracy tests.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -10,6 +13,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <time.h>
 
 #include "zandrel_vocrest_testing/test_signals.h"
 #include "zandrel_vocrest_analysis/frames.h"
@@ -65,6 +72,12 @@ std::filesystem::path wav_file() {
     return path;
 }
 
+double process_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 void track_whole(benchmark::State& state, za::Tracker tracker) {
     const auto& s = vocal();
     za::DetectConfig config;
@@ -74,17 +87,18 @@ void track_whole(benchmark::State& state, za::Tracker tracker) {
         return;
     }
     std::string version;
+    const double cpu_before = process_cpu_seconds();
     for (auto _ : state) {
         auto raw = za::frames::analyse_frames(s.samples, s.rate, config.frames);
-        auto tracked = za::pitch_track::track_frames(s.samples, s.rate, std::move(raw),
-                                                     zandrel_vocrest_model::Algorithm::melodic,
-                                                     nullptr, config);
-        version = tracked.second;
-        benchmark::DoNotOptimize(tracked.first.f0_hz.data());
+        const za::pitch_track::TrackRequest request{.samples = s.samples, .sample_rate = s.rate, .config = &config};
+        auto tracked = za::pitch_track::track_frames(request, std::move(raw));
+        version = tracked.value().version;
+        benchmark::DoNotOptimize(tracked.value().frames.f0_hz.data());
     }
     state.SetLabel(version);
     state.counters["x_realtime"] =
         benchmark::Counter(seconds * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["cpu_per_audio"] = (process_cpu_seconds() - cpu_before) / (seconds * static_cast<double>(state.iterations()));
 }
 
 void frames_only(benchmark::State& state) {
@@ -98,19 +112,29 @@ void frames_only(benchmark::State& state) {
         benchmark::Counter(seconds * state.iterations(), benchmark::Counter::kIsRate);
 }
 
+double children_cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
 void external(benchmark::State& state, const std::string& probe, const std::string& command) {
     if (std::system((probe + " > /dev/null 2>&1").c_str()) != 0) {
         state.SkipWithError(("not installed: " + probe).c_str());
         return;
     }
+    const double cpu_before = children_cpu_seconds();
     for (auto _ : state) {
         if (std::system((command + " > /dev/null 2>&1").c_str()) != 0) {
             state.SkipWithError(("failed: " + command).c_str());
             return;
         }
     }
+    const double cpu = children_cpu_seconds() - cpu_before;
     state.counters["x_realtime"] =
         benchmark::Counter(seconds * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["cpu_per_audio"] = cpu / (seconds * static_cast<double>(state.iterations()));
 }
 
 void praat_ac(benchmark::State& state) {
@@ -124,17 +148,105 @@ void praat_ac(benchmark::State& state) {
     external(state, "praat --version", "praat --run '" + script.string() + "' '" + wav_file().string() + "'");
 }
 
-void aubio_yin(benchmark::State& state) {
+void aubio_yinfft(benchmark::State& state) {
     external(state, "aubiopitch --help",
-             "aubiopitch -p yin -H 120 -B 2048 -i '" + wav_file().string() + "'");
+             "aubiopitch -p yinfft -H 120 -B 2048 -i '" + wav_file().string() + "'");
+}
+
+// ---- voicing and pitch scores on the generated signals of the accuracy tests ---------------
+
+struct Named {
+    std::string name;
+    test_signals::Signal signal;
+};
+
+std::vector<Named> accuracy_signals() {
+    using test_signals::Phrase;
+    std::mt19937 rng(2024);
+    std::vector<Named> out;
+    auto make = [&](std::string name, const std::vector<Phrase>& phrases, double snr_db = 0.0) {
+        test_signals::Signal s;
+        test_signals::append_phrase(s, {.seconds = 0.0, .gap_seconds = 0.2}, rng);
+        for (const auto& p : phrases) test_signals::append_phrase(s, p, rng);
+        if (snr_db > 0.0) test_signals::add_noise(s, snr_db, rng);
+        out.push_back({std::move(name), std::move(s)});
+    };
+    const Phrase vibrato{.seconds = 1.2, .start_hz = 220, .end_hz = 220, .vibrato_hz = 5.5, .vibrato_cents = 60};
+    const Phrase glide_up{.seconds = 1.0, .start_hz = 150, .end_hz = 450, .vibrato_hz = 5.0, .vibrato_cents = 20};
+    const Phrase glide_down{.seconds = 0.8, .start_hz = 400, .end_hz = 120};
+    make("vibrato", {vibrato, vibrato});
+    make("glides", {glide_up, glide_down});
+    make("noise 20 dB", {vibrato, glide_up}, 20.0);
+    make("noise 10 dB", {vibrato, glide_up}, 10.0);
+    make("missing fundamental", {{.seconds = 1.0, .start_hz = 180, .end_hz = 180, .vibrato_hz = 5.0,
+                                  .vibrato_cents = 30, .first_harmonic = 2, .harmonics = 6}});
+    make("breathy onsets", {{.seconds = 0.8, .start_hz = 260, .end_hz = 260, .vibrato_hz = 5.0, .vibrato_cents = 40,
+                             .breath_seconds = 0.25},
+                            {.seconds = 0.8, .start_hz = 196, .end_hz = 196, .breath_seconds = 0.25}});
+    make("phrases and silence", {{.seconds = 0.6, .start_hz = 98, .end_hz = 98, .gap_seconds = 0.4},
+                                 {.seconds = 0.6, .start_hz = 330, .end_hz = 330, .vibrato_hz = 6, .vibrato_cents = 50,
+                                  .gap_seconds = 0.4},
+                                 {.seconds = 0.6, .start_hz = 784, .end_hz = 784}});
+    return out;
+}
+
+struct Variant {
+    const char* name;
+    za::Tracker tracker;
+    double time_offset_seconds;
+};
+
+void print_voicing() {
+    const double default_offset = za::DetectConfig{}.neural.time_offset_seconds;
+    std::vector<Variant> variants = {{"classic", za::Tracker::yin_viterbi, default_offset}};
+    if (za::neural_prior::available()) {
+        variants.push_back({"prior", za::Tracker::swift_f0_prior, default_offset});
+        // The network's frame j is centred on 16 ms x j + 8 ms of its input; this offset
+        // samples it there.
+        variants.push_back({"prior, offset -8 ms", za::Tracker::swift_f0_prior, -0.008});
+    }
+    const auto signals = accuracy_signals();
+    std::printf("voicing on the accuracy signals (guard: frames within 16 / 4 frames of a voicing change left out):\n");
+    for (const auto& v : variants) {
+        std::size_t unvoiced[2] = {}, alarms[2] = {}, voiced = 0, hits = 0;
+        for (const auto& [name, s] : signals) {
+            za::DetectConfig config;
+            config.tracker = v.tracker;
+            config.neural.time_offset_seconds = v.time_offset_seconds;
+            auto raw = za::frames::analyse_frames(s.samples, s.rate, config.frames);
+            const za::pitch_track::TrackRequest request{.samples = s.samples, .sample_rate = s.rate, .config = &config};
+            const auto f0 = za::pitch_track::track_frames(request, std::move(raw)).value().frames.f0_hz;
+            for (int g = 0; g < 2; ++g) {
+                const auto sc = test_signals::score(f0, s, 120, g == 0 ? 16 : 4);
+                unvoiced[g] += sc.unvoiced_frames;
+                alarms[g] += static_cast<std::size_t>(sc.false_alarms * static_cast<double>(sc.unvoiced_frames) + 0.5);
+                if (g == 0) {
+                    voiced += sc.voiced_frames;
+                    hits += static_cast<std::size_t>(sc.raw_pitch_accuracy * static_cast<double>(sc.voiced_frames) + 0.5);
+                }
+            }
+        }
+        std::printf("  %-22s false alarms %5.2f %% (guard 16), %5.2f %% (guard 4); raw pitch accuracy %7.3f %% of %zu frames\n",
+                    v.name, 100.0 * alarms[0] / static_cast<double>(std::max<std::size_t>(unvoiced[0], 1)),
+                    100.0 * alarms[1] / static_cast<double>(std::max<std::size_t>(unvoiced[1], 1)),
+                    100.0 * hits / static_cast<double>(std::max<std::size_t>(voiced, 1)), voiced);
+    }
+    std::fflush(stdout);
 }
 
 }  // namespace
 
-BENCHMARK_CAPTURE(track_whole, classic, za::Tracker::yin_viterbi)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK_CAPTURE(track_whole, neural_prior, za::Tracker::swift_f0_prior)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(frames_only)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(track_whole, classic, za::Tracker::yin_viterbi)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(track_whole, neural_prior, za::Tracker::swift_f0_prior)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(2.0);
+BENCHMARK(frames_only)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(2.0);
 BENCHMARK(praat_ac)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(aubio_yin)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(aubio_yinfft)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    print_voicing();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -20,7 +20,10 @@ using zandrel_vocrest_math::resample::ResamplerConfig;
 // The system's own setting, and a setting tuned for high rejection: a longer Kaiser kernel
 // (beta 14, about 135 dB side lobes) with a fine table, whose stop band begins by 1.1 times the
 // lower Nyquist frequency. Its pass band is narrower than soxr's (flat to about 0.8 of the
-// lower Nyquist frequency, against soxr's 0.91).
+// lower Nyquist frequency, against soxr's 0.91), and the tones at 0.95 and 1.05 of the lower
+// Nyquist frequency fall in its transition band, so the sweep's worst figure for it is set
+// there. The default setting converts downward with a kernel counted in output samples (see
+// `Resampler::kernel`), which stops 1.05 of the lower Nyquist frequency by more than 100 dB.
 constexpr ResamplerConfig default_config{};
 ResamplerConfig high_rejection_config(std::uint32_t from, std::uint32_t to) {
     const double ratio = static_cast<double>(to) / static_cast<double>(from);

@@ -256,9 +256,30 @@ void TextWriter::before_value() {
     }
     if (stack_.empty()) return;
     Level& level = stack_.back();
-    if (!level.empty) out_ += ',';
+    if (!level.empty) {
+        out_ += ',';
+        ++level.index;
+    }
     level.empty = false;
     if (style_ == Style::pretty) newline_indent(stack_.size());
+}
+
+void TextWriter::refuse(std::string_view what) {
+    if (failure_) return;
+    std::string path;
+    for (const Level& level : stack_) {
+        if (level.is_object) {
+            if (!path.empty()) path += '.';
+            path += level.key;
+        } else {
+            path += '[';
+            path += std::to_string(level.index);
+            path += ']';
+        }
+    }
+    std::string message(what);
+    if (!path.empty()) message += " in " + path;
+    failure_ = std::move(message);
 }
 
 void TextWriter::null() {
@@ -305,6 +326,7 @@ void TextWriter::begin_array() {
     before_value();
     out_ += '[';
     stack_.push_back(Level{});
+    stack_.back().is_object = false;
 }
 
 void TextWriter::end_array() {
@@ -318,12 +340,14 @@ void TextWriter::begin_object() {
     before_value();
     out_ += '{';
     stack_.push_back(Level{});
+    stack_.back().is_object = true;
 }
 
 void TextWriter::key(std::string_view name) {
     Level& level = stack_.back();
     if (!level.empty) out_ += ',';
     level.empty = false;
+    level.key.assign(name);
     if (style_ == Style::pretty) newline_indent(stack_.size());
     append_quoted(out_, name);
     out_ += style_ == Style::pretty ? ": " : ":";

@@ -192,13 +192,18 @@ TEST(RecordTest, EmptyObjectAndEmptyArrayGiveTheDefaults) {
               "invalid length 1, expected struct ChordModel with 3 elements at line 1 column 4");
 }
 
-TEST(RecordTest, FloatFieldsTakeAnyNumberAtTheirWidth) {
-    auto shares = zj::read<ProgressShares>(R"({"frames": 3, "track": 1e39, "onsets": -1e39, "notes": 0.1})");
+TEST(RecordTest, FloatFieldsTakeNumbersAtTheirWidthAndRefuseWhatTheyCannotWriteBack) {
+    auto shares = zj::read<ProgressShares>(R"({"frames": 3, "track": 1e38, "notes": 0.1})");
     ASSERT_TRUE(shares) << shares.error().message;
     EXPECT_EQ(shares->frames, 3.0f);
-    EXPECT_EQ(shares->track, std::numeric_limits<float>::infinity());
-    EXPECT_EQ(shares->onsets, -std::numeric_limits<float>::infinity());
+    EXPECT_EQ(shares->track, 1e38f);
     EXPECT_EQ(shares->notes, 0.1f);
+    // Beyond the float range the value would be an infinity, written as null, which the
+    // field does not read: refused in both readers.
+    EXPECT_EQ(text_outcome<ProgressShares>(R"({"track": 1e39})"),
+              "invalid value: floating point `1e39`, expected f32 at line 1 column 14");
+    EXPECT_EQ(value_outcome<ProgressShares>(R"({"onsets": -1e39})"),
+              "invalid value: floating point `-1e39`, expected f32");
 }
 
 TEST(RecordTest, EnumerationsReadFromNameOrUnitObject) {
@@ -246,8 +251,11 @@ TEST(RecordTest, ArgumentRecordShapes) {
     auto shifted = zj::from_args<SetArgs>(*zj::parse(R"({"path":"p","value":1,"shift":7})"));
     ASSERT_TRUE(shifted);
     EXPECT_EQ(shifted->offset, 7);
+    // A value's keys come in byte order: the second name met is the one named.
     EXPECT_EQ(value_outcome<SetArgs>(R"({"path":"p","value":1,"offset":1,"shift":7})"),
-              "duplicate field `offset`");
+              "duplicate field `shift`");
+    EXPECT_EQ(text_outcome<SetArgs>(R"({"path":"p","value":1,"shift":7,"offset":1})"),
+              "duplicate field `offset` at line 1 column 40");
     EXPECT_EQ(value_outcome<SetArgs>(R"(["p"])"), "invalid length 1, expected struct Set with 6 elements");
 }
 

@@ -109,6 +109,11 @@ TEST(ValueTest, NarrowingToFloatRoundsAndOverflowsToInfinity) {
     EXPECT_EQ(zj::narrow_to_f32(-1e39), -std::numeric_limits<float>::infinity());
     // Just above the largest float but below the halfway point it stays finite.
     EXPECT_EQ(zj::narrow_to_f32(3.4028235e38 * (1 + 1e-9)), std::numeric_limits<float>::max());
+    // Exactly halfway to the next power of two the tie goes to even, which is infinity.
+    const double halfway = static_cast<double>(std::numeric_limits<float>::max()) + 0x1p103;
+    EXPECT_EQ(zj::narrow_to_f32(halfway), std::numeric_limits<float>::infinity());
+    EXPECT_EQ(zj::narrow_to_f32(-halfway), -std::numeric_limits<float>::infinity());
+    EXPECT_EQ(zj::narrow_to_f32(std::nextafter(halfway, 0.0)), std::numeric_limits<float>::max());
     EXPECT_TRUE(std::isnan(zj::narrow_to_f32(std::nan(""))));
 }
 

@@ -271,6 +271,18 @@ std::shared_ptr<ComputePool> pool() {
     return cell.pool;
 }
 
+bool use_threads(std::size_t thread_count) {
+    std::shared_ptr<ComputePool> made = ComputePool::create(thread_count);
+    if (!made) return false;
+    std::shared_ptr<ComputePool> released;
+    {
+        PoolCell& cell = pool_cell();
+        std::lock_guard lock(cell.mutex);
+        released = std::exchange(cell.pool, std::move(made));
+    }
+    return true;
+}
+
 std::size_t live_threads() {
     LiveCount& live = live_count();
     std::lock_guard lock(live.mutex);

@@ -47,6 +47,9 @@ TEST(InterpTest, CurveAtUsesTheNearerNeighbourAtNanGaps) {
     EXPECT_TRUE(std::isnan(curve_at(curve, 0.6)));
     EXPECT_TRUE(std::isnan(curve_at(curve, 1.4)));
     EXPECT_EQ(curve_at(curve, 1.6), 3.0f);
+    // Exactly halfway the sample before the gap still holds; the one after it does not yet.
+    EXPECT_EQ(curve_at(curve, 0.5), 1.0f);
+    EXPECT_TRUE(std::isnan(curve_at(curve, 1.5)));
     EXPECT_EQ(curve_at(curve, -5.0), 1.0f);
     EXPECT_EQ(curve_at(curve, 9.0), 3.0f);
     EXPECT_EQ(curve_at(curve, std::nan("")), 1.0f);

@@ -3,6 +3,8 @@
 #include <numbers>
 #include <cmath>
 #include <limits>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -127,6 +129,27 @@ TEST(ResamplerTest, StopsTonesAboveTheOutputBand) {
     EXPECT_LT(test_signals::rms(output, 4000, 12000), 1e-3);
 }
 
+// At the default settings a conversion downward counts its kernel in output samples, so the
+// band just above the lower Nyquist frequency is stopped too (by at least 100 dB; a full-scale
+// sine has an rms of 0.707); upward the kernel stays as configured.
+TEST(ResamplerTest, DefaultKernelStopsTheBandJustAboveTheLowerNyquist) {
+    struct Row {
+        std::uint32_t from, to;
+        double tone_hz;
+    } rows[] = {{48000, 16000, 8400.0}, {44100, 16000, 8400.0}, {48000, 22050, 11600.0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::Message() << row.from << " to " << row.to << ", tone " << row.tone_hz);
+        const Resampler resampler(row.from, row.to);
+        EXPECT_EQ(resampler.kernel().half_width,
+                  static_cast<std::size_t>(std::ceil(40.0 * row.from / row.to)));
+        const std::vector<float> output = resampler.process(test_signals::sine(row.tone_hz, row.from, row.from));
+        const std::size_t n = output.size();
+        EXPECT_LT(test_signals::rms(output, n / 5, n - n / 5), 0.707 * 1e-5);
+    }
+    EXPECT_EQ(Resampler(44100, 48000).kernel().half_width, 32u);
+    EXPECT_EQ(Resampler(48000, 16000, ResamplerConfig{16, 512, 8.6, 0.95}).kernel().half_width, 16u);
+}
+
 TEST(ResamplerTest, ParallelOutputEqualsSerialForAnyBlockLength) {
     for (auto [from, to] : {std::pair{44100u, 48000u}, std::pair{48000u, 16000u}, std::pair{44100u, 48001u}}) {
         SCOPED_TRACE(::testing::Message() << from << " to " << to);
@@ -165,6 +188,32 @@ TEST(ResamplerTest, SampleAtAgreesWithProcess) {
             ASSERT_NEAR(output[j], resampler.sample_at(input, static_cast<double>(j) / resampler.ratio()), 5e-5f) << j;
         }
     }
+}
+
+// A view of the first n samples of a longer buffer converts exactly as a copy of those n: no
+// tap reads the sample past the view's end (which exact-size inputs would not show).
+TEST(ResamplerTest, APrefixViewConvertsLikeACopyOfIt) {
+    const std::vector<float> longer = test_signals::noise(1000, 9);
+    for (const auto& [in_rate, out_rate] : {std::pair{44100u, 48000u}, std::pair{48000u, 16000u}, std::pair{8000u, 8000u}}) {
+        const Resampler resampler(in_rate, out_rate);
+        for (std::size_t n : {std::size_t{1}, std::size_t{37}, std::size_t{600}}) {
+            SCOPED_TRACE(::testing::Message() << in_rate << " to " << out_rate << ", n " << n);
+            const std::vector<float> copy(longer.begin(), longer.begin() + static_cast<std::ptrdiff_t>(n));
+            const std::span<const float> view = std::span(longer).first(n);
+            const std::vector<float> expected = resampler.process(copy);
+            EXPECT_EQ(resampler.process(view), expected);
+            EXPECT_EQ(resampler.process_parallel(view, 7), expected);
+            EXPECT_EQ(resampler.sample_at(view, static_cast<double>(n) - 0.5), resampler.sample_at(copy, static_cast<double>(n) - 0.5));
+        }
+    }
+}
+
+TEST(ResamplerTest, SampleAtANanPositionReadsAtZero) {
+    const Resampler resampler(44100, 48000);
+    const std::vector<float> input = test_signals::noise(200, 5);
+    const float at_zero = resampler.sample_at(input, 0.0);
+    EXPECT_NE(at_zero, 0.0f);
+    EXPECT_EQ(resampler.sample_at(input, std::numeric_limits<double>::quiet_NaN()), at_zero);
 }
 
 // Positions far beyond either end read only silence; the tap indices must not overflow on

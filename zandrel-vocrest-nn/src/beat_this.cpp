@@ -219,12 +219,20 @@ std::optional<BeatThis> BeatThis::load_default() {
 
 Result<std::pair<std::vector<float>, std::vector<float>>> BeatThis::run_chunk(std::span<const float> rows,
                                                                               const RunOptions& options) const {
-    (void)options;   // every run stays on its caller's thread
+    // With a thread count, this thread's own runtime pool of that size, made on first use and
+    // replaced when another size is asked for; without one, the runtime's default (the
+    // process-wide compute pool).
+    onnx::RunOptions run_options;
+    if (options.threads > 0) {
+        thread_local std::shared_ptr<zandrel_vocrest_math::pool::ComputePool> own;
+        if (!own || own->thread_count() != options.threads) own = zandrel_vocrest_math::pool::ComputePool::create(options.threads);
+        run_options.pool = own;
+    }
     ZANDREL_VOCREST_ASSERT(rows.size() == settings_.chunk * mel_bands, "beat chunk input has the wrong length");
     const common::NamedInput inputs[] = {
         {"spect", {rows, {1, static_cast<std::int64_t>(settings_.chunk), static_cast<std::int64_t>(mel_bands)}}}};
     const common::NamedOutput outputs[] = {{"beat", "no beat output"}, {"downbeat", "no downbeat output"}};
-    auto out = common::run(model_, inputs, outputs);
+    auto out = common::run(model_, inputs, outputs, run_options);
     if (!out) return fail(out.error());
     return std::pair{std::move((*out)[0].values), std::move((*out)[1].values)};
 }

@@ -105,7 +105,7 @@ Result<BoundaryV3Output> BoundaryNetV3::run(std::span<const SequenceRow> seq, st
                                             std::span<const PosteriorRow> post) const {
     auto in = shared_inputs(seq, mel, post);
     if (!in) return BoundaryV3Output{};
-    const common::NamedOutput outputs[] = {{"heat", "missing output"}, {"offset", "missing output"}};
+    const common::NamedOutput outputs[] = {{"heat", "no heat output"}, {"offset", "no offset output"}};
     auto out = run_boundary(model_, *in, outputs);
     if (!out) return fail(out.error());
     BoundaryV3Output result{std::move((*out)[0].values), std::move((*out)[1].values)};
@@ -135,8 +135,8 @@ Result<BoundaryV4Output> BoundaryNetV4::run(std::span<const SequenceRow> seq, st
                                             std::span<const PosteriorRow> post) const {
     auto in = shared_inputs(seq, mel, post);
     if (!in) return BoundaryV4Output{};
-    const common::NamedOutput outputs[] = {{"heat", "missing output"}, {"offset", "missing output"},
-                                           {"off_heat", "missing output"}, {"presence", "missing output"}};
+    const common::NamedOutput outputs[] = {{"heat", "no heat output"}, {"offset", "no offset output"},
+                                           {"off_heat", "no off_heat output"}, {"presence", "no presence output"}};
     auto out = run_boundary(model_, *in, outputs);
     if (!out) return fail(out.error());
     BoundaryV4Output result{std::move((*out)[0].values), std::move((*out)[1].values), std::move((*out)[2].values),

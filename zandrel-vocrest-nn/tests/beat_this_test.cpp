@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <span>
 
 namespace zandrel_vocrest_nn::beat_this {
 namespace {
@@ -78,6 +80,18 @@ TEST(BeatThis, OneSampleRunsOneChunkOfZerosAndGivesNoFrames) {
     EXPECT_EQ(progress, (std::vector<float>{0.0f, 1.0f}));
 }
 
+TEST(BeatThis, AFileWithoutAnOutputFailsWithTheWrappersText) {
+    for (const auto& [file, text] : {std::pair{"beat_this_no_beat.onnx", "no beat output"},
+                                     std::pair{"beat_this_no_downbeat.onnx", "no downbeat output"}}) {
+        SCOPED_TRACE(file);
+        auto net = BeatThis::load(standin.parent_path() / file, BeatThisSettings{});
+        ASSERT_TRUE(net) << net.error().text();
+        auto r = net->activations_from_spect(numbered_spectrogram(100), 100);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().text(), text);
+    }
+}
+
 TEST(BeatThis, StoppingReportsCancelled) {
     auto net = BeatThis::load(standin, BeatThisSettings{});
     ASSERT_TRUE(net);
@@ -107,6 +121,31 @@ TEST(BeatThis, LogMelPeaksInTheBandOfATone) {
     EXPECT_GT(row[expected_band], 5.0f);
     std::vector<float> silence(4410, 0.0f);
     for (float v : log_mel(silence, settings)) ASSERT_EQ(v, 0.0f);
+}
+
+// Centred frames read past both ends by reflection without repeating the edge sample. With a
+// hop that divides half the frame, frame t of a signal is frame t + 2 of that signal padded by
+// hand, where no frame reaches past the ends; a ramp shows a wrong reflection at once.
+TEST(BeatThis, EdgeFramesReadTheSignalReflectedAboutItsEnds) {
+    BeatThisSettings settings;
+    settings.hop = 256;   // half of the 1024-sample frame is two hops
+    const std::size_t length = 700, half = settings.n_fft / 2;
+    std::vector<float> ramp(length);
+    for (std::size_t i = 0; i < length; ++i) ramp[i] = 0.001f * static_cast<float>(i);
+    std::vector<float> padded;
+    for (std::size_t i = half; i >= 1; --i) padded.push_back(ramp[i]);
+    padded.insert(padded.end(), ramp.begin(), ramp.end());
+    for (std::size_t i = 1; i <= half; ++i) padded.push_back(ramp[length - 1 - i]);
+    const auto spect = log_mel(ramp, settings);
+    const auto reference = log_mel(padded, settings);
+    const std::size_t frames = length / settings.hop + 1;
+    ASSERT_EQ(spect.size(), frames * mel_bands);
+    for (std::size_t t = 0; t < frames; ++t) {
+        SCOPED_TRACE(t);
+        const auto row = std::span(spect).subspan(t * mel_bands, mel_bands);
+        const auto want = std::span(reference).subspan((t + 2) * mel_bands, mel_bands);
+        EXPECT_TRUE(std::equal(row.begin(), row.end(), want.begin()));
+    }
 }
 
 TEST(BeatThis, SpectrogramBlocksAndThreadsDoNotChangeTheResult) {

@@ -98,12 +98,12 @@ TEST(BoundaryNetV4, ThreeOfFourOutputsPassThroughTheLogistic) {
         EXPECT_NEAR(out->off_heat[t], logistic(post[t][0]), 1e-6f);
         EXPECT_NEAR(out->presence[t], logistic(seq[t][1]), 1e-6f);
     }
-    // The v3 stand-in lacks v4's outputs: the runtime names the one it cannot find.
+    // The v3 stand-in lacks v4's outputs: the wrapper names the first one it cannot find.
     auto v3_file = boundary_net_v4::BoundaryNetV4::load(data / "boundary_v3.onnx");
     ASSERT_TRUE(v3_file);
     auto r = v3_file->run(seq, mel, post);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text(), "no output named off_heat");
+    EXPECT_EQ(r.error().text(), "no off_heat output");
 }
 
 TEST(BoundaryNetworks, BuiltInCopiesAreAbsentAndSaySo) {

@@ -69,6 +69,15 @@ TEST(Salience, EntropyOfARow) {
     EXPECT_EQ(normalized_entropy(one), 0.0f);
 }
 
+TEST(Salience, BinCentsFollowTheWrittenFormulaAtBothEnds) {
+    // bin * 7100.1406 / 359 + 2051.1487 in 32-bit floats, worked out apart from the code.
+    struct Case { std::size_t bin; float cents; };
+    for (const Case row : {Case{0, 2051.148681640625f}, Case{1, 2070.92626953125f}, Case{359, 9151.2890625f}}) {
+        SCOPED_TRACE(row.bin);
+        EXPECT_EQ(bin_cents(row.bin), row.cents);
+    }
+}
+
 TEST(Salience, LocalArgmaxDecoding) {
     std::vector<float> row(360, 0.0f);
     row[0] = 0.7f;

@@ -80,6 +80,10 @@ TEST_P(OperatorCase, MatchesNumpy) {
             ASSERT_TRUE(t) << t.error().text();
             for (std::int64_t i = 0; i < want.count(); ++i) {
                 const float w = want.get<float>()[i];
+                if (std::isnan(w)) {
+                    ASSERT_TRUE(std::isnan(t->values[i])) << "element " << i;
+                    continue;
+                }
                 ASSERT_NEAR(t->values[i], w, 1e-4f + 1e-4f * std::fabs(w)) << "element " << i;
             }
         } else {
@@ -112,6 +116,7 @@ TEST(OnnxModel, UnsupportedOperatorsAndAttributesFailTheLoadByName) {
         {"unknown_operator.onnx", "unsupported operator FancyWarp"},
         {"unknown_attribute.onnx", "unsupported attribute wobble of operator Relu"},
         {"node_without_output.onnx", "operator Abs has no outputs"},
+        {"huge_initializer.onnx", "bad tensor shape of w"},
     };
     for (const auto& row : rows) {
         auto model = Model::from_file(data_dir / "errors" / row.file);
@@ -295,6 +300,27 @@ TEST(OnnxModel, FreeDimensionsResolveAtRunTimeAndRunsShareTheModel) {
     ASSERT_EQ(a.size(), 40u);
     EXPECT_EQ(a[39], 256.0f * 39);
     EXPECT_EQ(b, (std::vector<float>{0.0f, 256.0f, 512.0f}));
+}
+
+// Each tensor of a run may be within its own cap while together they are not: the run's
+// live tensor bytes have a budget of their own, 4 GiB unless the caller gives another.
+TEST(OnnxModel, LiveTensorsOfOneRunStayWithinTheBudget) {
+    auto model = Model::from_file(data_dir / "standin" / "swiftf0.onnx");
+    ASSERT_TRUE(model) << model.error().text();
+    const float fmin = 0.0f, fmax = 1e9f;
+    const std::vector<float> audio = ramp(1 << 16);   // 256 KiB for each full-length tensor
+    const Model::Input in[] = {{0, {audio, {1, 1 << 16}}}, {1, {std::span(&fmin, 1), {}}}, {2, {std::span(&fmax, 1), {}}}};
+    const std::size_t out[] = {0, 1};
+    RunOptions tight;
+    tight.max_live_tensor_bytes = 384 << 10;   // room for one such tensor, not two
+    const auto refused = model->run(in, out, tight);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().text().find("more than its budget of 393216"), std::string::npos) << refused.error().text();
+    RunOptions roomy;
+    roomy.max_live_tensor_bytes = 2 << 20;
+    EXPECT_TRUE(model->run(in, out, roomy));
+    EXPECT_EQ(RunOptions{}.max_live_tensor_bytes, std::size_t{4} << 30);
+    EXPECT_TRUE(model->run(in, out));
 }
 
 }  // namespace

@@ -117,6 +117,18 @@ TEST(SwiftF0, LoadFailuresNameTheirSource) {
     }
 }
 
+TEST(SwiftF0, AFileWithoutAnOutputFailsWithTheWrappersText) {
+    for (const auto& [file, text] : {std::pair{"swiftf0_no_pitch.onnx", "no pitch output"},
+                                     std::pair{"swiftf0_no_confidence.onnx", "no confidence output"}}) {
+        SCOPED_TRACE(file);
+        auto net = SwiftF0::load(standin.parent_path() / file);
+        ASSERT_TRUE(net) << net.error().text();
+        auto r = net->detect(std::vector<float>(1024, 0.25f));
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().text(), text);
+    }
+}
+
 TEST(SwiftF0, To16kCopiesAtSixteenKilohertzAndResamplesOtherwise) {
     const std::vector<float> audio = {0.25f, -0.5f, 0.125f};
     EXPECT_EQ(to_16k(audio, 16000), audio);

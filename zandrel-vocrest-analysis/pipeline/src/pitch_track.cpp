@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "zandrel_vocrest_analysis/track.h"
+#include "zandrel_vocrest_math/contract.h"
 #include "zandrel_vocrest_math/numeric.h"
 
 namespace zandrel_vocrest_analysis::pitch_track {
@@ -70,15 +71,16 @@ track::TrackConfig run_settings(const track::TrackConfig& configured, Algorithm 
     return cfg;
 }
 
-std::optional<Tracked> track_frames_with_networks(std::span<const float> samples,
-                                                  std::uint32_t sample_rate, frames::RawFrames raw,
-                                                  Algorithm algorithm,
-                                                  const zandrel_vocrest_model::AlgorithmParams* params,
-                                                  const DetectConfig& config, const Networks& networks,
-                                                  ProgressFn& progress) {
+namespace {
+
+std::optional<TrackedFrames> track_with(std::span<const float> samples, std::uint32_t sample_rate,
+                                        frames::RawFrames raw, Algorithm algorithm,
+                                        const zandrel_vocrest_model::AlgorithmParams* params,
+                                        const DetectConfig& config, const Networks& networks,
+                                        ProgressFn& progress) {
     const track::TrackConfig cfg = run_settings(config.track, algorithm, params);
     const std::size_t n = raw.frame_count();
-    auto classic = [&](std::string_view version) -> Tracked {
+    auto classic = [&](std::string_view version) -> TrackedFrames {
         track::Track t = track::track(raw, sample_rate, cfg);
         return {install(std::move(raw), std::move(t.f0_hz), std::move(t.confidence), sample_rate),
                 version};
@@ -106,7 +108,7 @@ std::optional<Tracked> track_frames_with_networks(std::span<const float> samples
             std::optional<fusion::SpeechPosterior> speech;
             if (cfg.fusion.enabled) speech = speech_of();
             track::Track t = track::track_fused(raw, sample_rate, cfg, &*prior, speech ? &*speech : nullptr);
-            return Tracked{install(std::move(raw), std::move(t.f0_hz), std::move(t.confidence), sample_rate),
+            return TrackedFrames{install(std::move(raw), std::move(t.f0_hz), std::move(t.confidence), sample_rate),
                            speech ? version_swiftf0_fcpe : version_swiftf0};
         }
         case Tracker::swift_f0_only: {
@@ -117,44 +119,39 @@ std::optional<Tracked> track_frames_with_networks(std::span<const float> samples
             std::vector<float> f0(m);
             for (std::size_t i = 0; i < m; ++i)
                 f0[i] = prior->confidence[i] >= 0.5f ? prior->pitch[i] : nan_f;
-            return Tracked{install(std::move(raw), std::move(f0), std::move(prior->confidence), sample_rate),
+            return TrackedFrames{install(std::move(raw), std::move(f0), std::move(prior->confidence), sample_rate),
                            version_swiftf0_only};
         }
         case Tracker::speech_prior_only: {
             std::optional<fusion::SpeechPosterior> speech = speech_of();
             if (!speech) return classic(version_fcpe_missing);
             auto [f0, confidence] = sample_posterior(*speech, n, raw.hop, sample_rate, cfg.fusion);
-            return Tracked{install(std::move(raw), std::move(f0), std::move(confidence), sample_rate),
+            return TrackedFrames{install(std::move(raw), std::move(f0), std::move(confidence), sample_rate),
                            version_fcpe_only};
         }
     }
     return classic(version_yin_viterbi);
 }
 
-std::optional<Tracked> track_frames_with_progress(std::span<const float> samples,
-                                                  std::uint32_t sample_rate, frames::RawFrames raw,
-                                                  Algorithm algorithm,
-                                                  const zandrel_vocrest_model::AlgorithmParams* params,
-                                                  const DetectConfig& config, ProgressFn& progress) {
-    Networks networks;
-    networks.pitch = neural_prior::network();
-    networks.speech = [](std::span<const float> s, std::uint32_t rate) {
-        return neural_prior::speech_posterior(s, rate);
-    };
-    return track_frames_with_networks(samples, sample_rate, std::move(raw), algorithm, params, config,
-                                      networks, progress);
-}
+}  // namespace
 
-Tracked track_frames(std::span<const float> samples, std::uint32_t sample_rate, frames::RawFrames raw,
-                     Algorithm algorithm, const zandrel_vocrest_model::AlgorithmParams* params,
-                     const DetectConfig& config) {
-    ProgressFn quiet = progress::never_cancels();
-    auto out = track_frames_with_progress(samples, sample_rate, std::move(raw), algorithm, params,
-                                          config, quiet);
-    if (!out) {
-        std::fputs("internal error: entered unreachable code: a progress that never cancels\n", stderr);
-        std::abort();
+zandrel_vocrest_math::Result<TrackedFrames, Cancelled> track_frames(const TrackRequest& request,
+                                                                    frames::RawFrames raw) {
+    ZANDREL_VOCREST_ASSERT(request.config != nullptr, "tracking without settings");
+    Networks process_networks;
+    const Networks* networks = request.networks;
+    if (networks == nullptr) {
+        process_networks.pitch = neural_prior::network();
+        process_networks.speech = [](std::span<const float> s, std::uint32_t rate) {
+            return neural_prior::speech_posterior(s, rate);
+        };
+        networks = &process_networks;
     }
+    ProgressFn quiet = progress::never_cancels();
+    ProgressFn& progress = request.progress != nullptr ? *request.progress : quiet;
+    auto out = track_with(request.samples, request.sample_rate, std::move(raw), request.algorithm,
+                          request.params, *request.config, *networks, progress);
+    if (!out) return zandrel_vocrest_math::fail(Cancelled{});
     return std::move(*out);
 }
 

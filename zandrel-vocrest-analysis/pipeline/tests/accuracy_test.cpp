@@ -62,9 +62,8 @@ std::vector<float> tracked(const Signal& s, za::Tracker tracker, std::string_vie
     za::DetectConfig config;
     config.tracker = tracker;
     auto raw = za::frames::analyse_frames(s.samples, s.rate, config.frames);
-    auto [frames, v] = za::pitch_track::track_frames(s.samples, s.rate, std::move(raw),
-                                                     zandrel_vocrest_model::Algorithm::melodic,
-                                                     nullptr, config);
+    auto [frames, v] = *za::pitch_track::track_frames(
+        {s.samples, s.rate, zandrel_vocrest_model::Algorithm::melodic, nullptr, &config}, std::move(raw));
     if (version) *version = v;
     return frames.f0_hz;
 }

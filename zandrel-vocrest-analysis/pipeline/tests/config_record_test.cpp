@@ -115,12 +115,13 @@ TEST(FrameRecords, KindsAndErrors) {
               "invalid type: integer `1`, expected a boolean");
     EXPECT_EQ(read_error<za::NeuralConfig>(R"({"passes_poll_ms": -1})"),
               "invalid value: integer `-1`, expected u64");
-    const auto f = read_ok<za::frames::FrameConfig>(R"({"hop_seconds": 1, "candidate_threshold": 1e40})");
+    // Beyond the float range the value would be an infinity, written as null, which does not
+    // read back: refused.
+    EXPECT_EQ(read_error<za::frames::FrameConfig>(R"({"hop_seconds": 1, "candidate_threshold": 1e40})"),
+              "invalid value: floating point `1e40`, expected f32");
+    const auto f = read_ok<za::frames::FrameConfig>(R"({"hop_seconds": 1, "candidate_threshold": 3e38})");
     EXPECT_EQ(f.hop_seconds, 1.0);
-    EXPECT_TRUE(std::isinf(f.candidate_threshold));
-    // A non-finite float is written as null, and null does not read back.
-    const json::Value written = json::to_value(f);
-    EXPECT_TRUE(written.find("candidate_threshold")->is_null());
+    EXPECT_EQ(f.candidate_threshold, 3e38f);
     EXPECT_EQ(json::write(*json::to_value(za::frames::FrameConfig{}).find("candidate_threshold")),
               "0.6000000238418579");
 }

@@ -46,14 +46,12 @@ za::neural_prior::PitchNetwork constant_network(float hz, float confidence) {
     };
 }
 
-pt::Tracked run(const za::DetectConfig& config, const pt::Networks& networks,
-                Algorithm algorithm = Algorithm::melodic, const AlgorithmParams* params = nullptr) {
+pt::TrackedFrames run(const za::DetectConfig& config, const pt::Networks& networks,
+                     Algorithm algorithm = Algorithm::melodic, const AlgorithmParams* params = nullptr) {
     std::vector<float> samples(12000, 0.1f);
-    za::ProgressFn go_on = za::progress::never_cancels();
-    auto out = pt::track_frames_with_networks(samples, rate, raw_frames(), algorithm, params, config,
-                                              networks, go_on);
+    auto out = pt::track_frames({samples, rate, algorithm, params, &config, &networks}, raw_frames());
     EXPECT_TRUE(out.has_value());
-    return out ? std::move(*out) : pt::Tracked{};
+    return out ? std::move(*out) : pt::TrackedFrames{};
 }
 
 }  // namespace
@@ -76,7 +74,7 @@ TEST(PitchTracking, ClassicTrackerFillsEveryField) {
 TEST(PitchTracking, MissingNetworksFallBackToTheClassicCurve) {
     za::DetectConfig classic;
     classic.tracker = za::Tracker::yin_viterbi;
-    const auto reference = run(classic, {}).first.f0_hz;
+    const auto reference = run(classic, {}).frames.f0_hz;
     struct Case { za::Tracker tracker; std::string_view version; };
     for (const auto& k : {Case{za::Tracker::swift_f0_prior, "yin-viterbi-1 (swiftf0 missing)"},
                           Case{za::Tracker::swift_f0_only, "yin-viterbi-1 (swiftf0 missing)"},
@@ -96,7 +94,7 @@ TEST(PitchTracking, PriorTrackersNameWhatRan) {
     pt::Networks with_pitch;
     with_pitch.pitch = &net;
     za::DetectConfig c;
-    EXPECT_EQ(run(c, with_pitch).second, "yin-viterbi-swiftf0-1");
+    EXPECT_EQ(run(c, with_pitch).version, "yin-viterbi-swiftf0-1");
     pt::Networks both = with_pitch;
     both.speech = [](std::span<const float>, std::uint32_t) {
         za::fusion::SpeechPosterior p;
@@ -106,9 +104,9 @@ TEST(PitchTracking, PriorTrackersNameWhatRan) {
         p.frames.assign(20, f);
         return std::optional(p);
     };
-    EXPECT_EQ(run(c, both).second, "yin-viterbi-swiftf0-fcpe-1");
+    EXPECT_EQ(run(c, both).version, "yin-viterbi-swiftf0-fcpe-1");
     c.track.fusion.enabled = false;
-    EXPECT_EQ(run(c, both).second, "yin-viterbi-swiftf0-1");
+    EXPECT_EQ(run(c, both).version, "yin-viterbi-swiftf0-1");
 
     // The prior alone: confidence exactly 0.5 is voiced.
     c.tracker = za::Tracker::swift_f0_only;
@@ -131,10 +129,10 @@ TEST(PitchTracking, PriorTrackersNameWhatRan) {
     };
     c.track.fusion.time_offset_seconds = 0.0f;
     const auto s = run(c, speech);
-    EXPECT_EQ(s.second, "fcpe-1");
-    EXPECT_EQ(s.first.f0_hz[0], 260.0f);  // frame 0 takes posterior frame 0 unchanged
-    EXPECT_EQ(s.first.f0_hz[50], 250.0f);
-    EXPECT_FLOAT_EQ(s.first.confidence[50], 0.33f);
+    EXPECT_EQ(s.version, "fcpe-1");
+    EXPECT_EQ(s.frames.f0_hz[0], 260.0f);  // frame 0 takes posterior frame 0 unchanged
+    EXPECT_EQ(s.frames.f0_hz[50], 250.0f);
+    EXPECT_FLOAT_EQ(s.frames.confidence[50], 0.33f);
 }
 
 TEST(PitchTracking, EmptyPosteriorLeavesEveryFrameUnvoiced) {
@@ -177,15 +175,15 @@ TEST(PitchTracking, StopInsideThePriorGivesNoResult) {
     za::DetectConfig c;
     std::vector<float> samples(12000, 0.1f);
     za::ProgressFn stop = [](float) { return false; };
-    EXPECT_FALSE(pt::track_frames_with_networks(samples, rate, raw_frames(), Algorithm::melodic,
-                                                nullptr, c, networks, stop));
+    EXPECT_FALSE(pt::track_frames({samples, rate, Algorithm::melodic, nullptr, &c, &networks, &stop},
+                                  raw_frames()));
 }
 
 TEST(PitchTracking, EmptySignalIsOneUnvoicedFrame) {
     za::DetectConfig c;
     c.tracker = za::Tracker::yin_viterbi;
     auto raw = za::frames::analyse_frames({}, rate, c.frames);
-    auto [frames, version] = pt::track_frames({}, rate, std::move(raw), Algorithm::melodic, nullptr, c);
+    auto [frames, version] = *pt::track_frames({{}, rate, Algorithm::melodic, nullptr, &c}, std::move(raw));
     EXPECT_EQ(version, "yin-viterbi-1");
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_TRUE(std::isnan(frames.f0_hz[0]));
@@ -210,8 +208,8 @@ TEST(PitchTracking, FramesAndTrackingShareOneBarAndStopAtOnce) {
     auto raw = za::frames::analyse_frames_with_progress(samples, rate, c.frames, frames_part);
     ASSERT_TRUE(raw);
     za::ProgressFn track_part = za::progress::between(outer, c.progress.frames, c.progress.track);
-    auto tracked = pt::track_frames_with_networks(samples, rate, std::move(*raw), Algorithm::melodic,
-                                                  nullptr, c, networks, track_part);
+    auto tracked = pt::track_frames({samples, rate, Algorithm::melodic, nullptr, &c, &networks, &track_part},
+                                    std::move(*raw));
     ASSERT_TRUE(tracked);
     ASSERT_GE(bar.size(), 4u);
     EXPECT_TRUE(std::is_sorted(bar.begin(), bar.end()));
@@ -240,12 +238,10 @@ TEST(PitchTracking, SignalWithoutARateRunsNoNetwork) {
     auto raw = za::frames::analyse_frames(samples, 0, c.frames);
     pt::Networks networks;
     networks.pitch = &counting;
-    za::ProgressFn go_on = za::progress::never_cancels();
-    auto out = pt::track_frames_with_networks(samples, 0, std::move(raw), Algorithm::melodic, nullptr,
-                                              c, networks, go_on);
+    auto out = pt::track_frames({samples, 0, Algorithm::melodic, nullptr, &c, &networks}, std::move(raw));
     ASSERT_TRUE(out.has_value());
     EXPECT_EQ(calls, 0u);
-    EXPECT_EQ(out->second, "yin-viterbi-1 (swiftf0 missing)");
-    ASSERT_EQ(out->first.size(), 2000u);
-    EXPECT_TRUE(std::isnan(out->first.f0_hz[1000]));
+    EXPECT_EQ(out->version, "yin-viterbi-1 (swiftf0 missing)");
+    ASSERT_EQ(out->frames.size(), 2000u);
+    EXPECT_TRUE(std::isnan(out->frames.f0_hz[1000]));
 }

@@ -119,9 +119,9 @@ TEST(TrackingAccuracy, SpeechAtASetPitch) {
         for (za::Tracker tracker : trackers) {
             za::DetectConfig config;
             config.tracker = tracker;
-            const auto f0 = za::pitch_track::track_frames(s.samples, s.rate, raw,
-                                                          zandrel_vocrest_model::Algorithm::melodic,
-                                                          nullptr, config).first.f0_hz;
+            const auto f0 = za::pitch_track::track_frames(
+                                {s.samples, s.rate, zandrel_vocrest_model::Algorithm::melodic, nullptr, &config}, raw)
+                                ->frames.f0_hz;
             ASSERT_EQ(f0.size(), truth.size());
             std::size_t hits = 0, voiced = 0, octaves = 0;
             for (std::size_t i = 0; i < f0.size(); ++i) {

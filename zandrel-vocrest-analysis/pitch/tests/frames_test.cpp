@@ -37,6 +37,20 @@ TEST(FrameGeometry, DefaultsAt48k) {
     EXPECT_EQ(za::frames::geometry(48001, 48000, FrameConfig{}).frame_count, 401u);
 }
 
+TEST(FrameGeometry, ProductsOnAHalfSampleRoundAwayFromZero) {
+    // 0.01 s at 22050 Hz is 220.5 samples: hop and both windows take 221.
+    FrameConfig config;
+    config.hop_seconds = 0.01;
+    config.yin_window_seconds = 0.01;
+    config.spectral_window_seconds = 0.01;
+    const auto g = za::frames::geometry(22050, 22050, config);
+    EXPECT_EQ(g.hop, 221u);
+    EXPECT_EQ(g.yin_window, 221u);
+    EXPECT_EQ(g.spectral_window, 221u);
+    EXPECT_EQ(g.spectral_size, 256u);
+    EXPECT_EQ(g.frame_count, 100u);   // ceil(22050 / 221)
+}
+
 TEST(FrameAnalysis, LowestFundamentalOfZeroSearchesPeriodsUpToOneSecond) {
     // Settings are read without range checks: a lowest fundamental of 0 (or below 1 Hz) would
     // ask for an endless lag range; the search stops at periods of one second.
@@ -169,6 +183,29 @@ TEST(FrameAnalysis, ProgressRisesToOneAndAStopAtTheFirstBlockGivesNone) {
     za::ProgressFn stop = [&](float) { ++calls; return false; };
     EXPECT_FALSE(za::frames::analyse_frames_with_progress(s, 48000, c, stop));
     EXPECT_EQ(calls, 1);
+}
+
+TEST(FrameAnalysis, FluxIsContinuousAcrossTheSpectralBlocks) {
+    // The spectrum is computed in fixed blocks of 2048 frames. Dropping k hops from the front
+    // moves every frame k places, so the block seams fall on other frames; interior frames,
+    // whose spectra see no edge, must agree on both sides of each seam.
+    std::mt19937 rng(11);
+    std::normal_distribution<float> n(0.0f, 0.2f);
+    const std::uint32_t rate = 8000;
+    FrameConfig config;   // hop 20 samples, spectral frame 256 samples at this rate
+    std::vector<float> whole(20 * 4300);
+    for (float& v : whole) v = n(rng);
+    const std::size_t k = 3;
+    const std::vector<float> cut(whole.begin() + 20 * k, whole.end());
+    const auto a = za::frames::analyse_frames(whole, rate, config);
+    const auto b = za::frames::analyse_frames(cut, rate, config);
+    ASSERT_EQ(a.hop, 20u);
+    ASSERT_GT(b.flux.size(), 2u * 2048u + 10u);
+    const std::size_t margin = 256 / 20 + 2;   // frames that reach past the cut front
+    for (std::size_t i = margin; i + k < a.flux.size() && i < b.flux.size() - margin; ++i) {
+        ASSERT_EQ(b.flux[i], a.flux[i + k]) << "frame " << i;
+        ASSERT_EQ(b.band_flux[i], a.band_flux[i + k]) << "frame " << i;
+    }
 }
 
 TEST(FrameAnalysis, ResultDoesNotDependOnTheThreadsOrTheBlockSize) {

@@ -91,6 +91,27 @@ TEST(OctaveDips, RulesThatKeepARun) {
     }
 }
 
+TEST(OctaveDips, MedianOfAnEvenRunIsTheUpperMiddleValue) {
+    // Four frames, two at 110 Hz (exactly an octave below the 220 Hz neighbours) and two 80
+    // cents off, beyond the 50-cent tolerance. Only the upper middle of the sorted run decides;
+    // the lower middle or the mean would decide the other way in one of the two rows.
+    struct Case { const char* what; float off_hz; std::size_t lifted; };
+    const Case cases[] = {
+        {"upper middle 80 cents high: kept", 110.0f * std::exp2(80.0f / 1200.0f), 0},
+        {"upper middle on the octave: lifted", 110.0f * std::exp2(-80.0f / 1200.0f), 1},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        auto f = runs({{220.0f, 40}, {110.0f, 4}, {220.0f, 40}}, 1, 0.2f);
+        for (std::size_t i : {41u, 43u}) f.f0[i] = row.off_hz;
+        for (std::size_t i = 41; i < 45; ++i)
+            f.lists[i] = {{static_cast<float>(rate / f.f0[i]), 0.05f},
+                          {static_cast<float>(rate / (2.0 * f.f0[i] * 1.002)), 0.2f}};
+        OctaveContextConfig c;
+        EXPECT_EQ(za::octave_context::fix_octave_dips(f.f0, CandidateLists::from(f.lists), c, 0.0025, rate), row.lifted);
+    }
+}
+
 TEST(OctaveDips, JudgesAgainstTheLowerNeighbourAndDoublesFramesWithoutCandidate) {
     // Neighbours 1150 and 1260 cents above: the lower (1150) is within 50 cents of 1200.
     const float base = 110.0f;

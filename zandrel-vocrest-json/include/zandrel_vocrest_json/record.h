@@ -26,6 +26,7 @@
 #include "zandrel_vocrest_json/value.h"
 #include "zandrel_vocrest_json/writer.h"
 #include "zandrel_vocrest_math/result.h"
+#include "zandrel_vocrest_math/text.h"
 
 namespace zandrel_vocrest_json {
 
@@ -265,6 +266,8 @@ struct Codec<F, std::enable_if_t<std::is_floating_point_v<F>>> {
     static Result<void> from_value(const Value& v, F& out, const FieldFlags& flags) {
         if (v.is_number()) {
             out = detail::float_from<F>(detail::number_of(v));
+            if (!std::isfinite(out) && flags.null_float == NullFloat::refused)
+                return detail::fail_text(out_of_range(v));
             return {};
         }
         if (v.is_null() && flags.null_float != NullFloat::refused) {
@@ -279,6 +282,10 @@ struct Codec<F, std::enable_if_t<std::is_floating_point_v<F>>> {
             auto number = r.parse_number();
             if (!number) return zandrel_vocrest_math::fail(std::move(number).error());
             out = detail::float_from<F>(*number);
+            // A 32-bit field given a number beyond its range would read as an infinity that
+            // the field could not write back (null does not read as one): refused here, for
+            // every record alike.
+            if (!std::isfinite(out) && flags.null_float == NullFloat::refused) return zandrel_vocrest_math::fail(r.error_here(out_of_range(Value(number->d))));
             return {};
         }
         if (c == 'n' && flags.null_float != NullFloat::refused) {
@@ -291,15 +298,19 @@ struct Codec<F, std::enable_if_t<std::is_floating_point_v<F>>> {
         if (c < 0) return zandrel_vocrest_math::fail(r.error_at_peek("EOF while parsing a value"));
         return zandrel_vocrest_math::fail(r.invalid_type(name));
     }
+    static std::string out_of_range(const Value& v) { return messages::invalid_value(describe(v), name); }
+
     static Value to_value(F f, const FieldFlags&) {
         if (!std::isfinite(f)) return Value();
         return Value(static_cast<double>(f));
     }
-    static void write(TextWriter& w, F f, const FieldFlags&) {
+    static void write(TextWriter& w, F f, const FieldFlags& flags) {
         if constexpr (std::is_same_v<F, float>)
             w.number_f32(f);
         else
             w.number(f);
+        // Written as null, which this field would not read back.
+        if (!std::isfinite(f) && flags.null_float == NullFloat::refused) w.refuse("non-finite number");
     }
     static Value schema(SchemaBuilder&, const FieldFlags&) {
         return Value::object(
@@ -326,7 +337,11 @@ struct Codec<std::string> {
         return zandrel_vocrest_math::fail(r.invalid_type("a string"));
     }
     static Value to_value(const std::string& s, const FieldFlags&) { return Value(s); }
-    static void write(TextWriter& w, const std::string& s, const FieldFlags&) { w.string(s); }
+    static void write(TextWriter& w, const std::string& s, const FieldFlags&) {
+        w.string(s);
+        // The reader refuses such text, so what is written would not open again.
+        if (!zandrel_vocrest_math::text::is_utf8(s)) w.refuse("text that is not utf-8");
+    }
     static Value schema(SchemaBuilder&, const FieldFlags&) {
         return Value::object({{"type", "string"}});
     }

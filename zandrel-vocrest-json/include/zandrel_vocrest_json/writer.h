@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,10 @@ void append_quoted(std::string& out, std::string_view text);
 
 /// Writes JSON text piece by piece, in the order of the calls, placing commas, line breaks
 /// and indentation. The caller keeps the calls balanced (a key before each object value).
+/// A codec that meets a value the text cannot carry (a non-finite number where null would
+/// not read back, text that is not UTF-8) calls `refuse`; the writer keeps the first refusal
+/// with the path of the value ("sources[0].notes[3].edits.gain_db"), and the caller then
+/// discards the text.
 class TextWriter {
 public:
     explicit TextWriter(Style style = Style::compact) : style_(style) {}
@@ -51,6 +56,12 @@ public:
     void key(std::string_view name);
     void end_object();
 
+    /// Records "{what} in {path}" for the value just written, unless a refusal is already
+    /// recorded. Writing goes on; the text is then not to be used.
+    void refuse(std::string_view what);
+    /// The first refusal, if any.
+    const std::optional<std::string>& failure() const { return failure_; }
+
     const std::string& text() const { return out_; }
     std::string take() { return std::move(out_); }
 
@@ -60,11 +71,15 @@ private:
 
     struct Level {
         bool empty = true;
+        bool is_object = false;
+        std::size_t index = 0;   // arrays: the element being written
+        std::string key;         // objects: the key being written
     };
     std::string out_;
     Style style_;
     std::vector<Level> stack_;
     bool after_key_ = false;
+    std::optional<std::string> failure_;
 };
 
 }  // namespace zandrel_vocrest_json

@@ -85,6 +85,11 @@ private:
 /// processor). Nothing when the pool cannot be built; the next call tries again. Any thread.
 std::shared_ptr<ComputePool> pool();
 
+/// Replaces the process-wide pool by a new one of `thread_count` threads (0: one per logical
+/// processor), so that tests and benchmarks can compare thread counts. Holders of the old
+/// handle keep it until they release it. False when the new pool cannot be built.
+bool use_threads(std::size_t thread_count);
+
 /// Number of pool threads that have started and not yet ended, across all pools. A thread
 /// counts from the moment its pool starts it, before it first runs.
 std::size_t live_threads();

@@ -5,7 +5,6 @@
 #include "zandrel_vocrest_model/document_json.h"
 
 #include "zandrel_vocrest_json/record.h"
-#include "zandrel_vocrest_model/document_check.h"
 
 namespace zandrel_vocrest_model {
 
@@ -16,6 +15,13 @@ namespace {
 template <typename T>
 void write_with_record(json::TextWriter& w, const T& value) {
     json::Codec<T>::write(w, value, json::FieldFlags{});
+}
+
+// The codecs refuse, while writing, what the readers would not take back (a non-finite
+// number outside the curves, text that is not UTF-8), naming the field.
+zandrel_vocrest_math::Result<void> refusal_of(const json::TextWriter& w) {
+    if (w.failure()) return zandrel_vocrest_math::fail(*w.failure());
+    return {};
 }
 
 }  // namespace
@@ -29,22 +35,16 @@ void write_prefs(json::TextWriter& w, const DocumentPrefs& prefs) { write_with_r
 
 zandrel_vocrest_math::Result<void> serialize_notes_field(json::TextWriter& w, std::string_view key,
                                                          std::span<const Note> notes) {
-    for (std::size_t i = 0; i < notes.size(); ++i) {
-        if (auto checked = check_finite(notes[i]); !checked)
-            return zandrel_vocrest_math::fail(checked.error().message + " of note " + std::to_string(i));
-    }
     w.key(key);
     w.begin_array();
     for (const Note& note : notes) write_note(w, note);
     w.end_array();
-    return {};
+    return refusal_of(w);
 }
 
 zandrel_vocrest_math::Result<void> serialize(const Document& document, json::TextWriter& w) {
-    if (auto checked = check_finite(document); !checked) return checked;
-    if (auto checked = check_text(document); !checked) return checked;
     write_with_record(w, document);
-    return {};
+    return refusal_of(w);
 }
 
 zandrel_vocrest_math::Result<std::string> write_document(const Document& document) {
@@ -54,12 +54,7 @@ zandrel_vocrest_math::Result<std::string> write_document(const Document& documen
 }
 
 zandrel_vocrest_math::Result<Document> read_document(std::string_view text) {
-    auto document = zandrel_vocrest_json::read<Document>(text);
-    if (!document) return document;
-    // A 32-bit field given a number beyond its range reads as an infinity. Refuse it here,
-    // naming the field, rather than opening a project that could then never be saved.
-    if (auto finite = check_finite(*document); !finite) return zandrel_vocrest_math::fail(finite.error());
-    return document;
+    return zandrel_vocrest_json::read<Document>(text);
 }
 
 }  // namespace zandrel_vocrest_model

@@ -1,6 +1,7 @@
 // Loading audio files into buffers: the WAV path and the probing decoder path.
 #include "zandrel_vocrest_model/audio_buffer.h"
 
+#include <new>
 #include <optional>
 #include <string>
 
@@ -34,14 +35,19 @@ std::string ascii_lower(std::string text) {
 }  // namespace
 
 Result<AudioBuffer, AudioError> AudioBuffer::load_wav(const std::filesystem::path& path) {
-    audio_bytes::FileSource source;
-    if (!source.open(path)) return fail(AudioError::wav(source.error()));
-    auto buffer = wav_reader::read(source);
-    if (!buffer) return fail(AudioError::wav(std::move(buffer.error().message)));
-    return std::move(*buffer);
+    // Out of memory is an error like any other: a plug-in host must not end with the exception.
+    try {
+        audio_bytes::FileSource source;
+        if (!source.open(path)) return fail(AudioError::wav(source.error()));
+        auto buffer = wav_reader::read(source);
+        if (!buffer) return fail(AudioError::wav(std::move(buffer.error().message)));
+        return std::move(*buffer);
+    } catch (const std::bad_alloc&) {
+        return fail(AudioError::wav("out of memory while reading the file"));
+    }
 }
 
-Result<AudioBuffer, AudioError> AudioBuffer::load(const std::filesystem::path& path) {
+Result<AudioBuffer, AudioError> AudioBuffer::load(const std::filesystem::path& path) try {
     const std::optional<std::string> extension = extension_of(path);
     if (extension) {
         const std::string lower = ascii_lower(*extension);
@@ -53,6 +59,8 @@ Result<AudioBuffer, AudioError> AudioBuffer::load(const std::filesystem::path& p
     audio_bytes::FileSource source;
     if (!source.open(path)) return fail(AudioError::io(source.error()));
     return decode::decode_all(source, path.filename().string());
+} catch (const std::bad_alloc&) {
+    return fail(AudioError::decode("out of memory while decoding the file"));
 }
 
 }  // namespace zandrel_vocrest_model

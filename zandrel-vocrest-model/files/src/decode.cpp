@@ -1,5 +1,6 @@
 #include "zandrel_vocrest_model/decode.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -94,12 +95,34 @@ struct FrameDeleter {
     void operator()(AVFrame* frame) const { av_frame_free(&frame); }
 };
 
-// Appends one decoded block to the planar channels, converting to full-scale floats.
-Result<void, AudioError> append_frame(const AVFrame& frame, std::vector<std::vector<float>>& channels) {
+// The most samples per channel reserved up front from a stream's declared duration; a longer
+// stream grows past it. The reservation is address space only until samples are written.
+constexpr std::int64_t max_reserved_samples = std::int64_t{1} << 28;
+
+// Samples per channel that the stream says it holds (0 when it does not say), with a little
+// room for a declared duration that rounds down.
+std::size_t expected_samples(const AVFormatContext& context, const AVStream& stream, int sample_rate) {
+    std::int64_t n = 0;
+    if (stream.duration > 0 && stream.time_base.num > 0 && stream.time_base.den > 0)
+        n = av_rescale_q(stream.duration, stream.time_base, AVRational{1, sample_rate});
+    else if (context.duration > 0)
+        n = av_rescale(context.duration, sample_rate, AV_TIME_BASE);
+    if (n <= 0) return 0;
+    n += n / 256 + 4096;
+    return static_cast<std::size_t>(std::min(n, max_reserved_samples));
+}
+
+// Appends one decoded block to the planar channels, converting to full-scale floats. The
+// channels are made, with room for `expected` samples each, by the first block.
+Result<void, AudioError> append_frame(const AVFrame& frame, std::vector<std::vector<float>>& channels,
+                                      std::size_t expected) {
     const int channel_count = frame.ch_layout.nb_channels;
     const std::size_t count = static_cast<std::size_t>(frame.nb_samples);
     if (channel_count <= 0) return fail(AudioError::decode("malformed stream: decoded block without channels"));
-    if (channels.empty()) channels.resize(static_cast<std::size_t>(channel_count));
+    if (channels.empty()) {
+        channels.resize(static_cast<std::size_t>(channel_count));
+        for (auto& channel : channels) channel.reserve(expected);
+    }
     // Keeping every channel the same length matters more than the rare stream that changes
     // its layout midway, which is refused.
     if (channels.size() != static_cast<std::size_t>(channel_count))
@@ -260,6 +283,8 @@ Result<AudioBuffer, AudioError> decode_all(audio_bytes::ByteSource& source, cons
 
     AudioBuffer buffer;
     buffer.sample_rate = static_cast<std::uint32_t>(parameters->sample_rate);
+    // Room for the whole stream at once, so that long files are not copied as they grow.
+    const std::size_t expected = expected_samples(*context, *context->streams[stream_index], parameters->sample_rate);
     std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
     std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
     if (!packet || !frame) return fail(AudioError::decode("limit reached: out of memory"));
@@ -269,7 +294,7 @@ Result<AudioBuffer, AudioError> decode_all(audio_bytes::ByteSource& source, cons
             const int got = avcodec_receive_frame(decoder.get(), frame.get());
             if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return {};
             if (got < 0) return fail(describe(got, "decoder"));
-            auto appended = append_frame(*frame, buffer.channels);
+            auto appended = append_frame(*frame, buffer.channels, expected);
             av_frame_unref(frame.get());
             if (!appended) return appended;
         }

@@ -1,5 +1,6 @@
 #include "zandrel_vocrest_model/project_container.h"
 
+#include <new>
 #include <optional>
 #include <string>
 
@@ -90,22 +91,33 @@ Result<std::vector<std::uint8_t>, FormatError> save_project(const Document& docu
     return archive.finish();
 }
 
-Result<Document, FormatError> load_project(std::span<const std::uint8_t> bytes) {
+namespace {
+
+// Entry texts inflated before they are parsed, at most this many bytes at a time (beyond one
+// entry that is larger on its own): the peak of a load follows the parsed data and one entry's
+// text, not the sum of all the texts.
+constexpr std::uint64_t batch_entry_bytes = std::uint64_t{64} << 20;
+
+Result<Document, FormatError> load_project_or_throw(std::span<const std::uint8_t> bytes) {
     const exact_floats::ExactFloats exact;   // denormal values keep their bits
     auto archive = zip::ZipArchive::open(bytes);
     if (!archive) return fail(std::move(archive.error()));
-    auto project_bytes = zip::read_entry(*archive, "project.json");
-    if (!project_bytes) return fail(std::move(project_bytes.error()));
-    if (!*project_bytes) return fail(FormatError::malformed("no project.json"));
-    auto document = read_document(text_of(**project_bytes));
-    if (!document) return fail(FormatError::json(std::move(document.error().message)));
+    auto document = [&]() -> Result<Document, FormatError> {
+        auto project_bytes = zip::read_entry(*archive, "project.json");
+        if (!project_bytes) return fail(std::move(project_bytes.error()));
+        if (!*project_bytes) return fail(FormatError::malformed("no project.json"));
+        auto read = read_document(text_of(**project_bytes));
+        if (!read) return fail(FormatError::json(std::move(read.error().message)));
+        return std::move(*read);
+    }();   // the text of project.json is released here, before any other entry is inflated
+    if (!document) return fail(std::move(document.error()));
     if (document->schema_version > 2) return fail(FormatError::unsupported_schema_version(document->schema_version));
     document->schema_version = schema_for_rules(document->rules);
 
     // The entries are read one after the other (the archive reader is not shared between
-    // threads), then parsed in parallel, one source per task. Errors are still reported in the
-    // order of a source-by-source load: a source's notes entry, its notes, its detection entry,
-    // its analysis, then the next source.
+    // threads), a batch at a time, and each batch is parsed in parallel, one source per task.
+    // Errors are still reported in the order of a source-by-source load: a source's notes
+    // entry, its notes, its detection entry, its analysis, then the next source.
     using Entry = Result<std::optional<std::vector<std::uint8_t>>, FormatError>;
     struct Loaded {
         Entry notes_bytes;
@@ -113,45 +125,73 @@ Result<Document, FormatError> load_project(std::span<const std::uint8_t> bytes) 
         std::optional<Result<NotesFile, FormatError>> notes;
         std::optional<Result<Analysis, FormatError>> analysis;
     };
+    auto entry_bytes = [](const Entry& entry) -> std::uint64_t { return entry && *entry ? (*entry)->size() : 0; };
     std::vector<Source>& sources = document->sources;
-    std::vector<Loaded> loaded;
-    loaded.reserve(sources.size());
-    for (const Source& source : sources)
-        loaded.push_back({zip::read_entry(*archive, notes_entry(source.id)),
-                          zip::read_entry(*archive, detection_entry(source.id)), std::nullopt, std::nullopt});
-    zandrel_vocrest_math::pool::parallel_for(sources.size(), [&](std::size_t i) {
-        const exact_floats::ExactFloats exact_task;
-        Loaded& item = loaded[i];
-        if (item.notes_bytes && *item.notes_bytes) {
-            auto notes = json::read<NotesFile>(text_of(**item.notes_bytes));
-            if (notes) item.notes = std::move(*notes);
-            else item.notes = fail(FormatError::json(std::move(notes.error().message)));
-            item.notes_bytes->reset();
+    for (std::size_t first = 0; first < sources.size();) {
+        std::vector<Loaded> loaded;
+        std::uint64_t batch_bytes = 0;
+        bool read_failed = false;
+        while (first + loaded.size() < sources.size() && !read_failed &&
+               (loaded.empty() || batch_bytes < batch_entry_bytes)) {
+            const Source& source = sources[first + loaded.size()];
+            Loaded item{zip::read_entry(*archive, notes_entry(source.id)), Entry(std::optional<std::vector<std::uint8_t>>{}),
+                        std::nullopt, std::nullopt};
+            if (item.notes_bytes) item.detection_bytes = zip::read_entry(*archive, detection_entry(source.id));
+            read_failed = !item.notes_bytes || !item.detection_bytes;
+            batch_bytes += entry_bytes(item.notes_bytes) + entry_bytes(item.detection_bytes);
+            loaded.push_back(std::move(item));
         }
-        if (item.detection_bytes && *item.detection_bytes) {
-            item.analysis = decode_detection(**item.detection_bytes);
-            item.detection_bytes->reset();
-        }
-    });
+        zandrel_vocrest_math::pool::parallel_for(loaded.size(), [&](std::size_t i) {
+            const exact_floats::ExactFloats exact_task;
+            Loaded& item = loaded[i];
+            try {
+                if (item.notes_bytes && *item.notes_bytes) {
+                    auto notes = json::read<NotesFile>(text_of(**item.notes_bytes));
+                    if (notes) item.notes = std::move(*notes);
+                    else item.notes = fail(FormatError::json(std::move(notes.error().message)));
+                    item.notes_bytes->reset();
+                }
+                if (item.detection_bytes && *item.detection_bytes) {
+                    item.analysis = decode_detection(**item.detection_bytes);
+                    item.detection_bytes->reset();
+                }
+            } catch (const std::bad_alloc&) {
+                item.notes = fail(FormatError::io("out of memory while reading " + notes_entry(sources[first + i].id)));
+            }
+        });
 
-    for (std::size_t i = 0; i < sources.size(); ++i) {
-        Source& source = sources[i];
-        Loaded& item = loaded[i];
-        source.sound.upgrade();
-        if (!item.notes_bytes) return fail(std::move(item.notes_bytes.error()));
-        if (item.notes) {
-            if (!*item.notes) return fail(std::move(item.notes->error()));
-            source.notes = std::move((*item.notes)->notes);
+        for (std::size_t i = 0; i < loaded.size(); ++i) {
+            Source& source = sources[first + i];
+            Loaded& item = loaded[i];
+            source.sound.upgrade();
+            if (!item.notes_bytes) return fail(std::move(item.notes_bytes.error()));
+            if (item.notes) {
+                if (!*item.notes) return fail(std::move(item.notes->error()));
+                source.notes = std::move((*item.notes)->notes);
+            }
+            if (!item.detection_bytes) return fail(std::move(item.detection_bytes.error()));
+            if (item.analysis) {
+                if (!*item.analysis) return fail(std::move(item.analysis->error()));
+                source.analysis = share(std::move(**item.analysis));
+            } else {
+                source.analysis.reset();
+            }
         }
-        if (!item.detection_bytes) return fail(std::move(item.detection_bytes.error()));
-        if (item.analysis) {
-            if (!*item.analysis) return fail(std::move(item.analysis->error()));
-            source.analysis = share(std::move(**item.analysis));
-        } else {
-            source.analysis.reset();
-        }
+        first += loaded.size();
     }
     return std::move(*document);
+}
+
+}  // namespace
+
+Result<Document, FormatError> load_project(std::span<const std::uint8_t> bytes) {
+    // Running out of memory on a hostile or huge file is an error like any other: a plug-in
+    // host must not end with an uncaught exception.
+    try {
+        return load_project_or_throw(bytes);
+    } catch (const std::bad_alloc&) {
+        return fail(FormatError::io("out of memory while loading the project"));
+    }
 }
 
 }  // namespace zandrel_vocrest_model

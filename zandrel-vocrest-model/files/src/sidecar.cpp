@@ -1,5 +1,7 @@
 #include "zandrel_vocrest_model/sidecar.h"
 
+#include <new>
+
 #include "exact_floats.h"
 #include "zandrel_vocrest_json/json.h"
 #include "zandrel_vocrest_model/detection_encoding.h"
@@ -49,7 +51,7 @@ Result<std::vector<std::uint8_t>, FormatError> save_sidecar(const Source& source
     return archive.finish();
 }
 
-Result<SidecarContents, FormatError> load_sidecar(std::span<const std::uint8_t> bytes) {
+Result<SidecarContents, FormatError> load_sidecar(std::span<const std::uint8_t> bytes) try {
     const exact_floats::ExactFloats exact;   // denormal values keep their bits
     auto archive = zip::ZipArchive::open(bytes);
     if (!archive) return fail(std::move(archive.error()));
@@ -71,6 +73,9 @@ Result<SidecarContents, FormatError> load_sidecar(std::span<const std::uint8_t> 
     contents.notes = std::move(header->notes);
     contents.algorithm = header->algorithm;
     return contents;
+} catch (const std::bad_alloc&) {
+    // Out of memory is an error like any other: a plug-in host must not end with the exception.
+    return fail(FormatError::io("out of memory while loading the sidecar"));
 }
 
 }  // namespace zandrel_vocrest_model

@@ -268,14 +268,18 @@ Result<std::optional<std::vector<std::uint8_t>>, FormatError> read_entry(const Z
         info.comp_method != ZIP_CM_DEFLATE)
         return fail(FormatError::zip(message_of_code(ZIP_ER_COMPNOTSUPP)));
 
-    zip_file_t* file = zip_fopen_index(za, entry, 0);
-    if (file == nullptr) return fail(FormatError::zip(message_of(zip_get_error(za))));
-
     // Reserve only what the bytes present can really become; grow beyond that as data arrives.
     std::uint64_t expected = (info.valid & ZIP_STAT_SIZE) != 0 ? info.size : 0;
     const std::uint64_t compressed = (info.valid & ZIP_STAT_COMP_SIZE) != 0
                                          ? std::min<std::uint64_t>(info.comp_size, archive.state_->archive_bytes)
                                          : archive.state_->archive_bytes;
+    // A declared size that its compressed bytes cannot reach is refused before inflating any.
+    if (expected > compressed * max_deflate_ratio + 1024)
+        return fail(FormatError::io(wanted + " is shorter than its header says"));
+
+    zip_file_t* file = zip_fopen_index(za, entry, 0);
+    if (file == nullptr) return fail(FormatError::zip(message_of(zip_get_error(za))));
+
     expected = std::min({expected, compressed * max_deflate_ratio + 1024, max_entry_bytes});
     std::vector<std::uint8_t> content;
     content.reserve(static_cast<std::size_t>(expected));

@@ -306,6 +306,39 @@ TEST_F(AudioFileTest, WavScalingIsExactAtFullScale) {
     EXPECT_EQ(loaded->sample_rate, 44100u);
 }
 
+TEST_F(AudioFileTest, DamagedWavHeadersFailInTheWavReaderWithItsText) {
+    // 16-bit mono at 8000 Hz, one frame of data; each row damages one size field.
+    auto wav = [](std::uint32_t fmt_size, std::uint32_t data_size) {
+        std::vector<std::uint8_t> file = {'R', 'I', 'F', 'F', 38, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
+        for (int i = 0; i < 4; ++i) file.push_back(static_cast<std::uint8_t>(fmt_size >> (8 * i)));
+        const std::vector<std::uint8_t> fmt = {1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0, 'd', 'a', 't', 'a'};
+        file.insert(file.end(), fmt.begin(), fmt.end());
+        for (int i = 0; i < 4; ++i) file.push_back(static_cast<std::uint8_t>(data_size >> (8 * i)));
+        file.push_back(0x00);
+        file.push_back(0x40);
+        return file;
+    };
+    struct Case { const char* name; std::vector<std::uint8_t> file; const char* text; };
+    const Case cases[] = {
+        {"sound", wav(16, 2), nullptr},
+        {"fmt chunk claims about 4 GB", wav(0xFFFFFFF0u, 2), "wav: fmt chunk too long"},
+        {"data chunk runs past the end", wav(16, 4000), "wav: data chunk runs past the end of the file"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const fs::path path = folder / "damaged.wav";
+        write_bytes(path, row.file);
+        auto loaded = AudioBuffer::load_wav(path);
+        if (row.text == nullptr) {
+            ASSERT_TRUE(loaded) << loaded.error().text();
+            EXPECT_EQ(loaded->channels, (std::vector<std::vector<float>>{{0.5f}}));
+        } else {
+            ASSERT_FALSE(loaded);
+            EXPECT_EQ(loaded.error().text(), row.text);
+        }
+    }
+}
+
 TEST_F(AudioFileTest, WavThatTheReaderRefusesFallsBackToTheDecoder) {
     // 64-bit float data: refused by the WAV reader, decoded by the probing decoder.
     const fs::path path = folder / "double.WAV";
@@ -455,7 +488,8 @@ TEST_F(AudioFileTest, AtomicWriteThroughALinkReplacesTheFileItPointsTo) {
 // A write past the file-size limit, in a child process since the limit and the signal are
 // process-wide. With the signal ignored it fails with EFBIG and leaves no temporary file.
 TEST_F(AudioFileTest, AtomicWritePastTheFileSizeLimitFailsCleanly) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The forked child writes into this test's folder (a re-executed child would make its own).
+    GTEST_FLAG_SET(death_test_style, "fast");
     const fs::path path = folder / "big.bin";
     write_bytes(path, {1, 2, 3});
     const std::vector<std::uint8_t> bytes(1 << 16, 0x55);

@@ -3,7 +3,14 @@
 #include <bit>
 #include <cmath>
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "padded_archive.h"
+#include "zandrel_vocrest_math/pool.h"
 
 #include "zandrel_vocrest_json/json.h"
 #include "zandrel_vocrest_math/denormal.h"
@@ -223,6 +230,66 @@ TEST(ProjectContainerTest, LoadErrorsNameTheirCause) {
         EXPECT_EQ(loaded.error().kind, row.kind) << loaded.error().text();
         EXPECT_NE(loaded.error().text().find(row.contains), std::string::npos) << loaded.error().text();
     }
+}
+
+// Entries whose text is mostly white space. The two notes entries do not fit one batch of
+// inflated text together, so they are parsed one after the other; errors keep source order.
+TEST(ProjectContainerTest, LargeEntriesLoadOneBatchAtATime) {
+    Document document = make_document(7);
+    document.sources[0].analysis.reset();
+    const auto saved = *save_project(document);
+    constexpr std::uint64_t big = std::uint64_t{40} << 20;
+    auto padded_notes = [&](const char* name) {
+        std::string text = entry_text(saved, name);
+        text.resize(text.rfind('}'));
+        return padded_archive::PaddedEntry{name, text, big, "}"};
+    };
+    const padded_archive::PaddedEntry project{"project.json", entry_text(saved, "project.json"), 0, ""};
+    const padded_archive::PaddedEntry both[] = {project, padded_notes("notes/3.json"), padded_notes("notes/10.json")};
+    auto loaded = load_project(padded_archive::padded_archive(both));
+    ASSERT_TRUE(loaded) << loaded.error().text();
+    EXPECT_EQ(loaded->sources[0].notes.size(), 3u);
+
+    struct Case { const char* name; std::vector<padded_archive::PaddedEntry> entries; std::string starts; };
+    const Case cases[] = {
+        {"project.json of spaces only", {{"project.json", "", big, ""}}, "json: EOF while parsing a value at line 1"},
+        {"second notes entry broken", {project, padded_notes("notes/3.json"), {"notes/10.json", "{", big, ""}},
+         "json: EOF while parsing an object at line 1"},
+        {"first notes entry broken", {project, {"notes/3.json", "[", big, ""}, {"notes/10.json", "{", 0, ""}},
+         "json: EOF while parsing a list at line 1"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        auto failed = load_project(padded_archive::padded_archive(row.entries));
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().text().substr(0, row.starts.size()), row.starts);
+    }
+}
+
+// Running out of memory while loading is an error value, never an exception that ends the
+// process (a plug-in host would end with it). In a child process under an address-space limit.
+TEST(ProjectContainerTest, RunningOutOfMemoryIsAnError) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto load_limited = [] {
+        // Made in the child only: the archive is a few hundred kilobytes, its text 512 MiB.
+        const padded_archive::PaddedEntry huge[] = {{"project.json", "", std::uint64_t{1} << 29, ""}};
+        const auto bytes = padded_archive::padded_archive(huge);
+        zandrel_vocrest_math::pool::parallel_for(64, [](std::size_t) {});   // pool threads exist first
+        std::size_t pages = 0;
+        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
+            std::fclose(statm);
+        }
+        const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{128} << 20);
+        const rlimit limit{room, room};
+        if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+        const auto loaded = load_project(bytes);
+        std::_Exit(!loaded && loaded.error().text() == "io: out of memory while loading the project" ? 0 : 1);
+    };
+    EXPECT_EXIT(load_limited(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ProjectContainerTest, TruncatedContainersFailCleanly) {

@@ -49,6 +49,23 @@ TEST(ZipArchiveTest, WritesDeflatedEntriesInOrderWithAFixedDate) {
     EXPECT_EQ(**entry, bytes_of(std::string(1000, '{')));
 }
 
+// General-purpose flag bit 11 says the name is UTF-8; readers that look at either header
+// (local or central) must see it on a non-ASCII name, and only there.
+TEST(ZipArchiveTest, NonAsciiNamesCarryTheUtf8FlagInBothHeaders) {
+    for (const std::string name : {"notes/1.json", "notes/caf\xc3\xa9.json"}) {
+        SCOPED_TRACE(name);
+        ZipWriter writer;
+        ASSERT_TRUE(writer.add(name, bytes_of("[]")));
+        const auto bytes = *writer.finish();
+        const std::uint32_t expected = name == "notes/1.json" ? 0u : 0x0800u;
+        EXPECT_EQ(le32(bytes, 6) & 0xFFFFu, expected);                       // local header, offset 6
+        EXPECT_EQ(le32(bytes, central_directory(bytes) + 8) & 0xFFFFu, expected);   // central, offset 8
+        auto archive = ZipArchive::open(bytes);
+        ASSERT_TRUE(archive);
+        EXPECT_EQ(archive->names(), std::vector<std::string>{name});
+    }
+}
+
 // Another ZIP reader (Python's zipfile) lists our entries, checks their checksums and sees
 // the fixed date.
 TEST(ZipArchiveTest, AnotherReaderAcceptsOurArchives) {
@@ -117,10 +134,17 @@ TEST(ZipArchiveTest, EntryDeclaredAbove2GiBIsTooLarge) {
 TEST(ZipArchiveTest, DamagedEntriesFailWithTheirKind) {
     const auto good = two_entry_archive();
     const std::size_t cd = central_directory(good);
-    struct Case { const char* name; std::size_t at; std::uint32_t value; std::optional<FormatError::Kind> kind; };
+    struct Case {
+        const char* name;
+        std::size_t at;
+        std::uint32_t value;
+        std::optional<FormatError::Kind> kind;
+        const char* text = nullptr;
+    };
     const Case cases[] = {
-        // A tiny entry that claims almost 2 GiB: the data run out long before, nothing huge is allocated.
-        {"declares 2 GiB", cd + 24, 0x7FFFFFFFu, FormatError::Kind::io},
+        // A tiny entry that claims almost 2 GiB, more than its compressed bytes can become: refused
+        // before anything is inflated or allocated.
+        {"declares 2 GiB", cd + 24, 0x7FFFFFFFu, FormatError::Kind::io, "io: project.json is shorter than its header says"},
         {"wrong checksum", cd + 16, 0x12345678u, FormatError::Kind::io},
         // The facility finds this one when it reads, as an input error or an archive error.
         {"local header lengths past the end", 26, 0xFFFFFFFFu, std::nullopt},
@@ -144,6 +168,9 @@ TEST(ZipArchiveTest, DamagedEntriesFailWithTheirKind) {
         ASSERT_FALSE(entry);
         if (row.kind) {
             EXPECT_EQ(entry.error().kind, *row.kind) << entry.error().text();
+        }
+        if (row.text) {
+            EXPECT_EQ(entry.error().text(), row.text);
         }
     }
 }

@@ -36,7 +36,7 @@ struct BeatThisSettings {
     std::size_t border = 6;                // frames dropped at each end of a chunk's output
     std::size_t mel_block_frames = 2048;   // frames per spectrogram block (0 counts as 1)
     std::size_t resample_block = 65536;    // output samples per block of the parallel resampler
-    std::size_t inference_threads = 0;     // accepted for compatibility; runs use their own thread
+    std::size_t inference_threads = 0;     // per-thread runtime pool size for chunk runs; 0: the compute pool
     float log_multiplier = 1000.0f;        // m in log(1 + m x)
     bool parallel = true;                  // resample, spectrogram and chunk groups on the pool
 };
@@ -47,8 +47,8 @@ struct BeatActivations {
     std::vector<float> downbeat;
 };
 
-/// Options of one chunk run. The runtime runs every model on its caller's thread, so the
-/// thread count only records what was asked for.
+/// Options of one chunk run: with `threads` > 0 the run's operators use the calling thread's
+/// own runtime pool of that many threads; with 0, the process-wide compute pool.
 struct RunOptions {
     std::size_t threads = 0;
 };

@@ -96,6 +96,9 @@ struct RunOptions {
     std::shared_ptr<zandrel_vocrest_math::pool::ComputePool> pool;
     /// Keeps every tile on the calling thread.
     bool single_thread = false;
+    /// The most bytes the run's own tensors may hold at once (inputs and initializers not
+    /// counted); a run that would need more fails with a text giving both figures.
+    std::size_t max_live_tensor_bytes = std::size_t{4} << 30;
 };
 
 /// A loaded model. Immutable: `run` may be called from several threads at once.

@@ -7,7 +7,7 @@ namespace zandrel_vocrest_nn::common {
 using zandrel_vocrest_math::fail;
 
 Result<std::vector<onnx::Tensor>> run(const onnx::Model& model, std::span<const NamedInput> inputs,
-                                      std::span<const NamedOutput> outputs) {
+                                      std::span<const NamedOutput> outputs, const onnx::RunOptions& options) {
     std::vector<onnx::Model::Input> resolved;
     resolved.reserve(inputs.size());
     for (const auto& in : inputs) {
@@ -18,11 +18,12 @@ Result<std::vector<onnx::Tensor>> run(const onnx::Model& model, std::span<const 
     std::vector<std::size_t> wanted;
     wanted.reserve(outputs.size());
     for (const auto& out : outputs) {
+        // A file without one of the outputs the wrapper reads fails with the wrapper's text.
         auto index = model.output_index(out.name);
-        if (!index) return fail(index.error());
+        if (!index) return fail(std::string(out.missing_text));
         wanted.push_back(*index);
     }
-    auto produced = model.run(resolved, wanted);
+    auto produced = model.run(resolved, wanted, options);
     if (!produced) return fail(produced.error());
     std::vector<onnx::Tensor> tensors;
     tensors.reserve(outputs.size());

@@ -28,7 +28,7 @@ struct NamedOutput {
 
 /// Resolves the names, runs the model and returns each output as floats, in request order.
 Result<std::vector<onnx::Tensor>> run(const onnx::Model& model, std::span<const NamedInput> inputs,
-                                      std::span<const NamedOutput> outputs);
+                                      std::span<const NamedOutput> outputs, const onnx::RunOptions& options = {});
 
 /// Loads a file; a failure reads "<path>: <reason>".
 Result<onnx::Model> load_file(const std::filesystem::path& path);

@@ -4,9 +4,6 @@
 #include "zandrel_vocrest_nn/onnx.h"
 
 #include <algorithm>
-#include <chrono> // TEMPPROF
-#include <cstdio> // TEMPPROF
-#include <cstdlib> // TEMPPROF
 #include <exception>
 #include <fstream>
 #include <new>
@@ -214,9 +211,7 @@ Result<std::vector<Output>> run_graph(const Graph& g, std::span<const Model::Inp
         ctx.inputs.reserve(node.inputs.size());
         for (int s : node.inputs) ctx.inputs.push_back(s >= 0 ? slot[s] : nullptr);
         ctx.outputs.resize(node.outputs.size());
-        auto tprof0 = std::chrono::steady_clock::now(); // TEMPPROF
         auto done = node.kernel(ctx);
-        if (std::getenv("ZV_NN_PROFILE")) std::fprintf(stderr, "%8.2f ms %s %s\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - tprof0).count(), node.op_type.c_str(), node.name.c_str()); // TEMPPROF
         if (!done) {
             const std::string label = node.name.empty() ? node.op_type : node.name + " (" + node.op_type + ")";
             return fail(label + ": " + done.error().text());
@@ -267,7 +262,7 @@ Result<std::vector<Output>> run_graph(const Graph& g, std::span<const Model::Inp
 Result<std::vector<Output>> Model::run(std::span<const Input> inputs, std::span<const std::size_t> outputs,
                                        const RunOptions& options) const {
     try {
-        RunBlocks blocks;
+        RunBlocks blocks(options.max_live_tensor_bytes);
         // Pool tasks compute with flush-to-zero; so does the rest of the run, so that no value
         // depends on which thread computed it.
         zandrel_vocrest_math::denormal::DenormalGuard flush_to_zero;

@@ -2,6 +2,7 @@
 
 #include "onnx/value.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -21,6 +22,9 @@ constexpr std::size_t cached_minimum = std::size_t{1} << 16;
 struct BlockCache {
     std::mutex mutex;
     std::multimap<std::size_t, void*> free_blocks;
+    // Bytes of the blocks handed out and not yet given back, against the run's budget.
+    std::atomic<std::size_t> live_bytes{0};
+    std::size_t max_live_bytes = 0;
 
     ~BlockCache() {
         for (auto& [size, p] : free_blocks) std::free(p);
@@ -69,7 +73,28 @@ std::int64_t checked_count(const Shape& shape) {
 std::shared_ptr<void> allocate_block(std::size_t bytes) {
     if (bytes > (std::size_t{1} << 40)) throw std::bad_alloc();
     bytes = (std::max<std::size_t>(bytes, 64) + 63) & ~std::size_t{63};
-    if (!current_cache || bytes < cached_minimum) return std::shared_ptr<void>(aligned_block(bytes), std::free);
+    if (!current_cache) return std::shared_ptr<void>(aligned_block(bytes), std::free);
+    const std::size_t live = current_cache->live_bytes.fetch_add(bytes) + bytes;
+    if (live > current_cache->max_live_bytes) {
+        current_cache->live_bytes.fetch_sub(bytes);
+        throw std::length_error("tensors of one run would take " + std::to_string(live) +
+                                " bytes, more than its budget of " +
+                                std::to_string(current_cache->max_live_bytes));
+    }
+    std::weak_ptr<BlockCache> owner = current_cache;
+    if (bytes < cached_minimum) {
+        void* p = nullptr;
+        try {
+            p = aligned_block(bytes);
+        } catch (...) {
+            current_cache->live_bytes.fetch_sub(bytes);
+            throw;
+        }
+        return std::shared_ptr<void>(p, [owner, bytes](void* q) {
+            if (auto cache = owner.lock()) cache->live_bytes.fetch_sub(bytes);
+            std::free(q);
+        });
+    }
     void* p = nullptr;
     std::size_t size = bytes;
     {
@@ -81,10 +106,17 @@ std::shared_ptr<void> allocate_block(std::size_t bytes) {
             current_cache->free_blocks.erase(it);
         }
     }
-    if (!p) p = aligned_block(bytes);
-    std::weak_ptr<BlockCache> owner = current_cache;
-    return std::shared_ptr<void>(p, [owner, size](void* q) {
+    if (!p) {
+        try {
+            p = aligned_block(bytes);
+        } catch (...) {
+            current_cache->live_bytes.fetch_sub(bytes);
+            throw;
+        }
+    }
+    return std::shared_ptr<void>(p, [owner, size, bytes](void* q) {
         if (auto cache = owner.lock()) {
+            cache->live_bytes.fetch_sub(bytes);
             std::lock_guard lock(cache->mutex);
             cache->free_blocks.emplace(size, q);
         } else {
@@ -93,9 +125,10 @@ std::shared_ptr<void> allocate_block(std::size_t bytes) {
     });
 }
 
-RunBlocks::RunBlocks() {
+RunBlocks::RunBlocks(std::size_t max_live_bytes) {
     if (!current_cache) {
         current_cache = std::make_shared<BlockCache>();
+        current_cache->max_live_bytes = max_live_bytes;
         installed_ = true;
     }
 }

@@ -69,10 +69,11 @@ template <> constexpr ElementType type_of<std::int8_t>() { return ElementType::i
 std::shared_ptr<void> allocate_block(std::size_t bytes);
 
 /// Installs a block cache for the runs on this thread while it lives; the cache and every
-/// block still in it are freed when the outermost scope ends.
+/// block still in it are freed when the outermost scope ends. Blocks taken while it lives
+/// count against `max_live_bytes`; one past it throws std::length_error.
 class RunBlocks {
 public:
-    RunBlocks();
+    explicit RunBlocks(std::size_t max_live_bytes);
     ~RunBlocks();
     RunBlocks(const RunBlocks&) = delete;
     RunBlocks& operator=(const RunBlocks&) = delete;

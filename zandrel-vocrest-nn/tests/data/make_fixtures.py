@@ -37,6 +37,15 @@ F = TensorProto.FLOAT
 # ---- stand-in networks ---------------------------------------------------------
 
 
+def save_without_each_output(m, out, stem):
+    # The same network with one of its outputs left out: {stem}_no_{output}.onnx.
+    for k, port in enumerate(m.graph.output):
+        cut = onnx.ModelProto()
+        cut.CopyFrom(m)
+        del cut.graph.output[k]
+        onnx.save(cut, os.path.join(out, f"{stem}_no_{port.name}.onnx"))
+
+
 def standins():
     out = os.path.join(HERE, "standin")
     os.makedirs(out, exist_ok=True)
@@ -73,6 +82,7 @@ def standins():
     m = model(nodes, [vi("audio", F, [1, "samples"]), vi("fmin", F, []), vi("fmax", F, [])],
               [vi("pitch", TensorProto.DOUBLE, [1, "frames"]), vi("confidence", F, [1, "frames"])], inits)
     onnx.save(m, os.path.join(out, "swiftf0.onnx"))
+    save_without_each_output(m, out, "swiftf0")
 
     # Beat This: beat = column 0 of each spectrogram row, downbeat = column 1 plus the row's
     # position in the chunk (which shows the chunk a stitched frame came from).
@@ -84,6 +94,7 @@ def standins():
     m = model(nodes, [vi("spect", F, [1, 1500, 128])], [vi("beat", F, [1, 1500]), vi("downbeat", F, [1, 1500])],
               [const("c0", np.int64(0)), const("c1", np.int64(1)), const("position", np.arange(1500, dtype=np.float32))])
     onnx.save(m, os.path.join(out, "beat_this.onnx"))
+    save_without_each_output(m, out, "beat_this")
 
     # BoundaryNet: logits = sum of the 35 features of each frame.
     m = model([helper.make_node("ReduceSum", ["features", "axis1"], ["logits"], keepdims=1)],
@@ -346,6 +357,35 @@ def build_cases():
     case("shape_arithmetic", nodes, [("x", x)], [("y", x.reshape(24))],
          [const("i1", np.int64(1)), const("i2", np.int64(2)), const("ax0", np.array([0], np.int64)), const("one1", np.array([1], np.int64))])
 
+    # A NaN anywhere in a row makes its maximum NaN (numpy's max, not fmax).
+    x = r(3, 5)
+    x[1, 2] = np.nan
+    case("reduce_max_nan", [helper.make_node("ReduceMax", ["x"], ["y"], axes=[1], keepdims=0)], [("x", x)],
+         [("y", x.max(axis=1))])
+    # Tied maxima: the first index by default, the last with select_last_index.
+    x = np.array([[1, 3, 3, 0], [2, 2, 2, 2], [-1, 5, 0, 5]], np.float32)
+    case("argmax_ties", [helper.make_node("ArgMax", ["x"], ["first"], axis=1, keepdims=0),
+                         helper.make_node("ArgMax", ["x"], ["last"], axis=1, keepdims=0, select_last_index=1)],
+         [("x", x)], [("first", np.array([1, 0, 1], np.int64)), ("last", np.array([2, 3, 3], np.int64))])
+    # Rows whose variance is of the order of epsilon: epsilon goes inside the square root.
+    x = (1.0 + 3e-3 * r(2, 8)).astype(np.float32)
+    g, bb = r(8), r(8)
+    x64 = x.astype(np.float64)
+    mu = x64.mean(axis=-1, keepdims=True)
+    sd = np.sqrt(((x64 - mu) ** 2).mean(axis=-1, keepdims=True) + 1e-5)
+    case("layer_normalization_tiny_variance", [helper.make_node("LayerNormalization", ["x", "g", "b"], ["y"], axis=-1)],
+         [("x", x)], [("y", ((x64 - mu) / sd * g + bb).astype(np.float32))], [const("g", g), const("b", bb)])
+    # An even kernel: SAME_UPPER puts the odd pad at the end, SAME_LOWER at the start.
+    x, w = r(1, 2, 7, 6), r(3, 2, 4, 2)
+    for mode, pads in (("SAME_UPPER", (1, 0, 2, 1)), ("SAME_LOWER", (2, 1, 1, 0))):
+        case("conv2d_even_kernel_" + mode.lower(), [helper.make_node("Conv", ["x", "w"], ["y"], auto_pad=mode)],
+             [("x", x)], [("y", conv_ref(x, w, None, (1, 1), (1, 1), pads, 1))], [const("w", w)])
+    # A whole axis reversed by a negative step, down to and including element 0.
+    x = r(3, 6)
+    case("slice_reverse_axis", [helper.make_node("Slice", ["x", "st", "en", "ax", "sp"], ["y"])], [("x", x)],
+         [("y", x[:, ::-1].copy())], [const("st", np.array([-1], np.int64)), const("en", np.array([-2**63], np.int64)),
+                                      const("ax", np.array([1], np.int64)), const("sp", np.array([-1], np.int64))])
+
 
 def errors():
     out = os.path.join(HERE, "errors")
@@ -390,6 +430,9 @@ def errors():
               os.path.join(out, "node_without_output.onnx"))
     onnx.save(model([helper.make_node("Relu", ["x"], ["y", "z"])], [x], [y, vi("z", F, [1, "n"])]),
               os.path.join(out, "relu_two_outputs.onnx"))
+    # An initializer whose dimensions multiply past any element count.
+    huge = TensorProto(name="w", data_type=F, dims=[2**40, 2**40])
+    onnx.save(model([helper.make_node("Add", ["x", "w"], ["y"])], [x], [y], [huge]), os.path.join(out, "huge_initializer.onnx"))
 
 
 def conv_with_weight_input():

@@ -6,8 +6,11 @@
 #include "zandrel_vocrest_analysis/auto_config.h"
 #include "zandrel_vocrest_analysis/frames.h"
 #include "zandrel_vocrest_analysis/neural_prior.h"
+#include "zandrel_vocrest_analysis/onset.h"
 #include "zandrel_vocrest_analysis/progress_shares.h"
+#include "zandrel_vocrest_analysis/rhythm.h"
 #include "zandrel_vocrest_analysis/segment.h"
+#include "zandrel_vocrest_analysis/tempo.h"
 #include "zandrel_vocrest_analysis/track.h"
 #include "zandrel_vocrest_json/value.h"
 
@@ -16,8 +19,8 @@ namespace zandrel_vocrest_analysis {
 /// Which pitch tracker a detection runs.
 enum class Tracker : unsigned char { yin_viterbi, swift_f0_prior, swift_f0_only, speech_prior_only };
 
-/// A section owned by a stage that is not built into this library yet (onsets, beats,
-/// rhythm) is kept as its JSON value, read and written back
+/// A section owned by a stage that is not built into this library yet is kept as its
+/// JSON value, read and written back
 /// unchanged, so settings round-trip; an empty object stands for that stage's defaults.
 using PendingSection = zandrel_vocrest_json::Value;
 
@@ -26,15 +29,15 @@ struct DetectConfig {
     frames::FrameConfig frames;
     track::TrackConfig track;
     segment::SegmentConfig segment;
-    PendingSection onset = PendingSection::object();
-    PendingSection tempo = PendingSection::object();
+    onset::OnsetConfig onset;
+    tempo::TempoConfig tempo;
     auto_choice::AutoConfig auto_;  // JSON key "auto"
     Tracker tracker = Tracker::swift_f0_prior;
     NeuralConfig neural;
     assign::AssignConfig assign;
     naming::NamingConfig naming;
     tuning_offset::TuningOffsetConfig tuning;
-    PendingSection rhythm = PendingSection::object();
+    rhythm::RhythmConfig rhythm;
     bool rhythm_for_melodic = false;
     bool tempo_on_import = false;
     ProgressShares progress;

@@ -7,11 +7,12 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <utility>
+#include <functional>
 
 #include "zandrel_vocrest_analysis/detect_config.h"
 #include "zandrel_vocrest_analysis/frames.h"
 #include "zandrel_vocrest_analysis/progress.h"
+#include "zandrel_vocrest_math/result.h"
 #include "zandrel_vocrest_model/algorithm.h"
 #include "zandrel_vocrest_model/frames.h"
 
@@ -26,19 +27,12 @@ inline constexpr std::string_view version_swiftf0_missing = "yin-viterbi-1 (swif
 inline constexpr std::string_view version_fcpe_only = "fcpe-1";
 inline constexpr std::string_view version_fcpe_missing = "yin-viterbi-1 (fcpe missing)";
 
-using Tracked = std::pair<zandrel_vocrest_model::Frames, std::string_view>;
-
-/// Runs the configured tracker over `raw` (taken over). None when the progress answered "stop".
-std::optional<Tracked> track_frames_with_progress(std::span<const float> samples,
-                                                  std::uint32_t sample_rate, frames::RawFrames raw,
-                                                  zandrel_vocrest_model::Algorithm algorithm,
-                                                  const zandrel_vocrest_model::AlgorithmParams* params,
-                                                  const DetectConfig& config, ProgressFn& progress);
-
-/// The same with a progress that never cancels.
-Tracked track_frames(std::span<const float> samples, std::uint32_t sample_rate,
-                     frames::RawFrames raw, zandrel_vocrest_model::Algorithm algorithm,
-                     const zandrel_vocrest_model::AlgorithmParams* params, const DetectConfig& config);
+/// The result of tracking: the stored per-frame analysis and the version text of the tracker
+/// that made it.
+struct TrackedFrames {
+    zandrel_vocrest_model::Frames frames;
+    std::string_view version;
+};
 
 /// The network stand-ins a test or a caller may put in place of the process's networks;
 /// a null member means "this network is missing".
@@ -47,13 +41,23 @@ struct Networks {
     std::function<std::optional<fusion::SpeechPosterior>(std::span<const float>, std::uint32_t)> speech;
 };
 
-/// `track_frames_with_progress` with the given networks in place of the process's.
-std::optional<Tracked> track_frames_with_networks(std::span<const float> samples,
-                                                  std::uint32_t sample_rate, frames::RawFrames raw,
-                                                  zandrel_vocrest_model::Algorithm algorithm,
-                                                  const zandrel_vocrest_model::AlgorithmParams* params,
-                                                  const DetectConfig& config, const Networks& networks,
-                                                  ProgressFn& progress);
+/// One tracking run: the mono samples and their rate, the source's algorithm and parameters,
+/// the detection settings, and optionally the networks (none: the process's own) and a
+/// progress callback (none: never cancels). Borrows everything it points to for the call.
+struct TrackRequest {
+    std::span<const float> samples;
+    std::uint32_t sample_rate = 0;
+    zandrel_vocrest_model::Algorithm algorithm = zandrel_vocrest_model::Algorithm::melodic;
+    const zandrel_vocrest_model::AlgorithmParams* params = nullptr;
+    const DetectConfig* config = nullptr;   // required
+    const Networks* networks = nullptr;
+    ProgressFn* progress = nullptr;
+};
+
+/// Runs the configured tracker over `raw` (taken over), falling back to the classic tracker
+/// when a network is missing. Fails with `Cancelled` when the progress answered "stop".
+zandrel_vocrest_math::Result<TrackedFrames, Cancelled> track_frames(const TrackRequest& request,
+                                                                    frames::RawFrames raw);
 
 /// The tracker settings in force for a run: the robust pitch curve (on with params that ask for
 /// it, or without params for the universal, percussive and polyphonic algorithms) replaces the

@@ -1,4 +1,6 @@
-// Checks that a document holds only numbers its JSON form can carry, before it is written.
+// Checks for values made in code before they are stored: the finite numbers of an analysis
+// (its JSON metadata), and one computed number. Documents, notes and every other record are
+// checked by their own writers, through their record descriptions (document_json.h).
 #pragma once
 
 #include <string_view>
@@ -11,23 +13,11 @@
 
 namespace zandrel_vocrest_model {
 
-/// Fails with "non-finite number in {field}" for the first float of the document that is NaN
-/// or infinite (for example "sources[0].notes[3].edits.gain_db"), in writing order. Such a value
-/// would be written as null, which the readers refuse, so a saved project would no longer
-/// open. Only the elements of a note's `curve` and `drift` may be non-finite: those lists
-/// store NaN as null and read null back as NaN.
-zandrel_vocrest_math::Result<void> check_finite(const Document& document);
-/// The same check for one note (field names relative to the note).
-zandrel_vocrest_math::Result<void> check_finite(const Note& note);
-/// The same check for the parts of an analysis that are stored as JSON metadata (events,
-/// sibilants, chords, keys, beats, params); the binary frame lists may hold NaN.
+/// Fails with "non-finite number in {field}" for the first float of the parts of an analysis
+/// that are stored as JSON metadata (events, chords, keys, beats, params), for example
+/// "events[1].strength"; the binary frame lists may hold NaN.
 zandrel_vocrest_math::Result<void> check_finite(const Analysis& analysis);
 
-/// Fails with "text that is not utf-8 in {field}" for the first text of the document (names,
-/// paths, hashes, step names, preferences, the quantize reference) that is not well-formed
-/// UTF-8, in writing order. The reader refuses such text, so a saved project would no longer
-/// open; `serialize` runs this check before it writes anything.
-zandrel_vocrest_math::Result<void> check_text(const Document& document);
 using zandrel_vocrest_math::text::is_utf8;
 
 /// `value` itself when finite, else "non-finite number in {field}": for code that computes a

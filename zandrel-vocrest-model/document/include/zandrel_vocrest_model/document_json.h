@@ -14,8 +14,9 @@ namespace zandrel_vocrest_model {
 
 /// Writes the document's record into `writer` (members in declaration order, with the
 /// leave-out rules of "rules", "host_context", "applied_macros" and "prefs.editing_mix").
-/// Fails before writing anything when a float of the document is not finite (see
-/// `check_finite`), so that a project that saves always opens again.
+/// Fails with "non-finite number in {field}" or "text that is not utf-8 in {field}" for the
+/// first value (in writing order) that the reader would not take back, so that a project that
+/// saves always opens again; the writer's text is then to be discarded.
 zandrel_vocrest_math::Result<void> serialize(const Document& document, zandrel_vocrest_json::TextWriter& writer);
 /// The document as pretty JSON text (two-space indent, no trailing newline).
 zandrel_vocrest_math::Result<std::string> write_document(const Document& document);
@@ -26,11 +27,11 @@ zandrel_vocrest_math::Result<std::string> write_document(const Document& documen
 zandrel_vocrest_math::Result<Document> read_document(std::string_view text);
 
 /// Writes `key` and the notes as an array of note records (the writer of a source's "notes"
-/// and "potential_notes", of notes entries and of sidecars). Fails on a non-finite float
-/// outside the curves, writing nothing.
+/// and "potential_notes", of notes entries and of sidecars). Fails as `serialize` does, the
+/// field named from `key` ("notes[1].edits.gain_db"); the writer's text is then to be discarded.
 zandrel_vocrest_math::Result<void> serialize_notes_field(zandrel_vocrest_json::TextWriter& writer,
                                                          std::string_view key, std::span<const Note> notes);
-/// One note record; the caller has checked the note with `check_finite`.
+/// One note record (a refusal is left in the writer, see `serialize`).
 void write_note(zandrel_vocrest_json::TextWriter& writer, const Note& note);
 /// One note-edits record with all fifteen keys.
 void write_note_edits(zandrel_vocrest_json::TextWriter& writer, const NoteEdits& edits);

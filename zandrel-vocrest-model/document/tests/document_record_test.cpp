@@ -1,7 +1,12 @@
 #include "zandrel_vocrest_model/document_json.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <string_view>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -357,7 +362,7 @@ TEST(DocumentJsonTest, SavedNanCurvesOpenAgain) {
     EXPECT_EQ(curve[2], 1.0f);
 }
 
-TEST(DocumentJsonTest, NumbersBeyondAFloatFieldFailTheReadNamingTheField) {
+TEST(DocumentJsonTest, NumbersBeyondAFloatFieldFailTheReadAtTheirPlace) {
     Document doc = sample_document();
     doc.tracks[0].gain_db = -1.5f;
     std::string text = written(doc);
@@ -367,7 +372,7 @@ TEST(DocumentJsonTest, NumbersBeyondAFloatFieldFailTheReadNamingTheField) {
     text.replace(at, plain.size(), "\"gain_db\": -1e39");
     const auto back = read_document(text);
     ASSERT_FALSE(back);
-    EXPECT_EQ(back.error().message, "non-finite number in tracks[0].gain_db");
+    EXPECT_EQ(back.error().message, "invalid value: floating point `-1e39`, expected f32 at line 17 column 22");
 }
 
 TEST(DocumentCheckTest, AnalysisMetadataMustBeFinite) {
@@ -388,6 +393,63 @@ TEST(DocumentCheckTest, AnalysisMetadataMustBeFinite) {
     EXPECT_EQ(require_finite(-6.0, "gain_db").value(), -6.0);
     EXPECT_EQ(require_finite(-std::numeric_limits<double>::infinity(), "gain_db").error().message,
               "non-finite number in gain_db");
+}
+
+}  // namespace
+}  // namespace zandrel_vocrest_model
+
+namespace zandrel_vocrest_model {
+namespace {
+
+// Whatever the reader accepts, the writer writes, and reading that back writes the same text:
+// a project that opens always saves, and saving is stable. The inputs are the rich document's
+// text with numbers replaced by extremes, one or a few at a time.
+TEST(DocumentJsonTest, EveryAcceptedTextWritesAndReadsBackTheSame) {
+    const std::string text = written(rich_document());
+    std::vector<std::pair<std::size_t, std::size_t>> numbers;   // start and length of each number
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        const bool starts = (c == '-' || (c >= '0' && c <= '9')) && i > 0 &&
+                            (text[i - 1] == ' ' || text[i - 1] == '[' || text[i - 1] == ',');
+        if (!starts) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < text.size() && std::string_view("0123456789.eE+-").find(text[end]) != std::string_view::npos) ++end;
+        numbers.emplace_back(i, end - i);
+        i = end;
+    }
+    ASSERT_GT(numbers.size(), 50u);
+    const char* extremes[] = {"1e39", "-1e39", "3.4028235e38", "-3.4028236e38", "1e-46", "-0", "1e308",
+                              "18446744073709551615", "18446744073709551616", "-9223372036854775809",
+                              "4294967296", "-1", "0.5", "null", "1.0000001"};
+    std::mt19937 rng(20261219);
+    std::size_t accepted = 0;
+    for (int round = 0; round < 1500; ++round) {
+        std::string mutated = text;
+        const int changes = 1 + static_cast<int>(rng() % 3);
+        // Replace from the back so earlier offsets stay valid.
+        std::vector<std::size_t> picks;
+        for (int k = 0; k < changes; ++k) picks.push_back(rng() % numbers.size());
+        std::sort(picks.rbegin(), picks.rend());
+        picks.erase(std::unique(picks.begin(), picks.end()), picks.end());
+        for (std::size_t pick : picks) {
+            const auto [at, length] = numbers[pick];
+            mutated.replace(at, length, extremes[rng() % std::size(extremes)]);
+        }
+        const auto first = read_document(mutated);
+        if (!first) continue;
+        ++accepted;
+        const auto first_text = write_document(*first);
+        ASSERT_TRUE(first_text) << first_text.error().message << "\n" << mutated;
+        const auto second = read_document(*first_text);
+        ASSERT_TRUE(second) << second.error().message;
+        const auto second_text = write_document(*second);
+        ASSERT_TRUE(second_text);
+        EXPECT_EQ(*second_text, *first_text);
+    }
+    EXPECT_GT(accepted, 0u);
 }
 
 }  // namespace

@@ -186,7 +186,7 @@ TEST(NoteListJsonTest, NonFiniteNoteFieldsRefuseToWrite) {
     writer.begin_object();
     const auto written = serialize_notes_field(writer, "notes", notes);
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error().message, "non-finite number in edits.fade_in.length of note 1");
+    EXPECT_EQ(written.error().message, "non-finite number in notes[1].edits.fade_in.length");
 }
 
 TEST(NoteJsonTest, EnumerationSchemas) {
