@@ -241,5 +241,16 @@ TEST(DenormalGuardTest, FlushesWhileAliveAndRestoresTheRegister) {
     EXPECT_NE(small * factor, 0.0f);
 }
 
+TEST(PoolTest, UseThreadsReplacesTheProcessPool) {
+    ASSERT_TRUE(use_threads(3));
+    const auto three = pool();
+    ASSERT_TRUE(three);
+    EXPECT_EQ(three->thread_count(), 3u);
+    ASSERT_TRUE(use_threads(2));
+    EXPECT_EQ(pool()->thread_count(), 2u);
+    EXPECT_EQ(three->thread_count(), 3u);  // an old handle keeps its pool
+    ASSERT_TRUE(use_threads(0));
+}
+
 }  // namespace
 }  // namespace zandrel_vocrest_math::pool

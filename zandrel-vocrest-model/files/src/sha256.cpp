@@ -1,5 +1,7 @@
 #include "zandrel_vocrest_model/sha256.h"
 
+#include "zandrel_vocrest_model/audio_bytes.h"
+
 #include <bit>
 
 #include <cerrno>
@@ -49,10 +51,10 @@ std::string hex_digest(std::span<const std::uint8_t> bytes) {
 
 namespace zandrel_vocrest_model {
 
-zandrel_vocrest_math::Result<std::string, std::error_code> file_sha256(const std::filesystem::path& path) {
+zandrel_vocrest_math::Result<std::string, AudioError> file_sha256(const std::filesystem::path& path) {
     using zandrel_vocrest_math::fail;
     std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return fail(std::error_code(errno, std::generic_category()));
+    if (file == nullptr) return fail(AudioError::io(audio_bytes::system_text(errno)));
     // The file is hashed in chunks; the digest is that of its whole content all the same.
     sha256::Hasher hasher;
     std::vector<std::uint8_t> chunk(1 << 20);
@@ -64,7 +66,7 @@ zandrel_vocrest_math::Result<std::string, std::error_code> file_sha256(const std
             const bool failed = std::ferror(file) != 0;
             const int error = errno;
             std::fclose(file);
-            if (failed) return fail(std::error_code(error != 0 ? error : EIO, std::generic_category()));
+            if (failed) return fail(AudioError::io(audio_bytes::system_text(error != 0 ? error : EIO)));
             break;
         }
     }

@@ -514,7 +514,7 @@ TEST_F(AudioFileTest, FileSha256HashesExactlyTheBytes) {
     write_bytes(folder / "abc", {'a', 'b', 'c'});
     EXPECT_EQ(*file_sha256(folder / "empty"), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(*file_sha256(folder / "abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(file_sha256(folder / "missing").error(), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(file_sha256(folder / "missing").error().text(), "io: No such file or directory");
 
     // Equal audio, different headers: different file hashes.
     const AudioBuffer buffer = AudioBuffer::mono(8000, {0.5f});

@@ -5,7 +5,8 @@
 
 namespace zandrel_vocrest_nn::onnx::ops {
 
-/// Keeps OpenBLAS on the calling thread; called once before the first run.
+/// Opens OpenBLAS, kept to one thread per call, unless it is open already; called when a model
+/// is loaded.
 void use_calling_thread_for_blas();
 
 Result<void> abs(OpContext& ctx);

@@ -4,8 +4,10 @@
 // call per tile; the tile widths follow from the shapes alone.
 
 #include <cblas.h>
+#include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -17,10 +19,52 @@
 
 namespace zandrel_vocrest_nn::onnx::ops {
 
+// OpenBLAS is opened on first use rather than linked: a process that never runs a network then
+// never starts its workers, and one that does asks it for one thread before it starts, so it
+// starts none (a run spreads its own tiles over the compute pool and calls BLAS from several
+// threads at once, which the threaded build, unlike the serial one, allows).
+namespace {
+
+// Before any other thread exists: the library reads this when it is opened.
+const bool one_blas_thread = [] { return setenv("OPENBLAS_NUM_THREADS", "1", 0) == 0; }();
+
+struct Blas {
+    decltype(&cblas_sgemm) sgemm = nullptr;
+    decltype(&cblas_dgemm) dgemm = nullptr;
+};
+
+const Blas& blas() {
+    static const Blas loaded = [] {
+        Blas b;
+        void* library = dlopen(ZANDREL_VOCREST_OPENBLAS_FILE, RTLD_NOW | RTLD_LOCAL);
+        if (!library) library = dlopen("libopenblas.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!library) return b;
+        if (auto set = reinterpret_cast<void (*)(int)>(dlsym(library, "openblas_set_num_threads"))) set(1);
+        b.sgemm = reinterpret_cast<decltype(&cblas_sgemm)>(dlsym(library, "cblas_sgemm"));
+        b.dgemm = reinterpret_cast<decltype(&cblas_dgemm)>(dlsym(library, "cblas_dgemm"));
+        return b;
+    }();
+    return loaded;
+}
+
+// Without the library: the same product by plain loops (slow, but a run still gives its values).
+template <typename T>
+void plain_gemm(bool trans_a, bool trans_b, std::int64_t m, std::int64_t n, std::int64_t k, T alpha, const T* a,
+                std::int64_t lda, const T* b, std::int64_t ldb, T beta, T* c, std::int64_t ldc) {
+    for (std::int64_t i = 0; i < m; ++i)
+        for (std::int64_t j = 0; j < n; ++j) {
+            T sum = 0;
+            for (std::int64_t p = 0; p < k; ++p)
+                sum += (trans_a ? a[p * lda + i] : a[i * lda + p]) * (trans_b ? b[j * ldb + p] : b[p * ldb + j]);
+            c[i * ldc + j] = alpha * sum + (beta == T(0) ? T(0) : beta * c[i * ldc + j]);
+        }
+}
+
+}  // namespace
+
 void use_calling_thread_for_blas() {
-    // Runs stay on their caller's thread: OpenBLAS must not start its own workers.
-    static std::once_flag once;
-    std::call_once(once, [] { openblas_set_num_threads(1); });
+    (void)one_blas_thread;
+    (void)blas();
 }
 
 namespace {
@@ -34,7 +78,11 @@ void gemm(bool trans_a, bool trans_b, std::int64_t m, std::int64_t n, std::int64
             for (std::int64_t j = 0; j < n; ++j) c[i * ldc + j] = beta == 0.0f ? 0.0f : c[i * ldc + j] * beta;
         return;
     }
-    cblas_sgemm(CblasRowMajor, trans_a ? CblasTrans : CblasNoTrans, trans_b ? CblasTrans : CblasNoTrans,
+    if (!blas().sgemm) {
+        plain_gemm(trans_a, trans_b, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
+        return;
+    }
+    blas().sgemm(CblasRowMajor, trans_a ? CblasTrans : CblasNoTrans, trans_b ? CblasTrans : CblasNoTrans,
                 static_cast<blasint>(m), static_cast<blasint>(n), static_cast<blasint>(k), alpha, a,
                 static_cast<blasint>(lda), b, static_cast<blasint>(ldb), beta, c, static_cast<blasint>(ldc));
 }
@@ -47,7 +95,11 @@ void gemm(bool trans_a, bool trans_b, std::int64_t m, std::int64_t n, std::int64
             for (std::int64_t j = 0; j < n; ++j) c[i * ldc + j] = beta == 0.0 ? 0.0 : c[i * ldc + j] * beta;
         return;
     }
-    cblas_dgemm(CblasRowMajor, trans_a ? CblasTrans : CblasNoTrans, trans_b ? CblasTrans : CblasNoTrans,
+    if (!blas().dgemm) {
+        plain_gemm(trans_a, trans_b, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
+        return;
+    }
+    blas().dgemm(CblasRowMajor, trans_a ? CblasTrans : CblasNoTrans, trans_b ? CblasTrans : CblasNoTrans,
                 static_cast<blasint>(m), static_cast<blasint>(n), static_cast<blasint>(k), alpha, a,
                 static_cast<blasint>(lda), b, static_cast<blasint>(ldb), beta, c, static_cast<blasint>(ldc));
 }

@@ -8,9 +8,9 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <system_error>
 
 #include "zandrel_vocrest_math/result.h"
+#include "zandrel_vocrest_model/audio_error.h"
 
 namespace zandrel_vocrest_model::sha256 {
 
@@ -44,7 +44,7 @@ std::string hex_digest(std::span<const std::uint8_t> bytes);
 namespace zandrel_vocrest_model {
 
 /// SHA-256 of exactly the bytes of the file at `path`, as 64 lower-case hexadecimal digits.
-/// Fails with the operating system's error, unchanged, when the file cannot be read.
-zandrel_vocrest_math::Result<std::string, std::error_code> file_sha256(const std::filesystem::path& path);
+/// Fails with `AudioError::io` and the operating system's text, unchanged, when the file cannot be read.
+zandrel_vocrest_math::Result<std::string, AudioError> file_sha256(const std::filesystem::path& path);
 
 }  // namespace zandrel_vocrest_model

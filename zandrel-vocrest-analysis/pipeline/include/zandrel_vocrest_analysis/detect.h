@@ -1,0 +1,47 @@
+// The detection pipeline: one mono recording in, one `Detection` out (tracked frames, onset
+// events, notes, potential notes, sibilant spans, beats and warnings), with one progress bar
+// over all stages and cancellation at every report.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "zandrel_vocrest_analysis/detect_config.h"
+#include "zandrel_vocrest_analysis/progress.h"
+#include "zandrel_vocrest_model/algorithm.h"
+#include "zandrel_vocrest_model/analysis.h"
+#include "zandrel_vocrest_model/note.h"
+
+namespace zandrel_vocrest_analysis {
+
+/// The result of one detection run. `potential_notes` is empty unless the algorithm is
+/// melodic, poly_sustain or poly_decay.
+struct Detection {
+    zandrel_vocrest_model::Analysis analysis;
+    std::vector<zandrel_vocrest_model::Note> notes;
+    std::vector<zandrel_vocrest_model::Note> potential_notes;
+    std::vector<std::string> warnings;
+};
+
+/// What one run reads; every member is borrowed for the call.
+struct DetectRequest {
+    std::span<const float> samples;   // mono
+    std::uint32_t sample_rate = 48000;
+    std::optional<zandrel_vocrest_model::Algorithm> algorithm;   // none: the automatic choice
+    const zandrel_vocrest_model::AlgorithmParams* params = nullptr;  // none: the algorithm's defaults
+    double reference_hz = 440.0;   // A4, for every Hz-to-cents conversion
+    const DetectConfig* config = nullptr;   // none: the code defaults
+};
+
+/// Runs every stage on the calling thread (their data-parallel loops on the compute pool).
+/// Segmentation and the potential-note stage take note ids from `next_note_id`. None when the
+/// progress answered "stop" at any report but the last; nothing partial is returned.
+std::optional<Detection> detect(const DetectRequest& request, std::uint64_t& next_note_id, ProgressFn& progress);
+
+/// The algorithm parameters a run uses when the caller passes none.
+zandrel_vocrest_model::AlgorithmParams default_params(zandrel_vocrest_model::Algorithm algorithm);
+
+}  // namespace zandrel_vocrest_analysis

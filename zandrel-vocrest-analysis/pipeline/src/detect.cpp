@@ -1,0 +1,208 @@
+// The stages of a detection run in their fixed order: frames, tracking, algorithm choice,
+// onsets, notes, sibilants, onset placement, tails, potential notes, beats.
+#include "zandrel_vocrest_analysis/detect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "zandrel_vocrest_analysis/assign.h"
+#include "zandrel_vocrest_analysis/auto_choice.h"
+#include "zandrel_vocrest_analysis/frames.h"
+#include "zandrel_vocrest_analysis/onset.h"
+#include "zandrel_vocrest_analysis/onset_place.h"
+#include "zandrel_vocrest_analysis/pitch_track.h"
+#include "zandrel_vocrest_analysis/segment.h"
+#include "zandrel_vocrest_analysis/tempo.h"
+#include "zandrel_vocrest_math/numeric.h"
+
+namespace zandrel_vocrest_analysis {
+
+using zandrel_vocrest_model::Algorithm;
+using zandrel_vocrest_model::AlgorithmParams;
+using zandrel_vocrest_model::Event;
+using zandrel_vocrest_model::Note;
+using zandrel_vocrest_model::SampleSpan;
+
+namespace {
+
+bool is_melodic_family(Algorithm a) {
+    return a == Algorithm::melodic || a == Algorithm::poly_sustain || a == Algorithm::poly_decay;
+}
+
+bool uses_network_scores(const segment::SegmentConfig& config) {
+    const auto scorer = segment::boundary_settings(config.boundary).scorer;
+    return scorer == "sequence_v3" || scorer == "sequence_v4";
+}
+
+/// The working copy's boundary scores. No boundary scorer is built into this build, so the
+/// network inputs cannot be made: every frame scores 0, as for inputs that fail to build.
+std::shared_ptr<const std::vector<float>> network_boundary_scores(std::size_t frame_count) {
+    return std::make_shared<const std::vector<float>>(frame_count, 0.0f);
+}
+
+/// True when this build scores boundaries; until a scorer is built in, scored mode would
+/// leave every voiced stretch uncut, so the run cuts by pitch lanes instead.
+constexpr bool boundary_scorer_built = false;
+
+/// A note that begins shortly after a sibilant span begins at that span's end instead; a
+/// previous note reaching over that point is cut back to it.
+void start_at_sibilant_ends(std::vector<Note>& notes, const std::vector<SampleSpan>& spans, double limit_seconds,
+                            std::uint32_t sample_rate) {
+    if (!(limit_seconds > 0.0) || notes.empty() || spans.empty()) return;
+    const auto limit = zandrel_vocrest_math::numeric::saturating_cast<std::int64_t>(limit_seconds * sample_rate);
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        Note& note = notes[i];
+        if (!(note.analysed.plausibility > 0.0f)) continue;
+        std::optional<std::int64_t> latest;
+        for (const auto& span : spans) {
+            const std::int64_t before = note.span.start - span.end;
+            if (before > 0 && before <= limit) latest = latest ? std::max(*latest, span.end) : span.end;
+        }
+        if (!latest || *latest >= note.span.end) continue;
+        note.span.start = *latest;
+        if (i > 0 && notes[i - 1].span.start < *latest && notes[i - 1].span.end > *latest)
+            notes[i - 1].span.end = *latest;
+    }
+}
+
+}  // namespace
+
+AlgorithmParams default_params(Algorithm algorithm) {
+    using zandrel_vocrest_model::PlaybackType;
+    AlgorithmParams p;
+    p.transients_pct = algorithm == Algorithm::percussive ? 100.0f : 50.0f;
+    p.formant_correction_up_pct = 100.0f;
+    p.formant_correction_down_pct = 100.0f;
+    p.formant_character_pct = 0.0f;
+    p.formant_center_hz = 1000.0f;
+    p.preview_sibilance_pct = 0.0f;
+    p.synth_volume_db = 0.0f;
+    p.preview = zandrel_vocrest_model::PreviewMode::off;
+    p.engine = zandrel_vocrest_model::RenderEngine::automatic;
+    p.playback_type = algorithm == Algorithm::melodic ? PlaybackType::tonal : PlaybackType::complex;
+    p.character = zandrel_vocrest_model::Character::smooth;
+    p.sibilant_handling = algorithm == Algorithm::melodic;
+    p.robust_pitch_curve = !(algorithm == Algorithm::percussive_pitched || algorithm == Algorithm::melodic);
+    p.separate_auto = true;
+    return p;
+}
+
+std::optional<Detection> detect(const DetectRequest& request, std::uint64_t& next_note_id, ProgressFn& progress) {
+    const DetectConfig defaults;
+    const DetectConfig& config = request.config != nullptr ? *request.config : defaults;
+    const ProgressShares& bar = config.progress;
+    const auto samples = request.samples;
+    const std::uint32_t rate = request.sample_rate;
+
+    // 1-2. Frames and tracking.
+    auto frame_progress = progress::scale(progress, bar.frames);
+    auto raw = frames::analyse_frames_with_progress(samples, rate, config.frames, frame_progress);
+    if (!raw) return std::nullopt;
+    auto track_progress = progress::between(progress, bar.frames, bar.track);
+    // The automatic choice comes after tracking; until then the run tracks as melodic.
+    const Algorithm tracked_as = request.algorithm.value_or(Algorithm::melodic);
+    auto tracked = pitch_track::track_frames(
+        {samples, rate, tracked_as, request.params, &config, nullptr, &track_progress}, std::move(*raw));
+    if (!tracked) return std::nullopt;
+    if (!progress(bar.track)) return std::nullopt;
+    Detection out;
+    out.analysis.frames = std::move(tracked->frames);
+    out.analysis.tracker = std::string(tracked->version);
+    const auto& frames = out.analysis.frames;
+
+    // 3. Algorithm.
+    auto resolved = auto_choice::resolve_algorithm(samples, rate, frames, request.algorithm, config.auto_, config);
+    const Algorithm algorithm = resolved.algorithm;
+    out.warnings = std::move(resolved.warnings);
+    if (algorithm == Algorithm::poly_sustain || algorithm == Algorithm::poly_decay)
+        out.warnings.push_back(auto_choice::missing_feature_warning(algorithm));
+    const AlgorithmParams params = request.params != nullptr ? *request.params : default_params(algorithm);
+
+    // 4. Onsets.
+    std::vector<Event> events = onset::onsets(frames.flux, frames.hop, rate, config.onset, params.transients_pct);
+    if (!progress(bar.onsets)) return std::nullopt;
+
+    // 5. Notes, on a working copy of the settings that carries the boundary scores once.
+    std::optional<DetectConfig> working;
+    if (uses_network_scores(config.segment)) {
+        working.emplace(config);
+        working->segment.precomputed_scores = network_boundary_scores(frames.size());
+    }
+    if (!boundary_scorer_built && config.segment.boundaries == segment::BoundaryMode::scored) {
+        if (!working) working.emplace(config);
+        working->segment.boundaries = segment::BoundaryMode::lanes;
+    }
+    const DetectConfig& cfg = working ? *working : config;
+    std::vector<Note> notes;
+    std::vector<SampleSpan> sibilants;
+    switch (algorithm) {
+    case Algorithm::universal:
+    case Algorithm::percussive:
+        notes = segment::slice_notes(frames, events, next_note_id, 6000.0f, cfg.segment.silence_db);
+        break;
+    case Algorithm::percussive_pitched: {
+        auto found = segment::melodic_notes(frames, events, next_note_id, cfg.segment, request.reference_hz);
+        notes = std::move(found.notes);
+        sibilants = std::move(found.sibilants);
+        break;
+    }
+    case Algorithm::melodic:
+    case Algorithm::poly_sustain:
+    case Algorithm::poly_decay: {
+        auto found = segment::melodic_notes(frames, {}, next_note_id, cfg.segment, request.reference_hz);
+        notes = std::move(found.notes);
+        sibilants = std::move(found.sibilants);
+        break;
+    }
+    }
+    if (!progress(bar.notes)) return std::nullopt;
+
+    // 6. Sibilants. Neither the learned classifier nor the rule-based span finder is built
+    // into this build, so the spans stay those of segmentation.
+    if (!params.sibilant_handling) {
+        for (Note& note : notes) note.analysed.sibilants.clear();
+        sibilants.clear();
+    } else {
+        start_at_sibilant_ends(notes, sibilants, segment::sibilant_settings(cfg.segment.sibilant).start_at_end_s, rate);
+    }
+
+    // 7-8. Onset placement and tails.
+    if (algorithm == Algorithm::percussive_pitched || algorithm == Algorithm::melodic)
+        onset_place::place_onsets(notes, frames, cfg.segment.onsets, request.reference_hz);
+    assign::set_tails(notes, frames, config.assign);
+    if (!progress(bar.finish)) return std::nullopt;
+
+    // 9. Potential notes.
+    if (is_melodic_family(algorithm)) {
+        auto potential_progress = progress::start_and_span(progress, bar.finish, bar.potential - bar.finish);
+        auto potential = assign::potential_notes_with_progress({samples, rate, frames.hop, notes}, next_note_id,
+                                                               config.assign, potential_progress);
+        if (!potential) return std::nullopt;
+        out.potential_notes = std::move(*potential);
+    }
+    if (!progress(bar.potential)) return std::nullopt;
+
+    // 10. Beats. No beat thread runs beside the note stages: when the neural tracker is
+    // enabled, the beat driver runs it here, on this thread, after the note stages.
+    std::optional<zandrel_vocrest_model::Beats> beats;
+    if (!config.defer_beats) {
+        bool answer = true;
+        auto beat_progress = remembered_answer(progress, bar, answer);
+        beats = tempo::detect_beats_audio_with_progress(samples, rate, events, config.tempo, beat_progress);
+        if (!answer) return std::nullopt;
+    }
+    out.analysis.beats = zandrel_vocrest_model::BeatsCell::ready(std::move(beats));
+    (void)progress(1.0f);
+
+    out.analysis.events = std::move(events);
+    out.analysis.sibilants = std::move(sibilants);
+    out.analysis.settings_hash.clear();
+    out.analysis.params = params;
+    out.analysis.version = 1;
+    out.analysis.algorithm = algorithm;
+    out.notes = std::move(notes);
+    return out;
+}
+
+}  // namespace zandrel_vocrest_analysis

@@ -1,0 +1,204 @@
+// The detection pipeline end to end on generated takes with known notes: sensible notes,
+// the algorithm families, ids that never repeat, the sibilant switch, deferred beats, the
+// progress bar and cancellation; and on espeak-ng syllables when espeak-ng is installed.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "note_signals.h"
+#include "zandrel_vocrest_analysis/auto_choice.h"
+#include "zandrel_vocrest_analysis/detect.h"
+
+namespace za = zandrel_vocrest_analysis;
+using zandrel_vocrest_model::Algorithm;
+
+namespace {
+
+za::DetectConfig classic() {
+    za::DetectConfig config;
+    config.tracker = za::Tracker::yin_viterbi;
+    return config;
+}
+
+std::optional<za::Detection> run(const note_signals::Take& take, std::optional<Algorithm> algorithm,
+                                 const za::DetectConfig& config, za::ProgressFn progress, std::uint64_t& next_id,
+                                 const zandrel_vocrest_model::AlgorithmParams* params = nullptr) {
+    return za::detect({.samples = take.samples, .sample_rate = take.rate, .algorithm = algorithm, .params = params,
+                       .config = &config},
+                      next_id, progress);
+}
+
+note_signals::NoteScores score(const za::Detection& d, const note_signals::Take& take) {
+    std::vector<note_signals::Detected> found;
+    for (const auto& n : d.notes) found.push_back({static_cast<double>(n.onset()) / take.rate, n.analysed.centre_cents});
+    return note_signals::score(found, take);
+}
+
+za::ProgressFn recorder(std::vector<float>& reports) {
+    return [&reports](float x) {
+        reports.push_back(x);
+        return true;
+    };
+}
+
+}  // namespace
+
+TEST(DetectTest, SungTakesYieldTheirNotes) {
+    const auto config = classic();
+    for (const auto& take : {note_signals::legato_scales(), note_signals::staccato_syllables()}) {
+        SCOPED_TRACE(take.name);
+        std::uint64_t id = 0;
+        std::vector<float> reports;
+        const auto d = run(take, Algorithm::melodic, config, recorder(reports), id);
+        ASSERT_TRUE(d);
+        const auto s = score(*d, take);
+        EXPECT_GE(s.f(), 0.9) << s.matched << " of " << s.truth << " matched, " << s.detected << " detected";
+        for (double e : s.centre_errors_cents) EXPECT_LT(e, 10.0);
+        EXPECT_EQ(d->analysis.algorithm, Algorithm::melodic);
+        EXPECT_EQ(d->analysis.params, za::default_params(Algorithm::melodic));
+        EXPECT_EQ(d->analysis.version, 1u);
+        EXPECT_EQ(d->analysis.tracker, "yin-viterbi-1");
+        EXPECT_TRUE(std::is_sorted(d->notes.begin(), d->notes.end(),
+                                   [](const auto& a, const auto& b) { return a.span.start < b.span.start; }));
+        // Ids never repeat across the notes and the potential notes, and the counter moved past them.
+        std::set<std::uint64_t> ids;
+        for (const auto& n : d->notes) EXPECT_TRUE(ids.insert(n.id).second);
+        for (const auto& n : d->potential_notes) EXPECT_TRUE(ids.insert(n.id).second);
+        EXPECT_EQ(id, ids.size());
+        // The bar rises to 1 through every stage's end.
+        EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+        EXPECT_EQ(reports.back(), 1.0f);
+        for (float share : {0.25f, 0.30f, 0.38f, 0.42f, 0.5f})
+            EXPECT_NE(std::find(reports.begin(), reports.end(), share), reports.end()) << share;
+    }
+}
+
+TEST(DetectTest, PercussiveAlgorithmsSliceWithoutPitch) {
+    const auto take = note_signals::click_track();
+    std::uint64_t id = 0;
+    const auto d = run(take, Algorithm::percussive, classic(), za::progress::never_cancels(), id);
+    ASSERT_TRUE(d);
+    ASSERT_FALSE(d->notes.empty());
+    EXPECT_TRUE(d->potential_notes.empty());
+    for (std::size_t k = 0; k < d->notes.size(); ++k) {
+        EXPECT_EQ(d->notes[k].id, k + 1);   // 1, 2, 3 ... from a counter at 0
+        EXPECT_EQ(d->notes[k].analysed.centre_cents, 6000.0f);
+        EXPECT_FALSE(d->notes[k].analysed.onset);
+        EXPECT_TRUE(d->notes[k].analysed.sibilants.empty());
+    }
+    EXPECT_TRUE(d->analysis.sibilants.empty());
+    EXPECT_GT(id, d->notes.back().id);
+}
+
+TEST(DetectTest, PolyphonicRequestsAreDetectedAsMelodicWithANotice) {
+    const auto take = note_signals::legato_scales();
+    std::uint64_t id = 0;
+    const auto d = run(take, Algorithm::poly_decay, classic(), za::progress::never_cancels(), id);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->analysis.algorithm, Algorithm::poly_decay);
+    ASSERT_FALSE(d->warnings.empty());
+    EXPECT_EQ(d->warnings.back(), za::auto_choice::missing_feature_warning(Algorithm::poly_decay));
+    EXPECT_GE(d->notes.size(), 20u);
+}
+
+TEST(DetectTest, SibilantSwitchAndDeferredBeats) {
+    const auto take = note_signals::staccato_syllables();
+    auto config = classic();
+    config.defer_beats = true;
+    auto params = za::default_params(Algorithm::melodic);
+    params.sibilant_handling = false;
+    std::uint64_t id = 0;
+    std::vector<float> reports;
+    const auto d = run(take, Algorithm::melodic, config, recorder(reports), id, &params);
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(d->analysis.sibilants.empty());
+    for (const auto& n : d->notes) EXPECT_TRUE(n.analysed.sibilants.empty());
+    EXPECT_FALSE(d->analysis.beats.is_some());
+    EXPECT_EQ(reports.back(), 1.0f);
+    // With sibilant handling on, the consonants are found.
+    id = 0;
+    const auto with = run(take, Algorithm::melodic, config, za::progress::never_cancels(), id);
+    ASSERT_TRUE(with);
+    EXPECT_FALSE(with->analysis.sibilants.empty());
+}
+
+TEST(DetectTest, AStopEndsTheRunAtThatReport) {
+    const auto take = note_signals::legato_scales();
+    for (int stop_at : {1, 3, 1000}) {
+        SCOPED_TRACE(stop_at);
+        int calls = 0;
+        float last = -1.0f;
+        std::uint64_t id = 0;
+        za::ProgressFn progress = [&](float x) {
+            ++calls;
+            last = x;
+            return calls < stop_at || x >= 0.5f;   // 1000: stops only in the beat stage
+        };
+        const auto d = run(take, Algorithm::melodic, classic(), progress, id);
+        if (stop_at == 1000) {
+            EXPECT_TRUE(d);
+            continue;
+        }
+        EXPECT_FALSE(d);
+        EXPECT_EQ(calls, stop_at);
+        EXPECT_LT(last, 0.5f);
+    }
+    // A stop inside the potential-note stage: the run ends within that batch.
+    int in_stage = 0;
+    std::uint64_t id = 0;
+    za::ProgressFn progress = [&](float x) {
+        if (x > 0.42f && x < 0.5f) return ++in_stage < 1;
+        return true;
+    };
+    auto config = classic();
+    config.assign.progress_batch_notes = 1;
+    EXPECT_FALSE(run(take, Algorithm::melodic, config, progress, id));
+    EXPECT_EQ(in_stage, 1);
+}
+
+TEST(DetectTest, EspeakSyllablesAtSetPitches) {
+    if (std::system("espeak-ng --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "espeak-ng is not installed";
+    const auto dir = std::filesystem::temp_directory_path() / ("detect-espeak-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto wav = dir / "la.wav";
+    // Three sung-out syllables at one pitch each, with pauses between them.
+    const std::string command = "espeak-ng -p 50 -s 100 -w '" + wav.string() +
+                                "' '<speak><prosody range=\"0\">laa <break time=\"300ms\"/> laa "
+                                "<break time=\"300ms\"/> laa</prosody></speak>' -m > /dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream in(wav, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::filesystem::remove_all(dir);
+    note_signals::Take take = note_signals::make_take("espeak", 22050);
+    for (std::size_t p = 12; p + 8 <= bytes.size();) {
+        std::uint32_t size = 0;
+        std::memcpy(&size, &bytes[p + 4], 4);
+        if (!std::memcmp(&bytes[p], "fmt ", 4)) std::memcpy(&take.rate, &bytes[p + 12], 4);
+        if (!std::memcmp(&bytes[p], "data", 4)) {
+            for (std::size_t i = 0; i + 1 < size && p + 9 + i < bytes.size(); i += 2) {
+                std::int16_t v = 0;
+                std::memcpy(&v, &bytes[p + 8 + i], 2);
+                take.samples.push_back(v / 32768.0f);
+            }
+            break;
+        }
+        p += 8 + size;
+    }
+    std::uint64_t id = 0;
+    const auto d = run(take, Algorithm::melodic, classic(), za::progress::never_cancels(), id);
+    ASSERT_TRUE(d);
+    std::vector<float> centres;
+    for (const auto& n : d->notes)
+        if (n.analysed.plausibility > 0.5f) centres.push_back(n.analysed.centre_cents);
+    ASSERT_EQ(centres.size(), 3u);
+    // One set pitch: the three centres agree within a few cents.
+    const auto [lo, hi] = std::minmax_element(centres.begin(), centres.end());
+    EXPECT_LT(*hi - *lo, 15.0f);
+}

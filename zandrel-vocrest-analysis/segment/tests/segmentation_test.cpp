@@ -1,0 +1,298 @@
+// Melodic segmentation, percussive slicing, onset and end placement and the rules upgrade,
+// on small frame fixtures (hop 120 samples at 48 kHz: 400 frames per second).
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "zandrel_vocrest_analysis/onset_place.h"
+#include "zandrel_vocrest_analysis/segment.h"
+
+namespace za = zandrel_vocrest_analysis;
+namespace seg = za::segment;
+using zandrel_vocrest_model::Event;
+using zandrel_vocrest_model::Frames;
+using zandrel_vocrest_model::Note;
+using zandrel_vocrest_model::Separation;
+
+namespace {
+
+constexpr float nan_f = std::numeric_limits<float>::quiet_NaN();
+constexpr std::int64_t hop = 120;
+
+/// Frames of a fixture: every frame silent and unvoiced until a stretch is set.
+struct FrameBuilder {
+    Frames f;
+    explicit FrameBuilder(std::size_t n) {
+        f.hop = hop;
+        f.sample_rate = 48000;
+        f.f0_hz.assign(n, nan_f);
+        f.confidence.assign(n, 0.9f);
+        f.rms.assign(n, 0.0f);
+        f.flatness.assign(n, 0.0f);
+        f.high_band_share.assign(n, 0.0f);
+        f.flux.assign(n, 0.0f);
+    }
+    /// A voiced stretch at `midi` (level 0.5).
+    FrameBuilder& voiced(std::size_t from, std::size_t to, double midi, float level = 0.5f) {
+        for (std::size_t i = from; i < to; ++i) {
+            f.f0_hz[i] = static_cast<float>(440.0 * std::exp2((midi - 69.0) / 12.0));
+            f.rms[i] = level;
+        }
+        return *this;
+    }
+    /// Unvoiced frames with a level, and optionally the high band and flux of a sibilant.
+    FrameBuilder& unvoiced(std::size_t from, std::size_t to, float level, bool sibilant = false) {
+        for (std::size_t i = from; i < to; ++i) {
+            f.rms[i] = level;
+            f.high_band_share[i] = sibilant ? 0.6f : 0.0f;
+            f.flux[i] = sibilant ? 1.0f : 0.0f;
+        }
+        return *this;
+    }
+};
+
+seg::SegmentConfig mode(seg::BoundaryMode boundaries) {
+    seg::SegmentConfig config;
+    config.boundaries = boundaries;
+    return config;
+}
+
+std::vector<Note> melodic(const Frames& frames, const seg::SegmentConfig& config, std::vector<Event> onsets = {}) {
+    std::uint64_t id = 0;
+    return seg::melodic_notes(frames, onsets, id, config, 440.0).notes;
+}
+
+void expect_no_empty_spans(const std::vector<Note>& notes) {
+    for (const auto& n : notes) EXPECT_LT(n.span.start, n.span.end) << "note " << n.id;
+}
+
+}  // namespace
+
+TEST(MelodicNotesTest, UnvoicedFramesGiveNoNotesInAnyMode) {
+    FrameBuilder b(400);
+    b.unvoiced(0, 400, 0.3f);
+    for (auto m : {seg::BoundaryMode::lanes, seg::BoundaryMode::events, seg::BoundaryMode::scored}) {
+        SCOPED_TRACE(static_cast<int>(m));
+        EXPECT_TRUE(melodic(b.f, mode(m)).empty());
+    }
+    std::uint64_t id = 5;
+    EXPECT_TRUE(seg::melodic_notes(Frames{}, {}, id, {}, 440.0).notes.empty());
+    EXPECT_EQ(id, 5u);
+}
+
+TEST(MelodicNotesTest, LanesCutAtAPitchStepAndIdsFollowTheCounter) {
+    FrameBuilder steady(600);
+    steady.voiced(50, 550, 60.0);
+    EXPECT_EQ(melodic(steady.f, mode(seg::BoundaryMode::lanes)).size(), 1u);
+
+    FrameBuilder step(600);
+    step.voiced(50, 300, 60.0).voiced(300, 550, 62.0);
+    std::uint64_t id = 7;
+    const auto notes = seg::melodic_notes(step.f, {}, id, mode(seg::BoundaryMode::lanes), 440.0).notes;
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[1].separation_before, Separation::soft);
+    EXPECT_TRUE(notes[1].began_soft);
+    EXPECT_EQ(notes[0].span.end, notes[1].span.start);
+    // On the steepest step of the finely smoothed pitch (a ramp of equal steps: its last).
+    EXPECT_NEAR(static_cast<double>(notes[1].span.start), 300.0 * hop, 5.0 * hop);
+    EXPECT_NEAR(notes[0].analysed.centre_cents, 6000.0f, 0.5f);
+    EXPECT_NEAR(notes[1].analysed.centre_cents, 6200.0f, 0.5f);
+    EXPECT_EQ(notes[0].id, 7u);
+    EXPECT_EQ(notes[1].id, 8u);
+    EXPECT_EQ(id, 9u);
+    EXPECT_FALSE(notes[0].analysed.anatomy);   // `store_anatomy` is off by default
+    EXPECT_FLOAT_EQ(notes[0].analysed.plausibility, 1.0f);
+    EXPECT_EQ(notes[0].analysed.curve.size(), static_cast<std::size_t>((notes[0].span.end - notes[0].span.start) / hop));
+}
+
+TEST(MelodicNotesTest, UnvoicedGapsUpToTheBridgeLengthStayInOneStretch) {
+    // The bridge is 0.06 s = 24 frames; the gap is loud but unpitched, so no level test cuts it.
+    for (std::size_t gap : {std::size_t{24}, std::size_t{25}}) {
+        SCOPED_TRACE(gap);
+        FrameBuilder b(700);
+        b.voiced(50, 300, 60.0).unvoiced(300, 300 + gap, 0.5f).voiced(300 + gap, 600, 60.0);
+        const auto notes = melodic(b.f, mode(seg::BoundaryMode::events));
+        EXPECT_EQ(notes.size(), gap == 24 ? 1u : 2u);
+    }
+}
+
+TEST(MelodicNotesTest, SibilantRunsAttachToTheFollowingNoteOrStandAlone) {
+    // A run of 50 frames ending two frames before the note joins it; three frames before, it
+    // has no neighbour and, being loud and longer than a fragment, becomes an unvoiced note.
+    for (std::size_t distance : {std::size_t{2}, std::size_t{3}}) {
+        SCOPED_TRACE(distance);
+        FrameBuilder b(600);
+        const std::size_t note_start = 200;
+        b.unvoiced(note_start - distance - 50, note_start - distance, 0.4f, true).voiced(note_start, 500, 64.0);
+        std::uint64_t id = 0;
+        const auto result = seg::melodic_notes(b.f, {}, id, mode(seg::BoundaryMode::lanes), 440.0);
+        ASSERT_EQ(result.sibilants.size(), 1u);
+        const auto run_start = static_cast<std::int64_t>(note_start - distance - 50) * hop;
+        EXPECT_EQ(result.sibilants[0].start, run_start);
+        if (distance == 2) {
+            ASSERT_EQ(result.notes.size(), 1u);
+            EXPECT_EQ(result.notes[0].span.start, run_start);
+            EXPECT_EQ(result.notes[0].analysed.sibilants.size(), 1u);
+        } else {
+            ASSERT_EQ(result.notes.size(), 2u);
+            EXPECT_FLOAT_EQ(result.notes[0].analysed.plausibility, 0.0f);
+            EXPECT_NEAR(result.notes[0].analysed.centre_cents, 6400.0f, 0.5f);   // the later note's centre
+            EXPECT_TRUE(std::isnan(result.notes[0].analysed.curve[0]));
+        }
+    }
+    // Only a sibilant note: it takes the centre 6000.
+    FrameBuilder alone(300);
+    alone.unvoiced(100, 140, 0.4f, true);
+    const auto notes = melodic(alone.f, mode(seg::BoundaryMode::lanes));
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].analysed.centre_cents, 6000.0f);
+}
+
+TEST(MelodicNotesTest, OnsetMovesNeverEmptyTheNextPiece) {
+    // Two stretches apart by more than the join gap, the gap loud: the onset at the end of
+    // the second piece would move the boundary onto that end and leave it empty.
+    FrameBuilder b(400);
+    b.voiced(0, 100, 60.0).unvoiced(100, 210, 0.5f).voiced(210, 260, 64.0);
+    auto config = mode(seg::BoundaryMode::scored);
+    config.max_extend_seconds = 0.0;
+    const auto notes = melodic(b.f, config, {Event{260 * hop, 1.0f}});
+    ASSERT_EQ(notes.size(), 2u);
+    expect_no_empty_spans(notes);
+    EXPECT_EQ(notes[1].span.start, 210 * hop);
+}
+
+TEST(MelodicNotesTest, SibilantSplitsNeverLeaveAnEmptyPiece) {
+    // A sibilant attached to the end of a note, with no edge margin: a split at its end would
+    // leave an empty piece behind it.
+    FrameBuilder b(400);
+    b.voiced(20, 100, 60.0).unvoiced(100, 130, 0.4f, true);
+    auto config = mode(seg::BoundaryMode::lanes);
+    config.sibilant_edge_seconds = 0.0;
+    std::uint64_t id = 0;
+    const auto result = seg::melodic_notes(b.f, {}, id, config, 440.0);
+    ASSERT_EQ(result.notes.size(), 1u);
+    expect_no_empty_spans(result.notes);
+    EXPECT_EQ(result.notes[0].span.end, 130 * hop);
+    EXPECT_EQ(result.sibilants.size(), 1u);
+    EXPECT_EQ(id, 1u);
+}
+
+TEST(MelodicNotesTest, DipsSplitRepeatedNotesWithoutAMinimumLength) {
+    FrameBuilder b(800);
+    b.voiced(50, 750, 65.0);
+    for (std::size_t i = 390; i < 410; ++i) b.f.rms[i] = 0.5f * (0.2f + 0.04f * std::abs(static_cast<int>(i) - 400));
+    for (double min_note : {0.06, 0.0}) {
+        SCOPED_TRACE(min_note);
+        auto config = mode(seg::BoundaryMode::lanes);
+        config.min_note_seconds = min_note;
+        const auto notes = melodic(b.f, config);
+        ASSERT_EQ(notes.size(), 2u);
+        EXPECT_EQ(notes[1].separation_before, Separation::hard);
+        expect_no_empty_spans(notes);
+    }
+}
+
+TEST(SliceNotesTest, OneNotePerOnsetToTheLastLoudFrame) {
+    FrameBuilder b(100);
+    b.unvoiced(10, 50, 0.5f);
+    std::uint64_t id = 0;
+    auto notes = seg::slice_notes(b.f, {}, id, 6000.0f, 50.0f);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].span.start, 10 * hop);
+    EXPECT_EQ(notes[0].span.end, 50 * hop);
+    EXPECT_EQ(notes[0].analysed.centre_cents, 6000.0f);
+    EXPECT_FLOAT_EQ(notes[0].analysed.energy, 0.5f);
+
+    // Loud from frame 10, onset at 12: no extra note in front; from frame 5 there is one.
+    for (std::size_t loud : {std::size_t{10}, std::size_t{5}}) {
+        FrameBuilder c(100);
+        c.unvoiced(loud, 30, 0.5f).unvoiced(40, 60, 0.5f);
+        id = 0;
+        notes = seg::slice_notes(c.f, std::vector<Event>{{12 * hop, 1.0f}, {40 * hop, 1.0f}, {40 * hop, 1.0f}}, id,
+                                 6000.0f, 50.0f);
+        SCOPED_TRACE(loud);
+        // Two onsets on frame 40: the first makes no note; the second does.
+        ASSERT_EQ(notes.size(), loud == 10 ? 2u : 3u);
+        EXPECT_EQ(notes.back().span.start, 40 * hop);
+        // Ids run 1, 2, ... from a counter at 0, which ends one past the last id.
+        for (std::size_t k = 0; k < notes.size(); ++k) EXPECT_EQ(notes[k].id, k + 1);
+        EXPECT_EQ(id, notes.size() + 1);
+    }
+    // A note ending where the next starts makes the next hard.
+    FrameBuilder d(100);
+    d.unvoiced(0, 100, 0.5f);
+    id = 0;
+    notes = seg::slice_notes(d.f, std::vector<Event>{{0, 1.0f}, {50 * hop, 1.0f}}, id, 6000.0f, 50.0f);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[1].separation_before, Separation::hard);
+}
+
+TEST(OnsetPlaceTest, OnsetsAtVoicingAndInsidePitchSteps) {
+    FrameBuilder b(600);
+    b.voiced(130, 300, 60.0).voiced(300, 310, 60.5).voiced(310, 500, 63.0);
+    std::vector<Note> notes(3);
+    notes[0].span = {100 * hop, 300 * hop};   // 30 unvoiced frames at its start
+    notes[1].span = {300 * hop, 500 * hop};   // starts on the old pitch, then steps 300 cents
+    notes[2].span = {520 * hop, 560 * hop};   // unvoiced: plausibility 0
+    notes[0].analysed.centre_cents = 6000.0f;
+    notes[1].analysed.centre_cents = 6300.0f;
+    notes[0].analysed.plausibility = notes[1].analysed.plausibility = 1.0f;
+    za::onset_place::OnsetConfig config;
+    za::onset_place::place_onsets(notes, b.f, config, 440.0);
+    EXPECT_EQ(notes[0].analysed.onset, 130 * hop);
+    EXPECT_EQ(notes[1].analysed.onset, 310 * hop);
+    EXPECT_EQ(notes[0].analysed.offset, 310 * hop);
+    EXPECT_FALSE(notes[2].analysed.onset);
+    EXPECT_FALSE(notes[2].analysed.offset);
+
+    // A note whose last frames are unvoiced ends 20 ms after its last voiced frame.
+    FrameBuilder e(300);
+    e.voiced(0, 200, 60.0);
+    std::vector<Note> single(1);
+    single[0].span = {0, 280 * hop};
+    single[0].analysed.plausibility = 1.0f;
+    za::onset_place::place_onsets(single, e.f, config, 440.0);
+    EXPECT_EQ(single[0].analysed.offset, 200 * hop + 8 * hop);
+    config.place_onsets = config.place_ends = false;
+    single[0].analysed.offset.reset();
+    za::onset_place::place_onsets(single, e.f, config, 440.0);
+    EXPECT_FALSE(single[0].analysed.offset);
+}
+
+TEST(RebuildPitchTest, KeepsTheStoredAbsolutePitchInTheMedian) {
+    FrameBuilder b(300);
+    b.voiced(0, 300, 69.0);
+    Note note;
+    note.analysed.frame_start = 100;
+    // Stored against a 442 Hz reference: 440 Hz read as 6900 + 1200·log2(440/442).
+    const float stored = static_cast<float>(6900.0 + 1200.0 * std::log2(440.0 / 442.0));
+    note.analysed.centre_cents = stored;
+    note.analysed.curve = std::vector<float>(100, 0.0f);
+    seg::SegmentConfig config;
+    seg::rebuild_pitch(note, b.f, config);
+    EXPECT_NEAR(note.analysed.centre_cents, stored, 1e-3f);
+    EXPECT_NEAR(note.analysed.curve[50], 0.0f, 1e-3f);
+    EXPECT_EQ(note.analysed.drift.size(), 100u);
+
+    Note empty;
+    empty.analysed.centre_cents = 6000.0f;
+    const Note before = empty;
+    seg::rebuild_pitch(empty, b.f, config);
+    EXPECT_EQ(empty, before);
+
+    // The lead-in join is off by default and joins touching notes only once switched on.
+    std::vector<Note> pair(2);
+    pair[0].analysed.centre_cents = 6800.0f;
+    pair[0].analysed.curve = std::vector<float>(40, 0.0f);
+    pair[1].analysed.centre_cents = 6900.0f;
+    pair[1].analysed.frame_start = 40;
+    pair[1].analysed.curve = std::vector<float>(200, 0.0f);
+    auto joined = pair;
+    seg::join_lead_in_drift(joined, b.f, config);
+    EXPECT_EQ(joined, pair);
+    config.drift.lead_in_seconds = 0.15;
+    seg::join_lead_in_drift(joined, b.f, config);
+    ASSERT_EQ(joined[0].analysed.drift.size(), 40u);
+    EXPECT_NEAR(joined[0].analysed.drift[39], -100.0f, 60.0f);   // relative to the following note
+    EXPECT_EQ(joined[1].analysed.drift.size(), 200u);
+}

@@ -1,0 +1,205 @@
+#include "zandrel_vocrest_analysis/beat_features.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "zandrel_vocrest_math/fft.h"
+#include "zandrel_vocrest_math/numeric.h"
+#include "zandrel_vocrest_math/pool.h"
+#include "zandrel_vocrest_math/window.h"
+
+namespace zandrel_vocrest_analysis::beat_features {
+
+namespace numeric = zandrel_vocrest_math::numeric;
+namespace fft = zandrel_vocrest_math::fft;
+
+namespace {
+
+// Frames per work item of the parallel spectrum loop; each item owns one transform plan.
+constexpr std::size_t frames_per_item = 32;
+// Largest transform: a window setting of many seconds would otherwise ask for gigabytes.
+constexpr std::size_t largest_fft = std::size_t{1} << 20;
+
+struct BandWeights {
+    std::vector<std::size_t> bins;
+    std::vector<double> weights;
+};
+
+double mel(double hz) { return 2595.0 * std::log10(1.0 + hz / 700.0); }
+
+std::vector<double> band_edges(std::uint32_t sample_rate, std::size_t fft_size, const BeatFeatureConfig& config) {
+    const double nyquist_limit = static_cast<double>(sample_rate) / 2.0 - 1.0;
+    const double top = numeric::nan_min(config.max_hz, nyquist_limit);
+    const double low_mel = mel(config.min_hz);
+    const double high_mel = mel(top);
+    std::vector<double> edges(config.bands + 1);
+    for (std::size_t j = 0; j <= config.bands; ++j) {
+        const double m = low_mel + static_cast<double>(j) * (high_mel - low_mel) / static_cast<double>(config.bands);
+        const double hz = (std::pow(10.0, m / 2595.0) - 1.0) * 700.0;
+        edges[j] = hz * static_cast<double>(fft_size) / static_cast<double>(sample_rate);
+    }
+    return edges;
+}
+
+std::vector<BandWeights> band_weights(std::span<const double> edges, std::size_t bands, std::size_t last_bin) {
+    std::vector<BandWeights> out(bands);
+    for (std::size_t b = 0; b < bands; ++b) {
+        const double lower = edges[b];
+        const double centre = edges[b + 1];
+        const double upper = b + 2 < edges.size() ? edges[b + 2] : centre + 1.0;
+        const std::int64_t first = numeric::floor_to<std::int64_t>(lower);
+        const std::int64_t last = std::min(numeric::ceil_to<std::int64_t>(upper), static_cast<std::int64_t>(last_bin));
+        for (std::int64_t j = std::max<std::int64_t>(first, 0); j <= last; ++j) {
+            const double x = static_cast<double>(j);
+            const double w = x < centre ? (x - lower) / std::max(centre - lower, 1e-9)
+                                        : (upper - x) / std::max(upper - centre, 1e-9);
+            if (w > 0.0) {
+                out[b].bins.push_back(static_cast<std::size_t>(j));
+                out[b].weights.push_back(w);
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<int> chroma_map(std::uint32_t sample_rate, std::size_t fft_size, const BeatFeatureConfig& config) {
+    std::vector<int> classes(fft_size / 2 + 1, -1);
+    for (std::size_t k = 0; k < classes.size(); ++k) {
+        const double f = static_cast<double>(k) * static_cast<double>(sample_rate) / static_cast<double>(fft_size);
+        if (!(f > 0.0) || f < config.chroma_min_hz || f > config.chroma_max_hz) continue;
+        const std::int64_t pitch = numeric::round_to<std::int64_t>(12.0 * std::log2(f / 440.0) + 69.0);
+        classes[k] = static_cast<int>(numeric::euclid_rem<std::int64_t>(pitch, 12));
+    }
+    return classes;
+}
+
+}  // namespace
+
+FrameGeometry frame_geometry(std::uint32_t sample_rate, const BeatFeatureConfig& config) {
+    FrameGeometry g;
+    g.hop = std::max<std::size_t>(numeric::round_to<std::size_t>(config.hop_seconds * sample_rate), 1);
+    g.window = numeric::saturating_cast<std::size_t>(config.window_seconds * sample_rate);
+    g.fft_size = 1;
+    while (g.fft_size < g.window && g.fft_size < largest_fft) g.fft_size *= 2;
+    return g;
+}
+
+TrackInput beat_features(std::span<const float> samples, std::uint32_t sample_rate, const BeatFeatureConfig& config) {
+    const FrameGeometry geometry = frame_geometry(sample_rate, config);
+    const std::size_t hop = geometry.hop;
+    const std::size_t n_fft = geometry.fft_size;
+    const std::size_t bins = n_fft / 2 + 1;
+    const std::size_t frames = samples.size() / hop + 1;
+    const std::size_t bands = config.bands;
+
+    const std::vector<double> edges = band_edges(sample_rate, n_fft, config);
+    const std::vector<BandWeights> weights = band_weights(edges, bands, bins - 1);
+    const std::vector<int> classes = chroma_map(sample_rate, n_fft, config);
+    const std::vector<float> window = zandrel_vocrest_math::window::hann(n_fft);
+    const float compression = static_cast<float>(config.compression);
+
+    TrackInput out;
+    out.hop = hop;
+    out.frame_rate = static_cast<double>(sample_rate) / static_cast<double>(hop);
+    out.chroma.assign(frames, {});
+    std::vector<float> values(frames * bands, 0.0f);   // compressed band values, frame-major
+
+    // Per frame: windowed transform, chroma power and the compressed triangular band values.
+    const std::size_t items = (frames + frames_per_item - 1) / frames_per_item;
+    const auto signal_length = static_cast<std::int64_t>(samples.size());
+    auto run_item = [&](std::size_t item) {
+        std::optional<fft::RealFft> plan;
+        if (n_fft >= 2) plan.emplace(n_fft);
+        std::vector<float> frame(n_fft);
+        std::vector<fft::Complex> spectrum(bins);
+        std::vector<float> magnitude(bins);
+        const std::size_t end = std::min(frames, (item + 1) * frames_per_item);
+        for (std::size_t k = item * frames_per_item; k < end; ++k) {
+            const std::int64_t start = static_cast<std::int64_t>(k * hop) - static_cast<std::int64_t>(n_fft / 2);
+            for (std::size_t i = 0; i < n_fft; ++i) {
+                const std::int64_t at = start + static_cast<std::int64_t>(i);
+                const float x = at >= 0 && at < signal_length ? samples[static_cast<std::size_t>(at)] : 0.0f;
+                frame[i] = x * window[i];
+            }
+            if (plan) {
+                plan->forward(frame, spectrum);
+            } else {
+                spectrum[0] = fft::Complex{frame[0], 0.0f};
+            }
+            for (std::size_t j = 0; j < bins; ++j)
+                magnitude[j] = std::sqrt(spectrum[j].re * spectrum[j].re + spectrum[j].im * spectrum[j].im);
+            auto& chroma = out.chroma[k];
+            for (std::size_t j = 0; j < bins; ++j)
+                if (classes[j] >= 0) chroma[static_cast<std::size_t>(classes[j])] += magnitude[j] * magnitude[j];
+            float* row = values.data() + k * bands;
+            for (std::size_t b = 0; b < bands; ++b) {
+                double weighted = 0.0, total = 0.0;
+                const BandWeights& band = weights[b];
+                for (std::size_t i = 0; i < band.bins.size(); ++i) {
+                    weighted += band.weights[i] * magnitude[band.bins[i]];
+                    total += band.weights[i];
+                }
+                const float r = static_cast<float>(weighted / std::max(total, 1e-9));
+                row[b] = std::log(1.0f + compression * r);
+            }
+        }
+    };
+    zandrel_vocrest_math::pool::parallel_for(items, run_item);
+
+    // Flux with a maximum filter across bands over the previous frame.
+    const std::size_t reach = config.max_filter_bands;
+    auto flux_at = [&](std::size_t k, std::size_t b) {
+        const double v = values[k * bands + b];
+        if (k == 0) return std::max(v, 0.0);
+        double m = 0.0;
+        if (reach > 0) {
+            const std::size_t lo = b - std::min(b, reach - 1);
+            const std::size_t hi = std::min(bands - 1, b + std::min(reach - 1, bands));
+            const float* prev = values.data() + (k - 1) * bands;
+            for (std::size_t j = lo; j <= hi; ++j) m = std::max(m, static_cast<double>(prev[j]));
+        }
+        return std::max(0.0, v - m);
+    };
+
+    std::size_t low_bands = 0;
+    const double low_bin = config.low_band_hz * static_cast<double>(n_fft) / static_cast<double>(sample_rate);
+    while (low_bands < bands && edges[low_bands + 1] <= low_bin) ++low_bands;
+    low_bands = std::max<std::size_t>(low_bands, 1);
+
+    out.low.assign(frames, 0.0);
+    out.onset.assign(frames, 0.0);
+    std::vector<double> flux(frames);
+    double flux_sum = 0.0;
+    for (std::size_t b = 0; b < bands; ++b)
+        for (std::size_t k = 0; k < frames; ++k) flux_sum += flux_at(k, b);
+    const double mean = flux_sum / static_cast<double>(std::max<std::size_t>(1, bands * frames));
+    const double floor = config.whiten_floor * mean;
+    const double scale = std::max(mean, 1e-12);
+    const std::size_t w = numeric::saturating_cast<std::size_t>(config.whiten_seconds * out.frame_rate);
+    const bool whiten = w != 0 && config.whiten_exponent != 0.0;
+    std::vector<double> prefix(frames + 1);
+
+    // Adaptive whitening, one band at a time: each band divided by its own local mean.
+    for (std::size_t b = 0; b < bands; ++b) {
+        for (std::size_t k = 0; k < frames; ++k) flux[k] = flux_at(k, b);
+        if (b < low_bands)
+            for (std::size_t k = 0; k < frames; ++k) out.low[k] += flux[k];
+        if (!whiten) {
+            for (std::size_t k = 0; k < frames; ++k) out.onset[k] += flux[k];
+            continue;
+        }
+        prefix[0] = 0.0;
+        for (std::size_t k = 0; k < frames; ++k) prefix[k + 1] = prefix[k] + flux[k];
+        for (std::size_t k = 0; k < frames; ++k) {
+            const std::size_t lo = k - std::min(w, k);
+            const std::size_t hi = std::min(frames, k + std::min(w, frames) + 1);
+            const double local = (prefix[hi] - prefix[lo]) / static_cast<double>(hi - lo);
+            const double divisor = std::max(std::pow(std::max(floor, local) / scale, config.whiten_exponent), 1e-9);
+            out.onset[k] += flux[k] / divisor;
+        }
+    }
+    return out;
+}
+
+}  // namespace zandrel_vocrest_analysis::beat_features
