@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include <fcntl.h>
@@ -10,19 +11,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "zandrel_vocrest_model/audio_bytes.h"
+
 namespace zandrel_vocrest_model::atomic_write {
+
+using zandrel_vocrest_math::Error;
 namespace {
 
 using zandrel_vocrest_math::fail;
 using zandrel_vocrest_math::Result;
 
-std::error_code last_error() { return {errno != 0 ? errno : EIO, std::generic_category()}; }
+Error system_error(int error_number) { return Error(audio_bytes::system_text(error_number)); }
+Error last_error() { return system_error(errno != 0 ? errno : EIO); }
 
 }  // namespace
 
 AtomicFile::~AtomicFile() { discard(); }
 
-Result<std::filesystem::path, std::error_code> resolve_links(const std::filesystem::path& path) {
+Result<std::filesystem::path> resolve_links(const std::filesystem::path& path) {
     constexpr int max_links = 40;   // as the kernel's own limit on a path
     std::filesystem::path current = path;
     for (int hop = 0; hop < max_links; ++hop) {
@@ -30,15 +36,15 @@ Result<std::filesystem::path, std::error_code> resolve_links(const std::filesyst
         const auto status = std::filesystem::symlink_status(current, error);
         if (error || !std::filesystem::is_symlink(status)) return current;
         std::filesystem::path next = std::filesystem::read_symlink(current, error);
-        if (error) return fail(error);
+        if (error) return fail(system_error(error.value()));
         current = next.is_absolute() ? next : current.parent_path() / next;
     }
-    return fail(std::error_code(ELOOP, std::generic_category()));
+    return fail(system_error(ELOOP));
 }
 
 void ignore_file_size_signal() { ::signal(SIGXFSZ, SIG_IGN); }
 
-Result<void, std::error_code> AtomicFile::open(const std::filesystem::path& link_or_target) {
+Result<void> AtomicFile::open(const std::filesystem::path& link_or_target) {
     discard();
     auto resolved = resolve_links(link_or_target);
     if (!resolved) return fail(resolved.error());
@@ -62,7 +68,7 @@ Result<void, std::error_code> AtomicFile::open(const std::filesystem::path& link
         if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) ::fchmod(fd, existing.st_mode & 07777);
         file_ = ::fdopen(fd, "wb");
         if (file_ == nullptr) {
-            const std::error_code error = last_error();
+            const Error error = last_error();
             ::close(fd);
             ::unlink(candidate.c_str());
             return fail(error);
@@ -70,12 +76,12 @@ Result<void, std::error_code> AtomicFile::open(const std::filesystem::path& link
         temporary_ = std::move(candidate);
         return {};
     }
-    return fail(std::error_code(EEXIST, std::generic_category()));
+    return fail(system_error(EEXIST));
 }
 
-Result<void, std::error_code> AtomicFile::commit() {
-    if (file_ == nullptr) return fail(std::error_code(EBADF, std::generic_category()));
-    std::error_code error;
+Result<void> AtomicFile::commit() {
+    if (file_ == nullptr) return fail(system_error(EBADF));
+    std::optional<Error> error;
     if (std::fflush(file_) != 0 || ::fsync(fileno(file_)) != 0) error = last_error();
     if (std::fclose(file_) != 0 && !error) error = last_error();
     file_ = nullptr;
@@ -83,7 +89,7 @@ Result<void, std::error_code> AtomicFile::commit() {
     if (error) {
         ::unlink(temporary_.c_str());
         temporary_.clear();
-        return fail(error);
+        return fail(std::move(*error));
     }
     temporary_.clear();
     return {};
@@ -100,11 +106,11 @@ void AtomicFile::discard() {
     }
 }
 
-Result<void, std::error_code> write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+Result<void> write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
     AtomicFile file;
     if (auto opened = file.open(path); !opened) return opened;
     if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file.stream()) != bytes.size()) {
-        const std::error_code error = last_error();
+        const Error error = last_error();
         file.discard();
         return fail(error);
     }

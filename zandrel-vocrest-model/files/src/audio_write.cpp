@@ -65,8 +65,6 @@ void encode_frames(const AudioBuffer& buffer, SampleFormat format, Endian endian
     }
 }
 
-std::string system_text(const std::error_code& error) { return error.message(); }
-
 }  // namespace
 
 Result<void, AudioError> AudioBuffer::save_wav(const std::filesystem::path& path, SampleFormat format) const {
@@ -109,7 +107,7 @@ Result<void, AudioError> AudioBuffer::save_wav(const std::filesystem::path& path
     put_le(header, data_length, 4);
 
     atomic_write::AtomicFile file;
-    if (auto opened = file.open(path); !opened) return fail(AudioError::wav(system_text(opened.error())));
+    if (auto opened = file.open(path); !opened) return fail(AudioError::wav(opened.error().message));
     std::vector<std::uint8_t> block = std::move(header);
     const std::size_t frame_count = frames();
     std::size_t done = 0;
@@ -124,7 +122,7 @@ Result<void, AudioError> AudioBuffer::save_wav(const std::filesystem::path& path
         block.clear();
         done += take;
     } while (done < frame_count);
-    if (auto committed = file.commit(); !committed) return fail(AudioError::wav(system_text(committed.error())));
+    if (auto committed = file.commit(); !committed) return fail(AudioError::wav(committed.error().message));
     return {};
 }
 
@@ -182,7 +180,7 @@ Result<void, AudioError> AudioBuffer::save_aiff(const std::filesystem::path& pat
     if (pad != 0) bytes.push_back(0);
 
     if (auto written = atomic_write::write_file(path, bytes); !written)
-        return fail(AudioError::io(system_text(written.error())));
+        return fail(AudioError::io(written.error().message));
     return {};
 }
 

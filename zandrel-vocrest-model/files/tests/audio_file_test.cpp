@@ -482,7 +482,7 @@ TEST_F(AudioFileTest, AtomicWriteThroughALinkReplacesTheFileItPointsTo) {
     fs::create_symlink("a", folder / "links" / "b");
     const auto cycle = atomic_write::write_file(folder / "links" / "a", std::vector<std::uint8_t>{5});
     ASSERT_FALSE(cycle);
-    EXPECT_EQ(cycle.error(), std::errc::too_many_symbolic_link_levels);
+    EXPECT_EQ(cycle.error().message, "Too many levels of symbolic links");
 }
 
 // A write past the file-size limit, in a child process since the limit and the signal are
@@ -498,7 +498,7 @@ TEST_F(AudioFileTest, AtomicWritePastTheFileSizeLimitFailsCleanly) {
         const rlimit limit{4096, 4096};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(2);
         const auto written = atomic_write::write_file(path, bytes);
-        if (written || written.error() != std::errc::file_too_large) std::_Exit(3);
+        if (written || written.error().message != "File too large") std::_Exit(3);
         if (temporary_files_in(folder) != 0) std::_Exit(4);
         std::_Exit(read_bytes(path) == std::vector<std::uint8_t>{1, 2, 3} ? 0 : 5);
     };

@@ -1,14 +1,14 @@
 // Replacing a file safely: the new content goes to a temporary file in the same folder, which
 // is flushed to disk and then renamed over the target. A failed or interrupted write never
 // destroys the previous file. A target that is a symbolic link is resolved first: the file it
-// points to is replaced and the link stays.
+// points to is replaced and the link stays. Failures carry the operating system's text
+// ("Too many levels of symbolic links", "File too large").
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <span>
-#include <system_error>
 
 #include "zandrel_vocrest_math/result.h"
 
@@ -25,11 +25,11 @@ public:
 
     /// Creates the temporary file beside `target`, or beside the file that `target` links to
     /// (the folder must exist).
-    zandrel_vocrest_math::Result<void, std::error_code> open(const std::filesystem::path& target);
+    zandrel_vocrest_math::Result<void> open(const std::filesystem::path& target);
     /// The open stream for writing (buffered); valid between `open` and `commit`.
     std::FILE* stream() const { return file_; }
     /// Flushes, syncs, closes and renames the temporary file over the target.
-    zandrel_vocrest_math::Result<void, std::error_code> commit();
+    zandrel_vocrest_math::Result<void> commit();
     /// Closes and removes the temporary file; the target stays as it was.
     void discard();
 
@@ -40,14 +40,14 @@ private:
 };
 
 /// Writes `bytes` as the whole new content of `path`, replacing it safely.
-zandrel_vocrest_math::Result<void, std::error_code> write_file(const std::filesystem::path& path,
+zandrel_vocrest_math::Result<void> write_file(const std::filesystem::path& path,
                                                                std::span<const std::uint8_t> bytes);
 
 /// The path that a write to `path` really replaces: `path` with every symbolic link along it
-/// followed (the last one may dangle). Fails with ELOOP for a cycle.
-zandrel_vocrest_math::Result<std::filesystem::path, std::error_code> resolve_links(const std::filesystem::path& path);
+/// followed (the last one may dangle). Fails with the text of ELOOP for a cycle.
+zandrel_vocrest_math::Result<std::filesystem::path> resolve_links(const std::filesystem::path& path);
 
-/// Makes a write past the file-size limit fail with EFBIG instead of ending the process by
+/// Makes a write past the file-size limit fail ("File too large") instead of ending the process by
 /// SIGXFSZ, so that the temporary file is removed. For executables to call at start-up; the
 /// library itself never changes signal handling.
 void ignore_file_size_signal();

@@ -1,0 +1,63 @@
+// The resample-and-stretch engine: renders one region of one channel by stretching the source
+// period by period and reading the stretched signal faster or slower, like tape, so that pitch
+// and timing follow the shift curves and the time map; plus its quiet-region bypass test.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "zandrel_vocrest_render/pitch_marks.h"
+#include "zandrel_vocrest_render/resample_content.h"
+
+namespace zandrel_vocrest_render::resample {
+
+/// The three axes of a region's extended span (E = length + 2M output samples from S - M):
+/// the source position of each output position, the pitch ratio there (sibilants faded out),
+/// and the stretched position each output sample reads.
+struct Axes {
+    std::vector<double> source_pos;
+    std::vector<double> ratio;
+    std::vector<double> intermediate;
+    std::int64_t margin = 0;  // M
+    std::int64_t first = 0;   // S - M
+};
+
+/// The margin M = ceil(2 × rate / `min_f0`) in samples; nothing when `min_f0` is 0, negative
+/// or NaN (no finite margin). A `min_f0` below 1 Hz counts as 1 Hz, which keeps the extended
+/// span within two seconds on each side.
+std::optional<std::int64_t> margin_samples(double rate, float min_f0);
+
+/// The axes of output positions `start` - M ... `start` + `length` + M - 1. Allocates.
+Axes intermediate_axis(const psola::SourceView& view, const timemap::TimeMap& time_map,
+                       const pitch::ShiftCurves& curves, std::int64_t start, std::uint64_t length,
+                       std::int64_t margin, const ResampleConfig& config);
+
+/// Renders `request.length` samples of the region. No error results: reads outside the window,
+/// the axes or the stretched signal give 0. Spreads its grain-free loops (read-out, sibilant
+/// copy) over the compute pool in pieces of 2048 samples; the result does not depend on the
+/// pool. A `min_f0` of 0 or NaN renders the time-mapped window without pitch change.
+std::vector<float> render_content(const ContentRequest& request);
+
+/// `render_content` with the whole channel `samples` as the window (starting at source 0).
+std::vector<float> render(std::span<const float> samples, const psola::SourceView& view,
+                          const timemap::TimeMap& time_map, const pitch::ShiftCurves& curves,
+                          std::span<const zandrel_vocrest_model::SampleSpan> protected_spans,
+                          std::int64_t start, std::uint64_t length, const psola::PsolaConfig& psola,
+                          const ResampleConfig& config);
+
+/// Whether the region is quiet: every ratio within ±`quiet_bypass_cents`, the time map within
+/// `quiet_bypass_max_warp_seconds` of the identity, and the voiced cycles' mean correlation
+/// below `quiet_bypass_periodicity`. `first` is the output position of axis element 0.
+bool is_quiet_region(double rate, std::span<const double> source_pos, std::span<const double> ratio,
+                     std::int64_t first, std::span<const psola::PitchMark> marks,
+                     std::span<const double> corr, const ResampleConfig& config);
+
+/// Whether `render_content` with these arguments would return the region through the quiet
+/// bypass, without rendering it. A region without pitch marks counts as quiet.
+bool quiet_bypassed(std::span<const float> samples, const psola::SourceView& view,
+                    const timemap::TimeMap& time_map, const pitch::ShiftCurves& curves,
+                    std::int64_t start, std::uint64_t length, const psola::PsolaConfig& psola,
+                    const ResampleConfig& config);
+
+}  // namespace zandrel_vocrest_render::resample

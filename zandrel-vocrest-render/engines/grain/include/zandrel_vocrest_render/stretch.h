@@ -1,0 +1,112 @@
+// The period-synchronous stretch of the resample engine: voiced runs are laid down cycle by
+// cycle with two-period Hann grains, repeating or skipping cycles where the copy drifts from
+// the time map, and the stretches between runs are filled with aligned fixed-length grains,
+// optionally holding their read position through periodic sound.
+// Sections: axes and cycle measures · run-edge extension · the stretched signal · the stretch
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "zandrel_vocrest_model/span.h"
+#include "zandrel_vocrest_render/pitch_marks.h"
+#include "zandrel_vocrest_render/resample_config.h"
+#include "zandrel_vocrest_render/resample_content.h"
+#include "zandrel_vocrest_render/sinc_kernel.h"
+
+namespace zandrel_vocrest_render::resample {
+
+using psola::PitchMark;
+
+// ---- axes and cycle measures ------------------------------------------------
+
+/// Maps `x` on axis `from` (increasing) to axis `to` (same length): linear between the two
+/// entries around it, shifted by the end offsets beyond the ends; `x` itself for empty axes.
+double interp_axis(double x, std::span<const double> from, std::span<const double> to);
+
+/// The normalised correlation of each voiced mark's cycle with the next voiced mark's cycle
+/// (one period from each, rounded); 0 for the last mark, unvoiced pairs and silence.
+std::vector<double> cycle_correlation(std::span<const float> samples, std::span<const PitchMark> marks);
+
+/// The lag of best normalised self-correlation of the window around `centre` (±`half`
+/// samples, reading 0 outside), over lags `lo` ... `hi`, lowest on ties; (lo, -inf) when the
+/// range is empty. Lags run on the compute pool.
+struct LagScore {
+    std::int64_t lag = 0;
+    double score = 0.0;
+};
+LagScore source_period(const SampleWindow& window, std::int64_t centre, std::int64_t half,
+                       std::int64_t lo, std::int64_t hi);
+
+// ---- run-edge extension -------------------------------------------------------
+
+/// Voiced marks that continue a run from `start_mark` in `direction` (-1 backwards, +1
+/// forwards) while one more cycle correlates at least `run_edge_extend_min_correlation`, up
+/// to `run_edge_extend_max_periods` cycles, never reaching `limit` (a source position).
+std::vector<PitchMark> extend_from(int direction, double limit, std::span<const float> samples,
+                                   const PitchMark& start_mark, const ResampleConfig& config);
+
+/// The marks with every voiced run extended at both edges (detected unvoiced marks inside an
+/// extension are dropped), and the positions of the first detected marks of the runs that
+/// gained marks backwards. `extended` is false, and the marks unchanged, when no run grew.
+struct ExtendedRuns {
+    std::vector<PitchMark> marks;
+    std::vector<double> first_detected;
+    bool extended = false;
+};
+ExtendedRuns extend_runs(std::span<const float> samples, std::span<const PitchMark> marks,
+                         const ResampleConfig& config);
+
+// ---- the stretched signal ------------------------------------------------------
+
+/// The stretched signal under construction: window-weighted grain samples and the grain
+/// windows per stretched position, element 0 standing at stretched position `origin`.
+/// `correction` collects differences from replaced voiced and held grains; `stretch` adds it
+/// into `sum` before returning, so it is empty in the returned record.
+struct Stretched {
+    std::vector<double> sum;
+    std::vector<double> weight;
+    std::vector<double> correction;
+    std::int64_t origin = 0;
+};
+
+/// What the stretch reads: built by the engine entry for one call, all borrowed.
+struct StretchPlan {
+    SampleWindow window;
+    std::span<const PitchMark> marks;
+    std::span<const double> corr;               // one per mark
+    std::span<const double> source_pos;         // the extended span's source axis
+    std::span<const double> intermediate;       // and its stretched axis
+    std::span<const zandrel_vocrest_model::SampleSpan> protected_spans;
+    const SincKernel& kernel;
+    const ResampleConfig& config;
+    std::span<const double> first_detected;     // of extended runs, ascending
+    double grain_half = 0.0;                    // G, samples
+    double rate = 0.0;
+    std::int64_t look_ahead = 0;                // N, marks
+};
+
+/// The correlation of a candidate grain read around source position K with the normalised
+/// signal already written over stretched positions lo ... hi (where the weight exceeds 1e-6),
+/// scaled by the candidate's energy only; 0 without energy.
+double unvoiced_lag_score(const SampleWindow& window, std::int64_t k, std::int64_t lo,
+                          std::int64_t hi, const Stretched& stretched, double c);
+
+/// The lag in -R ... R whose grain read around round(x) + lag best continues what is written
+/// (smallest on ties); 0 unless its score is positive.
+std::int64_t best_unvoiced_lag(double x, double c, const StretchPlan& plan, std::int64_t lo,
+                               std::int64_t hi, std::int64_t r, const Stretched& stretched);
+
+/// Whether the source around `p` is louder than around `q` by more than
+/// `hold_release_louder_db` in any of the compared energy windows; always false when that
+/// setting is 0 or below, or when p and q round to the same sample.
+bool window_louder(double p, double q, double period, const StretchPlan& plan);
+
+/// Builds the stretched signal covering the stretched positions `u_first` ... `u_last`.
+/// Runs on the caller's thread; grain samples and lag scores are computed on the compute
+/// pool and accumulated in position order, so the result does not depend on the pool.
+Stretched stretch(double u_first, double u_last, const StretchPlan& plan);
+
+}  // namespace zandrel_vocrest_render::resample

@@ -1,0 +1,228 @@
+// The resample-and-stretch engine: bypasses, warped copies, pitch shifts and time stretches
+// with the base settings and those of rule set 7, sibilant handling, the quiet bypass and the
+// guards against settings without a finite margin or step.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "grain_fixtures.h"
+#include "zandrel_vocrest_render/resample.h"
+#include "zandrel_vocrest_render/stretch.h"
+#include "zandrel_vocrest_testing/test_signals.h"
+
+namespace zr = zandrel_vocrest_render::resample;
+namespace zp = zandrel_vocrest_render::psola;
+namespace fx = grain_fixtures;
+using zandrel_vocrest_model::SampleSpan;
+using zandrel_vocrest_render::timemap::TimeMap;
+
+namespace {
+
+struct Source {
+    std::vector<float> samples;
+    zandrel_vocrest_model::Frames frames;
+    std::vector<SampleSpan> excluded;
+    zp::SourceView view;
+
+    Source(std::vector<float> s, double f0, std::vector<SampleSpan> spans = {})
+        : samples(std::move(s)), frames(fx::frames_of(samples.size(), f0)), excluded(std::move(spans)),
+          view(frames, excluded) {}
+
+    std::vector<float> render(const TimeMap& map, float cents, std::int64_t start, std::uint64_t length,
+                              const zr::ResampleConfig& config = {},
+                              const zp::PsolaConfig& psola = zp::PsolaConfig::render_defaults()) const {
+        return zr::render(samples, view, map, fx::flat_curves(cents), {}, start, length, psola, config);
+    }
+};
+
+/// A map that plays source [a, b) over output [a, a + factor (b - a)).
+TimeMap stretch_map(double a, double b, double factor) {
+    return TimeMap{{{a, a}, {b, a + factor * (b - a)}}};
+}
+
+std::vector<float> slice(const std::vector<float>& s, std::size_t from, std::size_t n) {
+    return std::vector<float>(s.begin() + static_cast<std::ptrdiff_t>(from),
+                              s.begin() + static_cast<std::ptrdiff_t>(from + n));
+}
+
+}  // namespace
+
+TEST(ResampleTest, SmallOrNoShiftWithAnIdentityMapIsTheSourceBitForBit) {
+    const Source tone(fx::tone(200.0, fx::rate), 200.0);
+    for (float cents : {0.0f, 1.0f, -1.6f}) {
+        SCOPED_TRACE(cents);
+        EXPECT_EQ(tone.render(TimeMap{}, cents, 9600, 19200), slice(tone.samples, 9600, 19200));
+    }
+    const auto shifted = tone.render(TimeMap{}, 2.0f, 9600, 19200);
+    EXPECT_NE(shifted, slice(tone.samples, 9600, 19200));
+    const double level = zandrel_vocrest_testing::test_signals::rms(shifted, 0, shifted.size());
+    const double source_level = zandrel_vocrest_testing::test_signals::rms(tone.samples, 9600, 28800);
+    EXPECT_NEAR(20.0 * std::log10(level / source_level), 0.0, 0.5);
+    EXPECT_TRUE(tone.render(TimeMap{}, 200.0f, 9600, 0).empty());
+}
+
+TEST(ResampleTest, RenderEqualsRenderContentOverTheSameSamples) {
+    const Source tone(fx::tone(180.0, fx::rate), 180.0);
+    const zr::ResampleConfig config;
+    const auto psola = zp::PsolaConfig::render_defaults();
+    const auto curves = fx::flat_curves(200.0f);
+    const auto whole = zr::render(tone.samples, tone.view, TimeMap{}, curves, {}, 20000, 4800, psola, config);
+    const std::span<const float> part = std::span<const float>(tone.samples).subspan(5000);
+    const auto windowed = zr::render_content(zr::ContentRequest{tone.samples, zr::SampleWindow{part, 5000}, tone.view,
+                                                                TimeMap{}, curves, {}, 20000, 4800, psola, config});
+    EXPECT_EQ(windowed, whole);
+}
+
+TEST(ResampleTest, DelayedMapOverUnvoicedSoundIsTheDelayedSource) {
+    const Source noise(zandrel_vocrest_testing::test_signals::noise(fx::rate, 11),
+                       std::numeric_limits<double>::quiet_NaN());
+    const TimeMap delay{{{0.0, 100.0}}};
+    const auto out = noise.render(delay, 0.0f, 10000, 9600);
+    EXPECT_LT(fx::error_db(out, slice(noise.samples, 9900, 9600), 0, out.size()), -60.0);
+}
+
+TEST(ResampleTest, PitchShiftsAndStretchesKeepTheirTargets) {
+    struct Case {
+        const char* name;
+        bool rules7;
+        float cents;
+        double factor;
+    };
+    const Case cases[] = {
+        {"base up 200", false, 200.0f, 1.0},   {"rules 7 up 200", true, 200.0f, 1.0},
+        {"base down 500", false, -500.0f, 1.0}, {"rules 7 up 1200", true, 1200.0f, 1.0},
+        {"base stretch 1.5", false, 0.0f, 1.5}, {"rules 7 stretch 1.5", true, 0.0f, 1.5},
+        {"rules 7 squeeze 0.7 and up 300", true, 300.0f, 0.7},
+    };
+    const Source tone(fx::tone(200.0, 2 * fx::rate), 200.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const zr::ResampleConfig config = c.rules7 ? fx::rules7_resample() : zr::ResampleConfig{};
+        const TimeMap map = c.factor == 1.0 ? TimeMap{} : stretch_map(9600.0, 57600.0, c.factor);
+        const auto length = static_cast<std::uint64_t>(48000.0 * c.factor);
+        const auto out = tone.render(map, c.cents, 9600, length, config);
+        ASSERT_EQ(out.size(), length);
+        const double f = fx::probe_f0(out, 4800, static_cast<std::size_t>(length) - 4800);
+        EXPECT_NEAR(fx::cents_between(f, 200.0), c.cents, 3.0);
+        // The level holds: no dropouts from missing grains.
+        const double level = zandrel_vocrest_testing::test_signals::rms(out, 4800, static_cast<std::size_t>(length) - 4800);
+        const double source_level = zandrel_vocrest_testing::test_signals::rms(tone.samples, 9600, 57600);
+        EXPECT_NEAR(20.0 * std::log10(level / source_level), 0.0, 1.5);
+    }
+}
+
+TEST(ResampleTest, SibilantSpansCopyTheSourceAndFadeTheShiftOut) {
+    const std::vector<SampleSpan> spans{{24000, 28800}};
+    const Source tone(fx::tone(200.0, fx::rate), 200.0, spans);
+    const auto out = tone.render(TimeMap{}, 200.0f, 19200, 14400);
+    // 0.002 s = 96 samples of fade at each edge; inside that the output is the source.
+    for (std::size_t k = 24000 + 96 - 19200; k < 28800 - 96 - 19200; ++k)
+        ASSERT_EQ(out[k], tone.samples[k + 19200]) << k;
+    const zr::Axes axes = zr::intermediate_axis(tone.view, TimeMap{}, fx::flat_curves(1200.0f), 19200, 14400, 0,
+                                                zr::ResampleConfig{});
+    EXPECT_DOUBLE_EQ(axes.ratio[24000 - 19200 + 100], 1.0);
+    EXPECT_NEAR(axes.ratio[24000 - 19200 - 240], std::sqrt(2.0), 1e-12);   // half the cents
+    EXPECT_DOUBLE_EQ(axes.ratio[24000 - 19200 - 480], 2.0);                // the full shift
+}
+
+TEST(ResampleTest, QuietBypassOnlyWhenSwitchedOnAndWeaklyPeriodic) {
+    const Source noise(zandrel_vocrest_testing::test_signals::noise(fx::rate, 5),
+                       std::numeric_limits<double>::quiet_NaN());
+    const Source tone(fx::tone(200.0, fx::rate), 200.0);
+    const auto psola = zp::PsolaConfig::render_defaults();
+    zr::ResampleConfig quiet;
+    quiet.quiet_bypass = true;
+    const auto curves = fx::flat_curves(5.0f);
+    EXPECT_FALSE(zr::quiet_bypassed(noise.samples, noise.view, TimeMap{}, curves, 9600, 9600, psola, zr::ResampleConfig{}));
+    EXPECT_TRUE(zr::quiet_bypassed(noise.samples, noise.view, TimeMap{}, curves, 9600, 9600, psola, quiet));
+    EXPECT_EQ(noise.render(TimeMap{}, 5.0f, 9600, 9600, quiet), slice(noise.samples, 9600, 9600));
+    // Strongly periodic, or shifted by 10 cents or more: not quiet.
+    EXPECT_FALSE(zr::quiet_bypassed(tone.samples, tone.view, TimeMap{}, curves, 9600, 9600, psola, quiet));
+    EXPECT_FALSE(zr::quiet_bypassed(noise.samples, noise.view, TimeMap{}, fx::flat_curves(10.0f), 9600, 9600, psola, quiet));
+}
+
+TEST(ResampleTest, SettingsWithoutAFiniteMarginOrStepStillRender) {
+    const Source tone(fx::tone(200.0, fx::rate), 200.0);
+    const TimeMap delay{{{0.0, 50.0}}};
+    zp::PsolaConfig psola = zp::PsolaConfig::render_defaults();
+    psola.min_f0 = 0.0f;
+    EXPECT_EQ(tone.render(delay, 200.0f, 9600, 4800, zr::ResampleConfig{}, psola), slice(tone.samples, 9550, 4800));
+    psola.min_f0 = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(tone.render(delay, 200.0f, 9600, 4800, zr::ResampleConfig{}, psola), slice(tone.samples, 9550, 4800));
+    // Zero grain and mark steps and a search share beyond one still finish.
+    const Source noise(zandrel_vocrest_testing::test_signals::noise(fx::rate / 4, 2),
+                       std::numeric_limits<double>::quiet_NaN());
+    zr::ResampleConfig degenerate = fx::rules7_resample();
+    degenerate.unvoiced_grain_seconds = 0.0;
+    degenerate.unvoiced_mark_seconds = 0.0;
+    EXPECT_EQ(noise.render(stretch_map(0.0, 12000.0, 1.3), 100.0f, 2000, 4000, degenerate).size(), 4000u);
+    zp::PsolaConfig wide = zp::PsolaConfig::render_defaults();
+    wide.match_search_share = 1.5;
+    EXPECT_EQ(tone.render(TimeMap{}, 100.0f, 9600, 4800, zr::ResampleConfig{}, wide).size(), 4800u);
+}
+
+TEST(StretchTest, CycleCorrelationOfIdenticalNegatedAndSilentCycles) {
+    std::vector<float> s(1000, 0.0f);
+    for (std::size_t i = 0; i < 100; ++i) {
+        const float v = std::sin(0.0628f * static_cast<float>(i));
+        s[i] = v;         // cycle at 0
+        s[100 + i] = v;   // the same cycle at 100
+        s[200 + i] = -v;  // negated at 200
+    }
+    const std::vector<zp::PitchMark> marks{{0, 100, true}, {100, 100, true}, {200, 100, true},
+                                           {400, 100, true}, {500, 100, true}, {600, 100, false}};
+    const auto corr = zr::cycle_correlation(s, marks);
+    ASSERT_EQ(corr.size(), marks.size());
+    EXPECT_NEAR(corr[0], 1.0, 1e-12);
+    EXPECT_NEAR(corr[1], -1.0, 1e-12);
+    EXPECT_EQ(corr[3], 0.0);  // silence
+    EXPECT_EQ(corr[4], 0.0);  // next mark unvoiced
+    EXPECT_EQ(corr[5], 0.0);  // last
+}
+
+TEST(StretchTest, InterpAxisInterpolatesAndExtendsWithSlopeOne) {
+    const std::vector<double> from{0.0, 10.0, 10.0, 20.0};
+    const std::vector<double> to{100.0, 120.0, 130.0, 140.0};
+    EXPECT_DOUBLE_EQ(zr::interp_axis(5.0, from, to), 110.0);
+    EXPECT_DOUBLE_EQ(zr::interp_axis(-3.0, from, to), 97.0);
+    EXPECT_DOUBLE_EQ(zr::interp_axis(25.0, from, to), 145.0);
+    EXPECT_DOUBLE_EQ(zr::interp_axis(15.0, from, to), 135.0);
+    EXPECT_DOUBLE_EQ(zr::interp_axis(7.0, {}, {}), 7.0);
+}
+
+TEST(StretchTest, LagScoreAndLoudnessHelpers) {
+    const std::vector<float> s = zandrel_vocrest_testing::test_signals::noise(2000, 9);
+    const zr::SincKernel kernel(32, 4096, 9.0);
+    zr::ResampleConfig config;
+    const zr::StretchPlan plan{zr::SampleWindow{s, 0}, {}, {}, {}, {}, {}, kernel, config, {}, 240.0, 48000.0, 3};
+    zr::Stretched empty;
+    empty.origin = 0;
+    empty.sum.assign(1000, 0.0);
+    empty.weight.assign(1000, 0.0);
+    EXPECT_EQ(zr::unvoiced_lag_score(plan.window, 500, 100, 400, empty, 250.0), 0.0);
+    EXPECT_EQ(zr::best_unvoiced_lag(500.0, 250.0, plan, 100, 400, 48, empty), 0);
+    // Switched off by default, and never between equal positions.
+    EXPECT_FALSE(zr::window_louder(100.0, 900.0, 100.0, plan));
+    config.hold_release_louder_db = 3.0;
+    EXPECT_FALSE(zr::window_louder(500.2, 499.8, 100.0, plan));
+    std::vector<float> loud_quiet(4000, 0.01f);
+    for (std::size_t i = 0; i < 2000; ++i) loud_quiet[i] = (i % 2 == 0) ? 0.5f : -0.5f;
+    const zr::StretchPlan level_plan{zr::SampleWindow{loud_quiet, 0}, {}, {}, {}, {}, {}, kernel, config, {}, 240.0, 48000.0, 3};
+    EXPECT_TRUE(zr::window_louder(800.0, 3200.0, 200.0, level_plan));
+    EXPECT_FALSE(zr::window_louder(3200.0, 800.0, 200.0, level_plan));
+}
+
+TEST(StretchTest, RunEdgeExtensionAddsCorrelatedCyclesUpToTheLimit) {
+    const std::vector<float> s = fx::tone(200.0, 9600);
+    zr::ResampleConfig config = fx::rules7_resample();
+    const zp::PitchMark edge{4800.0, 240.0, true};
+    const auto forward = zr::extend_from(+1, 9600.0, s, edge, config);
+    ASSERT_EQ(forward.size(), 8u);  // run_edge_extend_max_periods
+    for (std::size_t i = 0; i < forward.size(); ++i) EXPECT_NEAR(forward[i].position, 4800.0 + 240.0 * (i + 1), 1e-9);
+    const auto limited = zr::extend_from(-1, 4000.0, s, edge, config);
+    EXPECT_EQ(limited.size(), 1u);  // 4560; at 4320 less than two periods of room remain
+    config.run_edge_extend_min_correlation = 1.01;
+    EXPECT_TRUE(zr::extend_from(+1, 9600.0, s, edge, config).empty());
+}

@@ -1,0 +1,289 @@
+// Settings of the harmonic resynthesis engine: analysis, spectral envelope, amplitude rule,
+// residual, oscillator bank, small-shift ramp, run choice and frame repair, with the JSON
+// descriptions of the record and of its envelope-estimator enumeration.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_json/variant.h"
+#include "zandrel_vocrest_render/amplitude_rule.h"
+#include "zandrel_vocrest_render/harmonic/neighbor_interp_config.h"
+#include "zandrel_vocrest_render/harmonic/residual_config.h"
+#include "zandrel_vocrest_render/resample_config.h"
+
+namespace zandrel_vocrest_render::harmonic {
+
+namespace envelope_estimator {
+/// Average of each harmonic's level with its two neighbours, weighted `neighbour_weight`.
+struct ThreePoint {
+    double neighbour_weight = 1.0;
+    friend bool operator==(const ThreePoint&, const ThreePoint&) = default;
+};
+/// Iterated cepstral smoothing of order `order_scale` × rate ÷ (2·f0).
+struct Cepstral {
+    double order_scale = 1.0;
+    std::uint64_t iterations = 1;
+    std::uint32_t fft_log2 = 12;
+    friend bool operator==(const Cepstral&, const Cepstral&) = default;
+};
+/// Cepstral smoothing iterated until the curve rides on every harmonic peak.
+struct TrueEnvelope {
+    double order_scale = 1.0;
+    std::uint32_t fft_log2 = 12;
+    friend bool operator==(const TrueEnvelope&, const TrueEnvelope&) = default;
+};
+/// Envelopes fitted across the frames of a note; per frame a three-point average.
+struct MultiFrameTrue {
+    double order_scale = 1.0;
+    double order_floor_s = 0.03;
+    std::uint32_t fft_log2 = 12;
+    friend bool operator==(const MultiFrameTrue&, const MultiFrameTrue&) = default;
+};
+}  // namespace envelope_estimator
+
+/// The spectral envelope estimator: "three_point", "cepstral", "true_envelope",
+/// "multi_frame_true", in that declaration order; every variant carries fields.
+using EnvelopeEstimator =
+    std::variant<envelope_estimator::ThreePoint, envelope_estimator::Cepstral,
+                 envelope_estimator::TrueEnvelope, envelope_estimator::MultiFrameTrue>;
+
+/// (shift in cents, share of a harmonic's own deviation kept by the `fitted` rule).
+using BetaPoint = std::pair<double, double>;
+
+/// The twelve-point table of `deviation_by_shift` that the record default holds.
+std::vector<BetaPoint> default_deviation_by_shift();
+
+/// Every tunable number of the harmonic resynthesis engine: the `harmonic` member of the
+/// render configuration. Plain data, read by every part of the engine and never changed by
+/// it; copying copies the `deviation_by_shift` list. The member defaults are the record
+/// default (`HarmonicConfig{}`), which an absent JSON key takes; the render configuration's
+/// own default is derived from it (`note_envelope::render_harmonic_config`).
+struct HarmonicConfig {
+    double window_periods = 4.0;
+    double tonal_high_window_periods = 6.0;
+    double envelope_window_periods = 3.0;
+    double hop_periods = 1.0;
+    double max_harmonic_hz = 16000.0;
+    double nyquist_share = 0.95;
+    double mask_margin_db = 6.0;
+    double peak_search_fraction = 0.25;
+    EnvelopeEstimator envelope = envelope_estimator::ThreePoint{1.0};
+    AmplitudeRule amplitude_rule = amplitude_rule::PreserveDeviation{};
+    std::uint64_t envelope_iterations = 20;
+    double envelope_peak_tolerance_db = 0.1;
+    double multi_frame_span_s = 0.25;
+    double multi_frame_hop_s = 0.025;
+    double multi_frame_break_cents = 40.0;
+    double multi_frame_min_spread = 0.0;
+    std::uint64_t multi_frame_level_passes = 2;
+    bool residual = true;
+    double residual_grain_seconds = 0.005;
+    bool residual_formant_warp = true;
+    bool residual_notch = false;
+    double residual_notch_width = 0.2;
+    double residual_notch_db = 30.0;
+    double residual_notch_full_cents = 10.0;
+    residual_notch::ResidualConfig residual_harmonic{};
+    double band_limit_db = 60.0;
+    double band_limit_fade_oct = 0.33;
+    double band_limit_edge_ratio = 1.05;
+    rules::NeighborInterpConfig neighbor_interp{};
+    std::uint64_t residual_warp_frame = 1024;
+    std::uint64_t residual_warp_smooth_bins = 6;
+    std::uint64_t block = 64;
+    std::uint64_t parallel_min_blocks = 16;
+    double edge_fade_periods = 4.0;
+    bool edge_fade_level = false;
+    double max_frame_gap_hops = 1.5;
+    double below_first_db_per_octave = 0.0;
+    double above_last_db_per_octave = 12.0;
+    double min_f0 = 50.0;
+    double tail_step_db = -19.0;
+    double tail_plateau_db = -29.0;
+    double tail_plateau_extra = 1.5;
+    double tail_drop_db = -8.0;
+    double tail_slope_db = -4.0;
+    double compensation_up = 0.0;
+    double compensation_down = 0.15;
+    double tilt_per_octave = -2.366;
+    std::vector<BetaPoint> deviation_by_shift = default_deviation_by_shift();
+    bool small_shift_ramp = false;
+    double small_shift_from_cents = 75.0;
+    double small_shift_to_cents = 110.0;
+    resample::ResampleConfig small_shift_resample{};
+    bool run_choice = false;
+    double run_choice_min_loss = 0.05;
+    double run_choice_run_seconds = 0.1;
+    double run_choice_fade_seconds = 0.01;
+    std::uint64_t run_choice_max_multiple = 3;
+    double run_choice_max_weight = 0.0;
+    resample::ResampleConfig run_choice_resample{};
+    double residual_edge_fade_seconds = 0.0;
+    bool reference_from_f0 = false;
+    bool zero_deviations = false;
+    bool weak_deviation_median = false;
+    bool residual_notch_ramp = true;
+    std::uint64_t deviation_smooth_frames = 0;
+    double max_frame_jump_cents = 0.0;
+    double reconstruction_cap_db = 0.0;
+    bool phase_reset_at_run_start = false;
+    bool residual_carried_at_edges = false;
+    bool phase_reset_at_run_change = false;
+    double phase_land_periods = 0.0;
+    double phase_land_max_cents = 15.0;
+    bool unwrap_at_run_change = false;
+    bool masked_cap_measured = false;
+    bool frame_track_repair = false;
+    double frame_repair_jump_cents = 200.0;
+    double frame_repair_outlier_seconds = 0.06;
+    double frame_repair_gap_seconds = 0.15;
+    double frame_repair_min_correlation = 0.5;
+    double run_extend_min_correlation = 0.0;
+    std::uint64_t run_extend_max_periods = 8;
+
+    friend bool operator==(const HarmonicConfig&, const HarmonicConfig&) = default;
+};
+
+}  // namespace zandrel_vocrest_render::harmonic
+
+// ---- JSON descriptions --------------------------------------------------------
+
+template <>
+struct zandrel_vocrest_json::Record<zandrel_vocrest_render::harmonic::envelope_estimator::ThreePoint> {
+    using T = zandrel_vocrest_render::harmonic::envelope_estimator::ThreePoint;
+    static constexpr std::string_view name = "ThreePoint";
+    static constexpr std::string_view expected = "struct variant EnvelopeEstimator::ThreePoint";
+    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr auto fields =
+        std::make_tuple(field("neighbour_weight", &T::neighbour_weight).required());
+};
+
+template <>
+struct zandrel_vocrest_json::Record<zandrel_vocrest_render::harmonic::envelope_estimator::Cepstral> {
+    using T = zandrel_vocrest_render::harmonic::envelope_estimator::Cepstral;
+    static constexpr std::string_view name = "Cepstral";
+    static constexpr std::string_view expected = "struct variant EnvelopeEstimator::Cepstral";
+    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr auto fields =
+        std::make_tuple(field("order_scale", &T::order_scale).required(),
+                        field("iterations", &T::iterations).required().usize(),
+                        field("fft_log2", &T::fft_log2).required());
+};
+
+template <>
+struct zandrel_vocrest_json::Record<zandrel_vocrest_render::harmonic::envelope_estimator::TrueEnvelope> {
+    using T = zandrel_vocrest_render::harmonic::envelope_estimator::TrueEnvelope;
+    static constexpr std::string_view name = "TrueEnvelope";
+    static constexpr std::string_view expected = "struct variant EnvelopeEstimator::TrueEnvelope";
+    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr auto fields = std::make_tuple(field("order_scale", &T::order_scale).required(),
+                                                   field("fft_log2", &T::fft_log2).required());
+};
+
+template <>
+struct zandrel_vocrest_json::Record<zandrel_vocrest_render::harmonic::envelope_estimator::MultiFrameTrue> {
+    using T = zandrel_vocrest_render::harmonic::envelope_estimator::MultiFrameTrue;
+    static constexpr std::string_view name = "MultiFrameTrue";
+    static constexpr std::string_view expected = "struct variant EnvelopeEstimator::MultiFrameTrue";
+    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr auto fields =
+        std::make_tuple(field("order_scale", &T::order_scale).required(),
+                        field("order_floor_s", &T::order_floor_s).required(),
+                        field("fft_log2", &T::fft_log2).required());
+};
+
+template <>
+struct zandrel_vocrest_json::Variant<zandrel_vocrest_render::harmonic::EnvelopeEstimator> {
+    static constexpr std::string_view name = "EnvelopeEstimator";
+    static constexpr std::array names{"three_point", "cepstral", "true_envelope",
+                                      "multi_frame_true"};
+};
+
+template <>
+struct zandrel_vocrest_json::Record<zandrel_vocrest_render::harmonic::HarmonicConfig> {
+    using T = zandrel_vocrest_render::harmonic::HarmonicConfig;
+    static constexpr std::string_view name = "HarmonicConfig";
+    static constexpr Strictness strictness = Strictness::refuse_unknown;
+    static constexpr auto fields = std::make_tuple(
+        field("window_periods", &T::window_periods),
+        field("tonal_high_window_periods", &T::tonal_high_window_periods),
+        field("envelope_window_periods", &T::envelope_window_periods),
+        field("hop_periods", &T::hop_periods), field("max_harmonic_hz", &T::max_harmonic_hz),
+        field("nyquist_share", &T::nyquist_share), field("mask_margin_db", &T::mask_margin_db),
+        field("peak_search_fraction", &T::peak_search_fraction), field("envelope", &T::envelope),
+        field("amplitude_rule", &T::amplitude_rule),
+        field("envelope_iterations", &T::envelope_iterations).usize(),
+        field("envelope_peak_tolerance_db", &T::envelope_peak_tolerance_db),
+        field("multi_frame_span_s", &T::multi_frame_span_s),
+        field("multi_frame_hop_s", &T::multi_frame_hop_s),
+        field("multi_frame_break_cents", &T::multi_frame_break_cents),
+        field("multi_frame_min_spread", &T::multi_frame_min_spread),
+        field("multi_frame_level_passes", &T::multi_frame_level_passes).usize(),
+        field("residual", &T::residual),
+        field("residual_grain_seconds", &T::residual_grain_seconds),
+        field("residual_formant_warp", &T::residual_formant_warp),
+        field("residual_notch", &T::residual_notch),
+        field("residual_notch_width", &T::residual_notch_width),
+        field("residual_notch_db", &T::residual_notch_db),
+        field("residual_notch_full_cents", &T::residual_notch_full_cents),
+        field("residual_harmonic", &T::residual_harmonic),
+        field("band_limit_db", &T::band_limit_db),
+        field("band_limit_fade_oct", &T::band_limit_fade_oct),
+        field("band_limit_edge_ratio", &T::band_limit_edge_ratio),
+        field("neighbor_interp", &T::neighbor_interp),
+        field("residual_warp_frame", &T::residual_warp_frame).usize(),
+        field("residual_warp_smooth_bins", &T::residual_warp_smooth_bins).usize(),
+        field("block", &T::block).usize(),
+        field("parallel_min_blocks", &T::parallel_min_blocks).usize(),
+        field("edge_fade_periods", &T::edge_fade_periods),
+        field("edge_fade_level", &T::edge_fade_level),
+        field("max_frame_gap_hops", &T::max_frame_gap_hops),
+        field("below_first_db_per_octave", &T::below_first_db_per_octave),
+        field("above_last_db_per_octave", &T::above_last_db_per_octave),
+        field("min_f0", &T::min_f0), field("tail_step_db", &T::tail_step_db),
+        field("tail_plateau_db", &T::tail_plateau_db),
+        field("tail_plateau_extra", &T::tail_plateau_extra),
+        field("tail_drop_db", &T::tail_drop_db), field("tail_slope_db", &T::tail_slope_db),
+        field("compensation_up", &T::compensation_up),
+        field("compensation_down", &T::compensation_down),
+        field("tilt_per_octave", &T::tilt_per_octave),
+        field("deviation_by_shift", &T::deviation_by_shift),
+        field("small_shift_ramp", &T::small_shift_ramp),
+        field("small_shift_from_cents", &T::small_shift_from_cents),
+        field("small_shift_to_cents", &T::small_shift_to_cents),
+        field("small_shift_resample", &T::small_shift_resample),
+        field("run_choice", &T::run_choice), field("run_choice_min_loss", &T::run_choice_min_loss),
+        field("run_choice_run_seconds", &T::run_choice_run_seconds),
+        field("run_choice_fade_seconds", &T::run_choice_fade_seconds),
+        field("run_choice_max_multiple", &T::run_choice_max_multiple).usize(),
+        field("run_choice_max_weight", &T::run_choice_max_weight),
+        field("run_choice_resample", &T::run_choice_resample),
+        field("residual_edge_fade_seconds", &T::residual_edge_fade_seconds),
+        field("reference_from_f0", &T::reference_from_f0),
+        field("zero_deviations", &T::zero_deviations),
+        field("weak_deviation_median", &T::weak_deviation_median),
+        field("residual_notch_ramp", &T::residual_notch_ramp),
+        field("deviation_smooth_frames", &T::deviation_smooth_frames).usize(),
+        field("max_frame_jump_cents", &T::max_frame_jump_cents),
+        field("reconstruction_cap_db", &T::reconstruction_cap_db),
+        field("phase_reset_at_run_start", &T::phase_reset_at_run_start),
+        field("residual_carried_at_edges", &T::residual_carried_at_edges),
+        field("phase_reset_at_run_change", &T::phase_reset_at_run_change),
+        field("phase_land_periods", &T::phase_land_periods),
+        field("phase_land_max_cents", &T::phase_land_max_cents),
+        field("unwrap_at_run_change", &T::unwrap_at_run_change),
+        field("masked_cap_measured", &T::masked_cap_measured),
+        field("frame_track_repair", &T::frame_track_repair),
+        field("frame_repair_jump_cents", &T::frame_repair_jump_cents),
+        field("frame_repair_outlier_seconds", &T::frame_repair_outlier_seconds),
+        field("frame_repair_gap_seconds", &T::frame_repair_gap_seconds),
+        field("frame_repair_min_correlation", &T::frame_repair_min_correlation),
+        field("run_extend_min_correlation", &T::run_extend_min_correlation),
+        field("run_extend_max_periods", &T::run_extend_max_periods).usize());
+};

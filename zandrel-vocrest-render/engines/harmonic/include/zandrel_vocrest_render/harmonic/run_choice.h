@@ -1,0 +1,38 @@
+// The last step of the harmonic engine: runs of the output that lost too much periodicity
+// against the source are replaced by the resample engine's rendering, with linear fades.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "zandrel_vocrest_render/harmonic/config.h"
+#include "zandrel_vocrest_render/harmonic/frame.h"
+#include "zandrel_vocrest_render/pitch.h"
+#include "zandrel_vocrest_render/psola_config.h"
+#include "zandrel_vocrest_render/resample_content.h"
+#include "zandrel_vocrest_render/source_view.h"
+#include "zandrel_vocrest_render/timemap.h"
+
+namespace zandrel_vocrest_render::harmonic::run_choice {
+
+/// Everything the run choice reads, borrowed for the call. `out` holds the harmonic output
+/// for output positions `start` … `start` + out.size() − 1.
+struct RunChoiceRequest {
+    std::span<const float> samples;   // the channel's source samples
+    std::span<const HarmonicFrame> frames;
+    const psola::SourceView& view;
+    const timemap::TimeMap& time_map;
+    const pitch::ShiftCurves& curves;
+    std::int64_t start = 0;
+    const psola::PsolaConfig& psola;
+    const HarmonicConfig& cfg;
+    const resample::RenderContentFn& render_content;
+};
+
+/// Cuts `out` into runs of `run_choice_run_seconds`, measures each voiced frame's
+/// periodicity loss against the source, and crossfades the runs whose mean loss exceeds
+/// `run_choice_min_loss` to the resample rendering. Runs holding a clearly shifted frame are
+/// kept. Calls the resample engine only when a run is chosen.
+void apply(const RunChoiceRequest& request, std::span<float> out);
+
+}  // namespace zandrel_vocrest_render::harmonic::run_choice

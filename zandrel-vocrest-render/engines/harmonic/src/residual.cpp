@@ -1,0 +1,198 @@
+#include "zandrel_vocrest_render/harmonic/residual.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "spectral_frames.h"
+#include "zandrel_vocrest_math/interp.h"
+#include "zandrel_vocrest_math/numeric.h"
+#include "zandrel_vocrest_math/pool.h"
+#include "zandrel_vocrest_render/harmonic/residual_notch.h"
+#include "zandrel_vocrest_render/harmonic/residual_with_pitch.h"
+#include "zandrel_vocrest_render/harmonic/shift.h"
+
+namespace zandrel_vocrest_render::harmonic {
+
+namespace num = zandrel_vocrest_math::numeric;
+using zandrel_vocrest_math::fft::Complex;
+
+namespace {
+
+bool all_zero(const std::vector<float>& curve) {
+    return std::all_of(curve.begin(), curve.end(), [](float v) { return v == 0.0f; });
+}
+
+}  // namespace
+
+namespace residual {
+
+std::vector<float> notch(ResidualSignal residual, const psola::SourceView& view,
+                         const psola::PsolaConfig& psola, const pitch::ShiftCurves& curves,
+                         const HarmonicConfig& cfg) {
+    const std::size_t frame = detail::frame_length(cfg.residual_warp_frame);
+    const double rate = view.sample_rate();
+    const double g = std::pow(10.0, -cfg.residual_notch_db / 20.0);
+    const double full = std::max(cfg.residual_notch_full_cents, 1e-9);
+    double depth = 0.0, f0 = 0.0;
+    auto plan = [&](double p) {
+        depth = std::min(std::fabs(static_cast<double>(curves.pitch_at(view.frames(), p))) / full, 1.0);
+        if (!(depth > 0.0)) return false;
+        const auto period = view.period_at(p, psola.analysis_min_f0, psola.min_f0);
+        if (!period) return false;
+        f0 = rate / *period;
+        return true;
+    };
+    auto change = [&](double, std::span<Complex> spectrum) {
+        const float gain = static_cast<float>(1.0 - depth * (1.0 - g));
+        for (std::size_t b = 0; b < spectrum.size(); ++b) {
+            const double r = static_cast<double>(b) * rate / static_cast<double>(frame) / f0;
+            if (r >= 0.5 && std::fabs(r - std::round(r)) < cfg.residual_notch_width) spectrum[b] = spectrum[b] * gain;
+        }
+    };
+    return detail::process_frames(residual.samples, frame, residual.offset, plan, change);
+}
+
+std::vector<float> carry(const CarryRequest& request) {
+    const HarmonicConfig& cfg = request.cfg;
+    std::vector<float> warped;
+    std::span<const float> source = request.residual.samples;
+    if (cfg.residual_formant_warp && !all_zero(request.curves.formant)) {
+        const std::size_t frame = detail::frame_length(cfg.residual_warp_frame);
+        const std::size_t bins = frame / 2 + 1;
+        const std::int64_t smooth = static_cast<std::int64_t>(std::min<std::uint64_t>(cfg.residual_warp_smooth_bins, bins));
+        std::vector<double> magnitude(bins), env(bins), prefix(bins + 1);
+        auto plan = [](double) { return true; };
+        auto change = [&](double p, std::span<Complex> spectrum) {
+            const double cents = request.curves.formant_at(request.frames, p);
+            const double ratio = std::exp2(cents / 1200.0);
+            if (!(std::fabs(ratio - 1.0) >= 1e-9)) return;
+            for (std::size_t b = 0; b < bins; ++b) magnitude[b] = spectrum[b].abs();
+            prefix[0] = 0.0;
+            for (std::size_t b = 0; b < bins; ++b) prefix[b + 1] = prefix[b] + magnitude[b];
+            const std::int64_t last = static_cast<std::int64_t>(bins) - 1;
+            for (std::int64_t b = 0; b <= last; ++b) {
+                const std::int64_t lo = std::max<std::int64_t>(b - smooth, 0);
+                const std::int64_t hi = std::min<std::int64_t>(b + smooth, last);
+                env[static_cast<std::size_t>(b)] =
+                    (prefix[static_cast<std::size_t>(hi + 1)] - prefix[static_cast<std::size_t>(lo)]) /
+                        static_cast<double>(hi - lo + 1) + 1e-20;
+            }
+            const double half = static_cast<double>(bins - 1);
+            for (std::size_t b = 0; b < bins; ++b) {
+                double s = num::clamp(static_cast<double>(b) / ratio, 0.0, half);
+                if (s != s) s = 0.0;
+                const std::size_t j = num::floor_to<std::size_t>(s);
+                const std::size_t j1 = std::min(j + 1, bins - 1);
+                const double t = num::clamp(s - static_cast<double>(j), 0.0, 1.0);
+                const double gain = (env[j] + t * (env[j1] - env[j])) / env[b];
+                spectrum[b] = spectrum[b] * static_cast<float>(gain);
+            }
+        };
+        warped = detail::process_frames(source, frame, request.residual.offset, plan, change);
+        source = warped;
+    }
+
+    // Time carry: raised-cosine grains of length 2G at hop G, which sum to one.
+    const std::size_t out_len = static_cast<std::size_t>(request.out_len);
+    std::vector<float> out(out_len, 0.0f);
+    double g = static_cast<double>(request.frames.sample_rate) * cfg.residual_grain_seconds;
+    if (!(g >= 1.0)) g = 1.0;   // a grain shorter than a sample would never advance
+    const double out_start = static_cast<double>(request.out_start);
+    const double end = out_start + static_cast<double>(out_len) + g;
+    const double offset = static_cast<double>(request.residual.offset);
+    const double last = static_cast<double>(out_len) - 1.0;
+    for (std::int64_t step = -1;; ++step) {
+        const double t = out_start + static_cast<double>(step) * g;
+        if (!(t < end)) break;
+        const double s = request.time_map.inverse(t);
+        const double r = t - out_start;
+        const std::int64_t lo = std::max<std::int64_t>(num::ceil_to<std::int64_t>(r - g), 0);
+        const std::int64_t hi = std::min<std::int64_t>(num::floor_to<std::int64_t>(r + g),
+                                                       num::saturating_cast<std::int64_t>(last));
+        for (std::int64_t i = lo; i <= hi; ++i) {
+            const double d = static_cast<double>(i) - r;
+            const double w = 0.5 + 0.5 * std::cos(std::numbers::pi * d / g);
+            out[static_cast<std::size_t>(i)] +=
+                static_cast<float>(w * zandrel_vocrest_math::interp::hermite(source, s - offset + d));
+        }
+    }
+    return out;
+}
+
+}  // namespace residual
+
+namespace residual_notch {
+
+double notch_gain(double r, double depth_db, double width) {
+    if (r < 0.5) return 1.0;
+    const double d = std::fabs(r - std::round(r)) / std::max(width, 1e-9);
+    if (!(d < 1.0)) return 1.0;
+    return std::pow(10.0, -(0.5 + 0.5 * std::cos(std::numbers::pi * d)) * depth_db / 20.0);
+}
+
+std::vector<float> notch_harmonics(residual::ResidualSignal residual, const psola::SourceView& view,
+                                   const psola::PsolaConfig& psola, const pitch::ShiftCurves& curves,
+                                   const ResidualConfig& rc) {
+    if (!(rc.harmonic_notch_db > 0.0) || all_zero(curves.pitch))
+        return std::vector<float>(residual.samples.begin(), residual.samples.end());
+    const std::size_t frame = detail::frame_length(rc.harmonic_notch_frame);
+    const double rate = view.sample_rate();
+    const double full = std::max(rc.harmonic_notch_full_cents, 1e-9);
+    double depth = 0.0, f0 = 0.0;
+    auto plan = [&](double p) {
+        depth = std::min(std::fabs(static_cast<double>(curves.pitch_at(view.frames(), p))) / full, 1.0);
+        if (rc.small_ramp) {
+            const auto [from, to] = *rc.small_ramp;
+            depth *= num::clamp((ramp_cents(curves, view.frames(), p) - from) / std::max(to - from, 1e-9), 0.0, 1.0);
+        }
+        if (!(depth > 0.0)) return false;
+        const auto period = view.period_at(p, psola.analysis_min_f0, psola.min_f0);
+        if (!period) return false;
+        f0 = rate / *period;
+        return true;
+    };
+    auto change = [&](double, std::span<Complex> spectrum) {
+        const double limit = f0 * rc.harmonic_notch_width + rc.harmonic_notch_max_hz;
+        for (std::size_t b = 0; b < spectrum.size(); ++b) {
+            const double freq = static_cast<double>(b) * rate / static_cast<double>(frame);
+            if (!(freq <= limit)) break;
+            spectrum[b] = spectrum[b] *
+                          static_cast<float>(notch_gain(freq / f0, depth * rc.harmonic_notch_db, rc.harmonic_notch_width));
+        }
+    };
+    return detail::process_frames(residual.samples, frame, residual.offset, plan, change);
+}
+
+}  // namespace residual_notch
+
+std::vector<double> residual_with_pitch(const ResidualWeightRequest& request) {
+    const std::size_t n = static_cast<std::size_t>(request.length);
+    std::vector<double> weights(n, 1.0);
+    const HarmonicConfig& cfg = request.cfg;
+    const double rate = request.view.sample_rate();
+    constexpr std::size_t piece = 2048;
+    const std::size_t pieces = (n + piece - 1) / piece;
+    zandrel_vocrest_math::pool::parallel_for(pieces, [&](std::size_t b) {
+        const std::size_t end = std::min(n, (b + 1) * piece);
+        for (std::size_t i = b * piece; i < end; ++i) {
+            const double s = request.time_map.inverse(static_cast<double>(request.out_start) + static_cast<double>(i));
+            if (cfg.residual_carried_at_edges) {
+                const auto it = std::upper_bound(request.frames.begin(), request.frames.end(), s,
+                                                 [](double x, const HarmonicFrame& f) { return x < f.centre; });
+                if (it == request.frames.end() || it == request.frames.begin()) continue;
+                const HarmonicFrame& a = *(it - 1);
+                const HarmonicFrame& c = *it;
+                if (c.centre - a.centre > cfg.max_frame_gap_hops * cfg.hop_periods * rate / a.f0) continue;
+                if (cfg.max_frame_jump_cents > 0.0 &&
+                    std::fabs(1200.0 * std::log2(c.f0 / a.f0)) > cfg.max_frame_jump_cents)
+                    continue;
+            }
+            if (!request.view.period_at(s, request.psola.analysis_min_f0, request.psola.min_f0)) continue;
+            weights[i] = small_weight(cfg, ramp_cents(request.curves, request.view.frames(), s));
+        }
+    });
+    return weights;
+}
+
+}  // namespace zandrel_vocrest_render::harmonic

@@ -1,0 +1,602 @@
+// Sections: links and track · state and edges · phase offset · block synthesis · render
+#include "zandrel_vocrest_render/harmonic/synth.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "level_terms.h"
+#include "zandrel_vocrest_math/numeric.h"
+#include "zandrel_vocrest_math/pool.h"
+
+namespace zandrel_vocrest_render::harmonic::synth {
+
+namespace num = zandrel_vocrest_math::numeric;
+
+namespace {
+
+constexpr double two_pi = 2.0 * std::numbers::pi;
+constexpr double silent_amplitude = 1e-12;   // −240 dB
+
+double wrap(double x) { return x - num::round_half_away(x / two_pi) * two_pi; }
+
+// ---- links and track ----------------------------------------------------------
+
+bool linked(const HarmonicFrame& a, const HarmonicFrame& b, double rate, const HarmonicConfig& cfg) {
+    const double gap = cfg.max_frame_gap_hops * cfg.hop_periods * rate;
+    if (!(b.centre - a.centre <= gap / a.f0)) return false;
+    if (cfg.max_frame_jump_cents <= 0.0) return true;
+    const double jump = std::fabs(1200.0 * std::log2(std::max(b.f0, 1e-9) / std::max(a.f0, 1e-9)));
+    return jump <= cfg.max_frame_jump_cents;
+}
+
+double median_of(std::vector<double>& values) {
+    num::sort_total(std::span<double>(values));
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+Ratios Target::ratios(double position) const {
+    if (curves == nullptr || frames_info == nullptr) return {};
+    return Ratios{std::exp2(static_cast<double>(curves->pitch_at(*frames_info, position)) / 1200.0),
+                  std::exp2(static_cast<double>(curves->formant_at(*frames_info, position)) / 1200.0)};
+}
+
+Track build_track(std::span<const HarmonicFrame> frames, const Target& target, double rate,
+                  const HarmonicConfig& cfg) {
+    const std::size_t count = frames.size();
+    Track track;
+    track.phase.assign(count, 0.0);
+    track.omega.assign(count, 0.0);
+    track.segments.assign(count, std::nullopt);
+    track.run.assign(count, 0);
+    track.deviation_offset.assign(count + 1, 0);
+    std::vector<bool> link(count, false);   // frame u linked to u − 1
+    for (std::size_t u = 0; u < count; ++u) {
+        if (u > 0) {
+            link[u] = linked(frames[u - 1], frames[u], rate, cfg);
+            track.run[u] = track.run[u - 1] + (link[u] ? 0 : 1);
+        }
+        track.deviation_offset[u + 1] = track.deviation_offset[u] + frames[u].phases.size();
+    }
+    track.deviations.assign(track.deviation_offset[count], 0.0);
+
+    for (std::size_t u = 0; u < count; ++u) {
+        const HarmonicFrame& f = frames[u];
+        const double first_phase = f.phases.empty() ? 0.0 : f.phases[0];
+        if (!cfg.reference_from_f0) {
+            const bool measured = !f.masked.empty() && !f.masked[0] && !f.freqs.empty();
+            const double reference = measured ? f.freqs[0] : f.f0;
+            track.omega[u] = two_pi * reference / rate;
+            if (u == 0 || !link[u]) {
+                track.phase[u] = first_phase;
+            } else {
+                const double t = f.centre - frames[u - 1].centre;
+                const double w0 = track.omega[u - 1], w1 = track.omega[u];
+                const double p0 = track.phase[u - 1];
+                const double m =
+                    num::round_half_away(((p0 + w0 * t) - first_phase + (w1 - w0) * t / 2.0) / two_pi);
+                const double p1 = first_phase + two_pi * m;
+                const double e = p1 - p0 - w0 * t;
+                const double alpha = 3.0 * e / (t * t) - (w1 - w0) / t;
+                const double beta = (w1 - w0) / (t * t) - 2.0 * e / (t * t * t);
+                track.segments[u - 1] = Track::Segment{alpha, beta};
+                track.phase[u] = p1;
+            }
+        } else {
+            track.omega[u] = two_pi * f.f0 / rate;
+            if (u == 0 || !link[u]) {
+                track.phase[u] = first_phase;
+            } else {
+                const double t = f.centre - frames[u - 1].centre;
+                const double w0 = track.omega[u - 1], w1 = track.omega[u];
+                track.phase[u] = track.phase[u - 1] + (w0 + w1) / 2.0 * t;
+                track.segments[u - 1] = Track::Segment{(w1 - w0) / (2.0 * t), 0.0};
+            }
+        }
+        const double base = cfg.reference_from_f0 ? track.phase[u] : first_phase;
+        double* dev = track.deviations.data() + track.deviation_offset[u];
+        for (std::size_t k = 1; k <= f.phases.size(); ++k)
+            dev[k - 1] = wrap(f.phases[k - 1] - static_cast<double>(k) * base);
+        if (u > 0 && link[u]) {
+            const std::size_t common = std::min(f.phases.size(), frames[u - 1].phases.size());
+            const double* prev = track.deviations.data() + track.deviation_offset[u - 1];
+            for (std::size_t j = 0; j < common; ++j) dev[j] = prev[j] + wrap(dev[j] - prev[j]);
+        }
+    }
+
+    // Deviation processing; each median step reads the values from before the step.
+    std::vector<double> scratch;
+    if (cfg.deviation_smooth_frames > 1 && count > 0) {
+        const std::size_t half = static_cast<std::size_t>(cfg.deviation_smooth_frames / 2);
+        std::vector<double> smoothed = track.deviations;
+        std::size_t run_start = 0;
+        for (std::size_t u = 0; u < count; ++u) {
+            if (u > 0 && track.run[u] != track.run[u - 1]) run_start = u;
+            std::size_t run_end = u;
+            while (run_end + 1 < count && track.run[run_end + 1] == track.run[u]) ++run_end;
+            const std::size_t radius = std::min({u - run_start, run_end - u, half});
+            const std::size_t n = track.deviation_offset[u + 1] - track.deviation_offset[u];
+            for (std::size_t j = 0; j < n; ++j) {
+                scratch.clear();
+                for (std::size_t v = u - radius; v <= u + radius; ++v) {
+                    const std::size_t nv = track.deviation_offset[v + 1] - track.deviation_offset[v];
+                    if (j < nv) scratch.push_back(track.deviations[track.deviation_offset[v] + j]);
+                }
+                smoothed[track.deviation_offset[u] + j] = median_of(scratch);
+            }
+        }
+        track.deviations = std::move(smoothed);
+    }
+    if (target.curves != nullptr && cfg.zero_deviations)
+        std::fill(track.deviations.begin(), track.deviations.end(), 0.0);
+    if (target.curves != nullptr && cfg.weak_deviation_median) {
+        std::vector<double> result = track.deviations;
+        for (std::size_t u = 0; u < count; ++u) {
+            const std::size_t n = track.deviation_offset[u + 1] - track.deviation_offset[u];
+            for (std::size_t j = 0; j < n && j < frames[u].masked.size(); ++j) {
+                if (!frames[u].masked[j]) continue;
+                scratch.clear();
+                auto take = [&](std::size_t v) {
+                    const std::size_t nv = track.deviation_offset[v + 1] - track.deviation_offset[v];
+                    if (j < nv) scratch.push_back(track.deviations[track.deviation_offset[v] + j]);
+                };
+                if (u > 0 && link[u]) take(u - 1);
+                take(u);
+                if (u + 1 < count && link[u + 1]) take(u + 1);
+                if (scratch.size() == 3) result[track.deviation_offset[u] + j] = median_of(scratch);
+            }
+        }
+        track.deviations = std::move(result);
+    }
+    return track;
+}
+
+// ---- state and edges ----------------------------------------------------------
+
+std::optional<TrackState> state_at(std::span<const HarmonicFrame> frames, const Track& track,
+                                   double t, double rate, double fade) {
+    const std::size_t count = frames.size();
+    if (count == 0 || t != t) return std::nullopt;
+    const auto it = std::upper_bound(frames.begin(), frames.end(), t,
+                                     [](double x, const HarmonicFrame& f) { return x < f.centre; });
+    const std::size_t f = static_cast<std::size_t>(it - frames.begin());
+    if (f > 0) {
+        const std::size_t g = f - 1;
+        const double x = t - frames[g].centre;
+        if (f < count && track.segments[g]) {
+            const auto [alpha, beta] = *track.segments[g];
+            const double w = track.omega[g];
+            TrackState s;
+            s.frame_index = g;
+            s.phase = track.phase[g] + w * x + alpha * x * x + beta * x * x * x;
+            s.omega = w + 2.0 * alpha * x + 3.0 * beta * x * x;
+            s.fraction = x / (frames[f].centre - frames[g].centre);
+            s.gain = 1.0;
+            return s;
+        }
+        double h = rate * fade / frames[g].f0;
+        if (f < count) h = num::nan_min(h, (frames[f].centre - frames[g].centre) / 2.0);
+        if (x <= h) {
+            TrackState s;
+            s.frame_index = g;
+            s.gain = 0.5 + 0.5 * std::cos(std::numbers::pi * num::clamp(x / h, 0.0, 1.0));
+            s.phase = track.phase[g] + track.omega[g] * x;
+            s.omega = track.omega[g];
+            return s;
+        }
+    }
+    if (f < count) {
+        double h = rate * fade / frames[f].f0;
+        if (f > 0) h = num::nan_min(h, (frames[f].centre - frames[f - 1].centre) / 2.0);
+        const double y = frames[f].centre - t;
+        if (y <= h) {
+            TrackState s;
+            s.frame_index = f;
+            s.gain = 0.5 + 0.5 * std::cos(std::numbers::pi * num::clamp(y / h, 0.0, 1.0));
+            s.phase = track.phase[f] - y * track.omega[f];
+            s.omega = track.omega[f];
+            return s;
+        }
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// Everything one call shares read-only while edges are made and blocks are synthesised.
+struct Context {
+    double rate = 0.0;
+    std::span<const HarmonicFrame> frames;
+    const Target& target;
+    const HarmonicConfig& cfg;
+    const Track& track;
+    std::vector<double> breaks;
+
+    double source_of(double p) const {
+        return target.time_map != nullptr ? target.time_map->inverse(p) : p;
+    }
+    double slope_at(double t) const {
+        return target.time_map != nullptr ? target.time_map->slope_at(t) : 1.0;
+    }
+    std::optional<TrackState> state(double t) const {
+        return state_at(frames, track, t, rate, cfg.edge_fade_periods);
+    }
+
+    // The rate at which the shifted phase gains on the source phase, per output sample.
+    double at(double p) const {
+        const double t = source_of(p);
+        const auto s = state(t);
+        if (!s) return 0.0;
+        return s->omega * (target.ratios(t).pitch - 1.0 / slope_at(t));
+    }
+
+    double increment(double p, double span, double middle) const {
+        const double end = p + span;
+        auto first = std::upper_bound(breaks.begin(), breaks.end(), p);
+        if (first == breaks.end() || !(*first < end)) return at(middle) * span;
+        double sum = 0.0;
+        double from = p;
+        for (auto b = first; b != breaks.end() && *b < end; ++b) {
+            sum += at((from + *b) / 2.0) * (*b - from);
+            from = *b;
+        }
+        sum += at((from + end) / 2.0) * (end - from);
+        return sum;
+    }
+
+    std::optional<Edge> edge(double p, double offset) const {
+        const double t = source_of(p);
+        const auto s = state(t);
+        if (!s) return std::nullopt;
+        double gain = s->gain;
+        if (gain < 1.0 && target.level_samples) {
+            const std::span<const float> x = *target.level_samples;
+            const HarmonicFrame& fr = frames[s->frame_index];
+            const double w = rate * 0.5 / std::max(fr.f0, 1.0);
+            auto rms = [&](double centre) -> std::optional<double> {
+                const std::int64_t lo = std::max<std::int64_t>(num::floor_to<std::int64_t>(centre - w), 0);
+                const std::int64_t hi = std::min<std::int64_t>(num::ceil_to<std::int64_t>(centre + w),
+                                                               static_cast<std::int64_t>(x.size()));
+                if (hi <= lo) return std::nullopt;
+                double sum = 0.0;
+                for (std::int64_t i = lo; i < hi; ++i) sum += static_cast<double>(x[i]) * x[i];
+                return std::sqrt(sum / static_cast<double>(hi - lo));
+            };
+            const auto a = rms(fr.centre);
+            if (a && *a > 0.0) gain *= std::min(rms(t).value_or(0.0) / *a, 1.0);
+        }
+        const Ratios r = target.ratios(t);
+        return Edge{s->frame_index, s->fraction, s->phase, s->omega, gain, t, s->phase + offset,
+                    r.pitch, r.formant};
+    }
+};
+
+// ---- phase offset -------------------------------------------------------------
+
+struct RunTracker {
+    bool seen = false;
+    std::size_t last = 0;
+};
+
+double phase_at_run_change(const Context& c, double p, double offset, RunTracker& tracker) {
+    if (!c.cfg.phase_reset_at_run_change) return offset;
+    const double t = c.source_of(p);
+    const auto s = c.state(t);
+    if (!s) return offset;
+    const std::size_t run = c.track.run[s->frame_index];
+    const HarmonicFrame& fr = c.frames[s->frame_index];
+    const bool is_new = tracker.seen ? run != tracker.last : (s->gain < 1.0 && t < fr.centre);
+    tracker = RunTracker{true, run};
+    if (!is_new) return offset;
+    double h = c.rate * c.cfg.edge_fade_periods / std::max(fr.f0, 1.0);
+    if (s->frame_index > 0)
+        h = num::nan_min(h, (fr.centre - c.frames[s->frame_index - 1].centre) / 2.0);
+    const double d = (fr.centre - h / 2.0 - t) * c.slope_at(t);
+    if (!(d > 0.0)) return 0.0;
+    return -c.increment(p, d, p + d / 2.0);
+}
+
+struct Block {
+    std::size_t first = 0;   // index of the block's first output sample
+    std::size_t length = 0;
+    std::array<std::optional<Edge>, 3> edges;   // start, middle, end
+};
+
+// ---- block synthesis ----------------------------------------------------------
+
+// The level terms of an edge's frame and, with a fraction, of the next frame.
+struct EdgeLevels {
+    detail::TargetTerms own;
+    detail::TargetTerms next;
+};
+
+EdgeLevels edge_levels(const Context& c, const Edge& e) {
+    EdgeLevels levels;
+    const HarmonicFrame& f = c.frames[e.frame_index];
+    levels.own = detail::target_terms(f, c.cfg, f.f0 * e.pitch_ratio, e.formant_ratio);
+    if (e.fraction > 0.0 && e.frame_index + 1 < c.frames.size()) {
+        const HarmonicFrame& g = c.frames[e.frame_index + 1];
+        levels.next = detail::target_terms(g, c.cfg, g.f0 * e.pitch_ratio, e.formant_ratio);
+    }
+    return levels;
+}
+
+double edge_amplitude(const Context& c, std::span<const detail::FrameTerms> terms, const Edge& e,
+                      const EdgeLevels& levels, std::uint64_t k, double limit) {
+    constexpr double db_to_log = 0.11512925464970229;   // ln(10) / 20
+    auto one = [&](std::size_t i, const detail::TargetTerms& target) {
+        if (static_cast<double>(k) * target.target_f0 > limit) return 0.0;
+        return std::exp(detail::rule_db(c.frames[i], terms[i], target, k, c.cfg) * db_to_log);
+    };
+    double a = one(e.frame_index, levels.own);
+    if (e.fraction > 0.0 && e.frame_index + 1 < c.frames.size())
+        a += (one(e.frame_index + 1, levels.next) - a) * e.fraction;
+    return a;
+}
+
+double edge_deviation(const Context& c, const Edge& e, std::size_t j) {
+    const auto dev = c.track.deviations_of(e.frame_index);
+    const double own = j < dev.size() ? dev[j] : 0.0;
+    if (!(e.fraction > 0.0) || e.frame_index + 1 >= c.frames.size()) return own;
+    const auto next_dev = c.track.deviations_of(e.frame_index + 1);
+    const double next = j < next_dev.size() ? next_dev[j] : own;
+    return own + (next - own) * e.fraction;
+}
+
+// Four oscillators run side by side: four independent recurrences per sample instead of one
+// chain, with the lanes summed in a fixed order.
+struct OscillatorBatch {
+    static constexpr std::size_t lanes = 4;
+    double theta0[lanes]{}, omega[lanes]{}, domega[lanes]{}, a0[lanes]{}, da[lanes]{};
+    std::size_t count = 0;
+
+    void add(std::span<double> out, double t, double w, double dw, double a, double d) {
+        theta0[count] = t;
+        omega[count] = w;
+        domega[count] = dw;
+        a0[count] = a;
+        da[count] = d;
+        if (++count == lanes) run(out);
+    }
+    void flush(std::span<double> out) {
+        for (std::size_t l = 0; l < count; ++l) oscillator_bank(out, theta0[l], omega[l], domega[l], a0[l], da[l]);
+        count = 0;
+    }
+    void run(std::span<double> out) {
+        double zr[lanes], zi[lanes], sr[lanes], si[lanes], rr[lanes], ri[lanes], amp[lanes];
+        for (std::size_t l = 0; l < lanes; ++l) {
+            zr[l] = std::cos(theta0[l]);
+            zi[l] = std::sin(theta0[l]);
+            const double first = omega[l] + domega[l] / 2.0;
+            sr[l] = std::cos(first);
+            si[l] = std::sin(first);
+            rr[l] = std::cos(domega[l]);
+            ri[l] = std::sin(domega[l]);
+            amp[l] = a0[l];
+        }
+        for (double& o : out) {
+            double sum = 0.0;
+            for (std::size_t l = 0; l < lanes; ++l) {
+                sum += zr[l] * amp[l];
+                amp[l] += da[l];
+                const double nr = zr[l] * sr[l] - zi[l] * si[l];
+                zi[l] = zr[l] * si[l] + zi[l] * sr[l];
+                zr[l] = nr;
+                const double tr = sr[l] * rr[l] - si[l] * ri[l];
+                si[l] = sr[l] * ri[l] + si[l] * rr[l];
+                sr[l] = tr;
+            }
+            o += sum;
+        }
+        count = 0;
+    }
+};
+
+void synthesise_block(const Context& c, std::span<const detail::FrameTerms> terms, const Block& block,
+                      double limit, std::span<double> out) {
+    const Edge* reference = nullptr;
+    for (const auto& e : block.edges)
+        if (e) {
+            reference = &*e;
+            break;
+        }
+    if (reference == nullptr) return;
+    const Edge& es = block.edges[0] ? *block.edges[0] : *reference;
+    const Edge& em = block.edges[1] ? *block.edges[1] : *reference;
+    const Edge& ee = block.edges[2] ? *block.edges[2] : *reference;
+    const double ws = block.edges[0] ? 1.0 : 0.0;
+    const double we = block.edges[2] ? 1.0 : 0.0;
+    const auto& run = c.track.run;
+    const bool unwrap = c.cfg.unwrap_at_run_change &&
+                        (run[es.frame_index] != run[em.frame_index] || run[es.frame_index] != run[ee.frame_index]);
+    const double h = static_cast<double>(block.length) / 2.0;
+
+    double r = num::nan_min(es.pitch_ratio, ee.pitch_ratio);
+    double f = num::nan_min(c.frames[es.frame_index].f0, c.frames[ee.frame_index].f0);
+    const std::uint64_t harmonics = num::floor_to<std::uint64_t>(limit / num::nan_max(r * f, 1.0));
+    const double a1 = (es.omega * es.pitch_ratio + em.omega * em.pitch_ratio) / 2.0 * h;
+    const double a2 = (ee.omega * ee.pitch_ratio + em.omega * em.pitch_ratio) / 2.0 * h;
+    const double b = static_cast<double>(block.length);
+    const std::uint64_t max_harmonics = std::min<std::uint64_t>(harmonics, std::uint64_t{1} << 20);
+    OscillatorBatch batch;
+    const EdgeLevels start_levels = edge_levels(c, es);
+    const EdgeLevels end_levels = edge_levels(c, ee);
+    for (std::uint64_t k = 1; k <= max_harmonics; ++k) {
+        const double as = ws > 0.0 ? edge_amplitude(c, terms, es, start_levels, k, limit) * es.gain * ws : 0.0;
+        const double ae = we > 0.0 ? edge_amplitude(c, terms, ee, end_levels, k, limit) * ee.gain * we : 0.0;
+        // Harmonics silenced by the band limit or the tail (−240 dB and below at both edges)
+        // add nothing audible; they are skipped like silent ones.
+        if (!(as > silent_amplitude) && !(ae > silent_amplitude)) continue;
+        const double kk = static_cast<double>(k);
+        const std::size_t j = static_cast<std::size_t>(k - 1);
+        double ts = kk * es.phase + edge_deviation(c, es, j);
+        double tm = kk * em.phase + edge_deviation(c, em, j);
+        double te = kk * ee.phase + edge_deviation(c, ee, j);
+        if (unwrap) {
+            if (run[em.frame_index] != run[es.frame_index]) {
+                const double m = num::round_half_away((kk * a1 + ts - tm) / two_pi);
+                tm += two_pi * m;
+                if (run[ee.frame_index] == run[em.frame_index]) te += two_pi * m;
+            }
+            if (run[ee.frame_index] != run[em.frame_index])
+                te += two_pi * num::round_half_away((kk * a2 + tm - te) / two_pi);
+        }
+        const double q = (te - 2.0 * tm + ts) / (h * h);
+        const double slope = (tm - ts) / h - h * q / 2.0;
+        batch.add(out, ts, slope, q, as, (ae - as) / b);
+    }
+    batch.flush(out);
+}
+
+}  // namespace
+
+void oscillator_bank(std::span<double> out, double theta0, double omega, double domega, double a0,
+                     double da) {
+    double zr = std::cos(theta0), zi = std::sin(theta0);
+    const double first = omega + domega / 2.0;
+    double sr = std::cos(first), si = std::sin(first);
+    const double rr = std::cos(domega), ri = std::sin(domega);
+    double amplitude = a0;
+    for (double& o : out) {
+        o += zr * amplitude;
+        amplitude += da;
+        const double nr = zr * sr - zi * si;
+        zi = zr * si + zi * sr;
+        zr = nr;
+        const double tr = sr * rr - si * ri;
+        si = sr * ri + si * rr;
+        sr = tr;
+    }
+}
+
+// ---- render -------------------------------------------------------------------
+
+std::vector<float> render(const SynthRequest& request) {
+    const HarmonicConfig& cfg = request.cfg;
+    const std::size_t length = static_cast<std::size_t>(request.length);
+    std::vector<double> acc(length, 0.0);
+    std::vector<float> result(length, 0.0f);
+    if (request.frames.empty() || length == 0) return result;
+    const double rate = request.rate;
+    const std::int64_t c = static_cast<std::int64_t>(std::max<std::uint64_t>(cfg.block, 2));
+    const double nyquist = cfg.nyquist_share * rate / 2.0;
+    const double limit =
+        cfg.max_harmonic_hz != cfg.max_harmonic_hz ? nyquist : std::min(cfg.max_harmonic_hz, nyquist);
+
+    const Track track = build_track(request.frames, request.target, rate, cfg);
+    Context context{rate, request.frames, request.target, cfg, track, {}};
+    if (request.target.time_map != nullptr) {
+        const auto& anchors = request.target.time_map->anchors;
+        for (std::size_t i = 0; i < anchors.size(); ++i) {
+            auto slope = [&](std::size_t a, std::size_t b) {
+                return (anchors[b][1] - anchors[a][1]) / (anchors[b][0] - anchors[a][0]);
+            };
+            const double before = i == 0 ? 1.0 : slope(i - 1, i);
+            const double after = i + 1 == anchors.size() ? 1.0 : slope(i, i + 1);
+            if (std::fabs(before - after) > 1e-9) context.breaks.push_back(anchors[i][1]);
+        }
+        std::sort(context.breaks.begin(), context.breaks.end());
+    }
+
+    // Block records in output order; the phase offset is carried from block to block.
+    std::vector<Block> blocks;
+    blocks.reserve(length / static_cast<std::size_t>(c) + 2);
+    double offset = 0.0;
+    RunTracker tracker;
+    for (std::size_t i = 0; i < length;) {
+        const std::int64_t p = request.start + static_cast<std::int64_t>(i);
+        std::size_t b = static_cast<std::size_t>(c - num::euclid_rem<std::int64_t>(p, c));
+        b = std::max<std::size_t>(std::min(b, length - i), 1);
+        const double pos = static_cast<double>(p);
+        const double h = static_cast<double>(b) / 2.0;
+        if (cfg.phase_reset_at_run_start && !context.state(context.source_of(pos))) offset = 0.0;
+        const double o0 = phase_at_run_change(context, pos, offset, tracker);
+        const double o1 = phase_at_run_change(context, pos + h, o0 + context.increment(pos, h, pos + h / 2.0), tracker);
+        const double o2 = phase_at_run_change(context, pos + 2.0 * h,
+                                              o1 + context.increment(pos + h, h, pos + 1.5 * h), tracker);
+        offset = o2;
+        blocks.push_back(Block{i, b, {context.edge(pos, o0), context.edge(pos + h, o1), context.edge(pos + 2.0 * h, o2)}});
+        i += b;
+    }
+
+    // Phase landing: each run ends with its offset back at a whole number of turns.
+    if (cfg.phase_land_periods > 0.0 && request.target.curves != nullptr) {
+        const std::size_t runs = track.run.back() + 1;
+        std::vector<double> end_point(runs), best(runs, std::numeric_limits<double>::infinity());
+        std::vector<double> delta(runs, 0.0);
+        std::vector<std::size_t> first_frame(runs, 0), last_frame(runs, 0);
+        for (std::size_t u = request.frames.size(); u-- > 0;) first_frame[track.run[u]] = u;
+        for (std::size_t u = 0; u < request.frames.size(); ++u) last_frame[track.run[u]] = u;
+        for (std::size_t r = 0; r < runs; ++r) {
+            const std::size_t g = last_frame[r];
+            const HarmonicFrame& fg = request.frames[g];
+            double l = cfg.edge_fade_periods * rate / std::max(fg.f0, 1.0);
+            if (g + 1 < request.frames.size())
+                l = num::nan_min(l, (request.frames[g + 1].centre - fg.centre) / 2.0);
+            end_point[r] = fg.centre + l / 2.0;
+        }
+        for (const Block& block : blocks)
+            for (const auto& e : block.edges) {
+                if (!e) continue;
+                const std::size_t r = track.run[e->frame_index];
+                const double d = std::fabs(e->source_time - end_point[r]);
+                if (d < best[r]) {
+                    best[r] = d;
+                    delta[r] = e->phase - e->source_phase;
+                }
+            }
+        std::vector<std::optional<std::array<double, 3>>> landing(runs);   // correction, S, D
+        for (std::size_t r = 0; r < runs; ++r) {
+            if (!(best[r] <= static_cast<double>(c))) continue;
+            const double f0g = std::max(request.frames[last_frame[r]].f0, 1.0);
+            const double s = std::max(end_point[r] - cfg.phase_land_periods * rate / f0g,
+                                      request.frames[first_frame[r]].centre);
+            const double d = end_point[r] - s;
+            if (!(d > 1.0)) continue;
+            const double dw = wrap(delta[r]);
+            const double cap = (std::exp2(cfg.phase_land_max_cents / 1200.0) - 1.0) * two_pi * f0g / rate;
+            const double need = std::fabs(dw) * (std::numbers::pi / 2.0) / d;
+            const double correction = need <= cap ? -dw : -dw * cap / need;
+            landing[r] = std::array<double, 3>{correction, s, d};
+        }
+        for (Block& block : blocks)
+            for (auto& e : block.edges) {
+                if (!e) continue;
+                const auto& l = landing[track.run[e->frame_index]];
+                if (!l) continue;
+                const double x = num::clamp((e->source_time - (*l)[1]) / (*l)[2], 0.0, 1.0);
+                e->phase += (*l)[0] * (1.0 - std::cos(std::numbers::pi * x)) / 2.0;
+            }
+    }
+
+    // Per-frame level terms, the frames' own levels in one list for all of them.
+    std::vector<detail::FrameTerms> terms;
+    terms.reserve(request.frames.size());
+    std::size_t harmonic_total = 0;
+    for (const HarmonicFrame& f : request.frames) harmonic_total += f.amps.size();
+    std::vector<double> own_db(harmonic_total);
+    std::size_t at = 0;
+    for (const HarmonicFrame& f : request.frames) {
+        detail::FrameTerms t = detail::frame_terms(f);
+        const std::span<double> own = std::span<double>(own_db).subspan(at, f.amps.size());
+        detail::own_levels(f, own);
+        t.own_db = own;
+        terms.push_back(t);
+        at += f.amps.size();
+    }
+    zandrel_vocrest_math::pool::parallel_for(
+        blocks.size(),
+        [&](std::size_t i) {
+            const Block& block = blocks[i];
+            synthesise_block(context, terms, block, limit,
+                             std::span<double>(acc).subspan(block.first, block.length));
+        },
+        static_cast<std::size_t>(std::max<std::uint64_t>(cfg.parallel_min_blocks, 1)));
+    for (std::size_t i = 0; i < length; ++i) result[i] = static_cast<float>(acc[i]);
+    return result;
+}
+
+}  // namespace zandrel_vocrest_render::harmonic::synth

@@ -1,0 +1,218 @@
+// The harmonic engine entry with its residual carry and run choice, on vocal-like tones.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "harmonic_fixture.h"
+#include "zandrel_vocrest_testing/test_signals.h"
+#include "zandrel_vocrest_render/harmonic/analysis.h"
+#include "zandrel_vocrest_render/harmonic/note_envelope.h"
+#include "zandrel_vocrest_render/harmonic/render.h"
+#include "zandrel_vocrest_render/harmonic/residual.h"
+#include "zandrel_vocrest_render/harmonic/residual_notch.h"
+#include "zandrel_vocrest_render/harmonic/residual_with_pitch.h"
+#include "zandrel_vocrest_render/harmonic/run_choice.h"
+#include "zandrel_vocrest_render/harmonic/synth.h"
+
+namespace h = zandrel_vocrest_render::harmonic;
+namespace fx = harmonic_fixture;
+using zandrel_vocrest_render::psola::PsolaConfig;
+using zandrel_vocrest_render::psola::SourceView;
+using zandrel_vocrest_render::resample::ContentRequest;
+using zandrel_vocrest_render::resample::RenderContentFn;
+using zandrel_vocrest_render::timemap::TimeMap;
+
+namespace {
+
+// One second of a 200 Hz vowel with its track, and what a region render borrows.
+struct Scene {
+    std::vector<float> x = fx::vowel(200.0, 48000);
+    zandrel_vocrest_model::Frames info = fx::frames_for(48000, 200.0);
+    SourceView view{info, {}};
+    TimeMap time_map;
+    PsolaConfig psola;
+    int resample_calls = 0;
+    RenderContentFn stand_in = [this](const ContentRequest& r) {
+        ++resample_calls;
+        return fx::read_through_map(r);
+    };
+
+    std::vector<float> render(const h::HarmonicConfig& cfg, float cents, std::int64_t start = 0,
+                              std::uint64_t length = 48000) {
+        const auto curves = fx::curves_for(info, cents);
+        return h::render({x, view, time_map, curves, start, length, psola, cfg, stand_in});
+    }
+};
+
+double cents_off(double hz, double target_hz) { return 1200.0 * std::log2(hz / target_hz); }
+
+}  // namespace
+
+TEST(HarmonicRenderTest, ShiftUpTwoHundredCentsLandsOnTarget) {
+    for (const h::HarmonicConfig& cfg : {h::HarmonicConfig{}, h::note_envelope::render_harmonic_config()}) {
+        Scene scene;
+        const auto y = scene.render(cfg, 200.0f);
+        ASSERT_EQ(y.size(), 48000u);
+        const double f0 = fx::fundamental(y, 12000, 36000, 224.49);
+        EXPECT_LT(std::fabs(cents_off(f0, 224.4924)), 3.0) << f0;
+        EXPECT_EQ(scene.resample_calls, 0);   // every frame is fully shifted
+    }
+}
+
+TEST(HarmonicRenderTest, PiecesOfParallelWorkDoNotChangeTheRender) {
+    // Work splits by frames and blocks only, so the piece length (like the thread count)
+    // never changes a sample.
+    h::HarmonicConfig cfg = h::note_envelope::render_harmonic_config();
+    Scene scene;
+    cfg.parallel_min_blocks = 1;
+    const auto fine = scene.render(cfg, 200.0f, 5000, 20000);
+    cfg.parallel_min_blocks = 1u << 30;
+    EXPECT_EQ(fine, scene.render(cfg, 200.0f, 5000, 20000));
+}
+
+TEST(HarmonicRenderTest, UnshiftedRenderReproducesTheSource) {
+    h::HarmonicConfig cfg;
+    Scene scene;
+    const auto y = scene.render(cfg, 0.0f);
+    std::vector<float> error(y.size());
+    for (std::size_t i = 0; i < y.size(); ++i) error[i] = y[i] - scene.x[i];
+    EXPECT_LT(20.0 * std::log10(fx::rms(error, 4800, 43200) / fx::rms(scene.x, 4800, 43200)), -30.0);
+}
+
+TEST(HarmonicRenderTest, FormantsStayPutUnderPitchShift) {
+    // The shifted tone's harmonics follow the source's formant envelope, not the old harmonics.
+    h::HarmonicConfig cfg;
+    cfg.residual = false;
+    Scene scene;
+    const auto y = scene.render(cfg, 300.0f);
+    const auto shifted_info = fx::frames_for(48000, 200.0 * std::exp2(0.25));
+    const SourceView shifted_view(shifted_info, {});
+    const auto frames = h::analysis::analyse({y, shifted_view, scene.psola, h::HarmonicConfig{}, 12000.0, 36000.0});
+    ASSERT_FALSE(frames.empty());
+    const h::HarmonicFrame& f = frames[frames.size() / 2];
+    double distance = 0.0;
+    int count = 0;
+    for (std::size_t k = 0; k < f.amps.size() && f.freqs[k] < 3500.0; ++k) {
+        distance += std::fabs(f.level_db[k] - 20.0 * std::log10(0.15 * fx::formant_gain(f.freqs[k])));
+        ++count;
+    }
+    EXPECT_LT(distance / count, 3.0);
+}
+
+TEST(HarmonicRenderTest, ResidualOffGivesTheShiftedSynthesisAlone) {
+    h::HarmonicConfig cfg;
+    cfg.residual = false;
+    Scene scene;
+    const auto y = scene.render(cfg, 150.0f, 20000, 4000);
+    const auto curves = fx::curves_for(scene.info, 150.0f);
+    const h::HarmonicRequest request{scene.x, scene.view, scene.time_map, curves, 20000, 4000, scene.psola, cfg, scene.stand_in};
+    const double margin = 2.0 * cfg.residual_grain_seconds * fx::rate + 4.0 * fx::rate / cfg.min_f0;
+    const auto frames = h::region_frames(request, 20000.0 - margin, 24000.0 + margin);
+    h::synth::Target target;
+    target.curves = &curves;
+    target.frames_info = &scene.info;
+    target.time_map = &scene.time_map;
+    EXPECT_EQ(y, h::synth::render({fx::rate, frames, target, 20000, 4000, cfg}));
+}
+
+TEST(HarmonicRenderTest, SmallShiftsHandTheResidualToTheResampleEngine) {
+    h::HarmonicConfig cfg;
+    cfg.small_shift_ramp = true;
+    Scene scene;
+    const auto y = scene.render(cfg, 20.0f, 10000, 9600);
+    EXPECT_EQ(scene.resample_calls, 1);
+    ASSERT_EQ(y.size(), 9600u);
+    for (float v : y) ASSERT_TRUE(std::isfinite(v));
+}
+
+TEST(HarmonicRenderTest, EdgeCasesOfTheSpan) {
+    h::HarmonicConfig cfg;
+    Scene scene;
+    EXPECT_TRUE(scene.render(cfg, 200.0f, 0, 0).empty());
+    const auto at_start = scene.render(cfg, 200.0f, 0, 2000);
+    ASSERT_EQ(at_start.size(), 2000u);
+    const auto beyond = scene.render(cfg, 200.0f, 60000, 1000);
+    EXPECT_EQ(beyond, std::vector<float>(1000, 0.0f));
+}
+
+TEST(HarmonicRenderTest, OffPitchFramesAreMarkedOrDropped) {
+    Scene scene;
+    for (std::size_t i = 80; i < 100; ++i) scene.info.f0_hz[i] = 400.0f;   // an octave error
+    h::HarmonicConfig cfg;
+    cfg.neighbor_interp.fitted_beyond_cents = 600.0;
+    const auto curves = fx::curves_for(scene.info, 200.0f);
+    const h::HarmonicRequest request{scene.x, scene.view, scene.time_map, curves, 0, 48000, scene.psola, cfg, scene.stand_in};
+    const auto marked = h::region_frames(request, 0.0, 48000.0);
+    const auto outliers = std::count_if(marked.begin(), marked.end(), [](const auto& f) { return f.f0_outlier; });
+    EXPECT_GT(outliers, 0);
+    for (const auto& f : marked) EXPECT_EQ(f.f0_outlier, f.f0 > 300.0);
+    cfg.neighbor_interp.drop_off_pitch = true;
+    const auto kept = h::region_frames(request, 0.0, 48000.0);
+    EXPECT_EQ(kept.size() + static_cast<std::size_t>(outliers), marked.size());
+    cfg.neighbor_interp.fitted_beyond_cents = 0.0;
+    for (const auto& f : h::region_frames(request, 0.0, 48000.0)) EXPECT_FALSE(f.f0_outlier);
+}
+
+TEST(ResidualTest, NotchesPassUnshiftedAudioAndShapeShiftedAudio) {
+    Scene scene;
+    const auto flat = fx::curves_for(scene.info, 0.0f);
+    const h::residual::ResidualSignal residual{scene.x, 0};
+    h::residual_notch::ResidualConfig rc;
+    EXPECT_EQ(h::residual_notch::notch_harmonics(residual, scene.view, scene.psola, flat, rc), scene.x);
+    const auto same = h::residual::notch(residual, scene.view, scene.psola, flat, h::HarmonicConfig{});
+    for (std::size_t i = 0; i < same.size(); ++i) ASSERT_NEAR(same[i], scene.x[i], 1e-5);
+    // With a shift the harmonics of the tone are notched away almost completely.
+    const auto shifted = fx::curves_for(scene.info, 100.0f);
+    const auto notched = h::residual_notch::notch_harmonics(residual, scene.view, scene.psola, shifted, rc);
+    EXPECT_LT(fx::rms(notched, 9600, 38400), 0.2 * fx::rms(scene.x, 9600, 38400));
+    EXPECT_NEAR(h::residual_notch::notch_gain(3.0, 18.0, 0.15), std::pow(10.0, -18.0 / 20.0), 1e-12);
+    EXPECT_EQ(h::residual_notch::notch_gain(0.4, 18.0, 0.15), 1.0);
+    EXPECT_EQ(h::residual_notch::notch_gain(3.2, 18.0, 0.15), 1.0);
+    // Half the full-depth shift gives half the depth in dB.
+    rc.harmonic_notch_db = 40.0;
+    const auto half = h::residual_notch::notch_harmonics(residual, scene.view, scene.psola, fx::curves_for(scene.info, 5.0f), rc);
+    rc.harmonic_notch_db = 20.0;
+    const auto full = h::residual_notch::notch_harmonics(residual, scene.view, scene.psola, fx::curves_for(scene.info, 10.0f), rc);
+    for (std::size_t i = 9600; i < 38400; i += 97) ASSERT_NEAR(half[i], full[i], 1e-4);
+}
+
+TEST(ResidualTest, CarryReproducesTheResidualOnAnIdentityMap) {
+    Scene scene;
+    const auto flat = fx::curves_for(scene.info, 0.0f);
+    const std::vector<float> noise = zandrel_vocrest_testing::test_signals::noise(20000, 3);
+    const auto carried = h::residual::carry({{noise, 1000}, scene.time_map, flat, scene.info, 5000, 8000, h::HarmonicConfig{}});
+    ASSERT_EQ(carried.size(), 8000u);
+    for (std::size_t i = 0; i < carried.size(); ++i) ASSERT_NEAR(carried[i], noise[4000 + i], 1e-5) << i;
+}
+
+TEST(ResidualTest, WeightsAtEdgesAndInUnvoicedStretches) {
+    Scene scene;
+    for (std::size_t i = 150; i < scene.info.f0_hz.size(); ++i) scene.info.f0_hz[i] = std::numeric_limits<float>::quiet_NaN();
+    h::HarmonicConfig cfg;
+    cfg.residual_carried_at_edges = true;
+    const auto curves = fx::curves_for(scene.info, 20.0f);
+    const auto frames = h::analysis::analyse({scene.x, scene.view, scene.psola, cfg, 10000.0, 30000.0});
+    ASSERT_FALSE(frames.empty());
+    const auto w = h::residual_with_pitch({frames, scene.time_map, curves, scene.view, scene.psola, cfg, 0, 48000});
+    EXPECT_EQ(w[5000], 1.0);     // before the first frame
+    EXPECT_EQ(w[20000], 0.0);    // inside, shifted by less than the ramp start
+    EXPECT_EQ(w[45000], 1.0);    // unvoiced
+}
+
+TEST(RunChoiceTest, ReplacesOnlyRunsThatLostPeriodicity) {
+    Scene scene;
+    h::HarmonicConfig cfg;
+    const auto curves = fx::curves_for(scene.info, 0.0f);
+    auto frames = h::analysis::analyse({scene.x, scene.view, scene.psola, cfg, 0.0, 48000.0});
+    std::vector<float> out = zandrel_vocrest_testing::test_signals::noise(9600, 5);
+    const std::vector<float> garbage = out;
+    const h::run_choice::RunChoiceRequest request{scene.x, frames, scene.view, scene.time_map, curves, 19200, scene.psola, cfg, scene.stand_in};
+    // Shift weight 1 everywhere (no ramp): every voiced run is kept harmonic.
+    h::run_choice::apply(request, out);
+    EXPECT_EQ(out, garbage);
+    EXPECT_EQ(scene.resample_calls, 0);
+    for (auto& f : frames) f.shift_weight = 0.0;
+    h::run_choice::apply(request, out);
+    EXPECT_EQ(scene.resample_calls, 1);
+    for (std::size_t i = 1000; i < 8600; i += 101) ASSERT_FLOAT_EQ(out[i], scene.x[19200 + i]);
+}

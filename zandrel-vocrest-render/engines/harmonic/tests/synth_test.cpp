@@ -1,0 +1,160 @@
+// Oscillator-bank synthesis: resynthesis at the source pitch, block alignment and phase
+// continuity, run-edge fades and the degenerate inputs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "harmonic_fixture.h"
+#include "zandrel_vocrest_render/harmonic/analysis.h"
+#include "zandrel_vocrest_render/harmonic/synth.h"
+
+namespace h = zandrel_vocrest_render::harmonic;
+namespace synth = zandrel_vocrest_render::harmonic::synth;
+namespace fx = harmonic_fixture;
+using zandrel_vocrest_render::psola::PsolaConfig;
+using zandrel_vocrest_render::psola::SourceView;
+
+namespace {
+
+h::HarmonicFrame sine_frame(double centre, double f0, double amplitude, double phase = 0.0) {
+    h::HarmonicFrame f;
+    f.centre = centre;
+    f.f0 = f0;
+    f.freqs = {f0};
+    f.amps = {amplitude};
+    f.phases = {phase};
+    f.masked = {false};
+    f.level_db = {20.0 * std::log10(amplitude)};
+    f.envelope_db = f.level_db;
+    f.top = 1;
+    return f;
+}
+
+struct Analysed {
+    std::vector<float> x;
+    zandrel_vocrest_model::Frames info;
+    std::vector<h::HarmonicFrame> frames;
+};
+
+Analysed analysed_vowel(const h::HarmonicConfig& cfg) {
+    Analysed a;
+    a.x = fx::vowel(200.0, 48000);
+    a.info = fx::frames_for(a.x.size(), 200.0);
+    const SourceView view(a.info, {});
+    a.frames = h::analysis::analyse({a.x, view, PsolaConfig{}, cfg, 0.0, 48000.0});
+    return a;
+}
+
+}  // namespace
+
+TEST(SynthTest, ResynthesisAtTheSourcePitchLeavesASmallResidual) {
+    h::HarmonicConfig cfg;
+    cfg.band_limit_db = 0.0;
+    const Analysed a = analysed_vowel(cfg);
+    const synth::Target own;
+    const auto y = synth::render({fx::rate, a.frames, own, 0, a.x.size(), cfg});
+    ASSERT_EQ(y.size(), a.x.size());
+    std::vector<float> residual(a.x.size());
+    for (std::size_t i = 0; i < a.x.size(); ++i) residual[i] = a.x[i] - y[i];
+    const double ratio_db = 20.0 * std::log10(fx::rms(residual, 4800, 43200) / fx::rms(a.x, 4800, 43200));
+    EXPECT_LT(ratio_db, -30.0);
+}
+
+TEST(SynthTest, BlocksAreAlignedToAbsolutePositions) {
+    h::HarmonicConfig cfg;
+    const Analysed a = analysed_vowel(cfg);
+    // Unshifted and unstretched the phase offset stays 0, so any region equals the same
+    // positions of a longer render.
+    const auto flat = fx::curves_for(a.info, 0.0f);
+    synth::Target target;
+    target.curves = &flat;
+    target.frames_info = &a.info;
+    const auto whole = synth::render({fx::rate, a.frames, target, 0, 40000, cfg});
+    for (std::int64_t from : {std::int64_t{12345}, std::int64_t{24990}, std::int64_t{-5}}) {
+        SCOPED_TRACE(from);
+        const auto part = synth::render({fx::rate, a.frames, target, from, 3000, cfg});
+        // Blocks cut by the region's edges are shorter; every whole block is the same.
+        const std::int64_t first = (from + 63) / 64 * 64;
+        const std::int64_t last = (from + 3000) / 64 * 64;
+        for (std::int64_t at = std::max<std::int64_t>(first, 0); at < last; ++at)
+            ASSERT_NEAR(part[static_cast<std::size_t>(at - from)], whole[static_cast<std::size_t>(at)], 1e-6) << at;
+    }
+}
+
+TEST(SynthTest, ShiftedStretchedRenderIsContinuousAndIndependentOfItsLength) {
+    h::HarmonicConfig cfg;
+    const Analysed a = analysed_vowel(cfg);
+    const auto curves = fx::curves_for(a.info, 200.0f);
+    zandrel_vocrest_render::timemap::TimeMap stretch;
+    stretch.anchors = {{10000.0, 10000.0}, {20000.0, 25000.0}, {30000.0, 32000.0}};
+    synth::Target target;
+    target.curves = &curves;
+    target.frames_info = &a.info;
+    target.time_map = &stretch;
+    const auto whole = synth::render({fx::rate, a.frames, target, 0, 40000, cfg});
+    const auto prefix = synth::render({fx::rate, a.frames, target, 0, 23456, cfg});
+    for (std::size_t i = 0; i < prefix.size() / 64 * 64; ++i) ASSERT_EQ(prefix[i], whole[i]) << i;
+    // Across the slope changes the output has no clicks: no sample-to-sample step far beyond
+    // what the shifted tone makes where the map has slope 1.
+    double largest = 0.0;
+    for (std::size_t i = 5000; i + 1 < 35000; ++i) largest = std::max(largest, std::fabs(double(whole[i + 1]) - whole[i]));
+    double typical = 0.0;
+    for (std::size_t i = 5000; i + 1 < 9000; ++i) typical = std::max(typical, std::fabs(double(whole[i + 1]) - whole[i]));
+    EXPECT_LT(largest, 1.5 * typical);
+}
+
+TEST(SynthTest, PiecesOfParallelWorkDoNotChangeTheResult) {
+    h::HarmonicConfig cfg;
+    const Analysed a = analysed_vowel(cfg);
+    const auto curves = fx::curves_for(a.info, 200.0f);
+    synth::Target target;
+    target.curves = &curves;
+    target.frames_info = &a.info;
+    cfg.parallel_min_blocks = 1;
+    const auto fine = synth::render({fx::rate, a.frames, target, 0, 48000, cfg});
+    cfg.parallel_min_blocks = 1u << 30;
+    const auto whole = synth::render({fx::rate, a.frames, target, 0, 48000, cfg});
+    EXPECT_EQ(fine, whole);
+}
+
+TEST(SynthTest, AnIsolatedFrameFadesInAndOutOverItsEdgePeriods) {
+    h::HarmonicConfig cfg;
+    cfg.max_harmonic_hz = 150.0;   // the fundamental alone, no tail above it
+    const std::vector<h::HarmonicFrame> frames = {sine_frame(10000.0, 100.0, 0.5)};
+    const synth::Target own;
+    const auto y = synth::render({fx::rate, frames, own, 0, 20000, cfg});
+    // 4 periods of 100 Hz at 48 kHz: 1920 samples on each side.
+    // Block amplitudes ramp between block edges, so silence begins one block further out.
+    EXPECT_EQ(y[10000 - 1920 - 64], 0.0f);
+    EXPECT_EQ(y[10000 + 1920 + 64], 0.0f);
+    EXPECT_NE(y[10000 - 1800], 0.0f);
+    EXPECT_NE(y[10000 + 1800], 0.0f);
+    EXPECT_NEAR(y[10000], 0.5f, 1e-3);   // phase 0 at the centre, full gain
+}
+
+TEST(SynthTest, DegenerateInputsGiveSilence) {
+    h::HarmonicConfig cfg;
+    const synth::Target own;
+    EXPECT_EQ(synth::render({fx::rate, {}, own, 0, 100, cfg}), std::vector<float>(100, 0.0f));
+    const std::vector<h::HarmonicFrame> frames = {sine_frame(1000.0, 200.0, 0.5), sine_frame(1240.0, 200.0, 0.5)};
+    EXPECT_TRUE(synth::render({fx::rate, frames, own, 0, 0, cfg}).empty());
+    // No harmonic fits below the limit: silence, not NaN.
+    cfg.max_harmonic_hz = 0.0;
+    const auto silent = synth::render({fx::rate, frames, own, 0, 2000, cfg});
+    for (float v : silent) ASSERT_EQ(v, 0.0f);
+    // A block length of 1 behaves as 2: the same samples as block 2.
+    cfg = {};
+    cfg.block = 1;
+    const auto one = synth::render({fx::rate, frames, own, -5, 2000, cfg});
+    cfg.block = 2;
+    EXPECT_EQ(one, synth::render({fx::rate, frames, own, -5, 2000, cfg}));
+}
+
+TEST(SynthTest, OscillatorBankMatchesTheClosedForm) {
+    std::vector<double> out(64, 0.0);
+    synth::oscillator_bank(out, 0.3, 0.05, 1e-4, 0.5, -0.001);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const double d = static_cast<double>(i);
+        EXPECT_NEAR(out[i], std::cos(0.3 + 0.05 * d + 0.5e-4 * d * d) * (0.5 - 0.001 * d), 1e-12);
+    }
+}

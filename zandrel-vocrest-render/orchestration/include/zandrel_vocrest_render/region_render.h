@@ -1,0 +1,50 @@
+// Rendering one region of every channel with its engine and blending it into the output
+// with a crossfade at each edge; the edge fades and the formant bands of complex material.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "zandrel_vocrest_math/filter.h"
+#include "zandrel_vocrest_model/audio_buffer.h"
+#include "zandrel_vocrest_render/render.h"
+#include "zandrel_vocrest_render/source_view.h"
+
+namespace zandrel_vocrest_render {
+
+/// A crossfade at one region edge, in output samples: where it starts and how long it runs.
+/// A length of 0 means no fade at that edge.
+struct EdgeFade {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    friend bool operator==(const EdgeFade&, const EdgeFade&) = default;
+};
+
+/// The low and high band of each channel, made once per source render.
+using FormantBands = std::vector<zandrel_vocrest_math::filter::Bands>;
+
+/// The grain settings of PSOLA for a source's playback type and character.
+GrainSettings grain_settings(const zandrel_vocrest_model::AlgorithmParams& params, const psola::PsolaConfig& psola);
+
+/// Renders region [start, end) of every channel into `output` (the source render's
+/// channels, overwritten in the region, blended at its edges). `view` reads the source's own
+/// F0, `f0_view` the repaired one. Channel 0 renders on the calling thread, each further
+/// channel on a scoped thread of its own; only the calling thread writes `output`.
+void render_region(const SourceInput& input, const psola::SourceView& view, const psola::SourceView& f0_view,
+                   const TimeMap& time_map, std::int64_t start, std::int64_t end,
+                   std::vector<std::vector<float>>& output, const RenderConfig& config,
+                   const FormantBands* bands, const Engines& engines = default_engines());
+
+/// The crossfade at one edge at source position `position`; `leading` for the region start,
+/// `region_length` the region's output length, `harmonic` whether the harmonic engine renders it.
+EdgeFade join_fade(double position, const zandrel_vocrest_model::AudioBuffer& audio, const psola::SourceView& view,
+                   bool leading, std::uint64_t region_length, const RenderConfig& config, bool harmonic);
+
+/// The formant bands PSOLA renders apart for complex material with a formant centre, or none.
+std::optional<FormantBands> formant_bands(const zandrel_vocrest_model::AudioBuffer& audio,
+                                          const zandrel_vocrest_model::AlgorithmParams& params,
+                                          std::size_t region_count);
+
+}  // namespace zandrel_vocrest_render

@@ -1,0 +1,82 @@
+// Regions of a source render: which source spans the edits change, how they are joined,
+// extended and split, the notes and shift curves of each region and the engine it renders with.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "zandrel_vocrest_model/note.h"
+#include "zandrel_vocrest_model/span.h"
+#include "zandrel_vocrest_render/render.h"
+#include "zandrel_vocrest_render/source_view.h"
+
+namespace zandrel_vocrest_render {
+
+/// Active: the assignment's `activated` when set, else the kind `active`.
+bool is_active(const zandrel_vocrest_model::Note& note);
+/// A pitch, pitch-curve, formant, transition, timing or forced-pitch edit (NaN counts as set);
+/// level edits alone do not make a note render-edited.
+bool is_render_edited(const zandrel_vocrest_model::Note& note);
+
+/// The notes overlapping a region, in note order, and the note before them.
+struct RegionNotes {
+    std::vector<const zandrel_vocrest_model::Note*> notes;
+    const zandrel_vocrest_model::Note* previous = nullptr;
+};
+RegionNotes region_notes(std::span<const zandrel_vocrest_model::Note> notes, std::int64_t start, std::int64_t end);
+
+/// The source spans that the edits change: the time map's changed spans and the edited notes,
+/// widened to whole notes and by the reach of transitions and start glides; sorted, apart.
+std::vector<zandrel_vocrest_model::SampleSpan> dirty_regions(std::span<const zandrel_vocrest_model::Note> notes,
+                                                             const TimeMap& time_map, std::int64_t length,
+                                                             std::uint32_t sample_rate, float formant_cents,
+                                                             const pitch::PitchConfig& pitch_config);
+
+/// The final regions of a source: dirty regions with the traced spans, edges in unvoiced
+/// material moved outward for the harmonic engine, and optional cuts in unvoiced stretches.
+std::vector<zandrel_vocrest_model::SampleSpan> join_regions(const SourceInput& input, const psola::SourceView& view,
+                                                            const TimeMap& time_map, std::int64_t length,
+                                                            const RenderConfig& config, bool harmonic);
+
+/// The regions in output positions; empty for an unedited input.
+std::vector<zandrel_vocrest_model::SampleSpan> render_regions(const SourceInput& input, const RenderConfig& config);
+
+/// A region's shift curves: from the traced shift when the source has one, else from its
+/// notes, faded to zero at a soft separation from an unedited neighbour.
+ShiftCurves region_curves(const SourceInput& input, std::int64_t start, std::int64_t end,
+                          std::span<const zandrel_vocrest_model::Note* const> notes,
+                          const zandrel_vocrest_model::Note* previous,
+                          const zandrel_vocrest_model::AlgorithmParams& params,
+                          const pitch::PitchConfig& pitch_config, const RenderConfig& config);
+
+/// The engine of a region from the source's engine, its material and the size of its shifts.
+RenderEngine region_engine(const SourceInput& input, const ShiftCurves& curves, std::int64_t start, std::int64_t end,
+                           const RenderConfig& config);
+
+/// The engine a region renders with and the curves that engine is given: the choice is made
+/// on the region's curves, and a resample region gets curves without the stamp lead unless
+/// the resample settings keep it. Every caller that asks how a region renders goes through this.
+struct RegionChoice {
+    RenderEngine engine = RenderEngine::psola;
+    ShiftCurves curves;
+};
+RegionChoice choose_region(const SourceInput& input, std::int64_t start, std::int64_t end, const RenderConfig& config);
+
+struct RegionEngine {
+    zandrel_vocrest_model::SampleSpan region;
+    RenderEngine engine = RenderEngine::psola;
+    friend bool operator==(const RegionEngine&, const RegionEngine&) = default;
+};
+/// The regions of a source (source positions) with the engine each renders with; empty for an
+/// unedited input.
+std::vector<RegionEngine> region_engines(const SourceInput& input, const RenderConfig& config);
+
+/// The ids of the notes whose pitch offset a render would leave unapplied because the
+/// resample engine returns their region through its quiet bypass; empty unless the bypass is
+/// switched on. Uses the render's own planning: the repaired F0, the same regions, engines and
+/// curves as the render itself.
+std::vector<std::uint64_t> quiet_bypassed_notes(const SourceInput& input, const RenderConfig& config,
+                                                const Engines& engines = default_engines());
+
+}  // namespace zandrel_vocrest_render

@@ -1,0 +1,71 @@
+// The entry of the render side: a document mixed from its audible clips, and one source's
+// edited notes turned into its edited audio (time map, regions, engines, repair, gain, shaping).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "zandrel_vocrest_model/algorithm.h"
+#include "zandrel_vocrest_model/audio_buffer.h"
+#include "zandrel_vocrest_model/document.h"
+#include "zandrel_vocrest_model/frames.h"
+#include "zandrel_vocrest_model/note.h"
+#include "zandrel_vocrest_model/sound.h"
+#include "zandrel_vocrest_model/traced.h"
+#include "zandrel_vocrest_render/engines.h"
+#include "zandrel_vocrest_render/render_config.h"
+
+namespace zandrel_vocrest_render {
+
+/// The borrowed inputs of one source render; owns nothing, and everything must outlive the call.
+struct SourceInput {
+    std::span<const zandrel_vocrest_model::Note> notes;          // in their stored order
+    const zandrel_vocrest_model::TracedShift* traced_shift = nullptr;
+    const zandrel_vocrest_model::AudioBuffer& audio;
+    const zandrel_vocrest_model::Frames& frames;                  // the source's stored analysis
+    const zandrel_vocrest_model::AlgorithmParams& params;
+    const zandrel_vocrest_model::SoundEditorSettings& sound;
+    float formant_cents = 0.0f;                                   // the track's formant offset
+    bool unedited = false;                                        // play without the edits
+    bool preview = false;                                         // with `unedited`: preview first
+};
+
+/// The shared decoded audio of a source id, or nothing.
+using SourceAudio = std::function<zandrel_vocrest_model::SharedAudioBuffer(std::uint32_t source_id)>;
+
+/// Every audible clip of `document` mixed over `span` (document samples; absent: the whole
+/// document) into max(`channels`, 1) channels at the document's rate. Clips whose source or
+/// audio is missing are skipped. Never fails; allocates the result.
+zandrel_vocrest_model::AudioBuffer render_document(const zandrel_vocrest_model::Document& document,
+                                                   const SourceAudio& source_audio,
+                                                   std::optional<zandrel_vocrest_model::SampleSpan> span,
+                                                   std::size_t channels, const RenderConfig& config,
+                                                   const Engines& engines = default_engines());
+
+/// One source's edited audio: the channel count and rate of its audio and, when it renders
+/// the edits, at least as many frames; positions are output positions of its time map.
+/// Never fails; allocates the result. Regions render one after the other, extra channels of
+/// a region on threads of their own.
+zandrel_vocrest_model::AudioBuffer render_source(const SourceInput& input, const RenderConfig& config,
+                                                 const Engines& engines = default_engines());
+
+/// Adds `length` frames of `src` from frame `src_offset` into `out` from frame `dst_start`,
+/// scaled by `gain` and, for a two-channel output, panned by `pan` (-1 left to 1 right).
+void mix_into(zandrel_vocrest_model::AudioBuffer& out, const zandrel_vocrest_model::AudioBuffer& src,
+              std::int64_t dst_start, std::int64_t src_offset, std::int64_t length, float gain, float pan);
+
+/// The level of reference tracks for an editing-mix value: value + 1 held to 0..2 (NaN: 0).
+float reference_gain(float editing_mix);
+
+/// A copy of `samples` padded with zeros to `length`; a longer input is copied whole.
+std::vector<float> extend(std::span<const float> samples, std::size_t length);
+
+/// Each note's sibilant spans (the assignment's ranges when set, else the analysed ones),
+/// all concatenated in note order.
+std::vector<zandrel_vocrest_model::SampleSpan> sibilant_spans(std::span<const zandrel_vocrest_model::Note> notes);
+
+}  // namespace zandrel_vocrest_render

@@ -1,0 +1,206 @@
+#include "zandrel_vocrest_render/region_render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include "zandrel_vocrest_math/numeric.h"
+#include "zandrel_vocrest_math/window.h"
+#include "zandrel_vocrest_render/pitch_marks.h"
+#include "zandrel_vocrest_render/regions.h"
+
+namespace zandrel_vocrest_render {
+
+namespace numeric = zandrel_vocrest_math::numeric;
+using zandrel_vocrest_math::window::raised_cosine;
+using zandrel_vocrest_model::AlgorithmParams;
+using zandrel_vocrest_model::AudioBuffer;
+using zandrel_vocrest_model::Character;
+using zandrel_vocrest_model::Note;
+using zandrel_vocrest_model::PlaybackType;
+using zandrel_vocrest_model::SampleSpan;
+
+namespace {
+
+float fade_weight(std::uint64_t k, const EdgeFade& fade) {
+    if (fade.length == 0) return 1.0f;
+    if (k < fade.offset) return 0.0f;
+    if (k < fade.offset + fade.length)
+        return raised_cosine(static_cast<float>(k - fade.offset) / static_cast<float>(fade.length));
+    return 1.0f;
+}
+
+/// One channel's render of the region with its engine.
+struct ChannelJob {
+    const SourceInput& input;
+    const psola::SourceView& view;
+    const psola::SourceView& f0_view;
+    const TimeMap& time_map;
+    const RegionChoice& choice;
+    const ShiftCurves* band_curves;
+    const FormantBands* bands;
+    std::span<const SampleSpan> protected_spans;
+    std::int64_t out_start;
+    std::uint64_t length;
+    const RenderConfig& config;
+    const harmonic::HarmonicConfig& harmonic_settings;
+    const Engines& engines;
+
+    std::vector<float> run(std::size_t c) const {
+        const std::span<const float> channel = input.audio.channels[c];
+        switch (choice.engine) {
+            case RenderEngine::harmonic:
+                return engines.harmonic({channel, f0_view, time_map, choice.curves, out_start, length, config.psola,
+                                         harmonic_settings});
+            case RenderEngine::resample:
+                return engines.resample({channel, resample::SampleWindow{channel, 0}, f0_view, time_map, choice.curves,
+                                         protected_spans, out_start, length, config.psola, config.resample});
+            default: break;
+        }
+        const GrainSettings grains = grain_settings(input.params, config.psola);
+        std::vector<float> result;
+        if (bands != nullptr && band_curves != nullptr) {
+            const auto& band = (*bands)[c];
+            std::vector<float> low = engines.psola(
+                {band.low, view, time_map, *band_curves, out_start, length, config.psola, grains});
+            const std::vector<float> high =
+                engines.psola({band.high, view, time_map, choice.curves, out_start, length, config.psola, grains});
+            low.resize(std::min(low.size(), high.size()));
+            for (std::size_t i = 0; i < low.size(); ++i) low[i] += high[i];
+            result = std::move(low);
+        } else {
+            result = engines.psola({channel, view, time_map, choice.curves, out_start, length, config.psola, grains});
+        }
+        engines.reshape_partials({result, channel, out_start, input.frames, time_map, choice.curves, config.partials});
+        if (config.psola_correction)
+            result = engines.psola_correct({result, channel, view, time_map, choice.curves, out_start, config.psola,
+                                            config.harmonic, config.psola_correction_cfg});
+        return result;
+    }
+};
+
+}  // namespace
+
+GrainSettings grain_settings(const AlgorithmParams& params, const psola::PsolaConfig& psola) {
+    GrainSettings grains;
+    grains.complex = params.playback_type == PlaybackType::complex;
+    grains.unvoiced_hop_seconds = psola.unvoiced_hop_seconds;
+    if (grains.complex && params.character == Character::crisp) grains.unvoiced_hop_seconds *= psola.crisp_hop_share;
+    grains.grain_periods = params.playback_type == PlaybackType::tonal_high ? psola.tonal_high_half_periods : 1.0;
+    return grains;
+}
+
+EdgeFade join_fade(double position, const AudioBuffer& audio, const psola::SourceView& view, bool leading,
+                   std::uint64_t region_length, const RenderConfig& config, bool harmonic) {
+    const RegionConfig& regions = config.regions;
+    const double audio_length = audio.channels.empty() ? 0.0 : static_cast<double>(audio.channels[0].size());
+    if (regions.no_fade_at_file_edges && (leading ? position <= 0.0 : position >= audio_length)) return {};
+    const double rate = audio.sample_rate;
+    const std::uint64_t half = region_length / 2;
+    const std::uint64_t base = std::min(numeric::saturating_cast<std::uint64_t>(regions.crossfade_seconds * rate), half);
+    const double factor = harmonic ? regions.crossfade_periods : regions.voiced_crossfade_periods;
+    if (!(factor > 0.0)) return {0, base};
+    const std::optional<double> period =
+        view.period_at(leading ? position + 1.0 : position - 1.0, config.psola.analysis_min_f0, config.psola.min_f0);
+    if (!period) return {0, base};
+    const double p = *period;
+    if (!harmonic) {
+        std::uint64_t length = numeric::saturating_cast<std::uint64_t>(factor * p);
+        length = std::min(std::max(length, base), half);
+        return {0, std::max<std::uint64_t>(length, 1)};
+    }
+    // A harmonic region's fade starts at the pitch epoch within one period of the edge.
+    const double lo = leading ? position : position - p;
+    const double hi = leading ? position + p : position;
+    std::uint64_t offset = 0;
+    if (!audio.channels.empty()) {
+        const psola::EpochSignal signal = psola::epoch_signal(audio.channels[0], lo - 2.0 * p, hi + 2.0 * p, rate,
+                                                              config.psola.epoch_lowpass_hz);
+        if (const std::optional<double> epoch = psola::epoch_in(signal, lo, hi)) {
+            const double distance = std::max(leading ? *epoch - position : position - *epoch, 0.0);
+            offset = std::min(numeric::saturating_cast<std::uint64_t>(distance), region_length / 4);
+        }
+    }
+    std::uint64_t length = numeric::saturating_cast<std::uint64_t>(std::max(factor * p, static_cast<double>(base)));
+    length = std::min(length, half > offset ? half - offset : 0);
+    return {offset, std::max<std::uint64_t>(length, 1)};
+}
+
+std::optional<FormantBands> formant_bands(const AudioBuffer& audio, const AlgorithmParams& params,
+                                          std::size_t region_count) {
+    if (region_count == 0 || !(params.formant_center_hz > 0.0f) || params.playback_type != PlaybackType::complex ||
+        audio.sample_rate == 0)
+        return std::nullopt;
+    FormantBands bands;
+    bands.reserve(audio.channels.size());
+    const double cutoff = params.formant_center_hz / static_cast<double>(audio.sample_rate);
+    for (const auto& channel : audio.channels) bands.push_back(zandrel_vocrest_math::filter::zero_phase_split(channel, cutoff));
+    return bands;
+}
+
+void render_region(const SourceInput& input, const psola::SourceView& view, const psola::SourceView& f0_view,
+                   const TimeMap& time_map, std::int64_t start, std::int64_t end,
+                   std::vector<std::vector<float>>& output, const RenderConfig& config, const FormantBands* bands,
+                   const Engines& engines) {
+    const RegionChoice choice = choose_region(input, start, end, config);
+    std::optional<ShiftCurves> band_curves;
+    if (bands != nullptr && choice.engine == RenderEngine::psola) {
+        AlgorithmParams plain = input.params;
+        plain.formant_correction_up_pct = 0.0f;
+        plain.formant_correction_down_pct = 0.0f;
+        plain.formant_character_pct = 0.0f;
+        const RegionNotes notes = region_notes(input.notes, start, end);
+        band_curves = region_curves(input, start, end, notes.notes, notes.previous, plain, config.pitch, config);
+    }
+    const std::int64_t out_start = time_map.forward_index(static_cast<double>(start));
+    const std::int64_t out_end = time_map.forward_index(static_cast<double>(end));
+    const std::uint64_t length = static_cast<std::uint64_t>(std::max<std::int64_t>(out_end - out_start, 0));
+    const bool is_harmonic = choice.engine == RenderEngine::harmonic;
+    const EdgeFade fade_in = join_fade(static_cast<double>(start), input.audio, view, true, length, config, is_harmonic);
+    const EdgeFade fade_out = join_fade(static_cast<double>(end), input.audio, view, false, length, config, is_harmonic);
+
+    std::vector<SampleSpan> protected_spans;
+    if (choice.engine == RenderEngine::resample) {
+        for (const Note& note : input.notes)
+            if (is_active(note))
+                protected_spans.push_back(timemap::protected_start_span(note, input.audio.sample_rate, config.timemap));
+    }
+    harmonic::HarmonicConfig harmonic_settings = config.harmonic;
+    if (input.params.playback_type == PlaybackType::tonal_high)
+        harmonic_settings.window_periods = harmonic_settings.tonal_high_window_periods;
+
+    const ChannelJob job{input,  view,   f0_view,         time_map, choice,           band_curves ? &*band_curves : nullptr,
+                         bands,  protected_spans, out_start, length,   config, harmonic_settings, engines};
+    const std::size_t channels = input.audio.channels.size();
+    std::vector<std::vector<float>> results(channels);
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t c = 1; c < channels; ++c)
+            threads.emplace_back([&job, &results, c] { results[c] = job.run(c); });
+        if (channels > 0) results[0] = job.run(0);
+    }  // joined here, in channel order
+
+    for (std::size_t c = 0; c < channels && c < output.size(); ++c) {
+        const std::vector<float>& r = results[c];
+        std::vector<float>& o = output[c];
+        const std::vector<float>& x = input.audio.channels[c];
+        for (std::uint64_t k = 0; k < r.size(); ++k) {
+            const std::int64_t pos = out_start + static_cast<std::int64_t>(k);
+            if (pos < 0) continue;
+            if (static_cast<std::uint64_t>(pos) >= o.size()) break;
+            const float w_in = fade_weight(k, fade_in);
+            const std::uint64_t j = k > length - 1 || length == 0 ? 0 : length - 1 - k;
+            const float w_out = fade_weight(j, fade_out);
+            const float w = std::isnan(w_in) ? w_out : std::min(w_in, w_out);
+            if (w < 1.0f) {
+                const std::int64_t at = numeric::saturating_cast<std::int64_t>(time_map.inverse(static_cast<double>(pos)));
+                const float dry = at >= 0 && static_cast<std::uint64_t>(at) < x.size() ? x[static_cast<std::size_t>(at)] : 0.0f;
+                o[static_cast<std::size_t>(pos)] = dry + w * (r[k] - dry);
+            } else {
+                o[static_cast<std::size_t>(pos)] = r[k];
+            }
+        }
+    }
+}
+
+}  // namespace zandrel_vocrest_render

@@ -1,0 +1,542 @@
+// Regions of a source render.
+// Sections: notes and edits · dirty regions · joining, extension and splits · curves and
+// engine choice · planning shared by every entry · queries
+#include "zandrel_vocrest_render/regions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "source_plan.h"
+#include <numeric>
+
+#include "zandrel_vocrest_math/numeric.h"
+#include "zandrel_vocrest_math/pool.h"
+#include "zandrel_vocrest_math/window.h"
+#include "zandrel_vocrest_render/f0_source.h"
+#include "zandrel_vocrest_render/region_render.h"
+#include "zandrel_vocrest_render/traced.h"
+
+namespace zandrel_vocrest_render {
+
+namespace numeric = zandrel_vocrest_math::numeric;
+using zandrel_vocrest_math::window::raised_cosine;
+using zandrel_vocrest_model::AlgorithmParams;
+using zandrel_vocrest_model::Note;
+using zandrel_vocrest_model::NoteKind;
+using zandrel_vocrest_model::PlaybackType;
+using zandrel_vocrest_model::SampleSpan;
+using zandrel_vocrest_model::Separation;
+
+namespace {
+
+/// Seconds to whole samples: truncated, NaN giving 0, saturating.
+std::int64_t samples_of(double seconds, double rate) { return numeric::saturating_cast<std::int64_t>(seconds * rate); }
+
+/// Sorts spans by start (stably) and merges those that overlap or touch.
+std::vector<SampleSpan> sort_and_merge(std::vector<SampleSpan> spans) {
+    std::stable_sort(spans.begin(), spans.end(), [](const SampleSpan& a, const SampleSpan& b) { return a.start < b.start; });
+    std::vector<SampleSpan> merged;
+    for (const SampleSpan& span : spans) {
+        if (!merged.empty() && span.start <= merged.back().end) {
+            merged.back().end = std::max(merged.back().end, span.end);
+        } else {
+            merged.push_back(span);
+        }
+    }
+    return merged;
+}
+
+void clamp_into(std::vector<SampleSpan>& out, SampleSpan span, std::int64_t length) {
+    const SampleSpan clamped{std::max<std::int64_t>(span.start, 0), std::min(span.end, length)};
+    if (clamped.start < clamped.end) out.push_back(clamped);
+}
+
+RenderEngine tonal_engine(const RenderConfig& config) {
+    return config.tonal_engine == RenderEngine::automatic ? RenderEngine::psola : config.tonal_engine;
+}
+
+}  // namespace
+
+// ---- notes and edits ---------------------------------------------------------
+
+bool is_active(const Note& note) {
+    if (note.edits.assignment.activated) return *note.edits.assignment.activated;
+    return note.kind == NoteKind::active;
+}
+
+bool is_render_edited(const Note& note) {
+    const auto& e = note.edits;
+    return e.pitch_offset_cents != 0.0f || e.pitch_curve_scale.modulation_pct != 100.0f ||
+           e.pitch_curve_scale.drift_pct != 100.0f || e.pitch_transition.has_value() || e.formant_cents != 0.0f ||
+           e.formant_transition.has_value() || e.time.start_delta != 0 || e.time.end_delta != 0 ||
+           !e.time.handles.empty() || e.time.attack_speed_pct != 0.0f || e.assignment.forced_pitch_cents.has_value();
+}
+
+RegionNotes region_notes(std::span<const Note> notes, std::int64_t start, std::int64_t end) {
+    RegionNotes out;
+    for (const Note& note : notes)
+        if (note.span.start < end && start < note.span.end) out.notes.push_back(&note);
+    if (out.notes.empty()) return out;
+    const std::int64_t first_start = out.notes.front()->span.start;
+    for (const Note& note : notes) {
+        if (note.span.end <= first_start && (out.previous == nullptr || note.span.end >= out.previous->span.end))
+            out.previous = &note;
+    }
+    return out;
+}
+
+// ---- dirty regions -----------------------------------------------------------
+
+std::vector<SampleSpan> dirty_regions(std::span<const Note> notes, const TimeMap& time_map, std::int64_t length,
+                                      std::uint32_t sample_rate, float formant_cents,
+                                      const pitch::PitchConfig& pitch_config) {
+    std::vector<SampleSpan> edited = time_map.changed_spans();
+    const bool track_formant = formant_cents != 0.0f;  // NaN counts as set
+    for (const Note& note : notes)
+        if (is_render_edited(note) || (track_formant && is_active(note))) edited.push_back(note.span);
+
+    std::vector<SampleSpan> clamped;
+    for (const SampleSpan& span : edited) clamp_into(clamped, span, length);
+    std::vector<SampleSpan> regions = sort_and_merge(std::move(clamped));
+
+    // Whole notes: a region that touches a note takes all of it.
+    for (SampleSpan& region : regions) {
+        for (const Note& note : notes) {
+            if (note.span.start < region.end && region.start < note.span.end) {
+                region.start = std::min(region.start, note.span.start);
+                region.end = std::max(region.end, note.span.end);
+            }
+        }
+    }
+
+    // Transitions into and out of an edited note are drawn inside its unedited neighbour;
+    // the start glide of a note after a short gap depends on the edited note before it.
+    const double rate = sample_rate;
+    double lead_seconds = 0.0, lag_seconds = 0.0;
+    if (pitch_config.transition == pitch::TransitionKind::source_glide) {
+        lead_seconds = lag_seconds = pitch_config.max_transition_seconds;
+    } else {
+        lead_seconds = std::max(pitch_config.transition_seconds / 2.0 - pitch_config.transition_centre_seconds, 0.0);
+        lag_seconds = std::max(pitch_config.transition_seconds / 2.0 + pitch_config.transition_centre_seconds, 0.0);
+    }
+    const std::int64_t lead = samples_of(lead_seconds, rate);
+    const std::int64_t lag = samples_of(lag_seconds, rate);
+    const std::int64_t gap = samples_of(pitch_config.start_glide_max_gap_seconds, rate);
+    const std::int64_t glide = samples_of(pitch_config.start_glide_seconds, rate);
+    std::vector<SampleSpan> reach;
+    for (const Note& e : notes) {
+        if (!is_render_edited(e)) continue;
+        for (const Note& u : notes) {
+            if (is_render_edited(u)) continue;
+            if (u.span.end == e.span.start) {
+                reach.push_back(SampleSpan::make(std::max(zandrel_vocrest_model::subtract_positions(u.span.end, lead), u.span.start), u.span.end));
+            } else if (u.span.start == e.span.end) {
+                reach.push_back(SampleSpan::make(u.span.start, std::min(zandrel_vocrest_model::add_positions(u.span.start, lag), u.span.end)));
+            }
+        }
+    }
+    for (const Note& e : notes) {
+        if (!is_render_edited(e)) continue;
+        const Note* next = nullptr;
+        for (const Note& n : notes)
+            if (n.span.start >= e.span.end && (next == nullptr || n.span.start < next->span.start)) next = &n;
+        if (next != nullptr && next->span.start > e.span.end &&
+            zandrel_vocrest_model::subtract_positions(next->span.start, e.span.end) <= gap)
+            reach.push_back(SampleSpan::make(e.span.end, std::min(zandrel_vocrest_model::add_positions(next->span.start, glide), next->span.end)));
+    }
+    for (const SampleSpan& span : reach) clamp_into(regions, span, length);
+    return sort_and_merge(std::move(regions));
+}
+
+// ---- joining, extension and splits ------------------------------------------
+
+namespace {
+
+double mean_square(std::span<const float> channel, std::int64_t a, std::int64_t b) {
+    const std::int64_t lo = std::max<std::int64_t>(a, 0);
+    const std::int64_t hi = std::min<std::int64_t>(b, static_cast<std::int64_t>(channel.size()));
+    if (lo >= hi) return 0.0;
+    double sum = 0.0;
+    for (std::int64_t i = lo; i < hi; ++i) sum += static_cast<double>(channel[static_cast<std::size_t>(i)]) * channel[static_cast<std::size_t>(i)];
+    return sum / static_cast<double>(hi - lo);
+}
+
+double energy(std::span<const float> channel, std::int64_t a, std::int64_t b) {
+    double sum = 0.0;
+    const std::int64_t lo = std::max<std::int64_t>(a, 0);
+    const std::int64_t hi = std::min<std::int64_t>(b, static_cast<std::int64_t>(channel.size()));
+    for (std::int64_t i = lo; i < hi; ++i) sum += static_cast<double>(channel[static_cast<std::size_t>(i)]) * channel[static_cast<std::size_t>(i)];
+    return sum;
+}
+
+}  // namespace
+
+std::vector<SampleSpan> join_regions(const SourceInput& input, const psola::SourceView& view, const TimeMap& time_map,
+                                     std::int64_t length, const RenderConfig& config, bool harmonic) {
+    const std::uint32_t rate_u = input.audio.sample_rate;
+    const double rate = rate_u;
+    std::vector<SampleSpan> regions =
+        dirty_regions(input.notes, time_map, length, rate_u, input.formant_cents, config.pitch);
+    regions = traced::with_traced_regions(regions, input.traced_shift, rate_u, length);
+
+    auto voiced = [&](std::int64_t p) {
+        return view.period_at(static_cast<double>(p), config.psola.analysis_min_f0, config.psola.min_f0).has_value();
+    };
+    auto inside_active = [&](std::int64_t p, bool include_end) {
+        for (const Note& note : input.notes) {
+            if (!is_active(note)) continue;
+            if (include_end ? (note.span.start < p && p <= note.span.end) : (note.span.start <= p && p < note.span.end))
+                return true;
+        }
+        return false;
+    };
+
+    // Edges in unvoiced material move outward into unvoiced material, for the harmonic engine.
+    const std::int64_t ext = samples_of(config.regions.join_extend_seconds, rate);
+    if (harmonic && ext >= 1 && !regions.empty()) {
+        const std::vector<SampleSpan> noted = regions;
+        const std::int64_t frames = static_cast<std::int64_t>(input.audio.frames());
+        for (std::size_t i = 0; i < regions.size(); ++i) {
+            const std::int64_t prev_end = i == 0 ? 0 : noted[i - 1].end;
+            const std::int64_t next_start = i + 1 < noted.size() ? noted[i + 1].start : frames;
+            const std::int64_t s = noted[i].start;
+            if (prev_end < s && 0 < s && s <= frames && !inside_active(s, true) && !voiced(s - 1)) {
+                const std::int64_t c = std::max(s - ext, prev_end);
+                if (0 <= c && c < frames && !inside_active(c, false) && !voiced(c)) regions[i].start = c;
+            }
+            const std::int64_t e = noted[i].end;
+            if (0 <= e && e < next_start && e < frames && !inside_active(e, false) && !voiced(e)) {
+                const std::int64_t c = std::min(zandrel_vocrest_model::add_positions(e, ext), next_start - 1);
+                if (0 <= c && c < frames && !inside_active(c, false) && !voiced(c))
+                    regions[i].end = std::min(zandrel_vocrest_model::add_positions(e, ext), next_start);
+            }
+        }
+    }
+
+    // Cuts inside long unvoiced stretches, at their quietest point.
+    if (config.regions.split_at_unvoiced_seconds > 0.0) {
+        const std::span<const float> channel =
+            input.audio.channels.empty() ? std::span<const float>() : std::span<const float>(input.audio.channels[0]);
+        const std::int64_t step = std::max<std::int64_t>(samples_of(0.001, rate), 1);
+        const std::int64_t min_run = samples_of(config.regions.split_at_unvoiced_seconds, rate);
+        const std::int64_t half = samples_of(0.005, rate) / 2;
+        const std::int64_t quiet_half = samples_of(0.0025, rate);
+        const std::int64_t context = samples_of(0.05, rate);
+        std::vector<SampleSpan> pieces_all;
+        for (const SampleSpan& region : regions) {
+            std::vector<std::int64_t> cuts;
+            std::int64_t p = region.start;
+            while (p < region.end) {
+                if (voiced(p)) {
+                    p += step;
+                    continue;
+                }
+                const std::int64_t u0 = p;
+                while (p < region.end && !voiced(p)) p += step;
+                if (p >= region.end) break;
+                if (p - u0 < min_run) continue;
+                std::int64_t cut = u0 + (p - u0) / 2;
+                double best = std::numeric_limits<double>::infinity();
+                for (std::int64_t c = u0 + half; c + half <= p; c += step) {
+                    const double e = energy(channel, c - half, c + half);
+                    if (e < best) {
+                        best = e;
+                        cut = c;
+                    }
+                }
+                bool stands = true;
+                if (config.regions.split_min_drop_db > 0.0) {
+                    const double q = std::max(mean_square(channel, cut - quiet_half, cut + quiet_half), 1e-20);
+                    const double before = std::max(mean_square(channel, u0 - context, u0), 1e-20);
+                    const double after = std::max(mean_square(channel, p, p + context), 1e-20);
+                    stands = 10.0 * std::log10(before / q) >= config.regions.split_min_drop_db &&
+                             10.0 * std::log10(after / q) >= config.regions.split_min_drop_db;
+                }
+                if (stands && cut > region.start && cut < region.end && (cuts.empty() || cut > cuts.back()))
+                    cuts.push_back(cut);
+            }
+            std::vector<SampleSpan> pieces;
+            std::int64_t from = region.start;
+            for (std::int64_t cut : cuts) {
+                pieces.push_back(SampleSpan::make(from, cut));
+                from = cut;
+            }
+            pieces.push_back(SampleSpan::make(from, region.end));
+            if (config.regions.split_engine_change_only && pieces.size() >= 2) {
+                std::vector<SampleSpan> kept;
+                RenderEngine last_engine = RenderEngine::automatic;
+                for (const SampleSpan& piece : pieces) {
+                    const RenderEngine engine = choose_region(input, piece.start, piece.end, config).engine;
+                    if (!kept.empty() && engine == last_engine) {
+                        kept.back().end = piece.end;
+                    } else {
+                        kept.push_back(piece);
+                    }
+                    last_engine = engine;
+                }
+                pieces = std::move(kept);
+            }
+            pieces_all.insert(pieces_all.end(), pieces.begin(), pieces.end());
+        }
+        regions = std::move(pieces_all);
+    }
+    return regions;
+}
+
+// ---- curves and engine choice ------------------------------------------------
+
+ShiftCurves region_curves(const SourceInput& input, std::int64_t start, std::int64_t end,
+                          std::span<const Note* const> notes, const Note* previous, const AlgorithmParams& params,
+                          const pitch::PitchConfig& pitch_config, const RenderConfig& config) {
+    if (input.traced_shift != nullptr)
+        return traced::traced_curves(*input.traced_shift, start, end, input.frames, params, input.formant_cents,
+                                     input.audio.sample_rate);
+    ShiftCurves curves = pitch::shift_curves(notes, previous, input.frames, params, input.formant_cents, pitch_config);
+    if (notes.empty()) return curves;
+
+    const double hop = input.frames.hop == 0 ? 1.0 : static_cast<double>(input.frames.hop);
+    const double rate = input.frames.sample_rate;
+    const std::int64_t n = std::max<std::int64_t>(
+        std::max<std::int64_t>(numeric::saturating_cast<std::int64_t>(rate * config.regions.edge_ramp_seconds / hop), 0), 1);
+    const std::size_t size = curves.pitch.size();
+    const std::size_t ramp = static_cast<std::size_t>(std::min<std::int64_t>(n, static_cast<std::int64_t>(size)));
+    const Note& first = *notes.front();
+    const Note& last = *notes.back();
+
+    bool ramp_in = first.separation_before == Separation::soft;
+    for (const Note& note : input.notes)
+        if (ramp_in && is_render_edited(note) && note.span.end == first.span.start) ramp_in = false;
+    if (ramp_in) {
+        for (std::size_t i = 0; i < ramp; ++i) {
+            const float w = raised_cosine(static_cast<float>(static_cast<double>(i) / static_cast<double>(n)));
+            curves.pitch[i] *= w;
+            curves.formant[i] *= w;
+        }
+    }
+    const Note* follower = nullptr;
+    for (const Note& note : input.notes) {
+        if (note.span.start == last.span.end && note.separation_before == Separation::soft) {
+            follower = &note;
+            break;
+        }
+    }
+    if (follower != nullptr && !is_render_edited(*follower)) {
+        for (std::size_t i = 0; i < ramp; ++i) {
+            const float w = raised_cosine(static_cast<float>(static_cast<double>(i) / static_cast<double>(n)));
+            curves.pitch[size - 1 - i] *= w;
+            curves.formant[size - 1 - i] *= w;
+        }
+    }
+    return curves;
+}
+
+namespace {
+
+/// Below this, a formant curve counts as no formant change at all (float noise of the curves).
+constexpr double formant_zero_cents = 0.01;
+
+}  // namespace
+
+RenderEngine region_engine(const SourceInput& input, const ShiftCurves& curves, std::int64_t start, std::int64_t end,
+                           const RenderConfig& config) {
+    double m = 0.0, u = 0.0;
+    std::vector<float> magnitudes;
+    for (float v : curves.pitch) {
+        if (std::isnan(v)) continue;
+        m = std::max(m, static_cast<double>(std::fabs(v)));
+        magnitudes.push_back(std::fabs(v));
+    }
+    for (float v : curves.formant) {
+        if (std::isnan(v)) continue;
+        m = std::max(m, static_cast<double>(std::fabs(v)));
+        u = std::max(u, static_cast<double>(std::fabs(v)));
+    }
+    double t = 0.0;
+    if (!magnitudes.empty()) {
+        std::sort(magnitudes.begin(), magnitudes.end());
+        const double share = numeric::clamp(config.small_shift.pitch_share, 0.0, 1.0);
+        const std::size_t l = magnitudes.size();
+        const std::size_t i = numeric::ceil_to<std::size_t>(static_cast<double>(l) * (share != share ? 0.0 : share));
+        t = magnitudes[i == 0 ? 0 : std::min(i, l) - 1];
+    }
+
+    const AlgorithmParams& params = input.params;
+    const bool automatic = params.engine == RenderEngine::automatic;
+    RenderEngine base = source_engine(params, config);
+    if (config.regions.single_voice_engine && automatic && params.playback_type == PlaybackType::complex) {
+        const std::int64_t overlap = samples_of(config.regions.single_voice_overlap_seconds, input.audio.sample_rate);
+        std::vector<SampleSpan> spans;
+        for (const Note& note : input.notes)
+            if (is_active(note) && note.span.start < end && start < note.span.end) spans.push_back(note.span);
+        std::stable_sort(spans.begin(), spans.end(), [](const SampleSpan& a, const SampleSpan& b) { return a.start < b.start; });
+        bool one_voice = true;
+        if (!spans.empty()) {
+            std::int64_t reach = spans.front().start;
+            for (const SampleSpan& span : spans) {
+                if (zandrel_vocrest_model::subtract_positions(reach, span.start) > overlap) {
+                    one_voice = false;
+                    break;
+                }
+                reach = std::max(reach, span.end);
+            }
+        }
+        if (one_voice) base = tonal_engine(config);
+    }
+    if (!automatic) return base;
+
+    if (config.small_shift.engine) {
+        const double c = config.small_shift.cents;
+        if (*config.small_shift.engine == RenderEngine::resample) {
+            if (config.resample.bypass_cents > m) return RenderEngine::psola;
+            // The resample engine does not shift formants: a region with a formant change,
+            // however small, goes to an engine that renders it.
+            if (c > t && u < formant_zero_cents) return RenderEngine::resample;
+        } else if (c > std::max(t, u)) {
+            return *config.small_shift.engine;
+        }
+    }
+    if (base == RenderEngine::harmonic && config.regions.psola_from_cents > 0.0 && m >= config.regions.psola_from_cents)
+        return RenderEngine::psola;
+    return base;
+}
+
+RegionChoice choose_region(const SourceInput& input, std::int64_t start, std::int64_t end, const RenderConfig& config) {
+    const RegionNotes notes = region_notes(input.notes, start, end);
+    RegionChoice choice;
+    choice.curves = region_curves(input, start, end, notes.notes, notes.previous, input.params, config.pitch, config);
+    choice.engine = region_engine(input, choice.curves, start, end, config);
+    if (choice.engine == RenderEngine::automatic) choice.engine = RenderEngine::psola;
+    if (choice.engine == RenderEngine::resample && !config.resample.curve_stamp_lead && config.pitch.stamp_lead) {
+        pitch::PitchConfig plain = config.pitch;
+        plain.stamp_lead = false;
+        choice.curves = region_curves(input, start, end, notes.notes, notes.previous, input.params, plain, config);
+    }
+    return choice;
+}
+
+// ---- planning shared by every entry -------------------------------------------
+
+namespace detail {
+
+TimeMap source_time_map(const SourceInput& input, const RenderConfig& config) {
+    return timemap::build_with_frames(input.notes, input.audio.sample_rate, config.timemap, &input.frames);
+}
+
+std::int64_t output_length(const SourceInput& input, const TimeMap& time_map) {
+    const std::int64_t frames = static_cast<std::int64_t>(input.audio.frames());
+    return std::max(frames, time_map.forward_index(static_cast<double>(frames)));
+}
+
+std::vector<std::vector<std::size_t>> region_units(std::span<const SampleSpan> regions, std::span<const Note> notes) {
+    const std::size_t n = regions.size();
+    std::vector<std::size_t> parent(n);
+    std::iota(parent.begin(), parent.end(), std::size_t{0});
+    auto find = [&](std::size_t i) {
+        while (parent[i] != i) i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    auto unite = [&](std::size_t a, std::size_t b) {
+        a = find(a);
+        b = find(b);
+        if (a != b) parent[std::max(a, b)] = std::min(a, b);
+    };
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = i + 1; j < n; ++j)
+            if (regions[j].start < regions[i].end && regions[i].start < regions[j].end) unite(i, j);
+    for (const Note& note : notes) {
+        std::optional<std::size_t> first;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!(note.span.start < regions[i].end && regions[i].start < note.span.end)) continue;
+            if (first) unite(*first, i);
+            else first = i;
+        }
+    }
+    std::vector<std::vector<std::size_t>> units;
+    std::vector<std::size_t> unit_of(n, n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t root = find(i);
+        if (unit_of[root] == n) {
+            unit_of[root] = units.size();
+            units.emplace_back();
+        }
+        units[unit_of[root]].push_back(i);
+    }
+    return units;
+}
+
+
+void render_units(const SourceInput& input, const SourcePlan& plan, const std::vector<std::vector<std::size_t>>& units,
+                  std::span<const std::size_t> which, std::vector<std::vector<float>>& output,
+                  const RenderConfig& config, const FormantBands* bands, const Engines& engines) {
+    // Units write disjoint output ranges: each task touches only its own samples.
+    zandrel_vocrest_math::pool::parallel_for(which.size(), [&](std::size_t w) {
+        for (std::size_t i : units[which[w]]) {
+            const SampleSpan region = plan.regions[i];
+            render_region(input, *plan.view, *plan.f0_view, plan.time_map, region.start, region.end, output, config,
+                          bands, engines);
+        }
+    });
+}
+
+std::unique_ptr<SourcePlan> plan_source(const SourceInput& input, const RenderConfig& config, PitchTrack track) {
+    auto plan = std::make_unique<SourcePlan>();
+    plan->time_map = source_time_map(input, config);
+    plan->length = output_length(input, plan->time_map);
+    plan->sibilants = sibilant_spans(input.notes);
+    plan->view = std::make_unique<psola::SourceView>(input.frames, plan->sibilants);
+    plan->engine = source_engine(input.params, config);
+    plan->regions = join_regions(input, *plan->view, plan->time_map, plan->length, config,
+                                 plan->engine == RenderEngine::harmonic);
+    if (track == PitchTrack::with_repair) {
+        plan->repaired = repaired_f0(input, plan->sibilants, config);
+        plan->f0_view = std::make_unique<psola::SourceView>(plan->repaired ? *plan->repaired : input.frames,
+                                                            plan->sibilants);
+    }
+    return plan;
+}
+
+}  // namespace detail
+
+// ---- queries -------------------------------------------------------------------
+
+std::vector<SampleSpan> render_regions(const SourceInput& input, const RenderConfig& config) {
+    if (input.unedited) return {};
+    const auto plan = detail::plan_source(input, config, detail::PitchTrack::stored_only);
+    std::vector<SampleSpan> out;
+    for (const SampleSpan& region : plan->regions)
+        out.push_back(SampleSpan::make(plan->time_map.forward_index(static_cast<double>(region.start)),
+                                       plan->time_map.forward_index(static_cast<double>(region.end))));
+    return out;
+}
+
+std::vector<RegionEngine> region_engines(const SourceInput& input, const RenderConfig& config) {
+    if (input.unedited) return {};
+    const auto plan = detail::plan_source(input, config, detail::PitchTrack::stored_only);
+    std::vector<RegionEngine> out;
+    for (const SampleSpan& region : plan->regions)
+        out.push_back({region, choose_region(input, region.start, region.end, config).engine});
+    return out;
+}
+
+std::vector<std::uint64_t> quiet_bypassed_notes(const SourceInput& input, const RenderConfig& config,
+                                                const Engines& engines) {
+    if (input.unedited || !config.resample.quiet_bypass || input.audio.channels.empty()) return {};
+    const auto plan = detail::plan_source(input, config, detail::PitchTrack::with_repair);
+    std::vector<std::uint64_t> ids;
+    for (const SampleSpan& region : plan->regions) {
+        const RegionChoice choice = choose_region(input, region.start, region.end, config);
+        if (choice.engine != RenderEngine::resample) continue;
+        const std::int64_t out_start = plan->time_map.forward_index(static_cast<double>(region.start));
+        const std::int64_t out_end = plan->time_map.forward_index(static_cast<double>(region.end));
+        const std::uint64_t length = static_cast<std::uint64_t>(std::max<std::int64_t>(out_end - out_start, 0));
+        const QuietRequest request{input.audio.channels[0], *plan->f0_view, plan->time_map, choice.curves,
+                                   out_start, length, config.psola, config.resample};
+        if (!engines.quiet_bypassed(request)) continue;
+        for (const Note* note : region_notes(input.notes, region.start, region.end).notes)
+            if (note->edits.pitch_offset_cents != 0.0f) ids.push_back(note->id);
+    }
+    return ids;
+}
+
+}  // namespace zandrel_vocrest_render

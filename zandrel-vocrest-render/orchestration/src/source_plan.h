@@ -1,0 +1,52 @@
+// The planning that every entry shares for one source: time map, output length, sibilant
+// spans and view, source engine, regions and the pitch track for the engines. Built the same
+// way for the render, the incremental render and every query about how a source renders.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "zandrel_vocrest_render/region_render.h"
+#include "zandrel_vocrest_render/render.h"
+#include "zandrel_vocrest_render/source_view.h"
+
+namespace zandrel_vocrest_render::detail {
+
+/// Not movable once made: the views borrow the plan's own lists.
+struct SourcePlan {
+    TimeMap time_map;
+    std::int64_t length = 0;  // output length N
+    std::vector<zandrel_vocrest_model::SampleSpan> sibilants;
+    std::unique_ptr<psola::SourceView> view;
+    RenderEngine engine = RenderEngine::psola;
+    std::vector<zandrel_vocrest_model::SampleSpan> regions;
+    std::optional<zandrel_vocrest_model::Frames> repaired;
+    std::unique_ptr<psola::SourceView> f0_view;  // on the repaired frames, else the stored ones
+};
+
+enum class PitchTrack : unsigned char { stored_only, with_repair };
+
+/// The plan of a source render; `track` says whether the repaired F0 is needed.
+std::unique_ptr<SourcePlan> plan_source(const SourceInput& input, const RenderConfig& config, PitchTrack track);
+
+/// The time map and output length alone (steps shared by the render and the cache).
+TimeMap source_time_map(const SourceInput& input, const RenderConfig& config);
+std::int64_t output_length(const SourceInput& input, const TimeMap& time_map);
+
+/// Groups of region indices, each in region order and the groups by their first region:
+/// regions that overlap (a later one renders over an earlier one) or that hold pieces of one
+/// note belong together. Different groups write disjoint output ranges and touch disjoint
+/// notes, so they can be rendered, reused and level-matched independently.
+std::vector<std::vector<std::size_t>> region_units(std::span<const zandrel_vocrest_model::SampleSpan> regions,
+                                                   std::span<const zandrel_vocrest_model::Note> notes);
+
+/// Renders the units `which` of `units` into `output`, the units side by side on the compute
+/// pool and the regions of one unit in order; the result is the same as rendering every
+/// region in order on one thread.
+void render_units(const SourceInput& input, const SourcePlan& plan, const std::vector<std::vector<std::size_t>>& units,
+                  std::span<const std::size_t> which, std::vector<std::vector<float>>& output,
+                  const RenderConfig& config, const FormantBands* bands, const Engines& engines);
+
+}  // namespace zandrel_vocrest_render::detail

@@ -1,0 +1,276 @@
+#include "zandrel_vocrest_render/regions.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "render_fixture.h"
+
+namespace {
+
+using namespace zandrel_vocrest_render;
+using render_fixture::make_source;
+using zandrel_vocrest_model::NoteKind;
+using zandrel_vocrest_model::PlaybackType;
+using zandrel_vocrest_model::SampleSpan;
+using zandrel_vocrest_model::Separation;
+
+constexpr std::int64_t ms(double milliseconds) { return static_cast<std::int64_t>(milliseconds * 48.0); }
+
+std::vector<SampleSpan> dirty_of(const render_fixture::Source& s, const pitch::PitchConfig& pitch = {}) {
+    return dirty_regions(s.notes, TimeMap{}, static_cast<std::int64_t>(s.audio.frames()), 48000, s.formant_cents, pitch);
+}
+
+TEST(DirtyRegionsTest, OnlyRenderEditedNotesAreDirty) {
+    auto s = make_source(2.0, {{0.1, 0.4}, {0.5, 0.8}, {1.5, 1.8}});
+    EXPECT_TRUE(dirty_of(s).empty());
+    s.notes[0].edits.gain_db = 6.0f;
+    s.notes[0].edits.muted = true;
+    EXPECT_TRUE(dirty_of(s).empty());
+    s.formant_cents = 50.0f;  // a track formant makes every active note dirty
+    s.notes[2].kind = NoteKind::potential;
+    pitch::PitchConfig no_glides;
+    no_glides.start_glide_max_gap_seconds = 0.0;
+    const auto with_track = dirty_of(s, no_glides);
+    ASSERT_EQ(with_track.size(), 2u);
+    EXPECT_EQ(with_track[0], (SampleSpan{ms(100), ms(400)}));
+    EXPECT_EQ(with_track[1], (SampleSpan{ms(500), ms(800)}));
+}
+
+TEST(DirtyRegionsTest, FarApartEditsStayApartAndGlidesReachTheNextNote) {
+    auto s = make_source(3.0, {{0.1, 0.4}, {0.6, 0.9}, {2.0, 2.5}});
+    s.notes[0].edits.pitch_offset_cents = 100.0f;
+    s.notes[2].edits.pitch_offset_cents = 100.0f;
+    const auto regions = dirty_of(s);
+    ASSERT_EQ(regions.size(), 2u);
+    // The note 0.2 s after the edited one starts with a glide: the gap and 0.22 s of it are dirty.
+    EXPECT_EQ(regions[0], (SampleSpan{ms(100), ms(820)}));
+    EXPECT_EQ(regions[1], (SampleSpan{ms(2000), ms(2500)}));
+}
+
+TEST(DirtyRegionsTest, TransitionsReachIntoTouchingUneditedNotes) {
+    auto s = make_source(2.0, {{0.1, 0.5}, {0.5, 0.9}, {0.9, 1.3}});
+    s.notes[1].edits.pitch_offset_cents = 100.0f;
+    // Default fixed transition, 0.14 s centred at -0.01 s: 0.08 s before, 0.06 s after.
+    auto regions = dirty_of(s);
+    ASSERT_EQ(regions.size(), 1u);
+    EXPECT_EQ(regions[0], (SampleSpan{ms(500) - ms(80), ms(900) + ms(60)}));
+    pitch::PitchConfig centred;
+    centred.transition_seconds = 0.2;
+    centred.transition_centre_seconds = 0.0;
+    regions = dirty_of(s, centred);
+    EXPECT_EQ(regions[0], (SampleSpan{ms(400), ms(1000)}));
+}
+
+TEST(DirtyRegionsTest, TouchingEditedNotesBecomeOneRegion) {
+    auto s = make_source(2.0, {{0.1, 0.5}, {0.5, 0.9}});
+    s.notes[0].edits.formant_cents = 30.0f;
+    s.notes[1].edits.time.attack_speed_pct = 20.0f;
+    EXPECT_EQ(dirty_of(s), (std::vector<SampleSpan>{{ms(100), ms(900)}}));
+}
+
+TEST(JoinRegionsTest, HarmonicEdgesMoveOutIntoUnvoicedMaterialOnly) {
+    auto s = make_source(2.0, {{0.2, 0.6}, {1.2, 1.5}});
+    s.notes[0].edits.pitch_offset_cents = 300.0f;
+    RenderConfig config = RenderConfig::defaults();
+    config.pitch.start_glide_max_gap_seconds = 0.0;
+    const psola::SourceView view(s.frames, {});
+    const auto input = s.input();
+    const std::int64_t length = static_cast<std::int64_t>(s.audio.frames());
+    const auto harmonic = join_regions(input, view, TimeMap{}, length, config, true);
+    ASSERT_EQ(harmonic.size(), 1u);
+    EXPECT_EQ(harmonic[0], (SampleSpan{ms(200) - ms(20), ms(600) + ms(20)}));
+    EXPECT_EQ(join_regions(input, view, TimeMap{}, length, config, false)[0], (SampleSpan{ms(200), ms(600)}));
+}
+
+TEST(JoinRegionsTest, SplitsInLongQuietUnvoicedStretches) {
+    // Two edited notes joined by the glide reach across a 0.3 s unvoiced gap.
+    auto s = make_source(2.0, {{0.1, 0.5}, {0.8, 1.2}});
+    s.notes[0].edits.pitch_offset_cents = 300.0f;
+    s.notes[1].edits.pitch_offset_cents = 300.0f;
+    RenderConfig config = RenderConfig::defaults();
+    const psola::SourceView view(s.frames, {});
+    const auto input = s.input();
+    const std::int64_t length = static_cast<std::int64_t>(s.audio.frames());
+    ASSERT_EQ(join_regions(input, view, TimeMap{}, length, config, false).size(), 1u);
+    config.regions.split_at_unvoiced_seconds = 0.1;
+    auto pieces = join_regions(input, view, TimeMap{}, length, config, false);
+    ASSERT_EQ(pieces.size(), 2u);
+    EXPECT_GT(pieces[0].end, ms(500));
+    EXPECT_LT(pieces[0].end, ms(800));
+    EXPECT_EQ(pieces[0].end, pieces[1].start);
+    // The gap is some 48 dB below the tone: a 6 dB drop stands, a 70 dB one does not.
+    config.regions.split_min_drop_db = 6.0;
+    EXPECT_EQ(join_regions(input, view, TimeMap{}, length, config, false).size(), 2u);
+    config.regions.split_min_drop_db = 70.0;
+    EXPECT_EQ(join_regions(input, view, TimeMap{}, length, config, false).size(), 1u);
+    // Both pieces choose the same engine: with engine changes only, the region stays whole.
+    config.regions.split_min_drop_db = 0.0;
+    config.regions.split_engine_change_only = true;
+    EXPECT_EQ(join_regions(input, view, TimeMap{}, length, config, false).size(), 1u);
+    s.notes[0].edits.pitch_offset_cents = 20.0f;  // small shift: resample, then harmonic
+    EXPECT_EQ(join_regions(s.input(), view, TimeMap{}, length, config, false).size(), 2u);
+    // A stretch shorter than the limit is not cut.
+    config.regions.split_at_unvoiced_seconds = 0.5;
+    EXPECT_EQ(join_regions(s.input(), view, TimeMap{}, length, config, false).size(), 1u);
+}
+
+ShiftCurves flat(float pitch, float formant, std::size_t n = 10) {
+    ShiftCurves c;
+    c.pitch.assign(n, pitch);
+    c.formant.assign(n, formant);
+    return c;
+}
+
+TEST(RegionEngineTest, Rules) {
+    auto s = make_source(1.0, {{0.1, 0.5}});
+    struct Case {
+        const char* name;
+        RenderEngine source_engine;
+        PlaybackType playback;
+        RenderEngine tonal;
+        float pitch;
+        float formant;
+        RenderEngine expected;
+    };
+    const RenderEngine a = RenderEngine::automatic, p = RenderEngine::psola, h = RenderEngine::harmonic,
+                       r = RenderEngine::resample;
+    const PlaybackType tonal = PlaybackType::tonal, complex = PlaybackType::complex;
+    const Case cases[] = {
+        {"explicit engine wins", h, tonal, h, 1.0f, 0.0f, h},
+        {"explicit resample for a large shift", r, tonal, h, 900.0f, 0.0f, r},
+        {"tiny shift bypasses to psola", a, tonal, h, 1.0f, 0.0f, p},
+        {"small shift resamples", a, tonal, h, 50.0f, 0.0f, r},
+        {"large shift harmonic", a, tonal, h, 200.0f, 0.0f, h},
+        {"auto tonal engine means psola", a, tonal, a, 200.0f, 0.0f, p},
+        {"complex material psola", a, complex, h, 200.0f, 0.0f, p},
+        {"small formant edit is not lost to resample", a, tonal, h, 50.0f, 30.0f, h},
+        {"formant-only edit under the limit", a, tonal, h, 0.0f, 30.0f, h},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.params.engine = c.source_engine;
+        s.params.playback_type = c.playback;
+        RenderConfig config = RenderConfig::defaults();
+        config.tonal_engine = c.tonal;
+        EXPECT_EQ(region_engine(s.input(), flat(c.pitch, c.formant), 0, 24000, config), c.expected);
+    }
+}
+
+TEST(RegionEngineTest, AllNanCurvesAndQuantilesAndLargeShiftRule) {
+    auto s = make_source(1.0, {{0.1, 0.5}});
+    RenderConfig config = RenderConfig::defaults();
+    EXPECT_EQ(region_engine(s.input(), flat(std::nanf(""), std::nanf("")), 0, 24000, config), RenderEngine::psola);
+    // pitch_share 0.5 of 10, 20, 30, 40 is 20: under 75 cents.
+    ShiftCurves quartet;
+    quartet.pitch = {10.0f, 20.0f, 30.0f, 400.0f};
+    quartet.formant.assign(4, 0.0f);
+    EXPECT_EQ(region_engine(s.input(), quartet, 0, 24000, config), RenderEngine::harmonic);
+    config.small_shift.pitch_share = 0.5;
+    EXPECT_EQ(region_engine(s.input(), quartet, 0, 24000, config), RenderEngine::resample);
+    config.small_shift.engine.reset();
+    config.regions.psola_from_cents = 300.0;
+    EXPECT_EQ(region_engine(s.input(), quartet, 0, 24000, config), RenderEngine::psola);
+    config.regions.psola_from_cents = 0.0;
+    EXPECT_EQ(region_engine(s.input(), flat(1.0f, 0.0f), 0, 24000, config), RenderEngine::harmonic);
+}
+
+TEST(RegionEngineTest, SingleVoiceRuleForComplexMaterial) {
+    auto s = make_source(2.0, {{0.1, 0.53}, {0.5, 0.9}});
+    s.params.playback_type = PlaybackType::complex;
+    RenderConfig config = RenderConfig::defaults();
+    config.small_shift.engine.reset();
+    config.regions.single_voice_engine = true;
+    // 30 ms of overlap is more than one voice.
+    EXPECT_EQ(region_engine(s.input(), flat(200.0f, 0.0f), 0, 96000, config), RenderEngine::psola);
+    s.notes[0].span.end = ms(520);  // 20 ms: still one voice
+    EXPECT_EQ(region_engine(s.input(), flat(200.0f, 0.0f), 0, 96000, config), RenderEngine::harmonic);
+}
+
+TEST(RegionCurvesTest, SoftSeparationFromAnUneditedNeighbourRampsIn) {
+    auto s = make_source(2.0, {{0.1, 0.5}, {0.5, 0.9}});
+    s.notes[1].separation_before = Separation::soft;
+    s.notes[1].edits.pitch_offset_cents = 200.0f;
+    RenderConfig config = RenderConfig::defaults();
+    config.pitch.transition_all_separations = false;
+    config.pitch.transition_seconds = 0.0;
+    const auto notes = region_notes(s.notes, ms(500), ms(900));
+    ASSERT_EQ(notes.notes.size(), 1u);
+    EXPECT_EQ(notes.previous, &s.notes[0]);
+    const ShiftCurves ramped =
+        region_curves(s.input(), ms(500), ms(900), notes.notes, notes.previous, s.params, config.pitch, config);
+    EXPECT_EQ(ramped.pitch[0], 0.0f);
+    EXPECT_GT(ramped.pitch[3], 0.0f);
+    EXPECT_LT(ramped.pitch[3], 200.0f);
+    EXPECT_EQ(ramped.pitch[10], 200.0f);
+    s.notes[0].edits.pitch_offset_cents = 5.0f;  // an edited neighbour: no ramp
+    const ShiftCurves plain =
+        region_curves(s.input(), ms(500), ms(900), notes.notes, notes.previous, s.params, config.pitch, config);
+    EXPECT_EQ(plain.pitch[0], 200.0f);
+}
+
+TEST(RegionQueriesTest, UneditedInputsHaveNoRegions) {
+    auto s = make_source(1.0, {{0.1, 0.5}});
+    s.notes[0].edits.pitch_offset_cents = 300.0f;
+    const RenderConfig config = RenderConfig::defaults();
+    EXPECT_TRUE(region_engines(s.input(true), config).empty());
+    EXPECT_TRUE(render_regions(s.input(true), config).empty());
+    const auto engines = region_engines(s.input(), config);
+    ASSERT_EQ(engines.size(), 1u);
+    EXPECT_EQ(engines[0].engine, RenderEngine::harmonic);
+    EXPECT_EQ(render_regions(s.input(), config).size(), 1u);
+}
+
+TEST(QuietBypassTest, ListsShiftedNotesOfQuietResampleRegionsOnly) {
+    auto s = make_source(3.0, {{0.1, 0.5}, {0.5, 0.9}, {2.0, 2.4}});
+    s.notes[0].edits.pitch_offset_cents = 40.0f;  // resample region with note 1
+    s.notes[1].edits.pitch_curve_scale.modulation_pct = 50.0f;
+    s.notes[2].edits.pitch_offset_cents = 400.0f;  // harmonic region
+    RenderConfig config = RenderConfig::defaults();
+    render_fixture::MarkEngines engines;
+    engines.quiet = true;
+    EXPECT_TRUE(quiet_bypassed_notes(s.input(), config, engines).empty());  // switched off
+    config.resample.quiet_bypass = true;
+    EXPECT_EQ(quiet_bypassed_notes(s.input(), config, engines), (std::vector<std::uint64_t>{1}));
+    EXPECT_EQ(engines.quiet_calls, 1);
+    EXPECT_TRUE(quiet_bypassed_notes(s.input(true), config, engines).empty());
+    engines.quiet = false;
+    EXPECT_TRUE(quiet_bypassed_notes(s.input(), config, engines).empty());
+}
+
+// Records the pitch track and curves that the quiet test and the resample engine are given.
+class TrackEngines : public render_fixture::MarkEngines {
+public:
+    mutable std::vector<float> quiet_track, render_track, quiet_curve, render_curve;
+    bool quiet_bypassed(const QuietRequest& r) const override {
+        quiet_track = r.view.frames().f0_hz;
+        quiet_curve = r.curves.pitch;
+        return true;
+    }
+    std::vector<float> resample(const resample::ContentRequest& r) const override {
+        render_track = r.view.frames().f0_hz;
+        render_curve = r.curves.pitch;
+        return MarkEngines::resample(r);
+    }
+};
+
+TEST(QuietBypassTest, SharesTheRendersPitchTrackAndCurves) {
+    auto s = make_source(1.0, {{0.1, 0.6}});
+    s.notes[0].edits.pitch_offset_cents = 40.0f;
+    for (std::size_t f = 40; f < 44; ++f) s.frames.f0_hz[f] = 400.0f;  // a tracker octave error
+    RenderConfig config = RenderConfig::defaults();
+    config.resample.quiet_bypass = true;
+    config.repair.f0_repair = true;
+    TrackEngines engines;
+    EXPECT_EQ(quiet_bypassed_notes(s.input(), config, engines), (std::vector<std::uint64_t>{1}));
+    render_source(s.input(), config, engines);
+    ASSERT_FALSE(engines.render_track.empty());
+    auto same = [](float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+    EXPECT_TRUE(std::equal(engines.quiet_track.begin(), engines.quiet_track.end(), engines.render_track.begin(),
+                           engines.render_track.end(), same));
+    EXPECT_EQ(engines.quiet_track[41], 200.0f);  // the repaired track, not the stored one
+    EXPECT_EQ(engines.quiet_curve, engines.render_curve);
+}
+
+}  // namespace

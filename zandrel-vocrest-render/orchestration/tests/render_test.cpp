@@ -1,0 +1,173 @@
+#include "zandrel_vocrest_render/render.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "render_fixture.h"
+#include "zandrel_vocrest_model/analysis.h"
+#include "zandrel_vocrest_model/document.h"
+
+namespace {
+
+using namespace zandrel_vocrest_render;
+using render_fixture::make_source;
+using render_fixture::MarkEngines;
+using zandrel_vocrest_model::AudioBuffer;
+using zandrel_vocrest_model::Clip;
+using zandrel_vocrest_model::Document;
+using zandrel_vocrest_model::SampleSpan;
+using zandrel_vocrest_model::SharedAudioBuffer;
+using zandrel_vocrest_model::Track;
+
+// A document with one mono source of constant 0.5 placed on each given track at position 0.
+struct Mix {
+    Document document;
+    SharedAudioBuffer audio = std::make_shared<const AudioBuffer>(AudioBuffer::mono(48000, std::vector<float>(100, 0.5f)));
+    SourceAudio lookup = [this](std::uint32_t id) { return id == 1 ? audio : nullptr; };
+
+    explicit Mix(std::vector<Track> tracks) {
+        document.sample_rate = 48000;
+        zandrel_vocrest_model::Source source;
+        source.id = 1;
+        document.sources.push_back(source);
+        document.tracks = std::move(tracks);
+    }
+    static Track track(std::int64_t position = 0) {
+        Track t;
+        t.clips.push_back(Clip{1, position, 0, 100});
+        return t;
+    }
+};
+
+TEST(RenderDocumentTest, SpansAndChannels) {
+    Mix mix({Mix::track()});
+    const RenderConfig config = RenderConfig::defaults();
+    EXPECT_EQ(render_document(mix.document, mix.lookup, SampleSpan{50, 10}, 2, config).frames(), 0u);
+    const AudioBuffer one = render_document(mix.document, mix.lookup, std::nullopt, 0, config);
+    EXPECT_EQ(one.channels.size(), 1u);
+    EXPECT_EQ(one.frames(), 100u);
+    EXPECT_EQ(one.channels[0][99], 0.5f);
+    // A clip before the span start contributes only what falls inside.
+    Mix late({Mix::track(-40)});
+    const AudioBuffer cut = render_document(late.document, late.lookup, SampleSpan{0, 100}, 1, config);
+    EXPECT_EQ(cut.channels[0][59], 0.5f);
+    EXPECT_EQ(cut.channels[0][60], 0.0f);
+}
+
+TEST(RenderDocumentTest, SoloMuteAndEditingMix) {
+    Track solo = Mix::track(), plain = Mix::track(), muted_solo = Mix::track();
+    solo.solo = true;
+    muted_solo.solo = true;
+    muted_solo.muted = true;
+    Mix mix({solo, plain, muted_solo});
+    RenderConfig config = RenderConfig::defaults();
+    EXPECT_EQ(render_document(mix.document, mix.lookup, std::nullopt, 1, config).channels[0][0], 0.5f);
+
+    Track reference = Mix::track();
+    reference.editable = false;
+    Mix reference_mix({Mix::track(), reference});
+    struct Case { float editing_mix; float expected; };
+    for (const Case c : {Case{-1.0f, 0.5f}, Case{0.0f, 1.0f}, Case{1.0f, 1.5f}}) {
+        SCOPED_TRACE(c.editing_mix);
+        config.editing_mix = c.editing_mix;
+        EXPECT_FLOAT_EQ(render_document(reference_mix.document, reference_mix.lookup, std::nullopt, 1, config).channels[0][0],
+                        c.expected);
+    }
+    EXPECT_EQ(reference_gain(std::nanf("")), 0.0f);
+    EXPECT_EQ(reference_gain(5.0f), 2.0f);
+}
+
+TEST(RenderDocumentTest, PanOfAMonoSourceOnAStereoOutput) {
+    struct Case { float pan; float left; float right; };
+    for (const Case c : {Case{-1.0f, 0.5f, 0.0f}, Case{0.0f, 0.5f, 0.5f}, Case{0.5f, 0.25f, 0.5f}}) {
+        SCOPED_TRACE(c.pan);
+        Track t = Mix::track();
+        t.pan = c.pan;
+        Mix mix({t});
+        const AudioBuffer out = render_document(mix.document, mix.lookup, std::nullopt, 2, RenderConfig::defaults());
+        EXPECT_FLOAT_EQ(out.channels[0][10], c.left);
+        EXPECT_FLOAT_EQ(out.channels[1][10], c.right);
+    }
+}
+
+TEST(RenderDocumentTest, MissingSourceOrAudioIsSkipped) {
+    Track t = Mix::track();
+    t.clips.push_back(Clip{7, 0, 0, 100});
+    Mix mix({t});
+    mix.lookup = [](std::uint32_t) { return SharedAudioBuffer(); };
+    EXPECT_EQ(render_document(mix.document, mix.lookup, std::nullopt, 1, RenderConfig::defaults()).channels[0][5], 0.0f);
+}
+
+TEST(RenderSourceTest, NoRenderEditIsTheSourceBitForBit) {
+    auto source = make_source(1.0, {{0.1, 0.4}, {0.5, 0.9}}, 2);
+    source.notes[0].edits.gain_db = 0.0f;
+    source.notes[1].edits.sibilant_balance_pct = 0.0f;
+    MarkEngines engines;
+    const AudioBuffer out = render_source(source.input(), RenderConfig::defaults(), engines);
+    EXPECT_EQ(out, source.audio);
+    EXPECT_EQ(engines.psola_calls + engines.harmonic_calls + engines.resample_calls, 0);
+    // Unedited (compare) plays the recording, even with edits.
+    source.notes[0].edits.pitch_offset_cents = 300.0f;
+    EXPECT_EQ(render_source(source.input(true), RenderConfig::defaults(), engines), source.audio);
+}
+
+TEST(RenderSourceTest, OnlyTheEditedRegionIsRewritten) {
+    auto source = make_source(1.0, {{0.1, 0.4}, {0.6, 0.9}});
+    source.notes[1].edits.pitch_offset_cents = 300.0f;
+    MarkEngines engines;
+    const AudioBuffer out = render_source(source.input(), RenderConfig::defaults(), engines);
+    EXPECT_EQ(engines.harmonic_calls, 1);
+    ASSERT_EQ(out.frames(), source.audio.frames());
+    for (std::size_t i = 0; i < static_cast<std::size_t>(0.55 * 48000); ++i)
+        ASSERT_EQ(out.channels[0][i], source.audio.channels[0][i]) << i;
+    EXPECT_NE(out.channels[0][static_cast<std::size_t>(0.75 * 48000)], source.audio.channels[0][static_cast<std::size_t>(0.75 * 48000)]);
+}
+
+TEST(RenderSourceTest, AShorterTimeMapSilencesTheTail) {
+    auto source = make_source(1.0, {{0.1, 0.5}});
+    source.notes[0].edits.time.end_delta = -1000;
+    const AudioBuffer out = render_source(source.input(), RenderConfig::defaults());
+    ASSERT_EQ(out.frames(), 48000u);
+    for (std::size_t i = 48000 - 1000; i < 48000; ++i) ASSERT_EQ(out.channels[0][i], 0.0f) << i;
+    EXPECT_NE(out.channels[0][48000 - 1001], 0.0f);
+}
+
+TEST(RenderSourceTest, ALaterStartSilencesTheLead) {
+    auto source = make_source(1.0, {{0.0, 0.5}});
+    source.notes[0].edits.time.start_delta = 500;
+    source.notes[0].edits.time.end_delta = 500;
+    const AudioBuffer out = render_source(source.input(), RenderConfig::defaults());
+    EXPECT_EQ(out.frames(), 48500u);
+}
+
+TEST(RenderSourceTest, LongerOutputKeepsTheSourceFramesAtLeast) {
+    const std::vector<float> samples{1.0f, 2.0f};
+    EXPECT_EQ(extend(samples, 4), (std::vector<float>{1.0f, 2.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(extend(samples, 1), samples);
+}
+
+TEST(RenderDocumentTest, ASourceWithAnalysisIsRenderedWithItsEdits) {
+    auto made = make_source(0.5, {{0.1, 0.4}});
+    made.notes[0].edits.gain_db = -200.0f;  // silent
+    Document document;
+    document.sample_rate = 48000;
+    zandrel_vocrest_model::Source source;
+    source.id = 1;
+    source.notes = made.notes;
+    auto analysis = std::make_shared<zandrel_vocrest_model::Analysis>();
+    analysis->frames = made.frames;
+    source.analysis = analysis;
+    document.sources.push_back(source);
+    Track track;
+    track.clips.push_back(Clip{1, 0, 0, 24000});
+    document.tracks.push_back(track);
+    const auto audio = std::make_shared<const AudioBuffer>(made.audio);
+    const SourceAudio lookup = [&](std::uint32_t) { return audio; };
+    const RenderConfig config = RenderConfig::defaults();
+    EXPECT_EQ(render_document(document, lookup, std::nullopt, 1, config).channels[0][12000], 0.0f);
+    document.compare = true;
+    EXPECT_EQ(render_document(document, lookup, std::nullopt, 1, config).channels[0][12000], made.audio.channels[0][12000]);
+}
+
+}  // namespace

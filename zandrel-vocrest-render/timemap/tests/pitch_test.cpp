@@ -1,0 +1,188 @@
+#include "zandrel_vocrest_render/pitch.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using zandrel_vocrest_model::AlgorithmParams;
+using zandrel_vocrest_model::Frames;
+using zandrel_vocrest_model::Note;
+using namespace zandrel_vocrest_render::pitch;
+
+constexpr float nan_f = std::numeric_limits<float>::quiet_NaN();
+
+// 256-sample frames at 48000 Hz, a steady 200 Hz pitch.
+Frames steady_frames(std::size_t count) {
+    Frames frames;
+    frames.hop = 256;
+    frames.sample_rate = 48000;
+    frames.f0_hz.assign(count, 200.0f);
+    frames.rms.assign(count, 0.5f);
+    return frames;
+}
+
+// A note over frames [first, first + count) with a flat curve at its centre.
+Note note_over(std::int64_t first, std::int64_t count, float offset_cents = 0.0f) {
+    Note note;
+    note.span = {first * 256, (first + count) * 256};
+    note.analysed.centre_cents = 6900.0f;
+    note.analysed.frame_start = static_cast<std::uint64_t>(first);
+    note.analysed.curve = std::vector<float>(static_cast<std::size_t>(count), 0.0f);
+    note.analysed.drift = std::vector<float>(static_cast<std::size_t>(count), 0.0f);
+    note.edits.pitch_offset_cents = offset_cents;
+    return note;
+}
+
+ShiftCurves curves_of(std::vector<const Note*> notes, const Note* lead, const Frames& frames,
+                      const PitchConfig& config = {}, AlgorithmParams params = {}) {
+    return shift_curves(notes, lead, frames, params, 0.0f, config);
+}
+
+TEST(ShiftCurvesTest, UneditedNoteIsZeroEverywhere) {
+    const Frames frames = steady_frames(200);
+    const Note note = note_over(10, 100);
+    const ShiftCurves curves = curves_of({&note}, nullptr, frames);
+    EXPECT_EQ(curves.start_frame, 10u);
+    ASSERT_EQ(curves.pitch.size(), 102u);
+    for (float v : curves.pitch) EXPECT_EQ(v, 0.0f);
+    for (float v : curves.formant) EXPECT_EQ(v, 0.0f);
+}
+
+TEST(ShiftCurvesTest, ModulationAndDriftScaling) {
+    Note note = note_over(0, 50);
+    std::vector<float> curve(50), drift(50, 30.0f);
+    for (std::size_t i = 0; i < 50; ++i) curve[i] = 30.0f + 40.0f * std::sin(0.5f * static_cast<float>(i));
+    note.analysed.curve = curve;
+    note.analysed.drift = drift;
+    note.edits.pitch_offset_cents = 10.0f;
+    struct Case { const char* name; float modulation; float drift; };
+    for (const Case c : {Case{"vibrato removed", 0.0f, 100.0f}, Case{"flat at centre", 0.0f, 0.0f},
+                         Case{"doubled vibrato", 200.0f, 100.0f}}) {
+        SCOPED_TRACE(c.name);
+        note.edits.pitch_curve_scale = {c.modulation, c.drift};
+        for (std::size_t i = 0; i < 50; ++i) {
+            const float output = curve[i] + note_shift(note, static_cast<double>(i), 0.0);
+            const float expected =
+                10.0f + drift[i] * c.drift / 100.0f + (curve[i] - drift[i]) * c.modulation / 100.0f;
+            EXPECT_NEAR(output, expected, 1e-3f) << "frame " << i;
+        }
+    }
+}
+
+TEST(ShiftCurvesTest, ForcedPitchIsFlatWhereVoiced) {
+    Note note = note_over(0, 10);
+    note.analysed.curve = std::vector<float>{10, 20, -30, nan_f, nan_f, nan_f, 5, 0, 0, 0};
+    note.edits.assignment.forced_pitch_cents = 7000.0f;
+    note.edits.pitch_offset_cents = 20.0f;
+    for (double i : {0.0, 1.0, 2.0, 6.0}) {
+        SCOPED_TRACE(i);
+        const float c = note.analysed.curve[static_cast<std::size_t>(i)];
+        EXPECT_NEAR(6900.0f + c + note_shift(note, i, 0.0), 7020.0f, 1e-3f);
+    }
+    // Both neighbours unvoiced: only the offset (and the unscaled drift) remain.
+    EXPECT_EQ(note_shift(note, 4.0, 0.0), 20.0f);
+}
+
+TEST(ShiftCurvesTest, FixedTransitionSpansTwentySixFramesAroundTheBoundary) {
+    const Frames frames = steady_frames(300);
+    const Note a = note_over(0, 100, 0.0f);
+    const Note b = note_over(100, 100, 200.0f);
+    const ShiftCurves curves = curves_of({&a, &b}, nullptr, frames);
+    // T = 26 frames, half 13, centre round(-1.875) = -2 frames before the boundary at 100.
+    EXPECT_EQ(curves.pitch[84], 0.0f);
+    EXPECT_EQ(curves.pitch[85], 0.0f);
+    EXPECT_NEAR(curves.pitch[98], 100.0f, 1e-3f);
+    EXPECT_EQ(curves.pitch[111], 200.0f);
+    EXPECT_EQ(curves.pitch[112], 200.0f);
+    for (std::size_t k = 86; k < 111; ++k) EXPECT_LT(curves.pitch[k - 1], curves.pitch[k]) << k;
+}
+
+TEST(ShiftCurvesTest, SourceGlideWithoutAnatomyFallsBackToFixed) {
+    const Frames frames = steady_frames(300);
+    const Note a = note_over(0, 100, 0.0f);
+    const Note b = note_over(100, 100, 200.0f);
+    PitchConfig glide;
+    glide.transition = TransitionKind::source_glide;
+    EXPECT_EQ(curves_of({&a, &b}, nullptr, frames, glide).pitch, curves_of({&a, &b}, nullptr, frames).pitch);
+}
+
+TEST(ShiftCurvesTest, StartGlideAfterAGapStartsHalfWayFromThePreviousNote) {
+    const Frames frames = steady_frames(400);
+    const Note lead = note_over(0, 100, 100.0f);
+    const Note note = note_over(156, 100, 0.0f);  // about 0.3 s later
+    const ShiftCurves curves = curves_of({&note}, &lead, frames);
+    EXPECT_NEAR(curves.pitch[0], 50.0f, 1e-4f);
+    // n = trunc(0.22 s x 187.5 frames per second) = 41 frames to reach the note's own curve.
+    EXPECT_GT(curves.pitch[20], 0.0f);
+    EXPECT_LT(curves.pitch[20], 50.0f);
+    EXPECT_NEAR(curves.pitch[41], 0.0f, 1e-6f);
+    // A gap longer than the limit gives no glide.
+    const Note far = note_over(300, 50, 0.0f);
+    for (float v : curves_of({&far}, &lead, frames).pitch) EXPECT_EQ(v, 0.0f);
+}
+
+TEST(ShiftCurvesTest, FormantFollowsThePitchByTheCorrection) {
+    const Frames frames = steady_frames(100);
+    Note note = note_over(0, 50, 300.0f);
+    note.edits.formant_cents = -50.0f;
+    AlgorithmParams params;
+    struct Case { const char* name; float correction; float expected; };
+    for (const Case c : {Case{"full correction keeps formants", 100.0f, -50.0f},
+                         Case{"no correction follows the pitch", 0.0f, 250.0f},
+                         Case{"half", 50.0f, 100.0f}}) {
+        SCOPED_TRACE(c.name);
+        params.formant_correction_up_pct = c.correction;
+        const ShiftCurves curves = curves_of({&note}, nullptr, frames, {}, params);
+        EXPECT_NEAR(curves.formant[10], c.expected, 1e-3f);
+    }
+}
+
+TEST(ShiftCurvesTest, PitchAtHoldsTheEndValues) {
+    const Frames frames = steady_frames(10);
+    ShiftCurves curves;
+    curves.start_frame = 2;
+    curves.pitch = {10.0f, 20.0f, 40.0f};
+    curves.formant = {1.0f, 2.0f, 3.0f};
+    EXPECT_EQ(curves.pitch_at(frames, 0.0), 10.0f);
+    EXPECT_EQ(curves.pitch_at(frames, 256.0 * 2.5), 15.0f);
+    EXPECT_EQ(curves.pitch_at(frames, 1e9), 40.0f);
+    EXPECT_EQ(curves.formant_at(frames, 256.0 * 3), 2.0f);
+    EXPECT_EQ(ShiftCurves{}.pitch_at(frames, 100.0), 0.0f);
+}
+
+TEST(ShiftCurvesTest, DriftSmoothingWithAHugeWindowStaysBounded) {
+    const Frames frames = steady_frames(200);
+    Note note = note_over(0, 150);
+    std::vector<float> drift(150);
+    for (std::size_t i = 0; i < 150; ++i) drift[i] = static_cast<float>(i);
+    note.analysed.drift = drift;
+    note.analysed.curve = drift;
+    note.edits.pitch_curve_scale.drift_pct = 0.0f;
+    PitchConfig config;
+    config.stamp_lead = false;
+    config.drift_smooth_periods = 1e300;
+    const ShiftCurves curves = curves_of({&note}, nullptr, frames, config);
+    // Window over the whole note (frames 0 to 150, the last reading the curve's end): the drift
+    // change of every frame becomes the note's mean change.
+    const float mean = -(149.0f * 150.0f / 2.0f + 149.0f) / 151.0f;
+    for (std::size_t k = 0; k <= 150; ++k) EXPECT_NEAR(curves.pitch[k], mean, 1e-3f) << k;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ShiftCurvesTest, ANoteFarBeyondTheAnalysisDoesNotGrowTheLists) {
+    const Frames frames = steady_frames(100);
+    Note note = note_over(10, 50, 100.0f);
+    note.span.end = std::int64_t{1} << 60;
+    const Note* notes[] = {&note};
+    const ShiftCurves curves = shift_curves(notes, nullptr, frames, {}, 0.0f, {});
+    EXPECT_LE(curves.pitch.size(), 100u);
+    EXPECT_EQ(curves.pitch.back(), 100.0f);
+}
+
+}  // namespace
