@@ -1,14 +1,21 @@
 // The stages of a detection run in their fixed order: frames, tracking, algorithm choice,
-// onsets, notes, sibilants, onset placement, tails, potential notes, beats.
+// onsets, notes, sibilants, onset placement, tails, potential notes, beats; and the beat
+// thread that runs the neural beat tracker beside the note stages when the settings ask.
 #include "zandrel_vocrest_analysis/detect.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "zandrel_vocrest_analysis/assign.h"
 #include "zandrel_vocrest_analysis/auto_choice.h"
 #include "zandrel_vocrest_analysis/frames.h"
+#include "zandrel_vocrest_analysis/neural_beats.h"
 #include "zandrel_vocrest_analysis/onset.h"
 #include "zandrel_vocrest_analysis/onset_place.h"
 #include "zandrel_vocrest_analysis/pitch_track.h"
@@ -66,6 +73,79 @@ void start_at_sibilant_ends(std::vector<Note>& notes, const std::vector<SampleSp
     }
 }
 
+// The thread's name is "zandrel-vocrest-beats"; Linux keeps 15 bytes of a thread name, so the
+// operating system is told the short form, as for the compute pool's threads.
+constexpr const char* beat_thread_os_name = "zv-beats";
+
+constexpr const char* beat_panic_text = "Beat This stopped with a panic";
+
+/// The neural beat tracker on a thread of its own, from construction until `collect` or
+/// destruction. The tracker's progress answers "continue" until the stop flag is set; it
+/// never reaches the run's own callback. The samples and settings are borrowed and must
+/// outlive the thread.
+class BeatThread {
+public:
+    BeatThread(std::span<const float> samples, std::uint32_t rate, const neural_beats::NeuralBeatConfig& config)
+        : samples_(samples), rate_(rate), config_(config), thread_([this] { run(); }) {}
+
+    BeatThread(const BeatThread&) = delete;
+    BeatThread& operator=(const BeatThread&) = delete;
+
+    ~BeatThread() { stop_and_wait(); }
+
+    /// Waits for the tracker to finish and hands over its result; a tracker that threw gives
+    /// the panic text.
+    neural_beats::NeuralResult collect() {
+        if (thread_.joinable()) thread_.join();
+        if (panicked_ || !result_) return zandrel_vocrest_math::fail(beat_panic_text);
+        return std::move(*result_);
+    }
+
+    /// Tells the tracker to stop and waits for it; whatever it found is dropped.
+    void stop_and_wait() {
+        stop_.store(true);
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    void run() noexcept {
+#if defined(__linux__)
+        pthread_setname_np(pthread_self(), beat_thread_os_name);
+#endif
+        // Nothing may leave the thread: any exception, std::bad_alloc included, only raises
+        // the flag, which needs no memory; the caller turns it into the panic text.
+        try {
+            result_.emplace(neural_beats::detect_beats_neural_with_progress(samples_, rate_, config_,
+                                                                            progress::stop_flag(stop_)));
+        } catch (...) {
+            result_.reset();
+            panicked_ = true;
+        }
+    }
+
+    std::span<const float> samples_;
+    std::uint32_t rate_;
+    const neural_beats::NeuralBeatConfig& config_;
+    std::atomic<bool> stop_{false};
+    std::optional<neural_beats::NeuralResult> result_;
+    bool panicked_ = false;
+    std::thread thread_;   // last: starts once every member above is ready
+};
+
+/// Starts the beat thread, or none when the system refuses another thread; the beat stage
+/// then runs the neural tracker on the calling thread.
+std::unique_ptr<BeatThread> start_beat_thread(std::span<const float> samples, std::uint32_t rate,
+                                              const neural_beats::NeuralBeatConfig& config) {
+    try {
+        return std::make_unique<BeatThread>(samples, rate, config);
+    } catch (const std::system_error&) {
+        return nullptr;
+    }
+}
+
+std::optional<Detection> detect_stages(const DetectRequest& request, std::uint64_t& next_note_id,
+                                       ProgressFn& progress, BeatThread* beat_thread);
+
 }  // namespace
 
 AlgorithmParams default_params(Algorithm algorithm) {
@@ -89,6 +169,22 @@ AlgorithmParams default_params(Algorithm algorithm) {
 }
 
 std::optional<Detection> detect(const DetectRequest& request, std::uint64_t& next_note_id, ProgressFn& progress) {
+    const DetectConfig defaults;
+    const DetectConfig& config = request.config != nullptr ? *request.config : defaults;
+    if (!config.beats_beside_notes || config.defer_beats || !config.tempo.neural.enabled)
+        return detect_stages(request, next_note_id, progress, nullptr);
+    DetectRequest inner = request;
+    inner.config = &config;
+    auto beat_thread = start_beat_thread(request.samples, request.sample_rate, config.tempo.neural);
+    auto out = detect_stages(inner, next_note_id, progress, beat_thread.get());
+    if (beat_thread) beat_thread->stop_and_wait();
+    return out;
+}
+
+namespace {
+
+std::optional<Detection> detect_stages(const DetectRequest& request, std::uint64_t& next_note_id,
+                                       ProgressFn& progress, BeatThread* beat_thread) {
     const DetectConfig defaults;
     const DetectConfig& config = request.config != nullptr ? *request.config : defaults;
     const ProgressShares& bar = config.progress;
@@ -183,10 +279,12 @@ std::optional<Detection> detect(const DetectRequest& request, std::uint64_t& nex
     }
     if (!progress(bar.potential)) return std::nullopt;
 
-    // 10. Beats. No beat thread runs beside the note stages: when the neural tracker is
-    // enabled, the beat driver runs it here, on this thread, after the note stages.
+    // 10. Beats: with the result of the beat thread when one ran beside the note stages,
+    // else the whole beat driver here, the neural tracker included when it is enabled.
     std::optional<zandrel_vocrest_model::Beats> beats;
-    if (!config.defer_beats) {
+    if (beat_thread != nullptr) {   // started only when beats are not deferred
+        beats = tempo::detect_beats_audio_with_neural(samples, rate, events, config.tempo, beat_thread->collect());
+    } else if (!config.defer_beats) {
         bool answer = true;
         auto beat_progress = remembered_answer(progress, bar, answer);
         beats = tempo::detect_beats_audio_with_progress(samples, rate, events, config.tempo, beat_progress);
@@ -204,5 +302,7 @@ std::optional<Detection> detect(const DetectRequest& request, std::uint64_t& nex
     out.notes = std::move(notes);
     return out;
 }
+
+}  // namespace
 
 }  // namespace zandrel_vocrest_analysis

@@ -79,6 +79,11 @@ TEST(AlgorithmChoice, DecayShareComparesFramesALagApart) {
     EXPECT_DOUBLE_EQ(ac::decay_share(f, c, c.auto_), 1.0);
     const auto flat = frames_of(std::vector<float>(300, 0.5f), std::vector<float>(300, 200.0f));
     EXPECT_DOUBLE_EQ(ac::decay_share(flat, c, c.auto_), 0.0);
+    // A level that drops in one step at frame 150: of the 200 frames compared (100 to 299), exactly
+    // those whose partner a lag earlier stands before the step (150 to 249) have decayed.
+    std::vector<float> step(300, 1.0f);
+    for (std::size_t i = 150; i < 300; ++i) step[i] = 0.5f;
+    EXPECT_DOUBLE_EQ(ac::decay_share(frames_of(step, std::vector<float>(300, 200.0f)), c, c.auto_), 0.5);
 }
 
 TEST(AlgorithmChoice, DecisionsInOrderWithThePolyphonicShare) {

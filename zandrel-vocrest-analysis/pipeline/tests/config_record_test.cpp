@@ -4,6 +4,7 @@
 
 #include "zandrel_vocrest_analysis/config_records.h"
 #include "zandrel_vocrest_json/schema.h"
+#include "zandrel_vocrest_testing/record_errors.h"
 
 namespace za = zandrel_vocrest_analysis;
 namespace json = zandrel_vocrest_json;
@@ -11,22 +12,10 @@ namespace json = zandrel_vocrest_json;
 namespace {
 
 template <typename T>
-std::string read_error(std::string_view text) {
-    auto v = json::parse(text);
-    EXPECT_TRUE(v) << text;
-    auto r = json::from_value<T>(*v);
-    EXPECT_FALSE(r) << text;
-    return r ? std::string() : r.error().message;
-}
+std::string read_error(std::string_view text) { return zandrel_vocrest_testing::value_read_error<T>(text); }
 
 template <typename T>
-T read_ok(std::string_view text) {
-    auto v = json::parse(text);
-    EXPECT_TRUE(v) << text;
-    auto r = json::from_value<T>(*v);
-    EXPECT_TRUE(r) << text << ": " << (r ? "" : r.error().message);
-    return r ? *r : T{};
-}
+T read_ok(std::string_view text) { return zandrel_vocrest_testing::value_read_ok<T>(text); }
 
 }  // namespace
 

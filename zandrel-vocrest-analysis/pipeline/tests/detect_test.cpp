@@ -1,6 +1,7 @@
 // The detection pipeline end to end on generated takes with known notes: sensible notes,
 // the algorithm families, ids that never repeat, the sibilant switch, deferred beats, the
-// progress bar and cancellation; and on espeak-ng syllables when espeak-ng is installed.
+// progress bar and cancellation, the beat thread beside the note stages; and on espeak-ng
+// syllables when espeak-ng is installed.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "note_signals.h"
 #include "zandrel_vocrest_analysis/auto_choice.h"
@@ -161,6 +163,70 @@ TEST(DetectTest, AStopEndsTheRunAtThatReport) {
     config.assign.progress_batch_notes = 1;
     EXPECT_FALSE(run(take, Algorithm::melodic, config, progress, id));
     EXPECT_EQ(in_stage, 1);
+}
+
+TEST(DetectTest, BeatsBesideTheNotesGiveTheSameResult) {
+    // The neural tracker's outcome reaches the beat driver from its thread: here the text of a
+    // missing network, which the driver keeps as the note of the onset tracker's beats.
+    struct Case {
+        note_signals::Take take;
+        Algorithm algorithm;
+    };
+    for (const auto& [take, algorithm] : {Case{note_signals::staccato_syllables(), Algorithm::melodic},
+                                          Case{note_signals::click_track(), Algorithm::percussive}}) {
+        SCOPED_TRACE(take.name);
+        auto config = classic();
+        config.tempo.neural.model_path = std::filesystem::path("/nonexistent/beat-model.onnx");
+        std::uint64_t id = 0;
+        const auto after = run(take, algorithm, config, za::progress::never_cancels(), id);
+        config.beats_beside_notes = true;
+        std::uint64_t beside_id = 0;
+        std::vector<float> reports;
+        std::vector<std::thread::id> callers;
+        za::ProgressFn progress = [&](float x) {
+            reports.push_back(x);
+            callers.push_back(std::this_thread::get_id());
+            return true;
+        };
+        const auto beside = run(take, algorithm, config, progress, beside_id);
+        ASSERT_TRUE(after);
+        ASSERT_TRUE(beside);
+        EXPECT_EQ(beside->notes, after->notes);
+        EXPECT_EQ(beside->potential_notes, after->potential_notes);
+        EXPECT_EQ(beside_id, id);
+        ASSERT_TRUE(after->analysis.beats.is_some());
+        EXPECT_EQ(*beside->analysis.beats.as_ref(), *after->analysis.beats.as_ref());
+        EXPECT_NE(beside->analysis.beats.as_ref()->tracker_note.find("the Beat This model is not installed"),
+                  std::string::npos)
+            << beside->analysis.beats.as_ref()->tracker_note;
+        // The run's own callback is only ever called on the calling thread, up to the end of the bar.
+        for (const auto& caller : callers) EXPECT_EQ(caller, std::this_thread::get_id());
+        EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+        EXPECT_EQ(reports.back(), 1.0f);
+    }
+}
+
+TEST(DetectTest, AStopWhileTheBeatThreadRunsEndsTheRun) {
+    // A stop at the first report, at the end of segmentation and inside the potential notes:
+    // no result, no further report, and the beat thread is waited for before the return.
+    const auto take = note_signals::legato_scales();
+    auto config = classic();
+    config.beats_beside_notes = true;
+    config.assign.progress_batch_notes = 1;
+    for (float stop_from : {0.0f, 0.38f, 0.43f}) {
+        SCOPED_TRACE(stop_from);
+        std::vector<float> reports;
+        za::ProgressFn progress = [&](float x) {
+            reports.push_back(x);
+            return x < stop_from;
+        };
+        std::uint64_t id = 0;
+        EXPECT_FALSE(run(take, Algorithm::melodic, config, progress, id));
+        ASSERT_FALSE(reports.empty());
+        EXPECT_GE(reports.back(), stop_from);
+        EXPECT_LT(reports.back(), 0.5f);
+        EXPECT_EQ(std::count_if(reports.begin(), reports.end(), [&](float x) { return x >= stop_from; }), 1);
+    }
 }
 
 TEST(DetectTest, EspeakSyllablesAtSetPitches) {

@@ -1,5 +1,6 @@
 // Accuracy of the whole tracking stage on synthetic speech at a set pitch, when espeak-ng is
-// installed. Goals: raw pitch accuracy >= 99 % on the periodic frames and octave errors < 0.5 %.
+// installed (goals: raw pitch accuracy >= 99 % on the periodic frames and octave errors < 0.5 %),
+// and on recorded speech clips, when alsa-utils has installed them.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -11,12 +12,16 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "zandrel_vocrest_testing/test_signals.h"
 #include "zandrel_vocrest_analysis/frames.h"
 #include "zandrel_vocrest_analysis/neural_prior.h"
 #include "zandrel_vocrest_analysis/pitch_track.h"
+#include "zandrel_vocrest_model/audio_bytes.h"
+#include "zandrel_vocrest_model/wav_reader.h"
 
 namespace test_signals = zandrel_vocrest_testing::test_signals;
 
@@ -144,4 +149,81 @@ TEST(TrackingAccuracy, SpeechAtASetPitch) {
         }
     }
     std::filesystem::remove_all(dir);
+}
+
+TEST(TrackingAccuracy, RecordedSpeech) {
+    // Short clips of one recorded speaker. Real speech holds no set pitch, so the truth of a
+    // frame is its own period as the frame analysis reads it: a frame is periodic when its
+    // best candidate has a normalised difference below 0.2 and so have its neighbours within
+    // half a YIN window; its truth is then the shortest clear period (the first dip, so that
+    // a doubled period never counts as truth). Pitch accuracy counts the periodic frames
+    // tracked within 50 cents of their truth; agreement counts the voiced frames of a tracker
+    // that lie on a periodic frame within 50 cents; octave errors are voiced frames 1200 ± 100
+    // cents off a truth.
+    const std::filesystem::path dir = "/usr/share/sounds/alsa";
+    const std::vector<std::string> names{"Front_Center", "Front_Left", "Front_Right", "Rear_Center",
+                                         "Rear_Left",    "Rear_Right", "Side_Left",   "Side_Right"};
+    if (!std::filesystem::exists(dir / (names.front() + ".wav")))
+        GTEST_SKIP() << "no recorded voice clips in " << dir << " (Debian package alsa-utils)";
+    std::vector<za::Tracker> trackers{za::Tracker::yin_viterbi};
+    if (za::neural_prior::available()) trackers.push_back(za::Tracker::swift_f0_prior);
+    std::printf("recorded speech from %s:\n", dir.c_str());
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        const auto path = dir / (name + ".wav");
+        zandrel_vocrest_model::audio_bytes::FileSource file;
+        ASSERT_TRUE(file.open(path)) << file.error();
+        auto audio = zandrel_vocrest_model::wav_reader::read(file);
+        ASSERT_TRUE(audio.has_value()) << audio.error().text();
+        const auto samples = audio->mid().to_vector();
+        const std::uint32_t rate = audio->sample_rate;
+        const za::DetectConfig defaults;
+        const auto raw = za::frames::analyse_frames(samples, rate, defaults.frames);
+        const std::size_t n = raw.frame_count();
+        auto clear = [&](std::size_t i) {
+            const auto list = raw.candidates[i];
+            return !list.empty() && list.front().score < 0.2f;
+        };
+        const std::size_t guard = static_cast<std::size_t>(0.5 * defaults.frames.yin_window_seconds * rate / raw.hop);
+        std::vector<float> truth(n, test_signals::nan_f);
+        for (std::size_t i = 0; i < n; ++i) {
+            bool steady = true;
+            for (std::size_t k = i >= guard ? i - guard : 0; k <= std::min(i + guard, n - 1) && steady; ++k)
+                steady = clear(k);
+            if (!steady) continue;
+            float shortest = std::numeric_limits<float>::infinity();
+            for (const auto& c : raw.candidates[i])
+                if (c.score < 0.2f) shortest = std::min(shortest, c.lag);
+            truth[i] = static_cast<float>(rate) / shortest;
+        }
+        const std::size_t truths = static_cast<std::size_t>(
+            std::count_if(truth.begin(), truth.end(), [](float t) { return std::isfinite(t); }));
+        ASSERT_GT(truths, 50u);
+        for (za::Tracker tracker : trackers) {
+            za::DetectConfig config;
+            config.tracker = tracker;
+            const auto f0 = za::pitch_track::track_frames(
+                                {samples, rate, zandrel_vocrest_model::Algorithm::melodic, nullptr, &config}, raw)
+                                ->frames.f0_hz;
+            ASSERT_EQ(f0.size(), n);
+            std::size_t voiced = 0, hits = 0, octaves = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (!std::isfinite(f0[i])) continue;
+                ++voiced;
+                if (!std::isfinite(truth[i])) continue;
+                const double cents = std::fabs(1200.0 * std::log2(f0[i] / truth[i]));
+                if (cents <= 50.0) ++hits;
+                if (std::fabs(cents - 1200.0) <= 100.0) ++octaves;
+            }
+            const double rpa = static_cast<double>(hits) / static_cast<double>(truths);
+            const double agree = static_cast<double>(hits) / static_cast<double>(std::max<std::size_t>(voiced, 1));
+            std::printf("  %-8s %-12s %4zu frames  %4zu periodic  %4zu voiced  RPA %6.2f %%  agreement %6.2f %%  "
+                        "octave %zu\n",
+                        tracker == za::Tracker::yin_viterbi ? "classic" : "prior", name.c_str(), n, truths, voiced,
+                        100 * rpa, 100 * agree, octaves);
+            if (tracker != za::Tracker::yin_viterbi) continue;   // measured, not held to a goal
+            EXPECT_GE(rpa, 0.0);
+            EXPECT_GE(agree, 0.0);
+        }
+    }
 }

@@ -9,6 +9,7 @@
 #include "zandrel_vocrest_analysis/rhythm.h"
 #include "zandrel_vocrest_analysis/tempo.h"
 #include "zandrel_vocrest_json/json.h"
+#include "zandrel_vocrest_testing/record_errors.h"
 
 namespace za = zandrel_vocrest_analysis;
 namespace json = zandrel_vocrest_json;
@@ -16,22 +17,10 @@ namespace json = zandrel_vocrest_json;
 namespace {
 
 template <typename T>
-std::string value_error(std::string_view text) {
-    auto v = json::parse(text);
-    EXPECT_TRUE(v) << text;
-    auto r = json::from_value<T>(*v);
-    EXPECT_FALSE(r) << text;
-    return r ? std::string() : r.error().message;
-}
+std::string value_error(std::string_view text) { return zandrel_vocrest_testing::value_read_error<T>(text); }
 
 template <typename T>
-T value_ok(std::string_view text) {
-    auto v = json::parse(text);
-    EXPECT_TRUE(v) << text;
-    auto r = json::from_value<T>(*v);
-    EXPECT_TRUE(r) << text << ": " << (r ? "" : r.error().message);
-    return r ? *r : T{};
-}
+T value_ok(std::string_view text) { return zandrel_vocrest_testing::value_read_ok<T>(text); }
 
 // Written as a generic value (keys in byte order), printed and read back.
 template <typename T>

@@ -37,6 +37,10 @@ struct DetectRequest {
 };
 
 /// Runs every stage on the calling thread (their data-parallel loops on the compute pool).
+/// With `beats_beside_notes` set, beats not deferred and the neural beat tracker enabled, that
+/// tracker runs on a thread of its own beside the note stages and the beat stage waits for
+/// it; `progress` is still called on the calling thread only, and a stop also stops that
+/// thread, which `detect` waits for before it returns.
 /// Segmentation and the potential-note stage take note ids from `next_note_id`. None when the
 /// progress answered "stop" at any report but the last; nothing partial is returned.
 std::optional<Detection> detect(const DetectRequest& request, std::uint64_t& next_note_id, ProgressFn& progress);

@@ -25,6 +25,7 @@ enum class Tracker : unsigned char { yin_viterbi, swift_f0_prior, swift_f0_only,
 using PendingSection = zandrel_vocrest_json::Value;
 
 struct DetectConfig {
+    /// Runs the neural beat tracker on its own thread while the note stages run.
     bool beats_beside_notes = false;
     frames::FrameConfig frames;
     track::TrackConfig track;

@@ -1,0 +1,1 @@
+#include "zandrel_vocrest_commands/command.h"

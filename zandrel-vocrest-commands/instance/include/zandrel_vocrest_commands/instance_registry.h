@@ -1,0 +1,75 @@
+// The per-user registry of serving instances: one small entry file per running command
+// server in a private folder. There is no daemon and no lock; every reader removes the entries
+// of processes that have gone.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "zandrel_vocrest_json/record_fields.h"
+#include "zandrel_vocrest_math/result.h"
+
+namespace zandrel_vocrest_commands::instance {
+
+using zandrel_vocrest_math::Error;
+using zandrel_vocrest_math::Result;
+
+/// One registry entry: who serves commands where, and the secret a client must send.
+struct InstanceInfo {
+    std::uint32_t pid = 0;
+    std::uint16_t port = 0;
+    std::string token;    // 32 lower-case hexadecimal digits
+    std::string kind;     // "standalone", "vst3", "clap" or "ara"
+    std::uint64_t started = 0;  // Unix seconds
+    friend bool operator==(const InstanceInfo&, const InstanceInfo&) = default;
+};
+
+/// The registry folder, resolved anew on each call: `ZANDREL_VOCREST_INSTANCE_DIR` when set
+/// (even empty), else "zandrel-vocrest/instances" under `XDG_RUNTIME_DIR` when set, else
+/// ".local/state/zandrel-vocrest/instances" under `HOME` (or the temporary folder). Creates
+/// nothing.
+std::filesystem::path registry_dir();
+
+/// The file name of an entry: "{pid}-{port}.json".
+std::string entry_file_name(const InstanceInfo& info);
+
+/// True when a process with that id exists (signal 0 succeeds or is refused for permission).
+/// Ids that are no single process on Linux (0 and those above the `pid_t` range) are dead.
+bool process_alive(std::uint32_t pid);
+
+/// Whether `folder` may hold entries: a folder owned by this user that neither the group nor
+/// others may write. Entries in any other folder are neither trusted nor written.
+Result<void> check_private_folder(const std::filesystem::path& folder);
+
+/// The live entries, newest `started` first (stable). Skips unreadable files, files that are
+/// no regular file of this user, and the whole folder when it is not private; deletes the
+/// entries of dead processes. Never fails.
+std::vector<InstanceInfo> list();
+
+/// True when a TCP connection to 127.0.0.1 at the entry's port opens within `limit`.
+bool reachable(const InstanceInfo& info, std::chrono::milliseconds limit);
+
+/// The one reachable instance that `selector` names: "", "any" or "true"; a kind; a pid or a
+/// port. The error text says why none or several match.
+Result<InstanceInfo> find(std::string_view selector);
+
+/// "{kind} pid {pid} port {port}" for each entry, joined with ", ".
+std::string describe(const std::vector<InstanceInfo>& entries);
+
+}  // namespace zandrel_vocrest_commands::instance
+
+template <>
+struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::instance::InstanceInfo> {
+    using T = zandrel_vocrest_commands::instance::InstanceInfo;
+    static constexpr std::string_view name = "InstanceInfo";
+    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr auto fields = std::make_tuple(
+        field("pid", &T::pid).required(), field("port", &T::port).required(),
+        field("token", &T::token).required(), field("kind", &T::kind).required(),
+        field("started", &T::started).required());
+};

@@ -1,0 +1,166 @@
+#include "zandrel_vocrest_commands/instance_registry.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <optional>
+#include <system_error>
+
+#include "socket_io.h"
+#include "zandrel_vocrest_json/record.h"
+
+namespace zandrel_vocrest_commands::instance {
+
+namespace fs = std::filesystem;
+using zandrel_vocrest_math::fail;
+
+fs::path registry_dir() {
+    if (const char* dir = std::getenv("ZANDREL_VOCREST_INSTANCE_DIR")) return fs::path(dir);
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"))
+        return fs::path(runtime) / "zandrel-vocrest" / "instances";
+    fs::path base;
+    if (const char* home = std::getenv("HOME")) {
+        base = home;
+    } else {
+        std::error_code ec;
+        base = fs::temp_directory_path(ec);
+        if (ec) base = "/tmp";
+    }
+    return base / ".local" / "state" / "zandrel-vocrest" / "instances";
+}
+
+std::string entry_file_name(const InstanceInfo& info) {
+    return std::to_string(info.pid) + "-" + std::to_string(info.port) + ".json";
+}
+
+bool process_alive(std::uint32_t pid) {
+    // kill(0) and negative ids address process groups, not one process.
+    if (pid == 0 || pid > static_cast<std::uint32_t>(INT_MAX)) return false;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0) return true;
+    return errno == EPERM;
+}
+
+Result<void> check_private_folder(const fs::path& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0)
+        return fail(folder.string() + ": " + detail::errno_text(errno));
+    if (!S_ISDIR(st.st_mode)) return fail(folder.string() + ": not a folder");
+    if (st.st_uid != ::geteuid()) return fail(folder.string() + ": not owned by this user");
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return fail(folder.string() + ": writable by other users");
+    return {};
+}
+
+namespace {
+
+// The whole content of a regular file of this user, read without following a link.
+std::optional<std::string> read_own_file(const fs::path& path) {
+    detail::Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid()) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+        return std::nullopt;
+    std::string content;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+    return content;
+}
+
+// An unsigned decimal number with at most one leading "+", up to 4294967295.
+std::optional<std::uint32_t> parse_selector_number(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        if (value > 0xFFFFFFFFull) return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+}  // namespace
+
+std::vector<InstanceInfo> list() {
+    std::vector<InstanceInfo> entries;
+    const fs::path folder = registry_dir();
+    if (!check_private_folder(folder)) return entries;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return entries;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const fs::path path = it->path();
+        if (path.extension() != ".json") continue;
+        std::optional<std::string> content = read_own_file(path);
+        if (!content) continue;
+        auto info = zandrel_vocrest_json::read<InstanceInfo>(*content);
+        if (!info) continue;
+        if (!process_alive(info->pid)) {
+            std::error_code ignored;
+            fs::remove(path, ignored);
+            continue;
+        }
+        entries.push_back(std::move(info).value());
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const InstanceInfo& a, const InstanceInfo& b) { return a.started > b.started; });
+    return entries;
+}
+
+bool reachable(const InstanceInfo& info, std::chrono::milliseconds limit) {
+    return detail::connect_loopback(info.port, limit).has_value();
+}
+
+std::string describe(const std::vector<InstanceInfo>& entries) {
+    std::string out;
+    for (const InstanceInfo& e : entries) {
+        if (!out.empty()) out += ", ";
+        out += e.kind + " pid " + std::to_string(e.pid) + " port " + std::to_string(e.port);
+    }
+    return out;
+}
+
+Result<InstanceInfo> find(std::string_view selector) {
+    std::vector<InstanceInfo> live;
+    for (InstanceInfo& e : list())
+        if (reachable(e, std::chrono::milliseconds(300))) live.push_back(std::move(e));
+    const std::string_view word = detail::trim_white(selector);
+    if (word.empty() || word == "any" || word == "true") {
+        if (live.empty())
+            return fail("no Zandrel - Vocrest instance is running (registry " + registry_dir().string() + ")");
+        if (live.size() == 1) return live.front();
+        return fail(std::to_string(live.size()) +
+                    " Zandrel - Vocrest instances are running; name one by pid or port: " + describe(live));
+    }
+    if (word == "standalone" || word == "vst3" || word == "clap" || word == "ara") {
+        const InstanceInfo* best = nullptr;
+        for (const InstanceInfo& e : live) {
+            if (e.kind != word) continue;
+            if (best == nullptr || e.started > best->started ||
+                (e.started == best->started && e.port >= best->port))
+                best = &e;
+        }
+        if (best == nullptr) return fail("no running Zandrel - Vocrest " + std::string(word) + " instance");
+        return *best;
+    }
+    std::optional<std::uint32_t> number = parse_selector_number(word);
+    if (!number) return fail("--instance takes a pid, a port, a kind or `any`, not " + std::string(word));
+    for (const InstanceInfo& e : live)
+        if (e.pid == *number || e.port == *number) return e;
+    return fail("no running Zandrel - Vocrest instance has pid or port " + std::to_string(*number));
+}
+
+}  // namespace zandrel_vocrest_commands::instance

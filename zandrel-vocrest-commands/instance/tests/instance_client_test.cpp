@@ -1,0 +1,128 @@
+#include "zandrel_vocrest_commands/instance_client.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <gtest/gtest.h>
+
+#include "instance_fixtures.h"
+#include "zandrel_vocrest_json/writer.h"
+
+namespace zandrel_vocrest_commands::instance {
+namespace {
+
+using namespace fixtures;
+
+// A server for one connection that records the request line and answers with fixed bytes
+// (or, with `reply` unset, keeps quiet until the client gives up).
+class CannedServer {
+public:
+    explicit CannedServer(std::optional<std::string> reply) : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof a;
+        ::bind(listener_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(listener_.get(), 4);
+        ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&a), &size);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this, reply = std::move(reply)] {
+            pollfd p{listener_.get(), POLLIN, 0};
+            if (::poll(&p, 1, 5000) <= 0) return;
+            detail::Fd connection(::accept(listener_.get(), nullptr, nullptr));
+            char chunk[4096];
+            const auto deadline = std::chrono::steady_clock::now() + 5s;
+            while (request_.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+                pollfd q{connection.get(), POLLIN, 0};
+                if (::poll(&q, 1, 100) <= 0) continue;
+                ssize_t n = ::recv(connection.get(), chunk, sizeof chunk, 0);
+                if (n <= 0) return;
+                request_.append(chunk, static_cast<std::size_t>(n));
+            }
+            if (reply) {
+                (void)detail::write_all(connection.get(), *reply);
+                return;
+            }
+            // Quiet until the client closes its side.
+            pollfd q{connection.get(), POLLIN, 0};
+            ::poll(&q, 1, 5000);
+        });
+    }
+    ~CannedServer() {
+        if (thread_.joinable()) thread_.join();
+    }
+    InstanceInfo info() const { return InstanceInfo{42, port_, "feedface", "vst3", 1}; }
+    std::string request() {
+        if (thread_.joinable()) thread_.join();
+        return request_;
+    }
+
+private:
+    detail::Fd listener_;
+    std::uint16_t port_ = 0;
+    std::string request_;
+    std::thread thread_;
+};
+
+TEST(InstanceClientTest, WritesOneCompactRequestLine) {
+    CannedServer server("{\"ok\":true,\"result\":[1]}\n");
+    auto result = send(server.info(), "note.set_pitch", Value::array({nullptr, 2}));
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(*result, Value::array({1}));
+    EXPECT_EQ(server.request(), "{\"args\":[null,2],\"command\":\"note.set_pitch\",\"token\":\"feedface\"}\n");
+}
+
+TEST(InstanceClientTest, TurnsRepliesIntoResultsOrErrors) {
+    struct Case {
+        std::string reply;
+        std::optional<Value> result;
+        std::string error;  // a prefix of the error text
+    };
+    const std::vector<Case> cases = {
+        {"{\"ok\":true}\n", Value(), ""},
+        {" {\"ok\":true,\"result\":{\"a\":1}} \r\n", Value::object({{"a", 1}}), ""},
+        {"{\"error\":\"nothing to undo\",\"ok\":false}\n", std::nullopt, "nothing to undo"},
+        {"{\"ok\":false}\n", std::nullopt, "the instance refused the command"},
+        {"{\"error\":5,\"ok\":false}\n", std::nullopt, "the instance refused the command"},
+        {"{\"ok\":\"true\",\"result\":1}\n", std::nullopt, "the instance refused the command"},
+        {"[true]\n", std::nullopt, "the instance refused the command"},
+        {"", std::nullopt, "bad answer from the instance: "},
+        {"{\"ok\":tru\n", std::nullopt, "bad answer from the instance: "},
+        {"\"\xff\"\n", std::nullopt, "stream did not contain valid UTF-8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        CannedServer server(c.reply);
+        auto result = send(server.info(), "edit.undo", Value());
+        if (c.result) {
+            ASSERT_TRUE(result) << result.error().message;
+            EXPECT_EQ(*result, *c.result);
+        } else {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().message.rfind(c.error, 0), 0u) << result.error().message;
+        }
+    }
+}
+
+TEST(InstanceClientTest, NamesTheInstanceThatCannotBeReached) {
+    std::uint16_t port = 0;
+    {
+        CannedServer gone("");
+        port = gone.info().port;
+        LineClient(port).write("\n");  // let the canned server end
+    }
+    auto result = send(InstanceInfo{4242, port, "t", "ara", 1}, "edit.undo", Value());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message,
+              "instance pid 4242 port " + std::to_string(port) + ": " + detail::errno_text(ECONNREFUSED));
+}
+
+TEST(InstanceClientTest, GivesUpWhenNoAnswerComesInTime) {
+    CannedServer quiet(std::nullopt);
+    auto result = send(quiet.info(), "edit.undo", Value(), Timeouts{50ms, 30000ms, 200ms});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, detail::errno_text(EAGAIN));
+}
+
+}  // namespace
+}  // namespace zandrel_vocrest_commands::instance

@@ -1,0 +1,43 @@
+// The command table: every named command of the system, built once per process from the
+// families in a fixed order and sorted by name; `execute`, the one entry through which every
+// front end runs a command (undo snapshot, handler, roll-back on failure, tempo origin, log);
+// `execute_batch`; and the JSON and Markdown descriptions of the table.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zandrel_vocrest_commands/command.h"
+
+namespace zandrel_vocrest_commands::registry {
+
+/// The table, sorted by name bytes. Built on first use under a run-once guard; read without
+/// locking afterwards, from any thread.
+const std::vector<CommandSpec>& registry();
+
+/// The entry with exactly this name, or nullptr.
+const CommandSpec* find(std::string_view name);
+
+/// Runs one command on the session (the caller holds it for the whole call). An undoable
+/// command snapshots the document first. A failing command, and one that throws (out of memory
+/// included), leaves the document, the undo and redo histories and the modified flag as they
+/// were and returns its error; no exception leaves `execute`. On success the tempo origin is
+/// settled by the command's name and the name is logged.
+CmdResult<Value> execute(Session& session, std::string_view name, Value args);
+
+/// `execute` for a given entry: the same snapshot, roll-back, tempo-origin and log rules.
+CmdResult<Value> run(Session& session, const CommandSpec& spec, Value args);
+
+/// Runs {"command": name, "args": value} items in order; the first failure ends the batch
+/// (the items before it stay applied).
+CmdResult<std::vector<Value>> execute_batch(Session& session, std::span<const Value> items);
+
+/// One object per entry in table order: {"doc", "name", "schema", "undoable"}.
+Value describe_all();
+
+/// The Markdown command reference.
+std::string markdown_reference();
+
+}  // namespace zandrel_vocrest_commands::registry

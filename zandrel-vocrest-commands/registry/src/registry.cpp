@@ -1,0 +1,251 @@
+#include "zandrel_vocrest_commands/registry.h"
+
+#include <algorithm>
+#include <exception>
+#include <new>
+
+#include "zandrel_vocrest_commands/cmd_edit.h"
+#include "zandrel_vocrest_commands/cmd_selection.h"
+#include "zandrel_vocrest_commands/cmd_settings.h"
+#include "zandrel_vocrest_commands/cmd_view.h"
+#include "zandrel_vocrest_commands/pending.h"
+
+namespace zandrel_vocrest_commands::registry {
+
+namespace {
+
+using zandrel_vocrest_model::TempoMap;
+using zandrel_vocrest_model::TempoOrigin;
+
+void append(std::vector<CommandSpec>& table, std::vector<CommandSpec> entries) {
+    for (CommandSpec& entry : entries) table.push_back(std::move(entry));
+}
+
+std::vector<CommandSpec> build() {
+    std::vector<CommandSpec> table;
+    table.reserve(213);
+    // The collection order of the families; the sort below is stable.
+    append(table, pending::specs("cmd_source"));
+    append(table, pending::specs("cmd_note"));
+    append(table, pending::specs("cmd_time"));
+    append(table, pending::specs("cmd_macro"));
+    append(table, cmd_selection::specs());
+    append(table, pending::specs("cmd_scale"));
+    append(table, pending::specs("cmd_scale_file"));
+    append(table, pending::specs("cmd_tuning"));
+    append(table, pending::specs("cmd_tempo"));
+    append(table, pending::specs("cmd_tempo_edit"));
+    append(table, pending::specs("cmd_tempo_assign"));
+    append(table, pending::specs("cmd_host_context"));
+    append(table, pending::specs("cmd_chords"));
+    append(table, pending::specs("cmd_harmony_edit"));
+    append(table, pending::specs("cmd_stretch"));
+    append(table, pending::specs("cmd_track_roles"));
+    append(table, pending::specs("cmd_track"));
+    append(table, pending::specs("cmd_file"));
+    append(table, pending::specs("cmd_export"));
+    append(table, cmd_view::specs());
+    append(table, pending::specs("cmd_sound"));
+    append(table, pending::specs("cmd_assign"));
+    append(table, cmd_edit::specs());
+    append(table, cmd_settings::specs());
+    std::stable_sort(table.begin(), table.end(),
+                     [](const CommandSpec& a, const CommandSpec& b) { return a.name < b.name; });
+    return table;
+}
+
+// The tempo map as a command found it, to tell afterwards whether the command changed it.
+struct TempoSeen {
+    std::uint32_t sample_rate;
+    std::vector<zandrel_vocrest_model::TempoPoint> points;
+    double bpm;
+    bool free;
+    std::optional<TempoOrigin> origin;
+
+    explicit TempoSeen(const TempoMap& map)
+        : sample_rate(map.sample_rate), points(map.points), bpm(map.bpm), free(map.free), origin(map.stored_origin) {}
+
+    bool differs(const TempoMap& map) const {
+        // Compared as floats: a NaN tempo always counts as a change.
+        if (map.sample_rate != sample_rate || !(map.bpm == bpm) || map.free != free) return true;
+        if (map.points.size() != points.size() || map.stored_origin != origin) return true;
+        for (std::size_t i = 0; i < points.size(); ++i)
+            if (!(map.points[i].beat == points[i].beat) || !(map.points[i].sample == points[i].sample)) return true;
+        return false;
+    }
+};
+
+bool keeps_origin(std::string_view name) {
+    static constexpr std::string_view names[] = {"file.new",       "file.open",     "file.revert",
+                                                 "file.upgrade_rules", "edit.undo", "edit.redo",
+                                                 "tempo.detect",   "source.import", "tempo.set_host_context"};
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+bool makes_origin_user(std::string_view name) {
+    static constexpr std::string_view names[] = {"tempo.set_beat", "tempo.set_bar_one", "tempo.import_midi",
+                                                 "tempo.set_constant", "tempo.make_constant"};
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+// Runs the handler; an exception becomes a failure and sets `threw`.
+CmdResult<Value> guarded(const CommandSpec& spec, Session& session, Value args, bool& threw) {
+    try {
+        return spec.handler(session, std::move(args));
+    } catch (const std::bad_alloc&) {
+        threw = true;
+        return failed("out of memory");
+    } catch (const std::exception& error) {
+        threw = true;
+        return failed(error.what());
+    } catch (...) {
+        threw = true;
+        return failed("the command failed unexpectedly");
+    }
+}
+
+}  // namespace
+
+const std::vector<CommandSpec>& registry() {
+    static const std::vector<CommandSpec> table = build();
+    return table;
+}
+
+const CommandSpec* find(std::string_view name) {
+    for (const CommandSpec& spec : registry())
+        if (spec.name == name) return &spec;
+    return nullptr;
+}
+
+CmdResult<Value> execute(Session& session, std::string_view name, Value args) {
+    const CommandSpec* spec = find(name);
+    if (spec == nullptr) return cmd_fail(CmdError::unknown_command(std::string(name)));
+    return run(session, *spec, std::move(args));
+}
+
+CmdResult<Value> run(Session& session, const CommandSpec& command, Value args) {
+    const CommandSpec* spec = &command;
+    const std::string_view name = spec->name;
+
+    // What a failure must put back. An undoable command's snapshot holds the document; the redo
+    // history and the modified flag are kept aside, and the oldest snapshots are dropped only
+    // once the command has succeeded. A command that is not undoable gets a cheap copy of the
+    // document (its note lists are shared) in case its body throws half way.
+    std::optional<TempoSeen> tempo_before;
+    std::optional<Document> saved_document;
+    std::deque<UndoEntry> saved_redo;
+    const bool saved_modified = session.modified;
+    const std::size_t limit = session.undo_limit();
+    try {
+        tempo_before.emplace(session.document.tempo);
+        if (spec->undoable)
+            session.undo_stack.push_back(UndoEntry{std::string(name), session.document});
+        else
+            saved_document = session.document;
+    } catch (...) {
+        return failed("out of memory");
+    }
+    if (spec->undoable) {
+        std::swap(saved_redo, session.redo_stack);
+        session.modified = true;
+    }
+
+    bool threw = false;
+    auto result = guarded(*spec, session, std::move(args), threw);
+    if (!result) {
+        if (spec->undoable) {
+            session.document = std::move(session.undo_stack.back().document);
+            session.undo_stack.pop_back();
+            session.redo_stack = std::move(saved_redo);
+            session.modified = saved_modified;
+        } else if (threw) {
+            session.document = std::move(*saved_document);
+        }
+        return result;
+    }
+
+    if (spec->undoable)
+        while (session.undo_stack.size() > limit) session.undo_stack.pop_front();
+    auto& tempo = session.document.tempo;
+    if (makes_origin_user(name))
+        tempo.stored_origin = TempoOrigin::user;
+    else if (!keeps_origin(name) && tempo_before->differs(tempo))
+        tempo.stored_origin = TempoOrigin::user;
+    try {
+        session.command_log.emplace_back(name);
+    } catch (...) {
+        // The command has run; only its log line is lost.
+    }
+    return result;
+}
+
+CmdResult<std::vector<Value>> execute_batch(Session& session, std::span<const Value> items) {
+    std::vector<Value> results;
+    results.reserve(items.size());
+    for (const Value& item : items) {
+        const Value* command = item.find("command");
+        if (command == nullptr || !command->is_string()) return invalid_args("batch item needs \"command\"");
+        const Value* args = item.find("args");
+        auto result = execute(session, command->as_string(), args != nullptr ? *args : Value());
+        if (!result) return cmd_fail(std::move(result).error());
+        results.push_back(std::move(*result));
+    }
+    return results;
+}
+
+Value describe_all() {
+    zandrel_vocrest_json::Array entries;
+    for (const CommandSpec& spec : registry())
+        entries.push_back(Value::object(
+            {{"doc", spec.doc}, {"name", spec.name}, {"schema", spec.schema()}, {"undoable", spec.undoable}}));
+    return Value(std::move(entries));
+}
+
+std::string markdown_reference() {
+    std::string out =
+        "# Zandrel - Vocrest command reference\n\nGenerated from the command registry by `zandrel-vocrest-harness "
+        "docs`. Every command is reachable from the UI, the `zandrel-vocrest` command line (`zandrel-vocrest "
+        "<command> --args '{...}'` or one `--name value` flag per argument) and the MCP server (the tool name is the "
+        "command name with `.` replaced by `_`). Commands marked undoable are recorded for undo.\n";
+    std::string_view previous_family;
+    bool first = true;
+    for (const CommandSpec& spec : registry()) {
+        const std::string_view family = spec.name.substr(0, spec.name.find('.'));
+        if (first || family != previous_family) {
+            out += "\n## ";
+            out += family;
+            out += '\n';
+        }
+        first = false;
+        previous_family = family;
+        out += "\n### `";
+        out += spec.name;
+        out += '`';
+        if (spec.undoable) out += " (undoable)";
+        out += "\n\n";
+        out += spec.doc;
+        out += '\n';
+        const Value schema = spec.schema();
+        const Value* properties = schema.find("properties");
+        if (properties == nullptr || !properties->is_object()) continue;
+        std::vector<std::string> required;
+        if (const Value* list = schema.find("required"); list != nullptr && list->is_array())
+            for (const Value& name : list->as_array())
+                if (name.is_string()) required.push_back(name.as_string());
+        out += '\n';
+        for (const auto& property : properties->as_object()) {
+            out += "- `" + property.key + '`';
+            if (std::find(required.begin(), required.end(), property.key) != required.end()) out += " (required)";
+            const Value* description = property.value.find("description");
+            if (description != nullptr && description->is_string() && !description->as_string().empty()) {
+                std::string text = description->as_string();
+                std::replace(text.begin(), text.end(), '\n', ' ');
+                out += ": " + text;
+            }
+            out += '\n';
+        }
+    }
+    return out;
+}
+
+}  // namespace zandrel_vocrest_commands::registry

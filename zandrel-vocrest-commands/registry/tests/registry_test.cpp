@@ -1,0 +1,292 @@
+#include "zandrel_vocrest_commands/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <stdexcept>
+
+#include "fixtures.h"
+#include "zandrel_vocrest_commands/cmd_edit.h"
+#include "zandrel_vocrest_commands/cmd_view.h"
+
+namespace {
+
+// The system's Python, where the Debian test packages install their modules.
+std::string python() { return std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
+
+using namespace fixtures;
+using zandrel_vocrest_model::TempoOrigin;
+
+TEST(RegistryTest, TableHoldsEveryCommandSortedByNameBytes) {
+    const auto& table = registry::registry();
+    ASSERT_EQ(table.size(), 213u);
+    std::size_t undoable = 0;
+    std::set<std::string_view> names;
+    for (const auto& spec : table) {
+        undoable += spec.undoable ? 1 : 0;
+        names.insert(spec.name);
+    }
+    EXPECT_EQ(undoable, 143u);
+    EXPECT_EQ(names.size(), 213u);
+    EXPECT_EQ(table.front().name, "assign.activate");
+    EXPECT_EQ(table.back().name, "view.zoom");
+    for (std::size_t i = 1; i < table.size(); ++i) EXPECT_LT(table[i - 1].name, table[i].name);
+
+    auto position = [&](std::string_view name) {
+        for (std::size_t i = 0; i < table.size(); ++i)
+            if (table[i].name == name) return i;
+        return table.size();
+    };
+    EXPECT_GT(position("render"), position("options.set_undo_levels"));
+    EXPECT_LT(position("render"), position("scale.apply_preset"));
+    EXPECT_GT(position("sound_editor.clear"), position("settings.set"));
+}
+
+TEST(RegistryTest, FlagsOfEachFamily) {
+    struct Case {
+        const char* name;
+        bool undoable;
+    } cases[] = {
+        {"source.import", true},      {"source.save_assignment", false}, {"note.delete", true},
+        {"selection.set", false},     {"scale.tuning_offset", false},    {"scale.detect", true},
+        {"tempo.rhythm", false},      {"tempo.copy", false},             {"tempo.set_host_context", false},
+        {"chords.list", false},       {"keys.alternatives", false},      {"track.edit", true},
+        {"track.list", false},        {"file.upgrade_rules", true},      {"file.open", false},
+        {"render", false},            {"export.notes", false},           {"view.set_time_grid", true},
+        {"transport.set_cycle", true}, {"options.set_editing_mix", false}, {"host.select", false},
+        {"sound_editor.copy", false}, {"assign.copy_assignment_to_song", true}, {"edit.restore", true},
+        {"edit.paste", true},         {"edit.undo", false},              {"settings.reset", false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const CommandSpec* spec = registry::find(row.name);
+        ASSERT_NE(spec, nullptr);
+        EXPECT_EQ(spec->undoable, row.undoable);
+    }
+    EXPECT_EQ(registry::find("Edit.undo"), nullptr);
+    EXPECT_EQ(registry::find("edit.undo "), nullptr);
+
+    std::vector<std::string_view> edit_order;
+    for (const auto& spec : cmd_edit::specs()) edit_order.push_back(spec.name);
+    EXPECT_EQ(edit_order, (std::vector<std::string_view>{"edit.undo", "edit.redo", "edit.restore", "edit.copy",
+                                                         "edit.paste", "edit.read_notes", "edit.read_analysis",
+                                                         "edit.history"}));
+    EXPECT_EQ(cmd_view::specs().size(), 20u);
+}
+
+TEST(RegistryTest, UnbuiltCommandsAnswerNotBuiltYetAndLeaveNoTrace) {
+    Session session = Session::make(48000);
+    EXPECT_EQ(text(run(session, "note.set_pitch", R"({"select": "all"})")), R"("error: not built yet: note.set_pitch")");
+    EXPECT_EQ(text(run(session, "render", R"({"out": "mix.wav"})")), R"("error: not built yet: render")");
+    EXPECT_TRUE(session.undo_stack.empty());
+    EXPECT_TRUE(session.command_log.empty());
+    EXPECT_FALSE(session.modified);
+}
+
+TEST(RegistryTest, UnknownCommandChangesNothing) {
+    Session session = Session::make(48000);
+    auto result = registry::execute(session, "edit.nothing", Value());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), CmdError::unknown_command("edit.nothing"));
+    EXPECT_EQ(result.error().text(), "unknown command edit.nothing");
+    EXPECT_TRUE(session.command_log.empty());
+}
+
+TEST(RegistryTest, FailedUndoableCommandLeavesTheSessionExactlyAsItWas) {
+    Session session = Session::make(48000);
+    add_source(session, {note(1, 0, 100, 6000.0f)});
+    session.document.prefs.undo_levels = 2;
+    run(session, "view.set_time_grid", R"({"grid": "1/4"})");
+    run(session, "view.set_time_grid", R"({"grid": "1/8"})");
+    run(session, "edit.undo");
+    session.modified = false;
+    const Document before = session.document;
+    const auto undo_before = session.undo_names();
+    const std::size_t redo_before = session.redo_stack.size();
+
+    EXPECT_EQ(text(run(session, "view.set_time_grid", R"({"grid": "2/4"})")), R"("error: invalid arguments: bad grid 2/4")");
+    EXPECT_EQ(text(run(session, "view.set_time_grid", R"({})")),
+              R"("error: invalid arguments: view.set_time_grid: missing field `grid`")");
+    EXPECT_EQ(session.document, before);
+    EXPECT_EQ(session.undo_names(), undo_before);
+    EXPECT_EQ(session.redo_stack.size(), redo_before);
+    EXPECT_FALSE(session.modified);
+    EXPECT_EQ(text(run(session, "edit.redo")), R"({"redone":"view.set_time_grid"})");
+    EXPECT_EQ(session.command_log,
+              (std::vector<std::string>{"view.set_time_grid", "view.set_time_grid", "edit.undo", "edit.redo"}));
+}
+
+TEST(RegistryTest, ThrowingHandlerIsRolledBackAndReportedAsAFailure) {
+    Session session = Session::make(48000);
+    add_source(session, {note(1, 0, 100, 6000.0f)});
+    const Document before = session.document;
+    for (bool undoable : {true, false}) {
+        SCOPED_TRACE(undoable ? "undoable" : "not undoable");
+        CommandSpec spec;
+        spec.name = "test.throws";
+        spec.undoable = undoable;
+        spec.handler = [](Session& s, Value) -> CmdResult<Value> {
+            s.document.sources.clear();
+            s.document.next_note_id = 99;
+            throw std::bad_alloc();
+        };
+        auto result = registry::run(session, spec, Value());
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().text(), "out of memory");
+        EXPECT_EQ(session.document, before);
+        EXPECT_TRUE(session.undo_stack.empty());
+        EXPECT_FALSE(session.modified);
+        spec.handler = [](Session&, Value) -> CmdResult<Value> { throw std::runtime_error("broken"); };
+        EXPECT_EQ(registry::run(session, spec, Value()).error().text(), "broken");
+    }
+    EXPECT_TRUE(session.command_log.empty());
+}
+
+TEST(RegistryTest, TempoOriginIsSettledByTheCommandsName) {
+    auto run_named = [](Session& session, std::string_view name, bool change) {
+        CommandSpec spec;
+        spec.name = name;
+        spec.undoable = true;
+        spec.handler = [change](Session& s, Value) -> CmdResult<Value> {
+            if (change) s.document.tempo.bpm = 90.0;
+            return Value();
+        };
+        return registry::run(session, spec, Value());
+    };
+    struct Case {
+        const char* name;
+        bool change;
+        TempoOrigin expected;
+    } cases[] = {
+        {"tempo.set_beat", false, TempoOrigin::user},
+        {"note.set_pitch", false, TempoOrigin::detected},
+        {"note.set_pitch", true, TempoOrigin::user},
+        {"tempo.detect", true, TempoOrigin::detected},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        Session session = Session::make(48000);
+        session.document.tempo.stored_origin = TempoOrigin::detected;
+        ASSERT_TRUE(run_named(session, row.name, row.change));
+        EXPECT_EQ(session.document.tempo.origin(), row.expected);
+    }
+}
+
+TEST(RegistryTest, BatchRunsItemsInOrderAndStopsAtTheFirstFailure) {
+    Session session = Session::make(48000);
+    add_source(session, {note(1, 0, 100, 6000.0f), note(2, 200, 300, 6100.0f)});
+    EXPECT_TRUE(registry::execute_batch(session, {})->empty());
+    for (const char* item : {R"({"args": {}})", R"({"command": 5})", "[1]"}) {
+        SCOPED_TRACE(item);
+        const Value items[] = {json(item)};
+        EXPECT_EQ(registry::execute_batch(session, items).error().text(),
+                  "invalid arguments: batch item needs \"command\"");
+    }
+    const Value items[] = {json(R"({"command": "selection.set", "args": {"select": "ids:2"}})"),
+                           json(R"({"command": "selection.following"})"),
+                           json(R"({"command": "edit.nope"})"), json(R"({"command": "selection.clear"})")};
+    auto result = registry::execute_batch(session, items);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text(), "unknown command edit.nope");
+    EXPECT_EQ(session.document.selection, (std::vector<std::uint64_t>{2}));
+}
+
+TEST(RegistryTest, ArgumentsDecodeByTheSharedRules) {
+    Session session = Session::make(48000);
+    struct Case {
+        const char* name;
+        const char* command;
+        const char* args;
+        const char* expected;
+    } cases[] = {
+        {"null reads as empty", "view.scroll", "null", R"({"pitch_low":3600.0,"start":0.0})"},
+        {"empty object", "view.scroll", "{}", R"({"pitch_low":3600.0,"start":0.0})"},
+        {"empty array", "view.scroll", "[]", R"({"pitch_low":3600.0,"start":0.0})"},
+        {"array by position", "view.scroll", "[10, 100]", R"({"pitch_low":3700.0,"start":10.0})"},
+        {"no-field record takes an ignored member", "edit.history", R"({"x": 1})", "[]"},
+        {"no-field record refuses an element", "edit.history", "[1]",
+         R"("error: invalid arguments: edit.history: invalid length 1, expected fewer elements in array")"},
+        {"strict no-field record", "settings.dump", R"({"x": 1})",
+         R"("error: invalid arguments: settings.dump: unknown field `x`, there are no fields")"},
+        {"a string is the wrong type", "transport.locate", R"("5")",
+         R"("error: invalid arguments: transport.locate: invalid type: string \"5\", expected struct Locate")"},
+        {"array ends before a required field", "settings.set", R"(["detect.tracker"])",
+         R"("error: invalid arguments: settings.set: invalid length 1, expected struct Set with 2 elements")"},
+        {"empty array with a required field first", "transport.locate", "[]",
+         R"("error: invalid arguments: transport.locate: invalid length 0, expected struct Locate with 1 element")"},
+        {"strict record names its fields", "settings.set", R"({"path": "x", "value": 1, "other": 2})",
+         R"("error: invalid arguments: settings.set: unknown field `other`, expected `path` or `value`")"},
+        {"a command not built yet decodes first", "source.relink", "[]",
+         R"("error: invalid arguments: source.relink: invalid length 0, expected struct Relink with 2 elements")"},
+        {"the count is the elements given", "source.set_algorithm", "[]",
+         R"("error: invalid arguments: source.set_algorithm: invalid length 0, expected struct SetAlgorithm with 2 elements")"},
+        {"then it answers not built yet", "source.relink", R"([1, "a.wav"])", R"("error: not built yet: source.relink")"},
+        {"a float for an integer", "transport.locate", R"({"position": 1.5})",
+         R"("error: invalid arguments: transport.locate: invalid type: floating point `1.5`, expected i64")"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        Session fresh = Session::make(48000);
+        EXPECT_EQ(text(run(fresh, row.command, row.args)), row.expected);
+    }
+}
+
+TEST(RegistryTest, SchemasFollowTheRecordMapping) {
+    EXPECT_EQ(text(registry::find("edit.undo")->schema()),
+              R"({"$schema":"http://json-schema.org/draft-07/schema#","title":"NoArgs","type":"object"})");
+    EXPECT_EQ(text(registry::find("settings.dump")->schema()),
+              R"({"$schema":"http://json-schema.org/draft-07/schema#","additionalProperties":false,"title":"NoArgs","type":"object"})");
+    EXPECT_EQ(text(registry::find("settings.set")->schema()),
+              R"({"$schema":"http://json-schema.org/draft-07/schema#","additionalProperties":false,"properties":)"
+              R"({"path":{"description":"Dotted path of the field, starting with `detect`, `macros`, `render` or `harmony`.","type":"string"},)"
+              R"("value":{"description":"The new value."}},"required":["path","value"],"title":"Set","type":"object"})");
+    const Value paste = registry::find("edit.paste")->schema();
+    EXPECT_EQ(text(paste["properties"]["track"]), R"({"default":null,"format":"uint32","minimum":0.0,"type":["integer","null"]})");
+    const Value traced = registry::find("source.set_traced_shift")->schema()["properties"]["traced_shift"];
+    EXPECT_EQ(text(traced["default"]), "null");
+    EXPECT_EQ(text(traced["type"]), R"(["array","null"])");
+    const Value all = registry::describe_all();
+    ASSERT_EQ(all.size(), 213u);
+    EXPECT_EQ(text(all.at(0)["name"]), R"("assign.activate")");
+    EXPECT_TRUE(all.at(0)["undoable"].as_bool());
+}
+
+TEST(RegistryTest, MarkdownReferenceListsFamiliesAndProperties) {
+    const std::string md = registry::markdown_reference();
+    EXPECT_EQ(md.rfind("# Zandrel - Vocrest command reference\n\nGenerated from the command registry by", 0), 0u);
+    EXPECT_NE(md.find("\n## edit\n\n### `edit.copy`\n\nCopy notes"), std::string::npos);
+    EXPECT_NE(md.find("\n### `edit.history`\n\nList the undo history.\n\n### `edit.paste` (undoable)\n"), std::string::npos);
+    EXPECT_NE(md.find("- `path` (required): Dotted path of the field"), std::string::npos);
+    EXPECT_NE(md.find("\n## render\n\n### `render`\n"), std::string::npos);
+    std::size_t families = 0;
+    for (std::size_t at = md.find("\n## "); at != std::string::npos; at = md.find("\n## ", at + 1)) ++families;
+    EXPECT_EQ(families, 20u);
+}
+
+// Every schema compiles under a draft-07 validator of another make (python3-jsonschema, a
+// test-only Debian package).
+TEST(RegistryInteropTest, EverySchemaIsAValidDraft07Schema) {
+    if (std::system((python() + " -c 'import jsonschema' >/dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << "python3-jsonschema is not installed";
+    const auto path = std::filesystem::temp_directory_path() / ("zv-schemas-" + std::to_string(::getpid()) + ".json");
+    std::ofstream(path) << zandrel_vocrest_json::write(registry::describe_all());
+    const std::string command =
+        python() + " -c \"import json,sys,jsonschema\n"
+        "bad=[]\n"
+        "for c in json.load(open(sys.argv[1])):\n"
+        "  try: jsonschema.Draft7Validator.check_schema(c['schema'])\n"
+        "  except Exception as e: bad.append(c['name']+': '+str(e).splitlines()[0])\n"
+        "print(len(bad)); [print(b) for b in bad]\" " + path.string();
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char buffer[4096] = {};
+    const std::string output(buffer, std::fread(buffer, 1, sizeof buffer - 1, pipe));
+    ::pclose(pipe);
+    std::filesystem::remove(path);
+    EXPECT_EQ(output, "0\n");
+}
+
+}  // namespace

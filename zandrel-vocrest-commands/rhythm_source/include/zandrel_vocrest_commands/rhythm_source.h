@@ -1,0 +1,42 @@
+// The rhythm of one source's notes: its sounding, plausible notes become rhythm events (anchor
+// time, strength, duration), the rhythm analysis runs on them freely or against the project
+// tempo map, and an analysed rhythm becomes a tempo map on the project timeline. Reads the
+// session; keeps no state; never fails (an unknown source gives no events).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "zandrel_vocrest_analysis/rhythm.h"
+#include "zandrel_vocrest_commands/session.h"
+#include "zandrel_vocrest_model/tempo.h"
+
+namespace zandrel_vocrest_commands::rhythm_source {
+
+using zandrel_vocrest_analysis::rhythm::Rhythm;
+using zandrel_vocrest_analysis::rhythm::RhythmEvent;
+
+/// The events of a source in time order, with the id of the note behind each.
+struct RhythmEvents {
+    std::vector<RhythmEvent> events;
+    std::vector<std::uint64_t> note_ids;
+};
+
+/// A rhythm with the ids of the notes that became its events, in event order.
+struct SourceRhythm {
+    Rhythm rhythm;
+    std::vector<std::uint64_t> note_ids;
+};
+
+RhythmEvents rhythm_events(const Session& session, std::uint32_t source);
+SourceRhythm source_rhythm(const Session& session, std::uint32_t source);
+SourceRhythm source_rhythm_on_map(const Session& session, std::uint32_t source);
+/// The free analysis for the document's first source while the tempo map is still the default
+/// or a detected one; the analysis on the map otherwise.
+SourceRhythm quantize_rhythm(const Session& session, std::uint32_t source);
+/// A tempo map with one point per beat time (origin detected); none for fewer than two beats.
+std::optional<zandrel_vocrest_model::TempoMap> rhythm_map(const Session& session, std::uint32_t source,
+                                                          const Rhythm& rhythm);
+
+}  // namespace zandrel_vocrest_commands::rhythm_source

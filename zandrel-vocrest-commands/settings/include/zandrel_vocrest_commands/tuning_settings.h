@@ -1,0 +1,161 @@
+// The tuning settings: one record of four sections (detect, macros, render, harmony), built
+// from the code defaults of a rules version with the session's settings layers merged over
+// them as JSON, and the settings files and command-line arguments those layers come from.
+//
+// The `macros`, `render` and `harmony` records are not built yet: each section is held as its
+// JSON object (`PendingSection`), read, merged, written and hashed unchanged, so settings files
+// naming them round-trip. An empty object stands for the record's code defaults.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zandrel_vocrest_analysis/config_records.h"
+#include "zandrel_vocrest_analysis/detect_config.h"
+#include "zandrel_vocrest_commands/cmd_error.h"
+#include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_json/value.h"
+
+namespace zandrel_vocrest_commands::tuning_settings {
+
+using zandrel_vocrest_json::Value;
+
+/// A settings section whose record is not built yet, held as its JSON object. `Tag::name` is
+/// the record's name, used in the type error of a value that is not an object.
+template <typename Tag>
+struct PendingSection {
+    Value values = Value::object();
+    friend bool operator==(const PendingSection&, const PendingSection&) = default;
+};
+
+struct MacroTag {
+    static constexpr std::string_view name = "MacroConfig";
+};
+struct HarmonyTag {
+    static constexpr std::string_view name = "HarmonyConfig";
+};
+
+/// The `macros` section (pending record).
+using MacroConfig = PendingSection<MacroTag>;
+/// The `harmony` section (pending record).
+using HarmonyConfig = PendingSection<HarmonyTag>;
+
+/// The `render` section (pending record) with the one member the session keeps in step with
+/// the document: `editing_mix`, never written to or read from JSON (it reads as 0).
+struct RenderConfig {
+    Value values = Value::object();
+    float editing_mix = 0.0f;
+    friend bool operator==(const RenderConfig&, const RenderConfig&) = default;
+};
+
+using zandrel_vocrest_analysis::DetectConfig;
+
+/// Every tuning value, in four sections. A plain value: copied whole.
+struct Settings {
+    DetectConfig detect;
+    MacroConfig macros;
+    RenderConfig render;
+    HarmonyConfig harmony;
+
+    /// The code defaults for a rules version. Until the rules-7 layer exists every version
+    /// starts from the records' own defaults.
+    static Settings for_rules(std::uint32_t rules);
+    /// `for_rules(7)`: what an absent section reads as.
+    static Settings defaults() { return for_rules(7); }
+
+    /// The code defaults of `rules` with every layer merged over them in order. With no layers
+    /// exactly `for_rules(rules)`; otherwise through JSON, failing with the invalid-arguments
+    /// error "settings: {}" holding the reader's message. Changes nothing.
+    static CmdResult<Settings> effective(std::uint32_t rules, std::span<const Value> layers);
+
+    /// The JSON object of the four sections (members in byte order at every level).
+    Value to_json() const;
+    /// `hash_json` of `to_json()`.
+    std::string hash() const;
+    /// `hash_json` of the `detect` section alone: the analysis stamp of a detection.
+    std::string detect_hash() const;
+
+    friend bool operator==(const Settings&, const Settings&) = default;
+};
+
+/// Reads a settings file: the whole file as UTF-8 JSON holding one object. Fails with
+/// "settings file {}: {}" (a read error: `failed`; a parse error: invalid arguments) or
+/// "settings file {}: the file must hold a JSON object" (invalid arguments).
+CmdResult<Value> read_layer(const std::filesystem::path& path);
+
+/// The layers named by the program's arguments: every value after a "--settings", then the
+/// file named by `ZANDREL_VOCREST_SETTINGS` when that is set and not empty. Each file is read
+/// and checked alone against the rules-7 settings; the first failure is returned.
+CmdResult<std::vector<Value>> layers_from_args(std::span<const std::string> args);
+
+// ---- JSON value operations ----------------------------------------------------
+
+/// Lays `overlay` over `base`: objects merge member by member, recursively; any other overlay
+/// value replaces the base value whole (arrays are never merged element by element).
+void merge_json(Value& base, const Value& overlay);
+
+/// The layer that sets one value: the path split at "." with empty pieces skipped, the value
+/// wrapped in one object per piece, the first piece outermost. No piece left: the
+/// invalid-arguments error "settings: an empty path".
+CmdResult<Value> layer_at(std::string_view path, Value value);
+
+/// The members of `current` that differ from `base` (objects diffed recursively, members only
+/// `base` has not reported); for other values a copy of `current` when it differs. None when
+/// nothing differs.
+std::optional<Value> diff_json(const Value& current, const Value& base);
+
+// ---- hashes -------------------------------------------------------------------
+
+/// The settings hash: SHA-256 of the compact JSON text, its first 8 bytes as 16 lower-case
+/// hexadecimal digits. Floats take the hash text's own form (`hash_text`).
+std::string hash_json(const Value& value);
+
+/// The compact text that `hash_json` hashes. Floats: "0.0" and "-0.0"; otherwise the shortest
+/// round-trip digits, plain for decimal exponents -5 to 15 (a whole number gets ".0"), else
+/// scientific with a signed exponent ("1e+16", "2.5e+20", "1e-6").
+std::string hash_text(const Value& value);
+
+}  // namespace zandrel_vocrest_commands::tuning_settings
+
+// ---- JSON records -------------------------------------------------------------
+
+template <typename Tag>
+struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::tuning_settings::PendingSection<Tag>> {
+    using T = zandrel_vocrest_commands::tuning_settings::PendingSection<Tag>;
+    static constexpr std::string_view name = Tag::name;
+    static Result<T> from_value(const Value& value) {
+        if (!value.is_object())
+            return zandrel_vocrest_math::fail(messages::invalid_type(describe(value), "struct " + std::string(name)));
+        return T{value};
+    }
+    static Value to_value(const T& section) { return section.values; }
+    static Value schema(SchemaBuilder&) { return Value::object({{"type", "object"}}); }
+};
+
+template <>
+struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::tuning_settings::RenderConfig> {
+    using T = zandrel_vocrest_commands::tuning_settings::RenderConfig;
+    static constexpr std::string_view name = "RenderConfig";
+    static Result<T> from_value(const Value& value) {
+        if (!value.is_object())
+            return zandrel_vocrest_math::fail(messages::invalid_type(describe(value), "struct RenderConfig"));
+        return T{value, 0.0f};
+    }
+    static Value to_value(const T& section) { return section.values; }
+    static Value schema(SchemaBuilder&) { return Value::object({{"type", "object"}}); }
+};
+
+template <>
+struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::tuning_settings::Settings> {
+    using T = zandrel_vocrest_commands::tuning_settings::Settings;
+    static constexpr std::string_view name = "Settings";
+    static constexpr Strictness strictness = Strictness::refuse_unknown;
+    static T defaults() { return T::defaults(); }
+    static constexpr auto fields = std::make_tuple(field("detect", &T::detect), field("macros", &T::macros),
+                                                   field("render", &T::render), field("harmony", &T::harmony));
+};

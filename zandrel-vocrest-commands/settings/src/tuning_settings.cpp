@@ -1,0 +1,66 @@
+#include "zandrel_vocrest_commands/tuning_settings.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "zandrel_vocrest_json/reader.h"
+#include "zandrel_vocrest_math/text.h"
+
+namespace zandrel_vocrest_commands::tuning_settings {
+
+namespace json = zandrel_vocrest_json;
+
+Settings Settings::for_rules(std::uint32_t) { return Settings{}; }
+
+CmdResult<Settings> Settings::effective(std::uint32_t rules, std::span<const Value> layers) {
+    if (layers.empty()) return for_rules(rules);
+    Value merged = for_rules(rules).to_json();
+    for (const Value& layer : layers) merge_json(merged, layer);
+    auto read = json::from_value<Settings>(merged);
+    if (!read) return invalid_args("settings: " + read.error().message);
+    return std::move(*read);
+}
+
+Value Settings::to_json() const { return json::to_value(*this); }
+
+std::string Settings::hash() const { return hash_json(to_json()); }
+
+std::string Settings::detect_hash() const { return hash_json(json::to_value(detect)); }
+
+CmdResult<Value> read_layer(const std::filesystem::path& path) {
+    const std::string shown = path.string();
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        std::error_code code(errno, std::generic_category());
+        return failed("settings file " + shown + ": " + code.message());
+    }
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad()) return failed("settings file " + shown + ": the file could not be read");
+    if (!zandrel_vocrest_math::text::is_utf8(text)) return failed("settings file " + shown + ": stream did not contain valid UTF-8");
+    auto parsed = json::parse(text);
+    if (!parsed) return invalid_args("settings file " + shown + ": " + parsed.error().message);
+    if (!parsed->is_object()) return invalid_args("settings file " + shown + ": the file must hold a JSON object");
+    return std::move(*parsed);
+}
+
+CmdResult<std::vector<Value>> layers_from_args(std::span<const std::string> args) {
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "--settings") paths.push_back(args[i + 1]);
+    if (const char* env = std::getenv("ZANDREL_VOCREST_SETTINGS"); env != nullptr && *env != '\0' &&
+                                                                  zandrel_vocrest_math::text::is_utf8(env))
+        paths.emplace_back(env);
+    std::vector<Value> layers;
+    for (const std::string& path : paths) {
+        auto layer = read_layer(path);
+        if (!layer) return cmd_fail(std::move(layer).error());
+        auto checked = Settings::effective(7, std::span<const Value>(&*layer, 1));
+        if (!checked) return cmd_fail(std::move(checked).error());
+        layers.push_back(std::move(*layer));
+    }
+    return layers;
+}
+
+}  // namespace zandrel_vocrest_commands::tuning_settings

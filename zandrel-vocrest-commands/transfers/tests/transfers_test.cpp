@@ -1,0 +1,73 @@
+#include "zandrel_vocrest_commands/transfers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+using namespace zandrel_vocrest_commands::transfers;
+namespace fs = std::filesystem;
+
+// Sets an environment variable for one test and puts the old value back.
+class EnvironmentGuard {
+public:
+    explicit EnvironmentGuard(const char* name) : name_(name) {
+        if (const char* value = std::getenv(name)) old_ = value;
+    }
+    ~EnvironmentGuard() {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(TransfersTest, DefaultFolderByEnvironment) {
+    EnvironmentGuard dir("ZANDREL_VOCREST_TRANSFER_DIR");
+    EnvironmentGuard home("HOME");
+    ::setenv("ZANDREL_VOCREST_TRANSFER_DIR", "", 1);
+    EXPECT_EQ(default_transfer_dir(), fs::path());
+    ::unsetenv("ZANDREL_VOCREST_TRANSFER_DIR");
+    ::setenv("HOME", "/home/singer", 1);
+    EXPECT_EQ(default_transfer_dir(), fs::path("/home/singer/Library/Application Support/Zandrel - Vocrest/Transfers"));
+    ::unsetenv("HOME");
+    EXPECT_EQ(default_transfer_dir(), fs::temp_directory_path() / "zandrel-vocrest-transfers");
+}
+
+TEST(TransfersTest, ListsTakesWithTheirStatusSortedByPath) {
+    const fs::path folder = fs::temp_directory_path() / ("zv-takes-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    for (const char* name : {"transfer-2.wav", "transfer-1.wav", "transfer-.wav", "Transfer-3.wav", "transfer-4.WAV"})
+        std::ofstream(folder / name) << "x";
+    fs::create_directory_symlink(folder, folder.string() + "-link");
+
+    auto document = zandrel_vocrest_model::Document::make(48000);
+    document.prefs.transfer_path = folder.string();
+    auto take = [&](std::string path) {
+        zandrel_vocrest_model::Source source;
+        source.path = std::move(path);
+        source.transfer_host_start = 0;
+        document.sources.push_back(source);
+    };
+    take((fs::path(folder.string() + "-link") / "transfer-1.wav").string());
+    take("/nowhere/transfer-9.wav");
+    zandrel_vocrest_model::Source imported;
+    imported.path = (folder / "transfer-2.wav").string();
+    document.sources.push_back(imported);
+
+    const std::vector<TransferFile> expected = {
+        {"/nowhere/transfer-9.wav", FileStatus::missing},
+        {folder / "transfer-.wav", FileStatus::not_used},
+        {folder / "transfer-1.wav", FileStatus::used},
+        {folder / "transfer-2.wav", FileStatus::not_used},
+    };
+    EXPECT_EQ(transfer_files(document), expected);
+    fs::remove(folder.string() + "-link");
+    fs::remove_all(folder);
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+// Helpers that many command bodies share: finding a source or the source of a note with the
+// standard error texts, the default source, seconds as samples, the change result and the
+// seeded random generator. They take a document or plain values and keep no state.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "zandrel_vocrest_commands/cmd_error.h"
+#include "zandrel_vocrest_json/value.h"
+#include "zandrel_vocrest_model/document.h"
+
+namespace zandrel_vocrest_commands::util {
+
+/// The source with that id for change; the invalid-arguments error "no source {}" otherwise.
+CmdResult<zandrel_vocrest_model::Source*> source_mut(zandrel_vocrest_model::Document& document, std::uint32_t id);
+/// The id of the source that holds the note; the invalid-arguments error "no note {}" otherwise.
+CmdResult<std::uint32_t> source_of(const zandrel_vocrest_model::Document& document, std::uint64_t note);
+/// A given id as it is; else the first source's id; "no source in the document" without one.
+CmdResult<std::uint32_t> pick_source(const zandrel_vocrest_model::Document& document,
+                                     std::optional<std::uint32_t> source);
+/// Seconds as samples at the document's rate, rounded half away from zero, saturating; NaN gives 0.
+std::int64_t secs(const zandrel_vocrest_model::Document& document, double seconds);
+/// Places a clip: appended to the track with id `track` when there is one, else on a new track
+/// named `name` (next track id, neutral mix, editable) after the others. Returns the track id.
+std::uint32_t place_clip(zandrel_vocrest_model::Document& document, std::optional<std::uint32_t> track,
+                         const std::string& name, zandrel_vocrest_model::Clip clip);
+/// A complete decimal number as selectors and grid texts write it: an optional sign, digits
+/// with an optional point (one digit at least), an optional exponent; or inf, infinity, nan in
+/// any case. No white space. Overflow reads as infinity. None for anything else.
+std::optional<double> parse_decimal(std::string_view text);
+/// {"changed": [ids]}
+zandrel_vocrest_json::Value changed(std::span<const std::uint64_t> ids);
+
+/// xorshift64* generator; its state is never 0. Belongs to the one command that made it.
+class Rng {
+public:
+    explicit Rng(std::uint64_t seed) : state_(seed == 0 ? 0x9e3779b97f4a7c15ULL : seed) {}
+    /// A value in [0, 1).
+    double uniform();
+    /// A standard normal value (cosine half of Box-Muller; the first draw is held at 1e-12 or more).
+    double normal();
+
+private:
+    std::uint64_t next();
+    std::uint64_t state_;
+};
+
+}  // namespace zandrel_vocrest_commands::util
