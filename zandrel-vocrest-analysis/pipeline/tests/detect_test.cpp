@@ -17,8 +17,10 @@
 #include "note_signals.h"
 #include "zandrel_vocrest_analysis/auto_choice.h"
 #include "zandrel_vocrest_analysis/detect.h"
+#include "zandrel_vocrest_json/json.h"
 
 namespace za = zandrel_vocrest_analysis;
+namespace json = zandrel_vocrest_json;
 using zandrel_vocrest_model::Algorithm;
 
 namespace {
@@ -191,8 +193,10 @@ TEST(DetectTest, BeatsBesideTheNotesGiveTheSameResult) {
         const auto beside = run(take, algorithm, config, progress, beside_id);
         ASSERT_TRUE(after);
         ASSERT_TRUE(beside);
-        EXPECT_EQ(beside->notes, after->notes);
-        EXPECT_EQ(beside->potential_notes, after->potential_notes);
+        // As JSON text: the curves hold NaN where a frame has no pitch, which == never matches.
+        EXPECT_EQ(json::write(json::to_value(beside->notes)), json::write(json::to_value(after->notes)));
+        EXPECT_EQ(json::write(json::to_value(beside->potential_notes)),
+                  json::write(json::to_value(after->potential_notes)));
         EXPECT_EQ(beside_id, id);
         ASSERT_TRUE(after->analysis.beats.is_some());
         EXPECT_EQ(*beside->analysis.beats.as_ref(), *after->analysis.beats.as_ref());

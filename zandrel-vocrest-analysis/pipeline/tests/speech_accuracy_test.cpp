@@ -221,9 +221,13 @@ TEST(TrackingAccuracy, RecordedSpeech) {
                         "octave %zu\n",
                         tracker == za::Tracker::yin_viterbi ? "classic" : "prior", name.c_str(), n, truths, voiced,
                         100 * rpa, 100 * agree, octaves);
-            if (tracker != za::Tracker::yin_viterbi) continue;   // measured, not held to a goal
-            EXPECT_GE(rpa, 0.0);
-            EXPECT_GE(agree, 0.0);
+            // The prior path voices about twice as many frames (through consonants and
+            // breaths), so its agreement is reported only; the classic path keeps to the truth
+            // (measured: RPA 97.6 to 100 %, agreement 76 to 93 %, no octave errors).
+            if (tracker != za::Tracker::yin_viterbi) continue;
+            EXPECT_GE(rpa, 0.95);
+            EXPECT_GE(agree, 0.7);
+            EXPECT_LE(octaves * 100, voiced);
         }
     }
 }

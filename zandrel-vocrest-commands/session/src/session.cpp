@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "zandrel_vocrest_math/numeric.h"
+#include "zandrel_vocrest_render/render.h"
 
 namespace zandrel_vocrest_commands {
 
@@ -121,6 +122,13 @@ void Session::replace_keeping_settings(Session next) {
 zandrel_vocrest_model::SharedAudioBuffer Session::audio_of(std::uint32_t source) const {
     const auto found = audio.find(source);
     return found == audio.end() ? nullptr : found->second;
+}
+
+zandrel_vocrest_model::AudioBuffer Session::render_document(std::optional<zandrel_vocrest_model::SampleSpan> range,
+                                                           std::size_t channels) const {
+    const zandrel_vocrest_render::SourceAudio provider = [this](std::uint32_t id) { return audio_of(id); };
+    return zandrel_vocrest_render::render_document(document, provider, range, std::max<std::size_t>(channels, 1),
+                                                   render);
 }
 
 std::size_t Session::channel_count() const {

@@ -12,7 +12,11 @@ namespace zandrel_vocrest_commands::tuning_settings {
 
 namespace json = zandrel_vocrest_json;
 
-Settings Settings::for_rules(std::uint32_t) { return Settings{}; }
+Settings Settings::for_rules(std::uint32_t) {
+    Settings settings;
+    settings.render = RenderConfig::defaults();
+    return settings;
+}
 
 CmdResult<Settings> Settings::effective(std::uint32_t rules, std::span<const Value> layers) {
     if (layers.empty()) return for_rules(rules);

@@ -118,15 +118,20 @@ TEST(SettingsTest, RefusedLayersNameTheFault) {
     }
 }
 
-TEST(SettingsTest, PendingSectionsRoundTripUnchanged) {
-    const Value layer = parse(R"({"macros": {"rhythm_anchor": "vowel"}, "render": {"pitch": {"x": 1.5}}})");
+TEST(SettingsTest, PendingSectionsRoundTripUnchangedAndTheRenderSectionIsItsRecord) {
+    const Value layer = parse(R"({"macros": {"rhythm_anchor": "vowel"}, "render": {"psola_correction": true}})");
     auto effective = Settings::effective(7, std::span<const Value>(&layer, 1));
-    ASSERT_TRUE(effective);
+    ASSERT_TRUE(effective) << effective.error().text();
     const Value written = effective->to_json();
     EXPECT_EQ(written["macros"]["rhythm_anchor"].as_string(), "vowel");
-    EXPECT_EQ(written["render"]["pitch"]["x"].as_f64(), 1.5);
+    EXPECT_TRUE(effective->render.psola_correction);
+    EXPECT_TRUE(written["render"]["psola_correction"].as_bool());
     EXPECT_TRUE(written["harmony"].is_object());
     EXPECT_EQ(effective->render.editing_mix, 0.0f);
+    // The render section starts from the render defaults, and its record refuses unknown keys.
+    EXPECT_EQ(Settings::for_rules(7).render, zandrel_vocrest_render::RenderConfig::defaults());
+    const Value unknown = parse(R"({"render": {"pitch": {"x": 1.5}}})");
+    EXPECT_FALSE(Settings::effective(7, std::span<const Value>(&unknown, 1)));
 }
 
 struct LayerCase {

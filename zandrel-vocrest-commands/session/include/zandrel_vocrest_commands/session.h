@@ -18,6 +18,7 @@
 #include "zandrel_vocrest_model/algorithm.h"
 #include "zandrel_vocrest_model/audio_buffer.h"
 #include "zandrel_vocrest_model/document.h"
+#include "zandrel_vocrest_model/span.h"
 #include "zandrel_vocrest_model/tempo.h"
 
 namespace zandrel_vocrest_commands {
@@ -107,6 +108,13 @@ struct Session {
     zandrel_vocrest_model::SharedAudioBuffer audio_of(std::uint32_t source) const;
     /// The largest channel count of the decoded audio, at least 1.
     std::size_t channel_count() const;
+
+    /// The document mixed down with the installed render settings over `range` (document
+    /// samples; none: the whole document) into max(`channels`, 1) channels. The renderer
+    /// borrows the decoded audio through shared handles; sources without audio are left out.
+    /// (Named apart from the `render` settings member, which C++ cannot share a name with.)
+    zandrel_vocrest_model::AudioBuffer render_document(std::optional<zandrel_vocrest_model::SampleSpan> range,
+                                                       std::size_t channels) const;
 
 private:
     void restore(UndoEntry entry);

@@ -2,9 +2,9 @@
 // from the code defaults of a rules version with the session's settings layers merged over
 // them as JSON, and the settings files and command-line arguments those layers come from.
 //
-// The `macros`, `render` and `harmony` records are not built yet: each section is held as its
-// JSON object (`PendingSection`), read, merged, written and hashed unchanged, so settings files
-// naming them round-trip. An empty object stands for the record's code defaults.
+// The `macros` and `harmony` records are not built yet: each is held as its JSON object
+// (`PendingSection`), read, merged, written and hashed unchanged, so settings files naming them
+// round-trip. An empty object stands for the record's code defaults.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,7 @@
 #include "zandrel_vocrest_commands/cmd_error.h"
 #include "zandrel_vocrest_json/record.h"
 #include "zandrel_vocrest_json/value.h"
+#include "zandrel_vocrest_render/render_config.h"
 
 namespace zandrel_vocrest_commands::tuning_settings {
 
@@ -45,13 +46,9 @@ using MacroConfig = PendingSection<MacroTag>;
 /// The `harmony` section (pending record).
 using HarmonyConfig = PendingSection<HarmonyTag>;
 
-/// The `render` section (pending record) with the one member the session keeps in step with
-/// the document: `editing_mix`, never written to or read from JSON (it reads as 0).
-struct RenderConfig {
-    Value values = Value::object();
-    float editing_mix = 0.0f;
-    friend bool operator==(const RenderConfig&, const RenderConfig&) = default;
-};
+/// The `render` section: the render configuration, whose `editing_mix` the session keeps in
+/// step with the document (never part of the JSON form).
+using zandrel_vocrest_render::RenderConfig;
 
 using zandrel_vocrest_analysis::DetectConfig;
 
@@ -132,19 +129,6 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::tuning_settings::P
         if (!value.is_object())
             return zandrel_vocrest_math::fail(messages::invalid_type(describe(value), "struct " + std::string(name)));
         return T{value};
-    }
-    static Value to_value(const T& section) { return section.values; }
-    static Value schema(SchemaBuilder&) { return Value::object({{"type", "object"}}); }
-};
-
-template <>
-struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::tuning_settings::RenderConfig> {
-    using T = zandrel_vocrest_commands::tuning_settings::RenderConfig;
-    static constexpr std::string_view name = "RenderConfig";
-    static Result<T> from_value(const Value& value) {
-        if (!value.is_object())
-            return zandrel_vocrest_math::fail(messages::invalid_type(describe(value), "struct RenderConfig"));
-        return T{value, 0.0f};
     }
     static Value to_value(const T& section) { return section.values; }
     static Value schema(SchemaBuilder&) { return Value::object({{"type", "object"}}); }
