@@ -14,7 +14,9 @@
 //
 // The fields of a variant follow the rules of records (object or array form, required keys,
 // strictness of the alternative's Record). Its Record may give `expected` (for example
-// "struct variant QuantizeLaw::Tolerance"), the text that type errors of its content name.
+// "struct variant QuantizeLaw::Tolerance"), the text that type errors of its content name, and
+// `unit_expected`, the text that a unit variant given in its place is refused with (else
+// "struct variant").
 #pragma once
 
 #include <array>
@@ -72,6 +74,16 @@ struct Codec<V> {
 
     static_assert(std::size(Variant<V>::names) == count, "one name per alternative");
 
+    /// What a unit variant given for a data variant is refused as expecting: the alternative's
+    /// `unit_expected` text ("struct variant TimeGrid::Seconds") when its Record gives one.
+    template <std::size_t I>
+    static constexpr std::string_view struct_variant_expected() {
+        if constexpr (requires { Record<Alternative<I>>::unit_expected; })
+            return Record<Alternative<I>>::unit_expected;
+        else
+            return "struct variant";
+    }
+
     static Result<void> from_value(const Value& v, V& out, const FieldFlags&) {
         using detail::fail_text;
         if (v.is_string()) {
@@ -81,7 +93,8 @@ struct Codec<V> {
                 static_cast<std::size_t>(index),
                 [&](auto i) -> Result<void> {
                     if constexpr (has_fields<decltype(i)::value>) {
-                        return fail_text(messages::invalid_type("unit variant", "struct variant"));
+                        return fail_text(messages::invalid_type(
+                            "unit variant", struct_variant_expected<decltype(i)::value>()));
                     } else {
                         out.template emplace<decltype(i)::value>();
                         return {};
@@ -130,7 +143,8 @@ struct Codec<V> {
                 static_cast<std::size_t>(index),
                 [&](auto i) -> Result<void> {
                     if constexpr (has_fields<decltype(i)::value>) {
-                        return fail(r.error_here(messages::invalid_type("unit variant", "struct variant")));
+                        return fail(r.error_here(messages::invalid_type(
+                            "unit variant", struct_variant_expected<decltype(i)::value>())));
                     } else {
                         out.template emplace<decltype(i)::value>();
                         return {};

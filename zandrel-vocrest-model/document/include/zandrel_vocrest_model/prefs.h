@@ -2,11 +2,14 @@
 // its tracks: how the reference pitch was chosen and which musical context a host supplied.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_json/variant.h"
 #include "zandrel_vocrest_model/algorithm.h"
 
 namespace zandrel_vocrest_model {
@@ -142,21 +145,34 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::HostContext> {
 
 namespace zandrel_vocrest_model::prefs_json {
 
-/// The fields of the data variants of `TimeGrid`, as the JSON form nests them.
+/// The variants of `TimeGrid` as its JSON form has them: unit variants by name, the data
+/// variants with their fields nested.
+struct TimeGridOff {};
 struct TimeGridSeconds {
     double seconds = 0.0;
 };
+struct TimeGridBar {};
 struct TimeGridNote {
     std::uint32_t division = 0;
     bool triplet = false;
 };
+struct TimeGridAuto {};
+using TimeGridForm = std::variant<TimeGridOff, TimeGridSeconds, TimeGridBar, TimeGridNote, TimeGridAuto>;
 
 }  // namespace zandrel_vocrest_model::prefs_json
+
+template <>
+struct zandrel_vocrest_json::Variant<zandrel_vocrest_model::prefs_json::TimeGridForm> {
+    static constexpr std::string_view name = "TimeGrid";
+    static constexpr std::array names{"off", "seconds", "bar", "note", "auto"};
+};
 
 template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_model::prefs_json::TimeGridSeconds> {
     using T = zandrel_vocrest_model::prefs_json::TimeGridSeconds;
     static constexpr std::string_view name = "variant TimeGrid::Seconds";
+    static constexpr std::string_view expected = "struct variant TimeGrid::Seconds";
+    static constexpr std::string_view unit_expected = expected;
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields = std::make_tuple(field("seconds", &T::seconds).required());
 };
@@ -165,6 +181,8 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_model::prefs_json::TimeGridNote> {
     using T = zandrel_vocrest_model::prefs_json::TimeGridNote;
     static constexpr std::string_view name = "variant TimeGrid::Note";
+    static constexpr std::string_view expected = "struct variant TimeGrid::Note";
+    static constexpr std::string_view unit_expected = expected;
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields =
         std::make_tuple(field("division", &T::division).required(), field("triplet", &T::triplet).required());
