@@ -7,9 +7,6 @@
 
 #include "zandrel_vocrest_math/result.h"
 #include "zandrel_vocrest_model/analysis.h"
-#include "zandrel_vocrest_model/document.h"
-#include "zandrel_vocrest_model/note.h"
-#include "zandrel_vocrest_math/text.h"
 
 namespace zandrel_vocrest_model {
 
@@ -17,8 +14,6 @@ namespace zandrel_vocrest_model {
 /// that are stored as JSON metadata (events, chords, keys, beats, params), for example
 /// "events[1].strength"; the binary frame lists may hold NaN.
 zandrel_vocrest_math::Result<void> check_finite(const Analysis& analysis);
-
-using zandrel_vocrest_math::text::is_utf8;
 
 /// `value` itself when finite, else "non-finite number in {field}": for code that computes a
 /// number (a gain from a level ratio, a shift from a measured pitch) before storing it in a record.
