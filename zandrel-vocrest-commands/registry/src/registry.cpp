@@ -4,9 +4,17 @@
 #include <exception>
 #include <new>
 
+#include "zandrel_vocrest_commands/cmd_assign.h"
 #include "zandrel_vocrest_commands/cmd_edit.h"
+#include "zandrel_vocrest_commands/cmd_export.h"
+#include "zandrel_vocrest_commands/cmd_file.h"
+#include "zandrel_vocrest_commands/cmd_macro.h"
+#include "zandrel_vocrest_commands/cmd_note.h"
 #include "zandrel_vocrest_commands/cmd_selection.h"
 #include "zandrel_vocrest_commands/cmd_settings.h"
+#include "zandrel_vocrest_commands/cmd_source.h"
+#include "zandrel_vocrest_commands/cmd_time.h"
+#include "zandrel_vocrest_commands/cmd_track.h"
 #include "zandrel_vocrest_commands/cmd_view.h"
 #include "zandrel_vocrest_commands/pending.h"
 
@@ -25,10 +33,10 @@ std::vector<CommandSpec> build() {
     std::vector<CommandSpec> table;
     table.reserve(213);
     // The collection order of the families; the sort below is stable.
-    append(table, pending::specs("cmd_source"));
-    append(table, pending::specs("cmd_note"));
-    append(table, pending::specs("cmd_time"));
-    append(table, pending::specs("cmd_macro"));
+    append(table, cmd_source::specs());
+    append(table, cmd_note::specs());
+    append(table, cmd_time::specs());
+    append(table, cmd_macro::specs());
     append(table, cmd_selection::specs());
     append(table, pending::specs("cmd_scale"));
     append(table, pending::specs("cmd_scale_file"));
@@ -40,13 +48,13 @@ std::vector<CommandSpec> build() {
     append(table, pending::specs("cmd_chords"));
     append(table, pending::specs("cmd_harmony_edit"));
     append(table, pending::specs("cmd_stretch"));
-    append(table, pending::specs("cmd_track_roles"));
-    append(table, pending::specs("cmd_track"));
-    append(table, pending::specs("cmd_file"));
-    append(table, pending::specs("cmd_export"));
+    append(table, cmd_track_roles::specs());
+    append(table, cmd_track::specs());
+    append(table, cmd_file::specs());
+    append(table, cmd_export::specs());
     append(table, cmd_view::specs());
     append(table, pending::specs("cmd_sound"));
-    append(table, pending::specs("cmd_assign"));
+    append(table, cmd_assign::specs());
     append(table, cmd_edit::specs());
     append(table, cmd_settings::specs());
     std::stable_sort(table.begin(), table.end(),
