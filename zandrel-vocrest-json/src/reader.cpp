@@ -1,6 +1,7 @@
 #include "zandrel_vocrest_json/reader.h"
 #include "zandrel_vocrest_math/text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -96,24 +97,55 @@ std::string Number::describe() const {
 // ---- TextReader: positions and white space -----------------------------------
 
 int TextReader::peek() {
-    while (index_ < text_.size()) {
-        const char c = text_[index_];
-        if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
-            ++index_;
-            continue;
+    for (;;) {
+        while (index_ < held_end()) {
+            const char c = at(index_);
+            if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
+                ++index_;
+                continue;
+            }
+            token_start_ = index_;
+            return static_cast<unsigned char>(c);
         }
-        return static_cast<unsigned char>(c);
+        // White space read so far is dropped with the next piece.
+        token_start_ = index_;
+        if (!refill()) return -1;
     }
-    return -1;
+}
+
+bool TextReader::refill() {
+    if (!source_ || source_ended_) return false;
+    // Nothing before the token being read is needed again: errors are placed at the reader's
+    // own position, which never goes back.
+    const std::size_t keep_from = std::min(token_start_, index_);
+    if (keep_from > base_) {
+        const std::size_t drop = keep_from - base_;
+        for (std::size_t i = 0; i < drop; ++i) {
+            if (held_[i] == '\n') {
+                ++dropped_lines_;
+                dropped_line_start_ = base_ + i + 1;
+            }
+        }
+        held_.erase(0, drop);
+        base_ = keep_from;
+    }
+    constexpr std::size_t piece = std::size_t{1} << 16;
+    const std::size_t old_size = held_.size();
+    held_.resize(old_size + piece);
+    const std::size_t got = source_(std::span<char>(held_.data() + old_size, piece));
+    held_.resize(old_size + std::min(got, piece));
+    text_ = held_;
+    if (got == 0) source_ended_ = true;
+    return got > 0;
 }
 
 Error TextReader::error_at_index(std::string_view message, std::size_t index) const {
     // Line and column of the byte just before `index`: the column counts the bytes of the
     // line up to and including it, and is 0 right after a line feed.
-    std::size_t start_of_line = 0;
-    std::size_t line = 1;
-    for (std::size_t i = 0; i < index; ++i) {
-        if (text_[i] == '\n') {
+    std::size_t start_of_line = dropped_line_start_;
+    std::size_t line = 1 + dropped_lines_;
+    for (std::size_t i = base_; i < index; ++i) {
+        if (at(i) == '\n') {
             ++line;
             start_of_line = i + 1;
         }
@@ -131,15 +163,15 @@ Error TextReader::error_here(std::string_view message) const {
 }
 
 Error TextReader::error_at_peek(std::string_view message) const {
-    return error_at_index(message, std::min(text_.size(), index_ + 1));
+    return error_at_index(message, std::min(held_end(), index_ + 1));
 }
 
 // ---- TextReader: values -------------------------------------------------------
 
 Result<void> TextReader::parse_keyword_rest(std::string_view rest) {
     for (const char expected : rest) {
-        if (index_ >= text_.size()) return fail(error_here("EOF while parsing a value"));
-        const char c = text_[index_++];
+        if (!more()) return fail(error_here("EOF while parsing a value"));
+        const char c = at(index_++);
         if (c != expected) return fail(error_here("expected ident"));
     }
     return {};
@@ -147,19 +179,19 @@ Result<void> TextReader::parse_keyword_rest(std::string_view rest) {
 
 Result<Number> TextReader::parse_number() {
     const std::size_t start = index_;
-    const bool negative = text_[index_] == '-';
+    const bool negative = at(index_) == '-';
     if (negative) ++index_;
-    if (index_ >= text_.size()) return fail(error_here("EOF while parsing a value"));
-    const char first = text_[index_++];
+    if (!more()) return fail(error_here("EOF while parsing a value"));
+    const char first = at(index_++);
     std::uint64_t significand = 0;
     bool overflowed = false;
     if (first == '0') {
-        if (index_ < text_.size() && is_digit(text_[index_]))
+        if (more() && is_digit(at(index_)))
             return fail(error_at_peek("invalid number"));
     } else if (first >= '1' && first <= '9') {
         significand = static_cast<std::uint64_t>(first - '0');
-        while (index_ < text_.size() && is_digit(text_[index_])) {
-            const auto digit = static_cast<std::uint64_t>(text_[index_] - '0');
+        while (more() && is_digit(at(index_))) {
+            const auto digit = static_cast<std::uint64_t>(at(index_) - '0');
             if (!overflowed) {
                 if (significand > (std::numeric_limits<std::uint64_t>::max() - digit) / 10)
                     overflowed = true;
@@ -172,23 +204,23 @@ Result<Number> TextReader::parse_number() {
         return fail(error_here("invalid number"));
     }
     bool is_float = overflowed;
-    if (index_ < text_.size() && text_[index_] == '.') {
+    if (more() && at(index_) == '.') {
         is_float = true;
         ++index_;
         const std::size_t digits_start = index_;
-        while (index_ < text_.size() && is_digit(text_[index_])) ++index_;
+        while (more() && is_digit(at(index_))) ++index_;
         if (index_ == digits_start) {
-            if (index_ >= text_.size()) return fail(error_at_peek("EOF while parsing a value"));
+            if (!more()) return fail(error_at_peek("EOF while parsing a value"));
             return fail(error_at_peek("invalid number"));
         }
     }
-    if (index_ < text_.size() && (text_[index_] == 'e' || text_[index_] == 'E')) {
+    if (more() && (at(index_) == 'e' || at(index_) == 'E')) {
         is_float = true;
         ++index_;
-        if (index_ < text_.size() && (text_[index_] == '+' || text_[index_] == '-')) ++index_;
-        if (index_ >= text_.size()) return fail(error_here("EOF while parsing a value"));
-        if (!is_digit(text_[index_++])) return fail(error_here("invalid number"));
-        while (index_ < text_.size() && is_digit(text_[index_])) ++index_;
+        if (more() && (at(index_) == '+' || at(index_) == '-')) ++index_;
+        if (!more()) return fail(error_here("EOF while parsing a value"));
+        if (!is_digit(at(index_++))) return fail(error_here("invalid number"));
+        while (more() && is_digit(at(index_))) ++index_;
     }
     Number number;
     if (!is_float) {
@@ -212,8 +244,8 @@ Result<Number> TextReader::parse_number() {
             return number;
         }
     }
-    const char* begin = text_.data() + start;
-    const char* end = text_.data() + index_;
+    const char* begin = text_.data() + (start - base_);
+    const char* end = text_.data() + (index_ - base_);
     double value = 0.0;
     auto [ptr, ec] = std::from_chars(begin, end, value);
     (void)ptr;
@@ -230,14 +262,16 @@ Result<Number> TextReader::parse_number() {
 }
 
 Result<std::uint16_t> TextReader::parse_hex4() {
-    if (index_ + 4 > text_.size()) {
-        index_ = text_.size();
+    while (index_ + 4 > held_end() && refill()) {
+    }
+    if (index_ + 4 > held_end()) {
+        index_ = held_end();
         return fail(error_here("EOF while parsing a string"));
     }
     std::uint16_t code = 0;
     bool valid = true;
     for (int k = 0; k < 4; ++k) {
-        const int h = text::hex_value(text_[index_ + static_cast<std::size_t>(k)]);
+        const int h = text::hex_value(at(index_ + static_cast<std::size_t>(k)));
         if (h < 0) valid = false;
         code = static_cast<std::uint16_t>((code << 4) | (h & 0xF));
     }
@@ -247,8 +281,8 @@ Result<std::uint16_t> TextReader::parse_hex4() {
 }
 
 Result<void> TextReader::parse_escape(std::string* out) {
-    if (index_ >= text_.size()) return fail(error_here("EOF while parsing a string"));
-    const char c = text_[index_++];
+    if (!more()) return fail(error_here("EOF while parsing a string"));
+    const char c = at(index_++);
     char plain = 0;
     switch (c) {
         case '"': plain = '"'; break;
@@ -276,8 +310,8 @@ Result<void> TextReader::parse_escape(std::string* out) {
     }
     // A leading surrogate must be followed by an escaped trailing one.
     for (const char expected : {'\\', 'u'}) {
-        if (index_ >= text_.size()) return fail(error_here("EOF while parsing a string"));
-        if (text_[index_++] != expected) return fail(error_here("unexpected end of hex escape"));
+        if (!more()) return fail(error_here("EOF while parsing a string"));
+        if (at(index_++) != expected) return fail(error_here("unexpected end of hex escape"));
     }
     auto second = parse_hex4();
     if (!second) return fail(second.error());
@@ -294,15 +328,15 @@ Result<void> TextReader::parse_string_into(std::string* out) {
     std::size_t chunk = index_;
     for (;;) {
         // Runs of plain bytes are copied in one piece.
-        while (index_ < text_.size()) {
-            const auto c = static_cast<unsigned char>(text_[index_]);
+        while (more()) {
+            const auto c = static_cast<unsigned char>(at(index_));
             if (c == '"' || c == '\\' || c < 0x20) break;
             if (c >= 0x80) check_utf8 = true;
             ++index_;
         }
-        if (index_ >= text_.size()) return fail(error_here("EOF while parsing a string"));
-        if (out != nullptr) out->append(text_.data() + chunk, index_ - chunk);
-        const char c = text_[index_];
+        if (!more()) return fail(error_here("EOF while parsing a string"));
+        if (out != nullptr) out->append(text_.data() + (chunk - base_), index_ - chunk);
+        const char c = at(index_);
         if (c == '"') {
             ++index_;
             break;
@@ -339,7 +373,7 @@ Result<void> TextReader::skip_string() {
     auto parsed = parse_string_into(nullptr);
     if (!parsed) return parsed;
     // Skipped strings are checked too, so that a skipped value is exactly a valid one.
-    const std::string_view raw = text_.substr(start + 1, index_ - start - 2);
+    const std::string_view raw = text_.substr(start + 1 - base_, index_ - start - 2);
     if (has_high_bytes(raw) && !text::is_utf8(raw)) return fail(error_here("invalid unicode code point"));
     return {};
 }

@@ -1,7 +1,9 @@
 // The reader: syntax error texts with their positions, nesting limit, number kinds, strings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <span>
 #include <string>
 
 #include "zandrel_vocrest_json/json.h"
@@ -13,6 +15,24 @@ namespace {
 std::string error_of(std::string_view text) {
     auto v = zj::parse(text);
     return v ? "ok: " + zj::write(*v) : v.error().message;
+}
+
+// The same text pulled in pieces of at most `piece` bytes.
+zj::TextReader streamed(std::string_view text, std::size_t piece) {
+    return zj::TextReader(zj::TextReader::TextSource([text, piece, at = std::size_t{0}](std::span<char> into) mutable {
+        const std::size_t n = std::min({piece, into.size(), text.size() - at});
+        std::copy_n(text.data() + at, n, into.data());
+        at += n;
+        return n;
+    }));
+}
+
+std::string streamed_error_of(std::string_view text, std::size_t piece) {
+    zj::TextReader reader = streamed(text, piece);
+    auto v = reader.parse_value();
+    if (!v) return v.error().message;
+    if (auto finished = reader.finish(); !finished) return finished.error().message;
+    return "ok: " + zj::write(*v);
 }
 
 struct ErrorCase {
@@ -63,7 +83,27 @@ TEST(ReaderTest, SyntaxErrorTextsAndPositions) {
     for (const auto& row : cases) {
         SCOPED_TRACE(row.text);
         EXPECT_EQ(error_of(row.text), row.message);
+        // A text pulled in pieces fails in the same place, wherever the pieces end.
+        for (const std::size_t piece : {1, 2, 3, 5}) EXPECT_EQ(streamed_error_of(row.text, piece), row.message);
     }
+}
+
+TEST(ReaderTest, StreamedTextReadsAsTheWholeText) {
+    const std::string text =
+        " {\n  \"a\": [1, -2, 3.5e-3, 18446744073709551616, true, null],\n  \"b\": \"\\ud83c\\udfb5 \\\"x\\\" \xc3\xa9\",\n"
+        "  \"c\": {\"d\": [[], {}], \"e\": -0}\n}\n ";
+    const std::string whole = error_of(text);
+    ASSERT_EQ(whole.substr(0, 4), "ok: ");
+    for (const std::size_t piece : {1, 2, 3, 7, 64}) {
+        SCOPED_TRACE(piece);
+        EXPECT_EQ(streamed_error_of(text, piece), whole);
+    }
+    // Positions keep counting across the pieces that were dropped behind the reader.
+    std::string long_text = "[";
+    for (int i = 0; i < 100000; ++i) long_text += "1,      \n";
+    long_text += "x]";
+    EXPECT_EQ(streamed_error_of(long_text, 4096), "expected value at line 100001 column 1");
+    EXPECT_EQ(streamed_error_of(long_text, 4096), error_of(long_text));
 }
 
 TEST(ReaderTest, NestingStopsAtThe128thLevel) {

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -39,9 +41,19 @@ struct Number {
 /// is the byte it looks at next. Errors built by the reader already carry their position;
 /// `error_here` and `error_at_peek` add one to a caller's message.
 /// Holds a view of the text: the text must outlive the reader.
+///
+/// A reader can also pull its text in pieces from a `TextSource` (an entry being inflated, a
+/// file being read): it then keeps only the value it is reading and one piece ahead, dropping
+/// what lies behind, so a text of any size that holds little data is read in little memory.
+/// Positions and error texts are the same as for the whole text.
 class TextReader {
 public:
+    /// Fills `into` with the next bytes of the text and returns how many it wrote; 0 marks the
+    /// end. A source that fails returns 0 and keeps its own account of why.
+    using TextSource = std::function<std::size_t(std::span<char> into)>;
+
     explicit TextReader(std::string_view text) : text_(text) {}
+    explicit TextReader(TextSource source) : source_(std::move(source)) {}
 
     /// Skips white space; the next byte, or -1 at the end of the text.
     int peek();
@@ -93,9 +105,27 @@ private:
     Result<std::uint16_t> parse_hex4();
     Result<void> skip_string();
 
+    // Positions are offsets into the whole text; the bytes held start at `base_`.
+    char at(std::size_t index) const { return text_[index - base_]; }
+    std::size_t held_end() const { return base_ + text_.size(); }
+    /// Whether a byte is at `index_`, pulling more text when the held bytes end there.
+    bool more() { return index_ < held_end() || refill(); }
+    /// Pulls the next piece of a streamed text, dropping the bytes before the token being read;
+    /// false at the end of the text (and always for a whole text).
+    bool refill();
+
     std::string_view text_;
     std::size_t index_ = 0;
     int remaining_depth_ = 128;
+    // Streaming state: the held bytes, the offset of their first byte, where the token being
+    // read began (nothing from there on is dropped), and the lines of the dropped bytes.
+    TextSource source_;
+    std::string held_;
+    std::size_t base_ = 0;
+    std::size_t token_start_ = 0;
+    std::size_t dropped_lines_ = 0;
+    std::size_t dropped_line_start_ = 0;
+    bool source_ended_ = false;
 };
 
 }  // namespace zandrel_vocrest_json

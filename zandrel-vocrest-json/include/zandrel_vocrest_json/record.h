@@ -1232,6 +1232,11 @@ struct Codec<T> {
 template <typename T>
 Result<T> read(std::string_view text);
 
+/// `read` over the text a reader stands on: a whole text or one pulled in pieces
+/// (`TextReader::TextSource`).
+template <typename T>
+Result<T> read(TextReader& reader);
+
 /// Reads a `T` from a generic value: the same rules and texts as `read`, without positions;
 /// object members are visited in byte order and the first failing one decides the error.
 template <typename T>
@@ -1329,6 +1334,11 @@ Value detail::record_schema(SchemaBuilder& b) {
 template <typename T>
 Result<T> read(std::string_view text) {
     TextReader reader(text);
+    return read<T>(reader);
+}
+
+template <typename T>
+Result<T> read(TextReader& reader) {
     T out{};
     auto read_result = Codec<T>::from_text(reader, out, FieldFlags{});
     if (!read_result) return zandrel_vocrest_math::fail(std::move(read_result).error());

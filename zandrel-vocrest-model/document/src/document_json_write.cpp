@@ -57,4 +57,8 @@ zandrel_vocrest_math::Result<Document> read_document(std::string_view text) {
     return zandrel_vocrest_json::read<Document>(text);
 }
 
+zandrel_vocrest_math::Result<Document> read_document(zandrel_vocrest_json::TextReader& reader) {
+    return zandrel_vocrest_json::read<Document>(reader);
+}
+
 }  // namespace zandrel_vocrest_model

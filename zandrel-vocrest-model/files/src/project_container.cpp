@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "entry_text.h"
 #include "exact_floats.h"
 #include "zandrel_vocrest_json/json.h"
 #include "zandrel_vocrest_math/pool.h"
@@ -93,32 +94,57 @@ Result<std::vector<std::uint8_t>, FormatError> save_project(const Document& docu
 
 namespace {
 
-// Entry texts inflated before they are parsed, at most this many bytes at a time (beyond one
-// entry that is larger on its own): the peak of a load follows the parsed data and one entry's
-// text, not the sum of all the texts.
+// Entry texts inflated before they are parsed, at most this many bytes at a time: the peak of
+// a load follows the parsed data and one batch of text, not the sum of all the texts. A notes
+// entry that is larger on its own is parsed as it inflates instead.
 constexpr std::uint64_t batch_entry_bytes = std::uint64_t{64} << 20;
+
+using Entry = Result<std::optional<std::vector<std::uint8_t>>, FormatError>;
+
+// A source's notes entry: its text for a batch, or, for an entry too large for one, the notes
+// already read from it as it inflated (`streamed`; the text is then none).
+struct NotesEntry {
+    Entry text;
+    std::optional<Result<NotesFile, FormatError>> streamed;
+};
+
+NotesEntry read_notes_entry(const zip::ZipArchive& archive, const std::string& name) {
+    auto opened = zip::EntryReader::open(archive, name);
+    if (!opened) return {fail(std::move(opened.error())), std::nullopt};
+    if (!*opened || (*opened)->reserve_bytes() <= batch_entry_bytes) return {zip::read_entry(archive, name), std::nullopt};
+    opened->reset();
+    auto notes = entry_text::read<NotesFile>(archive, name, [](json::TextReader& reader) { return json::read<NotesFile>(reader); });
+    if (!notes) {
+        // A damaged entry stops the load where an unreadable batch entry would.
+        if (notes.error().kind != FormatError::Kind::json) return {fail(std::move(notes.error())), std::nullopt};
+        return {Entry(std::optional<std::vector<std::uint8_t>>{}),
+                Result<NotesFile, FormatError>(fail(std::move(notes.error())))};
+    }
+    return {Entry(std::optional<std::vector<std::uint8_t>>{}), Result<NotesFile, FormatError>(std::move(**notes))};
+}
 
 Result<Document, FormatError> load_project_or_throw(std::span<const std::uint8_t> bytes) {
     const exact_floats::ExactFloats exact;   // denormal values keep their bits
     auto archive = zip::ZipArchive::open(bytes);
     if (!archive) return fail(std::move(archive.error()));
+    // project.json is parsed as it inflates: only its data is held, never its whole text.
     auto document = [&]() -> Result<Document, FormatError> {
-        auto project_bytes = zip::read_entry(*archive, "project.json");
-        if (!project_bytes) return fail(std::move(project_bytes.error()));
-        if (!*project_bytes) return fail(FormatError::malformed("no project.json"));
-        auto read = read_document(text_of(**project_bytes));
-        if (!read) return fail(FormatError::json(std::move(read.error().message)));
-        return std::move(*read);
-    }();   // the text of project.json is released here, before any other entry is inflated
+        auto read = entry_text::read<Document>(*archive, "project.json",
+                                               [](json::TextReader& reader) { return read_document(reader); });
+        if (!read) return fail(std::move(read.error()));
+        if (!*read) return fail(FormatError::malformed("no project.json"));
+        return std::move(**read);
+    }();
     if (!document) return fail(std::move(document.error()));
     if (document->schema_version > 2) return fail(FormatError::unsupported_schema_version(document->schema_version));
+    // Every position and duration of the project is counted at this rate.
+    if (document->sample_rate == 0) return fail(FormatError::malformed("bad sample rate 0"));
     document->schema_version = schema_for_rules(document->rules);
 
     // The entries are read one after the other (the archive reader is not shared between
     // threads), a batch at a time, and each batch is parsed in parallel, one source per task.
     // Errors are still reported in the order of a source-by-source load: a source's notes
     // entry, its notes, its detection entry, its analysis, then the next source.
-    using Entry = Result<std::optional<std::vector<std::uint8_t>>, FormatError>;
     struct Loaded {
         Entry notes_bytes;
         Entry detection_bytes;
@@ -134,8 +160,9 @@ Result<Document, FormatError> load_project_or_throw(std::span<const std::uint8_t
         while (first + loaded.size() < sources.size() && !read_failed &&
                (loaded.empty() || batch_bytes < batch_entry_bytes)) {
             const Source& source = sources[first + loaded.size()];
-            Loaded item{zip::read_entry(*archive, notes_entry(source.id)), Entry(std::optional<std::vector<std::uint8_t>>{}),
-                        std::nullopt, std::nullopt};
+            NotesEntry notes = read_notes_entry(*archive, notes_entry(source.id));
+            Loaded item{std::move(notes.text), Entry(std::optional<std::vector<std::uint8_t>>{}), std::move(notes.streamed),
+                        std::nullopt};
             if (item.notes_bytes) item.detection_bytes = zip::read_entry(*archive, detection_entry(source.id));
             read_failed = !item.notes_bytes || !item.detection_bytes;
             batch_bytes += entry_bytes(item.notes_bytes) + entry_bytes(item.detection_bytes);

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "entry_text.h"
 #include "exact_floats.h"
 #include "zandrel_vocrest_json/json.h"
 #include "zandrel_vocrest_model/detection_encoding.h"
@@ -14,10 +15,6 @@ namespace {
 using zandrel_vocrest_math::fail;
 using zandrel_vocrest_math::Result;
 namespace json = zandrel_vocrest_json;
-
-std::string_view text_of(const std::vector<std::uint8_t>& bytes) {
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
 
 }  // namespace
 
@@ -55,11 +52,12 @@ Result<SidecarContents, FormatError> load_sidecar(std::span<const std::uint8_t> 
     const exact_floats::ExactFloats exact;   // denormal values keep their bits
     auto archive = zip::ZipArchive::open(bytes);
     if (!archive) return fail(std::move(archive.error()));
-    auto header_bytes = zip::read_entry(*archive, "sidecar.json");
-    if (!header_bytes) return fail(std::move(header_bytes.error()));
-    if (!*header_bytes) return fail(FormatError::malformed("no sidecar.json"));
-    auto header = json::read<sidecar::SidecarHeader>(text_of(**header_bytes));
-    if (!header) return fail(FormatError::json(std::move(header.error().message)));
+    // The header (with the notes) is parsed as it inflates: only its data is held.
+    auto read_header = entry_text::read<sidecar::SidecarHeader>(
+        *archive, "sidecar.json", [](json::TextReader& reader) { return json::read<sidecar::SidecarHeader>(reader); });
+    if (!read_header) return fail(std::move(read_header.error()));
+    if (!*read_header) return fail(FormatError::malformed("no sidecar.json"));
+    sidecar::SidecarHeader* header = &**read_header;
 
     SidecarContents contents;
     auto detection = zip::read_entry(*archive, "detection.bin");

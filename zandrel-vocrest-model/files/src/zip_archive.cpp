@@ -247,14 +247,37 @@ std::vector<std::string> ZipArchive::names() const {
     return result;
 }
 
-Result<std::optional<std::vector<std::uint8_t>>, FormatError> read_entry(const ZipArchive& archive,
-                                                                         std::string_view name) {
+struct EntryReader::State {
+    zip_file_t* file = nullptr;
+    std::string name;
+    std::optional<std::uint64_t> declared;   // the header's size, when it gives one
+    std::uint64_t reserve = 0;
+    std::uint64_t delivered = 0;
+    bool finished = false;
+    std::optional<FormatError> failure;
+
+    ~State() {
+        if (file != nullptr) zip_fclose(file);
+    }
+    Result<std::size_t, FormatError> failed(FormatError error) {
+        if (file != nullptr) zip_fclose(file);
+        file = nullptr;
+        failure = error;
+        return fail(std::move(error));
+    }
+};
+
+EntryReader::EntryReader(EntryReader&&) noexcept = default;
+EntryReader& EntryReader::operator=(EntryReader&&) noexcept = default;
+EntryReader::~EntryReader() = default;
+
+Result<std::optional<EntryReader>, FormatError> EntryReader::open(const ZipArchive& archive, std::string_view name) {
     zip_t* za = archive.state_->archive;
     // Names with a NUL byte cannot match any stored name.
-    if (name.find('\0') != std::string_view::npos) return std::optional<std::vector<std::uint8_t>>{};
+    if (name.find('\0') != std::string_view::npos) return std::optional<EntryReader>{};
     const std::string wanted(name);
     const zip_int64_t index = zip_name_locate(za, wanted.c_str(), ZIP_FL_ENC_RAW);
-    if (index < 0) return std::optional<std::vector<std::uint8_t>>{};
+    if (index < 0) return std::optional<EntryReader>{};
     const auto entry = static_cast<zip_uint64_t>(index);
 
     zip_stat_t info;
@@ -269,7 +292,7 @@ Result<std::optional<std::vector<std::uint8_t>>, FormatError> read_entry(const Z
         return fail(FormatError::zip(message_of_code(ZIP_ER_COMPNOTSUPP)));
 
     // Reserve only what the bytes present can really become; grow beyond that as data arrives.
-    std::uint64_t expected = (info.valid & ZIP_STAT_SIZE) != 0 ? info.size : 0;
+    const std::uint64_t expected = (info.valid & ZIP_STAT_SIZE) != 0 ? info.size : 0;
     const std::uint64_t compressed = (info.valid & ZIP_STAT_COMP_SIZE) != 0
                                          ? std::min<std::uint64_t>(info.comp_size, archive.state_->archive_bytes)
                                          : archive.state_->archive_bytes;
@@ -280,33 +303,56 @@ Result<std::optional<std::vector<std::uint8_t>>, FormatError> read_entry(const Z
     zip_file_t* file = zip_fopen_index(za, entry, 0);
     if (file == nullptr) return fail(FormatError::zip(message_of(zip_get_error(za))));
 
-    expected = std::min({expected, compressed * max_deflate_ratio + 1024, max_entry_bytes});
-    std::vector<std::uint8_t> content;
-    content.reserve(static_cast<std::size_t>(expected));
-    std::vector<std::uint8_t> chunk(read_chunk);
-    while (true) {
-        const zip_int64_t got = zip_fread(file, chunk.data(), chunk.size());
-        if (got < 0) {
-            std::string text = message_of(zip_file_get_error(file));
-            zip_fclose(file);
-            return fail(FormatError::io(std::move(text)));
-        }
-        if (got == 0) break;
-        if (content.size() + static_cast<std::uint64_t>(got) > max_entry_bytes) {
-            zip_fclose(file);
-            return fail(FormatError::malformed(wanted + " too large"));
-        }
-        // Data beyond the declared size are damage; stop before buffering any more of them.
-        if ((info.valid & ZIP_STAT_SIZE) != 0 && content.size() + static_cast<std::uint64_t>(got) > info.size) {
-            zip_fclose(file);
-            return fail(FormatError::io(wanted + " is longer than its header says"));
-        }
-        content.insert(content.end(), chunk.begin(), chunk.begin() + got);
+    EntryReader reader;
+    reader.state_ = std::make_unique<State>();
+    reader.state_->file = file;
+    reader.state_->name = wanted;
+    if ((info.valid & ZIP_STAT_SIZE) != 0) reader.state_->declared = info.size;
+    reader.state_->reserve = std::min({expected, compressed * max_deflate_ratio + 1024, max_entry_bytes});
+    return std::optional<EntryReader>(std::move(reader));
+}
+
+std::uint64_t EntryReader::reserve_bytes() const { return state_->reserve; }
+
+Result<std::size_t, FormatError> EntryReader::read(std::span<std::uint8_t> into) {
+    State& state = *state_;
+    if (state.failure) return fail(*state.failure);
+    if (state.finished || into.empty()) return std::size_t{0};
+    const zip_int64_t got = zip_fread(state.file, into.data(), into.size());
+    if (got < 0) return state.failed(FormatError::io(message_of(zip_file_get_error(state.file))));
+    if (got == 0) {
+        const int closed = zip_fclose(state.file);
+        state.file = nullptr;
+        if (closed != 0) return state.failed(FormatError::io(message_of_code(closed)));
+        if (state.declared && state.delivered != *state.declared)
+            return state.failed(FormatError::io(state.name + " is shorter than its header says"));
+        state.finished = true;
+        return std::size_t{0};
     }
-    const int closed = zip_fclose(file);
-    if (closed != 0) return fail(FormatError::io(message_of_code(closed)));
-    if ((info.valid & ZIP_STAT_SIZE) != 0 && content.size() != info.size)
-        return fail(FormatError::io(wanted + " is shorter than its header says"));
+    const auto count = static_cast<std::uint64_t>(got);
+    if (state.delivered + count > max_entry_bytes) return state.failed(FormatError::malformed(state.name + " too large"));
+    // Data beyond the declared size are damage; stop before handing on any of them.
+    if (state.declared && state.delivered + count > *state.declared)
+        return state.failed(FormatError::io(state.name + " is longer than its header says"));
+    state.delivered += count;
+    return static_cast<std::size_t>(count);
+}
+
+Result<std::optional<std::vector<std::uint8_t>>, FormatError> read_entry(const ZipArchive& archive,
+                                                                         std::string_view name) {
+    auto opened = EntryReader::open(archive, name);
+    if (!opened) return fail(std::move(opened.error()));
+    if (!*opened) return std::optional<std::vector<std::uint8_t>>{};
+    EntryReader& reader = **opened;
+    std::vector<std::uint8_t> content;
+    content.reserve(static_cast<std::size_t>(reader.reserve_bytes()));
+    std::vector<std::uint8_t> chunk(read_chunk);
+    for (;;) {
+        auto got = reader.read(chunk);
+        if (!got) return fail(std::move(got.error()));
+        if (*got == 0) break;
+        content.insert(content.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(*got));
+    }
     return std::optional<std::vector<std::uint8_t>>(std::move(content));
 }
 

@@ -266,30 +266,53 @@ TEST(ProjectContainerTest, LargeEntriesLoadOneBatchAtATime) {
     }
 }
 
-// Running out of memory while loading is an error value, never an exception that ends the
-// process (a plug-in host would end with it). In a child process under an address-space limit.
-TEST(ProjectContainerTest, RunningOutOfMemoryIsAnError) {
+// Opening takes memory for the data it holds, not for the text: under an address-space limit
+// of 128 MiB above what the process holds, a project.json and a notes entry of 256 MiB of white
+// space each are read as they inflate and fail with the reader's text. A 256 MiB string is data,
+// and running out of memory for it is an error value, never an exception that ends the process
+// (a plug-in host would end with it). In child processes.
+TEST(ProjectContainerTest, OpeningHoldsTheDataNotTheTextAndRunningOutOfMemoryIsAnError) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
 #endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    auto load_limited = [] {
-        // Made in the child only: the archive is a few hundred kilobytes, its text 512 MiB.
-        const padded_archive::PaddedEntry huge[] = {{"project.json", "", std::uint64_t{1} << 29, ""}};
-        const auto bytes = padded_archive::padded_archive(huge);
-        zandrel_vocrest_math::pool::parallel_for(64, [](std::size_t) {});   // pool threads exist first
-        std::size_t pages = 0;
-        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
-            std::fclose(statm);
-        }
-        const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{128} << 20);
-        const rlimit limit{room, room};
-        if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
-        const auto loaded = load_project(bytes);
-        std::_Exit(!loaded && loaded.error().text() == "io: out of memory while loading the project" ? 0 : 1);
+    constexpr std::uint64_t huge = std::uint64_t{1} << 28;
+    const auto saved = *save_project(make_document(7));
+    const std::string project_text = entry_text(saved, "project.json");
+    std::string notes_head = entry_text(saved, "notes/3.json");
+    notes_head.resize(notes_head.rfind('}'));
+    struct Case {
+        const char* name;
+        std::vector<padded_archive::PaddedEntry> entries;
+        std::string expected;
     };
-    EXPECT_EXIT(load_limited(), ::testing::ExitedWithCode(0), "");
+    const Case cases[] = {
+        {"project.json of spaces", {{"project.json", "", huge, ""}}, "json: EOF while parsing a value at line 1 column " + std::to_string(huge)},
+        {"notes entry of spaces",
+         {{"project.json", project_text, 0, ""}, {"notes/3.json", notes_head, huge, "]"}},
+         "json: expected `,` or `}` at line "},
+        {"string of 256 MiB", {{"project.json", "{\"padding\": \"", huge, "\"}"}}, "io: out of memory while loading the project"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        auto load_limited = [&] {
+            // Made in the child only: the archive is a few hundred kilobytes.
+            const auto bytes = padded_archive::padded_archive(row.entries);
+            zandrel_vocrest_math::pool::parallel_for(64, [](std::size_t) {});   // pool threads exist first
+            std::size_t pages = 0;
+            if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+                if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
+                std::fclose(statm);
+            }
+            const rlim_t room =
+                static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{128} << 20);
+            const rlimit limit{room, room};
+            if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+            const auto loaded = load_project(bytes);
+            std::_Exit(!loaded && loaded.error().text().substr(0, row.expected.size()) == row.expected ? 0 : 1);
+        };
+        EXPECT_EXIT(load_limited(), ::testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST(ProjectContainerTest, TruncatedContainersFailCleanly) {

@@ -25,6 +25,8 @@ zandrel_vocrest_math::Result<std::string> write_document(const Document& documen
 /// errors with " at line L column C". The sound settings keep their stored version; the project
 /// loader runs `SoundEditorSettings::upgrade` afterwards.
 zandrel_vocrest_math::Result<Document> read_document(std::string_view text);
+/// The same over a reader, for a text pulled in pieces as it inflates.
+zandrel_vocrest_math::Result<Document> read_document(zandrel_vocrest_json::TextReader& reader);
 
 /// Writes `key` and the notes as an array of note records (the writer of a source's "notes"
 /// and "potential_notes", of notes entries and of sidecars). Fails as `serialize` does, the

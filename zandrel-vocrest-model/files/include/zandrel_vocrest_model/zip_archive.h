@@ -57,9 +57,38 @@ public:
 
 private:
     ZipArchive() = default;
-    friend zandrel_vocrest_math::Result<std::optional<std::vector<std::uint8_t>>, FormatError> read_entry(
-        const ZipArchive& archive, std::string_view name);
+    friend class EntryReader;
 
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+/// One entry opened to be read in pieces, so that a reader can take its content as it inflates
+/// rather than all at once. One at a time per archive (the archive is not shared between
+/// threads); the archive must outlive it.
+class EntryReader {
+public:
+    EntryReader(EntryReader&&) noexcept;
+    EntryReader& operator=(EntryReader&&) noexcept;
+    ~EntryReader();
+
+    /// Opens the entry named exactly `name`, or none. Fails as `read_entry` does for an entry
+    /// that cannot be read at all, before inflating any of it.
+    static zandrel_vocrest_math::Result<std::optional<EntryReader>, FormatError> open(const ZipArchive& archive,
+                                                                                     std::string_view name);
+
+    /// Inflates the next bytes into `into` and returns how many; 0 once the whole entry has been
+    /// read and checked. Fails as `read_entry` does (a read, decompression or checksum failure,
+    /// an entry longer or shorter than its header says, one beyond 2^31 bytes); after a failure
+    /// every call fails the same way.
+    zandrel_vocrest_math::Result<std::size_t, FormatError> read(std::span<std::uint8_t> into);
+
+    /// The size the entry's header declares, held to what its compressed bytes can become and
+    /// to 2^31 bytes: what a reader may reserve.
+    std::uint64_t reserve_bytes() const;
+
+private:
+    EntryReader() = default;
     struct State;
     std::unique_ptr<State> state_;
 };
