@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "zandrel_vocrest_analysis/audio_chroma.h"
 #include "zandrel_vocrest_math/fft.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/window.h"
@@ -14,9 +15,17 @@ namespace num = zandrel_vocrest_math::numeric;
 
 namespace {
 
+std::vector<ChromaFrame> audio_chroma_frames(std::span<const float> samples, std::uint32_t sample_rate,
+                                             const chroma::ChromaConfig& config) {
+    const chroma::FrameChroma analysed = chroma::audio_chroma(samples, sample_rate, config);
+    std::vector<ChromaFrame> frames(analysed.size());
+    for (std::size_t k = 0; k < frames.size(); ++k) frames[k] = {analysed.energy[k], analysed.sounding[k]};
+    return frames;
+}
+
 std::mutex chroma_lock;
 ChromaFn& chroma_fn() {
-    static ChromaFn fn;
+    static ChromaFn fn = audio_chroma_frames;
     return fn;
 }
 
@@ -34,7 +43,7 @@ float loud_level(const zandrel_vocrest_model::Frames& frames, const DetectConfig
 
 void set_chroma(ChromaFn fn) {
     std::lock_guard guard(chroma_lock);
-    chroma_fn() = std::move(fn);
+    chroma_fn() = fn ? std::move(fn) : ChromaFn(audio_chroma_frames);
 }
 
 std::string display_name(Algorithm algorithm) {

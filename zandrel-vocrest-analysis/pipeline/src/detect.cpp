@@ -22,6 +22,7 @@
 #include "zandrel_vocrest_analysis/segment.h"
 #include "zandrel_vocrest_analysis/tempo.h"
 #include "zandrel_vocrest_math/numeric.h"
+#include "note_stages.h"
 
 namespace zandrel_vocrest_analysis {
 
@@ -35,42 +36,6 @@ namespace {
 
 bool is_melodic_family(Algorithm a) {
     return a == Algorithm::melodic || a == Algorithm::poly_sustain || a == Algorithm::poly_decay;
-}
-
-bool uses_network_scores(const segment::SegmentConfig& config) {
-    const auto scorer = segment::boundary_settings(config.boundary).scorer;
-    return scorer == "sequence_v3" || scorer == "sequence_v4";
-}
-
-/// The working copy's boundary scores. No boundary scorer is built into this build, so the
-/// network inputs cannot be made: every frame scores 0, as for inputs that fail to build.
-std::shared_ptr<const std::vector<float>> network_boundary_scores(std::size_t frame_count) {
-    return std::make_shared<const std::vector<float>>(frame_count, 0.0f);
-}
-
-/// True when this build scores boundaries; until a scorer is built in, scored mode would
-/// leave every voiced stretch uncut, so the run cuts by pitch lanes instead.
-constexpr bool boundary_scorer_built = false;
-
-/// A note that begins shortly after a sibilant span begins at that span's end instead; a
-/// previous note reaching over that point is cut back to it.
-void start_at_sibilant_ends(std::vector<Note>& notes, const std::vector<SampleSpan>& spans, double limit_seconds,
-                            std::uint32_t sample_rate) {
-    if (!(limit_seconds > 0.0) || notes.empty() || spans.empty()) return;
-    const auto limit = zandrel_vocrest_math::numeric::saturating_cast<std::int64_t>(limit_seconds * sample_rate);
-    for (std::size_t i = 0; i < notes.size(); ++i) {
-        Note& note = notes[i];
-        if (!(note.analysed.plausibility > 0.0f)) continue;
-        std::optional<std::int64_t> latest;
-        for (const auto& span : spans) {
-            const std::int64_t before = note.span.start - span.end;
-            if (before > 0 && before <= limit) latest = latest ? std::max(*latest, span.end) : span.end;
-        }
-        if (!latest || *latest >= note.span.end) continue;
-        note.span.start = *latest;
-        if (i > 0 && notes[i - 1].span.start < *latest && notes[i - 1].span.end > *latest)
-            notes[i - 1].span.end = *latest;
-    }
 }
 
 // The thread's name is "zandrel-vocrest-beats"; Linux keeps 15 bytes of a thread name, so the
@@ -219,16 +184,10 @@ std::optional<Detection> detect_stages(const DetectRequest& request, std::uint64
     std::vector<Event> events = onset::onsets(frames.flux, frames.hop, rate, config.onset, params.transients_pct);
     if (!progress(bar.onsets)) return std::nullopt;
 
-    // 5. Notes, on a working copy of the settings that carries the boundary scores once.
-    std::optional<DetectConfig> working;
-    if (uses_network_scores(config.segment)) {
-        working.emplace(config);
-        working->segment.precomputed_scores = network_boundary_scores(frames.size());
-    }
-    if (!boundary_scorer_built && config.segment.boundaries == segment::BoundaryMode::scored) {
-        if (!working) working.emplace(config);
-        working->segment.boundaries = segment::BoundaryMode::lanes;
-    }
+    // 5. Notes, on a working copy of the settings that carries the boundary scores (and the
+    // network outputs) once.
+    const auto prepared = note_stages::prepare(config, frames, samples, rate, algorithm, out.warnings);
+    const auto& working = prepared.working;
     const DetectConfig& cfg = working ? *working : config;
     std::vector<Note> notes;
     std::vector<SampleSpan> sibilants;
@@ -254,14 +213,10 @@ std::optional<Detection> detect_stages(const DetectRequest& request, std::uint64
     }
     if (!progress(bar.notes)) return std::nullopt;
 
-    // 6. Sibilants. Neither the learned classifier nor the rule-based span finder is built
-    // into this build, so the spans stay those of segmentation.
-    if (!params.sibilant_handling) {
-        for (Note& note : notes) note.analysed.sibilants.clear();
-        sibilants.clear();
-    } else {
-        start_at_sibilant_ends(notes, sibilants, segment::sibilant_settings(cfg.segment.sibilant).start_at_end_s, rate);
-    }
+    note_stages::refine_notes(prepared, notes, rate);
+
+    // 6. Sibilants.
+    note_stages::sibilants(prepared, cfg, params.sibilant_handling, frames, samples, rate, notes, sibilants);
 
     // 7-8. Onset placement and tails.
     if (algorithm == Algorithm::percussive_pitched || algorithm == Algorithm::melodic)

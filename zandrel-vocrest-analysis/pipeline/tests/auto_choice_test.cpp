@@ -95,8 +95,11 @@ TEST(AlgorithmChoice, DecisionsInOrderWithThePolyphonicShare) {
     for (float& v : noise) v = g(rng);
     std::vector<float> rms(400, 0.5f);
     const auto f = frames_of(rms, std::vector<float>(400, 200.0f));
-    // No chroma analysis: polyphonic share 0, so melodic.
-    EXPECT_EQ(ac::choose_algorithm(noise, 48000, f, c.auto_, c), Algorithm::melodic);
+    {
+        // No chroma frames: polyphonic share 0, so melodic.
+        ChromaStandIn chroma({});
+        EXPECT_EQ(ac::choose_algorithm(noise, 48000, f, c.auto_, c), Algorithm::melodic);
+    }
     {
         ChromaStandIn chroma({{1.0, 4}, {1.0, 3}, {1.0, 1}, {0.01, 5}, {1.0, 0}});
         EXPECT_DOUBLE_EQ(ac::polyphonic_share(noise, 48000, c.auto_), 2.0 / 3.0);
@@ -125,4 +128,20 @@ TEST(AlgorithmChoice, ResolutionKeepsRequestsAndDropsTonelessPolyphony) {
               "Polyphonic Sustain is not available in this build. The notes were detected with the "
               "Melodic algorithm, and the project keeps Polyphonic Sustain so a build with polyphonic "
               "detection can repeat it.");
+}
+
+TEST(AlgorithmChoice, BuiltInChromaCountsAChordAsPolyphonicAndOneToneNot) {
+    const za::DetectConfig c;
+    const std::size_t n = 3 * 44100;
+    auto tone = [&](std::vector<float>& out, double midi) {
+        const double f0 = 440.0 * std::pow(2.0, (midi - 69.0) / 12.0);
+        for (std::size_t i = 0; i < n; ++i)
+            for (int h = 1; h <= 4; ++h)
+                out[i] += static_cast<float>(0.2 / h * std::sin(2.0 * std::numbers::pi * f0 * h * static_cast<double>(i) / 44100.0));
+    };
+    std::vector<float> single(n, 0.0f), chord(n, 0.0f);
+    tone(single, 57.0);
+    for (double midi : {60.0, 64.0, 67.0}) tone(chord, midi);
+    EXPECT_LT(ac::polyphonic_share(single, 44100, c.auto_), c.auto_.min_polyphonic_share);
+    EXPECT_GE(ac::polyphonic_share(chord, 44100, c.auto_), c.auto_.min_polyphonic_share);
 }

@@ -10,7 +10,9 @@ std::vector<float> boundary_scores(const Frames& frames, const SegmentConfig& co
     return std::vector<float>(frames.size(), 0.0f);
 }
 
-std::vector<float> sibilant_scores(const Frames& frames, const SegmentConfig&) {
+std::vector<float> sibilant_scores(const Frames& frames, const SegmentConfig& config) {
+    if (config.precomputed_sibilant_scores && config.precomputed_sibilant_scores->size() == frames.size())
+        return *config.precomputed_sibilant_scores;
     return std::vector<float>(frames.size(), 0.0f);
 }
 

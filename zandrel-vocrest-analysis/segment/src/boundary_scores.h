@@ -10,13 +10,13 @@
 
 namespace zandrel_vocrest_analysis::segment::detail {
 
-/// One boundary score per frame: the run's precomputed scores when they fit the frames.
-/// No boundary scorer is built into this library, so without them every score is 0 (as for
-/// a scorer whose inputs cannot be built), and scored mode cuts no voiced stretch.
+/// One boundary score per frame: the run's precomputed scores when they fit the frames (the
+/// detection run computes them with the boundary scorer); without them every score is 0 and
+/// scored mode cuts no voiced stretch.
 std::vector<float> boundary_scores(const Frames& frames, const SegmentConfig& config);
 
-/// One sibilant score per frame for learned mode; 0 throughout while no sibilant scorer is
-/// built into this library, so learned mode finds no sibilant frames.
+/// One sibilant score per frame for learned mode: the run's precomputed scores when they fit
+/// the frames, else 0 throughout (no sibilant frames).
 std::vector<float> sibilant_scores(const Frames& frames, const SegmentConfig& config);
 
 /// The frames in [from, min(to, len)) scoring at least `threshold`, strongest first (earlier

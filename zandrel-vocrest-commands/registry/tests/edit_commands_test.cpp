@@ -117,6 +117,29 @@ TEST(ClipboardTest, CopyAndPasteShareTheAudioAndGiveFreshIds) {
               R"("error: the notes were copied at 48000 Hz and this project runs at 44100 Hz")");
 }
 
+TEST(ClipboardTest, PastedPotentialNotesTakeFreshIdsToo) {
+    Session session = Session::make(48000);
+    const auto source = add_source(session, {note(1, 1000, 2000, 6000.0f)});
+    session.document.sources[0].potential_notes =
+        std::vector<zandrel_vocrest_model::Note>{note(2, 1000, 2000, 6100.0f), note(3, 1500, 2000, 6200.0f)};
+    session.document.next_note_id = 4;
+    session.audio[source] = std::make_shared<const zandrel_vocrest_model::AudioBuffer>(
+        zandrel_vocrest_model::AudioBuffer::silent(48000, 1, 480000));
+    cmd_edit::clipboard().clip.reset();
+    ASSERT_EQ(text(run(session, "edit.copy", R"({"select": "ids:1"})")), R"({"copied":1})");
+    run(session, "edit.paste", R"({"position": 0})");
+    run(session, "edit.paste", R"({"position": 0})");
+
+    std::vector<std::uint64_t> ids;
+    for (const auto& s : session.document.sources) {
+        for (const auto& n : s.notes) ids.push_back(n.id);
+        for (const auto& n : s.potential_notes) ids.push_back(n.id);
+    }
+    // Each paste numbers its note, then its two potential notes, from the counter.
+    EXPECT_EQ(ids, (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(session.document.next_note_id, 10u);
+}
+
 TEST(ClipboardTest, AutoStretchKeepsBeatPositionsUnderThePastingTempo) {
     Session copying = Session::make(48000);
     const auto source = add_source(copying, {note(1, 0, 24000, 6000.0f), note(2, 24000, 48000, 6000.0f)});

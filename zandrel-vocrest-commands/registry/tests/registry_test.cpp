@@ -79,8 +79,8 @@ TEST(RegistryTest, FlagsOfEachFamily) {
 
 TEST(RegistryTest, UnbuiltCommandsAnswerNotBuiltYetAndLeaveNoTrace) {
     Session session = Session::make(48000);
-    EXPECT_EQ(text(run(session, "note.set_pitch", R"({"select": "all"})")), R"("error: not built yet: note.set_pitch")");
-    EXPECT_EQ(text(run(session, "render", R"({"out": "mix.wav"})")), R"("error: not built yet: render")");
+    EXPECT_EQ(text(run(session, "chords.set", R"({"select": "all"})")), R"("error: not built yet: chords.set")");
+    EXPECT_EQ(text(run(session, "scale.set_snap", R"({"out": "mix.wav"})")), R"("error: not built yet: scale.set_snap")");
     EXPECT_TRUE(session.undo_stack.empty());
     EXPECT_TRUE(session.command_log.empty());
     EXPECT_FALSE(session.modified);
@@ -223,7 +223,7 @@ TEST(RegistryTest, ArgumentsDecodeByTheSharedRules) {
          R"("error: invalid arguments: source.relink: invalid length 0, expected struct Relink with 2 elements")"},
         {"the count is the elements given", "source.set_algorithm", "[]",
          R"("error: invalid arguments: source.set_algorithm: invalid length 0, expected struct SetAlgorithm with 2 elements")"},
-        {"then it answers not built yet", "source.relink", R"([1, "a.wav"])", R"("error: not built yet: source.relink")"},
+        {"then its body runs", "source.relink", R"([1, "a.wav"])", R"("error: a.wav: io: No such file or directory")"},
         {"a float for an integer", "transport.locate", R"({"position": 1.5})",
          R"("error: invalid arguments: transport.locate: invalid type: floating point `1.5`, expected i64")"},
     };

@@ -51,7 +51,7 @@ TEST(SettingsCommandsTest, LoadLaysAFileOverTheSettings) {
     std::ofstream(folder / "list.json") << "[1, 2]";
     const Value loaded = registry::execute(session, "settings.load", Value::object({{"path", (folder / "good.json").string()}})).value();
     EXPECT_EQ(loaded["path"].as_string(), (folder / "good.json").string());
-    EXPECT_EQ(session.macros.values["rhythm_anchor"].as_string(), "vowel");
+    EXPECT_EQ(session.macros.rhythm_anchor, tuning_settings::QuantizeAnchor::vowel);
     auto refused = registry::execute(session, "settings.load", Value::object({{"path", (folder / "list.json").string()}}));
     EXPECT_EQ(refused.error().text(),
               "invalid arguments: settings file " + (folder / "list.json").string() + ": the file must hold a JSON object");

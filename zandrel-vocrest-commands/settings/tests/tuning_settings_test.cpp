@@ -73,7 +73,7 @@ TEST(SettingsHashTest, SameSettingsThroughLayersHashAlikeAndDetectHashIgnoresOth
     ASSERT_TRUE(through_layer);
     EXPECT_EQ(through_layer->hash(), base.hash());
 
-    const Value harmony = parse(R"({"harmony": {"anything": 1}})");
+    const Value harmony = parse(R"({"harmony": {"key_window_beats": 8}})");
     auto changed = Settings::effective(7, std::span<const Value>(&harmony, 1));
     ASSERT_TRUE(changed);
     EXPECT_NE(changed->hash(), base.hash());
@@ -111,6 +111,10 @@ TEST(SettingsTest, RefusedLayersNameTheFault) {
         {"pending section replaced by a number", R"({"render": 5})",
          "invalid arguments: settings: invalid type: integer `5`, expected struct RenderConfig"},
         {"first section in byte order reports", R"({"macros": 1, "detect": {"naming": {"bogus": 1}}})", "bogus"},
+        {"macros section is its strict record", R"({"macros": {"Level_law": "log_blend"}})",
+         "invalid arguments: settings: unknown field `Level_law`, expected one of `quantize_coarse_share`"},
+        {"macros section replaced by a number", R"({"macros": 5})",
+         "invalid arguments: settings: invalid type: integer `5`, expected struct MacroConfig"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -132,6 +136,22 @@ TEST(SettingsTest, PendingSectionsRoundTripUnchangedAndTheRenderSectionIsItsReco
     EXPECT_EQ(Settings::for_rules(7).render, zandrel_vocrest_render::RenderConfig::defaults());
     const Value unknown = parse(R"({"render": {"pitch": {"x": 1.5}}})");
     EXPECT_FALSE(Settings::effective(7, std::span<const Value>(&unknown, 1)));
+}
+
+TEST(SettingsTest, HarmonySectionIsItsLenientRecord) {
+    const Value layer = parse(R"({"harmony": {"key_window_beats": 8, "misspelt": 1, "one_voice": {"enabled": false}}})");
+    auto effective = Settings::effective(7, std::span<const Value>(&layer, 1));
+    ASSERT_TRUE(effective) << effective.error().text();
+    EXPECT_EQ(effective->harmony.key_window_beats, 8.0);
+    EXPECT_FALSE(effective->harmony.one_voice.enabled);
+    EXPECT_EQ(effective->harmony.chroma, zandrel_vocrest_analysis::harmony::HarmonyConfig::defaults().chroma);
+    const Value written = effective->to_json();
+    EXPECT_EQ(written["harmony"]["key_window_beats"].as_f64(), 8.0);
+    EXPECT_TRUE(written["harmony"]["chord_model"].is_null());
+    EXPECT_EQ(written["harmony"].as_object().find("misspelt"), nullptr);
+    EXPECT_NE(effective_error(R"({"harmony": 5})").find("invalid type: integer `5`, expected struct HarmonyConfig"),
+              std::string::npos);
+    EXPECT_NE(effective_error(R"({"harmony": {"alternatives": 2.5}})").find("expected usize"), std::string::npos);
 }
 
 struct LayerCase {

@@ -129,4 +129,11 @@ double Rng::normal() {
     return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * std::numbers::pi * u2);
 }
 
+Value number(float value) { return std::isfinite(value) ? Value(value) : Value(); }
+
+bool plays_as_note(const zandrel_vocrest_model::Note& note) {
+    const auto activated = note.edits.assignment.activated;
+    return activated ? *activated : note.kind == zandrel_vocrest_model::NoteKind::active;
+}
+
 }  // namespace zandrel_vocrest_commands::util

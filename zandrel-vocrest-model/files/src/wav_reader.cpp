@@ -172,4 +172,35 @@ Result<AudioBuffer> read(audio_bytes::ByteSource& source) {
     }
 }
 
+Result<SampleFormat> sample_format_of(const std::filesystem::path& path) {
+    audio_bytes::FileSource source;
+    if (!source.open(path)) return fail(source.error());
+    std::array<std::uint8_t, 12> riff{};
+    if (auto got = read_exact(source, riff); !got) return fail(std::move(got.error()));
+    if (std::memcmp(riff.data(), "RIFF", 4) != 0) return fail(std::string("no RIFF tag found"));
+    if (std::memcmp(riff.data() + 8, "WAVE", 4) != 0) return fail(std::string("no WAVE tag found"));
+    while (true) {
+        std::array<std::uint8_t, 8> header{};
+        if (auto got = read_exact(source, header); !got) return fail(std::string("no fmt chunk"));
+        const std::uint32_t chunk_size = u32_at(header.data() + 4);
+        const std::uint64_t padded_size = chunk_size + (chunk_size & 1u);
+        if (std::memcmp(header.data(), "fmt ", 4) != 0) {
+            if (!source.seek(source.position() + padded_size)) return fail(source.error());
+            continue;
+        }
+        if (chunk_size > max_fmt_bytes) return fail(std::string("fmt chunk too long"));
+        std::vector<std::uint8_t> body(chunk_size);
+        if (auto got = read_exact(source, body); !got) return fail(std::move(got.error()));
+        auto format = parse_fmt(body);
+        if (!format) return fail(std::move(format.error()));
+        if (format->is_float) return SampleFormat::float32;
+        switch (format->bits) {
+            case 8: return SampleFormat::int8;
+            case 16: return SampleFormat::int16;
+            case 24: return SampleFormat::int24;
+            default: return SampleFormat::int32;
+        }
+    }
+}
+
 }  // namespace zandrel_vocrest_model::wav_reader

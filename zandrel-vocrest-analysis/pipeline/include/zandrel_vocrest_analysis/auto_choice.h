@@ -26,7 +26,8 @@ struct ChromaFrame {
     std::size_t sounding = 0;
 };
 
-/// The chroma analysis the polyphonic share uses; none installed means no chroma frames.
+/// The chroma analysis the polyphonic share uses: the audio chroma unless a stand-in is
+/// installed; installing none restores the audio chroma.
 using ChromaFn = std::function<std::vector<ChromaFrame>(std::span<const float>, std::uint32_t,
                                                         const chroma::ChromaConfig&)>;
 void set_chroma(ChromaFn fn);

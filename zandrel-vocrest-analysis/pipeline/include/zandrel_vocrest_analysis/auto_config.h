@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "zandrel_vocrest_analysis/chroma.h"
+#include "zandrel_vocrest_analysis/naming.h"
+#include "zandrel_vocrest_analysis/tuning_offset.h"
 
 namespace zandrel_vocrest_analysis {
 
@@ -32,45 +34,4 @@ struct AutoConfig {
 
 }  // namespace auto_choice
 
-namespace naming {
-
-struct NamingConfig {
-    double band_low_cents = 45.0;
-    double band_high_cents = 55.0;
-    double distance_cap_cents = 50.0;
-    std::uint64_t min_pitch_classes = 4;
-    bool harmonic_minor = false;
-
-    friend bool operator==(const NamingConfig&, const NamingConfig&) = default;
-};
-
-}  // namespace naming
-
-namespace tuning_offset {
-
-enum class TuningEstimator : unsigned char {
-    circular_mean,
-    frame_circular_mean,
-    center_histogram,
-    scale_fit,
-    class_peaks,
-    none,
-};
-
-struct TuningOffsetConfig {
-    TuningEstimator estimator = TuningEstimator::circular_mean;
-    double histogram_sigma_cents = 15.0;
-    double step_cents = 1.0;
-    double scale_window_cents = 25.0;
-    double smooth_half_width_cents = 44.0;
-    std::uint64_t max_peaks = 7;
-    double min_confidence = 0.2;
-    std::uint64_t min_notes = 8;
-    double wrap_margin_cents = 3.0;
-    double window_seconds = 0.0;
-
-    friend bool operator==(const TuningOffsetConfig&, const TuningOffsetConfig&) = default;
-};
-
-}  // namespace tuning_offset
 }  // namespace zandrel_vocrest_analysis

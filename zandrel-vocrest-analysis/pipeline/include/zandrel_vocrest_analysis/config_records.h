@@ -21,13 +21,6 @@ struct Enum<zandrel_vocrest_analysis::Tracker> {
 };
 
 template <>
-struct Enum<zandrel_vocrest_analysis::tuning_offset::TuningEstimator> {
-    static constexpr std::string_view name = "TuningEstimator";
-    static constexpr std::array names{"circular_mean", "frame_circular_mean", "center_histogram",
-                                      "scale_fit",     "class_peaks",         "none"};
-};
-
-template <>
 struct Record<zandrel_vocrest_analysis::ProgressShares> {
     using T = zandrel_vocrest_analysis::ProgressShares;
     static constexpr std::string_view name = "ProgressShares";
@@ -55,32 +48,6 @@ struct Record<zandrel_vocrest_analysis::auto_choice::AutoConfig> {
         field("min_energy_share", &T::min_energy_share), field("decay_db", &T::decay_db),
         field("decay_lag_seconds", &T::decay_lag_seconds),
         field("min_decay_share", &T::min_decay_share), field("chroma", &T::chroma));
-};
-
-template <>
-struct Record<zandrel_vocrest_analysis::naming::NamingConfig> {
-    using T = zandrel_vocrest_analysis::naming::NamingConfig;
-    static constexpr std::string_view name = "NamingConfig";
-    static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
-        field("band_low_cents", &T::band_low_cents), field("band_high_cents", &T::band_high_cents),
-        field("distance_cap_cents", &T::distance_cap_cents),
-        field("min_pitch_classes", &T::min_pitch_classes).usize(),
-        field("harmonic_minor", &T::harmonic_minor));
-};
-
-template <>
-struct Record<zandrel_vocrest_analysis::tuning_offset::TuningOffsetConfig> {
-    using T = zandrel_vocrest_analysis::tuning_offset::TuningOffsetConfig;
-    static constexpr std::string_view name = "TuningOffsetConfig";
-    static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
-        field("estimator", &T::estimator), field("histogram_sigma_cents", &T::histogram_sigma_cents),
-        field("step_cents", &T::step_cents), field("scale_window_cents", &T::scale_window_cents),
-        field("smooth_half_width_cents", &T::smooth_half_width_cents),
-        field("max_peaks", &T::max_peaks).usize(), field("min_confidence", &T::min_confidence),
-        field("min_notes", &T::min_notes).usize(), field("wrap_margin_cents", &T::wrap_margin_cents),
-        field("window_seconds", &T::window_seconds));
 };
 
 template <>

@@ -128,6 +128,9 @@ struct SegmentConfig {
     /// In memory only: per-frame boundary scores computed once by the detection run, read in
     /// scored mode instead of scoring again.
     std::shared_ptr<const std::vector<float>> precomputed_scores;
+    /// In memory only: per-frame sibilant scores computed once by the detection run, read in
+    /// learned sibilant mode.
+    std::shared_ptr<const std::vector<float>> precomputed_sibilant_scores;
 
     friend bool operator==(const SegmentConfig&, const SegmentConfig&) = default;
 };

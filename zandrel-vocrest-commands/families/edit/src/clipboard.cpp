@@ -98,7 +98,10 @@ CmdResult<Value> paste(Session& session, Paste args) {
 
     zandrel_vocrest_model::Source source = std::move(clip.source);
     source.id = document.take_source_id();
+    // Potential notes are numbered from the same counter after the notes, so no id repeats
+    // in the document however often the clip is pasted.
     for (Note& note : source.notes.edit()) note.id = document.take_note_id();
+    for (Note& note : source.potential_notes.edit()) note.id = document.take_note_id();
     const std::uint32_t source_id = source.id;
     const std::string name = source.name;
     document.sources.push_back(std::move(source));

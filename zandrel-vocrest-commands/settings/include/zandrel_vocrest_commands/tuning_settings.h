@@ -2,9 +2,9 @@
 // from the code defaults of a rules version with the session's settings layers merged over
 // them as JSON, and the settings files and command-line arguments those layers come from.
 //
-// The `macros` and `harmony` records are not built yet: each is held as its JSON object
-// (`PendingSection`), read, merged, written and hashed unchanged, so settings files naming them
-// round-trip. An empty object stands for the record's code defaults.
+// A section whose record is not built yet is held as its JSON object (`PendingSection`),
+// read, merged, written and hashed unchanged, so settings files naming it round-trip. An
+// empty object stands for the record's code defaults.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,9 @@
 
 #include "zandrel_vocrest_analysis/config_records.h"
 #include "zandrel_vocrest_analysis/detect_config.h"
+#include "zandrel_vocrest_analysis/harmony.h"
 #include "zandrel_vocrest_commands/cmd_error.h"
+#include "zandrel_vocrest_commands/macro_config.h"
 #include "zandrel_vocrest_json/record.h"
 #include "zandrel_vocrest_json/value.h"
 #include "zandrel_vocrest_render/render_config.h"
@@ -34,17 +36,9 @@ struct PendingSection {
     friend bool operator==(const PendingSection&, const PendingSection&) = default;
 };
 
-struct MacroTag {
-    static constexpr std::string_view name = "MacroConfig";
-};
-struct HarmonyTag {
-    static constexpr std::string_view name = "HarmonyConfig";
-};
-
-/// The `macros` section (pending record).
-using MacroConfig = PendingSection<MacroTag>;
-/// The `harmony` section (pending record).
-using HarmonyConfig = PendingSection<HarmonyTag>;
+// The `macros` section is `MacroConfig` (macro_config.h), declared in this namespace.
+/// The `harmony` section: the key and chord detection settings (lenient: unknown keys are skipped).
+using zandrel_vocrest_analysis::harmony::HarmonyConfig;
 
 /// The `render` section: the render configuration, whose `editing_mix` the session keeps in
 /// step with the document (never part of the JSON form).

@@ -34,6 +34,11 @@ std::uint32_t place_clip(zandrel_vocrest_model::Document& document, std::optiona
 std::optional<double> parse_decimal(std::string_view text);
 /// {"changed": [ids]}
 zandrel_vocrest_json::Value changed(std::span<const std::uint64_t> ids);
+/// A 32-bit float as a JSON number, widened exactly; null when it is not finite.
+zandrel_vocrest_json::Value number(float value);
+/// True when the note plays as a note: its assignment's `activated` is true, or it is unset
+/// and the note's kind is active.
+bool plays_as_note(const zandrel_vocrest_model::Note& note);
 
 /// xorshift64* generator; its state is never 0. Belongs to the one command that made it.
 class Rng {

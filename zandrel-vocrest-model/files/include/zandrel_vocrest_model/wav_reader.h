@@ -2,9 +2,11 @@
 // in the plain or the extensible fmt form. Anything else is refused with a short text.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include "zandrel_vocrest_model/audio_bytes.h"
+#include "zandrel_vocrest_model/audio_sample_format.h"
 #include "zandrel_vocrest_math/result.h"
 #include "zandrel_vocrest_model/audio_buffer.h"
 
@@ -14,5 +16,10 @@ namespace zandrel_vocrest_model::wav_reader {
 /// than the bytes that really arrive justify. Fails with the reader's text (a read failure
 /// gives the system's text).
 zandrel_vocrest_math::Result<AudioBuffer> read(audio_bytes::ByteSource& source);
+
+/// The sample format named by the fmt chunk of the WAV file at `path` (read up to that chunk
+/// only): float32 for float samples, else the integer width. Fails with the reader's text for
+/// a file whose header `read` would refuse.
+zandrel_vocrest_math::Result<SampleFormat> sample_format_of(const std::filesystem::path& path);
 
 }  // namespace zandrel_vocrest_model::wav_reader

@@ -1,6 +1,4 @@
-// The argument records of the source and export commands, ahead of their bodies: the table
-// already decodes and describes their arguments. They move to the source and export families
-// when those land.
+// The argument records of the source commands.
 #pragma once
 
 #include <array>
@@ -13,9 +11,10 @@
 #include "zandrel_vocrest_json/record.h"
 #include "zandrel_vocrest_json/value.h"
 
-namespace zandrel_vocrest_commands::pending {
+namespace zandrel_vocrest_commands::cmd_source {
 
-using zandrel_vocrest_json::Value;
+/// [seconds, cents] or [start seconds, end seconds].
+using Pair = std::array<double, 2>;
 
 struct Import {
     std::string path;
@@ -37,14 +36,14 @@ struct SetDefaultAlgorithm {
 };
 struct SetTracedShift {
     std::optional<std::uint32_t> source;
-    std::optional<std::vector<std::array<double, 2>>> traced_shift;
-    std::optional<std::vector<std::array<double, 2>>> mask;
+    std::optional<std::vector<Pair>> traced_shift;
+    std::optional<std::vector<Pair>> mask;
     std::optional<std::string> path;
     bool clear = false;
 };
 struct SetParams {
     std::optional<std::uint32_t> source;
-    Value params;
+    zandrel_vocrest_json::Value params;
 };
 struct SourceArg {
     std::optional<std::uint32_t> source;
@@ -54,31 +53,20 @@ struct Relink {
     std::uint32_t source = 0;
     std::string path;
 };
-struct Render {
-    std::string out;
-    std::optional<std::string> format;
-    std::optional<std::int64_t> start;
-    std::optional<std::int64_t> end;
-};
-struct ExportAudio {
-    std::string out;
-    std::optional<Value> bits;
-    std::optional<std::uint32_t> sample_rate;
-    std::optional<std::string> range;
-    bool per_track = false;
-    bool include_tails = true;
-};
-struct OutPath {
-    std::string out;
+
+/// The file a traced shift may be read from.
+struct TracedShiftFile {
+    std::vector<Pair> traced_shift;
+    std::optional<std::vector<Pair>> mask;
 };
 
-}  // namespace zandrel_vocrest_commands::pending
+}  // namespace zandrel_vocrest_commands::cmd_source
 
 namespace zandrel_vocrest_json {
 
 template <>
-struct Record<zandrel_vocrest_commands::pending::Import> {
-    using T = zandrel_vocrest_commands::pending::Import;
+struct Record<zandrel_vocrest_commands::cmd_source::Import> {
+    using T = zandrel_vocrest_commands::cmd_source::Import;
     static constexpr std::string_view name = "Import";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields = std::make_tuple(
@@ -88,23 +76,23 @@ struct Record<zandrel_vocrest_commands::pending::Import> {
         field("no_detect", &T::no_detect).describe("Skip detection (it can run later with source.detect)."));
 };
 template <>
-struct Record<zandrel_vocrest_commands::pending::Detect> {
-    using T = zandrel_vocrest_commands::pending::Detect;
+struct Record<zandrel_vocrest_commands::cmd_source::Detect> {
+    using T = zandrel_vocrest_commands::cmd_source::Detect;
     static constexpr std::string_view name = "Detect";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields = std::make_tuple(field("source", &T::source), field("algorithm", &T::algorithm));
 };
 template <>
-struct Record<zandrel_vocrest_commands::pending::SetAlgorithm> {
-    using T = zandrel_vocrest_commands::pending::SetAlgorithm;
+struct Record<zandrel_vocrest_commands::cmd_source::SetAlgorithm> {
+    using T = zandrel_vocrest_commands::cmd_source::SetAlgorithm;
     static constexpr std::string_view name = "SetAlgorithm";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields =
         std::make_tuple(field("source", &T::source), field("algorithm", &T::algorithm).required());
 };
 template <>
-struct Record<zandrel_vocrest_commands::pending::SetDefaultAlgorithm> {
-    using T = zandrel_vocrest_commands::pending::SetDefaultAlgorithm;
+struct Record<zandrel_vocrest_commands::cmd_source::SetDefaultAlgorithm> {
+    using T = zandrel_vocrest_commands::cmd_source::SetDefaultAlgorithm;
     static constexpr std::string_view name = "SetDefaultAlgorithm";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields = std::make_tuple(
@@ -114,8 +102,8 @@ struct Record<zandrel_vocrest_commands::pending::SetDefaultAlgorithm> {
                       "poly_sustain, poly_decay."));
 };
 template <>
-struct Record<zandrel_vocrest_commands::pending::SetTracedShift> {
-    using T = zandrel_vocrest_commands::pending::SetTracedShift;
+struct Record<zandrel_vocrest_commands::cmd_source::SetTracedShift> {
+    using T = zandrel_vocrest_commands::cmd_source::SetTracedShift;
     static constexpr std::string_view name = "SetTracedShift";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields = std::make_tuple(
@@ -131,8 +119,8 @@ struct Record<zandrel_vocrest_commands::pending::SetTracedShift> {
         field("clear", &T::clear).describe("Remove the traced shift."));
 };
 template <>
-struct Record<zandrel_vocrest_commands::pending::SetParams> {
-    using T = zandrel_vocrest_commands::pending::SetParams;
+struct Record<zandrel_vocrest_commands::cmd_source::SetParams> {
+    using T = zandrel_vocrest_commands::cmd_source::SetParams;
     static constexpr std::string_view name = "SetParams";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields = std::make_tuple(
@@ -140,48 +128,27 @@ struct Record<zandrel_vocrest_commands::pending::SetParams> {
         field("params", &T::params).required().describe("A partial AlgorithmParams object; missing fields keep their value."));
 };
 template <>
-struct Record<zandrel_vocrest_commands::pending::SourceArg> {
-    using T = zandrel_vocrest_commands::pending::SourceArg;
+struct Record<zandrel_vocrest_commands::cmd_source::SourceArg> {
+    using T = zandrel_vocrest_commands::cmd_source::SourceArg;
     static constexpr std::string_view name = "SourceArg";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields = std::make_tuple(field("source", &T::source), field("path", &T::path));
 };
 template <>
-struct Record<zandrel_vocrest_commands::pending::Relink> {
-    using T = zandrel_vocrest_commands::pending::Relink;
+struct Record<zandrel_vocrest_commands::cmd_source::Relink> {
+    using T = zandrel_vocrest_commands::cmd_source::Relink;
     static constexpr std::string_view name = "Relink";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields =
         std::make_tuple(field("source", &T::source).required(), field("path", &T::path).required());
 };
 template <>
-struct Record<zandrel_vocrest_commands::pending::Render> {
-    using T = zandrel_vocrest_commands::pending::Render;
-    static constexpr std::string_view name = "Render";
+struct Record<zandrel_vocrest_commands::cmd_source::TracedShiftFile> {
+    using T = zandrel_vocrest_commands::cmd_source::TracedShiftFile;
+    static constexpr std::string_view name = "TracedShiftFile";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
-        field("out", &T::out).required(), field("format", &T::format).describe("\"f32\" (default), \"16\", \"24\", \"32\"."),
-        field("start", &T::start).describe("Range in project samples; omitted renders the whole document."),
-        field("end", &T::end));
-};
-template <>
-struct Record<zandrel_vocrest_commands::pending::ExportAudio> {
-    using T = zandrel_vocrest_commands::pending::ExportAudio;
-    static constexpr std::string_view name = "ExportAudio";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
-        field("out", &T::out).required().describe("Output file (stereo mix) or folder (per track)."),
-        field("bits", &T::bits).describe("8, 16, 24, 32 or \"32f\"."), field("sample_rate", &T::sample_rate),
-        field("range", &T::range).describe("\"entire\" (default), \"cycle\", \"track:<id>\"."),
-        field("per_track", &T::per_track).describe("One file per track instead of a mix."),
-        field("include_tails", &T::include_tails).describe("Include the tails after the last note."));
-};
-template <>
-struct Record<zandrel_vocrest_commands::pending::OutPath> {
-    using T = zandrel_vocrest_commands::pending::OutPath;
-    static constexpr std::string_view name = "OutPath";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("out", &T::out).required());
+    static constexpr auto fields =
+        std::make_tuple(field("traced_shift", &T::traced_shift).required(), field("mask", &T::mask));
 };
 
 }  // namespace zandrel_vocrest_json

@@ -1,0 +1,132 @@
+#!/usr/bin/python3
+"""Figures of the built-in ensembles on a held-out generated set.
+
+    evaluate.py <work_dir> <zv_train_export> [--seed N] [--count N]
+
+Makes the held-out signals with another seed than training (default 4242), runs our
+detection on each (zv_train_export detect) and prints
+- the note-onset F-measure (onsets within 50 ms) of melodic segmentation with each of the five
+  boundary models, with the default configuration and with no boundary scores at all, over all
+  signals and for the legato and repeated-note onsets alone;
+- the sibilant span F-measure over 5 ms frames of the edge rule, of the learned classifier and of
+  segmentation's learned mode (the sibilant frame scores).
+"""
+
+import argparse
+import json
+import os
+import subprocess
+import sys
+from concurrent.futures import ProcessPoolExecutor
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import make_signals  # noqa: E402
+
+MODELS = ["base", "envelope", "large", "consonant", "large_envelope", "default", "none"]
+MODELS += [m + "_plausible" for m in MODELS]
+TOLERANCE = 0.05
+
+
+def run(job):
+    exporter, folder, seed, i = job
+    audio, out = os.path.join(folder, f"{i:04d}.f32"), os.path.join(folder, f"{i:04d}.det.json")
+    if not os.path.exists(audio):
+        x, labels = make_signals.make(seed, i)
+        x.tofile(audio)
+        with open(os.path.join(folder, f"{i:04d}.json"), "w") as f:
+            json.dump(labels, f)
+    subprocess.run([exporter, "detect", audio, "48000", out] + (["classic"] if i % 2 else []), check=True)
+    return out
+
+
+def match(truth, found, tol):
+    """Greedy one-to-one matching in time order; the number of matched pairs and the matched truths."""
+    used = set()
+    hits = []
+    for k, t in enumerate(truth):
+        best, best_d = None, tol
+        for j, f in enumerate(found):
+            if j in used:
+                continue
+            d = abs(f - t)
+            if d <= best_d:
+                best, best_d = j, d
+        if best is not None:
+            used.add(best)
+            hits.append(k)
+    return hits
+
+
+def f_measure(tp, n_truth, n_found):
+    if n_truth == 0 and n_found == 0:
+        return 1.0
+    p = tp / n_found if n_found else 0.0
+    r = tp / n_truth if n_truth else 0.0
+    return 2 * p * r / (p + r) if p + r else 0.0
+
+
+def frames_of(spans, length, step=0.005):
+    grid = np.zeros(int(length / step) + 1, dtype=bool)
+    for a, b in spans:
+        grid[int(round(a / step)):int(round(b / step))] = True
+    return grid
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("work_dir")
+    ap.add_argument("exporter")
+    ap.add_argument("--seed", type=int, default=4242)
+    ap.add_argument("--count", type=int, default=60)
+    ap.add_argument("--jobs", type=int, default=3)
+    args = ap.parse_args()
+    folder = os.path.join(args.work_dir, f"heldout-{args.seed}")
+    os.makedirs(folder, exist_ok=True)
+    jobs = [(args.exporter, folder, args.seed, i) for i in range(args.count)]
+    with ProcessPoolExecutor(args.jobs) as pool:
+        outs = list(pool.map(run, jobs))
+    totals = {m: {"all": [0, 0, 0], "legato_repeat": [0, 0]} for m in MODELS}
+    sib = {"sib_rule": [0, 0, 0], "sib_learned": [0, 0, 0], "sib_frames": [0, 0, 0]}
+    for i, out in enumerate(outs):
+        with open(os.path.join(folder, f"{i:04d}.json")) as f:
+            labels = json.load(f)
+        with open(out) as f:
+            det = json.load(f)
+        rate = det["rate"]
+        truth = labels["onsets"]
+        kinds = labels["kinds"]
+        for m in MODELS:
+            found = [s / rate for s in det[m]]
+            hits = match(truth, found, TOLERANCE)
+            t = totals[m]
+            t["all"][0] += len(hits)
+            t["all"][1] += len(truth)
+            t["all"][2] += len(found)
+            sel = [k for k, kind in enumerate(kinds) if kind in ("legato", "repeat_dip", "repeat_consonant")]
+            t["legato_repeat"][0] += len(set(hits) & set(sel))
+            t["legato_repeat"][1] += len(sel)
+        length = max([b for _, b in labels["sibilants"]] + [s[1] / rate for s in det["sib_rule"]] +
+                     [s[1] / rate for s in det["sib_learned"]] + [s[1] / rate for s in det["sib_frames"]] + [1.0])
+        want = frames_of(labels["sibilants"], length)
+        for key in sib:
+            got = frames_of([(a / rate, b / rate) for a, b in det[key]], length)
+            sib[key][0] += int(np.sum(want & got))
+            sib[key][1] += int(np.sum(want))
+            sib[key][2] += int(np.sum(got))
+    print(f"held-out set: seed {args.seed}, {args.count} signals")
+    print("onset F within 50 ms (all onsets; _plausible: notes of plausibility above 0 only)"
+          " | recall of legato and repeated-note onsets")
+    for m in MODELS:
+        a = totals[m]["all"]
+        lr = totals[m]["legato_repeat"]
+        print(f"  {m:15s} F {f_measure(a[0], a[1], a[2]):.3f}  (P {a[0] / max(a[2], 1):.3f}, R {a[0] / max(a[1], 1):.3f},"
+              f" {a[2]} found / {a[1]} true) | legato+repeat recall {lr[0] / max(lr[1], 1):.3f} of {lr[1]}")
+    for key, (tp, nt, nf) in sib.items():
+        print(f"  {key:15s} frame F {f_measure(tp, nt, nf):.3f} (P {tp / max(nf, 1):.3f}, R {tp / max(nt, 1):.3f})")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,153 @@
+#!/usr/bin/python3
+"""Trains the built-in boundary, sibilant and classifier ensembles and writes their tables.
+
+    train_trees.py <work_dir> <zv_train_export> [--seed N] [--count N]
+
+1. Generates the training signals (make_signals.py, seed --seed, default 20261219).
+2. Exports the per-frame rows of each signal with our own detection (zv_train_export features;
+   every second signal through the classic pitch tracker, so the trees see both trackers).
+3. Labels the frames: boundary rows near a note start, sibilant rows inside a sibilant span,
+   classifier targets for the span probability, the span-start and span-end scores and the
+   offsets to the true edges.
+4. Fits every ensemble to its fixed layout (layouts.py, trees.py) and writes the generated
+   sources into the two libraries' src/tables folders.
+
+The held-out set for the figures is made by evaluate.py with another seed. Developer-only:
+needs python3-numpy (and make_signals.py); CI never runs it.
+"""
+
+import argparse
+import json
+import os
+import subprocess
+import sys
+from concurrent.futures import ProcessPoolExecutor
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import layouts  # noqa: E402
+import make_signals  # noqa: E402
+import trees  # noqa: E402
+
+ONSET_TOLERANCE = 0.0075   # seconds either side of a note start that count as a boundary frame
+EDGE_SPREAD = 0.01         # seconds over which the start and end scores fall to 0
+EDGE_NEAR = 0.03           # seconds around an edge in which the offsets are fitted
+
+
+def read_features(path):
+    raw = np.fromfile(path, dtype=np.uint32, count=3)
+    n, hop, rate = (int(v) for v in raw)
+    data = np.fromfile(path, dtype=np.float32, offset=12)
+    b = data[:n * 29].reshape(n, 29)
+    s = data[n * 29:n * 44].reshape(n, 15)
+    c = data[n * 44:n * 81].reshape(n, 37)
+    return b, s, c, hop, rate
+
+
+def labels_for(n, hop, rate, labels):
+    t = np.arange(n) * hop / rate
+    onsets = np.array(labels["onsets"])
+    if len(onsets):
+        dist = np.min(np.abs(t[:, None] - onsets[None, :]), axis=1)
+    else:
+        dist = np.full(n, np.inf)
+    boundary = (dist <= ONSET_TOLERANCE).astype(float)
+    sib = np.zeros(n)
+    start_score, end_score = np.zeros(n), np.zeros(n)
+    start_off, end_off = np.zeros(n), np.zeros(n)
+    start_w, end_w = np.full(n, 0.05), np.full(n, 0.05)
+    best_start, best_end = np.full(n, np.inf), np.full(n, np.inf)
+    for a, e in labels["sibilants"]:
+        sib[(t >= a) & (t < e)] = 1.0
+        for edge, score, off, w, best in ((a, start_score, start_off, start_w, best_start),
+                                          (e, end_score, end_off, end_w, best_end)):
+            d = edge - t
+            score[:] = np.maximum(score, np.clip(1.0 - np.abs(d) / EDGE_SPREAD, 0.0, 1.0))
+            near = (np.abs(d) <= EDGE_NEAR) & (np.abs(d) < np.abs(best))
+            off[near] = d[near]
+            best[near] = d[near]
+            w[near] = 1.0
+    return dict(boundary=boundary, sib=sib, start=start_score, end=end_score, start_off=start_off,
+                end_off=end_off, start_w=start_w, end_w=end_w)
+
+
+def export(job):
+    exporter, folder, seed, i = job
+    audio, out = os.path.join(folder, f"{i:04d}.f32"), os.path.join(folder, f"{i:04d}.bin")
+    if not os.path.exists(audio):
+        x, labels = make_signals.make(seed, i)
+        x.tofile(audio)
+        with open(os.path.join(folder, f"{i:04d}.json"), "w") as f:
+            json.dump(labels, f)
+    if not os.path.exists(out):
+        subprocess.run([exporter, "features", audio, "48000", out] + (["classic"] if i % 2 else []), check=True)
+    return out
+
+
+def balanced(X, y, w, rng, keep_negative):
+    """All positive rows and a share of the others, re-weighted to keep the class balance."""
+    pos = y > 0
+    take = pos | (rng.rand(len(y)) < keep_negative)
+    weight = np.where(pos, 1.0, 1.0 / keep_negative) * w
+    return X[take], y[take], weight[take]
+
+
+def fit_one(args):
+    layout, X, y, w, seed = args
+    ens = trees.fit(layout, X, y, weight=w, seed=seed)
+    return layout, ens
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("work_dir")
+    ap.add_argument("exporter")
+    ap.add_argument("--seed", type=int, default=20261219)
+    ap.add_argument("--count", type=int, default=160)
+    ap.add_argument("--jobs", type=int, default=3)
+    args = ap.parse_args()
+    folder = os.path.join(args.work_dir, f"train-{args.seed}")
+    os.makedirs(folder, exist_ok=True)
+    jobs = [(args.exporter, folder, args.seed, i) for i in range(args.count)]
+    with ProcessPoolExecutor(args.jobs) as pool:
+        list(pool.map(export, jobs))
+    B, S, C, L = [], [], [], []
+    for i in range(args.count):
+        b, s, c, hop, rate = read_features(os.path.join(folder, f"{i:04d}.bin"))
+        with open(os.path.join(folder, f"{i:04d}.json")) as f:
+            lab = labels_for(len(b), hop, rate, json.load(f))
+        B.append(b), S.append(s), C.append(c), L.append(lab)
+    B, S, C = np.concatenate(B), np.concatenate(S), np.concatenate(C)
+    lab = {k: np.concatenate([x[k] for x in L]) for k in L[0]}
+    print(f"{len(B)} frames, {int(lab['boundary'].sum())} boundary frames, {int(lab['sib'].sum())} sibilant frames",
+          flush=True)
+    rng = np.random.RandomState(args.seed)
+    work = []
+    ones = np.ones(len(B))
+    Xb, yb, wb = balanced(B, lab["boundary"], ones, rng, 0.3)
+    for k, layout in enumerate(layouts.BOUNDARY):
+        work.append((layout, Xb, yb, wb, args.seed + k))
+    Xs, ys, ws = balanced(S, lab["sib"], ones, rng, 0.3)
+    for k, layout in enumerate(layouts.SIBILANT):
+        work.append((layout, Xs, ys, ws, args.seed + 10 + k))
+    Xc, yc, wc = balanced(C, lab["sib"], ones, rng, 0.3)
+    clf = layouts.CLASSIFIER
+    near_start = (lab["start_w"] >= 1.0) | (rng.rand(len(C)) < 0.2)
+    near_end = (lab["end_w"] >= 1.0) | (rng.rand(len(C)) < 0.2)
+    work.append((clf[0], Xc, yc, wc, args.seed + 20))
+    work.append((clf[1], C[near_start], lab["start"][near_start], None, args.seed + 21))
+    work.append((clf[2], C[near_end], lab["end"][near_end], None, args.seed + 22))
+    work.append((clf[3], C[near_start], lab["start_off"][near_start], lab["start_w"][near_start], args.seed + 23))
+    work.append((clf[4], C[near_end], lab["end_off"][near_end], lab["end_w"][near_end], args.seed + 24))
+    provenance = f"seed {args.seed}, {args.count} generated signals"
+    with ProcessPoolExecutor(args.jobs) as pool:
+        for layout, ens in pool.map(fit_one, work):
+            folder_out = layouts.BOUNDARY_TABLES if layout in layouts.BOUNDARY else layouts.SIBILANT_TABLES
+            trees.write_table(ens, layout, os.path.join(folder_out, layout.file), provenance)
+            print("wrote", layout.name, flush=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,142 @@
+// The edge rule, span joining, the assignment of spans to notes and the start-at-end rule.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "zandrel_vocrest_analysis/sibilant.h"
+
+namespace za = zandrel_vocrest_analysis;
+using za::sibilant::EdgeCurve;
+using za::sibilant::Seconds;
+using za::sibilant::SibilantConfig;
+using zandrel_vocrest_model::Note;
+using zandrel_vocrest_model::SampleSpan;
+
+namespace {
+
+constexpr std::uint32_t rate = 48000;
+
+/// A 220 Hz tone with white noise (a sibilant: half its power lies in 4 to 10 kHz) from
+/// `hiss_from` to `hiss_to` seconds.
+std::vector<float> tone_with_hiss(double seconds, double hiss_from, double hiss_to) {
+    std::vector<float> x(static_cast<std::size_t>(seconds * rate));
+    std::mt19937 rng(3);
+    std::normal_distribution<float> noise(0.0f, 0.2f);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double t = static_cast<double>(i) / rate;
+        x[i] = t >= hiss_from && t < hiss_to ? noise(rng) : 0.3f * static_cast<float>(std::sin(2.0 * M_PI * 220.0 * t));
+    }
+    return x;
+}
+
+Note note(std::int64_t start, std::int64_t end, float plausibility = 1.0f) {
+    Note n;
+    n.span = {start, end};
+    n.analysed.plausibility = plausibility;
+    return n;
+}
+
+/// An edge curve of `n` frames, high share and level 0 dB in [from, to), else share 0 and -60 dB.
+EdgeCurve curve(std::size_t n, std::size_t from, std::size_t to) {
+    EdgeCurve c;
+    for (std::size_t k = 0; k < n; ++k) {
+        const bool high = k >= from && k < to;
+        c.share.push_back(high ? 0.6f : 0.0f);
+        c.level_db.push_back(high ? 0.0f : -60.0f);
+    }
+    return c;
+}
+
+}  // namespace
+
+TEST(SibilantEdgeTest, EdgeCurveOfSilenceAndOfHiss) {
+    const auto empty = za::sibilant::edge_curve({}, rate, SibilantConfig{});
+    ASSERT_EQ(empty.share.size(), 1u);
+    EXPECT_EQ(empty.share[0], 0.0f);
+    EXPECT_FLOAT_EQ(empty.level_db[0], -180.0f);
+    const auto audio = tone_with_hiss(1.0, 0.5, 0.6);
+    const auto c = za::sibilant::edge_curve(audio, rate, SibilantConfig{});
+    EXPECT_EQ(c.share.size(), audio.size() / 240 + 1);
+    EXPECT_GT(c.share[110], 0.4f);   // 0.55 s
+    EXPECT_LT(c.share[40], 0.01f);   // 0.2 s, the tone
+    SibilantConfig serial;
+    serial.parallel_frames = false;
+    const auto s = za::sibilant::edge_curve(audio, rate, serial);
+    EXPECT_EQ(s.share, c.share);
+    EXPECT_EQ(s.level_db, c.level_db);
+}
+
+TEST(SibilantEdgeTest, EdgeRuleConfirmsSpansAndDropsTheOthers) {
+    const auto audio = tone_with_hiss(1.5, 0.5, 0.6);
+    std::vector<Note> notes = {note(0, 26000), note(26000, 72000)};
+    const std::vector<SampleSpan> segmented = {{24500, 28000}, {57600, 60000}};   // the hiss, and the tone at 1.2 s
+    auto spans = segmented;
+    za::sibilant::apply_edge_rule(notes, spans, audio, rate, SibilantConfig{});
+    ASSERT_EQ(spans.size(), 1u);
+    EXPECT_NEAR(static_cast<double>(spans[0].start), 24000.0, 500.0);
+    EXPECT_NEAR(static_cast<double>(spans[0].end), 28800.0, 500.0);
+    // The span over both notes is split between them.
+    ASSERT_EQ(notes[0].analysed.sibilants.size(), 1u);
+    ASSERT_EQ(notes[1].analysed.sibilants.size(), 1u);
+    EXPECT_EQ(notes[0].analysed.sibilants[0], (SampleSpan{spans[0].start, 26000}));
+    EXPECT_EQ(notes[1].analysed.sibilants[0], (SampleSpan{26000, spans[0].end}));
+
+    SibilantConfig keep;
+    keep.edge_drop_unconfirmed = false;
+    spans = segmented;
+    za::sibilant::apply_edge_rule(notes, spans, audio, rate, keep);
+    ASSERT_EQ(spans.size(), 2u);
+    EXPECT_EQ(spans[1], segmented[1]);
+
+    SibilantConfig off;
+    off.edge_refine = false;
+    spans = segmented;
+    notes[0].analysed.sibilants = {{1, 2}};
+    za::sibilant::apply_edge_rule(notes, spans, audio, rate, off);
+    EXPECT_EQ(spans, segmented);
+    EXPECT_EQ(notes[0].analysed.sibilants, (std::vector<SampleSpan>{{1, 2}}));
+
+    spans = segmented;
+    za::sibilant::apply_edge_rule(notes, spans, {}, rate, SibilantConfig{});
+    EXPECT_TRUE(spans.empty());
+    EXPECT_TRUE(notes[0].analysed.sibilants.empty());
+}
+
+TEST(SibilantEdgeTest, LongSpansAreTestedAsBreaths) {
+    const EdgeCurve c = curve(200, 50, 60);   // high share over 0.25 to 0.30 s
+    const Seconds tested[] = {{0.25, 0.40}};  // 0.15 s: 10 of 31 frames high, dropped
+    EXPECT_TRUE(za::sibilant::refine_spans(tested, c, SibilantConfig{}).empty());
+    const Seconds short_span[] = {{0.25, 0.399}};
+    const auto kept = za::sibilant::refine_spans(short_span, c, SibilantConfig{});
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_NEAR(kept[0].start, 0.25, 0.011);
+    EXPECT_NEAR(kept[0].end, 0.30, 0.011);
+}
+
+TEST(SibilantEdgeTest, JoinTouchingSortsRemovesRepeatsAndJoinsWithinAMillisecond) {
+    using V = std::vector<Seconds>;
+    EXPECT_EQ(za::sibilant::join_touching(V{{0.3, 0.4}, {0.1, 0.2}, {0.1, 0.2}, {0.2005, 0.25}}),
+              (V{{0.1, 0.25}, {0.3, 0.4}}));
+    EXPECT_EQ(za::sibilant::join_touching(V{{0.1, 0.2}, {0.202, 0.25}}), (V{{0.1, 0.2}, {0.202, 0.25}}));
+    EXPECT_EQ(za::sibilant::join_touching(V{{0.1, 0.5}, {0.2, 0.3}}), (V{{0.1, 0.5}}));
+}
+
+TEST(SibilantEdgeTest, NotesStartAtSibilantEndsCloseBeforeThem) {
+    SibilantConfig c;
+    const std::vector<Note> before = {note(0, 52000), note(50000, 90000), note(100000, 120000, 0.0f)};
+    const std::vector<SampleSpan> spans = {{40000, 49000}, {90000, 99000}};
+    auto notes = before;
+    za::sibilant::start_notes_at_sibilant_ends(notes, spans, rate, c);   // off by default
+    EXPECT_EQ(notes[1].span, before[1].span);
+    c.start_at_end_s = 0.05;   // 2400 samples
+    za::sibilant::start_notes_at_sibilant_ends(notes, spans, rate, c);
+    EXPECT_EQ(notes[1].span.start, 49000);
+    EXPECT_EQ(notes[0].span.end, 49000);
+    EXPECT_EQ(notes[2].span, before[2].span);   // not plausible
+    notes = before;
+    const std::vector<SampleSpan> far = {{40000, 47000}};   // 3000 samples before
+    za::sibilant::start_notes_at_sibilant_ends(notes, far, rate, c);
+    EXPECT_EQ(notes[1].span, before[1].span);
+    EXPECT_EQ(notes[0].span, before[0].span);
+}

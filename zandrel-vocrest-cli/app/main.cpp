@@ -1,0 +1,17 @@
+// The `zandrel-vocrest` executable: the process edge of the command-line tool.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "zandrel_vocrest_cli/cli.h"
+#include "zandrel_vocrest_cli/process.h"
+#include "zandrel_vocrest_model/atomic_write.h"
+
+int main(int argc, char** argv) {
+    zandrel_vocrest_model::atomic_write::ignore_file_size_signal();
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+    zandrel_vocrest::OwnStdout out;
+    const int status = zandrel_vocrest::run_process({out.stream(), std::cerr}, args);
+    out.stream().flush();
+    return status;
+}

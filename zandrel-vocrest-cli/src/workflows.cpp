@@ -1,0 +1,197 @@
+// The prepared actions: detect, apply, batch, instances, and one command on a running instance.
+#include "zandrel_vocrest_cli/workflows.h"
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <utility>
+
+#include "zandrel_vocrest_cli/sessions.h"
+#include "zandrel_vocrest_commands/instance_client.h"
+#include "zandrel_vocrest_commands/instance_registry.h"
+#include "zandrel_vocrest_commands/registry.h"
+#include "zandrel_vocrest_json/reader.h"
+
+namespace zandrel_vocrest {
+
+namespace registry = zandrel_vocrest_commands::registry;
+namespace instance = zandrel_vocrest_commands::instance;
+namespace json = zandrel_vocrest_json;
+using zandrel_vocrest_math::fail;
+using zandrel_vocrest_math::Result;
+
+namespace {
+
+constexpr std::chrono::milliseconds probe_limit{300};
+
+struct MacroWord {
+    std::string_view word;
+    std::string_view command;
+};
+constexpr MacroWord macro_words[] = {
+    {"correct-pitch", "macro.correct_pitch"}, {"correct_pitch", "macro.correct_pitch"},
+    {"quantize-time", "macro.quantize_time"}, {"quantize_time", "macro.quantize_time"},
+    {"level", "macro.level"},                 {"leveling", "macro.level"},
+    {"random", "macro.random_deviations"},    {"random-deviations", "macro.random_deviations"},
+};
+
+// The options of `apply` that reach the macro under another member name.
+struct Renamed {
+    std::string_view option;
+    std::string_view member;
+};
+constexpr Renamed apply_renames[] = {
+    {"intensity", "intensity_pct"},
+    {"drift", "drift_pct"},
+    {"raise", "raise_quiet_pct"},
+    {"lower", "lower_loud_pct"},
+};
+
+std::string_view member_name(std::string_view option) {
+    for (const Renamed& renamed : apply_renames)
+        if (renamed.option == option) return renamed.member;
+    return option;
+}
+
+Result<std::string> read_file(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return fail(std::error_code(errno, std::generic_category()).message());
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad()) return fail(std::error_code(errno ? errno : EIO, std::generic_category()).message());
+    return text;
+}
+
+}  // namespace
+
+Value macro_arguments(Opts& opts) {
+    Value args = Value::object();
+    for (auto& [name, value] : opts.options) args.as_object().insert_or_assign(member_name(name), std::move(value));
+    opts.options.clear();
+    return args;
+}
+
+std::string_view macro_command(std::string_view word) {
+    for (const MacroWord& entry : macro_words)
+        if (entry.word == word) return entry.command;
+    return {};
+}
+
+Outcome detect(Console console, Opts opts) {
+    if (opts.words.size() < 2) return fail("usage: zandrel-vocrest detect <audio> [--algorithm A] [--project P]");
+    const std::string audio = opts.words[1];
+    const std::string project = take_str(opts, "project").value_or(audio + ".zandrel-vocrest");
+    const std::optional<std::string> algorithm = take_str(opts, "algorithm");
+    const std::optional<std::string> curves = take_str(opts, "export_curves");
+    const std::optional<std::string> notes = take_str(opts, "export_notes");
+
+    auto session = new_session();
+    if (!session) return fail(std::move(session).error());
+    session->project_path = project;
+
+    auto imported = run_on(*session, "source.import",
+                           Value::object({{"algorithm", algorithm ? Value(*algorithm) : Value()},
+                                          {"path", Value(audio)}}));
+    if (!imported) return fail(std::move(imported).error());
+    // The analysis sidecar beside the audio is written when possible; it is not needed.
+    (void)run_on(*session, "source.save_assignment", Value::object());
+    if (curves) {
+        auto exported = run_on(*session, "export.curves", Value::object({{"out", Value(*curves)}}));
+        if (!exported) return fail(std::move(exported).error());
+    }
+    if (notes) {
+        auto exported = run_on(*session, "export.notes", Value::object({{"out", Value(*notes)}}));
+        if (!exported) return fail(std::move(exported).error());
+    }
+    auto saved = run_on(*session, "file.save", Value::object());
+    if (!saved) return fail(std::move(saved).error());
+    print(console, Value::object({{"import", std::move(*imported)}, {"project", Value(project)}}));
+    return {};
+}
+
+Outcome apply(Console console, Opts opts) {
+    if (opts.words.size() < 2) return fail("usage: zandrel-vocrest apply <macro> --project P");
+    const std::string_view command = macro_command(opts.words[1]);
+    if (command.empty()) return fail("unknown macro " + opts.words[1]);
+    const std::optional<std::string> project = take_str(opts, "project");
+    if (!project) return fail("--project is required");
+    const std::optional<std::string> out = take_str(opts, "out");
+
+    Value args = macro_arguments(opts);
+    auto session = open_session(project);
+    if (!session) return fail(std::move(session).error());
+    auto applied = run_on(*session, command, std::move(args));
+    if (!applied) return fail(std::move(applied).error());
+    auto saved = run_on(*session, "file.save", Value::object());
+    if (!saved) return fail(std::move(saved).error());
+    if (!out) {
+        print(console, *applied);
+        return {};
+    }
+    auto rendered = run_on(*session, "render", Value::object({{"out", Value(*out)}}));
+    if (!rendered) return fail(std::move(rendered).error());
+    print(console, Value::object({{"macro", std::move(*applied)}, {"render", std::move(*rendered)}}));
+    return {};
+}
+
+Outcome batch(Console console, Opts opts) {
+    if (opts.words.size() < 2) return fail("usage: zandrel-vocrest batch <recipe.json>");
+    auto text = read_file(opts.words[1]);
+    if (!text) return fail(std::move(text).error());
+    auto recipe = json::parse(*text);
+    if (!recipe) return fail(std::move(recipe).error().caused("recipe is not JSON"));
+
+    std::optional<std::string> project = take_str(opts, "project");
+    const bool save_option = opts.options.contains("save");
+    bool save_member = false;
+    const Value* list = &*recipe;
+    if (const auto* object = recipe->if_object()) {
+        if (!project)
+            if (const Value* named = object->find("project"); named != nullptr && named->is_string())
+                project = named->as_string();
+        if (const Value* save = object->find("save"); save != nullptr && save->is_bool()) save_member = save->as_bool();
+        if (const Value* commands = object->find("commands")) list = commands;
+    }
+    if (!list->is_array()) return fail("recipe must be a list of commands");
+
+    auto session = open_session(project);
+    if (!session) return fail(std::move(session).error());
+    auto results = registry::execute_batch(*session, list->as_array());
+    if (!results) return fail(results.error().text());
+    if (session->project_path && (save_option || save_member)) {
+        auto saved = run_on(*session, "file.save", Value::object());
+        if (!saved) return fail(std::move(saved).error());
+    }
+    Value printed = Value::array();
+    for (Value& result : *results) printed.push_back(std::move(result));
+    print(console, printed);
+    return {};
+}
+
+Outcome instances(Console console, Opts) {
+    Value lines = Value::array();
+    for (const instance::InstanceInfo& info : instance::list()) {
+        const bool reachable = instance::reachable(info, probe_limit);
+        lines.push_back(Value::object({{"kind", Value(info.kind)},
+                                       {"pid", Value(info.pid)},
+                                       {"port", Value(info.port)},
+                                       {"reachable", Value(reachable)},
+                                       {"started", Value(info.started)}}));
+    }
+    print(console, lines);
+    return {};
+}
+
+Outcome run_remote(Console console, std::string_view name, Opts opts) {
+    const std::string selector = take_str(opts, "instance").value_or("");
+    auto args = command_arguments(opts);
+    if (!args) return fail(std::move(args).error());
+    auto target = instance::find(selector);
+    if (!target) return fail(target.error().message);
+    auto result = instance::send(*target, name, std::move(*args), instance::Timeouts{});
+    if (!result) return fail(result.error().message);
+    print(console, *result);
+    return {};
+}
+
+}  // namespace zandrel_vocrest

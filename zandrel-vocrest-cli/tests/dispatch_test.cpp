@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include "cli_fixtures.h"
+#include "zandrel_vocrest_json/writer.h"
+
+namespace {
+
+using namespace cli_fixtures;
+namespace registry = zandrel_vocrest_commands::registry;
+
+const std::string usage(zandrel_vocrest::usage_text());
+
+TEST(DispatchTest, UsageVersionAndBeatModel) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"no arguments", {}, "", usage},
+        {"help", {"help"}, "", usage},
+        {"--help alone", {"--help"}, "", usage},
+        {"--version", {"--version", "file.open", "--x"}, "zandrel-vocrest 0.6.3 (2026-12-11)\n", ""},
+        {"-V", {"-V"}, "zandrel-vocrest 0.6.3 (2026-12-11)\n", ""},
+        {"version", {"version", "extra"}, "zandrel-vocrest 0.6.3 (2026-12-11)\n", ""},
+        {"--version after an option is an option", {"--project", "p", "--version"}, "", usage},
+        {"beat-model", {"beat-model"}, "beat_this: embedded\n", ""},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const Invocation run = invoke(row.args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, row.out);
+        EXPECT_EQ(run.err, row.err);
+    }
+}
+
+TEST(DispatchTest, UsageTextListsNineForms) {
+    EXPECT_EQ(usage.substr(0, usage.find('\n')), "zandrel-vocrest <family.command> [--args JSON] [--project P] [--save]");
+    EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 9);
+    EXPECT_NE(usage.find("\n  zandrel-vocrest <family.command> --instance <pid|port|any> [--args JSON]\n"),
+              std::string::npos);
+}
+
+TEST(DispatchTest, UnknownWordsAndSchemaErrors) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {"an unknown word gets the usage first", {"frob"}, usage + "Error: unknown command frob\n"},
+        {"words are case-sensitive", {"Help"}, usage + "Error: unknown command Help\n"},
+        {"Commands is unknown", {"Commands"}, usage + "Error: unknown command Commands\n"},
+        {"version later is a word", {"--project", "p", "version"}, usage + "Error: unknown command version\n"},
+        {"the empty word", {""}, usage + "Error: unknown command \n"},
+        {"a dotted unknown command has no usage", {"nosuch.command"}, "Error: unknown command nosuch.command\n"},
+        {"schema alone", {"schema"}, "Error: usage: zandrel-vocrest schema <command>\n"},
+        {"schema of a tool name", {"schema", "file_open"}, "Error: unknown command file_open\n"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const Invocation run = invoke(row.args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, row.err);
+    }
+}
+
+TEST(DispatchTest, SchemaPrintsTheCommandSchemaPretty) {
+    const Invocation run = invoke({"schema", "file.open"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, zandrel_vocrest_json::write(registry::find("file.open")->schema(),
+                                                   zandrel_vocrest_json::Style::pretty) + "\n");
+    EXPECT_EQ(run.out.substr(0, 4), "{\n  ");
+}
+
+TEST(DispatchTest, CommandsListsTheTableWithNamesPaddedToForty) {
+    const Invocation run = invoke({"commands"});
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    std::istringstream lines(run.out);
+    std::string line;
+    std::size_t index = 0;
+    const auto& table = registry::registry();
+    while (std::getline(lines, line)) {
+        ASSERT_LT(index, table.size());
+        const auto& spec = table[index++];
+        std::string expected(spec.name);
+        expected.resize(std::max<std::size_t>(40, expected.size()), ' ');
+        EXPECT_EQ(line, expected + " " + std::string(spec.doc));
+    }
+    EXPECT_EQ(index, table.size());
+    EXPECT_EQ(run.out.back(), '\n');
+}
+
+TEST(DispatchTest, DottedWordsRunTheirCommand) {
+    const Invocation run = invoke({"transport.locate", "--position", "480"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "{\n  \"position\": 480\n}\n");
+    EXPECT_EQ(run.err, "");
+}
+
+}  // namespace

@@ -1,0 +1,128 @@
+// The built `zandrel-vocrest` program: its two streams, exit codes, and the workflows end to end.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "cli_fixtures.h"
+#include "zandrel_vocrest_json/reader.h"
+#include "zandrel_vocrest_testing/example_take.h"
+
+namespace {
+
+using namespace cli_fixtures;
+namespace json = zandrel_vocrest_json;
+
+const std::string usage(zandrel_vocrest::usage_text());
+
+TEST(ProgramTest, ResultsOnStandardOutputEverythingElseOnStandardError) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"version", {"--version"}, 0, "zandrel-vocrest 0.6.3 (2026-12-11)\n", ""},
+        {"usage", {}, 0, "", usage},
+        {"an unknown word", {"frob"}, 1, "", usage + "Error: unknown command frob\n"},
+        {"a command", {"transport.locate", "--position", "3"}, 0, "{\n  \"position\": 3\n}\n", ""},
+        {"a failing command", {"edit.undo"}, 1, "", "Error: nothing to undo\n"},
+        {"an error with a cause", {"transport.locate", "--args", "[1,"}, 1, "",
+         "Error: --args is not JSON\n\nCaused by:\n    EOF while parsing a value at line 1 column 3\n"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const auto run = program(row.args);
+        EXPECT_EQ(run.status, row.status);
+        EXPECT_EQ(run.out, row.out);
+        EXPECT_EQ(run.err, row.err);
+    }
+    const auto listed = program({"commands"});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.out, invoke({"commands"}).out);
+}
+
+TEST(ProgramTest, ManyProcessesAtOnceOnTheirOwnProjects) {
+    ZANDREL_VOCREST_REQUIRE_COMMANDS("file.open", "file.save");
+    TempDir dir;
+    constexpr int processes = 8;
+    std::vector<zandrel_vocrest_testing::ChildResult> runs(processes);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < processes; ++i)
+        threads.emplace_back([&, i] {
+            runs[i] = program({"transport.set_cycle", "--project", dir.file("p" + std::to_string(i) + ".zandrel-vocrest"),
+                               "--start", std::to_string(1000 * i), "--end", std::to_string(1000 * i + 500)});
+        });
+    for (auto& thread : threads) thread.join();
+    for (int i = 0; i < processes; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(runs[i].status, 0) << runs[i].err;
+        const auto reread = program({"transport.set_cycle", "--project", dir.file("p" + std::to_string(i) + ".zandrel-vocrest")});
+        EXPECT_NE(reread.out.find(std::to_string(1000 * i + 500)), std::string::npos) << reread.out;
+    }
+}
+
+class WorkflowProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ZANDREL_VOCREST_REQUIRE_COMMANDS("source.import", "source.save_assignment", "export.notes", "export.curves",
+                                         "file.save", "file.open");
+        namespace take = zandrel_vocrest_testing::example_take;
+        const auto signal = take::sing(4.0);
+        ASSERT_TRUE(take::write_wav(audio, signal.samples, signal.rate));
+    }
+    TempDir dir;
+    const std::string audio = dir.file("take.wav");
+};
+
+TEST_F(WorkflowProgramTest, DetectWritesANewProjectBesideTheAudio) {
+    const std::string project = audio + ".zandrel-vocrest";
+    std::ofstream(project) << "an old file that is not opened";
+    const auto run = program({"detect", audio, "--export-notes", dir.file("notes.json"), "--export-curves",
+                              dir.file("curves.json")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto printed = json::parse(run.out);
+    ASSERT_TRUE(printed) << run.out;
+    EXPECT_TRUE(printed->contains("import"));
+    EXPECT_EQ((*printed)["project"], json::Value(project));
+    EXPECT_NE(read(project), "an old file that is not opened");
+    const auto notes = json::parse(read(dir.file("notes.json")));
+    ASSERT_TRUE(notes && notes->is_array());
+    EXPECT_GE(notes->size(), 5u);
+    EXPECT_TRUE(json::parse(read(dir.file("curves.json"))));
+}
+
+TEST_F(WorkflowProgramTest, DetectSucceedsWhenTheSidecarCannotBeWritten) {
+    fs::create_directory(audio + ".zandrel-vocrest-analysis");   // in the way of the sidecar file
+    const std::string project = dir.file("p.zandrel-vocrest");
+    const auto run = program({"detect", audio, "--project", project});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(fs::is_regular_file(project));
+}
+
+TEST_F(WorkflowProgramTest, DetectWithAnExportThatCannotBeWrittenSavesNothing) {
+    const std::string project = dir.file("p.zandrel-vocrest");
+    const auto run = program({"detect", audio, "--project", project, "--export-notes", dir.file("missing/notes.json")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("Error: ", 0), 0u);
+    EXPECT_FALSE(fs::exists(project));
+}
+
+TEST_F(WorkflowProgramTest, ApplyCorrectsSavesAndRenders) {
+    ZANDREL_VOCREST_REQUIRE_COMMANDS("macro.correct_pitch", "render");
+    const std::string project = dir.file("p.zandrel-vocrest");
+    ASSERT_EQ(program({"detect", audio, "--project", project}).status, 0);
+    const auto before = fs::last_write_time(project);
+    fs::last_write_time(project, before - std::chrono::hours(1));
+    const auto run = program({"apply", "correct-pitch", "--project", project, "--intensity", "80", "--out",
+                              dir.file("out.wav")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto printed = json::parse(run.out);
+    ASSERT_TRUE(printed && printed->contains("macro") && printed->contains("render")) << run.out;
+    EXPECT_GT(fs::file_size(dir.file("out.wav")), 44u);
+    EXPECT_NE(fs::last_write_time(project), before - std::chrono::hours(1));
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include "cli_fixtures.h"
+#include "instance_fixtures.h"
+#include "zandrel_vocrest_cli/sessions.h"
+
+namespace {
+
+using namespace cli_fixtures;
+using namespace zandrel_vocrest;
+using zandrel_vocrest_commands::instance::fixtures::EnvGuard;
+
+TEST(SessionsTest, ArgumentsComeFromArgsAndTheOtherOptions) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {"args object", {"--args", "{\"position\": 5}"}, "{\n  \"position\": 5\n}\n"},
+        {"an option replaces the member", {"--args", "{\"position\": 5}", "--position", "7"}, "{\n  \"position\": 7\n}\n"},
+        {"an array goes by position and drops options", {"--args", "[9]", "--position", "7"}, "{\n  \"position\": 9\n}\n"},
+        {"a string is read as json", {"--args", "\"{\\\"position\\\": 4}\""}, "{\n  \"position\": 4\n}\n"},
+        {"json changes nothing", {"--json", "--position", "3"}, "{\n  \"position\": 3\n}\n"},
+        {"save without a project saves nothing", {"--save", "--position", "1"}, "{\n  \"position\": 1\n}\n"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> args{"transport.locate"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        const Invocation run = invoke(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, row.out);
+    }
+}
+
+TEST(SessionsTest, ArgsThatAreNoJsonFailBeforeAnySessionIsMade) {
+    const Invocation run = invoke({"transport.locate", "--args", "{oops", "--settings", "/nonexistent/s.json"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "Error: --args is not JSON\n\nCaused by:\n    key must be a string at line 1 column 2\n");
+}
+
+TEST(SessionsTest, FailingCommandsPrintNothing) {
+    const Invocation run = invoke({"transport.set_cycle", "--start", "10", "--end", "5"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "Error: invalid arguments: cycle end must be after its start\n");
+}
+
+TEST(SessionsTest, SettingsFilesAreLayeredInOrderAndFailuresNameTheFile) {
+    TempDir dir;
+    const std::string first = dir.write("a.json", R"({"render": {"gain": {"pause_seconds": 0.5}}})");
+    const std::string second = dir.write("b.json", R"({"render": {"gain": {"pause_seconds": 0.75}}})");
+    const std::string list = dir.write("list.json", "[1]");
+    const std::string refused = dir.write("refused.json", R"({"render": {"gain": {"pause_seconds": "long"}}})");
+    {
+        const Invocation run = invoke({"settings.diff", "--settings", first, "--settings", second});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("0.75"), std::string::npos) << run.out;
+    }
+    {
+        EnvGuard env("ZANDREL_VOCREST_SETTINGS", first);
+        const Invocation run = invoke({"settings.diff", "--settings", second});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("0.5"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("0.75"), std::string::npos) << run.out;
+    }
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {"not an object", {"--settings", first, "--settings", list},
+         "Error: invalid arguments: settings file " + list + ": the file must hold a JSON object\n"},
+        {"missing", {"--settings", dir.file("missing.json")},
+         "Error: settings file " + dir.file("missing.json") + ": No such file or directory\n"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> args{"transport.locate"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        const Invocation run = invoke(args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, row.err);
+    }
+    const Invocation run = invoke({"transport.locate", "--settings", refused});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.rfind("Error: " + refused + ": ", 0), 0u) << run.err;
+}
+
+TEST(SessionsTest, BeatsAreDetectedInImportOnlyForExactlyOne) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> value;
+        bool deferred;
+    } cases[] = {
+        {"unset", std::nullopt, true}, {"one", "1", false},     {"true", "true", true},
+        {"zero", "0", true},           {"one space", "1 ", true}, {"not utf-8", "\xff", true},
+    };
+    set_settings_files({});
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        EnvGuard env("ZANDREL_VOCREST_BEATS_IN_IMPORT", row.value);
+        auto session = new_session();
+        ASSERT_TRUE(session);
+        EXPECT_EQ(session->defer_beats_on_import, row.deferred);
+        EXPECT_EQ(session->document.sample_rate, 48000u);
+    }
+}
+
+TEST(SessionsTest, TakeStrAndPrint) {
+    Opts opts = parse_args(std::vector<std::string>{"--a", "text", "--b", "--c", "2.5", "--d", "null", "--e", "[1, 2]"});
+    EXPECT_EQ(take_str(opts, "a"), "text");
+    EXPECT_EQ(take_str(opts, "b"), "true");
+    EXPECT_EQ(take_str(opts, "c"), "2.5");
+    EXPECT_EQ(take_str(opts, "d"), "null");
+    EXPECT_EQ(take_str(opts, "e"), "[1,2]");
+    EXPECT_EQ(take_str(opts, "a"), std::nullopt);
+    EXPECT_TRUE(opts.options.empty());
+
+    std::ostringstream out, err;
+    print({out, err}, Value::object());
+    print({out, err}, Value::array());
+    EXPECT_EQ(out.str(), "{}\n[]\n");
+}
+
+// Opening, changing and saving project files.
+TEST(SessionsTest, UndoableCommandsSaveTheProjectOthersOnlyWhenAsked) {
+    ZANDREL_VOCREST_REQUIRE_COMMANDS("file.open", "file.save");
+    TempDir dir;
+    const std::string project = dir.file("take.zandrel-vocrest");
+
+    // Nothing there: an empty session, saved there by the undoable command.
+    Invocation run = invoke({"transport.set_cycle", "--project", project, "--start", "100", "--end", "900"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_TRUE(fs::exists(project));
+
+    // The project is opened: the locators come back from the file.
+    run = invoke({"transport.set_cycle", "--project", project});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("900"), std::string::npos) << run.out;
+
+    // Not undoable: the file stays as it was unless a save is asked for (false asks too).
+    const auto written = fs::last_write_time(project);
+    fs::last_write_time(project, written - std::chrono::hours(1));
+    const auto before = fs::last_write_time(project);
+    run = invoke({"transport.locate", "--project", project, "--position", "5"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(fs::last_write_time(project), before);
+    run = invoke({"transport.locate", "--project", project, "--position", "5", "--save", "false"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(fs::last_write_time(project), before);
+}
+
+TEST(SessionsTest, AProjectThatCannotBeOpenedFailsTheCommand) {
+    ZANDREL_VOCREST_REQUIRE_COMMANDS("file.open");
+    TempDir dir;
+    const std::string project = dir.write("broken.zandrel-vocrest", "not a project");
+    const Invocation run = invoke({"transport.locate", "--project", project});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(read(project), "not a project");
+}
+
+}  // namespace

@@ -1,0 +1,271 @@
+// The headless render and the audio export, with their helpers: the sample-format argument,
+// rate conversion and writing a buffer as WAV or AIFF by the file's extension.
+// Sections: helpers · spans and names · render · export.audio
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "bodies.h"
+#include "zandrel_vocrest_json/writer.h"
+#include "zandrel_vocrest_math/resample.h"
+
+namespace zandrel_vocrest_commands::cmd_export {
+
+namespace fs = std::filesystem;
+using zandrel_vocrest_model::AudioBuffer;
+using zandrel_vocrest_model::Document;
+using zandrel_vocrest_model::SampleFormat;
+using zandrel_vocrest_model::SampleSpan;
+
+// ---- helpers ----------------------------------------------------------------
+
+CmdResult<SampleFormat> parse_format(const std::optional<Value>& value, std::string_view default_text) {
+    std::string text;
+    if (!value || value->is_null()) text = default_text;
+    else if (value->is_string()) text = value->as_string();
+    else text = zandrel_vocrest_json::write(*value);
+    const auto format = zandrel_vocrest_model::parse_sample_format(text);
+    if (!format) return invalid_args("bad sample format " + text);
+    return *format;
+}
+
+namespace {
+
+bool is_valid_rate(std::uint32_t rate) { return rate > 0 && rate <= max_sample_rate; }
+
+CmdResult<void> check_rate(std::uint32_t rate) {
+    if (!is_valid_rate(rate)) return invalid_args("bad sample rate " + std::to_string(rate));
+    return {};
+}
+
+// The extension of the path's last component, ASCII letters lower-cased; empty without one
+// (no dot, or only a leading dot).
+std::string extension_of(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+    const std::size_t dot = name.find_last_of('.');
+    if (dot == std::string_view::npos || dot == 0) return {};
+    std::string extension(name.substr(dot + 1));
+    for (char& c : extension)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return extension;
+}
+
+}  // namespace
+
+CmdResult<AudioBuffer> convert_rate(AudioBuffer buffer, std::uint32_t rate) {
+    if (auto checked = check_rate(rate); !checked) return cmd_fail(checked.error());
+    if (buffer.sample_rate == rate) return buffer;
+    if (auto checked = check_rate(buffer.sample_rate); !checked) return cmd_fail(checked.error());
+    namespace resample = zandrel_vocrest_math::resample;
+    auto resampler = resample::Resampler::create(buffer.sample_rate, rate, resample::ResamplerConfig{32, 512, 8.6, 0.95});
+    if (!resampler) return failed(resampler.error().message);
+    AudioBuffer converted;
+    converted.sample_rate = rate;
+    converted.channels.reserve(buffer.channels.size());
+    for (const auto& channel : buffer.channels) converted.channels.push_back(resampler->process(channel));
+    return converted;
+}
+
+CmdResult<void> write_audio(const AudioBuffer& buffer, const std::string& path, SampleFormat format) {
+    // A name that is not valid UTF-8 has an extension that matches neither AIFF spelling, so
+    // it is written as WAV like a name without one.
+    const std::string extension = extension_of(path);
+    const bool aiff = extension == "aif" || extension == "aiff" || extension == "aifc";
+    auto written = aiff ? buffer.save_aiff(path, format) : buffer.save_wav(path, format);
+    if (!written) return failed(written.error().text());
+    return {};
+}
+
+// ---- spans and names --------------------------------------------------------
+
+namespace {
+
+// A range given in project samples must lie inside the document: from 0 to its length.
+CmdResult<void> check_span(const Document& document, SampleSpan span) {
+    const std::int64_t length = document.length();
+    if (span.start < 0 || span.end > length)
+        return invalid_args("span beyond the document length " + std::to_string(length) + ": " +
+                            std::to_string(span.start) + " to " + std::to_string(span.end));
+    return {};
+}
+
+// "track:" followed by an unsigned 32-bit decimal number: digits only, an optional leading "+".
+std::optional<std::uint32_t> parse_track_id(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t id = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        id = id * 10 + static_cast<std::uint64_t>(c - '0');
+        if (id > 0xFFFFFFFFull) return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(id);
+}
+
+// The span to export: none for the whole document.
+CmdResult<std::optional<SampleSpan>> export_span(const Document& document, const std::string& range) {
+    if (range == "entire") return std::optional<SampleSpan>();
+    if (range == "cycle") {
+        if (!document.locators) return failed("no cycle range");
+        if (auto checked = check_span(document, *document.locators); !checked) return cmd_fail(checked.error());
+        return std::optional<SampleSpan>(*document.locators);
+    }
+    constexpr std::string_view track_prefix = "track:";
+    if (range.starts_with(track_prefix)) {
+        const auto id = parse_track_id(std::string_view(range).substr(track_prefix.size()));
+        if (!id) return invalid_args("bad track");
+        const auto* track = document.track(*id);
+        if (track == nullptr) return invalid_args("no track");
+        if (track->clips.empty()) return std::optional<SampleSpan>(SampleSpan{0, 0});
+        std::int64_t start = track->clips.front().position;
+        std::int64_t end = track->clips.front().end();
+        for (const auto& clip : track->clips) {
+            start = std::min(start, clip.position);
+            end = std::max(end, clip.end());
+        }
+        return std::optional<SampleSpan>(SampleSpan::make(start, end));
+    }
+    return invalid_args("bad range " + range);
+}
+
+// A track's name as a plain file name inside the export folder: path separators and NUL bytes
+// become "_", so no name reaches outside the folder. With ".wav" appended, "." and ".." are
+// ordinary names too.
+std::string plain_file_stem(const std::string& name) {
+    std::string stem = name;
+    for (char& c : stem)
+        if (c == '/' || c == '\0') c = '_';
+    return stem;
+}
+
+// The file name of a track's export, distinct from every name already handed out: a repeated
+// name gets " (2)", " (3)", ... before its extension.
+std::string unique_file_name(const std::string& track_name, std::set<std::string>& taken) {
+    const std::string stem = plain_file_stem(track_name);
+    std::string name = stem + ".wav";
+    for (int n = 2; taken.contains(name); ++n) name = stem + " (" + std::to_string(n) + ").wav";
+    taken.insert(name);
+    return name;
+}
+
+// Drops the trailing frames in which every channel is zero (negative zero included; NaN is
+// not zero).
+void trim_silent_tail(AudioBuffer& buffer) {
+    std::size_t keep = buffer.frames();
+    while (keep > 0) {
+        bool silent = true;
+        for (const auto& channel : buffer.channels)
+            if (!(channel[keep - 1] == 0.0f)) silent = false;
+        if (!silent) break;
+        --keep;
+    }
+    for (auto& channel : buffer.channels) channel.resize(keep);
+}
+
+// Puts every track's solo flag back when it leaves scope, also when a render throws.
+class SoloRestore {
+public:
+    explicit SoloRestore(Document& document) : document_(document) {
+        for (const auto& track : document.tracks) solo_.push_back(track.solo);
+    }
+    ~SoloRestore() { restore(); }
+    SoloRestore(const SoloRestore&) = delete;
+    SoloRestore& operator=(const SoloRestore&) = delete;
+
+    void solo_only(std::uint32_t id) {
+        for (auto& track : document_.tracks) track.solo = track.id == id;
+    }
+    void restore() {
+        for (std::size_t i = 0; i < document_.tracks.size() && i < solo_.size(); ++i) document_.tracks[i].solo = solo_[i];
+    }
+
+private:
+    Document& document_;
+    std::vector<bool> solo_;
+};
+
+}  // namespace
+
+// ---- render -----------------------------------------------------------------
+
+CmdResult<Value> render(Session& session, Render args) {
+    const std::optional<Value> format_value =
+        args.format ? std::optional<Value>(Value(*args.format)) : std::optional<Value>();
+    auto format = parse_format(format_value, "f32");
+    if (!format) return cmd_fail(format.error());
+    const Document& document = session.document;
+    if (auto checked = check_rate(document.sample_rate); !checked) return cmd_fail(checked.error());
+
+    std::optional<SampleSpan> span;
+    if (args.start) span = SampleSpan::make(*args.start, args.end.value_or(document.length()));
+    else if (args.end) span = SampleSpan::make(0, *args.end);
+    if (span) {
+        if (auto checked = check_span(document, *span); !checked) return cmd_fail(checked.error());
+    }
+
+    const auto began = std::chrono::steady_clock::now();
+    const AudioBuffer buffer = session.render_document(span, session.channel_count());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+
+    if (auto written = write_audio(buffer, args.out, *format); !written) return cmd_fail(written.error());
+    return Value::object({{"channels", static_cast<std::uint64_t>(buffer.channels.size())},
+                          {"frames", static_cast<std::uint64_t>(buffer.frames())},
+                          {"out", args.out},
+                          {"seconds", seconds},
+                          {"sha256", buffer.sha256()}});
+}
+
+// ---- export.audio -------------------------------------------------------------
+
+CmdResult<Value> export_audio(Session& session, ExportAudio args) {
+    auto format = parse_format(args.bits, "24");
+    if (!format) return cmd_fail(format.error());
+    auto span = export_span(session.document, args.range.value_or("entire"));
+    if (!span) return cmd_fail(span.error());
+    const std::uint32_t rate = args.sample_rate.value_or(session.document.sample_rate);
+    if (auto checked = check_rate(rate); !checked) return cmd_fail(checked.error());
+    if (auto checked = check_rate(session.document.sample_rate); !checked) return cmd_fail(checked.error());
+
+    zandrel_vocrest_json::Array written;
+    if (!args.per_track) {
+        const std::size_t channels = session.channel_count() >= 2 ? 2 : 1;
+        auto buffer = convert_rate(session.render_document(*span, channels), rate);
+        if (!buffer) return cmd_fail(buffer.error());
+        if (!args.include_tails) trim_silent_tail(*buffer);
+        if (auto done = write_audio(*buffer, args.out, *format); !done) return cmd_fail(done.error());
+        written.emplace_back(args.out);
+        return Value::object({{"written", Value(std::move(written))}});
+    }
+
+    std::error_code error;
+    fs::create_directories(args.out, error);
+    if (error) return failed(error.message());
+
+    struct Entry {
+        std::uint32_t id;
+        std::string name;
+    };
+    std::vector<Entry> entries;
+    for (const auto& track : session.document.tracks) entries.push_back({track.id, track.name});
+
+    std::set<std::string> taken;
+    for (const Entry& entry : entries) {
+        CmdResult<AudioBuffer> buffer = AudioBuffer{};
+        {
+            SoloRestore solo(session.document);
+            solo.solo_only(entry.id);
+            buffer = convert_rate(session.render_document(*span, session.channel_count()), rate);
+        }
+        if (!buffer) return cmd_fail(buffer.error());
+        const std::string path = (fs::path(args.out) / unique_file_name(entry.name, taken)).string();
+        if (auto done = write_audio(*buffer, path, *format); !done) return cmd_fail(done.error());
+        written.emplace_back(path);
+    }
+    return Value::object({{"written", Value(std::move(written))}});
+}
+
+}  // namespace zandrel_vocrest_commands::cmd_export

@@ -1,0 +1,206 @@
+// Source import and re-detection: decoding, hashing, the new source with its track and clip,
+// the first detection with its beats possibly deferred, and the project tempo on import.
+#include <cmath>
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+#include "bodies.h"
+#include "zandrel_vocrest_analysis/rhythm.h"
+#include "zandrel_vocrest_commands/detect_job.h"
+#include "zandrel_vocrest_commands/rhythm_source.h"
+#include "zandrel_vocrest_commands/source_audio.h"
+#include "zandrel_vocrest_commands/util.h"
+#include "zandrel_vocrest_math/pool.h"
+#include "zandrel_vocrest_math/text.h"
+#include "zandrel_vocrest_model/sha256.h"
+
+namespace zandrel_vocrest_commands::cmd_source {
+
+using zandrel_vocrest_model::Algorithm;
+using zandrel_vocrest_model::AudioBuffer;
+using zandrel_vocrest_model::TempoOrigin;
+
+CmdResult<std::optional<Algorithm>> algorithm_text(const std::string& text) {
+    if (text == "auto" || text == "automatic") return std::optional<Algorithm>();
+    const auto algorithm = zandrel_vocrest_model::parse_algorithm(text);
+    if (!algorithm) return invalid_args("unknown algorithm " + text);
+    return std::optional<Algorithm>(*algorithm);
+}
+
+CmdResult<std::optional<Algorithm>> import_algorithm(const Session& session, const std::optional<std::string>& text) {
+    if (!text) {
+        if (session.document.prefs.default_algorithm) return session.document.prefs.default_algorithm;
+        return session.auto_algorithm;
+    }
+    return algorithm_text(*text);
+}
+
+std::optional<double> audio_low_share(const Session& session, std::uint32_t id) {
+    const auto* source = session.document.source(id);
+    const auto audio = session.audio_of(id);
+    if (source == nullptr || !audio) return std::nullopt;
+    namespace rhythm = zandrel_vocrest_analysis::rhythm;
+    std::vector<rhythm::NoteEntry> notes;
+    for (const auto& note : source->notes) {
+        if (!(note.analysed.plausibility > 0.0f)) continue;
+        const double hz = 440.0 * std::exp2((static_cast<double>(note.analysed.centre_cents) / 100.0 - 69.0) / 12.0);
+        notes.push_back({note.span.start, note.span.end, hz});
+    }
+    const auto& config = session.detect.rhythm;
+    const auto mono = audio->mid();
+    return rhythm::low_band_share(mono.samples(), audio->sample_rate, notes, config, config.mix_tracker_min_hz,
+                                  config.mix_tracker_low_hz);
+}
+
+bool over_mix_share(const Session& session, std::uint32_t id) {
+    const auto* source = session.document.source(id);
+    const double threshold = session.detect.rhythm.mix_tracker_min_low_share;
+    if (source == nullptr || !(threshold > 0.0) || source->algorithm != Algorithm::melodic ||
+        !session.detect.rhythm_for_melodic)
+        return false;
+    const auto share = audio_low_share(session, id);
+    return share && *share >= threshold;
+}
+
+namespace {
+
+// The name of a source made from a file: the file stem when it is UTF-8 text, else "audio".
+std::string source_name(const std::string& path) {
+    const std::string stem = std::filesystem::path(path).stem().string();
+    if (stem.empty() || !zandrel_vocrest_math::text::is_utf8(stem)) return "audio";
+    return stem;
+}
+
+// The tempo from the notes' rhythm, replacing the document's map when the rhythm is reliable
+// enough and its tempo lies within the configured bounds.
+Value rhythm_tempo(Session& session, std::uint32_t source) {
+    const auto& config = session.detect.rhythm;
+    const auto found = rhythm_source::source_rhythm(session, source);
+    const auto& rhythm = found.rhythm;
+    const bool reliable =
+        rhythm.reliable || (rhythm.llr >= config.min_llr && found.note_ids.size() >= config.tempo_min_events);
+    auto map = rhythm_source::rhythm_map(session, source, rhythm);
+    if (map && reliable && config.min_bpm <= rhythm.median_bpm && rhythm.median_bpm <= config.max_bpm) {
+        session.document.tempo = std::move(*map);
+        return Value::object({{"median_bpm", rhythm.median_bpm}, {"origin", "detected"}});
+    }
+    return Value::object({{"llr", rhythm.llr},
+                          {"origin", "default"},
+                          {"reason", "the rhythm of the notes is not reliable enough to give a tempo"}});
+}
+
+// The tempo from the audio's beats belongs to the project tempo detection, which is not part
+// of this build; the import reports it as that detection's failure and keeps the map.
+Value beat_tempo() {
+    return Value::object({{"origin", "default"},
+                          {"reason", "tempo detection from the audio's beats is not available"},
+                          {"tracker", "beat_this"}});
+}
+
+bool beat_path(const Session& session, std::uint32_t source, bool mix_share) {
+    if (!mix_share) return false;
+    const double least = session.detect.rhythm.mix_tracker_min_beat_confidence;
+    if (least <= 0.0) return true;
+    const auto* found = session.document.source(source);
+    if (found == nullptr || !found->analysis) return false;
+    const auto* beats = found->analysis->beats.as_ref();
+    return beats != nullptr && beats->tracker == "beat_this" && static_cast<double>(beats->confidence) >= least;
+}
+
+}  // namespace
+
+CmdResult<Value> import(Session& session, Import args) {
+    auto& document = session.document;
+    const std::filesystem::path path(args.path);
+
+    // Decoding and hashing read the same file independently, so they run side by side; a
+    // decoding failure is reported before a hashing one.
+    std::optional<zandrel_vocrest_math::Result<AudioBuffer, zandrel_vocrest_model::AudioError>> decoded;
+    std::optional<zandrel_vocrest_math::Result<std::string, zandrel_vocrest_model::AudioError>> hash;
+    auto decode = [&] { decoded.emplace(AudioBuffer::load(path)); };
+    auto digest = [&] { hash.emplace(zandrel_vocrest_model::file_sha256(path)); };
+    if (auto compute = zandrel_vocrest_math::pool::pool()) {
+        compute->join(decode, digest);
+    } else {
+        decode();
+        digest();
+    }
+    if (!*decoded) return failed(path.string() + ": " + decoded->error().text());
+    // The document's first audio sets its rate.
+    if (document.sources.empty() && document.tracks.empty()) {
+        document.sample_rate = (*decoded)->sample_rate;
+        document.tempo.sample_rate = (*decoded)->sample_rate;
+    }
+    auto audio = convert_to_rate(std::move(**decoded), document.sample_rate);
+    if (!audio) return cmd_fail(std::move(audio).error());
+    if (!*hash) return failed(path.string() + ": " + hash->error().text());
+
+    zandrel_vocrest_model::Source source;
+    source.id = document.take_source_id();
+    source.name = source_name(args.path);
+    source.path = args.path;
+    source.sha256 = std::move(**hash);
+    source.sample_rate = document.sample_rate;
+    source.channels = static_cast<std::uint16_t>(audio->channels.size());
+    source.length = static_cast<std::int64_t>(audio->frames());
+    const std::uint32_t id = source.id;
+    const std::int64_t length = source.length;
+    const std::string name = source.name;
+    document.sources.push_back(std::move(source));
+    session.audio[id] = std::make_shared<const AudioBuffer>(std::move(*audio));
+    const std::uint32_t track =
+        util::place_clip(document, args.track, name, zandrel_vocrest_model::Clip{id, args.position, 0, length});
+
+    Value result = Value::object({{"length", length}, {"source", id}, {"track", track}});
+    if (args.no_detect) return result;
+
+    auto algorithm = import_algorithm(session, args.algorithm);
+    if (!algorithm) return cmd_fail(std::move(algorithm).error());
+    const bool may_defer = document.rules >= 7 && session.defer_beats_on_import;
+    auto detected = detect_deferring(session, {.source = id,
+                                               .algorithm = *algorithm,
+                                               .params = std::nullopt,
+                                               .beats = may_defer ? BeatTiming::deferred : BeatTiming::with_notes});
+    if (!detected) return cmd_fail(std::move(detected).error());
+    result["detection"] = std::move(detected->result);
+    std::optional<BeatsSender> beats = std::move(detected->beats);
+
+    std::optional<Value> tempo;
+    const bool first_source = session.document.sources.front().id == id;
+    if (first_source && session.detect.tempo_on_import && !session.document.host_context.tempo &&
+        session.document.tempo.origin() == TempoOrigin::default_) {
+        const bool mix_share = over_mix_share(session, id);
+        if (mix_share && beats) {
+            finish_beats(session, id, std::move(*beats), BeatFinish::foreground, result);
+            beats.reset();
+        }
+        tempo = beat_path(session, id, mix_share) ? beat_tempo() : rhythm_tempo(session, id);
+    }
+
+    if (beats) {
+        const auto* installed = session.document.source(id);
+        const bool background = tempo && is_detected_origin(*tempo) && installed != nullptr &&
+                                installed->algorithm == Algorithm::melodic;
+        finish_beats(session, id, std::move(*beats), background ? BeatFinish::background : BeatFinish::foreground,
+                     result);
+    }
+    if (tempo) result["tempo"] = std::move(*tempo);
+    return result;
+}
+
+CmdResult<Value> detect_cmd(Session& session, Detect args) {
+    auto id = util::pick_source(session.document, args.source);
+    if (!id) return cmd_fail(std::move(id).error());
+    std::optional<Algorithm> algorithm;
+    if (args.algorithm) {
+        auto named = algorithm_text(*args.algorithm);
+        if (!named) return cmd_fail(std::move(named).error());
+        algorithm = *named;
+    } else if (const auto* source = session.document.source(*id)) {
+        algorithm = source->algorithm;
+    }
+    return detect(session, *id, algorithm, std::nullopt);
+}
+
+}  // namespace zandrel_vocrest_commands::cmd_source

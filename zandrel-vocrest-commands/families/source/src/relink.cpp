@@ -1,0 +1,24 @@
+// Relinking: a source pointed at another file with the same content, its audio loaded anew.
+#include <utility>
+
+#include "bodies.h"
+#include "zandrel_vocrest_commands/source_audio.h"
+#include "zandrel_vocrest_model/sha256.h"
+
+namespace zandrel_vocrest_commands::cmd_source {
+
+CmdResult<Value> relink(Session& session, Relink args) {
+    auto hash = zandrel_vocrest_model::file_sha256(args.path);
+    if (!hash) return failed(args.path + ": " + hash.error().text());
+    auto* source = session.document.source(args.source);
+    if (source == nullptr) return invalid_args("no source " + std::to_string(args.source));
+    if (*hash != source->sha256) return failed("the file's content differs from the source (hash mismatch)");
+    source->path = args.path;
+    source->audio_missing = false;
+    auto audio = load_audio(args.path, session.document.sample_rate);
+    if (!audio) return cmd_fail(std::move(audio).error());
+    session.audio[args.source] = std::make_shared<const zandrel_vocrest_model::AudioBuffer>(std::move(*audio));
+    return Value::object({{"path", args.path}, {"source", args.source}});
+}
+
+}  // namespace zandrel_vocrest_commands::cmd_source

@@ -1,0 +1,32 @@
+#include "zandrel_vocrest_commands/audio_io.h"
+
+#include <string>
+#include <utility>
+
+namespace zandrel_vocrest_commands::util {
+
+using zandrel_vocrest_model::AudioBuffer;
+
+namespace {
+
+std::string ascii_lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+}  // namespace
+
+bool is_aiff_path(const std::filesystem::path& path) {
+    const std::string extension = ascii_lower(path.extension().string());
+    return extension == ".aif" || extension == ".aiff" || extension == ".aifc";
+}
+
+CmdResult<void> write_audio(const AudioBuffer& buffer, const std::filesystem::path& path,
+                            zandrel_vocrest_model::SampleFormat format) {
+    auto written = is_aiff_path(path) ? buffer.save_aiff(path, format) : buffer.save_wav(path, format);
+    if (!written) return failed(written.error().text());
+    return {};
+}
+
+}  // namespace zandrel_vocrest_commands::util

@@ -1,0 +1,80 @@
+// The MCP server `zandrel-vocrest-mcp`: JSON-RPC 2.0 over standard input and output, one
+// message per line each way, offering every command of the registry as a tool. Tools run on
+// the server's own session, kept for the whole run, or, with `--instance`, on a running
+// instance through its command server.
+//
+// One thread reads, handles and answers in strict order; a long tool call holds back every
+// later message. Replies are compact JSON objects whose members come in byte order.
+#pragma once
+
+#include <functional>
+#include <istream>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "zandrel_vocrest_commands/instance_server.h"
+#include "zandrel_vocrest_commands/session.h"
+#include "zandrel_vocrest_json/value.h"
+#include "zandrel_vocrest_math/result.h"
+
+namespace zandrel_vocrest_mcp {
+
+using zandrel_vocrest_json::Value;
+
+/// The protocol version the server answers with, whatever the client asks for.
+inline constexpr std::string_view protocol_version = "2025-06-18";
+
+/// Runs a command by name with its arguments: the result, or the failure text as the message.
+using Executor = std::function<zandrel_vocrest_math::Result<Value>(const std::string& command, Value args)>;
+
+/// What the server keeps for the whole run. Made once at start; not copyable or movable, as
+/// the local executor holds on to `session`.
+struct Context {
+    /// The session at 48000 Hz (made in instance mode too), and the executor of the mode:
+    /// the registry on `session` without a selector, else `find` and `send` for each call.
+    explicit Context(std::optional<std::string> instance_selector);
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+
+    std::optional<std::string> instance;
+    zandrel_vocrest_commands::instance::Timeouts timeouts;
+    zandrel_vocrest_commands::Session session;
+    Executor execute;
+};
+
+/// The reply to one message, or none (notifications, messages without `id`, batches).
+std::optional<Value> handle_with(Context& context, const Value& request);
+
+/// The command a tool name stands for: an alias's, else the first registry command whose
+/// tool name equals it exactly; none otherwise.
+std::optional<std::string> command_for(std::string_view tool);
+
+/// A command's tool name: every "." replaced by "_".
+std::string tool_name(std::string_view command);
+
+/// The schema with its `type` set to "object" (null becomes {"type": "object"}); a property
+/// schema that is a boolean becomes its object form ({} for true, {"not": {}} for false).
+Value schema_object(Value schema);
+
+/// The result of `tools/list`: one tool per registry command, then the aliases listed.
+Value tools_list();
+
+/// The reply line (without "\n") to one input line, or none: the line is trimmed of Unicode
+/// white space; blank lines get nothing; a line that is no JSON gets the -32700 error.
+std::optional<std::string> reply_to_line(Context& context, std::string_view line);
+
+/// `text` without the Unicode white space at its ends (the text must be UTF-8).
+std::string_view trim_unicode(std::string_view text);
+
+/// Serves lines from `in` until it ends, breaks or holds text that is not UTF-8. Each reply is
+/// written with "\n" and flushed; a failed write is ignored.
+void serve(Context& context, std::istream& in, std::ostream& out);
+
+/// The whole run: arguments (the program's name excluded), the start-up `file.open` of
+/// `--project` (a failure is reported on `err` and service goes on), then `serve`.
+int run(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err);
+
+}  // namespace zandrel_vocrest_mcp

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "instance_fixtures.h"
+#include "zandrel_vocrest_commands/registry.h"
+#include "zandrel_vocrest_json/reader.h"
+#include "zandrel_vocrest_json/writer.h"
+#include "zandrel_vocrest_mcp/server.h"
+
+namespace {
+
+using namespace zandrel_vocrest_mcp;
+namespace registry = zandrel_vocrest_commands::registry;
+namespace json = zandrel_vocrest_json;
+using namespace zandrel_vocrest_commands::instance::fixtures;
+
+Value parsed(std::string_view text) { return *json::parse(text); }
+
+TEST(HandlerTest, RepliesToLinesExactly) {
+    struct Case {
+        const char* name;
+        std::string line;
+        std::optional<std::string> reply;
+    } cases[] = {
+        {"ping", R"({"jsonrpc":"2.0","id":1,"method":"ping"})", R"({"id":1,"jsonrpc":"2.0","result":{}})"},
+        {"ping without id", R"({"jsonrpc":"2.0","method":"ping"})", std::nullopt},
+        {"null id", R"({"id":null,"method":"ping"})", R"({"id":null,"jsonrpc":"2.0","result":{}})"},
+        {"string id", R"({"id":"a\"b","method":"ping"})", R"({"id":"a\"b","jsonrpc":"2.0","result":{}})"},
+        {"object id", R"({"id":{"z":1,"a":2},"method":"ping"})", R"({"id":{"a":2,"z":1},"jsonrpc":"2.0","result":{}})"},
+        {"initialize whatever the version asked",
+         R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2099-01-01"}})",
+         R"({"id":0,"jsonrpc":"2.0","result":{"capabilities":{"tools":{"listChanged":false}},)"
+         R"("protocolVersion":"2025-06-18","serverInfo":{"name":"zandrel-vocrest","version":"0.6.3"}}})"},
+        {"a notification", R"({"jsonrpc":"2.0","method":"notifications/initialized"})", std::nullopt},
+        {"notifications with an id", R"({"id":3,"method":"notifications/cancelled"})", std::nullopt},
+        {"the bare prefix", R"({"id":3,"method":"notifications/"})", std::nullopt},
+        {"not quite a notification", R"({"id":7,"method":"notification"})",
+         R"({"error":{"code":-32601,"message":"method not found: notification"},"id":7,"jsonrpc":"2.0"})"},
+        {"no method", R"({"id":8})", R"({"error":{"code":-32601,"message":"method not found: "},"id":8,"jsonrpc":"2.0"})"},
+        {"method not a string", R"({"id":8,"method":5})",
+         R"({"error":{"code":-32601,"message":"method not found: "},"id":8,"jsonrpc":"2.0"})"},
+        {"unknown method without id", R"({"method":"resources/list"})", std::nullopt},
+        {"a batch", R"([{"id":1,"method":"ping"}])", std::nullopt},
+        {"a bare number", "42", std::nullopt},
+        {"blank", "   \t ", std::nullopt},
+        {"unicode spaces around", "\u3000\u00a0{\"id\":2,\"method\":\"ping\"}\u2029 ", R"({"id":2,"jsonrpc":"2.0","result":{}})"},
+        {"not json", "{", R"({"error":{"code":-32700,"message":"EOF while parsing an object at line 1 column 1"},"id":null,"jsonrpc":"2.0"})"},
+        {"not json with an id", R"({"id":4,"method":"ping"} {"id":5})",
+         R"({"error":{"code":-32700,"message":"trailing characters at line 1 column 26"},"id":null,"jsonrpc":"2.0"})"},
+        {"too deep", std::string(128, '[') + std::string(128, ']'),
+         R"({"error":{"code":-32700,"message":"recursion limit exceeded at line 1 column 128"},"id":null,"jsonrpc":"2.0"})"},
+        {"deep enough", std::string(127, '[') + std::string(127, ']'), std::nullopt},
+    };
+    Context context(std::nullopt);
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(reply_to_line(context, row.line), row.reply);
+    }
+}
+
+TEST(HandlerTest, ToolsListHasEveryCommandAndTwoAliases) {
+    const Value list = tools_list();
+    const auto& tools = list["tools"].as_array();
+    const auto& table = registry::registry();
+    ASSERT_EQ(tools.size(), table.size() + 2);
+    std::set<std::string> names;
+    for (std::size_t i = 0; i < tools.size(); ++i) {
+        const Value& tool = tools[i];
+        names.insert(tool["name"].as_string());
+        EXPECT_EQ(tool["inputSchema"]["type"], Value("object")) << tool["name"].as_string();
+        if (i < table.size()) {
+            EXPECT_EQ(tool["name"].as_string(), tool_name(table[i].name));
+            EXPECT_EQ(tool["description"].as_string(), table[i].doc);
+        }
+    }
+    EXPECT_EQ(names.size(), tools.size());   // "render" once
+    EXPECT_EQ(tools[table.size()]["name"], Value("read_notes"));
+    EXPECT_EQ(tools[table.size()]["description"], Value("Read the note model (all notes, or a selector) as JSON."));
+    EXPECT_EQ(tools[table.size()]["inputSchema"], schema_object(registry::find("edit.read_notes")->schema()));
+    EXPECT_EQ(tools[table.size() + 1]["name"], Value("read_analysis"));
+    EXPECT_TRUE(names.contains("note_set_pitch"));
+    EXPECT_TRUE(names.contains("render"));
+}
+
+TEST(HandlerTest, ToolNamesMapBackToCommands) {
+    struct Case {
+        const char* tool;
+        std::optional<std::string> command;
+    } cases[] = {
+        {"note_set_pitch", "note.set_pitch"}, {"read_notes", "edit.read_notes"}, {"edit_read_notes", "edit.read_notes"},
+        {"read_analysis", "edit.read_analysis"}, {"render", "render"},         {"note.set_pitch", std::nullopt},
+        {"", std::nullopt},                     {"Note_set_pitch", std::nullopt},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.tool);
+        EXPECT_EQ(command_for(row.tool), row.command);
+    }
+}
+
+TEST(HandlerTest, SchemaObjectDeclaresAnObject) {
+    struct Case {
+        const char* name;
+        const char* schema;
+        const char* object;
+    } cases[] = {
+        {"object kept", R"({"type":"object","properties":{}})", R"({"properties":{},"type":"object"})"},
+        {"type replaced", R"({"type":"array","items":{}})", R"({"items":{},"type":"object"})"},
+        {"type added", R"({"oneOf":[{"type":"object"}],"title":"T"})", R"({"oneOf":[{"type":"object"}],"title":"T","type":"object"})"},
+        {"list of types", R"({"type":["object","null"]})", R"({"type":"object"})"},
+        {"null", "null", R"({"type":"object"})"},
+        {"boolean properties as objects", R"({"type":"object","properties":{"any":true,"none":false,"n":{"type":"number"}}})",
+         R"({"properties":{"any":{},"n":{"type":"number"},"none":{"not":{}}},"type":"object"})"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(json::write(schema_object(parsed(row.schema))), row.object);
+    }
+}
+
+Value call(Context& context, std::string_view tool, std::string_view arguments) {
+    const std::string line = std::string(R"({"id":1,"method":"tools/call","params":{"name":")") + std::string(tool) +
+                             R"(","arguments":)" + std::string(arguments) + "}}";
+    auto reply = reply_to_line(context, line);
+    if (!reply) return Value();
+    return parsed(*reply)["result"];
+}
+
+TEST(HandlerTest, ToolCallsAnswerInsideTheResult) {
+    Context context(std::nullopt);
+    EXPECT_EQ(json::write(call(context, "transport_locate", R"({"position":12})")),
+              R"({"content":[{"text":"{\n  \"position\": 12\n}","type":"text"}],"isError":false,)"
+              R"("structuredContent":{"position":12}})");
+    EXPECT_EQ(json::write(call(context, "edit_history", "{}")),
+              R"({"content":[{"text":"[]","type":"text"}],"isError":false,"structuredContent":{"result":[]}})");
+    EXPECT_EQ(json::write(call(context, "note.set_pitch", "{}")),
+              R"({"content":[{"text":"unknown tool note.set_pitch","type":"text"}],"isError":true})");
+    EXPECT_EQ(json::write(call(context, "edit_undo", "{}")),
+              R"({"content":[{"text":"nothing to undo","type":"text"}],"isError":true})");
+
+    // Arguments that do not fit the record: the registry's text, and no history step.
+    const Value refused = call(context, "transport_set_cycle", R"({"start":"soon"})");
+    EXPECT_EQ(refused["isError"], Value(true));
+    EXPECT_EQ(refused["content"].at(0)["text"].as_string().rfind("invalid arguments: transport.set_cycle: ", 0), 0u)
+        << json::write(refused);
+    EXPECT_TRUE(context.session.undo_stack.empty());
+
+    // The session keeps its changes and history between calls.
+    EXPECT_EQ(call(context, "transport_set_cycle", R"({"start":100,"end":200})")["isError"], Value(false));
+    EXPECT_EQ(json::write(call(context, "edit_history", "{}")["structuredContent"]),
+              R"({"result":["transport.set_cycle"]})");
+
+    // A call without id runs, unanswered.
+    EXPECT_EQ(reply_to_line(context, R"({"method":"tools/call","params":{"name":"edit_undo"}})"), std::nullopt);
+    EXPECT_TRUE(context.session.undo_stack.empty());
+    // No params at all: the empty tool name.
+    EXPECT_EQ(reply_to_line(context, R"({"id":9,"method":"tools/call"})"),
+              R"({"id":9,"jsonrpc":"2.0","result":{"content":[{"text":"unknown tool ","type":"text"}],"isError":true}})");
+}
+
+TEST(HandlerTest, InstanceModeRunsEachCallOnTheRunningInstance) {
+    TempRegistry registry;
+    Context context{std::string()};
+    const Value missing = call(context, "edit_history", "{}");
+    EXPECT_EQ(missing["isError"], Value(true));
+    EXPECT_EQ(missing["content"].at(0)["text"].as_string().rfind("no Zandrel - Vocrest instance is running (registry ", 0), 0u)
+        << json::write(missing);
+
+    OwnerProcess owner;
+    ASSERT_TRUE(owner.serving());
+    EXPECT_EQ(json::write(call(context, "transport_set_cycle", R"({"start":5,"end":9})")["isError"]), "false");
+    EXPECT_EQ(json::write(call(context, "edit_history", "{}")["structuredContent"]), R"({"result":["transport.set_cycle"]})");
+    // The server's own session is not touched.
+    EXPECT_TRUE(context.session.undo_stack.empty());
+}
+
+}  // namespace
