@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "bodies.h"
+#include "zandrel_vocrest_commands/audio_io.h"
 #include "zandrel_vocrest_json/writer.h"
 #include "zandrel_vocrest_math/resample.h"
 
@@ -41,19 +42,6 @@ CmdResult<void> check_rate(std::uint32_t rate) {
     return {};
 }
 
-// The extension of the path's last component, ASCII letters lower-cased; empty without one
-// (no dot, or only a leading dot).
-std::string extension_of(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    const std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
-    const std::size_t dot = name.find_last_of('.');
-    if (dot == std::string_view::npos || dot == 0) return {};
-    std::string extension(name.substr(dot + 1));
-    for (char& c : extension)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return extension;
-}
-
 }  // namespace
 
 CmdResult<AudioBuffer> convert_rate(AudioBuffer buffer, std::uint32_t rate) {
@@ -68,16 +56,6 @@ CmdResult<AudioBuffer> convert_rate(AudioBuffer buffer, std::uint32_t rate) {
     converted.channels.reserve(buffer.channels.size());
     for (const auto& channel : buffer.channels) converted.channels.push_back(resampler->process(channel));
     return converted;
-}
-
-CmdResult<void> write_audio(const AudioBuffer& buffer, const std::string& path, SampleFormat format) {
-    // A name that is not valid UTF-8 has an extension that matches neither AIFF spelling, so
-    // it is written as WAV like a name without one.
-    const std::string extension = extension_of(path);
-    const bool aiff = extension == "aif" || extension == "aiff" || extension == "aifc";
-    auto written = aiff ? buffer.save_aiff(path, format) : buffer.save_wav(path, format);
-    if (!written) return failed(written.error().text());
-    return {};
 }
 
 // ---- spans and names --------------------------------------------------------
@@ -211,7 +189,7 @@ CmdResult<Value> render(Session& session, Render args) {
     const AudioBuffer buffer = session.render_document(span, session.channel_count());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 
-    if (auto written = write_audio(buffer, args.out, *format); !written) return cmd_fail(written.error());
+    if (auto written = util::write_audio(buffer, args.out, *format); !written) return cmd_fail(written.error());
     return Value::object({{"channels", static_cast<std::uint64_t>(buffer.channels.size())},
                           {"frames", static_cast<std::uint64_t>(buffer.frames())},
                           {"out", args.out},
@@ -236,7 +214,7 @@ CmdResult<Value> export_audio(Session& session, ExportAudio args) {
         auto buffer = convert_rate(session.render_document(*span, channels), rate);
         if (!buffer) return cmd_fail(buffer.error());
         if (!args.include_tails) trim_silent_tail(*buffer);
-        if (auto done = write_audio(*buffer, args.out, *format); !done) return cmd_fail(done.error());
+        if (auto done = util::write_audio(*buffer, args.out, *format); !done) return cmd_fail(done.error());
         written.emplace_back(args.out);
         return Value::object({{"written", Value(std::move(written))}});
     }
@@ -262,7 +240,7 @@ CmdResult<Value> export_audio(Session& session, ExportAudio args) {
         }
         if (!buffer) return cmd_fail(buffer.error());
         const std::string path = (fs::path(args.out) / unique_file_name(entry.name, taken)).string();
-        if (auto done = write_audio(*buffer, path, *format); !done) return cmd_fail(done.error());
+        if (auto done = util::write_audio(*buffer, path, *format); !done) return cmd_fail(done.error());
         written.emplace_back(path);
     }
     return Value::object({{"written", Value(std::move(written))}});

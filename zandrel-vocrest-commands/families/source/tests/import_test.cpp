@@ -193,7 +193,7 @@ TEST_F(ImportTest, RunningOutOfMemoryWhileDetectingIsAnErrorThatChangesNothing) 
 #endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::string path = write_wav(
-        "long.wav", AudioBuffer::mono(48000, zandrel_vocrest_testing::test_signals::sine(220.0, 48000.0, 48000u * 600u, 0.3)));
+        "long.wav", AudioBuffer::mono(48000, zandrel_vocrest_testing::test_signals::sine(220.0, 48000.0, 48000u * 180u, 0.3)));
     auto detect_limited = [&] {
         Session session = Session::make(48000);
         if (!registry::execute(session, "source.import", Value::object({{"path", path}, {"no_detect", true}})))

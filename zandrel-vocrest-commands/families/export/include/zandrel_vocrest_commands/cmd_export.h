@@ -1,6 +1,6 @@
 // The export family: the headless render, audio export, MIDI and tempo-map exports, lead sheet,
 // curve and note exports; and the helpers that other commands writing audio share
-// (`parse_format`, `convert_rate`, `write_audio`).
+// (`parse_format`, `convert_rate`).
 #pragma once
 
 #include <optional>
@@ -35,12 +35,6 @@ CmdResult<zandrel_vocrest_model::SampleFormat> parse_format(const std::optional<
 /// invalid-arguments error "bad sample rate {}" for a rate of 0 or above `max_sample_rate`.
 CmdResult<zandrel_vocrest_model::AudioBuffer> convert_rate(zandrel_vocrest_model::AudioBuffer buffer,
                                                            std::uint32_t rate);
-
-/// Writes the buffer as AIFF when the file's extension is "aif", "aiff" or "aifc" (any case),
-/// else as WAV, replacing any file of that name only once the new one is complete. Creates no
-/// folder. Fails with the writer's text ("wav: ...", "io: ...").
-CmdResult<void> write_audio(const zandrel_vocrest_model::AudioBuffer& buffer, const std::string& path,
-                            zandrel_vocrest_model::SampleFormat format);
 
 /// The document's tempo map as tempo changes: one per segment start (negative beats raised to
 /// 0), dropping a change less than 0.01 BPM from the last one kept.
