@@ -73,6 +73,30 @@ void BM_BoundaryScores(benchmark::State& state) {
 }
 BENCHMARK(BM_BoundaryScores)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The two halves of the boundary scores, serially: the feature rows, and the tree logits of
+// rows made beforehand.
+void BM_BoundaryFeatures(benchmark::State& state) {
+    auto config = za::boundary::BoundaryConfig{};
+    config.parallel_frames = false;
+    const auto& f = frames();
+    for (auto _ : state) benchmark::DoNotOptimize(za::boundary::features(f, config));
+}
+BENCHMARK(BM_BoundaryFeatures)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BoundaryTreeLogits(benchmark::State& state) {
+    auto config = za::boundary::BoundaryConfig{};
+    config.parallel_frames = false;
+    const auto rows = za::boundary::features(frames(), config);
+    const za::boundary::CompiledModel model(config.model, za::boundary::feature_count);
+    const std::span<const float> values(rows.front().data(), rows.size() * za::boundary::feature_count);
+    std::vector<float> out(rows.size());
+    for (auto _ : state) {
+        model.logits(values, za::boundary::feature_count, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_BoundaryTreeLogits)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_SibilantScores(benchmark::State& state) {
     auto config = za::sibilant::SibilantConfig{};
     config.parallel_frames = state.range(0) != 0;

@@ -1,6 +1,7 @@
 // SwiftF0 through our runtime: the bare graph over one 30 s piece with its right margin
 // (482,560 samples), on the process-wide pool, on pools of 1, 2 and 8 threads and on the calling
-// thread alone, and the wrapper over 30 s and 60 s of audio.
+// thread alone, the direct convolution of its 5 x 5 layers alone, and the wrapper over 30 s and
+// 60 s of audio.
 //
 // When the npm package onnxruntime-node is installed beside this file (`install-onnxruntime`),
 // the same input bytes also run through onnxruntime with one thread and with one per processor
@@ -21,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "onnx/conv_direct.h"
 #include "zandrel_vocrest_math/pool.h"
 #include "zandrel_vocrest_nn/swiftf0.h"
 
@@ -99,11 +101,44 @@ void graph(benchmark::State& state, int threads) {
         benchmark::DoNotOptimize(r);
     }
 }
-// -1: the process-wide pool; 0: the calling thread alone; n: a pool of n threads.
-BENCHMARK_CAPTURE(graph, SwiftF0Graph30s_pool, -1)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
-BENCHMARK_CAPTURE(graph, SwiftF0Graph30s_one_thread, 0)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
-BENCHMARK_CAPTURE(graph, SwiftF0Graph30s_pool_of_2, 2)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK_CAPTURE(graph, SwiftF0Graph30s_pool_of_8, 8)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+// -1: the process-wide pool; 0: the calling thread alone; n: a pool of n threads. The CPU
+// column is the CPU time of every thread of the process, as the pool's threads work too.
+BENCHMARK_CAPTURE(graph, SwiftF0Graph30s_pool, -1)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(graph, SwiftF0Graph30s_one_thread, 0)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(graph, SwiftF0Graph30s_pool_of_2, 2)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(graph, SwiftF0Graph30s_pool_of_8, 8)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime()->MeasureProcessCPUTime();
+
+// The direct convolution alone on the calling thread, at the shapes of SwiftF0's 5 x 5 layers
+// over one 30 s piece (132 bins by 1885 frames, same padding, Relu): "GFLOP_s" counts two
+// operations per multiply-add, to set beside the machine's peak (two 8-lane fused
+// multiply-adds per cycle per core on 256-bit vectors).
+void DirectConv5x5(benchmark::State& state) {
+    const std::int64_t channels = state.range(0), m = state.range(1), h = 132, w = 1885;
+    if (!onnx::ops::direct_conv_available()) {
+        state.SkipWithError("no wide vector unit on this machine");
+        return;
+    }
+    std::vector<float> x(static_cast<std::size_t>(channels * h * w)), weights(static_cast<std::size_t>(m * channels * 25)),
+        bias(static_cast<std::size_t>(m)), y(static_cast<std::size_t>(m * h * w));
+    std::uint32_t seed = 3;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+    };
+    for (auto& v : x) v = next();
+    for (auto& v : weights) v = next();
+    for (auto& v : bias) v = next();
+    const onnx::ops::DirectConv conv{x.data(), weights.data(), bias.data(), y.data(), channels, m, h, w, h, w,
+                                     5, 5, 1, 1, 2, 2, true};
+    for (auto _ : state) {
+        onnx::ops::direct_conv(conv);
+        benchmark::DoNotOptimize(y.data());
+    }
+    state.counters["GFLOP_s"] = benchmark::Counter(2.0 * static_cast<double>(channels * m * 25 * h * w) * 1e-9 *
+                                                       static_cast<double>(state.iterations()),
+                                                   benchmark::Counter::kIsRate);
+}
+BENCHMARK(DirectConv5x5)->Args({8, 16})->Args({16, 32})->Args({32, 64})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void SwiftF0Detect(benchmark::State& state) {
     auto net = swiftf0::SwiftF0::embedded();

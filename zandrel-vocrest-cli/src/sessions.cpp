@@ -51,7 +51,7 @@ SessionResult new_session() {
         auto layer = zandrel_vocrest_commands::tuning_settings::read_layer(path);
         if (!layer) return fail(layer.error().text());
         auto pushed = session.push_settings_layer(std::move(layer).value());
-        if (!pushed) return fail(path + ": " + pushed.error().text());
+        if (!pushed) return fail(zandrel_vocrest_commands::tuning_settings::in_file(path, std::move(pushed).error()).text());
     }
     return session;
 }

@@ -86,7 +86,8 @@ TEST(SessionsTest, SettingsFilesAreLayeredInOrderAndFailuresNameTheFile) {
     }
     const Invocation run = invoke({"transport.locate", "--settings", refused});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err.rfind("Error: " + refused + ": ", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.rfind("Error: invalid arguments: settings file " + refused + ": invalid type: string \"long\"", 0), 0u)
+        << run.err;
 }
 
 TEST(SessionsTest, BeatsAreDetectedInImportOnlyForExactlyOne) {

@@ -1,6 +1,7 @@
 // The direct convolution kernels against a plain sum, over shapes that reach their border
 // windows, their partial last column block, rows with no kernel row inside the input,
-// output channel counts that leave a short last block, and the few-channel path that
+// output channel counts that leave a short last block (of four or six channels), kernels
+// five columns wide and others, and the few-channel path that
 // computes several rows at once, for each vector width the machine has; and the same bits
 // when the tiles run on pools of 1, 2 and 8 threads.
 
@@ -37,6 +38,8 @@ TEST(DirectConv, MatchesAPlainSum) {
         {6, 1, 23, 250, 5, 5, 1, 1, 2, 2, 2, 2, true, true},     // few channels: four rows at a time
         {3, 2, 14, 100, 5, 3, 1, 2, 1, 2, 3, 2, true, false},
         {19, 1, 12, 120, 5, 5, 1, 1, 2, 2, 2, 2, true, true},    // several input channel runs summed
+        {3, 47, 7, 120, 5, 5, 1, 1, 2, 2, 2, 2, true, true},     // six-channel blocks, the last one short
+        {2, 24, 6, 70, 3, 3, 1, 2, 1, 2, 1, 2, false, false},    // six-channel blocks, dilated columns
     };
     std::mt19937 gen(11);
     std::uniform_real_distribution<float> dist(-1.0f, 1.0f);

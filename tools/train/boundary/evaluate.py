@@ -6,8 +6,12 @@
 Makes the held-out signals with another seed than training (default 4242), runs our
 detection on each (zv_train_export detect) and prints
 - the note-onset F-measure (onsets within 50 ms) of melodic segmentation with each of the five
-  boundary models, with the default configuration and with no boundary scores at all, over all
-  signals and for the legato and repeated-note onsets alone;
+  boundary models, with the default configuration and with no boundary scores at all, and of
+  the whole detection run ("pipeline", the shipped default end to end), over all onsets, per
+  kind of onset (what the note start follows: phrase start, legato glide, level dip, voiced
+  consonant, sibilant, pitch jump) and for the legato and repeated-note onsets together.
+  A found onset that matches no true one counts as a false start of the kind of the nearest
+  true onset, so each kind has its own precision;
 - the sibilant span F-measure over 5 ms frames of the edge rule, of the learned classifier and of
   segmentation's learned mode (the sibilant frame scores).
 """
@@ -25,25 +29,27 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import make_signals  # noqa: E402
 
-MODELS = ["base", "envelope", "large", "consonant", "large_envelope", "default", "none"]
+MODELS = ["base", "envelope", "large", "consonant", "large_envelope", "default", "none", "pipeline"]
 MODELS += [m + "_plausible" for m in MODELS]
 TOLERANCE = 0.05
 
 
-def run(job):
+def detect(generate, job):
+    """Generates signal i when missing and runs our detection on it; every second signal goes
+    through the classic pitch tracker. Returns the path of the detection's JSON."""
     exporter, folder, seed, i = job
-    audio, out = os.path.join(folder, f"{i:04d}.f32"), os.path.join(folder, f"{i:04d}.det.json")
-    if not os.path.exists(audio):
-        x, labels = make_signals.make(seed, i)
-        x.tofile(audio)
-        with open(os.path.join(folder, f"{i:04d}.json"), "w") as f:
-            json.dump(labels, f)
+    audio = make_signals.write_signal(generate, folder, seed, i)
+    out = os.path.join(folder, f"{i:04d}.det.json")
     subprocess.run([exporter, "detect", audio, "48000", out] + (["classic"] if i % 2 else []), check=True)
     return out
 
 
+def run(job):
+    return detect(make_signals.make, job)
+
+
 def match(truth, found, tol):
-    """Greedy one-to-one matching in time order; the number of matched pairs and the matched truths."""
+    """Greedy one-to-one matching in time order; the matched truths and the matched found onsets."""
     used = set()
     hits = []
     for k, t in enumerate(truth):
@@ -57,7 +63,36 @@ def match(truth, found, tol):
         if best is not None:
             used.add(best)
             hits.append(k)
-    return hits
+    return hits, used
+
+
+def match_kinds(truth, found, tol):
+    """The matched truths, and for every unmatched found onset the index of the nearest true one."""
+    hits, used = match(truth, found, tol)
+    false_starts = []
+    for j, f in enumerate(found):
+        if j not in used and truth:
+            false_starts.append(min(range(len(truth)), key=lambda k: abs(truth[k] - f)))
+    return hits, false_starts
+
+
+LEGATO_REPEAT = ("legato", "repeat_dip", "repeat_consonant")
+
+
+def add_kinds(table, kinds, hits, false_starts):
+    """Counts per onset kind and for the legato and repeated-note kinds together."""
+    def bump(key, matched, true, found):
+        row = table.setdefault(key, [0, 0, 0])
+        row[0] += matched
+        row[1] += true
+        row[2] += found
+    for k, kind in enumerate(kinds):
+        hit = 1 if k in hits else 0
+        for key in (kind, "legato+repeat") if kind in LEGATO_REPEAT else (kind,):
+            bump(key, hit, 1, hit)
+    for k in false_starts:
+        for key in (kinds[k], "legato+repeat") if kinds[k] in LEGATO_REPEAT else (kinds[k],):
+            bump(key, 0, 0, 1)
 
 
 def f_measure(tp, n_truth, n_found):
@@ -88,7 +123,8 @@ def main():
     jobs = [(args.exporter, folder, args.seed, i) for i in range(args.count)]
     with ProcessPoolExecutor(args.jobs) as pool:
         outs = list(pool.map(run, jobs))
-    totals = {m: {"all": [0, 0, 0], "legato_repeat": [0, 0]} for m in MODELS}
+    totals = {m: {"all": [0, 0, 0]} for m in MODELS}
+    per_kind = {m: {} for m in MODELS}   # kind -> [matched, true, found]
     sib = {"sib_rule": [0, 0, 0], "sib_learned": [0, 0, 0], "sib_frames": [0, 0, 0]}
     for i, out in enumerate(outs):
         with open(os.path.join(folder, f"{i:04d}.json")) as f:
@@ -99,15 +135,15 @@ def main():
         truth = labels["onsets"]
         kinds = labels["kinds"]
         for m in MODELS:
+            if m not in det:   # an exporter from before the figure existed
+                continue
             found = [s / rate for s in det[m]]
-            hits = match(truth, found, TOLERANCE)
+            hits, false_starts = match_kinds(truth, found, TOLERANCE)
             t = totals[m]
             t["all"][0] += len(hits)
             t["all"][1] += len(truth)
             t["all"][2] += len(found)
-            sel = [k for k, kind in enumerate(kinds) if kind in ("legato", "repeat_dip", "repeat_consonant")]
-            t["legato_repeat"][0] += len(set(hits) & set(sel))
-            t["legato_repeat"][1] += len(sel)
+            add_kinds(per_kind[m], kinds, hits, false_starts)
         length = max([b for _, b in labels["sibilants"]] + [s[1] / rate for s in det["sib_rule"]] +
                      [s[1] / rate for s in det["sib_learned"]] + [s[1] / rate for s in det["sib_frames"]] + [1.0])
         want = frames_of(labels["sibilants"], length)
@@ -117,13 +153,21 @@ def main():
             sib[key][1] += int(np.sum(want))
             sib[key][2] += int(np.sum(got))
     print(f"held-out set: seed {args.seed}, {args.count} signals")
-    print("onset F within 50 ms (all onsets; _plausible: notes of plausibility above 0 only)"
-          " | recall of legato and repeated-note onsets")
+    print("onset F within 50 ms (all onsets; _plausible: notes of plausibility above 0 only)")
     for m in MODELS:
         a = totals[m]["all"]
-        lr = totals[m]["legato_repeat"]
-        print(f"  {m:15s} F {f_measure(a[0], a[1], a[2]):.3f}  (P {a[0] / max(a[2], 1):.3f}, R {a[0] / max(a[1], 1):.3f},"
-              f" {a[2]} found / {a[1]} true) | legato+repeat recall {lr[0] / max(lr[1], 1):.3f} of {lr[1]}")
+        print(f"  {m:24s} F {f_measure(a[0], a[1], a[2]):.3f}  (P {a[0] / max(a[2], 1):.3f}, R {a[0] / max(a[1], 1):.3f},"
+              f" {a[2]} found / {a[1]} true)")
+    kinds = ["legato+repeat", "legato", "repeat_dip", "repeat_consonant", "jump", "sibilant", "start"]
+    print("onset F per kind of onset (false starts go to the kind of the nearest true onset)")
+    print("  " + " " * 24 + "".join(f"{k:>18s}" for k in kinds))
+    for m in MODELS:
+        cells = []
+        for k in kinds:
+            tp, nt, nf = per_kind[m].get(k, [0, 0, 0])
+            cells.append(f"{f_measure(tp, nt, nf):.3f} R {tp / max(nt, 1):.2f}".rjust(18))
+        print(f"  {m:24s}" + "".join(cells))
+    print("  true onsets per kind: " + ", ".join(f"{k} {per_kind[MODELS[0]].get(k, [0, 0, 0])[1]}" for k in kinds))
     for key, (tp, nt, nf) in sib.items():
         print(f"  {key:15s} frame F {f_measure(tp, nt, nf):.3f} (P {tp / max(nf, 1):.3f}, R {tp / max(nt, 1):.3f})")
 

@@ -7,7 +7,8 @@
 //       sibilant rows and frames × 37 classifier rows (float32, little-endian).
 //   zv_train_export detect <audio.f32> <rate> <out.json> [classic]
 //       onsets (samples) of melodic segmentation with each boundary model and with no scores,
-//       and the sibilant spans of the edge rule and of the learned classifier.
+//       and the sibilant spans of the edge rule and of the learned classifier, with the spans
+//       the edge rule starts from (segmentation's) and every edge span it can confirm them with.
 // With "classic" the frames come from the classic pitch tracker instead of the configured one.
 #include <cstdio>
 #include <cstring>
@@ -93,6 +94,7 @@ int main(int argc, char** argv) {
         {"default", za::boundary::BoundaryConfig::with_sequence_v3()},
         {"none", za::boundary::BoundaryConfig::with_large_envelope_model()},
     };
+    std::vector<zandrel_vocrest_model::SampleSpan> segment_spans;
     for (const auto& [name, preset] : presets) {
         auto seg = config.segment;
         seg.boundary = json::to_value(preset);
@@ -101,6 +103,7 @@ int main(int argc, char** argv) {
         std::uint64_t id = 0;
         auto found = za::segment::melodic_notes(frames, {}, id, seg, 440.0);
         za::onset_place::place_onsets(found.notes, frames, seg.onsets, 440.0);
+        if (std::string(name) == "default") segment_spans = found.sibilants;
         // Every note, and the plausible ones alone (plausibility above 0).
         for (const bool plausible_only : {false, true}) {
             text += ",\"" + std::string(name) + (plausible_only ? "_plausible" : "") + "\":[";
@@ -113,7 +116,32 @@ int main(int argc, char** argv) {
             text += "]";
         }
     }
+    // The notes of the whole detection run (the shipped default end to end), every one and the
+    // plausible ones.
+    for (const bool plausible_only : {false, true}) {
+        text += std::string(",\"pipeline") + (plausible_only ? "_plausible" : "") + "\":[";
+        bool first = true;
+        for (const auto& note : detection->notes) {
+            if (plausible_only && !(note.analysed.plausibility > 0.0f)) continue;
+            text += (first ? "" : ",") + std::to_string(note.onset());
+            first = false;
+        }
+        text += "]";
+    }
     text += ",\"sib_rule\":" + spans_json(detection->analysis.sibilants);
+    // What the edge rule starts from and what it sees: segmentation's own spans, and every edge
+    // span of the curve (one input span over the whole signal, no breath test).
+    text += ",\"sib_segment\":" + spans_json(segment_spans);
+    {
+        auto all = sib;
+        all.breath_min_s = 1e300;
+        const za::sibilant::Seconds whole{0.0, static_cast<double>(samples.size()) / rate};
+        std::vector<zandrel_vocrest_model::SampleSpan> edges;
+        const auto curve = za::sibilant::edge_curve(samples, rate, sib);
+        for (const auto& e : za::sibilant::refine_spans(std::span(&whole, 1), curve, all))
+            edges.push_back(za::sibilant::to_samples(e, rate));
+        text += ",\"sib_edges\":" + spans_json(edges);
+    }
     // Learned mode of segmentation: frames marked by the sibilant frame scores.
     {
         auto seg = config.segment;

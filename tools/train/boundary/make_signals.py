@@ -21,7 +21,9 @@ RATE = 48000
 VOWELS = {   # F1, F2, F3 in Hz
     "a": (800, 1200, 2600), "e": (450, 2000, 2700), "i": (300, 2300, 3000),
     "o": (500, 900, 2500), "u": (330, 800, 2400), "nasal": (280, 1300, 2500),
+    "m": (250, 1100, 2300), "n": (280, 1700, 2600), "l": (350, 1100, 2700),
 }
+VOICED_CONSONANTS = ["nasal", "m", "n", "l"]
 
 
 def envelope(freqs, formants):
@@ -52,6 +54,73 @@ def fade(n, attack, release):
     return e
 
 
+def legato_glide(rng, seg_f0, seg_amp, midi, new_midi, t):
+    """A legato move into a new note: the pitch glides from the previous note over 20-150 ms
+    (a log-linear ramp, an S-curve, or an S-curve that overshoots and settles), sometimes with
+    a slight level sag; the note starts half-way through the glide."""
+    glide = int(rng.uniform(0.02, 0.15) * RATE)
+    shape = rng.choice(["ramp", "s", "overshoot"])
+    prev_c, new_c = 100.0 * midi, 100.0 * new_midi
+    ramp = np.linspace(0.0, 1.0, glide)
+    if shape != "ramp":
+        ramp = 0.5 - 0.5 * np.cos(np.pi * ramp)
+    cents = np.full(len(seg_f0), new_c)
+    cents[:glide] = prev_c + (new_c - prev_c) * ramp
+    if shape == "overshoot":
+        settle = min(int(rng.uniform(0.04, 0.1) * RATE), len(seg_f0) - glide)
+        over = np.sign(new_c - prev_c) * rng.uniform(10.0, 40.0)
+        cents[glide:glide + settle] += over * np.sin(np.linspace(0.0, np.pi, settle)) * np.linspace(1.0, 0.0, settle)
+    seg_f0 = 440.0 * 2 ** ((cents - 6900.0) / 1200.0)
+    if rng.rand() < 0.5:
+        sag = 10 ** (-rng.uniform(0.5, 4.0) / 20.0)
+        seg_amp[:glide] *= 1.0 - (1.0 - sag) * np.sin(np.pi * np.linspace(0.0, 1.0, glide))
+    return seg_f0, seg_amp, t + glide // 2
+
+
+def level_dip(rng, amp, t):
+    """A dip of 6-25 dB over the 30-120 ms before a repeated note, its lowest point anywhere in
+    the middle third; the note starts half-way between the lowest point and the dip's end,
+    where the level rises again."""
+    dip = min(int(rng.uniform(0.03, 0.12) * RATE), len(amp))
+    depth = 10 ** (-rng.uniform(6, 25) / 20.0)
+    low = int(dip * rng.uniform(0.35, 0.65))
+    x = np.concatenate([np.linspace(0.0, 0.5, low, endpoint=False), np.linspace(0.5, 1.0, dip - low)])
+    shape = 1.0 - (1.0 - depth) * np.sin(np.pi * x)
+    amp[-dip:] = list(np.array(amp[-dip:]) * shape)
+    return t - (dip - low) // 2
+
+
+def voiced_consonant(rng, f0, amp, vowel_path, t):
+    """A voiced consonant (m, n, l or a nasal) of 40-120 ms before a repeated note: the level
+    falls 6-20 dB over 10-20 ms, often with the pitch sagging a little, and sometimes ends in a
+    short closure; the note starts where the vowel comes back."""
+    cons = min(int(rng.uniform(0.04, 0.12) * RATE), len(amp) - 1)
+    level = 10 ** (-rng.uniform(6, 20) / 20.0)
+    name = VOICED_CONSONANTS[rng.randint(len(VOICED_CONSONANTS))]
+    edge = int(rng.uniform(0.01, 0.02) * RATE)
+    gain = np.full(cons, level)
+    gain[:edge] = np.linspace(1.0, level, edge)
+    sag = 2 ** (-rng.uniform(20.0, 80.0) / 1200.0) if rng.rand() < 0.5 else 1.0
+    closure = int(rng.uniform(0.015, 0.035) * RATE) if rng.rand() < 0.2 else 0
+    if closure:
+        gain[-closure:] *= 0.05
+    for j in range(cons):
+        at = len(amp) - cons + j
+        amp[at] *= gain[j]
+        f0[at] *= sag
+        vowel_path[at] = (name, 1.0)
+    return t
+
+
+def scoop(rng, n):
+    """Half the time a re-sung note starts 10-50 cents flat and rises to pitch over 30-80 ms."""
+    out = np.ones(n)
+    if rng.rand() < 0.5:
+        length = min(int(rng.uniform(0.03, 0.08) * RATE), n)
+        out[:length] = 2 ** (-rng.uniform(10.0, 50.0) * np.linspace(1.0, 0.0, length) / 1200.0)
+    return out
+
+
 def phrase(rng, start_sample):
     """One phrase: per-sample f0 (Hz, 0 for silence), amplitude, vowel path, and the events."""
     n_notes = rng.randint(3, 8)
@@ -77,27 +146,15 @@ def phrase(rng, start_sample):
         seg_vowel = [(new_vowel, 1.0)] * dur
         onset_at = t
         if kind == "legato" and k > 0:
-            glide = int(rng.uniform(0.03, 0.09) * RATE)
-            prev = 440.0 * 2 ** ((midi - 69) / 12.0)
-            ramp = np.linspace(0.0, 1.0, glide)
-            seg_f0[:glide] = prev * (seg_f0[glide] / prev) ** ramp
-            onset_at = t + glide // 2
+            seg_f0, seg_amp, onset_at = legato_glide(rng, seg_f0, seg_amp, midi, new_midi, t)
         elif kind == "jump":
             pass
         elif kind == "repeat_dip":
-            dip = int(rng.uniform(0.04, 0.09) * RATE)
-            depth = 10 ** (-rng.uniform(10, 25) / 20.0)
-            shape = 1.0 - (1.0 - depth) * np.sin(np.linspace(0.0, np.pi, dip))
-            # the dip sits before the new note's start
-            amp[-dip:] = list(np.array(amp[-dip:]) * shape[:len(amp[-dip:])])
-            onset_at = t - dip // 4   # where the level starts to rise again
+            onset_at = level_dip(rng, amp, t)
+            seg_f0 *= scoop(rng, dur)
         elif kind == "repeat_consonant":
-            cons = int(rng.uniform(0.05, 0.1) * RATE)
-            level = 10 ** (-rng.uniform(8, 16) / 20.0)
-            for j in range(1, cons + 1):
-                amp[-j] *= level
-                vowel_path[-j] = ("nasal", 1.0)
-            onset_at = t
+            onset_at = voiced_consonant(rng, f0, amp, vowel_path, t)
+            seg_f0 *= scoop(rng, dur)
         elif kind == "sibilant":
             sib = int(rng.uniform(0.06, 0.15) * RATE)
             gap = int(rng.uniform(0.0, 0.02) * RATE)
@@ -184,14 +241,28 @@ def make(seed, index):
     return x.astype(np.float32), {"rate": RATE, "onsets": onsets, "kinds": kinds, "sibilants": sibilants}
 
 
-def main():
+def write_signal(generate, folder, seed, i):
+    """Writes signal i of `generate` (raw float32 and its labels) into `folder` unless it is there;
+    returns the path of the audio."""
+    audio = os.path.join(folder, f"{i:04d}.f32")
+    if not os.path.exists(audio):
+        x, labels = generate(seed, i)
+        x.tofile(audio)
+        with open(os.path.join(folder, f"{i:04d}.json"), "w") as f:
+            json.dump(labels, f)
+    return audio
+
+
+def write_set(generate):
+    """Command line of a generator: OUT_DIR SEED COUNT."""
     out_dir, seed, count = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
     os.makedirs(out_dir, exist_ok=True)
     for i in range(count):
-        x, labels = make(seed, i)
-        x.tofile(os.path.join(out_dir, f"{i:04d}.f32"))
-        with open(os.path.join(out_dir, f"{i:04d}.json"), "w") as f:
-            json.dump(labels, f)
+        write_signal(generate, out_dir, seed, i)
+
+
+def main():
+    write_set(make)
 
 
 if __name__ == "__main__":

@@ -1,12 +1,14 @@
 #!/usr/bin/python3
 """Trains the built-in boundary, sibilant and classifier ensembles and writes their tables.
 
-    train_trees.py <work_dir> <zv_train_export> [--seed N] [--count N]
+    train_trees.py <work_dir> <zv_train_export> [--seed N] [--count N] [--tables all|boundary|sibilant]
+                   [--only NAME ...] [--boundary-weight W]
 
 1. Generates the training signals (make_signals.py, seed --seed, default 20261219).
 2. Exports the per-frame rows of each signal with our own detection (zv_train_export features;
    every second signal through the classic pitch tracker, so the trees see both trackers).
-3. Labels the frames: boundary rows near a note start, sibilant rows inside a sibilant span,
+3. Labels the frames: boundary rows near a note start (weighted --boundary-weight against the
+   others, so the rarer note starts are not outvoted), sibilant rows inside a sibilant span,
    classifier targets for the span probability, the span-start and span-end scores and the
    offsets to the true edges.
 4. Fits every ensemble to its fixed layout (layouts.py, trees.py) and writes the generated
@@ -34,6 +36,7 @@ import trees  # noqa: E402
 ONSET_TOLERANCE = 0.0075   # seconds either side of a note start that count as a boundary frame
 EDGE_SPREAD = 0.01         # seconds over which the start and end scores fall to 0
 EDGE_NEAR = 0.03           # seconds around an edge in which the offsets are fitted
+BOUNDARY_WEIGHT = 3.0      # weight of a boundary frame against a frame elsewhere
 
 
 def read_features(path):
@@ -107,6 +110,11 @@ def main():
     ap.add_argument("--seed", type=int, default=20261219)
     ap.add_argument("--count", type=int, default=160)
     ap.add_argument("--jobs", type=int, default=3)
+    ap.add_argument("--tables", choices=["all", "boundary", "sibilant"], default="all",
+                    help="which libraries' tables to fit and write")
+    ap.add_argument("--only", nargs="*", default=None, help="fit only the ensembles of these table names")
+    ap.add_argument("--boundary-weight", type=float, default=BOUNDARY_WEIGHT,
+                    help="weight of the frames near a note start against the others")
     args = ap.parse_args()
     folder = os.path.join(args.work_dir, f"train-{args.seed}")
     os.makedirs(folder, exist_ok=True)
@@ -126,7 +134,7 @@ def main():
     rng = np.random.RandomState(args.seed)
     work = []
     ones = np.ones(len(B))
-    Xb, yb, wb = balanced(B, lab["boundary"], ones, rng, 0.3)
+    Xb, yb, wb = balanced(B, lab["boundary"], np.where(lab["boundary"] > 0, args.boundary_weight, 1.0), rng, 0.3)
     for k, layout in enumerate(layouts.BOUNDARY):
         work.append((layout, Xb, yb, wb, args.seed + k))
     Xs, ys, ws = balanced(S, lab["sib"], ones, rng, 0.3)
@@ -141,11 +149,15 @@ def main():
     work.append((clf[2], C[near_end], lab["end"][near_end], None, args.seed + 22))
     work.append((clf[3], C[near_start], lab["start_off"][near_start], lab["start_w"][near_start], args.seed + 23))
     work.append((clf[4], C[near_end], lab["end_off"][near_end], lab["end_w"][near_end], args.seed + 24))
+    wanted = {"all": layouts.BOUNDARY + layouts.SIBILANT + layouts.CLASSIFIER, "boundary": layouts.BOUNDARY,
+              "sibilant": layouts.SIBILANT + layouts.CLASSIFIER}[args.tables]
+    work = [w for w in work if w[0] in wanted and (args.only is None or w[0].name in args.only)]
     provenance = f"seed {args.seed}, {args.count} generated signals"
     with ProcessPoolExecutor(args.jobs) as pool:
         for layout, ens in pool.map(fit_one, work):
             folder_out = layouts.BOUNDARY_TABLES if layout in layouts.BOUNDARY else layouts.SIBILANT_TABLES
-            trees.write_table(ens, layout, os.path.join(folder_out, layout.file), provenance)
+            weighted = f", note-start frames weighted {args.boundary_weight:g}" if layout in layouts.BOUNDARY else ""
+            trees.write_table(ens, layout, os.path.join(folder_out, layout.file), provenance + weighted)
             print("wrote", layout.name, flush=True)
 
 

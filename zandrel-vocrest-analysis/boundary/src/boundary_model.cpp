@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "series.h"
 #include "tables/boundary_tables.h"
 #include "zandrel_vocrest_analysis/boundary.h"
 #include "zandrel_vocrest_analysis/frame_map.h"
@@ -64,36 +65,170 @@ float BoundaryModel::logit(std::span<const float> row) const {
 }
 
 CompiledModel::CompiledModel(const BoundaryModel& model, std::size_t width) : model_(model), width_(width) {
+    constexpr std::size_t max_depth = 8;
     const std::size_t count = model.nodes.size();
     if (count >= std::numeric_limits<std::uint32_t>::max()) return;
-    nodes_.reserve(count);
-    for (std::size_t at = 0; at < count; ++at) {
-        const TreeNode& n = model.nodes[at];
-        if (n.feature < 0.0f) {
-            nodes_.push_back({-1, 0.0f, 0, 0, n.value});
-            continue;
-        }
-        const std::size_t k = stored_index(n.feature, width);
-        const std::size_t l = stored_index(n.left, count), r = stored_index(n.right, count);
-        // Children after their parent and inside the table: every walk ends at a leaf.
-        if (k >= width || l <= at || r <= at || l >= count || r >= count) return;
-        nodes_.push_back({static_cast<std::int32_t>(k), n.threshold, static_cast<std::uint32_t>(l),
-                          static_cast<std::uint32_t>(r), 0.0f});
-    }
     for (std::uint64_t root : model.roots)
         if (root >= count) return;
+    // Every node's children after it and inside the table, and its feature below the width:
+    // then every walk ends at a leaf.
+    for (std::size_t at = 0; at < count; ++at) {
+        const TreeNode& n = model.nodes[at];
+        if (n.feature < 0.0f) continue;
+        const std::size_t l = stored_index(n.left, count), r = stored_index(n.right, count);
+        if (stored_index(n.feature, width) >= width || l <= at || r <= at || l >= count || r >= count) return;
+    }
+    // Depth of the deepest tree (0 for a tree that is a single leaf), by a walk over each tree.
+    struct Visit {
+        std::size_t node;
+        std::size_t heap;    // index in the complete tree
+        std::size_t depth;
+    };
+    std::vector<Visit> stack;
+    std::size_t depth = 0;
+    for (std::uint64_t root : model.roots) {
+        stack.push_back({static_cast<std::size_t>(root), 0, 0});
+        while (!stack.empty()) {
+            const Visit v = stack.back();
+            stack.pop_back();
+            const TreeNode& n = model.nodes[v.node];
+            if (n.feature < 0.0f) {
+                depth = std::max(depth, v.depth);
+                continue;
+            }
+            if (v.depth + 1 > max_depth) return;
+            stack.push_back({stored_index(n.left, count), 0, v.depth + 1});
+            stack.push_back({stored_index(n.right, count), 0, v.depth + 1});
+        }
+    }
+    const std::size_t inner = (std::size_t{1} << depth) - 1, leaves = std::size_t{1} << depth;
+    tests_.assign(model.roots.size() * inner, Test{0, 0.0f});
+    leaves_.assign(model.roots.size() * leaves, 0.0f);
+    for (std::size_t t = 0; t < model.roots.size(); ++t) {
+        Test* tests = tests_.data() + t * inner;
+        float* values = leaves_.data() + t * leaves;
+        stack.push_back({static_cast<std::size_t>(model.roots[t]), 0, 0});
+        while (!stack.empty()) {
+            const Visit v = stack.back();
+            stack.pop_back();
+            const TreeNode& n = model.nodes[v.node];
+            if (n.feature < 0.0f) {
+                // A leaf above the full depth fills every leaf slot below its place; the
+                // padding tests above those slots keep {0, 0} and lead to the same value.
+                const std::size_t span = std::size_t{1} << (depth - v.depth);
+                const std::size_t first = (v.heap + 1) * span - 1 - inner;
+                std::fill(values + first, values + first + span, n.value);
+                continue;
+            }
+            tests[v.heap] = {static_cast<std::uint32_t>(stored_index(n.feature, width)), n.threshold};
+            stack.push_back({stored_index(n.left, count), 2 * v.heap + 1, v.depth + 1});
+            stack.push_back({stored_index(n.right, count), 2 * v.heap + 2, v.depth + 1});
+        }
+    }
+    depth_ = depth;
     checked_ = true;
+}
+
+namespace {
+
+/// The sum of one leaf per tree, each tree a complete tree of `Depth` levels: a value at most
+/// the threshold goes left, anything else (NaN included) right, as in `BoundaryModel::logit`.
+/// The trees are added in order, so the sum is the node walk's to the last bit.
+template <std::size_t Depth>
+float complete_sum(const float* x, const CompiledModel::Test* tests, const float* leaves, std::size_t trees) {
+    constexpr std::size_t inner = (std::size_t{1} << Depth) - 1;
+    float sum = 0.0f;
+    for (std::size_t t = 0; t < trees; ++t, tests += inner, leaves += inner + 1) {
+        std::size_t at = 0;
+        for (std::size_t d = 0; d < Depth; ++d) {
+            const CompiledModel::Test& test = tests[at];
+            at = 2 * at + 1 + static_cast<std::size_t>(!(x[test.feature] <= test.threshold));
+        }
+        sum += leaves[at - inner];
+    }
+    return sum;
+}
+
+constexpr std::size_t rows_together = 8;
+
+/// The leaf sums of `rows_together` rows given feature by feature (`xt[k * rows_together + r]`
+/// is feature k of row r), walking each tree for all of them at once so that their walks
+/// overlap; per row the same sum as `complete_sum`.
+template <std::size_t Depth>
+void complete_sums(const float* xt, const CompiledModel::Test* tests, const float* leaves, std::size_t trees,
+                   float* out) {
+    constexpr std::size_t inner = (std::size_t{1} << Depth) - 1;
+    float sum[rows_together] = {};
+    for (std::size_t t = 0; t < trees; ++t, tests += inner, leaves += inner + 1) {
+        std::uint32_t at[rows_together] = {};
+#pragma GCC unroll 8
+        for (std::size_t d = 0; d < Depth; ++d)
+#pragma GCC unroll 8
+            for (std::size_t r = 0; r < rows_together; ++r) {
+                const CompiledModel::Test& test = tests[at[r]];
+                at[r] = 2 * at[r] + 1 +
+                        static_cast<std::uint32_t>(!(xt[test.feature * rows_together + r] <= test.threshold));
+            }
+#pragma GCC unroll 8
+        for (std::size_t r = 0; r < rows_together; ++r) sum[r] += leaves[at[r] - inner];
+    }
+    for (std::size_t r = 0; r < rows_together; ++r) out[r] = sum[r];
+}
+
+}  // namespace
+
+void CompiledModel::logits(std::span<const float> rows, std::size_t stride, std::span<float> out) const {
+    const std::size_t count = stride == 0 ? 0 : std::min(out.size(), rows.size() / stride);
+    if (!checked_ || stride < width_) {
+        for (std::size_t i = 0; i < count; ++i) out[i] = logit(rows.subspan(i * stride, stride));
+        return;
+    }
+    const std::size_t trees = model_.roots.size();
+    // Rows go through feature by feature, `rows_together` at a time (the last group padded
+    // with copies of its last row).
+    constexpr std::size_t local_width = 64;
+    float local[local_width * rows_together];
+    std::vector<float> wide(width_ > local_width ? width_ * rows_together : 0);
+    float* const xt = width_ > local_width ? wide.data() : local;
+    float sums[rows_together];
+    for (std::size_t i = 0; i < count; i += rows_together) {
+        const std::size_t block = std::min(rows_together, count - i);
+        for (std::size_t r = 0; r < rows_together; ++r) {
+            const float* x = rows.data() + (i + std::min(r, block - 1)) * stride;
+            for (std::size_t k = 0; k < width_; ++k) xt[k * rows_together + r] = x[k];
+        }
+        switch (depth_) {
+        case 0: complete_sums<0>(xt, tests_.data(), leaves_.data(), trees, sums); break;
+        case 1: complete_sums<1>(xt, tests_.data(), leaves_.data(), trees, sums); break;
+        case 2: complete_sums<2>(xt, tests_.data(), leaves_.data(), trees, sums); break;
+        case 3: complete_sums<3>(xt, tests_.data(), leaves_.data(), trees, sums); break;
+        case 4: complete_sums<4>(xt, tests_.data(), leaves_.data(), trees, sums); break;
+        case 5: complete_sums<5>(xt, tests_.data(), leaves_.data(), trees, sums); break;
+        case 6: complete_sums<6>(xt, tests_.data(), leaves_.data(), trees, sums); break;
+        case 7: complete_sums<7>(xt, tests_.data(), leaves_.data(), trees, sums); break;
+        default: complete_sums<8>(xt, tests_.data(), leaves_.data(), trees, sums); break;
+        }
+        for (std::size_t r = 0; r < block; ++r) out[i + r] = model_.base_logit + model_.leaf_scale * sums[r];
+    }
 }
 
 float CompiledModel::logit(std::span<const float> row) const {
     if (!checked_ || row.size() < width_) return model_.logit(row);
-    float sum = 0.0f;
-    const Node* table = nodes_.data();
     const float* x = row.data();
-    for (std::uint64_t root : model_.roots) {
-        const Node* node = table + root;
-        while (node->feature >= 0) node = table + (x[node->feature] <= node->threshold ? node->left : node->right);
-        sum += node->value;
+    const std::size_t trees = model_.roots.size();
+    const Test* tests = tests_.data();
+    const float* leaves = leaves_.data();
+    float sum = 0.0f;
+    switch (depth_) {
+    case 0: sum = complete_sum<0>(x, tests, leaves, trees); break;
+    case 1: sum = complete_sum<1>(x, tests, leaves, trees); break;
+    case 2: sum = complete_sum<2>(x, tests, leaves, trees); break;
+    case 3: sum = complete_sum<3>(x, tests, leaves, trees); break;
+    case 4: sum = complete_sum<4>(x, tests, leaves, trees); break;
+    case 5: sum = complete_sum<5>(x, tests, leaves, trees); break;
+    case 6: sum = complete_sum<6>(x, tests, leaves, trees); break;
+    case 7: sum = complete_sum<7>(x, tests, leaves, trees); break;
+    default: sum = complete_sum<8>(x, tests, leaves, trees); break;
     }
     return model_.base_logit + model_.leaf_scale * sum;
 }
@@ -139,10 +274,15 @@ BoundaryConfig BoundaryConfig::with_sequence_v4() {
 }
 
 std::vector<float> tree_scores(const Frames& frames, const BoundaryConfig& config) {
-    const auto rows = features(frames, config);
+    static_assert(sizeof(FeatureRow) == feature_count * sizeof(float));
     const CompiledModel model(config.model, feature_count);
-    return frame_map::map_frames(rows.size(), config.parallel_frames,
-                                 [&](std::size_t i) { return logistic(model.logit(rows[i])); });
+    std::vector<float> out(frames.size());
+    for_row_blocks(frames, config, [&](std::size_t first, std::span<const FeatureRow> rows) {
+        const std::span<float> block(out.data() + first, rows.size());
+        model.logits(std::span<const float>(rows.front().data(), rows.size() * feature_count), feature_count, block);
+        for (float& v : block) v = logistic(v);
+    });
+    return out;
 }
 
 std::vector<float> scores(const Frames& frames, const BoundaryConfig& config) {

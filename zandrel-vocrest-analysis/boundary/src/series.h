@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -12,6 +13,14 @@ namespace zandrel_vocrest_analysis::boundary {
 
 /// The nine series of `features`, prepared once per call.
 Series prepare_series(const Frames& frames, const BoundaryConfig& config);
+
+/// Receives the rows of the frames from `first` on.
+using RowBlockFn = std::function<void(std::size_t first, std::span<const FeatureRow> rows)>;
+
+/// The rows of `features` a block of frames at a time, without holding them all: fn(first,
+/// rows) once per block of 1024 frames, on the compute pool when the configuration asks for it
+/// (blocks in any order then, each on one thread).
+void for_row_blocks(const Frames& frames, const BoundaryConfig& config, const RowBlockFn& fn);
 
 namespace detail {
 

@@ -1,8 +1,11 @@
 // The 29 boundary features per frame and the series behind them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "test_frames.h"
 #include "zandrel_vocrest_analysis/boundary.h"
@@ -100,4 +103,74 @@ TEST(BoundaryFeaturesTest, RowsAreTheSameOnThePoolAndSerially) {
     ASSERT_TRUE(zandrel_vocrest_math::pool::use_threads(3));
     EXPECT_EQ(za::boundary::features(frames, parallel), b);
     ASSERT_TRUE(zandrel_vocrest_math::pool::use_threads(0));
+}
+
+// The window features against a plain scan of each window: extremes ignore NaN and fall back
+// at the cut ends, means carry NaN only into the windows holding it, and a series shorter than
+// the analysis is cut at its own end.
+TEST(BoundaryFeaturesTest, WindowFeaturesMatchAScanOfEachWindow) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::size_t n = 3000;
+    auto frames = za::testing::sung_frames(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const float w = static_cast<float>(std::sin(0.731 * static_cast<double>(i)) * 0.5 + 0.5);
+        frames.rms[i] = i == 1000 ? 1.0f : 0.01f + 0.5f * w;   // the loudest frame sits at 0 dB
+        frames.confidence[i] = i % 97 == 0 ? nan : w;
+        frames.flatness[i] = i % 211 == 5 ? nan : 1.0f - w;
+        frames.high_band_share[i] = 0.25f * w;
+        if (i % 301 == 7) frames.rms[i] = nan;
+    }
+    frames.high_band_share.resize(n - 5);
+    const auto rows = za::boundary::features(frames, BoundaryConfig{});
+    ASSERT_EQ(rows.size(), n);
+    std::vector<float> db(n), voiced(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        db[i] = 20.0f * std::log10(frames.rms[i] + 1e-9f);
+        voiced[i] = frames.f0_hz[i] > 0.0f ? 1.0f : 0.0f;
+    }
+    // [i - a, i + b) cut at 0 and at the series' end.
+    const auto range = [&](std::size_t i, long a, long b, std::size_t size) {
+        const long lo = std::max(0L, static_cast<long>(i) - a);
+        const long hi = std::min(static_cast<long>(std::min(size, n)), static_cast<long>(i) + b);
+        return std::pair<long, long>{lo, std::max(lo, hi)};
+    };
+    const auto extreme = [&](const std::vector<float>& s, std::size_t i, long a, long b, bool max, float empty) {
+        const auto [lo, hi] = range(i, a, b, s.size());
+        float best = nan;
+        for (long k = lo; k < hi; ++k)
+            if (!std::isnan(s[k]) && (std::isnan(best) || (max ? s[k] > best : s[k] < best))) best = s[k];
+        return std::isnan(best) ? empty : best;
+    };
+    const auto mean = [&](const std::vector<float>& s, std::size_t i, long a, long b) {
+        const auto [lo, hi] = range(i, a, b, s.size());
+        const long full = std::min(static_cast<long>(n), static_cast<long>(i) + b) - lo;
+        if (full <= 0 || hi <= lo) return 0.0f;
+        double sum = 0.0;
+        for (long k = lo; k < hi; ++k) sum += s[k];
+        return static_cast<float>(sum / static_cast<double>(full));
+    };
+    const auto expect_near = [](float got, float want) {
+        if (std::isnan(want)) {
+            EXPECT_TRUE(std::isnan(got));
+        } else {
+            EXPECT_NEAR(got, want, 1e-5f);
+        }
+    };
+    // At 400 frames a second: level near 10, level far 8..60, short 12, periodicity 12..40,
+    // voicing 12 frames.
+    for (std::size_t i = 0; i < n; i += i < 80 || i + 80 > n ? 1 : 7) {
+        SCOPED_TRACE(i);
+        const float N = extreme(db, i, 10, 10, false, db[i]);
+        const float B = extreme(db, i, 60, -8, true, N);
+        const float A = extreme(db, i, -8, 60, true, N);
+        EXPECT_EQ(rows[i][1], A - N);
+        EXPECT_EQ(rows[i][2], B - N);
+        EXPECT_EQ(rows[i][4], extreme(frames.confidence, i, 12, 12, false, 0.0f));
+        expect_near(rows[i][6], mean(frames.confidence, i, 40, -12));
+        expect_near(rows[i][7], mean(frames.confidence, i, -12, 40));
+        expect_near(rows[i][8], mean(voiced, i, 12, 12));
+        expect_near(rows[i][14], mean(frames.high_band_share, i, 12, 12));
+        expect_near(rows[i][15], mean(frames.flatness, i, 12, 12));
+        expect_near(rows[i][27], mean(voiced, i, 12, 0) - mean(voiced, i, 0, 12));
+    }
 }

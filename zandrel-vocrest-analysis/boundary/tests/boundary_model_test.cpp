@@ -31,6 +31,30 @@ BoundaryModel two_trees() {
 
 float logistic(float x) { return 1.0f / (1.0f + std::exp(-x)); }
 
+/// Three trees of uneven depth: a spine of `depth` tests (test k on feature 3k mod 29, the
+/// left child the next test, the right child a leaf), a single leaf, and a stump.
+BoundaryModel spine_trees(int depth) {
+    BoundaryModel m;
+    m.roots.push_back(0);
+    for (int k = 0; k < depth; ++k) {
+        const float at = static_cast<float>(m.nodes.size());
+        m.nodes.push_back({static_cast<float>((3 * k) % 29), 0.3f * static_cast<float>(k % 5) - 0.5f, at + 2.0f,
+                           at + 1.0f, 0.0f});
+        m.nodes.push_back({-1.0f, 0, 0, 0, 0.25f * static_cast<float>(k + 1)});
+    }
+    m.nodes.push_back({-1.0f, 0, 0, 0, -3.0f});
+    m.roots.push_back(m.nodes.size());
+    m.nodes.push_back({-1.0f, 0, 0, 0, 0.125f});
+    m.roots.push_back(m.nodes.size());
+    const float at = static_cast<float>(m.nodes.size());
+    m.nodes.push_back({28.0f, 0.0f, at + 1.0f, at + 2.0f, 0.0f});
+    m.nodes.push_back({-1.0f, 0, 0, 0, 1.5f});
+    m.nodes.push_back({-1.0f, 0, 0, 0, -1.5f});
+    m.base_logit = 0.5f;
+    m.leaf_scale = 0.1f;
+    return m;
+}
+
 }  // namespace
 
 TEST(BoundaryModelTest, LogitSumsOneLeafPerTreeAndSendsNanRight) {
@@ -201,4 +225,41 @@ TEST(BoundaryModelTest, CompiledModelsGiveTheSameLogits) {
     const za::boundary::CompiledModel compiled(malformed, 1);
     const float x[] = {0.5f};
     EXPECT_EQ(compiled.logit(x), malformed.logit(x));
+}
+
+// Rows scored together walk complete trees (shallow leaves repeated below padding tests):
+// the same logits as the node walk for every depth up to the layout's limit, beyond it (node
+// walk again), for malformed tables and for any number of rows.
+TEST(BoundaryModelTest, BlockLogitsMatchTheNodeWalk) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    BoundaryModel malformed = two_trees();
+    malformed.nodes[0].left = 0.0f;
+    struct Case {
+        const char* name;
+        BoundaryModel model;
+    };
+    const Case cases[] = {
+        {"consonant", BoundaryModel::consonant()}, {"base", BoundaryModel::base()}, {"two trees", two_trees()},
+        {"depth 1", spine_trees(1)},              {"depth 6", spine_trees(6)},   {"depth 8", spine_trees(8)},
+        {"depth 12", spine_trees(12)},            {"cycle", malformed},
+    };
+    constexpr std::size_t width = 29;
+    std::vector<float> rows(203 * width);
+    for (std::size_t r = 0; r < 203; ++r)
+        for (std::size_t k = 0; k < width; ++k)
+            rows[r * width + k] = r % 17 == 0 && k % 3 == 0 ? nan : static_cast<float>(std::sin(r * 0.7 + k * 1.3) * 2.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const za::boundary::CompiledModel compiled(c.model, width);
+        for (const std::size_t count : {1u, 7u, 8u, 9u, 203u}) {
+            SCOPED_TRACE(count);
+            std::vector<float> out(count, -100.0f);
+            compiled.logits(std::span<const float>(rows).first(count * width), width, out);
+            for (std::size_t r = 0; r < count; ++r) {
+                const std::span<const float> row(rows.data() + r * width, width);
+                ASSERT_EQ(out[r], c.model.logit(row)) << r;
+                ASSERT_EQ(compiled.logit(row), c.model.logit(row)) << r;
+            }
+        }
+    }
 }

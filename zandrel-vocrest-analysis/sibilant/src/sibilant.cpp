@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -33,6 +34,36 @@ SibilantConfig SibilantConfig::with_large_model() {
 namespace {
 
 float logistic(float x) { return 1.0f / (1.0f + std::exp(-x)); }
+
+/// Edge frames whose high-band level lies this far or more below the loudest frame's total
+/// level (0 to 12 kHz) are silence: their share is room or recorder noise, not a sibilant.
+constexpr float edge_silence_db = 40.0f;
+
+/// The share of each edge frame, 0 on silent frames (see `edge_silence_db`).
+std::vector<float> audible_share(const EdgeCurve& curve, std::size_t n) {
+    float loudest = -std::numeric_limits<float>::infinity();
+    for (std::size_t k = 0; k < n; ++k)
+        if (curve.share[k] > 0.0f)
+            loudest = numeric::nan_max(loudest, curve.level_db[k] - 10.0f * std::log10(curve.share[k]));
+    std::vector<float> share(curve.share.begin(), curve.share.begin() + static_cast<std::ptrdiff_t>(n));
+    for (std::size_t k = 0; k < n; ++k)
+        if (curve.level_db[k] < loudest - edge_silence_db) share[k] = 0.0f;
+    return share;
+}
+
+/// out[i] = x[i] × w[i] for i < n, four lanes at a time (each product as the scalar one).
+void window_frame(const float* x, const float* w, float* out, std::size_t n) {
+    using Lanes = float __attribute__((vector_size(4 * sizeof(float))));
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        Lanes a, b;
+        std::memcpy(&a, x + i, sizeof a);
+        std::memcpy(&b, w + i, sizeof b);
+        a *= b;
+        std::memcpy(out + i, &a, sizeof a);
+    }
+    for (; i < n; ++i) out[i] = x[i] * w[i];
+}
 
 std::size_t clamp_index(std::ptrdiff_t x, std::size_t lo, std::size_t hi) {
     if (x < static_cast<std::ptrdiff_t>(lo)) return lo;
@@ -138,26 +169,45 @@ EdgeCurve edge_curve(std::span<const float> audio, std::uint32_t sample_rate, co
     constexpr std::size_t block = 4096;
     const std::size_t blocks = (frames + block - 1) / block;
     const auto n = static_cast<std::int64_t>(audio.size());
+    // The bins of the sibilant band [4000, 10000) Hz and of [0, 12000) Hz, found once.
+    std::size_t high_from = size / 2 + 1, high_to = 0, total_to = 0;
+    for (std::size_t j = 0; j <= size / 2; ++j) {
+        const double f = static_cast<double>(j) * rate / static_cast<double>(size);
+        if (f >= 4000.0 && f < 10000.0) {
+            high_from = std::min(high_from, j);
+            high_to = j + 1;
+        }
+        if (f < 12000.0) total_to = j + 1;
+    }
+    high_from = std::min(high_from, total_to);
+    high_to = std::clamp(high_to, high_from, total_to);
+    const auto energy = [](const zandrel_vocrest_math::fft::Complex& c) {
+        return static_cast<double>(c.re) * c.re + static_cast<double>(c.im) * c.im;
+    };
     const auto run_block = [&](std::size_t b) {
         zandrel_vocrest_math::fft::RealFft fft(size);
-        std::vector<float> buffer(size);
+        std::vector<float> buffer(size, 0.0f);   // zero past the window for good
         std::vector<zandrel_vocrest_math::fft::Complex> spectrum(fft.bins());
         for (std::size_t k = b * block; k < std::min(frames, (b + 1) * block); ++k) {
-            std::fill(buffer.begin(), buffer.end(), 0.0f);
             const std::int64_t start = static_cast<std::int64_t>(k * hop) - static_cast<std::int64_t>(window / 2);
-            for (std::size_t i = 0; i < window; ++i) {
-                const std::int64_t at = start + static_cast<std::int64_t>(i);
-                if (at >= 0 && at < n) buffer[i] = audio[static_cast<std::size_t>(at)] * hann[i];
+            if (start >= 0 && start + static_cast<std::int64_t>(window) <= n) {
+                window_frame(audio.data() + start, hann.data(), buffer.data(), window);
+            } else {
+                for (std::size_t i = 0; i < window; ++i) {
+                    const std::int64_t at = start + static_cast<std::int64_t>(i);
+                    buffer[i] = at >= 0 && at < n ? audio[static_cast<std::size_t>(at)] * hann[i] : 0.0f;
+                }
             }
             fft.forward(buffer, spectrum);
+            // The sibilant band lies inside [0, 12000) Hz; both sums run in bin order.
             double high = 0.0, total = 0.0;
-            for (std::size_t j = 0; j < spectrum.size(); ++j) {
-                const double f = static_cast<double>(j) * rate / static_cast<double>(size);
-                const double e = static_cast<double>(spectrum[j].re) * spectrum[j].re +
-                                 static_cast<double>(spectrum[j].im) * spectrum[j].im;
-                if (f >= 4000.0 && f < 10000.0) high += e;
-                if (f < 12000.0) total += e;
+            for (std::size_t j = 0; j < high_from; ++j) total += energy(spectrum[j]);
+            for (std::size_t j = high_from; j < high_to; ++j) {
+                const double e = energy(spectrum[j]);
+                high += e;
+                total += e;
             }
+            for (std::size_t j = high_to; j < total_to; ++j) total += energy(spectrum[j]);
             curve.share[k] = static_cast<float>(high / (total + 1e-18));
             curve.level_db[k] = static_cast<float>(10.0 * std::log10(high + 1e-18));
         }
@@ -202,7 +252,8 @@ std::vector<Seconds> refine_spans(std::span<const Seconds> spans, const EdgeCurv
     }
     const auto gap = numeric::round_to<std::int64_t>(config.merge_gap_s / hop);
     const auto min_len = numeric::round_to<std::int64_t>(config.edge_min_s / hop);
-    // 3. Hysteresis on the share.
+    // 3. Hysteresis on the share of the audible frames.
+    const std::vector<float> share = audible_share(curve, n);
     const float hi = config.edge_ratio, lo = config.edge_ratio - config.edge_hysteresis;
     struct Range {
         std::int64_t s, e;
@@ -210,11 +261,11 @@ std::vector<Seconds> refine_spans(std::span<const Seconds> spans, const EdgeCurv
     std::vector<Range> edge;
     std::optional<std::int64_t> open;
     for (std::size_t k = 0; k < n; ++k) {
-        const float s = curve.share[k];
+        const float s = share[k];
         if (!open) {
             if (s >= hi) {
                 std::size_t start = k;
-                while (start > 0 && curve.share[start - 1] >= lo) --start;
+                while (start > 0 && share[start - 1] >= lo) --start;
                 open = static_cast<std::int64_t>(start);
             }
         } else if (s < lo) {
@@ -273,7 +324,7 @@ std::vector<Seconds> refine_spans(std::span<const Seconds> spans, const EdgeCurv
             const std::size_t i = std::min(n - 1, numeric::round_to<std::size_t>(span.start / hop));
             const std::size_t j = std::max(i, std::min(n - 1, numeric::round_to<std::size_t>(span.end / hop)));
             std::size_t high = 0;
-            for (std::size_t k = i; k <= j; ++k) high += curve.share[k] >= config.edge_ratio ? 1 : 0;
+            for (std::size_t k = i; k <= j; ++k) high += share[k] >= config.edge_ratio ? 1 : 0;
             if (static_cast<double>(high) / static_cast<double>(j - i + 1) < static_cast<double>(config.breath_max_share))
                 continue;
         }

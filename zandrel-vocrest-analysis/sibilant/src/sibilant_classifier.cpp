@@ -87,15 +87,17 @@ std::vector<Row> classifier_features(const Frames& frames, const EdgeCurve& curv
 
 Result<std::vector<Row>> phrase_features(const Frames& frames, std::span<const float> audio, std::uint32_t sample_rate,
                                          const SibilantConfig& config) {
-    const EdgeCurve curve = sibilant::edge_curve(audio, sample_rate, config);
+    // The front end first: without its network the pipeline hands over to the edge rule, which
+    // computes the edge curve itself, so a curve computed before a failing front end is wasted.
     if (config.shared_frontend)
-        return classifier_features(frames, curve, config.shared_frontend->posteriors, config,
-                                   config.shared_frontend->hop_seconds);
+        return classifier_features(frames, sibilant::edge_curve(audio, sample_rate, config),
+                                   config.shared_frontend->posteriors, config, config.shared_frontend->hop_seconds);
     auto front = frontend::FrontEnd::create(frontend::MelConfig{});
     if (!front) return zandrel_vocrest_math::fail(front.error().message);
     auto output = front->run(audio, sample_rate);
     if (!output) return zandrel_vocrest_math::fail(output.error().message);
-    return classifier_features(frames, curve, output->posteriors, config, output->hop_seconds);
+    return classifier_features(frames, sibilant::edge_curve(audio, sample_rate, config), output->posteriors, config,
+                               output->hop_seconds);
 }
 
 FrameScores frame_scores_with(std::span<const Row> rows, const ClassifierModels& models, bool parallel) {

@@ -103,6 +103,27 @@ TEST(SibilantEdgeTest, EdgeRuleConfirmsSpansAndDropsTheOthers) {
     EXPECT_TRUE(notes[0].analysed.sibilants.empty());
 }
 
+TEST(SibilantEdgeTest, QuietRoomNoiseIsNoSibilant) {
+    // A tone, a hiss from 0.5 to 0.6 s, then room noise (white, about 58 dB below the tone) to
+    // 1.5 s. Half of the noise's power lies in the sibilant band too, but it is silence: the
+    // hiss ends where the noise begins, and a span that segmentation marked in the noise goes.
+    for (const float hiss : {0.2f, 0.02f}) {
+        SCOPED_TRACE(hiss);
+        auto audio = tone_with_hiss(0.6, 0.5, 0.6);
+        for (std::size_t i = 24000; i < audio.size(); ++i) audio[i] *= hiss / 0.2f;
+        std::mt19937 rng(5);
+        std::normal_distribution<float> room(0.0f, 0.0005f);
+        audio.resize(72000);
+        for (float& x : audio) x += room(rng);
+        std::vector<Note> notes = {note(0, 24000)};
+        std::vector<SampleSpan> spans = {{24500, 28000}, {50000, 62000}};
+        za::sibilant::apply_edge_rule(notes, spans, audio, rate, SibilantConfig{});
+        ASSERT_EQ(spans.size(), 1u);
+        EXPECT_NEAR(static_cast<double>(spans[0].start), 24000.0, 500.0);
+        EXPECT_NEAR(static_cast<double>(spans[0].end), 28800.0, 500.0);
+    }
+}
+
 TEST(SibilantEdgeTest, LongSpansAreTestedAsBreaths) {
     const EdgeCurve c = curve(200, 50, 60);   // high share over 0.25 to 0.30 s
     const Seconds tested[] = {{0.25, 0.40}};  // 0.15 s: 10 of 31 frames high, dropped

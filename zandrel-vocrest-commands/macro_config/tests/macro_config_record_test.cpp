@@ -73,6 +73,8 @@ TEST(MacroConfigTest, RefusedValuesNameTheFault) {
          "invalid type: unit variant, expected struct variant"},
         {"tolerance without unit", R"({"quantize_percent_law": {"tolerance": {"offset_seconds": 0.1}}})",
          "missing field `unit_seconds`"},
+        {"tolerance fields by position", R"({"quantize_percent_law": {"tolerance": [0.1]}})",
+         "invalid type: sequence, expected struct variant"},
         {"enumeration with two keys", R"({"level_measure": {"peak": null, "energy": null}})",
          "invalid value: map, expected map with a single key"},
         {"short pair", R"({"quantize_stretch_limits": [0.5]})", "invalid length 1, expected a tuple of size 2"},

@@ -56,7 +56,45 @@ TEST(SettingsCommandsTest, LoadLaysAFileOverTheSettings) {
     EXPECT_EQ(refused.error().text(),
               "invalid arguments: settings file " + (folder / "list.json").string() + ": the file must hold a JSON object");
     EXPECT_EQ(session.settings_layers.size(), 1u);
+
+    // A file the settings do not read back names itself and the record's fault, and installs
+    // nothing.
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* fault;
+    } cases[] = {
+        {"unknown key", R"({"detect": {"rhythm": {"grid": 8}}})", "unknown field `grid`, expected one of `min_interval_seconds`"},
+        {"wrong type", R"({"render": {"gain": {"pause_return": 1}}})", "invalid type: integer `1`, expected a boolean"},
+        {"out of range", R"({"detect": {"rhythm": {"grid_denominator": 4294967296}}})",
+         "invalid value: integer `4294967296`, expected u32"},
+    };
+    const Settings before = session.installed_settings();
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const std::string path = (folder / "refused.json").string();
+        std::ofstream(path) << row.text;
+        auto failed = registry::execute(session, "settings.load", Value::object({{"path", path}}));
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().text().rfind("invalid arguments: settings file " + path + ": " + row.fault, 0), 0u)
+            << failed.error().text();
+        EXPECT_EQ(session.settings_layers.size(), 1u);
+        EXPECT_EQ(session.installed_settings(), before);
+    }
     std::filesystem::remove_all(folder);
+}
+
+TEST(SettingsCommandsTest, DiffAndResetCompareWithTheDefaultsOfTheDocumentsRuleSet) {
+    Session session = Session::make(48000);
+    session.document.rules = 6;
+    session.refresh_settings();
+    EXPECT_EQ(session.installed_settings(), Settings::for_rules(6));
+    EXPECT_EQ(text(run(session, "settings.diff")), R"({"diff":{},"rules":6})");
+    run(session, "settings.set", R"({"path": "detect.rhythm.tempo_min_events", "value": 8})");
+    EXPECT_EQ(text(run(session, "settings.diff")), R"({"diff":{"detect":{"rhythm":{"tempo_min_events":8}}},"rules":6})");
+    const Value reset = run(session, "settings.reset");
+    EXPECT_EQ(session.installed_settings(), Settings::for_rules(6));
+    EXPECT_EQ(reset["hash"].as_string(), Settings::for_rules(6).hash());
 }
 
 }  // namespace

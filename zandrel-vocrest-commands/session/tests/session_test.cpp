@@ -81,9 +81,16 @@ TEST(SessionTest, UndoAcrossARulesChangeReinstallsWithTheLayers) {
     session.document.rules = 7;
     session.refresh_settings();
     EXPECT_EQ(session.installed_rules, 7u);
+    EXPECT_EQ(session.detect.rhythm.tempo_min_events, 8u);
     ASSERT_TRUE(session.undo());
     EXPECT_EQ(session.installed_rules, 6u);
     EXPECT_EQ(session.detect.naming.band_low_cents, 30.0);
+    // The older rule set has no rules-7 layer under the user's layer.
+    EXPECT_EQ(session.detect.rhythm.tempo_min_events, 24u);
+    EXPECT_EQ(session.installed_settings(), *Settings::effective(6, session.settings_layers));
+    ASSERT_TRUE(session.redo());
+    EXPECT_EQ(session.installed_rules, 7u);
+    EXPECT_EQ(session.installed_settings(), *Settings::effective(7, session.settings_layers));
 }
 
 TEST(SessionTest, RefusedLayerLeavesNoTrace) {

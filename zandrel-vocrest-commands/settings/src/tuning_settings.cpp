@@ -1,5 +1,7 @@
 #include "zandrel_vocrest_commands/tuning_settings.h"
 
+#include "stage_sections.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -12,18 +14,13 @@ namespace zandrel_vocrest_commands::tuning_settings {
 
 namespace json = zandrel_vocrest_json;
 
-Settings Settings::for_rules(std::uint32_t) {
-    Settings settings;
-    settings.render = RenderConfig::defaults();
-    return settings;
-}
-
 CmdResult<Settings> Settings::effective(std::uint32_t rules, std::span<const Value> layers) {
     if (layers.empty()) return for_rules(rules);
     Value merged = for_rules(rules).to_json();
     for (const Value& layer : layers) merge_json(merged, layer);
     auto read = json::from_value<Settings>(merged);
     if (!read) return invalid_args("settings: " + read.error().message);
+    if (auto whole = read_stage_sections(read->detect); !whole) return invalid_args("settings: " + whole.error().message);
     return std::move(*read);
 }
 
@@ -49,6 +46,13 @@ CmdResult<Value> read_layer(const std::filesystem::path& path) {
     return std::move(*parsed);
 }
 
+CmdError in_file(const std::filesystem::path& path, CmdError error) {
+    constexpr std::string_view read_back = "settings: ";
+    if (error.payload.starts_with(read_back))
+        error.payload = "settings file " + path.string() + ": " + error.payload.substr(read_back.size());
+    return error;
+}
+
 CmdResult<std::vector<Value>> layers_from_args(std::span<const std::string> args) {
     std::vector<std::string> paths;
     for (std::size_t i = 0; i + 1 < args.size(); ++i)
@@ -61,7 +65,7 @@ CmdResult<std::vector<Value>> layers_from_args(std::span<const std::string> args
         auto layer = read_layer(path);
         if (!layer) return cmd_fail(std::move(layer).error());
         auto checked = Settings::effective(7, std::span<const Value>(&*layer, 1));
-        if (!checked) return cmd_fail(std::move(checked).error());
+        if (!checked) return cmd_fail(in_file(path, std::move(checked).error()));
         layers.push_back(std::move(*layer));
     }
     return layers;

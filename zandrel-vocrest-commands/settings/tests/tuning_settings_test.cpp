@@ -108,11 +108,15 @@ TEST(SettingsTest, RefusedLayersNameTheFault) {
          "invalid arguments: settings: invalid type: string \"x\", expected f64"},
         {"section replaced by a number", R"({"detect": 5})",
          "invalid arguments: settings: invalid type: integer `5`, expected struct DetectConfig"},
-        {"pending section replaced by a number", R"({"render": 5})",
+        {"render section replaced by a number", R"({"render": 5})",
          "invalid arguments: settings: invalid type: integer `5`, expected struct RenderConfig"},
         {"first section in byte order reports", R"({"macros": 1, "detect": {"naming": {"bogus": 1}}})", "bogus"},
         {"macros section is its strict record", R"({"macros": {"Level_law": "log_blend"}})",
          "invalid arguments: settings: unknown field `Level_law`, expected one of `quantize_coarse_share`"},
+        {"unknown key in the boundary settings", R"({"detect": {"segment": {"boundary": {"bogus": 1}}}})",
+         "invalid arguments: settings: unknown field `bogus`, expected one of `scorer`, `seq`"},
+        {"wrong type in the sibilant settings", R"({"detect": {"segment": {"sibilant": {"threshold": "high"}}}})",
+         "invalid arguments: settings: invalid type: string \"high\", expected f32"},
         {"macros section replaced by a number", R"({"macros": 5})",
          "invalid arguments: settings: invalid type: integer `5`, expected struct MacroConfig"},
     };
@@ -122,7 +126,7 @@ TEST(SettingsTest, RefusedLayersNameTheFault) {
     }
 }
 
-TEST(SettingsTest, PendingSectionsRoundTripUnchangedAndTheRenderSectionIsItsRecord) {
+TEST(SettingsTest, MacroAndRenderSectionsAreTheirRecords) {
     const Value layer = parse(R"({"macros": {"rhythm_anchor": "vowel"}, "render": {"psola_correction": true}})");
     auto effective = Settings::effective(7, std::span<const Value>(&layer, 1));
     ASSERT_TRUE(effective) << effective.error().text();
@@ -132,8 +136,9 @@ TEST(SettingsTest, PendingSectionsRoundTripUnchangedAndTheRenderSectionIsItsReco
     EXPECT_TRUE(written["render"]["psola_correction"].as_bool());
     EXPECT_TRUE(written["harmony"].is_object());
     EXPECT_EQ(effective->render.editing_mix, 0.0f);
-    // The render section starts from the render defaults, and its record refuses unknown keys.
-    EXPECT_EQ(Settings::for_rules(7).render, zandrel_vocrest_render::RenderConfig::defaults());
+    // Older rule sets start the render section from the render defaults; its record refuses
+    // unknown keys.
+    EXPECT_EQ(Settings::for_rules(6).render, zandrel_vocrest_render::RenderConfig::defaults());
     const Value unknown = parse(R"({"render": {"pitch": {"x": 1.5}}})");
     EXPECT_FALSE(Settings::effective(7, std::span<const Value>(&unknown, 1)));
 }
@@ -261,7 +266,11 @@ TEST_F(SettingsFileTest, LayersFromArgsTakeTheValueAfterEachSettingsFlag) {
     auto refused = layers_from_args(std::vector<std::string>{"--settings", path});
     ::unsetenv("ZANDREL_VOCREST_SETTINGS");
     ASSERT_FALSE(refused);
-    EXPECT_NE(refused.error().text().find("bogus"), std::string::npos);
+    EXPECT_EQ(refused.error().text(), "invalid arguments: settings file " + bad +
+                                          ": unknown field `bogus`, expected one of `beats_beside_notes`, `frames`, "
+                                          "`track`, `segment`, `onset`, `tempo`, `auto`, `tracker`, `neural`, "
+                                          "`assign`, `naming`, `tuning`, `rhythm`, `rhythm_for_melodic`, "
+                                          "`tempo_on_import`, `progress`");
 }
 
 }  // namespace

@@ -16,7 +16,9 @@
 // strictness of the alternative's Record). Its Record may give `expected` (for example
 // "struct variant QuantizeLaw::Tolerance"), the text that type errors of its content name, and
 // `unit_expected`, the text that a unit variant given in its place is refused with (else
-// "struct variant").
+// "struct variant"). A `Variant` that gives `object_content_only = true` (the configuration
+// records' enumerations) takes the fields of a variant only as an object; otherwise an array
+// of them in declaration order is accepted too.
 #pragma once
 
 #include <array>
@@ -74,6 +76,13 @@ struct Codec<V> {
 
     static_assert(std::size(Variant<V>::names) == count, "one name per alternative");
 
+    static constexpr bool object_content_only = [] {
+        if constexpr (requires { Variant<V>::object_content_only; })
+            return Variant<V>::object_content_only;
+        else
+            return false;
+    }();
+
     /// What a unit variant given for a data variant is refused as expecting: the alternative's
     /// `unit_expected` text ("struct variant TimeGrid::Seconds") when its Record gives one.
     template <std::size_t I>
@@ -112,7 +121,7 @@ struct Codec<V> {
                 static_cast<std::size_t>(index),
                 [&](auto i) -> Result<void> {
                     if constexpr (has_fields<decltype(i)::value>) {
-                        if (!only.value.is_object() && !only.value.is_array())
+                        if (!only.value.is_object() && (object_content_only || !only.value.is_array()))
                             return fail_text(messages::invalid_type(describe(only.value), "struct variant"));
                         Alternative<decltype(i)::value> fields{};
                         auto read = detail::record_from_value(only.value, fields);
@@ -174,7 +183,7 @@ struct Codec<V> {
             [&](auto i) -> Result<void> {
                 if constexpr (has_fields<decltype(i)::value>) {
                     const int p = r.peek();
-                    if (p != '{' && p != '[') {
+                    if (p != '{' && (object_content_only || p != '[')) {
                         if (p < 0) return fail(r.error_at_peek("EOF while parsing a value"));
                         return fail(r.invalid_type(detail::struct_name<Alternative<decltype(i)::value>>()));
                     }

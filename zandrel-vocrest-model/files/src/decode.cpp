@@ -6,18 +6,19 @@
 #include <memory>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/avutil.h>
-#include <libavutil/error.h>
-}
+#include "ffmpeg_library.h"
 
 namespace zandrel_vocrest_model::decode {
 namespace {
 
 using zandrel_vocrest_math::fail;
 using zandrel_vocrest_math::Result;
+
+// FFmpeg's functions. Every caller below runs inside `decode_all`, after it has loaded them.
+const ffmpeg_library::Api& av() {
+    static const ffmpeg_library::Api& loaded = *ffmpeg_library::api().value();
+    return loaded;
+}
 
 constexpr int read_ahead_bytes = 65536;
 // A probe score below this means only the file name matched, not the content.
@@ -27,7 +28,7 @@ constexpr std::size_t content_probe_bytes = 1 << 20;
 
 std::string av_text(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
+    av().av_strerror(code, text, sizeof text);
     return text;
 }
 
@@ -78,21 +79,21 @@ std::int64_t seek_stream(void* opaque, std::int64_t offset, int whence) {
 struct IoDeleter {
     void operator()(AVIOContext* io) const {
         if (io == nullptr) return;
-        av_freep(&io->buffer);
-        avio_context_free(&io);
+        av().av_freep(&io->buffer);
+        av().avio_context_free(&io);
     }
 };
 struct FormatDeleter {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+    void operator()(AVFormatContext* context) const { av().avformat_close_input(&context); }
 };
 struct CodecDeleter {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+    void operator()(AVCodecContext* context) const { av().avcodec_free_context(&context); }
 };
 struct PacketDeleter {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+    void operator()(AVPacket* packet) const { av().av_packet_free(&packet); }
 };
 struct FrameDeleter {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+    void operator()(AVFrame* frame) const { av().av_frame_free(&frame); }
 };
 
 // The most samples per channel reserved up front from a stream's declared duration; a longer
@@ -104,9 +105,9 @@ constexpr std::int64_t max_reserved_samples = std::int64_t{1} << 28;
 std::size_t expected_samples(const AVFormatContext& context, const AVStream& stream, int sample_rate) {
     std::int64_t n = 0;
     if (stream.duration > 0 && stream.time_base.num > 0 && stream.time_base.den > 0)
-        n = av_rescale_q(stream.duration, stream.time_base, AVRational{1, sample_rate});
+        n = av().av_rescale_q(stream.duration, stream.time_base, AVRational{1, sample_rate});
     else if (context.duration > 0)
-        n = av_rescale(context.duration, sample_rate, AV_TIME_BASE);
+        n = av().av_rescale(context.duration, sample_rate, AV_TIME_BASE);
     if (n <= 0) return 0;
     n += n / 256 + 4096;
     return static_cast<std::size_t>(std::min(n, max_reserved_samples));
@@ -129,7 +130,7 @@ Result<void, AudioError> append_frame(const AVFrame& frame, std::vector<std::vec
         return fail(AudioError::decode("unsupported feature: channel count changes within the stream"));
 
     const auto format = static_cast<AVSampleFormat>(frame.format);
-    const bool planar = av_sample_fmt_is_planar(format) != 0;
+    const bool planar = av().av_sample_fmt_is_planar(format) != 0;
     for (int c = 0; c < channel_count; ++c) {
         std::vector<float>& out = channels[static_cast<std::size_t>(c)];
         const std::size_t start = out.size();
@@ -138,7 +139,7 @@ Result<void, AudioError> append_frame(const AVFrame& frame, std::vector<std::vec
         const std::uint8_t* base = planar ? frame.extended_data[c] : frame.extended_data[0];
         const std::size_t stride = planar ? 1 : static_cast<std::size_t>(channel_count);
         const std::size_t offset = planar ? 0 : static_cast<std::size_t>(c);
-        switch (av_get_packed_sample_fmt(format)) {
+        switch (av().av_get_packed_sample_fmt(format)) {
             case AV_SAMPLE_FMT_U8: {
                 const auto* in = base;
                 for (std::size_t i = 0; i < count; ++i)
@@ -176,7 +177,7 @@ Result<void, AudioError> append_frame(const AVFrame& frame, std::vector<std::vec
             }
             default:
                 return fail(AudioError::decode("unsupported feature: sample format " +
-                                               std::string(av_get_sample_fmt_name(format) ? av_get_sample_fmt_name(format) : "?")));
+                                               std::string(av().av_get_sample_fmt_name(format) ? av().av_get_sample_fmt_name(format) : "?")));
         }
     }
     return {};
@@ -200,22 +201,23 @@ bool content_agrees(audio_bytes::ByteSource& source, const AVInputFormat* format
     probe.buf = data.data();
     probe.buf_size = static_cast<int>(got);
     int score = 0;
-    const AVInputFormat* found = av_probe_input_format3(&probe, 1, &score);
+    const AVInputFormat* found = av().av_probe_input_format3(&probe, 1, &score);
     return found == format && score > 0;
 }
 
 }  // namespace
 
 Result<AudioBuffer, AudioError> decode_all(audio_bytes::ByteSource& source, const std::string& name) {
-    av_log_set_level(AV_LOG_QUIET);
+    if (auto loaded = ffmpeg_library::api(); !loaded)
+        return fail(AudioError::decode("unsupported feature: no platform decoder: " + loaded.error().text()));
     Opaque opaque;
     opaque.source = &source;
     auto make_io = [&]() -> std::unique_ptr<AVIOContext, IoDeleter> {
-        auto* io_buffer = static_cast<std::uint8_t*>(av_malloc(read_ahead_bytes));
+        auto* io_buffer = static_cast<std::uint8_t*>(av().av_malloc(read_ahead_bytes));
         if (io_buffer == nullptr) return nullptr;
         std::unique_ptr<AVIOContext, IoDeleter> made(
-            avio_alloc_context(io_buffer, read_ahead_bytes, 0, &opaque, read_packet, nullptr, seek_stream));
-        if (!made) av_free(io_buffer);
+            av().avio_alloc_context(io_buffer, read_ahead_bytes, 0, &opaque, read_packet, nullptr, seek_stream));
+        if (!made) av().av_free(io_buffer);
         return made;
     };
     std::unique_ptr<AVIOContext, IoDeleter> io = make_io();
@@ -225,7 +227,7 @@ Result<AudioBuffer, AudioError> decode_all(audio_bytes::ByteSource& source, cons
     // the name alone (a text file called .mp3) is no match, but a clip of one or two MP3 frames,
     // which scores as low, is.
     const AVInputFormat* input_format = nullptr;
-    const int score = av_probe_input_buffer2(io.get(), &input_format, name.c_str(), nullptr, 0, 0);
+    const int score = av().av_probe_input_buffer2(io.get(), &input_format, name.c_str(), nullptr, 0, 0);
     if (score < 0 && !opaque.last_error.empty()) return fail(AudioError::decode(opaque.last_error));
     const auto no_reader = [] {
         return AudioError::decode("unsupported feature: core (probe): no suitable format reader found");
@@ -242,15 +244,15 @@ Result<AudioBuffer, AudioError> decode_all(audio_bytes::ByteSource& source, cons
         if (!io) return fail(AudioError::decode("limit reached: out of memory"));
     }
 
-    AVFormatContext* raw_context = avformat_alloc_context();
+    AVFormatContext* raw_context = av().avformat_alloc_context();
     if (raw_context == nullptr) return fail(AudioError::decode("limit reached: out of memory"));
     raw_context->pb = io.get();
     raw_context->flags |= AVFMT_FLAG_CUSTOM_IO;
     AVDictionary* options = nullptr;
     // Edit lists would trim the encoder delay of MP4 audio; the decoded length stays whole.
-    av_dict_set(&options, "ignore_editlist", "1", 0);
-    int code = avformat_open_input(&raw_context, name.c_str(), input_format, &options);
-    av_dict_free(&options);
+    av().av_dict_set(&options, "ignore_editlist", "1", 0);
+    int code = av().avformat_open_input(&raw_context, name.c_str(), input_format, &options);
+    av().av_dict_free(&options);
     if (code < 0) {
         // avformat_open_input frees the context on failure.
         if (!opaque.last_error.empty()) return fail(AudioError::decode(opaque.last_error));
@@ -258,7 +260,7 @@ Result<AudioBuffer, AudioError> decode_all(audio_bytes::ByteSource& source, cons
         return fail(describe(code, "container"));
     }
     std::unique_ptr<AVFormatContext, FormatDeleter> context(raw_context);
-    code = avformat_find_stream_info(context.get(), nullptr);
+    code = av().avformat_find_stream_info(context.get(), nullptr);
     if (code < 0) {
         if (!opaque.last_error.empty()) return fail(AudioError::decode(opaque.last_error));
         if (weak_match) return fail(no_reader());
@@ -266,58 +268,58 @@ Result<AudioBuffer, AudioError> decode_all(audio_bytes::ByteSource& source, cons
     }
 
     const AVCodec* codec = nullptr;
-    const int stream_index = av_find_best_stream(context.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    const int stream_index = av().av_find_best_stream(context.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (stream_index == AVERROR_STREAM_NOT_FOUND) return fail(AudioError::decode("no audio track"));
     if (stream_index < 0 || codec == nullptr) {
         const int why = stream_index < 0 ? stream_index : AVERROR_DECODER_NOT_FOUND;
         return fail(describe(why, "codec"));
     }
     const AVCodecParameters* parameters = context->streams[stream_index]->codecpar;
-    std::unique_ptr<AVCodecContext, CodecDeleter> decoder(avcodec_alloc_context3(codec));
+    std::unique_ptr<AVCodecContext, CodecDeleter> decoder(av().avcodec_alloc_context3(codec));
     if (!decoder) return fail(AudioError::decode("limit reached: out of memory"));
-    if ((code = avcodec_parameters_to_context(decoder.get(), parameters)) < 0) return fail(describe(code, "codec"));
+    if ((code = av().avcodec_parameters_to_context(decoder.get(), parameters)) < 0) return fail(describe(code, "codec"));
     // The decoder reports the samples to skip instead of dropping them: no gapless trimming.
     decoder->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
-    if ((code = avcodec_open2(decoder.get(), codec, nullptr)) < 0) return fail(describe(code, "codec"));
+    if ((code = av().avcodec_open2(decoder.get(), codec, nullptr)) < 0) return fail(describe(code, "codec"));
     if (parameters->sample_rate <= 0) return fail(AudioError::decode("no sample rate"));
 
     AudioBuffer buffer;
     buffer.sample_rate = static_cast<std::uint32_t>(parameters->sample_rate);
     // Room for the whole stream at once, so that long files are not copied as they grow.
     const std::size_t expected = expected_samples(*context, *context->streams[stream_index], parameters->sample_rate);
-    std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
-    std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
+    std::unique_ptr<AVPacket, PacketDeleter> packet(av().av_packet_alloc());
+    std::unique_ptr<AVFrame, FrameDeleter> frame(av().av_frame_alloc());
     if (!packet || !frame) return fail(AudioError::decode("limit reached: out of memory"));
 
     auto drain = [&]() -> Result<void, AudioError> {
         while (true) {
-            const int got = avcodec_receive_frame(decoder.get(), frame.get());
+            const int got = av().avcodec_receive_frame(decoder.get(), frame.get());
             if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return {};
             if (got < 0) return fail(describe(got, "decoder"));
             auto appended = append_frame(*frame, buffer.channels, expected);
-            av_frame_unref(frame.get());
+            av().av_frame_unref(frame.get());
             if (!appended) return appended;
         }
     };
 
     while (true) {
-        code = av_read_frame(context.get(), packet.get());
+        code = av().av_read_frame(context.get(), packet.get());
         if (code == AVERROR_EOF) break;
         if (code < 0) {
             if (!opaque.last_error.empty()) return fail(AudioError::decode(opaque.last_error));
             return fail(describe(code, "container"));
         }
         if (packet->stream_index != stream_index) {
-            av_packet_unref(packet.get());
+            av().av_packet_unref(packet.get());
             continue;
         }
-        code = avcodec_send_packet(decoder.get(), packet.get());
-        av_packet_unref(packet.get());
+        code = av().avcodec_send_packet(decoder.get(), packet.get());
+        av().av_packet_unref(packet.get());
         if (code < 0) return fail(describe(code, "decoder"));
         if (auto drained = drain(); !drained) return fail(std::move(drained.error()));
     }
     // Flush the samples a decoder still holds back at the end of the stream.
-    if ((code = avcodec_send_packet(decoder.get(), nullptr)) < 0 && code != AVERROR_EOF)
+    if ((code = av().avcodec_send_packet(decoder.get(), nullptr)) < 0 && code != AVERROR_EOF)
         return fail(describe(code, "decoder"));
     if (auto drained = drain(); !drained) return fail(std::move(drained.error()));
     return buffer;

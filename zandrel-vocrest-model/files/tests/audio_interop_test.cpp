@@ -216,6 +216,13 @@ TEST_F(AudioInteropTest, OtherToolsReadWhatWeWrite) {
         EXPECT_NE(info.find("Sample Rate    : 48000"), std::string::npos) << info;
         EXPECT_NE(info.find("24000 samples"), std::string::npos) << info;
         EXPECT_NE(info.find(row.sox_encoding), std::string::npos) << info;
+        // sox finds nothing to warn about, except the one warning it gives every extensible
+        // float WAV (ffmpeg's as well): after the extension it looks for a second cbSize.
+        std::string warnings;
+        for (std::size_t at = info.find("WARN"); at != std::string::npos; at = info.find("WARN", at + 1))
+            warnings += info.substr(at, info.find('\n', at) - at) + "\n";
+        const bool extensible_float = is_wav && row.format == SampleFormat::float32;
+        EXPECT_EQ(warnings, extensible_float ? "WARN wav: wave header missing extended part of fmt chunk\n" : "");
         const std::string probe = run("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 '" +
                                       at(name).string() + "'");
         EXPECT_EQ(probe, std::string(row.ffprobe_codec) + ",48000,2\n");

@@ -83,7 +83,8 @@ struct PortInfo {
     bool has_shape = false;
 };
 
-struct Graph;   // the parsed, checked graph
+struct Graph;        // the parsed, checked graph
+class BlockStore;    // tensor memory kept between runs
 
 /// How one run spreads its work. Convolutions, matrix products, transforms and large
 /// element-wise operators split their outputs into tiles fixed by the tensor sizes alone
@@ -101,7 +102,9 @@ struct RunOptions {
     std::size_t max_live_tensor_bytes = std::size_t{4} << 30;
 };
 
-/// A loaded model. Immutable: `run` may be called from several threads at once.
+/// A loaded model. Immutable: `run` may be called from several threads at once. It keeps the
+/// large tensor blocks of its runs (at most 320 MiB over all of them) for its next runs, so that
+/// these find their memory already mapped; the system may take those pages back when short.
 class Model {
 public:
     /// Parses the model in place: tensors of the graph point into `bytes`, which must stay
@@ -134,8 +137,9 @@ public:
                                     const RunOptions& options = {}) const;
 
 private:
-    explicit Model(std::shared_ptr<const Graph> graph) : graph_(std::move(graph)) {}
+    explicit Model(std::shared_ptr<const Graph> graph);
     std::shared_ptr<const Graph> graph_;
+    std::shared_ptr<BlockStore> blocks_;
 };
 
 }  // namespace zandrel_vocrest_nn::onnx

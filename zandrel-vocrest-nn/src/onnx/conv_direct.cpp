@@ -58,7 +58,7 @@ namespace {
 
 constexpr std::int64_t lanes = 16;
 // 4 x 6 and 1 x 12 accumulators with their inputs fill the 32 vector registers.
-constexpr int block_co = 4, block_xv = 6, single_xv = 12, rows_xv = 6;
+constexpr int block_co = 4, block_xv = 6, single_xv = 12, rows_xv = 6, wide_co = block_co;
 
 struct Vec {
     using V = __m512;
@@ -95,8 +95,10 @@ namespace {
 #define ZV_TARGET __attribute__((target("avx2,fma")))
 
 constexpr std::int64_t lanes = 8;
-// Sixteen vector registers: 4 x 2 and 1 x 8 accumulators.
-constexpr int block_co = 4, block_xv = 2, single_xv = 8, rows_xv = 2;
+// Sixteen vector registers: 4 x 2, 6 x 2 and 1 x 8 accumulators. Six channels leave the
+// multiply-adds of a block more room to overlap; they serve layers whose channel count they
+// nearly divide.
+constexpr int block_co = 4, block_xv = 2, single_xv = 8, rows_xv = 2, wide_co = 6;
 
 struct Vec {
     using V = __m256;

@@ -17,6 +17,14 @@
 
 namespace zandrel_vocrest_nn::onnx {
 
+namespace {
+
+// Free tensor memory a model keeps between its runs, over all its idle caches: room for two
+// 30 s SwiftF0 pieces (about 147 MB each), as the tracker's two passes run at once.
+constexpr std::size_t retained_tensor_bytes = std::size_t{320} << 20;
+
+}  // namespace
+
 std::string element_type_name(std::int32_t type) {
     switch (type) {
     case 1: return "float";
@@ -91,6 +99,9 @@ Result<std::vector<std::int64_t>> Output::to_int64() const {
 }
 
 // ---- loading --------------------------------------------------------------------
+
+Model::Model(std::shared_ptr<const Graph> graph)
+    : graph_(std::move(graph)), blocks_(std::make_shared<BlockStore>(retained_tensor_bytes)) {}
 
 Result<Model> Model::from_bytes(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return fail("model is empty");
@@ -262,7 +273,8 @@ Result<std::vector<Output>> run_graph(const Graph& g, std::span<const Model::Inp
 Result<std::vector<Output>> Model::run(std::span<const Input> inputs, std::span<const std::size_t> outputs,
                                        const RunOptions& options) const {
     try {
-        RunBlocks blocks(options.max_live_tensor_bytes);
+        // Large tensors come from a cache of this model's, kept from its earlier runs.
+        RunBlocks blocks(options.max_live_tensor_bytes, blocks_.get());
         // Pool tasks compute with flush-to-zero; so does the rest of the run, so that no value
         // depends on which thread computed it.
         zandrel_vocrest_math::denormal::DenormalGuard flush_to_zero;

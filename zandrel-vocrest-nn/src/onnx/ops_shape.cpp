@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "zandrel_vocrest_math/numeric.h"
 #include "onnx/ops.h"
@@ -168,6 +169,85 @@ Result<void> unsqueeze(OpContext& ctx) {
     return {};
 }
 
+namespace {
+
+// A transpose that, once axes of size 1 are dropped and input axes that stay neighbours are
+// merged, swaps two axes: [A][B][C][E] to [A][C][B][E], E elements moved together.
+struct AxisSwap {
+    std::int64_t a = 1, b = 1, c = 1, e = 1;
+};
+
+std::optional<AxisSwap> as_axis_swap(const Shape& shape, const std::vector<std::int64_t>& perm) {
+    // Output axes by input axis, without those of size 1, then runs of consecutive input axes.
+    std::vector<std::int64_t> order;
+    for (auto p : perm)
+        if (shape[static_cast<std::size_t>(p)] != 1) order.push_back(p);
+    std::vector<std::int64_t> group_size;   // in output order
+    std::vector<std::int64_t> group_first;  // first input axis of each group
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const std::int64_t d = shape[static_cast<std::size_t>(order[i])];
+        // Consecutive in the input once the size-1 axes between them are skipped.
+        bool joins = false;
+        if (i > 0) {
+            std::int64_t next = order[i - 1] + 1;
+            while (next < order[i] && shape[static_cast<std::size_t>(next)] == 1) ++next;
+            joins = next == order[i];
+        }
+        if (joins) {
+            group_size.back() *= d;
+        } else {
+            group_size.push_back(d);
+            group_first.push_back(order[i]);
+        }
+    }
+    // Rank of each group in input order.
+    std::vector<std::size_t> rank(group_first.size());
+    for (std::size_t i = 0; i < rank.size(); ++i)
+        for (std::size_t j = 0; j < rank.size(); ++j) rank[i] += group_first[j] < group_first[i] ? 1 : 0;
+    AxisSwap swap;
+    const std::size_t n = rank.size();
+    // Output groups [lead?] X Y [tail?] with input order [lead?] Y X [tail?].
+    std::size_t at = 0;
+    if (n >= 3 && rank[0] == 0) swap.a = group_size[at++];
+    if (n - at < 2 || rank[at] != at + 1 || rank[at + 1] != at) return std::nullopt;
+    swap.c = group_size[at];
+    swap.b = group_size[at + 1];
+    at += 2;
+    if (at < n) {
+        if (at + 1 != n || rank[at] != at) return std::nullopt;
+        swap.e = group_size[at];
+    }
+    return swap;
+}
+
+// Output rows of 16 c-values per tile, copied in 16 x 16 blocks so that both sides are read
+// and written in runs.
+template <typename T>
+void swap_axes(ComputePool* pool, const AxisSwap& s, const T* in, T* out) {
+    constexpr std::int64_t block = 16;
+    const std::int64_t c_tiles = tile_count(s.c, block);
+    for_each_tile(pool, s.a * c_tiles, [&](std::size_t t) {
+        const std::int64_t a = static_cast<std::int64_t>(t) / c_tiles;
+        const std::int64_t c0 = (static_cast<std::int64_t>(t) % c_tiles) * block, c1 = std::min(s.c, c0 + block);
+        const T* src = in + a * s.b * s.c * s.e;
+        T* dst = out + a * s.b * s.c * s.e;
+        for (std::int64_t b0 = 0; b0 < s.b; b0 += block) {
+            const std::int64_t b1 = std::min(s.b, b0 + block);
+            for (std::int64_t c = c0; c < c1; ++c) {
+                T* row = dst + (c * s.b + b0) * s.e;
+                if (s.e == 1) {
+                    for (std::int64_t b = b0; b < b1; ++b) *row++ = src[b * s.c + c];
+                } else {
+                    for (std::int64_t b = b0; b < b1; ++b)
+                        for (std::int64_t k = 0; k < s.e; ++k) *row++ = src[(b * s.c + c) * s.e + k];
+                }
+            }
+        }
+    });
+}
+
+}  // namespace
+
 Result<void> transpose(OpContext& ctx) {
     if (auto r = require_inputs(ctx, 1); !r) return r;
     const Value& x = *ctx.inputs[0];
@@ -196,7 +276,14 @@ Result<void> transpose(OpContext& ctx) {
             out[0] = in[0];
             return {};
         }
-        // Walk the output in order; the last output axis steps through the input by its stride.
+        // Large swaps of two axes in blocks; everything else walking the output in order.
+        if (x.count() >= elementwise_tile) {
+            if (const auto swap = as_axis_swap(x.shape, perm)) {
+                swap_axes(ctx.pool, *swap, in, out);
+                return {};
+            }
+        }
+        // The last output axis steps through the input by its stride.
         std::vector<std::int64_t> step(rank);
         for (std::size_t i = 0; i < rank; ++i) step[i] = in_strides[static_cast<std::size_t>(perm[i])];
         const std::int64_t inner = out_shape[rank - 1];

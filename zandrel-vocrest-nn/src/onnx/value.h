@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -68,18 +69,46 @@ template <> constexpr ElementType type_of<std::int8_t>() { return ElementType::i
 /// not fault fresh pages in for every intermediate tensor.
 std::shared_ptr<void> allocate_block(std::size_t bytes);
 
-/// Installs a block cache for the runs on this thread while it lives; the cache and every
-/// block still in it are freed when the outermost scope ends. Blocks taken while it lives
-/// count against `max_live_bytes`; one past it throws std::length_error.
+struct BlockCache;
+
+/// The block caches of one model between its runs. A run takes an idle cache (or a new one)
+/// and hands it back with its free blocks when it ends, so the next run reuses pages that are
+/// already mapped instead of faulting fresh ones in for every large tensor. Runs at the same
+/// time take different caches. At most `retained_bytes` of free blocks are kept over all idle
+/// caches; the rest go back to the system when a run ends, and the system may reclaim the
+/// pages of the kept ones when it runs short of memory (their contents are never needed).
+class BlockStore {
+public:
+    explicit BlockStore(std::size_t retained_bytes) : retained_bytes_(retained_bytes) {}
+    ~BlockStore();
+    BlockStore(const BlockStore&) = delete;
+    BlockStore& operator=(const BlockStore&) = delete;
+
+    std::shared_ptr<BlockCache> take();
+    void give_back(std::shared_ptr<BlockCache> cache);
+    /// Bytes of the free blocks kept for the next runs.
+    std::size_t retained() const;
+
+private:
+    std::size_t retained_bytes_;
+    mutable std::mutex mutex_;
+    std::vector<std::shared_ptr<BlockCache>> idle_;
+};
+
+/// Installs a block cache for the runs on this thread while it lives: one taken from `store`
+/// and given back to it when the outermost scope ends, or without a store a cache of its own,
+/// freed with every block still in it at that point. Blocks taken while it lives count
+/// against `max_live_bytes`; one past it throws std::length_error.
 class RunBlocks {
 public:
-    explicit RunBlocks(std::size_t max_live_bytes);
+    explicit RunBlocks(std::size_t max_live_bytes, BlockStore* store = nullptr);
     ~RunBlocks();
     RunBlocks(const RunBlocks&) = delete;
     RunBlocks& operator=(const RunBlocks&) = delete;
 
 private:
     bool installed_ = false;
+    BlockStore* store_ = nullptr;
 };
 
 /// A new owned value of `count(shape)` uninitialised elements; `out` receives the pointer.

@@ -118,26 +118,33 @@ struct BoundaryModel {
 };
 
 /// A model prepared for evaluating many rows of one width: the same logits as
-/// `BoundaryModel::logit`, with the indices checked once instead of at every node. A table
-/// that is not a forest of forward-pointing trees over features below the width is evaluated
-/// by `BoundaryModel::logit` itself.
+/// `BoundaryModel::logit`, with the indices checked once instead of at every node. Trees of
+/// depth at most 8 are laid out as complete trees (a shallower leaf repeated under padding
+/// tests), so a row walks each tree in a fixed number of steps without branching on the
+/// data. A table that is not a forest of forward-pointing trees over features below the
+/// width is evaluated by `BoundaryModel::logit` itself.
 class CompiledModel {
 public:
     CompiledModel(const BoundaryModel& model, std::size_t width);
     float logit(std::span<const float> row) const;
 
-private:
-    struct Node {
-        std::int32_t feature;   // < 0: leaf
+    /// The logits of consecutive rows of `stride` values each (`rows` holds out.size() of
+    /// them), the same as `logit` row by row; several rows walk each tree together.
+    void logits(std::span<const float> rows, std::size_t stride, std::span<float> out) const;
+
+    /// One test of a complete tree.
+    struct Test {
+        std::uint32_t feature;
         float threshold;
-        std::uint32_t left;
-        std::uint32_t right;
-        float value;
     };
+
+private:
     const BoundaryModel& model_;
     std::size_t width_;
     bool checked_ = false;
-    std::vector<Node> nodes_;
+    std::size_t depth_ = 0;        // every tree padded to this depth
+    std::vector<Test> tests_;      // per tree 2^depth − 1 tests, in heap order
+    std::vector<float> leaves_;    // per tree 2^depth leaf values
 };
 
 /// The v4 network's extra outputs, kept for the note-end refinement.

@@ -2,6 +2,7 @@
 // frame, in one loop or in blocks of 1024 frames on the compute pool.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <type_traits>
@@ -36,6 +37,21 @@ auto map_frames(std::size_t count, bool parallel, Fn&& fn) -> std::vector<std::i
         for (std::size_t i = b * block_frames; i < end; ++i) out[i] = fn(i);
     });
     return out;
+}
+
+/// fn(lo, hi) over [0, count) cut into blocks of 1024 frames: in order on the calling thread,
+/// or, with `parallel` and at least 2048 frames, on the compute pool. `fn` must write only the
+/// results of its own frames; both ways then give the same values.
+template <typename Fn>
+void map_blocks(std::size_t count, bool parallel, Fn&& fn) {
+    const std::size_t blocks = (count + block_frames - 1) / block_frames;
+    const auto run = [&](std::size_t b) { fn(b * block_frames, std::min(count, (b + 1) * block_frames)); };
+    if (!parallel || count < parallel_min_frames) {
+        zandrel_vocrest_math::denormal::DenormalGuard flush_to_zero;
+        for (std::size_t b = 0; b < blocks; ++b) run(b);
+        return;
+    }
+    zandrel_vocrest_math::pool::parallel_for(blocks, run);
 }
 
 }  // namespace zandrel_vocrest_analysis::frame_map

@@ -20,7 +20,7 @@ Note at_level(std::uint64_t id, float db, double seconds = 0.5) {
 }
 
 TEST(LevelTest, QuietNotesRiseAndLoudNotesFallOutsideTheDeadZone) {
-    Session session = Session::make(48000);
+    Session session = code_default_macros_session();
     ASSERT_TRUE(session.push_settings_layer(json(R"({"macros": {"level_dead_zone_db": 2, "level_law": "log_blend"}})")));
     // Around a mean of -20 dB: 6 dB below, 1.5 dB above, 10 dB above, 5.5 dB below.
     add_source(session, {at_level(1, -26.0f), at_level(2, -18.5f), at_level(3, -10.0f), at_level(4, -25.5f)});
@@ -45,7 +45,7 @@ TEST(LevelTest, TheMeanFollowsTheLaw) {
     } cases[] = {{"log_blend", -15.0}, {"median_level", -10.0}, {"linear_mean", -13.634}};
     for (const auto& row : cases) {
         SCOPED_TRACE(row.law);
-        Session session = Session::make(48000);
+        Session session = code_default_macros_session();
         ASSERT_TRUE(session.push_settings_layer(json(std::string(R"({"macros": {"level_law": ")") + row.law + "\"}}")));
         add_source(session, {at_level(1, -20.0f), at_level(2, -10.0f)});
         EXPECT_NEAR(run(session, "macro.level", R"({"raise_quiet_pct": 0, "lower_loud_pct": 100})")["mean_db"].as_f64(),
@@ -54,7 +54,7 @@ TEST(LevelTest, TheMeanFollowsTheLaw) {
 }
 
 TEST(LevelTest, NotesThatDoNotPlayOrWereSetByHandAreNotMeasured) {
-    Session session = Session::make(48000);
+    Session session = code_default_macros_session();
     std::vector<Note> notes = {at_level(1, -20.0f), at_level(2, -40.0f), at_level(3, -40.0f), at_level(4, -40.0f),
                                at_level(5, -40.0f), at_level(6, -40.0f)};
     notes[1].edits.gain_manual = true;
@@ -77,14 +77,14 @@ TEST(LevelTest, NotesThatDoNotPlayOrWereSetByHandAreNotMeasured) {
 TEST(LevelTest, ShortVeryQuietNotesAndMostlyUnvoicedNotesAreLeftAlone) {
     for (const auto& [below_db, raised] : {std::pair{25.0f, false}, std::pair{15.0f, true}}) {
         SCOPED_TRACE(below_db);
-        Session session = Session::make(48000);
+        Session session = code_default_macros_session();
         ASSERT_TRUE(session.push_settings_layer(json(R"({"macros": {"level_law": "median_level"}})")));
         add_source(session, {at_level(1, -10.0f), at_level(2, -10.0f), at_level(3, -10.0f - below_db, 0.05)});
         const Value result = run(session, "macro.level", R"({"raise_quiet_pct": 100, "lower_loud_pct": 100})");
         EXPECT_EQ(text(result["changed"]), raised ? "[1,2,3]" : "[1,2]");
         EXPECT_EQ(note_of(session, 3).edits.gain_db, raised ? below_db : 0.0f);
     }
-    Session session = Session::make(48000);
+    Session session = code_default_macros_session();
     ASSERT_TRUE(session.push_settings_layer(json(R"({"macros": {"level_unvoiced_share": 0.2, "level_law": "median_level"}})")));
     Note breathy = at_level(2, -30.0f);
     breathy.analysed.curve = {0.0f, NAN, NAN, NAN, NAN, NAN, NAN, NAN, NAN, NAN};   // 10 % voiced
@@ -96,7 +96,7 @@ TEST(LevelTest, ShortVeryQuietNotesAndMostlyUnvoicedNotesAreLeftAlone) {
 TEST(LevelTest, PercentPointsShapeTheAppliedShare) {
     for (const auto& [percent, gain] : {std::pair{25.0f, 5.0f}, std::pair{80.0f, 10.0f}}) {
         SCOPED_TRACE(percent);
-        Session session = Session::make(48000);
+        Session session = code_default_macros_session();
         ASSERT_TRUE(session.push_settings_layer(
             json(R"({"macros": {"level_percent_points": [[50, 1.0]], "level_law": "median_level"}})")));
         add_source(session, {at_level(1, -20.0f), at_level(2, -10.0f)});

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -84,6 +85,16 @@ inline double median_cents(const std::vector<float>& samples, std::uint32_t rate
 /// The document as its record writes it (analysis and audio are not part of it).
 inline std::string document_text(const Session& session) {
     return zandrel_vocrest_json::write(zandrel_vocrest_json::to_value(session.document));
+}
+
+/// A new session whose macro settings are the macro code defaults (those of the older rule
+/// sets, without the rules-7 layer's tolerance laws, level measure and dead zone), which the
+/// quantize and leveling cases are worked out against.
+inline Session code_default_macros_session() {
+    Session session = Session::make(48000);
+    const Value layer = Value::object({{"macros", zandrel_vocrest_json::to_value(tuning_settings::MacroConfig{})}});
+    if (!session.push_settings_layer(layer)) std::abort();
+    return session;
 }
 
 }  // namespace macro_fixtures

@@ -28,7 +28,7 @@ TEST(QuantizeTimeTest, NoteValuesReadAsBeats) {
         SCOPED_TRACE(row.text);
         EXPECT_EQ(cmd_macro::note_value(row.text), row.beats);
     }
-    Session session = Session::make(48000);
+    Session session = code_default_macros_session();
     add_source(session, {note(1, beat, 2 * beat, 6900.0f)});
     for (const char* reference : {"1/0", "1/inf", "Auto"}) {
         SCOPED_TRACE(reference);
@@ -42,7 +42,7 @@ TEST(QuantizeTimeTest, NoteValuesReadAsBeats) {
 TEST(QuantizeTimeTest, TheWindowLawLandsNotesAheadOfTheirGridPoints) {
     // Notes 30 ms and 80 ms late after beats 1 and 2, on a grid of quarter notes (500 ms):
     // the window is 100 ms, the lead 4 ms.
-    Session session = Session::make(48000);
+    Session session = code_default_macros_session();
     add_source(session, {note(1, beat + 30 * ms, beat + 200 * ms, 6900.0f), note(2, 2 * beat + 80 * ms, 2 * beat + 300 * ms, 6900.0f)});
     const std::string before = document_text(session);
     const Value full = run(session, "macro.quantize_time", R"({"reference": "1/4", "intensity_pct": 100})");
@@ -70,7 +70,7 @@ TEST(QuantizeTimeTest, TheWindowLawLandsNotesAheadOfTheirGridPoints) {
 }
 
 TEST(QuantizeTimeTest, AutoChoosesAGridFromTheNotes) {
-    Session session = Session::make(48000);
+    Session session = code_default_macros_session();
     add_source(session, {note(1, 2 * beat + 10 * ms, 2 * beat + 200 * ms, 6900.0f),
                          note(2, 4 * beat - 20 * ms, 4 * beat + 200 * ms, 6900.0f)});
     const Value result = run(session, "macro.quantize_time", R"({"reference": "auto", "intensity_pct": 100})");
@@ -82,7 +82,7 @@ TEST(QuantizeTimeTest, AutoChoosesAGridFromTheNotes) {
 
 // Source 1 holds the notes to move; track 2 holds the reference notes at `references`.
 Session against_track(std::vector<Note> notes, std::vector<std::int64_t> references) {
-    Session session = Session::make(48000);
+    Session session = code_default_macros_session();
     add_source(session, std::move(notes));
     std::vector<Note> marks;
     for (std::size_t i = 0; i < references.size(); ++i)
@@ -158,7 +158,7 @@ TEST(QuantizeTimeTest, ManualAndSilentNotesAreLeftOutUnlessAsked) {
 }
 
 TEST(QuantizeTimeTest, TheRhythmPathRefusesAFirstSourceWithoutAReliableRhythm) {
-    Session session = Session::make(48000);
+    Session session = code_default_macros_session();
     add_source(session, {note(1, 10000, 20000, 6900.0f), note(2, 33000, 40000, 6900.0f)});
     ASSERT_TRUE(session.push_settings_layer(json(R"({"macros": {"quantize_rhythm": true}})")));
     const Value result = run(session, "macro.quantize_time", R"({"reference": "1/8", "intensity_pct": 100})");

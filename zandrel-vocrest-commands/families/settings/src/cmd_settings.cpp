@@ -39,7 +39,9 @@ CmdResult<Value> set(Session& session, Set args) {
 CmdResult<Value> load(Session& session, Load args) {
     auto layer = tuning_settings::read_layer(args.path);
     if (!layer) return cmd_fail(std::move(layer).error());
-    return push_and_report(session, std::move(*layer), args.path);
+    auto reported = push_and_report(session, std::move(*layer), args.path);
+    if (!reported) return cmd_fail(tuning_settings::in_file(args.path, std::move(reported).error()));
+    return reported;
 }
 
 CmdResult<Value> reset(Session& session, NoArgs) {

@@ -175,8 +175,9 @@ TEST_F(ImportTest, TempoOnImportIsTriedOnlyWhileNothingElseSetTheTempo) {
         Session session = Session::make(48000);
         session.document.host_context.tempo = row.host_tempo;
         if (row.user_tempo) session.document.tempo.stored_origin = zandrel_vocrest_model::TempoOrigin::user;
-        if (row.tempo_on_import)
-            ASSERT_TRUE(run(session, "settings.set", R"({"path": "detect.tempo_on_import", "value": true})").is_object());
+        ASSERT_TRUE(run(session, "settings.set",
+                        Value::object({{"path", "detect.tempo_on_import"}, {"value", row.tempo_on_import}}))
+                        .is_object());
         const Value result = run(session, "source.import", Value::object({{"path", path}}));
         ASSERT_TRUE(result.is_object()) << text(result);
         EXPECT_EQ(result.contains("tempo"), row.tried);

@@ -123,6 +123,7 @@ template <>
 struct zandrel_vocrest_json::Variant<zandrel_vocrest_commands::tuning_settings::QuantizeLaw> {
     static constexpr std::string_view name = "QuantizeLaw";
     static constexpr std::array names{"window", "proportional", "tolerance"};
+    static constexpr bool object_content_only = true;
 };
 
 template <>

@@ -1,10 +1,6 @@
 // The tuning settings: one record of four sections (detect, macros, render, harmony), built
 // from the code defaults of a rules version with the session's settings layers merged over
 // them as JSON, and the settings files and command-line arguments those layers come from.
-//
-// A section whose record is not built yet is held as its JSON object (`PendingSection`),
-// read, merged, written and hashed unchanged, so settings files naming it round-trip. An
-// empty object stands for the record's code defaults.
 #pragma once
 
 #include <cstdint>
@@ -28,14 +24,6 @@ namespace zandrel_vocrest_commands::tuning_settings {
 
 using zandrel_vocrest_json::Value;
 
-/// A settings section whose record is not built yet, held as its JSON object. `Tag::name` is
-/// the record's name, used in the type error of a value that is not an object.
-template <typename Tag>
-struct PendingSection {
-    Value values = Value::object();
-    friend bool operator==(const PendingSection&, const PendingSection&) = default;
-};
-
 // The `macros` section is `MacroConfig` (macro_config.h), declared in this namespace.
 /// The `harmony` section: the key and chord detection settings (lenient: unknown keys are skipped).
 using zandrel_vocrest_analysis::harmony::HarmonyConfig;
@@ -53,15 +41,19 @@ struct Settings {
     RenderConfig render;
     HarmonyConfig harmony;
 
-    /// The code defaults for a rules version. Until the rules-7 layer exists every version
-    /// starts from the records' own defaults.
+    /// The settings of a rules version before any user layer: below 7 the code defaults (the
+    /// detection and macro tables, the render and harmony records' defaults); from 7 on each
+    /// section the rules-7 layer names is written, merged with that layer and read back, so it
+    /// holds what its record reads. A new value on every call; cannot fail.
     static Settings for_rules(std::uint32_t rules);
     /// `for_rules(7)`: what an absent section reads as.
     static Settings defaults() { return for_rules(7); }
 
     /// The code defaults of `rules` with every layer merged over them in order. With no layers
     /// exactly `for_rules(rules)`; otherwise through JSON, failing with the invalid-arguments
-    /// error "settings: {}" holding the reader's message. Changes nothing.
+    /// error "settings: {}" holding the reader's message. The boundary and sibilant members of
+    /// the segmentation settings, which segmentation holds as JSON, are read through their own
+    /// records here and kept whole. Changes nothing.
     static CmdResult<Settings> effective(std::uint32_t rules, std::span<const Value> layers);
 
     /// The JSON object of the four sections (members in byte order at every level).
@@ -79,9 +71,18 @@ struct Settings {
 /// "settings file {}: the file must hold a JSON object" (invalid arguments).
 CmdResult<Value> read_layer(const std::filesystem::path& path);
 
+/// The built-in layer of rule set 7: the detect, macros and render values that rule set 7
+/// changes against the code defaults (no `harmony` member). Built anew on every call.
+Value rules7_layer();
+
+/// The error of a settings layer read from `path`: a read-back error "settings: {}" becomes
+/// "settings file {path}: {}" with the same kind and the reader's text; others pass unchanged.
+CmdError in_file(const std::filesystem::path& path, CmdError error);
+
 /// The layers named by the program's arguments: every value after a "--settings", then the
 /// file named by `ZANDREL_VOCREST_SETTINGS` when that is set and not empty. Each file is read
-/// and checked alone against the rules-7 settings; the first failure is returned.
+/// and checked alone against the rules-7 settings; the first failure is returned, naming the
+/// file.
 CmdResult<std::vector<Value>> layers_from_args(std::span<const std::string> args);
 
 // ---- JSON value operations ----------------------------------------------------
@@ -114,19 +115,6 @@ std::string hash_text(const Value& value);
 }  // namespace zandrel_vocrest_commands::tuning_settings
 
 // ---- JSON records -------------------------------------------------------------
-
-template <typename Tag>
-struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::tuning_settings::PendingSection<Tag>> {
-    using T = zandrel_vocrest_commands::tuning_settings::PendingSection<Tag>;
-    static constexpr std::string_view name = Tag::name;
-    static Result<T> from_value(const Value& value) {
-        if (!value.is_object())
-            return zandrel_vocrest_math::fail(messages::invalid_type(describe(value), "struct " + std::string(name)));
-        return T{value};
-    }
-    static Value to_value(const T& section) { return section.values; }
-    static Value schema(SchemaBuilder&) { return Value::object({{"type", "object"}}); }
-};
 
 template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::tuning_settings::Settings> {

@@ -7,6 +7,7 @@
 
 #include "zandrel_vocrest_math/fft.h"
 #include "zandrel_vocrest_math/numeric.h"
+#include "zandrel_vocrest_math/pool.h"
 #include "zandrel_vocrest_render/harmonic/envelope.h"
 
 namespace zandrel_vocrest_render::harmonic::envelope_multiframe {
@@ -114,12 +115,14 @@ std::vector<NoteCurve> fit_range(std::span<const HarmonicFrame> frames, std::siz
 
     const FitParameters params = fit_parameters(cfg);
     const double span = num::nan_max(cfg.multi_frame_span_s, 1e-6);
-    std::vector<SplatPoint> points;
-    std::vector<std::size_t> members;
-    for (std::size_t knot : knots) {
+    // Knots are fitted independently of each other, so they run on the compute pool, each
+    // writing only its own slot.
+    curves.resize(knots.size());
+    zandrel_vocrest_math::pool::parallel_for(knots.size(), [&](std::size_t knot_index) {
+        const std::size_t knot = knots[knot_index];
         const double t = frames[knot].centre;
-        members.clear();
-        points.clear();
+        std::vector<SplatPoint> points;
+        std::vector<std::size_t> members;
         std::size_t knot_member = 0;
         for (std::size_t j = start; j < end; ++j) {
             const double distance = std::fabs(frames[j].centre - t) / rate;
@@ -174,8 +177,8 @@ std::vector<NoteCurve> fit_range(std::span<const HarmonicFrame> frames, std::siz
         curve->levels = envelope::true_envelope(target, order, cfg.envelope_iterations,
                                                 cfg.envelope_peak_tolerance_db, fft);
         curve->bin_hz = bin_hz;
-        curves.push_back(NoteCurve{std::move(curve), t});
-    }
+        curves[knot_index] = NoteCurve{std::move(curve), t};
+    });
     return curves;
 }
 

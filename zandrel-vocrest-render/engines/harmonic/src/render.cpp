@@ -120,9 +120,6 @@ std::vector<float> render(const HarmonicRequest& request) {
                            std::any_of(frames.begin(), frames.end(),
                                        [](const HarmonicFrame& f) { return !(f.shift_weight >= 1.0); });
         if (small) {
-            const std::vector<float> q = request.render_content(resample::ContentRequest{
-                request.samples, resample::SampleWindow{residual, i0}, request.view, request.time_map,
-                request.curves, {}, request.start, request.length, request.psola, cfg.small_shift_resample});
             std::vector<double> w = residual_with_pitch(ResidualWeightRequest{
                 frames, request.time_map, request.curves, request.view, request.psola, cfg, request.start,
                 request.length});
@@ -139,6 +136,16 @@ std::vector<float> render(const HarmonicRequest& request) {
                 for (std::size_t i = last; i >= 1; --i) w[i - 1] = num::nan_min(w[i] + d, w[i - 1]);
             }
             const std::size_t m = std::min({w.size(), carried.size()});
+            // The resampled residual is only mixed in where the weight falls below 1; a region
+            // that never needs it does not render it.
+            const bool needs_resampled = std::any_of(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(m),
+                                                     [](double wi) { return !(wi >= 1.0); });
+            const std::vector<float> q =
+                needs_resampled ? request.render_content(resample::ContentRequest{
+                                      request.samples, resample::SampleWindow{residual, i0}, request.view,
+                                      request.time_map, request.curves, {}, request.start, request.length,
+                                      request.psola, cfg.small_shift_resample})
+                                : std::vector<float>{};
             for (std::size_t i = 0; i < m; ++i) {
                 if (w[i] >= 1.0) continue;
                 const double qi = i < q.size() ? q[i] : 0.0;

@@ -2,6 +2,7 @@
 #include "zandrel_vocrest_render/harmonic/synth.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -395,18 +396,61 @@ struct OscillatorBatch {
     }
 };
 
-void synthesise_block(const Context& c, std::span<const detail::FrameTerms> terms, const Block& block,
-                      double limit, std::span<double> out) {
+// A block's edges, the middle and missing ones standing in for each other; none when the
+// block has no edge at all.
+struct BlockEdges {
+    const Edge* start = nullptr;
+    const Edge* middle = nullptr;
+    const Edge* end = nullptr;
+};
+
+std::optional<BlockEdges> block_edges(const Block& block) {
     const Edge* reference = nullptr;
     for (const auto& e : block.edges)
         if (e) {
             reference = &*e;
             break;
         }
-    if (reference == nullptr) return;
-    const Edge& es = block.edges[0] ? *block.edges[0] : *reference;
-    const Edge& em = block.edges[1] ? *block.edges[1] : *reference;
-    const Edge& ee = block.edges[2] ? *block.edges[2] : *reference;
+    if (reference == nullptr) return std::nullopt;
+    return BlockEdges{block.edges[0] ? &*block.edges[0] : reference, block.edges[1] ? &*block.edges[1] : reference,
+                      block.edges[2] ? &*block.edges[2] : reference};
+}
+
+// The number of harmonics a block synthesises.
+std::uint64_t block_harmonics(const Context& c, const BlockEdges& edges, double limit) {
+    const Edge& es = *edges.start;
+    const Edge& ee = *edges.end;
+    double r = num::nan_min(es.pitch_ratio, ee.pitch_ratio);
+    double f = num::nan_min(c.frames[es.frame_index].f0, c.frames[ee.frame_index].f0);
+    const std::uint64_t harmonics = num::floor_to<std::uint64_t>(limit / num::nan_max(r * f, 1.0));
+    return std::min<std::uint64_t>(harmonics, std::uint64_t{1} << 20);
+}
+
+// An edge's amplitude depends on its frame, fraction and ratios only, not on its phase or gain,
+// so one block's end and the next block's start (the same point) share their amplitudes.
+bool same_amplitudes(const Edge& a, const Edge& b) {
+    auto same = [](double x, double y) { return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y); };
+    return a.frame_index == b.frame_index && same(a.fraction, b.fraction) && same(a.pitch_ratio, b.pitch_ratio) &&
+           same(a.formant_ratio, b.formant_ratio);
+}
+
+// Writes the amplitudes of harmonics 1 to out.size() at edge `e` (before its gain).
+void fill_edge_amplitudes(const Context& c, std::span<const detail::FrameTerms> terms, const Edge& e, double limit,
+                          std::span<double> out) {
+    if (out.empty()) return;
+    const EdgeLevels levels = edge_levels(c, e);
+    for (std::size_t j = 0; j < out.size(); ++j) out[j] = edge_amplitude(c, terms, e, levels, j + 1, limit);
+}
+
+// `start_amplitudes` and `end_amplitudes` hold the edge amplitudes of harmonics 1 and up (at
+// least `block_harmonics` of them) for the block's start and end edges, where present.
+void synthesise_block(const Context& c, const Block& block, double limit, std::span<const double> start_amplitudes,
+                      std::span<const double> end_amplitudes, std::span<double> out) {
+    const auto edges = block_edges(block);
+    if (!edges) return;
+    const Edge& es = *edges->start;
+    const Edge& em = *edges->middle;
+    const Edge& ee = *edges->end;
     const double ws = block.edges[0] ? 1.0 : 0.0;
     const double we = block.edges[2] ? 1.0 : 0.0;
     const auto& run = c.track.run;
@@ -414,24 +458,19 @@ void synthesise_block(const Context& c, std::span<const detail::FrameTerms> term
                         (run[es.frame_index] != run[em.frame_index] || run[es.frame_index] != run[ee.frame_index]);
     const double h = static_cast<double>(block.length) / 2.0;
 
-    double r = num::nan_min(es.pitch_ratio, ee.pitch_ratio);
-    double f = num::nan_min(c.frames[es.frame_index].f0, c.frames[ee.frame_index].f0);
-    const std::uint64_t harmonics = num::floor_to<std::uint64_t>(limit / num::nan_max(r * f, 1.0));
     const double a1 = (es.omega * es.pitch_ratio + em.omega * em.pitch_ratio) / 2.0 * h;
     const double a2 = (ee.omega * ee.pitch_ratio + em.omega * em.pitch_ratio) / 2.0 * h;
     const double b = static_cast<double>(block.length);
-    const std::uint64_t max_harmonics = std::min<std::uint64_t>(harmonics, std::uint64_t{1} << 20);
+    const std::uint64_t max_harmonics = block_harmonics(c, *edges, limit);
     OscillatorBatch batch;
-    const EdgeLevels start_levels = edge_levels(c, es);
-    const EdgeLevels end_levels = edge_levels(c, ee);
     for (std::uint64_t k = 1; k <= max_harmonics; ++k) {
-        const double as = ws > 0.0 ? edge_amplitude(c, terms, es, start_levels, k, limit) * es.gain * ws : 0.0;
-        const double ae = we > 0.0 ? edge_amplitude(c, terms, ee, end_levels, k, limit) * ee.gain * we : 0.0;
+        const std::size_t j = static_cast<std::size_t>(k - 1);
+        const double as = ws > 0.0 ? start_amplitudes[j] * es.gain * ws : 0.0;
+        const double ae = we > 0.0 ? end_amplitudes[j] * ee.gain * we : 0.0;
         // Harmonics silenced by the band limit or the tail (−240 dB and below at both edges)
         // add nothing audible; they are skipped like silent ones.
         if (!(as > silent_amplitude) && !(ae > silent_amplitude)) continue;
         const double kk = static_cast<double>(k);
-        const std::size_t j = static_cast<std::size_t>(k - 1);
         double ts = kk * es.phase + edge_deviation(c, es, j);
         double tm = kk * em.phase + edge_deviation(c, em, j);
         double te = kk * ee.phase + edge_deviation(c, ee, j);
@@ -587,14 +626,58 @@ std::vector<float> render(const SynthRequest& request) {
         terms.push_back(t);
         at += f.amps.size();
     }
+
+    // Edge amplitudes, once per edge: a block's start shares the list of the previous block's
+    // end when both are the same point, which is the rule. `end_at[i]` and `start_at[i]` are
+    // offsets into one list; `start_own[i]` says whether block i's start has a list of its own.
+    const std::size_t block_count = blocks.size();
+    std::vector<std::uint64_t> harmonics(block_count, 0);
+    for (std::size_t i = 0; i < block_count; ++i)
+        if (const auto edges = block_edges(blocks[i])) harmonics[i] = block_harmonics(context, *edges, limit);
+    std::vector<std::size_t> end_at(block_count), start_at(block_count), end_size(block_count, 0),
+        start_size(block_count, 0);
+    std::vector<char> start_own(block_count, 0);
+    for (std::size_t i = 0; i < block_count; ++i) {
+        const auto& start = blocks[i].edges[0];
+        if (!start) continue;
+        const auto& before = i > 0 ? blocks[i - 1].edges[2] : std::optional<Edge>{};
+        if (before && same_amplitudes(*before, *start)) end_size[i - 1] = std::max(end_size[i - 1], harmonics[i]);
+        else start_size[i] = harmonics[i], start_own[i] = 1;
+    }
+    for (std::size_t i = 0; i < block_count; ++i)
+        if (blocks[i].edges[2]) end_size[i] = std::max(end_size[i], harmonics[i]);
+    std::size_t amplitude_total = 0;
+    for (std::size_t i = 0; i < block_count; ++i) {
+        end_at[i] = amplitude_total;
+        amplitude_total += end_size[i];
+        start_at[i] = amplitude_total;
+        amplitude_total += start_size[i];
+    }
+    for (std::size_t i = 0; i < block_count; ++i)
+        if (blocks[i].edges[0] && !start_own[i]) start_at[i] = end_at[i - 1];
+    std::vector<double> amplitudes(amplitude_total);
+    const std::size_t min_blocks = static_cast<std::size_t>(std::max<std::uint64_t>(cfg.parallel_min_blocks, 1));
     zandrel_vocrest_math::pool::parallel_for(
-        blocks.size(),
+        block_count,
         [&](std::size_t i) {
             const Block& block = blocks[i];
-            synthesise_block(context, terms, block, limit,
+            if (block.edges[2])
+                fill_edge_amplitudes(context, terms, *block.edges[2], limit,
+                                     std::span<double>(amplitudes).subspan(end_at[i], end_size[i]));
+            if (start_own[i])
+                fill_edge_amplitudes(context, terms, *block.edges[0], limit,
+                                     std::span<double>(amplitudes).subspan(start_at[i], start_size[i]));
+        },
+        min_blocks);
+    zandrel_vocrest_math::pool::parallel_for(
+        block_count,
+        [&](std::size_t i) {
+            const Block& block = blocks[i];
+            const std::span<const double> all(amplitudes);
+            synthesise_block(context, block, limit, all.subspan(start_at[i]), all.subspan(end_at[i]),
                              std::span<double>(acc).subspan(block.first, block.length));
         },
-        static_cast<std::size_t>(std::max<std::uint64_t>(cfg.parallel_min_blocks, 1)));
+        min_blocks);
     for (std::size_t i = 0; i < length; ++i) result[i] = static_cast<float>(acc[i]);
     return result;
 }

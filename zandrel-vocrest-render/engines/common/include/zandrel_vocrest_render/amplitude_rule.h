@@ -63,4 +63,5 @@ struct zandrel_vocrest_json::Variant<zandrel_vocrest_render::harmonic::Amplitude
     static constexpr std::string_view name = "AmplitudeRule";
     static constexpr std::array names{"preserve_deviation", "preserve_partials", "envelope",
                                       "by_shift",           "fitted",            "neighbor_interp"};
+    static constexpr bool object_content_only = true;
 };

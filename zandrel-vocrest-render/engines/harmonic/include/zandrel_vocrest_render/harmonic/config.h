@@ -203,6 +203,7 @@ struct zandrel_vocrest_json::Variant<zandrel_vocrest_render::harmonic::EnvelopeE
     static constexpr std::string_view name = "EnvelopeEstimator";
     static constexpr std::array names{"three_point", "cepstral", "true_envelope",
                                       "multi_frame_true"};
+    static constexpr bool object_content_only = true;
 };
 
 template <>
