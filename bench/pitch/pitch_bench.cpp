@@ -78,7 +78,10 @@ double process_cpu_seconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-void track_whole(benchmark::State& state, za::Tracker tracker) {
+// The whole tracking stage as a detection runs it: the frame analysis and the tracker, the
+// prior's network passes beside the analysis where they can; `in_turn` runs the two one
+// after the other instead.
+void track_whole(benchmark::State& state, za::Tracker tracker, bool in_turn) {
     const auto& s = vocal();
     za::DetectConfig config;
     config.tracker = tracker;
@@ -89,9 +92,10 @@ void track_whole(benchmark::State& state, za::Tracker tracker) {
     std::string version;
     const double cpu_before = process_cpu_seconds();
     for (auto _ : state) {
-        auto raw = za::frames::analyse_frames(s.samples, s.rate, config.frames);
         const za::pitch_track::TrackRequest request{.samples = s.samples, .sample_rate = s.rate, .config = &config};
-        auto tracked = za::pitch_track::track_frames(request, std::move(raw));
+        auto tracked = in_turn ? za::pitch_track::track_frames(
+                                     request, za::frames::analyse_frames(s.samples, s.rate, config.frames))
+                               : za::pitch_track::analyse_and_track(request, nullptr);
         version = tracked.value().version;
         benchmark::DoNotOptimize(tracked.value().frames.f0_hz.data());
     }
@@ -236,8 +240,9 @@ void print_voicing() {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(track_whole, classic, za::Tracker::yin_viterbi)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(2.0);
-BENCHMARK_CAPTURE(track_whole, neural_prior, za::Tracker::swift_f0_prior)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(track_whole, classic, za::Tracker::yin_viterbi, false)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(track_whole, neural_prior, za::Tracker::swift_f0_prior, false)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(track_whole, neural_prior_in_turn, za::Tracker::swift_f0_prior, true)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(2.0);
 BENCHMARK(frames_only)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(2.0);
 BENCHMARK(praat_ac)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(aubio_yinfft)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -1,5 +1,27 @@
 #include "zandrel_vocrest_math/progress.h"
 
+namespace zandrel_vocrest_math {
+
+void DoneSignal::raise() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        raised_ = true;
+    }
+    changed_.notify_all();
+}
+
+bool DoneSignal::raised() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return raised_;
+}
+
+bool DoneSignal::wait_for(std::chrono::milliseconds poll) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, poll, [this] { return raised_; });
+}
+
+}  // namespace zandrel_vocrest_math
+
 namespace zandrel_vocrest_math::progress {
 
 ProgressFn scale(ProgressFn& outer, float share) {

@@ -14,7 +14,6 @@
 
 #include "zandrel_vocrest_analysis/assign.h"
 #include "zandrel_vocrest_analysis/auto_choice.h"
-#include "zandrel_vocrest_analysis/frames.h"
 #include "zandrel_vocrest_analysis/neural_beats.h"
 #include "zandrel_vocrest_analysis/onset.h"
 #include "zandrel_vocrest_analysis/onset_place.h"
@@ -156,15 +155,13 @@ std::optional<Detection> detect_stages(const DetectRequest& request, std::uint64
     const auto samples = request.samples;
     const std::uint32_t rate = request.sample_rate;
 
-    // 1-2. Frames and tracking.
+    // 1-2. Frames and tracking (the prior's network passes may run beside the frames).
     auto frame_progress = progress::scale(progress, bar.frames);
-    auto raw = frames::analyse_frames_with_progress(samples, rate, config.frames, frame_progress);
-    if (!raw) return std::nullopt;
     auto track_progress = progress::between(progress, bar.frames, bar.track);
     // The automatic choice comes after tracking; until then the run tracks as melodic.
     const Algorithm tracked_as = request.algorithm.value_or(Algorithm::melodic);
-    auto tracked = pitch_track::track_frames(
-        {samples, rate, tracked_as, request.params, &config, nullptr, &track_progress}, std::move(*raw));
+    auto tracked = pitch_track::analyse_and_track(
+        {samples, rate, tracked_as, request.params, &config, nullptr, &track_progress}, &frame_progress);
     if (!tracked) return std::nullopt;
     if (!progress(bar.track)) return std::nullopt;
     Detection out;

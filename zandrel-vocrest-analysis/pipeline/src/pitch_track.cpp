@@ -3,7 +3,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <limits>
+#include <memory>
+#include <system_error>
+#include <thread>
 
 #include "zandrel_vocrest_analysis/track.h"
 #include "zandrel_vocrest_math/contract.h"
@@ -53,6 +57,91 @@ std::pair<std::vector<float>, std::vector<float>> sample_posterior(
     return {f0, confidence};
 }
 
+/// The prior's network passes on a thread of their own, started before the frame analysis
+/// when the prior reads nothing of it. The passes report into a cell and stop on a flag;
+/// the caller's progress is called only by `collect`, on the caller's thread. Whatever
+/// escapes the passes (running out of memory) is handed back by `collect`.
+class EarlyPrior {
+public:
+    EarlyPrior(const neural_prior::PitchNetwork& model, std::span<const float> samples,
+               std::uint32_t sample_rate, const NeuralConfig& neural)
+        : model_(model), samples_(samples), rate_(sample_rate), neural_(neural),
+          thread_([this] { run(); }) {}
+
+    EarlyPrior(const EarlyPrior&) = delete;
+    EarlyPrior& operator=(const EarlyPrior&) = delete;
+
+    ~EarlyPrior() {
+        stop_.store(true, std::memory_order_release);
+        if (thread_.joinable()) thread_.join();
+    }
+
+    /// Waits for the passes, giving `progress` their fraction every poll interval; a refusal
+    /// stops them. The per-network-frame track, unavailable, or cancelled.
+    PriorOutcome collect(ProgressFn& progress) {
+        bool refused = false;
+        while (!done_.wait_for(neural_prior::poll_interval(neural_))) {
+            if (!refused && !progress(fraction_.load(std::memory_order_relaxed))) {
+                refused = true;
+                stop_.store(true, std::memory_order_release);
+            }
+        }
+        thread_.join();
+        if (failure_) std::rethrow_exception(failure_);
+        if (stop_.load(std::memory_order_acquire)) return Cancelled{};
+        return std::move(outcome_);
+    }
+
+private:
+    void run() noexcept {
+        try {
+            ProgressFn cell = progress::fraction_cell(fraction_, stop_);
+            outcome_ = neural_prior::network_passes(&model_, samples_, rate_, neural_, std::nullopt, cell);
+        } catch (...) {
+            failure_ = std::current_exception();
+        }
+        done_.raise();
+    }
+
+    const neural_prior::PitchNetwork& model_;
+    std::span<const float> samples_;
+    std::uint32_t rate_;
+    const NeuralConfig& neural_;
+    std::atomic<float> fraction_{0.0f};
+    std::atomic<bool> stop_{false};
+    zandrel_vocrest_math::DoneSignal done_;
+    PriorOutcome outcome_ = Unavailable{};
+    std::exception_ptr failure_;
+    std::thread thread_;   // last: starts once every member above is ready
+};
+
+const Networks& networks_of(const TrackRequest& request, Networks& process_networks) {
+    if (request.networks != nullptr) return *request.networks;
+    process_networks.pitch = neural_prior::network();
+    process_networks.speech = [](std::span<const float> s, std::uint32_t rate) {
+        return neural_prior::speech_posterior(s, rate);
+    };
+    return process_networks;
+}
+
+/// Starts the prior's passes beside the frame analysis when the tracker runs the prior, the
+/// pitch network is there and the prior needs no YIN candidates; none otherwise, or when the
+/// system refuses another thread (the prior then runs after the analysis, as always).
+std::unique_ptr<EarlyPrior> start_early(const TrackRequest& request, const Networks& networks) {
+    const DetectConfig& config = *request.config;
+    const bool runs_prior =
+        config.tracker == Tracker::swift_f0_prior || config.tracker == Tracker::swift_f0_only;
+    if (!runs_prior || networks.pitch == nullptr || request.sample_rate == 0 ||
+        neural_prior::reads_candidates(config.neural))
+        return nullptr;
+    try {
+        return std::make_unique<EarlyPrior>(*networks.pitch, request.samples, request.sample_rate,
+                                            config.neural);
+    } catch (const std::system_error&) {
+        return nullptr;
+    }
+}
+
 }  // namespace
 
 track::TrackConfig run_settings(const track::TrackConfig& configured, Algorithm algorithm,
@@ -77,7 +166,7 @@ std::optional<TrackedFrames> track_with(std::span<const float> samples, std::uin
                                         frames::RawFrames raw, Algorithm algorithm,
                                         const zandrel_vocrest_model::AlgorithmParams* params,
                                         const DetectConfig& config, const Networks& networks,
-                                        ProgressFn& progress) {
+                                        ProgressFn& progress, EarlyPrior* early) {
     const track::TrackConfig cfg = run_settings(config.track, algorithm, params);
     const std::size_t n = raw.frame_count();
     auto classic = [&](std::string_view version) -> TrackedFrames {
@@ -86,9 +175,17 @@ std::optional<TrackedFrames> track_with(std::span<const float> samples, std::uin
                 version};
     };
     auto prior_of = [&](std::optional<PitchTrack>& out) -> bool {  // false: cancelled
-        const YinInput yin{raw.candidates, raw.hop};
-        PriorOutcome outcome = neural_prior::neural_prior_with_model(
-            networks.pitch, samples, sample_rate, raw.hop, n, config.neural, yin, progress);
+        PriorOutcome outcome;
+        if (early != nullptr) {
+            outcome = early->collect(progress);
+            if (auto* p = std::get_if<PitchTrack>(&outcome))
+                outcome = neural_prior::map_to_frames(*p, sample_rate, raw.hop, n,
+                                                      config.neural.time_offset_seconds);
+        } else {
+            const YinInput yin{raw.candidates, raw.hop};
+            outcome = neural_prior::neural_prior_with_model(networks.pitch, samples, sample_rate, raw.hop,
+                                                            n, config.neural, yin, progress);
+        }
         if (std::holds_alternative<Cancelled>(outcome)) return false;
         if (auto* p = std::get_if<PitchTrack>(&outcome)) out = std::move(*p);
         return true;
@@ -139,18 +236,30 @@ zandrel_vocrest_math::Result<TrackedFrames, Cancelled> track_frames(const TrackR
                                                                     frames::RawFrames raw) {
     ZANDREL_VOCREST_ASSERT(request.config != nullptr, "tracking without settings");
     Networks process_networks;
-    const Networks* networks = request.networks;
-    if (networks == nullptr) {
-        process_networks.pitch = neural_prior::network();
-        process_networks.speech = [](std::span<const float> s, std::uint32_t rate) {
-            return neural_prior::speech_posterior(s, rate);
-        };
-        networks = &process_networks;
-    }
+    const Networks& networks = networks_of(request, process_networks);
     ProgressFn quiet = progress::never_cancels();
     ProgressFn& progress = request.progress != nullptr ? *request.progress : quiet;
     auto out = track_with(request.samples, request.sample_rate, std::move(raw), request.algorithm,
-                          request.params, *request.config, *networks, progress);
+                          request.params, *request.config, networks, progress, nullptr);
+    if (!out) return zandrel_vocrest_math::fail(Cancelled{});
+    return std::move(*out);
+}
+
+zandrel_vocrest_math::Result<TrackedFrames, Cancelled> analyse_and_track(const TrackRequest& request,
+                                                                         ProgressFn* frame_progress) {
+    ZANDREL_VOCREST_ASSERT(request.config != nullptr, "tracking without settings");
+    Networks process_networks;
+    const Networks& networks = networks_of(request, process_networks);
+    ProgressFn quiet = progress::never_cancels();
+    ProgressFn& progress = request.progress != nullptr ? *request.progress : quiet;
+    ProgressFn& analysis_progress = frame_progress != nullptr ? *frame_progress : quiet;
+    // A stop during the analysis stops the early passes too: the destructor raises their flag.
+    auto early = start_early(request, networks);
+    auto raw = frames::analyse_frames_with_progress(request.samples, request.sample_rate,
+                                                    request.config->frames, analysis_progress);
+    if (!raw) return zandrel_vocrest_math::fail(Cancelled{});
+    auto out = track_with(request.samples, request.sample_rate, std::move(*raw), request.algorithm,
+                          request.params, *request.config, networks, progress, early.get());
     if (!out) return zandrel_vocrest_math::fail(Cancelled{});
     return std::move(*out);
 }

@@ -1,8 +1,13 @@
 // The tracking stage: which tracker runs, its fallbacks and version texts, the robust
-// pitch curve, and the sampling of the prior and posterior trackers.
+// pitch curve, the sampling of the prior and posterior trackers, and the prior's passes
+// beside the frame analysis.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstring>
+#include <thread>
 
 #include "zandrel_vocrest_analysis/pitch_track.h"
 
@@ -244,4 +249,126 @@ TEST(PitchTracking, SignalWithoutARateRunsNoNetwork) {
     EXPECT_EQ(out->version, "yin-viterbi-1 (swiftf0 missing)");
     ASSERT_EQ(out->frames.size(), 2000u);
     EXPECT_TRUE(std::isnan(out->frames.f0_hz[1000]));
+}
+
+namespace {
+
+// A 220 Hz tone that glides up a fifth over two seconds, with a quiet second at the end.
+std::vector<float> gliding_tone() {
+    std::vector<float> s(48000 * 3, 0.0f);
+    double phase = 0.0;
+    for (std::size_t i = 0; i < 48000 * 2; ++i) {
+        const double hz = 220.0 * std::pow(1.5, static_cast<double>(i) / 96000.0);
+        phase += 2.0 * 3.141592653589793 * hz / 48000.0;
+        s[i] = 0.3f * static_cast<float>(std::sin(phase));
+    }
+    return s;
+}
+
+// A stand-in network whose answer depends on the samples it hears: pitch from the zero
+// crossings of each 16 ms frame, confidence from its level.
+za::neural_prior::PitchNetwork listening_network() {
+    return [](std::span<const float> s, std::uint32_t declared, za::ProgressFn& p)
+               -> std::variant<za::PitchTrack, std::string, za::Cancelled> {
+        const double per_frame = declared * 256.0 / 16000.0;
+        const auto frames = static_cast<std::size_t>(s.size() / per_frame);
+        za::PitchTrack t;
+        for (std::size_t f = 0; f < frames; ++f) {
+            const auto a = static_cast<std::size_t>(f * per_frame);
+            const auto b = std::min(s.size(), static_cast<std::size_t>((f + 1) * per_frame));
+            int crossings = 0;
+            float peak = 0.0f;
+            for (std::size_t i = a + 1; i < b; ++i) {
+                crossings += (s[i - 1] < 0.0f) != (s[i] < 0.0f);
+                peak = std::max(peak, std::fabs(s[i]));
+            }
+            t.pitch.push_back(static_cast<float>(crossings * 0.5 * declared / (b - a)));
+            t.confidence.push_back(std::min(1.0f, peak * 3.0f));
+            if (f % 50 == 0 && !p(static_cast<float>(f) / static_cast<float>(frames))) return za::Cancelled{};
+        }
+        return t;
+    };
+}
+
+bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+}  // namespace
+
+TEST(PitchTracking, PassesBesideTheAnalysisGiveTheSameResultAsInTurn) {
+    const auto samples = gliding_tone();
+    const auto net = listening_network();
+    pt::Networks networks;
+    networks.pitch = &net;
+    struct Case { za::Tracker tracker; bool octave_check, together, runs_only; };
+    for (const auto& k : {Case{za::Tracker::swift_f0_prior, true, true, false},
+                          Case{za::Tracker::swift_f0_prior, true, false, false},
+                          Case{za::Tracker::swift_f0_prior, false, true, false},
+                          Case{za::Tracker::swift_f0_prior, true, true, true},   // reads the YIN runs
+                          Case{za::Tracker::swift_f0_only, true, true, false},
+                          Case{za::Tracker::yin_viterbi, true, true, false}}) {
+        za::DetectConfig c;
+        c.tracker = k.tracker;
+        c.neural.octave_check = k.octave_check;
+        c.neural.passes_together = k.together;
+        c.neural.octave_check_runs_only = k.runs_only;
+        const pt::TrackRequest request{samples, rate, Algorithm::melodic, nullptr, &c, &networks};
+        auto in_turn = pt::track_frames(request, za::frames::analyse_frames(samples, rate, c.frames));
+        auto beside = pt::analyse_and_track(request, nullptr);
+        ASSERT_TRUE(in_turn && beside);
+        EXPECT_EQ(beside->version, in_turn->version);
+        EXPECT_TRUE(same_bits(beside->frames.f0_hz, in_turn->frames.f0_hz));
+        EXPECT_TRUE(same_bits(beside->frames.confidence, in_turn->frames.confidence));
+        EXPECT_TRUE(same_bits(beside->frames.flux, in_turn->frames.flux));
+    }
+
+    // The process's own network, when it is built in, the same way.
+    if (za::neural_prior::available()) {
+        za::DetectConfig c;
+        const pt::TrackRequest request{samples, rate, Algorithm::melodic, nullptr, &c};
+        auto in_turn = pt::track_frames(request, za::frames::analyse_frames(samples, rate, c.frames));
+        auto beside = pt::analyse_and_track(request, nullptr);
+        ASSERT_TRUE(in_turn && beside);
+        EXPECT_EQ(beside->version, "yin-viterbi-swiftf0-1");
+        EXPECT_TRUE(same_bits(beside->frames.f0_hz, in_turn->frames.f0_hz));
+        EXPECT_TRUE(same_bits(beside->frames.confidence, in_turn->frames.confidence));
+    }
+}
+
+TEST(PitchTracking, AStopEndsThePassesBesideTheAnalysis) {
+    const auto samples = gliding_tone();
+    // A slow network that runs until asked to stop (or for two seconds at most).
+    std::atomic<int> asked_to_stop{0};
+    const za::neural_prior::PitchNetwork slow =
+        [&](std::span<const float>, std::uint32_t, za::ProgressFn& p)
+        -> std::variant<za::PitchTrack, std::string, za::Cancelled> {
+        for (int i = 0; i < 2000; ++i) {
+            if (!p(i / 2000.0f)) {
+                ++asked_to_stop;
+                return za::Cancelled{};
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return za::PitchTrack{};
+    };
+    pt::Networks networks;
+    networks.pitch = &slow;
+    za::DetectConfig c;
+    c.frames.progress_block_frames = 50;
+
+    // Stopped in the frame analysis: nothing comes back and the passes were told to stop.
+    za::ProgressFn stop_frames = [](float) { return false; };
+    EXPECT_FALSE(pt::analyse_and_track({samples, rate, Algorithm::melodic, nullptr, &c, &networks},
+                                       &stop_frames));
+    EXPECT_GE(asked_to_stop.load(), 1);
+
+    // Stopped while the tracking waits for the passes.
+    asked_to_stop = 0;
+    std::vector<float> seen;
+    za::ProgressFn stop_tracking = [&](float x) { seen.push_back(x); return false; };
+    EXPECT_FALSE(pt::analyse_and_track({samples, rate, Algorithm::melodic, nullptr, &c, &networks, &stop_tracking},
+                                       nullptr));
+    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_GE(asked_to_stop.load(), 1);
 }

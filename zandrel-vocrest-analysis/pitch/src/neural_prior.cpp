@@ -194,10 +194,19 @@ PitchTrack check_regions(const PitchNetwork& model, const PitchTrack& first,
 
 }  // namespace
 
-PriorOutcome neural_prior_with_model(const PitchNetwork* model, std::span<const float> samples,
-                                     std::uint32_t sample_rate, std::size_t hop,
-                                     std::size_t frame_count, const NeuralConfig& neural,
-                                     std::optional<YinInput> yin, ProgressFn& progress) {
+std::chrono::milliseconds poll_interval(const NeuralConfig& neural) {
+    // Capped at a minute, so that no setting overflows the clock of a timed wait; the wait
+    // ends as soon as the work is done in any case.
+    return std::chrono::milliseconds(std::min<std::uint64_t>(neural.passes_poll_ms, 60'000));
+}
+
+bool reads_candidates(const NeuralConfig& neural) {
+    return neural.octave_check && neural.octave_check_runs_only;
+}
+
+PriorOutcome network_passes(const PitchNetwork* model, std::span<const float> samples,
+                            std::uint32_t sample_rate, const NeuralConfig& neural,
+                            std::optional<YinInput> yin, ProgressFn& progress) {
     if (model == nullptr) return Unavailable{};
     const octave_regions::Shift shift = octave_regions::shift_for(sample_rate, neural.octave_check_semitones);
     const float share = neural.octave_check ? 0.5f : 1.0f;
@@ -208,7 +217,7 @@ PriorOutcome neural_prior_with_model(const PitchNetwork* model, std::span<const 
     if (neural.octave_check && neural.passes_together && !regions_only) {
         std::atomic<float> second_fraction{0.0f};
         std::atomic<bool> stop{false};
-        std::atomic<bool> second_done{false};
+        zandrel_vocrest_math::DoneSignal second_done;
         PriorOutcome second_result = Unavailable{};
         bool caller_stopped = false;
         auto second_pass = [&] {
@@ -218,7 +227,7 @@ PriorOutcome neural_prior_with_model(const PitchNetwork* model, std::span<const 
             } catch (...) {
                 second_result = Unavailable{};
             }
-            second_done.store(true, std::memory_order_release);
+            second_done.raise();
         };
         std::thread worker;
         bool threaded = true;
@@ -243,17 +252,17 @@ PriorOutcome neural_prior_with_model(const PitchNetwork* model, std::span<const 
         }
         if (std::holds_alternative<Unavailable>(first_result)) stop.store(true, std::memory_order_release);
         if (threaded) {
-            while (!second_done.load(std::memory_order_acquire)) {
+            // The wait wakes as soon as the second pass is done, else every poll interval.
+            while (!second_done.raised()) {
                 if (!caller_stopped && std::holds_alternative<PitchTrack>(first_result)) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(neural.passes_poll_ms));
-                    if (second_done.load(std::memory_order_acquire)) break;
+                    if (second_done.wait_for(poll_interval(neural))) break;
                     const float fraction = (second_fraction.load(std::memory_order_relaxed) + 1.0f) * 0.5f;
                     if (!progress(fraction)) {
                         caller_stopped = true;
                         stop.store(true, std::memory_order_release);
                     }
                 } else {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    second_done.wait_for(std::chrono::milliseconds(1));
                 }
             }
             worker.join();
@@ -296,7 +305,17 @@ PriorOutcome neural_prior_with_model(const PitchNetwork* model, std::span<const 
             }
         }
     }
-    return map_to_frames(*first, sample_rate, hop, frame_count, neural.time_offset_seconds);
+    return std::move(*first);
+}
+
+PriorOutcome neural_prior_with_model(const PitchNetwork* model, std::span<const float> samples,
+                                     std::uint32_t sample_rate, std::size_t hop,
+                                     std::size_t frame_count, const NeuralConfig& neural,
+                                     std::optional<YinInput> yin, ProgressFn& progress) {
+    PriorOutcome passes = network_passes(model, samples, sample_rate, neural, yin, progress);
+    auto* track = std::get_if<PitchTrack>(&passes);
+    if (track == nullptr) return passes;
+    return map_to_frames(*track, sample_rate, hop, frame_count, neural.time_offset_seconds);
 }
 
 PriorOutcome neural_prior_with_yin(std::span<const float> samples, std::uint32_t sample_rate,

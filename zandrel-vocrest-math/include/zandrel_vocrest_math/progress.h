@@ -5,7 +5,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 namespace zandrel_vocrest_math {
 
@@ -17,6 +20,22 @@ using ProgressFn = std::function<bool(float)>;
 /// The error value of an operation whose callback answered "stop". Carries nothing.
 struct Cancelled {
     friend bool operator==(Cancelled, Cancelled) = default;
+};
+
+/// Work on another thread says it is done; its owner waits, reporting progress between
+/// waits, and wakes as soon as the work is done rather than at the end of a poll interval.
+class DoneSignal {
+public:
+    /// Called once by the worker, as its last act on shared state.
+    void raise();
+    bool raised() const;
+    /// Waits until raised or until `poll` has passed; answers whether it is raised.
+    bool wait_for(std::chrono::milliseconds poll);
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool raised_ = false;
 };
 
 namespace progress {

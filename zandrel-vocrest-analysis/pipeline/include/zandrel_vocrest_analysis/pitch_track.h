@@ -59,6 +59,13 @@ struct TrackRequest {
 zandrel_vocrest_math::Result<TrackedFrames, Cancelled> track_frames(const TrackRequest& request,
                                                                     frames::RawFrames raw);
 
+/// The frame analysis (with the request's `frames` settings, reporting to `frame_progress`;
+/// none: never cancels) followed by `track_frames`. When the tracker runs the pitch prior and
+/// the prior needs no YIN candidates, the network passes run beside the analysis; the result
+/// is the same as running the two one after the other.
+zandrel_vocrest_math::Result<TrackedFrames, Cancelled> analyse_and_track(const TrackRequest& request,
+                                                                         ProgressFn* frame_progress);
+
 /// The tracker settings in force for a run: the robust pitch curve (on with params that ask for
 /// it, or without params for the universal, percussive and polyphonic algorithms) replaces the
 /// unvoiced and jump costs.

@@ -3,6 +3,7 @@
 // and the speech posterior built from the optional speech network's salience.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -108,6 +109,19 @@ PriorOutcome neural_prior_with_model(const PitchNetwork* model, std::span<const 
                                      std::uint32_t sample_rate, std::size_t hop,
                                      std::size_t frame_count, const NeuralConfig& neural,
                                      std::optional<YinInput> yin, ProgressFn& progress);
+
+/// The network passes of the prior, octave check included, one value per network frame:
+/// what `neural_prior_with_model` maps onto the analysis frames.
+PriorOutcome network_passes(const PitchNetwork* model, std::span<const float> samples,
+                            std::uint32_t sample_rate, const NeuralConfig& neural,
+                            std::optional<YinInput> yin, ProgressFn& progress);
+
+/// Whether the prior reads the analysis frames' YIN candidates under these settings (the
+/// octave check of voiced runs only); otherwise it needs nothing but the samples.
+bool reads_candidates(const NeuralConfig& neural);
+
+/// How long a wait for the network passes lasts between progress reports (`passes_poll_ms`).
+std::chrono::milliseconds poll_interval(const NeuralConfig& neural);
 
 /// Runs the whole signal (declared at `sample_rate`) through `model` in 60 s pieces.
 PriorOutcome chunked_swiftf0(const PitchNetwork& model, std::span<const float> samples,
