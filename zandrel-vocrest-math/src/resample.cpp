@@ -184,23 +184,37 @@ __attribute__((target("avx512f"))) float dot_avx512(const float* x, const float*
 float dot_baseline(const float* x, const float* w, std::size_t taps) { return dot_body(x, w, taps); }
 
 template <bool shared_weights>
-__attribute__((target("avx"))) void dot4_avx(const float* const* x, const float* const* w, std::size_t taps, float* out) {
-    __m256 lo[4], hi[4];
-    for (int k = 0; k < 4; ++k) lo[k] = hi[k] = _mm256_setzero_ps();
+__attribute__((target("avx"))) inline void dot4_avx(const float* const* x, const float* const* w, std::size_t taps, float* out) {
+    // Eight named accumulators (lanes 0-7 and 8-15 of four outputs): held in an array picked
+    // through a pointer they went to the stack and every add waited on a store.
+    __m256 lo0 = _mm256_setzero_ps(), lo1 = lo0, lo2 = lo0, lo3 = lo0;
+    __m256 hi0 = lo0, hi1 = lo0, hi2 = lo0, hi3 = lo0;
+    const float* x0 = x[0];
+    const float* x1 = x[1];
+    const float* x2 = x[2];
+    const float* x3 = x[3];
+    const float* w0 = w[0];
+    const float* w1 = shared_weights ? w[0] : w[1];
+    const float* w2 = shared_weights ? w[0] : w[2];
+    const float* w3 = shared_weights ? w[0] : w[3];
     std::size_t t = 0;
     for (; t + lanes <= taps; t += lanes) {
-        for (int h = 0; h < 2; ++h) {
-            const std::size_t o = t + 8 * static_cast<std::size_t>(h);
-            const __m256 b0 = _mm256_loadu_ps(w[0] + o);
-            const __m256 b1 = shared_weights ? b0 : _mm256_loadu_ps(w[1] + o);
-            const __m256 b2 = shared_weights ? b0 : _mm256_loadu_ps(w[2] + o);
-            const __m256 b3 = shared_weights ? b0 : _mm256_loadu_ps(w[3] + o);
-            __m256* acc = h == 0 ? lo : hi;
-            acc[0] = _mm256_add_ps(acc[0], _mm256_mul_ps(_mm256_loadu_ps(x[0] + o), b0));
-            acc[1] = _mm256_add_ps(acc[1], _mm256_mul_ps(_mm256_loadu_ps(x[1] + o), b1));
-            acc[2] = _mm256_add_ps(acc[2], _mm256_mul_ps(_mm256_loadu_ps(x[2] + o), b2));
-            acc[3] = _mm256_add_ps(acc[3], _mm256_mul_ps(_mm256_loadu_ps(x[3] + o), b3));
-        }
+        const __m256 a0 = _mm256_loadu_ps(w0 + t);
+        const __m256 a1 = shared_weights ? a0 : _mm256_loadu_ps(w1 + t);
+        const __m256 a2 = shared_weights ? a0 : _mm256_loadu_ps(w2 + t);
+        const __m256 a3 = shared_weights ? a0 : _mm256_loadu_ps(w3 + t);
+        lo0 = _mm256_add_ps(lo0, _mm256_mul_ps(_mm256_loadu_ps(x0 + t), a0));
+        lo1 = _mm256_add_ps(lo1, _mm256_mul_ps(_mm256_loadu_ps(x1 + t), a1));
+        lo2 = _mm256_add_ps(lo2, _mm256_mul_ps(_mm256_loadu_ps(x2 + t), a2));
+        lo3 = _mm256_add_ps(lo3, _mm256_mul_ps(_mm256_loadu_ps(x3 + t), a3));
+        const __m256 b0 = _mm256_loadu_ps(w0 + t + 8);
+        const __m256 b1 = shared_weights ? b0 : _mm256_loadu_ps(w1 + t + 8);
+        const __m256 b2 = shared_weights ? b0 : _mm256_loadu_ps(w2 + t + 8);
+        const __m256 b3 = shared_weights ? b0 : _mm256_loadu_ps(w3 + t + 8);
+        hi0 = _mm256_add_ps(hi0, _mm256_mul_ps(_mm256_loadu_ps(x0 + t + 8), b0));
+        hi1 = _mm256_add_ps(hi1, _mm256_mul_ps(_mm256_loadu_ps(x1 + t + 8), b1));
+        hi2 = _mm256_add_ps(hi2, _mm256_mul_ps(_mm256_loadu_ps(x2 + t + 8), b2));
+        hi3 = _mm256_add_ps(hi3, _mm256_mul_ps(_mm256_loadu_ps(x3 + t + 8), b3));
     }
     float tails[4];
     for (std::size_t k = 0; k < 4; ++k) {
@@ -208,9 +222,22 @@ __attribute__((target("avx"))) void dot4_avx(const float* const* x, const float*
         for (std::size_t r = t; r < taps; ++r) tail += x[k][r] * w[k][r];
         tails[k] = tail;
     }
-    const __m128 sums = combine4_avx(_mm256_add_ps(lo[0], hi[0]), _mm256_add_ps(lo[1], hi[1]), _mm256_add_ps(lo[2], hi[2]),
-                                     _mm256_add_ps(lo[3], hi[3]));
+    const __m128 sums = combine4_avx(_mm256_add_ps(lo0, hi0), _mm256_add_ps(lo1, hi1), _mm256_add_ps(lo2, hi2),
+                                     _mm256_add_ps(lo3, hi3));
     _mm_storeu_ps(out, _mm_add_ps(sums, _mm_loadu_ps(tails)));
+}
+
+// Outputs of one phase (a conversion down by a whole factor) whose windows start `stride`
+// samples apart, four at a time: `groups` groups, the first window at `x`.
+__attribute__((target("avx"))) void dot4_run_avx(const float* x, std::int64_t stride, const float* w, std::size_t taps,
+                                                 std::size_t groups, float* out) {
+    const float* ws[4] = {w, w, w, w};
+    for (std::size_t g = 0; g < groups; ++g) {
+        const float* xs[4] = {x, x + stride, x + 2 * stride, x + 3 * stride};
+        dot4_avx<true>(xs, ws, taps, out);
+        x += 4 * stride;
+        out += 4;
+    }
 }
 
 // Lanes l and l + 8 of a 512-bit register.
@@ -450,6 +477,19 @@ void Resampler::convert_range(std::span<const float> input, std::size_t first, s
                 dot8_shared_avx512(x + (base - half_width + 1), base_step, phase_weights_.data(), taps_, output + (j - first));
                 base += 8 * base_step;
                 j += 8;
+                continue;
+            }
+            // One phase on 256-bit vectors: runs of four interior outputs with no bookkeeping
+            // between them.
+            if (step_out_ == 1 && vector_level == 1 && j + 4 <= last && is_interior(base) &&
+                is_interior(base + 3 * base_step)) {
+                // Groups whose last window still ends inside the input: base + 3 s + W < n.
+                const std::int64_t room = (n - half_width - 1 - (base + 3 * base_step)) / (4 * base_step) + 1;
+                const std::size_t groups = std::min(static_cast<std::size_t>(room), (last - j) / 4);
+                dot4_run_avx(x + (base - half_width + 1), base_step, phase_weights_.data(), taps_, groups,
+                             output + (j - first));
+                base += static_cast<std::int64_t>(4 * groups) * base_step;
+                j += 4 * groups;
                 continue;
             }
 #endif
