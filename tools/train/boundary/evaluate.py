@@ -48,6 +48,14 @@ def run(job):
     return detect(make_signals.make, job)
 
 
+def read_pair(folder, i, out):
+    """The labels of signal i in `folder` and the detection written for it to `out`."""
+    with open(os.path.join(folder, f"{i:04d}.json")) as f:
+        labels = json.load(f)
+    with open(out) as f:
+        return labels, json.load(f)
+
+
 def match(truth, found, tol):
     """Greedy one-to-one matching in time order; the matched truths and the matched found onsets."""
     used = set()
@@ -127,10 +135,7 @@ def main():
     per_kind = {m: {} for m in MODELS}   # kind -> [matched, true, found]
     sib = {"sib_rule": [0, 0, 0], "sib_learned": [0, 0, 0], "sib_frames": [0, 0, 0]}
     for i, out in enumerate(outs):
-        with open(os.path.join(folder, f"{i:04d}.json")) as f:
-            labels = json.load(f)
-        with open(out) as f:
-            det = json.load(f)
+        labels, det = read_pair(folder, i, out)
         rate = det["rate"]
         truth = labels["onsets"]
         kinds = labels["kinds"]

@@ -15,7 +15,6 @@ the sung ones. --show N prints the spans of the first N signals.
 """
 
 import argparse
-import json
 import os
 import sys
 from concurrent.futures import ProcessPoolExecutor
@@ -57,10 +56,7 @@ def run_speech(job):
 
 def score(folder, outs, sums, show):
     for i, out in enumerate(outs):
-        with open(os.path.join(folder, f"{i:04d}.json")) as f:
-            labels = json.load(f)
-        with open(out) as f:
-            det = json.load(f)
+        labels, det = evaluate.read_pair(folder, i, out)
         rate = det["rate"]
         keys = [k for k in KEYS if k in det]
         length = max([b for _, b in labels["sibilants"]] + [s[1] / rate for k in keys for s in det[k]] + [1.0])
