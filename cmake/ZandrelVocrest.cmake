@@ -81,3 +81,44 @@ function(zandrel_vocrest_tests component)
       PROPERTIES TIMEOUT 600 LABELS ${component})
   endforeach()
 endfunction()
+
+# zandrel_vocrest_command_family(<target> NAMESPACE <namespace> [PUBLIC deps...] [PRIVATE deps...])
+# A command family: every .cpp directly in src/ is one command, named after its file, holding
+# its argument struct, the struct's record, its body and `CommandSpec row_<file name>()`;
+# src/common/ holds what several commands of the family share. The family's `specs()`, which
+# its public header declares in `zandrel_vocrest_commands::<namespace>`, is generated from the
+# file list, so a new command is one new file.
+function(zandrel_vocrest_command_family target)
+  cmake_parse_arguments(ARG "" "NAMESPACE" "PUBLIC;PRIVATE" ${ARGN})
+  zandrel_vocrest_component(${target} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  file(GLOB commands CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp")
+  list(SORT commands)
+  set(declarations "")
+  set(rows "")
+  foreach(file IN LISTS commands)
+    get_filename_component(stem "${file}" NAME_WE)
+    string(APPEND declarations "CommandSpec row_${stem}();\n")
+    string(APPEND rows "        row_${stem}(),\n")
+  endforeach()
+  set(generated "${CMAKE_CURRENT_BINARY_DIR}/${target}_specs.cpp")
+  file(CONFIGURE OUTPUT "${generated}" @ONLY CONTENT
+"// Generated from the command files of this family; edit the files, not this list.
+#include <vector>
+
+#include \"zandrel_vocrest_commands/command.h\"
+
+namespace zandrel_vocrest_commands::${ARG_NAMESPACE} {
+
+${declarations}
+std::vector<CommandSpec> specs() {
+    return {
+${rows}    };
+}
+
+}  // namespace zandrel_vocrest_commands::${ARG_NAMESPACE}
+")
+  target_sources(${target} PRIVATE "${generated}")
+endfunction()

@@ -113,7 +113,7 @@ Outcome run_command(Console console, std::string_view name, Opts opts) {
     if (!result) return fail(std::move(result).error());
 
     const auto* spec = registry::find(name);
-    const bool undoable = spec != nullptr && spec->undoable;
+    const bool undoable = spec != nullptr && spec->undoable();
     if (session->project_path && (save_asked || undoable)) {
         auto saved = run_on(*session, "file.save", Value::object());
         if (!saved) return fail(std::move(saved).error());

@@ -12,4 +12,12 @@ std::string CmdError::text() const {
     return payload;
 }
 
+CmdError CmdError::caused(std::string outer) && {
+    std::vector<std::string> chain;
+    chain.reserve(causes.size() + 1);
+    chain.push_back(text());
+    for (std::string& cause : causes) chain.push_back(std::move(cause));
+    return {Kind::failed, std::move(outer), std::move(chain)};
+}
+
 }  // namespace zandrel_vocrest_commands

@@ -83,19 +83,6 @@ struct TempoSeen {
     }
 };
 
-bool keeps_origin(std::string_view name) {
-    static constexpr std::string_view names[] = {"file.new",       "file.open",     "file.revert",
-                                                 "file.upgrade_rules", "edit.undo", "edit.redo",
-                                                 "tempo.detect",   "source.import", "tempo.set_host_context"};
-    return std::find(std::begin(names), std::end(names), name) != std::end(names);
-}
-
-bool makes_origin_user(std::string_view name) {
-    static constexpr std::string_view names[] = {"tempo.set_beat", "tempo.set_bar_one", "tempo.import_midi",
-                                                 "tempo.set_constant", "tempo.make_constant"};
-    return std::find(std::begin(names), std::end(names), name) != std::end(names);
-}
-
 // Runs the handler; an exception becomes a failure and sets `threw`.
 CmdResult<Value> guarded(const CommandSpec& spec, Session& session, Value args, bool& threw) {
     try {
@@ -146,14 +133,14 @@ CmdResult<Value> run(Session& session, const CommandSpec& command, Value args) {
     const std::size_t limit = session.undo_limit();
     try {
         tempo_before.emplace(session.document.tempo);
-        if (spec->undoable)
+        if (spec->undoable())
             session.undo_stack.push_back(UndoEntry{std::string(name), session.document});
         else
             saved_document = session.document;
     } catch (...) {
         return failed("out of memory");
     }
-    if (spec->undoable) {
+    if (spec->undoable()) {
         std::swap(saved_redo, session.redo_stack);
         session.modified = true;
     }
@@ -161,7 +148,7 @@ CmdResult<Value> run(Session& session, const CommandSpec& command, Value args) {
     bool threw = false;
     auto result = guarded(*spec, session, std::move(args), threw);
     if (!result) {
-        if (spec->undoable) {
+        if (spec->undoable()) {
             session.document = std::move(session.undo_stack.back().document);
             session.undo_stack.pop_back();
             session.redo_stack = std::move(saved_redo);
@@ -172,13 +159,16 @@ CmdResult<Value> run(Session& session, const CommandSpec& command, Value args) {
         return result;
     }
 
-    if (spec->undoable)
+    if (spec->undoable())
         while (session.undo_stack.size() > limit) session.undo_stack.pop_front();
     auto& tempo = session.document.tempo;
-    if (makes_origin_user(name))
-        tempo.stored_origin = TempoOrigin::user;
-    else if (!keeps_origin(name) && tempo_before->differs(tempo))
-        tempo.stored_origin = TempoOrigin::user;
+    switch (spec->tempo) {
+        case TempoEffect::makes_user: tempo.stored_origin = TempoOrigin::user; break;
+        case TempoEffect::keeps_origin: break;
+        case TempoEffect::by_change:
+            if (tempo_before->differs(tempo)) tempo.stored_origin = TempoOrigin::user;
+            break;
+    }
     try {
         session.command_log.emplace_back(name);
     } catch (...) {
@@ -205,7 +195,7 @@ Value describe_all() {
     zandrel_vocrest_json::Array entries;
     for (const CommandSpec& spec : registry())
         entries.push_back(Value::object(
-            {{"doc", spec.doc}, {"name", spec.name}, {"schema", spec.schema()}, {"undoable", spec.undoable}}));
+            {{"doc", spec.doc}, {"name", spec.name}, {"schema", spec.schema()}, {"undoable", spec.undoable()}}));
     return Value(std::move(entries));
 }
 
@@ -229,7 +219,7 @@ std::string markdown_reference() {
         out += "\n### `";
         out += spec.name;
         out += '`';
-        if (spec.undoable) out += " (undoable)";
+        if (spec.undoable()) out += " (undoable)";
         out += "\n\n";
         out += spec.doc;
         out += '\n';

@@ -26,7 +26,7 @@ TEST(RegistryTest, TableHoldsEveryCommandSortedByNameBytes) {
     std::size_t undoable = 0;
     std::set<std::string_view> names;
     for (const auto& spec : table) {
-        undoable += spec.undoable ? 1 : 0;
+        undoable += spec.undoable() ? 1 : 0;
         names.insert(spec.name);
     }
     EXPECT_EQ(undoable, 143u);
@@ -64,7 +64,7 @@ TEST(RegistryTest, FlagsOfEachFamily) {
         SCOPED_TRACE(row.name);
         const CommandSpec* spec = registry::find(row.name);
         ASSERT_NE(spec, nullptr);
-        EXPECT_EQ(spec->undoable, row.undoable);
+        EXPECT_EQ(spec->undoable(), row.undoable);
     }
     EXPECT_EQ(registry::find("Edit.undo"), nullptr);
     EXPECT_EQ(registry::find("edit.undo "), nullptr);
@@ -127,7 +127,7 @@ TEST(RegistryTest, ThrowingHandlerIsRolledBackAndReportedAsAFailure) {
         SCOPED_TRACE(undoable ? "undoable" : "not undoable");
         CommandSpec spec;
         spec.name = "test.throws";
-        spec.undoable = undoable;
+        spec.undo = undoable ? Undo::snapshot : Undo::none;
         spec.handler = [](Session& s, Value) -> CmdResult<Value> {
             s.document.sources.clear();
             s.document.next_note_id = 99;
@@ -145,11 +145,12 @@ TEST(RegistryTest, ThrowingHandlerIsRolledBackAndReportedAsAFailure) {
     EXPECT_TRUE(session.command_log.empty());
 }
 
-TEST(RegistryTest, TempoOriginIsSettledByTheCommandsName) {
-    auto run_named = [](Session& session, std::string_view name, bool change) {
+TEST(RegistryTest, TempoOriginIsSettledByTheRowsTempoEffect) {
+    auto run_with = [](Session& session, TempoEffect effect, bool change) {
         CommandSpec spec;
-        spec.name = name;
-        spec.undoable = true;
+        spec.name = "test.command";
+        spec.undo = Undo::snapshot;
+        spec.tempo = effect;
         spec.handler = [change](Session& s, Value) -> CmdResult<Value> {
             if (change) s.document.tempo.bpm = 90.0;
             return Value();
@@ -157,22 +158,33 @@ TEST(RegistryTest, TempoOriginIsSettledByTheCommandsName) {
         return registry::run(session, spec, Value());
     };
     struct Case {
-        const char* name;
+        TempoEffect effect;
         bool change;
         TempoOrigin expected;
     } cases[] = {
-        {"tempo.set_beat", false, TempoOrigin::user},
-        {"note.set_pitch", false, TempoOrigin::detected},
-        {"note.set_pitch", true, TempoOrigin::user},
-        {"tempo.detect", true, TempoOrigin::detected},
+        {TempoEffect::makes_user, false, TempoOrigin::user},
+        {TempoEffect::by_change, false, TempoOrigin::detected},
+        {TempoEffect::by_change, true, TempoOrigin::user},
+        {TempoEffect::keeps_origin, true, TempoOrigin::detected},
     };
     for (const auto& row : cases) {
-        SCOPED_TRACE(row.name);
+        SCOPED_TRACE(static_cast<int>(row.effect) * 2 + row.change);
         Session session = Session::make(48000);
         session.document.tempo.stored_origin = TempoOrigin::detected;
-        ASSERT_TRUE(run_named(session, row.name, row.change));
+        ASSERT_TRUE(run_with(session, row.effect, row.change));
         EXPECT_EQ(session.document.tempo.origin(), row.expected);
     }
+}
+
+TEST(RegistryTest, CommandsThatSettleTheTempoOriginThemselvesSaySoOnTheirRows) {
+    for (std::string_view name : {"file.new", "file.open", "file.revert", "file.upgrade_rules", "edit.undo",
+                                  "edit.redo", "source.import"}) {
+        SCOPED_TRACE(name);
+        const CommandSpec* spec = registry::find(name);
+        ASSERT_NE(spec, nullptr);
+        EXPECT_EQ(spec->tempo, TempoEffect::keeps_origin);
+    }
+    EXPECT_EQ(registry::find("note.set_pitch")->tempo, TempoEffect::by_change);
 }
 
 TEST(RegistryTest, BatchRunsItemsInOrderAndStopsAtTheFirstFailure) {

@@ -1,7 +1,13 @@
-// One entry of the command table (`CommandSpec`) and `cmd`, which builds an entry from a
-// command's name, help text, argument record and body: the handler reads the JSON arguments
-// into the record ("invalid arguments: {name}: {message}" when they do not fit) and calls the
-// body, and the schema is the record's JSON Schema.
+// One entry of the command table (`CommandSpec`) and `command`, which builds an entry from a
+// command's row: its name, help text, body and flags. The handler reads the JSON arguments
+// into the body's argument record ("invalid arguments: {name}: {message}" when they do not
+// fit) and calls the body, and the schema is the record's JSON Schema.
+//
+// A command lives in one file of its family, `families/<family>/src/<command>.cpp`, holding
+// its argument struct, the struct's record, its body and `row_<command>()`, which returns
+//     command<SetPitch>({.name = "note.set_pitch", .doc = "...", .body = set_pitch,
+//                        .undo = Undo::snapshot});
+// The family's `specs()` is generated from its file list (see `zandrel_vocrest_command_family`).
 #pragma once
 
 #include <functional>
@@ -20,13 +26,29 @@ namespace zandrel_vocrest_commands {
 /// The handler of a command: the session for the length of one command and the arguments.
 using Handler = std::function<CmdResult<Value>(Session&, Value)>;
 
+/// Whether running a command first takes an undo snapshot of the document.
+enum class Undo : unsigned char {
+    none,       // not undoable: a failure (or a throw) still puts the document back
+    snapshot,   // undoable: the snapshot joins the undo history when the command succeeds
+};
+
+/// What a successful command does to the tempo map's origin.
+enum class TempoEffect : unsigned char {
+    by_change,      // the origin becomes "user" when the command changed the map
+    keeps_origin,   // the command settles the origin itself (opening, detecting, undoing)
+    makes_user,     // the origin becomes "user" whether or not the map changed
+};
+
 /// One entry of the command table. Built once per process and never changed.
 struct CommandSpec {
     std::string_view name;
     std::string_view doc;
     Value (*schema)() = nullptr;   // the JSON Schema of the argument record
     Handler handler;
-    bool undoable = false;
+    Undo undo = Undo::none;
+    TempoEffect tempo = TempoEffect::by_change;
+
+    bool undoable() const { return undo == Undo::snapshot; }
 };
 
 /// The argument record of commands without arguments; unknown members are ignored.
@@ -36,20 +58,39 @@ struct NoArgs {};
 template <typename Args>
 using Body = CmdResult<Value> (*)(Session&, Args);
 
+/// What a command file states about its command; `command` turns it into a table entry.
+template <typename Args>
+struct Row {
+    std::string_view name;
+    std::string_view doc;
+    Body<Args> body = nullptr;
+    Undo undo = Undo::none;
+    TempoEffect tempo = TempoEffect::by_change;
+};
+
 /// The table entry of a command whose arguments decode into `Args`.
 template <typename Args>
-CommandSpec cmd(std::string_view name, std::string_view doc, Body<Args> body, bool undoable) {
+CommandSpec command(Row<Args> row) {
     CommandSpec spec;
-    spec.name = name;
-    spec.doc = doc;
+    spec.name = row.name;
+    spec.doc = row.doc;
     spec.schema = &zandrel_vocrest_json::schema<Args>;
-    spec.undoable = undoable;
-    spec.handler = [name, body](Session& session, Value args) -> CmdResult<Value> {
+    spec.undo = row.undo;
+    spec.tempo = row.tempo;
+    spec.handler = [name = row.name, body = row.body](Session& session, Value args) -> CmdResult<Value> {
         auto record = zandrel_vocrest_json::from_args<Args>(args);
         if (!record) return invalid_args(std::string(name) + ": " + record.error().message);
         return body(session, std::move(*record));
     };
     return spec;
+}
+
+/// The older positional form of `command`, kept while families move to one file per command.
+template <typename Args>
+CommandSpec cmd(std::string_view name, std::string_view doc, Body<Args> body, bool undoable,
+                TempoEffect tempo = TempoEffect::by_change) {
+    return command<Args>({.name = name, .doc = doc, .body = body,
+                          .undo = undoable ? Undo::snapshot : Undo::none, .tempo = tempo});
 }
 
 }  // namespace zandrel_vocrest_commands

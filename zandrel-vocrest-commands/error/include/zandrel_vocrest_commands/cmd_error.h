@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "zandrel_vocrest_math/result.h"
 
@@ -11,20 +12,33 @@ namespace zandrel_vocrest_commands {
 
 /// The error of a command. Four kinds, each shown by its own text: "unknown command {}",
 /// "invalid arguments: {}", the message itself, and "nothing to undo". Input and output errors
-/// become `failed`; errors of the JSON reader and writer become `invalid_args`.
+/// become `failed`; errors of the JSON reader and writer become `invalid_args`. An error that
+/// came up from a lower layer keeps that layer's chain in `causes` (outermost first), which the
+/// front ends show below the text.
 struct CmdError {
     enum class Kind : unsigned char { unknown_command, invalid_args, failed, nothing_to_undo };
 
     Kind kind = Kind::failed;
-    std::string payload;   // the name asked for, or the message; empty for nothing_to_undo
+    std::string payload;               // the name asked for, or the message; empty for nothing_to_undo
+    std::vector<std::string> causes;   // what led to it, outermost first
 
-    static CmdError unknown_command(std::string name) { return {Kind::unknown_command, std::move(name)}; }
-    static CmdError invalid_args(std::string message) { return {Kind::invalid_args, std::move(message)}; }
-    static CmdError failed(std::string message) { return {Kind::failed, std::move(message)}; }
-    static CmdError nothing_to_undo() { return {Kind::nothing_to_undo, {}}; }
+    static CmdError unknown_command(std::string name) { return {Kind::unknown_command, std::move(name), {}}; }
+    static CmdError invalid_args(std::string message) { return {Kind::invalid_args, std::move(message), {}}; }
+    static CmdError failed(std::string message) { return {Kind::failed, std::move(message), {}}; }
+    /// A lower layer's error as a failure, its message the text and its chain kept.
+    static CmdError failed(zandrel_vocrest_math::Error error) {
+        return {Kind::failed, std::move(error.message), std::move(error.causes)};
+    }
+    static CmdError nothing_to_undo() { return {Kind::nothing_to_undo, {}, {}}; }
 
-    /// The text users see.
+    /// A failure with `outer` as its text and this error (text, then causes) below it:
+    /// `failed(std::move(error).caused(path))`.
+    CmdError caused(std::string outer) &&;
+
+    /// The text users see (without the causes).
     std::string text() const;
+    /// The text and the causes as one plain error.
+    zandrel_vocrest_math::Error to_error() const { return zandrel_vocrest_math::Error(text(), causes); }
 
     friend bool operator==(const CmdError&, const CmdError&) = default;
 };
@@ -39,6 +53,15 @@ inline zandrel_vocrest_math::Unexpected<CmdError> cmd_fail(CmdError error) {
 /// A free-text failure.
 inline zandrel_vocrest_math::Unexpected<CmdError> failed(std::string message) {
     return cmd_fail(CmdError::failed(std::move(message)));
+}
+/// A lower layer's error as a failure, keeping its causes.
+inline zandrel_vocrest_math::Unexpected<CmdError> failed(zandrel_vocrest_math::Error error) {
+    return cmd_fail(CmdError::failed(std::move(error)));
+}
+/// A layer error (`FormatError`, `AudioError`, ...) as a failure.
+template <typename Kind, typename Names>
+zandrel_vocrest_math::Unexpected<CmdError> failed(const zandrel_vocrest_math::LayerError<Kind, Names>& error) {
+    return cmd_fail(CmdError::failed(error.to_error()));
 }
 /// An invalid-arguments failure.
 inline zandrel_vocrest_math::Unexpected<CmdError> invalid_args(std::string message) {

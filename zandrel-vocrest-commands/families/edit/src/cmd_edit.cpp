@@ -6,8 +6,8 @@ namespace zandrel_vocrest_commands::cmd_edit {
 
 std::vector<CommandSpec> specs() {
     return {
-        cmd<NoArgs>("edit.undo", "Undo the last command.", undo, false),
-        cmd<NoArgs>("edit.redo", "Redo the last undone command.", redo, false),
+        cmd<NoArgs>("edit.undo", "Undo the last command.", undo, false, TempoEffect::keeps_origin),
+        cmd<NoArgs>("edit.redo", "Redo the last undone command.", redo, false, TempoEffect::keeps_origin),
         cmd<Restore>("edit.restore",
                      "Restore Original for one aspect of notes: pitch, pitch_centers, modulation, drift, "
                      "pitch_transitions, formants, formant_transitions, amplitude, amplitude_transitions, fades, "

@@ -72,7 +72,7 @@ TEST_F(ExportArgsTest, SchemasCarryTheDescriptionsAndNullDefaults) {
     std::vector<std::string_view> names;
     for (const auto& spec : cmd_export::specs()) {
         names.push_back(spec.name);
-        EXPECT_FALSE(spec.undoable) << spec.name;
+        EXPECT_FALSE(spec.undoable()) << spec.name;
     }
     EXPECT_EQ(names, (std::vector<std::string_view>{"render", "export.audio", "export.midi", "export.tempo_map",
                                                     "export.lead_sheet", "export.curves", "export.notes"}));

@@ -84,7 +84,7 @@ std::vector<CommandSpec> specs(std::string_view family_module) {
             spec.name = row.name;
             spec.doc = "Not built yet.";
             spec.schema = &zandrel_vocrest_json::schema<PendingArgs>;
-            spec.undoable = row.undoable;
+            spec.undo = row.undoable ? Undo::snapshot : Undo::none;
             const std::string_view name = row.name;
             spec.handler = [name](Session&, Value) -> CmdResult<Value> {
                 return failed("not built yet: " + std::string(name));

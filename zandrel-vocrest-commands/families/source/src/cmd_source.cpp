@@ -9,7 +9,7 @@ std::vector<CommandSpec> specs() {
         cmd<Import>("source.import",
                     "Import an audio file onto a track (new track unless `track` is given) at `position` samples, and "
                     "detect it.",
-                    import, true),
+                    import, true, TempoEffect::keeps_origin),
         cmd<Detect>("source.detect",
                     "Run detection on a source with an algorithm (omitted: the source's algorithm; \"automatic\" "
                     "chooses). Edits on the source are discarded.",
