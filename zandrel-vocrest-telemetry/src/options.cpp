@@ -132,17 +132,26 @@ std::string_view install_age_bucket(std::int64_t age_seconds) {
 }
 
 std::string install_age(const fs::path& path, std::chrono::system_clock::time_point now) {
+    std::int64_t seconds = 0, nanoseconds = 0;
+#if defined(__linux__)
     struct statx info {};
     if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &info) != 0) return "d0";
+    // The creation time where the file system keeps one, else the modification time.
     const struct statx_timestamp* stamp = nullptr;
     if ((info.stx_mask & STATX_BTIME) != 0)
         stamp = &info.stx_btime;
     else if ((info.stx_mask & STATX_MTIME) != 0)
         stamp = &info.stx_mtime;
     if (stamp == nullptr) return "d0";
-    const auto made = std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(stamp->tv_sec) +
-                                                                        std::chrono::nanoseconds(stamp->tv_nsec)));
+    seconds = stamp->tv_sec;
+    nanoseconds = stamp->tv_nsec;
+#else
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return "d0";
+    seconds = info.st_mtime;
+#endif
+    const auto made = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanoseconds)));
     if (made > now) return "d0";
     const auto age = std::chrono::duration_cast<std::chrono::seconds>(now - made).count();
     return std::string(install_age_bucket(age));

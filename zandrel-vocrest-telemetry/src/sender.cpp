@@ -33,6 +33,8 @@ constexpr std::size_t keep_lines = 200;
 constexpr std::size_t problem_limit = 200;
 // The descriptor on which curl reads its config.
 constexpr int config_fd = 3;
+// Descriptors handed to the child are kept at or above this number until they are moved.
+constexpr int child_fd_floor = 10;
 // A child still running this long after its own limit is ended.
 constexpr int grace_seconds = 5;
 
@@ -151,11 +153,12 @@ Result<void> HttpTransport::post(std::string_view url, std::string_view body) {
     // The config is a line, far below a pipe's capacity: it is written before the child starts.
     if (!write_all(config.write.fd, config_text(url))) return fail("curl is not available");
     config.write.close();
-    // Keep the config's read end clear of the descriptor it is moved to in the child.
-    if (config.read.fd == config_fd) {
-        Fd moved(::fcntl(config.read.fd, F_DUPFD_CLOEXEC, config_fd + 1));
-        if (moved.fd < 0) return fail("curl is not available");
-        std::swap(config.read.fd, moved.fd);
+    // The child's ends move to 0, 2 and 3 in turn: each is first lifted above those numbers, so
+    // that no move overwrites an end still to be moved (a host may run with 0 to 2 closed).
+    for (Fd* end : {&input.read, &errors.write, &config.read}) {
+        Fd lifted(::fcntl(end->fd, F_DUPFD_CLOEXEC, child_fd_floor));
+        if (lifted.fd < 0) return fail("curl is not available");
+        std::swap(end->fd, lifted.fd);
     }
 
     const std::string timeout = std::to_string(timeout_seconds_);

@@ -119,7 +119,12 @@ public:
         socklen_t length = sizeof address;
         ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
         port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { serve(); });
+        thread_ = std::thread([this] {
+            try {
+                serve();
+            } catch (...) {
+            }
+        });
     }
     ~LocalReceiver() {
         stop_.store(true);
