@@ -56,20 +56,40 @@ std::vector<std::string> thread_names() {
 
 }  // namespace
 
-TEST(TelemetryTest, ForbiddenByTheEnvironmentSendsNothing) {
-    TempFolder folder;
-    auto transport = std::make_shared<RecordingTransport>();
-    auto service = zt::Telemetry::with_transport(options_in(folder.path, " Off "), transport);
-    EXPECT_FALSE(service->is_counting());
-    service->editor_opened();
-    service->count_command("note.set_pitch");
-    service->count_failure("command", "file.save", zt::ErrorKind::io);
-    service->flush_now();  // returns at once
-    EXPECT_EQ(service->status()["permission"], Value("environment"));
-    EXPECT_EQ(service->status()["waiting"], Value(0));
-    service->shutdown();
-    EXPECT_TRUE(transport->bodies().empty());
-    EXPECT_FALSE(fs::exists(folder.path / "telemetry"));
+TEST(TelemetryTest, ForbiddenSendsNothing) {
+    struct Case {
+        const char* name;
+        const char* setting;
+        bool tool_process;
+        bool own_receiver;
+        const char* permission;
+    };
+    std::vector<Case> cases = {
+        {"forbidden by the variable", " Off ", false, true, "environment"},
+        {"a build tool's process", "", true, true, "tool"},
+    };
+    // A build configured without endpoint settings has nowhere to send to.
+    if (zt::sender::build_endpoint().api_secret.empty())
+        cases.push_back({"a build without endpoint settings", "1", false, false, "build"});
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        TempFolder folder;
+        auto transport = std::make_shared<RecordingTransport>();
+        zt::Options options = options_in(folder.path, row.setting);
+        options.tool_process = row.tool_process;
+        if (!row.own_receiver) options.url_override.clear();
+        auto service = zt::Telemetry::with_transport(options, transport);
+        EXPECT_FALSE(service->is_counting());
+        service->editor_opened();
+        service->count_command("note.set_pitch");
+        service->count_failure("command", "file.save", zt::ErrorKind::io);
+        service->flush_now();  // returns at once
+        EXPECT_EQ(service->status()["permission"], Value(row.permission));
+        EXPECT_EQ(service->status()["waiting"], Value(0));
+        service->shutdown();
+        EXPECT_TRUE(transport->bodies().empty());
+        EXPECT_FALSE(fs::exists(folder.path / "telemetry"));
+    }
 }
 
 TEST(TelemetryTest, FirstCollectionCarriesOpeningHeartbeatCrashAndRows) {
