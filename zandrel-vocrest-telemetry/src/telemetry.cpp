@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <system_error>
 
-#include "text_util.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_telemetry/breadcrumb.h"
 #include "zandrel_vocrest_telemetry/system.h"
