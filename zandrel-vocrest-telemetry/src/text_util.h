@@ -1,0 +1,43 @@
+// Small text rules the telemetry modules share: ASCII trimming and lower-casing, cutting a
+// text to a number of characters, and reading a whole file.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace zandrel_vocrest_telemetry::text_util {
+
+inline bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+inline std::string_view trim(std::string_view text) {
+    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+inline std::string lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+/// The first `count` characters of UTF-8 text (a byte that starts no character counts as one).
+inline std::string first_chars(std::string_view text, std::size_t count) {
+    std::size_t index = 0, seen = 0;
+    while (index < text.size() && seen < count) {
+        ++index;
+        while (index < text.size() && (static_cast<unsigned char>(text[index]) & 0xC0) == 0x80) ++index;
+        ++seen;
+    }
+    return std::string(text.substr(0, index));
+}
+
+/// The whole file, or nothing with the reason in `error`.
+std::optional<std::string> read_file(const std::filesystem::path& path, std::error_code& error);
+
+}  // namespace zandrel_vocrest_telemetry::text_util
