@@ -5,9 +5,11 @@
 #include <new>
 
 #include "zandrel_vocrest_commands/cmd_assign.h"
+#include "zandrel_vocrest_commands/cmd_chords.h"
 #include "zandrel_vocrest_commands/cmd_edit.h"
 #include "zandrel_vocrest_commands/cmd_export.h"
 #include "zandrel_vocrest_commands/cmd_file.h"
+#include "zandrel_vocrest_commands/cmd_keys.h"
 #include "zandrel_vocrest_commands/cmd_macro.h"
 #include "zandrel_vocrest_commands/cmd_note.h"
 #include "zandrel_vocrest_commands/cmd_selection.h"
@@ -45,8 +47,8 @@ std::vector<CommandSpec> build() {
     append(table, pending::specs("cmd_tempo_edit"));
     append(table, pending::specs("cmd_tempo_assign"));
     append(table, pending::specs("cmd_host_context"));
-    append(table, pending::specs("cmd_chords"));
-    append(table, pending::specs("cmd_harmony_edit"));
+    append(table, cmd_chords::specs());
+    append(table, cmd_keys::specs());
     append(table, pending::specs("cmd_stretch"));
     append(table, cmd_track_roles::specs());
     append(table, cmd_track::specs());

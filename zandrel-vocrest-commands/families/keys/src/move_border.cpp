@@ -1,0 +1,27 @@
+// keys.move_border: the start or end of a key to a snapped beat; a linked neighbour's
+// border moves with it.
+#include "zandrel_vocrest_commands/command.h"
+#include "zandrel_vocrest_commands/harmony_tracks.h"
+
+namespace zandrel_vocrest_commands::cmd_keys {
+
+namespace {
+
+CmdResult<Value> move_border(Session& session, harmony_tracks::Border args) {
+    auto moved = harmony_tracks::move_border(session.document.keys, args);
+    if (!moved) return cmd_fail(std::move(moved).error());
+    return Value::object({{"beat", *moved}});
+}
+
+}  // namespace
+
+CommandSpec row_move_border() {
+    return command<harmony_tracks::Border>(
+        {.name = "keys.move_border",
+         .doc = "Move the start or end of a key to a beat, snapped to quarter notes (`fine`: sixteenth notes). The "
+                "border shared with the neighbouring key moves with it.",
+         .body = move_border,
+         .undo = Undo::snapshot});
+}
+
+}  // namespace zandrel_vocrest_commands::cmd_keys
