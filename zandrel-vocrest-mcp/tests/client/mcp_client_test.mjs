@@ -36,7 +36,7 @@ async function connect() {
 
 // The number formats of the generated schemas ("uint32", "double", ...) name the machine type of
 // a field; the type and bounds carry the check, so ajv takes them as known formats.
-const numberFormats = ["int8", "int16", "int32", "int64", "uint8", "uint16", "uint32", "uint64", "float", "double"];
+const numberFormats = ["int8", "int16", "int32", "int64", "uint8", "uint16", "uint32", "uint64", "uint", "float", "double"];
 function makeAjv() {
   const ajv = new Ajv({ strict: true, allErrors: true });
   for (const format of numberFormats) ajv.addFormat(format, true);
