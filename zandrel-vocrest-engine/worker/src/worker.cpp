@@ -53,21 +53,25 @@ void step(Shared& shared, transfer::RecorderWorker& recorder, const WorkerConfig
     if (!current) shared.rendered.publish(render_all(shared, revision));
 }
 
+void run(const std::atomic<bool>& stop, std::chrono::milliseconds interval, const std::function<void()>& step) noexcept {
+    set_thread_name(thread_name);
+    while (!stop.load(std::memory_order_acquire)) {
+        try {
+            step();
+        } catch (const std::exception& error) {
+            trace("worker step failed: " + exception_text(error));
+        } catch (...) {
+            trace("worker step failed");
+        }
+        std::this_thread::sleep_for(interval);
+    }
+}
+
 std::optional<std::thread> spawn(std::shared_ptr<Shared> shared, transfer::RecorderWorker recorder, WorkerConfig config) {
     try {
         return std::thread([shared = std::move(shared), recorder = std::move(recorder), config]() mutable noexcept {
-            set_thread_name(thread_name);
-            while (!shared->stop.load(std::memory_order_acquire)) {
-                try {
-                    step(*shared, recorder, config);
-                } catch (const std::exception& error) {
-                    trace("worker step failed: " + exception_text(error));
-                } catch (...) {
-                    trace("worker step failed");
-                }
-                std::this_thread::sleep_for(config.interval);
-            }
             try {
+                run(shared->stop, config.interval, [&] { step(*shared, recorder, config); });
                 song::leave(*shared);
             } catch (...) {
             }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,10 @@ std::atomic<std::uint64_t>& takes_written();
 /// Nothing thrown inside a step ends the thread: the step is traced and the next one runs.
 /// When the system refuses the thread, the reason is traced and nothing is returned.
 std::optional<std::thread> spawn(std::shared_ptr<Shared> shared, transfer::RecorderWorker recorder, WorkerConfig config = {});
+
+/// The thread body: names the thread, then `step` and a pause of `interval` until `stop` is
+/// set. A step that throws is traced ("worker step failed: ...") and the loop goes on.
+void run(const std::atomic<bool>& stop, std::chrono::milliseconds interval, const std::function<void()>& step) noexcept;
 
 /// One step (see the file comment).
 void step(Shared& shared, transfer::RecorderWorker& recorder, const WorkerConfig& config);
