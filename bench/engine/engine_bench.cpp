@@ -1,8 +1,10 @@
 // The process call of one instance, 512-sample stereo blocks at 48000 Hz, while the worker
 // renders a 10-second transferred take again and again (another thread keeps changing the
 // document). Each of 10,000 blocks is timed on its own; the counters give the mean and the
-// worst call and both as a share of the block's real time (10.67 ms). The reference is a plain
-// copy of the same block.
+// worst call and both as a share of the block's real time (10.67 ms), the 99.9th percentile,
+// and the worst call's processor time on its thread (which leaves out time the system gave
+// the processor to other threads). The reference is a plain copy of the same block.
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -29,20 +32,33 @@ constexpr double block_seconds = static_cast<double>(block) / 48000.0;
 struct Timing {
     double mean = 0.0;
     double worst = 0.0;
+    double p999 = 0.0;        // the 99.9th percentile
+    double worst_cpu = 0.0;   // the most processor time one call took on its thread
 };
+
+// The calling thread's processor time: unlike the wall clock it does not count the time the
+// system gave the thread's processor to others (a loaded build machine).
+double thread_seconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 template <typename Call>
 Timing time_blocks(Call&& call) {
-    double total = 0.0;
-    double worst = 0.0;
+    std::vector<double> times(blocks);
+    double worst_cpu = 0.0;
     for (int i = 0; i < blocks; ++i) {
+        const double cpu_begun = thread_seconds();
         const auto begun = std::chrono::steady_clock::now();
         call(i);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
-        total += seconds;
-        worst = std::max(worst, seconds);
+        times[static_cast<std::size_t>(i)] = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+        worst_cpu = std::max(worst_cpu, thread_seconds() - cpu_begun);
     }
-    return Timing{total / blocks, worst};
+    double total = 0.0;
+    for (double seconds : times) total += seconds;
+    std::sort(times.begin(), times.end());
+    return Timing{total / blocks, times.back(), times[static_cast<std::size_t>(blocks * 0.999)], worst_cpu};
 }
 
 void report(benchmark::State& state, const Timing& timing) {
@@ -50,6 +66,8 @@ void report(benchmark::State& state, const Timing& timing) {
     state.counters["worst_us"] = timing.worst * 1e6;
     state.counters["mean_share_pct"] = 100.0 * timing.mean / block_seconds;
     state.counters["worst_share_pct"] = 100.0 * timing.worst / block_seconds;
+    state.counters["p99.9_us"] = timing.p999 * 1e6;
+    state.counters["worst_cpu_us"] = timing.worst_cpu * 1e6;
 }
 
 void BM_ProcessWhileRendering(benchmark::State& state) {

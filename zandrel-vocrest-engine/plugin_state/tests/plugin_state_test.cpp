@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "zandrel_vocrest_model/audio_buffer.h"
+#include "zandrel_vocrest_testing/temp_folder.h"
 #include "zandrel_vocrest_testing/test_signals.h"
 
 namespace {
@@ -14,15 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace zandrel_vocrest_engine;
 
-struct TempFolder {
-    fs::path path = fs::temp_directory_path() / ("zandrel-vocrest-state-" + std::to_string(::getpid()) + "-" +
-                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    TempFolder() { fs::create_directories(path); }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
+using zandrel_vocrest_testing::TempFolder;
 
 // An instance holding one imported, transferred source of a short tone.
 void add_transferred_source(Shared& shared, const fs::path& wav) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "zandrel_vocrest_engine/engine_render.h"
+#include "zandrel_vocrest_testing/temp_folder.h"
 #include "zandrel_vocrest_testing/test_signals.h"
 
 namespace {
@@ -15,15 +16,7 @@ namespace fs = std::filesystem;
 using namespace zandrel_vocrest_engine;
 using zandrel_vocrest_model::SampleSpan;
 
-struct TempFolder {
-    fs::path path = fs::temp_directory_path() / ("zandrel-vocrest-engine-" + std::to_string(::getpid()) + "-" +
-                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    TempFolder() { fs::create_directories(path); }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
+using zandrel_vocrest_testing::TempFolder;
 
 // A take of a sung-like tone: 0.1 s of silence, the tone, 0.1 s of silence.
 transfer::TakeBuffer take_of(double seconds, std::int64_t start) {
