@@ -1,0 +1,108 @@
+#include "zandrel_vocrest_engine/plugin_state.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "zandrel_vocrest_model/audio_buffer.h"
+#include "zandrel_vocrest_testing/temp_folder.h"
+#include "zandrel_vocrest_testing/test_signals.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zandrel_vocrest_engine;
+
+using zandrel_vocrest_testing::TempFolder;
+
+// An instance holding one imported, transferred source of a short tone.
+void add_transferred_source(Shared& shared, const fs::path& wav) {
+    zandrel_vocrest_model::AudioBuffer tone;
+    tone.sample_rate = 48000;
+    tone.channels = {zandrel_vocrest_testing::test_signals::sine(220.0, 48000.0, 24000, 0.5)};
+    ASSERT_TRUE(tone.save_wav(wav, zandrel_vocrest_model::SampleFormat::float32));
+    ASSERT_TRUE(shared.execute("source.import", Value::object({{"path", wav.string()}, {"position", 0}})));
+    auto session = shared.session.lock();
+    auto& source = session->document.sources.at(0);
+    source.transfer_host_start = 0;
+    source.replace_ranges = {{0, 24000}};
+}
+
+TEST(PluginState, RoundTripRestoresTheProjectAndRendersItBeforeReturning) {
+    TempFolder folder;
+    Shared original(48000);
+    add_transferred_source(original, folder.path / "take.wav");
+    const auto bytes = save_state(original);
+    ASSERT_TRUE(bytes) << bytes.error().text();
+    ASSERT_FALSE(bytes->empty());
+
+    Shared restored(48000);
+    ASSERT_TRUE(load_state(restored, *bytes));
+    {
+        auto session = restored.session.lock();
+        const auto& source = session->document.sources.at(0);
+        const auto& saved = original.session.lock()->document.sources.at(0);
+        EXPECT_EQ(source.notes.view(), saved.notes.view());
+        EXPECT_EQ(source.transfer_host_start, saved.transfer_host_start);
+        EXPECT_EQ(source.replace_ranges, saved.replace_ranges);
+        EXPECT_NE(source.analysis, nullptr);
+        EXPECT_EQ(session->audio.count(source.id), 1u);
+    }
+    EXPECT_EQ(restored.revision.load(), 1u);
+    const auto rendered = restored.rendered.snapshot();
+    EXPECT_EQ(rendered->revision, 1u);
+    EXPECT_EQ(rendered->sources.size(), 1u);
+
+    // Garbage is refused and the project kept; empty state keeps it too and succeeds.
+    const std::vector<std::uint8_t> garbage{'P', 'K', 3, 4, 0, 0, 9};
+    EXPECT_FALSE(load_state(restored, garbage));
+    EXPECT_TRUE(load_state(restored, {}));
+    EXPECT_EQ(restored.session.lock()->document.sources.size(), 1u);
+    EXPECT_EQ(restored.revision.load(), 1u);
+
+    // Without its audio file the source comes back with its notes, marked missing and silent.
+    fs::remove(folder.path / "take.wav");
+    Shared bare(48000);
+    ASSERT_TRUE(load_state(bare, *bytes));
+    auto session = bare.session.lock();
+    EXPECT_TRUE(session->document.sources.at(0).audio_missing);
+    EXPECT_EQ(session->document.sources.at(0).notes.size(), original.session.lock()->document.sources.at(0).notes.size());
+    EXPECT_TRUE(bare.rendered.snapshot()->sources.empty());
+}
+
+TEST(PluginState, AFailedSaveIsAnErrorAndNeverEmptyState) {
+    Shared shared(48000);
+    const auto empty_project = save_state(shared);
+    ASSERT_TRUE(empty_project);
+    EXPECT_FALSE(empty_project->empty());
+
+    shared.session.lock()->document.reference_pitch = std::nan("");   // the project writer refuses it
+    ::testing::internal::CaptureStderr();
+    const auto saved = save_state(shared);
+    const std::string trace = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(trace.rfind("zandrel-vocrest: state save failed: ", 0), 0u) << trace;
+}
+
+TEST(PluginState, RemoteCommandsAnswerInstanceInfoAndRunTheTable) {
+    Shared shared(48000);
+    const auto info = remote_command(shared, "instance.info", Value::object());
+    ASSERT_TRUE(info);
+    std::vector<std::string> keys;
+    for (const auto& member : info->as_object()) keys.push_back(member.key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"armed", "beat_trackers", "blocks", "host_cycle", "host_playing",
+                                              "host_position", "host_tempo", "host_track_name", "instances_in_process",
+                                              "misses", "rendered_samples", "revision", "sample_rate",
+                                              "tempo_changes_heard", "tempo_differs"}));
+    EXPECT_TRUE((*info)["beat_trackers"].as_array().empty());
+    EXPECT_EQ((*info)["host_cycle"], Value::array({Value(-1), Value(-1)}));
+    EXPECT_EQ((*info)["sample_rate"].as_u64(), 48000u);
+
+    EXPECT_EQ(remote_command(shared, "no.such", Value::object()).error().text(), "unknown command no.such");
+    ASSERT_TRUE(remote_command(shared, "track.new", Value::object({{"name", "Lead"}})));
+    EXPECT_EQ(shared.revision.load(), 1u);
+}
+
+}  // namespace

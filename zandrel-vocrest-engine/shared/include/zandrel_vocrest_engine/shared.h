@@ -1,0 +1,90 @@
+// An instance's shared state: the audio-thread side (`AudioShared`) and, beside it, the
+// instance's session behind its mutex, the transfer folder, the host tempo log, what the
+// instance last exchanged with the song registry and the host's track name. One record per
+// plug-in instance, shared by the audio thread, the worker, the command server and the editor
+// for the instance's whole life.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "zandrel_vocrest_commands/cmd_error.h"
+#include "zandrel_vocrest_commands/session.h"
+#include "zandrel_vocrest_engine/audio_shared.h"
+#include "zandrel_vocrest_engine/debug_mutex.h"
+#include "zandrel_vocrest_engine/processor.h"
+#include "zandrel_vocrest_json/value.h"
+#include "zandrel_vocrest_model/harmony.h"
+#include "zandrel_vocrest_model/key.h"
+
+namespace zandrel_vocrest_engine {
+
+using zandrel_vocrest_commands::CmdResult;
+using zandrel_vocrest_commands::Session;
+using zandrel_vocrest_json::Value;
+
+/// What an instance last exchanged with the song registry.
+struct SongSync {
+    std::vector<zandrel_vocrest_model::ChordSpan> chords;
+    std::vector<zandrel_vocrest_model::KeySpan> keys;
+    std::uint64_t generation = 0;
+};
+
+/// One host tempo change heard while playing: host position and BPM.
+using TempoChange = std::pair<std::int64_t, double>;
+
+/// True when a successful run of the command may have changed the document: the command table
+/// marks it undoable, or it is `edit.undo` or `edit.redo`. Such a run raises the revision.
+bool changes_document(std::string_view name);
+
+struct Shared : AudioShared {
+    /// A session at `sample_rate`, host rate `sample_rate`, the default transfer folder and
+    /// everything else empty or 0.
+    explicit Shared(std::uint32_t sample_rate);
+
+    Guarded<Session> session;
+    Guarded<std::filesystem::path> transfer_dir;
+    Guarded<std::vector<TempoChange>> tempo_log;
+    Guarded<SongSync> song_sync;
+    Guarded<std::string> host_track_name;
+
+    /// Runs a command on the session under its lock; raises the revision, still under the
+    /// lock, when it succeeded and `changes_document`. No exception leaves it (running out of
+    /// memory is the failure "out of memory").
+    CmdResult<Value> execute(std::string_view name, Value args);
+
+    /// Replaces the host's name for the instance's track.
+    void set_host_track_name(std::string_view name);
+    /// Logs the host tempo while the host plays, when it moved by more than 0.001 BPM.
+    void log_host_tempo();
+    /// True when the host reports a tempo that differs by more than 0.01 BPM from the
+    /// document's tempo map at the host position.
+    bool tempo_differs();
+    /// Teaches the document the logged tempo changes (`tempo.learn`), emptying the log; with
+    /// an empty log and a known host tempo, that one tempo from position 0.
+    CmdResult<Value> learn_tempo(bool stretch);
+};
+
+/// One plug-in instance's engine as a binding creates it: the shared state and the processor
+/// (whose recorder worker half the binding hands to the worker).
+struct Instance {
+    std::shared_ptr<Shared> shared;
+    Processor processor;
+};
+
+/// A new instance at `sample_rate` (the bindings pass 48000; the host's rate comes later).
+Instance create_instance(std::uint32_t sample_rate);
+
+/// The text of a caught exception for a failure answer: "out of memory" for an allocation
+/// failure, else the exception's own text.
+std::string exception_text(const std::exception& error);
+
+/// Writes "zandrel-vocrest: " and `message` as one line on standard error.
+void trace(std::string_view message);
+
+}  // namespace zandrel_vocrest_engine

@@ -1,0 +1,89 @@
+#include "zandrel_vocrest_engine/shared.h"
+
+#include <cmath>
+#include <cstdio>
+#include <new>
+
+#include "zandrel_vocrest_commands/registry.h"
+#include "zandrel_vocrest_commands/transfers.h"
+
+namespace zandrel_vocrest_engine {
+
+namespace registry = zandrel_vocrest_commands::registry;
+using zandrel_vocrest_commands::failed;
+
+bool changes_document(std::string_view name) {
+    if (name == "edit.undo" || name == "edit.redo") return true;
+    const auto* spec = registry::find(name);
+    return spec != nullptr && spec->undoable();
+}
+
+Shared::Shared(std::uint32_t sample_rate)
+    : AudioShared(sample_rate),
+      session(Session::make(sample_rate)),
+      transfer_dir(zandrel_vocrest_commands::transfers::default_transfer_dir()) {}
+
+std::string exception_text(const std::exception& error) {
+    if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) return "out of memory";
+    return error.what();
+}
+
+void trace(std::string_view message) {
+    std::fprintf(stderr, "zandrel-vocrest: %.*s\n", static_cast<int>(message.size()), message.data());
+}
+
+CmdResult<Value> Shared::execute(std::string_view name, Value args) {
+    try {
+        auto locked = session.lock();
+        auto result = registry::execute(*locked, name, std::move(args));
+        if (result && changes_document(name)) raise_revision();
+        return result;
+    } catch (const std::exception& error) {
+        return failed(exception_text(error));
+    } catch (...) {
+        return failed("unexpected failure");
+    }
+}
+
+void Shared::set_host_track_name(std::string_view name) {
+    std::string copy(name);
+    *host_track_name.lock() = std::move(copy);
+}
+
+void Shared::log_host_tempo() {
+    const double tempo = host_tempo.load(std::memory_order_relaxed);
+    if (!host_playing.load(std::memory_order_relaxed) || !(tempo > 0.0)) return;
+    const std::int64_t position = host_position.load(std::memory_order_relaxed);
+    auto log = tempo_log.lock();
+    if (log->empty() || std::fabs(log->back().second - tempo) > 0.001) log->emplace_back(position, tempo);
+}
+
+bool Shared::tempo_differs() {
+    const double tempo = host_tempo.load(std::memory_order_relaxed);
+    if (!(tempo > 0.0)) return false;
+    const double position = static_cast<double>(host_position.load(std::memory_order_relaxed));
+    auto locked = session.lock();
+    return std::fabs(locked->document.tempo.bpm_at(position) - tempo) > 0.01;
+}
+
+CmdResult<Value> Shared::learn_tempo(bool stretch) {
+    std::vector<TempoChange> changes;
+    {
+        auto log = tempo_log.lock();
+        changes.swap(*log);
+    }
+    const double tempo = host_tempo.load(std::memory_order_relaxed);
+    if (changes.empty() && tempo > 0.0) changes.emplace_back(0, tempo);
+    zandrel_vocrest_json::Array pairs;
+    pairs.reserve(changes.size());
+    for (const auto& [position, bpm] : changes) pairs.push_back(Value::array({Value(position), Value(bpm)}));
+    return execute("tempo.learn", Value::object({{"changes", Value(std::move(pairs))}, {"stretch", stretch}}));
+}
+
+Instance create_instance(std::uint32_t sample_rate) {
+    auto shared = std::make_shared<Shared>(sample_rate);
+    Processor processor(shared);
+    return Instance{std::move(shared), std::move(processor)};
+}
+
+}  // namespace zandrel_vocrest_engine
