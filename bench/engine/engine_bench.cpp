@@ -83,7 +83,7 @@ void BM_ProcessWhileRendering(benchmark::State& state) {
     take.channels = {tone, tone};
     (void)take.save_wav(folder / "take.wav", zandrel_vocrest_model::SampleFormat::float32);
 
-    Instance instance = create_instance(48000);
+    Instance instance = *create_instance(48000);
     auto& shared = *instance.shared;
     (void)shared.execute("source.import", Value::object({{"path", (folder / "take.wav").string()}, {"position", 0}}));
     {

@@ -94,6 +94,9 @@ std::optional<instance::Serving> serve_commands(std::shared_ptr<Shared> shared, 
     } catch (const std::exception& error) {
         trace("no command channel: " + exception_text(error));
         return std::nullopt;
+    } catch (...) {
+        trace("no command channel");
+        return std::nullopt;
     }
 }
 
@@ -107,6 +110,9 @@ Result<std::vector<std::uint8_t>> save_state(Shared& shared) {
     } catch (const std::exception& error) {
         trace("state save failed: " + exception_text(error));
         return fail("state save failed: " + exception_text(error));
+    } catch (...) {
+        trace("state save failed");
+        return fail("state save failed");
     }
 }
 
@@ -131,6 +137,8 @@ Result<void> load_state(Shared& shared, std::span<const std::uint8_t> bytes) {
         return {};
     } catch (const std::exception& error) {
         return fail("state restore failed: " + exception_text(error));
+    } catch (...) {
+        return fail("state restore failed");
     }
 }
 

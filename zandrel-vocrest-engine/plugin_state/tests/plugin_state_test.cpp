@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "zandrel_vocrest_commands/instance_client.h"
 #include "zandrel_vocrest_model/audio_buffer.h"
 #include "zandrel_vocrest_testing/temp_folder.h"
 #include "zandrel_vocrest_testing/test_signals.h"
@@ -103,6 +104,30 @@ TEST(PluginState, RemoteCommandsAnswerInstanceInfoAndRunTheTable) {
     EXPECT_EQ(remote_command(shared, "no.such", Value::object()).error().text(), "unknown command no.such");
     ASSERT_TRUE(remote_command(shared, "track.new", Value::object({{"name", "Lead"}})));
     EXPECT_EQ(shared.revision.load(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PluginState, TheCommandChannelServesTheInstanceUntilItStops) {
+    TempFolder folder;
+    fs::permissions(folder.path, fs::perms::owner_all, fs::perm_options::replace);
+    ::setenv("ZANDREL_VOCREST_INSTANCE_DIR", folder.path.c_str(), 1);
+    auto shared = std::make_shared<Shared>(48000);
+    auto serving = serve_commands(shared, "vst3");
+    ASSERT_TRUE(serving.has_value());
+    EXPECT_EQ(serving->info().kind, "vst3");
+    const auto info = zandrel_vocrest_commands::instance::send(serving->info(), "instance.info", Value::object());
+    ASSERT_TRUE(info) << info.error().text();
+    EXPECT_EQ((*info)["sample_rate"].as_u64(), 48000u);
+    const auto unknown = zandrel_vocrest_commands::instance::send(serving->info(), "no.such", Value::object());
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error().text(), "unknown command no.such");
+    shared->stop = true;
+    std::move(*serving).join();
+    EXPECT_TRUE(fs::is_empty(folder.path));   // the entry is gone
+    ::unsetenv("ZANDREL_VOCREST_INSTANCE_DIR");
 }
 
 }  // namespace

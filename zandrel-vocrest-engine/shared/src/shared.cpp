@@ -45,9 +45,13 @@ CmdResult<Value> Shared::execute(std::string_view name, Value args) {
     }
 }
 
-void Shared::set_host_track_name(std::string_view name) {
-    std::string copy(name);
-    *host_track_name.lock() = std::move(copy);
+void Shared::set_host_track_name(std::string_view name) noexcept {
+    try {
+        std::string copy(name);
+        *host_track_name.lock() = std::move(copy);
+    } catch (const std::exception& error) {
+        trace("host track name not kept: " + exception_text(error));
+    }
 }
 
 void Shared::log_host_tempo() {
@@ -58,15 +62,36 @@ void Shared::log_host_tempo() {
     if (log->empty() || std::fabs(log->back().second - tempo) > 0.001) log->emplace_back(position, tempo);
 }
 
-bool Shared::tempo_differs() {
+bool Shared::tempo_differs() noexcept {
     const double tempo = host_tempo.load(std::memory_order_relaxed);
     if (!(tempo > 0.0)) return false;
     const double position = static_cast<double>(host_position.load(std::memory_order_relaxed));
-    auto locked = session.lock();
-    return std::fabs(locked->document.tempo.bpm_at(position) - tempo) > 0.01;
+    try {
+        auto locked = session.lock();
+        return std::fabs(locked->document.tempo.bpm_at(position) - tempo) > 0.01;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::vector<std::pair<double, double>> Shared::take_tempo_changes() {
+    std::vector<TempoChange> changes;
+    tempo_log.lock()->swap(changes);
+    std::vector<std::pair<double, double>> taken;
+    taken.reserve(changes.size());
+    for (const auto& [position, bpm] : changes) taken.emplace_back(static_cast<double>(position), bpm);
+    return taken;
 }
 
 CmdResult<Value> Shared::learn_tempo(bool stretch) {
+    try {
+        return learn_logged_tempo(stretch);
+    } catch (const std::exception& error) {
+        return failed(exception_text(error));
+    }
+}
+
+CmdResult<Value> Shared::learn_logged_tempo(bool stretch) {
     std::vector<TempoChange> changes;
     {
         auto log = tempo_log.lock();
@@ -80,10 +105,15 @@ CmdResult<Value> Shared::learn_tempo(bool stretch) {
     return execute("tempo.learn", Value::object({{"changes", Value(std::move(pairs))}, {"stretch", stretch}}));
 }
 
-Instance create_instance(std::uint32_t sample_rate) {
-    auto shared = std::make_shared<Shared>(sample_rate);
-    Processor processor(shared);
-    return Instance{std::move(shared), std::move(processor)};
+std::optional<Instance> create_instance(std::uint32_t sample_rate) noexcept {
+    try {
+        auto shared = std::make_shared<Shared>(sample_rate);
+        Processor processor(shared);
+        return Instance{std::move(shared), std::move(processor)};
+    } catch (const std::exception& error) {
+        trace("no instance: " + exception_text(error));
+        return std::nullopt;
+    }
 }
 
 }  // namespace zandrel_vocrest_engine

@@ -61,7 +61,11 @@ TEST(Shared, LogsHostTempoChangesWhilePlayingAndComparesWithTheTempoMap) {
         EXPECT_EQ(shared.tempo_log.lock()->size(), step.logged);
         EXPECT_EQ(shared.tempo_differs(), step.differs);
     }
-    shared.learn_tempo(false);
+    EXPECT_EQ(shared.take_tempo_changes(), (std::vector<std::pair<double, double>>{{0.0, 120.0}, {0.0, 121.0}}));
+    shared.host_playing = true;
+    shared.host_tempo = 99.0;
+    shared.log_host_tempo();
+    (void)shared.learn_tempo(false);
     EXPECT_TRUE(shared.tempo_log.lock()->empty());   // learning empties the log
 }
 

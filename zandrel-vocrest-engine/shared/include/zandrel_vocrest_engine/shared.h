@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -59,15 +60,21 @@ struct Shared : AudioShared {
     CmdResult<Value> execute(std::string_view name, Value args);
 
     /// Replaces the host's name for the instance's track.
-    void set_host_track_name(std::string_view name);
+    void set_host_track_name(std::string_view name) noexcept;
     /// Logs the host tempo while the host plays, when it moved by more than 0.001 BPM.
     void log_host_tempo();
     /// True when the host reports a tempo that differs by more than 0.01 BPM from the
     /// document's tempo map at the host position.
-    bool tempo_differs();
+    bool tempo_differs() noexcept;
+    /// Takes every logged tempo change out of the log (the editor's view of it), positions as
+    /// 64-bit floats.
+    std::vector<std::pair<double, double>> take_tempo_changes();
     /// Teaches the document the logged tempo changes (`tempo.learn`), emptying the log; with
     /// an empty log and a known host tempo, that one tempo from position 0.
     CmdResult<Value> learn_tempo(bool stretch);
+
+private:
+    CmdResult<Value> learn_logged_tempo(bool stretch);
 };
 
 /// One plug-in instance's engine as a binding creates it: the shared state and the processor
@@ -78,7 +85,8 @@ struct Instance {
 };
 
 /// A new instance at `sample_rate` (the bindings pass 48000; the host's rate comes later).
-Instance create_instance(std::uint32_t sample_rate);
+/// None, traced, when it cannot be made (out of memory): the binding refuses the instance.
+std::optional<Instance> create_instance(std::uint32_t sample_rate) noexcept;
 
 /// The text of a caught exception for a failure answer: "out of memory" for an allocation
 /// failure, else the exception's own text.
