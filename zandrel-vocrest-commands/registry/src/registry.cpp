@@ -15,6 +15,7 @@
 #include "zandrel_vocrest_commands/cmd_selection.h"
 #include "zandrel_vocrest_commands/cmd_settings.h"
 #include "zandrel_vocrest_commands/cmd_source.h"
+#include "zandrel_vocrest_commands/cmd_tempo.h"
 #include "zandrel_vocrest_commands/cmd_time.h"
 #include "zandrel_vocrest_commands/cmd_track.h"
 #include "zandrel_vocrest_commands/cmd_view.h"
@@ -43,10 +44,7 @@ std::vector<CommandSpec> build() {
     append(table, pending::specs("cmd_scale"));
     append(table, pending::specs("cmd_scale_file"));
     append(table, pending::specs("cmd_tuning"));
-    append(table, pending::specs("cmd_tempo"));
-    append(table, pending::specs("cmd_tempo_edit"));
-    append(table, pending::specs("cmd_tempo_assign"));
-    append(table, pending::specs("cmd_host_context"));
+    append(table, cmd_tempo::specs());
     append(table, cmd_chords::specs());
     append(table, cmd_keys::specs());
     append(table, pending::specs("cmd_stretch"));

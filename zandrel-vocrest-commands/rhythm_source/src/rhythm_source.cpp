@@ -116,4 +116,22 @@ std::optional<zandrel_vocrest_model::TempoMap> rhythm_map(const Session& session
     return map;
 }
 
+std::optional<double> audio_low_share(const Session& session, std::uint32_t source) {
+    const auto* found = session.document.source(source);
+    const auto audio = session.audio_of(source);
+    if (found == nullptr || !audio) return std::nullopt;
+    namespace rhythm = zandrel_vocrest_analysis::rhythm;
+    std::vector<rhythm::NoteEntry> notes;
+    for (const auto& note : found->notes) {
+        if (!(note.analysed.plausibility > 0.0f)) continue;
+        // The fixed 440 Hz reference: the share measures the audio, not the tuning.
+        const double hz = 440.0 * std::exp2((static_cast<double>(note.analysed.centre_cents) / 100.0 - 69.0) / 12.0);
+        notes.push_back({note.span.start, note.span.end, hz});
+    }
+    const auto& config = session.detect.rhythm;
+    const auto mono = audio->mid();
+    return rhythm::low_band_share(mono.samples(), audio->sample_rate, notes, config, config.mix_tracker_min_hz,
+                                  config.mix_tracker_low_hz);
+}
+
 }  // namespace zandrel_vocrest_commands::rhythm_source

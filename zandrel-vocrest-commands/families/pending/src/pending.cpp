@@ -31,23 +31,6 @@ constexpr Row tuning_rows[] = {
     {"scale.remove_non_scale", true},  {"scale.set_tonic_degree", true}, {"scale.set_degree_names", true},
     {"scale.round_to_equal_temperament", true}, {"scale.create_based_on", true}, {"scale.set_lock", true},
     {"scale.set_notes_reflect", true}, {"scale.related", false}};
-constexpr Row tempo_rows[] = {
-    {"tempo.detect", true},    {"tempo.set_constant", true}, {"tempo.make_constant", true},
-    {"tempo.smooth", true},    {"tempo.linear", true},       {"tempo.set_bar_one", true},
-    {"tempo.set_beat", true},  {"tempo.free", true},         {"tempo.set_time_signature", true},
-    {"tempo.import_midi", true}, {"tempo.auto_stretch", true}, {"tempo.rhythm", false},
-    {"tempo.learn", true}};
-constexpr Row tempo_edit_rows[] = {
-    {"tempo.shape", true},         {"tempo.copy", false},          {"tempo.paste", true},
-    {"tempo.insert_beat", true},   {"tempo.remove_beat", true},    {"tempo.shift_beats", true},
-    {"tempo.import_project", true}, {"tempo.remove_time_signature", true}, {"tempo.move_bar_line", true},
-    {"tempo.keep_time_signature", true}};
-constexpr Row tempo_assign_rows[] = {{"tempo.region", true},
-                                     {"tempo.finalize_free", true},
-                                     {"tempo.copy_song_to_file", true},
-                                     {"tempo.apply_file_to_project", true},
-                                     {"tempo.ara_option", true}};
-constexpr Row host_context_rows[] = {{"tempo.set_host_context", false}};
 constexpr Row chords_rows[] = {{"chords.analyze", true}, {"chords.set", true},     {"chords.delete", true},
                                {"chords.use_alternative", true}, {"chords.list", false}, {"chords.fit_notes", true},
                                {"keys.analyze", true},   {"keys.set", true},       {"keys.list", false}};
@@ -66,9 +49,7 @@ constexpr Row sound_rows[] = {
 
 const Family families[] = {
     {"cmd_scale", scale_rows},           {"cmd_scale_file", scale_file_rows},
-    {"cmd_tuning", tuning_rows},         {"cmd_tempo", tempo_rows},
-    {"cmd_tempo_edit", tempo_edit_rows}, {"cmd_tempo_assign", tempo_assign_rows},
-    {"cmd_host_context", host_context_rows}, {"cmd_chords", chords_rows},
+    {"cmd_tuning", tuning_rows},         {"cmd_chords", chords_rows},
     {"cmd_harmony_edit", harmony_edit_rows}, {"cmd_stretch", stretch_rows},
     {"cmd_sound", sound_rows},
 };

@@ -39,4 +39,9 @@ SourceRhythm quantize_rhythm(const Session& session, std::uint32_t source);
 std::optional<zandrel_vocrest_model::TempoMap> rhythm_map(const Session& session, std::uint32_t source,
                                                           const Rhythm& rhythm);
 
+/// The low-band share of the source's decoded audio (its one channel or their average) under
+/// its plausible notes, between the rhythm settings' `mix_tracker_min_hz` and
+/// `mix_tracker_low_hz`; none without the source or its audio.
+std::optional<double> audio_low_share(const Session& session, std::uint32_t source);
+
 }  // namespace zandrel_vocrest_commands::rhythm_source

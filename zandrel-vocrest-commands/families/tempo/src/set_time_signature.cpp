@@ -1,0 +1,46 @@
+// tempo.set_time_signature: a time signature from a bar on.
+#include <tuple>
+
+#include "common/tempo_common.h"
+
+namespace zandrel_vocrest_commands::cmd_tempo {
+namespace {
+struct Signature {
+    std::int32_t bar = 0;
+    std::uint32_t numerator = 4;
+    std::uint32_t denominator = 4;
+};
+}  // namespace
+}  // namespace zandrel_vocrest_commands::cmd_tempo
+
+template <>
+struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::Signature> {
+    using T = zandrel_vocrest_commands::cmd_tempo::Signature;
+    static constexpr std::string_view name = "Signature";
+    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr auto fields = std::make_tuple(field("bar", &T::bar).required(),
+                                                   field("numerator", &T::numerator).required(),
+                                                   field("denominator", &T::denominator).required());
+};
+
+namespace zandrel_vocrest_commands::cmd_tempo {
+namespace {
+
+CmdResult<Value> set_time_signature(Session& session, Signature args) {
+    if (!valid_signature(args.numerator, args.denominator)) return invalid_args("bad time signature");
+    auto& document = session.document;
+    document.time_signatures.set(args.bar, args.numerator, args.denominator);
+    document.host_context.meter = false;
+    return Value::object({{"changes", static_cast<std::uint64_t>(document.time_signatures.changes.size())}});
+}
+
+}  // namespace
+
+CommandSpec row_set_time_signature() {
+    return command<Signature>({.name = "tempo.set_time_signature",
+                               .doc = "Set the time signature from a bar on.",
+                               .body = set_time_signature,
+                               .undo = Undo::snapshot});
+}
+
+}  // namespace zandrel_vocrest_commands::cmd_tempo
