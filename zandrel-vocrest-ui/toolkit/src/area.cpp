@@ -75,11 +75,31 @@ Response Area::interact(Rect rect, Id id, Sense sense) {
         return r;
     }
     if (sense == Sense::hover) {
-        r.hovered = ImGui::ItemHoverable(bb, id);
+        // Hover-only areas may hold interactive items: they never claim the hover.
+        r.hovered = g.HoveredWindow == g.CurrentWindow && bb.Contains(g.IO.MousePos) &&
+                    (g.ActiveId == 0 || g.ActiveId == id);
         return r;
     }
-    bool hovered = false, held = false;
-    const bool released_on = ImGui::ButtonBehavior(bb, id, &hovered, &held, ImGuiButtonFlags_PressedOnClickRelease);
+    // Press on the item, hold anywhere, release on the item: a click. The item stays active
+    // while the button is held, wherever the pointer goes.
+    bool hovered = ImGui::ItemHoverable(bb, id);
+    bool held = false;
+    bool released_on = false;
+    if (hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+        ImGui::SetActiveID(id, g.CurrentWindow);
+        g.ActiveIdMouseButton = ImGuiMouseButton_Left;
+        ImGui::SetFocusID(id, g.CurrentWindow);
+    }
+    if (g.ActiveId == id) {
+        ImGui::KeepAliveID(id);
+        if (g.IO.MouseDown[0]) {
+            held = true;
+        } else {
+            released_on = g.HoveredWindow == g.CurrentWindow && bb.Contains(g.IO.MousePos);
+            ImGui::ClearActiveID();
+        }
+        hovered = bb.Contains(g.IO.MousePos) && g.HoveredWindow == g.CurrentWindow;
+    }
     r.hovered = hovered;
     r.pressed = held;
     bool dragged_before = false;
