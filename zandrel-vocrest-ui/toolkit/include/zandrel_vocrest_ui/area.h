@@ -58,6 +58,8 @@ public:
     void set_enabled(bool enabled) { enabled_ = enabled; }
     float spacing() const { return spacing_; }
     void set_spacing(float spacing) { spacing_ = spacing; }
+    /// Where the next item goes (its left edge, or its right edge for right to left).
+    Vec2 cursor() const { return cursor_; }
     /// Moves the cursor on by `points` along the layout.
     void add_space(float points);
 
