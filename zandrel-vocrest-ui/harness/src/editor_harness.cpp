@@ -8,21 +8,22 @@ EditorHarness::EditorHarness(toolkit::Vec2 display_size, std::uint32_t sample_ra
 }
 
 void EditorHarness::draw_editor() {
-    pane_mode_ = false;
-    headless_.set_draw([this](toolkit::Area& root) { app_.ui(root, mutex_, session_, host_); });
+    headless_.set_draw([this](toolkit::Area& root) {
+        app_.ui(root, mutex_, session_, host_);
+        queued_.insert(queued_.end(), app_.frame_queue.begin(), app_.frame_queue.end());
+    });
 }
 
 void EditorHarness::draw_pane(Pane pane) {
-    pane_mode_ = true;
     headless_.set_draw([this, pane = std::move(pane)](toolkit::Area& root) {
         std::lock_guard lock(mutex_);
-        pane(root, session_, host_, pane_queue_);
+        pane(root, session_, host_, queued_);
     });
 }
 
 std::vector<std::string> EditorHarness::queued_names() const {
     std::vector<std::string> names;
-    for (const QueuedCommand& c : pane_mode_ ? pane_queue_ : app_.frame_queue) names.push_back(c.name);
+    for (const QueuedCommand& c : queued_) names.push_back(c.name);
     return names;
 }
 

@@ -13,23 +13,23 @@ namespace registry = zandrel_vocrest_commands::registry;
 using toolkit::Rect;
 using toolkit::Vec2;
 
-// A command changes the document when its entry is undoable or its family is edit, file or
-// options (undo, redo, saving and the options change what the renderer and the title show).
+constexpr Vec2 smallest_window{1000.0f, 640.0f};
+
+}  // namespace
+
+// Undo, redo, saving and the options change what the renderer plays and the title shows, though
+// their entries are not undoable.
 bool changes_document(std::string_view name) {
     if (const auto* spec = registry::find(name); spec != nullptr && spec->undoable) return true;
     return name.starts_with("edit.") || name.starts_with("file.") || name.starts_with("options.");
 }
-
-constexpr Vec2 smallest_window{1000.0f, 640.0f};
-
-}  // namespace
 
 void EditorApp::ui(toolkit::Area& area, std::mutex& session_mutex, Session& session, Host& host) {
     toolkit::Ui& ui = area.ui();
     // 1. Usage activity.
     if (ui.events().has_user_input()) usage::activity();
 
-    CommandQueue queue;
+    CommandQueue queue = std::exchange(next_frame, {});
     {
         std::unique_lock lock(session_mutex);
         playhead = host.position();

@@ -17,8 +17,7 @@ TEST(EditorFrameTest, ClickingUndoQueuesItAndShowsItsFailure) {
     EditorHarness h;
     h.frame();
     ASSERT_TRUE(h.click("Undo")) << h.headless().names();
-    // The click's frame queued the command; later frames queue nothing.
-    EXPECT_TRUE(h.queued_names().empty());
+    EXPECT_EQ(h.queued_names(), std::vector<std::string>{"edit.undo"});
     EXPECT_EQ(h.session().command_log.size(), 0u);
     EXPECT_EQ(h.app().status, "edit.undo: nothing to undo");
     EXPECT_TRUE(h.host().calls_named("changed").empty());   // a failure changes nothing
@@ -43,6 +42,7 @@ TEST(EditorFrameTest, TheStatusLineKeepsTheLastFailureAndASuccessClearsIt) {
         return result.has_value() ? std::string() : result.error().text();
     };
     ASSERT_NE(error_of(garbage.string()), error_of(missing));
+    h.clear_queue();
     h.headless().drop({garbage.string(), missing});
     h.frame();
     std::filesystem::remove(garbage);
@@ -59,15 +59,21 @@ TEST(EditorFrameTest, TheStatusLineKeepsTheLastFailureAndASuccessClearsIt) {
 TEST(EditorFrameTest, EditCommandsCountAsChangesAndTheHostHearsOfItWithoutTheLock) {
     EditorHarness h;
     h.frame();
-    // An undoable command, then undo: both count as changes, each frame tells the host once.
+    // Commands of the edit family count as changes, view commands do not; the host hears of a
+    // change once per frame, with no lock held.
+    for (const char* name : {"edit.undo", "edit.redo", "file.save", "options.compare", "note.set_pitch"})
+        EXPECT_TRUE(changes_document(name)) << name;
+    EXPECT_FALSE(changes_document("view.zoom"));
     h.host().clear();
-    ASSERT_TRUE(h.click("Compare original (A)"));
-    EXPECT_TRUE(h.session().document.compare);
-    EXPECT_EQ(h.host().calls_named("changed").size(), 1u);
-    ASSERT_TRUE(h.click("Undo"));
+    h.app().next_frame.push_back({"view.zoom", zandrel_vocrest_json::Value::object({})});
+    h.frame();
     EXPECT_EQ(h.app().status, "");
-    EXPECT_FALSE(h.session().document.compare);
-    EXPECT_EQ(h.host().calls_named("changed").size(), 2u);
+    EXPECT_TRUE(h.host().calls_named("changed").empty());
+    h.app().next_frame.push_back({"edit.history", zandrel_vocrest_json::Value::object({})});
+    h.app().next_frame.push_back({"edit.history", zandrel_vocrest_json::Value::object({})});
+    h.frame();
+    EXPECT_EQ(h.app().status, "");
+    EXPECT_EQ(h.host().calls_named("changed").size(), 1u);
     h.app().pending_transfer = true;
     h.frame();
     EXPECT_EQ(h.host().calls_named("set_transfer").size(), 1u);
@@ -117,7 +123,8 @@ TEST(PaneLayoutTest, RegionsFollowTheFlags) {
     const auto crowded = shell::regions({{0, 0}, {1000, 640}}, g,
                                         {true, true, true, false, true});
     EXPECT_GE(crowded.canvas.height(), 112.0f);
-    EXPECT_EQ(crowded.canvas.max.y, crowded.header.min.y + 120.0f);
+    EXPECT_EQ(crowded.canvas.max.y, crowded.header.max.y + 120.0f);
+    EXPECT_EQ(crowded.canvas.height(), 112.0f);
     EXPECT_EQ(crowded.tracks_drawer->min.x, 12 + 64 + 12);
     EXPECT_EQ(crowded.header.min.x, 12 + 64 + 12 + 208 + 12);
     EXPECT_EQ(crowded.inspector->max.x, 1000 - 12);
@@ -179,8 +186,17 @@ TEST(TopBarTest, ChipsAndTheirTexts) {
     ASSERT_NE(h.find("Project Untitled"), nullptr);
     EXPECT_NE(h.find("Time Signature"), nullptr);
     EXPECT_EQ(h.find("Compare edited (B)")->selected, true);
+    // The panes alone, so the queued command is seen and not run.
+    h.draw_pane([&h](toolkit::Area& root, Session& session, FakeHost& host, CommandQueue& queue) {
+        h.app().panes(root, root.rect(), {}, session, host, queue);
+    });
+    h.frame();
     ASSERT_TRUE(h.click("Compare original (A)"));
-    EXPECT_TRUE(h.session().document.compare);
+    ASSERT_EQ(h.queued_names(), std::vector<std::string>{"options.compare"});
+    EXPECT_EQ(h.queued()[0].args["on"].as_bool(), true);
+    ASSERT_TRUE(h.click("Sound Editor"));
+    EXPECT_EQ(h.queued()[1].args["name"].as_string(), "show_sound_editor");
+    EXPECT_EQ(h.queued()[1].args["value"].as_bool(), true);
 }
 
 TEST(PaneHarnessTest, OnePaneWithItsOwnQueue) {

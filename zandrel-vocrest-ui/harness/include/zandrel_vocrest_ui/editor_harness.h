@@ -27,7 +27,7 @@ public:
     /// Runs `EditorApp::ui` in each frame (the default).
     void draw_editor();
     /// Runs one pane in each frame instead: it gets the root area, the session (locked) and
-    /// the queue, which `pane_queue` keeps until `clear_queue`.
+    /// the queue, which nothing runs; `queued` keeps it until `clear_queue`.
     using Pane = std::function<void(toolkit::Area&, Session&, FakeHost&, CommandQueue&)>;
     void draw_pane(Pane pane);
 
@@ -35,10 +35,10 @@ public:
     bool click(std::string_view name) { return headless_.click(name); }
     const toolkit::AccessNode* find(std::string_view name) const { return headless_.find(name); }
 
-    /// The names of the commands the latest frame queued (editor) or the pane queued so far.
+    /// Every command queued since the last `clear_queue`, by the editor's frames or the pane.
+    const CommandQueue& queued() const { return queued_; }
     std::vector<std::string> queued_names() const;
-    const CommandQueue& pane_queue() const { return pane_queue_; }
-    void clear_queue() { pane_queue_.clear(); }
+    void clear_queue() { queued_.clear(); }
 
 private:
     std::mutex mutex_;
@@ -46,8 +46,7 @@ private:
     FakeHost host_;
     EditorApp app_;
     toolkit::Headless headless_;
-    CommandQueue pane_queue_;
-    bool pane_mode_ = false;
+    CommandQueue queued_;
 };
 
 }  // namespace zandrel_vocrest_ui

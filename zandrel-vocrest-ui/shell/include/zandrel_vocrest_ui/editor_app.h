@@ -61,6 +61,9 @@ struct EditorApp {
     bool tracks_drawer_open = false;
     std::optional<bool> pending_transfer;
     std::int64_t playhead = 0;
+    /// Commands handed in from outside the drawing (a window shell, a test): they open the next
+    /// frame's queue, ahead of what the panes queue.
+    CommandQueue next_frame;
     /// The queue of the latest frame, kept after the frame for tests and traces.
     CommandQueue frame_queue;
 
@@ -77,6 +80,10 @@ struct EditorApp {
     /// Puts a project path at the front of the recent files and saves when the file is known.
     void remember_recent(const std::string& path);
 };
+
+/// Whether a successful command changes the document for the host: its entry is undoable or
+/// its name begins with "edit.", "file." or "options.".
+bool changes_document(std::string_view name);
 
 namespace topbar {
 
