@@ -1,8 +1,9 @@
 // The widget gallery and the editor in a real window, for screenshots and the window tests.
 //   zandrel-vocrest-ui-gallery [--look dark|light] [--frames N] [--screenshot FILE] [--seconds S]
-//                              [--editor] [--trace]
+//                              [--editor] [--trace] [--until-command]
 // With --editor it shows the editor on an empty session; --trace prints every command a frame
-// queues as "command NAME" on standard output.
+// queues as "command NAME" on standard output; --until-command closes the window after the
+// first frame that queued a command.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -18,6 +19,8 @@ int main(int argc, char** argv) {
     window::Gallery gallery;
     bool editor = false;
     bool trace = false;
+    bool until_command = false;
+    bool queued_any = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto next = [&]() -> std::string {
@@ -33,6 +36,7 @@ int main(int argc, char** argv) {
         else if (arg == "--seconds") options.max_seconds = std::atof(next().c_str());
         else if (arg == "--editor") editor = true;
         else if (arg == "--trace") trace = true;
+        else if (arg == "--until-command") until_command = true;
         else {
             std::cerr << "zandrel-vocrest: unknown argument " << arg << "\n";
             return 2;
@@ -43,12 +47,14 @@ int main(int argc, char** argv) {
     FakeHost host;
     EditorApp app;
     if (gallery.light) app.prefs_window.prefs.theme = "light";
+    if (until_command) options.keep_open = [&] { return !queued_any; };
     const auto outcome = window::run(options, [&](toolkit::Area& root) {
         if (!editor) {
             window::draw_gallery(root, gallery);
             return;
         }
         app.ui(root, mutex, session, host);
+        queued_any = queued_any || !app.frame_queue.empty();
         if (trace) {
             for (const QueuedCommand& command : app.frame_queue) std::cout << "command " << command.name << "\n";
             std::cout.flush();

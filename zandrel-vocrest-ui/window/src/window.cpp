@@ -205,7 +205,8 @@ zandrel_vocrest_math::Result<void> run(const WindowOptions& options, const std::
             }
             const bool timed_out = options.max_seconds > 0.0 &&
                                    std::chrono::duration<double>(now - started).count() >= options.max_seconds;
-            if (last_frame || timed_out) glfwSetWindowShouldClose(window, GLFW_TRUE);
+            const bool done = options.keep_open && !options.keep_open();
+            if (last_frame || timed_out || done) glfwSetWindowShouldClose(window, GLFW_TRUE);
         }
         glfwDestroyCursor(resize);
         glfwDestroyCursor(text);

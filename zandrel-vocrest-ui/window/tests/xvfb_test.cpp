@@ -163,10 +163,11 @@ TEST(XvfbSmokeTest, ARealClickOnUndoQueuesItInTheEditor) {
     ASSERT_NE(undo, nullptr);
     const toolkit::Vec2 at = undo->rect.centre();
 
-    const std::string command = std::string(ZANDREL_VOCREST_UI_GALLERY) + " --editor --trace --seconds 6";
+    const std::string command = std::string(ZANDREL_VOCREST_UI_GALLERY) + " --editor --trace --until-command --seconds 60";
     FILE* editor = popen(command.c_str(), "r");
     ASSERT_NE(editor, nullptr);
-    const std::string click = "xdotool search --sync --onlyvisible --name '^Zandrel - Vocrest$' mousemove --window %1 " +
+    // Bounded waits, so that a window that never shows fails the test instead of hanging it.
+    const std::string click = "timeout 30 xdotool search --sync --onlyvisible --name '^Zandrel - Vocrest$' mousemove --window %1 " +
                               std::to_string(static_cast<int>(at.x)) + " " + std::to_string(static_cast<int>(at.y)) +
                               " sleep 0.5 click 1 > /dev/null 2>&1";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));

@@ -23,6 +23,8 @@ struct WindowOptions {
     std::optional<std::filesystem::path> screenshot;
     /// The window closes after this many seconds (0: never by itself).
     double max_seconds = 0.0;
+    /// Asked after each frame; the window closes once it answers false (none: stays open).
+    std::function<bool()> keep_open;
     /// The longest wait between frames without a repaint request.
     double idle_seconds = 0.1;
 };
