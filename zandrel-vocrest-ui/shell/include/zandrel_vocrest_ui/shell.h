@@ -1,0 +1,66 @@
+// The geometry of the editor window: the sizes of its regions and the arithmetic that places
+// the top bar, project tabs, tool rail, tracks drawer, header, canvas, sound editor, status line,
+// inspector and dock.
+#pragma once
+
+#include <optional>
+
+#include "zandrel_vocrest_ui/geometry.h"
+
+namespace zandrel_vocrest_ui::shell {
+
+using toolkit::Rect;
+
+/// The 22 sizes of the window's regions in points. The unnamed ones are sizes of the panes
+/// that receive the record (rail, header, info pane, dock) and keep their places.
+struct ShellGeometry {
+    float pane_width = 232.0f;
+    float pane_height = 104.0f;
+    float margin = 12.0f;
+    float gap = 12.0f;
+    float topbar_height = 56.0f;
+    float rail_width = 64.0f;
+    float inspector_width = 264.0f;
+    float dock_height = 148.0f;
+    float header_height = 36.0f;
+    float drawer_width = 208.0f;
+    float sound_height = 200.0f;
+    float dock_group_width = 300.0f;
+    float key_size = 44.0f;
+    float topbar_key_size = 36.0f;
+    float dock_key_size = 48.0f;
+    float size_15 = 56.0f;
+    float size_16 = 64.0f;
+    float size_17 = 8.0f;
+    float size_18 = 12.0f;
+    float rail_radius = 18.0f;
+    float slider_width = 90.0f;
+    float canvas_inset = 6.0f;
+};
+
+/// Which optional regions are shown.
+struct RegionFlags {
+    bool tracks_drawer_open = false;
+    bool inspector_shown = false;
+    bool sound_editor_shown = false;
+    bool several_tabs = false;
+    bool status_shown = false;
+};
+
+struct Regions {
+    Rect topbar;
+    std::optional<Rect> tabs;
+    Rect rail;
+    std::optional<Rect> tracks_drawer;
+    Rect header;
+    std::optional<Rect> sound_editor;
+    std::optional<Rect> status;
+    std::optional<Rect> inspector;
+    Rect canvas;
+    Rect dock;
+};
+
+/// The rectangles of every region of the area; the optional ones only when their flag is on.
+Regions regions(Rect area, const ShellGeometry& geometry, const RegionFlags& flags);
+
+}  // namespace zandrel_vocrest_ui::shell

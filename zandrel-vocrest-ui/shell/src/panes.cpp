@@ -1,0 +1,192 @@
+// The window's regions and what each draws: the top bar, the canvas column with its bands and
+// frame, file drops, the status line, and the regions whose panes are still to come, drawn as
+// empty surfaces of their size.
+#include <algorithm>
+#include <cmath>
+
+#include "zandrel_vocrest_commands/cmd_time.h"
+#include "zandrel_vocrest_math/numeric.h"
+#include "zandrel_vocrest_ui/editor_app.h"
+#include "zandrel_vocrest_ui/neu.h"
+#include "zandrel_vocrest_ui/widgets.h"
+
+namespace zandrel_vocrest_ui {
+namespace {
+
+using toolkit::Anchor;
+using toolkit::Area;
+using toolkit::Family;
+using toolkit::Layout;
+using toolkit::Rect;
+using toolkit::Vec2;
+using zandrel_vocrest_json::Value;
+
+// A region whose pane is still to come: its surface and its name for accessibility.
+void placeholder(Area& parent, Rect rect, std::string_view name, const style::Palette& palette, bool raised) {
+    Area area = parent.child(rect, Layout::top_to_bottom_left, name);
+    if (raised) neu::raised(area.painter(), rect, palette.window, palette, 18.0f, true);
+    toolkit::Response r;
+    r.id = area.id();
+    r.rect = rect;
+    area.record(r, toolkit::Role::group, name);
+}
+
+std::string project_label(const Session& session) {
+    if (!session.project_path) return "Untitled";
+    std::string stem = std::filesystem::path(*session.project_path).filename().string();
+    constexpr std::string_view extension = ".zandrel-vocrest";
+    if (stem.size() > extension.size() && stem.ends_with(extension)) stem.resize(stem.size() - extension.size());
+    return stem;
+}
+
+void brand_mark(Area& area, const style::Palette& palette) {
+    const auto& fonts = area.ui().fonts();
+    const toolkit::Font brand_font{Family::proportional, 10.0f};
+    const toolkit::Font product_font = style::semibold(14.0f);
+    const Vec2 brand = fonts.measure(brand_font, "Zandrel");
+    const Vec2 product = fonts.measure(product_font, "Vocrest");
+    toolkit::Response r = area.allocate_response({std::max(brand.x, product.x) + 36.0f, 28.0f}, toolkit::Sense::hover);
+    const auto p = area.painter();
+    const Vec2 c{r.rect.min.x + 14.0f, r.rect.centre().y};
+    const Rect pill{{c.x - 13.0f, c.y - 7.0f}, {c.x + 13.0f, c.y + 7.0f}};
+    neu::gradient(p, pill, palette.accent, palette.violet, 7.0f, 1.0f, 0.0f);
+    std::vector<Vec2> line;
+    for (int k = 0; k < 25; ++k) {
+        const float t = static_cast<float>(k) / 24.0f;
+        line.push_back({pill.min.x + 3.0f + t * 20.0f, c.y + 3.0f * std::sin(t * 6.2831853f * 1.25f)});
+    }
+    p.polyline(line, false, 1.5f, toolkit::Colour::hex(0xffffffff).at_alpha(230));
+    const float top = r.rect.centre().y - (brand.y + product.y) * 0.5f;
+    p.text({r.rect.min.x + 36.0f, top}, Anchor::left_top, brand_font, palette.text_muted, "Zandrel");
+    p.text({r.rect.min.x + 36.0f, top + brand.y}, Anchor::left_top, product_font, palette.text_strong, "Vocrest");
+    area.record(r, toolkit::Role::image, "Zandrel - Vocrest");
+}
+
+}  // namespace
+
+void EditorApp::panes(Area& area, Rect rect, const shell::RegionFlags& flags, const Session& session, Host& host,
+                      CommandQueue& queue) {
+    const shell::Regions regions = shell::regions(rect, shell, flags);
+    const style::Palette& pal = palette;
+
+    // Top bar: the right-hand keys first (right to left), then the left-hand group up to 12
+    // points before them.
+    Area topbar = area.child(regions.topbar, Layout::left_to_right, "topbar");
+    Area right = topbar.child(regions.topbar, Layout::right_to_left, "right");
+    const float key = shell.topbar_key_size;
+    if (widgets::round_key(right, key, icons::settings, "Preferences", prefs_window.open, pal).clicked)
+        dialogs.open_preferences = true;
+    {
+        const toolkit::Response theme_key =
+            widgets::round_key(right, key, pal.dark ? icons::sun : icons::moon, "Theme", false, pal);
+        widgets::hover_text(theme_key, pal.dark ? "Light theme" : "Dark theme");
+        if (theme_key.clicked) set_theme(pal.dark);
+    }
+    const bool sound_shown = session.view.show_sound_editor;
+    if (widgets::round_key(right, key, icons::sound_editor, "Sound Editor", sound_shown, pal).clicked)
+        queue.push_back({"view.set_option", Value::object({{"name", "show_sound_editor"}, {"value", !sound_shown}})});
+    if (widgets::round_key(right, key, icons::tracks, "Tracks", tracks_drawer_open, pal).clicked)
+        tracks_drawer_open = !tracks_drawer_open;
+    const widgets::Segment compare_items[] = {{"A", "Compare original (A)"}, {"B", "Compare edited (B)"}};
+    const bool compare_on = session.document.compare;
+    if (auto chosen = widgets::segmented(right, compare_items, compare_on ? 0u : 1u, true, 76.0f, 32.0f, pal)) {
+        if ((*chosen == 0) != compare_on)
+            queue.push_back({"options.compare", Value::object({{"on", *chosen == 0}})});
+    }
+    {
+        const auto redo = widgets::round_key(right, key, icons::redo, "Redo", false, pal);
+        widgets::hover_text(redo, "Redo");
+        if (redo.clicked) queue.push_back({"edit.redo", Value::object({})});
+        const auto undo = widgets::round_key(right, key, icons::undo, "Undo", false, pal);
+        widgets::hover_text(undo, "Undo");
+        if (undo.clicked) queue.push_back({"edit.undo", Value::object({})});
+    }
+    const float right_edge = right.cursor().x + right.spacing() - 12.0f;
+    Area left = topbar.child({regions.topbar.min, {right_edge, regions.topbar.max.y}}, Layout::left_to_right, "left");
+    left.set_spacing(10.0f);
+    brand_mark(left, pal);
+    {
+        const Rect menus = left.allocate({196.0f, 28.0f});
+        placeholder(left, menus, "menu-bar", pal, false);
+    }
+    {
+        const std::string label = project_label(session);
+        const std::string name = session.modified ? "Project " + label + ", unsaved" : "Project " + label;
+        widgets::chip(left, "Project", topbar::chip_label(label), name,
+                      session.modified ? std::optional(pal.amber) : std::nullopt, false, pal);
+    }
+    center_chips(left, right_edge - left.cursor().x, session, host, pal, queue);
+
+    // The regions whose panes are still to come.
+    placeholder(area, regions.rail, "rail", pal, true);
+    if (regions.tracks_drawer) {
+        neu::raised(area.painter(), *regions.tracks_drawer, pal.window, pal, 18.0f, true);
+        Area drawer = area.child(regions.tracks_drawer->shrunk(14.0f), Layout::top_to_bottom_left, "tracks-drawer");
+        widgets::panel_title(drawer, "Tracks", pal);
+    }
+    placeholder(area, regions.header, "header", pal, false);
+
+    // Canvas column: background, bands, frame and file drops.
+    const Rect c = regions.canvas;
+    const Rect inner = c.shrunk(shell.canvas_inset);
+    const auto p = area.painter();
+    p.fill_rect(inner, 12.0f, pal.canvas);
+    const float ruler_bottom = inner.min.y + 22.0f;
+    const float navigator_top = inner.max.y - 18.0f;
+    float note_bottom = navigator_top;
+    if (session.view.show_tempo_editor)
+        note_bottom = std::max(inner.min.y + 62.0f, navigator_top - 210.0f);
+    const float pitch_ruler_right = inner.min.x + 52.0f;
+    const Rect note_area{{pitch_ruler_right, ruler_bottom}, {inner.max.x, note_bottom}};
+    placeholder(area, {{pitch_ruler_right, inner.min.y}, {inner.max.x, ruler_bottom}}, "time-ruler", pal, false);
+    placeholder(area, {{inner.min.x, ruler_bottom}, {pitch_ruler_right, note_bottom}}, "pitch-ruler", pal, false);
+    placeholder(area, note_area, "note-canvas", pal, false);
+    placeholder(area, {{inner.min.x, navigator_top}, inner.max}, "navigator", pal, false);
+    p.text({inner.min.x + 8.0f, (inner.min.y + ruler_bottom) * 0.5f}, Anchor::left_centre, {Family::monospace, 8.5f},
+           pal.text_faint, "BAR");
+    const float frame_width = shell.canvas_inset + 1.0f;
+    p.stroke_rect(inner.grown(frame_width * 0.5f), 16.0f, frame_width, pal.panel);
+    neu::sunken_bands(p, c, pal, 2, 16.0f);
+
+    const auto dropped = area.ui().events().dropped_files();
+    if (!dropped.empty()) {
+        const auto& view = session.view;
+        const double length = std::max(view.length, 1.0);
+        double position = static_cast<double>(std::max<std::int64_t>(host.position(), 0));
+        const auto pointer = area.ui().pointer();
+        if (pointer && note_area.contains(*pointer)) {
+            const double fraction = (pointer->x - note_area.min.x) / std::max(note_area.width(), 1.0f);
+            position = std::max(view.start + fraction * length, 0.0);
+            if (!area.ui().modifiers().alt) position = zandrel_vocrest_commands::cmd_time::grid_snap(session.document, position);
+        }
+        const auto sample = zandrel_vocrest_math::numeric::round_to<std::int64_t>(position);
+        for (const std::string& path : dropped) {
+            std::string lower = path;
+            std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
+            if (lower.ends_with(".zandrel-vocrest")) {
+                QueuedCommand open{"file.open", Value::object({{"path", path}})};
+                if (host.multiple_projects())
+                    pending.tab_actions.push_back(std::move(open));
+                else
+                    queue.push_back(std::move(open));
+            } else {
+                queue.push_back({"source.import", Value::object({{"path", path}, {"position", sample}})});
+            }
+        }
+    }
+
+    if (regions.sound_editor) placeholder(area, *regions.sound_editor, "sound-editor", pal, true);
+    if (regions.status) {
+        Area line = area.child(*regions.status, Layout::left_to_right, "status");
+        if (!status.empty()) {
+            const toolkit::Font font = style::text_style(style::TextStyle::body);
+            const toolkit::Response r = line.allocate_response(area.ui().fonts().measure(font, status), toolkit::Sense::hover);
+            line.painter().text(r.rect.min, Anchor::left_top, font, pal.red, status);
+            line.record(r, toolkit::Role::label, status);
+        }
+    }
+    if (regions.inspector) placeholder(area, *regions.inspector, "inspector", pal, true);
+    placeholder(area, regions.dock, "dock", pal, true);
+}
+
+}  // namespace zandrel_vocrest_ui

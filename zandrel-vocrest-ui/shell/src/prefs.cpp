@@ -1,0 +1,185 @@
+#include "zandrel_vocrest_ui/prefs.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_model/atomic_write.h"
+
+namespace zandrel_vocrest_ui::prefs {
+namespace fs = std::filesystem;
+using zandrel_vocrest_json::Value;
+using zandrel_vocrest_math::Result;
+
+namespace {
+
+struct ActionRow {
+    const char* action;
+    const char* chords;   // separated by "|"
+};
+
+constexpr ActionRow action_table[] = {
+    {"file.close", "Ctrl+W"},        {"edit.undo", "Ctrl+Z"},       {"edit.redo", "Ctrl+Shift+Z"},
+    {"selection.all", "Ctrl+A"},     {"note.delete", "Delete|Backspace"}, {"edit.copy", "Ctrl+C"},
+    {"edit.paste", "Ctrl+V"},        {"tool:main", "F1"},           {"tool:pitch", "F2"},
+    {"tool:formant", "F3"},          {"tool:amplitude", "F4"},      {"tool:time", "F5"},
+    {"tool:note_separation", "F6"},  {"tool:scroll", "F7"},         {"tool:zoom", "F8"},
+    {"tool:pitch_modulation", ""},   {"tool:pitch_drift", ""},      {"tool:fade", ""},
+    {"tool:sibilant_balance", ""},   {"tool:time_handle", ""},      {"tool:attack_speed", ""},
+    {"tool:separation_type", ""},
+};
+
+std::vector<std::string> split_chords(std::string_view text) {
+    std::vector<std::string> chords;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t bar = text.find('|', start);
+        const std::size_t end = bar == std::string_view::npos ? text.size() : bar;
+        if (end > start) chords.emplace_back(text.substr(start, end - start));
+        if (bar == std::string_view::npos) break;
+        start = bar + 1;
+    }
+    return chords;
+}
+
+enum class ReadOutcome { missing, unreadable, invalid, ok };
+
+struct ReadResult {
+    ReadOutcome outcome = ReadOutcome::missing;
+    Preferences prefs;
+    std::string error;
+};
+
+ReadResult read_file(const fs::path& path) {
+    ReadResult out;
+    std::error_code ec;
+    const auto status = fs::status(path, ec);
+    if (ec || !fs::exists(status)) return out;
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    if (!in || !(bytes << in.rdbuf())) {
+        // An empty file reads no bytes: it is invalid JSON, not unreadable.
+        if (in && fs::file_size(path, ec) == 0 && !ec) {
+            out.outcome = ReadOutcome::invalid;
+            out.error = "EOF while parsing a value";
+            return out;
+        }
+        out.outcome = ReadOutcome::unreadable;
+        out.error = "cannot read the file";
+        return out;
+    }
+    auto parsed = zandrel_vocrest_json::read<Preferences>(bytes.str());
+    if (!parsed) {
+        out.outcome = ReadOutcome::invalid;
+        out.error = parsed.error().text();
+        return out;
+    }
+    out.outcome = ReadOutcome::ok;
+    out.prefs = std::move(*parsed);
+    return out;
+}
+
+}  // namespace
+
+ShortcutSet ShortcutSet::make_default() {
+    ShortcutSet set;
+    set.name = "Zandrel - Vocrest";
+    for (const ActionRow& row : action_table) set.bindings[row.action] = split_chords(row.chords);
+    return set;
+}
+
+fs::path Preferences::path() {
+    if (const char* override_path = std::getenv("ZANDREL_VOCREST_PREFS")) return fs::path(override_path);
+    const char* home = std::getenv("HOME");
+    std::error_code ec;
+    const fs::path base = home != nullptr ? fs::path(home) : fs::temp_directory_path(ec);
+    const fs::path support = base / "Library" / "Application Support";
+    const fs::path current = support / "Zandrel - Vocrest" / "preferences.json";
+    const fs::path former = support / "Melvark" / "preferences.json";
+    (void)fs::status(current, ec);   // the metadata cannot be read: as a rule, no file yet
+    std::error_code former_ec;
+    if (ec && fs::is_regular_file(former, former_ec)) {
+        fs::create_directories(current.parent_path(), ec);
+        fs::copy_file(former, current, ec);
+    }
+    return current;
+}
+
+Preferences Preferences::load(const fs::path& path) {
+    ReadResult read = read_file(path);
+    return read.outcome == ReadOutcome::ok ? std::move(read.prefs) : Preferences{};
+}
+
+std::string Preferences::to_text() const {
+    return zandrel_vocrest_json::write_record(*this, zandrel_vocrest_json::Style::pretty);
+}
+
+Result<void> Preferences::save(const fs::path& path) const {
+    std::error_code ec;
+    if (path.has_parent_path()) {
+        fs::create_directories(path.parent_path(), ec);
+        if (ec) return zandrel_vocrest_math::fail(ec.message());
+    }
+    const std::string text = to_text();
+    return zandrel_vocrest_model::atomic_write::write_file(
+        path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+Result<void> Preferences::store_theme(const fs::path& path, std::string_view theme) {
+    ReadResult read = read_file(path);
+    if (read.outcome == ReadOutcome::unreadable || read.outcome == ReadOutcome::invalid)
+        return zandrel_vocrest_math::fail("not replacing " + path.string() + ", which is not a preferences file: " +
+                                          read.error);
+    read.prefs.theme = std::string(theme);
+    return read.prefs.save(path);
+}
+
+CommandQueue Preferences::apply() const {
+    const std::uint64_t levels = std::clamp<std::uint64_t>(undo_levels, 1, 100);
+    // NaN reads as the default pitch rather than reaching the command.
+    const double hz = default_tuning_hz == default_tuning_hz ? std::clamp(default_tuning_hz, 380.0, 500.0) : 440.0;
+    CommandQueue out;
+    out.push_back({"view.set_option", Value::object({{"name", "pitch_names"}, {"value", pitch_labels}})});
+    out.push_back({"options.set_undo_levels", Value::object({{"levels", Value(levels)}})});
+    out.push_back({"scale.set_default_reference_pitch", Value::object({{"hz", Value(hz)}})});
+    return out;
+}
+
+std::string chord_text(const toolkit::Modifiers& modifiers, toolkit::Key key) {
+    std::string text;
+    auto part = [&text](std::string_view p) {
+        if (!text.empty()) text += '+';
+        text += p;
+    };
+    if (modifiers.ctrl || modifiers.command) part("Ctrl");
+    if (modifiers.alt) part("Alt");
+    if (modifiers.shift) part("Shift");
+    part(toolkit::key_name(key));
+    return text;
+}
+
+void device_choice(toolkit::Area& area, std::string_view label, std::string& value, std::span<const std::string> names) {
+    const std::string id(label);
+    const toolkit::Rect rect = area.allocate({std::min(area.rect().width(), 360.0f), 24.0f});
+    ImGui::SetCursorScreenPos(ImVec2(rect.min.x, rect.min.y));
+    ImGui::PushItemWidth(rect.width() * 0.6f);
+    if (!names.empty()) {
+        const std::string shown = value.empty() ? "System default" : value;
+        if (ImGui::BeginCombo(id.c_str(), shown.c_str())) {
+            if (ImGui::Selectable("System default", value.empty())) value.clear();
+            for (const std::string& name : names)
+                if (ImGui::Selectable(name.c_str(), name == value)) value = name;
+            ImGui::EndCombo();
+        }
+    } else {
+        ImGui::InputText(id.c_str(), &value);
+    }
+    ImGui::PopItemWidth();
+}
+
+}  // namespace zandrel_vocrest_ui::prefs

@@ -1,0 +1,46 @@
+#include "zandrel_vocrest_ui/shell.h"
+
+#include <algorithm>
+
+namespace zandrel_vocrest_ui::shell {
+
+Regions regions(Rect area, const ShellGeometry& g, const RegionFlags& flags) {
+    const float x0 = area.min.x, y0 = area.min.y, x1 = area.max.x, y1 = area.max.y;
+    const float m = g.margin, gap = g.gap;
+    Regions r;
+    r.topbar = {{x0 + m, y0 + m}, {x1 - m, y0 + m + g.topbar_height}};
+    const float t = y0 + m + g.topbar_height + gap;
+    float y = t;
+    if (flags.several_tabs) {
+        r.tabs = Rect{{x0 + m, t}, {x1 - m, t + 28.0f}};
+        y = t + 28.0f + 8.0f;
+    }
+    r.dock = {{x0 + m, y1 - m - g.dock_height}, {x1 - m, y1 - m}};
+    const float b = y1 - m - g.dock_height - gap;
+    r.rail = {{x0 + m, y}, {x0 + m + g.rail_width, b}};
+    float left = x0 + m + g.rail_width + gap;
+    if (flags.tracks_drawer_open) {
+        r.tracks_drawer = Rect{{left, y}, {left + g.drawer_width, b}};
+        left += g.drawer_width + gap;
+    }
+    float right = x1 - m;
+    if (flags.inspector_shown) {
+        r.inspector = Rect{{x1 - m - g.inspector_width, y}, {x1 - m, b}};
+        right = x1 - m - g.inspector_width - gap;
+    }
+    r.header = {{left, y}, {right, y + g.header_height}};
+    float bottom = b;
+    if (flags.status_shown) {
+        r.status = Rect{{left, b - 22.0f}, {right, b}};
+        bottom = b - 22.0f - 4.0f;
+    }
+    float end = bottom;
+    if (flags.sound_editor_shown) {
+        r.sound_editor = Rect{{left, bottom - g.sound_height}, {right, bottom}};
+        end = bottom - g.sound_height - gap;
+    }
+    r.canvas = {{left, y + g.header_height + 8.0f}, {right, std::max(end, y + g.header_height + 120.0f)}};
+    return r;
+}
+
+}  // namespace zandrel_vocrest_ui::shell

@@ -1,0 +1,132 @@
+// The top bar's chips (algorithm, key, tempo, meter) and their texts.
+#include <cmath>
+#include <cstdio>
+
+#include <imgui.h>
+
+#include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_ui/editor_app.h"
+#include "zandrel_vocrest_ui/widgets.h"
+
+namespace zandrel_vocrest_ui {
+namespace topbar {
+namespace {
+
+using zandrel_vocrest_model::Document;
+
+struct AlgorithmRow {
+    const char* display;
+    const char* value;
+};
+constexpr AlgorithmRow algorithms[] = {
+    {"Universal", "universal"},   {"Percussive", "percussive"},         {"Percussive Pitched", "percussive_pitched"},
+    {"Melodic", "melodic"},       {"Polyphonic Sustain", "poly_sustain"}, {"Polyphonic Decay", "poly_decay"},
+};
+
+std::string two_decimals(double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.2f", value);
+    return buffer;
+}
+
+std::int64_t at_least_zero(std::int64_t position) { return position < 0 ? 0 : position; }
+
+constexpr const char* pitch_classes[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+
+}  // namespace
+
+double song_tempo(const Document& document) { return document.tempo.median_bpm(); }
+
+std::string tempo_hover(double median, double at_playhead) {
+    if (std::abs(median - at_playhead) < 0.005) return "Song tempo " + two_decimals(median) + " BPM";
+    return "Song tempo " + two_decimals(median) + " BPM (median of the tempo map)\nAt the playhead " +
+           two_decimals(at_playhead) + " BPM";
+}
+
+std::string algorithm_name(const Document& document) {
+    const zandrel_vocrest_model::Source* source = nullptr;
+    if (!document.selection.empty()) {
+        if (auto note = document.find_note(document.selection.front())) source = document.source(note->source);
+    }
+    if (source == nullptr && !document.sources.empty()) source = &document.sources.front();
+    if (source == nullptr) return "None";
+    const zandrel_vocrest_json::Value value = zandrel_vocrest_json::to_value(source->algorithm);
+    for (const AlgorithmRow& row : algorithms)
+        if (value.is_string() && value.as_string() == row.value) return row.display;
+    return "None";
+}
+
+std::string signature_text(const Document& document, std::int64_t position) {
+    const double beat = document.tempo.sample_to_beat(static_cast<double>(at_least_zero(position)));
+    const auto bar = document.time_signatures.beat_to_bar(beat).bar;
+    const auto signature = document.time_signatures.signature_at(bar);
+    return std::to_string(signature.numerator) + "/" + std::to_string(signature.denominator);
+}
+
+std::string key_name(const Document& document, std::int64_t position) {
+    const double beat = document.tempo.sample_to_beat(static_cast<double>(at_least_zero(position)));
+    const zandrel_vocrest_model::KeySpan* key = document.key_at(beat);
+    if (key == nullptr && !document.keys.empty()) key = &document.keys.front();
+    if (key == nullptr) return "No key";
+    const zandrel_vocrest_json::Value mode = zandrel_vocrest_json::to_value(key->mode);
+    return std::string(pitch_classes[key->tonic % 12]) + " " + (mode.is_string() ? mode.as_string() : std::string());
+}
+
+std::string chip_label(std::string_view label) {
+    std::size_t characters = 0;
+    std::size_t cut = label.size();
+    for (std::size_t i = 0; i < label.size(); ++i) {
+        if ((static_cast<unsigned char>(label[i]) & 0xC0) == 0x80) continue;
+        if (characters == 16) cut = i;
+        ++characters;
+    }
+    if (characters < 19) return std::string(label);
+    return std::string(label.substr(0, cut)) + "...";
+}
+
+}  // namespace topbar
+
+void EditorApp::center_chips(toolkit::Area& area, float width, const Session& session, Host& host,
+                             const style::Palette& palette, CommandQueue& queue) {
+    const auto& document = session.document;
+    if (width < 120.0f) return;
+    const toolkit::Response algorithm =
+        widgets::chip(area, "Algorithm", topbar::algorithm_name(document), "Algorithm", palette.green, true, palette);
+    if (algorithm.clicked) ImGui::OpenPopup("algorithm-menu");
+    if (ImGui::BeginPopup("algorithm-menu")) {
+        for (const auto& row : topbar::algorithms)
+            if (ImGui::MenuItem(row.display))
+                queue.push_back({"source.set_algorithm", zandrel_vocrest_json::Value::object({{"algorithm", row.value}})});
+        ImGui::EndPopup();
+    }
+    if (width > 220.0f) {
+        const toolkit::Response key =
+            widgets::chip(area, "Key", topbar::key_name(document, playhead), "Project key", std::nullopt, false, palette);
+        widgets::hover_text(key, "Open the Scale window");
+        if (key.clicked) dialogs.open_scale_window = true;
+    }
+    if (width > 330.0f) {
+        const double at_playhead = document.tempo.bpm_at(static_cast<double>(std::max<std::int64_t>(playhead, 0)));
+        const double median = topbar::song_tempo(document);
+        const std::string hover = topbar::tempo_hover(median, at_playhead);
+        if (!host.is_plugin()) {
+            const auto chip = widgets::chip(area, "Tempo", topbar::two_decimals(median) + " BPM", "Song tempo",
+                                            std::nullopt, true, palette);
+            widgets::hover_text(chip, hover);
+        } else {
+            const auto host_tempo = host.host_tempo();
+            const bool differs = host_tempo && std::abs(*host_tempo - at_playhead) > 0.01;
+            const double shown = differs ? *host_tempo : median;
+            const std::string name = differs ? "Tempo " + topbar::two_decimals(*host_tempo) + " BPM in the host" : "Tempo";
+            const auto chip = widgets::chip(area, "Tempo", topbar::two_decimals(shown) + " BPM", name,
+                                            differs ? std::optional(palette.amber) : std::nullopt, false, palette);
+            widgets::hover_text(chip, "Tempo window\n" + hover);
+            if (chip.clicked) pending.tempo_window_open = !pending.tempo_window_open;
+        }
+    }
+    if (width > 420.0f)
+        widgets::chip(area, "Meter", topbar::signature_text(document, playhead), "Time Signature", std::nullopt, false,
+                      palette);
+}
+
+}  // namespace zandrel_vocrest_ui

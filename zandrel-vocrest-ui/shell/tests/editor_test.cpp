@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "zandrel_vocrest_commands/registry.h"
+#include "zandrel_vocrest_ui/editor_harness.h"
+#include "zandrel_vocrest_ui/shell.h"
+#include "zandrel_vocrest_ui/widgets.h"
+
+namespace zandrel_vocrest_ui {
+namespace {
+
+using toolkit::Rect;
+using toolkit::Vec2;
+
+TEST(EditorFrameTest, ClickingUndoQueuesItAndShowsItsFailure) {
+    EditorHarness h;
+    h.frame();
+    ASSERT_TRUE(h.click("Undo")) << h.headless().names();
+    EXPECT_EQ(h.queued_names(), std::vector<std::string>{"edit.undo"});
+    EXPECT_EQ(h.session().command_log.size(), 0u);
+    EXPECT_EQ(h.app().status, "edit.undo: nothing to undo");
+    EXPECT_TRUE(h.host().calls_named("changed").empty());   // a failure changes nothing
+    h.frame();
+    const toolkit::AccessNode* status = h.find("edit.undo: nothing to undo");
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->role, toolkit::Role::label);
+}
+
+TEST(EditorFrameTest, TheStatusLineKeepsTheLastFailureAndASuccessClearsIt) {
+    EditorHarness h;
+    h.frame();
+    // Two project files dropped in a plug-in window queue two opens that both fail, with
+    // different errors: the second one stays in the status line.
+    const auto garbage = std::filesystem::temp_directory_path() / ("zv-garbage-" + std::to_string(::getpid()) + ".zandrel-vocrest");
+    { std::ofstream(garbage) << "not a project"; }
+    const std::string missing = "/nowhere/second.zandrel-vocrest";
+    auto error_of = [](const std::string& path) {
+        Session fresh = Session::make(48000);
+        auto result = zandrel_vocrest_commands::registry::execute(fresh, "file.open",
+                                                                  zandrel_vocrest_json::Value::object({{"path", path}}));
+        return result.has_value() ? std::string() : result.error().text();
+    };
+    ASSERT_NE(error_of(garbage.string()), error_of(missing));
+    h.clear_queue();
+    h.headless().drop({garbage.string(), missing});
+    h.frame();
+    std::filesystem::remove(garbage);
+    ASSERT_EQ(h.queued_names(), (std::vector<std::string>{"file.open", "file.open"}));
+    EXPECT_EQ(h.app().status, "file.open: " + error_of(missing));
+    // The Sound Editor key succeeds and clears the line; view options do not change the document.
+    h.host().clear();
+    ASSERT_TRUE(h.click("Sound Editor"));
+    EXPECT_TRUE(h.session().view.show_sound_editor);
+    EXPECT_EQ(h.app().status, "");
+    EXPECT_TRUE(h.host().calls_named("changed").empty());
+}
+
+TEST(EditorFrameTest, EditCommandsCountAsChangesAndTheHostHearsOfItWithoutTheLock) {
+    EditorHarness h;
+    h.frame();
+    // Commands of the edit family count as changes, view commands do not; the host hears of a
+    // change once per frame, with no lock held.
+    for (const char* name : {"edit.undo", "edit.redo", "file.save", "options.compare", "note.set_pitch"})
+        EXPECT_TRUE(changes_document(name)) << name;
+    EXPECT_FALSE(changes_document("view.zoom"));
+    h.host().clear();
+    h.app().next_frame.push_back({"view.zoom", zandrel_vocrest_json::Value::object({})});
+    h.frame();
+    EXPECT_EQ(h.app().status, "");
+    EXPECT_TRUE(h.host().calls_named("changed").empty());
+    h.app().next_frame.push_back({"edit.history", zandrel_vocrest_json::Value::object({})});
+    h.app().next_frame.push_back({"edit.history", zandrel_vocrest_json::Value::object({})});
+    h.frame();
+    EXPECT_EQ(h.app().status, "");
+    EXPECT_EQ(h.host().calls_named("changed").size(), 1u);
+    h.app().pending_transfer = true;
+    h.frame();
+    EXPECT_EQ(h.host().calls_named("set_transfer").size(), 1u);
+    EXPECT_TRUE(h.host().lock_violations().empty());
+    for (const HostCall& call : h.host().calls_named("position")) EXPECT_TRUE(call.lock_held);
+}
+
+TEST(EditorFrameTest, TheThemeKeySwitchesTheLookAndStoresOnlyTheTheme) {
+    EditorHarness h;
+    const auto file = std::filesystem::temp_directory_path() / ("zv-theme-" + std::to_string(::getpid()) + ".json");
+    std::filesystem::remove(file);
+    h.app().theme_path = file;
+    h.frame();
+    EXPECT_TRUE(h.app().palette.dark);
+    ASSERT_NE(h.find("Theme"), nullptr);
+    ASSERT_TRUE(h.click("Theme"));
+    EXPECT_EQ(h.app().prefs_window.prefs.theme, "light");
+    h.frame();
+    EXPECT_FALSE(h.app().palette.dark);
+    EXPECT_EQ(h.app().editor_theme.background, style::Palette::for_theme(true).canvas);
+    EXPECT_EQ(prefs::Preferences::load(file).theme, "light");
+    std::filesystem::remove(file);
+
+    // Only "light" is light.
+    h.app().prefs_window.prefs.theme = "Light";
+    h.frame();
+    EXPECT_TRUE(h.app().palette.dark);
+}
+
+TEST(EditorFrameTest, FirstFrameRebuildsTheThemeEvenWhenThePaletteAgrees) {
+    EditorHarness h;
+    EXPECT_EQ(h.app().editor_theme, theme::Theme{});
+    h.frame();
+    EXPECT_EQ(h.app().editor_theme, theme::Theme::from_palette(style::Palette{}));
+}
+
+TEST(PaneLayoutTest, RegionsFollowTheFlags) {
+    const shell::ShellGeometry g;
+    const Rect area{{0, 0}, {1280, 800}};
+    const auto plain = shell::regions(area, g, {});
+    EXPECT_EQ(plain.rail.min.y, 12 + 56 + 12);
+    EXPECT_FALSE(plain.tabs || plain.tracks_drawer || plain.inspector || plain.status || plain.sound_editor);
+    EXPECT_EQ(plain.canvas, (Rect{{12 + 64 + 12, 80 + 36 + 8}, {1268, 800 - 12 - 148 - 12}}));
+    const auto tabs = shell::regions(area, g, {.several_tabs = true});
+    EXPECT_EQ(tabs.rail.min.y, 80 + 28 + 8);
+
+    const auto crowded = shell::regions({{0, 0}, {1000, 640}}, g,
+                                        {true, true, true, false, true});
+    EXPECT_GE(crowded.canvas.height(), 112.0f);
+    EXPECT_EQ(crowded.canvas.max.y, crowded.header.max.y + 120.0f);
+    EXPECT_EQ(crowded.canvas.height(), 112.0f);
+    EXPECT_EQ(crowded.tracks_drawer->min.x, 12 + 64 + 12);
+    EXPECT_EQ(crowded.header.min.x, 12 + 64 + 12 + 208 + 12);
+    EXPECT_EQ(crowded.inspector->max.x, 1000 - 12);
+}
+
+TEST(PaneLayoutTest, SmallWindowsScrollOverTheSmallestLayout) {
+    struct Case {
+        Vec2 window;
+        float dock_bottom;
+    };
+    for (const Case c : {Case{{1280, 800}, 788}, Case{{1000, 640}, 628}, Case{{900, 560}, 628}}) {
+        SCOPED_TRACE(c.window.x);
+        EditorHarness h(c.window);
+        h.frame(2);
+        const toolkit::AccessNode* dock = h.find("dock");
+        ASSERT_NE(dock, nullptr);
+        EXPECT_EQ(dock->rect.max.y, c.dock_bottom);
+    }
+}
+
+TEST(PaneLayoutTest, DroppedFilesAreImportedAtThePointerOrOpened) {
+    EditorHarness h;
+    h.session().view.start = 48000.0;
+    h.frame();
+    const toolkit::AccessNode* canvas = h.find("note-canvas");
+    ASSERT_NE(canvas, nullptr);
+    // Left of the view's start (a start below zero) imports at sample 0.
+    h.session().view.start = -1e9;
+    h.headless().move({canvas->rect.min.x + 1, canvas->rect.centre().y});
+    h.headless().drop({"/nowhere/take.wav", "/nowhere/Song.ZANDREL-VOCREST"});
+    h.frame();
+    const CommandQueue& queue = h.app().frame_queue;
+    ASSERT_EQ(queue.size(), 2u);
+    EXPECT_EQ(queue[0].name, "source.import");
+    EXPECT_EQ(queue[0].args["position"].as_i64(), 0);
+    EXPECT_EQ(queue[1].name, "file.open");
+    EXPECT_EQ(h.app().status.rfind("file.open: ", 0), 0u);
+
+    h.host().several_projects = true;
+    h.headless().drop({"/nowhere/b.zandrel-vocrest"});
+    h.frame();
+    EXPECT_TRUE(h.app().frame_queue.empty());
+    ASSERT_EQ(h.app().pending.tab_actions.size(), 1u);
+    EXPECT_EQ(h.app().pending.tab_actions[0].args["path"].as_string(), "/nowhere/b.zandrel-vocrest");
+}
+
+TEST(TopBarTest, ChipsAndTheirTexts) {
+    EXPECT_EQ(topbar::chip_label("eighteen-chars-abc"), "eighteen-chars-abc");
+    EXPECT_EQ(topbar::chip_label("nineteen-chars-abcd"), "nineteen-chars-a...");
+    EXPECT_EQ(topbar::tempo_hover(120.0, 120.004), "Song tempo 120.00 BPM");
+    EXPECT_EQ(topbar::tempo_hover(120.0, 90.0),
+              "Song tempo 120.00 BPM (median of the tempo map)\nAt the playhead 90.00 BPM");
+    EditorHarness h;
+    h.frame();
+    EXPECT_EQ(topbar::algorithm_name(h.session().document), "None");
+    EXPECT_EQ(topbar::key_name(h.session().document, 0), "No key");
+    EXPECT_EQ(topbar::signature_text(h.session().document, -5), "4/4");
+    ASSERT_NE(h.find("Algorithm"), nullptr);
+    ASSERT_NE(h.find("Project Untitled"), nullptr);
+    EXPECT_NE(h.find("Time Signature"), nullptr);
+    EXPECT_EQ(h.find("Compare edited (B)")->selected, true);
+    // The panes alone, so the queued command is seen and not run.
+    h.draw_pane([&h](toolkit::Area& root, Session& session, FakeHost& host, CommandQueue& queue) {
+        h.app().panes(root, root.rect(), {}, session, host, queue);
+    });
+    h.frame();
+    ASSERT_TRUE(h.click("Compare original (A)"));
+    ASSERT_EQ(h.queued_names(), std::vector<std::string>{"options.compare"});
+    EXPECT_EQ(h.queued()[0].args["on"].as_bool(), true);
+    ASSERT_TRUE(h.click("Sound Editor"));
+    EXPECT_EQ(h.queued()[1].args["name"].as_string(), "show_sound_editor");
+    EXPECT_EQ(h.queued()[1].args["value"].as_bool(), true);
+}
+
+TEST(PaneHarnessTest, OnePaneWithItsOwnQueue) {
+    EditorHarness h;
+    h.draw_pane([](toolkit::Area& root, Session&, FakeHost&, CommandQueue& queue) {
+        toolkit::Area area = root.child({{0, 0}, {200, 60}}, toolkit::Layout::left_to_right, "pane");
+        if (widgets::round_key(area, 36, icons::undo, "Undo", false, style::current(root.ui())).clicked)
+            queue.push_back({"edit.undo", zandrel_vocrest_json::Value::object({})});
+    });
+    h.frame();
+    ASSERT_TRUE(h.click("Undo"));
+    EXPECT_EQ(h.queued_names(), std::vector<std::string>{"edit.undo"});
+}
+
+}  // namespace
+}  // namespace zandrel_vocrest_ui

@@ -1,0 +1,68 @@
+// The widget gallery and the editor in a real window, for screenshots and the window tests.
+//   zandrel-vocrest-ui-gallery [--look dark|light] [--frames N] [--screenshot FILE] [--seconds S]
+//                              [--editor] [--trace] [--until-command]
+// With --editor it shows the editor on an empty session; --trace prints every command a frame
+// queues as "command NAME" on standard output; --until-command closes the window after the
+// first frame that queued a command.
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "zandrel_vocrest_ui/editor_harness.h"
+#include "zandrel_vocrest_ui/gallery.h"
+#include "zandrel_vocrest_ui/window.h"
+
+int main(int argc, char** argv) {
+    using namespace zandrel_vocrest_ui;
+    window::WindowOptions options;
+    window::Gallery gallery;
+    bool editor = false;
+    bool trace = false;
+    bool until_command = false;
+    bool queued_any = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto next = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::cerr << "zandrel-vocrest: " << arg << " needs a value\n";
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (arg == "--look") gallery.light = next() == "light";
+        else if (arg == "--frames") options.frames = std::atoi(next().c_str());
+        else if (arg == "--screenshot") options.screenshot = next();
+        else if (arg == "--seconds") options.max_seconds = std::atof(next().c_str());
+        else if (arg == "--editor") editor = true;
+        else if (arg == "--trace") trace = true;
+        else if (arg == "--until-command") until_command = true;
+        else {
+            std::cerr << "zandrel-vocrest: unknown argument " << arg << "\n";
+            return 2;
+        }
+    }
+    std::mutex mutex;
+    Session session = Session::make(48000);
+    FakeHost host;
+    EditorApp app;
+    if (gallery.light) app.prefs_window.prefs.theme = "light";
+    if (until_command) options.keep_open = [&] { return !queued_any; };
+    const auto outcome = window::run(options, [&](toolkit::Area& root) {
+        if (!editor) {
+            window::draw_gallery(root, gallery);
+            return;
+        }
+        app.ui(root, mutex, session, host);
+        queued_any = queued_any || !app.frame_queue.empty();
+        if (trace) {
+            for (const QueuedCommand& command : app.frame_queue) std::cout << "command " << command.name << "\n";
+            std::cout.flush();
+        }
+    });
+    if (!outcome) {
+        std::cerr << "zandrel-vocrest: " << outcome.error().text() << "\n";
+        return 1;
+    }
+    return 0;
+}

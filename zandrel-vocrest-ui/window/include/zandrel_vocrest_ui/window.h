@@ -1,0 +1,40 @@
+// The window shell of the standalone editor on Linux: a GLFW 3.3 window with an OpenGL 3.3 core
+// context, its events turned into the toolkit's events, frames drawn with the toolkit's OpenGL
+// renderer, repaint requests through the GLFW event loop, and screenshots as PNG files.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "zandrel_vocrest_math/result.h"
+#include "zandrel_vocrest_ui/area.h"
+
+namespace zandrel_vocrest_ui::window {
+
+struct WindowOptions {
+    std::string title = "Zandrel - Vocrest";
+    int width = 1280;    // points
+    int height = 800;
+    /// After this many frames the window closes (0: when the user closes it).
+    int frames = 0;
+    /// With `frames`, the last frame is also written here as a PNG file.
+    std::optional<std::filesystem::path> screenshot;
+    /// The window closes after this many seconds (0: never by itself).
+    double max_seconds = 0.0;
+    /// Asked after each frame; the window closes once it answers false (none: stays open).
+    std::function<bool()> keep_open;
+    /// The longest wait between frames without a repaint request.
+    double idle_seconds = 0.1;
+};
+
+/// Opens the window and draws `draw` every frame until it closes. Main thread only. Fails when
+/// no display or no OpenGL 3.3 context is available, or when the screenshot cannot be written.
+zandrel_vocrest_math::Result<void> run(const WindowOptions& options, const std::function<void(toolkit::Area&)>& draw);
+
+/// Writes RGBA pixels, top row first, as a PNG file.
+zandrel_vocrest_math::Result<void> write_png(const std::filesystem::path& path, int width, int height,
+                                             const unsigned char* rgba);
+
+}  // namespace zandrel_vocrest_ui::window

@@ -1,0 +1,185 @@
+// Real windows on a virtual X server: each test starts its own Xvfb (software OpenGL through
+// Mesa's llvmpipe), runs the gallery or the editor in a GLFW window and checks screenshots by
+// pixel probes at known places, or drives the editor with real X input from xdotool.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+
+#include "zandrel_vocrest_ui/editor_harness.h"
+#include "zandrel_vocrest_ui/gallery.h"
+#include "zandrel_vocrest_ui/headless.h"
+
+namespace zandrel_vocrest_ui::window {
+namespace {
+
+namespace fs = std::filesystem;
+using toolkit::Colour;
+
+// An Xvfb of our own on a display it picks itself (-displayfd), stopped with the test.
+class XServer {
+public:
+    XServer() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 1);
+            dup2(null, 2);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        char buffer[32] = {};
+        std::size_t got = 0;
+        // The server writes its display number once it accepts connections.
+        while (got < sizeof buffer - 1) {
+            const ssize_t n = read(fds[0], buffer + got, sizeof buffer - 1 - got);
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+            if (buffer[got - 1] == '\n') break;
+        }
+        close(fds[0]);
+        if (got > 0) display_ = ":" + std::string(buffer, buffer + got - (buffer[got - 1] == '\n' ? 1 : 0));
+    }
+    ~XServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+class XvfbTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(server_.display().empty()) << "Xvfb did not start (install it with scripts/install-deps)";
+        ::setenv("DISPLAY", server_.display().c_str(), 1);
+        ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);   // the GL driver's own allocations
+        fs::create_directories(ZANDREL_VOCREST_UI_ARTIFACTS);
+    }
+    XServer server_;
+};
+
+struct Image {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgba;
+    Colour at(int x, int y) const {
+        const unsigned char* p = rgba.data() + (static_cast<std::size_t>(y) * width + x) * 4;
+        return {p[0], p[1], p[2], p[3]};
+    }
+};
+
+Image load_png(const fs::path& path) {
+    Image image;
+    int channels = 0;
+    unsigned char* data = stbi_load(path.c_str(), &image.width, &image.height, &channels, 4);
+    if (data == nullptr) return image;
+    image.rgba.assign(data, data + static_cast<std::size_t>(image.width) * image.height * 4);
+    stbi_image_free(data);
+    return image;
+}
+
+int distance(Colour a, Colour b) { return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b); }
+
+// How much bluer than red the bluest of the 3 x 3 pixels around a point is: a one-point
+// accent line is blended by anti-aliasing, but stays far bluer than the greys around it.
+int blueness(const Image& image, toolkit::Vec2 point) {
+    int best = -255;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const Colour c = image.at(static_cast<int>(point.x) + dx, static_cast<int>(point.y) + dy);
+            best = std::max(best, c.b - c.r);
+        }
+    return best;
+}
+
+TEST_F(XvfbTest, TheGalleryShowsThePanelsAndTheFocusRingOfEachLook) {
+    for (const bool light : {false, true}) {
+        SCOPED_TRACE(light ? "light" : "dark");
+        const fs::path shot = fs::path(ZANDREL_VOCREST_UI_ARTIFACTS) / (light ? "gallery-light.png" : "gallery-dark.png");
+        fs::remove(shot);
+        const std::string command = std::string(ZANDREL_VOCREST_UI_GALLERY) + " --frames 4 --look " +
+                                    (light ? "light" : "dark") + " --screenshot '" + shot.string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const Image image = load_png(shot);
+        ASSERT_EQ(image.width, 1280);
+        ASSERT_EQ(image.height, 800);
+
+        // Where the gallery puts things, from the same drawing without a window.
+        toolkit::Headless headless;
+        Gallery gallery;
+        gallery.light = light;
+        headless.set_draw([&](toolkit::Area& root) { draw_gallery(root, gallery); });
+        headless.frame(3);
+        const style::Palette palette = style::Palette::for_theme(light);
+        constexpr int tolerance = 6;   // summed over r, g, b
+        EXPECT_LE(distance(image.at(10, 10), palette.panel), tolerance);
+        EXPECT_LE(distance(image.at(1200, 700), palette.panel), tolerance);
+        EXPECT_LE(distance(image.at(static_cast<int>(gallery.card.centre().x), static_cast<int>(gallery.card.min.y) + 8),
+                           palette.window),
+                  tolerance);
+        const toolkit::Vec2 ring{gallery.dial_centre.x + gallery.focus_ring_radius, gallery.dial_centre.y};
+        // The focus ring in `accent_soft` (b - r of 128 dark, 144 light); the knob's greys stay
+        // below 30.
+        EXPECT_GE(blueness(image, ring), 60) << "no focus ring at " << ring.x << ", " << ring.y;
+        EXPECT_LE(blueness(image, {ring.x - 6, ring.y}), 30);
+    }
+}
+
+TEST(XvfbSmokeTest, ARealClickOnUndoQueuesItInTheEditor) {
+    XServer server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start (install it with scripts/install-deps)";
+    ::setenv("DISPLAY", server.display().c_str(), 1);
+    ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+
+    // Where the Undo key is in a 1280 x 800 editor.
+    EditorHarness harness({1280, 800});
+    harness.frame(2);
+    const toolkit::AccessNode* undo = harness.find("Undo");
+    ASSERT_NE(undo, nullptr);
+    const toolkit::Vec2 at = undo->rect.centre();
+
+    const std::string command = std::string(ZANDREL_VOCREST_UI_GALLERY) + " --editor --trace --until-command --seconds 60";
+    FILE* editor = popen(command.c_str(), "r");
+    ASSERT_NE(editor, nullptr);
+    // Bounded waits, so that a window that never shows fails the test instead of hanging it.
+    const std::string click = "timeout 30 xdotool search --sync --onlyvisible --name '^Zandrel - Vocrest$' mousemove --window %1 " +
+                              std::to_string(static_cast<int>(at.x)) + " " + std::to_string(static_cast<int>(at.y)) +
+                              " sleep 0.5 click 1 > /dev/null 2>&1";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const int clicked = std::system(click.c_str());
+    std::string output;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, editor) != nullptr) output += buffer;
+    const int status = pclose(editor);
+    EXPECT_EQ(clicked, 0);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("command edit.undo\n"), std::string::npos) << output;
+}
+
+}  // namespace
+}  // namespace zandrel_vocrest_ui::window
