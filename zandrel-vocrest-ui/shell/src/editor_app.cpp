@@ -20,7 +20,7 @@ constexpr Vec2 smallest_window{1000.0f, 640.0f};
 // Undo, redo, saving and the options change what the renderer plays and the title shows, though
 // their entries are not undoable.
 bool changes_document(std::string_view name) {
-    if (const auto* spec = registry::find(name); spec != nullptr && spec->undoable) return true;
+    if (const auto* spec = registry::find(name); spec != nullptr && spec->undoable()) return true;
     return name.starts_with("edit.") || name.starts_with("file.") || name.starts_with("options.");
 }
 
