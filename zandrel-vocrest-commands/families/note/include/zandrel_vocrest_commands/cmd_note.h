@@ -2,7 +2,7 @@
 // notes. Every body takes the session and its decoded argument record, changes the document's
 // notes in place (raising each changed note's revision) and answers a JSON object; none
 // renders, locks or starts a thread. Selector-driven commands read `select` ("selected" when
-// absent). None changes an analysed span.
+// absent); the timing commands write only the notes' timing edits, never an analysed span.
 #pragma once
 
 #include <vector>
