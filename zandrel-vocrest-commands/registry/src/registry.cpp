@@ -9,15 +9,17 @@
 #include "zandrel_vocrest_commands/cmd_edit.h"
 #include "zandrel_vocrest_commands/cmd_export.h"
 #include "zandrel_vocrest_commands/cmd_file.h"
+#include "zandrel_vocrest_commands/cmd_host.h"
 #include "zandrel_vocrest_commands/cmd_keys.h"
 #include "zandrel_vocrest_commands/cmd_macro.h"
 #include "zandrel_vocrest_commands/cmd_note.h"
+#include "zandrel_vocrest_commands/cmd_options.h"
 #include "zandrel_vocrest_commands/cmd_selection.h"
 #include "zandrel_vocrest_commands/cmd_settings.h"
 #include "zandrel_vocrest_commands/cmd_source.h"
 #include "zandrel_vocrest_commands/cmd_tempo.h"
-#include "zandrel_vocrest_commands/cmd_time.h"
 #include "zandrel_vocrest_commands/cmd_track.h"
+#include "zandrel_vocrest_commands/cmd_transport.h"
 #include "zandrel_vocrest_commands/cmd_view.h"
 #include "zandrel_vocrest_commands/pending.h"
 
@@ -38,7 +40,6 @@ std::vector<CommandSpec> build() {
     // The collection order of the families; the sort below is stable.
     append(table, cmd_source::specs());
     append(table, cmd_note::specs());
-    append(table, cmd_time::specs());
     append(table, cmd_macro::specs());
     append(table, cmd_selection::specs());
     append(table, pending::specs("cmd_scale"));
@@ -48,11 +49,13 @@ std::vector<CommandSpec> build() {
     append(table, cmd_chords::specs());
     append(table, cmd_keys::specs());
     append(table, pending::specs("cmd_stretch"));
-    append(table, cmd_track_roles::specs());
     append(table, cmd_track::specs());
     append(table, cmd_file::specs());
     append(table, cmd_export::specs());
     append(table, cmd_view::specs());
+    append(table, cmd_transport::specs());
+    append(table, cmd_options::specs());
+    append(table, cmd_host::specs());
     append(table, pending::specs("cmd_sound"));
     append(table, cmd_assign::specs());
     append(table, cmd_edit::specs());

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "fixtures.h"
-#include "zandrel_vocrest_commands/cmd_edit.h"
+#include "zandrel_vocrest_commands/note_clipboard.h"
 
 namespace {
 

@@ -10,6 +10,9 @@
 
 #include "fixtures.h"
 #include "zandrel_vocrest_commands/cmd_edit.h"
+#include "zandrel_vocrest_commands/cmd_host.h"
+#include "zandrel_vocrest_commands/cmd_options.h"
+#include "zandrel_vocrest_commands/cmd_transport.h"
 #include "zandrel_vocrest_commands/cmd_view.h"
 
 namespace {
@@ -71,10 +74,12 @@ TEST(RegistryTest, FlagsOfEachFamily) {
 
     std::vector<std::string_view> edit_order;
     for (const auto& spec : cmd_edit::specs()) edit_order.push_back(spec.name);
-    EXPECT_EQ(edit_order, (std::vector<std::string_view>{"edit.undo", "edit.redo", "edit.restore", "edit.copy",
-                                                         "edit.paste", "edit.read_notes", "edit.read_analysis",
-                                                         "edit.history"}));
-    EXPECT_EQ(cmd_view::specs().size(), 20u);
+    EXPECT_EQ(edit_order, (std::vector<std::string_view>{"edit.copy", "edit.history", "edit.paste",
+                                                         "edit.read_analysis", "edit.read_notes", "edit.redo",
+                                                         "edit.restore", "edit.undo"}));
+    EXPECT_EQ(cmd_view::specs().size() + cmd_transport::specs().size() + cmd_options::specs().size() +
+                  cmd_host::specs().size(),
+              20u);
 }
 
 TEST(RegistryTest, UnbuiltCommandsAnswerNotBuiltYetAndLeaveNoTrace) {

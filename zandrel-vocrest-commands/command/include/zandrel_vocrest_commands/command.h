@@ -85,14 +85,6 @@ CommandSpec command(Row<Args> row) {
     return spec;
 }
 
-/// The older positional form of `command`, kept while families move to one file per command.
-template <typename Args>
-CommandSpec cmd(std::string_view name, std::string_view doc, Body<Args> body, bool undoable,
-                TempoEffect tempo = TempoEffect::by_change) {
-    return command<Args>({.name = name, .doc = doc, .body = body,
-                          .undo = undoable ? Undo::snapshot : Undo::none, .tempo = tempo});
-}
-
 }  // namespace zandrel_vocrest_commands
 
 template <>

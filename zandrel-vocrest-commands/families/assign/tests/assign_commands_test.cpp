@@ -3,8 +3,6 @@
 #include <cmath>
 
 #include "../../../registry/tests/fixtures.h"
-#include "zandrel_vocrest_commands/cmd_assign.h"
-#include "zandrel_vocrest_json/record.h"
 #include "zandrel_vocrest_model/audio_buffer.h"
 #include "zandrel_vocrest_testing/test_signals.h"
 
@@ -221,11 +219,11 @@ TEST(AssignCommandsTest, SearchPitchFailuresLeaveTheNoteAlone) {
 }
 
 TEST(AssignCommandsTest, SchemasNameTheRecordsAndTheirDefaults) {
-    const Value search = zandrel_vocrest_json::schema<cmd_assign::Search>();
+    const Value search = registry::find("assign.search_pitch")->schema();
     EXPECT_EQ(search["title"].as_string(), "Search");
     EXPECT_EQ(text(search["required"]), R"(["cents","note"])");
     EXPECT_EQ(search["properties"]["range_cents"]["default"].as_f64(), 700.0);
-    const Value activate = zandrel_vocrest_json::schema<cmd_assign::Activate>();
+    const Value activate = registry::find("assign.activate")->schema();
     EXPECT_TRUE(activate["properties"]["potential"]["default"].is_null());
     Session session = two_sources();
     EXPECT_EQ(text(run(session, "assign.force_pitch", "5")),

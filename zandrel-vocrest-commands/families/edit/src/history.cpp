@@ -1,24 +1,9 @@
-// Undo, redo, history and Restore Original.
-#include "bodies.h"
-#include "zandrel_vocrest_commands/selector.h"
-#include "zandrel_vocrest_commands/util.h"
+// edit.history: the labels of the undo history, oldest first.
+#include "zandrel_vocrest_commands/command.h"
 
 namespace zandrel_vocrest_commands::cmd_edit {
 
-using zandrel_vocrest_model::NoteEdits;
-using zandrel_vocrest_model::Separation;
-
-CmdResult<Value> undo(Session& session, NoArgs) {
-    auto label = session.undo();
-    if (!label) return cmd_fail(std::move(label).error());
-    return Value::object({{"undone", *label}});
-}
-
-CmdResult<Value> redo(Session& session, NoArgs) {
-    auto label = session.redo();
-    if (!label) return cmd_fail(std::move(label).error());
-    return Value::object({{"redone", *label}});
-}
+namespace {
 
 CmdResult<Value> history(Session& session, NoArgs) {
     zandrel_vocrest_json::Array names;
@@ -26,75 +11,12 @@ CmdResult<Value> history(Session& session, NoArgs) {
     return Value(std::move(names));
 }
 
-namespace {
-
-// Puts one aspect of a note's edits back to neutral; false for an unknown aspect name.
-bool restore_aspect(zandrel_vocrest_model::Note& note, std::string_view aspect) {
-    NoteEdits& e = note.edits;
-    const NoteEdits neutral;
-    auto pitch_centres = [&] { e.pitch_offset_cents = 0.0f; e.pitch_manual = false; };
-    auto amplitude = [&] { e.gain_db = 0.0f; e.gain_manual = false; e.muted = false; e.amplitude_transition.reset(); };
-    if (aspect == "pitch") {
-        pitch_centres();
-        e.pitch_curve_scale = neutral.pitch_curve_scale;
-        e.pitch_transition.reset();
-    } else if (aspect == "pitch_centers") {
-        pitch_centres();
-    } else if (aspect == "modulation") {
-        e.pitch_curve_scale.modulation_pct = 100.0f;
-    } else if (aspect == "drift") {
-        e.pitch_curve_scale.drift_pct = 100.0f;
-    } else if (aspect == "pitch_transitions") {
-        e.pitch_transition.reset();
-    } else if (aspect == "formants") {
-        e.formant_cents = 0.0f;
-        e.formant_transition.reset();
-    } else if (aspect == "formant_transitions") {
-        e.formant_transition.reset();
-    } else if (aspect == "amplitude") {
-        amplitude();
-    } else if (aspect == "amplitude_transitions") {
-        e.amplitude_transition.reset();
-    } else if (aspect == "fades") {
-        e.fade_in.reset();
-        e.fade_out.reset();
-    } else if (aspect == "sibilant_balance") {
-        e.sibilant_balance_pct = 0.0f;
-    } else if (aspect == "unmute") {
-        e.muted = false;
-    } else if (aspect == "timing") {
-        e.time = neutral.time;
-    } else if (aspect == "time_handles") {
-        e.time.handles.clear();
-    } else if (aspect == "attack_speeds") {
-        e.time.attack_speed_pct = 0.0f;
-    } else if (aspect == "all" || aspect == "all_file") {
-        auto assignment = std::move(e.assignment);
-        e = neutral;
-        e.assignment = std::move(assignment);
-        if (note.began_soft) note.separation_before = Separation::soft;
-    } else {
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
-CmdResult<Value> restore(Session& session, Restore args) {
-    auto ids = args.aspect == "all_file" ? selector::resolve(session.document, "all")
-                                         : selector::resolve_or_selected(session.document, args.select);
-    if (!ids) return cmd_fail(std::move(ids).error());
-    if (ids->empty()) return failed("no notes selected");
-    bool known = true;
-    for (std::uint64_t id : *ids) {
-        auto* note = session.document.find_note_mut(id);
-        if (note == nullptr) continue;
-        known = restore_aspect(*note, args.aspect) && known;
-        ++note->revision;
-    }
-    if (!known) return invalid_args("unknown aspect " + args.aspect);
-    return util::changed(*ids);
+CommandSpec row_history() {
+    return command<NoArgs>({.name = "edit.history",
+                            .doc = "List the undo history.",
+                            .body = history});
 }
 
 }  // namespace zandrel_vocrest_commands::cmd_edit

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "export_fixture.h"
 #include "zandrel_vocrest_commands/cmd_export.h"
 
@@ -74,8 +76,9 @@ TEST_F(ExportArgsTest, SchemasCarryTheDescriptionsAndNullDefaults) {
         names.push_back(spec.name);
         EXPECT_FALSE(spec.undoable()) << spec.name;
     }
-    EXPECT_EQ(names, (std::vector<std::string_view>{"render", "export.audio", "export.midi", "export.tempo_map",
-                                                    "export.lead_sheet", "export.curves", "export.notes"}));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string_view>{"export.audio", "export.curves", "export.lead_sheet", "export.midi",
+                                                    "export.notes", "export.tempo_map", "render"}));
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
+#include "common/export_common.h"
 #include "export_fixture.h"
-#include "zandrel_vocrest_commands/cmd_export.h"
 #include "zandrel_vocrest_commands/midi.h"
 #include "zandrel_vocrest_model/scale.h"
 

@@ -1,8 +1,9 @@
 // Save and Replace Audio: each analysed source rendered with its edits over its own audio file,
 // the first original kept beside it as "<name>.orig.<ext>".
+#include <system_error>
 #include <utility>
 
-#include "bodies.h"
+#include "common/files.h"
 #include "zandrel_vocrest_commands/audio_io.h"
 #include "zandrel_vocrest_math/text.h"
 #include "zandrel_vocrest_model/wav_reader.h"
@@ -50,8 +51,6 @@ struct Replacement {
     fs::path file;
 };
 
-}  // namespace
-
 CmdResult<Value> replace_audio(Session& session, NoArgs) {
     const auto& document = session.document;
     const fs::path folder = files::project_folder(session);
@@ -92,6 +91,15 @@ CmdResult<Value> replace_audio(Session& session, NoArgs) {
         replaced.push_back(Value::object({{"original", original.string()}, {"path", source->path}}));
     }
     return Value::object({{"replaced", Value(std::move(replaced))}});
+}
+
+}  // namespace
+
+CommandSpec row_replace_audio() {
+    return command<NoArgs>({.name = "file.replace_audio",
+                            .doc = "Save and Replace Audio: write each edited source over its audio file and keep the "
+                                   "original as <name>.orig.<ext>.",
+                            .body = replace_audio});
 }
 
 }  // namespace zandrel_vocrest_commands::cmd_file

@@ -6,11 +6,12 @@
 #include <optional>
 #include <unordered_map>
 
-#include "bodies.h"
+#include "common/macro_common.h"
 #include "zandrel_vocrest_analysis/anatomy.h"
 #include "zandrel_vocrest_analysis/centre.h"
 #include "zandrel_vocrest_commands/names.h"
 #include "zandrel_vocrest_commands/pitch_snap.h"
+#include "zandrel_vocrest_commands/select_arg.h"
 #include "zandrel_vocrest_commands/util.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/units.h"
@@ -20,6 +21,39 @@ namespace zandrel_vocrest_commands::cmd_macro {
 
 namespace {
 
+struct CorrectPitch {
+    selector::SelectText select;
+    float intensity_pct = 0.0f;
+    float drift_pct = 0.0f;
+    bool snap_to_chord_scale = false;
+    bool include_manual = false;
+    std::optional<std::string> tuning;
+};
+
+}  // namespace
+
+}  // namespace zandrel_vocrest_commands::cmd_macro
+
+template <>
+struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_macro::CorrectPitch> {
+    using T = zandrel_vocrest_commands::cmd_macro::CorrectPitch;
+    static constexpr std::string_view name = "CorrectPitch";
+    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr auto fields = std::make_tuple(
+        zandrel_vocrest_commands::selector::select_field(&T::select),
+        field("intensity_pct", &T::intensity_pct).required().describe("Pitch Center correction, 0 to 100 percent."),
+        field("drift_pct", &T::drift_pct).describe("Pitch Drift correction, 0 to 100 percent."),
+        field("snap_to_chord_scale", &T::snap_to_chord_scale)
+            .describe("Snap to the chord scale of the chord at each note instead of the project scale."),
+        field("include_manual", &T::include_manual).describe("Also correct notes whose pitch was set by hand."),
+        field("tuning", &T::tuning)
+            .describe("The grid notes go to: `reference` (the project's reference pitch, the default), or "
+                      "`recording` (the detected tuning of each note's source, so a recording tuned off 440 Hz "
+                      "stays in tune with its accompaniment)."));
+};
+
+namespace zandrel_vocrest_commands::cmd_macro {
+
 namespace numeric = zandrel_vocrest_math::numeric;
 using zandrel_vocrest_model::Document;
 using zandrel_vocrest_model::Note;
@@ -27,7 +61,7 @@ using zandrel_vocrest_model::PitchNaming;
 using zandrel_vocrest_model::PitchSnap;
 using zandrel_vocrest_model::Source;
 
-bool has_frames(const Source& source) { return source.analysis && source.analysis->frames.size() > 0; }
+namespace {
 
 // Half the distance from the target G to the neighbouring grid pitch on the note's side,
 // found at a resolution of 1 cent within one octave; 50 cents when the grid has no other
@@ -51,39 +85,6 @@ struct PlanEntry {
     std::uint64_t note = 0;
     float offset_cents = 0.0f;
 };
-
-}  // namespace
-
-float recentre_amount(const Session& session, const Note& note, float remaining_drift_pct) {
-    if (session.macros.recenter_below_pct <= remaining_drift_pct) return 0.0f;
-    const auto found = session.document.find_note(note.id);
-    if (!found) return 0.0f;
-    const Source* source = session.document.source(found->source);
-    if (source == nullptr || !has_frames(*source)) return 0.0f;
-    const auto& frames = source->analysis->frames;
-    const std::size_t start = static_cast<std::size_t>(note.analysed.frame_start);
-    const std::size_t available = frames.size() > start ? frames.size() - start : 0;
-    const std::size_t levels_available = frames.rms.size() > start ? frames.rms.size() - start : 0;
-    const std::size_t n = std::min({note.analysed.curve.size(), available, levels_available});
-    const float centre = note.analysed.centre_cents;
-    const float share = remaining_drift_pct / 100.0f - 1.0f;
-    std::vector<float> pitch(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const float drift = i < note.analysed.drift.size() ? note.analysed.drift[i] : 0.0f;
-        pitch[i] = note.analysed.curve[i] + centre + drift * share;
-    }
-    const std::span<const float> levels = std::span<const float>(frames.rms).subspan(start, n);
-    const std::span<const float> periodicity =
-        start + n <= frames.confidence.size() ? std::span<const float>(frames.confidence).subspan(start, n)
-                                              : std::span<const float>();
-    const double period = frames.sample_rate == 0 ? 0.0 : static_cast<double>(frames.hop) / frames.sample_rate;
-    if (!(period > 0.0)) return 0.0f;
-    const auto& segment = session.detect.segment;
-    const auto anatomy = zandrel_vocrest_analysis::anatomy::note_anatomy(pitch, levels, period, segment.anatomy);
-    const float recomputed = zandrel_vocrest_analysis::centre::centre_of_note({pitch, levels, periodicity, period},
-                                                                             anatomy, segment.centre);
-    return std::isfinite(recomputed) ? centre - recomputed : 0.0f;
-}
 
 CmdResult<Value> correct_pitch(Session& session, CorrectPitch args) {
     auto ids = macro_targets(session, args.select);
@@ -181,6 +182,15 @@ CmdResult<Value> correct_pitch(Session& session, CorrectPitch args) {
         result["offset_not_applied"] = Value(std::move(quiet));
     }
     return result;
+}
+
+}  // namespace
+
+CommandSpec row_correct_pitch() {
+    return command<CorrectPitch>({.name = "macro.correct_pitch",
+                                  .doc = "Correct Pitch: move pitch centres toward the scale by `intensity_pct` and "
+                                         "reduce drift by `drift_pct`.",
+                                  .body = correct_pitch, .undo = Undo::snapshot});
 }
 
 }  // namespace zandrel_vocrest_commands::cmd_macro

@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "bodies.h"
+#include "common/macro_common.h"
+#include "zandrel_vocrest_commands/select_arg.h"
 #include "zandrel_vocrest_commands/util.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/units.h"
@@ -14,12 +15,37 @@ namespace zandrel_vocrest_commands::cmd_macro {
 
 namespace {
 
+struct Level {
+    selector::SelectText select;
+    float raise_quiet_pct = 0.0f;
+    float lower_loud_pct = 0.0f;
+};
+
+}  // namespace
+
+}  // namespace zandrel_vocrest_commands::cmd_macro
+
+template <>
+struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_macro::Level> {
+    using T = zandrel_vocrest_commands::cmd_macro::Level;
+    static constexpr std::string_view name = "Level";
+    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr auto fields = std::make_tuple(
+        zandrel_vocrest_commands::selector::select_field(&T::select),
+        field("raise_quiet_pct", &T::raise_quiet_pct).required().describe("Make quiet notes louder, 0 to 100 percent."),
+        field("lower_loud_pct", &T::lower_loud_pct).required().describe("Make loud notes quieter, 0 to 100 percent."));
+};
+
+namespace zandrel_vocrest_commands::cmd_macro {
+
 namespace numeric = zandrel_vocrest_math::numeric;
 namespace units = zandrel_vocrest_math::units;
 using zandrel_vocrest_model::Note;
 using tuning_settings::LevelLaw;
 using tuning_settings::LevelMeasure;
 using tuning_settings::MacroConfig;
+
+namespace {
 
 struct Measurement {
     std::uint64_t note = 0;
@@ -86,8 +112,6 @@ double percent_factor(const MacroConfig& config, double percentage) {
     return points.back().second;
 }
 
-}  // namespace
-
 CmdResult<Value> level(Session& session, Level args) {
     auto ids = macro_targets(session, args.select);
     if (!ids) return cmd_fail(std::move(ids).error());
@@ -142,6 +166,14 @@ CmdResult<Value> level(Session& session, Level args) {
     Value result = util::changed(changed);
     result["mean_db"] = util::number(mean);
     return result;
+}
+
+}  // namespace
+
+CommandSpec row_level() {
+    return command<Level>({.name = "macro.level",
+                           .doc = "Note Leveling: raise quiet notes and lower loud notes toward the mean level.",
+                           .body = level, .undo = Undo::snapshot});
 }
 
 }  // namespace zandrel_vocrest_commands::cmd_macro

@@ -9,14 +9,54 @@
 #include <numeric>
 #include <unordered_map>
 
-#include "bodies.h"
+#include "common/macro_common.h"
 #include "zandrel_vocrest_commands/rhythm_source.h"
+#include "zandrel_vocrest_commands/select_arg.h"
 #include "zandrel_vocrest_commands/util.h"
 #include "zandrel_vocrest_math/numeric.h"
 
 namespace zandrel_vocrest_commands::cmd_macro {
 
 namespace {
+
+struct QuantizeTime {
+    selector::SelectText select;
+    std::string reference;
+    std::optional<std::uint32_t> track;
+    double intensity_pct = 0.0;
+    bool include_manual = false;
+    std::optional<double> limit_ms;
+    bool use_project_tempo = false;
+};
+
+}  // namespace
+
+}  // namespace zandrel_vocrest_commands::cmd_macro
+
+template <>
+struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_macro::QuantizeTime> {
+    using T = zandrel_vocrest_commands::cmd_macro::QuantizeTime;
+    static constexpr std::string_view name = "QuantizeTime";
+    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr auto fields = std::make_tuple(
+        zandrel_vocrest_commands::selector::select_field(&T::select),
+        field("reference", &T::reference)
+            .required()
+            .describe("\"auto\", \"track\", or a note value like \"1/8\", \"1/8T\", \"1/16\"."),
+        field("track", &T::track).describe("Reference track id when `reference` is \"track\"."),
+        field("intensity_pct", &T::intensity_pct)
+            .required()
+            .describe("Strength of the quantize, 0 to 100 percent."),
+        field("include_manual", &T::include_manual)
+            .describe("Also move notes whose timing was set by hand."),
+        field("limit_ms", &T::limit_ms)
+            .describe("Caps any move at this many milliseconds; no cap is applied by default."),
+        field("use_project_tempo", &T::use_project_tempo)
+            .describe("Use the project's tempo map as it is, whatever its origin, instead of the rhythm of each "
+                      "source's notes."));
+};
+
+namespace zandrel_vocrest_commands::cmd_macro {
 
 namespace numeric = zandrel_vocrest_math::numeric;
 using zandrel_vocrest_model::Document;
@@ -27,6 +67,8 @@ using zandrel_vocrest_model::subtract_positions;
 using tuning_settings::MacroConfig;
 using tuning_settings::QuantizeAnchor;
 using tuning_settings::QuantizeLaw;
+
+namespace {
 
 // One considered note and, once computed, where it goes.
 struct Entry {
@@ -47,21 +89,6 @@ double round_to_multiple(double x, double step) { return numeric::round_half_awa
 Value seconds(double samples, double rate) {
     const double value = samples / rate;
     return std::isfinite(value) ? Value(value) : Value();
-}
-
-}  // namespace
-
-std::optional<double> note_value(std::string_view text) {
-    if (text.empty()) return std::nullopt;
-    const double factor = text.back() == 'T' || text.back() == 't' ? 2.0 / 3.0 : 1.0;
-    while (!text.empty() && (text.back() == 'T' || text.back() == 't')) text.remove_suffix(1);
-    if (text.size() < 2 || text.substr(0, 2) != "1/") return std::nullopt;
-    const auto divisor = util::parse_decimal(text.substr(2));
-    if (!divisor) return std::nullopt;
-    const double beats = factor * 4.0 / *divisor;
-    // A grid of 0 beats (1/inf) or of infinitely many (1/0, 1/nan) has no lines to move to.
-    if (!std::isfinite(beats) || beats == 0.0) return std::nullopt;
-    return beats;
 }
 
 double anchor_of(const Session& session, std::uint32_t source_id, const Note& note, QuantizeAnchor kind) {
@@ -93,10 +120,6 @@ double anchor_of(const Session& session, std::uint32_t source_id, const Note& no
     }
     return origin + static_cast<double>(audible_start());
 }
-
-namespace {
-
-// ---- targets on the grid ------------------------------------------------------
 
 // The grid point of an anchor on a step of `step` beats, or on the half step when the point
 // is farther than the coarse share of a step from `coarse` (both in beats).
@@ -138,8 +161,6 @@ double auto_step(const TempoMap& tempo, std::span<const Entry> entries, const Ma
     return triplet.score < straight.score * config.auto_triplet_margin ? triplet.step : straight.step;
 }
 
-// ---- targets from the rhythm --------------------------------------------------
-
 // The time (seconds from the source's start) of grid beat `beat` on the beat times of one
 // segment, interpolated and extrapolated linearly.
 double beat_time(std::span<const double> times, std::int64_t first_beat, double beat) {
@@ -151,8 +172,6 @@ double beat_time(std::span<const double> times, std::int64_t first_beat, double 
     const auto k = static_cast<std::size_t>(whole);
     return times[k] + (times[k + 1] - times[k]) * (index - static_cast<double>(whole));
 }
-
-// ---- moves --------------------------------------------------------------------
 
 double median_of(std::vector<double> values) {
     std::sort(values.begin(), values.end(), numeric::TotalLess{});
@@ -202,8 +221,6 @@ void compute_moves(std::span<Entry> entries, const MacroConfig& config, double r
     }
 }
 
-// ---- stretch limits -----------------------------------------------------------
-
 void limit_moves(const Document& document, std::vector<Entry>& entries, std::pair<double, double> limits) {
     // Entries by source (in document order; notes no source holds first), then by anchor.
     const auto source_rank = [&](const Entry& entry) -> std::int64_t {
@@ -233,72 +250,6 @@ void limit_moves(const Document& document, std::vector<Entry>& entries, std::pai
         larger.dropped = true;
     }
 }
-
-}  // namespace
-
-// ---- planning and applying ----------------------------------------------------
-
-std::vector<PlannedMove> planned_moves(const Document& document, std::span<const MoveRequest> requests) {
-    std::unordered_map<std::uint64_t, std::int64_t> planned;
-    for (const MoveRequest& request : requests) planned[request.note] = request.start_delta;
-    std::vector<PlannedMove> out;
-    for (const auto& source : document.sources) {
-        const auto& notes = source.notes;
-        const std::size_t n = notes.size();
-        const auto move_of = [&](std::size_t i) -> std::optional<std::int64_t> {
-            const auto found = planned.find(notes[i].id);
-            return found == planned.end() ? std::nullopt : std::optional(found->second);
-        };
-        const auto touches_next = [&](std::size_t i) { return i + 1 < n && notes[i + 1].span.start == notes[i].span.end; };
-        const auto new_end = [&](std::size_t i) -> std::int64_t {
-            const auto& time = notes[i].edits.time;
-            const auto next_move = touches_next(i) ? move_of(i + 1) : std::nullopt;
-            if (next_move) return *next_move;
-            if (const auto move = move_of(i))
-                return add_positions(subtract_positions(time.end_delta, time.start_delta), *move);
-            return time.end_delta;
-        };
-        for (std::size_t i = 0; i < n; ++i) {
-            const auto& time = notes[i].edits.time;
-            std::int64_t start = time.start_delta;
-            if (const auto move = move_of(i)) start = *move;
-            else if (i > 0 && touches_next(i - 1) && move_of(i - 1)) start = new_end(i - 1);
-            const std::int64_t end = new_end(i);
-            if (start != time.start_delta || end != time.end_delta) out.push_back({notes[i].id, start, end});
-        }
-    }
-    return out;
-}
-
-void apply_moves(Document& document, std::span<const PlannedMove> moves) {
-    for (const PlannedMove& move : moves) {
-        Note* note = document.find_note_mut(move.note);
-        if (note == nullptr) continue;
-        note->edits.time.start_delta = move.start_delta;
-        note->edits.time.end_delta = move.end_delta;
-        note->revision += 1;
-    }
-    for (auto& source : document.sources) {
-        const std::uint32_t rate = source.sample_rate != 0 ? source.sample_rate : document.sample_rate;
-        const std::int64_t shortest = static_cast<std::int64_t>(rate / 1000);
-        for (std::size_t i = 0; i < source.notes.size(); ++i) {
-            const Note& note = source.notes[i];
-            const std::int64_t start = add_positions(note.span.start, note.edits.time.start_delta);
-            std::int64_t end = add_positions(note.span.end, note.edits.time.end_delta);
-            if (subtract_positions(end, start) < shortest) {
-                end = add_positions(start, shortest);
-                source.notes.mut(i).edits.time.end_delta = subtract_positions(end, note.span.end);
-            }
-            if (i + 1 < source.notes.size()) {
-                const Note& next = source.notes[i + 1];
-                if (zandrel_vocrest_model::add_positions(next.span.start, next.edits.time.start_delta) < end)
-                    source.notes.mut(i + 1).edits.time.start_delta = subtract_positions(end, next.span.start);
-            }
-        }
-    }
-}
-
-// ---- the command --------------------------------------------------------------
 
 CmdResult<Value> quantize_time(Session& session, QuantizeTime args) {
     auto ids = macro_targets(session, args.select);
@@ -481,6 +432,19 @@ CmdResult<Value> quantize_time(Session& session, QuantizeTime args) {
         result["sources_not_moved"] = Value(std::move(refused));
     }
     return result;
+}
+
+}  // namespace
+
+CommandSpec row_quantize_time() {
+    return command<QuantizeTime>({.name = "macro.quantize_time",
+                                  .doc = "Quantize Time: move note starts toward a groove reference (a note value, "
+                                         "Auto, or another track) by `intensity_pct`. When no tempo is known for a "
+                                         "source (no tempo was set or detected, and the rhythm of its notes is not "
+                                         "reliable), its notes do not move, and the result gives the reason `no tempo "
+                                         "is known for this file`, because a grid at the default 120 BPM would move "
+                                         "every note toward lines the singer never followed.",
+                                  .body = quantize_time, .undo = Undo::snapshot});
 }
 
 }  // namespace zandrel_vocrest_commands::cmd_macro

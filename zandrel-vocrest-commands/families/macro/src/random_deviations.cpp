@@ -1,9 +1,37 @@
 // Random Deviations: a normally distributed amount added to the pitch or the start of each
 // target note, seeded from the document (which then advances its seed), so the same document
 // state and arguments always give the same result.
-#include "bodies.h"
+#include "common/macro_common.h"
+#include "zandrel_vocrest_commands/select_arg.h"
 #include "zandrel_vocrest_commands/util.h"
 #include "zandrel_vocrest_math/numeric.h"
+
+namespace zandrel_vocrest_commands::cmd_macro {
+
+namespace {
+
+struct Random {
+    selector::SelectText select;
+    std::string kind;
+    std::string amount;
+    std::optional<std::uint64_t> seed;
+};
+
+}  // namespace
+
+}  // namespace zandrel_vocrest_commands::cmd_macro
+
+template <>
+struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_macro::Random> {
+    using T = zandrel_vocrest_commands::cmd_macro::Random;
+    static constexpr std::string_view name = "Random";
+    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr auto fields = std::make_tuple(
+        zandrel_vocrest_commands::selector::select_field(&T::select),
+        field("kind", &T::kind).required().describe("\"pitch\" or \"timing\"."),
+        field("amount", &T::amount).required().describe("\"subtle\", \"moderate\" or \"drastic\"."),
+        field("seed", &T::seed).describe("Seed; omitted uses the project seed (which then advances)."));
+};
 
 namespace zandrel_vocrest_commands::cmd_macro {
 
@@ -19,8 +47,6 @@ constexpr Spread spreads[] = {
     {"pitch", "subtle", 5.0},       {"pitch", "moderate", 12.0},     {"pitch", "drastic", 25.0},
     {"timing", "subtle", 0.005},    {"timing", "moderate", 0.012},   {"timing", "drastic", 0.025},
 };
-
-}  // namespace
 
 CmdResult<Value> random_deviations(Session& session, Random args) {
     auto ids = macro_targets(session, args.select);
@@ -53,6 +79,15 @@ CmdResult<Value> random_deviations(Session& session, Random args) {
     }
     apply_moves(document, planned_moves(document, requests));
     return util::changed(*ids);
+}
+
+}  // namespace
+
+CommandSpec row_random_deviations() {
+    return command<Random>({.name = "macro.random_deviations",
+                            .doc = "Add Random Deviations of pitch or timing (subtle, moderate, drastic), seeded from "
+                                   "the project.",
+                            .body = random_deviations, .undo = Undo::snapshot});
 }
 
 }  // namespace zandrel_vocrest_commands::cmd_macro

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "common/macro_common.h"
 #include "macro_fixtures.h"
-#include "zandrel_vocrest_commands/cmd_macro.h"
 
 namespace {
 
@@ -145,6 +145,15 @@ TEST(CorrectPitchTest, QuietBypassReportIsPresentOnlyWhileTheSwitchIsOn) {
     session.render.resample.quiet_bypass = true;
     const Value result = run(session, "macro.correct_pitch", R"({"intensity_pct": 100})");
     EXPECT_EQ(text(result["offset_not_applied"]), "[]");   // no source has audio and frames
+}
+
+TEST(CorrectPitchTest, ToleranceMoveShrinksMovesBeyondTheDeadZone) {
+    EXPECT_EQ(cmd_macro::tolerance_move(0.3, 0.25), 0.3);
+    EXPECT_EQ(cmd_macro::tolerance_move(-2.0, 0.25), -1.25);
+    EXPECT_EQ(cmd_macro::tolerance_move(7.5, 0.0), 7.5);
+    EXPECT_EQ(cmd_macro::tolerance_move(3.0, 1.0), 0.0);
+    EXPECT_TRUE(std::signbit(cmd_macro::tolerance_move(-3.0, 1.0)));
+    EXPECT_TRUE(std::isnan(cmd_macro::tolerance_move(std::nan(""), 0.5)));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "common/macro_common.h"
 #include "macro_fixtures.h"
-#include "zandrel_vocrest_commands/cmd_macro.h"
 
 namespace {
 

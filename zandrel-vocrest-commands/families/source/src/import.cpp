@@ -1,11 +1,13 @@
-// Source import and re-detection: decoding, hashing, the new source with its track and clip,
-// the first detection with its beats possibly deferred, and the project tempo on import.
+// source.import: an audio file placed on a track and detected, the tempo map taken from it.
 #include <cmath>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
-#include "bodies.h"
+#include "common/source_common.h"
 #include "zandrel_vocrest_analysis/rhythm.h"
 #include "zandrel_vocrest_commands/detect_job.h"
 #include "zandrel_vocrest_commands/rhythm_source.h"
@@ -17,17 +19,44 @@
 
 namespace zandrel_vocrest_commands::cmd_source {
 
+namespace {
+
+struct Import {
+    std::string path;
+    std::optional<std::uint32_t> track;
+    std::int64_t position = 0;
+    std::optional<std::string> algorithm;
+    bool no_detect = false;
+};
+
+}  // namespace
+
+}  // namespace zandrel_vocrest_commands::cmd_source
+
+template <>
+struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_source::Import> {
+    using T = zandrel_vocrest_commands::cmd_source::Import;
+    static constexpr std::string_view name = "Import";
+    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr auto fields = std::make_tuple(
+        field("path", &T::path).required(), field("track", &T::track), field("position", &T::position),
+        field("algorithm", &T::algorithm)
+            .describe("\"automatic\" or an algorithm name; omitted uses the document default (Automatic)."),
+        field("no_detect", &T::no_detect).describe("Skip detection (it can run later with source.detect)."));
+};
+
+namespace zandrel_vocrest_commands::cmd_source {
+
 using zandrel_vocrest_model::Algorithm;
 using zandrel_vocrest_model::AudioBuffer;
 using zandrel_vocrest_model::TempoOrigin;
 
-CmdResult<std::optional<Algorithm>> algorithm_text(const std::string& text) {
-    if (text == "auto" || text == "automatic") return std::optional<Algorithm>();
-    const auto algorithm = zandrel_vocrest_model::parse_algorithm(text);
-    if (!algorithm) return invalid_args("unknown algorithm " + text);
-    return std::optional<Algorithm>(*algorithm);
-}
+namespace {
 
+// The algorithm an import detects with (none: the automatic choice): without a text the
+// document's default algorithm, else the session's remembered automatic one; "auto" and
+// "automatic" exactly for the automatic choice; any other text through the lenient name
+// reader, failing with the invalid-arguments error "unknown algorithm {}".
 CmdResult<std::optional<Algorithm>> import_algorithm(const Session& session, const std::optional<std::string>& text) {
     if (!text) {
         if (session.document.prefs.default_algorithm) return session.document.prefs.default_algorithm;
@@ -36,6 +65,11 @@ CmdResult<std::optional<Algorithm>> import_algorithm(const Session& session, con
     return algorithm_text(*text);
 }
 
+// Whether the import's tempo should come from the audio's beats rather than the notes' rhythm:
+// the mix-share measurement is on (`mix_tracker_min_low_share` above 0), the source is melodic,
+// `rhythm_for_melodic` is on and the audio's low-band share reaches the threshold.
+// The low-band share of the source's decoded audio over its plausible notes; none without
+// the source or its audio.
 std::optional<double> audio_low_share(const Session& session, std::uint32_t id) {
     const auto* source = session.document.source(id);
     const auto audio = session.audio_of(id);
@@ -53,6 +87,9 @@ std::optional<double> audio_low_share(const Session& session, std::uint32_t id) 
                                   config.mix_tracker_low_hz);
 }
 
+// Whether the import's tempo should come from the audio's beats rather than the notes' rhythm:
+// the mix-share measurement is on (`mix_tracker_min_low_share` above 0), the source is melodic,
+// `rhythm_for_melodic` is on and the audio's low-band share reaches the threshold.
 bool over_mix_share(const Session& session, std::uint32_t id) {
     const auto* source = session.document.source(id);
     const double threshold = session.detect.rhythm.mix_tracker_min_low_share;
@@ -62,8 +99,6 @@ bool over_mix_share(const Session& session, std::uint32_t id) {
     const auto share = audio_low_share(session, id);
     return share && *share >= threshold;
 }
-
-namespace {
 
 // The name of a source made from a file: the file stem when it is UTF-8 text, else "audio".
 std::string source_name(const std::string& path) {
@@ -107,8 +142,6 @@ bool beat_path(const Session& session, std::uint32_t source, bool mix_share) {
     const auto* beats = found->analysis->beats.as_ref();
     return beats != nullptr && beats->tracker == "beat_this" && static_cast<double>(beats->confidence) >= least;
 }
-
-}  // namespace
 
 CmdResult<Value> import(Session& session, Import args) {
     auto& document = session.document;
@@ -189,18 +222,13 @@ CmdResult<Value> import(Session& session, Import args) {
     return result;
 }
 
-CmdResult<Value> detect_cmd(Session& session, Detect args) {
-    auto id = util::pick_source(session.document, args.source);
-    if (!id) return cmd_fail(std::move(id).error());
-    std::optional<Algorithm> algorithm;
-    if (args.algorithm) {
-        auto named = algorithm_text(*args.algorithm);
-        if (!named) return cmd_fail(std::move(named).error());
-        algorithm = *named;
-    } else if (const auto* source = session.document.source(*id)) {
-        algorithm = source->algorithm;
-    }
-    return detect(session, *id, algorithm, std::nullopt);
+}  // namespace
+
+CommandSpec row_import() {
+    return command<Import>({.name = "source.import",
+                            .doc = "Import an audio file onto a track (new track unless `track` is given) at "
+                                   "`position` samples, and detect it.",
+                            .body = import, .undo = Undo::snapshot, .tempo = TempoEffect::keeps_origin});
 }
 
 }  // namespace zandrel_vocrest_commands::cmd_source

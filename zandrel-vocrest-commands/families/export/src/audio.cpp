@@ -1,0 +1,208 @@
+// export.audio: a stereo mix or one file per track, in a sample format and rate, over a range.
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "common/export_common.h"
+#include "zandrel_vocrest_commands/audio_io.h"
+#include "zandrel_vocrest_json/writer.h"
+#include "zandrel_vocrest_math/resample.h"
+
+namespace zandrel_vocrest_commands::cmd_export {
+
+namespace {
+
+/// `export.audio`: a mix or one file per track, in a sample format and rate, over a range.
+struct ExportAudio {
+    std::string out;
+    std::optional<Value> bits;   // read by `parse_format`
+    std::optional<std::uint32_t> sample_rate;
+    std::optional<std::string> range;
+    bool per_track = false;
+    bool include_tails = true;
+};
+
+}  // namespace
+
+}  // namespace zandrel_vocrest_commands::cmd_export
+
+template <>
+struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_export::ExportAudio> {
+    using T = zandrel_vocrest_commands::cmd_export::ExportAudio;
+    static constexpr std::string_view name = "ExportAudio";
+    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr auto fields = std::make_tuple(
+        field("out", &T::out).required().describe("Output file (stereo mix) or folder (per track)."),
+        field("bits", &T::bits).describe("8, 16, 24, 32 or \"32f\"."), field("sample_rate", &T::sample_rate),
+        field("range", &T::range).describe("\"entire\" (default), \"cycle\", \"track:<id>\"."),
+        field("per_track", &T::per_track).describe("One file per track instead of a mix."),
+        field("include_tails", &T::include_tails).describe("Include the tails after the last note."));
+};
+
+namespace zandrel_vocrest_commands::cmd_export {
+
+namespace fs = std::filesystem;
+using zandrel_vocrest_model::AudioBuffer;
+using zandrel_vocrest_model::Document;
+using zandrel_vocrest_model::SampleFormat;
+using zandrel_vocrest_model::SampleSpan;
+
+namespace {
+
+// "track:" followed by an unsigned 32-bit decimal number: digits only, an optional leading "+".
+std::optional<std::uint32_t> parse_track_id(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t id = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        id = id * 10 + static_cast<std::uint64_t>(c - '0');
+        if (id > 0xFFFFFFFFull) return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(id);
+}
+
+// The span to export: none for the whole document.
+CmdResult<std::optional<SampleSpan>> export_span(const Document& document, const std::string& range) {
+    if (range == "entire") return std::optional<SampleSpan>();
+    if (range == "cycle") {
+        if (!document.locators) return failed("no cycle range");
+        if (auto checked = check_span(document, *document.locators); !checked) return cmd_fail(checked.error());
+        return std::optional<SampleSpan>(*document.locators);
+    }
+    constexpr std::string_view track_prefix = "track:";
+    if (range.starts_with(track_prefix)) {
+        const auto id = parse_track_id(std::string_view(range).substr(track_prefix.size()));
+        if (!id) return invalid_args("bad track");
+        const auto* track = document.track(*id);
+        if (track == nullptr) return invalid_args("no track");
+        if (track->clips.empty()) return std::optional<SampleSpan>(SampleSpan{0, 0});
+        std::int64_t start = track->clips.front().position;
+        std::int64_t end = track->clips.front().end();
+        for (const auto& clip : track->clips) {
+            start = std::min(start, clip.position);
+            end = std::max(end, clip.end());
+        }
+        return std::optional<SampleSpan>(SampleSpan::make(start, end));
+    }
+    return invalid_args("bad range " + range);
+}
+
+// A track's name as a plain file name inside the export folder: path separators and NUL bytes
+// become "_", so no name reaches outside the folder. With ".wav" appended, "." and ".." are
+// ordinary names too.
+std::string plain_file_stem(const std::string& name) {
+    std::string stem = name;
+    for (char& c : stem)
+        if (c == '/' || c == '\0') c = '_';
+    return stem;
+}
+
+// The file name of a track's export, distinct from every name already handed out: a repeated
+// name gets " (2)", " (3)", ... before its extension.
+std::string unique_file_name(const std::string& track_name, std::set<std::string>& taken) {
+    const std::string stem = plain_file_stem(track_name);
+    std::string name = stem + ".wav";
+    for (int n = 2; taken.contains(name); ++n) name = stem + " (" + std::to_string(n) + ").wav";
+    taken.insert(name);
+    return name;
+}
+
+// Drops the trailing frames in which every channel is zero (negative zero included; NaN is
+// not zero).
+void trim_silent_tail(AudioBuffer& buffer) {
+    std::size_t keep = buffer.frames();
+    while (keep > 0) {
+        bool silent = true;
+        for (const auto& channel : buffer.channels)
+            if (!(channel[keep - 1] == 0.0f)) silent = false;
+        if (!silent) break;
+        --keep;
+    }
+    for (auto& channel : buffer.channels) channel.resize(keep);
+}
+
+// Puts every track's solo flag back when it leaves scope, also when a render throws.
+class SoloRestore {
+public:
+    explicit SoloRestore(Document& document) : document_(document) {
+        for (const auto& track : document.tracks) solo_.push_back(track.solo);
+    }
+    ~SoloRestore() { restore(); }
+    SoloRestore(const SoloRestore&) = delete;
+    SoloRestore& operator=(const SoloRestore&) = delete;
+
+    void solo_only(std::uint32_t id) {
+        for (auto& track : document_.tracks) track.solo = track.id == id;
+    }
+    void restore() {
+        for (std::size_t i = 0; i < document_.tracks.size() && i < solo_.size(); ++i) document_.tracks[i].solo = solo_[i];
+    }
+
+private:
+    Document& document_;
+    std::vector<bool> solo_;
+};
+
+CmdResult<Value> export_audio(Session& session, ExportAudio args) {
+    auto format = parse_format(args.bits, "24");
+    if (!format) return cmd_fail(format.error());
+    auto span = export_span(session.document, args.range.value_or("entire"));
+    if (!span) return cmd_fail(span.error());
+    const std::uint32_t rate = args.sample_rate.value_or(session.document.sample_rate);
+    if (auto checked = check_rate(rate); !checked) return cmd_fail(checked.error());
+    if (auto checked = check_rate(session.document.sample_rate); !checked) return cmd_fail(checked.error());
+
+    zandrel_vocrest_json::Array written;
+    if (!args.per_track) {
+        const std::size_t channels = session.channel_count() >= 2 ? 2 : 1;
+        auto buffer = convert_rate(session.render_document(*span, channels), rate);
+        if (!buffer) return cmd_fail(buffer.error());
+        if (!args.include_tails) trim_silent_tail(*buffer);
+        if (auto done = util::write_audio(*buffer, args.out, *format); !done) return cmd_fail(done.error());
+        written.emplace_back(args.out);
+        return Value::object({{"written", Value(std::move(written))}});
+    }
+
+    std::error_code error;
+    fs::create_directories(args.out, error);
+    if (error) return failed(error.message());
+
+    struct Entry {
+        std::uint32_t id;
+        std::string name;
+    };
+    std::vector<Entry> entries;
+    for (const auto& track : session.document.tracks) entries.push_back({track.id, track.name});
+
+    std::set<std::string> taken;
+    for (const Entry& entry : entries) {
+        CmdResult<AudioBuffer> buffer = AudioBuffer{};
+        {
+            SoloRestore solo(session.document);
+            solo.solo_only(entry.id);
+            buffer = convert_rate(session.render_document(*span, session.channel_count()), rate);
+        }
+        if (!buffer) return cmd_fail(buffer.error());
+        const std::string path = (fs::path(args.out) / unique_file_name(entry.name, taken)).string();
+        if (auto done = util::write_audio(*buffer, path, *format); !done) return cmd_fail(done.error());
+        written.emplace_back(path);
+    }
+    return Value::object({{"written", Value(std::move(written))}});
+}
+
+}  // namespace
+
+CommandSpec row_audio() {
+    return command<ExportAudio>({.name = "export.audio",
+                                 .doc = "Export audio: WAV or AIFF at 8, 16, 24, 32 bit or 32 bit float, any rate; "
+                                        "range entire, cycle or a track's range; stereo mix or one file per track.",
+                                 .body = export_audio});
+}
+
+}  // namespace zandrel_vocrest_commands::cmd_export

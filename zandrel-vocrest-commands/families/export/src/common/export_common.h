@@ -1,0 +1,71 @@
+// What several export commands share: the file exports' argument, sample formats and rates,
+// ranges, the tempo map as tempo changes, and the writing of files.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "zandrel_vocrest_commands/command.h"
+#include "zandrel_vocrest_commands/midi.h"
+#include "zandrel_vocrest_model/audio_buffer.h"
+#include "zandrel_vocrest_model/audio_sample_format.h"
+#include "zandrel_vocrest_model/document.h"
+
+namespace zandrel_vocrest_commands::cmd_export {
+
+/// The file exports: only the file to write.
+struct OutPath {
+    std::string out;
+};
+
+/// The highest sample rate an export or render accepts, in Hz.
+inline constexpr std::uint32_t max_sample_rate = 768000;
+
+/// The sample format named by an argument: absent or null takes `default_text`, a string its
+/// text, any other value its compact JSON text ("16" for 16, "16.0" for 16.0), matched exactly.
+/// Fails with the invalid-arguments error "bad sample format {}".
+CmdResult<zandrel_vocrest_model::SampleFormat> parse_format(const std::optional<Value>& value,
+                                                            std::string_view default_text);
+
+/// "bad sample rate {}" (invalid arguments) for a rate of 0 or above `max_sample_rate`.
+CmdResult<void> check_rate(std::uint32_t rate);
+
+/// The buffer at `rate`: unchanged when already there, else every channel converted over its
+/// whole length by the standard sinc converter. No dither, no clipping. Fails with the
+/// invalid-arguments error "bad sample rate {}" for a rate of 0 or above `max_sample_rate`.
+CmdResult<zandrel_vocrest_model::AudioBuffer> convert_rate(zandrel_vocrest_model::AudioBuffer buffer,
+                                                           std::uint32_t rate);
+
+/// A range given in project samples must lie inside the document: from 0 to its length.
+CmdResult<void> check_span(const zandrel_vocrest_model::Document& document, zandrel_vocrest_model::SampleSpan span);
+
+/// The document's tempo map as tempo changes: one per segment start (negative beats raised to
+/// 0), dropping a change less than 0.01 BPM from the last one kept.
+std::vector<midi::TempoChange> tempo_changes(const zandrel_vocrest_model::Document& document);
+
+/// The first time signature; 4/4 for a hand-made document without any.
+midi::MidiTimeSignature first_signature(const zandrel_vocrest_model::Document& document);
+
+/// True when the note sounds: it plays as a note and is not muted.
+bool sounds(const zandrel_vocrest_model::Note& note);
+
+/// Replaces `path` with `bytes` through a temporary file; the I/O error's text on failure.
+CmdResult<void> write_bytes(const std::string& path, std::span<const std::uint8_t> bytes);
+
+/// `write_bytes` of a text.
+CmdResult<void> write_text(const std::string& path, std::string_view text);
+
+}  // namespace zandrel_vocrest_commands::cmd_export
+
+template <>
+struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_export::OutPath> {
+    using T = zandrel_vocrest_commands::cmd_export::OutPath;
+    static constexpr std::string_view name = "OutPath";
+    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr auto fields = std::make_tuple(field("out", &T::out).required());
+};

@@ -1,0 +1,90 @@
+// render: the document rendered headless to a file, with the SHA-256 of its float stream.
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "common/export_common.h"
+#include "zandrel_vocrest_commands/audio_io.h"
+#include "zandrel_vocrest_json/writer.h"
+#include "zandrel_vocrest_math/resample.h"
+
+namespace zandrel_vocrest_commands::cmd_export {
+
+namespace {
+
+/// `render`: the file to write, its sample format and an optional range in project samples.
+struct Render {
+    std::string out;
+    std::optional<std::string> format;
+    std::optional<std::int64_t> start;
+    std::optional<std::int64_t> end;
+};
+
+}  // namespace
+
+}  // namespace zandrel_vocrest_commands::cmd_export
+
+template <>
+struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_export::Render> {
+    using T = zandrel_vocrest_commands::cmd_export::Render;
+    static constexpr std::string_view name = "Render";
+    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr auto fields = std::make_tuple(
+        field("out", &T::out).required(),
+        field("format", &T::format).describe("\"f32\" (default), \"16\", \"24\", \"32\"."),
+        field("start", &T::start).describe("Range in project samples; omitted renders the whole document."),
+        field("end", &T::end));
+};
+
+namespace zandrel_vocrest_commands::cmd_export {
+
+namespace fs = std::filesystem;
+using zandrel_vocrest_model::AudioBuffer;
+using zandrel_vocrest_model::Document;
+using zandrel_vocrest_model::SampleFormat;
+using zandrel_vocrest_model::SampleSpan;
+
+namespace {
+
+CmdResult<Value> render(Session& session, Render args) {
+    const std::optional<Value> format_value =
+        args.format ? std::optional<Value>(Value(*args.format)) : std::optional<Value>();
+    auto format = parse_format(format_value, "f32");
+    if (!format) return cmd_fail(format.error());
+    const Document& document = session.document;
+    if (auto checked = check_rate(document.sample_rate); !checked) return cmd_fail(checked.error());
+
+    std::optional<SampleSpan> span;
+    if (args.start) span = SampleSpan::make(*args.start, args.end.value_or(document.length()));
+    else if (args.end) span = SampleSpan::make(0, *args.end);
+    if (span) {
+        if (auto checked = check_span(document, *span); !checked) return cmd_fail(checked.error());
+    }
+
+    const auto began = std::chrono::steady_clock::now();
+    const AudioBuffer buffer = session.render_document(span, session.channel_count());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+
+    if (auto written = util::write_audio(buffer, args.out, *format); !written) return cmd_fail(written.error());
+    return Value::object({{"channels", static_cast<std::uint64_t>(buffer.channels.size())},
+                          {"frames", static_cast<std::uint64_t>(buffer.frames())},
+                          {"out", args.out},
+                          {"seconds", seconds},
+                          {"sha256", buffer.sha256()}});
+}
+
+}  // namespace
+
+CommandSpec row_render() {
+    return command<Render>({.name = "render",
+                            .doc = "Render the document headless to a file (WAV, AIFF; 32 bit float by default) and "
+                                   "return the SHA 256 of the f32 stream.",
+                            .body = render});
+}
+
+}  // namespace zandrel_vocrest_commands::cmd_export

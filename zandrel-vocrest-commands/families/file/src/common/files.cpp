@@ -1,0 +1,96 @@
+// Finding a source's audio file again, and the whole-file reads and copies of the family.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <system_error>
+
+#include "common/files.h"
+#include "zandrel_vocrest_model/atomic_write.h"
+#include "zandrel_vocrest_model/sha256.h"
+
+namespace zandrel_vocrest_commands::cmd_file::files {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+std::string system_text(int error_number) { return std::error_code(error_number, std::generic_category()).message(); }
+
+CmdResult<File> open_for_reading(const fs::path& path) {
+    File file(std::fopen(path.c_str(), "rb"));
+    if (!file) return failed(system_text(errno));
+    return file;
+}
+
+}  // namespace
+
+fs::path project_folder(const fs::path& project) { return project.parent_path(); }
+
+fs::path project_folder(const Session& session) {
+    return session.project_path ? project_folder(fs::path(*session.project_path)) : fs::path();
+}
+
+std::vector<fs::path> candidates(const std::string& stored, const fs::path& folder) {
+    const fs::path path(stored);
+    const fs::path name = path.filename();
+    if (name.empty()) return {};
+    return {path, folder / path, folder / "audio" / name, folder / name};
+}
+
+bool holds(const fs::path& path, const std::string& sha256) {
+    std::error_code error;
+    if (!fs::is_regular_file(path, error)) return false;
+    auto hash = zandrel_vocrest_model::file_sha256(path);
+    return hash && *hash == sha256;
+}
+
+std::optional<fs::path> find_audio(const zandrel_vocrest_model::Source& source, const fs::path& folder) {
+    const std::vector<fs::path> tried = candidates(source.path, folder);
+    for (std::size_t i = 0; i < tried.size(); ++i) {
+        // An absolute stored path is its own second candidate: hashing it once is enough.
+        if (std::find(tried.begin(), tried.begin() + static_cast<std::ptrdiff_t>(i), tried[i]) !=
+            tried.begin() + static_cast<std::ptrdiff_t>(i))
+            continue;
+        if (holds(tried[i], source.sha256)) return tried[i];
+    }
+    return std::nullopt;
+}
+
+CmdResult<std::vector<std::uint8_t>> read_bytes(const fs::path& path) {
+    auto file = open_for_reading(path);
+    if (!file) return cmd_fail(std::move(file).error());
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> block(std::size_t{1} << 16);
+    while (true) {
+        const std::size_t got = std::fread(block.data(), 1, block.size(), file->get());
+        bytes.insert(bytes.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got));
+        if (got < block.size()) break;
+    }
+    if (std::ferror(file->get())) return failed(system_text(errno));
+    return bytes;
+}
+
+CmdResult<void> copy_file(const fs::path& from, const fs::path& to) {
+    auto input = open_for_reading(from);
+    if (!input) return cmd_fail(std::move(input).error());
+    zandrel_vocrest_model::atomic_write::AtomicFile output;
+    if (auto opened = output.open(to); !opened) return failed(std::move(opened).error());
+    std::vector<std::uint8_t> block(std::size_t{1} << 16);
+    while (true) {
+        const std::size_t got = std::fread(block.data(), 1, block.size(), input->get());
+        if (got > 0 && std::fwrite(block.data(), 1, got, output.stream()) != got) return failed(system_text(errno));
+        if (got < block.size()) break;
+    }
+    if (std::ferror(input->get())) return failed(system_text(errno));
+    if (auto committed = output.commit(); !committed) return failed(std::move(committed).error());
+    return {};
+}
+
+}  // namespace zandrel_vocrest_commands::cmd_file::files

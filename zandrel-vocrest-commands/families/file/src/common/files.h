@@ -1,0 +1,54 @@
+// What the file commands share: opening a project into a new session, and finding a source's
+// audio again, with the whole-file reads and copies.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zandrel_vocrest_commands/command.h"
+#include "zandrel_vocrest_model/source.h"
+
+namespace zandrel_vocrest_commands::cmd_file {
+
+/// The highest sample rate a new document takes; 0 is refused as well, since no audio path
+/// can run at it.
+inline constexpr std::uint32_t max_sample_rate = 768000;
+
+/// The common body of `file.open` and `file.revert`: a new session around the project at
+/// `path`, which replaces `session` only when everything was read.
+CmdResult<Value> open_path(Session& session, const std::string& path);
+
+namespace files {
+
+/// The folder of a project file: its parent folder, the empty path when it has none.
+std::filesystem::path project_folder(const std::filesystem::path& project);
+
+/// The folder relative stored paths of the session's document resolve against: the folder of
+/// its project path, the working folder (the empty path) while it has none.
+std::filesystem::path project_folder(const Session& session);
+
+/// Where a source's audio is looked for, in this order: the stored path as stored, the project
+/// folder joined with it, the project folder's "audio" folder and the project folder itself,
+/// each with the stored file name. Empty when the stored path has no file name.
+std::vector<std::filesystem::path> candidates(const std::string& stored, const std::filesystem::path& folder);
+
+/// True when `path` is an existing regular file whose bytes have exactly this SHA-256; an
+/// unreadable file holds nothing.
+bool holds(const std::filesystem::path& path, const std::string& sha256);
+
+/// The first candidate that holds the source's content, or none.
+std::optional<std::filesystem::path> find_audio(const zandrel_vocrest_model::Source& source,
+                                                const std::filesystem::path& folder);
+
+/// The whole content of a file; fails with the operating system's text.
+CmdResult<std::vector<std::uint8_t>> read_bytes(const std::filesystem::path& path);
+
+/// Copies `from` over `to` through a temporary file beside `to` and a rename, so `to` is never
+/// left half-written; fails with the operating system's text.
+CmdResult<void> copy_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace files
+}  // namespace zandrel_vocrest_commands::cmd_file

@@ -1,0 +1,49 @@
+#include <memory>
+#include <utility>
+
+#include "common/files.h"
+#include "zandrel_vocrest_commands/source_audio.h"
+#include "zandrel_vocrest_model/project_container.h"
+
+namespace zandrel_vocrest_commands::cmd_file {
+
+namespace fs = std::filesystem;
+namespace json = zandrel_vocrest_json;
+using zandrel_vocrest_model::AudioBuffer;
+
+CmdResult<Value> open_path(Session& session, const std::string& path) {
+    auto bytes = files::read_bytes(path);
+    if (!bytes) return cmd_fail(std::move(bytes).error());
+    auto document = zandrel_vocrest_model::load_project(*bytes);
+    if (!document) return failed(path + ": " + document.error().text());
+    bytes->clear();
+    bytes->shrink_to_fit();
+
+    Session next = Session::make(document->sample_rate);
+    next.document = std::move(*document);
+    next.project_path = path;
+    next.settings_layers = session.settings_layers;
+    // A failed merge keeps the settings of a new session.
+    if (auto settings = Settings::effective(next.document.rules, next.settings_layers))
+        next.install_settings(std::move(*settings));
+    next.render.editing_mix = next.document.prefs.editing_mix;
+
+    const fs::path folder = files::project_folder(fs::path(path));
+    json::Array missing;
+    for (auto& source : next.document.sources) {
+        const auto found = files::find_audio(source, folder);
+        if (!found) {
+            source.audio_missing = true;
+            missing.push_back(Value(source.id));
+            continue;
+        }
+        auto audio = cmd_source::load_audio(*found, next.document.sample_rate);
+        if (!audio) return cmd_fail(std::move(audio).error());
+        next.audio[source.id] = std::make_shared<const AudioBuffer>(std::move(*audio));
+    }
+    const std::size_t source_count = next.document.sources.size();
+    session = std::move(next);
+    return Value::object({{"missing", Value(std::move(missing))}, {"path", path}, {"sources", source_count}});
+}
+
+}  // namespace zandrel_vocrest_commands::cmd_file

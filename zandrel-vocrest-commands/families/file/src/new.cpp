@@ -1,0 +1,46 @@
+// file.new: a new empty document at a sample rate, the settings layers kept.
+#include <string>
+
+#include "common/files.h"
+
+namespace zandrel_vocrest_commands::cmd_file {
+
+namespace {
+
+/// Arguments of `file.new`.
+struct New {
+    std::uint32_t sample_rate = 48000;
+};
+
+}  // namespace
+
+}  // namespace zandrel_vocrest_commands::cmd_file
+
+template <>
+struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_file::New> {
+    using T = zandrel_vocrest_commands::cmd_file::New;
+    static constexpr std::string_view name = "New";
+    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr auto fields = std::make_tuple(field("sample_rate", &T::sample_rate));
+};
+
+namespace zandrel_vocrest_commands::cmd_file {
+
+namespace {
+
+CmdResult<Value> new_document(Session& session, New args) {
+    if (args.sample_rate == 0 || args.sample_rate > max_sample_rate)
+        return invalid_args("bad sample rate " + std::to_string(args.sample_rate));
+    session.replace_keeping_settings(Session::make(args.sample_rate));
+    return Value::object({{"sample_rate", args.sample_rate}});
+}
+
+}  // namespace
+
+CommandSpec row_new() {
+    return command<New>({.name = "file.new",
+                         .doc = "Start a new empty document at a sample rate.",
+                         .body = new_document, .tempo = TempoEffect::keeps_origin});
+}
+
+}  // namespace zandrel_vocrest_commands::cmd_file

@@ -1,0 +1,151 @@
+// file.save: the project written, optionally with its audio gathered into its "audio" folder.
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "common/files.h"
+#include "zandrel_vocrest_math/text.h"
+#include "zandrel_vocrest_model/atomic_write.h"
+#include "zandrel_vocrest_model/project_container.h"
+
+namespace zandrel_vocrest_commands::cmd_file {
+
+namespace {
+
+/// Arguments of `file.save`.
+struct Save {
+    std::optional<std::string> path;
+    bool copy_audio = false;
+};
+
+}  // namespace
+
+}  // namespace zandrel_vocrest_commands::cmd_file
+
+template <>
+struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_file::Save> {
+    using T = zandrel_vocrest_commands::cmd_file::Save;
+    static constexpr std::string_view name = "Save";
+    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr auto fields = std::make_tuple(field("path", &T::path), field("copy_audio", &T::copy_audio));
+};
+
+namespace zandrel_vocrest_commands::cmd_file {
+
+namespace fs = std::filesystem;
+namespace json = zandrel_vocrest_json;
+
+namespace {
+
+// One source's audio as `copy_audio` gathers it: the file found for it and its new place.
+struct Gathered {
+    std::size_t source = 0;   // index in the document's source list
+    fs::path found;
+    std::string name;         // file name in the audio folder
+};
+
+bool same_file(const fs::path& a, const fs::path& b) {
+    std::error_code error;
+    return fs::equivalent(a, b, error);
+}
+
+// "take.wav" -> "take-2.wav": a name of its own for a second file of the same name.
+std::string numbered(const fs::path& name, int number) {
+    return name.stem().string() + "-" + std::to_string(number) + name.extension().string();
+}
+
+// Gathers each source's audio into `audio_folder` and returns the stored path each gathered
+// source gets, by index. Only sources whose file is found with their content (by hash) are
+// gathered, so a stored path is only ever pointed at a file that holds that source's audio.
+// Two different files of one name get names of their own ("take-2.wav"); sources sharing
+// one content share one copy.
+CmdResult<std::map<std::size_t, std::string>> gather_audio(const Session& session, const fs::path& audio_folder) {
+    std::error_code error;
+    fs::create_directories(audio_folder, error);
+    if (error) return failed(error.message());
+
+    const auto& sources = session.document.sources;
+    const fs::path folder = files::project_folder(session);
+    std::vector<Gathered> gathered;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const fs::path name = fs::path(sources[i].path).filename();
+        if (name.empty()) continue;
+        auto found = files::find_audio(sources[i], folder);
+        if (!found && files::holds(audio_folder / name, sources[i].sha256)) found = audio_folder / name;
+        if (found) gathered.push_back(Gathered{i, *found, name.string()});
+    }
+
+    // Names already taken in the audio folder, with the content they hold; files that already
+    // lie at their place claim it first, so no other source's copy replaces them.
+    std::map<std::string, std::string> claimed;
+    for (const Gathered& item : gathered)
+        if (same_file(item.found, audio_folder / item.name)) claimed.emplace(item.name, sources[item.source].sha256);
+
+    std::map<std::size_t, std::string> stored;
+    for (Gathered& item : gathered) {
+        const std::string& sha256 = sources[item.source].sha256;
+        const fs::path original_name(item.name);
+        for (int number = 2;; ++number) {
+            const auto taken = claimed.find(item.name);
+            if (taken == claimed.end() || taken->second == sha256) break;
+            item.name = numbered(original_name, number);
+        }
+        claimed.emplace(item.name, sha256);
+        const fs::path destination = audio_folder / item.name;
+        if (!same_file(item.found, destination)) {
+            if (auto copied = files::copy_file(item.found, destination); !copied) return cmd_fail(std::move(copied).error());
+        }
+        stored[item.source] = "audio/" + zandrel_vocrest_math::text::utf8_or_replaced(item.name);
+    }
+    return stored;
+}
+
+CmdResult<Value> save(Session& session, Save args) {
+    std::string target;
+    if (args.path)
+        target = *args.path;
+    else if (session.project_path)
+        target = *session.project_path;
+    else
+        return failed("no project path; give `path`");
+
+    // The new stored paths reach the session only once the project holding them is written.
+    std::map<std::size_t, std::string> stored;
+    if (args.copy_audio) {
+        auto gathered = gather_audio(session, files::project_folder(fs::path(target)) / "audio");
+        if (!gathered) return cmd_fail(std::move(gathered).error());
+        stored = std::move(*gathered);
+    }
+    const auto apply_paths = [&stored](zandrel_vocrest_model::Document& document) {
+        for (const auto& [index, path] : stored) document.sources[index].path = path;
+    };
+
+    auto bytes = [&] {
+        if (stored.empty()) return zandrel_vocrest_model::save_project(session.document);
+        zandrel_vocrest_model::Document saved = session.document;
+        apply_paths(saved);
+        return zandrel_vocrest_model::save_project(saved);
+    }();
+    if (!bytes) return failed(bytes.error());
+    if (auto written = zandrel_vocrest_model::atomic_write::write_file(target, *bytes); !written)
+        return failed(std::move(written).error());
+
+    apply_paths(session.document);
+    session.project_path = target;
+    session.modified = false;
+    return Value::object({{"bytes", bytes->size()}, {"path", target}});
+}
+
+}  // namespace
+
+CommandSpec row_save() {
+    return command<Save>({.name = "file.save",
+                          .doc = "Save the project (to its path, or `path`). `copy_audio` copies external audio into "
+                                 "the project's audio folder.",
+                          .body = save});
+}
+
+}  // namespace zandrel_vocrest_commands::cmd_file

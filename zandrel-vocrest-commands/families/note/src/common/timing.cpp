@@ -1,0 +1,136 @@
+// The timing rules the commands share: deltas in samples, moving note edges with their
+// touching neighbours, the edge repair pass and the time grid.
+#include "common/timing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "zandrel_vocrest_math/numeric.h"
+
+namespace zandrel_vocrest_commands::cmd_note {
+
+namespace numeric = zandrel_vocrest_math::numeric;
+using zandrel_vocrest_model::add_positions;
+using zandrel_vocrest_model::Document;
+using zandrel_vocrest_model::Note;
+using zandrel_vocrest_model::Source;
+using zandrel_vocrest_model::TimeGrid;
+
+namespace {
+
+bool touches(const Note& before, const Note& after) { return before.span.end == after.span.start; }
+
+}  // namespace
+
+void repair_edges(Source& source) {
+    const std::int64_t shortest = source.sample_rate / 1000;
+    auto& notes = source.notes.edit();
+    for (std::size_t k = 0; k < notes.size(); ++k) {
+        Note& note = notes[k];
+        const auto edited = note.edited_span();
+        if (edited.end - edited.start < shortest)
+            note.edits.time.end_delta = add_positions(edited.start, shortest) - note.span.end;
+        if (k + 1 == notes.size()) continue;
+        Note& next = notes[k + 1];
+        const std::int64_t end = note.edited_span().end;
+        if (next.edited_span().start < end) next.edits.time.start_delta = end - next.span.start;
+    }
+}
+
+CmdResult<std::int64_t> delta_samples(const Document& document, const Delta& args, double anchor) {
+    if (args.samples) return *args.samples;
+    const double rate = document.sample_rate;
+    if (args.seconds) return numeric::round_to<std::int64_t>(*args.seconds * rate);
+    if (args.beats) {
+        // Measured at the anchor, so every note of the command moves by the same samples.
+        const double beat = document.tempo.sample_to_beat(anchor);
+        return numeric::round_to<std::int64_t>(document.tempo.beat_to_sample(beat + *args.beats) - anchor);
+    }
+    return invalid_args("give samples, seconds or beats");
+}
+
+void shift_edges(std::vector<Source>& sources, const EdgeShift& shift) {
+    for (Source& source : sources) {
+        const auto index = source.notes.index_of(shift.note);
+        if (!index) continue;
+        auto& notes = source.notes.edit();
+        const std::size_t k = *index;
+        Note& note = notes[k];
+        if (shift.start) {
+            note.edits.time.start_delta = add_positions(note.edits.time.start_delta, shift.delta);
+            if (k > 0 && touches(notes[k - 1], note)) {
+                Note& before = notes[k - 1];
+                before.edits.time.end_delta = add_positions(before.edits.time.end_delta, shift.delta);
+                ++before.revision;
+            }
+        }
+        if (shift.end) {
+            note.edits.time.end_delta = add_positions(note.edits.time.end_delta, shift.delta);
+            if (k + 1 < notes.size() && touches(note, notes[k + 1])) {
+                Note& after = notes[k + 1];
+                after.edits.time.start_delta = add_positions(after.edits.time.start_delta, shift.delta);
+                ++after.revision;
+            }
+        }
+        note.edits.time.manual = true;
+        ++note.revision;
+        repair_edges(source);
+        return;
+    }
+}
+
+double grid_snap(const Document& document, double position) {
+    const TimeGrid& grid = document.prefs.time_grid;
+    // The beat unit of the musical grids; 0 for the grids that are not measured in beats.
+    double unit = 0.0;
+    switch (grid.kind) {
+        case TimeGrid::Kind::off: return position;
+        case TimeGrid::Kind::seconds: {
+            const double step = static_cast<double>(document.sample_rate) * grid.seconds;
+            // A zero, negative or non-finite spacing has no lines to snap to.
+            if (!(step > 0.0) || !std::isfinite(step)) return position;
+            return numeric::round_half_away(position / step) * step;
+        }
+        case TimeGrid::Kind::bar: {
+            // The first signature rules every bar line, whatever changes follow it; an empty
+            // map (a hand-made file) counts as 4/4.
+            const auto& changes = document.time_signatures.changes;
+            const double numerator = changes.empty() ? 4.0 : changes.front().numerator;
+            const double denominator = changes.empty() ? 4.0 : changes.front().denominator;
+            unit = numerator * 4.0 / denominator;
+            break;
+        }
+        case TimeGrid::Kind::note:
+            unit = 4.0 / static_cast<double>(grid.division) * (grid.triplet ? 2.0 / 3.0 : 1.0);
+            break;
+        case TimeGrid::Kind::automatic: unit = 1.0; break;
+    }
+    if (!(unit > 0.0) || !std::isfinite(unit)) return position;
+    const double beat = document.tempo.sample_to_beat(position);
+    return document.tempo.beat_to_sample(numeric::round_half_away(beat / unit) * unit);
+}
+
+std::optional<Place> place_of(Document& document, std::uint64_t id) {
+    for (Source& source : document.sources)
+        if (const auto index = source.notes.index_of(id)) return Place{&source, *index};
+    return std::nullopt;
+}
+
+double earliest_start(const Document& document, const std::vector<std::uint64_t>& ids) {
+    double anchor = std::numeric_limits<double>::infinity();
+    for (std::uint64_t id : ids) {
+        if (const auto found = document.find_note(id)) {
+            const double start = static_cast<double>(document.source_origin(found->source)) +
+                                 static_cast<double>(found->note->edited_span().start);
+            anchor = std::min(anchor, start);
+        }
+    }
+    return anchor;
+}
+
+std::int64_t seconds_to_samples(const Document& document, double seconds) {
+    return numeric::round_to<std::int64_t>(seconds * static_cast<double>(document.sample_rate));
+}
+
+}  // namespace zandrel_vocrest_commands::cmd_note

@@ -1,0 +1,49 @@
+// options.set_editing_mix: the Editing Mix Fader, saved in the project.
+#include "zandrel_vocrest_commands/command.h"
+#include "zandrel_vocrest_math/numeric.h"
+
+namespace zandrel_vocrest_commands::cmd_options {
+
+namespace {
+
+struct EditingMix {
+    float value = 0.0f;
+};
+
+}  // namespace
+
+}  // namespace zandrel_vocrest_commands::cmd_options
+
+template <>
+struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_options::EditingMix> {
+    using T = zandrel_vocrest_commands::cmd_options::EditingMix;
+    static constexpr std::string_view name = "EditingMix";
+    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr auto fields = std::make_tuple(field("value", &T::value).required());
+};
+
+namespace zandrel_vocrest_commands::cmd_options {
+
+namespace numeric = zandrel_vocrest_math::numeric;
+
+namespace {
+
+CmdResult<Value> editing_mix(Session& session, EditingMix args) {
+    const float v = numeric::clamp(args.value, -1.0f, 1.0f);
+    if (v != session.document.prefs.editing_mix) session.modified = true;
+    session.render.editing_mix = v;
+    session.document.prefs.editing_mix = v;
+    return Value::object({{"editing_mix", v}});
+}
+
+}  // namespace
+
+CommandSpec row_set_editing_mix() {
+    return command<EditingMix>({.name = "options.set_editing_mix",
+                                .doc = "Editing Mix Fader, -1 to 1: -1 plays only the editable tracks, 0 plays "
+                                       "editable and reference tracks equally, 1 plays the reference tracks twice as "
+                                       "loud. The value is saved in the project.",
+                                .body = editing_mix});
+}
+
+}  // namespace zandrel_vocrest_commands::cmd_options

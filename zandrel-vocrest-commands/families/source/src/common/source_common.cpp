@@ -1,0 +1,45 @@
+#include "common/source_common.h"
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "zandrel_vocrest_commands/util.h"
+#include "zandrel_vocrest_model/sidecar.h"
+
+namespace zandrel_vocrest_commands::cmd_source {
+
+using zandrel_vocrest_model::Algorithm;
+using zandrel_vocrest_model::Source;
+
+CmdResult<std::optional<Algorithm>> algorithm_text(const std::string& text) {
+    if (text == "auto" || text == "automatic") return std::optional<Algorithm>();
+    const auto algorithm = zandrel_vocrest_model::parse_algorithm(text);
+    if (!algorithm) return invalid_args("unknown algorithm " + text);
+    return std::optional<Algorithm>(*algorithm);
+}
+
+CmdResult<std::string> read_file(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return failed(path + ": " + std::error_code(errno, std::generic_category()).message());
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    if (file.bad()) return failed(path + ": " + std::error_code(errno, std::generic_category()).message());
+    return bytes.str();
+}
+
+// The source the sidecar commands act on: the given id or the document's first source.
+CmdResult<Source*> sidecar_source(Session& session, std::optional<std::uint32_t> given) {
+    auto id = util::pick_source(session.document, given);
+    if (!id) return cmd_fail(std::move(id).error());
+    auto* source = session.document.source(*id);
+    if (source == nullptr) return invalid_args("no source");
+    return source;
+}
+
+std::string target_path(const Source& source, const std::optional<std::string>& given) {
+    return given ? *given : zandrel_vocrest_model::sidecar_path(source.path).string();
+}
+
+}  // namespace zandrel_vocrest_commands::cmd_source

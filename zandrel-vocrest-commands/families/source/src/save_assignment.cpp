@@ -1,0 +1,45 @@
+// source.save_assignment: the source's detection and notes written to its analysis sidecar.
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <utility>
+
+#include "common/source_common.h"
+#include "zandrel_vocrest_commands/detect_job.h"
+#include "zandrel_vocrest_commands/util.h"
+#include "zandrel_vocrest_model/atomic_write.h"
+#include "zandrel_vocrest_model/sidecar.h"
+
+namespace zandrel_vocrest_commands::cmd_source {
+
+using zandrel_vocrest_model::Source;
+
+namespace {
+
+CmdResult<Value> save_assignment(Session& session, SourceArg args) {
+    auto source = sidecar_source(session, args.source);
+    if (!source) return cmd_fail(std::move(source).error());
+    const std::string path = target_path(**source, args.path);
+    auto bytes = zandrel_vocrest_model::save_sidecar(**source);
+    if (!bytes) return failed(bytes.error());
+    auto written = zandrel_vocrest_model::atomic_write::write_file(path, *bytes);
+    if (!written) {
+        auto error = std::move(written).error();
+        error.message = path + ": " + error.message;
+        return failed(std::move(error));
+    }
+    return Value::object({{"path", path}});
+}
+
+}  // namespace
+
+CommandSpec row_save_assignment() {
+    return command<SourceArg>({.name = "source.save_assignment",
+                               .doc = "Save the source's detection and notes as a sidecar "
+                                      "`<audio>.zandrel-vocrest-analysis` keyed by the audio's SHA 256.",
+                               .body = save_assignment});
+}
+
+}  // namespace zandrel_vocrest_commands::cmd_source

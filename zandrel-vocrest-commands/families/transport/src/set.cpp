@@ -1,0 +1,52 @@
+// transport.set: metronome, master volume and Auto Stretch.
+#include <optional>
+
+#include "zandrel_vocrest_commands/command.h"
+#include "zandrel_vocrest_math/numeric.h"
+
+namespace zandrel_vocrest_commands::cmd_transport {
+
+namespace {
+
+struct TransportSet {
+    std::optional<bool> metronome;
+    std::optional<float> master_db;
+    std::optional<bool> auto_stretch;
+};
+
+}  // namespace
+
+}  // namespace zandrel_vocrest_commands::cmd_transport
+
+template <>
+struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_transport::TransportSet> {
+    using T = zandrel_vocrest_commands::cmd_transport::TransportSet;
+    static constexpr std::string_view name = "TransportSet";
+    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr auto fields = std::make_tuple(field("metronome", &T::metronome), field("master_db", &T::master_db),
+                                                   field("auto_stretch", &T::auto_stretch));
+};
+
+namespace zandrel_vocrest_commands::cmd_transport {
+
+namespace json = zandrel_vocrest_json;
+
+namespace {
+
+CmdResult<Value> set_transport(Session& session, TransportSet args) {
+    TransportState& transport = session.transport;
+    if (args.metronome) transport.metronome = *args.metronome;
+    if (args.master_db) transport.master_db = zandrel_vocrest_math::numeric::clamp(*args.master_db, -96.0f, 12.0f);
+    if (args.auto_stretch) transport.auto_stretch = *args.auto_stretch;
+    return json::to_value(transport);
+}
+
+}  // namespace
+
+CommandSpec row_set() {
+    return command<TransportSet>({.name = "transport.set",
+                                  .doc = "Set metronome on or off, master volume in dB, Auto Stretch on or off.",
+                                  .body = set_transport});
+}
+
+}  // namespace zandrel_vocrest_commands::cmd_transport

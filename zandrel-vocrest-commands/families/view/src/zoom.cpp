@@ -1,0 +1,66 @@
+// view.zoom: the view window scaled around its centre, or fitted to the selection.
+#include <algorithm>
+#include <optional>
+
+#include "zandrel_vocrest_commands/command.h"
+#include "zandrel_vocrest_commands/view_zoom.h"
+
+namespace zandrel_vocrest_commands::cmd_view {
+
+namespace {
+
+struct Zoom {
+    std::optional<double> time_factor;
+    std::optional<double> pitch_factor;
+    bool to_selection = false;
+};
+
+}  // namespace
+
+}  // namespace zandrel_vocrest_commands::cmd_view
+
+template <>
+struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_view::Zoom> {
+    using T = zandrel_vocrest_commands::cmd_view::Zoom;
+    static constexpr std::string_view name = "Zoom";
+    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr auto fields = std::make_tuple(field("time_factor", &T::time_factor),
+                                                   field("pitch_factor", &T::pitch_factor),
+                                                   field("to_selection", &T::to_selection));
+};
+
+namespace zandrel_vocrest_commands::cmd_view {
+
+namespace json = zandrel_vocrest_json;
+
+namespace {
+
+CmdResult<Value> zoom(Session& session, Zoom args) {
+    if (args.to_selection) {
+        auto fitted = zoom_to_selection(session);
+        if (!fitted) return cmd_fail(std::move(fitted).error());
+    }
+    ViewState& view = session.view;
+    if (args.time_factor) {
+        const double centre = view.start + view.length * 0.5;
+        view.length = std::min(1e10, std::max(64.0, view.length / *args.time_factor));
+        view.start = centre - view.length * 0.5;
+    }
+    if (args.pitch_factor) {
+        const double centre = view.pitch_low + view.pitch_range * 0.5;
+        view.pitch_range = std::min(12800.0, std::max(200.0, view.pitch_range / *args.pitch_factor));
+        view.pitch_low = centre - view.pitch_range * 0.5;
+    }
+    return json::to_value(session.view);
+}
+
+}  // namespace
+
+CommandSpec row_zoom() {
+    return command<Zoom>({.name = "view.zoom",
+                          .doc = "Zoom the Note Editor: `time_factor` and `pitch_factor` around a centre, or "
+                                 "`to_selection`.",
+                          .body = zoom});
+}
+
+}  // namespace zandrel_vocrest_commands::cmd_view
