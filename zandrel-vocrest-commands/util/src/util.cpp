@@ -136,4 +136,37 @@ bool plays_as_note(const zandrel_vocrest_model::Note& note) {
     return activated ? *activated : note.kind == zandrel_vocrest_model::NoteKind::active;
 }
 
+double grid_snap(const zandrel_vocrest_model::Document& document, double position) {
+    using zandrel_vocrest_model::TimeGrid;
+    namespace numeric = zandrel_vocrest_math::numeric;
+    const TimeGrid& grid = document.prefs.time_grid;
+    // The beat unit of the musical grids; 0 for the grids that are not measured in beats.
+    double unit = 0.0;
+    switch (grid.kind) {
+        case TimeGrid::Kind::off: return position;
+        case TimeGrid::Kind::seconds: {
+            const double step = static_cast<double>(document.sample_rate) * grid.seconds;
+            // A zero, negative or non-finite spacing has no lines to snap to.
+            if (!(step > 0.0) || !std::isfinite(step)) return position;
+            return numeric::round_half_away(position / step) * step;
+        }
+        case TimeGrid::Kind::bar: {
+            // The first signature rules every bar line, whatever changes follow it; an empty
+            // map (a hand-made file) counts as 4/4.
+            const auto& changes = document.time_signatures.changes;
+            const double numerator = changes.empty() ? 4.0 : changes.front().numerator;
+            const double denominator = changes.empty() ? 4.0 : changes.front().denominator;
+            unit = numerator * 4.0 / denominator;
+            break;
+        }
+        case TimeGrid::Kind::note:
+            unit = 4.0 / static_cast<double>(grid.division) * (grid.triplet ? 2.0 / 3.0 : 1.0);
+            break;
+        case TimeGrid::Kind::automatic: unit = 1.0; break;
+    }
+    if (!(unit > 0.0) || !std::isfinite(unit)) return position;
+    const double beat = document.tempo.sample_to_beat(position);
+    return document.tempo.beat_to_sample(numeric::round_half_away(beat / unit) * unit);
+}
+
 }  // namespace zandrel_vocrest_commands::util

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "zandrel_vocrest_commands/cmd_time.h"
+#include "zandrel_vocrest_commands/util.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_ui/editor_app.h"
 #include "zandrel_vocrest_ui/neu.h"
@@ -157,7 +157,7 @@ void EditorApp::panes(Area& area, Rect rect, const shell::RegionFlags& flags, co
         if (pointer && note_area.contains(*pointer)) {
             const double fraction = (pointer->x - note_area.min.x) / std::max(note_area.width(), 1.0f);
             position = std::max(view.start + fraction * length, 0.0);
-            if (!area.ui().modifiers().alt) position = zandrel_vocrest_commands::cmd_time::grid_snap(session.document, position);
+            if (!area.ui().modifiers().alt) position = zandrel_vocrest_commands::util::grid_snap(session.document, position);
         }
         const auto sample = zandrel_vocrest_math::numeric::round_to<std::int64_t>(position);
         for (const std::string& path : dropped) {

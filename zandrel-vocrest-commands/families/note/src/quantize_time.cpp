@@ -55,7 +55,7 @@ CmdResult<Value> quantize_time(Session& session, QuantizeOne args) {
         const std::int64_t point = note.edits.assignment.starting_point.value_or(note.onset());
         const double intended = static_cast<double>(document.source_origin(found->source)) +
                                 static_cast<double>(point) + static_cast<double>(note.edits.time.start_delta);
-        const double line = grid_snap(document, intended);
+        const double line = util::grid_snap(document, intended);
         const auto delta = numeric::round_to<std::int64_t>((line - intended) * args.intensity_pct / 100.0);
         shift_edges(document.sources, {.note = id, .delta = delta, .start = true, .end = true});
     }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "../../../registry/tests/fixtures.h"
+#include "zandrel_vocrest_commands/util.h"
 
 namespace {
 
@@ -204,7 +205,7 @@ TEST(NoteQuantizeTimeTest, GridLines) {
         Session session = Session::make(48000);
         session.document.prefs.time_grid = row.grid;
         session.document.time_signatures.changes = {{0, 3, 4, false}, {2, 4, 4, false}};
-        EXPECT_NEAR(cmd_note::grid_snap(session.document, row.position), row.line, 1e-6);
+        EXPECT_NEAR(util::grid_snap(session.document, row.position), row.line, 1e-6);
     }
 }
 

@@ -54,4 +54,8 @@ private:
     std::uint64_t state_;
 };
 
+/// The nearest line of the document's time grid to a project position (samples, not rounded
+/// to a whole sample); the position itself with the grid off or a grid without usable lines.
+double grid_snap(const zandrel_vocrest_model::Document& document, double position);
+
 }  // namespace zandrel_vocrest_commands::util

@@ -48,10 +48,6 @@ void shift_edges(std::vector<zandrel_vocrest_model::Source>& sources, const Edge
 /// edited end is moved to start there, in list order. Raises no revision and no manual mark.
 void repair_edges(zandrel_vocrest_model::Source& source);
 
-/// The nearest line of the document's time grid to a project position (samples, not rounded
-/// to a whole sample); the position itself with the grid off or a grid without usable lines.
-double grid_snap(const zandrel_vocrest_model::Document& document, double position);
-
 /// Where a note sits in the document's note lists.
 struct Place {
     zandrel_vocrest_model::Source* source = nullptr;
