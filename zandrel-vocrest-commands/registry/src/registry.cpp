@@ -10,11 +10,15 @@
 #include "zandrel_vocrest_commands/cmd_file.h"
 #include "zandrel_vocrest_commands/cmd_macro.h"
 #include "zandrel_vocrest_commands/cmd_note.h"
+#include "zandrel_vocrest_commands/cmd_scale.h"
+#include "zandrel_vocrest_commands/cmd_scale_file.h"
 #include "zandrel_vocrest_commands/cmd_selection.h"
 #include "zandrel_vocrest_commands/cmd_settings.h"
 #include "zandrel_vocrest_commands/cmd_source.h"
+#include "zandrel_vocrest_commands/cmd_stretch.h"
 #include "zandrel_vocrest_commands/cmd_time.h"
 #include "zandrel_vocrest_commands/cmd_track.h"
+#include "zandrel_vocrest_commands/cmd_tuning.h"
 #include "zandrel_vocrest_commands/cmd_view.h"
 #include "zandrel_vocrest_commands/pending.h"
 
@@ -38,16 +42,16 @@ std::vector<CommandSpec> build() {
     append(table, cmd_time::specs());
     append(table, cmd_macro::specs());
     append(table, cmd_selection::specs());
-    append(table, pending::specs("cmd_scale"));
-    append(table, pending::specs("cmd_scale_file"));
-    append(table, pending::specs("cmd_tuning"));
+    append(table, cmd_scale::specs());
+    append(table, cmd_scale_file::specs());
+    append(table, cmd_tuning::specs());
     append(table, pending::specs("cmd_tempo"));
     append(table, pending::specs("cmd_tempo_edit"));
     append(table, pending::specs("cmd_tempo_assign"));
     append(table, pending::specs("cmd_host_context"));
     append(table, pending::specs("cmd_chords"));
     append(table, pending::specs("cmd_harmony_edit"));
-    append(table, pending::specs("cmd_stretch"));
+    append(table, cmd_stretch::specs());
     append(table, cmd_track_roles::specs());
     append(table, cmd_track::specs());
     append(table, cmd_file::specs());
