@@ -71,9 +71,9 @@ CmdResult<std::string> scale_file_text(const ScaleFile& file) {
 
 namespace {
 
-// The files directly inside `dir`, in the order the file system gives them; nothing when the
+// The entries directly inside `dir`, in the order the file system gives them; nothing when the
 // folder cannot be read, and entries that cannot be read are skipped.
-std::vector<fs::path> files_in(const fs::path& dir) {
+std::vector<fs::path> entries_in(const fs::path& dir) {
     std::vector<fs::path> out;
     std::error_code error;
     fs::directory_iterator it(dir, error);
@@ -100,6 +100,17 @@ std::string scala_description(std::string_view contents) {
     return {};
 }
 
+// The regular files (links followed) directly inside `dir`: a listing never waits on a pipe or
+// reads a device.
+std::vector<fs::path> files_in(const fs::path& dir) {
+    std::vector<fs::path> out;
+    for (fs::path& path : entries_in(dir)) {
+        std::error_code error;
+        if (fs::is_regular_file(path, error)) out.push_back(std::move(path));
+    }
+    return out;
+}
+
 void collect(const fs::path& dir, const std::string& category, std::vector<ScaleEntry>& entries) {
     for (const fs::path& path : files_in(dir)) {
         if (path.extension() != ".mts") continue;
@@ -123,7 +134,7 @@ using Collect = void (*)(const fs::path&, const std::string&, std::vector<ScaleE
 std::vector<ScaleEntry> listing(const std::string& dir, const std::string& top_category, Collect gather) {
     std::vector<ScaleEntry> entries;
     gather(dir, top_category, entries);
-    for (const fs::path& path : files_in(dir)) {
+    for (const fs::path& path : entries_in(dir)) {
         std::error_code error;
         if (!fs::is_directory(path, error)) continue;
         gather(path, text::utf8_or_replaced(path.filename().native()), entries);

@@ -26,7 +26,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_scale::Cyclic>
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields =
         std::make_tuple(field("generator_cents", &T::generator_cents).required(),
-                        field("count", &T::count).required().usize(), field("period_cents", &T::period_cents));
+                        field("count", &T::count).required(), field("period_cents", &T::period_cents));
 };
 
 namespace zandrel_vocrest_commands::cmd_scale {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -217,6 +219,7 @@ TEST(ScaleListingTest, FoldersSubfoldersAndSorting) {
     saved("deep/inner/two.mts", "Ignored too");
     saved("b.mts", "Beta");
     scratch.write("broken.mts", "{not json");
+    ASSERT_EQ(::mkfifo((scratch.root / "pipe.mts").c_str(), 0600), 0);   // never opened, so never waited on
     saved("odd.mts", "Odd");   // moved into a folder whose name is not UTF-8
     fs::create_directories(scratch.root / std::string("\xff\xfe"));
     fs::rename(scratch.root / "odd.mts", scratch.root / std::string("\xff\xfe") / "odd.mts");
@@ -242,6 +245,7 @@ TEST(ScaleListingTest, FoldersSubfoldersAndSorting) {
     scala.write("blank.scl", "!\n\n5\n");
     scala.write("Gamelan/bad.scl", "\xff\xfe\n");
     scala.write("notes.txt", "x");
+    ASSERT_EQ(::mkfifo((scala.root / "pipe.scl").c_str(), 0600), 0);
     EXPECT_EQ(text(run(maker, "scale.list_scala", text(Value::object({{"dir", scala.root.string()}})))),
               text(Value(zandrel_vocrest_json::Array{
                   Value::object({{"category", "External"}, {"comment", "A pelog tuning"}, {"name", "Pelog"},
