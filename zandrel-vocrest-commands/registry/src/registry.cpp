@@ -14,12 +14,16 @@
 #include "zandrel_vocrest_commands/cmd_macro.h"
 #include "zandrel_vocrest_commands/cmd_note.h"
 #include "zandrel_vocrest_commands/cmd_options.h"
+#include "zandrel_vocrest_commands/cmd_scale.h"
+#include "zandrel_vocrest_commands/cmd_scale_file.h"
 #include "zandrel_vocrest_commands/cmd_selection.h"
 #include "zandrel_vocrest_commands/cmd_settings.h"
 #include "zandrel_vocrest_commands/cmd_source.h"
+#include "zandrel_vocrest_commands/cmd_stretch.h"
 #include "zandrel_vocrest_commands/cmd_tempo.h"
 #include "zandrel_vocrest_commands/cmd_track.h"
 #include "zandrel_vocrest_commands/cmd_transport.h"
+#include "zandrel_vocrest_commands/cmd_tuning.h"
 #include "zandrel_vocrest_commands/cmd_view.h"
 #include "zandrel_vocrest_commands/pending.h"
 
@@ -42,13 +46,13 @@ std::vector<CommandSpec> build() {
     append(table, cmd_note::specs());
     append(table, cmd_macro::specs());
     append(table, cmd_selection::specs());
-    append(table, pending::specs("cmd_scale"));
-    append(table, pending::specs("cmd_scale_file"));
-    append(table, pending::specs("cmd_tuning"));
+    append(table, cmd_scale::specs());
+    append(table, cmd_scale_file::specs());
+    append(table, cmd_tuning::specs());
     append(table, cmd_tempo::specs());
     append(table, cmd_chords::specs());
     append(table, cmd_keys::specs());
-    append(table, pending::specs("cmd_stretch"));
+    append(table, cmd_stretch::specs());
     append(table, cmd_track::specs());
     append(table, cmd_file::specs());
     append(table, cmd_export::specs());

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "scale_fixtures.h"
+
+namespace {
+
+using namespace scale_fixtures;
+namespace fs = std::filesystem;
+using zandrel_vocrest_model::ReferenceSource;
+
+std::string quoted_path(const fs::path& path) { return text(Value::object({{"path", path.string()}})); }
+
+fs::path scratch(const std::string& name) {
+    const fs::path folder = fs::temp_directory_path() / ("zv_scala_" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    return folder / name;
+}
+
+const fs::path yoshimi = "/usr/share/yoshimi/examples";
+
+TEST(ScalaCommandsTest, KeyboardMappingsSetTheReferenceWithinRange) {
+    Session session = Session::make(48000);
+    const Value loaded = run(session, "scale.load_kbm", quoted_path(yoshimi / "Microtonal Keymap Demo.kbm"));
+    EXPECT_EQ(text(loaded), R"({"reference_pitch":432.0,"tonic":0})");
+    EXPECT_EQ(session.document.reference_pitch, 432.0);
+    EXPECT_EQ(session.document.reference_source, ReferenceSource::typed);
+
+    // A4 at 1000 Hz is no reference pitch: refused, nothing changed.
+    session.document.scale.tonic = 3;
+    const std::string before = document_text(session);
+    EXPECT_EQ(text(run(session, "scale.load_kbm", quoted_path(fs::path(ZANDREL_VOCREST_TEST_DATA_DIR) / "a4_at_1000_hz.kbm"))),
+              R"("error: invalid arguments: reference pitch must be 380 to 500 Hz")");
+    EXPECT_EQ(document_text(session), before);
+
+    // A mapping saved and loaded again gives back the reference pitch and the tonic.
+    session.document.scale.tonic = 4;
+    session.document.reference_pitch = 442.0;
+    const fs::path saved = scratch("e.kbm");
+    EXPECT_EQ(text(run(session, "scale.save_kbm", quoted_path(saved))), quoted_path(saved));
+    session.document.scale.tonic = 0;
+    session.document.reference_pitch = 440.0;
+    EXPECT_EQ(text(run(session, "scale.load_kbm", quoted_path(saved))), R"({"reference_pitch":442.0,"tonic":4})");
+
+    const fs::path truncated = scratch("short.kbm");
+    std::ofstream(truncated) << "12\n0\n127\n60\n69\n";
+    EXPECT_EQ(text(run(session, "scale.load_kbm", quoted_path(truncated))), R"("error: missing reference frequency")");
+}
+
+TEST(ScalaCommandsTest, ScaleFilesLoadOnTheTonicAndSaveRoundTrips) {
+    Session session = Session::make(48000);
+    session.document.scale.tonic = 2;
+    session.document.scale.stretch_cents_per_octave = 4.0;
+    EXPECT_EQ(text(run(session, "scale.load_scl", quoted_path(yoshimi / "Microtonal Tuning Demo.scl"))),
+              R"x({"scale":"1/4-comma meantone scale. Pietro Aaron's temperament (1523)","steps":12})x");
+    const auto& scale = session.document.scale;
+    EXPECT_EQ(scale.tonic, 2);
+    EXPECT_EQ(scale.stretch_cents_per_octave, 0.0);
+    EXPECT_NEAR(scale.steps[4].cents, 386.3137, 1e-4);   // 5/4
+    EXPECT_NEAR(scale.period_cents, 1200.0, 1e-9);
+
+    const fs::path saved = scratch("meantone.scl");
+    EXPECT_EQ(text(run(session, "scale.save_scl", quoted_path(saved))), quoted_path(saved));
+    const auto written = session.document.scale;
+    run(session, "scale.set", R"({"name": "major"})");
+    run(session, "scale.load_scl", quoted_path(saved));
+    EXPECT_EQ(session.document.scale.name, written.name);
+    ASSERT_EQ(session.document.scale.steps.size(), written.steps.size());
+    for (std::size_t i = 0; i < written.steps.size(); ++i)
+        EXPECT_NEAR(session.document.scale.steps[i].cents, written.steps[i].cents, 1e-6);
+
+    // A scale without degrees would give a file that does not read back; a missing folder is
+    // the system's error.
+    run(session, "scale.set", R"({"cents": []})");
+    const fs::path empty = scratch("empty.scl");
+    EXPECT_EQ(text(run(session, "scale.save_scl", quoted_path(empty))).rfind("\"error: ", 0), 0u);
+    EXPECT_FALSE(fs::exists(empty));
+    run(session, "scale.set", R"({"name": "major"})");
+    EXPECT_EQ(text(run(session, "scale.save_scl", quoted_path(scratch("no/such/folder.scl")))),
+              R"("error: No such file or directory")");
+    EXPECT_EQ(text(run(session, "scale.load_scl", quoted_path(scratch("missing.scl")))),
+              R"("error: No such file or directory")");
+}
+
+}  // namespace

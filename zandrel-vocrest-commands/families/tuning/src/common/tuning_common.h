@@ -1,0 +1,40 @@
+// What the tuning family's command files share.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "zandrel_vocrest_commands/command.h"
+#include "zandrel_vocrest_commands/scale_edit.h"
+#include "zandrel_vocrest_model/scale.h"
+
+namespace zandrel_vocrest_commands::cmd_tuning {
+
+using zandrel_vocrest_model::DegreeKind;
+using zandrel_vocrest_model::Scale;
+using zandrel_vocrest_model::ScaleStep;
+
+/// The argument of the commands that name one degree.
+struct Index {
+    std::uint64_t index = 0;
+};
+
+/// Fails while the scale lock is on; otherwise the project scale as it is, for the notes to
+/// follow once it has changed.
+CmdResult<Scale> unlocked_copy(const Session& session);
+
+/// {"steps": the degree count of the project scale}
+Value step_count(const Session& session);
+
+}  // namespace zandrel_vocrest_commands::cmd_tuning
+
+template <>
+struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tuning::Index> {
+    using T = zandrel_vocrest_commands::cmd_tuning::Index;
+    static constexpr std::string_view name = "Index";
+    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr auto fields = std::make_tuple(field("index", &T::index).required());
+};
