@@ -57,10 +57,8 @@ std::string struct_with_elements(std::string_view name, std::size_t count);
 
 // ---- codecs by kind ---------------------------------------------------------
 
-/// How one C++ type reads, writes and describes itself. Specialised below for every kind;
-/// further types may add their own specialisation with the same five functions.
-template <typename M, typename Enable = void>
-struct Codec;
+// `Codec<M>` (declared in record_fields.h) is specialised below for every kind; further types
+// may add their own specialisation with the same five functions.
 
 template <typename T>
 concept HasRecord = requires { Record<T>::name; };

@@ -10,8 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "zandrel_vocrest_json/record.h"
-#include "zandrel_vocrest_json/variant.h"
+#include "zandrel_vocrest_json/record_fields.h"
 #include "zandrel_vocrest_render/amplitude_rule.h"
 #include "zandrel_vocrest_render/harmonic/neighbor_interp_config.h"
 #include "zandrel_vocrest_render/harmonic/residual_config.h"
