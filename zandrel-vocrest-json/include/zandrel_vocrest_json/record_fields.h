@@ -78,6 +78,10 @@ struct Variant;
 template <typename M, typename Enable = void>
 struct Codec;
 
+/// One part of a record described in parts (record.h).
+template <typename T>
+struct RecordPart;
+
 /// How a float reads JSON null: refused (the invalid-type error), as NaN, or as +infinity.
 enum class NullFloat : std::uint8_t { refused, nan, infinity };
 
