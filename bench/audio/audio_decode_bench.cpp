@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include "zandrel_vocrest_model/audio_buffer.h"
+#include "zandrel_vocrest_model/audio_file.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ void load(benchmark::State& state, const std::string& name, const std::string& c
     }
     std::size_t frames = 0;
     for (auto _ : state) {
-        auto buffer = zandrel_vocrest_model::AudioBuffer::load(path);
+        auto buffer = zandrel_vocrest_model::audio_file::load(path);
         if (!buffer) {
             state.SkipWithError(buffer.error().text().c_str());
             return;

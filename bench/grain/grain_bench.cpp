@@ -24,18 +24,20 @@
 #include "zandrel_vocrest_analysis/detect_config.h"
 #include "zandrel_vocrest_analysis/frames.h"
 #include "zandrel_vocrest_analysis/pitch_track.h"
-#include "zandrel_vocrest_model/audio_bytes.h"
-#include "zandrel_vocrest_model/wav_reader.h"
 #include "zandrel_vocrest_render/partials.h"
 #include "zandrel_vocrest_render/psola.h"
 #include "zandrel_vocrest_render/resample.h"
+#include "zandrel_vocrest_testing/render_settings.h"
 #include "zandrel_vocrest_testing/test_signals.h"
+#include "zandrel_vocrest_testing/wav_file.h"
 
 namespace za = zandrel_vocrest_analysis;
 namespace zp = zandrel_vocrest_render::psola;
 namespace zr = zandrel_vocrest_render::resample;
 namespace fs = std::filesystem;
 namespace ts = zandrel_vocrest_testing::test_signals;
+namespace render_settings = zandrel_vocrest_testing::render_settings;
+namespace wav_file = zandrel_vocrest_testing::wav_file;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -68,25 +70,6 @@ std::vector<float> vocal_like(double seconds) {
     ts::add_noise(s, 40.0, rng);
     s.samples.resize(static_cast<std::size_t>(seconds * rate));
     return s.samples;
-}
-
-void write_wav(const fs::path& path, const std::vector<float>& x) {
-    std::ofstream out(path, std::ios::binary);
-    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    const auto bytes = static_cast<std::uint32_t>(x.size() * 4);
-    out.write("RIFF", 4); u32(36 + bytes); out.write("WAVEfmt ", 8);
-    u32(16); u16(3); u16(1); u32(rate); u32(rate * 4); u16(4); u16(32);
-    out.write("data", 4); u32(bytes);
-    out.write(reinterpret_cast<const char*>(x.data()), static_cast<std::streamsize>(bytes));
-}
-
-std::optional<std::vector<float>> read_wav(const fs::path& path) {
-    zandrel_vocrest_model::audio_bytes::FileSource source;
-    if (!source.open(path)) return std::nullopt;
-    auto audio = zandrel_vocrest_model::wav_reader::read(source);
-    if (!audio || audio->channels.empty()) return std::nullopt;
-    return audio->channels[0];
 }
 
 zandrel_vocrest_model::Frames track(const std::vector<float>& x) {
@@ -190,35 +173,6 @@ struct Engines {
     }
 };
 
-zr::ResampleConfig rules7() {
-    zr::ResampleConfig c;
-    c.taper_unvoiced = true;
-    c.land_on_voiced_mark = true;
-    c.run_edge_copy_periods = 2.0;
-    c.run_edge_extend_min_correlation = 0.7;
-    c.run_edge_extend_min_room_periods = 2.0;
-    c.run_edge_extend_keep_origin = true;
-    c.unvoiced_hold = true;
-    c.hold_start_max_cycles = 2.0;
-    c.hold_keep_min_correlation = 0.0;
-    c.hold_keep_moves = true;
-    c.hold_origin_bias_whole_periods = true;
-    c.hold_keep_move_margin_periods = 0.1;
-    c.hold_keep_move_margin_opposite_only = true;
-    c.jump_period_max_multiple = 5;
-    c.event_threshold_periods = 0.6;
-    c.event_search_periods = 0.0;
-    c.hold_schedule_bias = false;
-    c.extend_source_end_seconds = 0.02;
-    c.hold_release_louder_db = 3.0;
-    c.hold_release_local = true;
-    c.hold_release_local_voiced = true;
-    c.hold_release_local_voiced_align = true;
-    c.hold_release_window_min_seconds = 0.0125;
-    c.hold_release_local_voiced_whole_periods = true;
-    return c;
-}
-
 void write_praat_script(const fs::path& path) {
     std::ofstream out(path);
     out << "form Shift\n  sentence in x\n  sentence out y\n  real ratio 1\nendform\n"
@@ -237,7 +191,7 @@ void run_file(const char* title, const std::vector<float>& x, const fs::path& di
               bool identity_and_octave) {
     const double seconds = static_cast<double>(x.size()) / rate;
     const fs::path source_file = dir / (stem + ".wav");
-    write_wav(source_file, x);
+    wav_file::write_mono_float(source_file, x, rate);
     const auto track_start = Clock::now();
     const zandrel_vocrest_model::Frames frames = track(x);
     const double track_seconds = std::chrono::duration<double>(Clock::now() - track_start).count();
@@ -255,7 +209,7 @@ void run_file(const char* title, const std::vector<float>& x, const fs::path& di
     print_row("PSOLA + partial reshaping", score(frames, out, 200.0), seconds, wall);
     wall = best_of_three([&] { return engines.resample(200.0f, zr::ResampleConfig{}); }, out);
     print_row("resample (base settings)", score(frames, out, 200.0), seconds, wall);
-    wall = best_of_three([&] { return engines.resample(200.0f, rules7()); }, out);
+    wall = best_of_three([&] { return engines.resample(200.0f, render_settings::rules7_resample()); }, out);
     print_row("resample (rule set 7)", score(frames, out, 200.0), seconds, wall);
 
     const fs::path script = dir / "psola.praat";
@@ -264,7 +218,7 @@ void run_file(const char* title, const std::vector<float>& x, const fs::path& di
     const std::string command = "praat --run '" + script.string() + "' '" + source_file.string() + "' '" +
                                 praat_out.string() + "' " + std::to_string(std::exp2(200.0 / 1200.0));
     const double praat_wall = run_command(command);
-    const auto praat = read_wav(praat_out);
+    const auto praat = wav_file::read_first_channel(praat_out);
     if (std::isnan(praat_wall) || !praat)
         std::printf("| %-40s | not available |\n", "Praat PSOLA (overlap-add)");
     else
@@ -277,7 +231,7 @@ void run_file(const char* title, const std::vector<float>& x, const fs::path& di
                     100.0 * s.gross_share);
         const auto identity = engines.psola(0.0f, false);
         std::printf("PSOLA at 0 cents: error against the source %.1f dB\n", error_db(identity, x));
-        const auto plain = engines.resample(0.0f, rules7());
+        const auto plain = engines.resample(0.0f, render_settings::rules7_resample());
         std::printf("resample at 0 cents: bit-identical copy of the source: %s\n", plain == x ? "yes" : "no");
     }
 }

@@ -27,15 +27,15 @@
 #include "zandrel_vocrest_analysis/pitch_track.h"
 #include "zandrel_vocrest_math/fft.h"
 #include "zandrel_vocrest_math/window.h"
-#include "zandrel_vocrest_model/audio_bytes.h"
-#include "zandrel_vocrest_model/wav_reader.h"
 #include "zandrel_vocrest_render/harmonic/envelope.h"
 #include "zandrel_vocrest_render/harmonic/note_envelope.h"
 #include "zandrel_vocrest_render/harmonic/render.h"
+#include "zandrel_vocrest_testing/wav_file.h"
 
 namespace za = zandrel_vocrest_analysis;
 namespace h = zandrel_vocrest_render::harmonic;
 namespace fs = std::filesystem;
+namespace wav_file = zandrel_vocrest_testing::wav_file;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -91,25 +91,6 @@ std::vector<float> voice() {
         at += length + gap;
     }
     return std::vector<float>(out.begin(), out.end());
-}
-
-void write_wav(const fs::path& path, const std::vector<float>& x) {
-    std::ofstream out(path, std::ios::binary);
-    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    const std::uint32_t bytes = static_cast<std::uint32_t>(x.size() * 4);
-    out.write("RIFF", 4); u32(36 + bytes); out.write("WAVEfmt ", 8);
-    u32(16); u16(3); u16(1); u32(static_cast<std::uint32_t>(rate)); u32(static_cast<std::uint32_t>(rate) * 4); u16(4); u16(32);
-    out.write("data", 4); u32(bytes);
-    out.write(reinterpret_cast<const char*>(x.data()), static_cast<std::streamsize>(bytes));
-}
-
-std::optional<std::vector<float>> read_wav(const fs::path& path) {
-    zandrel_vocrest_model::audio_bytes::FileSource source;
-    if (!source.open(path)) return std::nullopt;
-    auto audio = zandrel_vocrest_model::wav_reader::read(source);
-    if (!audio || audio->channels.empty()) return std::nullopt;
-    return audio->channels[0];
 }
 
 zandrel_vocrest_model::Frames track(const std::vector<float>& x) {
@@ -241,7 +222,7 @@ int main(int argc, char** argv) {
     fs::create_directories(dir);
     const std::vector<float> x = voice();
     const fs::path source_file = dir / "voice.wav";
-    write_wav(source_file, x);
+    wav_file::write_mono_float(source_file, x, static_cast<std::uint32_t>(rate));
 
     const auto track_start = Clock::now();
     const zandrel_vocrest_model::Frames frames = track(x);
@@ -267,7 +248,7 @@ int main(int argc, char** argv) {
         const Timing t = timed([&] { ours = h::render({x, view, time_map, curves, 0, x.size(), psola, cfg, no_resample}); });
         best = {std::min(best.wall, t.wall), std::min(best.cpu, t.cpu)};
     }
-    write_wav(dir / "harmonic.wav", ours);
+    wav_file::write_mono_float(dir / "harmonic.wav", ours, static_cast<std::uint32_t>(rate));
 
     struct Peer {
         const char* name;
@@ -319,7 +300,7 @@ int main(int argc, char** argv) {
     for (const Peer& p : peers) {
         if (ours_only) break;
         const Timing t = run_command(p.command);
-        const auto out = read_wav(dir / p.file);
+        const auto out = wav_file::read_first_channel(dir / p.file);
         if (!(t.wall >= 0.0) || !out) {
             std::printf("| %-34s | not available |\n", p.name);
             continue;

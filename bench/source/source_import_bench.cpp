@@ -16,6 +16,7 @@
 #include "zandrel_vocrest_commands/registry.h"
 #include "zandrel_vocrest_commands/source_audio.h"
 #include "zandrel_vocrest_model/sha256.h"
+#include "zandrel_vocrest_model/audio_file.h"
 
 namespace za = zandrel_vocrest_analysis;
 namespace zc = zandrel_vocrest_commands;
@@ -40,7 +41,7 @@ struct TakeFile {
         }
         samples.resize(n);
         path = std::filesystem::temp_directory_path() / ("zandrel-vocrest-bench-take-" + std::to_string(::getpid()) + ".wav");
-        if (!AudioBuffer::mono(rate, std::move(samples)).save_wav(path, zandrel_vocrest_model::SampleFormat::int16))
+        if (!zandrel_vocrest_model::audio_file::save_wav(AudioBuffer::mono(rate, std::move(samples)), path, zandrel_vocrest_model::SampleFormat::int16))
             std::abort();
     }
     ~TakeFile() { std::filesystem::remove(path); }
@@ -65,7 +66,7 @@ void BM_ImportAndDetect3Minutes(benchmark::State& state) {
 BENCHMARK(BM_ImportAndDetect3Minutes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_Decode3Minutes(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(AudioBuffer::load(take().path));
+    for (auto _ : state) benchmark::DoNotOptimize(zandrel_vocrest_model::audio_file::load(take().path));
 }
 BENCHMARK(BM_Decode3Minutes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 

@@ -3,13 +3,13 @@
 
 #include <utility>
 
-#include "zandrel_vocrest_cli/cli.h"
 #include "zandrel_vocrest_commands/instance_client.h"
 #include "zandrel_vocrest_commands/instance_registry.h"
 #include "zandrel_vocrest_commands/registry.h"
 #include "zandrel_vocrest_json/reader.h"
 #include "zandrel_vocrest_json/writer.h"
 #include "zandrel_vocrest_math/text.h"
+#include "zandrel_vocrest_math/version.h"
 
 namespace zandrel_vocrest_mcp {
 
@@ -194,7 +194,7 @@ std::optional<Value> handle_with(Context& context, const Value& request) {
             {{"capabilities", Value::object({{"tools", Value::object({{"listChanged", Value(false)}})}})},
              {"protocolVersion", Value(protocol_version)},
              {"serverInfo", Value::object({{"name", Value("zandrel-vocrest")},
-                                           {"version", Value(zandrel_vocrest::version)}})}});
+                                           {"version", Value(zandrel_vocrest_math::version::number)}})}});
     } else if (method == "tools/list") {
         result = tools_list();
     } else if (method == "tools/call") {

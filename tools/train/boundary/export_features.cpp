@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     config.defer_beats = true;
     if (argc == 6) config.tracker = za::Tracker::yin_viterbi;
     const auto params = za::default_params(zandrel_vocrest_model::Algorithm::melodic);
-    za::DetectRequest request{samples, rate, zandrel_vocrest_model::Algorithm::melodic, &params, 440.0, &config};
+    za::DetectionRequest request{samples, rate, zandrel_vocrest_model::Algorithm::melodic, &params, 440.0, &config};
     std::uint64_t ids = 0;
     zandrel_vocrest_math::ProgressFn progress = [](float) { return true; };
     auto detection = za::detect(request, ids, progress);

@@ -121,7 +121,7 @@ bool is_sounding(const Note& note) {
 }
 
 std::uint8_t note_pitch_class(const Note& note) {
-    const float cents = note.analysed.centre_cents + note.edits.pitch_offset_cents;
+    const float cents = note.edited_centre_cents();
     const std::int64_t semitone = num::round_to<std::int64_t>(static_cast<double>(cents) / 100.0);
     return static_cast<std::uint8_t>(num::euclid_rem<std::int64_t>(semitone, 12));
 }

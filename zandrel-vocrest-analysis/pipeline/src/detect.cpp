@@ -20,6 +20,7 @@
 #include "zandrel_vocrest_analysis/pitch_track.h"
 #include "zandrel_vocrest_analysis/segment.h"
 #include "zandrel_vocrest_analysis/tempo.h"
+#include "zandrel_vocrest_math/contract.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "note_stages.h"
 
@@ -107,7 +108,7 @@ std::unique_ptr<BeatThread> start_beat_thread(std::span<const float> samples, st
     }
 }
 
-std::optional<Detection> detect_stages(const DetectRequest& request, std::uint64_t& next_note_id,
+std::optional<Detection> detect_stages(const DetectionRequest& request, std::uint64_t& next_note_id,
                                        ProgressFn& progress, BeatThread* beat_thread);
 
 }  // namespace
@@ -132,12 +133,13 @@ AlgorithmParams default_params(Algorithm algorithm) {
     return p;
 }
 
-std::optional<Detection> detect(const DetectRequest& request, std::uint64_t& next_note_id, ProgressFn& progress) {
+std::optional<Detection> detect(const DetectionRequest& request, std::uint64_t& next_note_id, ProgressFn& progress) {
+    ZANDREL_VOCREST_ASSERT(request.sample_rate > 0, "a detection request without a sample rate");
     const DetectConfig defaults;
     const DetectConfig& config = request.config != nullptr ? *request.config : defaults;
     if (!config.beats_beside_notes || config.defer_beats || !config.tempo.neural.enabled)
         return detect_stages(request, next_note_id, progress, nullptr);
-    DetectRequest inner = request;
+    DetectionRequest inner = request;
     inner.config = &config;
     auto beat_thread = start_beat_thread(request.samples, request.sample_rate, config.tempo.neural);
     auto out = detect_stages(inner, next_note_id, progress, beat_thread.get());
@@ -147,7 +149,7 @@ std::optional<Detection> detect(const DetectRequest& request, std::uint64_t& nex
 
 namespace {
 
-std::optional<Detection> detect_stages(const DetectRequest& request, std::uint64_t& next_note_id,
+std::optional<Detection> detect_stages(const DetectionRequest& request, std::uint64_t& next_note_id,
                                        ProgressFn& progress, BeatThread* beat_thread) {
     const DetectConfig defaults;
     const DetectConfig& config = request.config != nullptr ? *request.config : defaults;

@@ -174,11 +174,11 @@ std::optional<TrackedFrames> track_with(std::span<const float> samples, std::uin
         return {install(std::move(raw), std::move(t.f0_hz), std::move(t.confidence), sample_rate),
                 version};
     };
-    auto prior_of = [&](std::optional<PitchTrack>& out) -> bool {  // false: cancelled
+    auto prior_of = [&](std::optional<PriorTrack>& out) -> bool {  // false: cancelled
         PriorOutcome outcome;
         if (early != nullptr) {
             outcome = early->collect(progress);
-            if (auto* p = std::get_if<PitchTrack>(&outcome))
+            if (auto* p = std::get_if<PriorTrack>(&outcome))
                 outcome = neural_prior::map_to_frames(*p, sample_rate, raw.hop, n,
                                                       config.neural.time_offset_seconds);
         } else {
@@ -187,7 +187,7 @@ std::optional<TrackedFrames> track_with(std::span<const float> samples, std::uin
                                                             n, config.neural, yin, progress);
         }
         if (std::holds_alternative<Cancelled>(outcome)) return false;
-        if (auto* p = std::get_if<PitchTrack>(&outcome)) out = std::move(*p);
+        if (auto* p = std::get_if<PriorTrack>(&outcome)) out = std::move(*p);
         return true;
     };
     auto speech_of = [&]() -> std::optional<fusion::SpeechPosterior> {
@@ -199,7 +199,7 @@ std::optional<TrackedFrames> track_with(std::span<const float> samples, std::uin
         case Tracker::yin_viterbi:
             return classic(version_yin_viterbi);
         case Tracker::swift_f0_prior: {
-            std::optional<PitchTrack> prior;
+            std::optional<PriorTrack> prior;
             if (!prior_of(prior)) return std::nullopt;
             if (!prior) return classic(version_swiftf0_missing);
             std::optional<fusion::SpeechPosterior> speech;
@@ -209,7 +209,7 @@ std::optional<TrackedFrames> track_with(std::span<const float> samples, std::uin
                            speech ? version_swiftf0_fcpe : version_swiftf0};
         }
         case Tracker::swift_f0_only: {
-            std::optional<PitchTrack> prior;
+            std::optional<PriorTrack> prior;
             if (!prior_of(prior)) return std::nullopt;
             if (!prior) return classic(version_swiftf0_missing);
             const std::size_t m = std::min(prior->pitch.size(), prior->confidence.size());

@@ -2,7 +2,7 @@
 // strict records, and round trips.
 #include <gtest/gtest.h>
 
-#include "zandrel_vocrest_analysis/config_records.h"
+#include "zandrel_vocrest_analysis/detect_config.h"
 #include "zandrel_vocrest_json/schema.h"
 #include "zandrel_vocrest_testing/record_errors.h"
 

@@ -40,10 +40,10 @@ za::frames::RawFrames raw_frames(std::size_t n = 100) {
 // A stand-in pitch network that hears 300 Hz with the given confidence.
 za::neural_prior::PitchNetwork constant_network(float hz, float confidence) {
     return [=](std::span<const float> s, std::uint32_t declared, za::ProgressFn& p)
-               -> std::variant<za::PitchTrack, std::string, za::Cancelled> {
+               -> std::variant<za::PriorTrack, std::string, za::Cancelled> {
         const std::size_t frames = std::max<std::size_t>(
             static_cast<std::size_t>(s.size() * 16000.0 / declared / 256.0), 1);
-        za::PitchTrack t;
+        za::PriorTrack t;
         t.pitch.assign(frames, hz * static_cast<float>(declared) / static_cast<float>(rate));
         t.confidence.assign(frames, confidence);
         if (!p(1.0f)) return za::Cancelled{};
@@ -234,9 +234,9 @@ TEST(PitchTracking, SignalWithoutARateRunsNoNetwork) {
     std::size_t calls = 0;
     const za::neural_prior::PitchNetwork counting =
         [&](std::span<const float>, std::uint32_t, za::ProgressFn&)
-        -> std::variant<za::PitchTrack, std::string, za::Cancelled> {
+        -> std::variant<za::PriorTrack, std::string, za::Cancelled> {
         ++calls;
-        return za::PitchTrack{};
+        return za::PriorTrack{};
     };
     za::DetectConfig c;
     const std::vector<float> samples(2000, 0.25f);
@@ -269,10 +269,10 @@ std::vector<float> gliding_tone() {
 // crossings of each 16 ms frame, confidence from its level.
 za::neural_prior::PitchNetwork listening_network() {
     return [](std::span<const float> s, std::uint32_t declared, za::ProgressFn& p)
-               -> std::variant<za::PitchTrack, std::string, za::Cancelled> {
+               -> std::variant<za::PriorTrack, std::string, za::Cancelled> {
         const double per_frame = declared * 256.0 / 16000.0;
         const auto frames = static_cast<std::size_t>(s.size() / per_frame);
-        za::PitchTrack t;
+        za::PriorTrack t;
         for (std::size_t f = 0; f < frames; ++f) {
             const auto a = static_cast<std::size_t>(f * per_frame);
             const auto b = std::min(s.size(), static_cast<std::size_t>((f + 1) * per_frame));
@@ -342,7 +342,7 @@ TEST(PitchTracking, AStopEndsThePassesBesideTheAnalysis) {
     std::atomic<int> asked_to_stop{0};
     const za::neural_prior::PitchNetwork slow =
         [&](std::span<const float>, std::uint32_t, za::ProgressFn& p)
-        -> std::variant<za::PitchTrack, std::string, za::Cancelled> {
+        -> std::variant<za::PriorTrack, std::string, za::Cancelled> {
         for (int i = 0; i < 2000; ++i) {
             if (!p(i / 2000.0f)) {
                 ++asked_to_stop;
@@ -350,7 +350,7 @@ TEST(PitchTracking, AStopEndsThePassesBesideTheAnalysis) {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        return za::PitchTrack{};
+        return za::PriorTrack{};
     };
     pt::Networks networks;
     networks.pitch = &slow;

@@ -35,13 +35,13 @@ const PitchCell& pitch_cell() {
 const PitchNetwork* network() {
     static const PitchNetwork run = [](std::span<const float> samples, std::uint32_t rate,
                                        ProgressFn& progress)
-        -> std::variant<PitchTrack, std::string, Cancelled> {
+        -> std::variant<PriorTrack, std::string, Cancelled> {
         const auto& model = *pitch_cell().model;
         const std::vector<float> audio = swiftf0::to_16k(samples, rate);
         auto out = model.detect_with_progress(audio, progress);
         if (!out) return out.error().message;
         if (!out->has_value()) return Cancelled{};
-        PitchTrack track;
+        PriorTrack track;
         track.pitch = std::move((*out)->pitch);
         track.confidence = std::move((*out)->confidence);
         return track;

@@ -22,10 +22,10 @@ namespace {
 
 using zandrel_vocrest_math::numeric::nan_f;
 
-using NetworkResult = std::variant<PitchTrack, std::string, Cancelled>;
+using NetworkResult = std::variant<PriorTrack, std::string, Cancelled>;
 
 struct Piece {
-    PitchTrack track;
+    PriorTrack track;
     std::size_t skip = 0;
 };
 
@@ -49,7 +49,7 @@ std::variant<Piece, Unavailable, Cancelled> swiftf0_piece(const PitchNetwork& mo
     if (std::holds_alternative<std::string>(result)) return Unavailable{};
     const double frame_samples = static_cast<double>(sample_rate) * 256.0 / 16000.0;
     Piece out;
-    out.track = std::move(std::get<PitchTrack>(result));
+    out.track = std::move(std::get<PriorTrack>(result));
     out.skip = num::round_to<std::size_t>(static_cast<double>(start - from) / frame_samples);
     return out;
 }
@@ -73,7 +73,7 @@ PriorOutcome chunked_swiftf0(const PitchNetwork& model, std::span<const float> s
     }
     const std::size_t group = std::max<std::size_t>(parallel_pieces, 1);
     const float total = static_cast<float>(std::max<std::size_t>(length, 1));
-    PitchTrack out;
+    PriorTrack out;
     for (std::size_t g = 0; g < starts.size(); g += group) {
         const std::size_t count = std::min(group, starts.size() - g);
         std::vector<std::variant<Piece, Unavailable, Cancelled>> pieces(count, Unavailable{});
@@ -110,9 +110,9 @@ PriorOutcome chunked_swiftf0(const PitchNetwork& model, std::span<const float> s
 
 // ---- mapping onto the analysis frames -------------------------------------------------
 
-PitchTrack map_to_frames(const PitchTrack& network, std::uint32_t sample_rate, std::size_t hop,
+PriorTrack map_to_frames(const PriorTrack& network, std::uint32_t sample_rate, std::size_t hop,
                          std::size_t frame_count, double time_offset_seconds) {
-    PitchTrack out;
+    PriorTrack out;
     out.pitch.resize(frame_count);
     out.confidence.resize(frame_count);
     const std::size_t pitch_len = network.pitch.size();
@@ -144,7 +144,7 @@ PitchTrack map_to_frames(const PitchTrack& network, std::uint32_t sample_rate, s
 
 namespace {
 
-PitchTrack check_regions(const PitchNetwork& model, const PitchTrack& first,
+PriorTrack check_regions(const PitchNetwork& model, const PriorTrack& first,
                          std::span<const float> samples, std::uint32_t sample_rate,
                          const NeuralConfig& neural, const YinInput& yin, float share,
                          ProgressFn& progress, bool& cancelled) {
@@ -213,7 +213,7 @@ PriorOutcome network_passes(const PitchNetwork* model, std::span<const float> sa
     const bool regions_only = neural.octave_check_runs_only && yin.has_value();
     const std::size_t pieces = std::max<std::size_t>(neural.parallel_pieces, 1);
 
-    std::optional<PitchTrack> first;
+    std::optional<PriorTrack> first;
     if (neural.octave_check && neural.passes_together && !regions_only) {
         std::atomic<float> second_fraction{0.0f};
         std::atomic<bool> stop{false};
@@ -254,7 +254,7 @@ PriorOutcome network_passes(const PitchNetwork* model, std::span<const float> sa
         if (threaded) {
             // The wait wakes as soon as the second pass is done, else every poll interval.
             while (!second_done.raised()) {
-                if (!caller_stopped && std::holds_alternative<PitchTrack>(first_result)) {
+                if (!caller_stopped && std::holds_alternative<PriorTrack>(first_result)) {
                     if (second_done.wait_for(poll_interval(neural))) break;
                     const float fraction = (second_fraction.load(std::memory_order_relaxed) + 1.0f) * 0.5f;
                     if (!progress(fraction)) {
@@ -266,17 +266,17 @@ PriorOutcome network_passes(const PitchNetwork* model, std::span<const float> sa
                 }
             }
             worker.join();
-        } else if (!caller_stopped && std::holds_alternative<PitchTrack>(first_result)) {
+        } else if (!caller_stopped && std::holds_alternative<PriorTrack>(first_result)) {
             // No thread to be had: the second pass runs after the first, on this thread.
             ProgressFn rest = progress::to_the_end(progress, 0.5f);
             second_result = chunked_swiftf0(*model, samples, shift.rate, pieces, rest);
             if (std::holds_alternative<Cancelled>(second_result)) caller_stopped = true;
         }
         if (caller_stopped) return Cancelled{};
-        if (!std::holds_alternative<PitchTrack>(first_result)) return Unavailable{};
+        if (!std::holds_alternative<PriorTrack>(first_result)) return Unavailable{};
         if (std::holds_alternative<Cancelled>(second_result)) return Cancelled{};
-        first = std::move(std::get<PitchTrack>(first_result));
-        if (auto* second = std::get_if<PitchTrack>(&second_result)) {
+        first = std::move(std::get<PriorTrack>(first_result));
+        if (auto* second = std::get_if<PriorTrack>(&second_result)) {
             const auto up = octave_regions::upshifted_frames(*second, first->pitch.size(), shift.ratio);
             first = octave_regions::apply_octave_check(*first, up, shift.ratio, neural.octave_check_cents);
         }
@@ -285,20 +285,20 @@ PriorOutcome network_passes(const PitchNetwork* model, std::span<const float> sa
         PriorOutcome first_result = chunked_swiftf0(*model, samples, sample_rate, pieces, first_progress);
         if (std::holds_alternative<Cancelled>(first_result)) return Cancelled{};
         if (std::holds_alternative<Unavailable>(first_result)) return Unavailable{};
-        first = std::move(std::get<PitchTrack>(first_result));
+        first = std::move(std::get<PriorTrack>(first_result));
         if (neural.octave_check) {
             if (!regions_only) {
                 ProgressFn rest = progress::to_the_end(progress, share);
                 PriorOutcome second = chunked_swiftf0(*model, samples, shift.rate, pieces, rest);
                 if (std::holds_alternative<Cancelled>(second)) return Cancelled{};
-                if (auto* track = std::get_if<PitchTrack>(&second)) {
+                if (auto* track = std::get_if<PriorTrack>(&second)) {
                     const auto up = octave_regions::upshifted_frames(*track, first->pitch.size(), shift.ratio);
                     first = octave_regions::apply_octave_check(*first, up, shift.ratio,
                                                                neural.octave_check_cents);
                 }
             } else {
                 bool cancelled = false;
-                PitchTrack checked = check_regions(*model, *first, samples, sample_rate, neural, *yin,
+                PriorTrack checked = check_regions(*model, *first, samples, sample_rate, neural, *yin,
                                                    share, progress, cancelled);
                 if (cancelled) return Cancelled{};
                 first = std::move(checked);
@@ -313,7 +313,7 @@ PriorOutcome neural_prior_with_model(const PitchNetwork* model, std::span<const 
                                      std::size_t frame_count, const NeuralConfig& neural,
                                      std::optional<YinInput> yin, ProgressFn& progress) {
     PriorOutcome passes = network_passes(model, samples, sample_rate, neural, yin, progress);
-    auto* track = std::get_if<PitchTrack>(&passes);
+    auto* track = std::get_if<PriorTrack>(&passes);
     if (track == nullptr) return passes;
     return map_to_frames(*track, sample_rate, hop, frame_count, neural.time_offset_seconds);
 }
@@ -326,13 +326,13 @@ PriorOutcome neural_prior_with_yin(std::span<const float> samples, std::uint32_t
                                    progress);
 }
 
-std::optional<PitchTrack> neural_prior(std::span<const float> samples, std::uint32_t sample_rate,
+std::optional<PriorTrack> neural_prior(std::span<const float> samples, std::uint32_t sample_rate,
                                        std::size_t hop, std::size_t frame_count,
                                        const NeuralConfig& neural) {
     ProgressFn quiet = progress::never_cancels();
     PriorOutcome out = neural_prior_with_yin(samples, sample_rate, hop, frame_count, neural,
                                              std::nullopt, quiet);
-    if (auto* track = std::get_if<PitchTrack>(&out)) return std::move(*track);
+    if (auto* track = std::get_if<PriorTrack>(&out)) return std::move(*track);
     return std::nullopt;
 }
 
@@ -343,7 +343,7 @@ PriorOutcome neural_prior_with_progress(std::span<const float> samples, std::uin
                                  progress);
 }
 
-std::optional<PitchTrack> neural_prior_with_candidates(std::span<const float> samples,
+std::optional<PriorTrack> neural_prior_with_candidates(std::span<const float> samples,
                                                        std::uint32_t sample_rate, std::size_t hop,
                                                        std::size_t frame_count,
                                                        const NeuralConfig& neural,
@@ -351,7 +351,7 @@ std::optional<PitchTrack> neural_prior_with_candidates(std::span<const float> sa
     ProgressFn quiet = progress::never_cancels();
     PriorOutcome out = neural_prior_with_yin(samples, sample_rate, hop, frame_count, neural,
                                              candidates, quiet);
-    if (auto* track = std::get_if<PitchTrack>(&out)) return std::move(*track);
+    if (auto* track = std::get_if<PriorTrack>(&out)) return std::move(*track);
     return std::nullopt;
 }
 

@@ -48,7 +48,7 @@ bool yin_supports(const YinInput& yin, std::size_t j, float p, double frame_seco
 
 }  // namespace
 
-std::vector<OctaveRegion> octave_regions(const PitchTrack& pass, const YinInput& yin,
+std::vector<OctaveRegion> octave_regions(const PriorTrack& pass, const YinInput& yin,
                                          std::uint32_t sample_rate, const NeuralConfig& neural) {
     std::vector<OctaveRegion> regions;
     const std::size_t count = std::min(pass.pitch.size(), pass.confidence.size());
@@ -77,7 +77,7 @@ double covered_share(std::span<const OctaveRegion> regions, std::size_t total) {
     return static_cast<double>(sum) / static_cast<double>(std::max<std::size_t>(total, 1));
 }
 
-std::vector<Upshifted> upshifted_frames(const PitchTrack& second_pass, std::size_t count,
+std::vector<Upshifted> upshifted_frames(const PriorTrack& second_pass, std::size_t count,
                                         double ratio) {
     std::vector<Upshifted> out(count);
     const std::size_t available = std::min(second_pass.pitch.size(), second_pass.confidence.size());
@@ -105,7 +105,7 @@ RegionOutcome upshifted_region(double ratio, double margin_seconds,
                                                       shifted_rate, 1, quiet);
     if (std::holds_alternative<Cancelled>(pass)) return Cancelled{};
     if (std::holds_alternative<Unavailable>(pass)) return Unavailable{};
-    const PitchTrack& second = std::get<PitchTrack>(pass);
+    const PriorTrack& second = std::get<PriorTrack>(pass);
     const std::size_t available = std::min(second.pitch.size(), second.confidence.size());
     const double slice_start = static_cast<double>(first) / rate;
     std::vector<std::pair<std::size_t, std::pair<float, float>>> frames;
@@ -118,9 +118,9 @@ RegionOutcome upshifted_region(double ratio, double margin_seconds,
     return frames;
 }
 
-PitchTrack apply_octave_check(const PitchTrack& first_pass, std::span<const Upshifted> upshifted,
+PriorTrack apply_octave_check(const PriorTrack& first_pass, std::span<const Upshifted> upshifted,
                               double ratio, float octave_check_cents) {
-    PitchTrack out = first_pass;
+    PriorTrack out = first_pass;
     const std::size_t n = std::min({out.pitch.size(), out.confidence.size(), upshifted.size()});
     for (std::size_t i = 0; i < n; ++i) {
         if (!upshifted[i]) continue;

@@ -21,14 +21,14 @@ enum class FusionMode { none, voicing_only, full };
 
 float semitones(float a, float b) { return 12.0f * std::log2(a / b); }
 
-float prior_pitch(const PitchTrack& prior, std::size_t i) {
+float prior_pitch(const PriorTrack& prior, std::size_t i) {
     return i < prior.pitch.size() ? prior.pitch[i] : nan_f;
 }
-float prior_confidence(const PitchTrack& prior, std::size_t i) {
+float prior_confidence(const PriorTrack& prior, std::size_t i) {
     return i < prior.confidence.size() ? prior.confidence[i] : 0.0f;
 }
 
-float voiced_share(const PitchTrack& prior) {
+float voiced_share(const PriorTrack& prior) {
     const std::size_t n = std::min(prior.pitch.size(), prior.confidence.size());
     std::size_t voiced = 0;
     for (std::size_t i = 0; i < n; ++i)
@@ -50,7 +50,7 @@ bool voiced_prior_frame(float pitch, float confidence) {
     return confidence >= 0.5f && std::isfinite(pitch) && pitch > 0.0f;
 }
 
-float sustained_share(const PitchTrack& prior, double frame_seconds, float steady_semitones,
+float sustained_share(const PriorTrack& prior, double frame_seconds, float steady_semitones,
                       float steady_seconds) {
     const std::size_t min_run =
         num::ceil_to<std::size_t>(static_cast<double>(steady_seconds) / frame_seconds);
@@ -82,7 +82,7 @@ float sustained_share(const PitchTrack& prior, double frame_seconds, float stead
 }
 
 Track track_fused(const frames::RawFrames& frames, std::uint32_t sample_rate,
-                  const TrackConfig& config, const PitchTrack* prior,
+                  const TrackConfig& config, const PriorTrack* prior,
                   const fusion::SpeechPosterior* speech) {
     const std::size_t n = frames.frame_count();
     Track out;
@@ -311,7 +311,7 @@ Track track_fused(const frames::RawFrames& frames, std::uint32_t sample_rate,
 }
 
 Track track_with_prior(const frames::RawFrames& frames, std::uint32_t sample_rate,
-                       const TrackConfig& config, const PitchTrack* prior) {
+                       const TrackConfig& config, const PriorTrack* prior) {
     return track_fused(frames, sample_rate, config, prior, nullptr);
 }
 

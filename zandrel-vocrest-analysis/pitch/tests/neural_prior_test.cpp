@@ -26,7 +26,7 @@ struct StandIn {
 
     PitchNetwork fn() {
         return [this](std::span<const float> s, std::uint32_t declared,
-                      za::ProgressFn& progress) -> std::variant<za::PitchTrack, std::string, za::Cancelled> {
+                      za::ProgressFn& progress) -> std::variant<za::PriorTrack, std::string, za::Cancelled> {
             {
                 std::lock_guard guard(lock);
                 seen.push_back(s.size());
@@ -34,7 +34,7 @@ struct StandIn {
             if (fail) return std::string("network failed");
             const std::size_t frames = static_cast<std::size_t>(
                 std::floor(static_cast<double>(s.size()) * 16000.0 / declared / 256.0));
-            za::PitchTrack t;
+            za::PriorTrack t;
             t.pitch.assign(std::max<std::size_t>(frames, 1), hz * static_cast<float>(declared) / 48000.0f);
             t.confidence.assign(t.pitch.size(), confidence);
             if (!progress(1.0f)) return za::Cancelled{};
@@ -52,8 +52,8 @@ TEST(ChunkedNetwork, LongSignalRunsInPiecesStitchedToTheSignalLength) {
     std::vector<float> reports;
     za::ProgressFn progress = [&](float x) { reports.push_back(x); return true; };
     auto out = za::neural_prior::chunked_swiftf0(fn, samples, 48000, 8, progress);
-    ASSERT_TRUE(std::holds_alternative<za::PitchTrack>(out));
-    EXPECT_EQ(std::get<za::PitchTrack>(out).pitch.size(), 130u * 48000u / 768u);
+    ASSERT_TRUE(std::holds_alternative<za::PriorTrack>(out));
+    EXPECT_EQ(std::get<za::PriorTrack>(out).pitch.size(), 130u * 48000u / 768u);
     EXPECT_EQ(net.seen.size(), 3u);
     // One parallel group: one report, at its end.
     ASSERT_EQ(reports.size(), 1u);
@@ -80,7 +80,7 @@ TEST(ChunkedNetwork, FailureAndStopEndTheWholeRun) {
 
 TEST(PriorMapping, InterpolatesCloseFramesAndPicksTheNearerOtherwise) {
     // Network frames 100 and 105 Hz (5 % apart: geometric) then 105 and 112.35 (7 %: nearer).
-    za::PitchTrack net{{100.0f, 105.0f, 112.35f}, {0.0f, 1.0f, 1.0f}};
+    za::PriorTrack net{{100.0f, 105.0f, 112.35f}, {0.0f, 1.0f, 1.0f}};
     // hop 384 at 48 kHz = 8 ms: analysis frame 1 lies halfway between network frames 0 and 1.
     const auto m = za::neural_prior::map_to_frames(net, 48000, 384, 6, 0.0);
     EXPECT_FLOAT_EQ(m.pitch[0], 100.0f);
@@ -89,7 +89,7 @@ TEST(PriorMapping, InterpolatesCloseFramesAndPicksTheNearerOtherwise) {
     EXPECT_FLOAT_EQ(m.pitch[3], 112.35f);   // halfway between 105 and 112.35: the later one
     EXPECT_FLOAT_EQ(m.pitch[5], 112.35f);   // past the end: the last frame
     // An empty network track gives NaN pitch and zero confidence everywhere.
-    const auto e = za::neural_prior::map_to_frames(za::PitchTrack{}, 48000, 120, 4, 0.0025);
+    const auto e = za::neural_prior::map_to_frames(za::PriorTrack{}, 48000, 120, 4, 0.0025);
     for (int i = 0; i < 4; ++i) {
         EXPECT_TRUE(std::isnan(e.pitch[i]));
         EXPECT_EQ(e.confidence[i], 0.0f);
@@ -110,9 +110,9 @@ TEST(NeuralPrior, SecondPassCorrectsAnOctaveErrorInBothModes) {
     // confidence 0.9: the check takes 200 Hz.
     std::vector<float> samples(48000 * 2, 0.1f);
     PitchNetwork fn = [](std::span<const float> s, std::uint32_t declared, za::ProgressFn& p)
-        -> std::variant<za::PitchTrack, std::string, za::Cancelled> {
+        -> std::variant<za::PriorTrack, std::string, za::Cancelled> {
         const std::size_t frames = static_cast<std::size_t>(s.size() * 16000.0 / declared / 256.0);
-        za::PitchTrack t;
+        za::PriorTrack t;
         const bool shifted = declared != 48000;
         t.pitch.assign(frames, shifted ? 200.0f * declared / 48000.0f : 100.0f);
         t.confidence.assign(frames, shifted ? 0.9f : 0.4f);
@@ -125,8 +125,8 @@ TEST(NeuralPrior, SecondPassCorrectsAnOctaveErrorInBothModes) {
         za::ProgressFn go_on = za::progress::never_cancels();
         auto out = za::neural_prior::neural_prior_with_model(&fn, samples, 48000, 120, 800, neural,
                                                              std::nullopt, go_on);
-        ASSERT_TRUE(std::holds_alternative<za::PitchTrack>(out)) << together;
-        const auto& t = std::get<za::PitchTrack>(out);
+        ASSERT_TRUE(std::holds_alternative<za::PriorTrack>(out)) << together;
+        const auto& t = std::get<za::PriorTrack>(out);
         ASSERT_EQ(t.pitch.size(), 800u);
         EXPECT_NEAR(t.pitch[400], 200.0f, 0.5f) << together;
         EXPECT_NEAR(t.confidence[400], 0.9f, 1e-5f);
@@ -137,7 +137,7 @@ TEST(NeuralPrior, SecondPassCorrectsAnOctaveErrorInBothModes) {
     za::ProgressFn go_on = za::progress::never_cancels();
     auto out = za::neural_prior::neural_prior_with_model(&fn, samples, 48000, 120, 800, off,
                                                          std::nullopt, go_on);
-    EXPECT_NEAR(std::get<za::PitchTrack>(out).pitch[400], 100.0f, 1e-3f);
+    EXPECT_NEAR(std::get<za::PriorTrack>(out).pitch[400], 100.0f, 1e-3f);
 }
 
 TEST(NeuralPrior, StopWhileWaitingForTheSecondPassCancelsThePrior) {
@@ -145,12 +145,12 @@ TEST(NeuralPrior, StopWhileWaitingForTheSecondPassCancelsThePrior) {
     // cancels the whole prior.
     std::atomic<bool> release{false};
     PitchNetwork fn = [&](std::span<const float> s, std::uint32_t declared, za::ProgressFn& p)
-        -> std::variant<za::PitchTrack, std::string, za::Cancelled> {
+        -> std::variant<za::PriorTrack, std::string, za::Cancelled> {
         if (declared != 48000) {
             while (!release.load() && p(0.5f)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             if (!p(0.5f)) return za::Cancelled{};
         }
-        za::PitchTrack t;
+        za::PriorTrack t;
         t.pitch.assign(s.size() / 768, 100.0f);
         t.confidence.assign(s.size() / 768, 0.9f);
         return t;
@@ -168,9 +168,9 @@ TEST(NeuralPrior, StopWhileWaitingForTheSecondPassCancelsThePrior) {
 
 TEST(NeuralPrior, FailedSecondPassLeavesTheFirstUnchecked) {
     PitchNetwork fn = [](std::span<const float> s, std::uint32_t declared, za::ProgressFn&)
-        -> std::variant<za::PitchTrack, std::string, za::Cancelled> {
+        -> std::variant<za::PriorTrack, std::string, za::Cancelled> {
         if (declared != 48000) return std::string("second pass failed");
-        za::PitchTrack t;
+        za::PriorTrack t;
         t.pitch.assign(s.size() / 768, 100.0f);
         t.confidence.assign(s.size() / 768, 0.4f);
         return t;
@@ -182,8 +182,8 @@ TEST(NeuralPrior, FailedSecondPassLeavesTheFirstUnchecked) {
         za::ProgressFn go_on = za::progress::never_cancels();
         auto out = za::neural_prior::neural_prior_with_model(&fn, samples, 48000, 120, 400, neural,
                                                              std::nullopt, go_on);
-        ASSERT_TRUE(std::holds_alternative<za::PitchTrack>(out));
-        EXPECT_NEAR(std::get<za::PitchTrack>(out).pitch[200], 100.0f, 1e-3f);
+        ASSERT_TRUE(std::holds_alternative<za::PriorTrack>(out));
+        EXPECT_NEAR(std::get<za::PriorTrack>(out).pitch[200], 100.0f, 1e-3f);
     }
 }
 
@@ -193,9 +193,9 @@ TEST(NeuralPrior, RegionsVariantChecksOnlyDoubtfulStretches) {
     // and corrected; confident frames far away keep 100 Hz (they are outside every region).
     std::vector<std::size_t> seen;
     PitchNetwork fn = [&](std::span<const float> s, std::uint32_t declared, za::ProgressFn&)
-        -> std::variant<za::PitchTrack, std::string, za::Cancelled> {
+        -> std::variant<za::PriorTrack, std::string, za::Cancelled> {
         const std::size_t frames = static_cast<std::size_t>(s.size() * 16000.0 / declared / 256.0);
-        za::PitchTrack t;
+        za::PriorTrack t;
         if (declared != 48000) {
             seen.push_back(s.size());
             t.pitch.assign(frames, 200.0f * declared / 48000.0f);
@@ -216,8 +216,8 @@ TEST(NeuralPrior, RegionsVariantChecksOnlyDoubtfulStretches) {
     za::ProgressFn go_on = za::progress::never_cancels();
     auto out = za::neural_prior::neural_prior_with_model(&fn, samples, 48000, 120, 2400, neural,
                                                          za::YinInput{lists, 120}, go_on);
-    ASSERT_TRUE(std::holds_alternative<za::PitchTrack>(out));
-    const auto& t = std::get<za::PitchTrack>(out);
+    ASSERT_TRUE(std::holds_alternative<za::PriorTrack>(out));
+    const auto& t = std::get<za::PriorTrack>(out);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_LT(seen[0], samples.size() / 4);
     // Network frame 42 is at 0.672 s: analysis frame 268 (minus the 2.5 ms offset).
@@ -234,8 +234,8 @@ TEST(NeuralPrior, SignalShorterThanOneNetworkFrameGivesNoPitch) {
     za::ProgressFn go_on = za::progress::never_cancels();
     auto out = za::neural_prior::neural_prior_with_model(&fn, samples, 48000, 120, 1, neural,
                                                          std::nullopt, go_on);
-    ASSERT_TRUE(std::holds_alternative<za::PitchTrack>(out));
-    const auto& t = std::get<za::PitchTrack>(out);
+    ASSERT_TRUE(std::holds_alternative<za::PriorTrack>(out));
+    const auto& t = std::get<za::PriorTrack>(out);
     ASSERT_EQ(t.pitch.size(), 1u);
     EXPECT_TRUE(std::isnan(t.pitch[0]));
     EXPECT_EQ(t.confidence[0], 0.0f);

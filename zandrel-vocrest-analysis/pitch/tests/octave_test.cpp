@@ -140,7 +140,7 @@ TEST(OctaveCheck, ShiftedRateAndRatio) {
 
 TEST(OctaveCheck, SecondPassWinsOnlyWhenItDisagreesAndIsMoreConfident) {
     const double ratio = 1.25;
-    za::PitchTrack first{{100.0f, 100.0f, 100.0f, 100.0f}, {0.4f, 0.4f, 0.4f, 0.4f}};
+    za::PriorTrack first{{100.0f, 100.0f, 100.0f, 100.0f}, {0.4f, 0.4f, 0.4f, 0.4f}};
     std::vector<za::octave_regions::Upshifted> up{
         std::pair{250.0f, 0.9f},   // 200 Hz, an octave away, more confident: taken
         std::pair{130.0f, 0.9f},   // 104 Hz, within 600 cents: kept
@@ -156,7 +156,7 @@ TEST(OctaveCheck, SecondPassWinsOnlyWhenItDisagreesAndIsMoreConfident) {
 }
 
 TEST(OctaveCheck, UpshiftedFramesPickTheSecondPassFrameAtTheSameTime) {
-    za::PitchTrack second{{1.0f, 2.0f, 3.0f}, {0.1f, 0.2f, 0.3f}};
+    za::PriorTrack second{{1.0f, 2.0f, 3.0f}, {0.1f, 0.2f, 0.3f}};
     const auto up = za::octave_regions::upshifted_frames(second, 5, 1.25);
     // i / 1.25 rounded: 0, 1 (0.8), 2 (1.6), 2 (2.4), 3 (3.2: beyond the pass).
     ASSERT_EQ(up.size(), 5u);
@@ -166,7 +166,7 @@ TEST(OctaveCheck, UpshiftedFramesPickTheSecondPassFrameAtTheSameTime) {
 }
 
 TEST(OctaveCheck, DoubtfulFramesCloseTogetherFormOneRegion) {
-    za::PitchTrack pass;
+    za::PriorTrack pass;
     for (int i = 0; i < 200; ++i) {
         pass.pitch.push_back(200.0f);
         pass.confidence.push_back(i == 50 || i == 51 || i == 95 ? 0.3f : 0.9f);

@@ -85,7 +85,7 @@ TEST(FusedTracker, SilentFrameLosesItsCandidatesUnlessAPriorAddsOne) {
     EXPECT_FALSE(std::isnan(t.f0_hz[1]));
     EXPECT_TRUE(std::isnan(t.f0_hz[2]));
 
-    za::PitchTrack prior{{200.0f, 200.0f, 300.0f}, {0.9f, 0.9f, 0.9f}};
+    za::PriorTrack prior{{200.0f, 200.0f, 300.0f}, {0.9f, 0.9f, 0.9f}};
     t = za::track::track_with_prior(f, rate, c, &prior);
     EXPECT_NEAR(t.f0_hz[2], 300.0f, 1e-2f);  // the prior's candidate in the silent frame
 }
@@ -138,7 +138,7 @@ TEST(FusedTracker, EqualLocalCostsGiveTheFirstCandidateToTheContour) {
 TEST(FusedTracker, ConfidentPriorAddsItsCandidateAndSteersThePath) {
     // YIN only offers the octave below; a confident prior adds the true pitch.
     std::vector<std::vector<Candidate>> lists(30, {{lag_of(110.0f), 0.2f}});
-    za::PitchTrack prior{std::vector<float>(30, 220.0f), std::vector<float>(30, 0.9f)};
+    za::PriorTrack prior{std::vector<float>(30, 220.0f), std::vector<float>(30, 0.9f)};
     TrackConfig c = plain();
     c.speech_max_sustained_share = 0.0f;  // not speech: no tuned settings
     const auto t = za::track::track_with_prior(frames_of(lists), rate, c, &prior);
@@ -151,7 +151,7 @@ TEST(FusedTracker, ConfidentPriorAddsItsCandidateAndSteersThePath) {
 
 TEST(FusedTracker, SnapMovesCandidatesOntoThePrior) {
     std::vector<std::vector<Candidate>> lists(5, {{lag_of(225.0f), 0.05f}});
-    za::PitchTrack prior{std::vector<float>(5, 220.0f), std::vector<float>(5, 0.9f)};
+    za::PriorTrack prior{std::vector<float>(5, 220.0f), std::vector<float>(5, 0.9f)};
     TrackConfig c = plain();
     c.speech_max_sustained_share = 0.0f;
     // Snapping off by default: the YIN pitch stays (it is within 0.7 st, so no prior candidate).
@@ -167,7 +167,7 @@ TEST(FusedTracker, FullFusionReplacesYinWithTheSpeechPeaks) {
     // Speech-like prior (short varied runs), a posterior naming 180 Hz, YIN naming 250 Hz.
     const std::size_t n = 400;
     std::vector<std::vector<Candidate>> lists(n, {{lag_of(250.0f), 0.05f}});
-    za::PitchTrack prior;
+    za::PriorTrack prior;
     for (std::size_t i = 0; i < n; ++i) {
         prior.pitch.push_back(150.0f * std::exp2(static_cast<float>(i % 8) * 0.25f));
         prior.confidence.push_back(0.9f);
@@ -208,7 +208,7 @@ TEST(FusedTracker, TrackerRepairsAShortOctaveDip) {
 TEST(SustainedShare, CountsOnlyRunsOfTheMinimumLength) {
     // frame_seconds 0.125, steady 0.375 s: runs of 3 frames count. Runs: 4 steady frames,
     // a 2-frame run, then a jump starts a 3-frame run.
-    za::PitchTrack p;
+    za::PriorTrack p;
     auto add = [&](float hz, float c) { p.pitch.push_back(hz); p.confidence.push_back(c); };
     for (int i = 0; i < 4; ++i) add(200.0f, 0.9f);
     add(nan_f, 0.9f);
@@ -217,7 +217,7 @@ TEST(SustainedShare, CountsOnlyRunsOfTheMinimumLength) {
     for (int i = 0; i < 3; ++i) add(400.0f, 0.9f);
     add(200.0f, 0.3f);  // not voiced
     EXPECT_FLOAT_EQ(za::track::sustained_share(p, 0.125, 1.0f, 0.375f), 7.0f / 9.0f);
-    EXPECT_FLOAT_EQ(za::track::sustained_share(za::PitchTrack{}, 0.125, 1.0f, 0.375f), 0.0f);
+    EXPECT_FLOAT_EQ(za::track::sustained_share(za::PriorTrack{}, 0.125, 1.0f, 0.375f), 0.0f);
 }
 
 TEST(SpeechTuning, ZeroMaxSustainedShareNeverUsesTheSpeechValues) {
@@ -225,7 +225,7 @@ TEST(SpeechTuning, ZeroMaxSustainedShareNeverUsesTheSpeechValues) {
     // prior of confidence 0.2 add its candidate; with the check off it does not.
     const std::size_t n = 200;
     std::vector<std::vector<Candidate>> lists(n, std::vector<Candidate>{});
-    za::PitchTrack prior;
+    za::PriorTrack prior;
     for (std::size_t i = 0; i < n; ++i) {
         prior.pitch.push_back(150.0f * std::exp2(static_cast<float>(i % 8) * 0.25f));
         prior.confidence.push_back(i % 2 ? 0.9f : 0.2f);
@@ -243,7 +243,7 @@ TEST(FusedTracker, DoubtFloorAboveOneOrNaNCountsAsOne) {
     // Frames whose best YIN score is 0 would get the floor as their doubt factor; a floor
     // outside 0..1 is held at 1, so such settings give the same path as a floor of 1.
     std::vector<std::vector<Candidate>> lists(40, {{lag_of(200.0f), 0.0f}});
-    za::PitchTrack prior;
+    za::PriorTrack prior;
     for (int i = 0; i < 40; ++i) {
         prior.pitch.push_back(200.0f);
         prior.confidence.push_back(i < 20 ? 0.1f : 0.9f);

@@ -16,6 +16,7 @@
 
 #include "zandrel_vocrest_json/value.h"
 #include "zandrel_vocrest_math/result.h"
+#include "zandrel_vocrest_math/version.h"
 
 namespace zandrel_vocrest {
 
@@ -24,8 +25,8 @@ using zandrel_vocrest_math::Error;
 using Outcome = zandrel_vocrest_math::Result<void>;
 
 /// The program's version and build date, fixed when it is built.
-inline constexpr std::string_view version = ZANDREL_VOCREST_VERSION;
-inline constexpr std::string_view build_date = "2026-12-11";
+inline constexpr std::string_view version = zandrel_vocrest_math::version::number;
+inline constexpr std::string_view build_date = zandrel_vocrest_math::version::build_date;
 
 /// Where one invocation writes: results to `out`, the usage text to `err`.
 struct Console {

@@ -37,7 +37,7 @@ std::optional<zandrel_vocrest_model::Beats> beats_of(const zandrel_vocrest_model
 
 std::optional<Detection> DetectJob::run(zandrel_vocrest_math::ProgressFn& progress) const {
     const auto mono = audio->mid();
-    zandrel_vocrest_analysis::DetectRequest request;
+    zandrel_vocrest_analysis::DetectionRequest request;
     request.samples = mono.samples();
     request.sample_rate = audio->sample_rate;
     request.algorithm = algorithm;

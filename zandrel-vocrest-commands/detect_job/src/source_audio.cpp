@@ -5,6 +5,7 @@
 #include "zandrel_vocrest_commands/detect_job.h"
 #include "zandrel_vocrest_commands/util.h"
 #include "zandrel_vocrest_math/resample.h"
+#include "zandrel_vocrest_model/audio_file.h"
 
 namespace zandrel_vocrest_commands::cmd_source {
 
@@ -32,7 +33,7 @@ CmdResult<AudioBuffer> convert_to_rate(AudioBuffer buffer, std::uint32_t rate) {
 }
 
 CmdResult<AudioBuffer> load_audio(const std::filesystem::path& path, std::uint32_t rate) {
-    auto decoded = AudioBuffer::load(path);
+    auto decoded = zandrel_vocrest_model::audio_file::load(path);
     if (!decoded) return failed(path.string() + ": " + decoded.error().text());
     return convert_to_rate(std::move(*decoded), rate);
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "zandrel_vocrest_commands/tuning_settings.h"
+#include "zandrel_vocrest_json/writer.h"
 #include "zandrel_vocrest_math/text.h"
 #include "zandrel_vocrest_model/sha256.h"
 
@@ -12,32 +13,6 @@ namespace zandrel_vocrest_commands::tuning_settings {
 namespace {
 
 using zandrel_vocrest_json::Member;
-
-void append_string(std::string& out, const std::string& text) {
-    using zandrel_vocrest_math::text::hex_digits;
-    out.push_back('"');
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out.push_back(hex_digits[c >> 4]);
-                    out.push_back(hex_digits[c & 0x0F]);
-                } else {
-                    out.push_back(ch);
-                }
-        }
-    }
-    out.push_back('"');
-}
 
 // Shortest round-trip digits of |x| and the decimal exponent of the first digit, from the
 // scientific form of `to_chars` ("d.ddde+XX").
@@ -94,7 +69,7 @@ void append_value(std::string& out, const Value& value) {
         case Value::Kind::int64: out += std::to_string(*value.if_i64()); break;
         case Value::Kind::uint64: out += std::to_string(*value.if_u64()); break;
         case Value::Kind::float64: append_float(out, *value.if_f64()); break;
-        case Value::Kind::string: append_string(out, *value.if_string()); break;
+        case Value::Kind::string: zandrel_vocrest_json::append_quoted(out, *value.if_string()); break;
         case Value::Kind::array: {
             out.push_back('[');
             bool first = true;
@@ -112,7 +87,7 @@ void append_value(std::string& out, const Value& value) {
             for (const Member& member : *value.if_object()) {
                 if (!first) out.push_back(',');
                 first = false;
-                append_string(out, member.key);
+                zandrel_vocrest_json::append_quoted(out, member.key);
                 out.push_back(':');
                 append_value(out, member.value);
             }

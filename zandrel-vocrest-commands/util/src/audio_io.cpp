@@ -1,4 +1,5 @@
 #include "zandrel_vocrest_commands/audio_io.h"
+#include "zandrel_vocrest_model/audio_file.h"
 
 #include <string>
 #include <utility>
@@ -24,7 +25,7 @@ bool is_aiff_path(const std::filesystem::path& path) {
 
 CmdResult<void> write_audio(const AudioBuffer& buffer, const std::filesystem::path& path,
                             zandrel_vocrest_model::SampleFormat format) {
-    auto written = is_aiff_path(path) ? buffer.save_aiff(path, format) : buffer.save_wav(path, format);
+    auto written = is_aiff_path(path) ? zandrel_vocrest_model::audio_file::save_aiff(buffer, path, format) : zandrel_vocrest_model::audio_file::save_wav(buffer, path, format);
     if (!written) return failed(written.error().text());
     return {};
 }

@@ -57,10 +57,8 @@ std::string struct_with_elements(std::string_view name, std::size_t count);
 
 // ---- codecs by kind ---------------------------------------------------------
 
-/// How one C++ type reads, writes and describes itself. Specialised below for every kind;
-/// further types may add their own specialisation with the same five functions.
-template <typename M, typename Enable = void>
-struct Codec;
+// `Codec<M>` (declared in record_fields.h) is specialised below for every kind; further types
+// may add their own specialisation with the same five functions.
 
 template <typename T>
 concept HasRecord = requires { Record<T>::name; };
@@ -978,33 +976,114 @@ std::string struct_name() {
         return "struct " + std::string(Record<T>::name);
 }
 
+/// The fields of a record as the reading loops see them: `count()` read keys in declaration
+/// order, found by key or alias, each read or settled by its position `k` among them.
+/// `OwnFields<D, R>` walks the field table of description `D` (the record `R` itself, or one
+/// part of it); `PartFields<R>` joins the parts of a record described in parts.
+template <typename D, typename R = D>
+struct OwnFields {
+    using Seen = std::array<bool, field_count<D> + 1>;
+    static Seen seen() { return Seen{}; }
+    static std::size_t count() { return read_keys_v<D>.count; }
+    static int find(std::string_view key) { return find_read_key<D>(key); }
+    static bool is_unread(std::string_view key) { return is_unread_key<D>(key); }
+    static std::span<const std::string_view> keys() { return read_key_list<D>(); }
+    static Result<void> read_value(std::size_t k, const Value& v, R& record) {
+        return with_field<D>(read_keys_v<D>.field_index[k],
+                             [&](const auto& f) { return read_field_value(f, v, record); });
+    }
+    static Result<void> read_text(std::size_t k, TextReader& r, R& record) {
+        return with_field<D>(read_keys_v<D>.field_index[k],
+                             [&](const auto& f) { return read_field_text(f, r, record); });
+    }
+    static Result<void> settle(std::size_t k, R& record, bool in_array, std::size_t array_length,
+                               std::string_view record_name, std::size_t read_count) {
+        return with_field<D>(read_keys_v<D>.field_index[k], [&](const auto& f) {
+            return settle_absent(f, record, in_array, array_length, record_name, read_count);
+        });
+    }
+};
+
 template <typename T>
+concept HasParts = requires { Record<T>::parts(); };
+
+template <typename T>
+struct PartFields {
+    /// The read keys of every part in order, and the part and position of each.
+    struct Table {
+        std::vector<std::string_view> keys;
+        std::vector<std::pair<const RecordPart<T>*, std::size_t>> at;
+    };
+    static const Table& table() {
+        static const Table joined = [] {
+            Table out;
+            for (const RecordPart<T>* part : Record<T>::parts())
+                for (std::size_t k = 0; k < part->keys.size(); ++k) {
+                    out.keys.push_back(part->keys[k]);
+                    out.at.emplace_back(part, k);
+                }
+            return out;
+        }();
+        return joined;
+    }
+    using Seen = std::vector<bool>;
+    static Seen seen() { return Seen(count(), false); }
+    static std::size_t count() { return table().keys.size(); }
+    static int find(std::string_view key) {
+        int offset = 0;
+        for (const RecordPart<T>* part : Record<T>::parts()) {
+            if (const int k = part->find(key); k >= 0) return offset + k;
+            offset += static_cast<int>(part->keys.size());
+        }
+        return -1;
+    }
+    static bool is_unread(std::string_view key) {
+        for (const RecordPart<T>* part : Record<T>::parts())
+            if (part->is_unread(key)) return true;
+        return false;
+    }
+    static std::span<const std::string_view> keys() { return table().keys; }
+    static Result<void> read_value(std::size_t k, const Value& v, T& record) {
+        const auto& [part, local] = table().at[k];
+        return part->read_value(local, v, record);
+    }
+    static Result<void> read_text(std::size_t k, TextReader& r, T& record) {
+        const auto& [part, local] = table().at[k];
+        return part->read_text(local, r, record);
+    }
+    static Result<void> settle(std::size_t k, T& record, bool in_array, std::size_t array_length,
+                               std::string_view record_name, std::size_t read_count) {
+        const auto& [part, local] = table().at[k];
+        return part->settle(local, record, in_array, array_length, record_name, read_count);
+    }
+};
+
+template <typename T>
+using FieldsOf = std::conditional_t<HasParts<T>, PartFields<T>, OwnFields<T>>;
+
+template <typename T, typename Fields = FieldsOf<T>>
 Result<void> record_from_value(const Value& v, T& out) {
     using zandrel_vocrest_math::fail;
-    constexpr std::size_t n = field_count<T>;
-    const auto& rk = read_keys_v<T>;
+    const std::size_t count = Fields::count();
     if (const Object* members = v.if_object()) {
         T record = record_defaults<T>();
-        std::array<bool, n + 1> seen{};
+        auto seen = Fields::seen();
         for (const Member& member : *members) {
-            const int k = find_read_key<T>(member.key);
-            if (k < 0) {
-                if (Record<T>::strictness == Strictness::refuse_unknown && !is_unread_key<T>(member.key))
-                    return fail_text(messages::unknown_field(member.key, read_key_list<T>()));
+            const int found = Fields::find(member.key);
+            if (found < 0) {
+                if (Record<T>::strictness == Strictness::refuse_unknown && !Fields::is_unread(member.key))
+                    return fail_text(messages::unknown_field(member.key, Fields::keys()));
                 continue;
             }
-            const std::size_t index = rk.field_index[static_cast<std::size_t>(k)];
-            if (seen[index]) return fail_text(messages::duplicate_field(member.key));   // as written
-            seen[index] = true;
-            auto read = with_field<T>(index, [&](const auto& f) { return read_field_value(f, member.value, record); });
+            const auto k = static_cast<std::size_t>(found);
+            if (seen[k]) return fail_text(messages::duplicate_field(member.key));   // as written
+            seen[k] = true;
+            auto read = Fields::read_value(k, member.value, record);
             if (!read) return read;
         }
-        for (std::size_t k = 0; k < rk.count; ++k) {
-            const std::size_t index = rk.field_index[k];
-            if (seen[index]) continue;
-            auto settled = with_field<T>(index, [&](const auto& f) {
-                return settle_absent(f, record, false, 0, Record<T>::name, rk.count);
-            });
+        for (std::size_t k = 0; k < count; ++k) {
+            if (seen[k]) continue;
+            auto settled = Fields::settle(k, record, false, 0, Record<T>::name, count);
             if (!settled) return settled;
         }
         out = std::move(record);
@@ -1012,15 +1091,12 @@ Result<void> record_from_value(const Value& v, T& out) {
     }
     if (const Array* items = v.if_array()) {
         T record = record_defaults<T>();
-        for (std::size_t k = 0; k < rk.count; ++k) {
-            const std::size_t index = rk.field_index[k];
-            auto read = with_field<T>(index, [&](const auto& f) {
-                if (k < items->size()) return read_field_value(f, (*items)[k], record);
-                return settle_absent(f, record, true, items->size(), Record<T>::name, rk.count);
-            });
+        for (std::size_t k = 0; k < count; ++k) {
+            auto read = k < items->size() ? Fields::read_value(k, (*items)[k], record)
+                                          : Fields::settle(k, record, true, items->size(), Record<T>::name, count);
             if (!read) return read;
         }
-        if (items->size() > rk.count)
+        if (items->size() > count)
             return fail_text(messages::invalid_length(items->size(), "fewer elements in array"));
         out = std::move(record);
         return {};
@@ -1028,17 +1104,16 @@ Result<void> record_from_value(const Value& v, T& out) {
     return fail_text(messages::invalid_type(describe(v), struct_name<T>()));
 }
 
-template <typename T>
+template <typename T, typename Fields = FieldsOf<T>>
 Result<void> record_from_text(TextReader& r, T& out) {
     using zandrel_vocrest_math::fail;
-    constexpr std::size_t n = field_count<T>;
-    const auto& rk = read_keys_v<T>;
+    const std::size_t count = Fields::count();
     const int c = r.peek();
     if (c == '{') {
         auto entered = r.enter();
         if (!entered) return entered;
         T record = record_defaults<T>();
-        std::array<bool, n + 1> seen{};
+        auto seen = Fields::seen();
         std::string refused;
         bool first = true;
         for (;;) {
@@ -1047,10 +1122,10 @@ Result<void> record_from_text(TextReader& r, T& out) {
             if (!*more) break;
             auto key = r.parse_string();
             if (!key) return fail(std::move(key).error());
-            const int k = find_read_key<T>(*key);
-            if (k < 0) {
-                if (Record<T>::strictness == Strictness::refuse_unknown && !is_unread_key<T>(*key)) {
-                    refused = messages::unknown_field(*key, read_key_list<T>());
+            const int found = Fields::find(*key);
+            if (found < 0) {
+                if (Record<T>::strictness == Strictness::refuse_unknown && !Fields::is_unread(*key)) {
+                    refused = messages::unknown_field(*key, Fields::keys());
                     break;
                 }
                 auto colon = r.parse_colon();
@@ -1059,24 +1134,21 @@ Result<void> record_from_text(TextReader& r, T& out) {
                 if (!skipped) return skipped;
                 continue;
             }
-            const std::size_t index = rk.field_index[static_cast<std::size_t>(k)];
-            if (seen[index]) {
+            const auto k = static_cast<std::size_t>(found);
+            if (seen[k]) {
                 refused = messages::duplicate_field(*key);   // the key as written, alias or not
                 break;
             }
-            seen[index] = true;
+            seen[k] = true;
             auto colon = r.parse_colon();
             if (!colon) return colon;
-            auto read = with_field<T>(index, [&](const auto& f) { return read_field_text(f, r, record); });
+            auto read = Fields::read_text(k, r, record);
             if (!read) return read;
         }
         if (refused.empty()) {
-            for (std::size_t k = 0; k < rk.count; ++k) {
-                const std::size_t index = rk.field_index[k];
-                if (seen[index]) continue;
-                auto settled = with_field<T>(index, [&](const auto& f) {
-                    return settle_absent(f, record, false, 0, Record<T>::name, rk.count);
-                });
+            for (std::size_t k = 0; k < count; ++k) {
+                if (seen[k]) continue;
+                auto settled = Fields::settle(k, record, false, 0, Record<T>::name, count);
                 if (!settled) {
                     refused = std::move(settled).error().message;
                     break;
@@ -1098,8 +1170,7 @@ Result<void> record_from_text(TextReader& r, T& out) {
         bool first = true;
         bool ended = false;
         std::size_t given = 0;
-        for (std::size_t k = 0; k < rk.count; ++k) {
-            const std::size_t index = rk.field_index[k];
+        for (std::size_t k = 0; k < count; ++k) {
             if (!ended) {
                 auto more = r.next_element(first);
                 if (!more) return fail(std::move(more).error());
@@ -1107,13 +1178,11 @@ Result<void> record_from_text(TextReader& r, T& out) {
             }
             if (!ended) {
                 ++given;
-                auto read = with_field<T>(index, [&](const auto& f) { return read_field_text(f, r, record); });
+                auto read = Fields::read_text(k, r, record);
                 if (!read) return read;
                 continue;
             }
-            auto settled = with_field<T>(index, [&](const auto& f) {
-                return settle_absent(f, record, true, given, Record<T>::name, rk.count);
-            });
+            auto settled = Fields::settle(k, record, true, given, Record<T>::name, count);
             if (!settled) {
                 refused = std::move(settled).error().message;
                 break;
@@ -1141,22 +1210,20 @@ Value field_to_value(const F& f, const typename F::member_type& value) {
     return Codec<typename F::member_type>::to_value(value, f.flags);
 }
 
-template <typename T>
-Value record_to_value(const T& record) {
-    std::vector<Member> members;
-    members.reserve(field_count<T>);
-    for_each_field<T>([&](const auto& f) {
+/// The members of the fields of description `D` that `record` writes, in declaration order.
+template <typename D, typename R>
+void append_field_members(const R& record, std::vector<Member>& members) {
+    for_each_field<D>([&](const auto& f) {
         const auto& value = record.*(f.member);
         if (is_left_out(f, value)) return;
         members.push_back(Member{std::string(f.key), field_to_value(f, value)});
     });
-    return Value(Object::from_members(std::move(members)));
 }
 
-template <typename T>
-void record_write(TextWriter& w, const T& record) {
-    w.begin_object();
-    for_each_field<T>([&](const auto& f) {
+/// Writes the keys and values of the fields of description `D` inside an open object.
+template <typename D, typename R>
+void write_field_members(TextWriter& w, const R& record) {
+    for_each_field<D>([&](const auto& f) {
         const auto& value = record.*(f.member);
         if (is_left_out(f, value)) return;
         w.key(f.key);
@@ -1165,6 +1232,28 @@ void record_write(TextWriter& w, const T& record) {
         else
             Codec<std::remove_cvref_t<decltype(value)>>::write(w, value, f.flags);
     });
+}
+
+template <typename T>
+Value record_to_value(const T& record) {
+    std::vector<Member> members;
+    if constexpr (HasParts<T>) {
+        for (const RecordPart<T>* part : Record<T>::parts()) part->append_members(record, members);
+    } else {
+        members.reserve(field_count<T>);
+        append_field_members<T>(record, members);
+    }
+    return Value(Object::from_members(std::move(members)));
+}
+
+template <typename T>
+void record_write(TextWriter& w, const T& record) {
+    w.begin_object();
+    if constexpr (HasParts<T>) {
+        for (const RecordPart<T>* part : Record<T>::parts()) part->write_members(w, record);
+    } else {
+        write_field_members<T>(w, record);
+    }
     w.end_object();
 }
 
@@ -1176,13 +1265,59 @@ Value field_schema(Value type_schema, std::string_view description, const Value*
 template <typename T>
 Value record_schema(SchemaBuilder& b);
 
+/// Adds the schemas of the fields of description `D` to `properties`, and the required keys.
+template <typename D, typename R>
+void add_field_schemas(SchemaBuilder& b, const R& defaults, Object& properties, Array& required);
+
+}  // namespace detail
+
+// ---- records described in parts ---------------------------------------------------
+
+/// One part of a record whose fields are described in several sources, so that no one file
+/// builds the whole description of a long record: the reading, writing and schema of a run of
+/// its fields, made once in the part's own source by `detail::record_part<T, Part>()`, where
+/// `Record<Part>::fields` describes the run over members of `T`. `Record<T>` then gives
+///   static std::span<const RecordPart<T>* const> parts();
+/// in place of `fields`, and the JSON form is that of one record with the fields of every part
+/// in order (keys, errors, array form and schema alike).
+template <typename T>
+struct RecordPart {
+    std::span<const std::string_view> keys;   // read keys in declaration order
+    int (*find)(std::string_view key);        // position among `keys` (or by alias), or -1
+    bool (*is_unread)(std::string_view key);
+    Result<void> (*read_value)(std::size_t k, const Value& v, T& record);
+    Result<void> (*read_text)(std::size_t k, TextReader& r, T& record);
+    Result<void> (*settle)(std::size_t k, T& record, bool in_array, std::size_t array_length,
+                           std::string_view record_name, std::size_t read_count);
+    void (*append_members)(const T& record, std::vector<Member>& members);
+    void (*write_members)(TextWriter& w, const T& record);
+    void (*add_schemas)(SchemaBuilder& b, const T& defaults, Object& properties, Array& required);
+};
+
+namespace detail {
+
+template <typename T, typename Part>
+const RecordPart<T>& record_part() {
+    using F = OwnFields<Part, T>;
+    static const RecordPart<T> part{F::keys(),
+                                    &F::find,
+                                    &F::is_unread,
+                                    &F::read_value,
+                                    &F::read_text,
+                                    &F::settle,
+                                    &append_field_members<Part, T>,
+                                    &write_field_members<Part, T>,
+                                    &add_field_schemas<Part, T>};
+    return part;
+}
+
 }  // namespace detail
 
 template <typename T>
     requires HasRecord<T>
 struct Codec<T> {
     static Result<void> from_value(const Value& v, T& out, const FieldFlags&) {
-        if constexpr (detail::HasFields<T>) {
+        if constexpr (detail::HasFields<T> || detail::HasParts<T>) {
             return detail::record_from_value(v, out);
         } else {
             auto read = Record<T>::from_value(v);
@@ -1192,7 +1327,7 @@ struct Codec<T> {
         }
     }
     static Result<void> from_text(TextReader& r, T& out, const FieldFlags& flags) {
-        if constexpr (detail::HasFields<T>) {
+        if constexpr (detail::HasFields<T> || detail::HasParts<T>) {
             return detail::record_from_text(r, out);
         } else if constexpr (requires { Record<T>::from_text(r); }) {
             auto read = Record<T>::from_text(r);
@@ -1208,13 +1343,13 @@ struct Codec<T> {
         }
     }
     static Value to_value(const T& record, const FieldFlags&) {
-        if constexpr (detail::HasFields<T>)
+        if constexpr (detail::HasFields<T> || detail::HasParts<T>)
             return detail::record_to_value(record);
         else
             return Record<T>::to_value(record);
     }
     static void write(TextWriter& w, const T& record, const FieldFlags&) {
-        if constexpr (detail::HasFields<T>)
+        if constexpr (detail::HasFields<T> || detail::HasParts<T>)
             detail::record_write(w, record);
         else if constexpr (requires { Record<T>::write(w, record); })
             Record<T>::write(w, record);
@@ -1265,7 +1400,7 @@ std::vector<std::string_view> record_keys();
 
 template <typename T>
 std::vector<std::string_view> record_keys() {
-    const auto keys = detail::read_key_list<T>();
+    const auto keys = detail::FieldsOf<T>::keys();
     return std::vector<std::string_view>(keys.begin(), keys.end());
 }
 
@@ -1288,9 +1423,26 @@ Value SchemaBuilder::reference() {
         return reference_named(Enum<U>::name, [] { return Codec<U>::definition(); });
 }
 
+template <typename D, typename R>
+void detail::add_field_schemas(SchemaBuilder& b, const R& defaults, Object& properties, Array& required) {
+    for_each_field<D>([&](const auto& f) {
+        if (!f.is_read) return;
+        using M = typename std::remove_cvref_t<decltype(f)>::member_type;
+        Value type_schema = f.codec_schema != nullptr ? f.codec_schema() : Codec<M>::schema(b, f.flags);
+        std::optional<Value> default_value;
+        if (!f.is_required && f.shows_default) {
+            const M value = f.absent_fn != nullptr ? f.absent_fn() : defaults.*(f.member);
+            if (f.skip_fn == nullptr || !f.skip_fn(value)) default_value = field_to_value(f, value);
+        }
+        properties.insert_or_assign(f.key, field_schema(std::move(type_schema), f.description_text,
+                                                        default_value ? &*default_value : nullptr, f.format_text));
+        if (f.is_required) required.push_back(Value(f.key));
+    });
+}
+
 template <typename T>
 Value detail::record_schema(SchemaBuilder& b) {
-    if constexpr (!detail::HasFields<T>) {
+    if constexpr (!detail::HasFields<T> && !detail::HasParts<T>) {
         if constexpr (requires { Record<T>::schema(b); })
             return Record<T>::schema(b);
         else
@@ -1304,21 +1456,11 @@ Value detail::record_schema(SchemaBuilder& b) {
         Object properties;
         Array required;
         const T defaults = record_defaults<T>();
-        for_each_field<T>([&](const auto& f) {
-            if (!f.is_read) return;
-            using M = typename std::remove_cvref_t<decltype(f)>::member_type;
-            Value type_schema = f.codec_schema != nullptr ? f.codec_schema()
-                                                          : Codec<M>::schema(b, f.flags);
-            std::optional<Value> default_value;
-            if (!f.is_required && f.shows_default) {
-                const M value = f.absent_fn != nullptr ? f.absent_fn() : defaults.*(f.member);
-                if (f.skip_fn == nullptr || !f.skip_fn(value)) default_value = field_to_value(f, value);
-            }
-            properties.insert_or_assign(
-                f.key, field_schema(std::move(type_schema), f.description_text,
-                                    default_value ? &*default_value : nullptr, f.format_text));
-            if (f.is_required) required.push_back(Value(f.key));
-        });
+        if constexpr (detail::HasParts<T>) {
+            for (const RecordPart<T>* part : Record<T>::parts()) part->add_schemas(b, defaults, properties, required);
+        } else {
+            add_field_schemas<T>(b, defaults, properties, required);
+        }
         if (!properties.empty()) s["properties"] = Value(std::move(properties));
         if (!required.empty()) {
             std::vector<Member> sorted;

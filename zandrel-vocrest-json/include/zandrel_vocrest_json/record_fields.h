@@ -41,6 +41,7 @@
 //
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 #include <tuple>
@@ -66,6 +67,20 @@ struct Record;
 /// The variant names of enumeration `E`; specialise it next to the enumeration.
 template <typename E>
 struct Enum;
+
+/// The variant names of `std::variant` type `V`, one per alternative in order (variant.h).
+template <typename V>
+struct Variant;
+
+/// How one C++ type reads, writes and describes itself (record.h). A type whose form no
+/// description fits declares an explicit specialisation next to the type, with the five
+/// functions of record.h's codecs, and defines them in its source.
+template <typename M, typename Enable = void>
+struct Codec;
+
+/// One part of a record described in parts (record.h).
+template <typename T>
+struct RecordPart;
 
 /// How a float reads JSON null: refused (the invalid-type error), as NaN, or as +infinity.
 enum class NullFloat : std::uint8_t { refused, nan, infinity };

@@ -31,10 +31,6 @@
 
 namespace zandrel_vocrest_json {
 
-/// The variant names of `std::variant` type `V`, one per alternative in order.
-template <typename V>
-struct Variant;
-
 template <typename V>
 concept HasVariant = requires { Variant<V>::names; };
 

@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "zandrel_vocrest_json/record.h"
+
 namespace zandrel_vocrest_model {
 
 namespace {
@@ -93,3 +95,37 @@ std::string BeatsCell::debug_string() const {
 }
 
 }  // namespace zandrel_vocrest_model
+
+// ---- JSON form --------------------------------------------------------------
+
+namespace zandrel_vocrest_json {
+
+namespace {
+using OptionalBeats = std::optional<zandrel_vocrest_model::Beats>;
+}  // namespace
+
+Result<void> Codec<zandrel_vocrest_model::BeatsCell>::from_value(const Value& v, zandrel_vocrest_model::BeatsCell& out, const FieldFlags& flags) {
+    OptionalBeats beats;
+    auto read = Codec<OptionalBeats>::from_value(v, beats, flags);
+    if (!read) return read;
+    out = zandrel_vocrest_model::BeatsCell::ready(std::move(beats));
+    return {};
+}
+Result<void> Codec<zandrel_vocrest_model::BeatsCell>::from_text(TextReader& r, zandrel_vocrest_model::BeatsCell& out, const FieldFlags& flags) {
+    OptionalBeats beats;
+    auto read = Codec<OptionalBeats>::from_text(r, beats, flags);
+    if (!read) return read;
+    out = zandrel_vocrest_model::BeatsCell::ready(std::move(beats));
+    return {};
+}
+Value Codec<zandrel_vocrest_model::BeatsCell>::to_value(const zandrel_vocrest_model::BeatsCell& cell, const FieldFlags& flags) {
+    const auto* beats = cell.as_ref();
+    return beats ? Codec<zandrel_vocrest_model::Beats>::to_value(*beats, flags) : Value();
+}
+void Codec<zandrel_vocrest_model::BeatsCell>::write(TextWriter& w, const zandrel_vocrest_model::BeatsCell& cell, const FieldFlags& flags) {
+    if (const auto* beats = cell.as_ref()) Codec<zandrel_vocrest_model::Beats>::write(w, *beats, flags);
+    else w.null();
+}
+Value Codec<zandrel_vocrest_model::BeatsCell>::schema(SchemaBuilder& b, const FieldFlags& flags) { return Codec<OptionalBeats>::schema(b, flags); }
+
+}  // namespace zandrel_vocrest_json

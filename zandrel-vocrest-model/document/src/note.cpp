@@ -1,6 +1,11 @@
 #include "zandrel_vocrest_model/note.h"
 
 #include <algorithm>
+#include <span>
+#include <string_view>
+#include <type_traits>
+
+#include "zandrel_vocrest_json/record.h"
 
 namespace zandrel_vocrest_model {
 
@@ -22,24 +27,61 @@ SampleSpan Note::edited_span() const {
     return SampleSpan{s, e};
 }
 
-bool NoteEdits::is_identity() const {
-    return pitch_offset_cents == 0.0f && pitch_curve_scale.modulation_pct == 100.0f &&
-           pitch_curve_scale.drift_pct == 100.0f && !pitch_transition && formant_cents == 0.0f &&
-           !formant_transition && time.start_delta == 0 && time.end_delta == 0 &&
-           time.handles.empty() && time.attack_speed_pct == 0.0f &&
-           !assignment.forced_pitch_cents && gain_db == 0.0f && !muted && !fade_in && !fade_out &&
-           sibilant_balance_pct == 0.0f && !amplitude_transition;
+namespace {
+
+/// What an edit field is to the rendered sound.
+enum class EditKind { sound_or_timing, level, unheard };
+
+/// The kind of field `key` of the record `parent` ("" for NoteEdits itself, else the key of
+/// the nested record). Fields not named here are sound or timing edits.
+EditKind edit_kind(std::string_view parent, std::string_view key) {
+    static constexpr std::string_view level[] = {"gain_db", "muted", "amplitude_transition",
+                                                 "fade_in", "fade_out", "sibilant_balance_pct"};
+    static constexpr std::string_view unheard[] = {"pitch_manual", "gain_manual"};
+    static constexpr std::string_view unheard_time[] = {"manual"};
+    static constexpr std::string_view unheard_assignment[] = {"activated", "sibilant_ranges",
+                                                              "energy_share_pct", "starting_point"};
+    const auto listed = [key](std::span<const std::string_view> keys) {
+        return std::find(keys.begin(), keys.end(), key) != keys.end();
+    };
+    if (parent.empty()) {
+        if (listed(level)) return EditKind::level;
+        if (listed(unheard)) return EditKind::unheard;
+    } else if (parent == "time" && listed(unheard_time)) {
+        return EditKind::unheard;
+    } else if (parent == "assignment" && listed(unheard_assignment)) {
+        return EditKind::unheard;
+    }
+    return EditKind::sound_or_timing;
 }
 
-bool NoteEdits::gain_only() const {
-    const bool sound_or_time_neutral =
-        pitch_offset_cents == 0.0f && pitch_curve_scale.modulation_pct == 100.0f &&
-        pitch_curve_scale.drift_pct == 100.0f && !pitch_transition && formant_cents == 0.0f &&
-        !formant_transition && time.start_delta == 0 && time.end_delta == 0 &&
-        time.handles.empty() && time.attack_speed_pct == 0.0f && !assignment.forced_pitch_cents;
-    if (!sound_or_time_neutral) return false;
-    return !(gain_db == 0.0f) || muted || fade_in.has_value() || fade_out.has_value() ||
-           !(sibilant_balance_pct == 0.0f) || amplitude_transition.has_value();
+/// Whether a field of `kind` is set anywhere in `value` (a record of NoteEdits' description or
+/// one nested in it): away from the value in `neutral`, nested records field by field.
+template <typename R>
+bool any_set(const R& value, const R& neutral, std::string_view parent, EditKind kind) {
+    bool set = false;
+    zandrel_vocrest_json::detail::for_each_field<R>([&](const auto& f) {
+        if (set) return;
+        using M = typename std::remove_cvref_t<decltype(f)>::member_type;
+        const std::string_view own = parent.empty() ? f.key : parent;
+        if constexpr (zandrel_vocrest_json::detail::HasFields<M>) {
+            set = any_set(value.*(f.member), neutral.*(f.member), own, kind);
+        } else {
+            set = edit_kind(parent, f.key) == kind && !(value.*(f.member) == neutral.*(f.member));
+        }
+    });
+    return set;
 }
+
+bool any_edit_of(const NoteEdits& edits, EditKind kind) {
+    static const NoteEdits neutral{};
+    return any_set(edits, neutral, "", kind);
+}
+
+}  // namespace
+
+bool NoteEdits::sound_or_timing_edited() const { return any_edit_of(*this, EditKind::sound_or_timing); }
+
+bool NoteEdits::level_edited() const { return any_edit_of(*this, EditKind::level); }
 
 }  // namespace zandrel_vocrest_model

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "zandrel_vocrest_json/record.h"
+
 namespace zandrel_vocrest_model {
 
 NoteList::NoteList(std::vector<Note> notes) {
@@ -91,3 +93,33 @@ std::optional<std::size_t> NoteList::lookup(std::uint64_t id) const {
 }
 
 }  // namespace zandrel_vocrest_model
+
+// ---- JSON form --------------------------------------------------------------
+
+namespace zandrel_vocrest_json {
+
+namespace {
+using NoteVector = std::vector<zandrel_vocrest_model::Note>;
+}  // namespace
+
+Result<void> Codec<zandrel_vocrest_model::NoteList>::from_value(const Value& v, zandrel_vocrest_model::NoteList& out, const FieldFlags& flags) {
+    NoteVector notes;
+    auto read = Codec<NoteVector>::from_value(v, notes, flags);
+    if (!read) return read;
+    out = std::move(notes);
+    return {};
+}
+Result<void> Codec<zandrel_vocrest_model::NoteList>::from_text(TextReader& r, zandrel_vocrest_model::NoteList& out, const FieldFlags& flags) {
+    NoteVector notes;
+    auto read = Codec<NoteVector>::from_text(r, notes, flags);
+    if (!read) return read;
+    out = std::move(notes);
+    return {};
+}
+Value Codec<zandrel_vocrest_model::NoteList>::to_value(const zandrel_vocrest_model::NoteList& list, const FieldFlags& flags) { return Codec<NoteVector>::to_value(list.view(), flags); }
+void Codec<zandrel_vocrest_model::NoteList>::write(TextWriter& w, const zandrel_vocrest_model::NoteList& list, const FieldFlags& flags) {
+    Codec<NoteVector>::write(w, list.view(), flags);
+}
+Value Codec<zandrel_vocrest_model::NoteList>::schema(SchemaBuilder& b, const FieldFlags& flags) { return Codec<NoteVector>::schema(b, flags); }
+
+}  // namespace zandrel_vocrest_json

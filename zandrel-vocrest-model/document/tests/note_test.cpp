@@ -72,15 +72,16 @@ TEST(NoteTest, EditedPositionsSaturateAtTheRangeOfPositions) {
     EXPECT_EQ(note.edited_onset(), bottom);
 }
 
-TEST(NoteEditsTest, IdentityAndGainOnly) {
+TEST(NoteEditsTest, IdentityGainOnlyAndSoundOrTiming) {
     struct Case {
         const char* name;
         void (*edit)(NoteEdits&);
         bool identity;
         bool gain_only;
+        bool sound_or_timing;
     };
     const Case cases[] = {
-        {"default", [](NoteEdits&) {}, true, false},
+        {"default", [](NoteEdits&) {}, true, false, false},
         {"manual flags and assignment fields are ignored",
          [](NoteEdits& e) {
              e.pitch_manual = e.gain_manual = e.time.manual = true;
@@ -89,18 +90,21 @@ TEST(NoteEditsTest, IdentityAndGainOnly) {
              e.assignment.energy_share_pct = 80.0f;
              e.assignment.starting_point = 5;
          },
-         true, false},
-        {"negative zero pitch offset", [](NoteEdits& e) { e.pitch_offset_cents = -0.0f; }, true, false},
-        {"drift scale", [](NoteEdits& e) { e.pitch_curve_scale.drift_pct = 99.5f; }, false, false},
-        {"gain alone", [](NoteEdits& e) { e.gain_db = -6.0f; }, false, true},
-        {"gain and formant", [](NoteEdits& e) { e.gain_db = -6.0f; e.formant_cents = 50.0f; }, false, false},
-        {"fade out alone", [](NoteEdits& e) { e.fade_out = Fade{0.2f, 0.0f}; }, false, true},
-        {"sibilant balance alone", [](NoteEdits& e) { e.sibilant_balance_pct = 30.0f; }, false, true},
-        {"one time handle", [](NoteEdits& e) { e.time.handles.push_back({48000, 10}); }, false, false},
-        {"forced pitch", [](NoteEdits& e) { e.assignment.forced_pitch_cents = 6000.0f; }, false, false},
+         true, false, false},
+        {"negative zero pitch offset", [](NoteEdits& e) { e.pitch_offset_cents = -0.0f; }, true, false, false},
+        {"drift scale", [](NoteEdits& e) { e.pitch_curve_scale.drift_pct = 99.5f; }, false, false, true},
+        {"gain alone", [](NoteEdits& e) { e.gain_db = -6.0f; }, false, true, false},
+        {"gain and formant", [](NoteEdits& e) { e.gain_db = -6.0f; e.formant_cents = 50.0f; }, false, false, true},
+        {"fade out alone", [](NoteEdits& e) { e.fade_out = Fade{0.2f, 0.0f}; }, false, true, false},
+        {"mute alone", [](NoteEdits& e) { e.muted = true; }, false, true, false},
+        {"sibilant balance alone", [](NoteEdits& e) { e.sibilant_balance_pct = 30.0f; }, false, true, false},
+        {"one time handle", [](NoteEdits& e) { e.time.handles.push_back({48000, 10}); }, false, false, true},
+        {"attack speed alone", [](NoteEdits& e) { e.time.attack_speed_pct = 20.0f; }, false, false, true},
+        {"end moved", [](NoteEdits& e) { e.time.end_delta = -1; }, false, false, true},
+        {"forced pitch", [](NoteEdits& e) { e.assignment.forced_pitch_cents = 6000.0f; }, false, false, true},
         {"NaN pitch offset", [](NoteEdits& e) { e.pitch_offset_cents = std::numeric_limits<float>::quiet_NaN(); },
-         false, false},
-        {"NaN gain", [](NoteEdits& e) { e.gain_db = std::numeric_limits<float>::quiet_NaN(); }, false, true},
+         false, false, true},
+        {"NaN gain", [](NoteEdits& e) { e.gain_db = std::numeric_limits<float>::quiet_NaN(); }, false, true, false},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -108,6 +112,7 @@ TEST(NoteEditsTest, IdentityAndGainOnly) {
         row.edit(edits);
         EXPECT_EQ(edits.is_identity(), row.identity);
         EXPECT_EQ(edits.gain_only(), row.gain_only);
+        EXPECT_EQ(edits.sound_or_timing_edited(), row.sound_or_timing);
     }
 }
 

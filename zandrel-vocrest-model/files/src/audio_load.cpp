@@ -1,5 +1,5 @@
 // Loading audio files into buffers: the WAV path and the probing decoder path.
-#include "zandrel_vocrest_model/audio_buffer.h"
+#include "zandrel_vocrest_model/audio_file.h"
 
 #include <new>
 #include <optional>
@@ -10,7 +10,7 @@
 #include "zandrel_vocrest_model/wav_reader.h"
 #include "zandrel_vocrest_math/text.h"
 
-namespace zandrel_vocrest_model {
+namespace zandrel_vocrest_model::audio_file {
 namespace {
 
 using zandrel_vocrest_math::fail;
@@ -34,7 +34,7 @@ std::string ascii_lower(std::string text) {
 
 }  // namespace
 
-Result<AudioBuffer, AudioError> AudioBuffer::load_wav(const std::filesystem::path& path) {
+Result<AudioBuffer, AudioError> load_wav(const std::filesystem::path& path) {
     // Out of memory is an error like any other: a plug-in host must not end with the exception.
     try {
         audio_bytes::FileSource source;
@@ -47,7 +47,7 @@ Result<AudioBuffer, AudioError> AudioBuffer::load_wav(const std::filesystem::pat
     }
 }
 
-Result<AudioBuffer, AudioError> AudioBuffer::load(const std::filesystem::path& path) try {
+Result<AudioBuffer, AudioError> load(const std::filesystem::path& path) try {
     const std::optional<std::string> extension = extension_of(path);
     if (extension) {
         const std::string lower = ascii_lower(*extension);
@@ -63,4 +63,4 @@ Result<AudioBuffer, AudioError> AudioBuffer::load(const std::filesystem::path& p
     return fail(AudioError::decode("out of memory while decoding the file"));
 }
 
-}  // namespace zandrel_vocrest_model
+}  // namespace zandrel_vocrest_model::audio_file

@@ -1,5 +1,7 @@
 // Writing buffers as WAV and AIFF files. Both writers put the file beside the target and rename
 // it into place, so a failed write never costs the previous file.
+#include "zandrel_vocrest_model/audio_file.h"
+
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -9,7 +11,6 @@
 #include "zandrel_vocrest_model/audio_bytes.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_model/atomic_write.h"
-#include "zandrel_vocrest_model/audio_buffer.h"
 
 namespace zandrel_vocrest_model {
 namespace {
@@ -67,7 +68,11 @@ void encode_frames(const AudioBuffer& buffer, SampleFormat format, Endian endian
 
 }  // namespace
 
-Result<void, AudioError> AudioBuffer::save_wav(const std::filesystem::path& path, SampleFormat format) const {
+namespace audio_file {
+
+Result<void, AudioError> save_wav(const AudioBuffer& buffer, const std::filesystem::path& path, SampleFormat format) {
+    const auto& channels = buffer.channels;
+    const std::uint32_t sample_rate = buffer.sample_rate;
     // A header needs a rate and at least one channel; such a buffer is refused up front.
     if (channels.empty()) return fail(AudioError::wav("no channels to write"));
     if (channels.size() > std::numeric_limits<std::uint16_t>::max())
@@ -76,7 +81,7 @@ Result<void, AudioError> AudioBuffer::save_wav(const std::filesystem::path& path
 
     const std::uint32_t channel_count = static_cast<std::uint32_t>(channels.size());
     const std::uint32_t bytes_per_sample = bits_per_sample(format) / 8u;
-    const std::uint64_t data_length = std::uint64_t{frames()} * channel_count * bytes_per_sample;
+    const std::uint64_t data_length = std::uint64_t{buffer.frames()} * channel_count * bytes_per_sample;
     const bool extensible = channel_count > 2 || format == SampleFormat::int24 || format == SampleFormat::int32 ||
                             format == SampleFormat::float32;
     const std::uint64_t header_length = extensible ? 68 : 44;
@@ -109,11 +114,11 @@ Result<void, AudioError> AudioBuffer::save_wav(const std::filesystem::path& path
     atomic_write::AtomicFile file;
     if (auto opened = file.open(path); !opened) return fail(AudioError::wav(opened.error().message));
     std::vector<std::uint8_t> block = std::move(header);
-    const std::size_t frame_count = frames();
+    const std::size_t frame_count = buffer.frames();
     std::size_t done = 0;
     do {
         const std::size_t take = std::min(block_frames, frame_count - done);
-        encode_frames(*this, format, Endian::little, true, done, take, block);
+        encode_frames(buffer, format, Endian::little, true, done, take, block);
         if (!block.empty() && std::fwrite(block.data(), 1, block.size(), file.stream()) != block.size()) {
             const int error = errno != 0 ? errno : EIO;
             file.discard();
@@ -126,11 +131,13 @@ Result<void, AudioError> AudioBuffer::save_wav(const std::filesystem::path& path
     return {};
 }
 
-Result<void, AudioError> AudioBuffer::save_aiff(const std::filesystem::path& path, SampleFormat format) const {
+Result<void, AudioError> save_aiff(const AudioBuffer& buffer, const std::filesystem::path& path, SampleFormat format) {
+    const auto& channels = buffer.channels;
+    const std::uint32_t sample_rate = buffer.sample_rate;
     if (channels.size() > std::numeric_limits<std::uint16_t>::max())
         return fail(AudioError::io("too many channels " + std::to_string(channels.size())));
     const bool aifc = is_float(format);
-    const std::uint64_t frame_count = channels.empty() ? 0 : frames();
+    const std::uint64_t frame_count = channels.empty() ? 0 : buffer.frames();
     const std::uint64_t data_length = frame_count * channels.size() * (bits_per_sample(format) / 8u);
     const std::uint64_t pad = data_length & 1u;
     const std::uint64_t header_length = aifc ? 76 : 54;
@@ -176,7 +183,7 @@ Result<void, AudioError> AudioBuffer::save_aiff(const std::filesystem::path& pat
     put_be(bytes, data_length + 8, 4);
     put_be(bytes, 0, 4);
     put_be(bytes, 0, 4);
-    if (!channels.empty()) encode_frames(*this, format, Endian::big, false, 0, frames(), bytes);
+    if (!channels.empty()) encode_frames(buffer, format, Endian::big, false, 0, buffer.frames(), bytes);
     if (pad != 0) bytes.push_back(0);
 
     if (auto written = atomic_write::write_file(path, bytes); !written)
@@ -184,4 +191,5 @@ Result<void, AudioError> AudioBuffer::save_aiff(const std::filesystem::path& pat
     return {};
 }
 
+}  // namespace audio_file
 }  // namespace zandrel_vocrest_model

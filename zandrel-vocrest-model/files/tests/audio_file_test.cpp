@@ -14,6 +14,7 @@
 #include "zandrel_vocrest_model/audio_buffer.h"
 #include "zandrel_vocrest_json/json.h"
 #include "zandrel_vocrest_model/sha256.h"
+#include "zandrel_vocrest_model/audio_file.h"
 
 namespace zandrel_vocrest_model {
 namespace {
@@ -113,7 +114,7 @@ TEST_F(AudioFileTest, PlainWavHeaderForStereo16Bit) {
     AudioBuffer buffer;
     buffer.channels = {{1.0f, 0.5f}, {-1.0f, std::numeric_limits<float>::quiet_NaN()}};
     buffer.sample_rate = 44100;
-    ASSERT_TRUE(buffer.save_wav(path, SampleFormat::int16));
+    ASSERT_TRUE(audio_file::save_wav(buffer, path, SampleFormat::int16));
     const auto bytes = read_bytes(path);
     ASSERT_EQ(bytes.size(), 52u);
     EXPECT_EQ(tag_at(bytes, 0), "RIFF");
@@ -147,7 +148,7 @@ TEST_F(AudioFileTest, ExtensibleWavHeaderWhereThePlainFormCannotSay) {
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         const fs::path path = folder / "ext.wav";
-        ASSERT_TRUE(with_channels(row.channels, {0.25f, -0.25f}).save_wav(path, row.format));
+        ASSERT_TRUE(audio_file::save_wav(with_channels(row.channels, {0.25f, -0.25f}), path, row.format));
         const auto bytes = read_bytes(path);
         const std::uint32_t bits = bits_per_sample(row.format);
         const std::uint32_t data = 2 * row.channels * bits / 8;
@@ -172,8 +173,8 @@ TEST_F(AudioFileTest, IntegerSamplesRoundHalfAwayAndClamp) {
     const fs::path wav = folder / "eight.wav";
     const fs::path aiff = folder / "eight.aiff";
     const AudioBuffer buffer = AudioBuffer::mono(8000, {0.0f, -1.0f, 1.5f, 0.5f / 128.0f, -0.5f / 128.0f});
-    ASSERT_TRUE(buffer.save_wav(wav, SampleFormat::int8));
-    ASSERT_TRUE(buffer.save_aiff(aiff, SampleFormat::int8));
+    ASSERT_TRUE(audio_file::save_wav(buffer, wav, SampleFormat::int8));
+    ASSERT_TRUE(audio_file::save_aiff(buffer, aiff, SampleFormat::int8));
     const auto w = read_bytes(wav);
     EXPECT_EQ(std::vector<std::uint8_t>(w.begin() + 44, w.end()), (std::vector<std::uint8_t>{0x80, 0x00, 0xFF, 0x81, 0x7F}));
     const auto a = read_bytes(aiff);
@@ -181,13 +182,13 @@ TEST_F(AudioFileTest, IntegerSamplesRoundHalfAwayAndClamp) {
 
     // float32 is written bit for bit, without clamping.
     const fs::path f32 = folder / "float.wav";
-    ASSERT_TRUE(AudioBuffer::mono(8000, {1.5f}).save_wav(f32, SampleFormat::float32));
+    ASSERT_TRUE(audio_file::save_wav(AudioBuffer::mono(8000, {1.5f}), f32, SampleFormat::float32));
     EXPECT_EQ(le32(read_bytes(f32), 68), std::bit_cast<std::uint32_t>(1.5f));
 }
 
 TEST_F(AudioFileTest, AiffLayoutWithPadByte) {
     const fs::path path = folder / "odd.aiff";
-    ASSERT_TRUE(AudioBuffer::mono(44100, {0.0f, 0.0f, 0.0f}).save_aiff(path, SampleFormat::int8));
+    ASSERT_TRUE(audio_file::save_aiff(AudioBuffer::mono(44100, {0.0f, 0.0f, 0.0f}), path, SampleFormat::int8));
     const auto b = read_bytes(path);
     ASSERT_EQ(b.size(), 54u + 3 + 1);
     EXPECT_EQ(tag_at(b, 0), "FORM");
@@ -214,7 +215,7 @@ TEST_F(AudioFileTest, AiffSampleRateAsExtendedFloat) {
     for (const auto& row : cases) {
         SCOPED_TRACE(row.rate);
         const fs::path path = folder / "rate.aiff";
-        ASSERT_TRUE(AudioBuffer::mono(row.rate, {0.0f}).save_aiff(path, SampleFormat::int16));
+        ASSERT_TRUE(audio_file::save_aiff(AudioBuffer::mono(row.rate, {0.0f}), path, SampleFormat::int16));
         const auto b = read_bytes(path);
         EXPECT_EQ(std::vector<std::uint8_t>(b.begin() + 28, b.begin() + 38), row.bytes);
     }
@@ -222,7 +223,7 @@ TEST_F(AudioFileTest, AiffSampleRateAsExtendedFloat) {
 
 TEST_F(AudioFileTest, Float32AiffIsAifc) {
     const fs::path path = folder / "float.aiff";
-    ASSERT_TRUE(AudioBuffer::mono(48000, {-2.0f}).save_aiff(path, SampleFormat::float32));
+    ASSERT_TRUE(audio_file::save_aiff(AudioBuffer::mono(48000, {-2.0f}), path, SampleFormat::float32));
     const auto b = read_bytes(path);
     ASSERT_EQ(b.size(), 76u + 4);
     EXPECT_EQ(tag_at(b, 8), "AIFC");
@@ -242,7 +243,7 @@ TEST_F(AudioFileTest, AiffOfNoChannelsIsEmpty) {
     const fs::path path = folder / "none.aiff";
     AudioBuffer empty;
     empty.sample_rate = 44100;
-    ASSERT_TRUE(empty.save_aiff(path, SampleFormat::int16));
+    ASSERT_TRUE(audio_file::save_aiff(empty, path, SampleFormat::int16));
     const auto b = read_bytes(path);
     ASSERT_EQ(b.size(), 54u);
     EXPECT_EQ(b[20], 0u);
@@ -254,16 +255,16 @@ TEST_F(AudioFileTest, AiffOfNoChannelsIsEmpty) {
 TEST_F(AudioFileTest, WavRefusesBuffersItCannotDescribe) {
     AudioBuffer empty;
     empty.sample_rate = 44100;
-    EXPECT_EQ(empty.save_wav(folder / "a.wav", SampleFormat::int16).error().kind, AudioError::Kind::wav);
-    EXPECT_FALSE(AudioBuffer::mono(0, {0.0f}).save_wav(folder / "b.wav", SampleFormat::int16));
+    EXPECT_EQ(audio_file::save_wav(empty, folder / "a.wav", SampleFormat::int16).error().kind, AudioError::Kind::wav);
+    EXPECT_FALSE(audio_file::save_wav(AudioBuffer::mono(0, {0.0f}), folder / "b.wav", SampleFormat::int16));
     EXPECT_FALSE(fs::exists(folder / "a.wav"));
 }
 
 TEST_F(AudioFileTest, WriteErrorsCarryTheSystemText) {
     const fs::path missing = folder / "no-such-folder" / "x.wav";
     const AudioBuffer buffer = AudioBuffer::mono(8000, {0.0f});
-    EXPECT_EQ(buffer.save_wav(missing, SampleFormat::int16).error().text(), "wav: No such file or directory");
-    EXPECT_EQ(buffer.save_aiff(missing, SampleFormat::int16).error().text(), "io: No such file or directory");
+    EXPECT_EQ(audio_file::save_wav(buffer, missing, SampleFormat::int16).error().text(), "wav: No such file or directory");
+    EXPECT_EQ(audio_file::save_aiff(buffer, missing, SampleFormat::int16).error().text(), "io: No such file or directory");
 }
 
 TEST_F(AudioFileTest, WrittenWavReadsBackThroughBothPaths) {
@@ -274,19 +275,19 @@ TEST_F(AudioFileTest, WrittenWavReadsBackThroughBothPaths) {
                                 SampleFormat::float32}) {
         SCOPED_TRACE(static_cast<int>(format));
         const fs::path path = folder / "round.wav";
-        ASSERT_TRUE(buffer.save_wav(path, format));
-        auto wav = AudioBuffer::load_wav(path);
+        ASSERT_TRUE(audio_file::save_wav(buffer, path, format));
+        auto wav = audio_file::load_wav(path);
         ASSERT_TRUE(wav) << wav.error().text();
         EXPECT_EQ(*wav, buffer);
         // The same bytes under another name go through the probing decoder.
         const fs::path other = folder / "round.bin";
         fs::copy_file(path, other, fs::copy_options::overwrite_existing);
-        auto decoded = AudioBuffer::load(other);
+        auto decoded = audio_file::load(other);
         ASSERT_TRUE(decoded) << decoded.error().text();
         EXPECT_EQ(*decoded, buffer);
         auto aiff_path = folder / "round.aiff";
-        ASSERT_TRUE(buffer.save_aiff(aiff_path, format));
-        auto aiff = AudioBuffer::load(aiff_path);
+        ASSERT_TRUE(audio_file::save_aiff(buffer, aiff_path, format));
+        auto aiff = audio_file::load(aiff_path);
         ASSERT_TRUE(aiff) << aiff.error().text();
         EXPECT_EQ(*aiff, buffer);
     }
@@ -300,7 +301,7 @@ TEST_F(AudioFileTest, WavScalingIsExactAtFullScale) {
                                       4, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71,
                                       'd', 'a', 't', 'a', 6, 0, 0, 0, 0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x80};
     write_bytes(path, file);
-    auto loaded = AudioBuffer::load_wav(path);
+    auto loaded = audio_file::load_wav(path);
     ASSERT_TRUE(loaded) << loaded.error().text();
     EXPECT_EQ(loaded->channels, (std::vector<std::vector<float>>{{8388607.0f / 8388608.0f, -1.0f}}));
     EXPECT_EQ(loaded->sample_rate, 44100u);
@@ -328,7 +329,7 @@ TEST_F(AudioFileTest, DamagedWavHeadersFailInTheWavReaderWithItsText) {
         SCOPED_TRACE(row.name);
         const fs::path path = folder / "damaged.wav";
         write_bytes(path, row.file);
-        auto loaded = AudioBuffer::load_wav(path);
+        auto loaded = audio_file::load_wav(path);
         if (row.text == nullptr) {
             ASSERT_TRUE(loaded) << loaded.error().text();
             EXPECT_EQ(loaded->channels, (std::vector<std::vector<float>>{{0.5f}}));
@@ -349,8 +350,8 @@ TEST_F(AudioFileTest, WavThatTheReaderRefusesFallsBackToTheDecoder) {
         for (int i = 0; i < 8; ++i) file.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
     }
     write_bytes(path, file);
-    EXPECT_EQ(AudioBuffer::load_wav(path).error().kind, AudioError::Kind::wav);
-    auto loaded = AudioBuffer::load(path);
+    EXPECT_EQ(audio_file::load_wav(path).error().kind, AudioError::Kind::wav);
+    auto loaded = audio_file::load(path);
     ASSERT_TRUE(loaded) << loaded.error().text();
     EXPECT_EQ(loaded->channels, (std::vector<std::vector<float>>{{0.5f, -0.25f}}));
     EXPECT_EQ(loaded->sample_rate, 8000u);
@@ -370,7 +371,7 @@ TEST_F(AudioFileTest, OnlyWavExtensionsTakeTheWavPath) {
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         write_bytes(folder / row.name, file);
-        auto loaded = AudioBuffer::load(folder / row.name);
+        auto loaded = audio_file::load(folder / row.name);
         ASSERT_EQ(loaded.has_value(), row.wav_path) << (loaded ? "" : loaded.error().text());
         if (loaded) {
             EXPECT_EQ(loaded->sample_rate, 0u);
@@ -394,7 +395,7 @@ TEST_F(AudioFileTest, LoadErrorsNameTheirKind) {
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        auto loaded = AudioBuffer::load(row.path);
+        auto loaded = audio_file::load(row.path);
         ASSERT_FALSE(loaded);
         EXPECT_EQ(loaded.error().text(), row.text);
     }
@@ -404,15 +405,15 @@ TEST_F(AudioFileTest, DamagedFilesFailWithoutCrashing) {
     const fs::path good = folder / "good.wav";
     std::vector<float> samples(4000);
     for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = std::sin(0.01f * static_cast<float>(i));
-    ASSERT_TRUE(AudioBuffer::mono(16000, samples).save_wav(good, SampleFormat::int16));
-    ASSERT_TRUE(AudioBuffer::mono(16000, samples).save_aiff(folder / "good.aiff", SampleFormat::int16));
+    ASSERT_TRUE(audio_file::save_wav(AudioBuffer::mono(16000, samples), good, SampleFormat::int16));
+    ASSERT_TRUE(audio_file::save_aiff(AudioBuffer::mono(16000, samples), folder / "good.aiff", SampleFormat::int16));
     for (const char* name : {"good.wav", "good.aiff"}) {
         const auto bytes = read_bytes(folder / name);
         for (std::size_t cut : {std::size_t{5}, std::size_t{30}, std::size_t{50}, bytes.size() - 3}) {
             SCOPED_TRACE(::testing::Message() << name << " cut at " << cut);
             const fs::path damaged = folder / ("cut-" + std::string(name));
             write_bytes(damaged, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)));
-            auto loaded = AudioBuffer::load(damaged);
+            auto loaded = audio_file::load(damaged);
             if (loaded) {
                 // A decoder may salvage the whole frames before the cut; channels stay equal.
                 for (const auto& channel : loaded->channels) EXPECT_EQ(channel.size(), loaded->frames());
@@ -518,8 +519,8 @@ TEST_F(AudioFileTest, FileSha256HashesExactlyTheBytes) {
 
     // Equal audio, different headers: different file hashes.
     const AudioBuffer buffer = AudioBuffer::mono(8000, {0.5f});
-    ASSERT_TRUE(buffer.save_wav(folder / "a.wav", SampleFormat::int16));
-    ASSERT_TRUE(buffer.save_aiff(folder / "a.aiff", SampleFormat::int16));
+    ASSERT_TRUE(audio_file::save_wav(buffer, folder / "a.wav", SampleFormat::int16));
+    ASSERT_TRUE(audio_file::save_aiff(buffer, folder / "a.aiff", SampleFormat::int16));
     EXPECT_NE(*file_sha256(folder / "a.wav"), *file_sha256(folder / "a.aiff"));
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "zandrel_vocrest_model/audio_buffer.h"
+#include "zandrel_vocrest_model/audio_file.h"
 
 namespace zandrel_vocrest_model {
 namespace {
@@ -91,7 +92,7 @@ TEST_F(AudioInteropTest, LosslessFilesMatchAnotherDecoderExactly) {
         ASSERT_EQ(sh(row.command), 0) << row.command;
         ASSERT_EQ(sh("ffmpeg -y -i " + std::string(row.file) + " -f f32le -c:a pcm_f32le expected.f32"), 0);
         const std::vector<float> expected = read_f32(at("expected.f32"));
-        auto loaded = AudioBuffer::load(at(row.file));
+        auto loaded = audio_file::load(at(row.file));
         ASSERT_TRUE(loaded) << loaded.error().text();
         EXPECT_EQ(loaded->sample_rate, 48000u);
         ASSERT_EQ(loaded->channels.size(), row.channels);
@@ -108,7 +109,7 @@ TEST_F(AudioInteropTest, LosslessFilesMatchAnotherDecoderExactly) {
 // The WAV reader agrees with sox's own reading of its 24-bit file, value for value.
 TEST_F(AudioInteropTest, WavReaderMatchesSoxValues) {
     ASSERT_EQ(sh("sox ref24.wav -t f32 -e floating-point ref24.f32"), 0);
-    auto loaded = AudioBuffer::load_wav(at("ref24.wav"));
+    auto loaded = audio_file::load_wav(at("ref24.wav"));
     ASSERT_TRUE(loaded) << loaded.error().text();
     EXPECT_EQ(loaded->interleaved(), read_f32(at("ref24.f32")));
 }
@@ -139,7 +140,7 @@ TEST_F(AudioInteropTest, LossyFilesKeepTheirWholeDecodedLength) {
         {"aac in mp4", "aac.m4a", "ffmpeg -y -i ref16.wav -c:a aac -b:a 192k aac.m4a", 1024},
         {"ogg vorbis", "a.ogg", "ffmpeg -y -i ref16.wav -c:a libvorbis a.ogg", 0},
     };
-    auto reference = AudioBuffer::load(at("ref16.wav"));
+    auto reference = audio_file::load(at("ref16.wav"));
     ASSERT_TRUE(reference);
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -147,7 +148,7 @@ TEST_F(AudioInteropTest, LossyFilesKeepTheirWholeDecodedLength) {
             ADD_FAILURE() << "could not make the file: " << row.command;
             continue;
         }
-        auto loaded = AudioBuffer::load(at(row.file));
+        auto loaded = audio_file::load(at(row.file));
         ASSERT_TRUE(loaded) << loaded.error().text();
         EXPECT_EQ(loaded->sample_rate, 48000u);
         ASSERT_EQ(loaded->channels.size(), 2u);
@@ -173,7 +174,7 @@ TEST_F(AudioInteropTest, VeryShortMp3Loads) {
         ASSERT_EQ(sh(std::string("ffmpeg -y -f lavfi -i sine=frequency=440:sample_rate=44100:duration=") + duration +
                      " -c:a libmp3lame " + name),
                   0);
-        auto loaded = AudioBuffer::load(at(name));
+        auto loaded = audio_file::load(at(name));
         ASSERT_TRUE(loaded) << loaded.error().text();
         EXPECT_EQ(loaded->sample_rate, 44100u);
         EXPECT_EQ(loaded->frames() % 1152, 0u);
@@ -183,14 +184,14 @@ TEST_F(AudioInteropTest, VeryShortMp3Loads) {
 
 TEST_F(AudioInteropTest, ContainerWithoutAudioSaysSo) {
     ASSERT_EQ(sh("ffmpeg -y -f lavfi -i testsrc=size=16x16:rate=1:duration=1 -c:v mpeg4 video.mkv"), 0);
-    auto loaded = AudioBuffer::load(at("video.mkv"));
+    auto loaded = audio_file::load(at("video.mkv"));
     ASSERT_FALSE(loaded);
     EXPECT_EQ(loaded.error().text(), "decode: no audio track");
 }
 
 // Other tools read our WAV and AIFF files with the format we meant.
 TEST_F(AudioInteropTest, OtherToolsReadWhatWeWrite) {
-    auto reference = AudioBuffer::load(at("ref24.wav"));
+    auto reference = audio_file::load(at("ref24.wav"));
     ASSERT_TRUE(reference);
     struct Case { const char* file; SampleFormat format; const char* sox_encoding; const char* ffprobe_codec; };
     const Case cases[] = {
@@ -209,7 +210,7 @@ TEST_F(AudioInteropTest, OtherToolsReadWhatWeWrite) {
         SCOPED_TRACE(row.file);
         const std::string name = row.file;
         const bool is_wav = name.ends_with(".wav");
-        auto saved = is_wav ? reference->save_wav(at(name), row.format) : reference->save_aiff(at(name), row.format);
+        auto saved = is_wav ? audio_file::save_wav(*reference, at(name), row.format) : audio_file::save_aiff(*reference, at(name), row.format);
         ASSERT_TRUE(saved) << saved.error().text();
         const std::string info = run("sox --i '" + at(name).string() + "' 2>&1");
         EXPECT_NE(info.find("Channels       : 2"), std::string::npos) << info;

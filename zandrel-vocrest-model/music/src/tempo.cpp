@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "zandrel_vocrest_json/record.h"
 #include "zandrel_vocrest_math/numeric.h"
 
 namespace zandrel_vocrest_model {
@@ -199,5 +200,7 @@ Value Record<TempoMap>::to_value(const TempoMap& map) {
 void Record<TempoMap>::write(TextWriter& writer, const TempoMap& map) {
     Codec<Fields>::write(writer, zandrel_vocrest_model::fields_of_map(map), FieldFlags{});
 }
+
+Value Record<TempoMap>::schema(SchemaBuilder& builder) { return detail::record_schema<Fields>(builder); }
 
 }  // namespace zandrel_vocrest_json

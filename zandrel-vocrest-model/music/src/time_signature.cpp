@@ -167,4 +167,6 @@ void Record<TimeSignatureMap>::write(TextWriter& writer, const TimeSignatureMap&
     Codec<Fields>::write(writer, Fields{map.changes}, FieldFlags{});
 }
 
+Value Record<TimeSignatureMap>::schema(SchemaBuilder& builder) { return detail::record_schema<Fields>(builder); }
+
 }  // namespace zandrel_vocrest_json

@@ -65,14 +65,6 @@ bool is_active(const Note& note) {
     return note.kind == NoteKind::active;
 }
 
-bool is_render_edited(const Note& note) {
-    const auto& e = note.edits;
-    return e.pitch_offset_cents != 0.0f || e.pitch_curve_scale.modulation_pct != 100.0f ||
-           e.pitch_curve_scale.drift_pct != 100.0f || e.pitch_transition.has_value() || e.formant_cents != 0.0f ||
-           e.formant_transition.has_value() || e.time.start_delta != 0 || e.time.end_delta != 0 ||
-           !e.time.handles.empty() || e.time.attack_speed_pct != 0.0f || e.assignment.forced_pitch_cents.has_value();
-}
-
 RegionNotes region_notes(std::span<const Note> notes, std::int64_t start, std::int64_t end) {
     RegionNotes out;
     for (const Note& note : notes)
@@ -94,7 +86,7 @@ std::vector<SampleSpan> dirty_regions(std::span<const Note> notes, const TimeMap
     std::vector<SampleSpan> edited = time_map.changed_spans();
     const bool track_formant = formant_cents != 0.0f;  // NaN counts as set
     for (const Note& note : notes)
-        if (is_render_edited(note) || (track_formant && is_active(note))) edited.push_back(note.span);
+        if (note.edits.sound_or_timing_edited() || (track_formant && is_active(note))) edited.push_back(note.span);
 
     std::vector<SampleSpan> clamped;
     for (const SampleSpan& span : edited) clamp_into(clamped, span, length);
@@ -126,9 +118,9 @@ std::vector<SampleSpan> dirty_regions(std::span<const Note> notes, const TimeMap
     const std::int64_t glide = samples_of(pitch_config.start_glide_seconds, rate);
     std::vector<SampleSpan> reach;
     for (const Note& e : notes) {
-        if (!is_render_edited(e)) continue;
+        if (!e.edits.sound_or_timing_edited()) continue;
         for (const Note& u : notes) {
-            if (is_render_edited(u)) continue;
+            if (u.edits.sound_or_timing_edited()) continue;
             if (u.span.end == e.span.start) {
                 reach.push_back(SampleSpan::make(std::max(zandrel_vocrest_model::subtract_positions(u.span.end, lead), u.span.start), u.span.end));
             } else if (u.span.start == e.span.end) {
@@ -137,7 +129,7 @@ std::vector<SampleSpan> dirty_regions(std::span<const Note> notes, const TimeMap
         }
     }
     for (const Note& e : notes) {
-        if (!is_render_edited(e)) continue;
+        if (!e.edits.sound_or_timing_edited()) continue;
         const Note* next = nullptr;
         for (const Note& n : notes)
             if (n.span.start >= e.span.end && (next == nullptr || n.span.start < next->span.start)) next = &n;
@@ -306,7 +298,7 @@ ShiftCurves region_curves(const SourceInput& input, std::int64_t start, std::int
 
     bool ramp_in = first.separation_before == Separation::soft;
     for (const Note& note : input.notes)
-        if (ramp_in && is_render_edited(note) && note.span.end == first.span.start) ramp_in = false;
+        if (ramp_in && note.edits.sound_or_timing_edited() && note.span.end == first.span.start) ramp_in = false;
     if (ramp_in) {
         for (std::size_t i = 0; i < ramp; ++i) {
             const float w = raised_cosine(static_cast<float>(static_cast<double>(i) / static_cast<double>(n)));
@@ -321,7 +313,7 @@ ShiftCurves region_curves(const SourceInput& input, std::int64_t start, std::int
             break;
         }
     }
-    if (follower != nullptr && !is_render_edited(*follower)) {
+    if (follower != nullptr && !follower->edits.sound_or_timing_edited()) {
         for (std::size_t i = 0; i < ramp; ++i) {
             const float w = raised_cosine(static_cast<float>(static_cast<double>(i) / static_cast<double>(n)));
             curves.pitch[size - 1 - i] *= w;

@@ -1,6 +1,7 @@
 #include "zandrel_vocrest_render/render_config.h"
 
 #include "text_form.h"
+#include "zandrel_vocrest_render/harmonic/config_fields.h"
 #include "zandrel_vocrest_render/harmonic/note_envelope.h"
 
 namespace zandrel_vocrest_render {

@@ -16,20 +16,6 @@ using zandrel_vocrest_model::Note;
 
 namespace {
 
-bool sound_or_timing_edited(const Note& note) {
-    const auto& e = note.edits;
-    return e.pitch_offset_cents != 0.0f || e.pitch_curve_scale.modulation_pct != 100.0f ||
-           e.pitch_curve_scale.drift_pct != 100.0f || e.pitch_transition || e.formant_cents != 0.0f ||
-           e.formant_transition || e.time.start_delta != 0 || e.time.end_delta != 0 || !e.time.handles.empty() ||
-           e.time.attack_speed_pct != 0.0f || e.assignment.forced_pitch_cents;
-}
-
-bool level_edited(const Note& note) {
-    const auto& e = note.edits;
-    return e.gain_db != 0.0f || e.muted || e.fade_in || e.fade_out || e.sibilant_balance_pct != 0.0f ||
-           e.amplitude_transition;
-}
-
 /// RMS over every channel of the samples [from, to), each channel clipped to its length;
 /// 0 when no sample lies inside, with the count of samples that did.
 struct Level {
@@ -64,7 +50,7 @@ void match_levels_of(AudioBuffer& output, const AudioBuffer& source, std::span<c
     for (std::size_t n = 0; n < notes.size(); ++n) {
         if (!include.empty() && !include[n]) continue;
         const Note& note = notes[n];
-        if (!is_active(note) || !sound_or_timing_edited(note) || level_edited(note)) continue;
+        if (!is_active(note) || !note.edits.sound_or_timing_edited() || note.edits.level_edited()) continue;
         const Level source_level = level_over(source.channels, note.span.start, note.span.end);
         const std::int64_t u = time_map.forward_index(static_cast<double>(note.span.start));
         const std::int64_t w = time_map.forward_index(static_cast<double>(note.span.end));

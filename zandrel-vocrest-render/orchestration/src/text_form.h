@@ -1,5 +1,6 @@
 // The text form of any described record: every field by its key in declaration order, nested
-// values in the same form, so that two values give one text exactly when they are equal.
+// values in the same form, so that two values give one text exactly when they are equal. A
+// record described in parts needs its parts' descriptions included where this is used.
 #pragma once
 
 #include <array>
@@ -71,6 +72,18 @@ void append_sequence(std::string& out, const T& values) {
     out += ']';
 }
 
+/// "key: value" for each field of description `D` over `record`, comma separated.
+template <typename D, typename R>
+void append_fields(std::string& out, const R& record, bool& first) {
+    zandrel_vocrest_json::detail::for_each_field<D>([&](const auto& f) {
+        if (!first) out += ", ";
+        first = false;
+        out += f.key;
+        out += ": ";
+        append(out, record.*(f.member));
+    });
+}
+
 }  // namespace detail
 
 template <typename T>
@@ -125,13 +138,17 @@ void append(std::string& out, const T& value) {
             out += json::Record<T>::name;
             out += " {";
             bool first = true;
-            json::detail::for_each_field<T>([&](const auto& f) {
-                if (!first) out += ", ";
-                first = false;
-                out += f.key;
-                out += ": ";
-                append(out, value.*(f.member));
-            });
+            detail::append_fields<T>(out, value, first);
+            out += '}';
+        } else if constexpr (requires { typename json::Record<T>::part_descriptions; }) {
+            // A record described in parts: the parts' fields in order, as one record.
+            using Parts = typename json::Record<T>::part_descriptions;
+            out += json::Record<T>::name;
+            out += " {";
+            bool first = true;
+            [&]<std::size_t... I>(std::index_sequence<I...>) {
+                (detail::append_fields<std::tuple_element_t<I, Parts>>(out, value, first), ...);
+            }(std::make_index_sequence<std::tuple_size_v<Parts>>{});
             out += '}';
         } else {
             out += json::Record<T>::name;

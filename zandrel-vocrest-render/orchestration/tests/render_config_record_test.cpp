@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+#include "zandrel_vocrest_json/json.h"
+
 namespace {
 
 namespace json = zandrel_vocrest_json;

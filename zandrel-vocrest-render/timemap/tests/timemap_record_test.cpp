@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "zandrel_vocrest_json/json.h"
 #include "zandrel_vocrest_render/pitch.h"
 #include "zandrel_vocrest_render/timemap.h"
 

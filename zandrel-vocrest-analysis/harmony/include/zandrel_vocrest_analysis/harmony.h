@@ -18,7 +18,6 @@
 #include "zandrel_vocrest_analysis/chord_logistic.h"
 #include "zandrel_vocrest_analysis/chroma.h"
 #include "zandrel_vocrest_analysis/key_table.h"
-#include "zandrel_vocrest_analysis/pitch_records.h"
 #include "zandrel_vocrest_json/record_fields.h"
 #include "zandrel_vocrest_model/chord.h"
 #include "zandrel_vocrest_model/harmony.h"

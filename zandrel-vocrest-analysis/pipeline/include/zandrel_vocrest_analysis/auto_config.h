@@ -2,12 +2,14 @@
 // the detection settings carry beside it (note naming, tuning offset).
 #pragma once
 
+#include <tuple>
 #include <cstdint>
 #include <utility>
 
 #include "zandrel_vocrest_analysis/chroma.h"
 #include "zandrel_vocrest_analysis/naming.h"
 #include "zandrel_vocrest_analysis/tuning_offset.h"
+#include "zandrel_vocrest_json/record_fields.h"
 
 namespace zandrel_vocrest_analysis {
 
@@ -35,3 +37,25 @@ struct AutoConfig {
 }  // namespace auto_choice
 
 }  // namespace zandrel_vocrest_analysis
+
+// ---- JSON records -----------------------------------------------------------
+
+template <>
+struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::auto_choice::AutoConfig> {
+    using T = zandrel_vocrest_analysis::auto_choice::AutoConfig;
+    static constexpr std::string_view name = "AutoConfig";
+    static constexpr Strictness strictness = Strictness::refuse_unknown;
+    static constexpr auto fields = std::make_tuple(
+        field("min_tonal_share", &T::min_tonal_share),
+        field("min_monophonic_evidence", &T::min_monophonic_evidence),
+        field("harmonic_window_seconds", &T::harmonic_window_seconds),
+        field("harmonic_frame_step", &T::harmonic_frame_step).usize(),
+        field("harmonic_tolerance", &T::harmonic_tolerance),
+        field("harmonic_band_hz", &T::harmonic_band_hz),
+        field("harmonic_min_level", &T::harmonic_min_level),
+        field("min_polyphonic_share", &T::min_polyphonic_share),
+        field("min_sounding_notes", &T::min_sounding_notes).usize(),
+        field("min_energy_share", &T::min_energy_share), field("decay_db", &T::decay_db),
+        field("decay_lag_seconds", &T::decay_lag_seconds),
+        field("min_decay_share", &T::min_decay_share), field("chroma", &T::chroma));
+};

@@ -26,10 +26,11 @@ struct Detection {
     std::vector<std::string> warnings;
 };
 
-/// What one run reads; every member is borrowed for the call.
-struct DetectRequest {
+/// What one run reads; every member is borrowed for the call. The sample rate has no default:
+/// a request without one breaks the contract of `detect`.
+struct DetectionRequest {
     std::span<const float> samples;   // mono
-    std::uint32_t sample_rate = 48000;
+    std::uint32_t sample_rate = 0;
     std::optional<zandrel_vocrest_model::Algorithm> algorithm;   // none: the automatic choice
     const zandrel_vocrest_model::AlgorithmParams* params = nullptr;  // none: the algorithm's defaults
     double reference_hz = 440.0;   // A4, for every Hz-to-cents conversion
@@ -42,8 +43,9 @@ struct DetectRequest {
 /// it; `progress` is still called on the calling thread only, and a stop also stops that
 /// thread, which `detect` waits for before it returns.
 /// Segmentation and the potential-note stage take note ids from `next_note_id`. None when the
-/// progress answered "stop" at any report but the last; nothing partial is returned.
-std::optional<Detection> detect(const DetectRequest& request, std::uint64_t& next_note_id, ProgressFn& progress);
+/// progress answered "stop" at any report but the last; nothing partial is returned. A request
+/// without a sample rate stops the program (contract.h).
+std::optional<Detection> detect(const DetectionRequest& request, std::uint64_t& next_note_id, ProgressFn& progress);
 
 /// The algorithm parameters a run uses when the caller passes none.
 zandrel_vocrest_model::AlgorithmParams default_params(zandrel_vocrest_model::Algorithm algorithm);

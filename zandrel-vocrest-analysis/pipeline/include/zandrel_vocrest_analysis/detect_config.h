@@ -2,6 +2,9 @@
 // the bar positions of the stages. Plain data; a detection job takes a deep copy.
 #pragma once
 
+#include <array>
+#include <tuple>
+
 #include "zandrel_vocrest_analysis/assign.h"
 #include "zandrel_vocrest_analysis/auto_config.h"
 #include "zandrel_vocrest_analysis/frames.h"
@@ -12,6 +15,7 @@
 #include "zandrel_vocrest_analysis/segment.h"
 #include "zandrel_vocrest_analysis/tempo.h"
 #include "zandrel_vocrest_analysis/track.h"
+#include "zandrel_vocrest_json/record_fields.h"
 #include "zandrel_vocrest_json/value.h"
 
 namespace zandrel_vocrest_analysis {
@@ -49,3 +53,27 @@ struct DetectConfig {
 };
 
 }  // namespace zandrel_vocrest_analysis
+
+// ---- JSON records -----------------------------------------------------------
+
+template <>
+struct zandrel_vocrest_json::Enum<zandrel_vocrest_analysis::Tracker> {
+    static constexpr std::string_view name = "Tracker";
+    static constexpr std::array names{"yin_viterbi", "swift_f0_prior", "swift_f0_only",
+                                      "speech_prior_only"};
+};
+
+template <>
+struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::DetectConfig> {
+    using T = zandrel_vocrest_analysis::DetectConfig;
+    static constexpr std::string_view name = "DetectConfig";
+    static constexpr Strictness strictness = Strictness::refuse_unknown;
+    static constexpr auto fields = std::make_tuple(
+        field("beats_beside_notes", &T::beats_beside_notes), field("frames", &T::frames),
+        field("track", &T::track), field("segment", &T::segment), field("onset", &T::onset),
+        field("tempo", &T::tempo), field("auto", &T::auto_), field("tracker", &T::tracker),
+        field("neural", &T::neural), field("assign", &T::assign), field("naming", &T::naming),
+        field("tuning", &T::tuning), field("rhythm", &T::rhythm),
+        field("rhythm_for_melodic", &T::rhythm_for_melodic),
+        field("tempo_on_import", &T::tempo_on_import), field("progress", &T::progress));
+};

@@ -2,7 +2,10 @@
 // remembers the outer answer.
 #pragma once
 
+#include <tuple>
+
 #include "zandrel_vocrest_analysis/progress.h"
+#include "zandrel_vocrest_json/record_fields.h"
 
 namespace zandrel_vocrest_analysis {
 
@@ -24,3 +27,15 @@ struct ProgressShares {
 ProgressFn remembered_answer(ProgressFn& outer, const ProgressShares& shares, bool& answer);
 
 }  // namespace zandrel_vocrest_analysis
+
+// ---- JSON records -----------------------------------------------------------
+
+template <>
+struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::ProgressShares> {
+    using T = zandrel_vocrest_analysis::ProgressShares;
+    static constexpr std::string_view name = "ProgressShares";
+    static constexpr Strictness strictness = Strictness::refuse_unknown;
+    static constexpr auto fields = std::make_tuple(
+        field("frames", &T::frames), field("track", &T::track), field("onsets", &T::onsets),
+        field("notes", &T::notes), field("finish", &T::finish), field("potential", &T::potential));
+};

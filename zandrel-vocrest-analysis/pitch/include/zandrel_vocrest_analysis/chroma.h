@@ -1,7 +1,10 @@
 // Settings of the audio chroma analysis, as the automatic algorithm choice carries its own copy.
 #pragma once
 
+#include <tuple>
 #include <cstdint>
+
+#include "zandrel_vocrest_json/record_fields.h"
 
 namespace zandrel_vocrest_analysis::chroma {
 
@@ -24,3 +27,20 @@ struct ChromaConfig {
 };
 
 }  // namespace zandrel_vocrest_analysis::chroma
+
+// ---- JSON records -----------------------------------------------------------
+
+template <>
+struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::chroma::ChromaConfig> {
+    using T = zandrel_vocrest_analysis::chroma::ChromaConfig;
+    static constexpr std::string_view name = "ChromaConfig";
+    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr auto fields = std::make_tuple(
+        field("window_seconds", &T::window_seconds), field("hop_seconds", &T::hop_seconds),
+        field("low_midi", &T::low_midi), field("high_midi", &T::high_midi),
+        field("harmonics", &T::harmonics).usize(), field("harmonic_decay", &T::harmonic_decay),
+        field("fit_iterations", &T::fit_iterations).usize(),
+        field("magnitude_power", &T::magnitude_power), field("band_cents", &T::band_cents),
+        field("bass_tilt", &T::bass_tilt), field("sounding_share", &T::sounding_share),
+        field("bass_max_midi", &T::bass_max_midi), field("lowest_share", &T::lowest_share));
+};

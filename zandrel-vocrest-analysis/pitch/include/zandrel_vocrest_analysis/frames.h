@@ -3,6 +3,7 @@
 // Both passes run on the compute pool in blocks and report progress between blocks.
 #pragma once
 
+#include <tuple>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "zandrel_vocrest_analysis/progress.h"
+#include "zandrel_vocrest_json/record_fields.h"
 
 namespace zandrel_vocrest_analysis::frames {
 
@@ -117,3 +119,26 @@ RawFrames analyse_frames(std::span<const float> samples, std::uint32_t sample_ra
                          const FrameConfig& config);
 
 }  // namespace zandrel_vocrest_analysis::frames
+
+// ---- JSON records -----------------------------------------------------------
+
+template <>
+struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::frames::FrameConfig> {
+    using T = zandrel_vocrest_analysis::frames::FrameConfig;
+    static constexpr std::string_view name = "FrameConfig";
+    static constexpr Strictness strictness = Strictness::refuse_unknown;
+    static constexpr auto fields = std::make_tuple(
+        field("hop_seconds", &T::hop_seconds), field("yin_window_seconds", &T::yin_window_seconds),
+        field("min_f0", &T::min_f0), field("max_f0", &T::max_f0),
+        field("candidate_threshold", &T::candidate_threshold),
+        field("max_candidates", &T::max_candidates).usize(),
+        field("shortest_keep_dip", &T::shortest_keep_dip),
+        field("spectral_window_seconds", &T::spectral_window_seconds),
+        field("high_band_hz", &T::high_band_hz), field("flux_band_hz", &T::flux_band_hz),
+        field("yin_centre_correction", &T::yin_centre_correction),
+        field("mel_bands", &T::mel_bands).usize(), field("mel_range_hz", &T::mel_range_hz),
+        field("mfcc_count", &T::mfcc_count).usize(),
+        field("formant_range_hz", &T::formant_range_hz), field("mel_floor", &T::mel_floor),
+        field("progress_block_frames", &T::progress_block_frames).usize(),
+        field("yin_progress_share", &T::yin_progress_share));
+};

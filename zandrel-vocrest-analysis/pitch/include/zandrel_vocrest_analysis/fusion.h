@@ -3,12 +3,14 @@
 // and a pull of the candidate costs toward the strongest speech pitch).
 #pragma once
 
+#include <tuple>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "zandrel_vocrest_analysis/frames.h"
+#include "zandrel_vocrest_json/record_fields.h"
 
 namespace zandrel_vocrest_analysis::fusion {
 
@@ -76,3 +78,26 @@ void pull_costs(std::span<float> costs, std::span<const frames::Candidate> candi
                 const FusionConfig& fusion);
 
 }  // namespace zandrel_vocrest_analysis::fusion
+
+// ---- JSON records -----------------------------------------------------------
+
+template <>
+struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::fusion::FusionConfig> {
+    using T = zandrel_vocrest_analysis::fusion::FusionConfig;
+    static constexpr std::string_view name = "FusionConfig";
+    static constexpr Strictness strictness = Strictness::refuse_unknown;
+    static constexpr auto fields = std::make_tuple(
+        field("enabled", &T::enabled), field("speech_only", &T::speech_only),
+        field("max_sustained_share", &T::max_sustained_share),
+        field("time_offset_seconds", &T::time_offset_seconds), field("replace_yin", &T::replace_yin),
+        field("min_peak_salience", &T::min_peak_salience),
+        field("candidate_dip_floor", &T::candidate_dip_floor),
+        field("candidate_dip_slope", &T::candidate_dip_slope),
+        field("merge_semitones", &T::merge_semitones), field("snap_semitones", &T::snap_semitones),
+        field("pull_weight", &T::pull_weight), field("voicing_weight", &T::voicing_weight),
+        field("voicing_midpoint", &T::voicing_midpoint),
+        field("entropy_voicing", &T::entropy_voicing), field("guess_margin", &T::guess_margin),
+        field("only_threshold", &T::only_threshold), field("prior_weight", &T::prior_weight),
+        field("octave_down_bias", &T::octave_down_bias),
+        field("swiftf0_candidates", &T::swiftf0_candidates));
+};

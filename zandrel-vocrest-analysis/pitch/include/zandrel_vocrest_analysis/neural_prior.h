@@ -3,6 +3,7 @@
 // and the speech posterior built from the optional speech network's salience.
 #pragma once
 
+#include <tuple>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "zandrel_vocrest_analysis/frames.h"
 #include "zandrel_vocrest_analysis/fusion.h"
 #include "zandrel_vocrest_analysis/progress.h"
+#include "zandrel_vocrest_json/record_fields.h"
 
 namespace zandrel_vocrest_analysis {
 
@@ -42,11 +44,11 @@ struct NeuralConfig {
 
 /// Pitch (Hz, NaN where unknown) and confidence per frame: per 16 ms network frame as the
 /// network gives it, per analysis frame once mapped as the prior.
-struct PitchTrack {
+struct PriorTrack {
     std::vector<float> pitch;
     std::vector<float> confidence;
 
-    friend bool operator==(const PitchTrack&, const PitchTrack&) = default;
+    friend bool operator==(const PriorTrack&, const PriorTrack&) = default;
 };
 
 /// The network could not be had or its first pass failed.
@@ -55,7 +57,7 @@ struct Unavailable {
 };
 
 /// A prior, no prior (the caller falls back), or a stop answered by the progress.
-using PriorOutcome = std::variant<PitchTrack, Unavailable, Cancelled>;
+using PriorOutcome = std::variant<PriorTrack, Unavailable, Cancelled>;
 
 /// The analysis frames' YIN candidates with their hop, as the prior's octave regions read them.
 struct YinInput {
@@ -76,7 +78,7 @@ PriorOutcome neural_prior_with_yin(std::span<const float> samples, std::uint32_t
                                    const NeuralConfig& neural, std::optional<YinInput> yin,
                                    ProgressFn& progress);
 
-std::optional<PitchTrack> neural_prior(std::span<const float> samples, std::uint32_t sample_rate,
+std::optional<PriorTrack> neural_prior(std::span<const float> samples, std::uint32_t sample_rate,
                                        std::size_t hop, std::size_t frame_count,
                                        const NeuralConfig& neural);
 
@@ -84,20 +86,20 @@ PriorOutcome neural_prior_with_progress(std::span<const float> samples, std::uin
                                         std::size_t hop, std::size_t frame_count,
                                         const NeuralConfig& neural, ProgressFn& progress);
 
-std::optional<PitchTrack> neural_prior_with_candidates(std::span<const float> samples,
+std::optional<PriorTrack> neural_prior_with_candidates(std::span<const float> samples,
                                                        std::uint32_t sample_rate, std::size_t hop,
                                                        std::size_t frame_count,
                                                        const NeuralConfig& neural,
                                                        YinInput candidates);
 
 /// Maps a per-network-frame track onto `frame_count` analysis frames.
-PitchTrack map_to_frames(const PitchTrack& network, std::uint32_t sample_rate, std::size_t hop,
+PriorTrack map_to_frames(const PriorTrack& network, std::uint32_t sample_rate, std::size_t hop,
                          std::size_t frame_count, double time_offset_seconds);
 
 /// A pitch network: takes a signal declared at a rate (it resamples to its own rate) and
 /// gives one pitch and confidence per 16 ms, an error text, or a stop. The process's
 /// network is one; tests pass stand-ins.
-using PitchNetwork = std::function<std::variant<PitchTrack, std::string, Cancelled>(
+using PitchNetwork = std::function<std::variant<PriorTrack, std::string, Cancelled>(
     std::span<const float> samples, std::uint32_t sample_rate, ProgressFn& progress)>;
 
 /// The process's pitch network, or none when it cannot be loaded.
@@ -134,3 +136,28 @@ std::optional<fusion::SpeechPosterior> speech_posterior(std::span<const float> s
 
 }  // namespace neural_prior
 }  // namespace zandrel_vocrest_analysis
+
+// ---- JSON records -----------------------------------------------------------
+
+template <>
+struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::NeuralConfig> {
+    using T = zandrel_vocrest_analysis::NeuralConfig;
+    static constexpr std::string_view name = "NeuralConfig";
+    static constexpr Strictness strictness = Strictness::refuse_unknown;
+    static constexpr auto fields = std::make_tuple(
+        field("octave_check", &T::octave_check),
+        field("octave_check_semitones", &T::octave_check_semitones),
+        field("octave_check_cents", &T::octave_check_cents),
+        field("time_offset_seconds", &T::time_offset_seconds),
+        field("octave_check_runs_only", &T::octave_check_runs_only),
+        field("octave_alt_cents", &T::octave_alt_cents),
+        field("octave_alt_dip_margin", &T::octave_alt_dip_margin),
+        field("octave_alt_max_confidence", &T::octave_alt_max_confidence),
+        field("octave_alt_require_yin", &T::octave_alt_require_yin),
+        field("octave_region_pad_frames", &T::octave_region_pad_frames).usize(),
+        field("octave_region_merge_frames", &T::octave_region_merge_frames).usize(),
+        field("octave_region_margin_seconds", &T::octave_region_margin_seconds),
+        field("parallel_pieces", &T::parallel_pieces).usize(),
+        field("passes_together", &T::passes_together),
+        field("passes_poll_ms", &T::passes_poll_ms));
+};

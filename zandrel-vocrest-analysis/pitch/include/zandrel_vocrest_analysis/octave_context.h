@@ -2,12 +2,14 @@
 // while the YIN candidates offer a plausible period an octave higher, is lifted an octave.
 #pragma once
 
+#include <tuple>
 #include <cstddef>
 #include <optional>
 #include <span>
 #include <utility>
 
 #include "zandrel_vocrest_analysis/frames.h"
+#include "zandrel_vocrest_json/record_fields.h"
 
 namespace zandrel_vocrest_analysis::octave_context {
 
@@ -38,3 +40,18 @@ std::size_t fix_octave_dips(std::span<float> f0, const frames::CandidateLists& c
                             double sample_rate);
 
 }  // namespace zandrel_vocrest_analysis::octave_context
+
+// ---- JSON records -----------------------------------------------------------
+
+template <>
+struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::octave_context::OctaveContextConfig> {
+    using T = zandrel_vocrest_analysis::octave_context::OctaveContextConfig;
+    static constexpr std::string_view name = "OctaveContextConfig";
+    static constexpr Strictness strictness = Strictness::refuse_unknown;
+    static constexpr auto fields = std::make_tuple(
+        field("enabled", &T::enabled), field("max_run_seconds", &T::max_run_seconds),
+        field("octave_tolerance_cents", &T::octave_tolerance_cents),
+        field("neighbor_gap_seconds", &T::neighbor_gap_seconds),
+        field("min_up_share", &T::min_up_share), field("max_up_dip", &T::max_up_dip),
+        field("up_tolerance_cents", &T::up_tolerance_cents), field("in_speech", &T::in_speech));
+};

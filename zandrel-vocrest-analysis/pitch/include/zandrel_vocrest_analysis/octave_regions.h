@@ -32,13 +32,13 @@ struct Shift {
 };
 Shift shift_for(std::uint32_t sample_rate, double semitones);
 
-std::vector<OctaveRegion> octave_regions(const PitchTrack& pass, const YinInput& yin,
+std::vector<OctaveRegion> octave_regions(const PriorTrack& pass, const YinInput& yin,
                                          std::uint32_t sample_rate, const NeuralConfig& neural);
 
 double covered_share(std::span<const OctaveRegion> regions, std::size_t total);
 
 /// Upshifted frames for a second pass over the whole signal.
-std::vector<Upshifted> upshifted_frames(const PitchTrack& second_pass, std::size_t count,
+std::vector<Upshifted> upshifted_frames(const PriorTrack& second_pass, std::size_t count,
                                         double ratio);
 
 /// Upshifted frames of one region (frames outside the region hold nothing in the caller's
@@ -51,7 +51,7 @@ RegionOutcome upshifted_region(double ratio, double margin_seconds,
                                std::uint32_t shifted_rate, std::size_t start, std::size_t end);
 
 /// The first pass corrected by the upshifted frames.
-PitchTrack apply_octave_check(const PitchTrack& first_pass, std::span<const Upshifted> upshifted,
+PriorTrack apply_octave_check(const PriorTrack& first_pass, std::span<const Upshifted> upshifted,
                               double ratio, float octave_check_cents);
 
 }  // namespace zandrel_vocrest_analysis::octave_regions

@@ -3,6 +3,7 @@
 // neural pitch prior and speech posterior add candidates, move them and change costs.
 #pragma once
 
+#include <tuple>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -12,6 +13,7 @@
 #include "zandrel_vocrest_analysis/fusion.h"
 #include "zandrel_vocrest_analysis/neural_prior.h"
 #include "zandrel_vocrest_analysis/octave_context.h"
+#include "zandrel_vocrest_json/record_fields.h"
 
 namespace zandrel_vocrest_analysis::track {
 
@@ -64,19 +66,60 @@ struct Track {
 };
 
 Track track_fused(const frames::RawFrames& frames, std::uint32_t sample_rate,
-                  const TrackConfig& config, const PitchTrack* prior,
+                  const TrackConfig& config, const PriorTrack* prior,
                   const fusion::SpeechPosterior* speech);
 
 Track track_with_prior(const frames::RawFrames& frames, std::uint32_t sample_rate,
-                       const TrackConfig& config, const PitchTrack* prior);
+                       const TrackConfig& config, const PriorTrack* prior);
 
 Track track(const frames::RawFrames& frames, std::uint32_t sample_rate, const TrackConfig& config);
 
 /// Share of the prior's voiced frames that lie in steady runs of at least `steady_seconds`.
-float sustained_share(const PitchTrack& prior, double frame_seconds, float steady_semitones,
+float sustained_share(const PriorTrack& prior, double frame_seconds, float steady_semitones,
                       float steady_seconds);
 
 /// Whether a prior frame counts as voiced: confidence at least 0.5 and a positive finite pitch.
 bool voiced_prior_frame(float pitch, float confidence);
 
 }  // namespace zandrel_vocrest_analysis::track
+
+// ---- JSON records -----------------------------------------------------------
+
+template <>
+struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::track::SpeechTune> {
+    using T = zandrel_vocrest_analysis::track::SpeechTune;
+    static constexpr std::string_view name = "SpeechTune";
+    static constexpr Strictness strictness = Strictness::refuse_unknown;
+    static constexpr auto fields = std::make_tuple(
+        field("snap_semitones", &T::snap_semitones), field("candidate_dip", &T::candidate_dip),
+        field("voicing_midpoint", &T::voicing_midpoint),
+        field("candidate_confidence", &T::candidate_confidence),
+        field("voicing_weight", &T::voicing_weight));
+};
+
+template <>
+struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::track::TrackConfig> {
+    using T = zandrel_vocrest_analysis::track::TrackConfig;
+    static constexpr std::string_view name = "TrackConfig";
+    static constexpr Strictness strictness = Strictness::refuse_unknown;
+    static constexpr auto fields = std::make_tuple(
+        field("unvoiced_cost", &T::unvoiced_cost),
+        field("jump_cost_per_semitone", &T::jump_cost_per_semitone),
+        field("jump_free_semitones", &T::jump_free_semitones),
+        field("voicing_switch_cost", &T::voicing_switch_cost),
+        field("octave_down_bias", &T::octave_down_bias), field("silence_db", &T::silence_db),
+        field("noise_flatness", &T::noise_flatness), field("prior_weight", &T::prior_weight),
+        field("prior_voicing_weight", &T::prior_voicing_weight),
+        field("prior_near_semitones", &T::prior_near_semitones),
+        field("prior_candidate_dip", &T::prior_candidate_dip),
+        field("prior_doubt_dip", &T::prior_doubt_dip), field("prior_min_doubt", &T::prior_min_doubt),
+        field("prior_voicing_midpoint", &T::prior_voicing_midpoint),
+        field("prior_candidate_confidence", &T::prior_candidate_confidence),
+        field("prior_snap_semitones", &T::prior_snap_semitones),
+        field("prior_snap_blend", &T::prior_snap_blend),
+        field("speech_max_sustained_share", &T::speech_max_sustained_share),
+        field("speech_min_voiced_share", &T::speech_min_voiced_share),
+        field("speech_steady_semitones", &T::speech_steady_semitones),
+        field("speech_steady_seconds", &T::speech_steady_seconds), field("speech", &T::speech),
+        field("fusion", &T::fusion), field("octave", &T::octave));
+};

@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_json/record_fields.h"
 #include "zandrel_vocrest_model/note.h"
 
 namespace zandrel_vocrest_analysis::anatomy {

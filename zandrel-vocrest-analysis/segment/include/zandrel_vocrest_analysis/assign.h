@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_json/record_fields.h"
 #include "zandrel_vocrest_math/progress.h"
 #include "zandrel_vocrest_model/frames.h"
 #include "zandrel_vocrest_model/note.h"

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_json/record_fields.h"
 #include "zandrel_vocrest_model/note.h"
 
 namespace zandrel_vocrest_analysis::drift {

@@ -13,7 +13,7 @@
 #include "zandrel_vocrest_analysis/centre.h"
 #include "zandrel_vocrest_analysis/drift.h"
 #include "zandrel_vocrest_analysis/onset_place.h"
-#include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_json/record_fields.h"
 #include "zandrel_vocrest_json/value.h"
 #include "zandrel_vocrest_model/events.h"
 #include "zandrel_vocrest_model/frames.h"

@@ -6,7 +6,7 @@
 #include <tuple>
 #include <vector>
 
-#include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_json/record_fields.h"
 #include "zandrel_vocrest_model/beats.h"
 
 namespace zandrel_vocrest_analysis::beat_level {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "zandrel_vocrest_analysis/beat_features.h"
-#include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_json/record_fields.h"
 
 namespace zandrel_vocrest_analysis::downbeat {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "zandrel_vocrest_analysis/beat_refine.h"
-#include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_json/record_fields.h"
 #include "zandrel_vocrest_math/progress.h"
 #include "zandrel_vocrest_math/result.h"
 #include "zandrel_vocrest_model/beats.h"

@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_json/record_fields.h"
 #include "zandrel_vocrest_model/events.h"
 
 namespace zandrel_vocrest_analysis::onset {

@@ -18,7 +18,7 @@
 #include "zandrel_vocrest_analysis/neural_beats.h"
 #include "zandrel_vocrest_analysis/onset.h"
 #include "zandrel_vocrest_analysis/tempo_select.h"
-#include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_json/record_fields.h"
 #include "zandrel_vocrest_math/progress.h"
 #include "zandrel_vocrest_model/beats.h"
 #include "zandrel_vocrest_model/events.h"

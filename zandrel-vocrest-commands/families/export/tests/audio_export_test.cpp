@@ -4,6 +4,7 @@
 
 #include "export_fixture.h"
 #include "zandrel_vocrest_commands/cmd_export.h"
+#include "zandrel_vocrest_model/audio_file.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ namespace fs = std::filesystem;
 constexpr const char* empty_sha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
 AudioBuffer load(const std::string& path) {
-    auto loaded = AudioBuffer::load(path);
+    auto loaded = zandrel_vocrest_model::audio_file::load(path);
     EXPECT_TRUE(loaded) << path << ": " << (loaded ? "" : loaded.error().text());
     return loaded ? std::move(*loaded) : AudioBuffer{};
 }

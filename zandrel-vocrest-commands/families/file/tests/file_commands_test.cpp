@@ -16,6 +16,7 @@
 #include "zandrel_vocrest_model/sha256.h"
 #include "zandrel_vocrest_model/wav_reader.h"
 #include "zandrel_vocrest_testing/test_signals.h"
+#include "zandrel_vocrest_model/audio_file.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ protected:
         fs::create_directories(path.parent_path());
         AudioBuffer buffer = AudioBuffer::mono(rate, test_signals::sine(hz, rate, rate / 5, 0.5));
         const bool aiff = path.extension() == ".aiff";
-        EXPECT_TRUE(aiff ? buffer.save_aiff(path, format) : buffer.save_wav(path, format));
+        EXPECT_TRUE(aiff ? zandrel_vocrest_model::audio_file::save_aiff(buffer, path, format) : zandrel_vocrest_model::audio_file::save_wav(buffer, path, format));
         return buffer;
     }
 
@@ -74,7 +75,7 @@ protected:
         source.name = file.filename().string();
         source.path = stored.empty() ? file.string() : stored;
         source.sha256 = sha_of(file);
-        auto audio = AudioBuffer::load(file);
+        auto audio = zandrel_vocrest_model::audio_file::load(file);
         EXPECT_TRUE(audio);
         source.sample_rate = audio->sample_rate;
         source.channels = static_cast<std::uint16_t>(audio->channels.size());

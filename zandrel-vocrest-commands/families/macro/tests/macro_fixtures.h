@@ -40,7 +40,7 @@ inline std::vector<float> tone(double hz, double seconds, std::uint32_t rate, do
 /// detection settings, on a new track at project sample 0. Returns the source id.
 inline std::uint32_t add_detected(Session& session, const std::vector<float>& samples) {
     auto& document = session.document;
-    zandrel_vocrest_analysis::DetectRequest request;
+    zandrel_vocrest_analysis::DetectionRequest request;
     request.samples = samples;
     request.sample_rate = document.sample_rate;
     request.algorithm = zandrel_vocrest_model::Algorithm::melodic;

@@ -16,6 +16,7 @@
 #include "zandrel_vocrest_math/pool.h"
 #include "zandrel_vocrest_math/text.h"
 #include "zandrel_vocrest_model/sha256.h"
+#include "zandrel_vocrest_model/audio_file.h"
 
 namespace zandrel_vocrest_commands::cmd_source {
 
@@ -151,7 +152,7 @@ CmdResult<Value> import(Session& session, Import args) {
     // decoding failure is reported before a hashing one.
     std::optional<zandrel_vocrest_math::Result<AudioBuffer, zandrel_vocrest_model::AudioError>> decoded;
     std::optional<zandrel_vocrest_math::Result<std::string, zandrel_vocrest_model::AudioError>> hash;
-    auto decode = [&] { decoded.emplace(AudioBuffer::load(path)); };
+    auto decode = [&] { decoded.emplace(zandrel_vocrest_model::audio_file::load(path)); };
     auto digest = [&] { hash.emplace(zandrel_vocrest_model::file_sha256(path)); };
     if (auto compute = zandrel_vocrest_math::pool::pool()) {
         compute->join(decode, digest);

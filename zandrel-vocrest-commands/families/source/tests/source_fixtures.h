@@ -17,6 +17,7 @@
 #include "zandrel_vocrest_json/writer.h"
 #include "zandrel_vocrest_model/audio_buffer.h"
 #include "zandrel_vocrest_testing/test_signals.h"
+#include "zandrel_vocrest_model/audio_file.h"
 
 namespace source_fixtures {
 
@@ -75,7 +76,7 @@ protected:
     /// Writes `buffer` as a 16-bit WAV file named `name` in the folder; returns its path.
     std::string write_wav(const std::string& name, const AudioBuffer& buffer) const {
         const auto path = folder / name;
-        EXPECT_TRUE(buffer.save_wav(path, zandrel_vocrest_model::SampleFormat::int16));
+        EXPECT_TRUE(zandrel_vocrest_model::audio_file::save_wav(buffer, path, zandrel_vocrest_model::SampleFormat::int16));
         return path.string();
     }
     /// The sung take at `rate`, mono, as a WAV file.

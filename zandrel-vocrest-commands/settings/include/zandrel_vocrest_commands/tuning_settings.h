@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "zandrel_vocrest_analysis/config_records.h"
 #include "zandrel_vocrest_analysis/detect_config.h"
 #include "zandrel_vocrest_analysis/harmony.h"
 #include "zandrel_vocrest_commands/cmd_error.h"

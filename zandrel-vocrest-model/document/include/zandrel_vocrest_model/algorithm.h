@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_json/record_fields.h"
 namespace zandrel_vocrest_model {
 
 /// A source's detection algorithm. Enumerators match their JSON strings.

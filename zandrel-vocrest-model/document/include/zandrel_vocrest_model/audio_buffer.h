@@ -1,5 +1,6 @@
 // Decoded audio in memory: planar 32-bit float channels at one sample rate, with its mono mix,
-// interleaved form, content hash and the loader for audio files.
+// interleaved form and content hash (the files library loads and writes audio files:
+// audio_file.h).
 #pragma once
 
 #include <cstddef>
@@ -74,23 +75,6 @@ struct AudioBuffer {
 
     /// `channel_count` channels of `frame_count` zeros.
     static AudioBuffer silent(std::uint32_t sample_rate, std::size_t channel_count, std::size_t frame_count);
-
-    /// Loads an audio file: WAV through the WAV reader (falling back to the decoder when it
-    /// refuses the file), everything else through the probing decoder. No resampling, no
-    /// channel remapping, no trimming.
-    static zandrel_vocrest_math::Result<AudioBuffer, AudioError> load(const std::filesystem::path& path);
-
-    /// The WAV path of `load`: integer PCM up to 32 bits or 32-bit float. Errors are always `wav`.
-    static zandrel_vocrest_math::Result<AudioBuffer, AudioError> load_wav(const std::filesystem::path& path);
-
-    /// Writes a RIFF WAVE file (plain header for 8/16-bit mono or stereo, extensible otherwise).
-    /// The file is written beside the target and renamed into place, so a failed write leaves
-    /// any earlier file untouched. Errors are always `wav`.
-    zandrel_vocrest_math::Result<void, AudioError> save_wav(const std::filesystem::path& path, SampleFormat format) const;
-
-    /// Writes an AIFF file (an AIFC file for float32), replacing the target the same safe way.
-    /// Errors are always `io`.
-    zandrel_vocrest_math::Result<void, AudioError> save_aiff(const std::filesystem::path& path, SampleFormat format) const;
 
     friend bool operator==(const AudioBuffer&, const AudioBuffer&) = default;
 };

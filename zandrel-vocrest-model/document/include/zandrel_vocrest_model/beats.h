@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_json/record_fields.h"
 namespace zandrel_vocrest_model {
 
 /// The result of beat tracking on a source. Copying is a deep copy.
@@ -107,28 +107,9 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::Beats> {
 template <>
 struct zandrel_vocrest_json::Codec<zandrel_vocrest_model::BeatsCell> {
     using Cell = zandrel_vocrest_model::BeatsCell;
-    using Inner = std::optional<zandrel_vocrest_model::Beats>;
-    static Result<void> from_value(const Value& v, Cell& out, const FieldFlags& flags) {
-        Inner beats;
-        auto read = Codec<Inner>::from_value(v, beats, flags);
-        if (!read) return read;
-        out = Cell::ready(std::move(beats));
-        return {};
-    }
-    static Result<void> from_text(TextReader& r, Cell& out, const FieldFlags& flags) {
-        Inner beats;
-        auto read = Codec<Inner>::from_text(r, beats, flags);
-        if (!read) return read;
-        out = Cell::ready(std::move(beats));
-        return {};
-    }
-    static Value to_value(const Cell& cell, const FieldFlags& flags) {
-        const auto* beats = cell.as_ref();
-        return beats ? Codec<zandrel_vocrest_model::Beats>::to_value(*beats, flags) : Value();
-    }
-    static void write(TextWriter& w, const Cell& cell, const FieldFlags& flags) {
-        if (const auto* beats = cell.as_ref()) Codec<zandrel_vocrest_model::Beats>::write(w, *beats, flags);
-        else w.null();
-    }
-    static Value schema(SchemaBuilder& b, const FieldFlags& flags) { return Codec<Inner>::schema(b, flags); }
+    static Result<void> from_value(const Value& v, Cell& out, const FieldFlags& flags);
+    static Result<void> from_text(TextReader& r, Cell& out, const FieldFlags& flags);
+    static Value to_value(const Cell& cell, const FieldFlags& flags);
+    static void write(TextWriter& w, const Cell& cell, const FieldFlags& flags);
+    static Value schema(SchemaBuilder& b, const FieldFlags& flags);
 };

@@ -80,6 +80,8 @@ struct Note {
     std::int64_t edited_offset() const { return add_positions(offset(), edits.time.end_delta); }
     /// The span moved by the timing edit, its end raised to its start when it would lie before it.
     SampleSpan edited_span() const;
+    /// The pitch the note is heard at: the analysed centre moved by the pitch offset, in cents.
+    float edited_centre_cents() const { return analysed.centre_cents + edits.pitch_offset_cents; }
 
     friend bool operator==(const Note&, const Note&) = default;
 };

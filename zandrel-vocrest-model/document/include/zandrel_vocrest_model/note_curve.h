@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_json/record_fields.h"
 
 namespace zandrel_vocrest_model {
 
@@ -86,26 +86,9 @@ private:
 template <>
 struct zandrel_vocrest_json::Codec<zandrel_vocrest_model::SharedCurve> {
     using Curve = zandrel_vocrest_model::SharedCurve;
-    using Vec = std::vector<float>;
-    static Result<void> from_value(const Value& v, Curve& out, const FieldFlags& flags) {
-        Vec values;
-        auto read = Codec<Vec>::from_value(v, values, flags);
-        if (!read) return read;
-        out = std::move(values);
-        return {};
-    }
-    static Result<void> from_text(TextReader& r, Curve& out, const FieldFlags& flags) {
-        Vec values;
-        auto read = Codec<Vec>::from_text(r, values, flags);
-        if (!read) return read;
-        out = std::move(values);
-        return {};
-    }
-    static Value to_value(const Curve& curve, const FieldFlags& flags) { return Codec<Vec>::to_value(curve.vector(), flags); }
-    static void write(TextWriter& w, const Curve& curve, const FieldFlags& flags) {
-        w.begin_array();
-        for (float v : curve) Codec<float>::write(w, v, flags);
-        w.end_array();
-    }
-    static Value schema(SchemaBuilder& b, const FieldFlags& flags) { return Codec<Vec>::schema(b, flags); }
+    static Result<void> from_value(const Value& v, Curve& out, const FieldFlags& flags);
+    static Result<void> from_text(TextReader& r, Curve& out, const FieldFlags& flags);
+    static Value to_value(const Curve& curve, const FieldFlags& flags);
+    static void write(TextWriter& w, const Curve& curve, const FieldFlags& flags);
+    static Value schema(SchemaBuilder& b, const FieldFlags& flags);
 };

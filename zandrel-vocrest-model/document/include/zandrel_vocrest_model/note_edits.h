@@ -85,12 +85,18 @@ struct NoteEdits {
     TimeEdits time;
     AssignmentEdits assignment;
 
-    /// True when no edit that changes the note's sound or timing is set. The manual flags and
-    /// the assignment fields other than `forced_pitch_cents` are not looked at. NaN counts as set.
-    bool is_identity() const;
-    /// True when the only edits set are level edits (gain, mute, fades, sibilant balance,
-    /// amplitude transition). False for neutral edits; never true together with `is_identity`.
-    bool gain_only() const;
+    /// True when an edit that changes the note's pitch, formants or timing is set: every field
+    /// of the record description away from its neutral value, except the level edits and the
+    /// fields that change nothing heard (the manual flags, and the assignment fields other than
+    /// `forced_pitch_cents`). NaN counts as set; a new field counts unless listed otherwise.
+    bool sound_or_timing_edited() const;
+    /// True when a level edit is set: gain, mute, fades, sibilant balance, amplitude transition.
+    bool level_edited() const;
+    /// True when no sound, timing or level edit is set.
+    bool is_identity() const { return !sound_or_timing_edited() && !level_edited(); }
+    /// True when the only edits set are level edits. False for neutral edits; never true
+    /// together with `is_identity`.
+    bool gain_only() const { return level_edited() && !sound_or_timing_edited(); }
 
     friend bool operator==(const NoteEdits&, const NoteEdits&) = default;
 };

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_json/record_fields.h"
 #include "zandrel_vocrest_model/note.h"
 
 namespace zandrel_vocrest_model {
@@ -95,24 +95,9 @@ private:
 template <>
 struct zandrel_vocrest_json::Codec<zandrel_vocrest_model::NoteList> {
     using List = zandrel_vocrest_model::NoteList;
-    using Vec = std::vector<zandrel_vocrest_model::Note>;
-    static Result<void> from_value(const Value& v, List& out, const FieldFlags& flags) {
-        Vec notes;
-        auto read = Codec<Vec>::from_value(v, notes, flags);
-        if (!read) return read;
-        out = std::move(notes);
-        return {};
-    }
-    static Result<void> from_text(TextReader& r, List& out, const FieldFlags& flags) {
-        Vec notes;
-        auto read = Codec<Vec>::from_text(r, notes, flags);
-        if (!read) return read;
-        out = std::move(notes);
-        return {};
-    }
-    static Value to_value(const List& list, const FieldFlags& flags) { return Codec<Vec>::to_value(list.view(), flags); }
-    static void write(TextWriter& w, const List& list, const FieldFlags& flags) {
-        Codec<Vec>::write(w, list.view(), flags);
-    }
-    static Value schema(SchemaBuilder& b, const FieldFlags& flags) { return Codec<Vec>::schema(b, flags); }
+    static Result<void> from_value(const Value& v, List& out, const FieldFlags& flags);
+    static Result<void> from_text(TextReader& r, List& out, const FieldFlags& flags);
+    static Value to_value(const List& list, const FieldFlags& flags);
+    static void write(TextWriter& w, const List& list, const FieldFlags& flags);
+    static Value schema(SchemaBuilder& b, const FieldFlags& flags);
 };

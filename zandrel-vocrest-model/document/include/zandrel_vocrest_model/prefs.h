@@ -8,8 +8,7 @@
 #include <string>
 #include <variant>
 
-#include "zandrel_vocrest_json/record.h"
-#include "zandrel_vocrest_json/variant.h"
+#include "zandrel_vocrest_json/record_fields.h"
 #include "zandrel_vocrest_model/algorithm.h"
 
 namespace zandrel_vocrest_model {

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_json/record_fields.h"
 #include "zandrel_vocrest_math/result.h"
 
 namespace zandrel_vocrest_model {
@@ -219,7 +219,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::TempoMap> {
     static Result<T> from_text(TextReader& reader);
     static Value to_value(const T& map);
     static void write(TextWriter& writer, const T& map);
-    static Value schema(SchemaBuilder& builder) { return detail::record_schema<Fields>(builder); }
+    static Value schema(SchemaBuilder& builder);
 };
 
 template <>

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_json/record_fields.h"
 #include "zandrel_vocrest_math/result.h"
 
 namespace zandrel_vocrest_model {
@@ -114,5 +114,5 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::TimeSignatureMap> {
     static Result<T> from_text(TextReader& reader);
     static Value to_value(const T& map);
     static void write(TextWriter& writer, const T& map);
-    static Value schema(SchemaBuilder& builder) { return detail::record_schema<Fields>(builder); }
+    static Value schema(SchemaBuilder& builder);
 };

@@ -2,6 +2,10 @@
 // texts of the strict records, the note-envelope derivation and round trips.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include "zandrel_vocrest_json/json.h"
 #include "zandrel_vocrest_render/harmonic/config.h"
 #include "zandrel_vocrest_render/harmonic/note_envelope.h"
@@ -150,6 +154,20 @@ TEST(HarmonicConfigRecord, WritingAndReadingBackKeepsEveryField) {
     h::HarmonicConfig changed;
     changed.block = 65;
     EXPECT_NE(json::write_record(changed), json::write_record(h::HarmonicConfig{}));
+}
+
+TEST(HarmonicConfigRecord, DefaultTextAndSchemaMatchTheCommittedCopies) {
+    // The record's description is split over several sources; its JSON form is one record's.
+    auto contents = [](const char* name) {
+        std::ifstream in(std::string(ZANDREL_VOCREST_TEST_DATA_DIR) + "/" + name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(json::write_record(h::HarmonicConfig{}, json::Style::pretty) + "\n", contents("default_config.json"));
+    EXPECT_EQ(json::write(json::schema<h::HarmonicConfig>(), json::Style::pretty) + "\n",
+              contents("config_schema.json"));
+    EXPECT_EQ(json::write_record(json::from_value<h::HarmonicConfig>(*json::parse(contents("default_config.json"))).value(),
+                                 json::Style::pretty) + "\n",
+              contents("default_config.json"));
 }
 
 TEST(NoteEnvelope, RenderDefaultDerivesFromTheRecipe) {

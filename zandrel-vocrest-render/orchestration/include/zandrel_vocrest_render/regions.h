@@ -15,9 +15,6 @@ namespace zandrel_vocrest_render {
 
 /// Active: the assignment's `activated` when set, else the kind `active`.
 bool is_active(const zandrel_vocrest_model::Note& note);
-/// A pitch, pitch-curve, formant, transition, timing or forced-pitch edit (NaN counts as set);
-/// level edits alone do not make a note render-edited.
-bool is_render_edited(const zandrel_vocrest_model::Note& note);
 
 /// The notes overlapping a region, in note order, and the note before them.
 struct RegionNotes {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_json/record_fields.h"
 #include "zandrel_vocrest_model/algorithm.h"
 #include "zandrel_vocrest_render/gain.h"
 #include "zandrel_vocrest_render/harmonic/config.h"

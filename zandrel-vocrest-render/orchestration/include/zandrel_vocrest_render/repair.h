@@ -7,7 +7,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_json/record_fields.h"
 #include "zandrel_vocrest_model/audio_buffer.h"
 #include "zandrel_vocrest_model/note.h"
 #include "zandrel_vocrest_render/timemap.h"

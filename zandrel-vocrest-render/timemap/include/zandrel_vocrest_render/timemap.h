@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_json/record_fields.h"
 #include "zandrel_vocrest_model/frames.h"
 #include "zandrel_vocrest_model/note.h"
 #include "zandrel_vocrest_model/span.h"

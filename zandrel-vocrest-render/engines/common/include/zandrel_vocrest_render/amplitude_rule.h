@@ -7,7 +7,7 @@
 #include <tuple>
 #include <variant>
 
-#include "zandrel_vocrest_json/variant.h"
+#include "zandrel_vocrest_json/record_fields.h"
 
 namespace zandrel_vocrest_render::harmonic {
 

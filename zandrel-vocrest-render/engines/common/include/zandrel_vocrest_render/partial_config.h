@@ -8,7 +8,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_json/record_fields.h"
 
 namespace zandrel_vocrest_render::partials {
 

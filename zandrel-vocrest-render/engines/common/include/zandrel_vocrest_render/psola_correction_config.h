@@ -6,7 +6,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_json/record_fields.h"
 #include "zandrel_vocrest_render/amplitude_rule.h"
 
 namespace zandrel_vocrest_render::psola_correction {

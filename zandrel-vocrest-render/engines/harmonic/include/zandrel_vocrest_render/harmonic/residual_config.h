@@ -8,7 +8,7 @@
 #include <tuple>
 #include <utility>
 
-#include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_json/record_fields.h"
 
 namespace zandrel_vocrest_render::harmonic::residual_notch {
 

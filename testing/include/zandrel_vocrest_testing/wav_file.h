@@ -1,0 +1,39 @@
+// Mono WAV files for the benchmarks that hand audio to other programs: a 32-bit float writer
+// of its own (so that the file does not depend on the writer under test) and a reader of the
+// first channel through the files library (which the benchmarks link).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <vector>
+
+#include "zandrel_vocrest_model/audio_bytes.h"
+#include "zandrel_vocrest_model/wav_reader.h"
+
+namespace zandrel_vocrest_testing::wav_file {
+
+/// Writes `samples` as a mono 32-bit float WAV file at `rate`.
+inline void write_mono_float(const std::filesystem::path& path, const std::vector<float>& samples,
+                             std::uint32_t rate) {
+    std::ofstream out(path, std::ios::binary);
+    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    const auto bytes = static_cast<std::uint32_t>(samples.size() * 4);
+    out.write("RIFF", 4); u32(36 + bytes); out.write("WAVEfmt ", 8);
+    u32(16); u16(3); u16(1); u32(rate); u32(rate * 4); u16(4); u16(32);
+    out.write("data", 4); u32(bytes);
+    out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(bytes));
+}
+
+/// The first channel of a WAV file, or none when it cannot be read.
+inline std::optional<std::vector<float>> read_first_channel(const std::filesystem::path& path) {
+    zandrel_vocrest_model::audio_bytes::FileSource source;
+    if (!source.open(path)) return std::nullopt;
+    auto audio = zandrel_vocrest_model::wav_reader::read(source);
+    if (!audio || audio->channels.empty()) return std::nullopt;
+    return audio->channels[0];
+}
+
+}  // namespace zandrel_vocrest_testing::wav_file

@@ -1,0 +1,33 @@
+// Audio files to and from buffers: the loader (WAV reader, then the probing decoder) and the
+// WAV and AIFF writers.
+#pragma once
+
+#include <filesystem>
+
+#include "zandrel_vocrest_math/result.h"
+#include "zandrel_vocrest_model/audio_buffer.h"
+#include "zandrel_vocrest_model/audio_error.h"
+#include "zandrel_vocrest_model/audio_sample_format.h"
+
+namespace zandrel_vocrest_model::audio_file {
+
+/// Loads an audio file: WAV through the WAV reader (falling back to the decoder when it
+/// refuses the file), everything else through the probing decoder. No resampling, no
+/// channel remapping, no trimming.
+zandrel_vocrest_math::Result<AudioBuffer, AudioError> load(const std::filesystem::path& path);
+
+/// The WAV path of `load`: integer PCM up to 32 bits or 32-bit float. Errors are always `wav`.
+zandrel_vocrest_math::Result<AudioBuffer, AudioError> load_wav(const std::filesystem::path& path);
+
+/// Writes a RIFF WAVE file (plain header for 8/16-bit mono or stereo, extensible otherwise).
+/// The file is written beside the target and renamed into place, so a failed write leaves
+/// any earlier file untouched. Errors are always `wav`.
+zandrel_vocrest_math::Result<void, AudioError> save_wav(const AudioBuffer& buffer, const std::filesystem::path& path,
+                                                        SampleFormat format);
+
+/// Writes an AIFF file (an AIFC file for float32), replacing the target the same safe way.
+/// Errors are always `io`.
+zandrel_vocrest_math::Result<void, AudioError> save_aiff(const AudioBuffer& buffer, const std::filesystem::path& path,
+                                                         SampleFormat format);
+
+}  // namespace zandrel_vocrest_model::audio_file
