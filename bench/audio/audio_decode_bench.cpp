@@ -1,4 +1,4 @@
-// Decoding a five-minute stereo 48 kHz FLAC and MP3 file with AudioBuffer::load, next to the
+// Decoding a five-minute stereo 48 kHz FLAC and MP3 file with audio_file::load, next to the
 // ffmpeg command decoding the same file to 32-bit float into /dev/null in the same run, with its
 // default threads and with one thread (`-threads 1`, as load decodes). The goal: load takes at
 // most 1.1 times as long as the single-threaded command. The files are made with the ffmpeg

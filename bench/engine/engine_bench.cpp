@@ -19,6 +19,7 @@
 #include "zandrel_vocrest_engine/worker.h"
 #include "zandrel_vocrest_model/audio_buffer.h"
 #include "zandrel_vocrest_testing/test_signals.h"
+#include "zandrel_vocrest_model/audio_file.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ void BM_ProcessWhileRendering(benchmark::State& state) {
         tone.insert(tone.end(), part.begin(), part.end());
     }
     take.channels = {tone, tone};
-    (void)take.save_wav(folder / "take.wav", zandrel_vocrest_model::SampleFormat::float32);
+    (void)zandrel_vocrest_model::audio_file::save_wav(take, folder / "take.wav", zandrel_vocrest_model::SampleFormat::float32);
 
     Instance instance = *create_instance(48000);
     auto& shared = *instance.shared;

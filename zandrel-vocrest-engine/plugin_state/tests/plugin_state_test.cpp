@@ -10,6 +10,7 @@
 #include "zandrel_vocrest_model/audio_buffer.h"
 #include "zandrel_vocrest_testing/temp_folder.h"
 #include "zandrel_vocrest_testing/test_signals.h"
+#include "zandrel_vocrest_model/audio_file.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ void add_transferred_source(Shared& shared, const fs::path& wav) {
     zandrel_vocrest_model::AudioBuffer tone;
     tone.sample_rate = 48000;
     tone.channels = {zandrel_vocrest_testing::test_signals::sine(220.0, 48000.0, 24000, 0.5)};
-    ASSERT_TRUE(tone.save_wav(wav, zandrel_vocrest_model::SampleFormat::float32));
+    ASSERT_TRUE(zandrel_vocrest_model::audio_file::save_wav(tone, wav, zandrel_vocrest_model::SampleFormat::float32));
     ASSERT_TRUE(shared.execute("source.import", Value::object({{"path", wav.string()}, {"position", 0}})));
     auto session = shared.session.lock();
     auto& source = session->document.sources.at(0);

@@ -9,6 +9,7 @@
 #include "zandrel_vocrest_engine/worker.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_model/audio_buffer.h"
+#include "zandrel_vocrest_model/audio_file.h"
 
 namespace zandrel_vocrest_engine::worker {
 
@@ -141,7 +142,7 @@ Result<std::uint32_t> import_take(Shared& shared, const transfer::TakeBuffer& ta
     zandrel_vocrest_model::AudioBuffer buffer;
     buffer.sample_rate = static_cast<std::uint32_t>(host_rate);
     for (std::size_t c = 0; c < take.channels.size(); ++c) buffer.channels.push_back(take.channel_vec(c));
-    if (auto written = buffer.save_wav(path, zandrel_vocrest_model::SampleFormat::float32); !written)
+    if (auto written = zandrel_vocrest_model::audio_file::save_wav(buffer, path, zandrel_vocrest_model::SampleFormat::float32); !written)
         return fail(written.error().text());
     buffer = {};
 

@@ -17,6 +17,7 @@
 #include "common/refusal.h"
 #include "zandrel_vocrest_model/audio_buffer.h"
 #include "zandrel_vocrest_testing/test_signals.h"
+#include "zandrel_vocrest_model/audio_file.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ TEST_F(DetectTest, ASungMelodyOnASteadyBeatGivesItsTempo) {
         }
     zandrel_vocrest_model::AudioBuffer buffer{{signal.samples}, 48000};
     const std::string path = (folder / "sung.wav").string();
-    ASSERT_TRUE(buffer.save_wav(path, zandrel_vocrest_model::SampleFormat::int16));
+    ASSERT_TRUE(zandrel_vocrest_model::audio_file::save_wav(buffer, path, zandrel_vocrest_model::SampleFormat::int16));
     Session session = Session::make(48000);
     EXPECT_NEAR(detected_bpm(session, path), 100.0, 2.0);
 }
