@@ -25,7 +25,7 @@ bool is_aiff_path(const std::filesystem::path& path) {
 CmdResult<void> write_audio(const AudioBuffer& buffer, const std::filesystem::path& path,
                             zandrel_vocrest_model::SampleFormat format) {
     auto written = is_aiff_path(path) ? buffer.save_aiff(path, format) : buffer.save_wav(path, format);
-    if (!written) return failed(written.error().text());
+    if (!written) return failed(written.error());
     return {};
 }
 

@@ -15,6 +15,7 @@
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/units.h"
 #include "zandrel_vocrest_render/regions.h"
+#include "zandrel_vocrest_commands/tuning_settings.h"
 
 namespace zandrel_vocrest_commands::cmd_macro {
 
@@ -55,7 +56,7 @@ struct PlanEntry {
 }  // namespace
 
 float recentre_amount(const Session& session, const Note& note, float remaining_drift_pct) {
-    if (session.macros.recenter_below_pct <= remaining_drift_pct) return 0.0f;
+    if (session.settings().macros.recenter_below_pct <= remaining_drift_pct) return 0.0f;
     const auto found = session.document.find_note(note.id);
     if (!found) return 0.0f;
     const Source* source = session.document.source(found->source);
@@ -78,7 +79,7 @@ float recentre_amount(const Session& session, const Note& note, float remaining_
                                               : std::span<const float>();
     const double period = frames.sample_rate == 0 ? 0.0 : static_cast<double>(frames.hop) / frames.sample_rate;
     if (!(period > 0.0)) return 0.0f;
-    const auto& segment = session.detect.segment;
+    const auto& segment = session.settings().detect.segment;
     const auto anatomy = zandrel_vocrest_analysis::anatomy::note_anatomy(pitch, levels, period, segment.anatomy);
     const float recomputed = zandrel_vocrest_analysis::centre::centre_of_note({pitch, levels, periodicity, period},
                                                                              anatomy, segment.centre);
@@ -89,7 +90,7 @@ CmdResult<Value> correct_pitch(Session& session, CorrectPitch args) {
     auto ids = macro_targets(session, args.select);
     if (!ids) return cmd_fail(std::move(ids).error());
     Document& document = session.document;
-    const auto& settings = session.macros;
+    const auto& settings = session.settings().macros;
 
     // The snap mode of this run, put back before the command returns.
     const PitchSnap former_snap = document.prefs.pitch_snap;
@@ -137,7 +138,7 @@ CmdResult<Value> correct_pitch(Session& session, CorrectPitch args) {
         double offset = 0.0;
         if (settings.pitch_percent_law == tuning_settings::PercentLaw::tolerance) {
             const double d = (c - target) / gap;
-            offset = target + gap * tolerance_move(d, k) - c;
+            offset = target + gap * util::tolerance_move(d, k) - c;
         } else {
             offset = (target - c) * k;
         }
@@ -159,7 +160,7 @@ CmdResult<Value> correct_pitch(Session& session, CorrectPitch args) {
     }
     Value result = util::changed(changed);
 
-    if (session.render.resample.quiet_bypass) {
+    if (session.settings().render.resample.quiet_bypass) {
         zandrel_vocrest_json::Array quiet;
         for (const auto& track : document.tracks) {
             for (const auto& clip : track.clips) {
@@ -174,7 +175,7 @@ CmdResult<Value> correct_pitch(Session& session, CorrectPitch args) {
                                                                 source->analysis->params,
                                                                 source->sound,
                                                                 track.formant_cents};
-                for (std::uint64_t id : zandrel_vocrest_render::quiet_bypassed_notes(input, session.render))
+                for (std::uint64_t id : zandrel_vocrest_render::quiet_bypassed_notes(input, session.settings().render))
                     quiet.push_back(Value(id));
             }
         }

@@ -7,6 +7,7 @@
 #include "zandrel_vocrest_commands/pitch_snap.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/units.h"
+#include "zandrel_vocrest_commands/tuning_settings.h"
 
 namespace zandrel_vocrest_commands::cmd_note {
 
@@ -25,7 +26,7 @@ float snap_target(const Session& session, std::optional<bool> ascending, float p
                             {.pitch_cents = pitch_cents,
                              .beat = beat,
                              .ascending = ascending,
-                             .floor_tolerance_cents = session.macros.floor_tolerance_cents});
+                             .floor_tolerance_cents = session.settings().macros.floor_tolerance_cents});
 }
 
 CmdResult<Value> set_pitch(Session& session, SetPitch args) {
