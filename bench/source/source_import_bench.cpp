@@ -17,6 +17,7 @@
 #include "zandrel_vocrest_commands/source_audio.h"
 #include "zandrel_vocrest_model/sha256.h"
 #include "zandrel_vocrest_model/audio_file.h"
+#include "zandrel_vocrest_commands/tuning_settings.h"
 
 namespace za = zandrel_vocrest_analysis;
 namespace zc = zandrel_vocrest_commands;
@@ -92,8 +93,8 @@ void BM_FramesAndTracking3Minutes(benchmark::State& state) {
     const auto samples = session.audio_of(1)->mid();
     for (auto _ : state) {
         auto tracked = za::pitch_track::track_frames(
-            {.samples = samples.samples(), .sample_rate = rate, .config = &session.detect},
-            za::frames::analyse_frames(samples.samples(), rate, session.detect.frames));
+            {.samples = samples.samples(), .sample_rate = rate, .config = &session.settings().detect},
+            za::frames::analyse_frames(samples.samples(), rate, session.settings().detect.frames));
         benchmark::DoNotOptimize(tracked);
     }
 }

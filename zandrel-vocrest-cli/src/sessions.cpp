@@ -40,7 +40,7 @@ bool beats_in_import() {
 
 Result<Value> run_on(Session& session, std::string_view name, Value args) {
     auto result = registry::execute(session, name, std::move(args));
-    if (!result) return fail(result.error().text());
+    if (!result) return fail(result.error().to_error());
     return std::move(result).value();
 }
 
@@ -49,9 +49,9 @@ SessionResult new_session() {
     session.defer_beats_on_import = !beats_in_import();
     for (const std::string& path : settings_files()) {
         auto layer = zandrel_vocrest_commands::tuning_settings::read_layer(path);
-        if (!layer) return fail(layer.error().text());
+        if (!layer) return fail(layer.error().to_error());
         auto pushed = session.push_settings_layer(std::move(layer).value());
-        if (!pushed) return fail(zandrel_vocrest_commands::tuning_settings::in_file(path, std::move(pushed).error()).text());
+        if (!pushed) return fail(zandrel_vocrest_commands::tuning_settings::in_file(path, std::move(pushed).error()).to_error());
     }
     return session;
 }

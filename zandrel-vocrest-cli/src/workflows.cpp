@@ -157,7 +157,7 @@ Outcome batch(Console console, Opts opts) {
     auto session = open_session(project);
     if (!session) return fail(std::move(session).error());
     auto results = registry::execute_batch(*session, list->as_array());
-    if (!results) return fail(results.error().text());
+    if (!results) return fail(results.error().to_error());
     if (session->project_path && (save_option || save_member)) {
         auto saved = run_on(*session, "file.save", Value::object());
         if (!saved) return fail(std::move(saved).error());
@@ -187,9 +187,9 @@ Outcome run_remote(Console console, std::string_view name, Opts opts) {
     auto args = command_arguments(opts);
     if (!args) return fail(std::move(args).error());
     auto target = instance::find(selector);
-    if (!target) return fail(target.error().message);
+    if (!target) return fail(std::move(target).error());
     auto result = instance::send(*target, name, std::move(*args), instance::Timeouts{});
-    if (!result) return fail(result.error().message);
+    if (!result) return fail(std::move(result).error());
     print(console, *result);
     return {};
 }

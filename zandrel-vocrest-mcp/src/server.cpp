@@ -39,7 +39,7 @@ constexpr Alias aliases[] = {
 Executor local_executor(zandrel_vocrest_commands::Session& session) {
     return [&session](const std::string& command, Value args) -> Result<Value> {
         auto result = registry::execute(session, command, std::move(args));
-        if (!result) return fail(result.error().text());
+        if (!result) return fail(result.error().to_error());
         return std::move(result).value();
     };
 }
@@ -47,7 +47,7 @@ Executor local_executor(zandrel_vocrest_commands::Session& session) {
 Executor instance_executor(std::string selector, instance::Timeouts timeouts) {
     return [selector = std::move(selector), timeouts](const std::string& command, Value args) -> Result<Value> {
         auto target = instance::find(selector);
-        if (!target) return fail(target.error().message);
+        if (!target) return fail(std::move(target).error());
         return instance::send(*target, command, std::move(args), timeouts);
     };
 }
@@ -75,7 +75,7 @@ Value call_tool(Context& context, const Value& request) {
     const std::optional<std::string> command = command_for(name);
     if (!command) return failure("unknown tool " + name);
     auto result = context.execute(*command, std::move(arguments));
-    if (!result) return failure(result.error().message);
+    if (!result) return failure(failure_text(result.error()));
     Value structured = result->is_object() ? *result : Value::object({{"result", *result}});
     return Value::object({{"content", text_content(json::write(*result, json::Style::pretty))},
                           {"isError", Value(false)},
@@ -129,6 +129,12 @@ void write_line(std::ostream& out, const std::string& line) {
 Context::Context(std::optional<std::string> instance_selector)
     : instance(std::move(instance_selector)), session(zandrel_vocrest_commands::Session::make(session_sample_rate)) {
     execute = instance ? instance_executor(*instance, timeouts) : local_executor(session);
+}
+
+std::string failure_text(const zandrel_vocrest_math::Error& error) {
+    std::string text = error.message;
+    for (const std::string& cause : error.causes) text += "\nCaused by: " + cause;
+    return text;
 }
 
 std::string tool_name(std::string_view command) {
@@ -249,7 +255,7 @@ int run(std::span<const std::string> args, std::istream& in, std::ostream& out, 
     if (project) {
         auto opened = registry::execute(context.session, "file.open", Value::object({{"path", Value(*project)}}));
         if (!opened) {
-            err << "zandrel-vocrest-mcp: " << opened.error().text() << '\n';
+            err << "zandrel-vocrest-mcp: " << failure_text(opened.error().to_error()) << '\n';
             err.flush();
         }
     }

@@ -158,6 +158,17 @@ TEST(HandlerTest, ToolCallsAnswerInsideTheResult) {
               R"({"id":9,"jsonrpc":"2.0","result":{"content":[{"text":"unknown tool ","type":"text"}],"isError":true}})");
 }
 
+// A failure that came up from a lower layer keeps its causes in the tool result's text.
+TEST(HandlerTest, AFailedCallShowsItsCausesBelowTheMessage) {
+    Context context(std::nullopt);
+    context.execute = [](const std::string&, Value) -> zandrel_vocrest_math::Result<Value> {
+        return zandrel_vocrest_math::fail(zandrel_vocrest_math::Error("take.wav: io: unreadable", {"disk full", "write 3"}));
+    };
+    EXPECT_EQ(json::write(call(context, "edit_history", "{}")),
+              R"({"content":[{"text":"take.wav: io: unreadable\nCaused by: disk full\nCaused by: write 3","type":"text"}],)"
+              R"("isError":true})");
+}
+
 TEST(HandlerTest, InstanceModeRunsEachCallOnTheRunningInstance) {
     TempRegistry registry;
     Context context{std::string()};

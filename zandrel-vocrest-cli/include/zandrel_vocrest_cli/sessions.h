@@ -16,8 +16,8 @@ using zandrel_vocrest_commands::Session;
 using SessionResult = zandrel_vocrest_math::Result<Session>;
 
 /// A new session at 48000 Hz: beats deferred on import unless `ZANDREL_VOCREST_BEATS_IN_IMPORT`
-/// is exactly "1"; each settings file read and pushed in order. Fails with the reader's error
-/// text, or "{path}: {error}" for a layer the session refuses.
+/// is exactly "1"; each settings file read and pushed in order. Fails with the reader's error,
+/// or the session's error naming the file for a layer it refuses (causes kept).
 SessionResult new_session();
 
 /// `new_session`, then `file.open` of `project` when anything exists at that path; the project
@@ -39,7 +39,7 @@ void print(Console console, const Value& value);
 /// (members of an object argument; dropped otherwise); `json` is taken out and ignored.
 zandrel_vocrest_math::Result<Value> command_arguments(Opts& opts);
 
-/// Runs a command on the session; its `CmdError` text as the error.
+/// Runs a command on the session; its `CmdError` text as the error's message, its causes kept.
 zandrel_vocrest_math::Result<Value> run_on(Session& session, std::string_view name, Value args);
 
 }  // namespace zandrel_vocrest

@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "zandrel_vocrest_analysis/config_records.h"
 #include "zandrel_vocrest_analysis/detect_beats.h"
+#include "zandrel_vocrest_commands/tuning_settings.h"
 #include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_math/side_thread.h"
 
 namespace zandrel_vocrest_commands::cmd_source {
 
@@ -28,14 +29,15 @@ double seconds_since(Clock::time_point start) {
 
 std::optional<zandrel_vocrest_model::Beats> beats_of(const zandrel_vocrest_model::AudioBuffer& audio,
                                                      const zandrel_vocrest_model::Analysis& analysis,
-                                                     const tuning_settings::DetectConfig& config) {
+                                                     const zandrel_vocrest_analysis::DetectConfig& config) {
     const auto mono = audio.mid();
     return zandrel_vocrest_analysis::detect_beats(mono.samples(), audio.sample_rate, analysis.events, config);
 }
 
 }  // namespace
 
-std::optional<Detection> DetectJob::run(zandrel_vocrest_math::ProgressFn& progress) const {
+zandrel_vocrest_math::Result<Detection, zandrel_vocrest_math::Cancelled> DetectJob::run(
+    zandrel_vocrest_math::ProgressFn& progress) const {
     const auto mono = audio->mid();
     zandrel_vocrest_analysis::DetectionRequest request;
     request.samples = mono.samples();
@@ -45,12 +47,14 @@ std::optional<Detection> DetectJob::run(zandrel_vocrest_math::ProgressFn& progre
     request.reference_hz = reference_pitch;
     request.config = &config;
     std::uint64_t next_note_id = 0;
-    return zandrel_vocrest_analysis::detect(request, next_note_id, progress);
+    auto detection = zandrel_vocrest_analysis::detect(request, next_note_id, progress);
+    if (!detection) return zandrel_vocrest_math::fail(zandrel_vocrest_math::Cancelled{});
+    return std::move(*detection);
 }
 
 std::optional<std::string> analysis_stamp(const Session& session) {
     if (session.document.rules < 7) return std::nullopt;
-    return tuning_settings::hash_json(json::to_value(session.detect));
+    return tuning_settings::hash_json(json::to_value(session.settings().detect));
 }
 
 CmdResult<DetectJob> job_with(const Session& session, const JobRequest& request) {
@@ -69,7 +73,7 @@ CmdResult<DetectJob> job_with(const Session& session, const JobRequest& request)
         }
     }
     job.reference_pitch = session.document.reference_pitch;
-    job.config = session.detect;
+    job.config = session.settings().detect;
     job.stamp = analysis_stamp(session);
     job.source = request.source;
     job.algorithm = request.algorithm;
@@ -200,42 +204,27 @@ void finish_beats(Session& session, std::uint32_t source, BeatsSender sender, Be
         return;
     }
     SharedAnalysis analysis = found->analysis;
-    tuning_settings::DetectConfig config = session.detect;
 
-    if (where == BeatFinish::background) {
-        try {
-            // The thread owns everything it reads; a cell whose every holder is gone by then
-            // simply never sees the value.
-            std::thread([audio, analysis, config = std::move(config), sender = std::move(sender)]() mutable {
-                // Nothing may leave the thread (it would end the process, a plug-in host with
-                // it): running out of memory gives no beats, as a failed detection does.
-                std::optional<zandrel_vocrest_model::Beats> beats;
-                try {
-                    beats = beats_of(*audio, *analysis, config);
-                } catch (...) {
-                    beats.reset();
-                }
-                sender.set_value(std::move(beats));
-            }).detach();
-            result["detection"]["beats"] = Value("background");
-            return;
-        } catch (const std::system_error&) {
-            // No thread to be had: the lambda was never run and its capture is gone with the
-            // sender inside it, so the cell already resolved to no beats; compute them here
-            // and put them into a fresh ready cell instead.
-            const double before = result["detection"]["seconds"].is_number() ? result["detection"]["seconds"].as_f64() : 0.0;
-            const auto start = Clock::now();
-            auto beats = beats_of(*audio, *analysis, session.detect);
-            if (auto* still = session.document.source(source); still != nullptr && still->analysis == analysis)
-                still->analysis_mut().beats = zandrel_vocrest_model::BeatsCell::ready(std::move(beats));
-            result["detection"]["seconds"] = Value(before + seconds_since(start));
-            return;
-        }
+    // The work owns everything it reads (the thread may outlive the command and the session);
+    // a cell whose every holder is gone by then simply never sees the value. What it throws on
+    // its own thread (running out of memory) is dropped with the sender, which leaves the cell
+    // without beats, as a failed detection does; on this thread it fails the command.
+    using zandrel_vocrest_math::Place;
+    zandrel_vocrest_math::SideThread<void> beats(
+        [audio, analysis, config = session.settings().detect, sender = std::move(sender)]() mutable {
+            sender.set_value(beats_of(*audio, *analysis, config));
+        },
+        {}, where == BeatFinish::background ? Place::own_thread : Place::caller);
+    if (beats.on_own_thread()) {
+        beats.detach();
+        result["detection"]["beats"] = Value("background");
+        return;
     }
 
+    // In the foreground, or with no thread to be had.
     const double before = result["detection"]["seconds"].is_number() ? result["detection"]["seconds"].as_f64() : 0.0;
     const auto start = Clock::now();
-    sender.set_value(beats_of(*audio, *analysis, config));
+    beats.detach();
     (void)analysis->beats.as_ref();   // the cell turns ready before the command returns
     result["detection"]["seconds"] = Value(before + seconds_since(start));
 }

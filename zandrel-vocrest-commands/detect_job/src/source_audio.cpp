@@ -24,7 +24,7 @@ CmdResult<AudioBuffer> convert_to_rate(AudioBuffer buffer, std::uint32_t rate) {
     namespace resample = zandrel_vocrest_math::resample;
     const resample::ResamplerConfig kernel{.half_width = 32, .table_steps = 512, .kaiser_beta = 8.6, .cutoff = 0.95};
     auto converter = resample::Resampler::create(buffer.sample_rate, rate, kernel);
-    if (!converter) return failed(converter.error().message);
+    if (!converter) return failed(std::move(converter).error());
     AudioBuffer out;
     out.sample_rate = rate;
     out.channels.reserve(buffer.channels.size());
@@ -34,7 +34,7 @@ CmdResult<AudioBuffer> convert_to_rate(AudioBuffer buffer, std::uint32_t rate) {
 
 CmdResult<AudioBuffer> load_audio(const std::filesystem::path& path, std::uint32_t rate) {
     auto decoded = zandrel_vocrest_model::audio_file::load(path);
-    if (!decoded) return failed(path.string() + ": " + decoded.error().text());
+    if (!decoded) return failed(path.string(), decoded.error());
     return convert_to_rate(std::move(*decoded), rate);
 }
 

@@ -75,6 +75,14 @@ TEST(DetectJobTest, BufferSourcesTakeTheFirstRateAndConvertLaterOnes) {
     EXPECT_EQ(session.document.source(1)->sha256, AudioBuffer::silent(rate, 2, 100).sha256());
 }
 
+TEST(DetectJobTest, ARunWhoseProgressSaysStopIsCancelled) {
+    Session session = with_source();
+    auto job = first_detect_job(session, 1, std::nullopt);
+    ASSERT_TRUE(job);
+    zandrel_vocrest_math::ProgressFn refuse = [](float) { return false; };
+    EXPECT_FALSE(job->run(refuse));
+}
+
 TEST(DetectJobTest, InstallGivesFreshIdsEmptiesTheSelectionAndStampsByRules) {
     for (std::uint32_t rules : {6u, 7u}) {
         SCOPED_TRACE(rules);

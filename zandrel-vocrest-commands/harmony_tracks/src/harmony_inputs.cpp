@@ -22,7 +22,7 @@ void merge_json(Value& target, const Value& patch) {
 }
 
 CmdResult<HarmonyConfig> harmony_config(const Session& session, const std::optional<Value>& override) {
-    Value settings = zandrel_vocrest_json::to_value(session.harmony);
+    Value settings = zandrel_vocrest_json::to_value(session.settings().harmony);
     if (override) merge_json(settings, *override);
     auto config = zandrel_vocrest_json::from_value<HarmonyConfig>(settings);
     if (!config) return invalid_args("bad config: " + config.error().message);

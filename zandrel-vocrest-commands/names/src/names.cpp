@@ -8,6 +8,7 @@
 #include "zandrel_vocrest_analysis/tuning_offset.h"
 #include "zandrel_vocrest_commands/pitch_snap.h"
 #include "zandrel_vocrest_math/numeric.h"
+#include "zandrel_vocrest_commands/tuning_settings.h"
 
 namespace zandrel_vocrest_commands::names {
 
@@ -51,7 +52,7 @@ std::optional<double> source_tuning(const Session& session, std::uint32_t source
     const Source* source = find_source(session, source_id);
     if (source == nullptr || !source->analysis) return std::nullopt;
     return zandrel_vocrest_analysis::tuning_offset::tuning_offset(source->analysis->frames, source->notes.view(),
-                                                                  session.detect.tuning, 0.0)
+                                                                  session.settings().detect.tuning, 0.0)
         .offset_cents;
 }
 
@@ -82,7 +83,7 @@ NameMap sung_names(const Session& session, std::uint32_t source_id) {
         phrase.push_back({centre, seconds(note.span.length(), session.document.sample_rate)});
         ids.push_back(note.id);
     }
-    const auto names = naming::phrase_names(phrase, scale_classes(session.document.scale), session.detect.naming, off + r);
+    const auto names = naming::phrase_names(phrase, scale_classes(session.document.scale), session.settings().detect.naming, off + r);
     for (std::size_t i = 0; i < ids.size(); ++i) map[ids[i]] = names[i];
     return map;
 }
@@ -117,9 +118,9 @@ NameMap note_names(const Session& session) {
         if (is_plausible(*note))
             phrase.push_back({edited_centre(*note), seconds(note->edited_span().length(), session.document.sample_rate)});
     std::optional<ScaleClasses> classes = scale_classes(session.document.scale);
-    if (!classes) classes = naming::phrase_scale(phrase, session.detect.naming, r);
+    if (!classes) classes = naming::phrase_scale(phrase, session.settings().detect.naming, r);
     NameMap map;
-    for (const Note* note : sounding) map[note->id] = naming::note_name(classes, session.detect.naming, edited_centre(*note), r);
+    for (const Note* note : sounding) map[note->id] = naming::note_name(classes, session.settings().detect.naming, edited_centre(*note), r);
     return map;
 }
 

@@ -129,45 +129,33 @@ CmdResult<Value> run(Session& session, const CommandSpec& command, Value args) {
     const CommandSpec* spec = &command;
     const std::string_view name = spec->name;
 
-    // What a failure must put back. An undoable command's snapshot holds the document; the redo
-    // history and the modified flag are kept aside, and the oldest snapshots are dropped only
-    // once the command has succeeded. A command that is not undoable gets a cheap copy of the
-    // document (its note lists are shared) in case its body throws half way.
+    // What a failure must put back. An undoable command's snapshot joins the history before the
+    // body runs and leaves it again when the body fails. A command that is not undoable gets a
+    // cheap copy of the document (its note lists are shared) in case its body throws half way.
     std::optional<TempoSeen> tempo_before;
     std::optional<Document> saved_document;
-    std::deque<UndoEntry> saved_redo;
-    const bool saved_modified = session.modified;
-    const std::size_t limit = session.undo_limit();
+    std::optional<PendingUndo> pending;
     try {
         tempo_before.emplace(session.document.tempo);
         if (spec->undoable())
-            session.undo_stack.push_back(UndoEntry{std::string(name), session.document});
+            pending.emplace(session.begin_undo(std::string(name)));
         else
             saved_document = session.document;
     } catch (...) {
         return failed("out of memory");
     }
-    if (spec->undoable()) {
-        std::swap(saved_redo, session.redo_stack);
-        session.modified = true;
-    }
 
     bool threw = false;
     auto result = guarded(*spec, session, std::move(args), threw);
     if (!result) {
-        if (spec->undoable()) {
-            session.document = std::move(session.undo_stack.back().document);
-            session.undo_stack.pop_back();
-            session.redo_stack = std::move(saved_redo);
-            session.modified = saved_modified;
-        } else if (threw) {
+        if (pending)
+            session.cancel_undo(std::move(*pending));
+        else if (threw)
             session.document = std::move(*saved_document);
-        }
         return result;
     }
 
-    if (spec->undoable())
-        while (session.undo_stack.size() > limit) session.undo_stack.pop_front();
+    if (pending) session.commit_undo(std::move(*pending));
     auto& tempo = session.document.tempo;
     switch (spec->tempo) {
         case TempoEffect::makes_user: tempo.stored_origin = TempoOrigin::user; break;

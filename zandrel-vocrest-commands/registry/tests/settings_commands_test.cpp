@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "fixtures.h"
+#include "zandrel_vocrest_commands/tuning_settings.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ TEST(SettingsCommandsTest, SetAddsOneLayerPerCallAndRefusesUnknownMembers) {
     EXPECT_EQ(first["path"].as_string(), "detect..naming.band_low_cents");
     run(session, "settings.set", R"(["detect.naming.band_low_cents", 42.5])");
     EXPECT_EQ(session.settings_layers.size(), 2u);
-    EXPECT_EQ(session.detect.naming.band_low_cents, 42.5);
+    EXPECT_EQ(session.settings().detect.naming.band_low_cents, 42.5);
     EXPECT_EQ(text(run(session, "settings.diff")), R"({"diff":{"detect":{"naming":{"band_low_cents":42.5}}},"rules":7})");
 
     EXPECT_EQ(text(run(session, "settings.set", R"({"path": "...", "value": 1})")),
@@ -51,7 +52,7 @@ TEST(SettingsCommandsTest, LoadLaysAFileOverTheSettings) {
     std::ofstream(folder / "list.json") << "[1, 2]";
     const Value loaded = registry::execute(session, "settings.load", Value::object({{"path", (folder / "good.json").string()}})).value();
     EXPECT_EQ(loaded["path"].as_string(), (folder / "good.json").string());
-    EXPECT_EQ(session.macros.rhythm_anchor, tuning_settings::QuantizeAnchor::vowel);
+    EXPECT_EQ(session.settings().macros.rhythm_anchor, tuning_settings::QuantizeAnchor::vowel);
     auto refused = registry::execute(session, "settings.load", Value::object({{"path", (folder / "list.json").string()}}));
     EXPECT_EQ(refused.error().text(),
               "invalid arguments: settings file " + (folder / "list.json").string() + ": the file must hold a JSON object");

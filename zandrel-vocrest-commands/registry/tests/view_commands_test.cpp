@@ -6,6 +6,7 @@
 
 #include "fixtures.h"
 #include "zandrel_vocrest_commands/cmd_view.h"
+#include "zandrel_vocrest_commands/tuning_settings.h"
 
 namespace {
 
@@ -199,7 +200,7 @@ TEST(OptionCommandsTest, SwitchesEditingMixUndoLevelsAndTransferPath) {
     run(session, "options.set_editing_mix", R"({"value": 1})");
     EXPECT_FALSE(session.modified);
     run(session, "options.set_editing_mix", R"({"value": -7})");
-    EXPECT_EQ(session.render.editing_mix, -1.0f);
+    EXPECT_EQ(session.settings().render.editing_mix, -1.0f);
     EXPECT_EQ(session.document.prefs.editing_mix, -1.0f);
 
     EXPECT_EQ(text(run(session, "options.set_undo_levels", R"({"levels": 0})")),

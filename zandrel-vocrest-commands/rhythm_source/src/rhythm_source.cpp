@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "zandrel_vocrest_math/numeric.h"
+#include "zandrel_vocrest_commands/tuning_settings.h"
 
 namespace zandrel_vocrest_commands::rhythm_source {
 
@@ -60,7 +61,7 @@ RhythmEvents rhythm_events(const Session& session, std::uint32_t source_id) {
 
 SourceRhythm source_rhythm(const Session& session, std::uint32_t source) {
     RhythmEvents events = rhythm_events(session, source);
-    return SourceRhythm{zandrel_vocrest_analysis::rhythm::analyze_rhythm(events.events, session.detect.rhythm),
+    return SourceRhythm{zandrel_vocrest_analysis::rhythm::analyze_rhythm(events.events, session.settings().detect.rhythm),
                         std::move(events.note_ids)};
 }
 
@@ -89,7 +90,7 @@ SourceRhythm source_rhythm_on_map(const Session& session, std::uint32_t source) 
                 grid.push_back((tempo.beat_to_sample(static_cast<double>(b)) - origin) / rate);
     }
     return SourceRhythm{
-        zandrel_vocrest_analysis::rhythm::analyze_rhythm_on_map(events.events, grid, session.detect.rhythm),
+        zandrel_vocrest_analysis::rhythm::analyze_rhythm_on_map(events.events, grid, session.settings().detect.rhythm),
         std::move(events.note_ids)};
 }
 

@@ -1,14 +1,15 @@
 #include "zandrel_vocrest_commands/session.h"
 
 #include <algorithm>
-#include <cmath>
 
+#include "zandrel_vocrest_commands/tuning_settings.h"
 #include "zandrel_vocrest_math/numeric.h"
-#include "zandrel_vocrest_render/render.h"
 
 namespace zandrel_vocrest_commands {
 
 namespace numeric = zandrel_vocrest_math::numeric;
+
+Session::Session() : settings_(std::make_shared<Settings>()) {}
 
 Session Session::make(std::uint32_t sample_rate) { return around(Document::make(sample_rate)); }
 
@@ -27,17 +28,33 @@ std::size_t Session::undo_limit() const {
     return static_cast<std::size_t>(numeric::clamp<std::uint64_t>(document.prefs.undo_levels, 1, max_undo_levels));
 }
 
-void Session::push_undo(std::string label) {
+void Session::push_undo(std::string label) { commit_undo(begin_undo(std::move(label))); }
+
+PendingUndo Session::begin_undo(std::string label) {
+    PendingUndo pending;
+    pending.limit = undo_limit();
+    pending.modified = modified;
     undo_stack.push_back(UndoEntry{std::move(label), document});
-    const std::size_t limit = undo_limit();
-    while (undo_stack.size() > limit) undo_stack.pop_front();
-    redo_stack.clear();
+    std::swap(pending.redo, redo_stack);
     modified = true;
+    return pending;
+}
+
+void Session::commit_undo(PendingUndo pending) {
+    while (undo_stack.size() > pending.limit) undo_stack.pop_front();
+    pending.redo.clear();
+}
+
+void Session::cancel_undo(PendingUndo pending) noexcept {
+    document = std::move(undo_stack.back().document);
+    undo_stack.pop_back();
+    redo_stack = std::move(pending.redo);
+    modified = pending.modified;
 }
 
 void Session::restore(UndoEntry entry) {
     document = std::move(entry.document);
-    document.prefs.editing_mix = render.editing_mix;
+    document.prefs.editing_mix = settings_->render.editing_mix;
     if (installed_rules != document.rules) {
         if (auto settings = Settings::effective(document.rules, settings_layers)) install_settings(std::move(*settings));
     }
@@ -72,14 +89,22 @@ std::vector<std::string> Session::undo_names() const {
     return names;
 }
 
+Settings& Session::settings_mut() {
+    // Only this session holds the handle when the count is 1, so no other thread can raise it.
+    if (settings_.use_count() != 1) settings_ = std::make_shared<Settings>(*settings_);
+    return *settings_;
+}
+
 void Session::install_settings(Settings settings) {
-    detect = std::move(settings.detect);
-    render = std::move(settings.render);
-    macros = std::move(settings.macros);
-    harmony = std::move(settings.harmony);
     // The fader position is saved in the project and wins over any settings file.
-    render.editing_mix = document.prefs.editing_mix;
+    settings.render.editing_mix = document.prefs.editing_mix;
+    settings_ = std::make_shared<Settings>(std::move(settings));
     installed_rules = document.rules;
+}
+
+void Session::set_editing_mix(float mix) {
+    document.prefs.editing_mix = mix;
+    if (settings_->render.editing_mix != mix) settings_mut().render.editing_mix = mix;
 }
 
 void Session::reset_settings() {
@@ -96,7 +121,7 @@ CmdResult<Settings> Session::effective_settings() const {
     return Settings::effective(document.rules, settings_layers);
 }
 
-Settings Session::installed_settings() const { return Settings{detect, macros, render, harmony}; }
+Settings Session::installed_settings() const { return *settings_; }
 
 CmdResult<void> Session::push_settings_layer(Value layer) {
     settings_layers.push_back(std::move(layer));
@@ -124,26 +149,11 @@ zandrel_vocrest_model::SharedAudioBuffer Session::audio_of(std::uint32_t source)
     return found == audio.end() ? nullptr : found->second;
 }
 
-zandrel_vocrest_model::AudioBuffer Session::render_document(std::optional<zandrel_vocrest_model::SampleSpan> range,
-                                                           std::size_t channels) const {
-    const zandrel_vocrest_render::SourceAudio provider = [this](std::uint32_t id) { return audio_of(id); };
-    return zandrel_vocrest_render::render_document(document, provider, range, std::max<std::size_t>(channels, 1),
-                                                   render);
-}
-
 std::size_t Session::channel_count() const {
     std::size_t count = 1;
     for (const auto& [id, buffer] : audio)
         if (buffer) count = std::max(count, buffer->channels.size());
     return count;
-}
-
-double tolerance_move(double delta, double tolerance) {
-    const double t = numeric::clamp(tolerance, 0.0, 1.0);
-    const double dead = 1.0 - std::sqrt(t);
-    if (std::fabs(delta) < dead) return delta;
-    if (std::isnan(delta)) return delta;
-    return std::copysign(dead + (std::fabs(delta) - dead) * dead, delta);
 }
 
 }  // namespace zandrel_vocrest_commands

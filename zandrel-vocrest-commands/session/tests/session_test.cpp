@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include "zandrel_vocrest_commands/tuning_settings.h"
 
 namespace {
 
@@ -63,14 +63,53 @@ TEST(SessionTest, UndoAndRedoMoveWholeDocumentsAndANewSnapshotEmptiesRedo) {
     EXPECT_EQ(session.redo().error().kind, CmdError::Kind::nothing_to_undo);
 }
 
+// The two halves of a snapshot for a change that may fail: a cancelled one leaves no trace
+// (document, redo history and modified flag as before), a kept one trims by the limit that
+// held when it was taken.
+TEST(SessionTest, APendingSnapshotIsKeptOrPutBack) {
+    Session session = Session::make(48000);
+    session.push_undo("first");
+    ASSERT_TRUE(session.undo());
+    session.modified = false;
+
+    PendingUndo failing = session.begin_undo("failing");
+    EXPECT_TRUE(session.redo_stack.empty());
+    EXPECT_TRUE(session.modified);
+    session.document.reference_pitch = 430.0;
+    session.cancel_undo(std::move(failing));
+    EXPECT_EQ(session.document.reference_pitch, 440.0);
+    EXPECT_TRUE(session.undo_stack.empty());
+    EXPECT_EQ(session.redo_stack.size(), 1u);
+    EXPECT_FALSE(session.modified);
+
+    session.document.prefs.undo_levels = 1;
+    session.push_undo("a");
+    PendingUndo growing = session.begin_undo("b");
+    session.document.prefs.undo_levels = 100;   // the change raises the limit: the old one holds
+    session.commit_undo(std::move(growing));
+    EXPECT_EQ(session.undo_names(), std::vector<std::string>{"b"});
+    EXPECT_TRUE(session.redo_stack.empty());
+}
+
+// A job's handle keeps the settings it was given while the session's own change in place.
+TEST(SessionTest, SharedSettingsStayAsTheyWereHandedOut) {
+    Session session = Session::make(48000);
+    const auto handed = session.shared_settings();
+    session.settings_mut().detect.naming.band_low_cents = 12.0;
+    EXPECT_EQ(session.settings().detect.naming.band_low_cents, 12.0);
+    EXPECT_EQ(*handed, Settings::for_rules(7));
+    Session copy = session;
+    copy.settings_mut().detect.naming.band_low_cents = 13.0;
+    EXPECT_EQ(session.settings().detect.naming.band_low_cents, 12.0);
+}
+
 TEST(SessionTest, EditingMixKeepsItsPositionAcrossUndo) {
     Session session = Session::make(48000);
     session.push_undo("edit");
-    session.render.editing_mix = 0.5f;
-    session.document.prefs.editing_mix = 0.5f;
+    session.set_editing_mix(0.5f);
     ASSERT_TRUE(session.undo());
     EXPECT_EQ(session.document.prefs.editing_mix, 0.5f);
-    EXPECT_EQ(session.render.editing_mix, 0.5f);
+    EXPECT_EQ(session.settings().render.editing_mix, 0.5f);
 }
 
 TEST(SessionTest, UndoAcrossARulesChangeReinstallsWithTheLayers) {
@@ -81,12 +120,12 @@ TEST(SessionTest, UndoAcrossARulesChangeReinstallsWithTheLayers) {
     session.document.rules = 7;
     session.refresh_settings();
     EXPECT_EQ(session.installed_rules, 7u);
-    EXPECT_EQ(session.detect.rhythm.tempo_min_events, 8u);
+    EXPECT_EQ(session.settings().detect.rhythm.tempo_min_events, 8u);
     ASSERT_TRUE(session.undo());
     EXPECT_EQ(session.installed_rules, 6u);
-    EXPECT_EQ(session.detect.naming.band_low_cents, 30.0);
+    EXPECT_EQ(session.settings().detect.naming.band_low_cents, 30.0);
     // The older rule set has no rules-7 layer under the user's layer.
-    EXPECT_EQ(session.detect.rhythm.tempo_min_events, 24u);
+    EXPECT_EQ(session.settings().detect.rhythm.tempo_min_events, 24u);
     EXPECT_EQ(session.installed_settings(), *Settings::effective(6, session.settings_layers));
     ASSERT_TRUE(session.redo());
     EXPECT_EQ(session.installed_rules, 7u);
@@ -107,7 +146,7 @@ TEST(SessionTest, InstalledRenderSectionFollowsTheDocumentsEditingMix) {
     Session session = Session::make(48000);
     session.document.prefs.editing_mix = -0.25f;
     ASSERT_TRUE(session.push_settings_layer(*zandrel_vocrest_json::parse(R"({"render": {}})")));
-    EXPECT_EQ(session.render.editing_mix, -0.25f);
+    EXPECT_EQ(session.settings().render.editing_mix, -0.25f);
 }
 
 TEST(SessionTest, ReplaceKeepingSettingsCarriesTheLayersOver) {
@@ -117,50 +156,8 @@ TEST(SessionTest, ReplaceKeepingSettingsCarriesTheLayersOver) {
     session.replace_keeping_settings(Session::make(44100));
     EXPECT_EQ(session.document.sample_rate, 44100u);
     EXPECT_EQ(session.settings_layers.size(), 1u);
-    EXPECT_EQ(session.detect.naming.band_low_cents, 30.0);
+    EXPECT_EQ(session.settings().detect.naming.band_low_cents, 30.0);
     EXPECT_TRUE(session.undo_stack.empty());
-}
-
-TEST(SessionTest, ToleranceMoveShrinksMovesBeyondTheDeadZone) {
-    EXPECT_EQ(tolerance_move(0.3, 0.25), 0.3);
-    EXPECT_EQ(tolerance_move(-2.0, 0.25), -1.25);
-    EXPECT_EQ(tolerance_move(7.5, 0.0), 7.5);
-    EXPECT_EQ(tolerance_move(3.0, 1.0), 0.0);
-    EXPECT_TRUE(std::signbit(tolerance_move(-3.0, 1.0)));
-    EXPECT_TRUE(std::isnan(tolerance_move(std::nan(""), 0.5)));
-}
-
-}  // namespace
-
-namespace {
-
-// The session renders its document with its installed render settings and its own decoded
-// audio: an unedited source plays as it is; a source without audio is left out; a range
-// selects document samples.
-TEST(SessionTest, RendersTheDocumentFromItsOwnAudio) {
-    using zandrel_vocrest_model::AudioBuffer;
-    Session session = Session::make(48000);
-    zandrel_vocrest_model::Source source;
-    source.id = 1;
-    zandrel_vocrest_model::Source silent_source;
-    silent_source.id = 2;
-    session.document.sources = {source, silent_source};
-    zandrel_vocrest_model::Track track;
-    track.clips.push_back(zandrel_vocrest_model::Clip{1, 0, 0, 100});
-    track.clips.push_back(zandrel_vocrest_model::Clip{2, 0, 0, 100});
-    session.document.tracks = {track};
-    std::vector<float> ramp(100);
-    for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = 0.01f * static_cast<float>(i);
-    session.audio[1] = std::make_shared<const AudioBuffer>(AudioBuffer::mono(48000, ramp));
-
-    const AudioBuffer whole = session.render_document(std::nullopt, 0);
-    ASSERT_EQ(whole.channels.size(), 1u);
-    ASSERT_EQ(whole.frames(), 100u);
-    EXPECT_EQ(whole.channels[0], ramp);
-    const AudioBuffer part = session.render_document(zandrel_vocrest_model::SampleSpan{10, 20}, 2);
-    ASSERT_EQ(part.channels.size(), 2u);
-    ASSERT_EQ(part.frames(), 10u);
-    EXPECT_EQ(part.channels[0][0], ramp[10]);
 }
 
 }  // namespace

@@ -19,8 +19,8 @@ CmdResult<Settings> Settings::effective(std::uint32_t rules, std::span<const Val
     Value merged = for_rules(rules).to_json();
     for (const Value& layer : layers) merge_json(merged, layer);
     auto read = json::from_value<Settings>(merged);
-    if (!read) return invalid_args("settings: " + read.error().message);
-    if (auto whole = read_stage_sections(read->detect); !whole) return invalid_args("settings: " + whole.error().message);
+    if (!read) return invalid_args("settings", std::move(read).error());
+    if (auto whole = read_stage_sections(read->detect); !whole) return invalid_args("settings", std::move(whole).error());
     return std::move(*read);
 }
 
@@ -41,7 +41,7 @@ CmdResult<Value> read_layer(const std::filesystem::path& path) {
     if (file.bad()) return failed("settings file " + shown + ": the file could not be read");
     if (!zandrel_vocrest_math::text::is_utf8(text)) return failed("settings file " + shown + ": stream did not contain valid UTF-8");
     auto parsed = json::parse(text);
-    if (!parsed) return invalid_args("settings file " + shown + ": " + parsed.error().message);
+    if (!parsed) return invalid_args("settings file " + shown, std::move(parsed).error());
     if (!parsed->is_object()) return invalid_args("settings file " + shown + ": the file must hold a JSON object");
     return std::move(*parsed);
 }

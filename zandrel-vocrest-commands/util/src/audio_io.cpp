@@ -25,8 +25,9 @@ bool is_aiff_path(const std::filesystem::path& path) {
 
 CmdResult<void> write_audio(const AudioBuffer& buffer, const std::filesystem::path& path,
                             zandrel_vocrest_model::SampleFormat format) {
-    auto written = is_aiff_path(path) ? zandrel_vocrest_model::audio_file::save_aiff(buffer, path, format) : zandrel_vocrest_model::audio_file::save_wav(buffer, path, format);
-    if (!written) return failed(written.error().text());
+    auto written = is_aiff_path(path) ? zandrel_vocrest_model::audio_file::save_aiff(buffer, path, format)
+                                      : zandrel_vocrest_model::audio_file::save_wav(buffer, path, format);
+    if (!written) return failed(written.error());
     return {};
 }
 

@@ -30,6 +30,14 @@ CmdResult<std::uint32_t> pick_source(const zandrel_vocrest_model::Document& docu
     return document.sources.front().id;
 }
 
+double tolerance_move(double delta, double tolerance) {
+    const double t = zandrel_vocrest_math::numeric::clamp(tolerance, 0.0, 1.0);
+    const double dead = 1.0 - std::sqrt(t);
+    if (std::fabs(delta) < dead) return delta;
+    if (std::isnan(delta)) return delta;
+    return std::copysign(dead + (std::fabs(delta) - dead) * dead, delta);
+}
+
 std::int64_t secs(const zandrel_vocrest_model::Document& document, double seconds) {
     return zandrel_vocrest_math::numeric::round_to<std::int64_t>(seconds * static_cast<double>(document.sample_rate));
 }

@@ -76,4 +76,13 @@ TEST(UtilTest, PlaceClipAppendsToAnExistingTrackOrMakesOne) {
     EXPECT_EQ(document.tracks[0].clips.size(), 2u);
 }
 
+TEST(UtilTest, ToleranceMoveShrinksMovesBeyondTheDeadZone) {
+    EXPECT_EQ(util::tolerance_move(0.3, 0.25), 0.3);
+    EXPECT_EQ(util::tolerance_move(-2.0, 0.25), -1.25);
+    EXPECT_EQ(util::tolerance_move(7.5, 0.0), 7.5);
+    EXPECT_EQ(util::tolerance_move(3.0, 1.0), 0.0);
+    EXPECT_TRUE(std::signbit(util::tolerance_move(-3.0, 1.0)));
+    EXPECT_TRUE(std::isnan(util::tolerance_move(std::nan(""), 0.5)));
+}
+
 }  // namespace

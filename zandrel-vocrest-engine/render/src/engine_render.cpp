@@ -7,6 +7,7 @@
 #include "zandrel_vocrest_math/window.h"
 #include "zandrel_vocrest_render/monitor.h"
 #include "zandrel_vocrest_render/render.h"
+#include "zandrel_vocrest_commands/tuning_settings.h"
 
 namespace zandrel_vocrest_engine {
 
@@ -16,7 +17,7 @@ using zandrel_vocrest_model::SampleSpan;
 using zandrel_vocrest_model::Source;
 
 RenderInputs render_inputs(const zandrel_vocrest_commands::Session& session) {
-    return RenderInputs{session.document, session.render, session.audio};
+    return RenderInputs{session.document, session.settings().render, session.audio};
 }
 
 std::vector<SampleSpan> ranges_from_notes(std::span<const Note> notes, std::int64_t gap) {

@@ -27,7 +27,8 @@ using zandrel_vocrest_json::Value;
 /// The protocol version the server answers with, whatever the client asks for.
 inline constexpr std::string_view protocol_version = "2025-06-18";
 
-/// Runs a command by name with its arguments: the result, or the failure text as the message.
+/// Runs a command by name with its arguments: the result, or the failure (its text as the
+/// message, the causes below it).
 using Executor = std::function<zandrel_vocrest_math::Result<Value>(const std::string& command, Value args)>;
 
 /// What the server keeps for the whole run. Made once at start; not copyable or movable, as
@@ -51,6 +52,10 @@ std::optional<Value> handle_with(Context& context, const Value& request);
 /// The command a tool name stands for: an alias's, else the first registry command whose
 /// tool name equals it exactly; none otherwise.
 std::optional<std::string> command_for(std::string_view tool);
+
+/// The text of a failed tool call: the failure's message, then each cause, outermost first, on
+/// a line of its own after "Caused by: ".
+std::string failure_text(const zandrel_vocrest_math::Error& error);
 
 /// A command's tool name: every "." replaced by "_".
 std::string tool_name(std::string_view command);

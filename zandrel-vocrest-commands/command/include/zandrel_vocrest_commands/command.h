@@ -79,7 +79,7 @@ CommandSpec command(Row<Args> row) {
     spec.tempo = row.tempo;
     spec.handler = [name = row.name, body = row.body](Session& session, Value args) -> CmdResult<Value> {
         auto record = zandrel_vocrest_json::from_args<Args>(args);
-        if (!record) return invalid_args(std::string(name) + ": " + record.error().message);
+        if (!record) return invalid_args(name, std::move(record).error());
         return body(session, std::move(*record));
     };
     return spec;

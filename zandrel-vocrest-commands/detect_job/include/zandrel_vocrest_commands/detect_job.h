@@ -10,10 +10,12 @@
 #include <string>
 
 #include "zandrel_vocrest_analysis/detect.h"
+#include "zandrel_vocrest_analysis/detect_config.h"
 #include "zandrel_vocrest_commands/cmd_error.h"
 #include "zandrel_vocrest_commands/session.h"
 #include "zandrel_vocrest_json/value.h"
 #include "zandrel_vocrest_math/progress.h"
+#include "zandrel_vocrest_math/result.h"
 #include "zandrel_vocrest_model/algorithm.h"
 #include "zandrel_vocrest_model/audio_buffer.h"
 #include "zandrel_vocrest_model/beats.h"
@@ -35,7 +37,7 @@ using BeatsSender = std::promise<std::optional<zandrel_vocrest_model::Beats>>;
 /// prepared it and moved between threads as a whole; `run` may run on any thread, without the
 /// session's lock.
 struct DetectJob {
-    tuning_settings::DetectConfig config;        // `defer_beats` may be set before running
+    zandrel_vocrest_analysis::DetectConfig config;   // `defer_beats` may be set before running
     std::optional<std::string> stamp;            // the analysis stamp; none below rules 7
     zandrel_vocrest_model::SharedAudioBuffer audio;
     double reference_pitch = 440.0;
@@ -44,8 +46,10 @@ struct DetectJob {
     std::optional<Algorithm> algorithm;          // none: the automatic choice
 
     /// The detection pipeline on the mono mix of the audio (a one-channel buffer is borrowed),
-    /// with a note-id counter of its own starting at 0. None when `progress` asked to stop.
-    std::optional<Detection> run(zandrel_vocrest_math::ProgressFn& progress) const;
+    /// with a note-id counter of its own starting at 0. `Cancelled` when `progress` asked to
+    /// stop.
+    zandrel_vocrest_math::Result<Detection, zandrel_vocrest_math::Cancelled> run(
+        zandrel_vocrest_math::ProgressFn& progress) const;
 };
 
 /// What `job_with` prepares.
@@ -114,9 +118,10 @@ enum class BeatFinish { foreground, background };
 
 /// Computes the deferred beats of a source and sends them down `sender`. In the foreground it
 /// waits for the cell to turn ready and adds the time spent to `result`'s "detection"."seconds";
-/// in the background it starts a detached thread that owns the audio, the analysis, a copy of
-/// the settings and the sender, never touches the session, and marks "detection"."beats" as
-/// "background" (when the system refuses a thread the beats are computed in the foreground).
+/// in the background it starts a side thread, left to run unwatched, that owns the audio, the
+/// analysis, a copy of the detection settings and the sender, never touches the session, and
+/// marks "detection"."beats" as "background" (when the system refuses a thread the beats are
+/// computed in the foreground).
 /// A missing source, analysis or audio sends no beats. Cannot fail.
 void finish_beats(Session& session, std::uint32_t source, BeatsSender sender, BeatFinish where, Value& result);
 

@@ -10,11 +10,13 @@
 
 namespace zandrel_vocrest_commands {
 
-/// The error of a command. Four kinds, each shown by its own text: "unknown command {}",
-/// "invalid arguments: {}", the message itself, and "nothing to undo". Input and output errors
-/// become `failed`; errors of the JSON reader and writer become `invalid_args`. An error that
-/// came up from a lower layer keeps that layer's chain in `causes` (outermost first), which the
-/// front ends show below the text.
+/// The error of a command, the one error shape of the command layer. Four kinds, each shown by
+/// its own text: "unknown command {}", "invalid arguments: {}", the message itself, and
+/// "nothing to undo". Input and output errors become `failed`; errors of the JSON reader and
+/// writer become `invalid_args`. An error that came up from a lower layer keeps that layer's
+/// chain in `causes` (outermost first), which the front ends show below the text: a lower
+/// error is never flattened to its text at the command boundary (`failed(error)`,
+/// `failed(path, error)`, `failed(std::move(error).caused(outer))`).
 struct CmdError {
     enum class Kind : unsigned char { unknown_command, invalid_args, failed, nothing_to_undo };
 
@@ -28,6 +30,15 @@ struct CmdError {
     /// A lower layer's error as a failure, its message the text and its chain kept.
     static CmdError failed(zandrel_vocrest_math::Error error) {
         return {Kind::failed, std::move(error.message), std::move(error.causes)};
+    }
+    /// A lower layer's error as a failure shown as "{context}: {message}", its chain kept.
+    static CmdError failed(std::string_view context, zandrel_vocrest_math::Error error) {
+        return {Kind::failed, std::string(context) + ": " + error.message, std::move(error.causes)};
+    }
+    /// An error of the JSON reader as invalid arguments shown as "invalid arguments: {context}:
+    /// {message}", its chain kept.
+    static CmdError invalid_args(std::string_view context, zandrel_vocrest_math::Error error) {
+        return {Kind::invalid_args, std::string(context) + ": " + error.message, std::move(error.causes)};
     }
     static CmdError nothing_to_undo() { return {Kind::nothing_to_undo, {}, {}}; }
 
@@ -63,9 +74,26 @@ template <typename Kind, typename Names>
 zandrel_vocrest_math::Unexpected<CmdError> failed(const zandrel_vocrest_math::LayerError<Kind, Names>& error) {
     return cmd_fail(CmdError::failed(error.to_error()));
 }
+/// A lower layer's error as the failure "{context}: {message}" (a path, most often), its
+/// chain kept.
+inline zandrel_vocrest_math::Unexpected<CmdError> failed(std::string_view context, zandrel_vocrest_math::Error error) {
+    return cmd_fail(CmdError::failed(context, std::move(error)));
+}
+/// A layer error as the failure "{context}: {text}".
+template <typename Kind, typename Names>
+zandrel_vocrest_math::Unexpected<CmdError> failed(std::string_view context,
+                                                  const zandrel_vocrest_math::LayerError<Kind, Names>& error) {
+    return cmd_fail(CmdError::failed(context, error.to_error()));
+}
 /// An invalid-arguments failure.
 inline zandrel_vocrest_math::Unexpected<CmdError> invalid_args(std::string message) {
     return cmd_fail(CmdError::invalid_args(std::move(message)));
+}
+/// An error of the JSON reader as the invalid-arguments failure "{context}: {message}", its
+/// chain kept.
+inline zandrel_vocrest_math::Unexpected<CmdError> invalid_args(std::string_view context,
+                                                                zandrel_vocrest_math::Error error) {
+    return cmd_fail(CmdError::invalid_args(context, std::move(error)));
 }
 
 }  // namespace zandrel_vocrest_commands

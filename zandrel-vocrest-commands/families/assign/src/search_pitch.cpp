@@ -14,6 +14,7 @@
 #include "zandrel_vocrest_commands/selector.h"
 #include "zandrel_vocrest_commands/split.h"
 #include "zandrel_vocrest_commands/util.h"
+#include "zandrel_vocrest_commands/tuning_settings.h"
 
 namespace zandrel_vocrest_commands::cmd_assign {
 
@@ -61,7 +62,7 @@ CmdResult<Value> search_pitch(Session& session, Search args) {
     const double r = document.reference_pitch;
     const float low_cents = args.cents - args.range_cents;
     const float high_cents = args.cents + args.range_cents;
-    auto frame_config = session.detect.frames;
+    auto frame_config = session.settings().detect.frames;
     frame_config.min_f0 = std::max(30.0, r * std::exp2((static_cast<double>(low_cents) - 6900.0) / 1200.0));
     frame_config.max_f0 = std::min(4000.0, r * std::exp2((static_cast<double>(high_cents) - 6900.0) / 1200.0));
     if (audio->sample_rate > 0)
@@ -70,7 +71,7 @@ CmdResult<Value> search_pitch(Session& session, Search args) {
 
     const auto mono = audio->mid();
     const auto raw = zandrel_vocrest_analysis::frames::analyse_frames(mono.samples(), audio->sample_rate, frame_config);
-    const auto tracked = zandrel_vocrest_analysis::track::track(raw, audio->sample_rate, session.detect.track);
+    const auto tracked = zandrel_vocrest_analysis::track::track(raw, audio->sample_rate, session.settings().detect.track);
 
     const auto span = found->note->span;
     const std::int64_t hop = std::max<std::int64_t>(static_cast<std::int64_t>(raw.hop), 1);

@@ -5,6 +5,7 @@
 #include "../../../registry/tests/fixtures.h"
 #include "zandrel_vocrest_model/audio_buffer.h"
 #include "zandrel_vocrest_testing/test_signals.h"
+#include "zandrel_vocrest_commands/tuning_settings.h"
 
 namespace {
 
@@ -181,7 +182,7 @@ Session searchable() {
     analysis.frames.sample_rate = 48000;
     analysis.frames.f0_hz.assign(300, 220.0f);
     session.document.sources[0].analysis = zandrel_vocrest_model::share(analysis);
-    session.detect.frames.hop_seconds = 0.0025;
+    session.settings_mut().detect.frames.hop_seconds = 0.0025;
     return session;
 }
 

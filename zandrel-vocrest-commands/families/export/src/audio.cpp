@@ -12,6 +12,7 @@
 #include "zandrel_vocrest_commands/audio_io.h"
 #include "zandrel_vocrest_json/writer.h"
 #include "zandrel_vocrest_math/resample.h"
+#include "zandrel_vocrest_commands/render_job.h"
 
 namespace zandrel_vocrest_commands::cmd_export {
 
@@ -161,7 +162,7 @@ CmdResult<Value> export_audio(Session& session, ExportAudio args) {
     zandrel_vocrest_json::Array written;
     if (!args.per_track) {
         const std::size_t channels = session.channel_count() >= 2 ? 2 : 1;
-        auto buffer = convert_rate(session.render_document(*span, channels), rate);
+        auto buffer = convert_rate(render_job::render_document(session, *span, channels), rate);
         if (!buffer) return cmd_fail(buffer.error());
         if (!args.include_tails) trim_silent_tail(*buffer);
         if (auto done = util::write_audio(*buffer, args.out, *format); !done) return cmd_fail(done.error());
@@ -186,7 +187,7 @@ CmdResult<Value> export_audio(Session& session, ExportAudio args) {
         {
             SoloRestore solo(session.document);
             solo.solo_only(entry.id);
-            buffer = convert_rate(session.render_document(*span, session.channel_count()), rate);
+            buffer = convert_rate(render_job::render_document(session, *span, session.channel_count()), rate);
         }
         if (!buffer) return cmd_fail(buffer.error());
         const std::string path = (fs::path(args.out) / unique_file_name(entry.name, taken)).string();

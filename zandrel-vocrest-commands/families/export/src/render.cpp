@@ -12,6 +12,7 @@
 #include "zandrel_vocrest_commands/audio_io.h"
 #include "zandrel_vocrest_json/writer.h"
 #include "zandrel_vocrest_math/resample.h"
+#include "zandrel_vocrest_commands/render_job.h"
 
 namespace zandrel_vocrest_commands::cmd_export {
 
@@ -67,7 +68,7 @@ CmdResult<Value> render(Session& session, Render args) {
     }
 
     const auto began = std::chrono::steady_clock::now();
-    const AudioBuffer buffer = session.render_document(span, session.channel_count());
+    const AudioBuffer buffer = render_job::render_document(session, span, session.channel_count());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 
     if (auto written = util::write_audio(buffer, args.out, *format); !written) return cmd_fail(written.error());

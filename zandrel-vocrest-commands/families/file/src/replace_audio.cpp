@@ -8,6 +8,7 @@
 #include "zandrel_vocrest_math/text.h"
 #include "zandrel_vocrest_model/wav_reader.h"
 #include "zandrel_vocrest_render/render.h"
+#include "zandrel_vocrest_commands/tuning_settings.h"
 
 namespace zandrel_vocrest_commands::cmd_file {
 
@@ -79,7 +80,7 @@ CmdResult<Value> replace_audio(Session& session, NoArgs) {
             .sound = source->sound,
             .formant_cents = track != nullptr ? track->formant_cents : 0.0f,
         };
-        const auto rendered = zandrel_vocrest_render::render_source(input, session.render);
+        const auto rendered = zandrel_vocrest_render::render_source(input, session.settings().render);
 
         const fs::path original = original_of(replacement.file);
         std::error_code error;

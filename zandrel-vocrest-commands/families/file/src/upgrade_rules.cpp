@@ -6,6 +6,7 @@
 
 #include "common/files.h"
 #include "zandrel_vocrest_analysis/segment.h"
+#include "zandrel_vocrest_commands/tuning_settings.h"
 
 namespace zandrel_vocrest_commands::cmd_file {
 
@@ -58,7 +59,7 @@ CmdResult<Value> upgrade_rules(Session& session, NoArgs) {
         if (auto settings = Settings::effective(current_rules, session.settings_layers))
             session.install_settings(std::move(*settings));
     }
-    const segment::SegmentConfig config = session.detect.segment;
+    const segment::SegmentConfig config = session.settings().detect.segment;
 
     json::Array changed;
     for (auto& source : document.sources) {

@@ -87,7 +87,7 @@ std::vector<KeySpan> melodic_keys(const Session& session, const std::vector<cons
         if (source != nullptr && source->analysis)
             tuning = zandrel_vocrest_analysis::tuning_offset::tuning_offset(source->analysis->frames,
                                                                             source->notes.view(),
-                                                                            session.detect.tuning, 0.0)
+                                                                            session.settings().detect.tuning, 0.0)
                          .offset_cents;
         double d = std::fmod((tuning - static_cast<double>(reference)) + 50.0, 100.0);
         if (d < 0.0) d += 100.0;

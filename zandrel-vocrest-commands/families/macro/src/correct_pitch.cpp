@@ -16,6 +16,7 @@
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/units.h"
 #include "zandrel_vocrest_render/regions.h"
+#include "zandrel_vocrest_commands/tuning_settings.h"
 
 namespace zandrel_vocrest_commands::cmd_macro {
 
@@ -90,7 +91,7 @@ CmdResult<Value> correct_pitch(Session& session, CorrectPitch args) {
     auto ids = macro_targets(session, args.select);
     if (!ids) return cmd_fail(std::move(ids).error());
     Document& document = session.document;
-    const auto& settings = session.macros;
+    const auto& settings = session.settings().macros;
 
     // The snap mode of this run, put back before the command returns.
     const PitchSnap former_snap = document.prefs.pitch_snap;
@@ -138,7 +139,7 @@ CmdResult<Value> correct_pitch(Session& session, CorrectPitch args) {
         double offset = 0.0;
         if (settings.pitch_percent_law == tuning_settings::PercentLaw::tolerance) {
             const double d = (c - target) / gap;
-            offset = target + gap * tolerance_move(d, k) - c;
+            offset = target + gap * util::tolerance_move(d, k) - c;
         } else {
             offset = (target - c) * k;
         }
@@ -160,7 +161,7 @@ CmdResult<Value> correct_pitch(Session& session, CorrectPitch args) {
     }
     Value result = util::changed(changed);
 
-    if (session.render.resample.quiet_bypass) {
+    if (session.settings().render.resample.quiet_bypass) {
         zandrel_vocrest_json::Array quiet;
         for (const auto& track : document.tracks) {
             for (const auto& clip : track.clips) {
@@ -175,7 +176,7 @@ CmdResult<Value> correct_pitch(Session& session, CorrectPitch args) {
                                                                 source->analysis->params,
                                                                 source->sound,
                                                                 track.formant_cents};
-                for (std::uint64_t id : zandrel_vocrest_render::quiet_bypassed_notes(input, session.render))
+                for (std::uint64_t id : zandrel_vocrest_render::quiet_bypassed_notes(input, session.settings().render))
                     quiet.push_back(Value(id));
             }
         }

@@ -10,6 +10,7 @@
 #include "zandrel_vocrest_commands/util.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/units.h"
+#include "zandrel_vocrest_commands/tuning_settings.h"
 
 namespace zandrel_vocrest_commands::cmd_macro {
 
@@ -116,7 +117,7 @@ CmdResult<Value> level(Session& session, Level args) {
     auto ids = macro_targets(session, args.select);
     if (!ids) return cmd_fail(std::move(ids).error());
     auto& document = session.document;
-    const MacroConfig& config = session.macros;
+    const MacroConfig& config = session.settings().macros;
 
     std::vector<Measurement> measured;
     for (std::uint64_t id : *ids) {

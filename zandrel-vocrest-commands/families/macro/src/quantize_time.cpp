@@ -14,6 +14,7 @@
 #include "zandrel_vocrest_commands/select_arg.h"
 #include "zandrel_vocrest_commands/util.h"
 #include "zandrel_vocrest_math/numeric.h"
+#include "zandrel_vocrest_commands/tuning_settings.h"
 
 namespace zandrel_vocrest_commands::cmd_macro {
 
@@ -212,8 +213,8 @@ void compute_moves(std::span<Entry> entries, const MacroConfig& config, double r
         } else if (const auto* tolerance = std::get_if<tuning_settings::quantize_law::Tolerance>(&law)) {
             const double u = std::max(tolerance->unit_seconds * rate, 1.0);
             const double o = tolerance->offset_seconds * rate;
-            const double common = o != 0.0 ? o + u * tolerance_move(-o / u, k) : 0.0;
-            move = (dev - o) + u * tolerance_move(-(dev - o) / u, k) + common;
+            const double common = o != 0.0 ? o + u * util::tolerance_move(-o / u, k) : 0.0;
+            move = (dev - o) + u * util::tolerance_move(-(dev - o) / u, k) + common;
         }
         std::int64_t samples = numeric::round_to<std::int64_t>(move);
         if (cap) samples = std::clamp(samples, -*cap, *cap);
@@ -255,7 +256,7 @@ CmdResult<Value> quantize_time(Session& session, QuantizeTime args) {
     auto ids = macro_targets(session, args.select);
     if (!ids) return cmd_fail(std::move(ids).error());
     Document& document = session.document;
-    const MacroConfig& config = session.macros;
+    const MacroConfig& config = session.settings().macros;
     const double rate = static_cast<double>(document.sample_rate);
 
     std::vector<Entry> considered;

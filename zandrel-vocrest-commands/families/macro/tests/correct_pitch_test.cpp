@@ -4,6 +4,8 @@
 
 #include "common/macro_common.h"
 #include "macro_fixtures.h"
+#include "zandrel_vocrest_commands/render_job.h"
+#include "zandrel_vocrest_commands/tuning_settings.h"
 
 namespace {
 
@@ -32,7 +34,7 @@ TEST(CorrectPitchTest, FullIntensityTunesASharpNoteInItsCentreAndInTheRenderedAu
     EXPECT_NEAR(sounding(note_of(session, id)), 6900.0, 2.0);
     EXPECT_EQ(note_of(session, id).edits.pitch_curve_scale.drift_pct, 100.0f);
 
-    const auto rendered = session.render_document(std::nullopt, 1);
+    const auto rendered = render_job::render_document(session, std::nullopt, 1);
     ASSERT_FALSE(rendered.channels.empty());
     EXPECT_NEAR(median_cents(rendered.channels[0], rate, rate / 4, rate * 3 / 4), 6900.0, 2.0);
     const auto recorded = zandrel_vocrest_model::AudioBuffer::mono(rate, tone(sharp_hz, 1.0, rate));
@@ -132,7 +134,7 @@ TEST(CorrectPitchTest, ReCentringAppliesOnlyBelowItsThreshold) {
     const Note& detected = session.document.sources[0].notes[0];
     for (const auto& [threshold, recentres] : {std::pair{50.0, false}, std::pair{70.0, true}}) {
         SCOPED_TRACE(threshold);
-        session.macros.recenter_below_pct = static_cast<float>(threshold);
+        session.settings_mut().macros.recenter_below_pct = static_cast<float>(threshold);
         const float amount = cmd_macro::recentre_amount(session, detected, 60.0f);
         if (recentres) EXPECT_TRUE(std::isfinite(amount));
         else EXPECT_EQ(amount, 0.0f);
@@ -142,7 +144,7 @@ TEST(CorrectPitchTest, ReCentringAppliesOnlyBelowItsThreshold) {
 TEST(CorrectPitchTest, QuietBypassReportIsPresentOnlyWhileTheSwitchIsOn) {
     Session session = three_notes();
     EXPECT_FALSE(run(session, "macro.correct_pitch", R"({"intensity_pct": 100})").as_object().contains("offset_not_applied"));
-    session.render.resample.quiet_bypass = true;
+    session.settings_mut().render.resample.quiet_bypass = true;
     const Value result = run(session, "macro.correct_pitch", R"({"intensity_pct": 100})");
     EXPECT_EQ(text(result["offset_not_applied"]), "[]");   // no source has audio and frames
 }

@@ -16,6 +16,7 @@
 #include "zandrel_vocrest_json/record.h"
 #include "zandrel_vocrest_math/progress.h"
 #include "zandrel_vocrest_model/audio_buffer.h"
+#include "zandrel_vocrest_commands/tuning_settings.h"
 
 namespace macro_fixtures {
 
@@ -45,7 +46,7 @@ inline std::uint32_t add_detected(Session& session, const std::vector<float>& sa
     request.sample_rate = document.sample_rate;
     request.algorithm = zandrel_vocrest_model::Algorithm::melodic;
     request.reference_hz = document.reference_pitch;
-    request.config = &session.detect;
+    request.config = &session.settings().detect;
     auto progress = zandrel_vocrest_math::progress::never_cancels();
     auto detection = zandrel_vocrest_analysis::detect(request, document.next_note_id, progress);
     zandrel_vocrest_model::Source source;

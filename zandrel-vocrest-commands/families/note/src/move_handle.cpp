@@ -5,6 +5,7 @@
 
 #include "common/timing.h"
 #include "zandrel_vocrest_math/numeric.h"
+#include "zandrel_vocrest_commands/tuning_settings.h"
 
 namespace zandrel_vocrest_commands::cmd_note {
 
@@ -33,13 +34,13 @@ CmdResult<Value> move_handle(Session& session, Delta args) {
     if (!asked) return cmd_fail(std::move(asked).error());
     if (ids->empty()) return Value::object({{"changed", Value::array()}, {"clamped_seconds", Value(std::int64_t{0})}});
 
-    const auto& macros = session.macros;
+    const auto& macros = session.settings().macros;
     const double lead = static_cast<double>(setting_samples(document, macros.time_handle_lead_seconds));
     const double min_next =
         static_cast<double>(std::max<std::int64_t>(setting_samples(document, macros.time_handle_min_next_seconds), 1));
     // A negative tail allowance would put the region's end before the next note's end.
     const double tail =
-        static_cast<double>(std::max<std::int64_t>(setting_samples(document, session.render.gain.tail_max_seconds), 0));
+        static_cast<double>(std::max<std::int64_t>(setting_samples(document, session.settings().render.gain.tail_max_seconds), 0));
     const double d = static_cast<double>(*asked);
     const std::string crossing = "the handle cannot cross the start of its note";
 

@@ -6,6 +6,7 @@
 #include "zandrel_vocrest_commands/select_arg.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/units.h"
+#include "zandrel_vocrest_commands/tuning_settings.h"
 
 namespace zandrel_vocrest_commands::cmd_note {
 
@@ -62,7 +63,7 @@ float snap_target(const Session& session, std::optional<bool> ascending, float p
                             {.pitch_cents = pitch_cents,
                              .beat = beat,
                              .ascending = ascending,
-                             .floor_tolerance_cents = session.macros.floor_tolerance_cents});
+                             .floor_tolerance_cents = session.settings().macros.floor_tolerance_cents});
 }
 
 CmdResult<Value> quantize_pitch(Session& session, QuantizePitch args) {

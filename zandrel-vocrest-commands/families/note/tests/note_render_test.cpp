@@ -7,6 +7,7 @@
 #include "sung_session.h"
 #include "zandrel_vocrest_commands/registry.h"
 #include "zandrel_vocrest_json/reader.h"
+#include "zandrel_vocrest_commands/render_job.h"
 
 namespace {
 
@@ -22,11 +23,11 @@ protected:
         session = sung_session::make();
         ASSERT_EQ(session.document.sources.size(), 1u);
         ASSERT_GE(session.document.sources[0].notes.size(), 2u);
-        original = session.render_document(std::nullopt, 1).channels[0];
+        original = render_job::render_document(session, std::nullopt, 1).channels[0];
     }
     const zandrel_vocrest_model::Note& first() const { return session.document.sources[0].notes[0]; }
     const zandrel_vocrest_model::Note& last() const { return session.document.sources[0].notes.back(); }
-    std::vector<float> render() const { return session.render_document(std::nullopt, 1).channels[0]; }
+    std::vector<float> render() const { return render_job::render_document(session, std::nullopt, 1).channels[0]; }
     std::string select_first() const { return "\"ids:" + std::to_string(first().id) + "\""; }
 
     Session session = Session::make(sung_session::rate);

@@ -13,6 +13,7 @@
 #include "zandrel_vocrest_analysis/detect.h"
 #include "zandrel_vocrest_commands/session.h"
 #include "zandrel_vocrest_testing/test_signals.h"
+#include "zandrel_vocrest_commands/tuning_settings.h"
 
 namespace sung_session {
 
@@ -36,7 +37,7 @@ inline Session make() {
     auto detection = zandrel_vocrest_analysis::detect({.samples = signal.samples,
                                                        .sample_rate = rate,
                                                        .algorithm = zandrel_vocrest_model::Algorithm::melodic,
-                                                       .config = &session.detect},
+                                                       .config = &session.settings().detect},
                                                       next_id, progress);
     document.next_note_id = next_id;
     zandrel_vocrest_model::Source source;

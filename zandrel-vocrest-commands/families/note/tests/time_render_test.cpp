@@ -7,6 +7,7 @@
 #include "sung_session.h"
 #include "zandrel_vocrest_commands/registry.h"
 #include "zandrel_vocrest_json/reader.h"
+#include "zandrel_vocrest_commands/render_job.h"
 
 namespace {
 
@@ -28,13 +29,13 @@ TEST(TimeRenderTest, AMovedNoteSoundsWhereItWasMovedUntilUndone) {
     const std::string select = "\"ids:" + std::to_string(second.id) + "\"";
     const auto middle = sung_session::middle(second);
     const std::size_t search_from = static_cast<std::size_t>(second.span.start) - 4800;
-    const std::vector<float> original = session.render_document(std::nullopt, 1).channels[0];
+    const std::vector<float> original = render_job::render_document(session, std::nullopt, 1).channels[0];
     const double threshold = 0.3 * ts::rms(original, middle.from, middle.to);
     const zandrel_vocrest_model::Document before = session.document;
 
     ASSERT_TRUE(registry::execute(session, "note.move",
                                   *zandrel_vocrest_json::parse(R"({"samples": -2400, "select": )" + select + "}")));
-    const std::vector<float> moved = session.render_document(std::nullopt, 1).channels[0];
+    const std::vector<float> moved = render_job::render_document(session, std::nullopt, 1).channels[0];
     const auto shift = static_cast<std::int64_t>(rise(moved, search_from, threshold)) -
                        static_cast<std::int64_t>(rise(original, search_from, threshold));
     // The onset is found to a block of 240 samples in each render.
@@ -42,7 +43,7 @@ TEST(TimeRenderTest, AMovedNoteSoundsWhereItWasMovedUntilUndone) {
 
     ASSERT_TRUE(registry::execute(session, "edit.undo", zandrel_vocrest_json::Value()));
     EXPECT_EQ(session.document, before);
-    EXPECT_EQ(session.render_document(std::nullopt, 1).channels[0], original);
+    EXPECT_EQ(render_job::render_document(session, std::nullopt, 1).channels[0], original);
 }
 
 }  // namespace

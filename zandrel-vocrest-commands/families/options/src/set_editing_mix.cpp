@@ -31,8 +31,7 @@ namespace {
 CmdResult<Value> editing_mix(Session& session, EditingMix args) {
     const float v = numeric::clamp(args.value, -1.0f, 1.0f);
     if (v != session.document.prefs.editing_mix) session.modified = true;
-    session.render.editing_mix = v;
-    session.document.prefs.editing_mix = v;
+    session.set_editing_mix(v);
     return Value::object({{"editing_mix", v}});
 }
 

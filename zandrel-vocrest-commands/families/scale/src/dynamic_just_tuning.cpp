@@ -9,6 +9,7 @@
 #include "zandrel_vocrest_commands/pitch_snap.h"
 #include "zandrel_vocrest_commands/selector.h"
 #include "zandrel_vocrest_math/numeric.h"
+#include "zandrel_vocrest_commands/tuning_settings.h"
 
 namespace zandrel_vocrest_commands::cmd_scale {
 
@@ -98,7 +99,7 @@ CmdResult<Value> just_tuning(Session& session, Just args) {
         const auto* chord = document.chord_at(util::note_beat(document, *note));
         if (chord == nullptr) {
             const double named = zandrel_vocrest_model::assign_with(document.prefs.pitch_naming, p, r,
-                                                                    session.macros.floor_tolerance_cents);
+                                                                    session.settings().macros.floor_tolerance_cents);
             plain.emplace_back(id, r + document.scale.snap(named - r, std::nullopt));
             continue;
         }

@@ -4,6 +4,7 @@
 #include "zandrel_vocrest_analysis/tuning_offset.h"
 #include "zandrel_vocrest_commands/pitch_snap.h"
 #include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_commands/tuning_settings.h"
 
 namespace zandrel_vocrest_commands::cmd_scale {
 
@@ -34,7 +35,7 @@ namespace {
 namespace offset = zandrel_vocrest_analysis::tuning_offset;
 
 CmdResult<Value> tuning_offset(Session& session, TuningArgs args) {
-    offset::TuningOffsetConfig config = session.detect.tuning;
+    offset::TuningOffsetConfig config = session.settings().detect.tuning;
     if (args.estimator) {
         auto estimator = zandrel_vocrest_json::from_value<offset::TuningEstimator>(Value(*args.estimator));
         if (!estimator) return invalid_args("estimator: " + estimator.error().message);

@@ -5,6 +5,7 @@
 
 #include "scale_fixtures.h"
 #include "zandrel_vocrest_model/analysis.h"
+#include "zandrel_vocrest_commands/tuning_settings.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ TEST(TuningOffsetTest, RowsPerAnalysedSourceAndTheEstimatorArgument) {
     EXPECT_EQ(text(run(session, "scale.tuning_offset", R"({"estimator": "circular_mean", "x": 1})")).rfind(
                   "\"error: invalid arguments: scale.tuning_offset: ", 0),
               0u);
-    EXPECT_EQ(session.detect.tuning.estimator, zandrel_vocrest_analysis::tuning_offset::TuningEstimator::circular_mean);
+    EXPECT_EQ(session.settings().detect.tuning.estimator, zandrel_vocrest_analysis::tuning_offset::TuningEstimator::circular_mean);
     EXPECT_TRUE(session.undo_stack.empty());
 
     // D is the offset less the reference offset, folded into (-50, 50].

@@ -17,6 +17,7 @@
 #include "zandrel_vocrest_math/text.h"
 #include "zandrel_vocrest_model/sha256.h"
 #include "zandrel_vocrest_model/audio_file.h"
+#include "zandrel_vocrest_commands/tuning_settings.h"
 
 namespace zandrel_vocrest_commands::cmd_source {
 
@@ -82,7 +83,7 @@ std::optional<double> audio_low_share(const Session& session, std::uint32_t id) 
         const double hz = 440.0 * std::exp2((static_cast<double>(note.analysed.centre_cents) / 100.0 - 69.0) / 12.0);
         notes.push_back({note.span.start, note.span.end, hz});
     }
-    const auto& config = session.detect.rhythm;
+    const auto& config = session.settings().detect.rhythm;
     const auto mono = audio->mid();
     return rhythm::low_band_share(mono.samples(), audio->sample_rate, notes, config, config.mix_tracker_min_hz,
                                   config.mix_tracker_low_hz);
@@ -93,9 +94,9 @@ std::optional<double> audio_low_share(const Session& session, std::uint32_t id) 
 // `rhythm_for_melodic` is on and the audio's low-band share reaches the threshold.
 bool over_mix_share(const Session& session, std::uint32_t id) {
     const auto* source = session.document.source(id);
-    const double threshold = session.detect.rhythm.mix_tracker_min_low_share;
+    const double threshold = session.settings().detect.rhythm.mix_tracker_min_low_share;
     if (source == nullptr || !(threshold > 0.0) || source->algorithm != Algorithm::melodic ||
-        !session.detect.rhythm_for_melodic)
+        !session.settings().detect.rhythm_for_melodic)
         return false;
     const auto share = audio_low_share(session, id);
     return share && *share >= threshold;
@@ -111,7 +112,7 @@ std::string source_name(const std::string& path) {
 // The tempo from the notes' rhythm, replacing the document's map when the rhythm is reliable
 // enough and its tempo lies within the configured bounds.
 Value rhythm_tempo(Session& session, std::uint32_t source) {
-    const auto& config = session.detect.rhythm;
+    const auto& config = session.settings().detect.rhythm;
     const auto found = rhythm_source::source_rhythm(session, source);
     const auto& rhythm = found.rhythm;
     const bool reliable =
@@ -136,7 +137,7 @@ Value beat_tempo() {
 
 bool beat_path(const Session& session, std::uint32_t source, bool mix_share) {
     if (!mix_share) return false;
-    const double least = session.detect.rhythm.mix_tracker_min_beat_confidence;
+    const double least = session.settings().detect.rhythm.mix_tracker_min_beat_confidence;
     if (least <= 0.0) return true;
     const auto* found = session.document.source(source);
     if (found == nullptr || !found->analysis) return false;
@@ -202,7 +203,7 @@ CmdResult<Value> import(Session& session, Import args) {
 
     std::optional<Value> tempo;
     const bool first_source = session.document.sources.front().id == id;
-    if (first_source && session.detect.tempo_on_import && !session.document.host_context.tempo &&
+    if (first_source && session.settings().detect.tempo_on_import && !session.document.host_context.tempo &&
         session.document.tempo.origin() == TempoOrigin::default_) {
         const bool mix_share = over_mix_share(session, id);
         if (mix_share && beats) {

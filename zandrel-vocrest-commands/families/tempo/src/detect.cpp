@@ -15,6 +15,7 @@
 #include "zandrel_vocrest_analysis/tempo.h"
 #include "zandrel_vocrest_commands/rhythm_source.h"
 #include "zandrel_vocrest_math/numeric.h"
+#include "zandrel_vocrest_commands/tuning_settings.h"
 
 namespace zandrel_vocrest_commands::cmd_tempo {
 
@@ -72,7 +73,7 @@ double median_of(const std::vector<std::int64_t>& beats, std::uint32_t rate) {
     return TempoMap::from_beats(beats, rate, 0.0).median_bpm();
 }
 
-bool mix_on(const Session& session) { return session.detect.rhythm.mix_tracker_min_low_share > 0.0; }
+bool mix_on(const Session& session) { return session.settings().detect.rhythm.mix_tracker_min_low_share > 0.0; }
 
 void add_mix_share(const Session& session, const std::vector<std::uint32_t>& ids, Value& result) {
     if (ids.size() != 1 || !mix_on(session)) return;
@@ -87,7 +88,7 @@ void add_mix_share(const Session& session, const std::vector<std::uint32_t>& ids
 
 // The mix test of a single melodic source: its audio beats can be trusted.
 bool mix_test(const Session& session, std::uint32_t id) {
-    const auto& rhythm = session.detect.rhythm;
+    const auto& rhythm = session.settings().detect.rhythm;
     if (!(rhythm.mix_tracker_min_low_share > 0.0)) return false;
     const auto share = rhythm_source::audio_low_share(session, id);
     if (!share || !(*share >= rhythm.mix_tracker_min_low_share)) return false;
@@ -139,16 +140,16 @@ std::optional<Gathered> joint_beats(const Session& session, const std::vector<st
     const onset::OnsetConfig picking{.median_seconds = 0.1, .k_at_0 = 4.0f, .k_at_100 = 1.2f,
                                      .floor_fraction = 0.06f, .min_gap_seconds = 0.04};
     const auto onsets = onset::onsets(frames.flux, frames.hop, document.sample_rate, picking, 50.0f);
-    const auto beats = tempo::detect_beats(frames, onsets, session.detect.tempo);
+    const auto beats = tempo::detect_beats(frames, onsets, session.settings().detect.tempo);
     if (!beats) return std::nullopt;
-    return Gathered{beats->beats, BeatBasis::audio, session.detect.tempo.min_bpm, session.detect.tempo.max_bpm,
+    return Gathered{beats->beats, BeatBasis::audio, session.settings().detect.tempo.min_bpm, session.settings().detect.tempo.max_bpm,
                     "onset", "joint detection uses the onset tracker"};
 }
 
 std::optional<Gathered> single_source_beats(const Session& session, std::uint32_t id) {
     const auto* source = session.document.source(id);
-    const auto& rhythm = session.detect.rhythm;
-    if (source != nullptr && source->algorithm == Algorithm::melodic && session.detect.rhythm_for_melodic &&
+    const auto& rhythm = session.settings().detect.rhythm;
+    if (source != nullptr && source->algorithm == Algorithm::melodic && session.settings().detect.rhythm_for_melodic &&
         !mix_test(session, id)) {
         const auto found = rhythm_source::source_rhythm(session, id);
         if (const auto map = rhythm_source::rhythm_map(session, id, found.rhythm)) {
@@ -166,7 +167,7 @@ std::optional<Gathered> single_source_beats(const Session& session, std::uint32_
     }
     auto beats = single_beats(session, id);
     if (!beats) return std::nullopt;
-    Gathered gathered{std::move(*beats), BeatBasis::audio, session.detect.tempo.min_bpm, session.detect.tempo.max_bpm,
+    Gathered gathered{std::move(*beats), BeatBasis::audio, session.settings().detect.tempo.min_bpm, session.settings().detect.tempo.max_bpm,
                       "onset", ""};
     if (const auto* record = source->analysis->beats.as_ref()) {
         gathered.tracker = record->tracker;
@@ -244,13 +245,13 @@ CmdResult<Value> detect(Session& session, Detect args) {
     auto reason = refusal(session, ids, gathered->basis, detected, gathered->min_bpm, gathered->max_bpm);
     if (reason) {
         bool fell_back = false;
-        if (ids.size() == 1 && gathered->basis == BeatBasis::unreliable_notes && session.detect.rhythm.agree_fallback &&
+        if (ids.size() == 1 && gathered->basis == BeatBasis::unreliable_notes && session.settings().detect.rhythm.agree_fallback &&
             !refusal(session, ids, BeatBasis::reliable_notes, detected, gathered->min_bpm, gathered->max_bpm)) {
             const auto audio = single_beats(session, ids[0]);
             if (audio && audio->size() >= 2) {
                 const double a = median_of(*audio, rate);
-                const auto& limits = session.detect.tempo;
-                if (std::fabs(a / detected - 1.0) <= session.detect.rhythm.agree_tolerance && a >= limits.min_bpm &&
+                const auto& limits = session.settings().detect.tempo;
+                if (std::fabs(a / detected - 1.0) <= session.settings().detect.rhythm.agree_tolerance && a >= limits.min_bpm &&
                     a <= limits.max_bpm) {
                     auto kept = in_range(*audio, args);
                     if (kept.size() >= 2) {

@@ -18,6 +18,7 @@
 #include "zandrel_vocrest_model/audio_buffer.h"
 #include "zandrel_vocrest_testing/test_signals.h"
 #include "zandrel_vocrest_model/audio_file.h"
+#include "zandrel_vocrest_commands/tuning_settings.h"
 
 namespace {
 
@@ -111,11 +112,11 @@ TEST(DetectRefusalTest, Reasons) {
             EXPECT_FALSE(reason) << *reason;
         }
     }
-    const auto& rhythm = session.detect.rhythm;
+    const auto& rhythm = session.settings().detect.rhythm;
     const std::size_t least = std::min(rhythm.min_events, rhythm.tempo_min_events);
     EXPECT_EQ(refusal(session, {id}, BeatBasis::reliable_notes, 120.0, 50.0, 220.0),
               std::optional<std::string>("5 notes are fewer than the " + std::to_string(least) + " a tempo needs"));
-    session.detect.rhythm.min_events = 5;
+    session.settings_mut().detect.rhythm.min_events = 5;
     EXPECT_FALSE(refusal(session, {id}, BeatBasis::reliable_notes, 120.0, 50.0, 220.0));
 }
 

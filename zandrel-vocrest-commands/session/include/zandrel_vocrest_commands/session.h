@@ -1,27 +1,32 @@
 // The session: one open project with everything needed to run commands on it (document,
 // decoded audio, installed tuning settings and their layers, view and transport state, command
 // log, undo and redo history, clipboards), and the operations on its settings and history.
+//
+// The installed settings sit behind a handle: a source that reads them includes
+// "zandrel_vocrest_commands/tuning_settings.h"; one that does not compiles none of their records.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "zandrel_vocrest_commands/cmd_error.h"
-#include "zandrel_vocrest_commands/tuning_settings.h"
 #include "zandrel_vocrest_commands/view_state.h"
 #include "zandrel_vocrest_json/value.h"
 #include "zandrel_vocrest_model/algorithm.h"
 #include "zandrel_vocrest_model/audio_buffer.h"
 #include "zandrel_vocrest_model/document.h"
-#include "zandrel_vocrest_model/span.h"
 #include "zandrel_vocrest_model/tempo.h"
 
 namespace zandrel_vocrest_commands {
+
+namespace tuning_settings {
+struct Settings;   // tuning_settings.h
+}
 
 using zandrel_vocrest_json::Value;
 using zandrel_vocrest_model::Document;
@@ -35,27 +40,45 @@ struct UndoEntry {
     Document document;
 };
 
+/// A snapshot taken by `Session::begin_undo` for a change that may still fail: kept by
+/// `commit_undo`, or put back by `cancel_undo`, which restores the document, the redo
+/// history and the modified flag as they were. Used once.
+struct PendingUndo {
+    std::deque<UndoEntry> redo;   // the redo history the snapshot emptied
+    std::size_t limit = 1;        // the undo-level limit when the snapshot was taken
+    bool modified = false;        // the modified flag before the snapshot
+};
+
 /// One open project and everything commands need around it.
 ///
-/// No lock and no thread: the owner keeps it behind its own mutex and holds that for each
-/// whole command (`execute`). The session may move between threads. Decoded audio is shared
-/// with detection and render jobs through immutable reference-counted buffers. Taking an undo
-/// snapshot copies the document (sharing its note lists), never the audio.
+/// No lock and no thread. The owner (the editor's host, the engine, the standalone) keeps it
+/// behind its own mutex and holds that for each whole command (`execute`) and for every read:
+/// nothing of a session may be read while another thread holds the lock, not even the
+/// document for drawing. The session may move between threads. Decoded audio is shared with
+/// detection and render jobs through immutable reference-counted buffers; the installed
+/// settings are shared the same way (`shared_settings`). Taking an undo snapshot copies the
+/// document (sharing its note lists), never the audio.
+///
+/// Which member is what: `document` is the document (saved in the project file and the only
+/// member an undo snapshot holds); `undo_stack` and `redo_stack` are the history; everything
+/// else belongs to the open project but is neither saved nor undone.
 struct Session {
+    // ---- the document ----
     Document document;
+
+    // ---- around the document: neither saved nor undone ----
     std::unordered_map<std::uint32_t, zandrel_vocrest_model::SharedAudioBuffer> audio;
     std::optional<std::string> project_path;
     ViewState view;
-    tuning_settings::DetectConfig detect;
-    tuning_settings::RenderConfig render;
-    tuning_settings::MacroConfig macros;
-    tuning_settings::HarmonyConfig harmony;
     std::vector<Value> settings_layers;            // oldest first
     std::optional<Value> last_copied;              // what the latest copy command left
     std::optional<std::vector<double>> tempo_clipboard;
     std::vector<std::string> command_log;          // every command that succeeded, in order
+
+    // ---- the history ----
     std::deque<UndoEntry> undo_stack;              // oldest first
     std::deque<UndoEntry> redo_stack;              // oldest first
+
     TransportState transport;
     double reflect_window_cents = 5.0;
     double default_reference_pitch = 440.0;
@@ -68,18 +91,35 @@ struct Session {
     /// The most snapshots a history keeps, whatever a project file asks for.
     static constexpr std::uint64_t max_undo_levels = 100;
 
+    /// An empty document at 48000 Hz with the code defaults of every settings section installed
+    /// (`installed_rules` 0); `make` and `around` install a rules version's settings.
+    Session();
+
     /// A session around a new empty document at the sample rate, with the settings of its
     /// rules version installed.
     static Session make(std::uint32_t sample_rate);
     /// A session around a given document (the file commands' way in), settings installed.
     static Session around(Document document);
 
+    // ---- history ----
+
     /// How many snapshots the history keeps: the document's `undo_levels` held to 1 to 100.
     std::size_t undo_limit() const;
     /// Takes a snapshot labelled `label` before a change: the redo history is emptied, the
     /// oldest snapshots beyond the undo-level limit (the document's `undo_levels` held to 1 to
-    /// 100) are dropped, and the session is marked modified.
+    /// 100) are dropped, and the session is marked modified. `commit_undo(begin_undo(label))`.
     void push_undo(std::string label);
+    /// The first half of `push_undo` for a change that may fail: the snapshot joins the undo
+    /// history, the redo history is set aside and the session is marked modified; nothing is
+    /// dropped yet. Throws only when memory runs out, and then changes nothing.
+    PendingUndo begin_undo(std::string label);
+    /// Keeps the snapshot: the redo history set aside is dropped and the oldest snapshots
+    /// beyond the limit taken at `begin_undo` go.
+    void commit_undo(PendingUndo pending);
+    /// Puts back what `begin_undo` changed: the snapshot's document becomes the document again
+    /// (whatever the change did to it is dropped), the redo history and the modified flag are
+    /// restored. Cannot fail.
+    void cancel_undo(PendingUndo pending) noexcept;
     /// Puts the newest snapshot in place and returns its label; "nothing to undo" when empty.
     CmdResult<std::string> undo();
     /// The mirror of `undo` over the redo history; fails with "nothing to undo" too.
@@ -87,9 +127,24 @@ struct Session {
     /// Labels of the undo history, oldest first.
     std::vector<std::string> undo_names() const;
 
+    // ---- settings ----
+
+    /// The installed settings: the four sections (tuning_settings.h). Valid until the next
+    /// install or `settings_mut`.
+    const Settings& settings() const { return *settings_; }
+    /// The installed settings for a change in place (tuning and tests); a copy of its own
+    /// first when a job still shares them. Changing `render.editing_mix` this way breaks its
+    /// tie to the document: use `set_editing_mix`.
+    Settings& settings_mut();
+    /// The installed settings as a shared, never-changed handle, for a job that runs without
+    /// the session's lock.
+    std::shared_ptr<const Settings> shared_settings() const { return settings_; }
+
     /// Makes `settings` the installed settings; the render section's editing mix follows the
     /// document's preference.
     void install_settings(Settings settings);
+    /// Sets the editing mix of the document's preferences and of the installed render section.
+    void set_editing_mix(float mix);
     /// Drops every layer and installs the code defaults of the document's rules version.
     void reset_settings();
     /// Reinstalls when the document's rules version differs from the installed one; a failure
@@ -97,31 +152,26 @@ struct Session {
     void refresh_settings();
     /// `Settings::effective` of the document's rules version and the layers; installs nothing.
     CmdResult<Settings> effective_settings() const;
-    /// The installed sections as one value.
+    /// A copy of the installed sections.
     Settings installed_settings() const;
     /// Adds a layer and installs the result; a refused layer is taken off again.
     CmdResult<void> push_settings_layer(Value layer);
     /// Becomes `next`, keeping this session's settings layers (installed for the new document).
     void replace_keeping_settings(Session next);
 
+    // ---- audio ----
+
     /// The decoded audio of a source, shared; none when not loaded.
     zandrel_vocrest_model::SharedAudioBuffer audio_of(std::uint32_t source) const;
     /// The largest channel count of the decoded audio, at least 1.
     std::size_t channel_count() const;
 
-    /// The document mixed down with the installed render settings over `range` (document
-    /// samples; none: the whole document) into max(`channels`, 1) channels. The renderer
-    /// borrows the decoded audio through shared handles; sources without audio are left out.
-    /// (Named apart from the `render` settings member, which C++ cannot share a name with.)
-    zandrel_vocrest_model::AudioBuffer render_document(std::optional<zandrel_vocrest_model::SampleSpan> range,
-                                                       std::size_t channels) const;
-
 private:
     void restore(UndoEntry entry);
-};
 
-/// Shrinks a timing move by a tolerance (0 to 1): moves below the dead zone 1 - sqrt(t) pass
-/// unchanged, larger ones are scaled towards it. NaN gives NaN.
-double tolerance_move(double delta, double tolerance);
+    // Never null. Shared with jobs (`shared_settings`) and with copies of the session; changed
+    // only by replacing it, or in place by `settings_mut` once it is this session's alone.
+    std::shared_ptr<Settings> settings_;
+};
 
 }  // namespace zandrel_vocrest_commands

@@ -1,6 +1,7 @@
 // Helpers that many command bodies share: finding a source or the source of a note with the
-// standard error texts, the default source, seconds as samples, the change result and the
-// seeded random generator. They take a document or plain values and keep no state.
+// standard error texts, the default source, seconds as samples, the change result, the timing
+// tolerance and the seeded random generator. They take a document or plain values and keep no
+// state.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,9 @@ std::uint32_t place_clip(zandrel_vocrest_model::Document& document, std::optiona
 /// with an optional point (one digit at least), an optional exponent; or inf, infinity, nan in
 /// any case. No white space. Overflow reads as infinity. None for anything else.
 std::optional<double> parse_decimal(std::string_view text);
+/// Shrinks a timing move by a tolerance (0 to 1): moves below the dead zone 1 - sqrt(t) pass
+/// unchanged, larger ones are scaled towards it. NaN gives NaN.
+double tolerance_move(double delta, double tolerance);
 /// {"changed": [ids]}
 zandrel_vocrest_json::Value changed(std::span<const std::uint64_t> ids);
 /// A 32-bit float as a JSON number, widened exactly; null when it is not finite.

@@ -4,6 +4,7 @@
 #include "common/files.h"
 #include "zandrel_vocrest_commands/source_audio.h"
 #include "zandrel_vocrest_model/project_container.h"
+#include "zandrel_vocrest_commands/tuning_settings.h"
 
 namespace zandrel_vocrest_commands::cmd_file {
 
@@ -26,7 +27,7 @@ CmdResult<Value> open_path(Session& session, const std::string& path) {
     // A failed merge keeps the settings of a new session.
     if (auto settings = Settings::effective(next.document.rules, next.settings_layers))
         next.install_settings(std::move(*settings));
-    next.render.editing_mix = next.document.prefs.editing_mix;
+    next.set_editing_mix(next.document.prefs.editing_mix);
 
     const fs::path folder = files::project_folder(fs::path(path));
     json::Array missing;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "zandrel_vocrest_commands/command.h"
+#include "zandrel_vocrest_commands/macro_config.h"
 
 namespace zandrel_vocrest_commands::cmd_macro {
 

@@ -26,18 +26,11 @@ CmdResult<std::vector<std::uint64_t>> macro_targets(const Session& session, cons
     return selector::resolve_or_all(session.document, select);
 }
 
-double tolerance_move(double delta, double tolerance) {
-    const double t = numeric::clamp(tolerance, 0.0, 1.0);
-    const double dead = 1.0 - std::sqrt(t);
-    if (std::fabs(delta) < dead) return delta;
-    if (std::isnan(delta)) return delta;
-    return std::copysign(dead + (std::fabs(delta) - dead) * dead, delta);
-}
 
 bool has_frames(const Source& source) { return source.analysis && source.analysis->frames.size() > 0; }
 
 float recentre_amount(const Session& session, const Note& note, float remaining_drift_pct) {
-    if (session.macros.recenter_below_pct <= remaining_drift_pct) return 0.0f;
+    if (session.settings().macros.recenter_below_pct <= remaining_drift_pct) return 0.0f;
     const auto found = session.document.find_note(note.id);
     if (!found) return 0.0f;
     const Source* source = session.document.source(found->source);
@@ -60,7 +53,7 @@ float recentre_amount(const Session& session, const Note& note, float remaining_
                                               : std::span<const float>();
     const double period = frames.sample_rate == 0 ? 0.0 : static_cast<double>(frames.hop) / frames.sample_rate;
     if (!(period > 0.0)) return 0.0f;
-    const auto& segment = session.detect.segment;
+    const auto& segment = session.settings().detect.segment;
     const auto anatomy = zandrel_vocrest_analysis::anatomy::note_anatomy(pitch, levels, period, segment.anatomy);
     const float recomputed = zandrel_vocrest_analysis::centre::centre_of_note({pitch, levels, periodicity, period},
                                                                              anatomy, segment.centre);

@@ -18,9 +18,6 @@ namespace zandrel_vocrest_commands::cmd_macro {
 /// stored when it is not empty, else every note. A selector error is returned unchanged.
 CmdResult<std::vector<std::uint64_t>> macro_targets(const Session& session, const std::optional<std::string>& select);
 
-/// Shrinks a move by a tolerance (0 to 1): moves below the dead zone 1 - sqrt(t) pass
-/// unchanged, larger ones are scaled towards it. NaN gives NaN.
-double tolerance_move(double delta, double tolerance);
 
 /// True when the source has an analysis with frames.
 bool has_frames(const zandrel_vocrest_model::Source& source);

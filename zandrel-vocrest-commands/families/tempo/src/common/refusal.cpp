@@ -1,4 +1,5 @@
 #include "common/refusal.h"
+#include "zandrel_vocrest_commands/tuning_settings.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -20,7 +21,7 @@ std::optional<std::string> refusal(const Session& session, const std::vector<std
         if (const auto* source = session.document.source(id))
             for (const auto& note : source->notes)
                 if (note.analysed.plausibility > 0.0f) ++count;
-    const auto& rhythm = session.detect.rhythm;
+    const auto& rhythm = session.settings().detect.rhythm;
     const std::size_t least = std::min(rhythm.min_events, rhythm.tempo_min_events);
     if (count < least)
         return std::to_string(count) + " notes are fewer than the " + std::to_string(least) + " a tempo needs";

@@ -1,0 +1,114 @@
+#include "zandrel_vocrest_math/side_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace zandrel_vocrest_math;
+using namespace std::chrono_literals;
+
+// Work that reports fractions until its progress answers "stop" or it has counted to `steps`;
+// the steps it made, or -1 when it was stopped.
+int counting(ProgressFn& progress, int steps) {
+    for (int i = 0; i < steps; ++i) {
+        if (!progress(static_cast<float>(i) / static_cast<float>(steps))) return -1;
+        std::this_thread::sleep_for(1ms);
+    }
+    return steps;
+}
+
+TEST(SideThreadTest, CollectsTheResultInEitherPlace) {
+    for (const Place place : {Place::own_thread, Place::caller}) {
+        SCOPED_TRACE(place == Place::own_thread ? "own thread" : "caller");
+        const auto caller = std::this_thread::get_id();
+        std::thread::id ran_on;
+        SideThread<int> side(
+            [&](ProgressFn& progress) {
+                ran_on = std::this_thread::get_id();
+                return counting(progress, 30);
+            },
+            "zv-test", place);
+        EXPECT_EQ(side.on_own_thread(), place == Place::own_thread);
+        std::vector<float> seen;
+        ProgressFn progress = [&](float x) {
+            seen.push_back(x);
+            return true;
+        };
+        auto result = side.collect(progress, 1ms);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(*result, 30);
+        EXPECT_EQ(ran_on == caller, place == Place::caller);
+        ASSERT_FALSE(seen.empty());
+        for (float x : seen) EXPECT_TRUE(x >= 0.0f && x < 1.0f) << x;
+    }
+}
+
+TEST(SideThreadTest, AStopAnswerCancelsTheWorkAndWaitsForIt) {
+    for (const Place place : {Place::own_thread, Place::caller}) {
+        SCOPED_TRACE(place == Place::own_thread ? "own thread" : "caller");
+        auto ended = std::make_shared<std::atomic<int>>(0);
+        SideThread<int> side(
+            [ended](ProgressFn& progress) {
+                const int steps = counting(progress, 100000);
+                ended->store(steps);
+                return steps;
+            },
+            {}, place);
+        ProgressFn refuse = [](float) { return false; };
+        auto result = side.collect(refuse, 1ms);
+        EXPECT_FALSE(result);
+        EXPECT_EQ(ended->load(), -1);   // the work saw the stop and ended before collect returned
+    }
+}
+
+TEST(SideThreadTest, WhatTheWorkThrowsIsRethrownByCollect) {
+    for (const Place place : {Place::own_thread, Place::caller}) {
+        SideThread<int> side([]() -> int { throw std::runtime_error("broken"); }, {}, place);
+        EXPECT_THROW((void)side.collect(), std::runtime_error);
+        SideThread<void> fine([] {}, {}, place);
+        EXPECT_TRUE(fine.collect());
+    }
+}
+
+TEST(SideThreadTest, DroppingItStopsTheWorkAndWaits) {
+    auto ended = std::make_shared<std::atomic<int>>(0);
+    {
+        SideThread<int> side([ended](ProgressFn& progress) {
+            const int steps = counting(progress, 100000);
+            ended->store(steps);
+            return steps;
+        });
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(ended->load(), -1);
+
+    // Work that never got a thread never runs.
+    bool ran = false;
+    {
+        SideThread<void> side([&ran] { ran = true; }, {}, Place::caller);
+    }
+    EXPECT_FALSE(ran);
+}
+
+// A detached work owns what it needs (here a move-only promise) and runs to its end; without
+// a thread it runs at once on the caller's.
+TEST(SideThreadTest, DetachedWorkRunsToItsEnd) {
+    for (const Place place : {Place::own_thread, Place::caller}) {
+        std::promise<int> sent;
+        std::future<int> received = sent.get_future();
+        SideThread<void> side([sent = std::move(sent)]() mutable { sent.set_value(7); }, {}, place);
+        side.detach();
+        if (place == Place::caller) {
+            EXPECT_EQ(received.wait_for(0s), std::future_status::ready);
+        }
+        EXPECT_EQ(received.get(), 7);
+    }
+}
+
+}  // namespace
