@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "zandrel_vocrest_analysis/config_records.h"
+#include "zandrel_vocrest_analysis/detect_config.h"
 #include "zandrel_vocrest_analysis/detect_beats.h"
 #include "zandrel_vocrest_commands/tuning_settings.h"
 #include "zandrel_vocrest_json/record.h"

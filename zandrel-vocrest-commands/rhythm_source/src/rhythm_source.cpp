@@ -129,7 +129,7 @@ std::optional<double> audio_low_share(const Session& session, std::uint32_t sour
         const double hz = 440.0 * std::exp2((static_cast<double>(note.analysed.centre_cents) / 100.0 - 69.0) / 12.0);
         notes.push_back({note.span.start, note.span.end, hz});
     }
-    const auto& config = session.detect.rhythm;
+    const auto& config = session.settings().detect.rhythm;
     const auto mono = audio->mid();
     return rhythm::low_band_share(mono.samples(), audio->sample_rate, notes, config, config.mix_tracker_min_hz,
                                   config.mix_tracker_low_hz);

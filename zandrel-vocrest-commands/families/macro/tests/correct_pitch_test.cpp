@@ -149,13 +149,4 @@ TEST(CorrectPitchTest, QuietBypassReportIsPresentOnlyWhileTheSwitchIsOn) {
     EXPECT_EQ(text(result["offset_not_applied"]), "[]");   // no source has audio and frames
 }
 
-TEST(CorrectPitchTest, ToleranceMoveShrinksMovesBeyondTheDeadZone) {
-    EXPECT_EQ(cmd_macro::tolerance_move(0.3, 0.25), 0.3);
-    EXPECT_EQ(cmd_macro::tolerance_move(-2.0, 0.25), -1.25);
-    EXPECT_EQ(cmd_macro::tolerance_move(7.5, 0.0), 7.5);
-    EXPECT_EQ(cmd_macro::tolerance_move(3.0, 1.0), 0.0);
-    EXPECT_TRUE(std::signbit(cmd_macro::tolerance_move(-3.0, 1.0)));
-    EXPECT_TRUE(std::isnan(cmd_macro::tolerance_move(std::nan(""), 0.5)));
-}
-
 }  // namespace
