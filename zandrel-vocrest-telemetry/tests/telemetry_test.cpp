@@ -206,13 +206,19 @@ TEST(TelemetryTest, WorkerRunsOnlyWhenPermittedUnderItsShortenedName) {
         const std::vector<std::string> names = thread_names();
         return std::count(names.begin(), names.end(), "Zandrel Vocrest");
     };
+    // The thread list of the process is read from the system, which may see a thread start or
+    // end a moment late on a busy machine: wait for the count, within a bound.
+    auto settles_at = [&](long expected) {
+        for (int i = 0; i < 200 && named() != expected; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return named();
+    };
     const auto before = named();
     auto forbidden = zt::Telemetry::with_transport(options_in(folder.path, "0"), std::make_shared<RecordingTransport>());
     auto service = zt::Telemetry::with_transport(options_in(folder.path, "1"), std::make_shared<RecordingTransport>());
     service->flush_now();  // the worker has named itself by its first pass
-    EXPECT_EQ(named(), before + 1);
+    EXPECT_EQ(settles_at(before + 1), before + 1);
     service->shutdown();
-    EXPECT_EQ(named(), before);
+    EXPECT_EQ(settles_at(before), before);
 }
 
 TEST(TelemetryTest, OneServicePerProcess) {
