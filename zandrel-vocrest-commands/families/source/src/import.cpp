@@ -70,35 +70,13 @@ CmdResult<std::optional<Algorithm>> import_algorithm(const Session& session, con
 // Whether the import's tempo should come from the audio's beats rather than the notes' rhythm:
 // the mix-share measurement is on (`mix_tracker_min_low_share` above 0), the source is melodic,
 // `rhythm_for_melodic` is on and the audio's low-band share reaches the threshold.
-// The low-band share of the source's decoded audio over its plausible notes; none without
-// the source or its audio.
-std::optional<double> audio_low_share(const Session& session, std::uint32_t id) {
-    const auto* source = session.document.source(id);
-    const auto audio = session.audio_of(id);
-    if (source == nullptr || !audio) return std::nullopt;
-    namespace rhythm = zandrel_vocrest_analysis::rhythm;
-    std::vector<rhythm::NoteEntry> notes;
-    for (const auto& note : source->notes) {
-        if (!(note.analysed.plausibility > 0.0f)) continue;
-        const double hz = 440.0 * std::exp2((static_cast<double>(note.analysed.centre_cents) / 100.0 - 69.0) / 12.0);
-        notes.push_back({note.span.start, note.span.end, hz});
-    }
-    const auto& config = session.settings().detect.rhythm;
-    const auto mono = audio->mid();
-    return rhythm::low_band_share(mono.samples(), audio->sample_rate, notes, config, config.mix_tracker_min_hz,
-                                  config.mix_tracker_low_hz);
-}
-
-// Whether the import's tempo should come from the audio's beats rather than the notes' rhythm:
-// the mix-share measurement is on (`mix_tracker_min_low_share` above 0), the source is melodic,
-// `rhythm_for_melodic` is on and the audio's low-band share reaches the threshold.
 bool over_mix_share(const Session& session, std::uint32_t id) {
     const auto* source = session.document.source(id);
     const double threshold = session.settings().detect.rhythm.mix_tracker_min_low_share;
     if (source == nullptr || !(threshold > 0.0) || source->algorithm != Algorithm::melodic ||
         !session.settings().detect.rhythm_for_melodic)
         return false;
-    const auto share = audio_low_share(session, id);
+    const auto share = rhythm_source::audio_low_share(session, id);
     return share && *share >= threshold;
 }
 
