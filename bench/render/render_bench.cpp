@@ -1,7 +1,9 @@
 // Source rendering on a generated 3-minute vocal at 48000 Hz: real-time factor of
 // `render_source` with 1 note, 25 % and 100 % of the notes edited, the incremental re-render
-// after a one-note edit (goal: under 150 ms), the note monitor window (goal: under 5 ms) and
-// the stages of one render. Real-time factor = seconds of audio per second of rendering.
+// after a one-note edit (goal: under 150 ms), the note monitor window (goal: under 5 ms), the
+// sound shaping of the whole take and the whole-document render with and without it (goal:
+// with every setting of the sound editor in use, still at least 40 times real time), and the
+// stages of one render. Real-time factor = seconds of audio per second of rendering.
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -16,6 +18,9 @@
 #include "zandrel_vocrest_render/region_render.h"
 #include "zandrel_vocrest_render/regions.h"
 #include "zandrel_vocrest_render/render.h"
+#include "zandrel_vocrest_render/sound.h"
+#include "zandrel_vocrest_model/analysis.h"
+#include "zandrel_vocrest_model/document.h"
 
 namespace {
 
@@ -149,6 +154,86 @@ void BM_MonitorWindow(benchmark::State& state) {
         benchmark::DoNotOptimize(monitor::render_note_window(v.input(), note, window.start, window.end, config, 150.0f));
 }
 BENCHMARK(BM_MonitorWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- sound shaping ----------------------------------------------------------------
+
+// Settings that use every stage of the sound shaping on every note: bars of all three areas,
+// EQ, macros, formant shift and band, the three envelopes, Emphasis, Dynamics, Magnitudes,
+// Phases and gain.
+zandrel_vocrest_model::SoundEditorSettings every_sound_edit() {
+    zandrel_vocrest_model::SoundEditorSettings s;
+    for (std::size_t k = 0; k < s.harmonics_db.size(); ++k) {
+        s.harmonics_db[k] = k % 3 == 0 ? -6.0f : 2.0f;
+        s.lo_register_db[k] = k % 2 == 0 ? 3.0f : -3.0f;
+        s.hi_register_db[k] = -1.0f;
+        s.formant_band_cents[k] = k < 8 ? 50.0f : 0.0f;
+    }
+    for (std::size_t j = 0; j < s.eq_db.size(); ++j) s.eq_db[j] = j % 12 == 0 ? 4.0f : -1.0f;
+    s.eq_below_db = -6.0f;
+    s.below_db = -3.0f;
+    s.above_db = -2.0f;
+    s.macros = {20.0f, 30.0f, 25.0f, 15.0f, 40.0f};
+    s.formant_cents = 150.0f;
+    s.spectrum_env.start_level_pct = 40.0f;
+    s.formant_env.start_level_pct = 30.0f;
+    s.amplitude_env.start_level_pct = -30.0f;
+    s.emphasis_pct = 60.0f;
+    s.dynamics_pct = 30.0f;
+    s.magnitudes_pct = 30.0f;
+    s.phases_pct = 40.0f;
+    s.gain_db = -2.0f;
+    return s;
+}
+
+// `sound::apply` on the rendered 3-minute take (Arg 1: with the noise floor switched on too).
+void BM_SoundApply(benchmark::State& state) {
+    const Vocal& v = vocal();
+    const auto settings = every_sound_edit();
+    RenderConfig config = RenderConfig::defaults();
+    config.sound.floor_enabled = state.range(0) == 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        AudioBuffer audio = *v.audio;
+        state.ResumeTiming();
+        sound::apply(audio, *v.frames, v.notes, TimeMap{}, settings, config.sound);
+        benchmark::DoNotOptimize(audio);
+    }
+    report_rtf(state);
+}
+BENCHMARK(BM_SoundApply)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The whole document (one track with the take) rendered; first Arg 1: every note's pitch
+// edited; second Arg 1: every sound-editor setting in use, so that every note is shaped.
+void BM_RenderDocumentSound(benchmark::State& state) {
+    Vocal v = vocal();
+    v.edit(state.range(0) == 1 ? 1 : v.notes.size() + 1);
+    if (state.range(0) == 0)
+        for (auto& note : v.notes) note.edits = {};
+    zandrel_vocrest_model::Document document;
+    document.sample_rate = rate;
+    zandrel_vocrest_model::Source source;
+    source.id = 1;
+    source.notes = v.notes;
+    if (state.range(1) == 1) source.sound = every_sound_edit();
+    auto analysis = std::make_shared<zandrel_vocrest_model::Analysis>();
+    analysis->frames = *v.frames;
+    source.analysis = analysis;
+    document.sources.push_back(source);
+    zandrel_vocrest_model::Track track;
+    track.clips.push_back(zandrel_vocrest_model::Clip{1, 0, 0, static_cast<std::int64_t>(v.audio->frames())});
+    document.tracks.push_back(track);
+    const SourceAudio lookup = [&](std::uint32_t) { return v.audio; };
+    const RenderConfig config = RenderConfig::defaults();
+    for (auto _ : state) benchmark::DoNotOptimize(render_document(document, lookup, std::nullopt, 1, config));
+    report_rtf(state);
+}
+BENCHMARK(BM_RenderDocumentSound)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // ---- stages of one render with 25 % of the notes edited ---------------------------
 

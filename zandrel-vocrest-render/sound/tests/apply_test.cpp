@@ -169,3 +169,43 @@ TEST(SoundApplyTest, TinyWindowsEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SoundApplyTest, EmphasisWidensTheNotesDifferencesAndPhasesKeepTheLevels) {
+    // Two notes that differ in their second harmonic by 20 log10(3) = 9.5 dB.
+    Take take;
+    auto& samples = take.audio.channels[0];
+    samples = harmonic_tone(on_bin_f0, {0.4, 0.3}, length);
+    const auto duller = harmonic_tone(on_bin_f0, {0.4, 0.1}, length);
+    std::copy(duller.begin() + length / 2, duller.end(), samples.begin() + length / 2);
+    take.notes = {note(1, 4096, 20480), note(2, 26624, 43008)};
+    const auto spread = [&](const AudioBuffer& audio) {
+        const std::size_t first[] = {0}, second[] = {1};
+        const auto a = source_spectra(audio, take.frames, take.notes, first, SoundConfig{}).harmonic_deltas;
+        const auto b = source_spectra(audio, take.frames, take.notes, second, SoundConfig{}).harmonic_deltas;
+        return (a[1] - a[0]) - (b[1] - b[0]);
+    };
+    const float before = spread(take.audio);
+    EXPECT_NEAR(before, 20.0 * std::log10(3.0), 0.05);
+    SoundEditorSettings emphasis;
+    emphasis.emphasis_pct = 100.0f;   // factor 0.82: each note moves 82 % further from the mean
+    EXPECT_NEAR(spread(take.shaped(emphasis)), before * 1.82f, 1.0);
+    emphasis.emphasis_pct = -100.0f;  // factor -0.86: most of the difference goes
+    EXPECT_NEAR(spread(take.shaped(emphasis)), before * 0.14f, 1.0);
+
+    // Phases turn each harmonic inside the notes but leave its level.
+    SoundEditorSettings phases;
+    phases.phases_pct = 100.0f;
+    Take tone;
+    tone.audio.channels[0] = harmonic_tone(on_bin_f0, falling_amplitudes(8), length, 1.0, 0.9);
+    const AudioBuffer turned = tone.shaped(phases);
+    const auto levels_before = tone.harmonics(tone.audio), levels_after = tone.harmonics(turned);
+    for (std::size_t k = 0; k < 8; ++k) EXPECT_NEAR(levels_after[k], levels_before[k], 0.3) << k;
+    float moved = 0.0f;
+    for (std::size_t i = 8192; i < length - 8192; ++i)
+        moved = std::max(moved, std::fabs(turned.channels[0][i] - tone.audio.channels[0][i]));
+    EXPECT_GT(moved, 0.05f);
+}
+
+}  // namespace

@@ -17,14 +17,16 @@ inline constexpr std::uint32_t rate = 48000;
 // 16 bins of a 4096-point transform at 48 kHz: every harmonic sits on a bin centre.
 inline constexpr double on_bin_f0 = 187.5;
 
-/// Harmonic k (1-based) of `f0` with amplitude amplitudes[k-1], times `scale`.
+/// Harmonic k (1-based) of `f0` with amplitude amplitudes[k-1], times `scale`; with `spread`,
+/// harmonic k starts at phase spread·k² instead of 0.
 inline std::vector<float> harmonic_tone(double f0, const std::vector<double>& amplitudes, std::size_t n,
-                                        double scale = 1.0) {
+                                        double scale = 1.0, double spread = 0.0) {
     std::vector<float> out(n);
     for (std::size_t i = 0; i < n; ++i) {
         double v = 0.0;
         for (std::size_t k = 1; k <= amplitudes.size(); ++k)
-            v += amplitudes[k - 1] * std::cos(2.0 * std::numbers::pi * f0 * static_cast<double>(k * i) / rate);
+            v += amplitudes[k - 1] * std::cos(2.0 * std::numbers::pi * f0 * static_cast<double>(k * i) / rate +
+                                              spread * static_cast<double>(k * k));
         out[i] = static_cast<float>(v * scale);
     }
     return out;

@@ -344,12 +344,15 @@ void synthesise_tail(std::span<const TailFrame> frames, std::span<float> out, do
     }
     std::size_t most = 0;
     for (const TailFrame& f : frames) most = std::max(most, f.amps.size());
-    std::vector<double> theta(most);
+    // Start phase of each partial, as its cosine and sine.
+    std::vector<double> cos_theta(most), sin_theta(most);
     for (std::size_t v = 1; v <= most; ++v) {
         std::uint64_t h = static_cast<std::uint64_t>(v + 1) * 0x9e3779b97f4a7c15ULL;
         h ^= h >> 29;
         h *= 0xbf58476d1ce4e5b9ULL;
-        theta[v - 1] = static_cast<double>((h ^ (h >> 32)) & 0xffffffULL) / 16777216.0 * two_pi;
+        const double theta = static_cast<double>((h ^ (h >> 32)) & 0xffffffULL) / 16777216.0 * two_pi;
+        cos_theta[v - 1] = std::cos(theta);
+        sin_theta[v - 1] = std::sin(theta);
     }
     const auto len = static_cast<std::int64_t>(out.size());
     double phase = 0.0;
@@ -370,12 +373,19 @@ void synthesise_tail(std::span<const TailFrame> frames, std::span<float> out, do
             for (std::int64_t m = from; m < to; ++m) {
                 const double delta = static_cast<double>(m - a.position);
                 const double phi = ((fb - fa) * 0.5 * delta * delta / hop + fa * delta) * two_pi / sample_rate + phase;
+                // cos(theta_v + v phi) as the real part of e^(i theta_v) (e^(i phi))^v: one
+                // cosine and sine per sample, the powers by complex multiplication.
+                const double c1 = std::cos(phi), s1 = std::sin(phi);
+                double re = c1, im = s1;
                 double acc = 0.0;
                 for (std::size_t v = 1; v <= partials; ++v) {
                     const double av = v <= a.amps.size() ? a.amps[v - 1] : 0.0;
                     const double bv = v <= b.amps.size() ? b.amps[v - 1] : 0.0;
-                    if (!(av > 0.0 || bv > 0.0)) continue;
-                    acc += (av + (bv - av) * delta / hop) * std::cos(theta[v - 1] + static_cast<double>(v) * phi);
+                    if (av > 0.0 || bv > 0.0)
+                        acc += (av + (bv - av) * delta / hop) * (cos_theta[v - 1] * re - sin_theta[v - 1] * im);
+                    const double next_re = re * c1 - im * s1;
+                    im = re * s1 + im * c1;
+                    re = next_re;
                 }
                 out[static_cast<std::size_t>(m)] += static_cast<float>(acc);
             }
