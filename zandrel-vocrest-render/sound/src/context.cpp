@@ -71,7 +71,7 @@ Context::Context(const zandrel_vocrest_model::Frames& analysis_, std::span<const
 float eq_db(std::span<const float> bands, float hz) {
     if (!(hz > 0.0f)) return 0.0f;
     const double midi = 69.0 + 12.0 * std::log2(static_cast<double>(hz) / 440.0);
-    const auto band = numeric::clamp<std::int64_t>(numeric::round_to<std::int64_t>(midi) - 43, 0, 84);
+    const auto band = numeric::saturating_cast<std::int64_t>(numeric::clamp(numeric::round_half_away(midi) - 43.0, 0.0, 84.0));
     return static_cast<std::size_t>(band) < bands.size() ? bands[static_cast<std::size_t>(band)] : 0.0f;
 }
 

@@ -280,8 +280,9 @@ private:
         const std::vector<float>& levels = frame.levels;
         const float f0 = frame.f0;
         const float c = static_cast<float>(content);
-        const std::size_t most = std::min(numeric::floor_to<std::size_t>(c * ratio) + 12,
-                                          numeric::floor_to<std::size_t>(nyquist_ / f0));
+        const std::size_t most = numeric::floor_to<std::size_t>(
+            numeric::nan_min(std::floor(static_cast<double>(c) * static_cast<double>(ratio)) + 12.0,
+                             std::floor(static_cast<double>(nyquist_ / f0))));
         for (std::size_t k = content + 1; k <= most; ++k) {
             const float kf = static_cast<float>(k);
             const std::int64_t bin = numeric::round_to<std::int64_t>(kf * f0 / bin_width_);

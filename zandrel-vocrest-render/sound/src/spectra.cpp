@@ -121,9 +121,9 @@ std::vector<SlotLevel> eq_slots(const FrameInfo& frame) {
     slots.reserve(frame.levels.size());
     for (std::size_t i = 0; i < frame.levels.size(); ++i) {
         const double hz = static_cast<double>(i + 1) * static_cast<double>(frame.f0);
-        const double midi = 69.0 + 12.0 * std::log2(hz / 440.0);
-        const std::int64_t band = std::isnan(midi) ? -43 : numeric::round_to<std::int64_t>(midi) - 43;
-        if (band >= 0 && band < static_cast<std::int64_t>(eq_bands))
+        // In floating point, so that a frequency of 0 or infinity simply falls outside.
+        const double band = numeric::round_half_away(69.0 + 12.0 * std::log2(hz / 440.0)) - 43.0;
+        if (band >= 0.0 && band < static_cast<double>(eq_bands))
             slots.emplace_back(static_cast<std::size_t>(band), frame.levels[i]);
     }
     return slots;

@@ -138,6 +138,12 @@ TEST(SoundSpectraTest, HarmonicsInOneBandCountTogetherAndOutsideTheEqAreDropped)
     FrameInfo top;
     top.f0 = 6000.0f;   // 6 and 12 kHz in bands 71 and 83; 18 kHz is past band 84
     top.levels = {-1.0f, -2.0f, -3.0f};
+    FrameInfo no_fundamental;
+    no_fundamental.levels = {-10.0f};
+    for (float f0 : {0.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+        no_fundamental.f0 = f0;
+        EXPECT_TRUE(eq_slots(no_fundamental).empty()) << f0;
+    }
     EXPECT_EQ(eq_slots(low), (std::vector<SlotLevel>{{0, -20.0f}}));
     EXPECT_EQ(eq_slots(top).size(), 2u);
     const FrameInfo* frames[] = {&low, &high, &top};

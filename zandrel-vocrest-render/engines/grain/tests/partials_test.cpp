@@ -71,6 +71,9 @@ TEST(PartialsTest, TailSynthesisAddsOnlyBetweenFramesInsideTheBuffer) {
     EXPECT_EQ(out, std::vector<float>(1000, 0.0f));
     // Amplitude lists of different lengths: the missing amplitude counts as 0.
     const std::vector<zpa::TailFrame> pair{{{0.0f, 0.1f}, -128, 200.0f}, {{0.0f, 0.1f, 0.05f}, 128, 200.0f}};
+    // A hop of 0 (a frame list made with a window of under four samples) adds nothing and ends.
+    zpa::synthesise_tail(pair, out, 48000.0, 0.0);
+    EXPECT_EQ(out, std::vector<float>(1000, 0.0f));
     zpa::synthesise_tail(pair, out, 48000.0, 256.0);
     for (std::size_t i = 128; i < out.size(); ++i) ASSERT_EQ(out[i], 0.0f) << i;
     double peak = 0.0;
