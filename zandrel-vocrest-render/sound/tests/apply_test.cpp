@@ -130,7 +130,16 @@ TEST(SoundApplyTest, LevelChangesComeFromGainAndDynamics) {
 TEST(SoundApplyTest, AdditionsAboveTheContent) {
     const Take take;
     const std::vector<float> before = take.harmonics(take.audio);
-    struct Case { const char* name; std::function<void(SoundEditorSettings&)> edit; bool in_note; bool adds; };
+    SoundConfig floor_only;
+    floor_only.floor_enabled = true;
+    floor_only.tail_enabled = false;
+    struct Case {
+        const char* name;
+        std::function<void(SoundEditorSettings&)> edit;
+        bool in_note;
+        bool adds;
+        SoundConfig config = {};
+    };
     const Case cases[] = {
         // Every gain is 0 dB, yet frames in notes receive tail partials above the content.
         {"Tonality makes a tail in notes", [](SoundEditorSettings& s) { s.macros.tonality_pct = 10.0f; }, true, true},
@@ -138,6 +147,9 @@ TEST(SoundApplyTest, AdditionsAboveTheContent) {
         {"an octave's formant shift creates harmonics", [](SoundEditorSettings& s) { s.formant_cents = 1200.0f; },
          false, true},
         {"a downward shift creates none", [](SoundEditorSettings& s) { s.formant_cents = -1200.0f; }, false, false},
+        {"a noise floor in notes", [](SoundEditorSettings& s) { s.harmonics_db[0] = -3.0f; }, true, true, floor_only},
+        {"no noise floor outside notes", [](SoundEditorSettings& s) { s.harmonics_db[0] = -3.0f; }, false, false,
+         floor_only},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,7 +157,7 @@ TEST(SoundApplyTest, AdditionsAboveTheContent) {
         c.edit(settings);
         Take shaped_take;
         if (!c.in_note) shaped_take.notes.clear();
-        const AudioBuffer out = shaped_take.shaped(settings);
+        const AudioBuffer out = shaped_take.shaped(settings, c.config);
         const std::vector<float> after = take.harmonics(out);
         // Harmonic 11 lies above the tone's eight; the tone alone leaves it at leakage level.
         EXPECT_EQ(after[10] - before[10] > 40.0f, c.adds) << before[10] << " -> " << after[10];
@@ -172,7 +184,7 @@ TEST(SoundApplyTest, TinyWindowsEnd) {
 
 namespace {
 
-TEST(SoundApplyTest, EmphasisWidensTheNotesDifferencesAndPhasesKeepTheLevels) {
+TEST(SoundApplyTest, EmphasisAndMagnitudesMoveTheNotesApartOrTogetherAndPhasesKeepTheLevels) {
     // Two notes that differ in their second harmonic by 20 log10(3) = 9.5 dB.
     Take take;
     auto& samples = take.audio.channels[0];
@@ -193,6 +205,14 @@ TEST(SoundApplyTest, EmphasisWidensTheNotesDifferencesAndPhasesKeepTheLevels) {
     EXPECT_NEAR(spread(take.shaped(emphasis)), before * 1.82f, 1.0);
     emphasis.emphasis_pct = -100.0f;  // factor -0.86: most of the difference goes
     EXPECT_NEAR(spread(take.shaped(emphasis)), before * 0.14f, 1.0);
+
+    // Magnitudes at 100 % pull every frame to its note's mean spectrum: one note over both
+    // halves leaves them nearly alike.
+    Take joined = take;
+    joined.notes = {note(1, 4096, 43008)};
+    SoundEditorSettings magnitudes;
+    magnitudes.magnitudes_pct = 100.0f;
+    EXPECT_NEAR(spread(joined.shaped(magnitudes)), 0.0f, 1.5);
 
     // Phases turn each harmonic inside the notes but leave its level.
     SoundEditorSettings phases;
