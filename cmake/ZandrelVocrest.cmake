@@ -121,4 +121,7 @@ ${rows}    };
 }  // namespace zandrel_vocrest_commands::${ARG_NAMESPACE}
 ")
   target_sources(${target} PRIVATE "${generated}")
+  if(TARGET zandrel_vocrest_commands_pch)
+    target_precompile_headers(${target} REUSE_FROM zandrel_vocrest_commands_pch)
+  endif()
 endfunction()

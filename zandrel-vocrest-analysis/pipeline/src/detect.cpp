@@ -3,14 +3,8 @@
 // thread that runs the neural beat tracker beside the note stages when the settings ask.
 #include "zandrel_vocrest_analysis/detect.h"
 
-#include <pthread.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <memory>
-#include <system_error>
-#include <thread>
 
 #include "zandrel_vocrest_analysis/assign.h"
 #include "zandrel_vocrest_analysis/auto_choice.h"
@@ -22,6 +16,7 @@
 #include "zandrel_vocrest_analysis/tempo.h"
 #include "zandrel_vocrest_math/contract.h"
 #include "zandrel_vocrest_math/numeric.h"
+#include "zandrel_vocrest_math/side_thread.h"
 #include "note_stages.h"
 
 namespace zandrel_vocrest_analysis {
@@ -44,71 +39,33 @@ constexpr const char* beat_thread_os_name = "zv-beats";
 
 constexpr const char* beat_panic_text = "Beat This stopped with a panic";
 
-/// The neural beat tracker on a thread of its own, from construction until `collect` or
-/// destruction. The tracker's progress answers "continue" until the stop flag is set; it
-/// never reaches the run's own callback. The samples and settings are borrowed and must
-/// outlive the thread.
-class BeatThread {
-public:
-    BeatThread(std::span<const float> samples, std::uint32_t rate, const neural_beats::NeuralBeatConfig& config)
-        : samples_(samples), rate_(rate), config_(config), thread_([this] { run(); }) {}
+/// The neural beat tracker on a thread of its own, from its start until it is collected or
+/// dropped. The tracker's progress never reaches the run's own callback; it answers "stop"
+/// once the beat thread is stopped. The samples and settings are borrowed and must outlive
+/// the thread. When the system grants no thread, the beat stage runs the tracker itself.
+using BeatThread = zandrel_vocrest_math::SideThread<neural_beats::NeuralResult>;
 
-    BeatThread(const BeatThread&) = delete;
-    BeatThread& operator=(const BeatThread&) = delete;
-
-    ~BeatThread() { stop_and_wait(); }
-
-    /// Waits for the tracker to finish and hands over its result; a tracker that threw gives
-    /// the panic text.
-    neural_beats::NeuralResult collect() {
-        if (thread_.joinable()) thread_.join();
-        if (panicked_ || !result_) return zandrel_vocrest_math::fail(beat_panic_text);
-        return std::move(*result_);
-    }
-
-    /// Tells the tracker to stop and waits for it; whatever it found is dropped.
-    void stop_and_wait() {
-        stop_.store(true);
-        if (thread_.joinable()) thread_.join();
-    }
-
-private:
-    void run() noexcept {
-#if defined(__linux__)
-        pthread_setname_np(pthread_self(), beat_thread_os_name);
-#endif
-        // Nothing may leave the thread: any exception, std::bad_alloc included, only raises
-        // the flag, which needs no memory; the caller turns it into the panic text.
-        try {
-            result_.emplace(neural_beats::detect_beats_neural_with_progress(samples_, rate_, config_,
-                                                                            progress::stop_flag(stop_)));
-        } catch (...) {
-            result_.reset();
-            panicked_ = true;
-        }
-    }
-
-    std::span<const float> samples_;
-    std::uint32_t rate_;
-    const neural_beats::NeuralBeatConfig& config_;
-    std::atomic<bool> stop_{false};
-    std::optional<neural_beats::NeuralResult> result_;
-    bool panicked_ = false;
-    std::thread thread_;   // last: starts once every member above is ready
-};
-
-/// Starts the beat thread, or none when the system refuses another thread; the beat stage
-/// then runs the neural tracker on the calling thread.
-std::unique_ptr<BeatThread> start_beat_thread(std::span<const float> samples, std::uint32_t rate,
-                                              const neural_beats::NeuralBeatConfig& config) {
-    try {
-        return std::make_unique<BeatThread>(samples, rate, config);
-    } catch (const std::system_error&) {
-        return nullptr;
-    }
+BeatThread start_beat_thread(std::span<const float> samples, std::uint32_t rate,
+                             const neural_beats::NeuralBeatConfig& config) {
+    return BeatThread(
+        [samples, rate, &config](ProgressFn& progress) {
+            return neural_beats::detect_beats_neural_with_progress(samples, rate, config, progress);
+        },
+        beat_thread_os_name);
 }
 
-std::optional<Detection> detect_stages(const DetectionRequest& request, std::uint64_t& next_note_id,
+/// The tracker's beats; a tracker that threw (running out of memory included) gives the panic
+/// text, and so does one that was stopped.
+neural_beats::NeuralResult collect_beats(BeatThread& beat_thread) {
+    try {
+        auto collected = beat_thread.collect();
+        if (collected) return std::move(*collected);
+    } catch (...) {
+    }
+    return zandrel_vocrest_math::fail(beat_panic_text);
+}
+
+DetectOutcome detect_stages(const DetectionRequest& request, std::uint64_t& next_note_id,
                                        ProgressFn& progress, BeatThread* beat_thread);
 
 }  // namespace
@@ -133,7 +90,7 @@ AlgorithmParams default_params(Algorithm algorithm) {
     return p;
 }
 
-std::optional<Detection> detect(const DetectionRequest& request, std::uint64_t& next_note_id, ProgressFn& progress) {
+DetectOutcome detect(const DetectionRequest& request, std::uint64_t& next_note_id, ProgressFn& progress) {
     ZANDREL_VOCREST_ASSERT(request.sample_rate > 0, "a detection request without a sample rate");
     const DetectConfig defaults;
     const DetectConfig& config = request.config != nullptr ? *request.config : defaults;
@@ -142,15 +99,18 @@ std::optional<Detection> detect(const DetectionRequest& request, std::uint64_t& 
     DetectionRequest inner = request;
     inner.config = &config;
     auto beat_thread = start_beat_thread(request.samples, request.sample_rate, config.tempo.neural);
-    auto out = detect_stages(inner, next_note_id, progress, beat_thread.get());
-    if (beat_thread) beat_thread->stop_and_wait();
+    auto out = detect_stages(inner, next_note_id, progress, &beat_thread);
+    beat_thread.stop_and_wait();
     return out;
 }
 
 namespace {
 
-std::optional<Detection> detect_stages(const DetectionRequest& request, std::uint64_t& next_note_id,
+DetectOutcome detect_stages(const DetectionRequest& request, std::uint64_t& next_note_id,
                                        ProgressFn& progress, BeatThread* beat_thread) {
+    // Without a thread of its own the tracker would only run when collected, unwatched: the
+    // beat stage below then runs the whole driver here, with the run's own progress.
+    if (beat_thread != nullptr && !beat_thread->on_own_thread()) beat_thread = nullptr;
     const DetectConfig defaults;
     const DetectConfig& config = request.config != nullptr ? *request.config : defaults;
     const ProgressShares& bar = config.progress;
@@ -164,8 +124,8 @@ std::optional<Detection> detect_stages(const DetectionRequest& request, std::uin
     const Algorithm tracked_as = request.algorithm.value_or(Algorithm::melodic);
     auto tracked = pitch_track::analyse_and_track(
         {samples, rate, tracked_as, request.params, &config, nullptr, &track_progress}, &frame_progress);
-    if (!tracked) return std::nullopt;
-    if (!progress(bar.track)) return std::nullopt;
+    if (!tracked) return zandrel_vocrest_math::fail(Cancelled{});
+    if (!progress(bar.track)) return zandrel_vocrest_math::fail(Cancelled{});
     Detection out;
     out.analysis.frames = std::move(tracked->frames);
     out.analysis.tracker = std::string(tracked->version);
@@ -181,7 +141,7 @@ std::optional<Detection> detect_stages(const DetectionRequest& request, std::uin
 
     // 4. Onsets.
     std::vector<Event> events = onset::onsets(frames.flux, frames.hop, rate, config.onset, params.transients_pct);
-    if (!progress(bar.onsets)) return std::nullopt;
+    if (!progress(bar.onsets)) return zandrel_vocrest_math::fail(Cancelled{});
 
     // 5. Notes, on a working copy of the settings that carries the boundary scores (and the
     // network outputs) once.
@@ -210,7 +170,7 @@ std::optional<Detection> detect_stages(const DetectionRequest& request, std::uin
         break;
     }
     }
-    if (!progress(bar.notes)) return std::nullopt;
+    if (!progress(bar.notes)) return zandrel_vocrest_math::fail(Cancelled{});
 
     note_stages::refine_notes(prepared, notes, rate);
 
@@ -221,28 +181,28 @@ std::optional<Detection> detect_stages(const DetectionRequest& request, std::uin
     if (algorithm == Algorithm::percussive_pitched || algorithm == Algorithm::melodic)
         onset_place::place_onsets(notes, frames, cfg.segment.onsets, request.reference_hz);
     assign::set_tails(notes, frames, config.assign);
-    if (!progress(bar.finish)) return std::nullopt;
+    if (!progress(bar.finish)) return zandrel_vocrest_math::fail(Cancelled{});
 
     // 9. Potential notes.
     if (is_melodic_family(algorithm)) {
         auto potential_progress = progress::start_and_span(progress, bar.finish, bar.potential - bar.finish);
         auto potential = assign::potential_notes_with_progress({samples, rate, frames.hop, notes}, next_note_id,
                                                                config.assign, potential_progress);
-        if (!potential) return std::nullopt;
+        if (!potential) return zandrel_vocrest_math::fail(Cancelled{});
         out.potential_notes = std::move(*potential);
     }
-    if (!progress(bar.potential)) return std::nullopt;
+    if (!progress(bar.potential)) return zandrel_vocrest_math::fail(Cancelled{});
 
     // 10. Beats: with the result of the beat thread when one ran beside the note stages,
     // else the whole beat driver here, the neural tracker included when it is enabled.
     std::optional<zandrel_vocrest_model::Beats> beats;
     if (beat_thread != nullptr) {   // started only when beats are not deferred
-        beats = tempo::detect_beats_audio_with_neural(samples, rate, events, config.tempo, beat_thread->collect());
+        beats = tempo::detect_beats_audio_with_neural(samples, rate, events, config.tempo, collect_beats(*beat_thread));
     } else if (!config.defer_beats) {
         bool answer = true;
         auto beat_progress = remembered_answer(progress, bar, answer);
         beats = tempo::detect_beats_audio_with_progress(samples, rate, events, config.tempo, beat_progress);
-        if (!answer) return std::nullopt;
+        if (!answer) return zandrel_vocrest_math::fail(Cancelled{});
     }
     out.analysis.beats = zandrel_vocrest_model::BeatsCell::ready(std::move(beats));
     (void)progress(1.0f);

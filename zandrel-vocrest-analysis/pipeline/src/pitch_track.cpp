@@ -3,15 +3,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <limits>
-#include <memory>
-#include <system_error>
-#include <thread>
 
 #include "zandrel_vocrest_analysis/track.h"
 #include "zandrel_vocrest_math/contract.h"
 #include "zandrel_vocrest_math/numeric.h"
+#include "zandrel_vocrest_math/side_thread.h"
 
 namespace zandrel_vocrest_analysis::pitch_track {
 
@@ -58,62 +55,18 @@ std::pair<std::vector<float>, std::vector<float>> sample_posterior(
 }
 
 /// The prior's network passes on a thread of their own, started before the frame analysis
-/// when the prior reads nothing of it. The passes report into a cell and stop on a flag;
-/// the caller's progress is called only by `collect`, on the caller's thread. Whatever
-/// escapes the passes (running out of memory) is handed back by `collect`.
-class EarlyPrior {
-public:
-    EarlyPrior(const neural_prior::PitchNetwork& model, std::span<const float> samples,
-               std::uint32_t sample_rate, const NeuralConfig& neural)
-        : model_(model), samples_(samples), rate_(sample_rate), neural_(neural),
-          thread_([this] { run(); }) {}
+/// when the prior reads nothing of it. The passes report into the thread's cell and stop when
+/// it is stopped; the caller's progress is called only while collecting, on the caller's
+/// thread. Whatever escapes the passes (running out of memory) is rethrown when collected.
+using EarlyPrior = zandrel_vocrest_math::SideThread<PriorOutcome>;
 
-    EarlyPrior(const EarlyPrior&) = delete;
-    EarlyPrior& operator=(const EarlyPrior&) = delete;
-
-    ~EarlyPrior() {
-        stop_.store(true, std::memory_order_release);
-        if (thread_.joinable()) thread_.join();
-    }
-
-    /// Waits for the passes, giving `progress` their fraction every poll interval; a refusal
-    /// stops them. The per-network-frame track, unavailable, or cancelled.
-    PriorOutcome collect(ProgressFn& progress) {
-        bool refused = false;
-        while (!done_.wait_for(neural_prior::poll_interval(neural_))) {
-            if (!refused && !progress(fraction_.load(std::memory_order_relaxed))) {
-                refused = true;
-                stop_.store(true, std::memory_order_release);
-            }
-        }
-        thread_.join();
-        if (failure_) std::rethrow_exception(failure_);
-        if (stop_.load(std::memory_order_acquire)) return Cancelled{};
-        return std::move(outcome_);
-    }
-
-private:
-    void run() noexcept {
-        try {
-            ProgressFn cell = progress::fraction_cell(fraction_, stop_);
-            outcome_ = neural_prior::network_passes(&model_, samples_, rate_, neural_, std::nullopt, cell);
-        } catch (...) {
-            failure_ = std::current_exception();
-        }
-        done_.raise();
-    }
-
-    const neural_prior::PitchNetwork& model_;
-    std::span<const float> samples_;
-    std::uint32_t rate_;
-    const NeuralConfig& neural_;
-    std::atomic<float> fraction_{0.0f};
-    std::atomic<bool> stop_{false};
-    zandrel_vocrest_math::DoneSignal done_;
-    PriorOutcome outcome_ = Unavailable{};
-    std::exception_ptr failure_;
-    std::thread thread_;   // last: starts once every member above is ready
-};
+/// Waits for the early passes, giving `progress` their fraction; a refusal stops them. The
+/// per-network-frame track, unavailable, or cancelled.
+PriorOutcome collect_early(EarlyPrior& early, const NeuralConfig& neural, ProgressFn& progress) {
+    auto collected = early.collect(progress, neural_prior::poll_interval(neural));
+    if (!collected) return Cancelled{};
+    return std::move(*collected);
+}
 
 const Networks& networks_of(const TrackRequest& request, Networks& process_networks) {
     if (request.networks != nullptr) return *request.networks;
@@ -127,19 +80,22 @@ const Networks& networks_of(const TrackRequest& request, Networks& process_netwo
 /// Starts the prior's passes beside the frame analysis when the tracker runs the prior, the
 /// pitch network is there and the prior needs no YIN candidates; none otherwise, or when the
 /// system refuses another thread (the prior then runs after the analysis, as always).
-std::unique_ptr<EarlyPrior> start_early(const TrackRequest& request, const Networks& networks) {
+std::optional<EarlyPrior> start_early(const TrackRequest& request, const Networks& networks) {
     const DetectConfig& config = *request.config;
     const bool runs_prior =
         config.tracker == Tracker::swift_f0_prior || config.tracker == Tracker::swift_f0_only;
     if (!runs_prior || networks.pitch == nullptr || request.sample_rate == 0 ||
         neural_prior::reads_candidates(config.neural))
-        return nullptr;
-    try {
-        return std::make_unique<EarlyPrior>(*networks.pitch, request.samples, request.sample_rate,
-                                            config.neural);
-    } catch (const std::system_error&) {
-        return nullptr;
-    }
+        return std::nullopt;
+    const neural_prior::PitchNetwork* model = networks.pitch;
+    const NeuralConfig* neural = &config.neural;
+    EarlyPrior early(
+        [model, samples = request.samples, rate = request.sample_rate, neural](ProgressFn& progress) {
+            return neural_prior::network_passes(model, samples, rate, *neural, std::nullopt, progress);
+        },
+        "zv-prior");
+    if (!early.on_own_thread()) return std::nullopt;
+    return early;
 }
 
 }  // namespace
@@ -177,7 +133,7 @@ std::optional<TrackedFrames> track_with(std::span<const float> samples, std::uin
     auto prior_of = [&](std::optional<PriorTrack>& out) -> bool {  // false: cancelled
         PriorOutcome outcome;
         if (early != nullptr) {
-            outcome = early->collect(progress);
+            outcome = collect_early(*early, config.neural, progress);
             if (auto* p = std::get_if<PriorTrack>(&outcome))
                 outcome = neural_prior::map_to_frames(*p, sample_rate, raw.hop, n,
                                                       config.neural.time_offset_seconds);
@@ -259,7 +215,7 @@ zandrel_vocrest_math::Result<TrackedFrames, Cancelled> analyse_and_track(const T
                                                     request.config->frames, analysis_progress);
     if (!raw) return zandrel_vocrest_math::fail(Cancelled{});
     auto out = track_with(request.samples, request.sample_rate, std::move(*raw), request.algorithm,
-                          request.params, *request.config, networks, progress, early.get());
+                          request.params, *request.config, networks, progress, early ? &*early : nullptr);
     if (!out) return zandrel_vocrest_math::fail(Cancelled{});
     return std::move(*out);
 }

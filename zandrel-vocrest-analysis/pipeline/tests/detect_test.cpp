@@ -31,7 +31,7 @@ za::DetectConfig classic() {
     return config;
 }
 
-std::optional<za::Detection> run(const note_signals::Take& take, std::optional<Algorithm> algorithm,
+za::DetectOutcome run(const note_signals::Take& take, std::optional<Algorithm> algorithm,
                                  const za::DetectConfig& config, za::ProgressFn progress, std::uint64_t& next_id,
                                  const zandrel_vocrest_model::AlgorithmParams* params = nullptr) {
     return za::detect({.samples = take.samples, .sample_rate = take.rate, .algorithm = algorithm, .params = params,

@@ -7,12 +7,11 @@
 #include <cmath>
 #include <exception>
 #include <limits>
-#include <system_error>
-#include <thread>
 
 #include "common/parallel.h"
 #include "zandrel_vocrest_analysis/octave_regions.h"
 #include "zandrel_vocrest_math/numeric.h"
+#include "zandrel_vocrest_math/side_thread.h"
 
 namespace zandrel_vocrest_analysis::neural_prior {
 
@@ -215,62 +214,37 @@ PriorOutcome network_passes(const PitchNetwork* model, std::span<const float> sa
 
     std::optional<PriorTrack> first;
     if (neural.octave_check && neural.passes_together && !regions_only) {
-        std::atomic<float> second_fraction{0.0f};
-        std::atomic<bool> stop{false};
-        zandrel_vocrest_math::DoneSignal second_done;
-        PriorOutcome second_result = Unavailable{};
+        // The octave check's second pass beside the first; without a thread it runs after the
+        // first, on this thread, when it is collected.
+        zandrel_vocrest_math::SideThread<PriorOutcome> second(
+            [&](ProgressFn& cell) -> PriorOutcome {
+                try {
+                    return chunked_swiftf0(*model, samples, shift.rate, pieces, cell);
+                } catch (...) {
+                    return Unavailable{};
+                }
+            },
+            "zv-prior-octave");
         bool caller_stopped = false;
-        auto second_pass = [&] {
-            ProgressFn cell = progress::fraction_cell(second_fraction, stop);
-            try {
-                second_result = chunked_swiftf0(*model, samples, shift.rate, pieces, cell);
-            } catch (...) {
-                second_result = Unavailable{};
-            }
-            second_done.raise();
-        };
-        std::thread worker;
-        bool threaded = true;
-        try {
-            worker = std::thread(second_pass);
-        } catch (const std::system_error&) {
-            threaded = false;
-        }
         ProgressFn averaging = [&](float x) {
-            const float both = (x + second_fraction.load(std::memory_order_relaxed)) * 0.5f;
-            const bool go_on = progress(both);
-            if (!go_on) {
-                caller_stopped = true;
-                stop.store(true, std::memory_order_release);
-            }
+            const bool go_on = progress((x + second.fraction()) * 0.5f);
+            if (!go_on) caller_stopped = true;
             return go_on;
         };
         PriorOutcome first_result = chunked_swiftf0(*model, samples, sample_rate, pieces, averaging);
-        if (std::holds_alternative<Cancelled>(first_result)) {
-            caller_stopped = true;
-            stop.store(true, std::memory_order_release);
-        }
-        if (std::holds_alternative<Unavailable>(first_result)) stop.store(true, std::memory_order_release);
-        if (threaded) {
-            // The wait wakes as soon as the second pass is done, else every poll interval.
-            while (!second_done.raised()) {
-                if (!caller_stopped && std::holds_alternative<PriorTrack>(first_result)) {
-                    if (second_done.wait_for(poll_interval(neural))) break;
-                    const float fraction = (second_fraction.load(std::memory_order_relaxed) + 1.0f) * 0.5f;
-                    if (!progress(fraction)) {
-                        caller_stopped = true;
-                        stop.store(true, std::memory_order_release);
-                    }
-                } else {
-                    second_done.wait_for(std::chrono::milliseconds(1));
-                }
-            }
-            worker.join();
-        } else if (!caller_stopped && std::holds_alternative<PriorTrack>(first_result)) {
-            // No thread to be had: the second pass runs after the first, on this thread.
-            ProgressFn rest = progress::to_the_end(progress, 0.5f);
-            second_result = chunked_swiftf0(*model, samples, shift.rate, pieces, rest);
-            if (std::holds_alternative<Cancelled>(second_result)) caller_stopped = true;
+        if (std::holds_alternative<Cancelled>(first_result)) caller_stopped = true;
+        PriorOutcome second_result = Unavailable{};
+        if (caller_stopped || !std::holds_alternative<PriorTrack>(first_result)) {
+            second.stop_and_wait();
+        } else {
+            // The second half of the bar: the second pass's own fraction, reported while it
+            // runs on, or its progress when it runs here.
+            ProgressFn rest = [&](float x) { return progress((x + 1.0f) * 0.5f); };
+            auto collected = second.collect(rest, poll_interval(neural));
+            if (collected)
+                second_result = std::move(*collected);
+            else
+                caller_stopped = true;
         }
         if (caller_stopped) return Cancelled{};
         if (!std::holds_alternative<PriorTrack>(first_result)) return Unavailable{};

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "zandrel_vocrest_math/contract.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/pool.h"
 #include "zandrel_vocrest_math/window.h"
@@ -110,6 +111,7 @@ Note alternative(const Note& note, float offset_cents, float plausibility, std::
 std::optional<std::vector<Note>> potential_notes_with_progress(const PotentialInput& input, std::uint64_t& next_id,
                                                                const AssignConfig& config,
                                                                zandrel_vocrest_math::ProgressFn& progress) {
+    ZANDREL_VOCREST_ASSERT(input.sample_rate > 0 && input.hop > 0, "potential notes without a sample rate or a hop");
     std::vector<const Note*> candidates;
     for (const Note& note : input.notes)
         if (note.kind == NoteKind::active && note.analysed.plausibility > 0.0f) candidates.push_back(&note);

@@ -47,9 +47,7 @@ zandrel_vocrest_math::Result<Detection, zandrel_vocrest_math::Cancelled> DetectJ
     request.reference_hz = reference_pitch;
     request.config = &config;
     std::uint64_t next_note_id = 0;
-    auto detection = zandrel_vocrest_analysis::detect(request, next_note_id, progress);
-    if (!detection) return zandrel_vocrest_math::fail(zandrel_vocrest_math::Cancelled{});
-    return std::move(*detection);
+    return zandrel_vocrest_analysis::detect(request, next_note_id, progress);
 }
 
 std::optional<std::string> analysis_stamp(const Session& session) {

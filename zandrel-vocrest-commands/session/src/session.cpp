@@ -9,7 +9,10 @@ namespace zandrel_vocrest_commands {
 
 namespace numeric = zandrel_vocrest_math::numeric;
 
-Session::Session() : settings_(std::make_shared<Settings>()) {}
+Session::Session() : settings_(std::make_shared<Settings>()) {
+    document.sample_rate = default_sample_rate;
+    document.tempo.sample_rate = default_sample_rate;
+}
 
 Session Session::make(std::uint32_t sample_rate) { return around(Document::make(sample_rate)); }
 

@@ -60,6 +60,10 @@ public:
     /// True when the work runs on a thread of its own; false when it waits for `collect`.
     bool on_own_thread() const { return thread_.joinable(); }
 
+    /// The fraction the work last reported on its own thread: 0 before its first report, and
+    /// while it waits for `collect` on the caller's thread.
+    float fraction() const noexcept { return state_ ? state_->fraction.load(std::memory_order_relaxed) : 0.0f; }
+
     /// Waits for the work, giving `progress` the work's fraction every `poll` until it is done;
     /// a "stop" answer stops the work, and the wait goes on until it has ended. The work's
     /// result; `Cancelled` when `progress` or `stop_and_wait` stopped it; what the work threw is

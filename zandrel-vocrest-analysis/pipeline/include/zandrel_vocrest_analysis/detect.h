@@ -11,6 +11,7 @@
 
 #include "zandrel_vocrest_analysis/detect_config.h"
 #include "zandrel_vocrest_analysis/progress.h"
+#include "zandrel_vocrest_math/result.h"
 #include "zandrel_vocrest_model/algorithm.h"
 #include "zandrel_vocrest_model/analysis.h"
 #include "zandrel_vocrest_model/note.h"
@@ -37,15 +38,18 @@ struct DetectionRequest {
     const DetectConfig* config = nullptr;   // none: the code defaults
 };
 
+/// A run's detection, or `Cancelled` when it was stopped.
+using DetectOutcome = zandrel_vocrest_math::Result<Detection, Cancelled>;
+
 /// Runs every stage on the calling thread (their data-parallel loops on the compute pool).
 /// With `beats_beside_notes` set, beats not deferred and the neural beat tracker enabled, that
 /// tracker runs on a thread of its own beside the note stages and the beat stage waits for
 /// it; `progress` is still called on the calling thread only, and a stop also stops that
 /// thread, which `detect` waits for before it returns.
-/// Segmentation and the potential-note stage take note ids from `next_note_id`. None when the
-/// progress answered "stop" at any report but the last; nothing partial is returned. A request
-/// without a sample rate stops the program (contract.h).
-std::optional<Detection> detect(const DetectionRequest& request, std::uint64_t& next_note_id, ProgressFn& progress);
+/// Segmentation and the potential-note stage take note ids from `next_note_id`. `Cancelled`
+/// when the progress answered "stop" at any report but the last; nothing partial is returned.
+/// A request without a sample rate stops the program (contract.h).
+DetectOutcome detect(const DetectionRequest& request, std::uint64_t& next_note_id, ProgressFn& progress);
 
 /// The algorithm parameters a run uses when the caller passes none.
 zandrel_vocrest_model::AlgorithmParams default_params(zandrel_vocrest_model::Algorithm algorithm);

@@ -37,11 +37,12 @@ struct AssignConfig {
 void set_tails(std::span<Note> notes, const zandrel_vocrest_model::Frames& frames, const AssignConfig& config);
 
 /// What the potential notes are judged from: the mono mix the notes were detected in, and
-/// the hop (samples per analysis frame) of the frames their curves were taken from.
+/// the hop (samples per analysis frame) of the frames their curves were taken from. Both are
+/// the caller's to give: an input without a rate or a hop is a contract breach.
 struct PotentialInput {
     std::span<const float> audio;
-    std::uint32_t sample_rate = 48000;
-    std::uint32_t hop = 120;
+    std::uint32_t sample_rate = 0;
+    std::uint32_t hop = 0;
     std::span<const Note> notes;
 };
 

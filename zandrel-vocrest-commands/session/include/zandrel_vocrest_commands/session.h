@@ -91,8 +91,13 @@ struct Session {
     /// The most snapshots a history keeps, whatever a project file asks for.
     static constexpr std::uint64_t max_undo_levels = 100;
 
-    /// An empty document at 48000 Hz with the code defaults of every settings section installed
-    /// (`installed_rules` 0); `make` and `around` install a rules version's settings.
+    /// The sample rate of the document a session starts with before a project or a source
+    /// gives it one.
+    static constexpr std::uint32_t default_sample_rate = 48000;
+
+    /// An empty document at `default_sample_rate` with the code defaults of every settings
+    /// section installed (`installed_rules` 0); `make` and `around` install a rules version's
+    /// settings.
     Session();
 
     /// A session around a new empty document at the sample rate, with the settings of its

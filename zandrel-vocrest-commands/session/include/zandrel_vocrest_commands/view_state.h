@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_json/record_fields.h"
 #include "zandrel_vocrest_model/span.h"
 
 namespace zandrel_vocrest_commands {

@@ -15,7 +15,7 @@
 #include "zandrel_vocrest_analysis/harmony.h"
 #include "zandrel_vocrest_commands/cmd_error.h"
 #include "zandrel_vocrest_commands/macro_config.h"
-#include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_json/record_fields.h"
 #include "zandrel_vocrest_json/value.h"
 #include "zandrel_vocrest_render/render_config.h"
 

@@ -78,7 +78,8 @@ struct NoteRef {
 struct Document {
     std::uint32_t schema_version = 2;
     std::uint32_t rules = 6;
-    std::uint32_t sample_rate = 48000;
+    /// Set by `make` or the project reader; 0 (no rate) only in a document still being built.
+    std::uint32_t sample_rate = 0;
     std::vector<Track> tracks;
     std::vector<Source> sources;
     TempoMap tempo;

@@ -55,7 +55,8 @@ struct TempoChange {
 /// samples. No lock and no thread; callers reach it under the session lock. The conversions
 /// find their segment by binary search and never allocate.
 struct TempoMap {
-    std::uint32_t sample_rate = 48000;
+    /// Set by `constant`, `from_beats` or the reader; 0 (no rate) only in a map still being built.
+    std::uint32_t sample_rate = 0;
     /// Sorted by beat and by sample. At least one point.
     std::vector<TempoPoint> points = std::vector<TempoPoint>(1);
     /// Edge tempo: the tempo of a one-point map and the fallback of `bpm_at` and `median_bpm`.
@@ -137,7 +138,7 @@ double weight(TempoShape shape, double t) noexcept;
 /// The fields of a tempo map as read and written; reading turns it into a `TempoMap`, giving a
 /// map read without points its one anchor at beat 0, sample 0 (as `TempoMap::constant` has).
 struct TempoMapFields {
-    std::uint32_t sample_rate = 48000;
+    std::uint32_t sample_rate = 0;
     std::vector<TempoPoint> points;
     double bpm = 120.0;
     bool free = false;

@@ -5,7 +5,7 @@
 #include <optional>
 #include <tuple>
 
-#include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_json/record_fields.h"
 
 namespace zandrel_vocrest_commands::cmd_tempo {
 

@@ -1,0 +1,1 @@
+// The precompiled header of the command families is built with this (empty) unit.
