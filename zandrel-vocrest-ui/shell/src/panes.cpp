@@ -135,12 +135,14 @@ void EditorApp::panes(Area& area, Rect rect, const shell::RegionFlags& flags, co
     const float navigator_top = inner.max.y - 18.0f;
     float note_bottom = navigator_top;
     if (session.view.show_tempo_editor)
-        note_bottom = std::max(inner.min.y + 62.0f, navigator_top - 210.0f);
+        note_bottom = std::max(inner.min.y + 62.0f, navigator_top - tempo_pane.lane_height);
     const float pitch_ruler_right = inner.min.x + 52.0f;
     const Rect note_area{{pitch_ruler_right, ruler_bottom}, {inner.max.x, note_bottom}};
     placeholder(area, {{pitch_ruler_right, inner.min.y}, {inner.max.x, ruler_bottom}}, "time-ruler", pal, false);
     placeholder(area, {{inner.min.x, ruler_bottom}, {pitch_ruler_right, note_bottom}}, "pitch-ruler", pal, false);
     placeholder(area, note_area, "note-canvas", pal, false);
+    if (session.view.show_tempo_editor)
+        placeholder(area, {{inner.min.x, note_bottom}, {inner.max.x, navigator_top}}, "tempo-lane", pal, false);
     placeholder(area, {{inner.min.x, navigator_top}, inner.max}, "navigator", pal, false);
     p.text({inner.min.x + 8.0f, (inner.min.y + ruler_bottom) * 0.5f}, Anchor::left_centre, {Family::monospace, 8.5f},
            pal.text_faint, "BAR");
@@ -178,12 +180,8 @@ void EditorApp::panes(Area& area, Rect rect, const shell::RegionFlags& flags, co
     if (regions.sound_editor) placeholder(area, *regions.sound_editor, "sound-editor", pal, true);
     if (regions.status) {
         Area line = area.child(*regions.status, Layout::left_to_right, "status");
-        if (!status.empty()) {
-            const toolkit::Font font = style::text_style(style::TextStyle::body);
-            const toolkit::Response r = line.allocate_response(area.ui().fonts().measure(font, status), toolkit::Sense::hover);
-            line.painter().text(r.rect.min, Anchor::left_top, font, pal.red, status);
-            line.record(r, toolkit::Role::label, status);
-        }
+        background::show(line, running, pal);
+        if (!status.empty()) widgets::label(line, status, style::text_style(style::TextStyle::body), pal.red);
     }
     if (regions.inspector) placeholder(area, *regions.inspector, "inspector", pal, true);
     placeholder(area, regions.dock, "dock", pal, true);
