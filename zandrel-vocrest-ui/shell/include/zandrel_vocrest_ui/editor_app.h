@@ -23,6 +23,7 @@
 #include "zandrel_vocrest_ui/prefs.h"
 #include "zandrel_vocrest_ui/shell.h"
 #include "zandrel_vocrest_ui/style.h"
+#include "zandrel_vocrest_ui/tempo_menu.h"
 #include "zandrel_vocrest_ui/theme.h"
 
 namespace zandrel_vocrest_ui {
@@ -46,11 +47,18 @@ struct PrefsWindow {
 enum class TempoDisplay : std::uint8_t { project = 0, assignment = 1 };
 
 /// What the frame and the layout keep of the tempo lane: its display mode, the note-assignment
-/// mode the frame last saw, and the lane's height.
+/// mode the frame last saw, the lane's height, the beat range selected in it and the source
+/// whose file tempo it shows.
 struct TempoPane {
     TempoDisplay display = TempoDisplay::project;
     bool seen_assignment_mode = false;
     float lane_height = 210.0f;
+    std::optional<tempo_menu::BeatRange> selection;
+    std::optional<std::uint32_t> display_source;
+
+    /// The tempo menu's context for callers outside the lane: the range and the source only
+    /// while the lane is shown; the beat of the displayed map at `position`.
+    tempo_menu::MenuContext menu_context(const Session& session, std::int64_t position) const;
 };
 
 /// What the frame writes of the Scale window before it opens: the program's scales folder and
@@ -146,6 +154,9 @@ namespace topbar {
 double song_tempo(const zandrel_vocrest_model::Document& document);
 /// "Song tempo {} BPM", or the two-line form when the median and the tempo at the playhead differ.
 std::string tempo_hover(double median, double at_playhead);
+/// The six algorithm entries of the algorithm chip's open menu; a choice queues
+/// "source.set_algorithm".
+void algorithm_items(toolkit::Ui& ui, CommandQueue& queue);
 /// The display name of the algorithm of the first selected note's source, else of the first
 /// source; "None" without one.
 std::string algorithm_name(const zandrel_vocrest_model::Document& document);
