@@ -148,6 +148,15 @@ std::string scales_folder_for(const std::optional<std::filesystem::path>& prefer
 /// its name begins with "edit.", "file." or "options.".
 bool changes_document(std::string_view name);
 
+namespace shell {
+
+/// Paints the bubble of the one selected note drawn at `note`: its name and its deviation in
+/// cents, green within 5 cents and amber beyond.
+void note_bubble(toolkit::Area& area, Rect note, Rect note_area, std::string_view name, double deviation_cents,
+                 const style::Palette& palette);
+
+}  // namespace shell
+
 namespace topbar {
 
 /// The median tempo of the document's tempo map, BPM.
