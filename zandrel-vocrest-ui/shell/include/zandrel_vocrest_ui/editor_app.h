@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,6 +25,7 @@
 #include "zandrel_vocrest_ui/shell.h"
 #include "zandrel_vocrest_ui/style.h"
 #include "zandrel_vocrest_ui/tempo_menu.h"
+#include "zandrel_vocrest_ui/updates.h"
 #include "zandrel_vocrest_ui/theme.h"
 
 namespace zandrel_vocrest_ui {
@@ -39,6 +41,8 @@ struct PrefsWindow {
     std::vector<std::string> audio_notices;
     /// The audio system the device lists were fetched for; none: fetch them again.
     std::optional<std::string> audio_system;
+    /// What the update checks of this window found; checks still running share it.
+    std::shared_ptr<updates::StatusCell> update_status = std::make_shared<updates::StatusCell>();
     bool open = false;
 };
 
