@@ -88,6 +88,10 @@ std::optional<OutputLevels> FakeHost::output_levels() {
     return std::exchange(levels, std::nullopt);
 }
 
+std::vector<std::string> FakeHost::plugin_instances() {
+    record("plugin_instances");
+    return instances;
+}
 std::vector<std::string> FakeHost::audio_output_devices(const std::string& system) {
     record("audio_output_devices", system);
     return outputs;

@@ -9,6 +9,7 @@
 #include "zandrel_vocrest_commands/registry.h"
 #include "zandrel_vocrest_json/record.h"
 #include "zandrel_vocrest_model/algorithm.h"
+#include "zandrel_vocrest_ui/instances.h"
 #include "zandrel_vocrest_ui/usage.h"
 
 namespace zandrel_vocrest_ui {
@@ -95,7 +96,11 @@ void EditorApp::ui(toolkit::Area& area, std::mutex& session_mutex, Session& sess
     if (changed) host.changed();
 }
 
-void EditorApp::windows(toolkit::Area&, const Session& session, Host& host, CommandQueue&) {
+void EditorApp::windows(toolkit::Area& area, const Session& session, Host& host, CommandQueue&) {
+    if (dialogs.show_instances) {
+        const std::vector<std::string> listed = host.plugin_instances();
+        instances::window(area, dialogs.show_instances, listed, palette);
+    }
     // Preferences window: the device lists are fetched when it opens and when the audio system
     // preference changes; the notices every frame while it is open.
     if (dialogs.open_preferences) {

@@ -107,3 +107,33 @@ TEST(EditorFrameWindowsTest, MenuTabActionsMoveToTheProjectsAndTheRecentListIsRe
 
 }  // namespace
 }  // namespace zandrel_vocrest_ui
+
+namespace zandrel_vocrest_ui {
+namespace {
+
+TEST(EditorFrameWindowsTest, TheInstancesWindowListsTheHostsInstancesUntilClosed) {
+    EditorHarness h;
+    h.host().plugin = true;
+    h.frame();
+    EXPECT_EQ(h.find("Plugin Instances"), nullptr);
+    h.app().dialogs.show_instances = true;
+    h.frame(2);
+    EXPECT_NE(h.find("The host does not list its plug-in instances."), nullptr) << h.headless().names();
+    h.host().instances = {"Vocals", "Choir"};
+    h.frame();
+    EXPECT_NE(h.find("2 Zandrel - Vocrest instances in this project"), nullptr) << h.headless().names();
+    EXPECT_NE(h.find("Vocals (this instance)"), nullptr);
+    EXPECT_NE(h.find("Choir"), nullptr);
+    h.host().instances = {"Solo"};
+    h.frame();
+    EXPECT_NE(h.find("1 Zandrel - Vocrest instances in this project"), nullptr);
+    ASSERT_TRUE(h.click("Close Plugin Instances"));
+    EXPECT_FALSE(h.app().dialogs.show_instances);
+    h.host().clear();
+    h.frame();
+    EXPECT_TRUE(h.host().calls_named("plugin_instances").empty());
+    EXPECT_EQ(h.find("Solo (this instance)"), nullptr);
+}
+
+}  // namespace
+}  // namespace zandrel_vocrest_ui

@@ -32,6 +32,7 @@ public:
     std::optional<double> tempo;
     std::vector<TempoChange> tempo_changes;
     std::optional<OutputLevels> levels;
+    std::vector<std::string> instances;
     std::vector<std::string> systems;
     std::vector<std::string> notices;
     /// Output and input devices, the same for every audio system.
@@ -58,6 +59,7 @@ public:
     void play_scale(std::span<const double> frequencies_hz) override;
     void play_chord(std::span<const double> frequencies_hz) override;
     void monitor(const MonitorEvent& event) override;
+    std::vector<std::string> plugin_instances() override;
     bool multiple_projects() override;
     std::vector<std::string> audio_output_devices(const std::string& system) override;
     std::vector<std::string> audio_input_devices(const std::string& system) override;
