@@ -1,29 +1,24 @@
 #include "zandrel_vocrest_telemetry/sender.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <system_error>
 
+#include "fd_util.h"
 #include "text_util.h"
 #include "zandrel_vocrest_math/text.h"
 #include "zandrel_vocrest_telemetry/contract.h"
+#include "zandrel_vocrest_telemetry/curl.h"
 #include "zandrel_vocrest_telemetry/system.h"
-
-extern char** environ;
 
 namespace zandrel_vocrest_telemetry::sender {
 
 namespace fs = std::filesystem;
+using fd_util::write_all;
 using zandrel_vocrest_math::fail;
 
 namespace {
@@ -31,88 +26,6 @@ namespace {
 constexpr std::int64_t keep_micros = 259'200'000'000;  // 72 hours
 constexpr std::size_t keep_lines = 200;
 constexpr std::size_t problem_limit = 200;
-// The descriptor on which curl reads its config.
-constexpr int config_fd = 3;
-// Descriptors handed to the child are kept at or above this number until they are moved.
-constexpr int child_fd_floor = 10;
-// A child still running this long after its own limit is ended.
-constexpr int grace_seconds = 5;
-
-// A descriptor closed when it goes out of scope.
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int value) : fd(value) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { close(); }
-    void close() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-};
-
-struct Pipe {
-    Fd read, write;
-    bool open() {
-        int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0) return false;
-        read.fd = ends[0];
-        write.fd = ends[1];
-        return true;
-    }
-};
-
-bool write_all(int fd, std::string_view data) {
-    std::size_t written = 0;
-    while (written < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        written += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Writing to a child that has already ended raises SIGPIPE, which would end the whole host
-// process: the signal is blocked on this thread while writing and a pending one is taken.
-class SigpipeBlock {
-public:
-    SigpipeBlock() {
-        sigemptyset(&pipe_set_);
-        sigaddset(&pipe_set_, SIGPIPE);
-        sigset_t pending;
-        sigpending(&pending);
-        was_pending_ = sigismember(&pending, SIGPIPE) == 1;
-        blocked_ = pthread_sigmask(SIG_BLOCK, &pipe_set_, &old_) == 0;
-    }
-    ~SigpipeBlock() {
-        if (!was_pending_) {
-            const timespec zero{0, 0};
-            while (sigtimedwait(&pipe_set_, nullptr, &zero) == SIGPIPE) {
-            }
-        }
-        if (blocked_) pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-    }
-    SigpipeBlock(const SigpipeBlock&) = delete;
-    SigpipeBlock& operator=(const SigpipeBlock&) = delete;
-
-private:
-    sigset_t pipe_set_{}, old_{};
-    bool was_pending_ = false;
-    bool blocked_ = false;
-};
-
-// The url line of a curl config: quoted, with backslash and quote escaped.
-std::string config_text(std::string_view url) {
-    std::string text = "url = \"";
-    for (char c : url) {
-        if (c == '\\' || c == '"') text += '\\';
-        text += c;
-    }
-    text += "\"\n";
-    return text;
-}
 
 // The first line of curl's standard error that is not blank, trimmed and cut.
 std::string first_problem_line(std::string_view err) {
@@ -127,13 +40,6 @@ std::string first_problem_line(std::string_view err) {
     return {};
 }
 
-bool has_control_character(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte < 0x20 || byte == 0x7F;
-    });
-}
-
 std::string file_name_of(const fs::path& path) {
     return zandrel_vocrest_math::text::utf8_or_replaced(path.filename().string());
 }
@@ -145,90 +51,21 @@ bool starts_with(std::string_view text, std::string_view prefix) { return text.s
 // ---- transport --------------------------------------------------------------
 
 Result<void> HttpTransport::post(std::string_view url, std::string_view body) {
-    // A control character would end the config's url line and start another option.
-    if (has_control_character(url)) return fail("telemetry address holds a control character");
-
-    Pipe config, input, errors;
-    if (!config.open() || !input.open() || !errors.open()) return fail("curl is not available");
-    // The config is a line, far below a pipe's capacity: it is written before the child starts.
-    if (!write_all(config.write.fd, config_text(url))) return fail("curl is not available");
-    config.write.close();
-    // The child's ends move to 0, 2 and 3 in turn: each is first lifted above those numbers, so
-    // that no move overwrites an end still to be moved (a host may run with 0 to 2 closed).
-    for (Fd* end : {&input.read, &errors.write, &config.read}) {
-        Fd lifted(::fcntl(end->fd, F_DUPFD_CLOEXEC, child_fd_floor));
-        if (lifted.fd < 0) return fail("curl is not available");
-        std::swap(end->fd, lifted.fd);
-    }
-
-    const std::string timeout = std::to_string(timeout_seconds_);
-    const std::string config_path = "/dev/fd/" + std::to_string(config_fd);
-    const char* const args[] = {program_.c_str(), "--silent", "--show-error", "--fail", "--max-time", timeout.c_str(),
-                                "--proto", "=http,https", "-X", "POST", "-H", "Content-Type: application/json",
-                                "--data-binary", "@-", "-K", config_path.c_str(), nullptr};
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input.read.fd, STDIN_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, errors.write.fd, STDERR_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, config.read.fd, config_fd);
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, program_.c_str(), &actions, nullptr, const_cast<char* const*>(args), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    input.read.close();
-    errors.write.close();
-    config.read.close();
-    if (spawned != 0) return fail("curl is not available");
-
-    // Feed the body and collect standard error together, so that neither pipe fills up.
-    std::string err;
-    {
-        SigpipeBlock no_sigpipe;
-        ::fcntl(input.write.fd, F_SETFL, O_NONBLOCK);
-        std::size_t written = 0;
-        if (body.empty()) input.write.close();
-        const auto deadline = std::chrono::steady_clock::now() +
-                              std::chrono::seconds(static_cast<std::int64_t>(timeout_seconds_) + grace_seconds);
-        bool err_open = true;
-        while (err_open) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
-                ::kill(pid, SIGKILL);
-                break;
-            }
-            pollfd fds[2] = {{errors.read.fd, POLLIN, 0}, {input.write.fd, POLLOUT, 0}};
-            if (::poll(fds, 2, static_cast<int>(std::min<std::int64_t>(left.count(), 1000))) < 0) {
-                if (errno == EINTR) continue;
-                break;
-            }
-            if (fds[0].revents != 0) {
-                char chunk[4096];
-                const ssize_t n = ::read(errors.read.fd, chunk, sizeof chunk);
-                if (n > 0)
-                    err.append(chunk, static_cast<std::size_t>(n));
-                else if (n == 0 || errno != EINTR)
-                    err_open = false;
-            }
-            if (input.write.fd >= 0 && fds[1].revents != 0) {
-                const ssize_t n = ::write(input.write.fd, body.data() + written, body.size() - written);
-                if (n > 0) written += static_cast<std::size_t>(n);
-                // An interrupted or full write is tried again; any other error ends the body.
-                if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == body.size()) input.write.close();
-            }
-        }
-        input.write.close();
-    }
-
-    int status = 0;
-    pid_t waited = -1;
-    do {
-        waited = ::waitpid(pid, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-    if (waited != pid) return fail("curl did not finish");
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return zandrel_vocrest_math::ok();
-    std::string problem = first_problem_line(err);
-    if (problem.empty()) problem = "curl exited with " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    if (curl::has_control_character(url)) return fail("telemetry address holds a control character");
+    curl::Request request;
+    request.program = program_;
+    request.options = {"--silent", "--show-error", "--fail", "--max-time", std::to_string(timeout_seconds_),
+                       "--proto", "=http,https", "-X", "POST", "-H", "Content-Type: application/json",
+                       "--data-binary", "@-"};
+    request.url = std::string(url);
+    request.input = std::string(body);
+    request.timeout_seconds = timeout_seconds_;
+    const auto outcome = curl::run(request);
+    if (!outcome) return fail("curl is not available");
+    if (!outcome->finished) return fail("curl did not finish");
+    if (outcome->exit_status == 0) return zandrel_vocrest_math::ok();
+    std::string problem = first_problem_line(outcome->errors);
+    if (problem.empty()) problem = "curl exited with " + std::to_string(outcome->exit_status);
     return fail(std::move(problem));
 }
 

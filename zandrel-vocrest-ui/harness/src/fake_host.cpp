@@ -88,4 +88,25 @@ std::optional<OutputLevels> FakeHost::output_levels() {
     return std::exchange(levels, std::nullopt);
 }
 
+std::vector<std::string> FakeHost::plugin_instances() {
+    record("plugin_instances");
+    return instances;
+}
+std::vector<std::string> FakeHost::audio_output_devices(const std::string& system) {
+    record("audio_output_devices", system);
+    return outputs;
+}
+std::vector<std::string> FakeHost::audio_input_devices(const std::string& system) {
+    record("audio_input_devices", system);
+    return inputs;
+}
+std::vector<std::string> FakeHost::audio_systems() {
+    record("audio_systems");
+    return systems;
+}
+std::vector<std::string> FakeHost::audio_notices() {
+    record("audio_notices");
+    return notices;
+}
+
 }  // namespace zandrel_vocrest_ui

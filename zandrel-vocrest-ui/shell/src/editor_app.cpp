@@ -1,15 +1,22 @@
 // One frame of the editor: look, drawing under the session lock, then the command pass.
 #include "zandrel_vocrest_ui/editor_app.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 
+#include "zandrel_vocrest_commands/detect_job.h"
 #include "zandrel_vocrest_commands/registry.h"
+#include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_model/algorithm.h"
+#include "zandrel_vocrest_ui/instances.h"
 #include "zandrel_vocrest_ui/usage.h"
 
 namespace zandrel_vocrest_ui {
 namespace {
 
 namespace registry = zandrel_vocrest_commands::registry;
+namespace cmd_source = zandrel_vocrest_commands::cmd_source;
 using toolkit::Rect;
 using toolkit::Vec2;
 
@@ -26,8 +33,13 @@ bool changes_document(std::string_view name) {
 
 void EditorApp::ui(toolkit::Area& area, std::mutex& session_mutex, Session& session, Host& host) {
     toolkit::Ui& ui = area.ui();
-    // 1. Usage activity.
+    // Usage activity, then finished background detections, before the session is locked.
     if (ui.events().has_user_input()) usage::activity();
+    if (!running.empty()) {
+        background::PollResult polled = background::poll(running, session_mutex, session);
+        if (!polled.messages.empty()) status = std::move(polled.messages.front());
+        if (polled.installed) host.changed();
+    }
 
     CommandQueue queue = std::exchange(next_frame, {});
     {
@@ -42,9 +54,14 @@ void EditorApp::ui(toolkit::Area& area, std::mutex& session_mutex, Session& sess
         }
         style::apply_visuals(ui, palette);
         style::store(ui, palette);
+        // The tempo lane follows note-assignment mode when it is switched.
+        if (session.document.assignment_mode != tempo_pane.seen_assignment_mode) {
+            tempo_pane.seen_assignment_mode = session.document.assignment_mode;
+            tempo_pane.display = session.document.assignment_mode ? TempoDisplay::assignment : TempoDisplay::project;
+        }
 
         const shell::RegionFlags flags{tracks_drawer_open, session.view.show_info_pane, session.view.show_sound_editor,
-                                       false, !status.empty()};
+                                       false, !status.empty() || !running.empty()};
         const Rect whole = area.rect();
         area.painter().fill_rect(whole, 0.0f, palette.panel);
         if (whole.width() < smallest_window.x || whole.height() < smallest_window.y) {
@@ -56,11 +73,12 @@ void EditorApp::ui(toolkit::Area& area, std::mutex& session_mutex, Session& sess
         } else {
             panes(area, whole, flags, session, host, queue);
         }
+        if (dialogs.tempo_display) tempo_pane.display = *std::exchange(dialogs.tempo_display, std::nullopt);
+        for (QueuedCommand& action : dialogs.tab_actions) pending.tab_actions.push_back(std::move(action));
+        dialogs.tab_actions.clear();
         dialogs.recent_list = prefs_window.prefs.recent_files;
-        if (dialogs.open_preferences) {
-            dialogs.open_preferences = false;
-            prefs_window.open = true;
-        }
+        windows(area, session, host, queue);
+        prefs::fire(ui, prefs_window.prefs.shortcuts, tool_name(session), queue);
     }
     if (pending_transfer) {
         const bool armed = *pending_transfer;
@@ -73,46 +91,128 @@ void EditorApp::ui(toolkit::Area& area, std::mutex& session_mutex, Session& sess
     bool changed = false;
     {
         std::unique_lock lock(session_mutex);
-        for (QueuedCommand& command : queue) {
-            usage::count_command(command.name);
-            if (command.name == "file.close") {
-                if (host.multiple_projects()) pending.tab_actions.push_back(command);
-                continue;
-            }
-            if (host.multiple_projects() && (command.name == "file.new" || command.name == "file.open")) {
-                pending.tab_actions.push_back(command);
-                continue;
-            }
-            const auto& args = command.args;
-            const std::optional<std::string> path =
-                args.is_object() && args.contains("path") && args["path"].is_string()
-                    ? std::optional<std::string>(args["path"].as_string())
-                    : std::nullopt;
-            auto result = registry::execute(session, command.name, std::move(command.args));
-            if (!result) {
-                usage::count_command_failure(command.name, result.error());
-                status = command.name + ": " + result.error().text();
-                continue;
-            }
-            changed = changed || changes_document(command.name);
-            const auto& value = *result;
-            if (value.is_object() && value.contains("warning") && value["warning"].is_string() &&
-                !value["warning"].as_string().empty())
-                status = command.name + ": " + value["warning"].as_string();
-            else
-                status.clear();
-            if (command.name == "scale.set_default_reference_pitch" &&
-                !(std::abs(prefs_window.prefs.default_tuning_hz - session.default_reference_pitch) < 1e-9)) {
-                prefs_window.prefs.default_tuning_hz = session.default_reference_pitch;
-                if (prefs_window.path) {
-                    if (auto saved = prefs_window.prefs.save(*prefs_window.path); !saved)
-                        status = "preferences: " + saved.error().text();
-                }
-            }
-            if ((command.name == "file.open" || command.name == "file.save") && path) remember_recent(*path);
-        }
+        changed = run_queue(queue, session, host);
     }
     if (changed) host.changed();
+}
+
+void EditorApp::windows(toolkit::Area& area, const Session& session, Host& host, CommandQueue&) {
+    if (dialogs.show_instances) {
+        const std::vector<std::string> listed = host.plugin_instances();
+        instances::window(area, dialogs.show_instances, listed, palette);
+    }
+    // Preferences window: the device lists are fetched when it opens and when the audio system
+    // preference changes; the notices every frame while it is open.
+    if (dialogs.open_preferences) {
+        dialogs.open_preferences = false;
+        prefs_window.open = true;
+        prefs_window.audio_system.reset();
+    }
+    if (prefs_window.open) {
+        const std::string& system = prefs_window.prefs.audio_host;
+        if (prefs_window.audio_system != system) {
+            prefs_window.output_devices = host.audio_output_devices(system);
+            prefs_window.input_devices = host.audio_input_devices(system);
+            prefs_window.audio_systems = host.audio_systems();
+            prefs_window.audio_system = system;
+        }
+        prefs_window.audio_notices = host.audio_notices();
+    }
+    // Scale windows: the Scale window's lists are refreshed each time it is asked for.
+    if (dialogs.open_scale_editor) {
+        dialogs.open_scale_editor = false;
+        pending.scale_editor_open = true;
+    }
+    if (dialogs.open_scale_window) {
+        dialogs.open_scale_window = false;
+        if (scale_window.scales_folder.empty()) scale_window.scales_folder = scales_folder_for(prefs_window.path);
+        scale_window.scala_folder = prefs_window.prefs.external_scales_folder;
+        scale_window.scale_files = zandrel_vocrest_commands::cmd_scale_file::list_scale_files(scale_window.scales_folder);
+        const bool blank = std::all_of(scale_window.scala_folder.begin(), scale_window.scala_folder.end(),
+                                       [](unsigned char c) { return std::isspace(c) != 0; });
+        if (blank)
+            scale_window.scala_files.clear();
+        else
+            scale_window.scala_files = zandrel_vocrest_commands::cmd_scale_file::list_scala_files(scale_window.scala_folder);
+        scale_window.open = true;
+    }
+    (void)session;
+}
+
+bool EditorApp::run_queue(CommandQueue& queue, Session& session, Host& host) {
+    bool changed = false;
+    for (QueuedCommand& command : queue) {
+        usage::count_command(command.name);
+        if (command.name == "file.close") {
+            if (host.multiple_projects()) pending.tab_actions.push_back(command);
+            continue;
+        }
+        if (host.multiple_projects() && (command.name == "file.new" || command.name == "file.open")) {
+            pending.tab_actions.push_back(command);
+            continue;
+        }
+        const auto& args = command.args;
+        auto text_member = [&args](std::string_view key) -> std::optional<std::string> {
+            if (args.is_object() && args.contains(key) && args[key].is_string()) return args[key].as_string();
+            return std::nullopt;
+        };
+        const std::optional<std::string> path = text_member("path");
+        // An import detects on a thread of its own when the host asks for it: the audio is added
+        // now, its notes come when the detection has finished.
+        const bool in_background = command.name == "source.import" && host.detect_in_background() &&
+                                   !(args.is_object() && args.contains("no_detect") && args["no_detect"].is_bool() &&
+                                     args["no_detect"].as_bool());
+        std::optional<zandrel_vocrest_model::Algorithm> algorithm;
+        if (in_background) {
+            if (const auto name = text_member("algorithm")) algorithm = zandrel_vocrest_model::parse_algorithm(*name);
+            if (!command.args.is_object()) command.args = zandrel_vocrest_json::Value::object({});
+            command.args["no_detect"] = true;
+        }
+        auto result = registry::execute(session, command.name, std::move(command.args));
+        if (!result) {
+            usage::count_command_failure(command.name, result.error());
+            status = command.name + ": " + result.error().text();
+            continue;
+        }
+        changed = changed || changes_document(command.name);
+        const auto& value = *result;
+        if (value.is_object() && value.contains("warning") && value["warning"].is_string() &&
+            !value["warning"].as_string().empty())
+            status = command.name + ": " + value["warning"].as_string();
+        else
+            status.clear();
+        if (in_background && value.is_object() && value.contains("source") && value["source"].is_integer() &&
+            value["source"].as_i64() >= 0 && value["source"].as_u64() <= UINT32_MAX) {
+            auto job = cmd_source::detect_job(session, static_cast<std::uint32_t>(value["source"].as_u64()), algorithm);
+            if (job) {
+                running.push_back(background::Running::start(std::move(*job), path ? background::label_of(*path) : ""));
+            } else {
+                usage::count_command_failure("source.import", job.error());
+                status = "detection: " + job.error().text();
+            }
+        }
+        if (command.name == "scale.set_default_reference_pitch" &&
+            !(std::abs(prefs_window.prefs.default_tuning_hz - session.default_reference_pitch) < 1e-9)) {
+            prefs_window.prefs.default_tuning_hz = session.default_reference_pitch;
+            if (prefs_window.path) {
+                if (auto saved = prefs_window.prefs.save(*prefs_window.path); !saved)
+                    status = "preferences: " + saved.error().text();
+            }
+        }
+        if ((command.name == "file.open" || command.name == "file.save") && path) remember_recent(*path);
+    }
+    return changed;
+}
+
+std::string tool_name(const Session& session) {
+    const zandrel_vocrest_json::Value value = zandrel_vocrest_json::to_value(session.view.tool);
+    return value.is_string() ? value.as_string() : std::string();
+}
+
+std::string scales_folder_for(const std::optional<std::filesystem::path>& preferences) {
+    if (preferences && preferences->has_parent_path()) return (preferences->parent_path() / "Scales").string();
+    std::error_code ec;
+    return (std::filesystem::temp_directory_path(ec) / "Scales").string();
 }
 
 void EditorApp::remember_recent(const std::string& path) {

@@ -64,6 +64,28 @@ void brand_mark(Area& area, const style::Palette& palette) {
 
 }  // namespace
 
+void shell::note_bubble(Area& area, Rect note, Rect note_area, std::string_view name, double deviation_cents,
+                        const style::Palette& palette) {
+    const toolkit::Font font{Family::monospace, 11.0f};
+    const auto& fonts = area.ui().fonts();
+    const std::string deviation = deviation_text(deviation_cents);
+    const Vec2 name_size = fonts.measure(font, name);
+    const Vec2 deviation_size = fonts.measure(font, deviation);
+    const Rect bubble = bubble_rect(note, note_area, name_size.x + deviation_size.x + 26.0f);
+    const auto p = area.painter();
+    neu::raised(p, bubble, palette.control, palette, 8.0f, false);
+    const float y = bubble.centre().y;
+    p.text({bubble.min.x + 9.0f, y}, Anchor::left_centre, font, palette.text_strong, name);
+    const bool close = std::abs(deviation_cents) <= 5.0;
+    const toolkit::Colour near = palette.dark ? palette.green : toolkit::Colour::hex(0x0e8a6bff);
+    p.text({bubble.min.x + 9.0f + name_size.x + 8.0f, y}, Anchor::left_centre, font, close ? near : palette.amber,
+           deviation);
+    toolkit::Response r;
+    r.id = area.make_id("note-bubble");
+    r.rect = bubble;
+    area.record(r, toolkit::Role::label, std::string(name) + " " + deviation);
+}
+
 void EditorApp::panes(Area& area, Rect rect, const shell::RegionFlags& flags, const Session& session, Host& host,
                       CommandQueue& queue) {
     const shell::Regions regions = shell::regions(rect, shell, flags);
@@ -135,12 +157,14 @@ void EditorApp::panes(Area& area, Rect rect, const shell::RegionFlags& flags, co
     const float navigator_top = inner.max.y - 18.0f;
     float note_bottom = navigator_top;
     if (session.view.show_tempo_editor)
-        note_bottom = std::max(inner.min.y + 62.0f, navigator_top - 210.0f);
+        note_bottom = std::max(inner.min.y + 62.0f, navigator_top - tempo_pane.lane_height);
     const float pitch_ruler_right = inner.min.x + 52.0f;
     const Rect note_area{{pitch_ruler_right, ruler_bottom}, {inner.max.x, note_bottom}};
     placeholder(area, {{pitch_ruler_right, inner.min.y}, {inner.max.x, ruler_bottom}}, "time-ruler", pal, false);
     placeholder(area, {{inner.min.x, ruler_bottom}, {pitch_ruler_right, note_bottom}}, "pitch-ruler", pal, false);
     placeholder(area, note_area, "note-canvas", pal, false);
+    if (session.view.show_tempo_editor)
+        placeholder(area, {{inner.min.x, note_bottom}, {inner.max.x, navigator_top}}, "tempo-lane", pal, false);
     placeholder(area, {{inner.min.x, navigator_top}, inner.max}, "navigator", pal, false);
     p.text({inner.min.x + 8.0f, (inner.min.y + ruler_bottom) * 0.5f}, Anchor::left_centre, {Family::monospace, 8.5f},
            pal.text_faint, "BAR");
@@ -148,15 +172,14 @@ void EditorApp::panes(Area& area, Rect rect, const shell::RegionFlags& flags, co
     p.stroke_rect(inner.grown(frame_width * 0.5f), 16.0f, frame_width, pal.panel);
     neu::sunken_bands(p, c, pal, 2, 16.0f);
 
+    const auto& v = session.view;
+    const shell::CanvasView view = shell::canvas_view(note_area, v.start, v.length, v.pitch_low, v.pitch_range);
     const auto dropped = area.ui().events().dropped_files();
     if (!dropped.empty()) {
-        const auto& view = session.view;
-        const double length = std::max(view.length, 1.0);
         double position = static_cast<double>(std::max<std::int64_t>(host.position(), 0));
         const auto pointer = area.ui().pointer();
         if (pointer && note_area.contains(*pointer)) {
-            const double fraction = (pointer->x - note_area.min.x) / std::max(note_area.width(), 1.0f);
-            position = std::max(view.start + fraction * length, 0.0);
+            position = std::max(view.sample_at(pointer->x), 0.0);
             if (!area.ui().modifiers().alt) position = zandrel_vocrest_commands::util::grid_snap(session.document, position);
         }
         const auto sample = zandrel_vocrest_math::numeric::round_to<std::int64_t>(position);
@@ -178,12 +201,8 @@ void EditorApp::panes(Area& area, Rect rect, const shell::RegionFlags& flags, co
     if (regions.sound_editor) placeholder(area, *regions.sound_editor, "sound-editor", pal, true);
     if (regions.status) {
         Area line = area.child(*regions.status, Layout::left_to_right, "status");
-        if (!status.empty()) {
-            const toolkit::Font font = style::text_style(style::TextStyle::body);
-            const toolkit::Response r = line.allocate_response(area.ui().fonts().measure(font, status), toolkit::Sense::hover);
-            line.painter().text(r.rect.min, Anchor::left_top, font, pal.red, status);
-            line.record(r, toolkit::Role::label, status);
-        }
+        background::show(line, running, pal);
+        if (!status.empty()) widgets::label(line, status, style::text_style(style::TextStyle::body), pal.red);
     }
     if (regions.inspector) placeholder(area, *regions.inspector, "inspector", pal, true);
     placeholder(area, regions.dock, "dock", pal, true);

@@ -182,4 +182,6 @@ void device_choice(toolkit::Area& area, std::string_view label, std::string& val
     ImGui::PopItemWidth();
 }
 
+void fire(toolkit::Ui&, const ShortcutSet&, std::string_view, CommandQueue&) {}
+
 }  // namespace zandrel_vocrest_ui::prefs

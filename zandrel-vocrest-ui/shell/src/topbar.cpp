@@ -2,10 +2,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include <imgui.h>
-
 #include "zandrel_vocrest_json/record.h"
 #include "zandrel_vocrest_ui/editor_app.h"
+#include "zandrel_vocrest_ui/menu.h"
 #include "zandrel_vocrest_ui/widgets.h"
 
 namespace zandrel_vocrest_ui {
@@ -72,6 +71,12 @@ std::string key_name(const Document& document, std::int64_t position) {
     return std::string(pitch_classes[key->tonic % 12]) + " " + (mode.is_string() ? mode.as_string() : std::string());
 }
 
+void algorithm_items(toolkit::Ui& ui, CommandQueue& queue) {
+    for (const AlgorithmRow& row : algorithms)
+        if (toolkit::menu_item(ui, row.display))
+            queue.push_back({"source.set_algorithm", zandrel_vocrest_json::Value::object({{"algorithm", row.value}})});
+}
+
 std::string chip_label(std::string_view label) {
     std::size_t characters = 0;
     std::size_t cut = label.size();
@@ -86,19 +91,28 @@ std::string chip_label(std::string_view label) {
 
 }  // namespace topbar
 
+tempo_menu::MenuContext TempoPane::menu_context(const Session& session, std::int64_t position) const {
+    const auto& document = session.document;
+    const bool lane_shown = session.view.show_tempo_editor;
+    const std::optional<std::uint32_t> source = lane_shown ? display_source : std::nullopt;
+    const double at = static_cast<double>(std::max<std::int64_t>(position, 0));
+    double beat = document.tempo.sample_to_beat(at);
+    if (source) {
+        // A source's file tempo counts in the source's own samples.
+        if (const auto* shown = document.source(*source); shown != nullptr && shown->file_tempo)
+            beat = shown->file_tempo->map.sample_to_beat(at - static_cast<double>(document.source_origin(*source)));
+    }
+    return tempo_menu::MenuContext::make(session, lane_shown ? selection : std::nullopt, source, beat);
+}
+
 void EditorApp::center_chips(toolkit::Area& area, float width, const Session& session, Host& host,
                              const style::Palette& palette, CommandQueue& queue) {
     const auto& document = session.document;
     if (width < 120.0f) return;
     const toolkit::Response algorithm =
         widgets::chip(area, "Algorithm", topbar::algorithm_name(document), "Algorithm", palette.green, true, palette);
-    if (algorithm.clicked) ImGui::OpenPopup("algorithm-menu");
-    if (ImGui::BeginPopup("algorithm-menu")) {
-        for (const auto& row : topbar::algorithms)
-            if (ImGui::MenuItem(row.display))
-                queue.push_back({"source.set_algorithm", zandrel_vocrest_json::Value::object({{"algorithm", row.value}})});
-        ImGui::EndPopup();
-    }
+    if (algorithm.clicked) toolkit::open_menu("algorithm-menu");
+    toolkit::popup_menu("algorithm-menu", [&] { topbar::algorithm_items(area.ui(), queue); });
     if (width > 220.0f) {
         const toolkit::Response key =
             widgets::chip(area, "Key", topbar::key_name(document, playhead), "Project key", std::nullopt, false, palette);
@@ -113,6 +127,10 @@ void EditorApp::center_chips(toolkit::Area& area, float width, const Session& se
             const auto chip = widgets::chip(area, "Tempo", topbar::two_decimals(median) + " BPM", "Song tempo",
                                             std::nullopt, true, palette);
             widgets::hover_text(chip, hover);
+            if (chip.clicked) toolkit::open_menu("tempo-menu");
+            toolkit::popup_menu("tempo-menu", [&] {
+                tempo_menu::tempo_menu(area.ui(), tempo_pane.menu_context(session, playhead), queue);
+            });
         } else {
             const auto host_tempo = host.host_tempo();
             const bool differs = host_tempo && std::abs(*host_tempo - at_playhead) > 0.01;

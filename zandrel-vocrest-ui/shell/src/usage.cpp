@@ -2,25 +2,43 @@
 
 #include <mutex>
 
+#include "zandrel_vocrest_commands/registry.h"
+#include "zandrel_vocrest_telemetry/system.h"
+#include "zandrel_vocrest_ui/prefs.h"
+
 namespace zandrel_vocrest_ui::usage {
 namespace {
+
+namespace contract = zandrel_vocrest_telemetry::contract;
+using zandrel_vocrest_telemetry::Telemetry;
+using Kind = zandrel_vocrest_commands::CmdError::Kind;
 
 std::mutex registry_mutex;
 std::shared_ptr<Service> registered;
 
-using Kind = zandrel_vocrest_commands::CmdError::Kind;
-
-std::optional<FailureKind> kind_with(Service& service, const zandrel_vocrest_commands::CmdError& error) {
-    switch (error.kind) {
-        case Kind::unknown_command:
-        case Kind::invalid_args: return FailureKind::invalid_input;
-        case Kind::nothing_to_undo: return std::nullopt;
-        case Kind::failed:
-            if (service.is_cancel(error.payload)) return std::nullopt;
-            return service.kind_from_message(error.payload);
+// The telemetry service seen through the hooks' interface; it holds the service only as long
+// as the hook that made it.
+class TelemetryService final : public Service {
+public:
+    explicit TelemetryService(std::shared_ptr<Telemetry> telemetry) : telemetry_(std::move(telemetry)) {}
+    void activity() override { telemetry_->activity(); }
+    void count_command(std::string_view name) override { telemetry_->count_command(name); }
+    void count_command_failure(std::string_view name, FailureKind kind) override {
+        telemetry_->count_command_failure(name, kind);
     }
-    return std::nullopt;
-}
+    void count_known(std::string_view category, std::string_view name) override {
+        telemetry_->count_known(category, name);
+    }
+    void count_known_failure(std::string_view category, std::string_view name, FailureKind kind) override {
+        telemetry_->count_known_failure(category, name, kind);
+    }
+    void editor_opened() override { telemetry_->editor_opened(); }
+    void editor_closed() override { telemetry_->editor_closed(); }
+    void set_user_enabled(bool enabled) override { telemetry_->set_user_enabled(enabled); }
+
+private:
+    std::shared_ptr<Telemetry> telemetry_;
+};
 
 }  // namespace
 
@@ -30,8 +48,33 @@ void set_current(std::shared_ptr<Service> service) {
 }
 
 std::shared_ptr<Service> current() {
-    std::lock_guard lock(registry_mutex);
-    return registered;
+    {
+        std::lock_guard lock(registry_mutex);
+        if (registered) return registered;
+    }
+    if (auto telemetry = zandrel_vocrest_telemetry::current()) return std::make_shared<TelemetryService>(std::move(telemetry));
+    return nullptr;
+}
+
+std::vector<std::string> known_command_names() {
+    std::vector<std::string> names;
+    for (const auto& spec : zandrel_vocrest_commands::registry::registry()) names.emplace_back(spec.name);
+    for (const char* extra : {"file.close", "instance.info", "transport.play", "transport.stop", "transport.locate"})
+        names.emplace_back(extra);
+    return names;
+}
+
+std::shared_ptr<Telemetry> start(std::string_view format) {
+    const std::filesystem::path preferences = prefs::Preferences::path();
+    std::error_code ec;
+    const std::filesystem::path folder =
+        preferences.has_parent_path() ? preferences.parent_path() : std::filesystem::temp_directory_path(ec);
+    auto service = zandrel_vocrest_telemetry::shared_in(folder, preferences, std::string(version), format,
+                                                         known_command_names());
+    if (!service) return service;
+    service->instance_created(format == "standalone" ? std::string("zandrel-vocrest")
+                                                     : zandrel_vocrest_telemetry::system::detect_host());
+    return service;
 }
 
 void activity() {
@@ -50,19 +93,43 @@ void count_command(std::string_view name) {
     if (auto s = current()) s->count_command(name);
 }
 
+std::optional<FailureKind> failure_kind(const zandrel_vocrest_commands::CmdError& error) {
+    switch (error.kind) {
+        case Kind::unknown_command:
+        case Kind::invalid_args: return FailureKind::invalid_input;
+        case Kind::nothing_to_undo: return std::nullopt;
+        case Kind::failed: {
+            const std::string text = error.text();
+            if (contract::is_cancel(text)) return std::nullopt;
+            return contract::kind_from_message(text);
+        }
+    }
+    return std::nullopt;
+}
+
 void count_command_failure(std::string_view name, const zandrel_vocrest_commands::CmdError& error) {
     auto s = current();
     if (!s) return;
-    if (const auto kind = kind_with(*s, error)) s->count_command_failure(name, *kind);
+    if (const auto kind = failure_kind(error)) s->count_command_failure(name, *kind);
 }
 
-std::optional<FailureKind> failure_kind(const zandrel_vocrest_commands::CmdError& error) {
+void count_reported_failure(std::string_view text) {
+    const std::size_t colon = text.find(": ");
+    if (colon == std::string_view::npos) return;
+    count_command_failure(text.substr(0, colon),
+                          zandrel_vocrest_commands::CmdError::failed(std::string(text.substr(colon + 2))));
+}
+
+void count_channel_command(std::string_view name,
+                           const zandrel_vocrest_math::Result<zandrel_vocrest_json::Value>& result) {
+    if (name == "instance.info") return;
     auto s = current();
-    if (!s) {
-        if (error.kind == Kind::unknown_command || error.kind == Kind::invalid_args) return FailureKind::invalid_input;
-        return std::nullopt;
-    }
-    return kind_with(*s, error);
+    if (!s) return;
+    s->count_known("rpc", name);
+    if (result) return;
+    const std::string text = result.error().text();
+    if (contract::is_cancel(text) || text == "nothing to undo") return;
+    s->count_known_failure("rpc", name, contract::kind_from_message(text));
 }
 
 }  // namespace zandrel_vocrest_ui::usage

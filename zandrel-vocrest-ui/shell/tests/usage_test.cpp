@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "zandrel_vocrest_commands/registry.h"
+#include "zandrel_vocrest_testing/temp_folder.h"
 #include "zandrel_vocrest_ui/editor_harness.h"
 #include "zandrel_vocrest_ui/usage.h"
 
@@ -7,31 +11,49 @@ namespace zandrel_vocrest_ui::usage {
 namespace {
 
 using zandrel_vocrest_commands::CmdError;
+using zandrel_vocrest_json::Value;
 
-// Counts what the hooks report; failure kinds by a fixed rule of its own.
+// Counts what the hooks report.
 struct CountingService : Service {
     int activities = 0;
     std::vector<std::string> commands;
     std::vector<std::pair<std::string, FailureKind>> failures;
+    std::vector<std::pair<std::string, std::string>> known;
+    std::vector<std::tuple<std::string, std::string, FailureKind>> known_failures;
     void activity() override { ++activities; }
     void count_command(std::string_view name) override { commands.emplace_back(name); }
     void count_command_failure(std::string_view name, FailureKind kind) override { failures.emplace_back(name, kind); }
+    void count_known(std::string_view category, std::string_view name) override { known.emplace_back(category, name); }
+    void count_known_failure(std::string_view category, std::string_view name, FailureKind kind) override {
+        known_failures.emplace_back(category, name, kind);
+    }
     void editor_opened() override {}
     void editor_closed() override {}
     void set_user_enabled(bool) override {}
-    FailureKind kind_from_message(std::string_view text) override {
-        return text.find("permission denied") != std::string_view::npos ? FailureKind::io : FailureKind::internal;
-    }
-    bool is_cancel(std::string_view text) override { return text.find("cancelled") != std::string_view::npos; }
 };
 
-TEST(UsageTest, HooksDoNothingWithoutAServiceAndCountThroughOne) {
-    set_current(nullptr);
-    count_command("edit.undo");   // harmless
-    EXPECT_EQ(failure_kind(CmdError::invalid_args("x")), FailureKind::invalid_input);
+// Installs a counter for one test and removes it again.
+struct Installed {
+    std::shared_ptr<CountingService> service = std::make_shared<CountingService>();
+    Installed() { set_current(service); }
+    ~Installed() { set_current(nullptr); }
+};
 
-    auto service = std::make_shared<CountingService>();
-    set_current(service);
+TEST(UsageTest, WithoutAServiceEveryHookIsHarmless) {
+    set_current(nullptr);
+    ASSERT_EQ(zandrel_vocrest_telemetry::current(), nullptr);
+    EXPECT_EQ(current(), nullptr);
+    activity();
+    editor_opened();
+    editor_closed();
+    set_enabled(false);
+    count_command("edit.undo");
+    count_command_failure("file.save", CmdError::failed("permission denied"));
+    count_reported_failure("file.save: permission denied");
+    count_channel_command("note.delete", zandrel_vocrest_math::fail("bad"));
+}
+
+TEST(UsageTest, FailureKindsFollowTheErrorAndSkipCancellationsAndEmptyUndo) {
     struct Case {
         CmdError error;
         std::optional<FailureKind> kind;
@@ -39,18 +61,81 @@ TEST(UsageTest, HooksDoNothingWithoutAServiceAndCountThroughOne) {
     const Case cases[] = {{CmdError::unknown_command("x.y"), FailureKind::invalid_input},
                           {CmdError::invalid_args("bad"), FailureKind::invalid_input},
                           {CmdError::nothing_to_undo(), std::nullopt},
-                          {CmdError::failed("detection cancelled by the user"), std::nullopt},
-                          {CmdError::failed("permission denied"), FailureKind::io}};
+                          {CmdError::failed("Detection CANCELLED by the user"), std::nullopt},
+                          {CmdError::failed("permission denied"), FailureKind::io},
+                          {CmdError::failed("render stopped"), FailureKind::render},
+                          {CmdError::failed("weird"), FailureKind::internal}};
     for (const Case& c : cases) EXPECT_EQ(failure_kind(c.error), c.kind) << c.error.text();
+}
 
-    // The editor counts each command it runs and each counted failure.
+TEST(UsageTest, ReportedFailuresAndChannelCommandsAreCountedByTheirRules) {
+    Installed counter;
+    auto& s = *counter.service;
+    count_reported_failure("file.save: could not write: permission denied");
+    count_reported_failure("no separator here");
+    count_reported_failure("source.import: detection cancelled");
+    ASSERT_EQ(s.failures.size(), 1u);
+    EXPECT_EQ(s.failures[0], (std::pair<std::string, FailureKind>{"file.save", FailureKind::io}));
+
+    count_channel_command("instance.info", zandrel_vocrest_math::fail("timed out"));
+    count_channel_command("note.delete", Value::object({}));
+    count_channel_command("edit.undo", zandrel_vocrest_math::fail("nothing to undo"));
+    count_channel_command("render.run", zandrel_vocrest_math::fail("operation timed out"));
+    EXPECT_EQ(s.known, (std::vector<std::pair<std::string, std::string>>{
+                           {"rpc", "note.delete"}, {"rpc", "edit.undo"}, {"rpc", "render.run"}}));
+    ASSERT_EQ(s.known_failures.size(), 1u);
+    EXPECT_EQ(s.known_failures[0], std::make_tuple(std::string("rpc"), std::string("render.run"), FailureKind::timeout));
+}
+
+TEST(UsageTest, TheEditorCountsEachCommandItRunsAndItsCountedFailures) {
+    Installed counter;
     EditorHarness h;
     h.frame();
     ASSERT_TRUE(h.click("Undo"));
-    EXPECT_EQ(service->commands, std::vector<std::string>{"edit.undo"});
-    EXPECT_TRUE(service->failures.empty());   // nothing to undo is no failure
-    EXPECT_GT(service->activities, 0);
-    set_current(nullptr);
+    EXPECT_EQ(counter.service->commands, std::vector<std::string>{"edit.undo"});
+    EXPECT_TRUE(counter.service->failures.empty());   // nothing to undo is no failure
+    EXPECT_GT(counter.service->activities, 0);
+}
+
+TEST(UsageTest, KnownNamesAreTheRegistryThenTheFiveFrontEndNames) {
+    const auto names = known_command_names();
+    const auto& registry = zandrel_vocrest_commands::registry::registry();
+    ASSERT_EQ(names.size(), registry.size() + 5);
+    EXPECT_EQ(names.front(), registry.front().name);
+    EXPECT_EQ(std::vector<std::string>(names.end() - 5, names.end()),
+              (std::vector<std::string>{"file.close", "instance.info", "transport.play", "transport.stop",
+                                        "transport.locate"}));
+}
+
+// The real service, created by the standalone's start: the hooks reach it through `current`,
+// it names the host "zandrel-vocrest" and counts unknown names as "other". Forbidden by the
+// environment, it collects nothing and sends nothing.
+TEST(UsageTest, StartCreatesTheProcessServiceThatTheHooksReach) {
+    zandrel_vocrest_testing::TempFolder folder;
+    const std::string prefs = (folder.path / "Zandrel - Vocrest" / "preferences.json").string();
+    const char* previous_prefs = std::getenv("ZANDREL_VOCREST_PREFS");
+    const std::string saved_prefs = previous_prefs != nullptr ? previous_prefs : "";
+    ::setenv("ZANDREL_VOCREST_PREFS", prefs.c_str(), 1);
+    ::setenv("ZANDREL_VOCREST_TELEMETRY", "0", 1);
+    {
+        auto service = start("standalone");
+        ASSERT_NE(service, nullptr);
+        EXPECT_EQ(service->telemetry_folder().parent_path(), folder.path / "Zandrel - Vocrest");
+        EXPECT_EQ(zandrel_vocrest_telemetry::current(), service);
+        EXPECT_NE(current(), nullptr);
+        EXPECT_EQ(service->known_name("edit.undo"), "edit.undo");
+        EXPECT_EQ(service->known_name("transport.locate"), "transport.locate");
+        EXPECT_EQ(service->known_name("nothing.like.this"), "other");
+        count_command("edit.undo");   // reaches the service, which is forbidden and keeps nothing
+        EXPECT_FALSE(service->is_counting());
+        EXPECT_EQ(service->status()["permission"].as_string(), "environment");
+        service->shutdown();
+    }
+    EXPECT_EQ(current(), nullptr);
+    if (previous_prefs != nullptr)
+        ::setenv("ZANDREL_VOCREST_PREFS", saved_prefs.c_str(), 1);
+    else
+        ::unsetenv("ZANDREL_VOCREST_PREFS");
 }
 
 }  // namespace

@@ -64,6 +64,14 @@ Galley galley(toolkit::Ui& ui, std::string_view text, Font font, Colour colour) 
     return {std::move(job), size};
 }
 
+Response label(Area& area, std::string_view text, Font font, Colour colour) {
+    const Galley line = galley(area.ui(), text, font, colour);
+    Response r = area.allocate_response(line.size, toolkit::Sense::hover);
+    line.job.paint(area.painter(), r.rect.min);
+    area.record(r, toolkit::Role::label, text);
+    return r;
+}
+
 void hover_text(const Response& response, std::string_view text) {
     if (!response.hovered || text.empty()) return;
     ImGui::BeginTooltip();

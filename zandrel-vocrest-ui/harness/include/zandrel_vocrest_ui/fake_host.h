@@ -32,6 +32,12 @@ public:
     std::optional<double> tempo;
     std::vector<TempoChange> tempo_changes;
     std::optional<OutputLevels> levels;
+    std::vector<std::string> instances;
+    std::vector<std::string> systems;
+    std::vector<std::string> notices;
+    /// Output and input devices, the same for every audio system.
+    std::vector<std::string> outputs;
+    std::vector<std::string> inputs;
 
     const std::vector<HostCall>& calls() const { return calls_; }
     std::vector<HostCall> calls_named(std::string_view operation) const;
@@ -53,7 +59,12 @@ public:
     void play_scale(std::span<const double> frequencies_hz) override;
     void play_chord(std::span<const double> frequencies_hz) override;
     void monitor(const MonitorEvent& event) override;
+    std::vector<std::string> plugin_instances() override;
     bool multiple_projects() override;
+    std::vector<std::string> audio_output_devices(const std::string& system) override;
+    std::vector<std::string> audio_input_devices(const std::string& system) override;
+    std::vector<std::string> audio_systems() override;
+    std::vector<std::string> audio_notices() override;
     bool detect_in_background() override;
     std::optional<OutputLevels> output_levels() override;
 

@@ -10,40 +10,91 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "zandrel_vocrest_commands/scale_files.h"
 #include "zandrel_vocrest_ui/area.h"
+#include "zandrel_vocrest_ui/background.h"
 #include "zandrel_vocrest_ui/command_queue.h"
 #include "zandrel_vocrest_ui/host.h"
 #include "zandrel_vocrest_ui/prefs.h"
 #include "zandrel_vocrest_ui/shell.h"
 #include "zandrel_vocrest_ui/style.h"
+#include "zandrel_vocrest_ui/tempo_menu.h"
+#include "zandrel_vocrest_ui/updates.h"
 #include "zandrel_vocrest_ui/theme.h"
 
 namespace zandrel_vocrest_ui {
 
 /// The Preferences window's state: the record, the file it is kept in (none in a plug-in
-/// window: nothing is written) and the open flag.
+/// window: nothing is written), the audio lists the frame fetches for it and the open flag.
 struct PrefsWindow {
     prefs::Preferences prefs;
     std::optional<std::filesystem::path> path;
+    std::vector<std::string> output_devices;
+    std::vector<std::string> input_devices;
+    std::vector<std::string> audio_systems;
+    std::vector<std::string> audio_notices;
+    /// The audio system the device lists were fetched for; none: fetch them again.
+    std::optional<std::string> audio_system;
+    /// What the update checks of this window found; checks still running share it.
+    std::shared_ptr<updates::StatusCell> update_status = std::make_shared<updates::StatusCell>();
     bool open = false;
 };
 
-/// Requests the menus and the top bar leave for the frame (one-frame flags).
+/// How the tempo lane shows its map: the project tempo (0) or a source's file tempo in
+/// note-assignment mode (1).
+enum class TempoDisplay : std::uint8_t { project = 0, assignment = 1 };
+
+/// What the frame and the layout keep of the tempo lane: its display mode, the note-assignment
+/// mode the frame last saw, the lane's height, the beat range selected in it and the source
+/// whose file tempo it shows.
+struct TempoPane {
+    TempoDisplay display = TempoDisplay::project;
+    bool seen_assignment_mode = false;
+    float lane_height = 210.0f;
+    std::optional<tempo_menu::BeatRange> selection;
+    std::optional<std::uint32_t> display_source;
+
+    /// The tempo menu's context for callers outside the lane: the range and the source only
+    /// while the lane is shown; the beat of the displayed map at `position`.
+    tempo_menu::MenuContext menu_context(const Session& session, std::int64_t position) const;
+};
+
+/// What the frame writes of the Scale window before it opens: the program's scales folder and
+/// its files, the Scala folder in use and its files, and the open flag.
+struct ScaleWindow {
+    bool open = false;
+    std::string scales_folder;
+    std::vector<zandrel_vocrest_commands::cmd_scale_file::ScaleEntry> scale_files;
+    std::string scala_folder;
+    std::vector<zandrel_vocrest_commands::cmd_scale_file::ScaleEntry> scala_files;
+};
+
+/// Requests the menus and the top bar leave for the frame.
 struct Dialogs {
+    /// Project-tab actions (new, open, close) the menus append; the frame moves them on.
+    CommandQueue tab_actions;
+    /// The recent files the File menu lists, refreshed every frame.
+    std::vector<std::string> recent_list;
+    // One-frame requests, cleared when the frame honours them.
     bool open_preferences = false;
     bool open_scale_window = false;
     bool open_scale_editor = false;
-    std::vector<std::string> recent_list;
+    /// The plug-in instances window is open.
+    bool show_instances = false;
+    /// A tempo display a menu asks for; the frame takes it.
+    std::optional<TempoDisplay> tempo_display;
 };
 
 /// What the editor keeps of windows and panes still to come: their open flags and requests.
 struct PendingPanes {
     bool tempo_window_open = false;
+    bool scale_editor_open = false;
     /// Project-tab actions (new, open, close) asked for while the window keeps several projects;
     /// the project tabs will run them.
     CommandQueue tab_actions;
@@ -53,6 +104,10 @@ struct EditorApp {
     PrefsWindow prefs_window;
     Dialogs dialogs;
     PendingPanes pending;
+    TempoPane tempo_pane;
+    ScaleWindow scale_window;
+    /// The background detections, in start order.
+    std::vector<background::Running> running;
     std::string status;
     std::optional<std::filesystem::path> theme_path;   // a plug-in window stores only the theme there
     shell::ShellGeometry shell;
@@ -77,13 +132,34 @@ struct EditorApp {
                       const style::Palette& palette, CommandQueue& queue);
     /// Switches the look and stores the choice ("preferences: {}" in the status line on failure).
     void set_theme(bool light);
+    /// The frame's command pass (the session is locked): runs `queue` in order; true when the
+    /// document changed.
+    bool run_queue(CommandQueue& queue, Session& session, Host& host);
+    /// The windows the frame draws after the panes (the session is locked).
+    void windows(toolkit::Area& area, const Session& session, Host& host, CommandQueue& queue);
     /// Puts a project path at the front of the recent files and saves when the file is known.
     void remember_recent(const std::string& path);
 };
 
+/// The JSON name of the session's current tool ("" when it is not a text).
+std::string tool_name(const Session& session);
+
+/// The folder of the program's scale files: "Scales" beside the preferences file, or in the
+/// temporary folder without one.
+std::string scales_folder_for(const std::optional<std::filesystem::path>& preferences);
+
 /// Whether a successful command changes the document for the host: its entry is undoable or
 /// its name begins with "edit.", "file." or "options.".
 bool changes_document(std::string_view name);
+
+namespace shell {
+
+/// Paints the bubble of the one selected note drawn at `note`: its name and its deviation in
+/// cents, green within 5 cents and amber beyond.
+void note_bubble(toolkit::Area& area, Rect note, Rect note_area, std::string_view name, double deviation_cents,
+                 const style::Palette& palette);
+
+}  // namespace shell
 
 namespace topbar {
 
@@ -91,6 +167,9 @@ namespace topbar {
 double song_tempo(const zandrel_vocrest_model::Document& document);
 /// "Song tempo {} BPM", or the two-line form when the median and the tempo at the playhead differ.
 std::string tempo_hover(double median, double at_playhead);
+/// The six algorithm entries of the algorithm chip's open menu; a choice queues
+/// "source.set_algorithm".
+void algorithm_items(toolkit::Ui& ui, CommandQueue& queue);
 /// The display name of the algorithm of the first selected note's source, else of the first
 /// source; "None" without one.
 std::string algorithm_name(const zandrel_vocrest_model::Document& document);

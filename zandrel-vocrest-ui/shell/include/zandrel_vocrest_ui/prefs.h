@@ -82,6 +82,11 @@ struct Preferences {
 /// "Ctrl+Shift+Z": Ctrl (control or the command modifier), Alt, Shift, then the key's name.
 std::string chord_text(const toolkit::Modifiers& modifiers, toolkit::Key key);
 
+/// The shortcut pass of a frame: the actions whose chords were pressed in this frame queue
+/// their commands for the current tool (`tool`, its JSON name). The actions come with the
+/// shortcut sets' editor; until then no chord fires.
+void fire(toolkit::Ui& ui, const ShortcutSet& shortcuts, std::string_view tool, CommandQueue& queue);
+
 /// One row of the Audio page: a combo box over `names` ("System default" first, meaning the
 /// empty text), or a text field when the list is empty. Edits `value` in place.
 void device_choice(toolkit::Area& area, std::string_view label, std::string& value, std::span<const std::string> names);

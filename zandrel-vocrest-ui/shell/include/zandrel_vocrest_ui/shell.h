@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "zandrel_vocrest_ui/geometry.h"
 
@@ -62,5 +63,29 @@ struct Regions {
 
 /// The rectangles of every region of the area; the optional ones only when their flag is on.
 Regions regions(Rect area, const ShellGeometry& geometry, const RegionFlags& flags);
+
+/// What the rulers and the canvas are given: the note area and the visible window of the
+/// document (samples and cents).
+struct CanvasView {
+    Rect rect;
+    double start = 0.0;
+    double length = 1.0;
+    double pitch_low = 0.0;
+    double pitch_range = 1.0;
+
+    /// The document sample under `x` (not limited to the area).
+    double sample_at(float x) const;
+};
+
+/// The view of a note area; a length or a pitch range below 1 counts as 1.
+CanvasView canvas_view(Rect note_area, double start, double length, double pitch_low, double pitch_range);
+
+/// Where the bubble of a selected note drawn at `note` goes: 22 points high and `width` wide,
+/// its left edge at the note's, kept 4 points inside the note area (the left edge wins when
+/// the area is too narrow), its top 30 points above the note's but not above 4 points below
+/// the area's top.
+Rect bubble_rect(Rect note, Rect note_area, float width);
+/// "+12 ct": a deviation in whole cents, its sign always shown.
+std::string deviation_text(double cents);
 
 }  // namespace zandrel_vocrest_ui::shell

@@ -49,6 +49,8 @@ struct Galley {
     Vec2 size;
 };
 Galley galley(toolkit::Ui& ui, std::string_view text, Font font, Colour colour);
+/// A text label at the layout cursor, recorded with the text as its name.
+Response label(Area& area, std::string_view text, Font font, Colour colour);
 
 /// Shows `text` beside the pointer while the item is hovered.
 void hover_text(const Response& response, std::string_view text);

@@ -1,0 +1,86 @@
+// Note detection of freshly imported audio on threads of their own: the editor imports without
+// detection, starts the detection beside the window, shows one progress row per running
+// detection in the status region, and installs each finished result into the session on the
+// editor's thread.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zandrel_vocrest_commands/detect_job.h"
+#include "zandrel_vocrest_ui/area.h"
+#include "zandrel_vocrest_ui/style.h"
+
+namespace zandrel_vocrest_ui::background {
+
+using zandrel_vocrest_commands::Session;
+using zandrel_vocrest_commands::cmd_source::DetectJob;
+using zandrel_vocrest_commands::cmd_source::Detection;
+
+/// One background detection. Dropping it detaches its thread without stopping it: the
+/// detection runs to its end and its result is discarded.
+class Running {
+public:
+    /// Starts a thread "zandrel-vocrest-detect" that runs the job. When no thread can be
+    /// started, the record has none and the next poll drops it silently.
+    static Running start(DetectJob job, std::string label);
+
+    void cancel() { shared_->cancelled.store(true, std::memory_order_relaxed); }
+    bool cancelled() const { return shared_->cancelled.load(std::memory_order_relaxed); }
+    /// The last finished fraction the detection reported, 0 to 1.
+    float fraction() const { return shared_->progress.load(std::memory_order_relaxed); }
+    const std::string& label() const { return label_; }
+    /// The thread has ended, or there never was one.
+    bool finished() const { return shared_->finished.load(std::memory_order_acquire); }
+
+    /// What the thread left: the job and its detection, or none (stopped early, failed, or
+    /// never started). Only once `finished`; joins the thread.
+    struct Outcome {
+        DetectJob job;
+        Detection detection;
+    };
+    std::optional<Outcome> take();
+
+private:
+    struct Shared {
+        std::atomic<float> progress{0.0f};
+        std::atomic<bool> cancelled{false};
+        std::atomic<bool> finished{false};
+        std::optional<Outcome> outcome;   // written by the thread before `finished`
+    };
+    // The thread, detached when the record is dropped unjoined.
+    struct Thread {
+        std::thread thread;
+        ~Thread() {
+            if (thread.joinable()) thread.detach();
+        }
+    };
+
+    std::string label_;
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+    std::unique_ptr<Thread> thread_;
+};
+
+struct PollResult {
+    bool installed = false;
+    std::vector<std::string> messages;
+};
+
+/// Removes every finished entry, keeping the order of the rest, and installs the results of
+/// those that were not cancelled, each under the session lock taken for it alone and behind
+/// an undo entry "source.detect". Messages: "detection of {label}: {error or warning}".
+PollResult poll(std::vector<Running>& running, std::mutex& session_mutex, Session& session);
+
+/// One row per entry: "Detecting {label}: {percent}%" and a "Cancel Detection" key; with any
+/// row, a repaint in 100 ms so the percentages move without input.
+void show(toolkit::Area& area, std::vector<Running>& running, const style::Palette& palette);
+
+/// The label of an import path: its file name, invalid UTF-8 replaced; empty without one.
+std::string label_of(std::string_view path);
+
+}  // namespace zandrel_vocrest_ui::background

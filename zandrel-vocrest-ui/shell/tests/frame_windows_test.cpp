@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "zandrel_vocrest_testing/temp_folder.h"
+#include "zandrel_vocrest_ui/editor_harness.h"
+
+namespace zandrel_vocrest_ui {
+namespace {
+
+using zandrel_vocrest_json::Value;
+
+TEST(EditorFrameWindowsTest, ThePreferencesWindowFetchesDeviceListsPerAudioSystemAndNoticesEveryFrame) {
+    EditorHarness h;
+    h.host().systems = {"JACK", "ALSA"};
+    h.host().outputs = {"out 1"};
+    h.host().inputs = {"in 1", "in 2"};
+    h.host().notices = {"the device went away"};
+    h.frame();
+    EXPECT_TRUE(h.host().calls_named("audio_systems").empty());   // closed: nothing is asked
+    ASSERT_TRUE(h.click("Preferences"));
+    EXPECT_TRUE(h.app().prefs_window.open);
+    h.frame(3);
+    auto& window = h.app().prefs_window;
+    EXPECT_EQ(window.audio_systems, h.host().systems);
+    EXPECT_EQ(window.output_devices, h.host().outputs);
+    EXPECT_EQ(window.input_devices, h.host().inputs);
+    EXPECT_EQ(window.audio_notices, h.host().notices);
+    EXPECT_EQ(h.host().calls_named("audio_systems").size(), 1u);
+    EXPECT_GE(h.host().calls_named("audio_notices").size(), 4u);
+    // Another audio system fetches the lists for it once.
+    window.prefs.audio_host = "ALSA";
+    h.frame(2);
+    ASSERT_EQ(h.host().calls_named("audio_output_devices").size(), 2u);
+    EXPECT_EQ(h.host().calls_named("audio_output_devices")[1].args, "ALSA");
+    EXPECT_EQ(h.host().calls_named("audio_systems").size(), 2u);
+    // Asking for the window again fetches again.
+    h.app().dialogs.open_preferences = true;
+    h.frame();
+    EXPECT_FALSE(h.app().dialogs.open_preferences);
+    EXPECT_EQ(h.host().calls_named("audio_systems").size(), 3u);
+    for (const HostCall& call : h.host().calls_named("audio_notices")) EXPECT_TRUE(call.lock_held);
+}
+
+TEST(EditorFrameWindowsTest, TheScaleWindowListsItsFoldersWhenAskedFor) {
+    zandrel_vocrest_testing::TempFolder folder{"zv-scales"};
+    const auto prefs_file = folder.path / "prefs" / "preferences.json";
+    std::filesystem::create_directories(folder.path / "prefs" / "Scales");
+    std::filesystem::create_directories(folder.path / "scala");
+    std::ofstream(folder.path / "scala" / "just.scl") << "! just.scl\nJust fifths\n1\n3/2\n";
+    EditorHarness h;
+    h.app().prefs_window.path = prefs_file;
+    h.app().prefs_window.prefs.external_scales_folder = "  ";
+    h.frame();
+    ASSERT_TRUE(h.click("Project key")) << h.headless().names();
+    auto& window = h.app().scale_window;
+    EXPECT_TRUE(window.open);
+    EXPECT_FALSE(h.app().dialogs.open_scale_window);
+    EXPECT_EQ(window.scales_folder, (folder.path / "prefs" / "Scales").string());
+    EXPECT_TRUE(window.scala_files.empty());   // a blank Scala folder lists nothing
+
+    h.app().prefs_window.prefs.external_scales_folder = (folder.path / "scala").string();
+    h.app().scale_window.scales_folder = (folder.path / "elsewhere").string();   // kept once set
+    h.app().dialogs.open_scale_window = true;
+    h.frame();
+    EXPECT_EQ(window.scales_folder, (folder.path / "elsewhere").string());
+    EXPECT_EQ(window.scala_folder, (folder.path / "scala").string());
+    ASSERT_EQ(window.scala_files.size(), 1u);
+    EXPECT_EQ(window.scala_files[0].comment, "Just fifths");
+
+    EXPECT_EQ(scales_folder_for(std::nullopt), (std::filesystem::temp_directory_path() / "Scales").string());
+    EXPECT_EQ(scales_folder_for(std::filesystem::path("preferences.json")),
+              (std::filesystem::temp_directory_path() / "Scales").string());
+}
+
+TEST(EditorFrameWindowsTest, TheTempoDisplayFollowsAssignmentModeAndMenuRequests) {
+    EditorHarness h;
+    h.frame();
+    EXPECT_EQ(h.app().tempo_pane.display, TempoDisplay::project);
+    h.session().document.assignment_mode = true;
+    h.frame();
+    EXPECT_EQ(h.app().tempo_pane.display, TempoDisplay::assignment);
+    // A menu's request wins over the remembered mode until the mode changes again.
+    h.app().dialogs.tempo_display = TempoDisplay::project;
+    h.frame();
+    EXPECT_EQ(h.app().tempo_pane.display, TempoDisplay::project);
+    EXPECT_FALSE(h.app().dialogs.tempo_display);
+    h.frame();
+    EXPECT_EQ(h.app().tempo_pane.display, TempoDisplay::project);
+    h.session().document.assignment_mode = false;
+    h.frame();
+    EXPECT_EQ(h.app().tempo_pane.display, TempoDisplay::project);
+    EXPECT_FALSE(h.app().tempo_pane.seen_assignment_mode);
+}
+
+TEST(EditorFrameWindowsTest, MenuTabActionsMoveToTheProjectsAndTheRecentListIsRefreshed) {
+    EditorHarness h;
+    h.app().prefs_window.prefs.recent_files = {"/a.zandrel-vocrest"};
+    h.app().dialogs.tab_actions.push_back({"file.new", Value::object({})});
+    h.frame();
+    EXPECT_TRUE(h.app().dialogs.tab_actions.empty());
+    ASSERT_EQ(h.app().pending.tab_actions.size(), 1u);
+    EXPECT_EQ(h.app().pending.tab_actions[0].name, "file.new");
+    EXPECT_EQ(h.app().dialogs.recent_list, h.app().prefs_window.prefs.recent_files);
+    EXPECT_EQ(tool_name(h.session()), "main");
+}
+
+}  // namespace
+}  // namespace zandrel_vocrest_ui
+
+namespace zandrel_vocrest_ui {
+namespace {
+
+TEST(EditorFrameWindowsTest, TheInstancesWindowListsTheHostsInstancesUntilClosed) {
+    EditorHarness h;
+    h.host().plugin = true;
+    h.frame();
+    EXPECT_EQ(h.find("Plugin Instances"), nullptr);
+    h.app().dialogs.show_instances = true;
+    h.frame(2);
+    EXPECT_NE(h.find("The host does not list its plug-in instances."), nullptr) << h.headless().names();
+    h.host().instances = {"Vocals", "Choir"};
+    h.frame();
+    EXPECT_NE(h.find("2 Zandrel - Vocrest instances in this project"), nullptr) << h.headless().names();
+    EXPECT_NE(h.find("Vocals (this instance)"), nullptr);
+    EXPECT_NE(h.find("Choir"), nullptr);
+    h.host().instances = {"Solo"};
+    h.frame();
+    EXPECT_NE(h.find("1 Zandrel - Vocrest instances in this project"), nullptr);
+    ASSERT_TRUE(h.click("Close Plugin Instances"));
+    EXPECT_FALSE(h.app().dialogs.show_instances);
+    h.host().clear();
+    h.frame();
+    EXPECT_TRUE(h.host().calls_named("plugin_instances").empty());
+    EXPECT_EQ(h.find("Solo (this instance)"), nullptr);
+}
+
+}  // namespace
+}  // namespace zandrel_vocrest_ui

@@ -1,0 +1,33 @@
+// Floating windows over the editor: a title bar with a close button bound to an open flag, a
+// body laid out top to bottom at a default width, sized to what the body drew. The close
+// button is recorded for accessibility as "Close {title}".
+#pragma once
+
+#include <string_view>
+
+#include "zandrel_vocrest_ui/area.h"
+
+namespace zandrel_vocrest_ui::toolkit {
+
+/// Draws the window `title` while `open` is set; its close button clears `open`. `draw`
+/// receives the body's area.
+template <typename Draw>
+void floating_window(Area& parent, std::string_view title, bool& open, float width, Draw&& draw);
+
+namespace detail {
+/// Opens the window; the body's area, or none when it is closed or folded away.
+std::optional<Area> begin_floating(Area& parent, std::string_view title, bool& open, float width);
+/// Ends the window, sized to the body's extent.
+void end_floating(const Area& body);
+}  // namespace detail
+
+template <typename Draw>
+void floating_window(Area& parent, std::string_view title, bool& open, float width, Draw&& draw) {
+    if (!open) return;
+    std::optional<Area> body = detail::begin_floating(parent, title, open, width);
+    if (!body) return;
+    draw(*body);
+    detail::end_floating(*body);
+}
+
+}  // namespace zandrel_vocrest_ui::toolkit
