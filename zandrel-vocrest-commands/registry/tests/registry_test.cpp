@@ -84,8 +84,8 @@ TEST(RegistryTest, FlagsOfEachFamily) {
 
 TEST(RegistryTest, UnbuiltCommandsAnswerNotBuiltYetAndLeaveNoTrace) {
     Session session = Session::make(48000);
-    EXPECT_EQ(text(run(session, "sound_editor.set", R"({"select": "all"})")), R"("error: not built yet: sound_editor.set")");
-    EXPECT_EQ(text(run(session, "sound_editor.get", R"({"out": "mix.wav"})")), R"("error: not built yet: sound_editor.get")");
+    EXPECT_EQ(text(run(session, "sound_editor.copy_spectrum", R"({"select": "all"})")),
+              R"("error: not built yet: sound_editor.copy_spectrum")");
     EXPECT_TRUE(session.undo_stack.empty());
     EXPECT_TRUE(session.command_log.empty());
     EXPECT_FALSE(session.modified);

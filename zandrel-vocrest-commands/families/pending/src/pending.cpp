@@ -16,11 +16,7 @@ struct Family {
     std::span<const Row> rows;
 };
 
-constexpr Row sound_rows[] = {
-    {"sound_editor.set", true},   {"sound_editor.reset", true},     {"sound_editor.copy", false},
-    {"sound_editor.paste", true}, {"sound_editor.get", false},      {"sound_editor.set_bar", true},
-    {"sound_editor.clear", true}, {"sound_editor.set_range", true}, {"sound_editor.shuffle", true},
-    {"sound_editor.copy_spectrum", true}, {"sound_editor.set_formant_band", true}};
+constexpr Row sound_rows[] = {{"sound_editor.copy_spectrum", true}};
 
 const Family families[] = {
     {"cmd_sound", sound_rows},

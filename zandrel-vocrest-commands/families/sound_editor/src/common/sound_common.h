@@ -1,0 +1,86 @@
+// What the sound editor commands share: the argument records of several commands, the chosen
+// sources, the JSON form of the settings and its merge, and the areas with their clamped
+// single-bar write.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "zandrel_vocrest_commands/command.h"
+#include "zandrel_vocrest_model/sound.h"
+
+namespace zandrel_vocrest_render::sound {
+struct SoundConfig;
+}
+
+namespace zandrel_vocrest_commands::cmd_sound {
+
+using zandrel_vocrest_model::SoundEditorSettings;
+
+/// One source (`sound_editor.get`, `sound_editor.copy`).
+struct One {
+    std::uint32_t source = 0;
+};
+
+/// Some sources, or every source when none are named (`sound_editor.reset`, `sound_editor.paste`).
+struct Sources {
+    std::optional<std::vector<std::uint32_t>> sources;
+};
+
+/// The ids a command works on, in order: the given ones as they stand (repeats kept), or every
+/// source of the document in document order.
+std::vector<std::uint32_t> chosen_sources(const Document& document,
+                                          const std::optional<std::vector<std::uint32_t>>& sources);
+/// {"sources": [ids]}
+Value sources_result(std::span<const std::uint32_t> ids);
+/// The settings of source `id` for change; the invalid-arguments error "no source {id}".
+CmdResult<SoundEditorSettings*> settings_of(Document& document, std::uint32_t id);
+/// The `sound` section of the installed render settings.
+const zandrel_vocrest_render::sound::SoundConfig& sound_config(const Session& session);
+
+/// The settings as a JSON object (floats widened exactly, non-finite values as null).
+Value serialize(const SoundEditorSettings& settings);
+/// Settings read back from a JSON value; a reader error becomes invalid arguments with its text.
+CmdResult<SoundEditorSettings> deserialize(const Value& value);
+/// Lays `patch` over `target` key by key (`path` is the dotted path of `target`, empty at the
+/// top): nested objects merge, anything else replaces the member, or with `additive` two
+/// numbers are added. A key that `target` lacks fails with "no sound editor setting {path}";
+/// unless both are objects it fails with "settings must be an object".
+CmdResult<void> merge_value(Value& target, const Value& patch, bool additive, std::string_view path);
+
+/// Lowest and highest dB that a bar or band may hold.
+inline constexpr float bar_min_db = -140.0f;
+inline constexpr float bar_max_db = 24.0f;
+
+/// Bars of an area: 64 for "harmonics", "lo" and "hi", 85 for "eq"; "bad area {area}" otherwise.
+CmdResult<std::size_t> area_len(std::string_view area);
+/// Writes bar `index` of an area (0 is the "<" bar: `below_db`, or `eq_below_db` for "eq"), the
+/// value held to -140 to 24 dB (NaN reads as the bottom). "bad area {area}", or "bad index"
+/// when the area's stored list has no element `index` - 1; nothing is written then.
+CmdResult<void> set_index(SoundEditorSettings& settings, std::string_view area, std::uint64_t index, float value_db);
+
+/// The description of `area` in the bar commands.
+inline constexpr std::string_view area_description = "\"harmonics\", \"lo\", \"hi\" or \"eq\".";
+
+}  // namespace zandrel_vocrest_commands::cmd_sound
+
+template <>
+struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_sound::One> {
+    using T = zandrel_vocrest_commands::cmd_sound::One;
+    static constexpr std::string_view name = "One";
+    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr auto fields = std::make_tuple(field("source", &T::source).required());
+};
+
+template <>
+struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_sound::Sources> {
+    using T = zandrel_vocrest_commands::cmd_sound::Sources;
+    static constexpr std::string_view name = "Sources";
+    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr auto fields = std::make_tuple(field("sources", &T::sources));
+};
