@@ -263,8 +263,11 @@ CachedRender render_cached(const CachedInput& cached_input, const RenderConfig& 
                     if ((*curve)[i] != 1.0f) channel[i] *= (*curve)[i];
             }
         }
-        sound::apply(processed, input.frames, input.notes, plan->time_map, input.sound, config.sound);
-        cache.processed = std::make_shared<Channels>(std::move(processed));
+        zandrel_vocrest_model::AudioBuffer shaped;
+        shaped.sample_rate = input.audio.sample_rate;
+        shaped.channels = std::move(processed);
+        sound::apply(shaped, input.frames, input.notes, plan->time_map, input.sound, config.sound);
+        cache.processed = std::make_shared<Channels>(std::move(shaped.channels));
         stats.changed.push_back({0, total});
     }
     return {std::move(cache), std::move(stats)};

@@ -155,7 +155,7 @@ AudioBuffer render_source(const SourceInput& input, const RenderConfig& config, 
                 if ((*curve)[i] != 1.0f) channel[i] *= (*curve)[i];
         }
     }
-    sound::apply(output.channels, input.frames, input.notes, plan->time_map, input.sound, config.sound);
+    sound::apply(output, input.frames, input.notes, plan->time_map, input.sound, config.sound);
     return output;
 }
 

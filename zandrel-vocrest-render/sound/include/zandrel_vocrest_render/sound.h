@@ -1,8 +1,9 @@
-// Settings of the spectral sound shaping that renders a source's sound-editor settings, and
-// the step of the source render that applies it.
+// Sound shaping of a rendered source: the constants of the processing (the `sound` section of
+// the render configuration) and the step of the source render that gives the rendered audio
+// the timbre, dynamics and level that the source's sound-editor settings ask for.
 //
-// The shaping itself comes with the sound editor; until then `apply` leaves the output as it
-// is, while the record is read, written and keys the render cache like every other section.
+// The per-source context is in sound_context.h, the harmonic measurement and the source
+// spectra in sound_spectra.h, the time-domain stages in sound_dynamics.h.
 #pragma once
 
 #include <array>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "zandrel_vocrest_json/record_fields.h"
+#include "zandrel_vocrest_model/audio_buffer.h"
 #include "zandrel_vocrest_model/frames.h"
 #include "zandrel_vocrest_model/note.h"
 #include "zandrel_vocrest_model/sound.h"
@@ -27,7 +29,10 @@ struct TailProfile {
     friend bool operator==(const TailProfile&, const TailProfile&) = default;
 };
 
-/// Tunables of sound shaping. Plain data; the `sound` member of `RenderConfig`.
+/// Tunables of sound shaping. Plain data; the `sound` member of `RenderConfig`. The pairs of
+/// `emphasis_curve` are (percent, factor), the triples of `dynamics_points` (percent, slope,
+/// offset dB); both are meant in increasing percent (points holding NaN are left out and the
+/// rest taken in increasing percent when they are used).
 struct SoundConfig {
     double window_seconds = 0.0427;
     float brilliance_db_per_octave = 3.0f;
@@ -67,9 +72,14 @@ struct SoundConfig {
     friend bool operator==(const SoundConfig&, const SoundConfig&) = default;
 };
 
-/// Shapes the rendered channels of one source in place from its sound-editor settings. The
-/// spectral shaping is not built yet: the output stays as it is. Never fails.
-void apply(std::span<std::vector<float>> output, const zandrel_vocrest_model::Frames& frames,
+/// Shapes one rendered source in place from its sound-editor settings: `audio` is in output
+/// time at the render's rate, `analysis` the source's frames (fundamental per frame and hop in
+/// source samples), `notes` its notes in stored order, `time_map` the render's map. Returns at
+/// once when the settings change nothing (bypass, or defaults); otherwise runs the spectral
+/// pass on every channel when a spectral setting is active, then dynamics, the amplitude
+/// envelope and the output gain. Runs on the caller's thread, channel after channel, with one
+/// FFT plan and one set of buffers per channel. Never fails.
+void apply(zandrel_vocrest_model::AudioBuffer& audio, const zandrel_vocrest_model::Frames& analysis,
            std::span<const zandrel_vocrest_model::Note> notes, const TimeMap& time_map,
            const zandrel_vocrest_model::SoundEditorSettings& settings, const SoundConfig& config);
 
