@@ -26,7 +26,6 @@
 #include "zandrel_vocrest_commands/cmd_transport.h"
 #include "zandrel_vocrest_commands/cmd_tuning.h"
 #include "zandrel_vocrest_commands/cmd_view.h"
-#include "zandrel_vocrest_commands/pending.h"
 
 namespace zandrel_vocrest_commands::registry {
 
@@ -62,7 +61,6 @@ std::vector<CommandSpec> build() {
     append(table, cmd_options::specs());
     append(table, cmd_host::specs());
     append(table, cmd_sound::specs());
-    append(table, pending::specs("cmd_sound"));
     append(table, cmd_assign::specs());
     append(table, cmd_edit::specs());
     append(table, cmd_settings::specs());
