@@ -43,22 +43,21 @@ CmdResult<Value> clear(Session& session, Clear args) {
         if (!bars) return cmd_fail(std::move(bars).error());
         chosen.push_back(*args.area);
     }
-    const auto ids = chosen_sources(session.document, args.sources);
-    for (std::uint32_t id : ids) {
-        auto settings = settings_of(session.document, id);
-        if (!settings) return cmd_fail(std::move(settings).error());
+    auto result = edit_sources(session.document, args.sources, [&](SoundEditorSettings& settings) -> CmdResult<void> {
+        // The "<" bar is cleared with the bars.
         for (std::string_view area : chosen) {
             const std::size_t bars = *area_len(area);
             for (std::uint64_t i = 0; i <= bars; ++i) {
-                auto written = set_index(**settings, area, i, 0.0f);
-                if (!written) return cmd_fail(std::move(written).error());
+                auto written = set_index(settings, area, i, 0.0f);
+                if (!written) return written;
             }
         }
-    }
+        return {};
+    });
+    if (!result) return result;
     zandrel_vocrest_json::Array names;
     for (std::string_view area : chosen) names.push_back(Value(area));
-    Value result = sources_result(ids);
-    result["areas"] = Value(std::move(names));
+    (*result)["areas"] = Value(std::move(names));
     return result;
 }
 

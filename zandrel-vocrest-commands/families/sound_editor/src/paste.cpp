@@ -10,13 +10,10 @@ CmdResult<Value> paste(Session& session, Sources args) {
     if (copied == nullptr) return failed("no Sound Editor settings copied");
     auto settings = deserialize(*copied);
     if (!settings) return cmd_fail(std::move(settings).error());
-    const auto ids = chosen_sources(session.document, args.sources);
-    for (std::uint32_t id : ids) {
-        auto target = settings_of(session.document, id);
-        if (!target) return cmd_fail(std::move(target).error());
-        **target = *settings;
-    }
-    return sources_result(ids);
+    return edit_sources(session.document, args.sources, [&](SoundEditorSettings& target) -> CmdResult<void> {
+        target = *settings;
+        return {};
+    });
 }
 
 }  // namespace

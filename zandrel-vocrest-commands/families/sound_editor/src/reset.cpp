@@ -6,13 +6,11 @@ namespace zandrel_vocrest_commands::cmd_sound {
 namespace {
 
 CmdResult<Value> reset(Session& session, Sources args) {
-    const auto ids = chosen_sources(session.document, args.sources);
-    for (std::uint32_t id : ids) {
-        auto target = settings_of(session.document, id);
-        if (!target) return cmd_fail(std::move(target).error());
-        **target = SoundEditorSettings{};
-    }
-    return sources_result(ids);
+    // The default record is current (version 2) whatever the old one held.
+    return edit_sources(session.document, args.sources, [](SoundEditorSettings& target) -> CmdResult<void> {
+        target = SoundEditorSettings{};
+        return {};
+    });
 }
 
 }  // namespace

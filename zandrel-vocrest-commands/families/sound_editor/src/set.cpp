@@ -33,19 +33,16 @@ namespace zandrel_vocrest_commands::cmd_sound {
 namespace {
 
 CmdResult<Value> set(Session& session, Set args) {
-    const auto ids = chosen_sources(session.document, args.sources);
-    for (std::uint32_t id : ids) {
-        auto target = settings_of(session.document, id);
-        if (!target) return cmd_fail(std::move(target).error());
-        // Each source merges from its own current values, so additive amounts add to each.
-        Value merged = serialize(**target);
+    // Each source merges from its own current values, so additive amounts add to each.
+    return edit_sources(session.document, args.sources, [&](SoundEditorSettings& target) -> CmdResult<void> {
+        Value merged = serialize(target);
         auto patched = merge_value(merged, args.settings, args.additive, "");
-        if (!patched) return cmd_fail(std::move(patched).error());
+        if (!patched) return patched;
         auto settings = deserialize(merged);
         if (!settings) return cmd_fail(std::move(settings).error());
-        **target = std::move(*settings);
-    }
-    return sources_result(ids);
+        target = std::move(*settings);
+        return {};
+    });
 }
 
 }  // namespace

@@ -39,14 +39,9 @@ namespace zandrel_vocrest_commands::cmd_sound {
 namespace {
 
 CmdResult<Value> set_bar(Session& session, Bar args) {
-    const auto ids = chosen_sources(session.document, args.sources);
-    for (std::uint32_t id : ids) {
-        auto settings = settings_of(session.document, id);
-        if (!settings) return cmd_fail(std::move(settings).error());
-        auto written = set_index(**settings, args.area, args.index, args.db);
-        if (!written) return cmd_fail(std::move(written).error());
-    }
-    return sources_result(ids);
+    return edit_sources(session.document, args.sources, [&](SoundEditorSettings& settings) {
+        return set_index(settings, args.area, args.index, args.db);
+    });
 }
 
 }  // namespace

@@ -42,23 +42,20 @@ namespace numeric = zandrel_vocrest_math::numeric;
 
 CmdResult<Value> set_formant_band(Session& session, FormantBand args) {
     if (args.band > zandrel_vocrest_model::harmonic_bars) return invalid_args("bad band");
-    const auto ids = chosen_sources(session.document, args.sources);
     // A negative or NaN limit counts as 0.
     const float limit = numeric::nan_max(sound_config(session).formant_env_max_cents, 0.0f);
     const float cents = numeric::clamp(args.cents, -limit, limit);
-    for (std::uint32_t id : ids) {
-        auto settings = settings_of(session.document, id);
-        if (!settings) return cmd_fail(std::move(settings).error());
+    return edit_sources(session.document, args.sources, [&](SoundEditorSettings& settings) -> CmdResult<void> {
         if (args.band == 0) {
-            (*settings)->formant_cents = cents;
-            continue;
+            settings.formant_cents = cents;
+            return {};
         }
         // `sound_editor.set` may leave a shorter list; it is never written past its end.
-        auto& bands = (*settings)->formant_band_cents;
+        auto& bands = settings.formant_band_cents;
         if (args.band > bands.size()) return invalid_args("bad index");
         bands[args.band - 1] = cents;
-    }
-    return sources_result(ids);
+        return {};
+    });
 }
 
 }  // namespace

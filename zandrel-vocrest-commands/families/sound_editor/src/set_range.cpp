@@ -60,19 +60,16 @@ CmdResult<Value> set_range(Session& session, Range args) {
     auto bars = area_len(args.area);
     if (!bars) return cmd_fail(std::move(bars).error());
     if (args.from > *bars || args.to > *bars) return invalid_args("bad index");
-    const auto ids = chosen_sources(session.document, args.sources);
     const std::uint64_t low = std::min(args.from, args.to);
     const std::uint64_t high = std::max(args.from, args.to);
-    for (std::uint32_t id : ids) {
-        auto settings = settings_of(session.document, id);
-        if (!settings) return cmd_fail(std::move(settings).error());
+    auto result = edit_sources(session.document, args.sources, [&](SoundEditorSettings& settings) -> CmdResult<void> {
         for (std::uint64_t i = low; i <= high; ++i) {
-            auto written = set_index(**settings, args.area, i, on_line(args, i));
-            if (!written) return cmd_fail(std::move(written).error());
+            auto written = set_index(settings, args.area, i, on_line(args, i));
+            if (!written) return written;
         }
-    }
-    Value result = sources_result(ids);
-    result["count"] = Value(high - low + 1);
+        return {};
+    });
+    if (result) (*result)["count"] = Value(high - low + 1);
     return result;
 }
 

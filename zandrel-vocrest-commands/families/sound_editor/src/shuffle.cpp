@@ -60,21 +60,17 @@ CmdResult<Value> shuffle(Session& session, Shuffle args) {
     const std::uint64_t seed = args.seed.value_or(document.prefs.seed);
     document.prefs.seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
 
-    const auto ids = chosen_sources(document, args.sources);
     const float span = max_db - min_db;
-    for (std::uint32_t id : ids) {
-        auto settings = settings_of(document, id);
-        if (!settings) return cmd_fail(std::move(settings).error());
+    auto result = edit_sources(document, args.sources, [&](SoundEditorSettings& settings) -> CmdResult<void> {
         util::Rng rng(seed);   // every source of one call receives the same values
         for (std::uint64_t i = from; i <= to; ++i) {
             const float u = static_cast<float>(rng.uniform());
-            const float value = u * span + min_db;
-            auto written = set_index(**settings, args.area, i, value);
-            if (!written) return cmd_fail(std::move(written).error());
+            auto written = set_index(settings, args.area, i, u * span + min_db);
+            if (!written) return written;
         }
-    }
-    Value result = sources_result(ids);
-    result["seed"] = Value(seed);
+        return {};
+    });
+    if (result) (*result)["seed"] = Value(seed);
     return result;
 }
 

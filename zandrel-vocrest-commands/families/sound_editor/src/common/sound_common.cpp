@@ -14,6 +14,8 @@ namespace zandrel_vocrest_commands::cmd_sound {
 namespace json = zandrel_vocrest_json;
 namespace numeric = zandrel_vocrest_math::numeric;
 
+namespace {
+
 std::vector<std::uint32_t> chosen_sources(const Document& document,
                                           const std::optional<std::vector<std::uint32_t>>& sources) {
     if (sources) return *sources;
@@ -23,17 +25,21 @@ std::vector<std::uint32_t> chosen_sources(const Document& document,
     return ids;
 }
 
-Value sources_result(std::span<const std::uint32_t> ids) {
+}  // namespace
+
+CmdResult<Value> edit_sources(Document& document, const std::optional<std::vector<std::uint32_t>>& sources,
+                              const std::function<CmdResult<void>(SoundEditorSettings&)>& edit) {
+    const std::vector<std::uint32_t> ids = chosen_sources(document, sources);
     json::Array listed;
     listed.reserve(ids.size());
-    for (std::uint32_t id : ids) listed.push_back(Value(id));
+    for (std::uint32_t id : ids) {
+        auto source = util::source_mut(document, id);
+        if (!source) return cmd_fail(std::move(source).error());
+        auto edited = edit((*source)->sound);
+        if (!edited) return cmd_fail(std::move(edited).error());
+        listed.push_back(Value(id));
+    }
     return Value::object({{"sources", Value(std::move(listed))}});
-}
-
-CmdResult<SoundEditorSettings*> settings_of(Document& document, std::uint32_t id) {
-    auto source = util::source_mut(document, id);
-    if (!source) return cmd_fail(std::move(source).error());
-    return &(*source)->sound;
 }
 
 const zandrel_vocrest_render::sound::SoundConfig& sound_config(const Session& session) {

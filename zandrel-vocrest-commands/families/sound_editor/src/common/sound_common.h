@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -32,14 +33,13 @@ struct Sources {
     std::optional<std::vector<std::uint32_t>> sources;
 };
 
-/// The ids a command works on, in order: the given ones as they stand (repeats kept), or every
-/// source of the document in document order.
-std::vector<std::uint32_t> chosen_sources(const Document& document,
-                                          const std::optional<std::vector<std::uint32_t>>& sources);
-/// {"sources": [ids]}
-Value sources_result(std::span<const std::uint32_t> ids);
-/// The settings of source `id` for change; the invalid-arguments error "no source {id}".
-CmdResult<SoundEditorSettings*> settings_of(Document& document, std::uint32_t id);
+/// Calls `edit` with the settings of each chosen source in turn and gives {"sources": [ids]}.
+/// The chosen sources are the given ids as they stand (in their order, repeats kept), or every
+/// source of the document in document order. The first error ends it: "no source {id}" for an
+/// id the document lacks, or the error of `edit`; the sources before it stay changed for the
+/// registry to put back.
+CmdResult<Value> edit_sources(Document& document, const std::optional<std::vector<std::uint32_t>>& sources,
+                              const std::function<CmdResult<void>(SoundEditorSettings&)>& edit);
 /// The `sound` section of the installed render settings.
 const zandrel_vocrest_render::sound::SoundConfig& sound_config(const Session& session);
 
