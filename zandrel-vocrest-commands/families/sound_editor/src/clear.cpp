@@ -46,11 +46,8 @@ CmdResult<Value> clear(Session& session, Clear args) {
     auto result = edit_sources(session.document, args.sources, [&](SoundEditorSettings& settings) -> CmdResult<void> {
         // The "<" bar is cleared with the bars.
         for (std::string_view area : chosen) {
-            const std::size_t bars = *area_len(area);
-            for (std::uint64_t i = 0; i <= bars; ++i) {
-                auto written = set_index(settings, area, i, 0.0f);
-                if (!written) return written;
-            }
+            auto cleared = set_indices(settings, area, 0, *area_len(area), [](std::uint64_t) { return 0.0f; });
+            if (!cleared) return cleared;
         }
         return {};
     });

@@ -62,12 +62,8 @@ CmdResult<Value> set_range(Session& session, Range args) {
     if (args.from > *bars || args.to > *bars) return invalid_args("bad index");
     const std::uint64_t low = std::min(args.from, args.to);
     const std::uint64_t high = std::max(args.from, args.to);
-    auto result = edit_sources(session.document, args.sources, [&](SoundEditorSettings& settings) -> CmdResult<void> {
-        for (std::uint64_t i = low; i <= high; ++i) {
-            auto written = set_index(settings, args.area, i, on_line(args, i));
-            if (!written) return written;
-        }
-        return {};
+    auto result = edit_sources(session.document, args.sources, [&](SoundEditorSettings& settings) {
+        return set_indices(settings, args.area, low, high, [&](std::uint64_t i) { return on_line(args, i); });
     });
     if (result) (*result)["count"] = Value(high - low + 1);
     return result;

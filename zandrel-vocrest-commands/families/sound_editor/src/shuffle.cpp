@@ -61,14 +61,12 @@ CmdResult<Value> shuffle(Session& session, Shuffle args) {
     document.prefs.seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
 
     const float span = max_db - min_db;
-    auto result = edit_sources(document, args.sources, [&](SoundEditorSettings& settings) -> CmdResult<void> {
+    auto result = edit_sources(document, args.sources, [&](SoundEditorSettings& settings) {
         util::Rng rng(seed);   // every source of one call receives the same values
-        for (std::uint64_t i = from; i <= to; ++i) {
+        return set_indices(settings, args.area, from, to, [&](std::uint64_t) {
             const float u = static_cast<float>(rng.uniform());
-            auto written = set_index(settings, args.area, i, u * span + min_db);
-            if (!written) return written;
-        }
-        return {};
+            return u * span + min_db;
+        });
     });
     if (result) (*result)["seed"] = Value(seed);
     return result;

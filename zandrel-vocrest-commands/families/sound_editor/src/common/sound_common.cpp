@@ -121,4 +121,13 @@ CmdResult<void> set_index(SoundEditorSettings& settings, std::string_view area, 
     return {};
 }
 
+CmdResult<void> set_indices(SoundEditorSettings& settings, std::string_view area, std::uint64_t first,
+                            std::uint64_t last, const std::function<float(std::uint64_t)>& value_at) {
+    for (std::uint64_t i = first; i <= last; ++i) {
+        auto written = set_index(settings, area, i, value_at(i));
+        if (!written) return written;
+    }
+    return {};
+}
+
 }  // namespace zandrel_vocrest_commands::cmd_sound

@@ -63,6 +63,10 @@ CmdResult<std::size_t> area_len(std::string_view area);
 /// value held to -140 to 24 dB (NaN reads as the bottom). "bad area {area}", or "bad index"
 /// when the area's stored list has no element `index` - 1; nothing is written then.
 CmdResult<void> set_index(SoundEditorSettings& settings, std::string_view area, std::uint64_t index, float value_db);
+/// `set_index` for indices `first` to `last` ascending, each with `value_at(index)`; the first
+/// error ends it.
+CmdResult<void> set_indices(SoundEditorSettings& settings, std::string_view area, std::uint64_t first,
+                            std::uint64_t last, const std::function<float(std::uint64_t)>& value_at);
 
 /// The description of `area` in the bar commands.
 inline constexpr std::string_view area_description = "\"harmonics\", \"lo\", \"hi\" or \"eq\".";
