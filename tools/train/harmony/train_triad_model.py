@@ -9,12 +9,15 @@ expanded features per candidate root (a softmax over the 12 roots x 2 classes wi
 shared across roots, by L-BFGS), and writes the coefficients as generated source.
 
 Held-out renders use another seed and instruments that training never sees; the script writes
-their list for `zandrel_vocrest_harmony_features evaluate`.
+their list for `zandrel_vocrest_harmony_features evaluate`. `--render-progression STEM` renders
+one such progression alone (STEM.wav, its first channel as raw 32-bit floats in STEM.f32, and
+STEM.labels) for the chord-accuracy test of `chords.analyze`; it needs neither the build nor scipy.
 
 Developer-only: needs fluidsynth, fluid-soundfont-gm, python3-numpy and python3-scipy (from
-python3-sklearn's dependencies). CI never runs it.
+python3-sklearn's dependencies). CI runs only `--render-progression`, from the chords command tests.
 
     tools/train/harmony/train_triad_model.py --build build-harmony [--seed 2026] [--files 48]
+    tools/train/harmony/train_triad_model.py --render-progression /tmp/take [--heldout-seed 7] [--chords 8]
 """
 
 import argparse
@@ -25,7 +28,6 @@ import sys
 import wave
 
 import numpy as np
-from scipy.optimize import minimize
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
@@ -229,6 +231,26 @@ def render_set(folder, seed, files, programs, tool):
     return items
 
 
+def render_progression(stem, seed, count, program):
+    """One progression of `count` chords from one key, rendered through fluidsynth with `program`:
+    STEM.mid, STEM.wav, the first channel as little-endian 32-bit floats in STEM.f32, STEM.labels."""
+    folder = os.path.dirname(stem)
+    if folder:
+        os.makedirs(folder, exist_ok=True)
+    rng = np.random.default_rng(seed)
+    chords, key = chord_sequence(rng, count, True)
+    write_midi(stem + ".mid", chords, program, rng)
+    subprocess.run(["fluidsynth", "-ni", "-g", "0.6", "-r", str(RATE), "-F", stem + ".wav", SOUNDFONT, stem + ".mid"],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with wave.open(stem + ".wav", "rb") as w:
+        if w.getsampwidth() != 2:
+            sys.exit("%s.wav: expected 16-bit samples" % stem)
+        channels = w.getnchannels()
+        frames = np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").reshape(-1, channels)
+    (frames[:, 0].astype(np.float32) / 32768.0).astype("<f4").tofile(stem + ".f32")
+    write_labels(stem + ".labels", chords, key, True)
+
+
 # ---- features and labels ---------------------------------------------------------------------
 
 def load_frames(stem, margin):
@@ -320,6 +342,8 @@ def fit(f, y, l2, fixed):
         return loss, grad
 
     theta0 = np.concatenate([w0[free_w], [] if fixed_bias is not None else b0])
+    from scipy.optimize import minimize
+
     result = minimize(objective, theta0, jac=True, method="L-BFGS-B", options={"maxiter": 600})
     return unpack(result.x)
 
@@ -362,7 +386,15 @@ def main():
     parser.add_argument("--margin", type=float, default=0.25, help="seconds left out at each chord change")
     parser.add_argument("--keys-only", action="store_true",
                         help="only render the held-out key test set (one progression per key)")
+    parser.add_argument("--render-progression", metavar="STEM",
+                        help="only render one held-out progression (--heldout-seed, --chords, --program) to STEM.*")
+    parser.add_argument("--chords", type=int, default=8, help="chords of --render-progression")
+    parser.add_argument("--program", type=int, default=HELDOUT_PROGRAMS[0],
+                        help="General MIDI program (0-based) of --render-progression")
     args = parser.parse_args()
+    if args.render_progression:
+        render_progression(args.render_progression, args.heldout_seed, args.chords, args.program)
+        return
 
     tool = os.path.join(args.build, "tools", "train", "harmony", "zandrel_vocrest_harmony_features")
     if not os.path.exists(tool):

@@ -18,6 +18,7 @@
 #include "zandrel_vocrest_commands/cmd_scale_file.h"
 #include "zandrel_vocrest_commands/cmd_selection.h"
 #include "zandrel_vocrest_commands/cmd_settings.h"
+#include "zandrel_vocrest_commands/cmd_sound.h"
 #include "zandrel_vocrest_commands/cmd_source.h"
 #include "zandrel_vocrest_commands/cmd_stretch.h"
 #include "zandrel_vocrest_commands/cmd_tempo.h"
@@ -25,7 +26,6 @@
 #include "zandrel_vocrest_commands/cmd_transport.h"
 #include "zandrel_vocrest_commands/cmd_tuning.h"
 #include "zandrel_vocrest_commands/cmd_view.h"
-#include "zandrel_vocrest_commands/pending.h"
 
 namespace zandrel_vocrest_commands::registry {
 
@@ -60,7 +60,7 @@ std::vector<CommandSpec> build() {
     append(table, cmd_transport::specs());
     append(table, cmd_options::specs());
     append(table, cmd_host::specs());
-    append(table, pending::specs("cmd_sound"));
+    append(table, cmd_sound::specs());
     append(table, cmd_assign::specs());
     append(table, cmd_edit::specs());
     append(table, cmd_settings::specs());

@@ -82,15 +82,6 @@ TEST(RegistryTest, FlagsOfEachFamily) {
               20u);
 }
 
-TEST(RegistryTest, UnbuiltCommandsAnswerNotBuiltYetAndLeaveNoTrace) {
-    Session session = Session::make(48000);
-    EXPECT_EQ(text(run(session, "sound_editor.set", R"({"select": "all"})")), R"("error: not built yet: sound_editor.set")");
-    EXPECT_EQ(text(run(session, "sound_editor.get", R"({"out": "mix.wav"})")), R"("error: not built yet: sound_editor.get")");
-    EXPECT_TRUE(session.undo_stack.empty());
-    EXPECT_TRUE(session.command_log.empty());
-    EXPECT_FALSE(session.modified);
-}
-
 TEST(RegistryTest, UnknownCommandChangesNothing) {
     Session session = Session::make(48000);
     auto result = registry::execute(session, "edit.nothing", Value());

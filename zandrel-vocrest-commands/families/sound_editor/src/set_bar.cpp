@@ -1,0 +1,56 @@
+// sound_editor.set_bar: one harmonic bar or EQ band of sources, in dB.
+#include <string>
+#include <tuple>
+
+#include "common/sound_common.h"
+
+namespace zandrel_vocrest_commands::cmd_sound {
+
+namespace {
+
+struct Bar {
+    std::optional<std::vector<std::uint32_t>> sources;
+    std::string area;
+    std::uint64_t index = 0;
+    float db = 0.0f;
+};
+
+}  // namespace
+
+}  // namespace zandrel_vocrest_commands::cmd_sound
+
+template <>
+struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_sound::Bar> {
+    using T = zandrel_vocrest_commands::cmd_sound::Bar;
+    static constexpr std::string_view name = "Bar";
+    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr auto fields = std::make_tuple(
+        field("sources", &T::sources),
+        field("area", &T::area).required().describe(zandrel_vocrest_commands::cmd_sound::area_description),
+        field("index", &T::index)
+            .usize()
+            .required()
+            .describe("1 based bar or band index; 0 is the \"<\" bar or band (below the fundamental)."),
+        field("db", &T::db).required());
+};
+
+namespace zandrel_vocrest_commands::cmd_sound {
+
+namespace {
+
+CmdResult<Value> set_bar(Session& session, Bar args) {
+    return edit_sources(session.document, args.sources, [&](SoundEditorSettings& settings) {
+        return set_index(settings, args.area, args.index, args.db);
+    });
+}
+
+}  // namespace
+
+CommandSpec row_set_bar() {
+    return command<Bar>({.name = "sound_editor.set_bar",
+                         .doc = "Set one harmonic bar (1 based) or EQ band in dB.",
+                         .body = set_bar,
+                         .undo = Undo::snapshot});
+}
+
+}  // namespace zandrel_vocrest_commands::cmd_sound
