@@ -121,7 +121,14 @@ TEST(InstanceClientTest, GivesUpWhenNoAnswerComesInTime) {
     CannedServer quiet(std::nullopt);
     auto result = send(quiet.info(), "edit.undo", Value(), Timeouts{50ms, 30000ms, 200ms});
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message, detail::errno_text(EAGAIN));
+    EXPECT_EQ(result.error().message, "the instance did not answer within 0.2 s");
+}
+
+TEST(InstanceClientTest, CapsTheReplyAsTheServerCapsRequests) {
+    CannedServer flood(std::string(max_request_line + (1 << 16), 'x'));
+    auto result = send(flood.info(), "edit.undo", Value());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "bad answer from the instance: the reply is longer than 16 MiB");
 }
 
 }  // namespace
