@@ -304,6 +304,9 @@ void serve_round(ServerState& s) {
     }
     const int ready = ::poll(waits.data(), waits.size(), static_cast<int>(s.timeouts.poll.count()));
     if (ready < 0 && errno != EINTR) std::this_thread::sleep_for(s.timeouts.poll);
+    // Limits are judged at the time the round began: a request that came in while another
+    // connection's command ran is read in the next round, not dropped for the command's time.
+    const auto now = Clock::now();
     if (waits[0].revents & POLLIN) accept_waiting(s);
     for (std::size_t i = 0; i < s.connections.size(); ++i) {
         Connection& c = s.connections[i];
@@ -318,7 +321,6 @@ void serve_round(ServerState& s) {
         }
         if (s.stopping()) return;
     }
-    const auto now = Clock::now();
     std::erase_if(s.connections, [&](const Connection& c) { return c.done || expired(s, c, now); });
 }
 
