@@ -30,25 +30,27 @@ std::string seconds_text(std::chrono::milliseconds duration) {
 }  // namespace
 
 Result<Value> send(const InstanceInfo& info, std::string_view command, Value args, Timeouts timeouts) {
+    const std::string instance = "instance pid " + std::to_string(info.pid) + " port " + std::to_string(info.port);
     auto connection = detail::connect_loopback(info.port, timeouts.answer);
-    if (!connection)
-        return fail("instance pid " + std::to_string(info.pid) + " port " + std::to_string(info.port) + ": " +
-                    connection.error().message);
+    if (!connection) return fail(instance + ": " + connection.error().message);
     const int fd = connection->get();
     if (auto set = detail::set_read_timeout(fd, timeouts.answer); !set) return fail(std::move(set).error());
+    // A listener that never reads must not hold the request's writer either.
+    if (auto set = detail::set_write_timeout(fd, timeouts.answer); !set) return fail(std::move(set).error());
+    const std::string no_answer = "the " + instance + " did not answer within " + seconds_text(timeouts.answer) + " s";
 
     std::string request = zandrel_vocrest_json::write(Value::object(
         {{"args", std::move(args)}, {"command", Value(std::string(command))}, {"token", Value(info.token)}}));
     request += '\n';
-    if (auto written = detail::write_all(fd, request); !written) return fail(std::move(written).error());
+    if (auto written = detail::write_all(fd, request); !written)
+        return fail(written.error().message == detail::errno_text(EAGAIN) ? no_answer : written.error().message);
 
     std::string line;
     char buffer[8192];
     for (;;) {
         ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return fail("the instance did not answer within " + seconds_text(timeouts.answer) + " s");
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return fail(no_answer);
         if (n < 0) return fail(detail::errno_text(errno));
         if (n == 0) break;
         std::size_t before = line.size();

@@ -27,8 +27,10 @@ function check(name, body) {
   );
 }
 
+// The server's standard error goes to the test's log: a pipe that nobody reads would stall a
+// server that writes more than the pipe holds.
 async function connect() {
-  const transport = new StdioClientTransport({ command: server, args: [], stderr: "pipe" });
+  const transport = new StdioClientTransport({ command: server, args: [], stderr: "inherit" });
   const client = new Client({ name: "zandrel-vocrest-test-client", version: "1.0.0" });
   await client.connect(transport);
   return client;
