@@ -6,7 +6,9 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 out="$(mktemp -d /tmp/zv-demo-test-XXXXXX)"
 trap 'rm -rf "$out"' EXIT
-ZANDREL_VOCREST_DEMO_BUILD="$1" ZANDREL_VOCREST_JOBS=3 bash "$root/scripts/demo" "$out/demo" > "$out/summary.json" 2> "$out/stderr"
+# The suite's build and packages are in place and other tests use them at the same time: the
+# demo installs and builds nothing here.
+ZANDREL_VOCREST_DEMO_BUILD="$1" ZANDREL_VOCREST_DEMO_PREPARED=1 bash "$root/scripts/demo" "$out/demo" > "$out/summary.json" 2> "$out/stderr"
 python3 - "$out" <<'PY'
 import json, os, sys
 out = sys.argv[1]

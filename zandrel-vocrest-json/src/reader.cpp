@@ -593,15 +593,50 @@ Result<Value> TextReader::parse_value() {
 }
 
 Result<void> TextReader::skip_value() {
+    // Walks the value with the same steps and faults as `parse_value` but keeps nothing, so
+    // that skipping text of any shape allocates nothing for it.
     const int c = peek();
-    if (c == '"') return skip_string();
-    if (c == '[' || c == '{') {
-        auto skipped = parse_value();
-        if (!skipped) return fail(std::move(skipped).error());
+    switch (c) {
+        case '"': return skip_string();
+        case '[': {
+            auto entered = enter();
+            if (!entered) return entered;
+            for (bool first = true;;) {
+                auto more = next_element(first);
+                if (!more) return fail(std::move(more).error());
+                if (!*more) break;
+                auto item = skip_value();
+                if (!item) return item;
+            }
+            leave();
+            return end_array();
+        }
+        case '{': {
+            auto entered = enter();
+            if (!entered) return entered;
+            for (bool first = true;;) {
+                auto more = next_key(first);
+                if (!more) return fail(std::move(more).error());
+                if (!*more) break;
+                auto key = skip_string();
+                if (!key) return key;
+                auto colon = parse_colon();
+                if (!colon) return colon;
+                auto item = skip_value();
+                if (!item) return item;
+            }
+            leave();
+            return end_object();
+        }
+        default: break;
+    }
+    if (c == '-' || is_digit(c)) {
+        auto number = parse_number();
+        if (!number) return fail(std::move(number).error());
         return {};
     }
-    auto skipped = parse_value();
-    if (!skipped) return fail(std::move(skipped).error());
+    auto scalar = parse_value();  // null, true, false, or the fault at this place
+    if (!scalar) return fail(std::move(scalar).error());
     return {};
 }
 
@@ -612,6 +647,38 @@ Result<Value> parse(std::string_view text) {
     auto finished = reader.finish();
     if (!finished) return fail(std::move(finished).error());
     return value;
+}
+
+Result<std::optional<std::string_view>> member_text(std::string_view text, std::string_view key) {
+    TextReader reader(text);
+    std::optional<std::string_view> found;
+    if (reader.peek() == '{') {
+        auto entered = reader.enter();
+        if (!entered) return fail(std::move(entered).error());
+        for (bool first = true;;) {
+            auto more = reader.next_key(first);
+            if (!more) return fail(std::move(more).error());
+            if (!*more) break;
+            auto name = reader.parse_string();
+            if (!name) return fail(std::move(name).error());
+            auto colon = reader.parse_colon();
+            if (!colon) return fail(std::move(colon).error());
+            reader.peek();
+            const std::size_t start = reader.index();
+            auto skipped = reader.skip_value();
+            if (!skipped) return fail(std::move(skipped).error());
+            if (*name == key) found = text.substr(start, reader.index() - start);
+        }
+        reader.leave();
+        auto closed = reader.end_object();
+        if (!closed) return fail(std::move(closed).error());
+    } else {
+        auto skipped = reader.skip_value();
+        if (!skipped) return fail(std::move(skipped).error());
+    }
+    auto finished = reader.finish();
+    if (!finished) return fail(std::move(finished).error());
+    return found;
 }
 
 }  // namespace zandrel_vocrest_json

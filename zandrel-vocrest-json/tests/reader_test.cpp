@@ -85,6 +85,30 @@ TEST(ReaderTest, SyntaxErrorTextsAndPositions) {
         EXPECT_EQ(error_of(row.text), row.message);
         // A text pulled in pieces fails in the same place, wherever the pieces end.
         for (const std::size_t piece : {1, 2, 3, 5}) EXPECT_EQ(streamed_error_of(row.text, piece), row.message);
+        // Reading a text through without building it fails alike.
+        auto member = zj::member_text(row.text, "a");
+        ASSERT_FALSE(member);
+        EXPECT_EQ(member.error().message, row.message);
+    }
+}
+
+TEST(ReaderTest, MemberTextIsTheTopLevelMemberAsWritten) {
+    struct Case {
+        const char* text;
+        std::optional<std::string_view> member;
+    } cases[] = {
+        {R"({"id": 123456789012345678901234567890 , "b":[{"id":1}]})", "123456789012345678901234567890"},
+        {R"({"id":1,"id":"a\"b"})", R"("a\"b")"},
+        {R"({"b":{"id":2}})", std::nullopt},
+        {R"([{"id":2}])", std::nullopt},
+        {"7", std::nullopt},
+        {R"({"id":{"x":[1,2,{}]}})", R"({"x":[1,2,{}]})"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.text);
+        auto member = zj::member_text(row.text, "id");
+        ASSERT_TRUE(member) << member.error().message;
+        EXPECT_EQ(*member, row.member);
     }
 }
 

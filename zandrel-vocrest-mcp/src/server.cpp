@@ -23,6 +23,7 @@ namespace {
 
 constexpr std::uint32_t session_sample_rate = 48000;
 constexpr int parse_error_code = -32700;
+constexpr int invalid_request_code = -32600;
 constexpr int method_not_found_code = -32601;
 
 struct Alias {
@@ -183,12 +184,40 @@ Value tools_list() {
     return Value::object({{"tools", std::move(tools)}});
 }
 
-std::optional<Value> handle_with(Context& context, const Value& request) {
+namespace {
+
+// Whether a message's `id` may be echoed: a string, an integer or null. `written_as_integer`
+// tells whether a number that reads as a double was written as an integer (one beyond the
+// 64-bit range).
+bool valid_id(const Value& id, bool written_as_integer) {
+    return id.is_string() || id.is_null() || id.is_integer() || (id.is_f64() && written_as_integer);
+}
+
+// Why a message is no JSON-RPC 2.0 request, or nothing when it is one. Batches are refused:
+// protocol 2025-06-18 has none.
+std::optional<std::string> envelope_fault(const Value& request, bool written_as_integer) {
+    if (request.is_array()) return "invalid request: batches are not supported";
+    const auto* object = request.if_object();
+    if (object == nullptr) return "invalid request: a message must be an object";
+    const Value* version = object->find("jsonrpc");
+    if (version == nullptr || !version->is_string() || version->as_string() != "2.0")
+        return "invalid request: \"jsonrpc\" must be \"2.0\"";
+    if (const Value* id = object->find("id"); id != nullptr && !valid_id(*id, written_as_integer))
+        return "invalid request: \"id\" must be a string, an integer or null";
+    return std::nullopt;
+}
+
+std::optional<Value> respond(Context& context, const Value& request, bool written_as_integer) {
     std::optional<Value> id;
     std::string method;
     if (const auto* object = request.if_object()) {
         if (const Value* given = object->find("id")) id = *given;
         if (const Value* given = object->find("method"); given != nullptr && given->is_string()) method = given->as_string();
+    }
+    if (auto fault = envelope_fault(request, written_as_integer)) {
+        // An invalid request is answered even without an id; its id is echoed only when it is one.
+        Value reply_id = id && valid_id(*id, written_as_integer) ? std::move(*id) : Value();
+        return error_reply(std::move(reply_id), invalid_request_code, std::move(*fault));
     }
 
     std::optional<Value> result;
@@ -215,6 +244,43 @@ std::optional<Value> handle_with(Context& context, const Value& request) {
     return Value::object({{"id", std::move(*id)}, {"jsonrpc", Value("2.0")}, {"result", std::move(*result)}});
 }
 
+// The text of the top-level `id` member as the message wrote it, or empty when it has none.
+std::string_view written_id(std::string_view message) {
+    auto found = json::member_text(message, "id");
+    return found && *found ? **found : std::string_view();
+}
+
+// An integer as JSON writes it: digits, with a minus sign before them or not.
+bool integer_text(std::string_view text) {
+    if (text.starts_with('-')) text.remove_prefix(1);
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The reply's text with a number id written exactly as the request wrote it, so that an
+// integer beyond 64 bits comes back with the same digits.
+std::string write_reply(const Value& reply, std::string_view id_text) {
+    const Value* id = reply.find("id");
+    if (id_text.empty() || id == nullptr || !id->is_number()) return json::write(reply);
+    std::string out = "{";
+    for (const auto& member : reply.as_object()) {
+        if (out.size() > 1) out += ',';
+        json::append_quoted(out, member.key);
+        out += ':';
+        if (member.key == "id")
+            out += id_text;
+        else
+            json::write_to(out, member.value);
+    }
+    out += '}';
+    return out;
+}
+
+}  // namespace
+
+std::optional<Value> handle_with(Context& context, const Value& request) {
+    return respond(context, request, false);
+}
+
 std::string_view trim_unicode(std::string_view text) {
     while (std::size_t n = space_at_start(text)) text.remove_prefix(n);
     while (std::size_t n = space_at_end(text)) text.remove_suffix(n);
@@ -224,18 +290,20 @@ std::string_view trim_unicode(std::string_view text) {
 std::optional<std::string> reply_to_line(Context& context, std::string_view line) {
     const std::string_view message = trim_unicode(line);
     if (message.empty()) return std::nullopt;
+    if (!zandrel_vocrest_math::text::is_utf8(message))
+        return json::write(error_reply(Value(), parse_error_code, "stream did not contain valid UTF-8"));
     auto request = json::parse(message);
     if (!request) return json::write(error_reply(Value(), parse_error_code, request.error().message));
-    auto reply = handle_with(context, *request);
+    const std::string_view id_text = written_id(message);
+    auto reply = respond(context, *request, integer_text(id_text));
     if (!reply) return std::nullopt;
-    return json::write(*reply);
+    return write_reply(*reply, id_text);
 }
 
 void serve(Context& context, std::istream& in, std::ostream& out) {
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!zandrel_vocrest_math::text::is_utf8(line)) return;
         if (auto reply = reply_to_line(context, line)) write_line(out, *reply);
         if (in.eof()) return;
     }

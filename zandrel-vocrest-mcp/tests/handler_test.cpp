@@ -17,6 +17,12 @@ using namespace zandrel_vocrest_commands::instance::fixtures;
 
 Value parsed(std::string_view text) { return *json::parse(text); }
 
+// The -32600 reply with id null.
+std::string invalid(std::string_view why, std::string_view id = "null") {
+    return R"({"error":{"code":-32600,"message":"invalid request: )" + std::string(why) + R"("},"id":)" + std::string(id) +
+           R"(,"jsonrpc":"2.0"})";
+}
+
 TEST(HandlerTest, RepliesToLinesExactly) {
     struct Case {
         const char* name;
@@ -25,32 +31,33 @@ TEST(HandlerTest, RepliesToLinesExactly) {
     } cases[] = {
         {"ping", R"({"jsonrpc":"2.0","id":1,"method":"ping"})", R"({"id":1,"jsonrpc":"2.0","result":{}})"},
         {"ping without id", R"({"jsonrpc":"2.0","method":"ping"})", std::nullopt},
-        {"null id", R"({"id":null,"method":"ping"})", R"({"id":null,"jsonrpc":"2.0","result":{}})"},
-        {"string id", R"({"id":"a\"b","method":"ping"})", R"({"id":"a\"b","jsonrpc":"2.0","result":{}})"},
-        {"object id", R"({"id":{"z":1,"a":2},"method":"ping"})", R"({"id":{"a":2,"z":1},"jsonrpc":"2.0","result":{}})"},
+        {"null id", R"({"jsonrpc":"2.0","id":null,"method":"ping"})", R"({"id":null,"jsonrpc":"2.0","result":{}})"},
+        {"string id", R"({"jsonrpc":"2.0","id":"a\"b","method":"ping"})", R"({"id":"a\"b","jsonrpc":"2.0","result":{}})"},
         {"initialize whatever the version asked",
          R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2099-01-01"}})",
          R"({"id":0,"jsonrpc":"2.0","result":{"capabilities":{"tools":{"listChanged":false}},)"
          R"("protocolVersion":"2025-06-18","serverInfo":{"name":"zandrel-vocrest","version":"0.6.3"}}})"},
         {"a notification", R"({"jsonrpc":"2.0","method":"notifications/initialized"})", std::nullopt},
-        {"notifications with an id", R"({"id":3,"method":"notifications/cancelled"})", std::nullopt},
-        {"the bare prefix", R"({"id":3,"method":"notifications/"})", std::nullopt},
-        {"not quite a notification", R"({"id":7,"method":"notification"})",
+        {"notifications with an id", R"({"jsonrpc":"2.0","id":3,"method":"notifications/cancelled"})", std::nullopt},
+        {"the bare prefix", R"({"jsonrpc":"2.0","id":3,"method":"notifications/"})", std::nullopt},
+        {"not quite a notification", R"({"jsonrpc":"2.0","id":7,"method":"notification"})",
          R"({"error":{"code":-32601,"message":"method not found: notification"},"id":7,"jsonrpc":"2.0"})"},
-        {"no method", R"({"id":8})", R"({"error":{"code":-32601,"message":"method not found: "},"id":8,"jsonrpc":"2.0"})"},
-        {"method not a string", R"({"id":8,"method":5})",
+        {"no method", R"({"jsonrpc":"2.0","id":8})",
          R"({"error":{"code":-32601,"message":"method not found: "},"id":8,"jsonrpc":"2.0"})"},
-        {"unknown method without id", R"({"method":"resources/list"})", std::nullopt},
-        {"a batch", R"([{"id":1,"method":"ping"}])", std::nullopt},
-        {"a bare number", "42", std::nullopt},
+        {"method not a string", R"({"jsonrpc":"2.0","id":8,"method":5})",
+         R"({"error":{"code":-32601,"message":"method not found: "},"id":8,"jsonrpc":"2.0"})"},
+        {"unknown method without id", R"({"jsonrpc":"2.0","method":"resources/list"})", std::nullopt},
         {"blank", "   \t ", std::nullopt},
-        {"unicode spaces around", "\u3000\u00a0{\"id\":2,\"method\":\"ping\"}\u2029 ", R"({"id":2,"jsonrpc":"2.0","result":{}})"},
+        {"unicode spaces around", "\u3000\u00a0{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"ping\"}\u2029 ",
+         R"({"id":2,"jsonrpc":"2.0","result":{}})"},
         {"not json", "{", R"({"error":{"code":-32700,"message":"EOF while parsing an object at line 1 column 1"},"id":null,"jsonrpc":"2.0"})"},
         {"not json with an id", R"({"id":4,"method":"ping"} {"id":5})",
          R"({"error":{"code":-32700,"message":"trailing characters at line 1 column 26"},"id":null,"jsonrpc":"2.0"})"},
+        {"not utf-8", "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\",\"x\":\"Caf\xe9\"}",
+         R"({"error":{"code":-32700,"message":"stream did not contain valid UTF-8"},"id":null,"jsonrpc":"2.0"})"},
         {"too deep", std::string(128, '[') + std::string(128, ']'),
          R"({"error":{"code":-32700,"message":"recursion limit exceeded at line 1 column 128"},"id":null,"jsonrpc":"2.0"})"},
-        {"deep enough", std::string(127, '[') + std::string(127, ']'), std::nullopt},
+        {"deep enough, but a batch", std::string(127, '[') + std::string(127, ']'), invalid(R"(batches are not supported)")},
     };
     Context context(std::nullopt);
     for (const auto& row : cases) {
@@ -118,8 +125,50 @@ TEST(HandlerTest, SchemaObjectDeclaresAnObject) {
     }
 }
 
+// Batches and messages that are no JSON-RPC 2.0 request are refused; every valid id comes back
+// with the digits it was sent with.
+TEST(HandlerTest, RefusesBadEnvelopesAndEchoesIdsExactly) {
+    const std::string no_version = invalid(R"(\"jsonrpc\" must be \"2.0\")");
+    const std::string bad_id = invalid(R"(\"id\" must be a string, an integer or null)");
+    struct Case {
+        const char* name;
+        std::string line;
+        std::optional<std::string> reply;
+    } cases[] = {
+        {"a batch", R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])", invalid("batches are not supported")},
+        {"an empty batch", "[]", invalid("batches are not supported")},
+        {"a bare number", "42", invalid("a message must be an object")},
+        {"no jsonrpc", R"({"id":1,"method":"ping"})", invalid(R"(\"jsonrpc\" must be \"2.0\")", "1")},
+        {"jsonrpc 1.0", R"({"jsonrpc":"1.0","id":"x","method":"ping"})", invalid(R"(\"jsonrpc\" must be \"2.0\")", "\"x\"")},
+        {"jsonrpc a number", R"({"jsonrpc":2.0,"method":"ping"})", no_version},
+        {"a notification without jsonrpc", R"({"method":"notifications/initialized"})", no_version},
+        {"an object id", R"({"jsonrpc":"2.0","id":{"a":2},"method":"ping"})", bad_id},
+        {"a list id", R"({"jsonrpc":"2.0","id":[1],"method":"ping"})", bad_id},
+        {"a boolean id", R"({"jsonrpc":"2.0","id":true,"method":"ping"})", bad_id},
+        {"a fraction id", R"({"jsonrpc":"2.0","id":1.5,"method":"ping"})", bad_id},
+        {"an exponent id", R"({"jsonrpc":"2.0","id":1e3,"method":"ping"})", bad_id},
+        {"above 2^64", R"({"jsonrpc":"2.0","id":18446744073709551616,"method":"ping"})",
+         R"({"id":18446744073709551616,"jsonrpc":"2.0","result":{}})"},
+        {"far above, with spaces", R"({"jsonrpc":"2.0","id":  123456789012345678901234567890 ,"method":"ping"})",
+         R"({"id":123456789012345678901234567890,"jsonrpc":"2.0","result":{}})"},
+        {"below -2^63", R"({"jsonrpc":"2.0","id":-9223372036854775809,"method":"nope"})",
+         R"({"error":{"code":-32601,"message":"method not found: nope"},"id":-9223372036854775809,"jsonrpc":"2.0"})"},
+        {"the largest u64", R"({"jsonrpc":"2.0","id":18446744073709551615,"method":"ping"})",
+         R"({"id":18446744073709551615,"jsonrpc":"2.0","result":{}})"},
+        {"a repeated id: the last", R"({"jsonrpc":"2.0","id":1,"id":99999999999999999999,"method":"ping"})",
+         R"({"id":99999999999999999999,"jsonrpc":"2.0","result":{}})"},
+        {"an id inside params is not the id", R"({"jsonrpc":"2.0","params":{"id":5},"id":6,"method":"ping"})",
+         R"({"id":6,"jsonrpc":"2.0","result":{}})"},
+    };
+    Context context(std::nullopt);
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(reply_to_line(context, row.line), row.reply);
+    }
+}
+
 Value call(Context& context, std::string_view tool, std::string_view arguments) {
-    const std::string line = std::string(R"({"id":1,"method":"tools/call","params":{"name":")") + std::string(tool) +
+    const std::string line = std::string(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")") + std::string(tool) +
                              R"(","arguments":)" + std::string(arguments) + "}}";
     auto reply = reply_to_line(context, line);
     if (!reply) return Value();
@@ -151,10 +200,10 @@ TEST(HandlerTest, ToolCallsAnswerInsideTheResult) {
               R"({"result":["transport.set_cycle"]})");
 
     // A call without id runs, unanswered.
-    EXPECT_EQ(reply_to_line(context, R"({"method":"tools/call","params":{"name":"edit_undo"}})"), std::nullopt);
+    EXPECT_EQ(reply_to_line(context, R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"edit_undo"}})"), std::nullopt);
     EXPECT_TRUE(context.session.undo_stack.empty());
     // No params at all: the empty tool name.
-    EXPECT_EQ(reply_to_line(context, R"({"id":9,"method":"tools/call"})"),
+    EXPECT_EQ(reply_to_line(context, R"({"jsonrpc":"2.0","id":9,"method":"tools/call"})"),
               R"({"id":9,"jsonrpc":"2.0","result":{"content":[{"text":"unknown tool ","type":"text"}],"isError":true}})");
 }
 

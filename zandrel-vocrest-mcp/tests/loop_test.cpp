@@ -30,14 +30,16 @@ TEST(LoopTest, OneReplyLinePerRequest) {
     } cases[] = {
         {"empty input", "", ""},
         {"blank lines", "\n   \n\t\n", ""},
-        {"crlf endings", "{\"id\":1,\"method\":\"ping\"}\r\n{\"id\":2,\"method\":\"ping\"}\r\n", pong1 + pong2},
-        {"a broken-off last line", "{\"id\":1,\"method\":\"ping\"}\n{\"id\":2,\"method\":\"ping\"}", pong1 + pong2},
-        {"service goes on after a parse error", "{\n{\"id\":2,\"method\":\"ping\"}\n",
+        {"crlf endings", "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\r\n{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"ping\"}\r\n", pong1 + pong2},
+        {"a broken-off last line", "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"ping\"}", pong1 + pong2},
+        {"service goes on after a parse error", "{\n{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"ping\"}\n",
          "{\"error\":{\"code\":-32700,\"message\":\"EOF while parsing an object at line 1 column 1\"},\"id\":null,"
          "\"jsonrpc\":\"2.0\"}\n" + pong2},
-        {"text that is not utf-8 ends the server", "{\"id\":1,\"method\":\"ping\"}\n\"\xff\"\n{\"id\":2,\"method\":\"ping\"}\n",
-         pong1},
-        {"notifications are not answered", "{\"method\":\"notifications/initialized\"}\n{\"id\":2,\"method\":\"ping\"}\n",
+        {"text that is not utf-8 gets the parse error and service goes on",
+         "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n\"Caf\xe9\"\n{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"ping\"}\n",
+         pong1 + "{\"error\":{\"code\":-32700,\"message\":\"stream did not contain valid UTF-8\"},\"id\":null,\"jsonrpc\":\"2.0\"}\n" +
+             pong2},
+        {"notifications are not answered", "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"ping\"}\n",
          pong2},
     };
     for (const auto& row : cases) {
@@ -61,7 +63,7 @@ TEST(LoopTest, TheProgramEndsWithItsInputAndWritesOnlyProtocolLines) {
     EXPECT_EQ(empty.err, "");
 
     auto run = server({"--project", "/nonexistent/take.zandrel-vocrest"},
-                      "{\"id\":1,\"method\":\"ping\"}\n{\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":"
+                      "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":"
                       "\"transport_locate\",\"arguments\":{\"position\":3}}}\n");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err.rfind("zandrel-vocrest-mcp: ", 0), 0u) << run.err;
@@ -75,7 +77,7 @@ TEST(LoopTest, InstanceAsTheLastArgumentSelectsAnyInstance) {
     TempRegistry registry;
     OwnerProcess owner;
     ASSERT_TRUE(owner.serving());
-    auto run = server({"--instance"}, "{\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"edit_history\"}}\n");
+    auto run = server({"--instance"}, "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"edit_history\"}}\n");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"[]\",\"type\":\"text\"}],"
                        "\"isError\":false,\"structuredContent\":{\"result\":[]}}}\n");
@@ -100,7 +102,7 @@ TEST(LoopTest, AClosedOutputDoesNotEndTheServerBeforeItsInput) {
     ::close(in[0]);
     ::close(out[1]);
     ::close(out[0]);
-    const std::string requests = "{\"id\":1,\"method\":\"ping\"}\n{\"id\":2,\"method\":\"tools/list\"}\n";
+    const std::string requests = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/list\"}\n";
     for (int i = 0; i < 20; ++i) ASSERT_EQ(::write(in[1], requests.data(), requests.size()), static_cast<ssize_t>(requests.size()));
     ::close(in[1]);
     int status = 0;

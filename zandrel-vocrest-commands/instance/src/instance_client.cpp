@@ -13,24 +13,44 @@ namespace zandrel_vocrest_commands::instance {
 
 using zandrel_vocrest_math::fail;
 
+namespace {
+
+// A duration in seconds, in its shortest decimal form ("60", "0.2").
+std::string seconds_text(std::chrono::milliseconds duration) {
+    const auto ms = duration.count();
+    std::string text = std::to_string(ms / 1000);
+    if (const auto rest = ms % 1000; rest != 0) {
+        std::string fraction = std::to_string(1000 + rest).substr(1);
+        while (fraction.back() == '0') fraction.pop_back();
+        text += '.' + fraction;
+    }
+    return text;
+}
+
+}  // namespace
+
 Result<Value> send(const InstanceInfo& info, std::string_view command, Value args, Timeouts timeouts) {
+    const std::string instance = "instance pid " + std::to_string(info.pid) + " port " + std::to_string(info.port);
     auto connection = detail::connect_loopback(info.port, timeouts.answer);
-    if (!connection)
-        return fail("instance pid " + std::to_string(info.pid) + " port " + std::to_string(info.port) + ": " +
-                    connection.error().message);
+    if (!connection) return fail(instance + ": " + connection.error().message);
     const int fd = connection->get();
     if (auto set = detail::set_read_timeout(fd, timeouts.answer); !set) return fail(std::move(set).error());
+    // A listener that never reads must not hold the request's writer either.
+    if (auto set = detail::set_write_timeout(fd, timeouts.answer); !set) return fail(std::move(set).error());
+    const std::string no_answer = "the " + instance + " did not answer within " + seconds_text(timeouts.answer) + " s";
 
     std::string request = zandrel_vocrest_json::write(Value::object(
         {{"args", std::move(args)}, {"command", Value(std::string(command))}, {"token", Value(info.token)}}));
     request += '\n';
-    if (auto written = detail::write_all(fd, request); !written) return fail(std::move(written).error());
+    if (auto written = detail::write_all(fd, request); !written)
+        return fail(written.error().message == detail::errno_text(EAGAIN) ? no_answer : written.error().message);
 
     std::string line;
     char buffer[8192];
     for (;;) {
         ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return fail(no_answer);
         if (n < 0) return fail(detail::errno_text(errno));
         if (n == 0) break;
         std::size_t before = line.size();
@@ -40,6 +60,10 @@ Result<Value> send(const InstanceInfo& info, std::string_view command, Value arg
             line.resize(newline);
             break;
         }
+        // A reply is capped as a request is: whoever listens at the port may send any amount.
+        if (line.size() > max_request_line)
+            return fail("bad answer from the instance: the reply is longer than " +
+                        std::to_string(max_request_line / (1024 * 1024)) + " MiB");
     }
     if (!zandrel_vocrest_math::text::is_utf8(line)) return fail("stream did not contain valid UTF-8");
     auto reply = zandrel_vocrest_json::parse(detail::trim_white(line));

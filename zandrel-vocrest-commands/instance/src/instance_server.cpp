@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/random.h>
 #include <sys/socket.h>
@@ -13,7 +14,9 @@
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 #include "socket_io.h"
 #include "zandrel_vocrest_json/reader.h"
@@ -117,14 +120,20 @@ struct Reply {
     bool authorised = false;  // the request passed the token check
 };
 
+// The token is checked before the request's value is built: a line without the right token
+// is only read through, so what it costs the owner is bounded by the line itself.
 Reply answer_line(std::string_view line, const std::string& token, Executor& executor) {
+    auto given = zandrel_vocrest_json::member_text(line, "token");
+    if (!given) return {failure_reply("not JSON: " + given.error().message), false};
+    std::optional<std::string> text;
+    if (*given && (*given)->starts_with('"')) {
+        auto value = zandrel_vocrest_json::parse(**given);
+        if (value && value->is_string()) text = value->as_string();
+    }
+    if (!text || !same_secret(*text, token)) return {failure_reply("wrong token"), false};
     auto parsed = zandrel_vocrest_json::parse(line);
-    if (!parsed) return {failure_reply("not JSON: " + parsed.error().message), false};
+    if (!parsed) return {failure_reply("not JSON: " + parsed.error().message), true};
     const Value& request = *parsed;
-    const Value* given = request.find("token");
-    if (!request.is_object() || given == nullptr || !given->is_string() ||
-        !same_secret(given->as_string(), token))
-        return {failure_reply("wrong token"), false};
     const Value* command = request.find("command");
     if (command == nullptr || !command->is_string()) return {failure_reply("no command"), true};
     const Value* args = request.find("args");
@@ -133,81 +142,205 @@ Reply answer_line(std::string_view line, const std::string& token, Executor& exe
     return {zandrel_vocrest_json::write(Value::object({{"ok", true}, {"result", std::move(result).value()}})), true};
 }
 
+using Clock = std::chrono::steady_clock;
+
+// At most this many connections are open at once, of which at most `max_unproven` have not yet
+// sent a request with the right token; a new connection beyond that drops the oldest of those.
+constexpr std::size_t max_connections = 32;
+constexpr std::size_t max_unproven = 8;
+// Bytes read from one connection before the others get their turn.
+constexpr std::size_t read_share = 64u * 1024u;
+
+struct Connection {
+    Fd fd;
+    Clock::time_point accepted;
+    Clock::time_point idle_since;   // acceptance, then the last accepted request
+    Clock::time_point stalled_since;  // when the reply waiting in `output` last moved
+    std::string pending;            // bytes read that do not yet end a line
+    std::size_t scanned = 0;        // bytes of `pending` known to hold no "\n"
+    std::string output;             // reply bytes not yet sent
+    bool at_end = false;            // the client has closed its side
+    bool proven = false;            // a request with the right token has come
+    bool done = false;              // to be closed
+};
+
 struct ServerState {
     std::string token;
     fs::path entry;
     Timeouts timeouts;
     Executor executor;
     Fd listener;
+    std::vector<Connection> connections;
+
+    // A fault of the owner's stop question counts as stopping.
+    bool stopping() {
+        try {
+            return executor.stop();
+        } catch (...) {
+            return true;
+        }
+    }
 };
 
-void serve_connection(ServerState& s, int fd) {
-    using clock = std::chrono::steady_clock;
-    auto idle_since = clock::now();
-    std::string pending;
-    std::size_t scanned = 0;  // bytes of `pending` known to hold no "\n"
-    bool at_end = false;
-    char buffer[8192];
-    for (;;) {
-        if (s.executor.stop()) return;
-        if (clock::now() - idle_since >= s.timeouts.idle) return;
-        std::size_t newline = pending.find('\n', scanned);
-        if (newline == std::string::npos && !at_end) {
-            ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-            if (n < 0) {
-                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-                return;
-            }
-            if (n == 0) {
-                if (pending.empty()) return;
-                at_end = true;  // the last line has no "\n"
-            } else {
-                pending.append(buffer, static_cast<std::size_t>(n));
-                newline = pending.find('\n', scanned);
-            }
-            if (newline == std::string::npos) scanned = pending.size();
-            if (newline == std::string::npos && pending.size() > max_request_line) return;
-            if (newline == std::string::npos && !at_end) continue;
+// Sends what the connection's reply still holds, as far as the socket takes it now.
+void flush(Connection& c) {
+    while (!c.output.empty()) {
+        ssize_t n = ::send(c.fd.get(), c.output.data(), c.output.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (n <= 0) {
+            c.done = true;
+            return;
         }
-        if (newline == std::string::npos && pending.empty()) return;
-        std::size_t length = newline == std::string::npos ? pending.size() : newline;
-        if (length > max_request_line) return;
-        std::string line = pending.substr(0, length);
-        pending.erase(0, newline == std::string::npos ? pending.size() : newline + 1);
-        scanned = 0;
-        if (!zandrel_vocrest_math::text::is_utf8(line)) return;
-        std::string_view trimmed = detail::trim_white(line);
-        if (trimmed.empty()) continue;
-        Reply reply = answer_line(trimmed, s.token, s.executor);
-        if (reply.authorised) idle_since = clock::now();
-        reply.line += '\n';
-        if (!detail::write_all(fd, reply.line)) return;
+        c.output.erase(0, static_cast<std::size_t>(n));
+        c.stalled_since = Clock::now();
     }
 }
 
-void server_loop(ServerState& s) {
-    for (;;) {
-        if (s.executor.stop()) return;
-        Fd connection(::accept4(s.listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (!connection.valid()) {
-            std::this_thread::sleep_for(s.timeouts.poll);
-            continue;
+// Reads what has arrived, up to `read_share` bytes.
+void take_input(Connection& c) {
+    char buffer[8192];
+    for (std::size_t taken = 0; taken < read_share && !c.at_end;) {
+        ssize_t n = ::recv(c.fd.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (n < 0) {
+            c.done = true;
+            return;
         }
-        int flags = ::fcntl(connection.get(), F_GETFL);
-        if (flags < 0 || ::fcntl(connection.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) continue;
-        if (!detail::set_read_timeout(connection.get(), s.timeouts.poll)) continue;
-        serve_connection(s, connection.get());
+        if (n == 0) {
+            c.at_end = true;
+            return;
+        }
+        c.pending.append(buffer, static_cast<std::size_t>(n));
+        taken += static_cast<std::size_t>(n);
+        if (c.pending.find('\n', c.scanned) != std::string::npos) return;
+        c.scanned = c.pending.size();
+        if (c.pending.size() > max_request_line) {
+            c.done = true;
+            return;
+        }
+    }
+}
+
+// Answers the complete lines of the connection one at a time, each once the reply before it
+// has gone out.
+void answer_lines(ServerState& s, Connection& c) {
+    while (!c.done && c.output.empty()) {
+        if (s.stopping()) return;
+        std::size_t newline = c.pending.find('\n', c.scanned);
+        if (newline == std::string::npos) {
+            c.scanned = c.pending.size();
+            if (!c.at_end) return;
+            if (c.pending.empty()) {
+                c.done = true;  // the client has finished and every line is answered
+                return;
+            }
+        }
+        const std::size_t length = newline == std::string::npos ? c.pending.size() : newline;
+        if (length > max_request_line) {
+            c.done = true;
+            return;
+        }
+        std::string line = c.pending.substr(0, length);
+        c.pending.erase(0, newline == std::string::npos ? c.pending.size() : newline + 1);
+        c.scanned = 0;
+        if (!zandrel_vocrest_math::text::is_utf8(line)) {
+            c.done = true;
+            return;
+        }
+        std::string_view trimmed = detail::trim_white(line);
+        if (trimmed.empty()) continue;
+        Reply reply = answer_line(trimmed, s.token, s.executor);
+        if (reply.authorised) {
+            c.proven = true;
+            c.idle_since = Clock::now();
+        }
+        c.output = std::move(reply.line);
+        c.output += '\n';
+        c.stalled_since = Clock::now();
+        flush(c);
+    }
+}
+
+// Whether the connection has outlived one of its limits: its first proven request, a complete
+// request line, or a reply the client does not take.
+bool expired(const ServerState& s, const Connection& c, Clock::time_point now) {
+    if (!c.output.empty()) return now - c.stalled_since >= s.timeouts.send;
+    if (!c.proven && now - c.accepted >= s.timeouts.first_request) return true;
+    return now - c.idle_since >= s.timeouts.idle;
+}
+
+void accept_waiting(ServerState& s) {
+    while (s.connections.size() < max_connections) {
+        Fd fd(::accept4(s.listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (!fd.valid()) return;
+        std::size_t unproven = 0;
+        auto oldest = s.connections.end();
+        for (auto it = s.connections.begin(); it != s.connections.end(); ++it) {
+            if (it->proven || it->done) continue;
+            ++unproven;
+            if (oldest == s.connections.end() || it->accepted < oldest->accepted) oldest = it;
+        }
+        if (unproven >= max_unproven) oldest->done = true;
+        const auto now = Clock::now();
+        Connection c;
+        c.fd = std::move(fd);
+        c.accepted = c.idle_since = c.stalled_since = now;
+        s.connections.push_back(std::move(c));
+    }
+}
+
+// One round: waits up to `poll` for a connection, a request or room for a reply, then serves
+// what is ready. A fault while serving one connection closes that connection only.
+void serve_round(ServerState& s) {
+    std::vector<pollfd> waits;
+    waits.push_back({s.listener.get(), static_cast<short>(s.connections.size() < max_connections ? POLLIN : 0), 0});
+    for (const Connection& c : s.connections) {
+        short events = 0;
+        if (!c.output.empty()) events = POLLOUT;
+        else if (!c.at_end) events = POLLIN;
+        waits.push_back({c.fd.get(), events, 0});
+    }
+    const int ready = ::poll(waits.data(), waits.size(), static_cast<int>(s.timeouts.poll.count()));
+    if (ready < 0 && errno != EINTR) std::this_thread::sleep_for(s.timeouts.poll);
+    // Limits are judged at the time the round began: a request that came in while another
+    // connection's command ran is read in the next round, not dropped for the command's time.
+    const auto now = Clock::now();
+    if (waits[0].revents & POLLIN) accept_waiting(s);
+    for (std::size_t i = 0; i < s.connections.size(); ++i) {
+        Connection& c = s.connections[i];
+        const short events = i + 1 < waits.size() ? waits[i + 1].revents : 0;
+        try {
+            if (events & (POLLERR | POLLNVAL)) c.done = true;
+            if (!c.done && (events & POLLOUT)) flush(c);
+            if (!c.done && (events & (POLLIN | POLLHUP)) && c.output.empty()) take_input(c);
+            if (!c.done) answer_lines(s, c);
+        } catch (...) {
+            c.done = true;
+        }
+        if (s.stopping()) return;
+    }
+    std::erase_if(s.connections, [&](const Connection& c) { return c.done || expired(s, c, now); });
+}
+
+void server_loop(ServerState& s) {
+    while (!s.stopping()) {
+        try {
+            serve_round(s);
+        } catch (...) {
+            // Out of memory for the round's own lists: the connections stay, the next round
+            // tries again.
+            std::this_thread::sleep_for(s.timeouts.poll);
+        }
     }
 }
 
 void server_thread(ServerState s) {
     // Linux keeps at most 15 bytes of a thread's name: "zandrel-vocrest".
     ::pthread_setname_np(::pthread_self(), std::string("zandrel-vocrest-commands").substr(0, 15).c_str());
-    try {
-        server_loop(s);
-    } catch (...) {
-        // A fault of the owner's executor ends the server like a stop.
-    }
+    server_loop(s);
+    s.connections.clear();
     ::unlink(s.entry.c_str());
     std::fill(s.token.begin(), s.token.end(), '\0');
 }

@@ -68,15 +68,23 @@ Result<Fd> connect_loopback(std::uint16_t port, std::chrono::milliseconds limit)
     return fd;
 }
 
-Result<void> set_read_timeout(int fd, std::chrono::milliseconds limit) {
+namespace {
+
+Result<void> set_timeout(int fd, int option, std::chrono::milliseconds limit) {
     timeval tv{};
     tv.tv_sec = static_cast<time_t>(limit.count() / 1000);
     tv.tv_usec = static_cast<suseconds_t>((limit.count() % 1000) * 1000);
     if (tv.tv_sec == 0 && tv.tv_usec == 0) tv.tv_usec = 1;  // zero would mean "wait forever"
-    if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0)
+    if (::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) != 0)
         return zandrel_vocrest_math::fail(errno_text(errno));
     return {};
 }
+
+}  // namespace
+
+Result<void> set_read_timeout(int fd, std::chrono::milliseconds limit) { return set_timeout(fd, SO_RCVTIMEO, limit); }
+
+Result<void> set_write_timeout(int fd, std::chrono::milliseconds limit) { return set_timeout(fd, SO_SNDTIMEO, limit); }
 
 Result<void> write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {

@@ -40,6 +40,9 @@ Result<Fd> connect_loopback(std::uint16_t port, std::chrono::milliseconds limit)
 /// Sets the receive time-out of a socket.
 Result<void> set_read_timeout(int fd, std::chrono::milliseconds limit);
 
+/// Sets the send time-out of a socket.
+Result<void> set_write_timeout(int fd, std::chrono::milliseconds limit);
+
 /// Writes all of `bytes` (no SIGPIPE); the system's description on failure.
 Result<void> write_all(int fd, std::string_view bytes);
 

@@ -121,7 +121,32 @@ TEST(InstanceClientTest, GivesUpWhenNoAnswerComesInTime) {
     CannedServer quiet(std::nullopt);
     auto result = send(quiet.info(), "edit.undo", Value(), Timeouts{50ms, 30000ms, 200ms});
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message, detail::errno_text(EAGAIN));
+    EXPECT_EQ(result.error().message, "the instance pid 42 port " + std::to_string(quiet.info().port) +
+                                          " did not answer within 0.2 s");
+}
+
+TEST(InstanceClientTest, GivesUpWhenTheRequestIsNotTakenInTime) {
+    // A listener that never accepts: the connection opens, but nobody reads the request.
+    detail::Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener.get(), 4), 0);
+    ASSERT_EQ(::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&a), &size), 0);
+    const std::uint16_t port = ntohs(a.sin_port);
+    auto result = send(InstanceInfo{7, port, "t", "vst3", 1}, "edit.paste", Value(std::string(64u << 20, 'x')),
+                       Timeouts{50ms, 30000ms, 300ms});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "the instance pid 7 port " + std::to_string(port) + " did not answer within 0.3 s");
+}
+
+TEST(InstanceClientTest, CapsTheReplyAsTheServerCapsRequests) {
+    CannedServer flood(std::string(max_request_line + (1 << 16), 'x'));
+    auto result = send(flood.info(), "edit.undo", Value());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "bad answer from the instance: the reply is longer than 16 MiB");
 }
 
 }  // namespace

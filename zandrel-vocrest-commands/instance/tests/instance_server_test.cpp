@@ -21,13 +21,15 @@ std::string request(const std::string& token, const std::string& command, const 
     return line + "}\n";
 }
 
-// A server in this process whose commands echo their arguments ("echo") or fail ("fail").
+// A server in this process whose commands echo their arguments ("echo"), fail ("fail") or
+// throw ("throw").
 struct EchoServer {
     std::shared_ptr<std::atomic<bool>> stopping = std::make_shared<std::atomic<bool>>(false);
     std::optional<Serving> serving;
     explicit EchoServer(Timeouts timeouts = {50ms, 30000ms, 60000ms}) {
         Executor executor{[](const std::string& command, Value args) -> Result<Value> {
                               if (command == "fail") return zandrel_vocrest_math::fail("it broke: " + command);
+                              if (command == "throw") throw std::bad_alloc();
                               return args;
                           },
                           [flag = stopping] { return flag->load(); }};
@@ -136,15 +138,87 @@ TEST(InstanceServerTest, OversizeLineOrInvalidUtf8ClosesTheConnectionWithoutRepl
     EXPECT_TRUE(send(owner.info(), "edit.history", Value()));
 }
 
-TEST(InstanceServerTest, SecondClientWaitsForTheFirstConnection) {
+TEST(InstanceServerTest, SilentOrStuckClientsHoldBackNoOther) {
     TempRegistry reg;
-    EchoServer server({50ms, 300ms, 60000ms});
+    EchoServer server({50ms, 30000ms, 60000ms, 30000ms, 500ms});
     ASSERT_TRUE(server.serving);
-    LineClient first(server.info().port), second(server.info().port);
-    second.write(request(server.info().token, "echo", "1"));
-    EXPECT_EQ(second.read_line(150ms), std::nullopt);
-    EXPECT_EQ(second.read_line(5000ms), "{\"ok\":true,\"result\":1}");
-    EXPECT_TRUE(first.closed_within(1000ms));
+    const std::string& token = server.info().token;
+    LineClient silent(server.info().port);
+    ASSERT_TRUE(silent.connected());
+    // A client that sends requests with large replies and never reads them: its writes block
+    // once the server stops reading from it, until the server drops it.
+    auto stuck = detail::connect_loopback(server.info().port, 2000ms);
+    ASSERT_TRUE(stuck);
+    const std::string big = request(token, "echo", ("\"" + std::string(1 << 20, 'x') + "\"").c_str());
+    std::atomic<bool> dropped{false}, finished{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 64 && !dropped; ++i)
+            if (!detail::write_all(stuck->get(), big)) dropped = true;
+        finished = true;
+    });
+    std::this_thread::sleep_for(100ms);
+    for (int i = 0; i < 3; ++i) {
+        LineClient client(server.info().port);
+        EXPECT_TRUE(client.write(request(token, "echo", std::to_string(i).c_str())));
+        EXPECT_EQ(client.read_line(2000ms), "{\"ok\":true,\"result\":" + std::to_string(i) + "}");
+    }
+    EXPECT_TRUE(send(server.info(), "echo", Value(7), Timeouts{50ms, 30000ms, 2000ms}));
+    for (int i = 0; i < 500 && !finished; ++i) std::this_thread::sleep_for(10ms);
+    if (!finished) ::shutdown(stuck->get(), SHUT_RDWR);
+    writer.join();
+    EXPECT_TRUE(dropped);
+}
+
+TEST(InstanceServerTest, AConnectionMustProveItsTokenSoon) {
+    TempRegistry reg;
+    EchoServer server({50ms, 30000ms, 60000ms, 300ms});
+    ASSERT_TRUE(server.serving);
+    const std::string& token = server.info().token;
+    {
+        SCOPED_TRACE("silent");
+        LineClient client(server.info().port);
+        EXPECT_TRUE(client.closed_within(3000ms));
+    }
+    {
+        SCOPED_TRACE("wrong tokens only");
+        LineClient client(server.info().port);
+        const auto begin = std::chrono::steady_clock::now();
+        bool closed = false;
+        while (!closed && std::chrono::steady_clock::now() - begin < 3s) {
+            client.write(request("0", "echo"));
+            client.read_line(100ms, &closed);
+        }
+        EXPECT_TRUE(closed);
+    }
+    {
+        SCOPED_TRACE("a proven connection stays");
+        LineClient client(server.info().port);
+        ASSERT_TRUE(client.write(request(token, "echo", "1")));
+        EXPECT_EQ(client.read_line(), "{\"ok\":true,\"result\":1}");
+        std::this_thread::sleep_for(600ms);
+        ASSERT_TRUE(client.write(request(token, "echo", "2")));
+        EXPECT_EQ(client.read_line(), "{\"ok\":true,\"result\":2}");
+    }
+}
+
+TEST(InstanceServerTest, AFaultInOneConnectionEndsOnlyThatConnection) {
+    TempRegistry reg;
+    EchoServer server;
+    ASSERT_TRUE(server.serving);
+    const std::string& token = server.info().token;
+    LineClient other(server.info().port);
+    ASSERT_TRUE(other.write(request(token, "echo", "1")));
+    EXPECT_EQ(other.read_line(), "{\"ok\":true,\"result\":1}");
+    LineClient faulty(server.info().port);
+    ASSERT_TRUE(faulty.write(request(token, "throw")));
+    EXPECT_TRUE(faulty.closed_within(5000ms));
+    EXPECT_TRUE(fs::exists(reg.folder() / entry_file_name(server.info())));
+    EXPECT_EQ(list(), std::vector<InstanceInfo>{server.info()});
+    ASSERT_TRUE(other.write(request(token, "echo", "2")));
+    EXPECT_EQ(other.read_line(), "{\"ok\":true,\"result\":2}");
+    auto later = send(server.info(), "echo", Value(3));
+    ASSERT_TRUE(later) << later.error().message;
+    EXPECT_EQ(*later, Value(3));
 }
 
 TEST(InstanceServerTest, PublishesAPrivateEntryAndRemovesItOnStop) {

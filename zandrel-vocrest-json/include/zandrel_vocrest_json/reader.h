@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +23,12 @@ using zandrel_vocrest_math::Result;
 /// beyond the double range fail ("number out of range"). Of a key repeated within one
 /// object the last value stays.
 Result<Value> parse(std::string_view text);
+
+/// Reads `text` through as `parse` does, with the same faults, but builds nothing: the text of
+/// the member `key` of the top-level object exactly as written (of a repeated key the last),
+/// or none when the value is no object or has no such member. What the rest of the text holds
+/// costs no memory.
+Result<std::optional<std::string_view>> member_text(std::string_view text, std::string_view key);
 
 /// A number as the text wrote it: non-negative integer, negative integer or float.
 struct Number {
@@ -67,7 +74,7 @@ public:
 
     /// Reads any value at the current place.
     Result<Value> parse_value();
-    /// Reads past one well-formed value without keeping it.
+    /// Reads past one well-formed value without keeping it (and without allocating for it).
     Result<void> skip_value();
     /// Reads a number; the next byte is '-' or a digit.
     Result<Number> parse_number();

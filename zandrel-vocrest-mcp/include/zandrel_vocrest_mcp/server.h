@@ -46,7 +46,9 @@ struct Context {
     Executor execute;
 };
 
-/// The reply to one message, or none (notifications, messages without `id`, batches).
+/// The reply to one message, or none (notifications, valid messages without `id`). A message
+/// that is no JSON-RPC 2.0 request (a batch, no object, `jsonrpc` other than "2.0", an `id`
+/// other than a string, an integer or null) gets the -32600 error, even without an `id`.
 std::optional<Value> handle_with(Context& context, const Value& request);
 
 /// The command a tool name stands for: an alias's, else the first registry command whose
@@ -68,14 +70,15 @@ Value schema_object(Value schema);
 Value tools_list();
 
 /// The reply line (without "\n") to one input line, or none: the line is trimmed of Unicode
-/// white space; blank lines get nothing; a line that is no JSON gets the -32700 error.
+/// white space; blank lines get nothing; a line that is no JSON or not UTF-8 gets the -32700
+/// error. A number `id` is echoed with the digits it came with, beyond 64 bits too.
 std::optional<std::string> reply_to_line(Context& context, std::string_view line);
 
 /// `text` without the Unicode white space at its ends (the text must be UTF-8).
 std::string_view trim_unicode(std::string_view text);
 
-/// Serves lines from `in` until it ends, breaks or holds text that is not UTF-8. Each reply is
-/// written with "\n" and flushed; a failed write is ignored.
+/// Serves lines from `in` until it ends or breaks. Each reply is written with "\n" and flushed;
+/// a failed write is ignored.
 void serve(Context& context, std::istream& in, std::ostream& out);
 
 /// The whole run: arguments (the program's name excluded), the start-up `file.open` of

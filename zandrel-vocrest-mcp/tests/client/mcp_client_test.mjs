@@ -27,8 +27,10 @@ function check(name, body) {
   );
 }
 
+// The server's standard error goes to the test's log: a pipe that nobody reads would stall a
+// server that writes more than the pipe holds.
 async function connect() {
-  const transport = new StdioClientTransport({ command: server, args: [], stderr: "pipe" });
+  const transport = new StdioClientTransport({ command: server, args: [], stderr: "inherit" });
   const client = new Client({ name: "zandrel-vocrest-test-client", version: "1.0.0" });
   await client.connect(transport);
   return client;
@@ -111,8 +113,10 @@ async function endToEnd() {
     const take = path.join(dir, "take.wav");
     execFileSync(exampleTake, [take, "4"], { stdio: ["ignore", "ignore", "inherit"] });
     const client = await connect();
+    // A detection in a sanitizer build on a loaded machine may take longer than the client's
+    // default wait of 60 s for a reply; the test's own time limit bounds it instead.
     const call = async (name, args) => {
-      const result = await client.callTool({ name, arguments: args });
+      const result = await client.callTool({ name, arguments: args }, undefined, { timeout: 540_000 });
       const text = textOf(result);
       if (result.isError && text.startsWith("not built yet: ")) {
         console.log(`skipped: ${text}`);

@@ -1,6 +1,7 @@
 // The command server of a serving instance: a loopback TCP listener, a published registry
 // entry and one thread that answers one JSON request line after another through the owner's
-// `Executor`. One connection at a time; the server knows nothing of commands.
+// `Executor`. Commands run one at a time, while requests are read from several connections at
+// once, so a silent or stuck client holds back no other; the server knows nothing of commands.
 #pragma once
 
 #include <chrono>
@@ -19,17 +20,23 @@ using zandrel_vocrest_json::Value;
 
 /// The durations of the command protocol; every server and client uses these values.
 struct Timeouts {
-    std::chrono::milliseconds poll{50};     // pause after a failed accept; read time-out
+    std::chrono::milliseconds poll{50};     // the server's longest wait for anything to happen
     std::chrono::milliseconds idle{30000};  // a connection without an accepted request is dropped
     std::chrono::milliseconds answer{60000};  // the client's wait for connection and reply
+    // A connection that has sent no request with the right token this long after it was
+    // accepted is dropped, and so is one whose client takes no byte of a reply for `send`.
+    std::chrono::milliseconds first_request{5000};
+    std::chrono::milliseconds send{10000};
 };
 
-/// A request line longer than this closes the connection without a reply.
+/// A request line longer than this closes the connection without a reply; the client caps a
+/// reply line at the same size.
 inline constexpr std::size_t max_request_line = 16u * 1024u * 1024u;
 
 /// What an owner lends its server. Both are called on the server thread only.
 struct Executor {
-    /// Runs a command by name with its argument value: the result, or the error text.
+    /// Runs a command by name with its argument value: the result, or the error text. A throw
+    /// ends the connection of that request without a reply; the server goes on.
     std::function<Result<Value>(const std::string& command, Value args)> run;
     /// True once the owner is shutting down, and from then on. Cheap, never blocks.
     std::function<bool()> stop;
