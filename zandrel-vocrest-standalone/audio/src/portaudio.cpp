@@ -1,5 +1,6 @@
 // The audio systems of PortAudio: one system per host interface (JACK, ALSA), its devices
 // listed when PortAudio starts. Streams are 32-bit float interleaved.
+#include <alsa/asoundlib.h>
 #include <portaudio.h>
 #include <pa_jack.h>
 
@@ -20,6 +21,10 @@ namespace {
 constexpr std::uint32_t candidate_rates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000};
 
 std::string pa_text(PaError error) { return Pa_GetErrorText(error); }
+
+// ALSA reports every device of its configuration that this machine lacks while PortAudio
+// lists the devices; those lines say nothing to the user.
+void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
 
 class PortAudioStream : public Stream {
 public:
@@ -181,11 +186,22 @@ private:
     std::string name_;
 };
 
+// The names users know the systems by ("JACK Audio Connection Kit" is JACK).
+std::string system_name(const PaHostApiInfo& info) {
+    switch (info.type) {
+        case paJACK: return "JACK";
+        case paALSA: return "ALSA";
+        case paOSS: return "OSS";
+        default: return info.name;
+    }
+}
+
 class PortAudioBackend : public Backend {
 public:
     PortAudioBackend() {
         // The client name JACK shows for our ports ("zandrel-vocrest:out_1").
         PaJack_SetClientName("zandrel-vocrest");
+        snd_lib_error_set_handler(&quiet_alsa);
         initialised_ = Pa_Initialize() == paNoError;
         if (!initialised_) return;
         // A running JACK server is what the user plays through; else PortAudio's default (ALSA).
@@ -196,7 +212,7 @@ public:
         for (PaHostApiIndex i = 0; i < count; ++i) {
             const PaHostApiInfo* info = Pa_GetHostApiInfo(i);
             if (info == nullptr || info->deviceCount <= 0) continue;
-            auto system = std::make_shared<PortAudioSystem>(i, info->name);
+            auto system = std::make_shared<PortAudioSystem>(i, system_name(*info));
             if (i == first) systems_.insert(systems_.begin(), system);
             else systems_.push_back(system);
         }
