@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "zandrel_vocrest_commands/registry.h"
 #include "zandrel_vocrest_math/version.h"
@@ -107,7 +108,11 @@ int run(const std::vector<std::string>& arguments) {
     const auto shown = zandrel_vocrest_ui::window::run(options, [&app](zandrel_vocrest_ui::toolkit::Area& area) { app->ui(area); });
     app.reset();
     zandrel_vocrest_ui::usage::editor_closed();
+    // The server ends at its next poll now that `quit` is set.
     serving.reset();
+    // The worker is not joined, but the process does not end under a render it is finishing.
+    for (int i = 0; i < 200 && !player->worker_ended.load(std::memory_order_acquire); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (!shown) {
         const std::string line = "Error: " + shown.error().text() + "\n";
         std::fputs(line.c_str(), stderr);

@@ -13,9 +13,11 @@ bool StandaloneHost::playing() { return player_->playing.load(std::memory_order_
 void StandaloneHost::play() { player_->playing.store(true, std::memory_order_relaxed); }
 
 void StandaloneHost::stop() {
+    // The editor may stop while it holds the session lock, which is not re-entrant: the input
+    // callback stops recording at once, the worker disarms the session at its next pass.
     player_->playing.store(false, std::memory_order_relaxed);
-    std::lock_guard lock(player_->session_mutex);
-    player_->session.transport.recording = false;
+    player_->recording.store(false, std::memory_order_relaxed);
+    player_->disarm_requested.store(true, std::memory_order_release);
 }
 
 void StandaloneHost::locate(std::int64_t position) {

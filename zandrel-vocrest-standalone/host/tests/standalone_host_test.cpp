@@ -18,9 +18,15 @@ TEST(StandaloneHostTest, TransportStopDisarmsAndLocateNeverGoesNegative) {
     host.play();
     EXPECT_TRUE(host.playing());
     shared->session.transport.recording = true;
-    host.stop();
+    shared->recording = true;
+    {
+        // The editor may stop while it holds the session lock.
+        std::lock_guard held(shared->session_mutex);
+        host.stop();
+    }
     EXPECT_FALSE(host.playing());
-    EXPECT_FALSE(shared->session.transport.recording);
+    EXPECT_FALSE(shared->recording.load());
+    EXPECT_TRUE(shared->disarm_requested.load());
     host.locate(-20);
     EXPECT_EQ(host.position(), 0);
     host.locate(480);

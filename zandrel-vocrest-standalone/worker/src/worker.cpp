@@ -69,6 +69,7 @@ std::int64_t scaled(std::int64_t position, std::uint32_t to, std::uint32_t from)
 
 void copy_transport(player::PlayerShared& player) {
     std::lock_guard lock(player.session_mutex);
+    if (player.disarm_requested.exchange(false, std::memory_order_acq_rel)) player.session.transport.recording = false;
     const auto& document = player.session.document;
     const auto& transport = player.session.transport;
     if (document.locators) {
@@ -210,6 +211,7 @@ bool spawn(Worker worker) {
                 }
                 std::this_thread::sleep_for(interval);
             }
+            state.player->worker_ended.store(true, std::memory_order_release);
         });
         thread.detach();
         return true;

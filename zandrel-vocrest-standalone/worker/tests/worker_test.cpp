@@ -124,6 +124,30 @@ TEST_F(WorkerFixture, RecordingFolderThatCannotBeMadeIsAnError) {
     EXPECT_TRUE(shared->session.document.sources.empty());
 }
 
+TEST_F(WorkerFixture, PassCopiesTheTransportAndDisarmsWhenTheEditorStopped) {
+    auto [recorder, feeder] = transfer::recorder(4, 8);
+    worker::Worker state{folder.path, shared, std::move(feeder)};
+    shared->session.document.locators = zandrel_vocrest_model::SampleSpan::make(100, 900);
+    shared->session.transport.cycle = true;
+    shared->session.transport.metronome = true;
+    shared->session.transport.recording = true;
+    worker::step(state);
+    EXPECT_TRUE(shared->recording.load());
+    EXPECT_TRUE(player::CYCLE_ON.load() && player::METRONOME.load());
+    EXPECT_EQ(player::CYCLE_START.load(), 100);
+    EXPECT_EQ(player::CYCLE_END.load(), 900);
+    EXPECT_EQ(shared->buffer.snapshot()->revision, 1u);
+    EXPECT_GT(state.recorder.fresh_count(), 0u);
+    shared->disarm_requested = true;
+    shared->session.document.locators.reset();
+    worker::step(state);
+    EXPECT_FALSE(shared->session.transport.recording);
+    EXPECT_FALSE(shared->recording.load());
+    EXPECT_FALSE(player::CYCLE_ON.load());
+    EXPECT_EQ(player::CYCLE_END.load(), 0);
+    player::METRONOME = false;
+}
+
 TEST(RecordingsFolderTest, HomeOrTemporaryFolder) {
     const char* home = std::getenv("HOME");
     const std::string saved = home ? home : "";

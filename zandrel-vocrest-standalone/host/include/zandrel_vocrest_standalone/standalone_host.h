@@ -1,6 +1,6 @@
 // The editor's host in the standalone application: a thin view of the player state that
 // answers the transport, audition, monitoring, meter and audio-device questions directly. Only
-// `stop` (the session) and `audio_notices` (the audio status) take a lock, each for a moment.
+// `audio_notices` takes a lock (the audio status), for a moment.
 #pragma once
 
 #include "zandrel_vocrest_standalone/player.h"
@@ -17,7 +17,7 @@ public:
     std::int64_t position() override;
     bool playing() override;
     void play() override;
-    /// Also disarms recording; must not be called while the caller holds the session lock.
+    /// Also disarms recording: at once for the input, through the worker for the session.
     void stop() override;
     void locate(std::int64_t position) override;
     void changed() override;

@@ -75,6 +75,11 @@ struct PlayerShared {
     std::atomic<bool> playing{false};
     std::atomic<bool> recording{false};             // the session transport's flag, mirrored
     std::atomic<bool> quit{false};
+    /// Set by the editor's stop, which may come while the editor holds the session lock: the
+    /// worker then clears the session transport's recording flag at its next pass.
+    std::atomic<bool> disarm_requested{false};
+    /// Set by the worker when its loop has ended.
+    std::atomic<bool> worker_ended{false};
     /// The rates the running streams run at (0: no stream), written by each audio start: the
     /// worker converts the play buffer and the monitor window to the output rate and writes
     /// recordings at the input rate.
