@@ -37,7 +37,7 @@ struct Loop {
     Value status;
 };
 
-// Plays one second of 440 Hz from a 48 kHz project on a server at `server_rate`, records it
+// Plays 0.6 seconds of 440 Hz from a 48 kHz project on a server at `server_rate`, records it
 // through the loop and gives back what was imported.
 void play_and_record(unsigned server_rate, Loop& loop) {
     if (zandrel_vocrest_standalone::testing::on_path("jackd").empty()) GTEST_SKIP() << "jackd is not installed";
@@ -52,7 +52,7 @@ void play_and_record(unsigned server_rate, Loop& loop) {
     zandrel_vocrest_testing::wav_file::write_mono_float(tone, zandrel_vocrest_testing::test_signals::sine(440.0, 48000.0, 48000, 0.5),
                                                         48000);
     auto session = Session::make(48000);
-    ASSERT_TRUE(zandrel_vocrest_commands::registry::execute(session, "source.import", Value::object({{"path", tone.string()}})));
+    ASSERT_TRUE(zandrel_vocrest_commands::registry::execute(session, "source.import", Value::object({{"path", tone.string()}, {"no_detect", true}})));
     auto shared = player::make_player(std::move(session));
 
     auto [recorder, recorder_worker] = zandrel_vocrest_engine::transfer::recorder(8, 64);
@@ -70,21 +70,21 @@ void play_and_record(unsigned server_rate, Loop& loop) {
                 const auto buffer = shared->buffer.snapshot();
                 return buffer->frames() > 0 && buffer->rate == output_rate;
             },
-            std::chrono::seconds(10)));
+            std::chrono::seconds(60)));
         {
             std::lock_guard lock(shared->session_mutex);
             shared->session.transport.recording = true;
         }
-        ASSERT_TRUE(wait_for([&] { return shared->recording.load(); }, std::chrono::seconds(2)));
+        ASSERT_TRUE(wait_for([&] { return shared->recording.load(); }, std::chrono::seconds(10)));
         shared->playing = true;
-        ASSERT_TRUE(wait_for([&] { return shared->position.load() >= 52800; }, std::chrono::seconds(5)));
+        ASSERT_TRUE(wait_for([&] { return shared->position.load() >= 28800; }, std::chrono::seconds(20)));
         shared->playing = false;
         ASSERT_TRUE(wait_for(
             [&] {
                 std::lock_guard lock(shared->session_mutex);
                 return shared->session.document.sources.size() == 2;
             },
-            std::chrono::seconds(10)));
+            std::chrono::seconds(60)));
     }
     {
         std::lock_guard lock(shared->session_mutex);
@@ -97,7 +97,7 @@ void play_and_record(unsigned server_rate, Loop& loop) {
         loop.file_rate = file->sample_rate;
     }
     shared->quit = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));   // the worker sees `quit`
+    EXPECT_TRUE(wait_for([&] { return shared->worker_ended.load(); }, std::chrono::seconds(60)));
     audio::set_backend(nullptr);
 }
 

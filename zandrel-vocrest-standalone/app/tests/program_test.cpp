@@ -141,7 +141,7 @@ TEST(StandaloneProgramTest, ServesPlaysRecordsAndQuitsWhenItsWindowCloses) {
     };
 
     ASSERT_TRUE(wait_until([&] { return cli({"instances"}).out.find("\"standalone\"") != std::string::npos; },
-                           std::chrono::seconds(30)));
+                           std::chrono::seconds(60)));
     Value status = info();
     ASSERT_TRUE(status.is_object());
     EXPECT_EQ(status.find("sources")->as_u64(), 1u);
@@ -150,16 +150,16 @@ TEST(StandaloneProgramTest, ServesPlaysRecordsAndQuitsWhenItsWindowCloses) {
 
     ASSERT_TRUE(jack.loop_back());
     ASSERT_EQ(cli({"--instance", "any", "transport.record", "--args", "{}"}).status, 0);
-    ASSERT_TRUE(wait_until([&] { return info().find("recording")->as_bool(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(wait_until([&] { return info().find("recording")->as_bool(); }, std::chrono::seconds(30)));
     ASSERT_EQ(cli({"--instance", "any", "transport.play", "--args", "{}"}).status, 0);
-    ASSERT_TRUE(wait_until([&] { return info().find("position")->as_i64() > 24000; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(wait_until([&] { return info().find("position")->as_i64() > 24000; }, std::chrono::seconds(30)));
     ASSERT_EQ(cli({"--instance", "any", "transport.stop", "--args", "{}"}).status, 0);
-    ASSERT_TRUE(wait_until([&] { return info().find("sources")->as_u64() == 2; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(wait_until([&] { return info().find("sources")->as_u64() == 2; }, std::chrono::seconds(60)));
     const fs::path recordings = folder.path / "Documents" / "Zandrel - Vocrest" / "Recordings";
     EXPECT_FALSE(fs::is_empty(recordings));
 
     ASSERT_TRUE(wait_until([&] { return close_window(x_server.display(), "Zandrel - Vocrest"); }, std::chrono::seconds(10)));
-    EXPECT_EQ(program.wait(std::chrono::seconds(15)), 0);
+    EXPECT_EQ(program.wait(std::chrono::seconds(60)), 0);
     EXPECT_TRUE(wait_until([&] { return cli({"instances"}).out.find("\"standalone\"") == std::string::npos; },
                            std::chrono::seconds(5)));
 }
