@@ -201,7 +201,8 @@ std::optional<std::size_t> choose_device(System& system, const std::vector<Devic
 }
 
 Opened open_direction(System& system, const std::vector<Device>& devices, Direction direction,
-                      const AudioSettings& settings, const std::function<StreamRequest(StreamConfig)>& request_for) {
+                      const AudioSettings& settings, std::uint32_t project_rate, std::uint32_t preferred_rate,
+                      const std::function<StreamRequest(StreamConfig)>& request_for) {
     const bool output = direction == Direction::output;
     const std::string label = output ? "output: " : "input: ";
     Opened opened;
@@ -214,13 +215,19 @@ Opened open_direction(System& system, const std::vector<Device>& devices, Direct
         print_line(label + config.error().text());
         return opened;
     }
+    // The document's rate first (the play buffer then needs no conversion), then the rate of
+    // the preferences, else the device's own.
     StreamConfig wanted = *config;
     if (const auto ranges = system.supported_configs(*device, direction)) {
-        const bool supported = std::any_of(ranges->begin(), ranges->end(), [&](const ConfigRange& range) {
-            return range.channels == config->channels && range.min_rate <= settings.sample_rate &&
-                   settings.sample_rate <= range.max_rate;
-        });
-        if (supported) wanted.rate = settings.sample_rate;
+        for (const std::uint32_t rate : {project_rate, preferred_rate}) {
+            const bool supported = std::any_of(ranges->begin(), ranges->end(), [&](const ConfigRange& range) {
+                return range.channels == config->channels && range.min_rate <= rate && rate <= range.max_rate;
+            });
+            if (supported && rate != 0) {
+                wanted.rate = rate;
+                break;
+            }
+        }
     }
 
     StreamRequest request = request_for(wanted);
@@ -256,7 +263,11 @@ Value rate_or_null(const Opened& opened) {
 
 }  // namespace
 
-Streams start(const player::PlayerHandle& player, const SharedRecorder& recorder, const AudioSettings& settings) {
+Streams start(const player::PlayerHandle& player, const SharedRecorder& recorder, const AudioSettings& preferences) {
+    // The rate wanted is the document's: the notices tell when a device runs at another one.
+    AudioSettings settings = preferences;
+    const auto project_rate = static_cast<std::uint32_t>(player->sample_rate.load(std::memory_order_relaxed));
+    if (project_rate != 0) settings.sample_rate = project_rate;
     const auto system = choose_host(settings.audio_host);
     std::vector<Device> devices;
     if (system) {
@@ -266,7 +277,8 @@ Streams start(const player::PlayerHandle& player, const SharedRecorder& recorder
     Opened output;
     Opened input;
     if (system) {
-        output = open_direction(*system, devices, Direction::output, settings, [&](StreamConfig config) {
+        output = open_direction(*system, devices, Direction::output, settings, settings.sample_rate,
+                                preferences.sample_rate, [&](StreamConfig config) {
             StreamRequest request;
             request.direction = Direction::output;
             request.config = config;
@@ -277,7 +289,8 @@ Streams start(const player::PlayerHandle& player, const SharedRecorder& recorder
             request.error = [](const std::string& text) { print_line("output stream: " + text); };
             return request;
         });
-        input = open_direction(*system, devices, Direction::input, settings, [&](StreamConfig config) {
+        input = open_direction(*system, devices, Direction::input, settings, settings.sample_rate,
+                               preferences.sample_rate, [&](StreamConfig config) {
             StreamRequest request;
             request.direction = Direction::input;
             request.config = config;

@@ -199,6 +199,21 @@ TEST_F(FakeAudio, StartOpensAtTheWantedRateOrTheDefaultAndReportsIt) {
     EXPECT_TRUE(system->streams().empty());
 }
 
+TEST_F(FakeAudio, TheDocumentsRateComesBeforeThePreferredRate) {
+    add_device("Interface", true, true, {44100, 48000, 96000}, 96000);
+    system->default_output = 0;
+    system->default_input = 0;
+    struct Case {
+        std::uint32_t project_rate, preferred, opened;
+    };
+    for (const Case c : {Case{44100, 48000, 44100}, Case{22050, 48000, 48000}, Case{22050, 32000, 96000}}) {
+        auto shared = player::make_player(Session::make(c.project_rate));
+        audio::Streams streams = audio::start(shared, std::make_shared<audio::RecorderBox>(), {"", "", "", c.preferred, 512});
+        EXPECT_EQ(shared->output_rate.load(), c.opened) << c.project_rate;
+        EXPECT_EQ(shared->input_rate.load(), c.opened) << c.project_rate;
+    }
+}
+
 TEST_F(FakeAudio, MissingInputAndUnopenableOutputLeaveNoStreams) {
     add_device("Speakers", true, false, {48000}, 48000);
     system->fake_devices[0].fails_to_open = true;
