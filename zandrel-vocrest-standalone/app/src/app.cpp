@@ -23,7 +23,8 @@ std::string version_line() { return "zandrel-vocrest-standalone " + std::string(
 App::App(zandrel_vocrest_ui::EditorApp editor, StandaloneHost host, audio::Streams streams, audio::AudioSettings settings,
          audio::SharedRecorder recorder)
     : editor_(std::move(editor)), host_(std::move(host)), streams_(std::move(streams)),
-      audio_settings_(std::move(settings)), recorder_(std::move(recorder)) {}
+      audio_settings_(std::move(settings)), recorder_(std::move(recorder)),
+      opened_for_rate_(host_.player()->sample_rate.load(std::memory_order_relaxed)) {}
 
 App::~App() {
     // The worker and the command channel stop at their next poll while the streams close.
@@ -42,8 +43,10 @@ void App::ui(zandrel_vocrest_ui::toolkit::Area& area) {
 
 bool App::sync_audio() {
     auto wanted = audio::AudioSettings::from_prefs(editor_.prefs_window.prefs);
-    if (wanted == audio_settings_) return false;
+    const std::uint64_t rate = host_.player()->sample_rate.load(std::memory_order_relaxed);
+    if (wanted == audio_settings_ && rate == opened_for_rate_) return false;
     audio_settings_ = std::move(wanted);
+    opened_for_rate_ = rate;
     streams_.close();
     streams_ = audio::start(host_.player(), recorder_, audio_settings_);
     return true;

@@ -67,6 +67,14 @@ TEST_F(AppFixture, AudioRestartsOnceForEachChangeOfItsPreferences) {
     app->editor().prefs_window.prefs.audio_device = "speakers";
     EXPECT_TRUE(app->sync_audio());
     EXPECT_EQ(system->streams().size(), 2u);
+
+    // A project at another rate: the streams are opened again for it, once.
+    system->fake_devices[0].output_ranges.push_back({2, 44100, 44100});
+    shared->sample_rate = 44100;
+    EXPECT_TRUE(app->sync_audio());
+    EXPECT_FALSE(app->sync_audio());
+    EXPECT_EQ(shared->output_rate.load(), 44100u);
+    EXPECT_EQ(shared->input_rate.load(), 48000u);
 }
 
 TEST_F(AppFixture, ClosingTheWindowSetsQuitAndClosesTheStreams) {

@@ -85,10 +85,24 @@ public:
         return zandrel_vocrest_testing::run_child(request);
     }
 
-    /// Loops our output ports into our input ports.
-    bool loop_back() const {
-        return run("jack_connect", {"zandrel-vocrest:out_0", "zandrel-vocrest:in_0"}).status == 0 &&
-               run("jack_connect", {"zandrel-vocrest:out_1", "zandrel-vocrest:in_1"}).status == 0;
+    /// Loops our output ports into our input ports; on a busy machine the tool may need more
+    /// than one try. The error text of the last try, empty on success.
+    std::string loop_back() const {
+        std::string error;
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            error.clear();
+            for (int channel : {0, 1}) {
+                const std::string out = "zandrel-vocrest:out_" + std::to_string(channel);
+                const std::string in = "zandrel-vocrest:in_" + std::to_string(channel);
+                const auto connected = run("jack_connect", {out, in});
+                // An existing connection from an earlier try is fine.
+                if (connected.status != 0 && connected.err.find("already") == std::string::npos)
+                    error += out + " -> " + in + ": " + connected.err + connected.out;
+            }
+            if (error.empty()) return error;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return error;
     }
 
 private:

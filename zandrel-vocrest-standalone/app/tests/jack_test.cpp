@@ -46,6 +46,10 @@ void play_and_record(unsigned server_rate, Loop& loop) {
     ::setenv("JACK_DEFAULT_SERVER", server.name().c_str(), 1);
     ::setenv("JACK_NO_START_SERVER", "1", 1);
     audio::set_backend(audio::portaudio_backend());
+    // PortAudio lets go of the server before the server stops, whichever way the test ends.
+    struct Release {
+        ~Release() { audio::set_backend(nullptr); }
+    } release;
 
     zandrel_vocrest_testing::TempFolder folder{"zandrel-vocrest-standalone-jack"};
     const auto tone = folder.path / "tone.wav";
@@ -63,7 +67,8 @@ void play_and_record(unsigned server_rate, Loop& loop) {
         audio::Streams streams = audio::start(shared, box, {"JACK", "", "", 48000, 256});
         loop.status = shared->audio_status_copy();
         ASSERT_TRUE(streams.output && streams.input) << "no streams on the JACK server";
-        ASSERT_TRUE(server.loop_back());
+        const std::string looped = server.loop_back();
+        ASSERT_TRUE(looped.empty()) << looped;
         const std::uint32_t output_rate = shared->output_rate.load();
         ASSERT_TRUE(wait_for(
             [&] {
@@ -98,7 +103,6 @@ void play_and_record(unsigned server_rate, Loop& loop) {
     }
     shared->quit = true;
     EXPECT_TRUE(wait_for([&] { return shared->worker_ended.load(); }, std::chrono::seconds(60)));
-    audio::set_backend(nullptr);
 }
 
 TEST(JackTest, PlaysAProjectAndRecordsItBackAtTheRightPitch) {

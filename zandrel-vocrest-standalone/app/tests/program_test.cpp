@@ -148,7 +148,8 @@ TEST(StandaloneProgramTest, ServesPlaysRecordsAndQuitsWhenItsWindowCloses) {
     EXPECT_EQ(status.find("audio")->find("host")->as_string(), "JACK");
     EXPECT_EQ(status.find("audio")->find("output_rate")->as_u64(), 48000u);
 
-    ASSERT_TRUE(jack.loop_back());
+    const std::string looped = jack.loop_back();
+    ASSERT_TRUE(looped.empty()) << looped;
     ASSERT_EQ(cli({"--instance", "any", "transport.record", "--args", "{}"}).status, 0);
     ASSERT_TRUE(wait_until([&] { return info().find("recording")->as_bool(); }, std::chrono::seconds(30)));
     ASSERT_EQ(cli({"--instance", "any", "transport.play", "--args", "{}"}).status, 0);

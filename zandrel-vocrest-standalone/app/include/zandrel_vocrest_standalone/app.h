@@ -3,6 +3,7 @@
 // needs started before it opens.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,8 @@ public:
     /// One frame: the editor, then the audio settings, then the next frame's request.
     void ui(zandrel_vocrest_ui::toolkit::Area& area);
     /// Opens the streams again when the audio preferences differ from those they were opened
-    /// with: the old ones are closed first. True when it restarted them.
+    /// with, or the document's rate from the one they were opened for (a project at another
+    /// rate was opened): the old ones are closed first. True when it restarted them.
     bool sync_audio();
 
     zandrel_vocrest_ui::EditorApp& editor() { return editor_; }
@@ -42,6 +44,7 @@ private:
     audio::Streams streams_;
     audio::AudioSettings audio_settings_;
     audio::SharedRecorder recorder_;
+    std::uint64_t opened_for_rate_ = 0;   // the document's rate when the streams were opened
 };
 
 /// Runs `source.import` or `file.open` (a ".zandrel-vocrest" path, letter case kept) for each
