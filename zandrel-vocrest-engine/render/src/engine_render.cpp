@@ -92,6 +92,10 @@ Rendered render_transferred(const RenderInputs& inputs, std::uint64_t host_rate,
 }
 
 bool render_pending(MonitorShared& monitor, Guarded<zandrel_vocrest_commands::Session>& session) {
+    return render_pending(monitor, [&session] { return render_inputs(*session.lock()); }, 0);
+}
+
+bool render_pending(MonitorShared& monitor, const std::function<RenderInputs()>& copy, std::uint32_t output_rate) {
     if (!monitor.is_active()) return false;
     const std::uint64_t changes = monitor.change_count.load(std::memory_order_acquire);
     if (monitor.rendered_change_count.exchange(changes, std::memory_order_acq_rel) == changes) return false;
@@ -99,7 +103,7 @@ bool render_pending(MonitorShared& monitor, Guarded<zandrel_vocrest_commands::Se
     const std::uint64_t generation = monitor.generation.load(std::memory_order_acquire);
     const float value = monitor.value.load(std::memory_order_relaxed);
 
-    const RenderInputs inputs = render_inputs(*session.lock());
+    const RenderInputs inputs = copy();
     const auto& document = inputs.document;
     if (!document.prefs.monitor_when_editing) return false;
     const auto found = document.find_note(note_id);
@@ -132,6 +136,11 @@ bool render_pending(MonitorShared& monitor, Guarded<zandrel_vocrest_commands::Se
         if (size > kept) channel.resize(static_cast<std::size_t>(kept));
     }
     if (channels.empty() || channels.front().empty()) return false;
+    const auto audio_rate = static_cast<std::uint32_t>(rate);
+    if (output_rate != 0 && audio_rate != 0 && output_rate != audio_rate) {
+        const zandrel_vocrest_math::resample::Resampler resampler(audio_rate, output_rate);
+        for (auto& channel : channels) channel = resampler.process(channel);
+    }
     monitor.publish_window(std::move(channels), generation);
     return true;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -44,5 +45,10 @@ Rendered render_transferred(const RenderInputs& inputs, std::uint64_t host_rate,
 /// Renders and publishes the monitored note's window when the request changed since the last
 /// look; true when it published one. Locks the session only to copy what it renders from.
 bool render_pending(MonitorShared& monitor, Guarded<zandrel_vocrest_commands::Session>& session);
+
+/// The same for a session behind another lock: `copy` takes the copies under it. With an
+/// `output_rate` (not 0) the window is converted to that rate before it is published, for a
+/// player that runs at another rate than the document.
+bool render_pending(MonitorShared& monitor, const std::function<RenderInputs()>& copy, std::uint32_t output_rate);
 
 }  // namespace zandrel_vocrest_engine

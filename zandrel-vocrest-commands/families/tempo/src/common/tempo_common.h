@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "zandrel_vocrest_commands/cmd_tempo.h"
 #include "zandrel_vocrest_commands/command.h"
 #include "zandrel_vocrest_model/document.h"
 #include "zandrel_vocrest_model/file_tempo.h"
@@ -51,9 +52,7 @@ TempoMap grid_tempo(const Document& document, bool file_mode);
 /// Most clicks `click_positions` lists (at 999 BPM more than seventeen hours).
 inline constexpr std::int64_t max_clicks = std::int64_t{1} << 20;
 
-/// The beat clicks (project sample, accent on bar starts) from beat 0 to ten minutes past the
-/// end of the last clip, at most `max_clicks`.
-std::vector<std::pair<std::int64_t, bool>> click_positions(const Document& document);
+// `click_positions` is declared with the family's entries (cmd_tempo.h).
 
 /// Tempo between the first and last point; `bpm` for one point or no forward span.
 double average_bpm(const TempoMap& map);

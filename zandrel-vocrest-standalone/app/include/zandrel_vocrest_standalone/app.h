@@ -1,0 +1,58 @@
+// The standalone window application and the program's start-up: the editor drawn in a GLFW
+// window, the audio streams kept in line with the audio preferences, and everything the window
+// needs started before it opens.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "zandrel_vocrest_standalone/audio.h"
+#include "zandrel_vocrest_standalone/standalone_host.h"
+#include "zandrel_vocrest_standalone/streams.h"
+#include "zandrel_vocrest_ui/area.h"
+#include "zandrel_vocrest_ui/editor_app.h"
+
+namespace zandrel_vocrest_standalone {
+
+/// The line "--version" prints.
+std::string version_line();
+
+/// The window application. Dropping it sets the player's `quit` first, then closes the
+/// streams, the output first.
+class App {
+public:
+    App(zandrel_vocrest_ui::EditorApp editor, StandaloneHost host, audio::Streams streams,
+        audio::AudioSettings settings, audio::SharedRecorder recorder);
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    /// One frame: the editor, then the audio settings, then the next frame's request.
+    void ui(zandrel_vocrest_ui::toolkit::Area& area);
+    /// Opens the streams again when the audio preferences differ from those they were opened
+    /// with, or the document's rate from the one they were opened for (a project at another
+    /// rate was opened): the old ones are closed first. True when it restarted them.
+    bool sync_audio();
+
+    zandrel_vocrest_ui::EditorApp& editor() { return editor_; }
+    const audio::AudioSettings& audio_settings() const { return audio_settings_; }
+
+private:
+    zandrel_vocrest_ui::EditorApp editor_;
+    StandaloneHost host_;
+    audio::Streams streams_;
+    audio::AudioSettings audio_settings_;
+    audio::SharedRecorder recorder_;
+    std::uint64_t opened_for_rate_ = 0;   // the document's rate when the streams were opened
+};
+
+/// Runs `source.import` or `file.open` (a ".zandrel-vocrest" path, letter case kept) for each
+/// path on the session, printing "zandrel-vocrest: {path}: {error}" for each failure, then zooms
+/// to the first source.
+void open_paths(zandrel_vocrest_commands::Session& session, const std::vector<std::string>& paths);
+
+/// The program: the arguments without the program name; the exit status.
+int run(const std::vector<std::string>& arguments);
+
+}  // namespace zandrel_vocrest_standalone

@@ -1,0 +1,127 @@
+#include "zandrel_vocrest_standalone/app.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "zandrel_vocrest_commands/registry.h"
+#include "zandrel_vocrest_math/version.h"
+#include "zandrel_vocrest_standalone/channel.h"
+#include "zandrel_vocrest_standalone/worker.h"
+#include "zandrel_vocrest_ui/ui.h"
+#include "zandrel_vocrest_ui/usage.h"
+#include "zandrel_vocrest_ui/window.h"
+
+namespace zandrel_vocrest_standalone {
+
+namespace registry = zandrel_vocrest_commands::registry;
+using zandrel_vocrest_json::Value;
+
+std::string version_line() { return "zandrel-vocrest-standalone " + std::string(zandrel_vocrest_math::version::number); }
+
+App::App(zandrel_vocrest_ui::EditorApp editor, StandaloneHost host, audio::Streams streams, audio::AudioSettings settings,
+         audio::SharedRecorder recorder)
+    : editor_(std::move(editor)), host_(std::move(host)), streams_(std::move(streams)),
+      audio_settings_(std::move(settings)), recorder_(std::move(recorder)),
+      opened_for_rate_(host_.player()->sample_rate.load(std::memory_order_relaxed)) {}
+
+App::~App() {
+    // The worker and the command channel stop at their next poll while the streams close.
+    host_.player()->quit.store(true, std::memory_order_release);
+    streams_.close();
+}
+
+void App::ui(zandrel_vocrest_ui::toolkit::Area& area) {
+    auto& player = *host_.player();
+    editor_.ui(area, player.session_mutex, player.session, host_);
+    sync_audio();
+    auto& repaint = area.ui().repaint();
+    if (player.playing.load(std::memory_order_relaxed)) repaint.now();
+    else repaint.after(std::chrono::milliseconds(100));
+}
+
+bool App::sync_audio() {
+    auto wanted = audio::AudioSettings::from_prefs(editor_.prefs_window.prefs);
+    const std::uint64_t rate = host_.player()->sample_rate.load(std::memory_order_relaxed);
+    if (wanted == audio_settings_ && rate == opened_for_rate_) return false;
+    audio_settings_ = std::move(wanted);
+    opened_for_rate_ = rate;
+    streams_.close();
+    streams_ = audio::start(host_.player(), recorder_, audio_settings_);
+    return true;
+}
+
+void open_paths(zandrel_vocrest_commands::Session& session, const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) {
+        const bool project = path.ends_with(".zandrel-vocrest");
+        auto result = registry::execute(session, project ? "file.open" : "source.import", Value::object({{"path", path}}));
+        if (!result) {
+            const std::string line = "zandrel-vocrest: " + path + ": " + result.error().text() + "\n";
+            std::fputs(line.c_str(), stderr);
+        }
+    }
+    if (session.document.sources.empty()) return;
+    const std::uint32_t first = session.document.sources.front().id;
+    (void)registry::execute(session, "selection.set", Value::object({{"select", "source:" + std::to_string(first)}}));
+    (void)registry::execute(session, "view.zoom", Value::object({{"to_selection", true}}));
+    (void)registry::execute(session, "selection.clear", Value::object({}));
+}
+
+int run(const std::vector<std::string>& arguments) {
+    if (!arguments.empty() && arguments.front() == "--version") {
+        std::printf("%s\n", version_line().c_str());
+        return 0;
+    }
+    auto session = zandrel_vocrest_commands::Session::make(48000);
+    open_paths(session, arguments);
+    auto player = player::make_player(std::move(session));
+
+    auto [recorder, recorder_worker] = zandrel_vocrest_engine::transfer::recorder(8, 64);
+    if (!worker::spawn(worker::Worker{worker::recordings_folder(), player, std::move(recorder_worker)})) {
+        std::fputs("spawn worker\n", stderr);
+        std::abort();
+    }
+    auto shared_recorder = std::make_shared<audio::RecorderBox>();
+    shared_recorder->recorder = std::move(recorder);
+
+    zandrel_vocrest_ui::EditorApp editor;
+    const auto prefs_path = zandrel_vocrest_ui::prefs::Preferences::path();
+    editor.prefs_window.prefs = zandrel_vocrest_ui::prefs::Preferences::load(prefs_path);
+    editor.prefs_window.path = prefs_path;
+    {
+        std::lock_guard lock(player->session_mutex);
+        for (const auto& command : editor.prefs_window.prefs.apply())
+            (void)registry::execute(player->session, command.name, command.args);
+        player->session.modified = false;
+    }
+
+    auto settings = audio::AudioSettings::from_prefs(editor.prefs_window.prefs);
+    auto streams = audio::start(player, shared_recorder, settings);
+    auto serving = channel::serve(player);
+
+    zandrel_vocrest_ui::window::WindowOptions options;
+    options.title = "Zandrel - Vocrest";
+    options.width = 1280;
+    options.height = 800;
+    zandrel_vocrest_ui::usage::editor_opened();
+
+    auto app = std::make_unique<App>(std::move(editor), StandaloneHost(player), std::move(streams), std::move(settings),
+                                     shared_recorder);
+    const auto shown = zandrel_vocrest_ui::window::run(options, [&app](zandrel_vocrest_ui::toolkit::Area& area) { app->ui(area); });
+    app.reset();
+    zandrel_vocrest_ui::usage::editor_closed();
+    // The server ends at its next poll now that `quit` is set.
+    serving.reset();
+    // The worker is not joined, but the process does not end under a render it is finishing.
+    for (int i = 0; i < 200 && !player->worker_ended.load(std::memory_order_acquire); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!shown) {
+        const std::string line = "Error: " + shown.error().text() + "\n";
+        std::fputs(line.c_str(), stderr);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace zandrel_vocrest_standalone

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include "zandrel_vocrest_standalone/app.h"
+#include "zandrel_vocrest_standalone/fake_audio.h"
+
+namespace audio = zandrel_vocrest_standalone::audio;
+namespace player = zandrel_vocrest_standalone::player;
+using zandrel_vocrest_commands::Session;
+using zandrel_vocrest_standalone::App;
+using zandrel_vocrest_standalone::StandaloneHost;
+
+namespace {
+
+struct AppFixture : ::testing::Test {
+    std::shared_ptr<audio::FakeSystem> system = std::make_shared<audio::FakeSystem>("Fake");
+    player::PlayerHandle shared = player::make_player(Session::make(48000));
+    audio::SharedRecorder recorder = std::make_shared<audio::RecorderBox>();
+
+    void SetUp() override {
+        for (const char* name : {"Speakers", "Busy Headphones"}) {
+            audio::FakeDevice device;
+            device.device = {name, 2, 2};
+            device.default_output = {2, 48000};
+            device.default_input = {2, 48000};
+            device.output_ranges = {{2, 48000, 48000}};
+            device.input_ranges = {{2, 48000, 48000}};
+            device.fails_to_open = std::string(name) == "Busy Headphones";
+            system->fake_devices.push_back(device);
+        }
+        system->default_output = 0;
+        system->default_input = 0;
+        auto backend = std::make_shared<audio::FakeBackend>();
+        backend->systems.push_back(system);
+        audio::set_backend(backend);
+    }
+    void TearDown() override { audio::set_backend(nullptr); }
+
+    std::unique_ptr<App> make_app() {
+        zandrel_vocrest_ui::EditorApp editor;
+        auto settings = audio::AudioSettings::from_prefs(editor.prefs_window.prefs);
+        auto streams = audio::start(shared, recorder, settings);
+        return std::make_unique<App>(std::move(editor), StandaloneHost(shared), std::move(streams), settings, recorder);
+    }
+};
+
+TEST_F(AppFixture, AudioRestartsOnceForEachChangeOfItsPreferences) {
+    auto app = make_app();
+    ASSERT_EQ(system->streams().size(), 2u);
+    const auto* first = system->streams().front();
+    EXPECT_FALSE(app->sync_audio());
+    app->editor().prefs_window.prefs.buffer_size = 128;
+    EXPECT_TRUE(app->sync_audio());
+    EXPECT_FALSE(app->sync_audio());
+    ASSERT_EQ(system->streams().size(), 2u);
+    EXPECT_NE(system->streams().front(), first);
+    EXPECT_EQ(*system->streams().front()->request().buffer_frames, 128u);
+
+    // A device that cannot be opened leaves that direction silent and is not retried.
+    app->editor().prefs_window.prefs.audio_device = "busy";
+    EXPECT_TRUE(app->sync_audio());
+    EXPECT_FALSE(app->sync_audio());
+    ASSERT_EQ(system->streams().size(), 1u);
+    EXPECT_EQ(system->streams().front()->request().direction, audio::Direction::input);
+    StandaloneHost host(shared);
+    EXPECT_EQ(host.audio_notices(),
+              (std::vector<std::string>{"Output device Busy Headphones could not be opened, so there is no output audio."}));
+    app->editor().prefs_window.prefs.audio_device = "speakers";
+    EXPECT_TRUE(app->sync_audio());
+    EXPECT_EQ(system->streams().size(), 2u);
+
+    // A project at another rate: the streams are opened again for it, once.
+    system->fake_devices[0].output_ranges.push_back({2, 44100, 44100});
+    shared->sample_rate = 44100;
+    EXPECT_TRUE(app->sync_audio());
+    EXPECT_FALSE(app->sync_audio());
+    EXPECT_EQ(shared->output_rate.load(), 44100u);
+    EXPECT_EQ(shared->input_rate.load(), 48000u);
+}
+
+TEST_F(AppFixture, ClosingTheWindowSetsQuitAndClosesTheStreams) {
+    auto app = make_app();
+    shared->playing = true;
+    app.reset();
+    EXPECT_TRUE(shared->quit.load());
+    EXPECT_TRUE(system->streams().empty());
+    EXPECT_TRUE(shared->playing.load());
+}
+
+}  // namespace

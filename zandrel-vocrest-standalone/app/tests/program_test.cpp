@@ -1,0 +1,168 @@
+// The program itself: started under a virtual X server against a JACK server, it serves its
+// instance, plays and records the project it was given when told to through the command-line
+// tool, and ends with status 0 when its window is closed.
+#include <gtest/gtest.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <spawn.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <functional>
+#include <map>
+
+#include "jack_server.h"
+#include "zandrel_vocrest_json/reader.h"
+#include "zandrel_vocrest_testing/temp_folder.h"
+#include "zandrel_vocrest_testing/test_signals.h"
+#include "zandrel_vocrest_testing/wav_file.h"
+#include "zandrel_vocrest_testing/x_server.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using zandrel_vocrest_json::Value;
+using zandrel_vocrest_standalone::testing::JackServer;
+
+// Asks the window titled `title` to close as a window manager would (WM_DELETE_WINDOW).
+bool close_window(const std::string& display_name, const std::string& title) {
+    Display* display = XOpenDisplay(display_name.c_str());
+    if (display == nullptr) return false;
+    bool sent = false;
+    Window root = DefaultRootWindow(display);
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, root, &root, &parent, &children, &count) != 0) {
+        const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+        const Atom del = XInternAtom(display, "WM_DELETE_WINDOW", False);
+        for (unsigned i = 0; i < count && !sent; ++i) {
+            char* name = nullptr;
+            if (XFetchName(display, children[i], &name) == 0 || name == nullptr) continue;
+            if (title == name) {
+                XEvent event{};
+                event.xclient.type = ClientMessage;
+                event.xclient.window = children[i];
+                event.xclient.message_type = protocols;
+                event.xclient.format = 32;
+                event.xclient.data.l[0] = static_cast<long>(del);
+                event.xclient.data.l[1] = CurrentTime;
+                sent = XSendEvent(display, children[i], False, NoEventMask, &event) != 0;
+            }
+            XFree(name);
+        }
+        if (children != nullptr) XFree(children);
+    }
+    XFlush(display);
+    XCloseDisplay(display);
+    return sent;
+}
+
+struct Program {
+    pid_t pid = -1;
+    ~Program() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    // The exit status once it ended within `limit`, else -1.
+    int wait(std::chrono::milliseconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < until) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+};
+
+TEST(StandaloneProgramTest, ServesPlaysRecordsAndQuitsWhenItsWindowCloses) {
+    if (zandrel_vocrest_standalone::testing::on_path("jackd").empty()) GTEST_SKIP() << "jackd is not installed";
+    zandrel_vocrest_testing::XServer x_server;
+    ASSERT_FALSE(x_server.display().empty()) << "Xvfb did not start";
+    JackServer jack(48000);
+    ASSERT_TRUE(jack.ready());
+    zandrel_vocrest_testing::TempFolder folder{"zandrel-vocrest-standalone-program"};
+    ::chmod(folder.path.c_str(), 0700);
+    const fs::path prefs = folder.path / "preferences.json";
+    {
+        std::ofstream out(prefs);
+        out << R"({"audio_host": "JACK", "buffer_size": 256})";
+    }
+    const fs::path tone = folder.path / "tone.wav";
+    zandrel_vocrest_testing::wav_file::write_mono_float(tone, zandrel_vocrest_testing::test_signals::sine(440.0, 48000.0, 48000, 0.5),
+                                                        48000);
+
+    const std::map<std::string, std::optional<std::string>> env = {
+        {"DISPLAY", x_server.display()},       {"LIBGL_ALWAYS_SOFTWARE", "1"},
+        {"JACK_DEFAULT_SERVER", jack.name()},  {"JACK_NO_START_SERVER", "1"},
+        {"ZANDREL_VOCREST_PREFS", prefs.string()}, {"ZANDREL_VOCREST_INSTANCE_DIR", folder.path.string()},
+        {"HOME", folder.path.string()},        {"ZANDREL_VOCREST_TELEMETRY", "0"},
+        {"USERPROFILE", std::nullopt},         {"ASAN_OPTIONS", "detect_leaks=0"},
+    };
+    const auto environment = zandrel_vocrest_testing::child_detail::environment_with(env);
+    std::vector<char*> envp;
+    for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+    std::string program_path = ZANDREL_VOCREST_STANDALONE;
+    std::string tone_path = tone.string();
+    char* argv[] = {program_path.data(), tone_path.data(), nullptr};
+    Program program;
+    ASSERT_EQ(::posix_spawn(&program.pid, argv[0], nullptr, nullptr, argv, envp.data()), 0);
+
+    const auto cli = [&](std::vector<std::string> args) {
+        zandrel_vocrest_testing::ChildRequest request;
+        request.program = ZANDREL_VOCREST_CLI;
+        request.args = std::move(args);
+        request.env = {{"ZANDREL_VOCREST_INSTANCE_DIR", folder.path.string()}, {"ZANDREL_VOCREST_TELEMETRY", "0"}};
+        request.limit = std::chrono::milliseconds(20000);
+        return zandrel_vocrest_testing::run_child(request);
+    };
+    const auto info = [&]() -> Value {
+        const auto answer = cli({"--instance", "any", "instance.info"});
+        if (answer.status != 0) return Value();
+        auto parsed = zandrel_vocrest_json::parse(answer.out);
+        return parsed ? *parsed : Value();
+    };
+    const auto wait_until = [](const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    };
+
+    ASSERT_TRUE(wait_until([&] { return cli({"instances"}).out.find("\"standalone\"") != std::string::npos; },
+                           std::chrono::seconds(60)));
+    Value status = info();
+    ASSERT_TRUE(status.is_object());
+    EXPECT_EQ(status.find("sources")->as_u64(), 1u);
+    EXPECT_EQ(status.find("audio")->find("host")->as_string(), "JACK");
+    EXPECT_EQ(status.find("audio")->find("output_rate")->as_u64(), 48000u);
+
+    const std::string looped = jack.loop_back();
+    ASSERT_TRUE(looped.empty()) << looped;
+    ASSERT_EQ(cli({"--instance", "any", "transport.record", "--args", "{}"}).status, 0);
+    ASSERT_TRUE(wait_until([&] { return info().find("recording")->as_bool(); }, std::chrono::seconds(30)));
+    ASSERT_EQ(cli({"--instance", "any", "transport.play", "--args", "{}"}).status, 0);
+    ASSERT_TRUE(wait_until([&] { return info().find("position")->as_i64() > 24000; }, std::chrono::seconds(30)));
+    ASSERT_EQ(cli({"--instance", "any", "transport.stop", "--args", "{}"}).status, 0);
+    ASSERT_TRUE(wait_until([&] { return info().find("sources")->as_u64() == 2; }, std::chrono::seconds(60)));
+    const fs::path recordings = folder.path / "Documents" / "Zandrel - Vocrest" / "Recordings";
+    EXPECT_FALSE(fs::is_empty(recordings));
+
+    ASSERT_TRUE(wait_until([&] { return close_window(x_server.display(), "Zandrel - Vocrest"); }, std::chrono::seconds(10)));
+    EXPECT_EQ(program.wait(std::chrono::seconds(60)), 0);
+    EXPECT_TRUE(wait_until([&] { return cli({"instances"}).out.find("\"standalone\"") == std::string::npos; },
+                           std::chrono::seconds(5)));
+}
+
+}  // namespace

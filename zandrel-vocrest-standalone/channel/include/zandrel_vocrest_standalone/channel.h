@@ -1,0 +1,28 @@
+// The standalone's remote command channel: the handler the instance command server (kind
+// "standalone") runs for each request, and its stop query. The three transport commands act
+// on the player at once, "instance.info" is answered from the player, and every command but
+// that one runs through the command registry on the live session.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "zandrel_vocrest_commands/instance_server.h"
+#include "zandrel_vocrest_math/result.h"
+#include "zandrel_vocrest_standalone/player.h"
+
+namespace zandrel_vocrest_standalone::channel {
+
+using zandrel_vocrest_json::Value;
+
+/// One request: the answer, or the error text.
+zandrel_vocrest_math::Result<Value> handle(player::PlayerShared& player, std::string_view name, const Value& args);
+
+/// The player's diagnostics object of "instance.info".
+Value instance_info(player::PlayerShared& player);
+
+/// Starts the command server of kind "standalone"; prints "zandrel-vocrest: no command
+/// channel: {}" and gives none when it cannot start. The server ends once `quit` is set.
+std::optional<zandrel_vocrest_commands::instance::Serving> serve(const player::PlayerHandle& player);
+
+}  // namespace zandrel_vocrest_standalone::channel
