@@ -91,7 +91,7 @@ void reflect_notes(Session& session, const Scale& old_scale) {
     for (auto& source : document.sources) {
         for (std::size_t i = 0; i < source.notes.size(); ++i) {
             const Note& note = source.notes[i];
-            const double p = static_cast<double>(note.analysed.centre_cents + note.edits.pitch_offset_cents) - reference;
+            const double p = static_cast<double>(note.edited_centre_cents()) - reference;
             std::optional<DegreePitch> nearest;
             for (const DegreePitch& entry : old_scale.degree_pitches(p - window, p + window)) {
                 if (entry.kind == DegreeKind::non_scale) continue;

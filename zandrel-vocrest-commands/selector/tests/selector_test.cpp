@@ -85,6 +85,26 @@ TEST(SelectorTest, ResolvesClausesInCandidateOrder) {
     }
 }
 
+// Notes at one project start: the lower source id first, whatever the order of the sources in
+// the document; within a source the stored order. `index` counts in that order too.
+TEST(SelectorTest, EqualProjectStartsGoByAscendingSourceIdThenStoredOrder) {
+    Document document = Document::make(48000);
+    zandrel_vocrest_model::Source later;
+    later.id = 7;
+    later.notes = std::vector<Note>{note(10, 500, 600, 6000.0f)};
+    zandrel_vocrest_model::Source earlier;
+    earlier.id = 3;
+    earlier.notes = std::vector<Note>{note(22, 0, 600, 6000.0f), note(21, 0, 600, 6000.0f)};
+    document.sources = {later, earlier};
+    zandrel_vocrest_model::Track one;
+    one.id = 1;
+    one.clips = {Clip{7, 0, 0, 1000}, Clip{3, 500, 0, 1000}};   // both notes' starts at project sample 500
+    document.tracks = {one};
+    EXPECT_EQ(resolve_text(document, "all"), "22,21,10");
+    EXPECT_EQ(resolve_text(document, "index:0"), "22");
+    EXPECT_EQ(resolve_text(document, "index:2"), "10");
+}
+
 TEST(SelectorTest, BadClausesNameTheTrimmedClause) {
     const Document document = two_sources();
     struct Case {
