@@ -82,7 +82,7 @@ TEST(ScalaCommandsTest, ScaleFilesLoadOnTheTonicAndSaveRoundTrips) {
     EXPECT_EQ(text(run(session, "scale.save_scl", quoted_path(scratch("no/such/folder.scl")))),
               "\"error: " + scratch("no/such/folder.scl").string() + ": No such file or directory\"");
     EXPECT_EQ(text(run(session, "scale.load_scl", quoted_path(scratch("missing.scl")))),
-              R"("error: No such file or directory")");
+              "\"error: " + scratch("missing.scl").string() + ": No such file or directory\"");
 }
 
 }  // namespace
