@@ -4,6 +4,7 @@
 #include "zandrel_vocrest_cli/sessions.h"
 #include "zandrel_vocrest_cli/workflows.h"
 #include "zandrel_vocrest_commands/registry.h"
+#include "zandrel_vocrest_nn/beat_this.h"
 
 namespace zandrel_vocrest {
 
@@ -52,7 +53,7 @@ Outcome main(Console console, std::span<const std::string> args) {
             return {};
         }
         if (first == "beat-model") {
-            console.out << "beat_this: embedded\n";
+            console.out << "beat_this: " << zandrel_vocrest_nn::beat_this::default_model_origin() << '\n';
             console.out.flush();
             return {};
         }

@@ -51,7 +51,12 @@ SessionResult new_session() {
         auto layer = zandrel_vocrest_commands::tuning_settings::read_layer(path);
         if (!layer) return fail(layer.error().to_error());
         auto pushed = session.push_settings_layer(std::move(layer).value());
-        if (!pushed) return fail(zandrel_vocrest_commands::tuning_settings::in_file(path, std::move(pushed).error()).to_error());
+        if (!pushed) {
+            // The path, then the refusal as the session gives it ("{path}: invalid arguments: ...").
+            zandrel_vocrest_math::Error error = pushed.error().to_error();
+            error.message = path + ": " + error.message;
+            return fail(std::move(error));
+        }
     }
     return session;
 }
@@ -106,14 +111,16 @@ Outcome run_command(Console console, std::string_view name, Opts opts) {
     const bool save_asked = opts.options.erase("save") > 0;
     auto args = command_arguments(opts);
     if (!args) return fail(std::move(args).error());
+    // A name that is no command fails before the project is opened (which may take long).
+    const auto* spec = registry::find(name);
+    if (spec == nullptr) return fail(zandrel_vocrest_commands::CmdError::unknown_command(std::string(name)).to_error());
 
     auto session = open_session(project);
     if (!session) return fail(std::move(session).error());
     auto result = run_on(*session, name, std::move(*args));
     if (!result) return fail(std::move(result).error());
 
-    const auto* spec = registry::find(name);
-    const bool undoable = spec != nullptr && spec->undoable();
+    const bool undoable = spec->undoable();
     if (session->project_path && (save_asked || undoable)) {
         auto saved = run_on(*session, "file.save", Value::object());
         if (!saved) return fail(std::move(saved).error());

@@ -56,9 +56,9 @@ std::string_view member_name(std::string_view option) {
 
 Result<std::string> read_file(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
-    if (!file) return fail(std::error_code(errno, std::generic_category()).message());
+    if (!file) return fail(path + ": " + std::error_code(errno, std::generic_category()).message());
     std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) return fail(std::error_code(errno ? errno : EIO, std::generic_category()).message());
+    if (file.bad()) return fail(path + ": " + std::error_code(errno ? errno : EIO, std::generic_category()).message());
     return text;
 }
 

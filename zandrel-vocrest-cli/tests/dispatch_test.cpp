@@ -2,6 +2,9 @@
 
 #include "cli_fixtures.h"
 #include "zandrel_vocrest_json/writer.h"
+#include "zandrel_vocrest_nn/beat_this.h"
+
+#include <filesystem>
 
 namespace {
 
@@ -24,7 +27,14 @@ TEST(DispatchTest, UsageVersionAndBeatModel) {
         {"-V", {"-V"}, "zandrel-vocrest 0.6.3 (2026-12-11)\n", ""},
         {"version", {"version", "extra"}, "zandrel-vocrest 0.6.3 (2026-12-11)\n", ""},
         {"--version after an option is an option", {"--project", "p", "--version"}, "", usage},
-        {"beat-model", {"beat-model"}, "beat_this: embedded\n", ""},
+        // This build holds no network of its own: the file beside the program, or none.
+        {"beat-model", {"beat-model"},
+         "beat_this: " +
+             (std::filesystem::is_regular_file(zandrel_vocrest_nn::beat_this::default_model_path())
+                  ? zandrel_vocrest_nn::beat_this::default_model_path().string()
+                  : std::string("none")) +
+             "\n",
+         ""},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);

@@ -3,6 +3,8 @@
 
 #include <thread>
 
+#include <unistd.h>
+
 #include "cli_fixtures.h"
 #include "zandrel_vocrest_json/reader.h"
 #include "zandrel_vocrest_testing/example_take.h"
@@ -107,7 +109,35 @@ TEST_F(WorkflowProgramTest, DetectWithAnExportThatCannotBeWrittenSavesNothing) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.rfind("Error: ", 0), 0u);
+    EXPECT_NE(run.err.find(dir.file("missing/notes.json") + ": "), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(project));
+}
+
+// A file that cannot be written is named in the error, whichever command writes it.
+TEST_F(WorkflowProgramTest, FileErrorsNameTheirPath) {
+    ZANDREL_VOCREST_REQUIRE_COMMANDS("render");
+    const std::string nowhere = dir.file("nodir/sub/p.zandrel-vocrest");
+    const auto detected = program({"detect", audio, "--project", nowhere});
+    EXPECT_EQ(detected.status, 1);
+    EXPECT_EQ(detected.err, "Error: " + nowhere + ": No such file or directory\n");
+
+    const std::string project = dir.file("p.zandrel-vocrest");
+    ASSERT_EQ(program({"detect", audio, "--project", project}).status, 0);
+    const auto rendered = program({"render", "--project", project, "--out", dir.file("nodir/x.wav")});
+    EXPECT_EQ(rendered.status, 1);
+    EXPECT_NE(rendered.err.find(dir.file("nodir/x.wav") + ": No such file or directory"), std::string::npos)
+        << rendered.err;
+
+    // A folder the user may not write (the check means nothing to the superuser).
+    if (::geteuid() != 0) {
+        const std::string locked = dir.file("locked");
+        fs::create_directory(locked);
+        fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+        const auto refused = program({"render", "--project", project, "--out", locked + "/x.wav"});
+        fs::permissions(locked, fs::perms::owner_all);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_NE(refused.err.find(locked + "/x.wav: Permission denied"), std::string::npos) << refused.err;
+    }
 }
 
 TEST_F(WorkflowProgramTest, ApplyCorrectsSavesAndRenders) {

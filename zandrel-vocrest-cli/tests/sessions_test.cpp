@@ -47,6 +47,16 @@ TEST(SessionsTest, FailingCommandsPrintNothing) {
     EXPECT_EQ(run.err, "Error: invalid arguments: cycle end must be after its start\n");
 }
 
+// The command's name is checked before the project is opened (opening may take long).
+TEST(SessionsTest, AnUnknownCommandIsReportedBeforeTheProjectOpens) {
+    TempDir dir;
+    const std::string project = dir.write("p.zandrel-vocrest", "not a project");
+    const Invocation run = invoke({"nosuch.command", "--project", project});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Error: unknown command nosuch.command\n");
+    EXPECT_NE(invoke({"transport.locate", "--project", project}).err.find(project + ": "), std::string::npos);
+}
+
 TEST(SessionsTest, SettingsFilesAreLayeredInOrderAndFailuresNameTheFile) {
     TempDir dir;
     const std::string first = dir.write("a.json", R"({"render": {"gain": {"pause_seconds": 0.5}}})");
@@ -84,10 +94,14 @@ TEST(SessionsTest, SettingsFilesAreLayeredInOrderAndFailuresNameTheFile) {
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, row.err);
     }
-    const Invocation run = invoke({"transport.locate", "--settings", refused});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err.rfind("Error: invalid arguments: settings file " + refused + ": invalid type: string \"long\"", 0), 0u)
-        << run.err;
+    // A layer the session refuses: the path, then the session's own text.
+    const std::string unknown = dir.write("unknown.json", R"({"render": {"bogus": 1}})");
+    for (const std::string& path : {refused, unknown}) {
+        const Invocation run = invoke({"transport.locate", "--settings", path});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err.rfind("Error: " + path + ": invalid arguments: settings: ", 0), 0u) << run.err;
+    }
+    EXPECT_NE(invoke({"transport.locate", "--settings", unknown}).err.find(": unknown field `bogus`"), std::string::npos);
 }
 
 TEST(SessionsTest, BeatsAreDetectedInImportOnlyForExactlyOne) {

@@ -24,7 +24,7 @@ TEST(WorkflowsTest, UsageAndArgumentErrors) {
         {"apply without project", {"apply", "level"}, "Error: --project is required\n"},
         {"unknown macro before the project", {"apply", "louder"}, "Error: unknown macro louder\n"},
         {"batch without recipe", {"batch"}, "Error: usage: zandrel-vocrest batch <recipe.json>\n"},
-        {"batch of a missing file", {"batch", "/nonexistent/r.json"}, "Error: No such file or directory\n"},
+        {"batch of a missing file", {"batch", "/nonexistent/r.json"}, "Error: /nonexistent/r.json: No such file or directory\n"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);

@@ -280,6 +280,19 @@ Result<std::uint16_t> TextReader::parse_hex4() {
     return code;
 }
 
+namespace {
+
+// "lone surrogate", the escape in lower-case hex, "in hex escape": the half of a surrogate pair
+// that came without its other half, named so that the user can find it.
+std::string lone_surrogate(std::uint32_t unit) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text = "lone surrogate \\u";
+    for (int shift = 12; shift >= 0; shift -= 4) text += digits[(unit >> shift) & 0xF];
+    return text + " in hex escape";
+}
+
+}  // namespace
+
 Result<void> TextReader::parse_escape(std::string* out) {
     if (!more()) return fail(error_here("EOF while parsing a string"));
     const char c = at(index_++);
@@ -303,7 +316,7 @@ Result<void> TextReader::parse_escape(std::string* out) {
     auto first = parse_hex4();
     if (!first) return fail(first.error());
     const std::uint32_t n1 = *first;
-    if (n1 >= 0xDC00 && n1 <= 0xDFFF) return fail(error_here("lone leading surrogate in hex escape"));
+    if (n1 >= 0xDC00 && n1 <= 0xDFFF) return fail(error_here(lone_surrogate(n1)));
     if (n1 < 0xD800 || n1 > 0xDBFF) {
         if (out != nullptr) text::append_utf8(*out, n1);
         return {};
@@ -311,12 +324,12 @@ Result<void> TextReader::parse_escape(std::string* out) {
     // A leading surrogate must be followed by an escaped trailing one.
     for (const char expected : {'\\', 'u'}) {
         if (!more()) return fail(error_here("EOF while parsing a string"));
-        if (at(index_++) != expected) return fail(error_here("unexpected end of hex escape"));
+        if (at(index_++) != expected) return fail(error_here(lone_surrogate(n1)));
     }
     auto second = parse_hex4();
     if (!second) return fail(second.error());
     const std::uint32_t n2 = *second;
-    if (n2 < 0xDC00 || n2 > 0xDFFF) return fail(error_here("lone leading surrogate in hex escape"));
+    if (n2 < 0xDC00 || n2 > 0xDFFF) return fail(error_here(lone_surrogate(n1)));
     if (out != nullptr) text::append_utf8(*out, (((n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
     return {};
 }

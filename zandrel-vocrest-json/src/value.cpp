@@ -1,4 +1,5 @@
 #include "zandrel_vocrest_json/value.h"
+#include "zandrel_vocrest_json/short_number.h"
 
 #include <algorithm>
 #include <charconv>
@@ -379,6 +380,12 @@ std::string format_f64(double number) {
     std::string out;
     append_f64(out, number);
     return out;
+}
+
+std::string format_short(double number) {
+    std::string text = format_f64(number);
+    if (text.size() > 2 && text.ends_with(".0")) text.resize(text.size() - 2);
+    return text;
 }
 
 std::string format_f32(float number) {

@@ -192,6 +192,13 @@ std::filesystem::path default_model_path() {
     return find_model_file({"", "beat_this/model.onnx"}, false);
 }
 
+std::string default_model_origin() {
+    const auto path = default_model_path();
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec)) return path.string();
+    return EMBEDDED_MODEL.empty() ? "none" : "embedded";
+}
+
 Result<BeatThis> BeatThis::load(const std::filesystem::path& path, const BeatThisSettings& settings) {
     auto model = common::load_file(path);
     if (!model) return fail(model.error());

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <iostream>
 #include <limits>
 
 #include "zandrel_vocrest_math/contract.h"
@@ -83,10 +85,25 @@ std::vector<float> pad_piece(std::span<const float> piece, std::size_t padding) 
 
 std::optional<SpeechPrior> SpeechPrior::try_default(const ModelLocation& location) {
     const auto path = model_path(location);
+    // A file the user named on purpose that cannot be used is worth a word; a missing default
+    // file is the ordinary case and says nothing.
+    const char* named = location.env_var.empty() ? nullptr : std::getenv(location.env_var.c_str());
+    const bool chosen = named != nullptr && path == std::filesystem::path(named);
+    const auto warn = [&](const std::string& why) {
+        if (chosen)
+            std::cerr << "warning: " << location.env_var << ": " << why << "; pitch tracking goes on without it"
+                      << std::endl;
+    };
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        warn(path.string() + ": not a readable file");
+        return std::nullopt;
+    }
     auto model = load(path);
-    if (!model) return std::nullopt;
+    if (!model) {
+        warn(model.error().message);
+        return std::nullopt;
+    }
     return std::move(*model);
 }
 

@@ -119,7 +119,26 @@ TEST(SpeechPrior, ModelFileLookup) {
 
     ::setenv(location.env_var.c_str(), "/nonexistent/fcpe.onnx", 1);
     EXPECT_EQ(model_path(location), "/nonexistent/fcpe.onnx");
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(SpeechPrior::try_default(location));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "warning: ZANDREL_VOCREST_FCPE_TEST_MODEL: /nonexistent/fcpe.onnx: not a readable file; pitch tracking "
+              "goes on without it\n");
+
+    // A named file that is no model: the warning names it and says why.
+    const auto garbage = beside.parent_path() / "garbage.onnx";
+    std::ofstream(garbage) << "not a model";
+    ::setenv(location.env_var.c_str(), garbage.c_str(), 1);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(SpeechPrior::try_default(location));
+    const std::string warned = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(warned.rfind("warning: ZANDREL_VOCREST_FCPE_TEST_MODEL: " + garbage.string() + ": ", 0), 0u) << warned;
+
+    // The default file missing is the ordinary case and says nothing.
+    ::unsetenv(location.env_var.c_str());
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(SpeechPrior::try_default(ModelLocation{location.env_var, "fcpe-nowhere/model.onnx"}));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
     ::setenv(location.env_var.c_str(), "bad\xff\xfe", 1);
     EXPECT_EQ(model_path(location), beside);

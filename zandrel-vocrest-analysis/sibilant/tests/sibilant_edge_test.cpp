@@ -135,6 +135,33 @@ TEST(SibilantEdgeTest, LongSpansAreTestedAsBreaths) {
     EXPECT_NEAR(kept[0].end, 0.30, 0.011);
 }
 
+// The hysteresis opens a span where the share reaches 0.3 and walks its start back over the
+// frames still at 0.25 or more: share 0.27 on frames 40 to 49 and 0.6 on 50 to 59 starts at
+// frame 40 (0.20 s). Shown with the half-level rule off, and with it on over a level that steps
+// up at frame 50 (which the half-level walk alone would not carry back to frame 40).
+TEST(SibilantEdgeTest, TheStartWalksBackWhileTheShareStaysBetweenTheThresholds) {
+    struct Case {
+        const char* name;
+        float low_level_db;   // frames 40 to 49; 50 to 59 are at 0 dB
+        bool half_level;
+    } cases[] = {{"half-level rule off", 0.0f, false}, {"a level step at frame 50", -20.0f, true}};
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        EdgeCurve c;
+        for (std::size_t k = 0; k < 100; ++k) {
+            c.share.push_back(k >= 40 && k < 50 ? 0.27f : k >= 50 && k < 60 ? 0.6f : 0.0f);
+            c.level_db.push_back(k >= 40 && k < 50 ? row.low_level_db : k >= 50 && k < 60 ? 0.0f : -60.0f);
+        }
+        SibilantConfig config;
+        config.edge_half_level = row.half_level;
+        const Seconds span[] = {{0.21, 0.29}};
+        const auto refined = za::sibilant::refine_spans(span, c, config);
+        ASSERT_EQ(refined.size(), 1u);
+        EXPECT_NEAR(refined[0].start, 0.20, 1e-9);
+        EXPECT_NEAR(refined[0].end, 0.30, 1e-9);
+    }
+}
+
 TEST(SibilantEdgeTest, JoinTouchingSortsRemovesRepeatsAndJoinsWithinAMillisecond) {
     using V = std::vector<Seconds>;
     EXPECT_EQ(za::sibilant::join_touching(V{{0.3, 0.4}, {0.1, 0.2}, {0.1, 0.2}, {0.2005, 0.25}}),

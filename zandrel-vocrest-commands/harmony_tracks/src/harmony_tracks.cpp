@@ -1,4 +1,5 @@
 #include "zandrel_vocrest_commands/harmony_tracks.h"
+#include "zandrel_vocrest_json/short_number.h"
 
 #include "zandrel_vocrest_json/value.h"
 #include "zandrel_vocrest_math/numeric.h"
@@ -26,11 +27,7 @@ CmdResult<void> check_range(double start, double end, bool allow_empty) {
     return {};
 }
 
-std::string beat_text(double beat) {
-    std::string text = zandrel_vocrest_json::format_f64(beat);
-    if (text.size() > 2 && text.ends_with(".0")) text.resize(text.size() - 2);
-    return text;
-}
+std::string beat_text(double beat) { return zandrel_vocrest_json::format_short(beat); }
 
 std::optional<std::vector<std::pair<std::uint8_t, KeyMode>>> key_ring(std::uint8_t tonic, KeyMode mode) {
     if (mode == KeyMode::open) return std::nullopt;

@@ -20,7 +20,7 @@ using zandrel_vocrest_model::Note;
 using zandrel_vocrest_model::Source;
 
 double edited_centre(const Note& note) {
-    return static_cast<double>(note.analysed.centre_cents + note.edits.pitch_offset_cents);
+    return static_cast<double>(note.edited_centre_cents());
 }
 
 double seconds(std::int64_t length, std::uint32_t rate) {
@@ -122,6 +122,11 @@ NameMap note_names(const Session& session) {
     NameMap map;
     for (const Note* note : sounding) map[note->id] = naming::note_name(classes, session.settings().detect.naming, edited_centre(*note), r);
     return map;
+}
+
+std::int32_t name_of(const NameMap& names, const Note& note) {
+    if (const auto named = names.find(note.id); named != names.end()) return named->second;
+    return num::round_to<std::int32_t>(edited_centre(note) / 100.0);
 }
 
 }  // namespace zandrel_vocrest_commands::names

@@ -180,6 +180,32 @@ TEST(ReadOutTest, ReadNotesFollowsTheSelectionAndWritesEveryDetail) {
               R"("error: invalid arguments: bad selector clause 'bogus'")");
 }
 
+// The read-out names notes as the MIDI export and Correct Pitch do: under "nearest" naming the
+// project's scale decides inside the naming band, and the grid sits on the reference pitch.
+TEST(ReadOutTest, ReadNotesNamesNotesByTheProjectScaleAndReferencePitch) {
+    const std::int32_t major[] = {0, 2, 4, 5, 7, 9, 11};
+    struct Case {
+        const char* name;
+        float centre;
+        bool c_major;
+        double reference;
+        const char* expected;
+    } cases[] = {
+        {"between F and F# in C major", 6550.0f, true, 440.0, R"("F4")"},
+        {"plain chromatic", 6550.0f, false, 440.0, R"("F#4")"},
+        {"A4 at 442 Hz", 6957.0f, false, 442.0, R"("A4")"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        Session session = Session::make(48000);
+        add_source(session, {note(1, 0, 24000, row.centre)});
+        if (row.c_major) session.document.scale = zandrel_vocrest_model::Scale::from_semitones("C major", 0, major);
+        session.document.reference_pitch = row.reference;
+        session.document.prefs.pitch_naming = zandrel_vocrest_model::PitchNaming::nearest;
+        EXPECT_EQ(text(run(session, "edit.read_notes").at(0)["name"]), row.expected);
+    }
+}
+
 TEST(ReadOutTest, ReadAnalysisSummarisesTheInstalledDetection) {
     Session session = Session::make(48000);
     EXPECT_EQ(text(run(session, "edit.read_analysis")), R"("error: no source in the document")");

@@ -91,7 +91,7 @@ void reflect_notes(Session& session, const Scale& old_scale) {
     for (auto& source : document.sources) {
         for (std::size_t i = 0; i < source.notes.size(); ++i) {
             const Note& note = source.notes[i];
-            const double p = static_cast<double>(note.analysed.centre_cents + note.edits.pitch_offset_cents) - reference;
+            const double p = static_cast<double>(note.edited_centre_cents()) - reference;
             std::optional<DegreePitch> nearest;
             for (const DegreePitch& entry : old_scale.degree_pitches(p - window, p + window)) {
                 if (entry.kind == DegreeKind::non_scale) continue;
@@ -125,13 +125,12 @@ std::string system_text(int code) { return std::error_code(code, std::generic_ca
 
 CmdResult<std::string> read_file(const std::string& path, bool utf8) {
     std::ifstream file(path, std::ios::binary);
-    if (!file) return cmd_fail(CmdError{CmdError::Kind::failed, system_text(errno), {"reading " + path}});
+    if (!file) return failed(path + ": " + system_text(errno));
     std::ostringstream bytes;
     bytes << file.rdbuf();
-    if (file.bad()) return cmd_fail(CmdError{CmdError::Kind::failed, system_text(errno), {"reading " + path}});
+    if (file.bad()) return failed(path + ": " + system_text(errno));
     std::string text = std::move(bytes).str();
-    if (utf8 && !zandrel_vocrest_math::text::is_utf8(text))
-        return cmd_fail(CmdError{CmdError::Kind::failed, "the file is not UTF-8 text", {"reading " + path}});
+    if (utf8 && !zandrel_vocrest_math::text::is_utf8(text)) return failed(path + ": the file is not UTF-8 text");
     return text;
 }
 

@@ -131,7 +131,7 @@ struct Candidate {
 }  // namespace
 
 std::int32_t semitone_of(const Note& note) {
-    const float pitch = note.analysed.centre_cents + note.edits.pitch_offset_cents;
+    const float pitch = note.edited_centre_cents();
     return numeric::round_to<std::int32_t>(static_cast<double>(pitch) / 100.0);
 }
 

@@ -21,17 +21,20 @@ Note note(std::uint64_t id, std::int64_t start, std::int64_t end, float centre) 
     return n;
 }
 
+zandrel_vocrest_model::Source source(std::uint32_t id, std::vector<Note> notes) {
+    zandrel_vocrest_model::Source made;
+    made.id = id;
+    made.notes = std::move(notes);
+    return made;
+}
+
 // Two sources at 48 kHz: source 1 on track 1 from project sample 0, source 2 on track 2 placed
 // so that its sample 0 lies at project sample 1000.
 Document two_sources() {
     Document document = Document::make(48000);
-    zandrel_vocrest_model::Source first;
-    first.id = 1;
-    first.notes = std::vector<Note>{note(1, 100, 200, 6900.0f), note(2, 48000, 96000, 6000.0f), note(3, 300, 400, 6949.9f)};
-    zandrel_vocrest_model::Source second;
-    second.id = 2;
-    second.notes = std::vector<Note>{note(4, 0, 50, 6950.0f), note(5, 0, 100, 6000.0f)};
-    document.sources = {first, second};
+    document.sources = {
+        source(1, {note(1, 100, 200, 6900.0f), note(2, 48000, 96000, 6000.0f), note(3, 300, 400, 6949.9f)}),
+        source(2, {note(4, 0, 50, 6950.0f), note(5, 0, 100, 6000.0f)})};
     zandrel_vocrest_model::Track one;
     one.id = 1;
     one.clips = {Clip{1, 0, 0, 200000}};
@@ -83,6 +86,21 @@ TEST(SelectorTest, ResolvesClausesInCandidateOrder) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(resolve_text(document, row.text), row.expected);
     }
+}
+
+// Notes at one project start: the lower source id first, whatever the order of the sources in
+// the document; within a source the stored order. `index` counts in that order too.
+TEST(SelectorTest, EqualProjectStartsGoByAscendingSourceIdThenStoredOrder) {
+    Document document = Document::make(48000);
+    document.sources = {source(7, {note(10, 500, 600, 6000.0f)}),
+                        source(3, {note(22, 0, 600, 6000.0f), note(21, 0, 600, 6000.0f)})};
+    zandrel_vocrest_model::Track one;
+    one.id = 1;
+    one.clips = {Clip{7, 0, 0, 1000}, Clip{3, 500, 0, 1000}};   // every note starts at project sample 500
+    document.tracks = {one};
+    EXPECT_EQ(resolve_text(document, "all"), "22,21,10");
+    EXPECT_EQ(resolve_text(document, "index:0"), "22");
+    EXPECT_EQ(resolve_text(document, "index:2"), "10");
 }
 
 TEST(SelectorTest, BadClausesNameTheTrimmedClause) {

@@ -24,6 +24,12 @@ using zandrel_vocrest_math::Result;
 Error system_error(int error_number) { return Error(audio_bytes::system_text(error_number)); }
 Error last_error() { return system_error(errno != 0 ? errno : EIO); }
 
+// Every failure names the file it was about: "{path}: {system message}".
+Error at(const std::filesystem::path& path, Error error) {
+    error.message = path.string() + ": " + error.message;
+    return error;
+}
+
 }  // namespace
 
 AtomicFile::~AtomicFile() { discard(); }
@@ -47,7 +53,7 @@ void ignore_file_size_signal() { ::signal(SIGXFSZ, SIG_IGN); }
 Result<void> AtomicFile::open(const std::filesystem::path& link_or_target) {
     discard();
     auto resolved = resolve_links(link_or_target);
-    if (!resolved) return fail(resolved.error());
+    if (!resolved) return fail(at(link_or_target, resolved.error()));
     const std::filesystem::path& target = *resolved;
     target_ = target;
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
@@ -61,14 +67,14 @@ Result<void> AtomicFile::open(const std::filesystem::path& link_or_target) {
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            return fail(last_error());
+            return fail(at(target, last_error()));
         }
         // Keep the permissions of the file being replaced.
         struct stat existing {};
         if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) ::fchmod(fd, existing.st_mode & 07777);
         file_ = ::fdopen(fd, "wb");
         if (file_ == nullptr) {
-            const Error error = last_error();
+            const Error error = at(target, last_error());
             ::close(fd);
             ::unlink(candidate.c_str());
             return fail(error);
@@ -76,11 +82,11 @@ Result<void> AtomicFile::open(const std::filesystem::path& link_or_target) {
         temporary_ = std::move(candidate);
         return {};
     }
-    return fail(system_error(EEXIST));
+    return fail(at(target, system_error(EEXIST)));
 }
 
 Result<void> AtomicFile::commit() {
-    if (file_ == nullptr) return fail(system_error(EBADF));
+    if (file_ == nullptr) return fail(at(target_, system_error(EBADF)));
     std::optional<Error> error;
     if (std::fflush(file_) != 0 || ::fsync(fileno(file_)) != 0) error = last_error();
     if (std::fclose(file_) != 0 && !error) error = last_error();
@@ -89,7 +95,7 @@ Result<void> AtomicFile::commit() {
     if (error) {
         ::unlink(temporary_.c_str());
         temporary_.clear();
-        return fail(std::move(*error));
+        return fail(at(target_, std::move(*error)));
     }
     temporary_.clear();
     return {};
@@ -110,7 +116,7 @@ Result<void> write_file(const std::filesystem::path& path, std::span<const std::
     AtomicFile file;
     if (auto opened = file.open(path); !opened) return opened;
     if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file.stream()) != bytes.size()) {
-        const Error error = last_error();
+        const Error error = at(path, last_error());
         file.discard();
         return fail(error);
     }

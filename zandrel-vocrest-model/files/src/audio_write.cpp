@@ -122,7 +122,7 @@ Result<void, AudioError> save_wav(const AudioBuffer& buffer, const std::filesyst
         if (!block.empty() && std::fwrite(block.data(), 1, block.size(), file.stream()) != block.size()) {
             const int error = errno != 0 ? errno : EIO;
             file.discard();
-            return fail(AudioError::wav(audio_bytes::system_text(error)));
+            return fail(AudioError::wav(path.string() + ": " + audio_bytes::system_text(error)));
         }
         block.clear();
         done += take;

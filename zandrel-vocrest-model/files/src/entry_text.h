@@ -19,7 +19,7 @@ namespace zandrel_vocrest_model::entry_text {
 /// Reads the entry named `name` with `read` (a `zandrel_vocrest_json::TextReader&` to a
 /// `Result<T>`), or none when the archive has no such entry. A damaged entry fails as
 /// `zip::read_entry` would, even where its text fails first (the rest is read to find out);
-/// a text that does not read fails with `json` and the reader's message.
+/// a text that does not read fails with `json`, "{name}: " and the reader's message.
 template <typename T, typename Read>
 zandrel_vocrest_math::Result<std::optional<T>, FormatError> read(const zip::ZipArchive& archive, const std::string& name,
                                                                  Read&& read_record) {
@@ -52,7 +52,7 @@ zandrel_vocrest_math::Result<std::optional<T>, FormatError> read(const zip::ZipA
         }
     }
     if (damage) return fail(std::move(*damage));
-    if (!value) return fail(FormatError::json(std::move(value.error().message)));
+    if (!value) return fail(FormatError::json(name + ": " + value.error().message));
     return std::optional<T>(std::move(*value));
 }
 

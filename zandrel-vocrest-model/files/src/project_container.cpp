@@ -175,7 +175,7 @@ Result<Document, FormatError> load_project_or_throw(std::span<const std::uint8_t
                 if (item.notes_bytes && *item.notes_bytes) {
                     auto notes = json::read<NotesFile>(text_of(**item.notes_bytes));
                     if (notes) item.notes = std::move(*notes);
-                    else item.notes = fail(FormatError::json(std::move(notes.error().message)));
+                    else item.notes = fail(FormatError::json(notes_entry(sources[first + i].id) + ": " + notes.error().message));
                     item.notes_bytes->reset();
                 }
                 if (item.detection_bytes && *item.detection_bytes) {

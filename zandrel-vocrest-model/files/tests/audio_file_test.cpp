@@ -260,11 +260,13 @@ TEST_F(AudioFileTest, WavRefusesBuffersItCannotDescribe) {
     EXPECT_FALSE(fs::exists(folder / "a.wav"));
 }
 
-TEST_F(AudioFileTest, WriteErrorsCarryTheSystemText) {
+TEST_F(AudioFileTest, WriteErrorsNameTheFileAndCarryTheSystemText) {
     const fs::path missing = folder / "no-such-folder" / "x.wav";
     const AudioBuffer buffer = AudioBuffer::mono(8000, {0.0f});
-    EXPECT_EQ(audio_file::save_wav(buffer, missing, SampleFormat::int16).error().text(), "wav: No such file or directory");
-    EXPECT_EQ(audio_file::save_aiff(buffer, missing, SampleFormat::int16).error().text(), "io: No such file or directory");
+    EXPECT_EQ(audio_file::save_wav(buffer, missing, SampleFormat::int16).error().text(),
+              "wav: " + missing.string() + ": No such file or directory");
+    EXPECT_EQ(audio_file::save_aiff(buffer, missing, SampleFormat::int16).error().text(),
+              "io: " + missing.string() + ": No such file or directory");
 }
 
 TEST_F(AudioFileTest, WrittenWavReadsBackThroughBothPaths) {
@@ -483,7 +485,7 @@ TEST_F(AudioFileTest, AtomicWriteThroughALinkReplacesTheFileItPointsTo) {
     fs::create_symlink("a", folder / "links" / "b");
     const auto cycle = atomic_write::write_file(folder / "links" / "a", std::vector<std::uint8_t>{5});
     ASSERT_FALSE(cycle);
-    EXPECT_EQ(cycle.error().message, "Too many levels of symbolic links");
+    EXPECT_EQ(cycle.error().message, (folder / "links" / "a").string() + ": Too many levels of symbolic links");
 }
 
 // A write past the file-size limit, in a child process since the limit and the signal are
@@ -499,7 +501,7 @@ TEST_F(AudioFileTest, AtomicWritePastTheFileSizeLimitFailsCleanly) {
         const rlimit limit{4096, 4096};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(2);
         const auto written = atomic_write::write_file(path, bytes);
-        if (written || written.error().message != "File too large") std::_Exit(3);
+        if (written || written.error().message != path.string() + ": File too large") std::_Exit(3);
         if (temporary_files_in(folder) != 0) std::_Exit(4);
         std::_Exit(read_bytes(path) == std::vector<std::uint8_t>{1, 2, 3} ? 0 : 5);
     };

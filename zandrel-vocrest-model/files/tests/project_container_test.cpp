@@ -207,6 +207,13 @@ TEST(ProjectContainerTest, LoadErrorsNameTheirCause) {
     Document document = make_document(7);
     document.sources[0].analysis.reset();
     const std::string project = project_json(document);
+    // A 32-bit float beyond its width in a notes entry: the error names the entry.
+    std::string overflowing = entry_text(*save_project(document), "notes/3.json");
+    const std::string key = "\"gain_db\":";
+    const std::size_t value = overflowing.find(key);
+    ASSERT_NE(value, std::string::npos) << overflowing;
+    const std::size_t from = value + key.size();
+    overflowing.replace(from, overflowing.find_first_of(",}", from) - from, "1e39");
     struct Case { const char* name; std::vector<std::uint8_t> bytes; FormatError::Kind kind; std::string contains; };
     const Case cases[] = {
         {"not an archive", bytes_of("plain text, not a zip archive"), FormatError::Kind::zip, "zip: "},
@@ -220,6 +227,9 @@ TEST(ProjectContainerTest, LoadErrorsNameTheirCause) {
         {"notes key twice",
          container({{"project.json", project}, {"notes/3.json", R"({"source":3,"algorithm":"melodic","notes":[],"notes":[]})"}}),
          FormatError::Kind::json, "duplicate field `notes`"},
+        {"f32 overflow", container({{"project.json", project}, {"notes/3.json", overflowing}}), FormatError::Kind::json,
+         "json: notes/3.json: "},
+        {"project.json names itself", container({{"project.json", "{"}}), FormatError::Kind::json, "json: project.json: "},
         {"damaged detection entry", container({{"project.json", project}, {"detection/3.bin", "MVDEX\1\1\1"}}),
          FormatError::Kind::malformed, "malformed: bad detection magic"},
     };
@@ -252,11 +262,11 @@ TEST(ProjectContainerTest, LargeEntriesLoadOneBatchAtATime) {
 
     struct Case { const char* name; std::vector<padded_archive::PaddedEntry> entries; std::string starts; };
     const Case cases[] = {
-        {"project.json of spaces only", {{"project.json", "", big, ""}}, "json: EOF while parsing a value at line 1"},
+        {"project.json of spaces only", {{"project.json", "", big, ""}}, "json: project.json: EOF while parsing a value at line 1"},
         {"second notes entry broken", {project, padded_notes("notes/3.json"), {"notes/10.json", "{", big, ""}},
-         "json: EOF while parsing an object at line 1"},
+         "json: notes/10.json: EOF while parsing an object at line 1"},
         {"first notes entry broken", {project, {"notes/3.json", "[", big, ""}, {"notes/10.json", "{", 0, ""}},
-         "json: EOF while parsing a list at line 1"},
+         "json: notes/3.json: EOF while parsing a list at line 1"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -287,10 +297,10 @@ TEST(ProjectContainerTest, OpeningHoldsTheDataNotTheTextAndRunningOutOfMemoryIsA
         std::string expected;
     };
     const Case cases[] = {
-        {"project.json of spaces", {{"project.json", "", huge, ""}}, "json: EOF while parsing a value at line 1 column " + std::to_string(huge)},
+        {"project.json of spaces", {{"project.json", "", huge, ""}}, "json: project.json: EOF while parsing a value at line 1 column " + std::to_string(huge)},
         {"notes entry of spaces",
          {{"project.json", project_text, 0, ""}, {"notes/3.json", notes_head, huge, "]"}},
-         "json: expected `,` or `}` at line "},
+         "json: notes/3.json: expected `,` or `}` at line "},
         {"string of 256 MiB", {{"project.json", "{\"padding\": \"", huge, "\"}"}}, "io: out of memory while loading the project"},
     };
     for (const auto& row : cases) {

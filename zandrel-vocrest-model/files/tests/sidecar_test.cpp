@@ -103,7 +103,7 @@ TEST(SidecarTest, LoadErrorsNameTheirCause) {
         {"not an archive", bytes_of("hello"), "zip: "},
         {"no header", archive_of({{"detection.bin", "x"}}), "malformed: no sidecar.json"},
         {"no hash", archive_of({{"sidecar.json", R"({"format": "f", "algorithm": "melodic", "notes": []})"}}),
-         "json: missing field `sha256`"},
+         "json: sidecar.json: missing field `sha256`"},
         {"header of another kind", archive_of({{"sidecar.json", "[1]"}}), "json: "},
         {"short array form", archive_of({{"sidecar.json", R"(["f", "h", "melodic"])"}}), "struct SidecarHeader with 4 elements"},
         {"damaged detection", archive_of({{"sidecar.json", good}, {"detection.bin", "MVDET"}}),

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -70,6 +71,10 @@ std::vector<float> chunk_input(std::span<const float> spectrogram, std::size_t f
 
 /// "models/beat_this/model.onnx" by the model file lookup.
 std::filesystem::path default_model_path();
+
+/// Which network `BeatThis::load_default` takes: the path of the model file when one is
+/// there, "embedded" when this build holds a network of its own, else "none".
+std::string default_model_origin();
 
 class BeatThis {
 public:

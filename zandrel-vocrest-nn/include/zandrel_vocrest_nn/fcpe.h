@@ -60,7 +60,9 @@ std::vector<float> pad_piece(std::span<const float> piece, std::size_t padding);
 
 class SpeechPrior {
 public:
-    /// The model at `model_path(location)` when that is a file that loads; else nothing.
+    /// The model at `model_path(location)` when that is a file that loads; else nothing. A file
+    /// named by the environment variable that is missing or does not load is reported on
+    /// standard error.
     static std::optional<SpeechPrior> try_default(const ModelLocation& location);
     static Result<SpeechPrior> load(const std::filesystem::path& path);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -145,6 +146,27 @@ TEST(TimeMapTest, ProtectedStartSpan) {
     // A leading sibilant moves the base to its end.
     note.analysed.sibilants = {{48000, 52000}};
     EXPECT_EQ(protected_start_span(note, rate, config).end, 52000 + 2880);
+    // Leading means starting within 5 ms (240 samples) of the note: 100 samples in is, 300 is not.
+    note.analysed.sibilants = {{48100, 52000}};
+    EXPECT_EQ(protected_start_span(note, rate, config).end, 52000 + 2880);
+    note.analysed.sibilants = {{48300, 52000}};
+    EXPECT_EQ(protected_start_span(note, rate, config).end, 48480 + 2880);
+}
+
+// A sibilant starting within 5 ms of a stretched note's start keeps its length in the map: its
+// end is an anchor at the same distance from the edited start. One starting later is stretched.
+TEST(TimeMapTest, ALeadingSibilantIsMeasuredInSeconds) {
+    for (const std::int64_t sibilant_start : {48100, 48300}) {
+        SCOPED_TRACE(sibilant_start);
+        std::vector<Note> notes{note_at(48000, 96000)};
+        notes[0].edits.time.end_delta = 4800;
+        notes[0].analysed.sibilants = {{sibilant_start, 50000}};
+        const TimeMap map = build(notes, rate, TimeMapConfig{});
+        expect_strictly_increasing(map);
+        const bool kept = std::any_of(map.anchors.begin(), map.anchors.end(),
+                                      [](const Anchor& a) { return a == Anchor{50000.0, 50000.0}; });
+        EXPECT_EQ(kept, sibilant_start == 48100);
+    }
 }
 
 TEST(TimeMapTest, AttackRiseIsMeasuredInSeconds) {

@@ -2,8 +2,8 @@
 #include <cmath>
 
 #include "common/edit_args.h"
+#include "zandrel_vocrest_commands/names.h"
 #include "zandrel_vocrest_commands/selector.h"
-#include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/units.h"
 
 namespace zandrel_vocrest_commands::cmd_edit {
@@ -31,12 +31,10 @@ std::string_view separation_name(zandrel_vocrest_model::Separation separation) {
     return "none";
 }
 
-Value read_out(const Note& note, std::uint32_t source) {
-    const float edited_centre = note.analysed.centre_cents + note.edits.pitch_offset_cents;
+Value read_out(const Note& note, std::uint32_t source, const names::NameMap& name_map) {
+    const float edited_centre = note.edited_centre_cents();
     const auto edited = note.edited_span();
-    // The scale-aware note names come with the key and scale analysis; until then a note is
-    // named by the nearest semitone of its edited centre.
-    const std::int32_t name = zandrel_vocrest_math::numeric::round_to<std::int32_t>(static_cast<double>(edited_centre) / 100.0);
+    const std::int32_t name = names::name_of(name_map, note);
     return Value::object({
         {"centre_cents", note.analysed.centre_cents},
         {"edited_centre_cents", edited_centre},
@@ -69,11 +67,13 @@ CmdResult<Value> read_notes(Session& session, Select args) {
     const auto& document = session.document;
     auto ids = selector::resolve_or_all(document, args.select);
     if (!ids) return cmd_fail(std::move(ids).error());
+    // The names the MIDI export and Correct Pitch use: scale-aware, on the reference pitch.
+    const names::NameMap name_map = names::note_names(session);
     json::Array notes;
     for (std::uint64_t id : *ids) {
         const auto found = document.find_note(id);
         if (!found) continue;
-        Value out = read_out(*found->note, found->source);
+        Value out = read_out(*found->note, found->source, name_map);
         out["centre_cents"] = finite_or_null(out["centre_cents"]);
         out["edited_centre_cents"] = finite_or_null(out["edited_centre_cents"]);
         out["energy"] = finite_or_null(out["energy"]);

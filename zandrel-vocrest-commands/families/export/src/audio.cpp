@@ -95,19 +95,20 @@ CmdResult<std::optional<SampleSpan>> export_span(const Document& document, const
 }
 
 // A track's name as a plain file name inside the export folder: path separators and NUL bytes
-// become "_", so no name reaches outside the folder. With ".wav" appended, "." and ".." are
-// ordinary names too.
-std::string plain_file_stem(const std::string& name) {
+// become "_", so no name reaches outside the folder; a name left empty, "." or ".." (which would
+// give a hidden file or "...wav") becomes "Track {id}".
+std::string plain_file_stem(const std::string& name, std::uint32_t track_id) {
     std::string stem = name;
     for (char& c : stem)
         if (c == '/' || c == '\0') c = '_';
+    if (stem.empty() || stem == "." || stem == "..") stem = "Track " + std::to_string(track_id);
     return stem;
 }
 
 // The file name of a track's export, distinct from every name already handed out: a repeated
 // name gets " (2)", " (3)", ... before its extension.
-std::string unique_file_name(const std::string& track_name, std::set<std::string>& taken) {
-    const std::string stem = plain_file_stem(track_name);
+std::string unique_file_name(const std::string& track_name, std::uint32_t track_id, std::set<std::string>& taken) {
+    const std::string stem = plain_file_stem(track_name, track_id);
     std::string name = stem + ".wav";
     for (int n = 2; taken.contains(name); ++n) name = stem + " (" + std::to_string(n) + ").wav";
     taken.insert(name);
@@ -172,7 +173,7 @@ CmdResult<Value> export_audio(Session& session, ExportAudio args) {
 
     std::error_code error;
     fs::create_directories(args.out, error);
-    if (error) return failed(error.message());
+    if (error) return failed(args.out + ": " + error.message());
 
     struct Entry {
         std::uint32_t id;
@@ -190,7 +191,7 @@ CmdResult<Value> export_audio(Session& session, ExportAudio args) {
             buffer = convert_rate(render_job::render_document(session, *span, session.channel_count()), rate);
         }
         if (!buffer) return cmd_fail(buffer.error());
-        const std::string path = (fs::path(args.out) / unique_file_name(entry.name, taken)).string();
+        const std::string path = (fs::path(args.out) / unique_file_name(entry.name, entry.id, taken)).string();
         if (auto done = util::write_audio(*buffer, path, *format); !done) return cmd_fail(done.error());
         written.emplace_back(path);
     }

@@ -24,11 +24,7 @@ float level_reference(const Document& document) {
 }
 
 std::uint8_t key_of(const Note& note, const names::NameMap& name_map) {
-    if (const auto named = name_map.find(note.id); named != name_map.end())
-        return static_cast<std::uint8_t>(std::clamp<std::int32_t>(named->second, 0, 127));
-    const float centre = note.analysed.centre_cents + note.edits.pitch_offset_cents;
-    const auto key = numeric::round_to<std::int64_t>(static_cast<double>(centre) / 100.0);
-    return static_cast<std::uint8_t>(std::clamp<std::int64_t>(key, 0, 127));
+    return static_cast<std::uint8_t>(std::clamp<std::int32_t>(names::name_of(name_map, note), 0, 127));
 }
 
 // 127 for the loudest note at 0 dB gain, one step less per 48/126 dB below it, 1 at -48 dB.

@@ -38,7 +38,7 @@ CmdResult<Value> export_notes(Session& session, OutPath args) {
             for (const auto& sibilant : note.analysed.sibilants)
                 sibilants.push_back(Value::array({seconds(sibilant.start), seconds(sibilant.end)}));
             const auto named = name_map.find(note.id);
-            const float midi = (note.analysed.centre_cents + note.edits.pitch_offset_cents) / 100.0f;
+            const float midi = note.edited_centre_cents() / 100.0f;
             notes.push_back(Value::object({
                 {"end", seconds(span.end)},
                 {"id", note.id},

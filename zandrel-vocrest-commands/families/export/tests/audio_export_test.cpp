@@ -233,8 +233,9 @@ TEST_F(AudioExportTest, PerTrackFileNamesStayInTheFolderAndNeverRepeat) {
         EXPECT_TRUE(fs::is_regular_file(file)) << file;
         names.push_back(file.filename().string());
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"Vocal.wav", ".._escape.wav", "a_b.wav", "...wav", "..wav",
-                                               "Vocal (2).wav", "Vocal (2) (2).wav", ".wav"}));
+    // Empty, "." and ".." would give a hidden file or "...wav": such a track is called by its id.
+    EXPECT_EQ(names, (std::vector<std::string>{"Vocal.wav", ".._escape.wav", "a_b.wav", "Track 4.wav", "Track 5.wav",
+                                               "Vocal (2).wav", "Vocal (2) (2).wav", "Track 8.wav"}));
     EXPECT_FALSE(fs::exists(folder / "escape.wav"));
     EXPECT_FALSE(fs::exists(folder / "out" / "a"));
     std::size_t files = 0;
@@ -274,6 +275,7 @@ TEST_F(AudioExportTest, PerTrackFolderHandling) {
     const std::string refused = run(session, "export.audio", out("file", R"("per_track": true)"));
     EXPECT_TRUE(refused.starts_with("error: ")) << refused;
     EXPECT_FALSE(refused.starts_with("error: invalid arguments")) << refused;
+    EXPECT_NE(refused.find(path("file") + ": "), std::string::npos) << refused;
     EXPECT_EQ(read_file(path("file")), "x");
 }
 

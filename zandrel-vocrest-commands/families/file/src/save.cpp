@@ -65,7 +65,7 @@ std::string numbered(const fs::path& name, int number) {
 CmdResult<std::map<std::size_t, std::string>> gather_audio(const Session& session, const fs::path& audio_folder) {
     std::error_code error;
     fs::create_directories(audio_folder, error);
-    if (error) return failed(error.message());
+    if (error) return failed(audio_folder.string() + ": " + error.message());
 
     const auto& sources = session.document.sources;
     const fs::path folder = files::project_folder(session);

@@ -208,8 +208,9 @@ TEST_F(FileCommandsTest, FailedOpensLeaveTheSessionAsItWas) {
         fs::path path;
         std::string error_start;
     } cases[] = {
-        {"missing file", folder / "none.zandrel-vocrest", "error: No such file or directory"},
-        {"a folder", folder, "error: Is a directory"},
+        {"missing file", folder / "none.zandrel-vocrest",
+         "error: " + (folder / "none.zandrel-vocrest").string() + ": No such file or directory"},
+        {"a folder", folder, "error: " + folder.string() + ": Is a directory"},
         {"not a container", not_a_project, "error: " + not_a_project.string() + ": zip: "},
         {"rate 0", zero_project, "error: " + zero_project.string() + ": malformed: bad sample rate 0"},
         {"undecodable audio", broken_project, "error: " + broken.string() + ": "},
@@ -233,7 +234,7 @@ TEST_F(FileCommandsTest, SaveAndRevertFollowTheProjectPath) {
     EXPECT_EQ(run(session, "file.save"), "error: no project path; give `path`");
     EXPECT_EQ(run(session, "file.revert"), "error: the document was never saved");
     EXPECT_EQ(run(session, "file.save", path_args(folder / "missing" / "p.zandrel-vocrest")),
-              "error: No such file or directory");
+              "error: " + (folder / "missing" / "p.zandrel-vocrest").string() + ": No such file or directory");
     EXPECT_EQ(session.project_path, std::nullopt);
 
     run(session, "track.new");

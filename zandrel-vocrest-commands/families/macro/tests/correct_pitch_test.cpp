@@ -16,7 +16,7 @@ using zandrel_vocrest_model::PitchNaming;
 using zandrel_vocrest_model::PitchSnap;
 
 const Note& note_of(const Session& session, std::uint64_t id) { return *session.document.find_note(id)->note; }
-float sounding(const Note& note) { return note.analysed.centre_cents + note.edits.pitch_offset_cents; }
+float sounding(const Note& note) { return note.edited_centre_cents(); }
 
 TEST(CorrectPitchTest, FullIntensityTunesASharpNoteInItsCentreAndInTheRenderedAudio) {
     Session session = Session::make(48000);
@@ -92,6 +92,16 @@ TEST(CorrectPitchTest, IntensityAndLawSetHowFarNotesMove) {
     // Intensity 0 clears an earlier correction instead of adding to it.
     run(session, "macro.correct_pitch", R"({"intensity_pct": 0})");
     EXPECT_EQ(note_of(session, 1).edits.pitch_offset_cents, 0.0f);
+}
+
+// The grid sits on the reference pitch: at A4 = 442 Hz a note 30 cents above the 440 Hz A4
+// goes to 442 Hz (about 7.85 cents above it), not to 440 Hz nor 15.7 cents up.
+TEST(CorrectPitchTest, FullIntensityTunesToTheReferencePitch) {
+    Session session = three_notes();
+    session.document.reference_pitch = 442.0;
+    ASSERT_EQ(text(run(session, "macro.correct_pitch", R"({"intensity_pct": 100})")["changed"]), "[1,2,3]");
+    EXPECT_NEAR(sounding(note_of(session, 1)), 6907.85, 0.1);
+    EXPECT_NEAR(sounding(note_of(session, 2)), 6907.85, 0.1);
 }
 
 TEST(CorrectPitchTest, NotesThatDoNotPlayOrWereSetByHandAreLeftAlone) {

@@ -80,7 +80,7 @@ CmdResult<Value> quantize_pitch(Session& session, QuantizePitch args) {
         if (!found) continue;
         const Note& note = *found->note;
         const float centre = note.analysed.centre_cents;
-        const float pitch = centre + note.edits.pitch_offset_cents;
+        const float pitch = note.edited_centre_cents();
         const double beat = note_beat(session.document, note);
         float target = snap_target(session, std::nullopt, pitch, beat);
         if (args.keep_offset) {

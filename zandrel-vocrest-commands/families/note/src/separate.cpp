@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "common/separation.h"
+#include "zandrel_vocrest_json/short_number.h"
 #include "zandrel_vocrest_math/numeric.h"
 
 namespace zandrel_vocrest_commands::cmd_note {
@@ -68,7 +69,7 @@ CmdResult<Value> separate(Session& session, SeparateArgs args) {
             }
             if (found) break;
         }
-        if (!found) return invalid_args("no note contains " + zandrel_vocrest_json::format_f64(*args.seconds) + " s");
+        if (!found) return invalid_args("no note contains " + zandrel_vocrest_json::format_short(*args.seconds) + " s");
     } else {
         return invalid_args("give note and position, or seconds");
     }

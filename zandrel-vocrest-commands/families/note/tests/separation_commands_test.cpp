@@ -65,6 +65,7 @@ TEST(NoteSeparateTest, ChoosesTheNoteAndPosition) {
         {"seconds name the note that holds them", R"({"note": 2, "seconds": 0.05})", R"({"left":1,"right":3})"},
         {"seconds at a note's edge name no note", R"({"seconds": 0.5})",
          R"("error: invalid arguments: no note contains 0.5 s")"},
+        {"whole seconds in shortest form", R"({"seconds": 2})", R"("error: invalid arguments: no note contains 2 s")"},
         {"a note alone is not enough", R"({"note": 1})",
          R"("error: invalid arguments: give note and position, or seconds")"},
         {"an unknown note", R"({"note": 9, "position": 3000})", R"("error: invalid arguments: no note 9")"},

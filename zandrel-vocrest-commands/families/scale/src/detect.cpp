@@ -52,7 +52,7 @@ CmdResult<Value> detect(Session& session, Detect args) {
         if (!found) continue;
         const Note& note = *found->note;
         if (!(note.analysed.plausibility > 0.0f)) continue;
-        const double pitch = static_cast<double>(note.analysed.centre_cents + note.edits.pitch_offset_cents) - reference;
+        const double pitch = static_cast<double>(note.edited_centre_cents()) - reference;
         const double weight =
             static_cast<double>(note.span.end - note.span.start) * static_cast<double>(note.analysed.energy);
         if (!std::isfinite(pitch) || !std::isfinite(weight)) continue;   // no place in the histogram

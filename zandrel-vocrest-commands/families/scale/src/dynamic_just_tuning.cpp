@@ -51,7 +51,7 @@ struct Group {
     std::vector<Member> members;
 };
 
-float pitch_of(const Note& note) { return note.analysed.centre_cents + note.edits.pitch_offset_cents; }
+float pitch_of(const Note& note) { return note.edited_centre_cents(); }
 
 // How far member i should lie above equal temperament against member j.
 double term(std::int32_t si, std::int32_t sj) {

@@ -80,9 +80,9 @@ TEST(ScalaCommandsTest, ScaleFilesLoadOnTheTonicAndSaveRoundTrips) {
     EXPECT_FALSE(fs::exists(empty));
     run(session, "scale.set", R"({"name": "major"})");
     EXPECT_EQ(text(run(session, "scale.save_scl", quoted_path(scratch("no/such/folder.scl")))),
-              R"("error: No such file or directory")");
+              "\"error: " + scratch("no/such/folder.scl").string() + ": No such file or directory\"");
     EXPECT_EQ(text(run(session, "scale.load_scl", quoted_path(scratch("missing.scl")))),
-              R"("error: No such file or directory")");
+              "\"error: " + scratch("missing.scl").string() + ": No such file or directory\"");
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ CmdResult<Value> save_file(Session& session, SaveFile args) {
     if (!folder.empty()) {
         std::error_code error;
         std::filesystem::create_directories(folder, error);
-        if (error) return failed(error.message());
+        if (error) return failed(folder.string() + ": " + error.message());
     }
     if (auto written = scale_edit::write_file(args.path, *text); !written) return cmd_fail(std::move(written).error());
     return Value::object({{"name", file.name}, {"path", args.path}});

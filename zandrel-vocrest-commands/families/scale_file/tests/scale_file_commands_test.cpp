@@ -114,7 +114,8 @@ TEST(ScaleFileTest, ReaderTagsErrorsAndTonics) {
     const std::string message = read_scale_file(no_category).error().text();
     EXPECT_EQ(message.rfind(no_category.string() + ": missing field `category`", 0), 0u) << message;
     EXPECT_NE(message.find("line"), std::string::npos) << message;
-    EXPECT_EQ(read_scale_file(scratch.root / "none.mts").error().text(), "No such file or directory");
+    EXPECT_EQ(read_scale_file(scratch.root / "none.mts").error().text(),
+              (scratch.root / "none.mts").string() + ": No such file or directory");
 
     // A stored tonic of 12 or more names a pitch class all the same.
     const fs::path high = scratch.write("high.mts", with("\"tonic\": 2,", "\"tonic\": 14,"));

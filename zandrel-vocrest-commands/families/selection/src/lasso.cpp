@@ -43,7 +43,7 @@ CmdResult<Value> lasso(Session& session, Lasso args) {
     const Ids inside = in_document_order(session.document, [&](const Note& note, std::int64_t origin) {
         const auto span = note.edited_span();
         const double o = static_cast<double>(origin);
-        const float p = note.analysed.centre_cents + note.edits.pitch_offset_cents;
+        const float p = note.edited_centre_cents();
         return static_cast<double>(span.start) + o < args.end && o + static_cast<double>(span.end) > args.start &&
                args.pitch_low <= p && p <= args.pitch_high;
     });

@@ -18,10 +18,10 @@ CmdResult<Value> rotate_hidden(Session& session, NoArgs) {
     auto found = document.find_note(reference);
     if (!found) return failed("no note");
     const auto span = found->note->edited_span();
-    const float p = found->note->analysed.centre_cents + found->note->edits.pitch_offset_cents;
+    const float p = found->note->edited_centre_cents();
     Ids group = in_document_order(document, [&](const Note& note, std::int64_t) {
         const auto other = note.edited_span();
-        const float p2 = note.analysed.centre_cents + note.edits.pitch_offset_cents;
+        const float p2 = note.edited_centre_cents();
         return other.start < span.end && span.start < other.end && std::fabs(p2 - p) < 50.0f;
     });
     // A note with an empty span or no pitch may have no group at all: nothing lies hidden

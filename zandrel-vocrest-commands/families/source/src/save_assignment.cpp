@@ -25,11 +25,7 @@ CmdResult<Value> save_assignment(Session& session, SourceArg args) {
     auto bytes = zandrel_vocrest_model::save_sidecar(**source);
     if (!bytes) return failed(bytes.error());
     auto written = zandrel_vocrest_model::atomic_write::write_file(path, *bytes);
-    if (!written) {
-        auto error = std::move(written).error();
-        error.message = path + ": " + error.message;
-        return failed(std::move(error));
-    }
+    if (!written) return failed(std::move(written).error());
     return Value::object({{"path", path}});
 }
 

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <tuple>
 
 #include "source_fixtures.h"
 #include "zandrel_vocrest_model/sha256.h"
@@ -184,6 +186,46 @@ TEST_F(ImportTest, TempoOnImportIsTriedOnlyWhileNothingElseSetTheTempo) {
     }
 }
 
+// A take of 32 steady notes, one every half second: its rhythm is reliable and gives the map;
+// with its median outside the tempo bounds the import keeps the default map.
+TEST_F(ImportTest, TempoOnImportFollowsAReliableRhythmWithinItsBounds) {
+    test_signals::Signal signal;
+    signal.rate = 48000;
+    std::mt19937 rng(3);
+    for (int i = 0; i < 32; ++i) {
+        test_signals::Phrase phrase;
+        phrase.seconds = 0.4;
+        phrase.start_hz = phrase.end_hz = i % 2 == 0 ? 220.0 : 261.63;
+        phrase.gap_seconds = 0.1;
+        test_signals::append_phrase(signal, phrase, rng);
+    }
+    const std::string path = write_wav("steady.wav", AudioBuffer::mono(48000, signal.samples));
+    const auto import = [&](std::optional<double> min_bpm) {
+        Session session = Session::make(48000);
+        EXPECT_TRUE(run(session, "settings.set", R"({"path": "detect.tempo_on_import", "value": true})").is_object());
+        if (min_bpm)
+            EXPECT_TRUE(run(session, "settings.set", Value::object({{"path", "detect.rhythm.min_bpm"}, {"value", *min_bpm}}))
+                            .is_object());
+        const auto before = session.document.tempo;
+        Value result = run(session, "source.import", Value::object({{"path", path}}));
+        return std::tuple{std::move(result), before, std::move(session.document.tempo)};
+    };
+    const auto [detected, default_map, detected_map] = import(std::nullopt);
+    ASSERT_TRUE(detected.is_object()) << text(detected);
+    ASSERT_EQ(detected["tempo"]["origin"], Value("detected")) << text(detected["tempo"]);
+    EXPECT_EQ(detected_map.origin(), zandrel_vocrest_model::TempoOrigin::detected);
+    EXPECT_NE(detected_map, default_map);
+    const double median = detected["tempo"]["median_bpm"].as_f64();
+    // One note a beat or one every two beats: 120 or 60 BPM.
+    EXPECT_TRUE(std::fabs(median - 120.0) < 3.0 || std::fabs(median - 60.0) < 1.5) << median;
+
+    // The decoder's tempos run from `max_bpm` down to the first step at or below `min_bpm`, so a
+    // median above `max_bpm` cannot arise; one below `min_bpm` can.
+    const auto [bounded, bounded_before, bounded_map] = import(125.0);
+    ASSERT_TRUE(bounded.is_object()) << text(bounded);
+    EXPECT_EQ(bounded["tempo"]["origin"], Value("default")) << text(bounded["tempo"]);
+    EXPECT_EQ(bounded_map, bounded_before);
+}
 
 // Running out of memory while detecting is the command's error, never an exception that ends
 // the process (a plug-in host would end with it), and the document is left as it was. In a

@@ -26,6 +26,10 @@ using ScaleClasses = std::array<bool, 12>;
 /// The names of every sounding note of every source, by the document's pitch-naming preference.
 NameMap note_names(const Session& session);
 
+/// The semitone a note is called: its entry in `names` (from `note_names`), else the nearest
+/// semitone of its edited centre, halves away from zero, saturating (NaN gives 0).
+std::int32_t name_of(const NameMap& names, const zandrel_vocrest_model::Note& note);
+
 /// The semitones a source's plausible notes are sung as: their analysed centres named on the
 /// source's own tuning grid. Empty for an unknown source.
 NameMap sung_names(const Session& session, std::uint32_t source_id);

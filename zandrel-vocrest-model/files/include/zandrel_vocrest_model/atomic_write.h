@@ -1,8 +1,8 @@
 // Replacing a file safely: the new content goes to a temporary file in the same folder, which
 // is flushed to disk and then renamed over the target. A failed or interrupted write never
 // destroys the previous file. A target that is a symbolic link is resolved first: the file it
-// points to is replaced and the link stays. Failures carry the operating system's text
-// ("Too many levels of symbolic links", "File too large").
+// points to is replaced and the link stays. Failures name the file and carry the operating
+// system's text ("{path}: Too many levels of symbolic links", "{path}: File too large").
 #pragma once
 
 #include <cstdint>

@@ -141,6 +141,9 @@ TEST(ResampleTest, QuietBypassOnlyWhenSwitchedOnAndWeaklyPeriodic) {
     // Strongly periodic, or shifted by 10 cents or more: not quiet.
     EXPECT_FALSE(zr::quiet_bypassed(tone.samples, tone.view, TimeMap{}, curves, 9600, 9600, psola, quiet));
     EXPECT_FALSE(zr::quiet_bypassed(noise.samples, noise.view, TimeMap{}, fx::flat_curves(10.0f), 9600, 9600, psola, quiet));
+    // The time map may move the region by up to 1 ms (48 samples): 24 still bypasses, 96 does not.
+    EXPECT_TRUE(zr::quiet_bypassed(noise.samples, noise.view, TimeMap{{{0.0, 24.0}}}, curves, 9600, 9600, psola, quiet));
+    EXPECT_FALSE(zr::quiet_bypassed(noise.samples, noise.view, TimeMap{{{0.0, 96.0}}}, curves, 9600, 9600, psola, quiet));
 }
 
 TEST(ResampleTest, SettingsWithoutAFiniteMarginOrStepStillRender) {

@@ -25,7 +25,7 @@ std::string system_text(int error_number) { return std::error_code(error_number,
 
 CmdResult<File> open_for_reading(const fs::path& path) {
     File file(std::fopen(path.c_str(), "rb"));
-    if (!file) return failed(system_text(errno));
+    if (!file) return failed(path.string() + ": " + system_text(errno));
     return file;
 }
 
@@ -73,7 +73,7 @@ CmdResult<std::vector<std::uint8_t>> read_bytes(const fs::path& path) {
         bytes.insert(bytes.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got));
         if (got < block.size()) break;
     }
-    if (std::ferror(file->get())) return failed(system_text(errno));
+    if (std::ferror(file->get())) return failed(path.string() + ": " + system_text(errno));
     return bytes;
 }
 
@@ -85,10 +85,11 @@ CmdResult<void> copy_file(const fs::path& from, const fs::path& to) {
     std::vector<std::uint8_t> block(std::size_t{1} << 16);
     while (true) {
         const std::size_t got = std::fread(block.data(), 1, block.size(), input->get());
-        if (got > 0 && std::fwrite(block.data(), 1, got, output.stream()) != got) return failed(system_text(errno));
+        if (got > 0 && std::fwrite(block.data(), 1, got, output.stream()) != got)
+            return failed(to.string() + ": " + system_text(errno));
         if (got < block.size()) break;
     }
-    if (std::ferror(input->get())) return failed(system_text(errno));
+    if (std::ferror(input->get())) return failed(from.string() + ": " + system_text(errno));
     if (auto committed = output.commit(); !committed) return failed(std::move(committed).error());
     return {};
 }

@@ -27,7 +27,7 @@ CmdResult<void> zoom_to_selection(Session& session) {
         e = any ? std::max(e, end) : end;
         any = true;
         const double pitch =
-            static_cast<double>(found->note->analysed.centre_cents + found->note->edits.pitch_offset_cents);
+            static_cast<double>(found->note->edited_centre_cents());
         p0 = numeric::nan_min(p0, pitch);
         p1 = numeric::nan_max(p1, pitch);
     }
