@@ -24,7 +24,7 @@ bool changes_document(std::string_view name) {
     return name.starts_with("edit.") || name.starts_with("file.") || name.starts_with("options.");
 }
 
-void EditorApp::ui(toolkit::Area& area, std::mutex& session_mutex, Session& session, Host& host) {
+void EditorApp::ui(toolkit::Area& area, SessionMutex session_mutex, Session& session, Host& host) {
     toolkit::Ui& ui = area.ui();
     // 1. Usage activity.
     if (ui.events().has_user_input()) usage::activity();

@@ -1,0 +1,149 @@
+// The editor window inside an X window of the test's own, on a virtual X server: it opens as a
+// child of that window, draws frames when ticked, resizes, and closes exactly once.
+#include "zandrel_vocrest_plugin_gui/editor_window.h"
+
+#include <gtest/gtest.h>
+// After the test framework: Xlib's macros (None, Bool) would clash with its names.
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "zandrel_vocrest_testing/x_server.h"
+#include "zandrel_vocrest_ui/usage.h"
+
+// The OpenGL driver keeps allocations for the process's life.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+
+namespace {
+
+using namespace zandrel_vocrest_plugin_gui;
+
+// Counts what the editor reports to usage statistics.
+struct CountingUsage final : zandrel_vocrest_ui::usage::Service {
+    int opened = 0, closed = 0;
+    void activity() override {}
+    void count_command(std::string_view) override {}
+    void count_command_failure(std::string_view, zandrel_vocrest_ui::usage::FailureKind) override {}
+    void editor_opened() override { ++opened; }
+    void editor_closed() override { ++closed; }
+    void set_user_enabled(bool) override {}
+    zandrel_vocrest_ui::usage::FailureKind kind_from_message(std::string_view) override {
+        return zandrel_vocrest_ui::usage::FailureKind::internal;
+    }
+    bool is_cancel(std::string_view) override { return false; }
+};
+
+class EditorWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(server_.display().empty()) << "Xvfb did not start (install it with scripts/install-deps)";
+        ::setenv("DISPLAY", server_.display().c_str(), 1);
+        ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        ::setenv("ZANDREL_VOCREST_PREFS", "/nonexistent/zandrel-vocrest-test/preferences.json", 1);
+        display_ = XOpenDisplay(nullptr);
+        ASSERT_NE(display_, nullptr);
+        parent_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1300, 900, 0, 0, 0);
+        XMapWindow(display_, parent_);
+        XSync(display_, False);
+        zandrel_vocrest_ui::usage::set_current(usage_);
+    }
+    void TearDown() override {
+        zandrel_vocrest_ui::usage::set_current(nullptr);
+        if (display_) XCloseDisplay(display_);
+    }
+    std::vector<Window> children() {
+        Window root = 0, parent = 0, *list = nullptr;
+        unsigned int count = 0;
+        std::vector<Window> out;
+        XSync(display_, False);
+        if (XQueryTree(display_, parent_, &root, &parent, &list, &count) != 0) out.assign(list, list + count);
+        if (list) XFree(list);
+        return out;
+    }
+    XWindowAttributes attributes(Window w) {
+        XWindowAttributes a{};
+        XGetWindowAttributes(display_, w, &a);
+        return a;
+    }
+
+    zandrel_vocrest_testing::XServer server_;
+    Display* display_ = nullptr;
+    Window parent_ = 0;
+    std::shared_ptr<CountingUsage> usage_ = std::make_shared<CountingUsage>();
+};
+
+TEST_F(EditorWindowTest, OpensInsideTheHostWindowDrawsWhenTickedAndClosesOnce) {
+    auto shared = std::make_shared<zandrel_vocrest_engine::Shared>(48000);
+    ::setenv("ZANDREL_VOCREST_GUI_TRACE", "1", 1);
+    ::testing::internal::CaptureStderr();
+    auto window = EditorWindow::open(parent_, shared, 1200, 760);
+    ASSERT_TRUE(window) << window.error().message;
+    EXPECT_EQ(usage_->opened, 1);
+    ASSERT_EQ(children(), std::vector<Window>{window->window_id()});
+    const auto a = attributes(window->window_id());
+    EXPECT_EQ(a.width, 1200);
+    EXPECT_EQ(a.height, 760);
+    EXPECT_EQ(a.map_state, IsViewable);
+    EXPECT_GE(window->connection_fd(), 0);
+
+    const auto before = Gui::frame_count();
+    for (int i = 0; i < 40 && Gui::frame_count() < before + 3; ++i) {
+        window->tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_GE(Gui::frame_count(), before + 3);
+
+    window->resize(640, 480);
+    window->tick();
+    EXPECT_EQ(attributes(window->window_id()).width, 640);
+    window->hide();
+    XSync(display_, False);
+    EXPECT_NE(attributes(window->window_id()).map_state, IsViewable);
+
+    window->close();
+    window->close();   // closed already: nothing more
+    const std::string trace = ::testing::internal::GetCapturedStderr();
+    ::unsetenv("ZANDREL_VOCREST_GUI_TRACE");
+    EXPECT_FALSE(window->is_open());
+    EXPECT_TRUE(children().empty());
+    EXPECT_EQ(usage_->closed, 1);
+    for (const char* line : {"zandrel-vocrest gui: creating the window\n", "zandrel-vocrest gui: window created\n",
+                             "zandrel-vocrest gui: window shown\n", "zandrel-vocrest gui: closing the window\n",
+                             "zandrel-vocrest gui: window closed\n"}) {
+        EXPECT_NE(trace.find(line), std::string::npos) << line << trace;
+    }
+}
+
+TEST_F(EditorWindowTest, APlaceThatIsNotAWindowIsRefusedWithAText) {
+    auto shared = std::make_shared<zandrel_vocrest_engine::Shared>(48000);
+    auto window = EditorWindow::open(0x7ffffff0, shared, 400, 300);
+    ASSERT_FALSE(window);
+    EXPECT_NE(window.error().message.find("cannot open the editor window"), std::string::npos) << window.error().message;
+    EXPECT_EQ(usage_->opened, 0);
+}
+
+TEST(PluginEditorApp, TakesOnlyTheThemeFromThePreferencesFile) {
+    const auto folder = std::filesystem::temp_directory_path() / ("zv-plugin-gui-prefs-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto path = folder / "preferences.json";
+    zandrel_vocrest_ui::prefs::Preferences stored;
+    stored.theme = "light";
+    stored.recent_files_max = 3;
+    ASSERT_TRUE(stored.save(path));
+    ::setenv("ZANDREL_VOCREST_PREFS", path.c_str(), 1);
+    const auto app = plugin_editor_app();
+    EXPECT_EQ(app.prefs_window.prefs.theme, "light");
+    EXPECT_EQ(app.prefs_window.prefs.recent_files_max, zandrel_vocrest_ui::prefs::Preferences{}.recent_files_max);
+    EXPECT_FALSE(app.prefs_window.path);
+    EXPECT_FALSE(app.prefs_window.open);
+    std::filesystem::remove_all(folder);
+    ::setenv("ZANDREL_VOCREST_PREFS", (folder / "missing.json").c_str(), 1);
+    EXPECT_EQ(plugin_editor_app().prefs_window.prefs.theme, "dark");
+}
+
+}  // namespace
