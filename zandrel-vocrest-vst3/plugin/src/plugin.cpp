@@ -14,6 +14,7 @@
 #include "zandrel_vocrest_telemetry/telemetry.h"
 #include "zandrel_vocrest_vst3/host_io.h"
 #include "zandrel_vocrest_vst3/library.h"
+#include "zandrel_vocrest_vst3/view.h"
 
 namespace zandrel_vocrest_vst3 {
 
@@ -371,7 +372,10 @@ abi::tresult Plugin::process(abi::ProcessData* data) {
     return abi::kResultOk;
 }
 
-abi::IPlugView* Plugin::createView(abi::FIDString) { return nullptr; }
+abi::IPlugView* Plugin::createView(abi::FIDString name) {
+    if (name == nullptr || std::strcmp(name, "editor") != 0) return nullptr;
+    return new (std::nothrow) View(shared_, 1200, 760);
+}
 
 abi::tresult Plugin::setChannelContextInfos(abi::IAttributeList* list) {
     if (list == nullptr) return abi::kInvalidArgument;

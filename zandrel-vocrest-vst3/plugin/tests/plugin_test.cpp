@@ -147,6 +147,16 @@ TEST(Vst3Plugin, AnswersEveryInterfaceFromOneObject) {
     EXPECT_TRUE(stream.bytes.empty());
     EXPECT_EQ(controller->setState(&stream), vst::kResultOk);
     EXPECT_EQ(made.component->getControllerClassId(nullptr), vst::kResultFalse);
+
+    EXPECT_EQ(controller->createView("Editor"), nullptr);
+    EXPECT_EQ(controller->createView(nullptr), nullptr);
+    vst::IPlugView* view = controller->createView("editor");
+    ASSERT_NE(view, nullptr);
+    vst::ViewRect size{};
+    ASSERT_EQ(view->getSize(&size), vst::kResultOk);
+    EXPECT_EQ(size.right, 1200);
+    EXPECT_EQ(size.bottom, 760);
+    EXPECT_EQ(view->release(), 0u);
 }
 
 TEST(Vst3Plugin, StartsOneWorkerAndServerHoweverOftenItIsInitialised) {
