@@ -2,8 +2,11 @@
 // instance driven through the interfaces alone, its exported symbols, and a real host's scanner.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+// After the test framework: Xlib's macros (None, Bool) would clash with its names.
+#include <X11/Xlib.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,11 +14,17 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "zandrel_vocrest_testing/x_server.h"
 
 #include "zandrel_vocrest_vst3/abi.h"
 
 namespace vst = zandrel_vocrest_vst3::abi;
+
+// The OpenGL driver keeps allocations for the process's life.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 
 namespace {
 
@@ -80,6 +89,40 @@ std::string run(const std::string& command) {
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
+// A host's frame whose run loop the test turns by hand.
+class HostFrame final : public vst::IPlugFrame, public vst::IRunLoop {
+public:
+    std::vector<vst::ITimerHandler*> timers;
+    vst::tresult queryInterface(const vst::TUID iid, void** obj) override {
+        *obj = vst::same_uid(iid, vst::IRunLoop_iid) ? static_cast<vst::IRunLoop*>(this) : nullptr;
+        return *obj ? vst::kResultOk : vst::kNoInterface;
+    }
+    std::uint32_t addRef() override { return 1; }
+    std::uint32_t release() override { return 1; }
+    vst::tresult resizeView(vst::IPlugView*, vst::ViewRect*) override { return vst::kResultOk; }
+    vst::tresult registerEventHandler(vst::IEventHandler*, int) override { return vst::kResultOk; }
+    vst::tresult unregisterEventHandler(vst::IEventHandler*) override { return vst::kResultOk; }
+    vst::tresult registerTimer(vst::ITimerHandler* handler, std::uint64_t) override {
+        timers.push_back(handler);
+        return vst::kResultOk;
+    }
+    vst::tresult unregisterTimer(vst::ITimerHandler* handler) override {
+        std::erase(timers, handler);
+        return vst::kResultOk;
+    }
+};
+
+// Private folders and no usage statistics for an instance made in this process.
+std::filesystem::path private_home(const char* name) {
+    const std::filesystem::path home = std::filesystem::temp_directory_path() / (std::string(name) + std::to_string(::getpid()));
+    std::filesystem::create_directories(home);
+    ::setenv("ZANDREL_VOCREST_TELEMETRY", "0", 1);
+    ::setenv("ZANDREL_VOCREST_INSTANCE_DIR", (home / "instances").c_str(), 1);
+    ::setenv("ZANDREL_VOCREST_TRANSFER_DIR", (home / "transfers").c_str(), 1);
+    ::setenv("ZANDREL_VOCREST_PREFS", (home / "prefs.json").c_str(), 1);
+    return home;
+}
+
 }  // namespace
 
 TEST(Vst3Module, BundleHoldsTheLibraryAtItsPlatformPath) {
@@ -103,12 +146,7 @@ TEST(Vst3Module, ExportsOnlyTheThreeEntryPoints) {
 }
 
 TEST(Vst3Module, OwnHostRunsAnInstanceThroughTheInterfaces) {
-    ::setenv("ZANDREL_VOCREST_TELEMETRY", "0", 1);
-    const std::filesystem::path home = std::filesystem::temp_directory_path() / ("zv-vst3-host-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(home);
-    ::setenv("ZANDREL_VOCREST_INSTANCE_DIR", (home / "instances").c_str(), 1);
-    ::setenv("ZANDREL_VOCREST_TRANSFER_DIR", (home / "transfers").c_str(), 1);
-    ::setenv("ZANDREL_VOCREST_PREFS", (home / "prefs.json").c_str(), 1);
+    const std::filesystem::path home = private_home("zv-vst3-host-");
     {
         Library library;
         ASSERT_NE(library.handle, nullptr) << ::dlerror();
@@ -198,6 +236,67 @@ TEST(Vst3Module, OwnHostRunsAnInstanceThroughTheInterfaces) {
         factory->release();
         EXPECT_TRUE(module_exit());
     }
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+}
+
+TEST(Vst3Module, OwnHostOpensTheEditorInsideItsWindowOnAVirtualDisplay) {
+    zandrel_vocrest_testing::XServer server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start (install it with scripts/install-deps)";
+    ::setenv("DISPLAY", server.display().c_str(), 1);
+    ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    const std::filesystem::path home = private_home("zv-vst3-editor-");
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1200, 760, 0, 0, 0);
+    XMapWindow(display, parent);
+    XSync(display, False);
+    const auto children = [&] {
+        Window root = 0, up = 0, *list = nullptr;
+        unsigned int count = 0;
+        XSync(display, False);
+        XQueryTree(display, parent, &root, &up, &list, &count);
+        if (list) XFree(list);
+        return count;
+    };
+    {
+        Library library;
+        ASSERT_NE(library.handle, nullptr) << ::dlerror();
+        auto* get_factory = library.entry<vst::IPluginFactory*()>("GetPluginFactory");
+        vst::IPluginFactory* factory = get_factory();
+        vst::PClassInfo info{};
+        ASSERT_EQ(factory->getClassInfo(0, &info), vst::kResultOk);
+        vst::IEditController* controller = nullptr;
+        ASSERT_EQ(factory->createInstance(info.cid, reinterpret_cast<const char*>(vst::IEditController_iid.data()),
+                                          reinterpret_cast<void**>(&controller)),
+                  vst::kResultOk);
+        controller->initialize(nullptr);
+        vst::IPlugView* view = controller->createView("editor");
+        ASSERT_NE(view, nullptr);
+        HostFrame frame;
+        view->setFrame(&frame);
+        ::setenv("ZANDREL_VOCREST_GUI_TRACE", "1", 1);
+        ::testing::internal::CaptureStderr();
+        ASSERT_EQ(view->isPlatformTypeSupported("X11EmbedWindowID"), vst::kResultOk);
+        ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)), "X11EmbedWindowID"),
+                  vst::kResultOk);
+        EXPECT_EQ(children(), 1u);
+        ASSERT_EQ(frame.timers.size(), 1u);
+        for (int i = 0; i < 5; ++i) {
+            frame.timers.front()->onTimer();
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+        EXPECT_EQ(view->removed(), vst::kResultOk);
+        const std::string trace = ::testing::internal::GetCapturedStderr();
+        ::unsetenv("ZANDREL_VOCREST_GUI_TRACE");
+        EXPECT_NE(trace.find("zandrel-vocrest gui: first frame\n"), std::string::npos) << trace;   // drawn by the run loop
+        EXPECT_EQ(children(), 0u);
+        EXPECT_TRUE(frame.timers.empty());
+        view->release();
+        controller->release();
+        factory->release();
+    }
+    XCloseDisplay(display);
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);
 }
