@@ -3,8 +3,6 @@
 #include "zandrel_vocrest_plugin_gui/editor_window.h"
 
 #include <gtest/gtest.h>
-// After the test framework: Xlib's macros (None, Bool) would clash with its names.
-#include <X11/Xlib.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -13,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "zandrel_vocrest_testing/x_server.h"
-#include "zandrel_vocrest_ui/usage.h"
+#include "zandrel_vocrest_testing/x_parent_window.h"
+#include "zandrel_vocrest_ui/counting_usage.h"
 
 // The OpenGL driver keeps allocations for the process's life.
 extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
@@ -23,69 +21,29 @@ namespace {
 
 using namespace zandrel_vocrest_plugin_gui;
 
-// Counts what the editor reports to usage statistics.
-struct CountingUsage final : zandrel_vocrest_ui::usage::Service {
-    int opened = 0, closed = 0;
-    void activity() override {}
-    void count_command(std::string_view) override {}
-    void count_command_failure(std::string_view, zandrel_vocrest_ui::usage::FailureKind) override {}
-    void editor_opened() override { ++opened; }
-    void editor_closed() override { ++closed; }
-    void set_user_enabled(bool) override {}
-    zandrel_vocrest_ui::usage::FailureKind kind_from_message(std::string_view) override {
-        return zandrel_vocrest_ui::usage::FailureKind::internal;
-    }
-    bool is_cancel(std::string_view) override { return false; }
-};
-
 class EditorWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(server_.display().empty()) << "Xvfb did not start (install it with scripts/install-deps)";
-        ::setenv("DISPLAY", server_.display().c_str(), 1);
-        ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        ASSERT_TRUE(host_.ok()) << "Xvfb did not start (install it with scripts/install-deps)";
         ::setenv("ZANDREL_VOCREST_PREFS", "/nonexistent/zandrel-vocrest-test/preferences.json", 1);
-        display_ = XOpenDisplay(nullptr);
-        ASSERT_NE(display_, nullptr);
-        parent_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1300, 900, 0, 0, 0);
-        XMapWindow(display_, parent_);
-        XSync(display_, False);
         zandrel_vocrest_ui::usage::set_current(usage_);
     }
-    void TearDown() override {
-        zandrel_vocrest_ui::usage::set_current(nullptr);
-        if (display_) XCloseDisplay(display_);
-    }
-    std::vector<Window> children() {
-        Window root = 0, parent = 0, *list = nullptr;
-        unsigned int count = 0;
-        std::vector<Window> out;
-        XSync(display_, False);
-        if (XQueryTree(display_, parent_, &root, &parent, &list, &count) != 0) out.assign(list, list + count);
-        if (list) XFree(list);
-        return out;
-    }
-    XWindowAttributes attributes(Window w) {
-        XWindowAttributes a{};
-        XGetWindowAttributes(display_, w, &a);
-        return a;
-    }
+    void TearDown() override { zandrel_vocrest_ui::usage::set_current(nullptr); }
 
-    zandrel_vocrest_testing::XServer server_;
-    Display* display_ = nullptr;
-    Window parent_ = 0;
-    std::shared_ptr<CountingUsage> usage_ = std::make_shared<CountingUsage>();
+    zandrel_vocrest_testing::XParentWindow host_{1300, 900};
+    std::shared_ptr<zandrel_vocrest_ui::usage::CountingService> usage_ =
+        std::make_shared<zandrel_vocrest_ui::usage::CountingService>();
 };
 
 TEST_F(EditorWindowTest, OpensInsideTheHostWindowDrawsWhenTickedAndClosesOnce) {
     auto shared = std::make_shared<zandrel_vocrest_engine::Shared>(48000);
     ::setenv("ZANDREL_VOCREST_GUI_TRACE", "1", 1);
     ::testing::internal::CaptureStderr();
-    auto window = EditorWindow::open(parent_, shared, 1200, 760);
+    auto window = EditorWindow::open(host_.window(), shared, 1200, 760);
     ASSERT_TRUE(window) << window.error().message;
     EXPECT_EQ(usage_->opened, 1);
-    ASSERT_EQ(children(), std::vector<Window>{window->window_id()});
-    const auto a = attributes(window->window_id());
+    ASSERT_EQ(host_.children(), std::vector<Window>{window->window_id()});
+    const auto a = host_.attributes(window->window_id());
     EXPECT_EQ(a.width, 1200);
     EXPECT_EQ(a.height, 760);
     EXPECT_EQ(a.map_state, IsViewable);
@@ -100,21 +58,20 @@ TEST_F(EditorWindowTest, OpensInsideTheHostWindowDrawsWhenTickedAndClosesOnce) {
 
     window->resize(640, 480);
     window->tick();
-    EXPECT_EQ(attributes(window->window_id()).width, 640);
+    EXPECT_EQ(host_.attributes(window->window_id()).width, 640);
     window->hide();
-    XSync(display_, False);
-    EXPECT_NE(attributes(window->window_id()).map_state, IsViewable);
+    EXPECT_NE(host_.attributes(window->window_id()).map_state, IsViewable);
 
     window->close();
     window->close();   // closed already: nothing more
     const std::string trace = ::testing::internal::GetCapturedStderr();
     ::unsetenv("ZANDREL_VOCREST_GUI_TRACE");
     EXPECT_FALSE(window->is_open());
-    EXPECT_TRUE(children().empty());
+    EXPECT_TRUE(host_.children().empty());
     EXPECT_EQ(usage_->closed, 1);
     for (const char* line : {"zandrel-vocrest gui: creating the window\n", "zandrel-vocrest gui: window created\n",
-                             "zandrel-vocrest gui: window shown\n", "zandrel-vocrest gui: closing the window\n",
-                             "zandrel-vocrest gui: window closed\n"}) {
+                             "zandrel-vocrest gui: window shown\n", "zandrel-vocrest gui: first frame\n",
+                             "zandrel-vocrest gui: closing the window\n", "zandrel-vocrest gui: window closed\n"}) {
         EXPECT_NE(trace.find(line), std::string::npos) << line << trace;
     }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "zandrel_vocrest_ui/counting_usage.h"
 #include "zandrel_vocrest_ui/editor_harness.h"
 #include "zandrel_vocrest_ui/usage.h"
 
@@ -7,23 +8,6 @@ namespace zandrel_vocrest_ui::usage {
 namespace {
 
 using zandrel_vocrest_commands::CmdError;
-
-// Counts what the hooks report; failure kinds by a fixed rule of its own.
-struct CountingService : Service {
-    int activities = 0;
-    std::vector<std::string> commands;
-    std::vector<std::pair<std::string, FailureKind>> failures;
-    void activity() override { ++activities; }
-    void count_command(std::string_view name) override { commands.emplace_back(name); }
-    void count_command_failure(std::string_view name, FailureKind kind) override { failures.emplace_back(name, kind); }
-    void editor_opened() override {}
-    void editor_closed() override {}
-    void set_user_enabled(bool) override {}
-    FailureKind kind_from_message(std::string_view text) override {
-        return text.find("permission denied") != std::string_view::npos ? FailureKind::io : FailureKind::internal;
-    }
-    bool is_cancel(std::string_view text) override { return text.find("cancelled") != std::string_view::npos; }
-};
 
 TEST(UsageTest, HooksDoNothingWithoutAServiceAndCountThroughOne) {
     set_current(nullptr);

@@ -2,8 +2,6 @@
 // instance driven through the interfaces alone, its exported symbols, and a real host's scanner.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-// After the test framework: Xlib's macros (None, Bool) would clash with its names.
-#include <X11/Xlib.h>
 
 #include <array>
 #include <chrono>
@@ -17,7 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "zandrel_vocrest_testing/x_server.h"
+#include "host_frame.h"
+#include "zandrel_vocrest_testing/x_parent_window.h"
 
 #include "zandrel_vocrest_vst3/abi.h"
 
@@ -88,29 +87,6 @@ std::string run(const std::string& command) {
 }
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
-
-// A host's frame whose run loop the test turns by hand.
-class HostFrame final : public vst::IPlugFrame, public vst::IRunLoop {
-public:
-    std::vector<vst::ITimerHandler*> timers;
-    vst::tresult queryInterface(const vst::TUID iid, void** obj) override {
-        *obj = vst::same_uid(iid, vst::IRunLoop_iid) ? static_cast<vst::IRunLoop*>(this) : nullptr;
-        return *obj ? vst::kResultOk : vst::kNoInterface;
-    }
-    std::uint32_t addRef() override { return 1; }
-    std::uint32_t release() override { return 1; }
-    vst::tresult resizeView(vst::IPlugView*, vst::ViewRect*) override { return vst::kResultOk; }
-    vst::tresult registerEventHandler(vst::IEventHandler*, int) override { return vst::kResultOk; }
-    vst::tresult unregisterEventHandler(vst::IEventHandler*) override { return vst::kResultOk; }
-    vst::tresult registerTimer(vst::ITimerHandler* handler, std::uint64_t) override {
-        timers.push_back(handler);
-        return vst::kResultOk;
-    }
-    vst::tresult unregisterTimer(vst::ITimerHandler* handler) override {
-        std::erase(timers, handler);
-        return vst::kResultOk;
-    }
-};
 
 // Private folders and no usage statistics for an instance made in this process.
 std::filesystem::path private_home(const char* name) {
@@ -241,24 +217,9 @@ TEST(Vst3Module, OwnHostRunsAnInstanceThroughTheInterfaces) {
 }
 
 TEST(Vst3Module, OwnHostOpensTheEditorInsideItsWindowOnAVirtualDisplay) {
-    zandrel_vocrest_testing::XServer server;
-    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start (install it with scripts/install-deps)";
-    ::setenv("DISPLAY", server.display().c_str(), 1);
-    ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    zandrel_vocrest_testing::XParentWindow host(1200, 760);
+    ASSERT_TRUE(host.ok()) << "Xvfb did not start (install it with scripts/install-deps)";
     const std::filesystem::path home = private_home("zv-vst3-editor-");
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1200, 760, 0, 0, 0);
-    XMapWindow(display, parent);
-    XSync(display, False);
-    const auto children = [&] {
-        Window root = 0, up = 0, *list = nullptr;
-        unsigned int count = 0;
-        XSync(display, False);
-        XQueryTree(display, parent, &root, &up, &list, &count);
-        if (list) XFree(list);
-        return count;
-    };
     {
         Library library;
         ASSERT_NE(library.handle, nullptr) << ::dlerror();
@@ -273,30 +234,28 @@ TEST(Vst3Module, OwnHostOpensTheEditorInsideItsWindowOnAVirtualDisplay) {
         controller->initialize(nullptr);
         vst::IPlugView* view = controller->createView("editor");
         ASSERT_NE(view, nullptr);
-        HostFrame frame;
+        zandrel_vocrest_vst3::test::HostFrame frame;
         view->setFrame(&frame);
         ::setenv("ZANDREL_VOCREST_GUI_TRACE", "1", 1);
         ::testing::internal::CaptureStderr();
         ASSERT_EQ(view->isPlatformTypeSupported("X11EmbedWindowID"), vst::kResultOk);
-        ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)), "X11EmbedWindowID"),
-                  vst::kResultOk);
-        EXPECT_EQ(children(), 1u);
+        ASSERT_EQ(view->attached(host.handle(), "X11EmbedWindowID"), vst::kResultOk);
+        EXPECT_EQ(host.children().size(), 1u);
         ASSERT_EQ(frame.timers.size(), 1u);
         for (int i = 0; i < 5; ++i) {
-            frame.timers.front()->onTimer();
+            frame.turn();
             std::this_thread::sleep_for(std::chrono::milliseconds(40));
         }
         EXPECT_EQ(view->removed(), vst::kResultOk);
         const std::string trace = ::testing::internal::GetCapturedStderr();
         ::unsetenv("ZANDREL_VOCREST_GUI_TRACE");
         EXPECT_NE(trace.find("zandrel-vocrest gui: first frame\n"), std::string::npos) << trace;   // drawn by the run loop
-        EXPECT_EQ(children(), 0u);
+        EXPECT_TRUE(host.children().empty());
         EXPECT_TRUE(frame.timers.empty());
         view->release();
         controller->release();
         factory->release();
     }
-    XCloseDisplay(display);
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);
 }

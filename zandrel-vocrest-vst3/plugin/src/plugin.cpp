@@ -291,7 +291,8 @@ abi::tresult Plugin::setActive(abi::TBool state) {
               " last_position=" + std::to_string(s.host_position.load()) +
               " rendered_samples=" + std::to_string(s.rendered_samples.load()) + " misses=" + std::to_string(s.misses.load()) +
               " revision=" + std::to_string(s.revision.load()) + " rendered_revision=" + std::to_string(rendered->revision));
-        trace(std::string("ara renderer: unbound instance ") + word);
+        // No ARA binding exists in this build, so the instance is always the unbound kind.
+        trace("plugin " + address_of(this) + " without ARA at " + word);
     } catch (...) {
     }
     return abi::kResultOk;

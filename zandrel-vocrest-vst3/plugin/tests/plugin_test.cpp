@@ -336,6 +336,7 @@ TEST(Vst3Plugin, SetActiveWritesItsCountersToTheTraceFile) {
                         "rendered_revision=0\n"),
               std::string::npos)
         << text;
+    EXPECT_NE(text.find(" without ARA at activate\n"), std::string::npos) << text;
 }
 
 }  // namespace
