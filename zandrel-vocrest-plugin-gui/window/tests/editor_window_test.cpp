@@ -11,8 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "zandrel_vocrest_testing/x_parent_window.h"
-#include "zandrel_vocrest_ui/counting_usage.h"
+#include "editor_host_fixture.h"
 
 // The OpenGL driver keeps allocations for the process's life.
 extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
@@ -21,19 +20,7 @@ namespace {
 
 using namespace zandrel_vocrest_plugin_gui;
 
-class EditorWindowTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(host_.ok()) << "Xvfb did not start (install it with scripts/install-deps)";
-        ::setenv("ZANDREL_VOCREST_PREFS", "/nonexistent/zandrel-vocrest-test/preferences.json", 1);
-        zandrel_vocrest_ui::usage::set_current(usage_);
-    }
-    void TearDown() override { zandrel_vocrest_ui::usage::set_current(nullptr); }
-
-    zandrel_vocrest_testing::XParentWindow host_{1300, 900};
-    std::shared_ptr<zandrel_vocrest_ui::usage::CountingService> usage_ =
-        std::make_shared<zandrel_vocrest_ui::usage::CountingService>();
-};
+using EditorWindowTest = zandrel_vocrest_plugin_gui::test::EditorHostTest;
 
 TEST_F(EditorWindowTest, OpensInsideTheHostWindowDrawsWhenTickedAndClosesOnce) {
     auto shared = std::make_shared<zandrel_vocrest_engine::Shared>(48000);

@@ -8,10 +8,9 @@
 #include <memory>
 #include <thread>
 
+#include "editor_host_fixture.h"
 #include "host_frame.h"
 #include "zandrel_vocrest_plugin_gui/editor_window.h"
-#include "zandrel_vocrest_testing/x_parent_window.h"
-#include "zandrel_vocrest_ui/counting_usage.h"
 
 // The OpenGL driver keeps allocations for the process's life.
 extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
@@ -58,19 +57,7 @@ TEST(Vst3View, SizesAndConstraintsKeepTheSmallestEditor) {
     EXPECT_EQ(view->release(), 0u);
 }
 
-class Vst3ViewWindow : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(host_.ok()) << "Xvfb did not start (install it with scripts/install-deps)";
-        ::setenv("ZANDREL_VOCREST_PREFS", "/nonexistent/zandrel-vocrest-test/preferences.json", 1);
-        zandrel_vocrest_ui::usage::set_current(usage_);
-    }
-    void TearDown() override { zandrel_vocrest_ui::usage::set_current(nullptr); }
-
-    zandrel_vocrest_testing::XParentWindow host_{1300, 900};
-    std::shared_ptr<zandrel_vocrest_ui::usage::CountingService> usage_ =
-        std::make_shared<zandrel_vocrest_ui::usage::CountingService>();
-};
+using Vst3ViewWindow = zandrel_vocrest_plugin_gui::test::EditorHostTest;
 
 TEST_F(Vst3ViewWindow, AttachedOpensTheEditorInsideTheHostWindowAndTheRunLoopDrawsIt) {
     HostFrame frame;
