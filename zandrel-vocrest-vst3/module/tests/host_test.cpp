@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -260,34 +261,85 @@ TEST(Vst3Module, OwnHostOpensTheEditorInsideItsWindowOnAVirtualDisplay) {
     std::filesystem::remove_all(home, ignored);
 }
 
+const std::filesystem::path ardour_folder = "/usr/lib/ardour7";
+
+// Ardour's programs run with `home` as the home folder, no usage statistics, the instance
+// registry there and the trace file `trace`.
+std::string ardour_environment(const std::filesystem::path& home, const std::filesystem::path& trace) {
+    return "cd " + quoted(home.string()) + " && HOME=" + quoted(home.string()) + " XDG_CACHE_HOME=" +
+           quoted((home / ".cache").string()) + " ZANDREL_VOCREST_TELEMETRY=0 ZANDREL_VOCREST_INSTANCE_DIR=" +
+           quoted((home / "instances").string()) + " ZANDREL_VOCREST_TRANSFER_DIR=" + quoted((home / "transfers").string()) +
+           " ZANDREL_VOCREST_ARA_TRACE=" + quoted(trace.string()) + " ";
+}
+
+// Ardour's scanner on the bundle: its output (it writes its cache file under `home` too).
+std::string ardour_scan(const std::filesystem::path& home, const std::filesystem::path& bundle) {
+    const std::filesystem::path scanner = ardour_folder / "ardour-vst3-scanner";
+    return run(ardour_environment(home, home / "scan-trace.txt") + "LD_LIBRARY_PATH=" + quoted(ardour_folder.string()) +
+               " " + quoted(scanner.string()) + " -v -f " + quoted(bundle.string()) + " 2>&1");
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::string text;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        std::array<char, 4096> buffer{};
+        std::size_t n = 0;
+        while ((n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) text.append(buffer.data(), n);
+        std::fclose(f);
+    }
+    return text;
+}
+
 TEST(Vst3Module, ArdourScannerListsTheAudioModuleClass) {
 #ifdef ZANDREL_VOCREST_SANITIZED
     GTEST_SKIP() << "the host's scanner cannot load a library built with AddressSanitizer";
 #endif
-    const std::filesystem::path folder = "/usr/lib/ardour7";
-    const std::filesystem::path scanner = folder / "ardour-vst3-scanner";
-    ASSERT_TRUE(std::filesystem::exists(scanner)) << "scripts/install-deps installs ardour";
+    ASSERT_TRUE(std::filesystem::exists(ardour_folder / "ardour-vst3-scanner")) << "scripts/install-deps installs ardour";
     const std::filesystem::path home = std::filesystem::temp_directory_path() / ("zv-vst3-scan-" + std::to_string(::getpid()));
     std::filesystem::create_directories(home);
-    const std::string output =
-        run("cd " + quoted(home.string()) + " && HOME=" + quoted(home.string()) + " XDG_CACHE_HOME=" + quoted((home / "cache").string()) +
-            " ZANDREL_VOCREST_TELEMETRY=0 ZANDREL_VOCREST_INSTANCE_DIR=" + quoted((home / "instances").string()) +
-            " LD_LIBRARY_PATH=" + quoted(folder.string()) + " " + quoted(scanner.string()) + " -v -f " +
-            quoted(ZANDREL_VOCREST_VST3_BUNDLE) + " 2>&1");
+    const std::string output = ardour_scan(home, ZANDREL_VOCREST_VST3_BUNDLE);
     std::string cache;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) {
-        if (entry.is_regular_file() && entry.path().extension() == ".v3i") {
-            FILE* f = std::fopen(entry.path().c_str(), "rb");
-            if (!f) continue;
-            std::array<char, 4096> buffer{};
-            std::size_t n = 0;
-            while ((n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) cache.append(buffer.data(), n);
-            std::fclose(f);
-        }
+        if (entry.is_regular_file() && entry.path().extension() == ".v3i") cache += read_file(entry.path());
     }
     const std::string all = output + cache;
     EXPECT_NE(all.find("Zandrel - Vocrest"), std::string::npos) << output;
     EXPECT_NE(all.find("Audio Module Class"), std::string::npos) << output;
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+}
+
+TEST(Vst3Module, HeadlessArdourSessionProcessesSavesAndRestoresTheInstance) {
+#ifdef ZANDREL_VOCREST_SANITIZED
+    GTEST_SKIP() << "the host cannot load a library built with AddressSanitizer";
+#endif
+    ASSERT_TRUE(std::filesystem::exists("/usr/bin/ardour7-lua")) << "scripts/install-deps installs ardour";
+    const std::filesystem::path home = std::filesystem::temp_directory_path() / ("zv-vst3-ardour-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home / ".vst3");
+    // Ardour finds VST 3 bundles in ~/.vst3 once its scanner has cached them.
+    const std::filesystem::path bundle = home / ".vst3" / "Zandrel - Vocrest.vst3";
+    std::filesystem::create_directory_symlink(ZANDREL_VOCREST_VST3_BUNDLE, bundle);
+    ardour_scan(home, bundle);
+    const std::filesystem::path trace = home / "trace.txt";
+    const std::string output = run(ardour_environment(home, trace) + "timeout 120 /usr/bin/ardour7-lua " +
+                                   quoted(std::string(ZANDREL_VOCREST_SOURCE_DIR_MODULE) + "/tests/data/ardour_session.lua") +
+                                   " " + quoted((home / "session").string()) + " 2>&1");
+    const std::string lines = read_file(trace);
+    EXPECT_NE(output.find("restored Zandrel - Vocrest"), std::string::npos) << output;
+    EXPECT_NE(output.find("done 1"), std::string::npos) << output;
+    EXPECT_NE(lines.find(" setupProcessing mode=0 rate=48000\n"), std::string::npos) << lines;
+    // The first instance processed while the transport rolled; the second got its state.
+    unsigned long most_playing = 0;
+    const std::regex deactivate(" deactivate blocks=[0-9]+ playing_blocks=([0-9]+) ");
+    for (auto it = std::sregex_iterator(lines.begin(), lines.end(), deactivate); it != std::sregex_iterator(); ++it) {
+        most_playing = std::max(most_playing, std::stoul((*it)[1].str()));
+    }
+    EXPECT_GT(most_playing, 0u) << lines;
+    const auto state = lines.find(" setState ");
+    ASSERT_NE(state, std::string::npos) << lines;
+    EXPECT_GT(std::stoul(lines.substr(state + 10)), 0u) << lines;
+    EXPECT_NE(lines.find("library exit: detection threads ended=true"), std::string::npos) << lines;
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);
 }

@@ -1,6 +1,7 @@
 #include "zandrel_vocrest_vst3/plugin.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -21,6 +22,13 @@ namespace zandrel_vocrest_vst3 {
 namespace {
 
 constexpr std::uint8_t class_tail[8] = {0x9A, 0x1B, 0x7C, 0x3D, 0x2E, 0x4F, 0x6A, 0x5B};
+
+// The shortest text that reads back as the same double ("48000", "44100.5").
+std::string shortest(double value) {
+    char text[32];
+    const auto end = std::to_chars(std::begin(text), std::end(text), value).ptr;
+    return std::string(text, end);
+}
 
 std::string address_of(const void* object) {
     char text[32];
@@ -351,7 +359,7 @@ abi::tresult Plugin::setupProcessing(abi::ProcessSetup* given) {
     const abi::ProcessSetup& setup = *given;
     try {
         trace("plugin " + address_of(this) + " setupProcessing mode=" + std::to_string(setup.processMode) +
-              " rate=" + std::to_string(setup.sampleRate));
+              " rate=" + shortest(setup.sampleRate));
         audio_.host_rate = setup.sampleRate;
         const std::size_t length = std::max<std::size_t>(
             zandrel_vocrest_math::numeric::saturating_int_cast<std::size_t>(std::max(setup.maxSamplesPerBlock, 0)),
