@@ -339,6 +339,7 @@ TEST(Vst3Module, HeadlessArdourSessionProcessesSavesAndRestoresTheInstance) {
     const auto state = lines.find(" setState ");
     ASSERT_NE(state, std::string::npos) << lines;
     EXPECT_GT(std::stoul(lines.substr(state + 10)), 0u) << lines;
+    EXPECT_NE(lines.find("library pinned in memory: true\n"), std::string::npos) << lines;
     EXPECT_NE(lines.find("library exit: detection threads ended=true"), std::string::npos) << lines;
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);
