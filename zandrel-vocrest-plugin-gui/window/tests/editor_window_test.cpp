@@ -13,8 +13,7 @@
 
 #include "editor_host_fixture.h"
 
-// The OpenGL driver keeps allocations for the process's life.
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+#include "zandrel_vocrest_testing/gl_driver_leaks.h"
 
 namespace {
 

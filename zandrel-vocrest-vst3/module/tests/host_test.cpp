@@ -17,14 +17,11 @@
 #include <vector>
 
 #include "host_frame.h"
+#include "zandrel_vocrest_testing/gl_driver_leaks.h"
 #include "zandrel_vocrest_testing/x_parent_window.h"
-
 #include "zandrel_vocrest_vst3/abi.h"
 
 namespace vst = zandrel_vocrest_vst3::abi;
-
-// The OpenGL driver keeps allocations for the process's life.
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 
 namespace {
 
@@ -46,7 +43,7 @@ public:
     std::uint32_t release() override { return 1; }
     vst::tresult read(void* buffer, std::int32_t n, std::int32_t* got) override {
         const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(n), bytes.size() - cursor);
-        std::memcpy(buffer, bytes.data() + cursor, count);
+        if (count > 0) std::memcpy(buffer, bytes.data() + cursor, count);
         cursor += count;
         if (got) *got = static_cast<std::int32_t>(count);
         return vst::kResultOk;

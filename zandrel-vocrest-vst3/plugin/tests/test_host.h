@@ -40,7 +40,7 @@ public:
         const bool fail = calls++ == fail_after_calls;
         std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(std::min(n, max_piece)), bytes.size() - cursor);
         if (fail) count = std::min<std::size_t>(count, static_cast<std::size_t>(count_on_failure));
-        std::memcpy(buffer, bytes.data() + cursor, count);
+        if (count > 0) std::memcpy(buffer, bytes.data() + cursor, count);
         cursor += count;
         *got = static_cast<std::int32_t>(count);
         return fail ? abi::kInternalError : abi::kResultOk;

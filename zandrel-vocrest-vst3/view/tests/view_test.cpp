@@ -12,8 +12,7 @@
 #include "host_frame.h"
 #include "zandrel_vocrest_plugin_gui/editor_window.h"
 
-// The OpenGL driver keeps allocations for the process's life.
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+#include "zandrel_vocrest_testing/gl_driver_leaks.h"
 
 namespace {
 
