@@ -68,12 +68,8 @@ std::uint8_t class_number(const void* cid) {
 // ---- factory ------------------------------------------------------------------------------
 
 abi::tresult Factory::queryInterface(const abi::TUID iid, void** obj) {
-    if (obj == nullptr) return abi::kInvalidArgument;
-    if (abi::same_uid(iid, abi::FUnknown_iid) || abi::same_uid(iid, abi::IPluginFactory_iid) ||
-        abi::same_uid(iid, abi::IPluginFactory2_iid)) {
-        return hand_out<abi::IPluginFactory2>(this, obj);
-    }
-    return no_interface(obj);
+    return abi::offer(static_cast<abi::IPluginFactory2*>(this), iid,
+                      {abi::FUnknown_iid, abi::IPluginFactory_iid, abi::IPluginFactory2_iid}, obj);
 }
 
 std::uint32_t Factory::release() {
@@ -140,11 +136,7 @@ abi::tresult Factory::createInstance(abi::FIDString cid, abi::FIDString iid, voi
 }
 
 abi::tresult AraMainFactory::queryInterface(const abi::TUID iid, void** obj) {
-    if (obj == nullptr) return abi::kInvalidArgument;
-    if (abi::same_uid(iid, abi::FUnknown_iid) || abi::same_uid(iid, abi::AraIMainFactory_iid)) {
-        return hand_out<abi::AraIMainFactory>(this, obj);
-    }
-    return no_interface(obj);
+    return abi::offer(static_cast<abi::AraIMainFactory*>(this), iid, {abi::FUnknown_iid, abi::AraIMainFactory_iid}, obj);
 }
 
 std::uint32_t AraMainFactory::release() {

@@ -23,14 +23,7 @@ View::~View() {
 }
 
 abi::tresult View::queryInterface(const abi::TUID iid, void** obj) {
-    if (obj == nullptr) return abi::kInvalidArgument;
-    if (abi::same_uid(iid, abi::FUnknown_iid) || abi::same_uid(iid, abi::IPlugView_iid)) {
-        *obj = static_cast<abi::IPlugView*>(this);
-        addRef();
-        return abi::kResultOk;
-    }
-    *obj = nullptr;
-    return abi::kNoInterface;
+    return abi::offer(static_cast<abi::IPlugView*>(this), iid, {abi::FUnknown_iid, abi::IPlugView_iid}, obj);
 }
 
 std::uint32_t View::release() {
@@ -40,25 +33,11 @@ std::uint32_t View::release() {
 }
 
 abi::tresult View::Timer::queryInterface(const abi::TUID iid, void** obj) {
-    if (obj == nullptr) return abi::kInvalidArgument;
-    if (abi::same_uid(iid, abi::FUnknown_iid) || abi::same_uid(iid, abi::ITimerHandler_iid)) {
-        *obj = static_cast<abi::ITimerHandler*>(this);
-        addRef();
-        return abi::kResultOk;
-    }
-    *obj = nullptr;
-    return abi::kNoInterface;
+    return abi::offer(static_cast<abi::ITimerHandler*>(this), iid, {abi::FUnknown_iid, abi::ITimerHandler_iid}, obj);
 }
 
 abi::tresult View::Input::queryInterface(const abi::TUID iid, void** obj) {
-    if (obj == nullptr) return abi::kInvalidArgument;
-    if (abi::same_uid(iid, abi::FUnknown_iid) || abi::same_uid(iid, abi::IEventHandler_iid)) {
-        *obj = static_cast<abi::IEventHandler*>(this);
-        addRef();
-        return abi::kResultOk;
-    }
-    *obj = nullptr;
-    return abi::kNoInterface;
+    return abi::offer(static_cast<abi::IEventHandler*>(this), iid, {abi::FUnknown_iid, abi::IEventHandler_iid}, obj);
 }
 
 abi::tresult View::isPlatformTypeSupported(abi::FIDString type) {

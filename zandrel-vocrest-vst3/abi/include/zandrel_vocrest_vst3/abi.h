@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 namespace zandrel_vocrest_vst3::abi {
 
@@ -50,6 +51,22 @@ constexpr Uid make_uid(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::u
 
 /// True when the 16 bytes at `iid` are `id`.
 bool same_uid(const void* iid, const Uid& id) noexcept;
+
+/// An object's answer to `queryInterface` when it offers one face: `face` with a new reference
+/// when `iid` is one of `ids`, else no interface (and a null `obj`).
+template <typename Face>
+tresult offer(Face* face, const void* iid, std::initializer_list<Uid> ids, void** obj) {
+    if (obj == nullptr) return kInvalidArgument;
+    for (const Uid& id : ids) {
+        if (same_uid(iid, id)) {
+            *obj = face;
+            face->addRef();
+            return kResultOk;
+        }
+    }
+    *obj = nullptr;
+    return kNoInterface;
+}
 
 // ---- interface identifiers ----------------------------------------------------------------
 
