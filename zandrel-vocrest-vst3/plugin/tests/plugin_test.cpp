@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "test_host.h"
+#include "zandrel_vocrest_ui/usage.h"
 #include "zandrel_vocrest_vst3/host_io.h"
 
 namespace {
@@ -111,8 +112,10 @@ TEST(Vst3Factory, CreatesOnlyItsOwnClassesAndOnlyOfferedInterfaces) {
 }
 
 TEST(Vst3Plugin, AnswersEveryInterfaceFromOneObject) {
+    zandrel_vocrest_ui::usage::set_current(nullptr);
     MadePlugin made;
     ASSERT_NE(made.plugin, nullptr);
+    EXPECT_NE(zandrel_vocrest_ui::usage::current(), nullptr);   // the editor's hooks reach usage statistics
     for (const vst::Uid& id : {vst::FUnknown_iid, vst::IPluginBase_iid, vst::IComponent_iid, vst::IAudioProcessor_iid,
                                vst::IProcessContextRequirements_iid, vst::IEditController_iid, vst::IInfoListener_iid,
                                vst::AraIPlugInEntryPoint_iid, vst::AraIPlugInEntryPoint2_iid}) {

@@ -22,8 +22,8 @@ void pin_library() noexcept;
 bool library_exit(std::chrono::nanoseconds timeout) noexcept;
 
 /// Starts or joins the process's usage-statistics service for `format` ("vst3" or "clap") and
-/// reports one instance created for the host running this process. Null when it cannot be
-/// started.
+/// reports one instance created for the host running this process; the editor's usage hooks
+/// then report to it. Null when it cannot be started.
 std::shared_ptr<zandrel_vocrest_telemetry::Telemetry> start_usage(std::string_view format) noexcept;
 
 }  // namespace zandrel_vocrest_vst3::library
