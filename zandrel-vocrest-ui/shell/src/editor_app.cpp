@@ -31,7 +31,7 @@ bool changes_document(std::string_view name) {
     return name.starts_with("edit.") || name.starts_with("file.") || name.starts_with("options.");
 }
 
-void EditorApp::ui(toolkit::Area& area, std::mutex& session_mutex, Session& session, Host& host) {
+void EditorApp::ui(toolkit::Area& area, SessionMutex session_mutex, Session& session, Host& host) {
     toolkit::Ui& ui = area.ui();
     // Usage activity, then finished background detections, before the session is locked.
     if (ui.events().has_user_input()) usage::activity();

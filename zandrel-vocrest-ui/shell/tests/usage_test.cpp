@@ -4,6 +4,7 @@
 
 #include "zandrel_vocrest_commands/registry.h"
 #include "zandrel_vocrest_testing/temp_folder.h"
+#include "zandrel_vocrest_ui/counting_usage.h"
 #include "zandrel_vocrest_ui/editor_harness.h"
 #include "zandrel_vocrest_ui/usage.h"
 
@@ -12,25 +13,6 @@ namespace {
 
 using zandrel_vocrest_commands::CmdError;
 using zandrel_vocrest_json::Value;
-
-// Counts what the hooks report.
-struct CountingService : Service {
-    int activities = 0;
-    std::vector<std::string> commands;
-    std::vector<std::pair<std::string, FailureKind>> failures;
-    std::vector<std::pair<std::string, std::string>> known;
-    std::vector<std::tuple<std::string, std::string, FailureKind>> known_failures;
-    void activity() override { ++activities; }
-    void count_command(std::string_view name) override { commands.emplace_back(name); }
-    void count_command_failure(std::string_view name, FailureKind kind) override { failures.emplace_back(name, kind); }
-    void count_known(std::string_view category, std::string_view name) override { known.emplace_back(category, name); }
-    void count_known_failure(std::string_view category, std::string_view name, FailureKind kind) override {
-        known_failures.emplace_back(category, name, kind);
-    }
-    void editor_opened() override {}
-    void editor_closed() override {}
-    void set_user_enabled(bool) override {}
-};
 
 // Installs a counter for one test and removes it again.
 struct Installed {

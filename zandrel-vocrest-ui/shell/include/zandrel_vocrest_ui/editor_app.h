@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "zandrel_vocrest_commands/scale_files.h"
@@ -100,6 +101,24 @@ struct PendingPanes {
     CommandQueue tab_actions;
 };
 
+/// The mutex around the session a frame draws, taken by reference: any mutex with `lock` and
+/// `unlock` (the standalone's `std::mutex`, a plug-in instance's checked mutex).
+class SessionMutex {
+public:
+    template <typename M>
+        requires(!std::is_same_v<std::remove_cv_t<M>, SessionMutex>)
+    SessionMutex(M& mutex)
+        : mutex_(&mutex), lock_([](void* m) { static_cast<M*>(m)->lock(); }),
+          unlock_([](void* m) { static_cast<M*>(m)->unlock(); }) {}
+    void lock() { lock_(mutex_); }
+    void unlock() { unlock_(mutex_); }
+
+private:
+    void* mutex_;
+    void (*lock_)(void*);
+    void (*unlock_)(void*);
+};
+
 struct EditorApp {
     PrefsWindow prefs_window;
     Dialogs dialogs;
@@ -123,7 +142,7 @@ struct EditorApp {
     CommandQueue frame_queue;
 
     /// One frame: `area` fills the window; `session` is the one `session_mutex` guards.
-    void ui(toolkit::Area& area, std::mutex& session_mutex, Session& session, Host& host);
+    void ui(toolkit::Area& area, SessionMutex session_mutex, Session& session, Host& host);
     /// Draws every region into `rect` (the session is locked).
     void panes(toolkit::Area& area, toolkit::Rect rect, const shell::RegionFlags& flags, const Session& session,
                Host& host, CommandQueue& queue);

@@ -1,0 +1,77 @@
+// The plug-in editor window: the editor application in a child window inside a host's window,
+// with the instance's engine state as its host. One `Gui` per window draws the frames; the
+// window is closed exactly once, by `close` or when the value is dropped.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "zandrel_vocrest_engine/shared.h"
+#include "zandrel_vocrest_math/result.h"
+#include "zandrel_vocrest_plugin_gui/child_window.h"
+#include "zandrel_vocrest_plugin_gui/plugin_host.h"
+#include "zandrel_vocrest_ui/editor_app.h"
+
+namespace zandrel_vocrest_plugin_gui {
+
+/// Writes "zandrel-vocrest gui: " and `text` as one line on standard error while
+/// ZANDREL_VOCREST_GUI_TRACE is set.
+void gui_trace(std::string_view text);
+
+/// The editor application of a plug-in window: every pane and window in its first state, the
+/// default preferences except the theme, which comes from the preferences file ("dark"
+/// without a readable one). Nothing else of that file is used, and only the theme is written.
+zandrel_vocrest_ui::EditorApp plugin_editor_app();
+
+/// What the window shell runs each frame: the editor application with the window's host.
+class Gui {
+public:
+    Gui(zandrel_vocrest_ui::EditorApp app, PluginHost host);
+    void build();
+    /// One frame: the editor under the instance's session mutex, then a repaint asked for in
+    /// 33 ms, so an idle editor still shows the meters and the transport.
+    void ui(zandrel_vocrest_ui::toolkit::Area& area);
+    /// Frames drawn by every window of the library so far.
+    static std::uint64_t frame_count();
+
+    zandrel_vocrest_ui::EditorApp& app() { return app_; }
+
+private:
+    zandrel_vocrest_ui::EditorApp app_;
+    PluginHost host_;
+};
+
+class EditorWindow {
+public:
+    /// Opens the window inside the X window `parent`, shows it and reports the editor opened to
+    /// usage statistics; the shell's error text when it cannot be opened.
+    static zandrel_vocrest_math::Result<EditorWindow> open(std::uint64_t parent,
+                                                           std::shared_ptr<zandrel_vocrest_engine::Shared> shared,
+                                                           std::uint32_t width, std::uint32_t height);
+    EditorWindow(EditorWindow&&) noexcept = default;
+    EditorWindow& operator=(EditorWindow&& other) noexcept;
+    ~EditorWindow();
+
+    bool is_open() const { return window_ != nullptr; }
+    void show();
+    void hide();
+    void resize(std::uint32_t width, std::uint32_t height);
+    /// Destroys the window and reports the editor closed; nothing when it is closed already.
+    void close();
+    /// The host's run loop: pending events, and a frame when one is due.
+    void tick();
+    /// The X connection to watch for input (-1 when closed).
+    int connection_fd() const;
+    /// The child window's X id (0 when closed).
+    std::uint64_t window_id() const;
+
+private:
+    EditorWindow() = default;
+    std::unique_ptr<Gui> gui_;
+    std::unique_ptr<ChildWindow> window_;
+};
+
+}  // namespace zandrel_vocrest_plugin_gui

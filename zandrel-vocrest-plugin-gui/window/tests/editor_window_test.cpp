@@ -1,0 +1,92 @@
+// The editor window inside an X window of the test's own, on a virtual X server: it opens as a
+// child of that window, draws frames when ticked, resizes, and closes exactly once.
+#include "zandrel_vocrest_plugin_gui/editor_window.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "editor_host_fixture.h"
+
+#include "zandrel_vocrest_testing/gl_driver_leaks.h"
+
+namespace {
+
+using namespace zandrel_vocrest_plugin_gui;
+
+using EditorWindowTest = zandrel_vocrest_plugin_gui::test::EditorHostTest;
+
+TEST_F(EditorWindowTest, OpensInsideTheHostWindowDrawsWhenTickedAndClosesOnce) {
+    auto shared = std::make_shared<zandrel_vocrest_engine::Shared>(48000);
+    ::setenv("ZANDREL_VOCREST_GUI_TRACE", "1", 1);
+    ::testing::internal::CaptureStderr();
+    auto window = EditorWindow::open(host_.window(), shared, 1200, 760);
+    ASSERT_TRUE(window) << window.error().message;
+    EXPECT_EQ(usage_->opened, 1);
+    ASSERT_EQ(host_.children(), std::vector<Window>{window->window_id()});
+    const auto a = host_.attributes(window->window_id());
+    EXPECT_EQ(a.width, 1200);
+    EXPECT_EQ(a.height, 760);
+    EXPECT_EQ(a.map_state, IsViewable);
+    EXPECT_GE(window->connection_fd(), 0);
+
+    const auto before = Gui::frame_count();
+    for (int i = 0; i < 40 && Gui::frame_count() < before + 3; ++i) {
+        window->tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_GE(Gui::frame_count(), before + 3);
+
+    window->resize(640, 480);
+    window->tick();
+    EXPECT_EQ(host_.attributes(window->window_id()).width, 640);
+    window->hide();
+    EXPECT_NE(host_.attributes(window->window_id()).map_state, IsViewable);
+
+    window->close();
+    window->close();   // closed already: nothing more
+    const std::string trace = ::testing::internal::GetCapturedStderr();
+    ::unsetenv("ZANDREL_VOCREST_GUI_TRACE");
+    EXPECT_FALSE(window->is_open());
+    EXPECT_TRUE(host_.children().empty());
+    EXPECT_EQ(usage_->closed, 1);
+    for (const char* line : {"zandrel-vocrest gui: creating the window\n", "zandrel-vocrest gui: window created\n",
+                             "zandrel-vocrest gui: window shown\n", "zandrel-vocrest gui: first frame\n",
+                             "zandrel-vocrest gui: closing the window\n", "zandrel-vocrest gui: window closed\n"}) {
+        EXPECT_NE(trace.find(line), std::string::npos) << line << trace;
+    }
+}
+
+TEST_F(EditorWindowTest, APlaceThatIsNotAWindowIsRefusedWithAText) {
+    auto shared = std::make_shared<zandrel_vocrest_engine::Shared>(48000);
+    auto window = EditorWindow::open(0x7ffffff0, shared, 400, 300);
+    ASSERT_FALSE(window);
+    EXPECT_NE(window.error().message.find("cannot open the editor window"), std::string::npos) << window.error().message;
+    EXPECT_EQ(usage_->opened, 0);
+}
+
+TEST(PluginEditorApp, TakesOnlyTheThemeFromThePreferencesFile) {
+    const auto folder = std::filesystem::temp_directory_path() / ("zv-plugin-gui-prefs-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto path = folder / "preferences.json";
+    zandrel_vocrest_ui::prefs::Preferences stored;
+    stored.theme = "light";
+    stored.recent_files_max = 3;
+    ASSERT_TRUE(stored.save(path));
+    ::setenv("ZANDREL_VOCREST_PREFS", path.c_str(), 1);
+    const auto app = plugin_editor_app();
+    EXPECT_EQ(app.prefs_window.prefs.theme, "light");
+    EXPECT_EQ(app.prefs_window.prefs.recent_files_max, zandrel_vocrest_ui::prefs::Preferences{}.recent_files_max);
+    EXPECT_FALSE(app.prefs_window.path);
+    EXPECT_FALSE(app.prefs_window.open);
+    std::filesystem::remove_all(folder);
+    ::setenv("ZANDREL_VOCREST_PREFS", (folder / "missing.json").c_str(), 1);
+    EXPECT_EQ(plugin_editor_app().prefs_window.prefs.theme, "dark");
+}
+
+}  // namespace

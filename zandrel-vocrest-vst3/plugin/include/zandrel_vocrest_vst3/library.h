@@ -1,0 +1,29 @@
+// The plug-in library's life in a host process: kept loaded once an instance exists, the
+// compute pool shut down when the host unloads it, usage statistics joined per instance.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string_view>
+
+namespace zandrel_vocrest_telemetry {
+class Telemetry;
+}
+
+namespace zandrel_vocrest_vst3::library {
+
+/// Once per process: opens the library that holds this function again with RTLD_NOW and
+/// RTLD_NODELETE and keeps the handle, so the host can never unmap it while threads of ours
+/// may still run. Traces "library pinned in memory: true" (or false).
+void pin_library() noexcept;
+
+/// Shuts the compute pool down, waiting at most `timeout` for its threads; traces
+/// "library exit: detection threads ended={}" and answers whether they all ended.
+bool library_exit(std::chrono::nanoseconds timeout) noexcept;
+
+/// Starts or joins the process's usage-statistics service for `format` ("vst3" or "clap") and
+/// reports one instance created for the host running this process; the editor's usage hooks
+/// then report to it. Null when it cannot be started.
+std::shared_ptr<zandrel_vocrest_telemetry::Telemetry> start_usage(std::string_view format) noexcept;
+
+}  // namespace zandrel_vocrest_vst3::library

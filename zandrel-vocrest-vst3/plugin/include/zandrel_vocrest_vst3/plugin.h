@@ -1,0 +1,202 @@
+// The VST 3 face of the plug-in: the factory with its two classes, the plug-in object (at once
+// component, audio processor, edit controller without parameters, channel-context listener and
+// ARA entry point) over one engine instance, and ARA's main factory object. ARA is not offered
+// by this build: its entry points answer that there is no ARA factory and bind nothing.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <thread>
+
+#include "zandrel_vocrest_commands/instance_server.h"
+#include "zandrel_vocrest_engine/recorder.h"
+#include "zandrel_vocrest_engine/shared.h"
+#include "zandrel_vocrest_vst3/abi.h"
+#include "zandrel_vocrest_vst3/process.h"
+
+namespace zandrel_vocrest_telemetry {
+class Telemetry;
+}
+
+namespace zandrel_vocrest_vst3 {
+
+inline constexpr std::string_view plugin_name = "Zandrel - Vocrest";
+inline constexpr std::string_view vendor = "Orvanti";
+inline constexpr std::string_view vendor_url = "https://orvanti.com/zandrel-vocrest";
+inline constexpr std::string_view vendor_email = "support@orvanti.com";
+inline constexpr std::string_view sdk_version = "VST 3.7.0";
+inline constexpr std::string_view audio_module_subcategories = "Fx|Pitch Shift";
+/// Process-context fields the processor reads: project time in musical units, the cycle, the
+/// tempo and the transport state.
+inline constexpr std::uint32_t context_requirements =
+    abi::kNeedProjectTimeMusic | abi::kNeedCycleMusic | abi::kNeedTempo | abi::kNeedTransportState;
+static_assert(context_requirements == 0x454);
+
+inline constexpr std::uint8_t audio_module_class = 0x01;
+inline constexpr std::uint8_t ara_factory_class = 0x02;
+/// The class identifier of class number `number`: "KWOBEL", 0, the number, then 8 fixed bytes.
+abi::Uid class_id(std::uint8_t number);
+/// The class number of a class identifier, or 0 when it is neither of ours.
+std::uint8_t class_number(const void* cid);
+
+/// Reference counting of one COM-style object: starts at 1 (the creator's reference).
+class RefCount {
+public:
+    std::uint32_t add() { return count_.fetch_add(1, std::memory_order_relaxed) + 1; }
+    /// The count after the release; the caller deletes the object at 0.
+    std::uint32_t drop() { return count_.fetch_sub(1, std::memory_order_acq_rel) - 1; }
+
+private:
+    std::atomic<std::uint32_t> count_{1};
+};
+
+class Factory final : public abi::IPluginFactory2 {
+public:
+    abi::tresult queryInterface(const abi::TUID iid, void** obj) override;
+    std::uint32_t addRef() override { return refs_.add(); }
+    std::uint32_t release() override;
+
+    abi::tresult getFactoryInfo(abi::PFactoryInfo* info) override;
+    std::int32_t countClasses() override { return 2; }
+    abi::tresult getClassInfo(std::int32_t index, abi::PClassInfo* info) override;
+    abi::tresult createInstance(abi::FIDString cid, abi::FIDString iid, void** obj) override;
+    abi::tresult getClassInfo2(std::int32_t index, abi::PClassInfo2* info) override;
+
+private:
+    RefCount refs_;
+};
+
+/// ARA's main factory class. This build has no ARA factory: `getFactory` answers null.
+class AraMainFactory final : public abi::AraIMainFactory {
+public:
+    abi::tresult queryInterface(const abi::TUID iid, void** obj) override;
+    std::uint32_t addRef() override { return refs_.add(); }
+    std::uint32_t release() override;
+    const abi::AraFactory* getFactory() override { return nullptr; }
+
+private:
+    RefCount refs_;
+};
+
+namespace detail {
+
+// The component's and the controller's state operations share names and signatures; each
+// face answers for its own interface.
+template <typename Owner>
+class ComponentFace : public abi::IComponent {
+public:
+    abi::tresult setState(abi::IBStream* state) override { return static_cast<Owner*>(this)->set_component_state(state); }
+    abi::tresult getState(abi::IBStream* state) override { return static_cast<Owner*>(this)->get_component_state(state); }
+};
+
+class ControllerFace : public abi::IEditController {
+public:
+    abi::tresult setComponentState(abi::IBStream*) override { return abi::kResultOk; }
+    abi::tresult setState(abi::IBStream*) override { return abi::kResultOk; }
+    abi::tresult getState(abi::IBStream*) override { return abi::kResultOk; }
+};
+
+}  // namespace detail
+
+class Plugin final : public detail::ComponentFace<Plugin>,
+                     public abi::IAudioProcessor,
+                     public abi::IProcessContextRequirements,
+                     public detail::ControllerFace,
+                     public abi::IInfoListener,
+                     public abi::AraIPlugInEntryPoint,
+                     public abi::AraIPlugInEntryPoint2 {
+public:
+    /// A new instance on `instance`; registers it with usage statistics.
+    explicit Plugin(zandrel_vocrest_engine::Instance instance);
+    /// The release sequence: stop, join the worker, join the command server, report the
+    /// instance destroyed.
+    ~Plugin();
+    Plugin(const Plugin&) = delete;
+    Plugin& operator=(const Plugin&) = delete;
+
+    /// A new plug-in at 48000 Hz with one reference, or null when the engine cannot be made.
+    static Plugin* create() noexcept;
+
+    // FUnknown (one implementation for every interface)
+    abi::tresult queryInterface(const abi::TUID iid, void** obj) override;
+    std::uint32_t addRef() override { return refs_.add(); }
+    std::uint32_t release() override;
+
+    // IPluginBase (component and controller alike)
+    abi::tresult initialize(abi::FUnknown* context) override;
+    abi::tresult terminate() override { return abi::kResultOk; }
+
+    // IComponent
+    abi::tresult getControllerClassId(abi::TUID) override { return abi::kResultFalse; }
+    abi::tresult setIoMode(std::int32_t) override { return abi::kResultOk; }
+    std::int32_t getBusCount(std::int32_t type, std::int32_t dir) override;
+    abi::tresult getBusInfo(std::int32_t type, std::int32_t dir, std::int32_t index, abi::BusInfo* bus) override;
+    abi::tresult getRoutingInfo(abi::RoutingInfo&, abi::RoutingInfo&) override { return abi::kNotImplemented; }
+    abi::tresult activateBus(std::int32_t, std::int32_t, std::int32_t, abi::TBool) override { return abi::kResultOk; }
+    abi::tresult setActive(abi::TBool state) override;
+    abi::tresult set_component_state(abi::IBStream* stream);
+    abi::tresult get_component_state(abi::IBStream* stream);
+
+    // IAudioProcessor
+    abi::tresult setBusArrangements(abi::SpeakerArrangement* inputs, std::int32_t numIns, abi::SpeakerArrangement* outputs,
+                                    std::int32_t numOuts) override;
+    abi::tresult getBusArrangement(std::int32_t dir, std::int32_t index, abi::SpeakerArrangement* arr) override;
+    abi::tresult canProcessSampleSize(std::int32_t size) override;
+    std::uint32_t getLatencySamples() override { return 0; }
+    abi::tresult setupProcessing(abi::ProcessSetup* setup) override;
+    abi::tresult setProcessing(abi::TBool) override { return abi::kResultOk; }
+    abi::tresult process(abi::ProcessData* data) override;
+    std::uint32_t getTailSamples() override { return 0; }
+
+    // IProcessContextRequirements
+    std::uint32_t getProcessContextRequirements() override { return context_requirements; }
+
+    // IEditController
+    std::int32_t getParameterCount() override { return 0; }
+    abi::tresult getParameterInfo(std::int32_t, abi::ParameterInfo&) override { return abi::kInvalidArgument; }
+    abi::tresult getParamStringByValue(abi::ParamID, abi::ParamValue, abi::String128) override { return abi::kInvalidArgument; }
+    abi::tresult getParamValueByString(abi::ParamID, abi::char16*, abi::ParamValue&) override { return abi::kInvalidArgument; }
+    abi::ParamValue normalizedParamToPlain(abi::ParamID, abi::ParamValue value) override { return value; }
+    abi::ParamValue plainParamToNormalized(abi::ParamID, abi::ParamValue value) override { return value; }
+    abi::ParamValue getParamNormalized(abi::ParamID) override { return 0.0; }
+    abi::tresult setParamNormalized(abi::ParamID, abi::ParamValue) override { return abi::kInvalidArgument; }
+    abi::tresult setComponentHandler(abi::IComponentHandler*) override { return abi::kResultOk; }
+    abi::IPlugView* createView(abi::FIDString name) override;
+
+    // IInfoListener
+    abi::tresult setChannelContextInfos(abi::IAttributeList* list) override;
+
+    // ARA entry points: no ARA in this build.
+    const abi::AraFactory* getFactory() override { return nullptr; }
+    const abi::AraPlugInExtensionInstance* bindToDocumentController(abi::AraDocumentControllerRef) override { return nullptr; }
+    const abi::AraPlugInExtensionInstance* bindToDocumentControllerWithRoles(abi::AraDocumentControllerRef,
+                                                                             abi::AraPlugInInstanceRoleFlags,
+                                                                             abi::AraPlugInInstanceRoleFlags) override {
+        return nullptr;
+    }
+
+    const std::shared_ptr<zandrel_vocrest_engine::Shared>& shared() const { return shared_; }
+    /// True once `initialize` has started the worker.
+    bool started();
+    /// True while a command server runs for the instance.
+    bool serving();
+
+private:
+    RefCount refs_;
+    std::shared_ptr<zandrel_vocrest_engine::Shared> shared_;
+    process::AudioSide audio_;
+    std::mutex recorder_mutex_;
+    std::optional<zandrel_vocrest_engine::transfer::RecorderWorker> recorder_;
+    std::mutex worker_mutex_;
+    std::optional<std::thread> worker_;
+    std::mutex server_mutex_;
+    std::optional<zandrel_vocrest_commands::instance::Serving> server_;
+    std::mutex usage_mutex_;
+    std::shared_ptr<zandrel_vocrest_telemetry::Telemetry> usage_;
+};
+
+}  // namespace zandrel_vocrest_vst3

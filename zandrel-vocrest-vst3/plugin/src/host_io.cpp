@@ -1,0 +1,139 @@
+#include "zandrel_vocrest_vst3/host_io.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "zandrel_vocrest_math/text.h"
+
+namespace zandrel_vocrest_vst3 {
+
+void copy_cstring(std::string_view text, char* field, std::size_t capacity) noexcept {
+    if (capacity == 0) return;
+    std::size_t n = std::min(text.size(), capacity - 1);
+    // Step back over continuation bytes so the field never ends inside a sequence.
+    if (n < text.size()) {
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    }
+    if (n > 0) std::memcpy(field, text.data(), n);
+    field[n] = '\0';
+}
+
+namespace {
+
+// Decodes one code point of well-formed UTF-8 at `i` (the text is repaired first).
+std::uint32_t next_code(std::string_view text, std::size_t& i) {
+    const auto b0 = static_cast<unsigned char>(text[i]);
+    int extra = b0 < 0x80 ? 0 : b0 < 0xE0 ? 1 : b0 < 0xF0 ? 2 : 3;
+    std::uint32_t code = extra == 0 ? b0 : extra == 1 ? (b0 & 0x1F) : extra == 2 ? (b0 & 0x0F) : (b0 & 0x07);
+    ++i;
+    for (int k = 0; k < extra && i < text.size(); ++k, ++i) code = (code << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+    return code;
+}
+
+}  // namespace
+
+void copy_wstring(std::string_view text, char16_t* field, std::size_t capacity) noexcept {
+    if (capacity == 0) return;
+    std::size_t out = 0;
+    try {
+        const std::string clean = zandrel_vocrest_math::text::utf8_or_replaced(text);
+        std::size_t i = 0;
+        while (i < clean.size()) {
+            const std::uint32_t code = next_code(clean, i);
+            if (code >= 0x10000) {
+                if (out + 2 > capacity - 1) break;
+                const std::uint32_t v = code - 0x10000;
+                field[out++] = static_cast<char16_t>(0xD800 + (v >> 10));
+                field[out++] = static_cast<char16_t>(0xDC00 + (v & 0x3FF));
+            } else {
+                if (out + 1 > capacity - 1) break;
+                field[out++] = static_cast<char16_t>(code);
+            }
+        }
+    } catch (...) {
+    }
+    field[out] = u'\0';
+}
+
+std::string utf16_to_utf8(std::span<const char16_t> units) {
+    std::string out;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const std::uint32_t u = units[i];
+        if (u >= 0xD800 && u < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
+            zandrel_vocrest_math::text::append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00u));
+            ++i;
+        } else if (u >= 0xD800 && u < 0xE000) {
+            zandrel_vocrest_math::text::append_utf8(out, 0xFFFD);
+        } else {
+            zandrel_vocrest_math::text::append_utf8(out, u);
+        }
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> read_stream(abi::IBStream& stream) {
+    std::vector<std::uint8_t> bytes;
+    while (bytes.size() <= read_limit) {
+        const std::size_t start = bytes.size();
+        bytes.resize(start + static_cast<std::size_t>(read_piece));
+        std::int32_t got = 0;
+        const abi::tresult result = stream.read(bytes.data() + start, read_piece, &got);
+        const std::size_t kept = got > 0 ? std::min<std::size_t>(static_cast<std::size_t>(got), read_piece) : 0;
+        bytes.resize(start + kept);
+        if (result != abi::kResultOk || got <= 0) break;
+    }
+    return bytes;
+}
+
+bool write_stream(abi::IBStream& stream, std::span<const std::uint8_t> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const auto piece = static_cast<std::int32_t>(std::min<std::size_t>(bytes.size() - done, write_piece));
+        std::int32_t written = 0;
+        // The stream's signature takes a non-const buffer; it only reads from it.
+        void* data = const_cast<std::uint8_t*>(bytes.data() + done);
+        if (stream.write(data, piece, &written) != abi::kResultOk || written <= 0) return false;
+        done += std::min<std::size_t>(static_cast<std::size_t>(written), static_cast<std::size_t>(piece));
+    }
+    return true;
+}
+
+namespace {
+
+const std::optional<std::string>& trace_path() {
+    static const std::optional<std::string> path = []() -> std::optional<std::string> {
+        const char* value = std::getenv("ZANDREL_VOCREST_ARA_TRACE");
+        if (value == nullptr || *value == '\0') return std::nullopt;
+        return std::string(value);
+    }();
+    return path;
+}
+
+}  // namespace
+
+void trace(std::string_view line) noexcept {
+    try {
+        const auto& path = trace_path();
+        if (!path) return;
+        const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+        if (fd < 0) return;
+        std::string text(line);
+        text.push_back('\n');
+        [[maybe_unused]] const auto written = ::write(fd, text.data(), text.size());
+        ::close(fd);
+    } catch (...) {
+    }
+}
+
+void host_trace(std::string_view line) noexcept {
+    if (std::getenv("ZANDREL_VOCREST_HOST_TRACE") == nullptr) return;
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+}
+
+}  // namespace zandrel_vocrest_vst3

@@ -1,0 +1,393 @@
+#include "zandrel_vocrest_vst3/plugin.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "zandrel_vocrest_engine/plugin_state.h"
+#include "zandrel_vocrest_engine/worker.h"
+#include "zandrel_vocrest_math/numeric.h"
+#include "zandrel_vocrest_math/version.h"
+#include "zandrel_vocrest_telemetry/telemetry.h"
+#include "zandrel_vocrest_vst3/host_io.h"
+#include "zandrel_vocrest_vst3/library.h"
+#include "zandrel_vocrest_vst3/view.h"
+
+namespace zandrel_vocrest_vst3 {
+
+namespace {
+
+constexpr std::uint8_t class_tail[8] = {0x9A, 0x1B, 0x7C, 0x3D, 0x2E, 0x4F, 0x6A, 0x5B};
+
+// The shortest text that reads back as the same double ("48000", "44100.5").
+std::string shortest(double value) {
+    char text[32];
+    const auto end = std::to_chars(std::begin(text), std::end(text), value).ptr;
+    return std::string(text, end);
+}
+
+std::string address_of(const void* object) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%p", object);
+    return text;
+}
+
+template <typename Interface, typename Object>
+abi::tresult hand_out(Object* object, void** obj) {
+    *obj = static_cast<Interface*>(object);
+    object->addRef();
+    return abi::kResultOk;
+}
+
+abi::tresult no_interface(void** obj) {
+    if (obj != nullptr) *obj = nullptr;
+    return abi::kNoInterface;
+}
+
+}  // namespace
+
+abi::Uid class_id(std::uint8_t number) {
+    abi::Uid id{'K', 'W', 'O', 'B', 'E', 'L', 0x00, number};
+    std::copy(std::begin(class_tail), std::end(class_tail), id.begin() + 8);
+    return id;
+}
+
+std::uint8_t class_number(const void* cid) {
+    if (cid == nullptr) return 0;
+    const auto* bytes = static_cast<const std::uint8_t*>(cid);
+    if (std::memcmp(bytes, "KWOBEL", 6) != 0 || bytes[6] != 0x00) return 0;
+    if (bytes[7] != audio_module_class && bytes[7] != ara_factory_class) return 0;
+    if (std::memcmp(bytes + 8, class_tail, sizeof class_tail) != 0) return 0;
+    return bytes[7];
+}
+
+// ---- factory ------------------------------------------------------------------------------
+
+abi::tresult Factory::queryInterface(const abi::TUID iid, void** obj) {
+    return abi::offer(static_cast<abi::IPluginFactory2*>(this), iid,
+                      {abi::FUnknown_iid, abi::IPluginFactory_iid, abi::IPluginFactory2_iid}, obj);
+}
+
+std::uint32_t Factory::release() {
+    const std::uint32_t left = refs_.drop();
+    if (left == 0) delete this;
+    return left;
+}
+
+abi::tresult Factory::getFactoryInfo(abi::PFactoryInfo* info) {
+    if (info == nullptr) return abi::kInvalidArgument;
+    std::memset(info, 0, sizeof *info);
+    copy_cstring(vendor, info->vendor, sizeof info->vendor);
+    copy_cstring(vendor_url, info->url, sizeof info->url);
+    copy_cstring(vendor_email, info->email, sizeof info->email);
+    info->flags = abi::kUnicode;
+    return abi::kResultOk;
+}
+
+abi::tresult Factory::getClassInfo(std::int32_t index, abi::PClassInfo* info) {
+    if ((index != 0 && index != 1) || info == nullptr) return abi::kInvalidArgument;
+    std::memset(info, 0, sizeof *info);
+    const abi::Uid cid = class_id(index == 0 ? audio_module_class : ara_factory_class);
+    std::memcpy(info->cid, cid.data(), cid.size());
+    info->cardinality = abi::kManyInstances;
+    copy_cstring(index == 0 ? abi::kVstAudioEffectClass : abi::kAraMainFactoryClass, info->category, sizeof info->category);
+    copy_cstring(plugin_name, info->name, sizeof info->name);
+    return abi::kResultOk;
+}
+
+abi::tresult Factory::getClassInfo2(std::int32_t index, abi::PClassInfo2* info) {
+    if ((index != 0 && index != 1) || info == nullptr) return abi::kInvalidArgument;
+    abi::PClassInfo first{};
+    getClassInfo(index, &first);
+    std::memset(info, 0, sizeof *info);
+    std::memcpy(info->cid, first.cid, sizeof info->cid);
+    info->cardinality = first.cardinality;
+    std::memcpy(info->category, first.category, sizeof info->category);
+    std::memcpy(info->name, first.name, sizeof info->name);
+    info->classFlags = 0;
+    copy_cstring(index == 0 ? audio_module_subcategories : "", info->subCategories, sizeof info->subCategories);
+    copy_cstring(vendor, info->vendor, sizeof info->vendor);
+    copy_cstring(zandrel_vocrest_math::version::number, info->version, sizeof info->version);
+    copy_cstring(sdk_version, info->sdkVersion, sizeof info->sdkVersion);
+    return abi::kResultOk;
+}
+
+abi::tresult Factory::createInstance(abi::FIDString cid, abi::FIDString iid, void** obj) {
+    if (obj == nullptr) return abi::kInvalidArgument;
+    *obj = nullptr;
+    const std::uint8_t number = class_number(cid);
+    if (number == 0) return abi::kInvalidArgument;
+    abi::FUnknown* object = nullptr;
+    if (number == ara_factory_class) {
+        object = new (std::nothrow) AraMainFactory();
+    } else {
+        library::pin_library();
+        Plugin* plugin = Plugin::create();
+        if (plugin != nullptr) object = static_cast<abi::IComponent*>(plugin);
+    }
+    if (object == nullptr) return abi::kOutOfMemory;
+    const abi::tresult result = object->queryInterface(iid, obj);
+    object->release();
+    return result;
+}
+
+abi::tresult AraMainFactory::queryInterface(const abi::TUID iid, void** obj) {
+    return abi::offer(static_cast<abi::AraIMainFactory*>(this), iid, {abi::FUnknown_iid, abi::AraIMainFactory_iid}, obj);
+}
+
+std::uint32_t AraMainFactory::release() {
+    const std::uint32_t left = refs_.drop();
+    if (left == 0) delete this;
+    return left;
+}
+
+// ---- plug-in ------------------------------------------------------------------------------
+
+Plugin::Plugin(zandrel_vocrest_engine::Instance instance)
+    : shared_(std::move(instance.shared)),
+      audio_(std::move(instance.processor)),
+      recorder_(audio_.processor.take_recorder_worker()),
+      usage_(library::start_usage("vst3")) {}
+
+Plugin* Plugin::create() noexcept {
+    try {
+        auto instance = zandrel_vocrest_engine::create_instance(48000);
+        if (!instance) return nullptr;
+        return new Plugin(std::move(*instance));
+    } catch (const std::exception& error) {
+        trace("plugin not created: " + zandrel_vocrest_engine::exception_text(error));
+        return nullptr;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+Plugin::~Plugin() {
+    try {
+        host_trace("plugin: drop start");
+        shared_->stop.store(true, std::memory_order_release);
+        std::optional<std::thread> worker;
+        {
+            std::lock_guard lock(worker_mutex_);
+            worker = std::move(worker_);
+            worker_.reset();
+        }
+        if (worker && worker->joinable()) worker->join();
+        std::optional<zandrel_vocrest_commands::instance::Serving> server;
+        {
+            std::lock_guard lock(server_mutex_);
+            server = std::move(server_);
+            server_.reset();
+        }
+        if (server) {
+            trace("vst3 drop: joining the command channel");
+            std::move(*server).join();
+            trace("vst3 drop: command channel joined");
+        }
+        host_trace("plugin: worker joined");
+        std::shared_ptr<zandrel_vocrest_telemetry::Telemetry> usage;
+        {
+            std::lock_guard lock(usage_mutex_);
+            usage = std::move(usage_);
+        }
+        if (usage) usage->instance_destroyed();
+        usage.reset();
+        host_trace("plugin: unbound");
+    } catch (...) {
+    }
+}
+
+abi::tresult Plugin::queryInterface(const abi::TUID iid, void** obj) {
+    if (obj == nullptr) return abi::kInvalidArgument;
+    if (abi::same_uid(iid, abi::FUnknown_iid) || abi::same_uid(iid, abi::IPluginBase_iid) ||
+        abi::same_uid(iid, abi::IComponent_iid)) {
+        return hand_out<abi::IComponent>(this, obj);
+    }
+    if (abi::same_uid(iid, abi::IAudioProcessor_iid)) return hand_out<abi::IAudioProcessor>(this, obj);
+    if (abi::same_uid(iid, abi::IProcessContextRequirements_iid)) return hand_out<abi::IProcessContextRequirements>(this, obj);
+    if (abi::same_uid(iid, abi::IEditController_iid)) return hand_out<abi::IEditController>(this, obj);
+    if (abi::same_uid(iid, abi::IInfoListener_iid)) return hand_out<abi::IInfoListener>(this, obj);
+    if (abi::same_uid(iid, abi::AraIPlugInEntryPoint_iid)) return hand_out<abi::AraIPlugInEntryPoint>(this, obj);
+    if (abi::same_uid(iid, abi::AraIPlugInEntryPoint2_iid)) return hand_out<abi::AraIPlugInEntryPoint2>(this, obj);
+    return no_interface(obj);
+}
+
+std::uint32_t Plugin::release() {
+    const std::uint32_t left = refs_.drop();
+    if (left == 0) delete this;
+    return left;
+}
+
+abi::tresult Plugin::initialize(abi::FUnknown*) {
+    try {
+        std::optional<zandrel_vocrest_engine::transfer::RecorderWorker> recorder;
+        {
+            std::lock_guard lock(recorder_mutex_);
+            recorder = std::move(recorder_);
+            recorder_.reset();
+        }
+        if (!recorder) return abi::kResultOk;
+        zandrel_vocrest_engine::worker::WorkerConfig config;
+        config.take_channels = 2;
+        config.spare_takes = 2;
+        config.replace_margin = 0.25;
+        config.interval = std::chrono::milliseconds(20);
+        auto worker = zandrel_vocrest_engine::worker::spawn(shared_, std::move(*recorder), config);
+        {
+            std::lock_guard lock(worker_mutex_);
+            worker_ = std::move(worker);
+        }
+        auto server = zandrel_vocrest_engine::serve_commands(shared_, "vst3");
+        {
+            std::lock_guard lock(server_mutex_);
+            server_ = std::move(server);
+        }
+    } catch (const std::exception& error) {
+        trace("plugin initialize failed: " + zandrel_vocrest_engine::exception_text(error));
+    } catch (...) {
+    }
+    return abi::kResultOk;
+}
+
+bool Plugin::started() {
+    std::lock_guard lock(worker_mutex_);
+    return worker_.has_value();
+}
+
+bool Plugin::serving() {
+    std::lock_guard lock(server_mutex_);
+    return server_.has_value();
+}
+
+std::int32_t Plugin::getBusCount(std::int32_t type, std::int32_t) { return type == abi::kAudio ? 1 : 0; }
+
+abi::tresult Plugin::getBusInfo(std::int32_t type, std::int32_t dir, std::int32_t index, abi::BusInfo* bus) {
+    if (type != abi::kAudio || index != 0 || bus == nullptr || (dir != abi::kInput && dir != abi::kOutput)) {
+        return abi::kInvalidArgument;
+    }
+    std::memset(bus, 0, sizeof *bus);
+    bus->mediaType = type;
+    bus->direction = dir;
+    bus->channelCount = 2;
+    copy_wstring(dir == abi::kInput ? "Input" : "Output", bus->name, std::size(bus->name));
+    bus->busType = abi::kMain;
+    bus->flags = abi::kDefaultActive;
+    return abi::kResultOk;
+}
+
+abi::tresult Plugin::setActive(abi::TBool state) {
+    try {
+        const char* word = state != 0 ? "activate" : "deactivate";
+        const auto rendered = shared_->rendered.snapshot();
+        std::size_t ranges = 0;
+        for (const auto& source : rendered->sources) ranges += source.ranges.size();
+        const auto& s = *shared_;
+        trace("plugin " + address_of(this) + " " + word + " blocks=" + std::to_string(s.blocks.load()) +
+              " playing_blocks=" + std::to_string(s.playing_blocks.load()) + " ranges=" + std::to_string(ranges) +
+              " last_position=" + std::to_string(s.host_position.load()) +
+              " rendered_samples=" + std::to_string(s.rendered_samples.load()) + " misses=" + std::to_string(s.misses.load()) +
+              " revision=" + std::to_string(s.revision.load()) + " rendered_revision=" + std::to_string(rendered->revision));
+        // No ARA binding exists in this build, so the instance is always the unbound kind.
+        trace("plugin " + address_of(this) + " without ARA at " + word);
+    } catch (...) {
+    }
+    return abi::kResultOk;
+}
+
+abi::tresult Plugin::set_component_state(abi::IBStream* stream) {
+    if (stream == nullptr) return abi::kResultFalse;
+    try {
+        const std::vector<std::uint8_t> bytes = read_stream(*stream);
+        trace("plugin " + address_of(this) + " setState " + std::to_string(bytes.size()) + " bytes");
+        return zandrel_vocrest_engine::load_state(*shared_, bytes) ? abi::kResultOk : abi::kResultFalse;
+    } catch (const std::exception& error) {
+        trace("plugin setState failed: " + zandrel_vocrest_engine::exception_text(error));
+        return abi::kResultFalse;
+    } catch (...) {
+        return abi::kResultFalse;
+    }
+}
+
+abi::tresult Plugin::get_component_state(abi::IBStream* stream) {
+    if (stream == nullptr) return abi::kResultFalse;
+    try {
+        auto bytes = zandrel_vocrest_engine::save_state(*shared_);
+        if (!bytes) return abi::kResultFalse;
+        if (bytes->empty()) return abi::kResultOk;
+        return write_stream(*stream, *bytes) ? abi::kResultOk : abi::kResultFalse;
+    } catch (const std::exception& error) {
+        trace("plugin getState failed: " + zandrel_vocrest_engine::exception_text(error));
+        return abi::kResultFalse;
+    } catch (...) {
+        return abi::kResultFalse;
+    }
+}
+
+abi::tresult Plugin::setBusArrangements(abi::SpeakerArrangement* inputs, std::int32_t numIns,
+                                        abi::SpeakerArrangement* outputs, std::int32_t numOuts) {
+    const auto supported = [](abi::SpeakerArrangement a) { return a == abi::kMono || a == abi::kStereo; };
+    if (numIns >= 2 || numOuts != 1) return abi::kResultFalse;
+    if (numIns == 1 && inputs != nullptr && !supported(inputs[0])) return abi::kResultFalse;
+    if (outputs != nullptr && !supported(outputs[0])) return abi::kResultFalse;
+    return abi::kResultOk;
+}
+
+abi::tresult Plugin::getBusArrangement(std::int32_t, std::int32_t index, abi::SpeakerArrangement* arr) {
+    if (index != 0 || arr == nullptr) return abi::kInvalidArgument;
+    *arr = abi::kStereo;
+    return abi::kResultOk;
+}
+
+abi::tresult Plugin::canProcessSampleSize(std::int32_t size) {
+    return size == abi::kSample32 ? abi::kResultOk : abi::kResultFalse;
+}
+
+abi::tresult Plugin::setupProcessing(abi::ProcessSetup* given) {
+    if (given == nullptr) return abi::kInvalidArgument;
+    const abi::ProcessSetup& setup = *given;
+    try {
+        trace("plugin " + address_of(this) + " setupProcessing mode=" + std::to_string(setup.processMode) +
+              " rate=" + shortest(setup.sampleRate));
+        audio_.host_rate = setup.sampleRate;
+        const std::size_t length = std::max<std::size_t>(
+            zandrel_vocrest_math::numeric::saturating_int_cast<std::size_t>(std::max(setup.maxSamplesPerBlock, 0)),
+            process::min_scratch);
+        audio_.scratch_a.assign(length, 0.0f);
+        audio_.scratch_b.assign(length, 0.0f);
+        shared_->host_rate.store(zandrel_vocrest_math::numeric::saturating_cast<std::uint64_t>(setup.sampleRate),
+                                 std::memory_order_release);
+    } catch (const std::exception& error) {
+        trace("plugin setupProcessing failed: " + zandrel_vocrest_engine::exception_text(error));
+        return abi::kOutOfMemory;
+    }
+    return abi::kResultOk;
+}
+
+abi::tresult Plugin::process(abi::ProcessData* data) {
+    if (data == nullptr) return abi::kInvalidArgument;
+    process::run(audio_, *data);
+    return abi::kResultOk;
+}
+
+abi::IPlugView* Plugin::createView(abi::FIDString name) {
+    if (name == nullptr || std::strcmp(name, "editor") != 0) return nullptr;
+    return new (std::nothrow) View(shared_, 1200, 760);
+}
+
+abi::tresult Plugin::setChannelContextInfos(abi::IAttributeList* list) {
+    if (list == nullptr) return abi::kInvalidArgument;
+    try {
+        char16_t name[256] = {};
+        if (list->getString(abi::kChannelNameKey, name, sizeof name) != abi::kResultOk) return abi::kResultOk;
+        const std::size_t length = std::find(std::begin(name), std::end(name), u'\0') - std::begin(name);
+        shared_->set_host_track_name(utf16_to_utf8(std::span<const char16_t>(name, length)));
+    } catch (...) {
+    }
+    return abi::kResultOk;
+}
+
+}  // namespace zandrel_vocrest_vst3

@@ -1,0 +1,97 @@
+// The plug-in's editor view. On Linux a host embeds plug-in editors through an X11 window id
+// and drives them from its own run loop: the view asks the host's frame for its run loop and
+// registers a timer (frames) and the X connection (input) with it, because a plug-in has no
+// main loop of its own. All operations run on the host's UI thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "zandrel_vocrest_engine/shared.h"
+#include "zandrel_vocrest_vst3/abi.h"
+
+namespace zandrel_vocrest_plugin_gui {
+class EditorWindow;
+}
+
+namespace zandrel_vocrest_vst3 {
+
+inline constexpr std::uint32_t min_view_width = 400;
+inline constexpr std::uint32_t min_view_height = 300;
+/// How often the host's run loop ticks the open window.
+inline constexpr std::chrono::milliseconds view_tick{16};
+
+class View final : public abi::IPlugView {
+public:
+    /// A view of `shared`'s editor, `width` x `height` points until the host sizes it.
+    View(std::shared_ptr<zandrel_vocrest_engine::Shared> shared, std::uint32_t width, std::uint32_t height);
+    ~View();
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+
+    abi::tresult queryInterface(const abi::TUID iid, void** obj) override;
+    std::uint32_t addRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+    std::uint32_t release() override;
+
+    abi::tresult isPlatformTypeSupported(abi::FIDString type) override;
+    abi::tresult attached(void* parent, abi::FIDString type) override;
+    abi::tresult removed() override;
+    abi::tresult onWheel(float) override { return abi::kResultFalse; }
+    abi::tresult onKeyDown(abi::char16, std::int16_t, std::int16_t) override { return abi::kResultFalse; }
+    abi::tresult onKeyUp(abi::char16, std::int16_t, std::int16_t) override { return abi::kResultFalse; }
+    abi::tresult getSize(abi::ViewRect* size) override;
+    abi::tresult onSize(abi::ViewRect* size) override;
+    abi::tresult onFocus(abi::TBool) override { return abi::kResultOk; }
+    /// Keeps the host's frame: its run loop ticks the window.
+    abi::tresult setFrame(abi::IPlugFrame* frame) override;
+    abi::tresult canResize() override { return abi::kResultOk; }
+    abi::tresult checkSizeConstraint(abi::ViewRect* rect) override;
+
+    /// The open window, or null.
+    zandrel_vocrest_plugin_gui::EditorWindow* window() { return window_.get(); }
+
+private:
+    // The view's handlers in the host's run loop; their references are the view's own.
+    class Timer final : public abi::ITimerHandler {
+    public:
+        explicit Timer(View& view) : view_(view) {}
+        abi::tresult queryInterface(const abi::TUID iid, void** obj) override;
+        std::uint32_t addRef() override { return view_.addRef(); }
+        std::uint32_t release() override { return view_.release(); }
+        void onTimer() override { view_.tick(); }
+
+    private:
+        View& view_;
+    };
+    class Input final : public abi::IEventHandler {
+    public:
+        explicit Input(View& view) : view_(view) {}
+        abi::tresult queryInterface(const abi::TUID iid, void** obj) override;
+        std::uint32_t addRef() override { return view_.addRef(); }
+        std::uint32_t release() override { return view_.release(); }
+        void onFDIsSet(int) override { view_.tick(); }
+
+    private:
+        View& view_;
+    };
+
+    void tick() noexcept;
+    void start_ticks();
+    void stop_ticks();
+    void close_window();
+
+    std::atomic<std::uint32_t> refs_{1};
+    std::shared_ptr<zandrel_vocrest_engine::Shared> shared_;
+    std::unique_ptr<zandrel_vocrest_plugin_gui::EditorWindow> window_;
+    std::uint32_t width_;
+    std::uint32_t height_;
+    abi::IPlugFrame* frame_ = nullptr;
+    abi::IRunLoop* run_loop_ = nullptr;   // while the window is registered with it
+    Timer timer_{*this};
+    Input input_{*this};
+};
+
+}  // namespace zandrel_vocrest_vst3
