@@ -9,7 +9,9 @@
 #include "zandrel_vocrest_math/version.h"
 #include "zandrel_vocrest_standalone/channel.h"
 #include "zandrel_vocrest_standalone/worker.h"
+#include "zandrel_vocrest_telemetry/telemetry.h"
 #include "zandrel_vocrest_ui/ui.h"
+#include "zandrel_vocrest_ui/updates.h"
 #include "zandrel_vocrest_ui/usage.h"
 #include "zandrel_vocrest_ui/window.h"
 
@@ -95,6 +97,9 @@ int run(const std::vector<std::string>& arguments) {
             (void)registry::execute(player->session, command.name, command.args);
         player->session.modified = false;
     }
+    if (editor.prefs_window.prefs.check_updates_at_launch)
+        zandrel_vocrest_ui::updates::start_check(zandrel_vocrest_ui::updates::fetch_latest,
+                                                 editor.prefs_window.update_status);
 
     auto settings = audio::AudioSettings::from_prefs(editor.prefs_window.prefs);
     auto streams = audio::start(player, shared_recorder, settings);
@@ -104,6 +109,8 @@ int run(const std::vector<std::string>& arguments) {
     options.title = "Zandrel - Vocrest";
     options.width = 1280;
     options.height = 800;
+    // Usage statistics for this instance, for as long as `run` runs.
+    const auto telemetry = zandrel_vocrest_ui::usage::start("standalone");
     zandrel_vocrest_ui::usage::editor_opened();
 
     auto app = std::make_unique<App>(std::move(editor), StandaloneHost(player), std::move(streams), std::move(settings),
@@ -111,6 +118,10 @@ int run(const std::vector<std::string>& arguments) {
     const auto shown = zandrel_vocrest_ui::window::run(options, [&app](zandrel_vocrest_ui::toolkit::Area& area) { app->ui(area); });
     app.reset();
     zandrel_vocrest_ui::usage::editor_closed();
+    if (telemetry) {
+        telemetry->instance_destroyed();
+        telemetry->shutdown();
+    }
     // The server ends at its next poll now that `quit` is set.
     serving.reset();
     // The worker is not joined, but the process does not end under a render it is finishing.
