@@ -58,7 +58,7 @@ std::optional<Running::Outcome> Running::take() {
     return std::exchange(shared_->outcome, std::nullopt);
 }
 
-PollResult poll(std::vector<Running>& running, std::mutex& session_mutex, Session& session) {
+PollResult poll(std::vector<Running>& running, SessionMutex session_mutex, Session& session) {
     PollResult result;
     for (std::size_t i = 0; i < running.size();) {
         if (!running[i].finished()) {

@@ -14,6 +14,7 @@
 
 #include "zandrel_vocrest_commands/detect_job.h"
 #include "zandrel_vocrest_ui/area.h"
+#include "zandrel_vocrest_ui/session_mutex.h"
 #include "zandrel_vocrest_ui/style.h"
 
 namespace zandrel_vocrest_ui::background {
@@ -74,7 +75,7 @@ struct PollResult {
 /// Removes every finished entry, keeping the order of the rest, and installs the results of
 /// those that were not cancelled, each under the session lock taken for it alone and behind
 /// an undo entry "source.detect". Messages: "detection of {label}: {error or warning}".
-PollResult poll(std::vector<Running>& running, std::mutex& session_mutex, Session& session);
+PollResult poll(std::vector<Running>& running, SessionMutex session_mutex, Session& session);
 
 /// One row per entry: "Detecting {label}: {percent}%" and a "Cancel Detection" key; with any
 /// row, a repaint in 100 ms so the percentages move without input.

@@ -23,6 +23,7 @@
 #include "zandrel_vocrest_ui/command_queue.h"
 #include "zandrel_vocrest_ui/host.h"
 #include "zandrel_vocrest_ui/prefs.h"
+#include "zandrel_vocrest_ui/session_mutex.h"
 #include "zandrel_vocrest_ui/shell.h"
 #include "zandrel_vocrest_ui/style.h"
 #include "zandrel_vocrest_ui/tempo_menu.h"
@@ -99,24 +100,6 @@ struct PendingPanes {
     /// Project-tab actions (new, open, close) asked for while the window keeps several projects;
     /// the project tabs will run them.
     CommandQueue tab_actions;
-};
-
-/// The mutex around the session a frame draws, taken by reference: any mutex with `lock` and
-/// `unlock` (the standalone's `std::mutex`, a plug-in instance's checked mutex).
-class SessionMutex {
-public:
-    template <typename M>
-        requires(!std::is_same_v<std::remove_cv_t<M>, SessionMutex>)
-    SessionMutex(M& mutex)
-        : mutex_(&mutex), lock_([](void* m) { static_cast<M*>(m)->lock(); }),
-          unlock_([](void* m) { static_cast<M*>(m)->unlock(); }) {}
-    void lock() { lock_(mutex_); }
-    void unlock() { unlock_(mutex_); }
-
-private:
-    void* mutex_;
-    void (*lock_)(void*);
-    void (*unlock_)(void*);
 };
 
 struct EditorApp {
