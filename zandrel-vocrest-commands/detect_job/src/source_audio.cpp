@@ -31,6 +31,8 @@ CmdResult<AudioBuffer> convert_to_rate(AudioBuffer buffer, std::uint32_t rate) {
     const resample::ResamplerConfig kernel{.half_width = 32, .table_steps = 512, .kaiser_beta = 8.6, .cutoff = 0.95};
     auto converter = resample::Resampler::create(buffer.sample_rate, rate, kernel);
     if (!converter) return failed(std::move(converter).error());
+    if (auto fits = converter->check_output_size(buffer.frames(), buffer.channels.size()); !fits)
+        return failed(std::move(fits).error());
     AudioBuffer out;
     out.sample_rate = rate;
     out.channels.reserve(buffer.channels.size());

@@ -79,12 +79,22 @@ zandrel_vocrest_math::Result<double> require_finite(double value, std::string_vi
 
 namespace {
 
+// The writer's refusal of a number, "non-finite number in {field}"; refusals of text are not
+// a change's arithmetic and are left to the save that meets them.
+constexpr std::string_view number_refusal = "non-finite number";
+
+bool refuses_a_number(const zandrel_vocrest_json::TextWriter& writer) {
+    return writer.failure() && writer.failure()->rfind(number_refusal, 0) == 0;
+}
+
 // The document's record as the project file stores it: the notes live in entries of their own.
 zandrel_vocrest_math::Result<void> check_record(const Document& document) {
     Document record = document;
     for (Source& source : record.sources) source.notes = NoteList{};
     zandrel_vocrest_json::TextWriter writer;
-    return serialize(record, writer);
+    (void)serialize(record, writer);
+    if (refuses_a_number(writer)) return zandrel_vocrest_math::fail(*writer.failure());
+    return {};
 }
 
 }  // namespace
@@ -100,7 +110,7 @@ zandrel_vocrest_math::Result<void> check_change_savable(const Document& after, c
             if (was != nullptr && *was == note) continue;
             zandrel_vocrest_json::TextWriter writer;
             write_note(writer, note);
-            if (writer.failure()) return zandrel_vocrest_math::fail("note " + std::to_string(note.id) + ": " + *writer.failure());
+            if (refuses_a_number(writer)) return zandrel_vocrest_math::fail("note " + std::to_string(note.id) + ": " + *writer.failure());
         }
     }
     return {};
