@@ -140,6 +140,25 @@ TEST_F(WorkflowProgramTest, FileErrorsNameTheirPath) {
     }
 }
 
+// Audio whose header gives a rate the project could not be saved at (and opened again) is
+// refused before the existing project is touched.
+TEST_F(WorkflowProgramTest, DetectRefusesAudioAtARateNoProjectCanHold) {
+    const std::string project = dir.file("p.zandrel-vocrest");
+    ASSERT_EQ(program({"detect", audio, "--project", project}).status, 0);
+    const std::string saved = read(project);
+    const std::vector<float> samples(4800, 0.25f);
+    for (const std::uint32_t rate : {0u, 8u, 3999u, 768001u, 1000000000u}) {
+        SCOPED_TRACE(rate);
+        const std::string odd = dir.file("r" + std::to_string(rate) + ".wav");
+        ASSERT_TRUE(zandrel_vocrest_testing::example_take::write_wav(odd, samples, rate));
+        const auto run = program({"detect", odd, "--project", project});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "Error: " + odd + ": bad sample rate " + std::to_string(rate) + "\n");
+        EXPECT_EQ(read(project), saved);
+    }
+    EXPECT_EQ(program({"transport.locate", "--project", project, "--position", "0"}).status, 0);
+}
+
 TEST_F(WorkflowProgramTest, ApplyCorrectsSavesAndRenders) {
     ZANDREL_VOCREST_REQUIRE_COMMANDS("macro.correct_pitch", "render");
     const std::string project = dir.file("p.zandrel-vocrest");

@@ -87,6 +87,22 @@ TEST(FieldOptionsTest, NullRulesForFloats) {
     EXPECT_EQ(again->upper_bpm, std::numeric_limits<float>::infinity());
 }
 
+// A number beyond a 32-bit float is refused by fields whose null reads as NaN or infinity
+// too: read as infinity it would be written back as null, another value.
+TEST(FieldOptionsTest, FloatOverflowIsRefusedWhateverNullReadsAs) {
+    for (const char* text : {R"({"curve": [1, 1e39]})", R"({"curve": [-1e39]})", R"({"upper_bpm": 1e39})"}) {
+        SCOPED_TRACE(text);
+        const auto read = zj::read<Options>(text);
+        ASSERT_FALSE(read);
+        EXPECT_NE(read.error().message.find("expected f32 at line 1"), std::string::npos) << read.error().message;
+        const auto from_value = zj::from_value<Options>(*zj::parse(text));
+        ASSERT_FALSE(from_value);
+        EXPECT_NE(from_value.error().message.find("expected f32"), std::string::npos) << from_value.error().message;
+    }
+    // The largest float itself still reads.
+    EXPECT_TRUE(zj::read<Options>(R"({"curve": [3.4028234663852886e38]})"));
+}
+
 TEST(FieldOptionsTest, AbsentKeysUnreadKeysAndLeaveOutRules) {
     auto read = zj::from_value<Options>(zj::Value::object());
     ASSERT_TRUE(read);

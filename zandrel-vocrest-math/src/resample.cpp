@@ -5,7 +5,10 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <limits>
 #include <string>
+
+#include <unistd.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -425,6 +428,23 @@ void Resampler::fill_weights(double delta, float* weights) const {
 
 std::size_t Resampler::output_length(std::size_t input_length) const {
     return numeric::round_to<std::size_t>(static_cast<double>(input_length) * ratio_);
+}
+
+std::size_t Resampler::memory_budget() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long page_size = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page_size <= 0) return std::size_t{16} << 30;
+    const auto physical = static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(page_size);
+    return static_cast<std::size_t>(std::min<unsigned long long>(physical / 2, std::numeric_limits<std::size_t>::max()));
+}
+
+Result<void> Resampler::check_output_size(std::size_t input_length, std::size_t channels) const {
+    // In floating point, so that no product overflows.
+    const double bytes = static_cast<double>(input_length) * ratio_ * static_cast<double>(channels) * sizeof(float);
+    const std::size_t budget = memory_budget();
+    if (bytes <= static_cast<double>(budget)) return {};
+    return fail("converted audio too large: " + std::to_string(numeric::round_to<std::uint64_t>(bytes)) +
+                " bytes, more than the memory budget of " + std::to_string(budget));
 }
 
 float Resampler::sample_at(std::span<const float> input, double position) const {

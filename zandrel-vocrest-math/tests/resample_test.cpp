@@ -69,6 +69,19 @@ TEST(ResamplerTest, DoublingReadsEveryInputSampleAtEvenOutputs) {
     }
 }
 
+// A conversion whose output would not fit the memory budget is refused before anything is
+// allocated; an ordinary one passes.
+TEST(ResamplerTest, OutputSizeIsCheckedAgainstTheMemoryBudget) {
+    const Resampler up(4000, 768000);
+    const std::size_t too_long = Resampler::memory_budget() / sizeof(float) / 192 + 1000;
+    const auto refused = up.check_output_size(too_long, 1);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message.rfind("converted audio too large: ", 0), 0u) << refused.error().message;
+    EXPECT_FALSE(up.check_output_size(too_long / 2 + 1, 2));
+    EXPECT_TRUE(up.check_output_size(48000, 2));
+    EXPECT_TRUE(Resampler(48000, 44100).check_output_size(std::size_t{1} << 30, 1));
+}
+
 TEST(ResamplerTest, OutputLengthRoundsHalvesAway) {
     EXPECT_EQ(Resampler(48000, 16000).output_length(3001), 1000u);  // 1000.33
     EXPECT_EQ(Resampler(48000, 24000).output_length(3), 2u);        // 1.5

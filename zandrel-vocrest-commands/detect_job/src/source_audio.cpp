@@ -6,6 +6,7 @@
 #include "zandrel_vocrest_commands/util.h"
 #include "zandrel_vocrest_math/resample.h"
 #include "zandrel_vocrest_model/audio_file.h"
+#include "zandrel_vocrest_model/sample_rate.h"
 
 namespace zandrel_vocrest_commands::cmd_source {
 
@@ -20,11 +21,18 @@ constexpr std::size_t conversion_block = 1 << 16;
 }  // namespace
 
 CmdResult<AudioBuffer> convert_to_rate(AudioBuffer buffer, std::uint32_t rate) {
+    // Refused before anything is allocated: a rate of a few hertz would make a conversion to
+    // a usual rate thousands of times longer than its input.
+    for (const std::uint32_t checked : {buffer.sample_rate, rate})
+        if (auto supported = zandrel_vocrest_model::check_sample_rate(checked); !supported)
+            return failed(std::move(supported).error());
     if (buffer.sample_rate == rate) return buffer;
     namespace resample = zandrel_vocrest_math::resample;
     const resample::ResamplerConfig kernel{.half_width = 32, .table_steps = 512, .kaiser_beta = 8.6, .cutoff = 0.95};
     auto converter = resample::Resampler::create(buffer.sample_rate, rate, kernel);
     if (!converter) return failed(std::move(converter).error());
+    if (auto fits = converter->check_output_size(buffer.frames(), buffer.channels.size()); !fits)
+        return failed(std::move(fits).error());
     AudioBuffer out;
     out.sample_rate = rate;
     out.channels.reserve(buffer.channels.size());
@@ -35,6 +43,8 @@ CmdResult<AudioBuffer> convert_to_rate(AudioBuffer buffer, std::uint32_t rate) {
 CmdResult<AudioBuffer> load_audio(const std::filesystem::path& path, std::uint32_t rate) {
     auto decoded = zandrel_vocrest_model::audio_file::load(path);
     if (!decoded) return failed(path.string(), decoded.error());
+    if (auto supported = zandrel_vocrest_model::check_sample_rate(decoded->sample_rate); !supported)
+        return failed(path.string() + ": " + supported.error().message);
     return convert_to_rate(std::move(*decoded), rate);
 }
 
@@ -42,7 +52,8 @@ CmdResult<std::uint32_t> add_buffer_source_undetected(Session& session, BufferSo
     auto& document = session.document;
     AudioBuffer buffer;
     if (document.sources.empty()) {
-        if (made.buffer.sample_rate == 0) return failed("sample rate must be positive 0");
+        if (auto supported = zandrel_vocrest_model::check_sample_rate(made.buffer.sample_rate); !supported)
+            return failed(std::move(supported).error());
         document.sample_rate = made.buffer.sample_rate;
         document.tempo.sample_rate = made.buffer.sample_rate;
         buffer = std::move(made.buffer);

@@ -26,6 +26,7 @@
 #include "zandrel_vocrest_commands/cmd_transport.h"
 #include "zandrel_vocrest_commands/cmd_tuning.h"
 #include "zandrel_vocrest_commands/cmd_view.h"
+#include "zandrel_vocrest_model/document_check.h"
 
 namespace zandrel_vocrest_commands::registry {
 
@@ -155,7 +156,16 @@ CmdResult<Value> run(Session& session, const CommandSpec& command, Value args) {
         return result;
     }
 
-    if (pending) session.commit_undo(std::move(*pending));
+    if (pending) {
+        // A body that made a number the project file cannot hold (an offset grown past the
+        // float range) fails, and the session stays as it was.
+        auto savable = zandrel_vocrest_model::check_change_savable(session.document, session.undo_stack.back().document);
+        if (!savable) {
+            session.cancel_undo(std::move(*pending));
+            return failed(std::move(savable).error());
+        }
+        session.commit_undo(std::move(*pending));
+    }
     auto& tempo = session.document.tempo;
     switch (spec->tempo) {
         case TempoEffect::makes_user: tempo.stored_origin = TempoOrigin::user; break;

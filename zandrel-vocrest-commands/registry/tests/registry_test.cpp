@@ -115,6 +115,39 @@ TEST(RegistryTest, FailedUndoableCommandLeavesTheSessionExactlyAsItWas) {
               (std::vector<std::string>{"view.set_time_grid", "view.set_time_grid", "edit.undo", "edit.redo"}));
 }
 
+// A body whose arithmetic leaves the float range fails, and the session stays as it was, so
+// that every later save still writes.
+TEST(RegistryTest, ABodyThatMakesANumberNoProjectCanHoldFailsAndChangesNothing) {
+    struct Case {
+        const char* name;
+        const char* command;
+        const char* first;   // run before, and succeeds
+        const char* args;
+        const char* expected;
+    } cases[] = {
+        {"semitones times 100", "note.set_pitch", nullptr, R"({"select": "all", "semitones": 3e38})",
+         R"("error: note 1: non-finite number in edits.pitch_offset_cents")"},
+        {"an offset added twice", "note.set_pitch", R"({"select": "all", "offset_cents": -3e38})",
+         R"({"select": "all", "offset_cents": -3e38})", R"("error: note 1: non-finite number in edits.pitch_offset_cents")"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        Session session = Session::make(48000);
+        add_source(session, {note(1, 0, 100, 6000.0f)});
+        if (row.first != nullptr) {
+            const std::string done = text(run(session, row.command, row.first));
+            ASSERT_EQ(done.find("error"), std::string::npos) << done;
+        }
+        session.modified = false;
+        const Document before = session.document;
+        const auto undo_before = session.undo_names();
+        EXPECT_EQ(text(run(session, row.command, row.args)), row.expected);
+        EXPECT_EQ(session.document, before);
+        EXPECT_EQ(session.undo_names(), undo_before);
+        EXPECT_FALSE(session.modified);
+    }
+}
+
 TEST(RegistryTest, ThrowingHandlerIsRolledBackAndReportedAsAFailure) {
     Session session = Session::make(48000);
     add_source(session, {note(1, 0, 100, 6000.0f)});

@@ -263,8 +263,12 @@ struct Codec<F, std::enable_if_t<std::is_floating_point_v<F>>> {
 
     static Result<void> from_value(const Value& v, F& out, const FieldFlags& flags) {
         if (v.is_number()) {
-            out = detail::float_from<F>(detail::number_of(v));
-            if (!std::isfinite(out) && flags.null_float == NullFloat::refused)
+            const Number number = detail::number_of(v);
+            out = detail::float_from<F>(number);
+            // A finite number beyond the field's width is refused even where null reads as
+            // NaN or infinity: it would be written back as null, another value.
+            const bool overflows = number.kind != Number::Kind::float64 || std::isfinite(number.d);
+            if (!std::isfinite(out) && (flags.null_float == NullFloat::refused || overflows))
                 return detail::fail_text(out_of_range(v));
             return {};
         }
@@ -281,9 +285,9 @@ struct Codec<F, std::enable_if_t<std::is_floating_point_v<F>>> {
             if (!number) return zandrel_vocrest_math::fail(std::move(number).error());
             out = detail::float_from<F>(*number);
             // A 32-bit field given a number beyond its range would read as an infinity that
-            // the field could not write back (null does not read as one): refused here, for
-            // every record alike.
-            if (!std::isfinite(out) && flags.null_float == NullFloat::refused) return zandrel_vocrest_math::fail(r.error_here(out_of_range(Value(number->d))));
+            // the field could not write back (it writes null, which reads as NaN or not at
+            // all): refused here, for every record alike, whatever null reads as.
+            if (!std::isfinite(out)) return zandrel_vocrest_math::fail(r.error_here(out_of_range(Value(number->d))));
             return {};
         }
         if (c == 'n' && flags.null_float != NullFloat::refused) {

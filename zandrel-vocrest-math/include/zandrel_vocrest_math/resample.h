@@ -55,6 +55,14 @@ public:
     /// round(input_length * ratio), halves away from zero.
     std::size_t output_length(std::size_t input_length) const;
 
+    /// Fails with "converted audio too large: {n} bytes, more than the memory budget of {m}"
+    /// when converting `channels` signals of `input_length` samples would allocate more than
+    /// `memory_budget()`: for callers to check before they allocate the output.
+    Result<void> check_output_size(std::size_t input_length, std::size_t channels) const;
+    /// The most bytes of output one conversion may take: half of the machine's physical memory
+    /// (16 GiB where the system does not say).
+    static std::size_t memory_budget();
+
     /// The whole signal at the output rate: output sample j is the input read at j / ratio,
     /// with silence beyond both ends of the input.
     std::vector<float> process(std::span<const float> input) const;

@@ -5,6 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "zandrel_vocrest_json/writer.h"
+#include "zandrel_vocrest_model/document_json.h"
+
 namespace zandrel_vocrest_model {
 
 namespace {
@@ -72,6 +75,45 @@ zandrel_vocrest_math::Result<void> check_finite(const Analysis& a) {
 zandrel_vocrest_math::Result<double> require_finite(double value, std::string_view field) {
     if (std::isfinite(value)) return value;
     return zandrel_vocrest_math::fail("non-finite number in " + std::string(field));
+}
+
+namespace {
+
+// The writer's refusal of a number, "non-finite number in {field}"; refusals of text are not
+// a change's arithmetic and are left to the save that meets them.
+constexpr std::string_view number_refusal = "non-finite number";
+
+bool refuses_a_number(const zandrel_vocrest_json::TextWriter& writer) {
+    return writer.failure() && writer.failure()->rfind(number_refusal, 0) == 0;
+}
+
+// The document's record as the project file stores it: the notes live in entries of their own.
+zandrel_vocrest_math::Result<void> check_record(const Document& document) {
+    Document record = document;
+    for (Source& source : record.sources) source.notes = NoteList{};
+    zandrel_vocrest_json::TextWriter writer;
+    (void)serialize(record, writer);
+    if (refuses_a_number(writer)) return zandrel_vocrest_math::fail(*writer.failure());
+    return {};
+}
+
+}  // namespace
+
+zandrel_vocrest_math::Result<void> check_change_savable(const Document& after, const Document& before) {
+    // A refusal the document held already is not the change's doing.
+    if (auto record = check_record(after); !record && check_record(before)) return record;
+    for (const Source& source : after.sources) {
+        const Source* old = before.source(source.id);
+        if (old != nullptr && source.notes.shares_with(old->notes)) continue;
+        for (const Note& note : source.notes) {
+            const Note* was = old != nullptr ? old->notes.find(note.id) : nullptr;
+            if (was != nullptr && *was == note) continue;
+            zandrel_vocrest_json::TextWriter writer;
+            write_note(writer, note);
+            if (refuses_a_number(writer)) return zandrel_vocrest_math::fail("note " + std::to_string(note.id) + ": " + *writer.failure());
+        }
+    }
+    return {};
 }
 
 }  // namespace zandrel_vocrest_model

@@ -373,6 +373,18 @@ TEST(DocumentJsonTest, NumbersBeyondAFloatFieldFailTheReadAtTheirPlace) {
     const auto back = read_document(text);
     ASSERT_FALSE(back);
     EXPECT_EQ(back.error().message, "invalid value: floating point `-1e39`, expected f32 at line 17 column 22");
+
+    // A curve, whose null reads as NaN, refuses it as well: it would be written back as null.
+    Document curved = sample_document();
+    curved.sources[0].notes.mut(0).analysed.curve = {1.0f, 2.75f};
+    std::string curve_text = written(curved);
+    const auto value_at = curve_text.find("2.75", curve_text.find("\"curve\""));
+    ASSERT_NE(value_at, std::string::npos);
+    curve_text.replace(value_at, 4, "1e39");
+    const auto curve_back = read_document(curve_text);
+    ASSERT_FALSE(curve_back);
+    EXPECT_EQ(curve_back.error().message.rfind("invalid value: floating point `1e39`, expected f32 at line ", 0), 0u)
+        << curve_back.error().message;
 }
 
 TEST(DocumentCheckTest, AnalysisMetadataMustBeFinite) {

@@ -10,6 +10,7 @@
 #include "zandrel_vocrest_math/pool.h"
 #include "zandrel_vocrest_model/detection_encoding.h"
 #include "zandrel_vocrest_model/document_json.h"
+#include "zandrel_vocrest_model/sample_rate.h"
 #include "zandrel_vocrest_model/zip_archive.h"
 
 namespace zandrel_vocrest_model {
@@ -50,6 +51,8 @@ Result<std::vector<std::uint8_t>, FormatError> save_project(const Document& docu
     // floating-point mode, not inside pool tasks.
     for (const Source& source : document.sources)
         if (source.analysis) (void)source.analysis->beats.as_ref();
+    // A rate the loader would refuse is not written: the project would never open again.
+    if (auto rate = check_sample_rate(document.sample_rate); !rate) return fail(FormatError::malformed(rate.error().message));
     const exact_floats::ExactFloats exact;   // denormal values keep their bits
     // The stored copy: schema from the rules, no tempo origin before rule set 7, and the note
     // lists moved out into entries of their own. Copying a document shares its bulk.
@@ -138,7 +141,7 @@ Result<Document, FormatError> load_project_or_throw(std::span<const std::uint8_t
     if (!document) return fail(std::move(document.error()));
     if (document->schema_version > 2) return fail(FormatError::unsupported_schema_version(document->schema_version));
     // Every position and duration of the project is counted at this rate.
-    if (document->sample_rate == 0) return fail(FormatError::malformed("bad sample rate 0"));
+    if (auto rate = check_sample_rate(document->sample_rate); !rate) return fail(FormatError::malformed(rate.error().message));
     document->schema_version = schema_for_rules(document->rules);
 
     // The entries are read one after the other (the archive reader is not shared between

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -509,6 +510,52 @@ TEST_F(AudioFileTest, AtomicWritePastTheFileSizeLimitFailsCleanly) {
     // Without that the signal ends the process midway and the temporary file stays behind.
     EXPECT_EXIT(write_limited(false), ::testing::KilledBySignal(SIGXFSZ), "");
     EXPECT_EQ(temporary_files_in(folder), 1u);
+    EXPECT_EQ(read_bytes(path), (std::vector<std::uint8_t>{1, 2, 3}));
+}
+
+TEST_F(AudioFileTest, AtomicWriteRefusesAFileItsUserMadeReadOnly) {
+    // Checked by the mode bits, so that it holds for root too, whom the kernel would let write.
+    const fs::path path = folder / "locked.zandrel-vocrest";
+    write_bytes(path, {1, 2, 3});
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const auto written = atomic_write::write_file(path, std::vector<std::uint8_t>{9});
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().message, path.string() + ": permission denied");
+    EXPECT_EQ(read_bytes(path), (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(temporary_files_in(folder), 0u);
+    // Made writable again, it is replaced as any other file.
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+    ASSERT_TRUE(atomic_write::write_file(path, std::vector<std::uint8_t>{9}));
+    EXPECT_EQ(read_bytes(path), std::vector<std::uint8_t>{9});
+}
+
+// A writer killed midway leaves its temporary file; the next write into the folder removes it,
+// but never one whose writer still runs, nor a file of another name.
+TEST_F(AudioFileTest, AtomicWriteRemovesTheTemporaryFilesOfKilledWriters) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const fs::path path = folder / "take.zandrel-vocrest";
+    write_bytes(path, {1, 2, 3});
+    auto killed_midway = [&] {
+        atomic_write::AtomicFile file;
+        if (!file.open(path)) std::_Exit(2);
+        std::fputs("half", file.stream());
+        std::fflush(file.stream());
+        ::raise(SIGKILL);
+    };
+    EXPECT_EXIT(killed_midway(), ::testing::KilledBySignal(SIGKILL), "");
+    ASSERT_EQ(temporary_files_in(folder), 1u);
+
+    const std::string running = ".other.bin.tmp-" + std::to_string(::getppid()) + "-7-0";
+    const std::string foreign = ".notes.tmp-gone";
+    write_bytes(folder / running, {4});
+    write_bytes(folder / foreign, {5});
+    ASSERT_TRUE(atomic_write::write_file(folder / "next.bin", std::vector<std::uint8_t>{6}));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{foreign, running, "next.bin", "take.zandrel-vocrest"}));
     EXPECT_EQ(read_bytes(path), (std::vector<std::uint8_t>{1, 2, 3}));
 }
 

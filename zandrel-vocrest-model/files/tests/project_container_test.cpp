@@ -242,6 +242,29 @@ TEST(ProjectContainerTest, LoadErrorsNameTheirCause) {
     }
 }
 
+// The writer refuses every rate the loader refuses, so a project that saves always opens.
+TEST(ProjectContainerTest, RatesOutsideTheSupportedOnesNeitherSaveNorOpen) {
+    for (const std::uint32_t rate : {0u, 1u, 3999u, 768001u}) {
+        SCOPED_TRACE(rate);
+        Document document = Document::make(48000);
+        document.sample_rate = rate;
+        const std::string expected = "malformed: bad sample rate " + std::to_string(rate);
+        auto saved = save_project(document);
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error().text(), expected);
+        auto loaded = load_project(container({{"project.json", project_json(document)}}));
+        ASSERT_FALSE(loaded);
+        EXPECT_EQ(loaded.error().text(), expected);
+    }
+    for (const std::uint32_t rate : {4000u, 768000u}) {
+        auto saved = save_project(Document::make(rate));
+        ASSERT_TRUE(saved) << saved.error().text();
+        auto loaded = load_project(*saved);
+        ASSERT_TRUE(loaded) << loaded.error().text();
+        EXPECT_EQ(loaded->sample_rate, rate);
+    }
+}
+
 // Entries whose text is mostly white space. The two notes entries do not fit one batch of
 // inflated text together, so they are parsed one after the other; errors keep source order.
 TEST(ProjectContainerTest, LargeEntriesLoadOneBatchAtATime) {

@@ -16,12 +16,13 @@ namespace zandrel_vocrest_commands::cmd_source {
 
 /// `buffer` at `rate`: returned as it is when the rates agree, else every channel converted
 /// with the Kaiser-windowed sinc converter (half-width 32, 512 table steps, beta 8.6, cutoff
-/// 0.95). Fails only for a buffer of rate 0 ("sample rate must be positive 0").
+/// 0.95). Fails with "bad sample rate {n}" when either rate is outside the supported ones
+/// (zandrel_vocrest_model/sample_rate.h), before anything is allocated.
 CmdResult<zandrel_vocrest_model::AudioBuffer> convert_to_rate(zandrel_vocrest_model::AudioBuffer buffer,
                                                               std::uint32_t rate);
 
 /// Decodes an audio file and converts it to `rate`. A decoding failure is the free text
-/// "{path}: {audio error}".
+/// "{path}: {audio error}", a file at an unsupported rate "{path}: bad sample rate {n}".
 CmdResult<zandrel_vocrest_model::AudioBuffer> load_audio(const std::filesystem::path& path, std::uint32_t rate);
 
 /// A source made from a buffer the caller holds.
@@ -35,8 +36,8 @@ struct BufferSource {
 
 /// Adds the source without detecting it: the document's first source sets the document's
 /// rate (and its tempo map's), later ones are converted to it; the hash is that of the
-/// samples; its clip goes on a new track named after it. Returns the new id. A buffer of rate
-/// 0 cannot be converted and is refused with the converter's text.
+/// samples; its clip goes on a new track named after it. Returns the new id. A buffer at an
+/// unsupported rate is refused with "bad sample rate {n}" before anything changes.
 CmdResult<std::uint32_t> add_buffer_source_undetected(Session& session, BufferSource source);
 /// `add_buffer_source_undetected`, then its detection (beats with the notes). A detection
 /// failure is returned; the source, its audio and clip stay.

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "common/files.h"
+#include "zandrel_vocrest_model/sample_rate.h"
 
 namespace zandrel_vocrest_commands::cmd_file {
 
@@ -29,8 +30,8 @@ namespace zandrel_vocrest_commands::cmd_file {
 namespace {
 
 CmdResult<Value> new_document(Session& session, New args) {
-    if (args.sample_rate == 0 || args.sample_rate > max_sample_rate)
-        return invalid_args("bad sample rate " + std::to_string(args.sample_rate));
+    if (auto supported = zandrel_vocrest_model::check_sample_rate(args.sample_rate); !supported)
+        return invalid_args(std::move(supported).error().message);
     session.replace_keeping_settings(Session::make(args.sample_rate));
     return Value::object({{"sample_rate", args.sample_rate}});
 }

@@ -12,7 +12,9 @@
 #include "zandrel_vocrest_json/reader.h"
 #include "zandrel_vocrest_json/writer.h"
 #include "zandrel_vocrest_model/atomic_write.h"
+#include "zandrel_vocrest_model/document_json.h"
 #include "zandrel_vocrest_model/project_container.h"
+#include "zandrel_vocrest_model/zip_archive.h"
 #include "zandrel_vocrest_model/sha256.h"
 #include "zandrel_vocrest_model/wav_reader.h"
 #include "zandrel_vocrest_testing/test_signals.h"
@@ -102,7 +104,7 @@ TEST_F(FileCommandsTest, NewRefusesRatesNoAudioPathCanUseAndKeepsTheSettingsLaye
     ASSERT_TRUE(session.push_settings_layer(*zandrel_vocrest_json::parse(R"({"render": {}})")));
     run(session, "track.new");
     const auto before = session.document;
-    for (const char* rate : {"0", "768001", "4294967295"}) {
+    for (const char* rate : {"0", "1", "3999", "768001", "4294967295"}) {
         SCOPED_TRACE(rate);
         EXPECT_EQ(run(session, "file.new", std::string(R"({"sample_rate": )") + rate + "}"),
                   std::string("error: invalid arguments: bad sample rate ") + rate);
@@ -111,6 +113,7 @@ TEST_F(FileCommandsTest, NewRefusesRatesNoAudioPathCanUseAndKeepsTheSettingsLaye
     EXPECT_EQ(run(session, "file.new", R"({"sample_rate": -1})").substr(0, 42),
               "error: invalid arguments: file.new: invali");
 
+    EXPECT_EQ(run(session, "file.new", R"({"sample_rate": 4000})"), R"({"sample_rate":4000})");
     EXPECT_EQ(run(session, "file.new", R"({"sample_rate": 768000})"), R"({"sample_rate":768000})");
     EXPECT_EQ(run(session, "file.new"), R"({"sample_rate":48000})");
     EXPECT_EQ(session.document.sample_rate, 48000u);
@@ -185,10 +188,13 @@ TEST_F(FileCommandsTest, FailedOpensLeaveTheSessionAsItWas) {
     const fs::path not_a_project = folder / "text.zandrel-vocrest";
     std::ofstream(not_a_project) << "not a project";
 
+    // Made by hand: the project writer refuses a rate of 0.
     zandrel_vocrest_model::Document rate_zero = zandrel_vocrest_model::Document::make(48000);
     rate_zero.sample_rate = 0;
     const fs::path zero_project = folder / "zero.zandrel-vocrest";
-    ASSERT_TRUE(zandrel_vocrest_model::atomic_write::write_file(zero_project, *zandrel_vocrest_model::save_project(rate_zero)));
+    zandrel_vocrest_model::zip::ZipWriter zero_archive;
+    ASSERT_TRUE(zero_archive.add("project.json", *zandrel_vocrest_model::write_document(rate_zero)));
+    ASSERT_TRUE(zandrel_vocrest_model::atomic_write::write_file(zero_project, *zero_archive.finish()));
 
     // A file whose bytes match the stored hash but that decodes as no audio at all.
     const fs::path broken = folder / "broken.wav";

@@ -17,6 +17,7 @@
 #include "zandrel_vocrest_math/text.h"
 #include "zandrel_vocrest_model/sha256.h"
 #include "zandrel_vocrest_model/audio_file.h"
+#include "zandrel_vocrest_model/sample_rate.h"
 #include "zandrel_vocrest_commands/tuning_settings.h"
 
 namespace zandrel_vocrest_commands::cmd_source {
@@ -140,6 +141,10 @@ CmdResult<Value> import(Session& session, Import args) {
         digest();
     }
     if (!*decoded) return failed(path.string() + ": " + decoded->error().text());
+    // A rate the project could not be saved at (or converted from) is refused before anything
+    // changes.
+    if (auto supported = zandrel_vocrest_model::check_sample_rate((*decoded)->sample_rate); !supported)
+        return failed(path.string() + ": " + supported.error().message);
     // The document's first audio sets its rate.
     if (document.sources.empty() && document.tracks.empty()) {
         document.sample_rate = (*decoded)->sample_rate;

@@ -107,6 +107,9 @@ TEST_F(ImportTest, FailuresLeaveTheDocumentAsItWas) {
     Session session = Session::make(48000);
     const std::string good = sung_wav("good.wav", 48000);
     std::filesystem::create_directories(folder / "folder.wav");
+    // Rates no project can hold, refused before any conversion is tried.
+    const std::string one_hertz = write_wav("r1.wav", AudioBuffer::mono(1, std::vector<float>(64, 0.25f)));
+    const std::string giga_hertz = write_wav("r1e9.wav", AudioBuffer::mono(1000000000, std::vector<float>(64, 0.25f)));
     struct Case {
         const char* name;
         Value args;
@@ -122,6 +125,8 @@ TEST_F(ImportTest, FailuresLeaveTheDocumentAsItWas) {
          "error: invalid arguments: source.import: invalid type: floating point `1.5`, expected i64"},
         {"a null flag", Value::object({{"path", good}, {"no_detect", nullptr}}),
          "error: invalid arguments: source.import: invalid type: null, expected a boolean"},
+        {"a rate of 1 Hz", Value::object({{"path", one_hertz}}), "error: " + one_hertz + ": bad sample rate 1"},
+        {"a rate of 1 GHz", Value::object({{"path", giga_hertz}}), "error: " + giga_hertz + ": bad sample rate 1000000000"},
         {"no path", json("[]"), "error: invalid arguments: source.import: invalid length 0, expected struct Import with 5 elements"},
     };
     const auto before = session.document;

@@ -7,6 +7,7 @@
 
 #include "zandrel_vocrest_math/result.h"
 #include "zandrel_vocrest_model/analysis.h"
+#include "zandrel_vocrest_model/document.h"
 
 namespace zandrel_vocrest_model {
 
@@ -18,5 +19,14 @@ zandrel_vocrest_math::Result<void> check_finite(const Analysis& analysis);
 /// `value` itself when finite, else "non-finite number in {field}": for code that computes a
 /// number (a gain from a level ratio, a shift from a measured pitch) before storing it in a record.
 zandrel_vocrest_math::Result<double> require_finite(double value, std::string_view field);
+
+/// Whether a change just made to a document leaves its numbers savable: the document's own
+/// record (without the notes) and each note that differs from the note of its id in `before`
+/// (every note of a list that no longer shares its notes with `before`'s) must hold no
+/// non-finite number where their records cannot. Fails with the writer's refusal,
+/// "non-finite number in tempo.bpm" or "note 3: non-finite number in
+/// edits.pitch_offset_cents", so that a command fails instead of leaving a document that no
+/// save can write. A refusal `before` already held is not the change's.
+zandrel_vocrest_math::Result<void> check_change_savable(const Document& after, const Document& before);
 
 }  // namespace zandrel_vocrest_model

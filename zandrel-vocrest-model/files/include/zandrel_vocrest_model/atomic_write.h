@@ -1,8 +1,12 @@
 // Replacing a file safely: the new content goes to a temporary file in the same folder, which
 // is flushed to disk and then renamed over the target. A failed or interrupted write never
 // destroys the previous file. A target that is a symbolic link is resolved first: the file it
-// points to is replaced and the link stays. Failures name the file and carry the operating
-// system's text ("{path}: Too many levels of symbolic links", "{path}: File too large").
+// points to is replaced and the link stays. A file whose mode does not let its user write it
+// (made read-only by them) is not replaced: "{path}: permission denied". Temporary files are
+// named ".{target name}.tmp-{pid}-{stamp}-{counter}"; each new write removes those in its
+// folder whose writing process is gone (killed midway). Other failures name the file and carry
+// the operating system's text ("{path}: Too many levels of symbolic links", "{path}: File too
+// large").
 #pragma once
 
 #include <cstdint>

@@ -19,11 +19,14 @@ namespace zandrel_vocrest_model {
 inline constexpr std::string_view project_file_extension = ".zandrel-vocrest";
 
 /// The container's bytes for `document`, which is only read (a pending beat job of an
-/// analysis is waited for). Touches no file.
+/// analysis is waited for). Touches no file. Refuses what `load_project` would refuse: a
+/// document rate outside the supported ones ("malformed: bad sample rate {n}", sample_rate.h)
+/// and numbers the records cannot hold.
 zandrel_vocrest_math::Result<std::vector<std::uint8_t>, FormatError> save_project(const Document& document);
 
 /// A new document from a container's bytes, with each source's notes and analysis. Touches no
-/// file; nothing partial is returned on failure.
+/// file; nothing partial is returned on failure. A document rate outside the supported ones is
+/// "malformed: bad sample rate {n}".
 zandrel_vocrest_math::Result<Document, FormatError> load_project(std::span<const std::uint8_t> bytes);
 
 namespace project_container {

@@ -47,6 +47,8 @@ CmdResult<AudioBuffer> convert_rate(AudioBuffer buffer, std::uint32_t rate) {
     namespace resample = zandrel_vocrest_math::resample;
     auto resampler = resample::Resampler::create(buffer.sample_rate, rate, resample::ResamplerConfig{32, 512, 8.6, 0.95});
     if (!resampler) return failed(std::move(resampler).error());
+    if (auto fits = resampler->check_output_size(buffer.frames(), buffer.channels.size()); !fits)
+        return failed(std::move(fits).error());
     AudioBuffer converted;
     converted.sample_rate = rate;
     converted.channels.reserve(buffer.channels.size());

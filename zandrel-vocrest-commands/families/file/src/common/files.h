@@ -13,10 +13,6 @@
 
 namespace zandrel_vocrest_commands::cmd_file {
 
-/// The highest sample rate a new document takes; 0 is refused as well, since no audio path
-/// can run at it.
-inline constexpr std::uint32_t max_sample_rate = 768000;
-
 /// The common body of `file.open` and `file.revert`: a new session around the project at
 /// `path`, which replaces `session` only when everything was read.
 CmdResult<Value> open_path(Session& session, const std::string& path);
