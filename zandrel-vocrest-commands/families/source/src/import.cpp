@@ -157,7 +157,9 @@ CmdResult<Value> import(Session& session, Import args) {
     zandrel_vocrest_model::Source source;
     source.id = document.take_source_id();
     source.name = source_name(args.path);
-    source.path = args.path;
+    // The project keeps its text in UTF-8: a file name in another encoding is kept with its
+    // bad bytes replaced, so the project still saves (and the audio is relinked on reopening).
+    source.path = zandrel_vocrest_math::text::utf8_or_replaced(args.path);
     source.sha256 = std::move(**hash);
     source.sample_rate = document.sample_rate;
     source.channels = static_cast<std::uint16_t>(audio->channels.size());

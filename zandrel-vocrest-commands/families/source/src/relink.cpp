@@ -6,6 +6,7 @@
 
 #include "common/source_common.h"
 #include "zandrel_vocrest_commands/source_audio.h"
+#include "zandrel_vocrest_math/text.h"
 #include "zandrel_vocrest_model/sha256.h"
 
 namespace zandrel_vocrest_commands::cmd_source {
@@ -40,7 +41,7 @@ CmdResult<Value> relink(Session& session, Relink args) {
     auto* source = session.document.source(args.source);
     if (source == nullptr) return invalid_args("no source " + std::to_string(args.source));
     if (*hash != source->sha256) return failed("the file's content differs from the source (hash mismatch)");
-    source->path = args.path;
+    source->path = zandrel_vocrest_math::text::utf8_or_replaced(args.path);   // kept savable, as on import
     source->audio_missing = false;
     auto audio = load_audio(args.path, session.document.sample_rate);
     if (!audio) return cmd_fail(std::move(audio).error());

@@ -101,6 +101,8 @@ TEST_F(ImportTest, AFileNameThatIsNotUtf8NamesTheSourceAudio) {
     ASSERT_TRUE(run(session, "source.import", Value::object({{"path", path}, {"no_detect", true}})).is_object());
     EXPECT_EQ(session.document.sources.at(0).name, "audio");
     EXPECT_EQ(session.document.tracks.at(0).name, "audio");
+    // The project still saves: its text stays UTF-8.
+    EXPECT_TRUE(run(session, "file.save", Value::object({{"path", (folder / "odd.zandrel-vocrest").string()}})).is_object());
 }
 
 TEST_F(ImportTest, FailuresLeaveTheDocumentAsItWas) {
