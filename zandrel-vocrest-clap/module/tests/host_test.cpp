@@ -16,25 +16,14 @@
 #include <thread>
 #include <vector>
 
+#include "memory_stream.h"
 #include "zandrel_vocrest_clap/abi.h"
+#include "zandrel_vocrest_testing/child_process.h"
 #include "zandrel_vocrest_testing/x_parent_window.h"
 
 namespace clap = zandrel_vocrest_clap::abi;
 
 namespace {
-
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return out;
-    std::array<char, 4096> buffer{};
-    std::size_t n = 0;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
-    ::pclose(pipe);
-    return out;
-}
-
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
 // Private folders and no usage statistics for instances made in this process.
 struct PrivateHome {
@@ -95,29 +84,14 @@ struct TestHost {
     }
 };
 
-struct Bytes {
-    std::vector<std::uint8_t> data;
-    std::size_t cursor = 0;
-    clap::IStream in{this, [](const clap::IStream* s, void* buffer, std::uint64_t size) -> std::int64_t {
-                        auto& self = *static_cast<Bytes*>(s->ctx);
-                        const std::size_t n = std::min<std::uint64_t>({size, 1000, self.data.size() - self.cursor});
-                        std::memcpy(buffer, self.data.data() + self.cursor, n);
-                        self.cursor += n;
-                        return static_cast<std::int64_t>(n);
-                    }};
-    clap::OStream out{this, [](const clap::OStream* s, const void* buffer, std::uint64_t size) -> std::int64_t {
-                         auto& self = *static_cast<Bytes*>(s->ctx);
-                         const auto* p = static_cast<const std::uint8_t*>(buffer);
-                         self.data.insert(self.data.end(), p, p + size);
-                         return static_cast<std::int64_t>(size);
-                     }};
-};
-
 }  // namespace
 
 TEST(ClapModule, ExportsOnlyTheEntry) {
     EXPECT_EQ(std::filesystem::path(ZANDREL_VOCREST_CLAP_LIBRARY).filename(), "libzandrel_vocrest_clap.clap");
-    const std::string table = run("nm -D --defined-only " + quoted(ZANDREL_VOCREST_CLAP_LIBRARY));
+    zandrel_vocrest_testing::ChildRequest nm;
+    nm.program = "/usr/bin/nm";
+    nm.args = {"-D", "--defined-only", ZANDREL_VOCREST_CLAP_LIBRARY};
+    const std::string table = zandrel_vocrest_testing::run_child(nm).out;
     std::set<std::string> names;
     std::size_t start = 0;
     while (start < table.size()) {
@@ -150,9 +124,9 @@ TEST(ClapModule, OwnHostRunsAnInstanceAndRoundTripsItsState) {
     for (int block = 0; block < 8; ++block) EXPECT_EQ(plugin->process(plugin, &process), clap::process_continue);
 
     const auto* state = static_cast<const clap::PluginState*>(plugin->get_extension(plugin, clap::ext_state));
-    Bytes saved;
+    zandrel_vocrest_clap::test::MemoryStream saved;
     ASSERT_TRUE(state->save(plugin, &saved.out));
-    Bytes again;
+    zandrel_vocrest_clap::test::MemoryStream again;
     again.data = saved.data;
     EXPECT_TRUE(state->load(plugin, &again.in));
     struct Claim {
@@ -161,14 +135,14 @@ TEST(ClapModule, OwnHostRunsAnInstanceAndRoundTripsItsState) {
     };
     for (const Claim c : {Claim{saved.data.size() - 8 + 1, saved.data.size() - 8}, Claim{0x80000000u, 16},
                           Claim{0x80000001u, 16}}) {
-        Bytes bad;
+        zandrel_vocrest_clap::test::MemoryStream bad;
         bad.data.assign(8 + c.body, 0);
         for (int i = 0; i < 8; ++i) bad.data[i] = static_cast<std::uint8_t>(c.length >> (8 * i));
         std::copy(saved.data.begin() + 8, saved.data.begin() + 8 + std::min(c.body, saved.data.size() - 8), bad.data.begin() + 8);
         EXPECT_FALSE(state->load(plugin, &bad.in)) << c.length;
     }
     // The project is still the saved one.
-    Bytes after;
+    zandrel_vocrest_clap::test::MemoryStream after;
     ASSERT_TRUE(state->save(plugin, &after.out));
     EXPECT_EQ(after.data.size(), saved.data.size());
     plugin->destroy(plugin);
@@ -230,11 +204,12 @@ TEST(ClapModule, QtractorScannerListsThePluginWithItsAudioPorts) {
     const std::filesystem::path scanner = "/usr/lib/x86_64-linux-gnu/qtractor/qtractor_plugin_scan";
     ASSERT_TRUE(std::filesystem::exists(scanner)) << "scripts/install-deps installs qtractor";
     PrivateHome home("zv-clap-scan-");
-    const std::string output =
-        run("cd " + quoted(home.path.string()) + " && HOME=" + quoted(home.path.string()) +
-            " QT_QPA_PLATFORM=offscreen ZANDREL_VOCREST_TELEMETRY=0 ZANDREL_VOCREST_INSTANCE_DIR=" +
-            quoted((home.path / "instances").string()) + " sh -c " +
-            quoted("echo CLAP:" + std::string(ZANDREL_VOCREST_CLAP_LIBRARY) + " | timeout 60 " + scanner.string()) + " 2>&1");
+    zandrel_vocrest_testing::ChildRequest request;
+    request.program = scanner.string();
+    request.input = "CLAP:" + std::string(ZANDREL_VOCREST_CLAP_LIBRARY) + "\n";
+    request.env = {{"HOME", home.path.string()}, {"QT_QPA_PLATFORM", "offscreen"}, {"ZANDREL_VOCREST_TELEMETRY", "0"}};
+    const auto scan = zandrel_vocrest_testing::run_child(request);
+    const std::string output = scan.out + scan.err;
     // One line per plug-in: type, name, audio inputs:outputs, ...
     EXPECT_NE(output.find("CLAP|Zandrel - Vocrest|2:2|"), std::string::npos) << output;
 }

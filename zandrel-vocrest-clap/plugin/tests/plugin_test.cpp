@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "memory_stream.h"
 #include "zandrel_vocrest_clap/plugin.h"
 
 namespace zandrel_vocrest_clap {
@@ -42,23 +43,7 @@ protected:
     static inline std::filesystem::path home_;
 };
 
-struct Bytes {
-    std::vector<std::uint8_t> data;
-    std::size_t cursor = 0;
-    abi::IStream in{this, [](const abi::IStream* s, void* buffer, std::uint64_t size) -> std::int64_t {
-                        auto& self = *static_cast<Bytes*>(s->ctx);
-                        const std::size_t n = std::min<std::uint64_t>(size, self.data.size() - self.cursor);
-                        std::memcpy(buffer, self.data.data() + self.cursor, n);
-                        self.cursor += n;
-                        return static_cast<std::int64_t>(n);
-                    }};
-    abi::OStream out{this, [](const abi::OStream* s, const void* buffer, std::uint64_t size) -> std::int64_t {
-                         auto& self = *static_cast<Bytes*>(s->ctx);
-                         const auto* p = static_cast<const std::uint8_t*>(buffer);
-                         self.data.insert(self.data.end(), p, p + size);
-                         return static_cast<std::int64_t>(size);
-                     }};
-};
+using Bytes = test::MemoryStream;
 
 TEST_F(ClapPlugin, EntryFactoryAndDescriptorAnswerOnlyTheirExactIds) {
     EXPECT_EQ(entry_factory("clap.plugin-factory"), &factory());

@@ -7,33 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "memory_stream.h"
 #include "zandrel_vocrest_clap/plugin.h"
 
 namespace zandrel_vocrest_clap {
 namespace {
 
-// A host's stream over bytes, handing out at most `piece` bytes per call.
-struct Bytes {
-    std::vector<std::uint8_t> data;
-    std::size_t cursor = 0;
-    std::uint64_t piece = UINT64_MAX;
-    bool fail_writes = false;
-    abi::IStream in{this, [](const abi::IStream* s, void* buffer, std::uint64_t size) -> std::int64_t {
-                        auto& self = *static_cast<Bytes*>(s->ctx);
-                        const std::size_t n = std::min<std::uint64_t>({size, self.piece, self.data.size() - self.cursor});
-                        std::memcpy(buffer, self.data.data() + self.cursor, n);
-                        self.cursor += n;
-                        return static_cast<std::int64_t>(n);
-                    }};
-    abi::OStream out{this, [](const abi::OStream* s, const void* buffer, std::uint64_t size) -> std::int64_t {
-                         auto& self = *static_cast<Bytes*>(s->ctx);
-                         if (self.fail_writes) return -1;
-                         const std::size_t n = std::min<std::uint64_t>(size, self.piece);
-                         const auto* p = static_cast<const std::uint8_t*>(buffer);
-                         self.data.insert(self.data.end(), p, p + n);
-                         return static_cast<std::int64_t>(n);
-                     }};
-};
+using Bytes = test::MemoryStream;
 
 std::vector<std::uint8_t> claim(std::uint64_t length, std::size_t body) {
     std::vector<std::uint8_t> bytes(8 + body, 0x5a);
