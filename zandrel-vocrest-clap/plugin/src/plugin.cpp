@@ -245,29 +245,6 @@ std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
     return sum;
 }
 
-zandrel_vocrest_engine::HostTransport transport_of(const abi::EventTransport* event, double rate, bool offline) noexcept {
-    zandrel_vocrest_engine::HostTransport t;
-    t.offline = offline;
-    if (event == nullptr) return t;
-    const std::uint32_t flags = event->flags;
-    if ((flags & abi::transport_has_seconds_timeline) != 0) {
-        t.position = round_to<std::int64_t>(static_cast<double>(event->song_pos_seconds) / abi::time_factor * rate);
-    }
-    t.tempo = (flags & abi::transport_has_tempo) != 0 ? event->tempo : 120.0;
-    const std::uint32_t loop_flags = abi::transport_has_tempo | abi::transport_has_beats_timeline | abi::transport_is_loop_active;
-    if ((flags & loop_flags) == loop_flags && t.tempo > 0.0) {
-        const auto offset = [&](abi::BeatTime beats) {
-            return round_to<std::int64_t>(static_cast<double>(beats - event->song_pos_beats) / abi::time_factor * 60.0 /
-                                          t.tempo * rate);
-        };
-        t.cycle = true;
-        t.cycle_start = saturating_add(t.position, offset(event->loop_start_beats));
-        t.cycle_end = saturating_add(t.position, offset(event->loop_end_beats));
-    }
-    t.playing = (flags & abi::transport_is_playing) != 0;
-    return t;
-}
-
 abi::ProcessStatus plugin_process(const abi::Plugin* plugin, const abi::Process* process) noexcept {
     if (process == nullptr) return abi::process_continue;
     Instance& self = of(plugin);
@@ -530,6 +507,29 @@ const abi::PluginFactory factory_record{
 };
 
 }  // namespace
+
+zandrel_vocrest_engine::HostTransport transport_of(const abi::EventTransport* event, double rate, bool offline) noexcept {
+    zandrel_vocrest_engine::HostTransport t;
+    t.offline = offline;
+    if (event == nullptr) return t;
+    const std::uint32_t flags = event->flags;
+    if ((flags & abi::transport_has_seconds_timeline) != 0) {
+        t.position = round_to<std::int64_t>(static_cast<double>(event->song_pos_seconds) / abi::time_factor * rate);
+    }
+    t.tempo = (flags & abi::transport_has_tempo) != 0 ? event->tempo : 120.0;
+    const std::uint32_t loop_flags = abi::transport_has_tempo | abi::transport_has_beats_timeline | abi::transport_is_loop_active;
+    if ((flags & loop_flags) == loop_flags && t.tempo > 0.0) {
+        const auto offset = [&](abi::BeatTime beats) {
+            return round_to<std::int64_t>(static_cast<double>(beats - event->song_pos_beats) / abi::time_factor * 60.0 /
+                                          t.tempo * rate);
+        };
+        t.cycle = true;
+        t.cycle_start = saturating_add(t.position, offset(event->loop_start_beats));
+        t.cycle_end = saturating_add(t.position, offset(event->loop_end_beats));
+    }
+    t.playing = (flags & abi::transport_is_playing) != 0;
+    return t;
+}
 
 bool entry_init(const char*) noexcept {
     init_calls.fetch_add(1, std::memory_order_acq_rel);

@@ -216,3 +216,55 @@ TEST_F(ClapPlugin, ReadsTheHostsTrackNameThroughEitherTrackInfoId) {
 
 }  // namespace
 }  // namespace zandrel_vocrest_clap
+
+namespace zandrel_vocrest_clap {
+namespace {
+
+TEST(ClapTransport, FollowsTheHostsFlags) {
+    using abi::time_factor;
+    abi::EventTransport event{};
+    event.song_pos_seconds = static_cast<abi::SecTime>(2.0 * time_factor);
+    event.song_pos_beats = static_cast<abi::BeatTime>(4.0 * time_factor);
+    event.loop_start_beats = static_cast<abi::BeatTime>(2.0 * time_factor);
+    event.loop_end_beats = static_cast<abi::BeatTime>(8.0 * time_factor);
+    event.tempo = 60.0;
+    const std::uint32_t tempo = abi::transport_has_tempo, beats = abi::transport_has_beats_timeline,
+                        seconds = abi::transport_has_seconds_timeline, loop = abi::transport_is_loop_active,
+                        playing = abi::transport_is_playing;
+    struct Case {
+        std::uint32_t flags;
+        std::int64_t position;
+        double tempo;
+        bool cycle;
+        bool playing;
+    };
+    for (const Case c : {Case{0, 0, 120.0, false, false}, Case{seconds | playing, 96000, 120.0, false, true},
+                         Case{tempo | seconds, 96000, 60.0, false, false}, Case{tempo | beats | seconds, 96000, 60.0, false, false},
+                         Case{tempo | loop | seconds, 96000, 60.0, false, false}, Case{beats | loop | seconds, 96000, 120.0, false, false},
+                         Case{tempo | beats | loop | seconds, 96000, 60.0, true, false}}) {
+        event.flags = c.flags;
+        const auto t = transport_of(&event, 48000.0, true);
+        EXPECT_EQ(t.position, c.position) << c.flags;
+        EXPECT_EQ(t.tempo, c.tempo) << c.flags;
+        EXPECT_EQ(t.cycle, c.cycle) << c.flags;
+        EXPECT_EQ(t.playing, c.playing) << c.flags;
+        EXPECT_TRUE(t.offline);
+        if (c.cycle) {
+            // Two beats before the position at 60 BPM, and four after.
+            EXPECT_EQ(t.cycle_start, 96000 - 96000);
+            EXPECT_EQ(t.cycle_end, 96000 + 192000);
+        }
+    }
+    event.flags = tempo | beats | loop | seconds;
+    event.tempo = 0.0;
+    EXPECT_FALSE(transport_of(&event, 48000.0, false).cycle);
+    event.song_pos_seconds = INT64_MAX;
+    EXPECT_EQ(transport_of(&event, 1e30, false).position, INT64_MAX);   // saturates
+    const auto none = transport_of(nullptr, 48000.0, false);
+    EXPECT_EQ(none.tempo, 0.0);
+    EXPECT_EQ(none.position, 0);
+    EXPECT_FALSE(none.cycle || none.playing || none.offline);
+}
+
+}  // namespace
+}  // namespace zandrel_vocrest_clap

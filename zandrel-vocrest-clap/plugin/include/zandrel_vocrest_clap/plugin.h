@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "zandrel_vocrest_clap/abi.h"
+#include "zandrel_vocrest_engine/audio_shared.h"
 #include "zandrel_vocrest_math/result.h"
 
 namespace zandrel_vocrest_clap {
@@ -28,6 +29,13 @@ std::uint32_t entry_users() noexcept;
 
 const abi::PluginFactory& factory() noexcept;
 const abi::PluginDescriptor& descriptor() noexcept;
+
+/// The engine's transport of a block from the host's transport event at `rate` Hz. The
+/// position follows the seconds timeline (0 without it); the tempo is the event's with the
+/// has-tempo flag, else 120; a loop is known only with has-tempo, beats-timeline and
+/// loop-active all set and a tempo above 0. Without an event: position 0, tempo 0, no loop,
+/// not playing. Offline is `offline` either way.
+zandrel_vocrest_engine::HostTransport transport_of(const abi::EventTransport* event, double rate, bool offline) noexcept;
 
 namespace state {
 
