@@ -19,6 +19,7 @@
 #include "memory_stream.h"
 #include "zandrel_vocrest_clap/abi.h"
 #include "zandrel_vocrest_testing/child_process.h"
+#include "zandrel_vocrest_testing/gl_driver_leaks.h"
 #include "zandrel_vocrest_testing/x_parent_window.h"
 
 namespace clap = zandrel_vocrest_clap::abi;
@@ -97,7 +98,9 @@ TEST(ClapModule, ExportsOnlyTheEntry) {
     while (start < table.size()) {
         const std::size_t end = table.find('\n', start);
         const std::string line = table.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (const std::size_t space = line.rfind(' '); space != std::string::npos) names.insert(line.substr(space + 1));
+        const std::size_t space = line.rfind(' ');
+        // AddressSanitizer adds an indicator symbol beside each visible global.
+        if (space != std::string::npos && line.compare(space + 1, 11, "__odr_asan.") != 0) names.insert(line.substr(space + 1));
         start = end == std::string::npos ? table.size() : end + 1;
     }
     EXPECT_EQ(names, (std::set<std::string>{"clap_entry"})) << table;
