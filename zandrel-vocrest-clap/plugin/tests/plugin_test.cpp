@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -264,6 +266,32 @@ TEST(ClapTransport, FollowsTheHostsFlags) {
     EXPECT_EQ(none.tempo, 0.0);
     EXPECT_EQ(none.position, 0);
     EXPECT_FALSE(none.cycle || none.playing || none.offline);
+}
+
+}  // namespace
+}  // namespace zandrel_vocrest_clap
+
+namespace zandrel_vocrest_clap {
+namespace {
+
+TEST_F(ClapPlugin, NothingThrownInsideACallbackReachesTheHost) {
+    // A host whose own functions throw (out of memory among them): every callback answers its
+    // failed value instead.
+    host_.get_extension = [](const abi::Host*, const char*) -> const void* { throw std::bad_alloc(); };
+    const abi::Plugin* plugin = create();
+    ASSERT_NE(plugin, nullptr);
+    EXPECT_TRUE(plugin->init(plugin));   // the track name is not read; the instance still starts
+    const auto* state = extension<abi::PluginState>(plugin, "clap.state");
+    const abi::IStream reading{nullptr, [](const abi::IStream*, void*, std::uint64_t) -> std::int64_t { throw std::bad_alloc(); }};
+    const abi::OStream writing{nullptr,
+                               [](const abi::OStream*, const void*, std::uint64_t) -> std::int64_t { throw std::runtime_error("disk"); }};
+    EXPECT_FALSE(state->load(plugin, &reading));
+    EXPECT_FALSE(state->save(plugin, &writing));
+    const auto* track = extension<abi::PluginTrackInfo>(plugin, "clap.track-info/1");
+    track->changed(plugin);
+    const auto* gui = extension<abi::PluginGui>(plugin, "clap.gui");
+    gui->destroy(plugin);
+    plugin->destroy(plugin);
 }
 
 }  // namespace
