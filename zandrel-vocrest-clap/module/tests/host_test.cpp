@@ -19,6 +19,7 @@
 #include "memory_stream.h"
 #include "zandrel_vocrest_clap/abi.h"
 #include "zandrel_vocrest_testing/child_process.h"
+#include "zandrel_vocrest_testing/exported_symbols.h"
 #include "zandrel_vocrest_testing/gl_driver_leaks.h"
 #include "zandrel_vocrest_testing/x_parent_window.h"
 
@@ -89,21 +90,8 @@ struct TestHost {
 
 TEST(ClapModule, ExportsOnlyTheEntry) {
     EXPECT_EQ(std::filesystem::path(ZANDREL_VOCREST_CLAP_LIBRARY).filename(), "libzandrel_vocrest_clap.clap");
-    zandrel_vocrest_testing::ChildRequest nm;
-    nm.program = "/usr/bin/nm";
-    nm.args = {"-D", "--defined-only", ZANDREL_VOCREST_CLAP_LIBRARY};
-    const std::string table = zandrel_vocrest_testing::run_child(nm).out;
-    std::set<std::string> names;
-    std::size_t start = 0;
-    while (start < table.size()) {
-        const std::size_t end = table.find('\n', start);
-        const std::string line = table.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        const std::size_t space = line.rfind(' ');
-        // AddressSanitizer adds an indicator symbol beside each visible global.
-        if (space != std::string::npos && line.compare(space + 1, 11, "__odr_asan.") != 0) names.insert(line.substr(space + 1));
-        start = end == std::string::npos ? table.size() : end + 1;
-    }
-    EXPECT_EQ(names, (std::set<std::string>{"clap_entry"})) << table;
+    const std::set<std::string> names = zandrel_vocrest_testing::exported_symbols(ZANDREL_VOCREST_CLAP_LIBRARY);
+    EXPECT_EQ(names, (std::set<std::string>{"clap_entry"}));
 }
 
 TEST(ClapModule, OwnHostRunsAnInstanceAndRoundTripsItsState) {
