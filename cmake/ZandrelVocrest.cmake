@@ -125,3 +125,18 @@ ${rows}    };
     target_precompile_headers(${target} REUSE_FROM zandrel_vocrest_commands_pch)
   endif()
 endfunction()
+
+# zandrel_vocrest_plugin_module(<module target>)
+# A plug-in library a host loads: our code compiled with hidden visibility, every static
+# library's symbols kept local and references bound inside the library, so only the entry
+# points the sources mark visible are exported and a host's own copies of the same libraries
+# are never used by ours (nor ours by the host). Outside the sanitizer builds every symbol must
+# resolve at link time.
+function(zandrel_vocrest_plugin_module target)
+  set_target_properties(${target} PROPERTIES
+    C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL -Wl,-Bsymbolic)
+  if(NOT ZANDREL_VOCREST_SANITIZE AND NOT ZANDREL_VOCREST_TSAN)
+    target_link_options(${target} PRIVATE -Wl,-z,defs)
+  endif()
+endfunction()

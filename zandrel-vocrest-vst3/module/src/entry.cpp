@@ -3,7 +3,8 @@
 #include <new>
 
 #include "zandrel_vocrest_vst3/abi.h"
-#include "zandrel_vocrest_vst3/library.h"
+#include "zandrel_vocrest_plugin_gui/library.h"
+#include "zandrel_vocrest_vst3/host_io.h"
 #include "zandrel_vocrest_vst3/plugin.h"
 
 #define ZANDREL_VOCREST_EXPORT extern "C" __attribute__((visibility("default")))
@@ -11,7 +12,7 @@
 ZANDREL_VOCREST_EXPORT bool ModuleEntry(void*) { return true; }
 
 ZANDREL_VOCREST_EXPORT bool ModuleExit() {
-    zandrel_vocrest_vst3::library::library_exit(std::chrono::seconds(2));
+    zandrel_vocrest_plugin_gui::library::library_exit(std::chrono::seconds(2), &zandrel_vocrest_vst3::trace);
     return true;
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host_frame.h"
+#include "zandrel_vocrest_testing/exported_symbols.h"
 #include "zandrel_vocrest_testing/gl_driver_leaks.h"
 #include "zandrel_vocrest_testing/x_parent_window.h"
 #include "zandrel_vocrest_vst3/abi.h"
@@ -106,17 +107,8 @@ TEST(Vst3Module, BundleHoldsTheLibraryAtItsPlatformPath) {
 }
 
 TEST(Vst3Module, ExportsOnlyTheThreeEntryPoints) {
-    const std::string table = run("nm -D --defined-only " + quoted(ZANDREL_VOCREST_VST3_LIBRARY));
-    std::set<std::string> names;
-    std::size_t start = 0;
-    while (start < table.size()) {
-        const std::size_t end = table.find('\n', start);
-        const std::string line = table.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        const std::size_t space = line.rfind(' ');
-        if (space != std::string::npos) names.insert(line.substr(space + 1));
-        start = end == std::string::npos ? table.size() : end + 1;
-    }
-    EXPECT_EQ(names, (std::set<std::string>{"GetPluginFactory", "ModuleEntry", "ModuleExit"})) << table;
+    const std::set<std::string> names = zandrel_vocrest_testing::exported_symbols(ZANDREL_VOCREST_VST3_LIBRARY);
+    EXPECT_EQ(names, (std::set<std::string>{"GetPluginFactory", "ModuleEntry", "ModuleExit"}));
 }
 
 TEST(Vst3Module, OwnHostRunsAnInstanceThroughTheInterfaces) {

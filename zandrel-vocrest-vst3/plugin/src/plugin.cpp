@@ -12,9 +12,9 @@
 #include "zandrel_vocrest_engine/worker.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/version.h"
+#include "zandrel_vocrest_plugin_gui/library.h"
 #include "zandrel_vocrest_telemetry/telemetry.h"
 #include "zandrel_vocrest_vst3/host_io.h"
-#include "zandrel_vocrest_vst3/library.h"
 #include "zandrel_vocrest_vst3/view.h"
 
 namespace zandrel_vocrest_vst3 {
@@ -125,7 +125,7 @@ abi::tresult Factory::createInstance(abi::FIDString cid, abi::FIDString iid, voi
     if (number == ara_factory_class) {
         object = new (std::nothrow) AraMainFactory();
     } else {
-        library::pin_library();
+        zandrel_vocrest_plugin_gui::library::pin_library(&trace);
         Plugin* plugin = Plugin::create();
         if (plugin != nullptr) object = static_cast<abi::IComponent*>(plugin);
     }
@@ -151,7 +151,7 @@ Plugin::Plugin(zandrel_vocrest_engine::Instance instance)
     : shared_(std::move(instance.shared)),
       audio_(std::move(instance.processor)),
       recorder_(audio_.processor.take_recorder_worker()),
-      usage_(library::start_usage("vst3")) {}
+      usage_(zandrel_vocrest_plugin_gui::library::start_usage("vst3")) {}
 
 Plugin* Plugin::create() noexcept {
     try {

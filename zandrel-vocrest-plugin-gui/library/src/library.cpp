@@ -1,39 +1,37 @@
-#include "zandrel_vocrest_vst3/library.h"
+#include "zandrel_vocrest_plugin_gui/library.h"
 
 #include <dlfcn.h>
 
-#include <atomic>
 #include <mutex>
 #include <string>
 
 #include "zandrel_vocrest_math/pool.h"
 #include "zandrel_vocrest_telemetry/telemetry.h"
 #include "zandrel_vocrest_ui/usage.h"
-#include "zandrel_vocrest_vst3/host_io.h"
 
-namespace zandrel_vocrest_vst3::library {
+namespace zandrel_vocrest_plugin_gui::library {
 
-void pin_library() noexcept {
+void pin_library(TraceSink trace) noexcept {
     static std::once_flag once;
     try {
-        std::call_once(once, [] {
+        std::call_once(once, [trace] {
             void* handle = nullptr;
             Dl_info info{};
             if (::dladdr(reinterpret_cast<void*>(&pin_library), &info) != 0 && info.dli_fname != nullptr) {
                 handle = ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NODELETE);
             }
             // The handle is kept for ever: the library stays for the rest of the process.
-            trace(std::string("library pinned in memory: ") + (handle != nullptr ? "true" : "false"));
+            if (trace != nullptr) trace(std::string("library pinned in memory: ") + (handle != nullptr ? "true" : "false"));
         });
     } catch (...) {
     }
 }
 
-bool library_exit(std::chrono::nanoseconds timeout) noexcept {
+bool library_exit(std::chrono::nanoseconds timeout, TraceSink trace) noexcept {
     bool ended = false;
     try {
         ended = zandrel_vocrest_math::pool::shutdown(timeout);
-        trace(std::string("library exit: detection threads ended=") + (ended ? "true" : "false"));
+        if (trace != nullptr) trace(std::string("library exit: detection threads ended=") + (ended ? "true" : "false"));
     } catch (...) {
     }
     return ended;
@@ -48,4 +46,4 @@ std::shared_ptr<zandrel_vocrest_telemetry::Telemetry> start_usage(std::string_vi
     }
 }
 
-}  // namespace zandrel_vocrest_vst3::library
+}  // namespace zandrel_vocrest_plugin_gui::library

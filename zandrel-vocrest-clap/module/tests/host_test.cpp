@@ -1,0 +1,206 @@
+// The plug-in library as a host meets it: loaded by path, reached through `clap_entry` alone,
+// its exported symbols, its editor inside a host window on a virtual display, and a real
+// host's scanner.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "memory_stream.h"
+#include "zandrel_vocrest_clap/abi.h"
+#include "zandrel_vocrest_testing/child_process.h"
+#include "zandrel_vocrest_testing/exported_symbols.h"
+#include "zandrel_vocrest_testing/gl_driver_leaks.h"
+#include "zandrel_vocrest_testing/x_parent_window.h"
+
+namespace clap = zandrel_vocrest_clap::abi;
+
+namespace {
+
+// Private folders and no usage statistics for instances made in this process.
+struct PrivateHome {
+    std::filesystem::path path;
+    explicit PrivateHome(const char* name)
+        : path(std::filesystem::temp_directory_path() / (std::string(name) + std::to_string(::getpid()))) {
+        std::filesystem::create_directories(path);
+        ::setenv("ZANDREL_VOCREST_TELEMETRY", "0", 1);
+        ::setenv("ZANDREL_VOCREST_INSTANCE_DIR", (path / "instances").c_str(), 1);
+        ::setenv("ZANDREL_VOCREST_TRANSFER_DIR", (path / "transfers").c_str(), 1);
+        ::setenv("ZANDREL_VOCREST_PREFS", (path / "prefs.json").c_str(), 1);
+    }
+    ~PrivateHome() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+// The library loaded by path, initialised through its entry for as long as this lives.
+struct Library {
+    void* handle = ::dlopen(ZANDREL_VOCREST_CLAP_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    const clap::PluginEntry* entry = handle ? static_cast<const clap::PluginEntry*>(::dlsym(handle, "clap_entry")) : nullptr;
+    const clap::PluginFactory* factory = nullptr;
+    Library() {
+        if (entry != nullptr && entry->init(ZANDREL_VOCREST_CLAP_LIBRARY)) {
+            factory = static_cast<const clap::PluginFactory*>(entry->get_factory(clap::plugin_factory_id));
+        }
+    }
+    ~Library() {
+        if (factory != nullptr) entry->deinit();
+        if (handle) ::dlclose(handle);
+    }
+};
+
+// The host side of the run loop: the timers and descriptors the plug-in registers.
+struct TestHost {
+    clap::Host host{clap::version, this, "test host", "", "", "1", get_extension, nullptr, nullptr, nullptr};
+    std::map<clap::Id, std::uint32_t> timers;
+    std::set<int> fds;
+    clap::Id next = 1;
+
+    static TestHost& of(const clap::Host* h) { return *static_cast<TestHost*>(h->host_data); }
+    static const void* get_extension(const clap::Host*, const char* id) {
+        static const clap::HostTimerSupport timer{
+            [](const clap::Host* h, std::uint32_t period, clap::Id* id) {
+                *id = of(h).next++;
+                of(h).timers[*id] = period;
+                return true;
+            },
+            [](const clap::Host* h, clap::Id id) { return of(h).timers.erase(id) == 1; }};
+        static const clap::HostPosixFdSupport fd{
+            [](const clap::Host* h, int fd, clap::PosixFdFlags) { return of(h).fds.insert(fd).second; },
+            [](const clap::Host*, int, clap::PosixFdFlags) { return true; },
+            [](const clap::Host* h, int fd) { return of(h).fds.erase(fd) == 1; }};
+        if (std::strcmp(id, clap::ext_timer_support) == 0) return &timer;
+        if (std::strcmp(id, clap::ext_posix_fd_support) == 0) return &fd;
+        return nullptr;
+    }
+};
+
+}  // namespace
+
+TEST(ClapModule, ExportsOnlyTheEntry) {
+    EXPECT_EQ(std::filesystem::path(ZANDREL_VOCREST_CLAP_LIBRARY).filename(), "libzandrel_vocrest_clap.clap");
+    const std::set<std::string> names = zandrel_vocrest_testing::exported_symbols(ZANDREL_VOCREST_CLAP_LIBRARY);
+    EXPECT_EQ(names, (std::set<std::string>{"clap_entry"}));
+}
+
+TEST(ClapModule, OwnHostRunsAnInstanceAndRoundTripsItsState) {
+    PrivateHome home("zv-clap-host-");
+    Library library;
+    ASSERT_NE(library.handle, nullptr) << ::dlerror();
+    ASSERT_NE(library.factory, nullptr);
+    EXPECT_EQ(library.entry->clap_version.major, 1u);
+    EXPECT_EQ(library.entry->get_factory("clap.plugin-factory/2"), nullptr);
+    TestHost host;
+    const clap::Plugin* plugin = library.factory->create_plugin(library.factory, &host.host, "com.orvanti.zandrel-vocrest");
+    ASSERT_NE(plugin, nullptr);
+    ASSERT_TRUE(plugin->init(plugin));
+    ASSERT_TRUE(plugin->activate(plugin, 48000.0, 32, 256));
+    std::vector<float> in_left(256, 0.25f), in_right(256, -0.25f), out_left(256), out_right(256);
+    float* inputs[2] = {in_left.data(), in_right.data()};
+    float* outputs[2] = {out_left.data(), out_right.data()};
+    clap::AudioBuffer in_port{inputs, nullptr, 2, 0, 0};
+    clap::AudioBuffer out_port{outputs, nullptr, 2, 0, 0};
+    clap::Process process{0, 256, nullptr, &in_port, &out_port, 1, 1, nullptr, nullptr};
+    for (int block = 0; block < 8; ++block) EXPECT_EQ(plugin->process(plugin, &process), clap::process_continue);
+
+    const auto* state = static_cast<const clap::PluginState*>(plugin->get_extension(plugin, clap::ext_state));
+    zandrel_vocrest_clap::test::MemoryStream saved;
+    ASSERT_TRUE(state->save(plugin, &saved.out));
+    zandrel_vocrest_clap::test::MemoryStream again;
+    again.data = saved.data;
+    EXPECT_TRUE(state->load(plugin, &again.in));
+    struct Claim {
+        std::uint64_t length;
+        std::size_t body;
+    };
+    for (const Claim c : {Claim{saved.data.size() - 8 + 1, saved.data.size() - 8}, Claim{0x80000000u, 16},
+                          Claim{0x80000001u, 16}}) {
+        zandrel_vocrest_clap::test::MemoryStream bad;
+        bad.data.assign(8 + c.body, 0);
+        for (int i = 0; i < 8; ++i) bad.data[i] = static_cast<std::uint8_t>(c.length >> (8 * i));
+        std::copy(saved.data.begin() + 8, saved.data.begin() + 8 + std::min(c.body, saved.data.size() - 8), bad.data.begin() + 8);
+        EXPECT_FALSE(state->load(plugin, &bad.in)) << c.length;
+    }
+    // The project is still the saved one.
+    zandrel_vocrest_clap::test::MemoryStream after;
+    ASSERT_TRUE(state->save(plugin, &after.out));
+    EXPECT_EQ(after.data.size(), saved.data.size());
+    plugin->destroy(plugin);
+}
+
+TEST(ClapModule, OwnHostOpensTheEditorInsideItsWindowOnAVirtualDisplay) {
+    zandrel_vocrest_testing::XParentWindow parent(1200, 760);
+    ASSERT_TRUE(parent.ok()) << "Xvfb did not start (install it with scripts/install-deps)";
+    PrivateHome home("zv-clap-editor-");
+    Library library;
+    ASSERT_NE(library.factory, nullptr);
+    TestHost host;
+    const clap::Plugin* plugin = library.factory->create_plugin(library.factory, &host.host, "com.orvanti.zandrel-vocrest");
+    ASSERT_NE(plugin, nullptr);
+    ASSERT_TRUE(plugin->init(plugin));
+    const auto* gui = static_cast<const clap::PluginGui*>(plugin->get_extension(plugin, clap::ext_gui));
+    const auto* timer = static_cast<const clap::PluginTimerSupport*>(plugin->get_extension(plugin, clap::ext_timer_support));
+    const auto* fd = static_cast<const clap::PluginPosixFdSupport*>(plugin->get_extension(plugin, clap::ext_posix_fd_support));
+    ASSERT_TRUE(gui && timer && fd);
+    const char* api = nullptr;
+    bool floating = true;
+    ASSERT_TRUE(gui->get_preferred_api(plugin, &api, &floating));
+    EXPECT_STREQ(api, "x11");
+    EXPECT_FALSE(floating);
+    ASSERT_TRUE(gui->create(plugin, "x11", false));
+    clap::Window window{"x11", {}};
+    window.x11 = parent.window();
+    ::setenv("ZANDREL_VOCREST_GUI_TRACE", "1", 1);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(gui->set_parent(plugin, &window));
+    EXPECT_EQ(parent.children().size(), 1u);
+    ASSERT_EQ(host.timers.size(), 1u);
+    EXPECT_EQ(host.fds.size(), 1u);
+    // A second parent replaces the window: still one child, one timer.
+    ASSERT_TRUE(gui->set_parent(plugin, &window));
+    EXPECT_EQ(parent.children().size(), 1u);
+    EXPECT_EQ(host.timers.size(), 1u);
+    EXPECT_TRUE(gui->set_size(plugin, 800, 600));
+    EXPECT_TRUE(gui->show(plugin));
+    for (int i = 0; i < 5; ++i) {
+        for (const auto& [id, period] : std::map(host.timers)) timer->on_timer(plugin, id);
+        for (const int watched : std::set(host.fds)) fd->on_fd(plugin, watched, clap::posix_fd_read);
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    const std::string trace = ::testing::internal::GetCapturedStderr();
+    ::unsetenv("ZANDREL_VOCREST_GUI_TRACE");
+    EXPECT_NE(trace.find("zandrel-vocrest gui: first frame\n"), std::string::npos) << trace;
+    // Destroyed with the editor open: the window closes and leaves the host's run loop.
+    plugin->destroy(plugin);
+    EXPECT_TRUE(parent.children().empty());
+    EXPECT_TRUE(host.timers.empty());
+    EXPECT_TRUE(host.fds.empty());
+}
+
+TEST(ClapModule, QtractorScannerListsThePluginWithItsAudioPorts) {
+#ifdef ZANDREL_VOCREST_SANITIZED
+    GTEST_SKIP() << "the host's scanner cannot load a library built with AddressSanitizer";
+#endif
+    const std::filesystem::path scanner = "/usr/lib/x86_64-linux-gnu/qtractor/qtractor_plugin_scan";
+    ASSERT_TRUE(std::filesystem::exists(scanner)) << "scripts/install-deps installs qtractor";
+    PrivateHome home("zv-clap-scan-");
+    zandrel_vocrest_testing::ChildRequest request;
+    request.program = scanner.string();
+    request.input = "CLAP:" + std::string(ZANDREL_VOCREST_CLAP_LIBRARY) + "\n";
+    request.env = {{"HOME", home.path.string()}, {"QT_QPA_PLATFORM", "offscreen"}, {"ZANDREL_VOCREST_TELEMETRY", "0"}};
+    const auto scan = zandrel_vocrest_testing::run_child(request);
+    const std::string output = scan.out + scan.err;
+    // One line per plug-in: type, name, audio inputs:outputs, ...
+    EXPECT_NE(output.find("CLAP|Zandrel - Vocrest|2:2|"), std::string::npos) << output;
+}

@@ -1,0 +1,555 @@
+#include "zandrel_vocrest_clap/plugin.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "zandrel_vocrest_commands/instance_server.h"
+#include "zandrel_vocrest_engine/plugin_state.h"
+#include "zandrel_vocrest_engine/processor.h"
+#include "zandrel_vocrest_engine/recorder.h"
+#include "zandrel_vocrest_engine/shared.h"
+#include "zandrel_vocrest_engine/worker.h"
+#include "zandrel_vocrest_math/numeric.h"
+#include "zandrel_vocrest_math/text.h"
+#include "zandrel_vocrest_plugin_gui/editor_window.h"
+#include "zandrel_vocrest_plugin_gui/library.h"
+#include "zandrel_vocrest_telemetry/telemetry.h"
+
+namespace zandrel_vocrest_clap {
+
+namespace {
+
+using zandrel_vocrest_math::numeric::round_to;
+
+// Runs `body`; anything it throws becomes `failed`, so no exception reaches the host.
+template <typename R, typename Body>
+R guarded(R failed, Body&& body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        return failed;
+    }
+}
+
+template <typename Body>
+void guarded(Body&& body) noexcept {
+    try {
+        body();
+    } catch (...) {
+    }
+}
+
+constexpr std::size_t min_buffer = 8192;
+constexpr std::uint32_t min_width = 400;
+constexpr std::uint32_t min_height = 300;
+constexpr std::uint32_t tick_ms = 16;
+
+const char* const features[] = {"audio-effect", "pitch-correction", nullptr};
+
+const std::string plugin_id_text(plugin_id);
+
+const abi::PluginDescriptor descriptor_record{
+    abi::version,
+    plugin_id_text.c_str(),
+    "Zandrel - Vocrest",
+    "Orvanti",
+    "https://orvanti.com/zandrel-vocrest",
+    "",
+    "",
+    "0.1.0",
+    "Note based pitch and time editing.",
+    features,
+};
+
+std::atomic<std::uint32_t> init_calls{0};
+
+// ---- the instance ---------------------------------------------------------------------------
+
+struct Instance {
+    std::unique_ptr<zandrel_vocrest_plugin_gui::EditorWindow> editor;
+    zandrel_vocrest_engine::Processor processor;
+    std::vector<float> silent;
+    std::vector<float> copy_first;
+    std::vector<float> copy_second;
+    std::optional<zandrel_vocrest_commands::instance::Serving> server;
+    std::shared_ptr<zandrel_vocrest_engine::Shared> shared;
+    abi::Plugin plugin{};
+    std::optional<zandrel_vocrest_engine::transfer::RecorderWorker> recorder;
+    std::optional<std::thread> worker;
+    double host_rate = 48000.0;
+    std::uint32_t width = 1200;
+    std::uint32_t height = 760;
+    const abi::Host* host = nullptr;
+    std::shared_ptr<zandrel_vocrest_telemetry::Telemetry> usage;
+    std::uint32_t channels = 2;
+    std::atomic<bool> offline{false};
+    // The host's run loop while the editor is open.
+    std::optional<abi::Id> timer;
+    int watched_fd = -1;
+
+    explicit Instance(zandrel_vocrest_engine::Instance engine)
+        : processor(std::move(engine.processor)),
+          silent(min_buffer, 0.0f),
+          copy_first(min_buffer, 0.0f),
+          copy_second(min_buffer, 0.0f),
+          shared(std::move(engine.shared)),
+          recorder(processor.take_recorder_worker()) {}
+};
+
+Instance& of(const abi::Plugin* plugin) { return *static_cast<Instance*>(plugin->plugin_data); }
+
+template <typename Extension>
+const Extension* host_extension(const Instance& self, const char* id) {
+    if (self.host == nullptr || self.host->get_extension == nullptr) return nullptr;
+    return static_cast<const Extension*>(self.host->get_extension(self.host, id));
+}
+
+// ---- the editor in the host's run loop --------------------------------------------------------
+
+void stop_ticks(Instance& self) {
+    if (self.timer) {
+        if (const auto* timers = host_extension<abi::HostTimerSupport>(self, abi::ext_timer_support);
+            timers != nullptr && timers->unregister_timer != nullptr) {
+            timers->unregister_timer(self.host, *self.timer);
+        }
+        self.timer.reset();
+    }
+    if (self.watched_fd >= 0) {
+        if (const auto* fds = host_extension<abi::HostPosixFdSupport>(self, abi::ext_posix_fd_support);
+            fds != nullptr && fds->unregister_fd != nullptr) {
+            fds->unregister_fd(self.host, self.watched_fd);
+        }
+        self.watched_fd = -1;
+    }
+}
+
+void start_ticks(Instance& self) {
+    stop_ticks(self);
+    const auto* timers = host_extension<abi::HostTimerSupport>(self, abi::ext_timer_support);
+    abi::Id id = abi::invalid_id;
+    if (timers != nullptr && timers->register_timer != nullptr && timers->register_timer(self.host, tick_ms, &id)) {
+        self.timer = id;
+    } else {
+        zandrel_vocrest_plugin_gui::gui_trace("no timer from the host: the window is not drawn");
+    }
+    const int fd = self.editor ? self.editor->connection_fd() : -1;
+    const auto* fds = host_extension<abi::HostPosixFdSupport>(self, abi::ext_posix_fd_support);
+    if (fd >= 0 && fds != nullptr && fds->register_fd != nullptr && fds->register_fd(self.host, fd, abi::posix_fd_read)) {
+        self.watched_fd = fd;
+    }
+}
+
+void close_editor(Instance& self) {
+    stop_ticks(self);
+    if (self.editor) {
+        self.editor->close();
+        self.editor.reset();
+    }
+}
+
+void tick(const abi::Plugin* plugin) noexcept {
+    guarded([&] {
+        Instance& self = of(plugin);
+        if (self.editor) self.editor->tick();
+    });
+}
+
+// ---- the host's track name --------------------------------------------------------------------
+
+void read_track_name(Instance& self) {
+    const auto* info = host_extension<abi::HostTrackInfo>(self, abi::ext_track_info);
+    if (info == nullptr) info = host_extension<abi::HostTrackInfo>(self, abi::ext_track_info_draft);
+    if (info == nullptr || info->get == nullptr) return;
+    abi::TrackInfo track{};
+    if (!info->get(self.host, &track) || (track.flags & abi::track_info_has_track_name) == 0) return;
+    const std::size_t length = std::find(std::begin(track.name), std::end(track.name), '\0') - std::begin(track.name);
+    self.shared->set_host_track_name(zandrel_vocrest_math::text::utf8_or_replaced(std::string_view(track.name, length)));
+}
+
+// ---- the plug-in callbacks --------------------------------------------------------------------
+
+bool plugin_init(const abi::Plugin* plugin) noexcept {
+    return guarded(true, [&] {
+        Instance& self = of(plugin);
+        zandrel_vocrest_plugin_gui::library::pin_library();
+        if (self.recorder) {
+            auto recorder = std::move(*self.recorder);
+            self.recorder.reset();
+            zandrel_vocrest_engine::worker::WorkerConfig config;
+            config.take_channels = 2;
+            config.spare_takes = 2;
+            config.replace_margin = 0.25;
+            config.interval = std::chrono::milliseconds(20);
+            self.worker = zandrel_vocrest_engine::worker::spawn(self.shared, std::move(recorder), config);
+            self.server.reset();
+            self.server = zandrel_vocrest_engine::serve_commands(self.shared, "clap");
+        }
+        if (!self.usage) self.usage = zandrel_vocrest_plugin_gui::library::start_usage("clap");
+        read_track_name(self);
+        return true;
+    });
+}
+
+void plugin_destroy(const abi::Plugin* plugin) noexcept {
+    Instance* self = &of(plugin);
+    guarded([&] { close_editor(*self); });
+    guarded([&] {
+        self->shared->stop.store(true, std::memory_order_release);
+        std::optional<std::thread> worker = std::move(self->worker);
+        self->worker.reset();
+        if (worker && worker->joinable()) worker->join();
+    });
+    guarded([&] {
+        std::optional<zandrel_vocrest_commands::instance::Serving> server = std::move(self->server);
+        self->server.reset();
+        if (server) std::move(*server).join();
+    });
+    guarded([&] {
+        auto usage = std::move(self->usage);
+        if (usage) usage->instance_destroyed();
+    });
+    guarded([&] { delete self; });
+}
+
+bool plugin_activate(const abi::Plugin* plugin, double rate, std::uint32_t, std::uint32_t max_frames) noexcept {
+    return guarded(false, [&] {
+        Instance& self = of(plugin);
+        const std::size_t length = std::max<std::size_t>(max_frames, min_buffer);
+        // All three are made before any is replaced: out of memory leaves the old ones.
+        std::vector<float> silent(length, 0.0f), first(length, 0.0f), second(length, 0.0f);
+        self.silent = std::move(silent);
+        self.copy_first = std::move(first);
+        self.copy_second = std::move(second);
+        self.host_rate = rate;
+        self.shared->host_rate.store(zandrel_vocrest_math::numeric::saturating_cast<std::uint64_t>(rate),
+                                     std::memory_order_release);
+        return true;
+    });
+}
+
+void plugin_nothing(const abi::Plugin*) noexcept {}
+bool plugin_start_processing(const abi::Plugin*) noexcept { return true; }
+
+std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? INT64_MAX : INT64_MIN;
+    return sum;
+}
+
+abi::ProcessStatus plugin_process(const abi::Plugin* plugin, const abi::Process* process) noexcept {
+    if (process == nullptr) return abi::process_continue;
+    Instance& self = of(plugin);
+    const std::size_t frames = process->frames_count;
+    if (frames == 0 || process->audio_outputs_count == 0 || process->audio_outputs == nullptr) return abi::process_continue;
+    const abi::AudioBuffer& out_port = process->audio_outputs[0];
+    std::array<std::span<float>, 2> outputs;
+    std::size_t output_count = 0;
+    if (out_port.data32 != nullptr) {
+        for (std::uint32_t c = 0; c < std::min<std::uint32_t>(out_port.channel_count, 2); ++c) {
+            if (out_port.data32[c] == nullptr) break;
+            outputs[output_count++] = std::span<float>(out_port.data32[c], frames);
+        }
+    }
+    if (output_count == 0) return abi::process_continue;
+
+    std::array<std::span<const float>, 2> inputs;
+    std::size_t input_count = 0;
+    if (process->audio_inputs_count > 0 && process->audio_inputs != nullptr && process->audio_inputs[0].data32 != nullptr) {
+        const abi::AudioBuffer& in_port = process->audio_inputs[0];
+        std::vector<float>* copies[2] = {&self.copy_first, &self.copy_second};
+        for (std::uint32_t c = 0; c < std::min<std::uint32_t>(in_port.channel_count, 2); ++c) {
+            const float* channel = in_port.data32[c];
+            if (channel == nullptr) break;
+            const bool in_place = std::any_of(outputs.begin(), outputs.begin() + output_count,
+                                              [&](std::span<float> out) { return out.data() == channel; });
+            std::vector<float>& copy = *copies[c];
+            if (in_place && frames <= copy.size()) {
+                std::copy_n(channel, frames, copy.begin());
+                channel = copy.data();
+            }
+            inputs[input_count++] = std::span<const float>(channel, frames);
+        }
+    }
+    if (input_count == 0) {
+        inputs[0] = std::span<const float>(self.silent.data(), std::min(frames, self.silent.size()));
+        input_count = 1;
+    }
+    const auto transport = transport_of(process->transport, self.host_rate, self.offline.load(std::memory_order_relaxed));
+    guarded([&] {
+        self.processor.process(std::span(inputs.data(), input_count), std::span(outputs.data(), output_count), transport);
+    });
+    return abi::process_continue;
+}
+
+// ---- the extensions ---------------------------------------------------------------------------
+
+bool gui_api_supported(const abi::Plugin*, const char* api, bool floating) noexcept {
+    return !floating && abi::same_id(api, abi::window_api_x11);
+}
+
+const abi::PluginGui gui{
+    gui_api_supported,
+    [](const abi::Plugin*, const char** api, bool* floating) noexcept {
+        if (api == nullptr || floating == nullptr) return false;
+        *api = abi::window_api_x11;
+        *floating = false;
+        return true;
+    },
+    gui_api_supported,
+    [](const abi::Plugin* plugin) noexcept { guarded([&] { close_editor(of(plugin)); }); },
+    [](const abi::Plugin*, double) noexcept { return false; },
+    [](const abi::Plugin* plugin, std::uint32_t* width, std::uint32_t* height) noexcept {
+        if (width == nullptr || height == nullptr) return false;
+        *width = of(plugin).width;
+        *height = of(plugin).height;
+        return true;
+    },
+    [](const abi::Plugin*) noexcept { return true; },
+    [](const abi::Plugin*, abi::GuiResizeHints* hints) noexcept {
+        if (hints == nullptr) return false;
+        *hints = abi::GuiResizeHints{true, true, false, 0, 0};
+        return true;
+    },
+    [](const abi::Plugin*, std::uint32_t* width, std::uint32_t* height) noexcept {
+        if (width == nullptr || height == nullptr) return false;
+        *width = std::max(*width, min_width);
+        *height = std::max(*height, min_height);
+        return true;
+    },
+    [](const abi::Plugin* plugin, std::uint32_t width, std::uint32_t height) noexcept {
+        return guarded(false, [&] {
+            Instance& self = of(plugin);
+            self.width = std::max(width, min_width);
+            self.height = std::max(height, min_height);
+            if (self.editor) self.editor->resize(self.width, self.height);
+            return true;
+        });
+    },
+    [](const abi::Plugin* plugin, const abi::Window* window) noexcept {
+        return guarded(false, [&] {
+            if (window == nullptr || !abi::same_id(window->api, abi::window_api_x11) || window->x11 == 0) return false;
+            Instance& self = of(plugin);
+            auto opened = zandrel_vocrest_plugin_gui::EditorWindow::open(window->x11, self.shared, self.width, self.height);
+            if (!opened) {
+                zandrel_vocrest_plugin_gui::gui_trace("the window did not open: " + opened.error().message);
+                return false;
+            }
+            auto editor = std::make_unique<zandrel_vocrest_plugin_gui::EditorWindow>(std::move(*opened));
+            close_editor(self);
+            self.editor = std::move(editor);
+            start_ticks(self);
+            return true;
+        });
+    },
+    [](const abi::Plugin*, const abi::Window*) noexcept { return false; },
+    [](const abi::Plugin*, const char*) noexcept {},
+    [](const abi::Plugin* plugin) noexcept {
+        return guarded(false, [&] {
+            if (auto& editor = of(plugin).editor) editor->show();
+            return true;
+        });
+    },
+    [](const abi::Plugin* plugin) noexcept {
+        return guarded(false, [&] {
+            if (auto& editor = of(plugin).editor) editor->hide();
+            return true;
+        });
+    },
+};
+
+const abi::PluginTimerSupport timer_support{[](const abi::Plugin* plugin, abi::Id) noexcept { tick(plugin); }};
+const abi::PluginPosixFdSupport fd_support{[](const abi::Plugin* plugin, int, abi::PosixFdFlags) noexcept { tick(plugin); }};
+
+const abi::PluginState state_ext{
+    [](const abi::Plugin* plugin, const abi::OStream* stream) noexcept {
+        return guarded(false, [&] {
+            if (stream == nullptr) return false;
+            auto bytes = zandrel_vocrest_engine::save_state(*of(plugin).shared);
+            if (!bytes) {
+                zandrel_vocrest_engine::trace("clap state not saved: " + bytes.error().message);
+                return false;
+            }
+            return state::write(*stream, *bytes);
+        });
+    },
+    [](const abi::Plugin* plugin, const abi::IStream* stream) noexcept {
+        return guarded(false, [&] {
+            if (stream == nullptr) return false;
+            auto bytes = state::read(*stream);
+            if (!bytes) {
+                zandrel_vocrest_engine::trace("clap state not loaded: " + bytes.error().message);
+                return false;
+            }
+            auto loaded = zandrel_vocrest_engine::load_state(*of(plugin).shared, *bytes);
+            if (!loaded) zandrel_vocrest_engine::trace("clap state not loaded: " + loaded.error().message);
+            return loaded.has_value();
+        });
+    },
+};
+
+const abi::PluginRender render{
+    [](const abi::Plugin*) noexcept { return false; },
+    [](const abi::Plugin* plugin, abi::RenderMode mode) noexcept {
+        of(plugin).offline.store(mode == abi::render_offline, std::memory_order_relaxed);
+        return true;
+    },
+};
+
+const abi::PluginLatency latency{[](const abi::Plugin*) noexcept { return std::uint32_t{0}; }};
+
+const char* port_type(std::uint32_t channels) { return channels == 1 ? abi::port_mono : abi::port_stereo; }
+
+void copy_name(std::string_view text, char (&field)[abi::name_size]) {
+    std::memset(field, 0, sizeof field);
+    std::memcpy(field, text.data(), std::min(text.size(), sizeof field - 1));
+}
+
+const abi::PluginAudioPorts ports{
+    [](const abi::Plugin*, bool) noexcept { return std::uint32_t{1}; },
+    [](const abi::Plugin* plugin, std::uint32_t index, bool is_input, abi::AudioPortInfo* info) noexcept {
+        if (index != 0 || info == nullptr) return false;
+        std::memset(info, 0, sizeof *info);
+        info->id = 0;
+        copy_name(is_input ? "Input" : "Output", info->name);
+        info->flags = abi::audio_port_is_main;
+        info->channel_count = of(plugin).channels;
+        info->port_type = port_type(info->channel_count);
+        info->in_place_pair = 0;
+        return true;
+    },
+};
+
+struct PortConfig {
+    std::string_view name;
+    std::uint32_t channels;
+};
+constexpr PortConfig port_configs[] = {{"Stereo", 2}, {"Mono", 1}};
+
+const abi::PluginAudioPortsConfig ports_config{
+    [](const abi::Plugin*) noexcept { return std::uint32_t{std::size(port_configs)}; },
+    [](const abi::Plugin*, std::uint32_t index, abi::AudioPortsConfig* config) noexcept {
+        if (index >= std::size(port_configs) || config == nullptr) return false;
+        const PortConfig& entry = port_configs[index];
+        std::memset(config, 0, sizeof *config);
+        config->id = index;
+        copy_name(entry.name, config->name);
+        config->input_port_count = 1;
+        config->output_port_count = 1;
+        config->has_main_input = true;
+        config->main_input_channel_count = entry.channels;
+        config->main_input_port_type = port_type(entry.channels);
+        config->has_main_output = true;
+        config->main_output_channel_count = entry.channels;
+        config->main_output_port_type = port_type(entry.channels);
+        return true;
+    },
+    [](const abi::Plugin* plugin, abi::Id id) noexcept {
+        if (id >= std::size(port_configs)) return false;
+        of(plugin).channels = port_configs[id].channels;
+        return true;
+    },
+};
+
+const abi::PluginTrackInfo track_info{
+    [](const abi::Plugin* plugin) noexcept { guarded([&] { read_track_name(of(plugin)); }); }};
+
+const void* plugin_extension(const abi::Plugin*, const char* id) noexcept {
+    if (id == nullptr) return nullptr;
+    const std::pair<const char*, const void*> table[] = {
+        {abi::ext_gui, &gui},
+        {abi::ext_state, &state_ext},
+        {abi::ext_render, &render},
+        {abi::ext_latency, &latency},
+        {abi::ext_audio_ports, &ports},
+        {abi::ext_track_info, &track_info},
+        {abi::ext_audio_ports_config, &ports_config},
+        {abi::ext_track_info_draft, &track_info},
+        {abi::ext_timer_support, &timer_support},
+        {abi::ext_posix_fd_support, &fd_support},
+    };
+    for (const auto& [name, extension] : table) {
+        if (abi::same_id(id, name)) return extension;
+    }
+    return nullptr;
+}
+
+// ---- the factory ------------------------------------------------------------------------------
+
+const abi::Plugin* factory_create(const abi::PluginFactory*, const abi::Host* host, const char* id) noexcept {
+    return guarded(static_cast<const abi::Plugin*>(nullptr), [&]() -> const abi::Plugin* {
+        if (!abi::same_id(id, plugin_id_text.c_str())) return nullptr;
+        auto engine = zandrel_vocrest_engine::create_instance(48000);
+        if (!engine) return nullptr;
+        auto self = std::make_unique<Instance>(std::move(*engine));
+        self->host = host;
+        self->plugin = abi::Plugin{&descriptor_record, self.get(), plugin_init, plugin_destroy, plugin_activate,
+                                   plugin_nothing, plugin_start_processing, plugin_nothing, plugin_nothing,
+                                   plugin_process, plugin_extension, plugin_nothing};
+        return &self.release()->plugin;
+    });
+}
+
+const abi::PluginFactory factory_record{
+    [](const abi::PluginFactory*) noexcept { return std::uint32_t{1}; },
+    [](const abi::PluginFactory*, std::uint32_t index) noexcept {
+        return index == 0 ? &descriptor_record : nullptr;
+    },
+    factory_create,
+};
+
+}  // namespace
+
+zandrel_vocrest_engine::HostTransport transport_of(const abi::EventTransport* event, double rate, bool offline) noexcept {
+    zandrel_vocrest_engine::HostTransport t;
+    t.offline = offline;
+    if (event == nullptr) return t;
+    const std::uint32_t flags = event->flags;
+    if ((flags & abi::transport_has_seconds_timeline) != 0) {
+        t.position = round_to<std::int64_t>(static_cast<double>(event->song_pos_seconds) / abi::time_factor * rate);
+    }
+    t.tempo = (flags & abi::transport_has_tempo) != 0 ? event->tempo : 120.0;
+    const std::uint32_t loop_flags = abi::transport_has_tempo | abi::transport_has_beats_timeline | abi::transport_is_loop_active;
+    if ((flags & loop_flags) == loop_flags && t.tempo > 0.0) {
+        const auto offset = [&](abi::BeatTime beats) {
+            return round_to<std::int64_t>(static_cast<double>(beats - event->song_pos_beats) / abi::time_factor * 60.0 /
+                                          t.tempo * rate);
+        };
+        t.cycle = true;
+        t.cycle_start = saturating_add(t.position, offset(event->loop_start_beats));
+        t.cycle_end = saturating_add(t.position, offset(event->loop_end_beats));
+    }
+    t.playing = (flags & abi::transport_is_playing) != 0;
+    return t;
+}
+
+bool entry_init(const char*) noexcept {
+    init_calls.fetch_add(1, std::memory_order_acq_rel);
+    return true;
+}
+
+void entry_deinit() noexcept {
+    std::uint32_t users = init_calls.load(std::memory_order_acquire);
+    while (users > 0 && !init_calls.compare_exchange_weak(users, users - 1, std::memory_order_acq_rel)) {
+    }
+    if (users == 1) zandrel_vocrest_plugin_gui::library::library_exit(std::chrono::seconds(2));
+}
+
+const void* entry_factory(const char* factory_id) noexcept {
+    return abi::same_id(factory_id, abi::plugin_factory_id) ? &factory_record : nullptr;
+}
+
+std::uint32_t entry_users() noexcept { return init_calls.load(std::memory_order_acquire); }
+
+const abi::PluginFactory& factory() noexcept { return factory_record; }
+const abi::PluginDescriptor& descriptor() noexcept { return descriptor_record; }
+
+}  // namespace zandrel_vocrest_clap
