@@ -175,6 +175,36 @@ void ScaleWindow::show(toolkit::Area& area, const Session& session, Host& host, 
                 if (button(tonics, scale_rulers::note_name(pc), palette, pc == shown)) chosen_tonic = static_cast<std::uint8_t>(pc);
         }
         {
+            toolkit::Area pitch = row(body, "pitch");
+            widgets::label(pitch, "Pitch", font, palette.text_muted);
+            if (button(pitch, "Current tuning", palette, std::holds_alternative<scale_window::CurrentTuning>(pitch_choice)))
+                pitch_choice = scale_window::CurrentTuning{};
+            if (button(pitch, "Preset's pitch", palette, std::holds_alternative<scale_window::PresetPitch>(pitch_choice)))
+                pitch_choice = scale_window::PresetPitch{};
+            for (const double hz : {415.0, 430.0, 432.0, 440.0, 442.0}) {
+                const scale_window::PitchChoice choice = scale_window::Hz{hz};
+                if (button(pitch, "A4 = " + std::to_string(static_cast<int>(hz)) + " Hz", palette, pitch_choice == choice))
+                    pitch_choice = choice;
+            }
+        }
+        {
+            const auto& audition = [&]() -> zandrel_vocrest_model::Scale {
+                if (selected_preset)
+                    if (auto scale = scale_window::preset_scale(*selected_preset, chosen_tonic, project.tonic)) return *scale;
+                auto copy = project;
+                if (chosen_tonic) copy.tonic = *chosen_tonic;
+                return copy;
+            }();
+            toolkit::Area degrees = row(body, "degrees");
+            degrees.set_spacing(2.0f);
+            widgets::label(degrees, "Degrees", font, palette.text_muted);
+            for (const auto& [index, hz] : scale_window::degree_frequencies(audition, reference))
+                if (button(degrees, "Play degree " + std::to_string(index + 1), palette)) {
+                    const double one[] = {hz};
+                    host.play_scale(one);
+                }
+        }
+        {
             toolkit::Area apply = row(body, "apply");
             if (selected_preset && button(apply, "Apply", palette))
                 if (auto command = apply_command()) queue.push_back(std::move(*command));
@@ -189,6 +219,14 @@ void ScaleWindow::show(toolkit::Area& area, const Session& session, Host& host, 
         scale_rulers::labelled_text_edit(body, "Name", save_name);
         scale_rulers::labelled_text_edit(body, "Category", save_category);
         scale_rulers::labelled_text_edit(body, "Comment", save_comment);
+        {
+            toolkit::Area relevant = row(body, "relevant");
+            widgets::label(relevant, "Relevant", font, palette.text_muted);
+            for (auto [label, flag] : {std::pair{"Tonic relevant", &relevant_tonic}, std::pair{"Mode relevant", &relevant_mode},
+                                       std::pair{"Tuning relevant", &relevant_tuning}, std::pair{"Pitch relevant", &relevant_pitch},
+                                       std::pair{"Stretching relevant", &relevant_stretch}})
+                if (button(relevant, label, palette, *flag)) *flag = !*flag;
+        }
         {
             toolkit::Area save = row(body, "save");
             if (auto command = save_command(); command && button(save, "Save Scale As", palette)) {

@@ -307,11 +307,15 @@ TEST(ScaleWindowTest, ListsWhatTheScaleFileListingGives) {
     h.frame(2);
     ASSERT_TRUE(h.click("Saved Mine")) << h.headless().names();
     ASSERT_TRUE(window.selected_preset);
+    ASSERT_TRUE(h.click("A4 = 432 Hz"));
     h.frame();
     ASSERT_TRUE(h.click("Apply"));
     ASSERT_EQ(h.queued_names(), std::vector<std::string>{"scale.apply_preset"});
-    EXPECT_EQ(h.queued()[0].args["path"].as_string(), (folder.path / "Scales" / "Mine" / "Saved Mine.mts").string());
-    EXPECT_TRUE(h.queued()[0].args["mode"].as_bool());
+    const auto& args = h.queued()[0].args;
+    EXPECT_EQ(args["path"].as_string(), (folder.path / "Scales" / "Mine" / "Saved Mine.mts").string());
+    EXPECT_TRUE(args["mode"].as_bool());
+    EXPECT_EQ(args["pitch"].as_f64(), 432.0);
+    EXPECT_FALSE(args.contains("tonic"));
     ASSERT_TRUE(h.click("Play Saved Mine"));
     EXPECT_EQ(h.host().calls_named("play_scale").size(), 1u);
 }
