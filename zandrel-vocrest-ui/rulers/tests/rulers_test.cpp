@@ -149,6 +149,32 @@ TEST(ReferenceRulerTest, ADragMovesTheGrabbedLineAndClampsToTheReferenceRange) {
     }
 }
 
+TEST(ReferenceRulerTest, TheMenuSetsTheReferenceFromItsSourcesAndAClickAloneDoesNothing) {
+    struct Case {
+        const char* item;
+        const char* command;
+        const char* member;
+    };
+    for (const Case c : {Case{"Concert (A4 = 440 Hz)", "scale.set_reference_pitch", "source"},
+                         Case{"Detected", "scale.set_reference_pitch", "source"},
+                         Case{"Set as Default", "scale.set_default_reference_pitch", "hz"}}) {
+        EditorHarness h;
+        h.session().document.reference_pitch = 442.0;
+        draw_reference(h);
+        h.headless().click_at({120.0f, 400.0f});
+        EXPECT_TRUE(h.queued().empty());
+        h.headless().move({120.0f, 400.0f});
+        h.frame();
+        h.headless().press(toolkit::PointerButton::secondary);
+        h.frame();
+        h.headless().release(toolkit::PointerButton::secondary);
+        h.frame(2);
+        ASSERT_TRUE(h.click(c.item)) << h.headless().names();
+        ASSERT_EQ(h.queued_names(), std::vector<std::string>{c.command}) << c.item;
+        EXPECT_TRUE(h.queued()[0].args.contains(c.member));
+    }
+}
+
 TEST(ReferenceRulerTest, AHugeViewDrawsAtMostTheCappedNumberOfLines) {
     EditorHarness h;
     h.draw_pane([&h](toolkit::Area& root, Session& session, FakeHost&, CommandQueue& queue) {
