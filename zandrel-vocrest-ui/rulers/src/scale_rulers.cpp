@@ -124,6 +124,55 @@ void ratio_strip(toolkit::Area& area, Rect rect, const CanvasGeometry& g, const 
     });
 }
 
+void scale_menu(toolkit::Area& area, const Session& session, Host& host, CommandQueue& queue) {
+    auto& ui = area.ui();
+    const auto& scale = session.document.scale;
+    const int tonic = scale.tonic;
+    toolkit::menu_item(ui, scale.name + " on " + std::string(note_name(tonic)), false);
+    if (toolkit::menu_item(ui, "Major"))
+        queue.push_back({"scale.set", Value::object({{"name", "Major"}, {"tonic", tonic}})});
+    if (toolkit::menu_item(ui, "Minor"))
+        queue.push_back({"scale.set", Value::object({{"name", "Natural Minor"}, {"tonic", tonic}})});
+    if (toolkit::menu_item(ui, "Open Scale")) {
+        zandrel_vocrest_json::Array cents;
+        for (int i = 0; i < 12; ++i) cents.push_back(Value(i * 100.0));
+        queue.push_back({"scale.set", Value::object({{"cents", Value(std::move(cents))}, {"tonic", tonic}})});
+    }
+    if (toolkit::menu_item(ui, "Analyzed")) queue.push_back({"scale.detect", Value::object({{"apply", true}})});
+    if (ImGui::BeginMenu("Notes Reflect Scale Changes")) {
+        for (const auto& [label, mode] : {std::pair{"None", "none"}, std::pair{"Tuning", "tuning"},
+                                          std::pair{"Tuning and Mode", "tuning_and_mode"}})
+            if (toolkit::menu_item(ui, label))
+                queue.push_back({"scale.set_notes_reflect", Value::object({{"mode", mode}})});
+        ImGui::EndMenu();
+    }
+    if (toolkit::menu_item(ui, "Play Scale")) host.play_scale(scale_frequencies(session.document));
+    if (toolkit::menu_item(ui, "Apply Dynamic Just Tuning"))
+        queue.push_back({"scale.dynamic_just_tuning", Value::object({})});
+}
+
+void mode_menu(toolkit::Area& area, const Session& session, CommandQueue& queue) {
+    auto& ui = area.ui();
+    const auto degree = session.view.ruler_degree;
+    for (const auto& [label, kind] : {std::pair{"Primary", "primary"}, std::pair{"Secondary", "secondary"},
+                                      std::pair{"Ascending", "ascending"}, std::pair{"Descending", "descending"},
+                                      std::pair{"Non Scale Degree", "non_scale"}})
+        if (toolkit::menu_item(ui, label))
+            queue.push_back({"scale.set_degree", Value::object({{"index", degree}, {"kind", kind}})});
+    if (toolkit::menu_item(ui, "Set as Tonic"))
+        queue.push_back({"scale.set_tonic_degree", Value::object({{"index", degree}})});
+    if (ImGui::BeginMenu("Set Mode Degree Names")) {
+        for (const auto& [label, preset] : {std::pair{"Roman Numerals", "roman"}, std::pair{"Solmization", "solfege"},
+                                            std::pair{"Indian Names", "indian"}, std::pair{"Numbers", "number"}})
+            if (toolkit::menu_item(ui, label))
+                queue.push_back({"scale.set_degree_names", Value::object({{"preset", preset}})});
+        ImGui::EndMenu();
+    }
+    const bool locked = session.document.prefs.scale_locked;
+    if (toolkit::menu_item(ui, locked ? "* Lock Tuning and Mode" : "Lock Tuning and Mode"))
+        queue.push_back({"scale.set_lock", Value::object({{"on", !locked}})});
+}
+
 }  // namespace
 
 double RulerConfig::reference_min_cents() const { return zandrel_vocrest_math::units::ratio_to_cents(reference_min_hz / 440.0); }
@@ -252,15 +301,16 @@ void show(toolkit::Area& area, const std::vector<std::pair<RulerKind, Rect>>& st
                 }
                 const std::string menu = "scale-menu";
                 if (r.secondary_clicked) toolkit::open_menu(menu);
-                toolkit::popup_menu(menu, [&] {
-                    if (toolkit::menu_item(area.ui(), "Play Scale")) host.play_scale(scale_frequencies(session.document));
-                });
+                toolkit::popup_menu(menu, [&] { scale_menu(area, session, host, queue); });
                 break;
             }
             case RulerKind::mode: {
                 degree_marks(area, rect, geometry, session, colours, kind);
                 if (r.clicked || r.secondary_clicked)
                     select_degree_under_pointer(geometry, session, queue, r.pointer, rulers.config.pick_tolerance);
+                const std::string menu = "mode-menu";
+                if (r.secondary_clicked) toolkit::open_menu(menu);
+                toolkit::popup_menu(menu, [&] { mode_menu(area, session, queue); });
                 break;
             }
             case RulerKind::ratio: ratio_strip(area, rect, geometry, session, rulers, colours, r, queue); break;

@@ -57,6 +57,28 @@ TEST(ScaleRulerTest, AClickOnTheScaleStripSetsTheTonicNearestThePointer) {
     }
 }
 
+TEST(ScaleRulerTest, TheScaleAndModeMenusQueueTheirCommands) {
+    struct Case {
+        RulerKind kind;
+        const char* item;
+        const char* command;
+    };
+    for (const Case c : {Case{RulerKind::scale, "Major", "scale.set"}, Case{RulerKind::scale, "Analyzed", "scale.detect"},
+                         Case{RulerKind::mode, "Set as Tonic", "scale.set_tonic_degree"},
+                         Case{RulerKind::mode, "Lock Tuning and Mode", "scale.set_lock"}}) {
+        EditorHarness h;
+        draw_strip(h, c.kind);
+        h.headless().move({130.0f, 350.0f});   // between two degree marks: the Mode ruler selects nothing
+        h.frame();
+        h.headless().press(toolkit::PointerButton::secondary);
+        h.frame();
+        h.headless().release(toolkit::PointerButton::secondary);
+        h.frame(2);
+        ASSERT_TRUE(h.click(c.item)) << h.headless().names();
+        ASSERT_EQ(h.queued_names(), std::vector<std::string>{c.command}) << c.item;
+    }
+}
+
 TEST(ScaleRulerTest, VisibleStripsKeepTheirOrderAndRatiosSpanTheOctave) {
     EditorHarness h;
     EXPECT_TRUE(scale_rulers::visible(h.session()).empty());
