@@ -57,11 +57,7 @@ void ScaleEditor::show(toolkit::Area& area, const Session& session, CommandQueue
                 queue.push_back({"scale.set", Value::object({{"name", "Major"}, {"tonic", tonic}})});
             if (button(presets, "Minor", palette))
                 queue.push_back({"scale.set", Value::object({{"name", "Natural Minor"}, {"tonic", tonic}})});
-            if (button(presets, "Open Scale", palette)) {
-                zandrel_vocrest_json::Array cents;
-                for (int i = 0; i < 12; ++i) cents.push_back(Value(i * 100.0));
-                queue.push_back({"scale.set", Value::object({{"cents", Value(std::move(cents))}, {"tonic", tonic}})});
-            }
+            if (button(presets, "Open Scale", palette)) queue.push_back({"scale.set", scale_rulers::open_scale_args(tonic)});
             if (button(presets, "Analyzed", palette)) queue.push_back({"scale.detect", Value::object({{"apply", true}})});
             if (button(presets, "Apply Dynamic Just Tuning", palette))
                 queue.push_back({"scale.dynamic_just_tuning", Value::object({{"select", "selected"}})});

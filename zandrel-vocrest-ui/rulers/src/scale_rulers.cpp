@@ -133,11 +133,7 @@ void scale_menu(toolkit::Area& area, const Session& session, Host& host, Command
         queue.push_back({"scale.set", Value::object({{"name", "Major"}, {"tonic", tonic}})});
     if (toolkit::menu_item(ui, "Minor"))
         queue.push_back({"scale.set", Value::object({{"name", "Natural Minor"}, {"tonic", tonic}})});
-    if (toolkit::menu_item(ui, "Open Scale")) {
-        zandrel_vocrest_json::Array cents;
-        for (int i = 0; i < 12; ++i) cents.push_back(Value(i * 100.0));
-        queue.push_back({"scale.set", Value::object({{"cents", Value(std::move(cents))}, {"tonic", tonic}})});
-    }
+    if (toolkit::menu_item(ui, "Open Scale")) queue.push_back({"scale.set", open_scale_args(tonic)});
     if (toolkit::menu_item(ui, "Analyzed")) queue.push_back({"scale.detect", Value::object({{"apply", true}})});
     if (ImGui::BeginMenu("Notes Reflect Scale Changes")) {
         for (const auto& [label, mode] : {std::pair{"None", "none"}, std::pair{"Tuning", "tuning"},
@@ -188,6 +184,12 @@ double CanvasGeometry::pitch_at(float y) const {
 
 RulerColours RulerColours::from(const theme::Theme& theme) {
     return {theme.background, theme.bar_line, theme.grey_veil, theme.label_muted, theme.yellow};
+}
+
+zandrel_vocrest_json::Value open_scale_args(int tonic) {
+    zandrel_vocrest_json::Array cents;
+    for (int i = 0; i < 12; ++i) cents.push_back(Value(i * 100.0));
+    return Value::object({{"cents", Value(std::move(cents))}, {"tonic", tonic}});
 }
 
 std::string_view note_name(int pitch_class) {

@@ -42,6 +42,15 @@ void draw_reference(EditorHarness& h) {
 
 float y_of(double pitch) { return canvas.y_of(pitch); }
 
+void secondary_click_at(EditorHarness& h, Vec2 at) {
+    h.headless().move(at);
+    h.frame();
+    h.headless().press(toolkit::PointerButton::secondary);
+    h.frame();
+    h.headless().release(toolkit::PointerButton::secondary);
+    h.frame(2);
+}
+
 TEST(ScaleRulerTest, AClickOnTheScaleStripSetsTheTonicNearestThePointer) {
     struct Case {
         double pitch;
@@ -68,12 +77,7 @@ TEST(ScaleRulerTest, TheScaleAndModeMenusQueueTheirCommands) {
                          Case{RulerKind::mode, "Lock Tuning and Mode", "scale.set_lock"}}) {
         EditorHarness h;
         draw_strip(h, c.kind);
-        h.headless().move({130.0f, 350.0f});   // between two degree marks: the Mode ruler selects nothing
-        h.frame();
-        h.headless().press(toolkit::PointerButton::secondary);
-        h.frame();
-        h.headless().release(toolkit::PointerButton::secondary);
-        h.frame(2);
+        secondary_click_at(h, {130.0f, 350.0f});   // between two degree marks: the Mode ruler selects nothing
         ASSERT_TRUE(h.click(c.item)) << h.headless().names();
         ASSERT_EQ(h.queued_names(), std::vector<std::string>{c.command}) << c.item;
     }
@@ -185,12 +189,7 @@ TEST(ReferenceRulerTest, TheMenuSetsTheReferenceFromItsSourcesAndAClickAloneDoes
         draw_reference(h);
         h.headless().click_at({120.0f, 400.0f});
         EXPECT_TRUE(h.queued().empty());
-        h.headless().move({120.0f, 400.0f});
-        h.frame();
-        h.headless().press(toolkit::PointerButton::secondary);
-        h.frame();
-        h.headless().release(toolkit::PointerButton::secondary);
-        h.frame(2);
+        secondary_click_at(h, {120.0f, 400.0f});
         ASSERT_TRUE(h.click(c.item)) << h.headless().names();
         ASSERT_EQ(h.queued_names(), std::vector<std::string>{c.command}) << c.item;
         EXPECT_TRUE(h.queued()[0].args.contains(c.member));

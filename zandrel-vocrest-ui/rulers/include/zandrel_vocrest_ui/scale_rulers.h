@@ -117,6 +117,9 @@ void labelled_text_edit(toolkit::Area& area, std::string_view label, std::string
 void tuning_ruler(toolkit::Area& area, Rect rect, const CanvasGeometry& geometry, const Session& session,
                   RulerState& rulers, const theme::Theme& theme, CommandQueue& queue);
 
+/// The `scale.set` arguments of "Open Scale": twelve equal semitones on a tonic.
+zandrel_vocrest_json::Value open_scale_args(int tonic);
+
 /// Sharp-only name of a pitch class.
 std::string_view note_name(int pitch_class);
 
