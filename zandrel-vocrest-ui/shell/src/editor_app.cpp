@@ -96,7 +96,7 @@ void EditorApp::ui(toolkit::Area& area, SessionMutex session_mutex, Session& ses
     if (changed) host.changed();
 }
 
-void EditorApp::windows(toolkit::Area& area, const Session& session, Host& host, CommandQueue&) {
+void EditorApp::windows(toolkit::Area& area, const Session& session, Host& host, CommandQueue& queue) {
     if (dialogs.show_instances) {
         const std::vector<std::string> listed = host.plugin_instances();
         instances::window(area, dialogs.show_instances, listed, palette);
@@ -121,22 +121,20 @@ void EditorApp::windows(toolkit::Area& area, const Session& session, Host& host,
     // Scale windows: the Scale window's lists are refreshed each time it is asked for.
     if (dialogs.open_scale_editor) {
         dialogs.open_scale_editor = false;
-        pending.scale_editor_open = true;
+        scale_editor.open = true;
     }
+    scale_editor.show(area, session, queue);
     if (dialogs.open_scale_window) {
         dialogs.open_scale_window = false;
         if (scale_window.scales_folder.empty()) scale_window.scales_folder = scales_folder_for(prefs_window.path);
         scale_window.scala_folder = prefs_window.prefs.external_scales_folder;
-        scale_window.scale_files = zandrel_vocrest_commands::cmd_scale_file::list_scale_files(scale_window.scales_folder);
-        const bool blank = std::all_of(scale_window.scala_folder.begin(), scale_window.scala_folder.end(),
-                                       [](unsigned char c) { return std::isspace(c) != 0; });
-        if (blank)
-            scale_window.scala_files.clear();
-        else
-            scale_window.scala_files = zandrel_vocrest_commands::cmd_scale_file::list_scala_files(scale_window.scala_folder);
+        scale_window.refresh();
         scale_window.open = true;
     }
-    (void)session;
+    scale_window.show(area, session, host, queue);
+    if (std::exchange(rulers.open_stretch_window, false)) stretch_window.open = true;
+    if (std::exchange(scale_window.open_stretch_window, false)) stretch_window.open = true;
+    stretch_window.show(area, session.document, queue);
 }
 
 bool EditorApp::run_queue(CommandQueue& queue, Session& session, Host& host) {

@@ -8,6 +8,7 @@
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_ui/editor_app.h"
 #include "zandrel_vocrest_ui/neu.h"
+#include "zandrel_vocrest_ui/reference_ruler.h"
 #include "zandrel_vocrest_ui/widgets.h"
 
 namespace zandrel_vocrest_ui {
@@ -158,10 +159,30 @@ void EditorApp::panes(Area& area, Rect rect, const shell::RegionFlags& flags, co
     float note_bottom = navigator_top;
     if (session.view.show_tempo_editor)
         note_bottom = std::max(inner.min.y + 62.0f, navigator_top - tempo_pane.lane_height);
-    const float pitch_ruler_right = inner.min.x + 52.0f;
-    const Rect note_area{{pitch_ruler_right, ruler_bottom}, {inner.max.x, note_bottom}};
-    placeholder(area, {{pitch_ruler_right, inner.min.y}, {inner.max.x, ruler_bottom}}, "time-ruler", pal, false);
-    placeholder(area, {{inner.min.x, ruler_bottom}, {pitch_ruler_right, note_bottom}}, "pitch-ruler", pal, false);
+    // Left of the note canvas: the reference ruler (while shown), the pitch ruler, then the
+    // visible scale rulers, all over the canvas's height.
+    const auto& config = rulers.config;
+    const float reference_right = inner.min.x + (session.view.show_reference_ruler ? config.reference_width : 0.0f);
+    const float pitch_ruler_right = reference_right + 52.0f;
+    const std::vector<scale_rulers::RulerKind> kinds = scale_rulers::visible(session);
+    const float canvas_left = pitch_ruler_right + static_cast<float>(kinds.size()) * config.strip_width;
+    const Rect note_area{{canvas_left, ruler_bottom}, {inner.max.x, note_bottom}};
+    placeholder(area, {{canvas_left, inner.min.y}, {inner.max.x, ruler_bottom}}, "time-ruler", pal, false);
+    placeholder(area, {{reference_right, ruler_bottom}, {pitch_ruler_right, note_bottom}}, "pitch-ruler", pal, false);
+    {
+        const auto& v = session.view;
+        scale_rulers::CanvasGeometry geometry{note_area.min.x, note_area.min.y, note_area.max.x, note_area.max.y,
+                                              v.start, std::max(v.length, 1.0), v.pitch_low, std::max(v.pitch_range, 1.0)};
+        if (session.view.show_reference_ruler)
+            reference_ruler::reference_ruler(area, {{inner.min.x, ruler_bottom}, {reference_right, note_bottom}}, geometry,
+                                             session, rulers, editor_theme, queue);
+        std::vector<std::pair<scale_rulers::RulerKind, Rect>> strips;
+        for (std::size_t i = 0; i < kinds.size(); ++i) {
+            const float left = pitch_ruler_right + static_cast<float>(i) * config.strip_width;
+            strips.emplace_back(kinds[i], Rect{{left, ruler_bottom}, {left + config.strip_width, note_bottom}});
+        }
+        scale_rulers::show(area, strips, geometry, session, rulers, editor_theme, host, queue);
+    }
     placeholder(area, note_area, "note-canvas", pal, false);
     if (session.view.show_tempo_editor)
         placeholder(area, {{inner.min.x, note_bottom}, {inner.max.x, navigator_top}}, "tempo-lane", pal, false);

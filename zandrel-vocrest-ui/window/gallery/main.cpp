@@ -1,6 +1,6 @@
 // The widget gallery and the editor in a real window, for screenshots and the window tests.
 //   zandrel-vocrest-ui-gallery [--look dark|light] [--frames N] [--screenshot FILE] [--seconds S]
-//                              [--editor] [--trace] [--until-command]
+//                              [--editor] [--rulers] [--trace] [--until-command]
 // With --editor it shows the editor on an empty session; --trace prints every command a frame
 // queues as "command NAME" on standard output; --until-command closes the window after the
 // first frame that queued a command.
@@ -12,12 +12,14 @@
 #include "zandrel_vocrest_ui/editor_harness.h"
 #include "zandrel_vocrest_ui/gallery.h"
 #include "zandrel_vocrest_ui/window.h"
+#include "ruler_view.h"
 
 int main(int argc, char** argv) {
     using namespace zandrel_vocrest_ui;
     window::WindowOptions options;
     window::Gallery gallery;
     bool editor = false;
+    bool rulers = false;   // the editor with the Reference, Scale and Tuning rulers shown
     bool trace = false;
     bool until_command = false;
     bool queued_any = false;
@@ -35,6 +37,7 @@ int main(int argc, char** argv) {
         else if (arg == "--screenshot") options.screenshot = next();
         else if (arg == "--seconds") options.max_seconds = std::atof(next().c_str());
         else if (arg == "--editor") editor = true;
+        else if (arg == "--rulers") editor = rulers = true;
         else if (arg == "--trace") trace = true;
         else if (arg == "--until-command") until_command = true;
         else {
@@ -44,6 +47,7 @@ int main(int argc, char** argv) {
     }
     std::mutex mutex;
     Session session = Session::make(48000);
+    if (rulers) window::show_rulers(session);
     FakeHost host;
     EditorApp app;
     if (gallery.light) app.prefs_window.prefs.theme = "light";

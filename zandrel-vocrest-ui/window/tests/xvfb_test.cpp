@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "zandrel_vocrest_ui/editor_harness.h"
 #include "zandrel_vocrest_ui/gallery.h"
 #include "zandrel_vocrest_ui/headless.h"
+#include "ruler_view.h"
 
 namespace zandrel_vocrest_ui::window {
 namespace {
@@ -107,6 +109,44 @@ TEST_F(XvfbTest, TheGalleryShowsThePanelsAndTheFocusRingOfEachLook) {
         EXPECT_GE(blueness(image, ring), 60) << "no focus ring at " << ring.x << ", " << ring.y;
         EXPECT_LE(blueness(image, {ring.x - 6, ring.y}), 30);
     }
+}
+
+TEST_F(XvfbTest, TheRulersStandBesideTheCanvasOnItsPitchAxis) {
+    const fs::path shot = fs::path(ZANDREL_VOCREST_UI_ARTIFACTS) / "rulers.png";
+    fs::remove(shot);
+    const std::string command =
+        std::string(ZANDREL_VOCREST_UI_GALLERY) + " --rulers --frames 4 --screenshot '" + shot.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const Image image = load_png(shot);
+    ASSERT_EQ(image.width, 1280);
+
+    // Where the strips are, from the same editor without a window.
+    EditorHarness harness({1280, 800});
+    show_rulers(harness.session());
+    harness.frame(2);
+    const toolkit::AccessNode* reference = harness.find("Ref");
+    const toolkit::AccessNode* scale = harness.find("Scale");
+    const toolkit::AccessNode* tuning = harness.find("Tuning");
+    const toolkit::AccessNode* canvas = harness.find("note-canvas");
+    ASSERT_TRUE(reference && scale && tuning && canvas) << harness.headless().names();
+    EXPECT_LT(reference->rect.max.x, scale->rect.min.x);
+    EXPECT_FLOAT_EQ(scale->rect.max.x, tuning->rect.min.x);
+    EXPECT_FLOAT_EQ(tuning->rect.max.x, canvas->rect.min.x);
+
+    const auto theme = harness.app().editor_theme;
+    const toolkit::Rect t = tuning->rect;
+    // Between two degree lines the strip shows its background; on a degree's line (E4, 400
+    // cents up the octave) a light line.
+    const auto y_of = [&](double pitch) { return t.max.y - (pitch - 6000.0) / 1200.0 * t.height(); };
+    const int x = static_cast<int>(t.max.x) - 6;
+    EXPECT_LE(distance(image.at(x, static_cast<int>(y_of(450.0 + 6000.0))), theme.background), 6);
+    const int line_y = static_cast<int>(std::lround(y_of(6400.0)));
+    int brightest = 0;   // anti-aliasing spreads the 1-point line over two rows
+    for (int dy = -1; dy <= 1; ++dy) brightest = std::max(brightest, distance(image.at(x, line_y + dy), theme.background));
+    EXPECT_GE(brightest, 150) << "no degree line at y " << line_y;
+    // The reference strip: its background below its title, beside the short semitone lines.
+    const toolkit::Rect r = reference->rect;
+    EXPECT_LE(distance(image.at(static_cast<int>(r.max.x) - 4, static_cast<int>(y_of(6450.0))), theme.background), 6);
 }
 
 TEST(XvfbSmokeTest, ARealClickOnUndoQueuesItInTheEditor) {

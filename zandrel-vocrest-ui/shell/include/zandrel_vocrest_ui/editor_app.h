@@ -23,8 +23,12 @@
 #include "zandrel_vocrest_ui/command_queue.h"
 #include "zandrel_vocrest_ui/host.h"
 #include "zandrel_vocrest_ui/prefs.h"
+#include "zandrel_vocrest_ui/scale_editor.h"
+#include "zandrel_vocrest_ui/scale_rulers.h"
+#include "zandrel_vocrest_ui/scale_window.h"
 #include "zandrel_vocrest_ui/session_mutex.h"
 #include "zandrel_vocrest_ui/shell.h"
+#include "zandrel_vocrest_ui/stretch_window.h"
 #include "zandrel_vocrest_ui/style.h"
 #include "zandrel_vocrest_ui/tempo_menu.h"
 #include "zandrel_vocrest_ui/updates.h"
@@ -67,16 +71,6 @@ struct TempoPane {
     tempo_menu::MenuContext menu_context(const Session& session, std::int64_t position) const;
 };
 
-/// What the frame writes of the Scale window before it opens: the program's scales folder and
-/// its files, the Scala folder in use and its files, and the open flag.
-struct ScaleWindow {
-    bool open = false;
-    std::string scales_folder;
-    std::vector<zandrel_vocrest_commands::cmd_scale_file::ScaleEntry> scale_files;
-    std::string scala_folder;
-    std::vector<zandrel_vocrest_commands::cmd_scale_file::ScaleEntry> scala_files;
-};
-
 /// Requests the menus and the top bar leave for the frame.
 struct Dialogs {
     /// Project-tab actions (new, open, close) the menus append; the frame moves them on.
@@ -96,7 +90,6 @@ struct Dialogs {
 /// What the editor keeps of windows and panes still to come: their open flags and requests.
 struct PendingPanes {
     bool tempo_window_open = false;
-    bool scale_editor_open = false;
     /// Project-tab actions (new, open, close) asked for while the window keeps several projects;
     /// the project tabs will run them.
     CommandQueue tab_actions;
@@ -108,6 +101,9 @@ struct EditorApp {
     PendingPanes pending;
     TempoPane tempo_pane;
     ScaleWindow scale_window;
+    scale_rulers::RulerState rulers;
+    scale_editor::ScaleEditor scale_editor;
+    stretch_window::StretchWindow stretch_window;
     /// The background detections, in start order.
     std::vector<background::Running> running;
     std::string status;

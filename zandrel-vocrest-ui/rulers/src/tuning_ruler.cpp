@@ -1,0 +1,97 @@
+// The Tuning ruler: a line per degree with its interval, the selected notes' pitches while
+// Interval Monitoring is on, and the edits: drag a degree, shift-click to insert an interval,
+// shift-double-click to remove one, click to select the degree the rulers act on.
+#include <cmath>
+#include <utility>
+
+#include "clip.h"
+#include "zandrel_vocrest_math/numeric.h"
+#include "zandrel_vocrest_ui/menu.h"
+#include "zandrel_vocrest_ui/scale_rulers.h"
+
+namespace zandrel_vocrest_ui::scale_rulers {
+
+using toolkit::Anchor;
+using zandrel_vocrest_json::Value;
+namespace numeric = zandrel_vocrest_math::numeric;
+
+void tuning_ruler(toolkit::Area& area, Rect rect, const CanvasGeometry& g, const Session& session, RulerState& rulers,
+                  const theme::Theme& theme, CommandQueue& queue) {
+    const RulerColours colours = RulerColours::from(theme);
+    const toolkit::Response r = strip(area, rect, "Tuning", colours);
+    const detail::Clip clip(rect);
+    const auto p = area.painter();
+    const auto& doc = session.document;
+    const auto& scale = doc.scale;
+    const double ref = reference_offset(session);
+    const float tolerance = rulers.config.pick_tolerance;
+
+    for (const auto& d : scale.degree_pitches(g.pitch_low - ref - 100.0, g.pitch_low + g.pitch_range - ref + 100.0)) {
+        const float y = g.y_of(d.pitch_cents + ref);
+        p.line({rect.min.x, y}, {rect.max.x, y}, d.degree == session.view.ruler_degree ? 2.0f : 1.0f, colours.text);
+        const double cents = d.degree < scale.steps.size() ? scale.steps[d.degree].cents : 0.0;
+        p.text({rect.min.x + 3.0f, y - 1.0f}, Anchor::left_bottom, {toolkit::Family::proportional, 9.0f}, colours.text,
+               zandrel_vocrest_model::scale::interval_display(session.view.interval_display, cents, doc.reference_pitch));
+    }
+    if (session.view.interval_monitoring) {
+        for (const auto id : doc.selection) {
+            const auto found = doc.find_note(id);
+            if (!found || !found->note) continue;
+            const float y = g.y_of(static_cast<double>(found->note->edited_centre_cents()));
+            p.line({rect.min.x, y}, {rect.min.x + 10.0f, y}, 2.0f, colours.highlight);
+        }
+    }
+
+    // A drag retunes one degree, queued once on release; the tonic stays.
+    if (r.drag_started) {
+        rulers.tuning_drag.reset();
+        if (r.press_origin) {
+            const auto d = degree_at(session, g, r.press_origin->y, tolerance);
+            if (d && d->degree != 0 && d->degree < scale.steps.size())
+                rulers.tuning_drag = TuningDrag{d->degree, scale.steps[d->degree].cents, g.pitch_at(r.press_origin->y)};
+        }
+    }
+    if (r.dragging && rulers.tuning_drag && r.pointer)
+        p.line({rect.min.x, r.pointer->y}, {rect.max.x, r.pointer->y}, 2.0f, colours.highlight);
+    if (r.drag_stopped) {
+        const auto drag = std::exchange(rulers.tuning_drag, std::nullopt);
+        if (drag && r.pointer) {
+            const double cents =
+                numeric::nan_max(drag->start_cents + g.pitch_at(r.pointer->y) - drag->start_pointer_cents, 1.0);
+            queue.push_back({"scale.set_degree", Value::object({{"index", drag->index}, {"cents", cents}})});
+        }
+    }
+
+    const bool shift = area.ui().modifiers().shift;
+    if (r.pointer && r.double_clicked && shift) {
+        const auto d = degree_at(session, g, r.pointer->y, tolerance);
+        if (d && d->degree != 0) queue.push_back({"scale.remove_interval", Value::object({{"index", d->degree}})});
+    } else if (r.pointer && r.clicked && shift && !degree_at(session, g, r.pointer->y, tolerance)) {
+        const double period = numeric::nan_max(scale.period_cents, 1.0);
+        double rel = std::fmod(g.pitch_at(r.pointer->y) - ref - (scale.tonic * 100.0 + scale.tonic_offset_cents), period);
+        if (rel < 0.0) rel += period;
+        std::size_t after = 0;
+        for (std::size_t i = scale.steps.size(); i-- > 0;)
+            if (scale.steps[i].cents < rel) {
+                after = i;
+                break;
+            }
+        queue.push_back({"scale.insert_interval", Value::object({{"after", after}, {"cents", rel}})});
+    } else if (r.clicked || r.secondary_clicked) {
+        select_degree_under_pointer(g, session, queue, r.pointer, tolerance);
+    }
+
+    const std::string menu = "tuning-menu";
+    if (r.secondary_clicked) toolkit::open_menu(menu);
+    toolkit::popup_menu(menu, [&] {
+        if (toolkit::menu_item(area.ui(), "Insert Chromatic Intervals"))
+            queue.push_back({"scale.insert_chromatic", Value::object({})});
+        if (toolkit::menu_item(area.ui(), "Remove Non-Scale Intervals"))
+            queue.push_back({"scale.remove_non_scale", Value::object({})});
+        if (toolkit::menu_item(area.ui(), "Round Tuning to Equal Temperament"))
+            queue.push_back({"scale.round_to_equal_temperament", Value::object({})});
+        if (toolkit::menu_item(area.ui(), "Stretch Tuning...")) rulers.open_stretch_window = true;
+    });
+}
+
+}  // namespace zandrel_vocrest_ui::scale_rulers
