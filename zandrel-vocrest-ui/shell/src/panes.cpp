@@ -162,7 +162,17 @@ void EditorApp::panes(Area& area, Rect rect, const shell::RegionFlags& flags, co
     const Rect note_area{{pitch_ruler_right, ruler_bottom}, {inner.max.x, note_bottom}};
     placeholder(area, {{pitch_ruler_right, inner.min.y}, {inner.max.x, ruler_bottom}}, "time-ruler", pal, false);
     placeholder(area, {{inner.min.x, ruler_bottom}, {pitch_ruler_right, note_bottom}}, "pitch-ruler", pal, false);
-    placeholder(area, note_area, "note-canvas", pal, false);
+    {
+        // The note canvas: what its gestures ask for joins the frame's queue, its audition
+        // events go to the host.
+        Area canvas = area.child(note_area, Layout::top_to_bottom_left, "canvas");
+        note_editor.theme = editor_theme;
+        note_editor.playhead = playhead;
+        CommandQueue asked = note_editor.show(canvas, session);
+        for (QueuedCommand& command : asked) queue.push_back(std::move(command));
+        for (const MonitorEvent& event : note_editor.monitor_events) host.monitor(event);
+        note_editor.monitor_events.clear();
+    }
     if (session.view.show_tempo_editor)
         placeholder(area, {{inner.min.x, note_bottom}, {inner.max.x, navigator_top}}, "tempo-lane", pal, false);
     placeholder(area, {{inner.min.x, navigator_top}, inner.max}, "navigator", pal, false);
