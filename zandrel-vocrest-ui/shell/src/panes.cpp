@@ -7,7 +7,9 @@
 #include "zandrel_vocrest_commands/util.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_ui/editor_app.h"
+#include "zandrel_vocrest_ui/navigator.h"
 #include "zandrel_vocrest_ui/neu.h"
+#include "zandrel_vocrest_ui/rulers.h"
 #include "zandrel_vocrest_ui/widgets.h"
 
 namespace zandrel_vocrest_ui {
@@ -160,8 +162,6 @@ void EditorApp::panes(Area& area, Rect rect, const shell::RegionFlags& flags, co
         note_bottom = std::max(inner.min.y + 62.0f, navigator_top - tempo_pane.lane_height);
     const float pitch_ruler_right = inner.min.x + 52.0f;
     const Rect note_area{{pitch_ruler_right, ruler_bottom}, {inner.max.x, note_bottom}};
-    placeholder(area, {{pitch_ruler_right, inner.min.y}, {inner.max.x, ruler_bottom}}, "time-ruler", pal, false);
-    placeholder(area, {{inner.min.x, ruler_bottom}, {pitch_ruler_right, note_bottom}}, "pitch-ruler", pal, false);
     {
         // The note canvas: what its gestures ask for joins the frame's queue, its audition
         // events go to the host.
@@ -172,10 +172,20 @@ void EditorApp::panes(Area& area, Rect rect, const shell::RegionFlags& flags, co
         for (QueuedCommand& command : asked) queue.push_back(std::move(command));
         for (const MonitorEvent& event : note_editor.monitor_events) host.monitor(event);
         note_editor.monitor_events.clear();
+        const auto pointer = area.ui().pointer();
+        if (auto follow = auto_scroll(session, host, pointer && note_area.contains(*pointer),
+                                      {note_editor.follow_end, note_editor.follow_lead}))
+            queue.push_back(std::move(*follow));
+        const editor::CanvasView rulers_view = editor::view_of(note_area, session);
+        const auto& grid = note_editor.grid_tempo ? *note_editor.grid_tempo : session.document.tempo;
+        rulers::time_ruler(area, {{pitch_ruler_right, inner.min.y}, {inner.max.x, ruler_bottom}}, rulers_view,
+                           session.document, grid, editor_theme, host);
+        rulers::pitch_ruler(area, {{inner.min.x, ruler_bottom}, {pitch_ruler_right, note_bottom}}, rulers_view,
+                            session, editor_theme, pal.accent, queue);
     }
     if (session.view.show_tempo_editor)
         placeholder(area, {{inner.min.x, note_bottom}, {inner.max.x, navigator_top}}, "tempo-lane", pal, false);
-    placeholder(area, {{inner.min.x, navigator_top}, inner.max}, "navigator", pal, false);
+    navigator::show(area, {{inner.min.x, navigator_top}, inner.max}, session, pal, queue);
     p.text({inner.min.x + 8.0f, (inner.min.y + ruler_bottom) * 0.5f}, Anchor::left_centre, {Family::monospace, 8.5f},
            pal.text_faint, "BAR");
     const float frame_width = shell.canvas_inset + 1.0f;
