@@ -327,3 +327,27 @@ TEST(NoteCanvasTest, TheSnakeGoesBackOverItsLastStep) {
 
 }  // namespace
 }  // namespace zandrel_vocrest_ui
+
+namespace zandrel_vocrest_ui {
+namespace {
+
+TEST(EditorCanvasTest, TheEditorRunsWhatTheCanvasQueuesAndTheHostHearsTheAudition) {
+    EditorHarness h;
+    fill_session(h.session());
+    h.draw_editor();
+    h.frame(2);
+    const toolkit::AccessNode* note = h.find("note 1");
+    ASSERT_NE(note, nullptr);
+    const toolkit::Vec2 centre = note->rect.centre();
+    h.headless().click_at(centre);
+    EXPECT_EQ(h.session().document.selection, std::vector<std::uint64_t>{1});
+    h.headless().drag(centre, centre + toolkit::Vec2{0.0f, -60.0f});
+    h.frame();
+    EXPECT_GT(h.session().document.sources[0].notes[0].edits.pitch_offset_cents, 0.0f);
+    const auto calls = h.host().calls_named("monitor");
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_TRUE(h.host().lock_violations().empty());
+}
+
+}  // namespace
+}  // namespace zandrel_vocrest_ui
