@@ -61,7 +61,9 @@ std::vector<BeatLine> beat_line_xs(const CanvasView& view, std::uint32_t beats_p
     const auto per_bar = static_cast<std::int64_t>(std::max<std::uint32_t>(beats_per_bar, 1));
     lines.reserve(static_cast<std::size_t>(std::max<std::int64_t>(plan.count, 0)));
     for (std::int64_t k = 0; k < plan.count; ++k) {
-        const std::int64_t beat = plan.first + k * plan.stride;
+        const auto index = toolkit::step_at(plan, k);
+        if (!index) break;
+        const std::int64_t beat = *index;
         const double sample = tempo.beat_to_sample(static_cast<double>(beat));
         lines.push_back({view.x_of(sample), numeric::euclid_rem(beat, per_bar) == 0});
     }

@@ -37,7 +37,9 @@ void pitch_background(const toolkit::Painter& p, const CanvasView& view, const S
         p.fill_rect({{xa, top}, {xb, bottom}}, 0.0f, light ? theme.lane_lit : theme.lane_dark);
     };
     for (std::int64_t k = 0; k < plan.count; ++k) {
-        const std::int64_t n = plan.first + k * plan.stride;
+        const auto index = toolkit::step_at(plan, k);
+        if (!index) break;
+        const std::int64_t n = *index;
         if (background == "pitch_lines") {
             const float y = view.y_of(100.0 * static_cast<double>(n) + offset);
             p.line({r.min.x, y}, {r.max.x, y}, 1.0f, theme.beat_line);
@@ -52,7 +54,8 @@ void pitch_background(const toolkit::Painter& p, const CanvasView& view, const S
         const float xa = std::isnan(a) ? r.min.x : std::max(r.min.x, a);
         const float xb = std::isnan(b) ? r.max.x : std::min(r.max.x, b);
         if (!(xa < xb)) continue;
-        for (std::int64_t k = 0; k < plan.count; ++k) lane(plan.first + k * plan.stride, xa, xb, span.start_beat);
+        for (std::int64_t k = 0; k < plan.count; ++k)
+            if (const auto n = toolkit::step_at(plan, k)) lane(*n, xa, xb, span.start_beat);
     }
 }
 

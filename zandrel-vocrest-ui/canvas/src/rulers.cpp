@@ -83,7 +83,9 @@ void time_ruler(toolkit::Area& area, Rect rect, const editor::CanvasView& view,
     const toolkit::StepPlan plan = toolkit::plan_steps(first_beat / b, (last_beat - first_beat) / b + 1.0,
                                                        static_cast<double>(k), view.rect.width(), 0.0, 0.0, 512);
     for (std::int64_t i = 0; i < plan.count; ++i) {
-        const std::int64_t n = (plan.first + i * plan.stride) * k;
+        const auto bar = toolkit::step_at(plan, i);
+        std::int64_t n = 0;
+        if (!bar || __builtin_mul_overflow(*bar, k, &n)) break;
         const double beat = static_cast<double>(n) * b;
         const float x = view.x_of(tempo.beat_to_sample(beat));
         p.line({x, rect.max.y - 8.0f}, {x, rect.max.y}, 1.0f, theme.label_muted);
@@ -93,7 +95,7 @@ void time_ruler(toolkit::Area& area, Rect rect, const editor::CanvasView& view,
                 p.line({xt, rect.max.y - 4.0f}, {xt, rect.max.y}, 1.0f, theme.bar_line);
             }
         p.text({x + 4.0f, rect.min.y + 4.0f}, toolkit::Anchor::left_top, ruler_font, theme.label_muted,
-               std::to_string(n + 1));
+               std::to_string(n == INT64_MAX ? n : n + 1));
     }
     const float x = view.x_of(static_cast<double>(host.position()));
     if (x >= rect.min.x && x <= rect.max.x) {
@@ -118,7 +120,9 @@ void pitch_ruler(toolkit::Area& area, Rect rect, const editor::CanvasView& view,
     const toolkit::StepPlan plan =
         toolkit::plan_steps(view.pitch_low, view.pitch_range + 100.0, 100.0, view.rect.height(), 0.0, 0.0, 512);
     for (std::int64_t i = 0; i < plan.count; ++i) {
-        const std::int64_t m = plan.first + i * plan.stride;
+        const auto index = toolkit::step_at(plan, i);
+        if (!index) break;
+        const std::int64_t m = *index;
         const float y = view.y_of(static_cast<double>(m) * 100.0);
         const auto pc = static_cast<std::uint8_t>(numeric::euclid_rem(m, std::int64_t{12}));
         if (pc == 1 || pc == 3 || pc == 6 || pc == 8 || pc == 10)
