@@ -9,6 +9,7 @@
 #include "zandrel_vocrest_ui/editor_app.h"
 #include "zandrel_vocrest_ui/navigator.h"
 #include "zandrel_vocrest_ui/neu.h"
+#include "zandrel_vocrest_ui/rail.h"
 #include "zandrel_vocrest_ui/rulers.h"
 #include "zandrel_vocrest_ui/widgets.h"
 
@@ -142,7 +143,7 @@ void EditorApp::panes(Area& area, Rect rect, const shell::RegionFlags& flags, co
     center_chips(left, right_edge - left.cursor().x, session, host, pal, queue);
 
     // The regions whose panes are still to come.
-    placeholder(area, regions.rail, "rail", pal, true);
+    rail::rail(area, regions.rail, session, rail_state, shell.key_size, shell.rail_radius, pal, queue);
     if (regions.tracks_drawer) {
         neu::raised(area.painter(), *regions.tracks_drawer, pal.window, pal, 18.0f, true);
         Area drawer = area.child(regions.tracks_drawer->shrunk(14.0f), Layout::top_to_bottom_left, "tracks-drawer");

@@ -29,6 +29,7 @@
 #include "zandrel_vocrest_ui/tempo_menu.h"
 #include "zandrel_vocrest_ui/updates.h"
 #include "zandrel_vocrest_ui/note_editor.h"
+#include "zandrel_vocrest_ui/rail.h"
 #include "zandrel_vocrest_ui/theme.h"
 
 namespace zandrel_vocrest_ui {
@@ -117,6 +118,7 @@ struct EditorApp {
     style::Palette palette;
     theme::Theme editor_theme;   // the note canvas's colours
     editor::NoteEditor note_editor;
+    rail::RailState rail_state;   // the last tool of each family
     bool tracks_drawer_open = false;
     std::optional<bool> pending_transfer;
     std::int64_t playhead = 0;
