@@ -9,6 +9,7 @@
 #include "zandrel_vocrest_ui/editor_app.h"
 #include "zandrel_vocrest_ui/navigator.h"
 #include "zandrel_vocrest_ui/neu.h"
+#include "zandrel_vocrest_ui/header_bar.h"
 #include "zandrel_vocrest_ui/rail.h"
 #include "zandrel_vocrest_ui/rulers.h"
 #include "zandrel_vocrest_ui/widgets.h"
@@ -149,7 +150,7 @@ void EditorApp::panes(Area& area, Rect rect, const shell::RegionFlags& flags, co
         Area drawer = area.child(regions.tracks_drawer->shrunk(14.0f), Layout::top_to_bottom_left, "tracks-drawer");
         widgets::panel_title(drawer, "Tracks", pal);
     }
-    placeholder(area, regions.header, "header", pal, false);
+    rail::header(area, regions.header, session, shell.slider_width, pal, queue);
 
     // Canvas column: background, bands, frame and file drops.
     const Rect c = regions.canvas;
