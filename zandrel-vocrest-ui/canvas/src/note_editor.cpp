@@ -187,6 +187,30 @@ CommandQueue NoteEditor::show(toolkit::Area& area, const Session& session) {
         area.record(item, toolkit::Role::image, "note " + std::to_string(h.note), selected);
     }
 
+    start_lines.clear();
+    overtone_hits.clear();
+    snapped_start_x.reset();
+    if (document.assignment_mode) {
+        start_lines = assignment::start_lines(session, view);
+        assignment::draw_start_lines(p, view, start_lines, assign, theme, [this](std::uint64_t id) -> std::optional<float> {
+            for (const NoteHit& h : hits)
+                if (h.note == id) return h.centre_y;
+            return std::nullopt;
+        });
+        if (state.tool == Tool::activation) {
+            std::optional<std::uint64_t> hovered;
+            if (pointer)
+                if (const auto found = hit(pointer->x, pointer->y)) hovered = found->first;
+            if (const auto subject = assignment::overtone_subject(hovered, document))
+                overtone_hits = assignment::draw_overtones(p, view, document, *subject, assign, theme);
+        }
+        if (const auto* d = std::get_if<drag::NoteDrag>(&drag); d && pointer && state.tool == Tool::starting_point) {
+            const float x = assignment::drag_snap_x(pointer->x, start_lines, d->note, assign, mods.alt);
+            p.line({x, rect.min.y}, {x, rect.max.y}, 2.0f, theme.red_strong);
+            snapped_start_x = x;
+        }
+    }
+
     if (const auto* snake = std::get_if<drag::Snake>(&drag)) {
         for (const NoteHit& h : hits)
             if (std::find(snake->path.begin(), snake->path.end(), h.note) != snake->path.end())

@@ -48,6 +48,15 @@ double snapped_move(const Session& session, std::uint64_t note, double ds, bool 
     return numeric::round_half_away(g1 + r - t);
 }
 
+QueuedCommand starting_point_at(const NoteEditor& editor, std::uint64_t note, const CanvasView& view,
+                                const Session& session, Modifiers modifiers, float x) {
+    const float snapped = assignment::drag_snap_x(x, editor.start_lines, note, editor.assign, modifiers.alt);
+    const auto ref = session.document.find_note(note);
+    const std::int64_t position = ref ? position_in_note(view, session, note, snapped).value_or(0) : 0;
+    const std::int64_t last = ref ? ref->note->span.end - 1 : 0;
+    return {"assign.set_starting_point", Value::object({{"note", note}, {"position", std::min(last, position)}})};
+}
+
 }  // namespace
 
 std::string ids_selector(const std::vector<std::uint64_t>& ids) {
@@ -177,10 +186,7 @@ void double_click(const NoteEditor& editor, const CanvasView& view, const Sessio
         if (ref && ref->note->edits.assignment.starting_point) {
             push(queue, "assign.set_starting_point", Value::object({{"note", id}, {"position", nullptr}}));
         } else {
-            const std::int64_t position = position_in_note(view, session, id, x).value_or(0);
-            const std::int64_t last = ref ? ref->note->span.end - 1 : 0;
-            push(queue, "assign.set_starting_point",
-                 Value::object({{"note", id}, {"position", std::min(last, position)}}));
+            queue.push_back(starting_point_at(editor, id, view, session, modifiers, x));
         }
         break;
     }
@@ -309,13 +315,8 @@ void drag_command(const NoteEditor& editor, Zone zone, Axis axis, std::uint64_t 
         break;
     }
     case Tool::starting_point:
-        if (session.document.assignment_mode) {
-            const auto ref = session.document.find_note(note);
-            const std::int64_t position = position_in_note(view, session, note, release.x).value_or(0);
-            const std::int64_t last = ref ? ref->note->span.end - 1 : 0;
-            push(queue, "assign.set_starting_point",
-                 Value::object({{"note", note}, {"position", std::min(last, position)}}));
-        }
+        if (session.document.assignment_mode)
+            queue.push_back(starting_point_at(editor, note, view, session, modifiers, release.x));
         break;
     default: break;
     }

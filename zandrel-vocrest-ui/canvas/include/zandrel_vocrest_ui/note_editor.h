@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "zandrel_vocrest_commands/session.h"
+#include "zandrel_vocrest_ui/assignment.h"
 #include "zandrel_vocrest_ui/area.h"
 #include "zandrel_vocrest_ui/canvas_view.h"
 #include "zandrel_vocrest_ui/command_queue.h"
@@ -67,8 +68,12 @@ struct NoteEditor {
     std::optional<double> last_monitor_cents;
     std::vector<NoteHit> hits;
     std::vector<ReferenceHit> reference_hits;
+    assignment::AssignConfig assign;
+    std::vector<assignment::StartLine> start_lines;
+    std::vector<assignment::OvertoneHit> overtone_hits;
     std::vector<MonitorEvent> monitor_events;
     std::optional<zandrel_vocrest_model::TempoMap> grid_tempo;
+    std::optional<float> snapped_start_x;
     std::optional<std::uint32_t> hovered_track;
     DragState drag = drag::Idle{};
     float drag_threshold = 4.0f;
