@@ -7,8 +7,12 @@
 #include "zandrel_vocrest_commands/util.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_ui/editor_app.h"
+#include "zandrel_vocrest_ui/navigator.h"
 #include "zandrel_vocrest_ui/neu.h"
+#include "zandrel_vocrest_ui/header_bar.h"
+#include "zandrel_vocrest_ui/rail.h"
 #include "zandrel_vocrest_ui/reference_ruler.h"
+#include "zandrel_vocrest_ui/rulers.h"
 #include "zandrel_vocrest_ui/widgets.h"
 
 namespace zandrel_vocrest_ui {
@@ -141,13 +145,13 @@ void EditorApp::panes(Area& area, Rect rect, const shell::RegionFlags& flags, co
     center_chips(left, right_edge - left.cursor().x, session, host, pal, queue);
 
     // The regions whose panes are still to come.
-    placeholder(area, regions.rail, "rail", pal, true);
+    rail::rail(area, regions.rail, session, rail_state, shell.key_size, shell.rail_radius, pal, queue);
     if (regions.tracks_drawer) {
         neu::raised(area.painter(), *regions.tracks_drawer, pal.window, pal, 18.0f, true);
         Area drawer = area.child(regions.tracks_drawer->shrunk(14.0f), Layout::top_to_bottom_left, "tracks-drawer");
         widgets::panel_title(drawer, "Tracks", pal);
     }
-    placeholder(area, regions.header, "header", pal, false);
+    rail::header(area, regions.header, session, shell.slider_width, pal, queue);
 
     // Canvas column: background, bands, frame and file drops.
     const Rect c = regions.canvas;
@@ -167,8 +171,6 @@ void EditorApp::panes(Area& area, Rect rect, const shell::RegionFlags& flags, co
     const std::vector<scale_rulers::RulerKind> kinds = scale_rulers::visible(session);
     const float canvas_left = pitch_ruler_right + static_cast<float>(kinds.size()) * config.strip_width;
     const Rect note_area{{canvas_left, ruler_bottom}, {inner.max.x, note_bottom}};
-    placeholder(area, {{canvas_left, inner.min.y}, {inner.max.x, ruler_bottom}}, "time-ruler", pal, false);
-    placeholder(area, {{reference_right, ruler_bottom}, {pitch_ruler_right, note_bottom}}, "pitch-ruler", pal, false);
     {
         const auto& v = session.view;
         scale_rulers::CanvasGeometry geometry{note_area.min.x, note_area.min.y, note_area.max.x, note_area.max.y,
@@ -183,10 +185,30 @@ void EditorApp::panes(Area& area, Rect rect, const shell::RegionFlags& flags, co
         }
         scale_rulers::show(area, strips, geometry, session, rulers, editor_theme, host, queue);
     }
-    placeholder(area, note_area, "note-canvas", pal, false);
+    {
+        // The note canvas: what its gestures ask for joins the frame's queue, its audition
+        // events go to the host.
+        Area canvas = area.child(note_area, Layout::top_to_bottom_left, "canvas");
+        note_editor.theme = editor_theme;
+        note_editor.playhead = playhead;
+        CommandQueue asked = note_editor.show(canvas, session);
+        for (QueuedCommand& command : asked) queue.push_back(std::move(command));
+        for (const MonitorEvent& event : note_editor.monitor_events) host.monitor(event);
+        note_editor.monitor_events.clear();
+        const auto pointer = area.ui().pointer();
+        if (auto follow = auto_scroll(session, host, pointer && note_area.contains(*pointer),
+                                      {note_editor.follow_end, note_editor.follow_lead}))
+            queue.push_back(std::move(*follow));
+        const editor::CanvasView rulers_view = editor::view_of(note_area, session);
+        const auto& grid = note_editor.grid_tempo ? *note_editor.grid_tempo : session.document.tempo;
+        rulers::time_ruler(area, {{canvas_left, inner.min.y}, {inner.max.x, ruler_bottom}}, rulers_view,
+                           session.document, grid, editor_theme, host);
+        rulers::pitch_ruler(area, {{reference_right, ruler_bottom}, {pitch_ruler_right, note_bottom}}, rulers_view,
+                            session, editor_theme, pal.accent, queue);
+    }
     if (session.view.show_tempo_editor)
         placeholder(area, {{inner.min.x, note_bottom}, {inner.max.x, navigator_top}}, "tempo-lane", pal, false);
-    placeholder(area, {{inner.min.x, navigator_top}, inner.max}, "navigator", pal, false);
+    navigator::show(area, {{inner.min.x, navigator_top}, inner.max}, session, pal, queue);
     p.text({inner.min.x + 8.0f, (inner.min.y + ruler_bottom) * 0.5f}, Anchor::left_centre, {Family::monospace, 8.5f},
            pal.text_faint, "BAR");
     const float frame_width = shell.canvas_inset + 1.0f;

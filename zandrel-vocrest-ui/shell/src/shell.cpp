@@ -46,17 +46,6 @@ Regions regions(Rect area, const ShellGeometry& g, const RegionFlags& flags) {
     return r;
 }
 
-double CanvasView::sample_at(float x) const {
-    const double fraction = (static_cast<double>(x) - rect.min.x) / std::max(static_cast<double>(rect.width()), 1.0);
-    return start + fraction * length;
-}
-
-CanvasView canvas_view(Rect note_area, double start, double length, double pitch_low, double pitch_range) {
-    // NaN-aware: a NaN length or range counts as the smallest.
-    namespace numeric = zandrel_vocrest_math::numeric;
-    return {note_area, start, numeric::nan_max(length, 1.0), pitch_low, numeric::nan_max(pitch_range, 1.0)};
-}
-
 Rect bubble_rect(Rect note, Rect note_area, float width) {
     const float left = std::max(std::min(note.min.x, note_area.max.x - 4.0f - width), note_area.min.x + 4.0f);
     const float top = std::max(note.min.y - 30.0f, note_area.min.y + 4.0f);

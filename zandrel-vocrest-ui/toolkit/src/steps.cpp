@@ -1,6 +1,7 @@
 #include "zandrel_vocrest_ui/steps.h"
 
 #include <cmath>
+#include <limits>
 
 #include "zandrel_vocrest_math/numeric.h"
 
@@ -36,11 +37,23 @@ StepPlan plan_steps(double low, double range, double unit, double extent_points,
     plan.label_stride = nice_stride(min_label_points / points_per_step, plan.stride);
     const std::int64_t lowest = floor_to<std::int64_t>(low / unit);
     const std::int64_t highest = floor_to<std::int64_t>((low + range) / unit);
-    plan.first = lowest - zandrel_vocrest_math::numeric::euclid_rem(lowest, plan.stride);
-    plan.count = (highest - plan.first) / plan.stride + 1;
-    if (plan.count > max_count) plan.count = max_count;
-    if (plan.count < 0) plan.count = 0;
+    // Wide arithmetic: views at the ends of the 64-bit range must not overflow.
+    using Wide = __int128;
+    const std::int64_t rem = zandrel_vocrest_math::numeric::euclid_rem(lowest, plan.stride);
+    Wide first = Wide{lowest} - rem;
+    if (first < Wide{std::numeric_limits<std::int64_t>::min()}) first += plan.stride;
+    plan.first = static_cast<std::int64_t>(first);
+    const Wide count = (Wide{highest} - first) / plan.stride + 1;
+    plan.count = count > max_count ? max_count : count < 0 ? 0 : static_cast<std::int64_t>(count);
     return plan;
+}
+
+std::optional<std::int64_t> step_at(const StepPlan& plan, std::int64_t k) {
+    std::int64_t offset = 0;
+    std::int64_t index = 0;
+    if (__builtin_mul_overflow(k, plan.stride, &offset) || __builtin_add_overflow(plan.first, offset, &index))
+        return std::nullopt;
+    return index;
 }
 
 }  // namespace zandrel_vocrest_ui::toolkit

@@ -32,6 +32,8 @@
 #include "zandrel_vocrest_ui/style.h"
 #include "zandrel_vocrest_ui/tempo_menu.h"
 #include "zandrel_vocrest_ui/updates.h"
+#include "zandrel_vocrest_ui/note_editor.h"
+#include "zandrel_vocrest_ui/rail.h"
 #include "zandrel_vocrest_ui/theme.h"
 
 namespace zandrel_vocrest_ui {
@@ -111,6 +113,8 @@ struct EditorApp {
     shell::ShellGeometry shell;
     style::Palette palette;
     theme::Theme editor_theme;   // the note canvas's colours
+    editor::NoteEditor note_editor;
+    rail::RailState rail_state;   // the last tool of each family
     bool tracks_drawer_open = false;
     std::optional<bool> pending_transfer;
     std::int64_t playhead = 0;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "zandrel_vocrest_ui/canvas_view.h"
 #include "zandrel_vocrest_ui/geometry.h"
 
 namespace zandrel_vocrest_ui::shell {
@@ -66,19 +67,8 @@ Regions regions(Rect area, const ShellGeometry& geometry, const RegionFlags& fla
 
 /// What the rulers and the canvas are given: the note area and the visible window of the
 /// document (samples and cents).
-struct CanvasView {
-    Rect rect;
-    double start = 0.0;
-    double length = 1.0;
-    double pitch_low = 0.0;
-    double pitch_range = 1.0;
-
-    /// The document sample under `x` (not limited to the area).
-    double sample_at(float x) const;
-};
-
-/// The view of a note area; a length or a pitch range below 1 counts as 1.
-CanvasView canvas_view(Rect note_area, double start, double length, double pitch_low, double pitch_range);
+using editor::CanvasView;
+using editor::canvas_view;
 
 /// Where the bubble of a selected note drawn at `note` goes: 22 points high and `width` wide,
 /// its left edge at the note's, kept 4 points inside the note area (the left edge wins when

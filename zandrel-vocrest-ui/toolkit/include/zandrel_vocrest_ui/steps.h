@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace zandrel_vocrest_ui::toolkit {
 
@@ -22,5 +23,9 @@ struct StepPlan {
 StepPlan plan_steps(double low, double range, double unit, double extent_points,
                     double min_label_points = 10.0, double min_line_points = 1.0,
                     std::int64_t max_count = 512);
+
+/// The unit index of line `k` of a plan (first + k × stride); none where that leaves the
+/// 64-bit range, as it can for views at its ends.
+std::optional<std::int64_t> step_at(const StepPlan& plan, std::int64_t k);
 
 }  // namespace zandrel_vocrest_ui::toolkit
