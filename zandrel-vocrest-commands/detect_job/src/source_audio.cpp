@@ -44,7 +44,7 @@ CmdResult<AudioBuffer> load_audio(const std::filesystem::path& path, std::uint32
     auto decoded = zandrel_vocrest_model::audio_file::load(path);
     if (!decoded) return failed(path.string(), decoded.error());
     if (auto supported = zandrel_vocrest_model::check_sample_rate(decoded->sample_rate); !supported)
-        return failed(path.string() + ": " + supported.error().message);
+        return failed(path.string(), std::move(supported).error());
     return convert_to_rate(std::move(*decoded), rate);
 }
 

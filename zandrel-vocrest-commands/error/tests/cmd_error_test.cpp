@@ -22,6 +22,10 @@ TEST(CmdErrorTest, KeepsTheChainOfALowerLayer) {
     const CmdError json = invalid_args("settings file a.json", Error("expected value at line 1 column 2")).error;
     EXPECT_EQ(json.text(), "invalid arguments: settings file a.json: expected value at line 1 column 2");
 
+    const CmdError refused = invalid_args(lower).error;
+    EXPECT_EQ(refused.text(), "invalid arguments: bad chunk");
+    EXPECT_EQ(refused.causes, lower.causes);
+
     const CmdError wrapped = CmdError::invalid_args("bogus").caused("settings.load failed");
     EXPECT_EQ(wrapped.kind, CmdError::Kind::failed);
     EXPECT_EQ(wrapped.to_error(), Error("settings.load failed", {"invalid arguments: bogus"}));

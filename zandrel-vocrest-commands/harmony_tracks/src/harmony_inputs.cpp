@@ -25,7 +25,7 @@ CmdResult<HarmonyConfig> harmony_config(const Session& session, const std::optio
     Value settings = zandrel_vocrest_json::to_value(session.settings().harmony);
     if (override) merge_json(settings, *override);
     auto config = zandrel_vocrest_json::from_value<HarmonyConfig>(settings);
-    if (!config) return invalid_args("bad config: " + config.error().message);
+    if (!config) return invalid_args("bad config", std::move(config).error());
     return std::move(*config);
 }
 

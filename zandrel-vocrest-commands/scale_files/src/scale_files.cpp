@@ -21,7 +21,7 @@ CmdResult<ScaleFile> read_scale_file(const fs::path& path) {
     auto bytes = scale_edit::read_file(path.native(), false);
     if (!bytes) return cmd_fail(std::move(bytes).error());
     auto record = json::read<ScaleFile>(*bytes);
-    if (!record) return failed(display(path) + ": " + record.error().message);
+    if (!record) return failed(display(path), std::move(record).error());
     if (record->format != format_tag && record->format != former_format_tag)
         return failed(display(path) + " is not a Zandrel - Vocrest scale file");
     // A project scale holds a pitch class; a larger stored tonic names the same class.

@@ -26,6 +26,10 @@ struct CmdError {
 
     static CmdError unknown_command(std::string name) { return {Kind::unknown_command, std::move(name), {}}; }
     static CmdError invalid_args(std::string message) { return {Kind::invalid_args, std::move(message), {}}; }
+    /// A lower layer's error as invalid arguments, its message the text and its chain kept.
+    static CmdError invalid_args(zandrel_vocrest_math::Error error) {
+        return {Kind::invalid_args, std::move(error.message), std::move(error.causes)};
+    }
     static CmdError failed(std::string message) { return {Kind::failed, std::move(message), {}}; }
     /// A lower layer's error as a failure, its message the text and its chain kept.
     static CmdError failed(zandrel_vocrest_math::Error error) {
@@ -88,6 +92,10 @@ zandrel_vocrest_math::Unexpected<CmdError> failed(std::string_view context,
 /// An invalid-arguments failure.
 inline zandrel_vocrest_math::Unexpected<CmdError> invalid_args(std::string message) {
     return cmd_fail(CmdError::invalid_args(std::move(message)));
+}
+
+inline zandrel_vocrest_math::Unexpected<CmdError> invalid_args(zandrel_vocrest_math::Error error) {
+    return cmd_fail(CmdError::invalid_args(std::move(error)));
 }
 /// An error of the JSON reader as the invalid-arguments failure "{context}: {message}", its
 /// chain kept.

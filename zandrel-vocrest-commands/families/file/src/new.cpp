@@ -31,7 +31,7 @@ namespace {
 
 CmdResult<Value> new_document(Session& session, New args) {
     if (auto supported = zandrel_vocrest_model::check_sample_rate(args.sample_rate); !supported)
-        return invalid_args(std::move(supported).error().message);
+        return invalid_args(std::move(supported).error());
     session.replace_keeping_settings(Session::make(args.sample_rate));
     return Value::object({{"sample_rate", args.sample_rate}});
 }

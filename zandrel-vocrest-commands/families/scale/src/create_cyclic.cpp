@@ -42,7 +42,7 @@ CmdResult<Value> create_cyclic(Session& session, Cyclic args) {
     Scale& scale = session.document.scale;
     auto next = zandrel_vocrest_model::scale::cyclic_scale("Cyclic", scale.tonic, n, args.generator_cents,
                                                            args.period_cents);
-    if (!next) return invalid_args(std::move(next).error().message);
+    if (!next) return invalid_args(std::move(next).error());
     scale = std::move(*next);
     return Value::object({{"steps", static_cast<std::uint64_t>(scale.steps.size())}});
 }

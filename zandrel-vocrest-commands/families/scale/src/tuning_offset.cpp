@@ -38,7 +38,7 @@ CmdResult<Value> tuning_offset(Session& session, TuningArgs args) {
     offset::TuningOffsetConfig config = session.settings().detect.tuning;
     if (args.estimator) {
         auto estimator = zandrel_vocrest_json::from_value<offset::TuningEstimator>(Value(*args.estimator));
-        if (!estimator) return invalid_args("estimator: " + estimator.error().message);
+        if (!estimator) return invalid_args("estimator", std::move(estimator).error());
         config.estimator = *estimator;
     }
     const double reference = static_cast<double>(util::ref_offset(session.document));

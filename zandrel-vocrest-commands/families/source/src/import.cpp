@@ -144,7 +144,7 @@ CmdResult<Value> import(Session& session, Import args) {
     // A rate the project could not be saved at (or converted from) is refused before anything
     // changes.
     if (auto supported = zandrel_vocrest_model::check_sample_rate((*decoded)->sample_rate); !supported)
-        return failed(path.string() + ": " + supported.error().message);
+        return failed(path.string(), std::move(supported).error());
     // The document's first audio sets its rate.
     if (document.sources.empty() && document.tracks.empty()) {
         document.sample_rate = (*decoded)->sample_rate;

@@ -59,7 +59,7 @@ CmdResult<Value> set_params(Session& session, SetParams args) {
         for (const auto& member : *members) merged[member.key] = member.value;
     }
     auto next = json::from_value<AlgorithmParams>(merged);
-    if (!next) return failed(next.error().message);
+    if (!next) return failed(std::move(next).error());
 
     if (changes_detection(current, *next)) return detect(session, *id, source->algorithm, *next);
 

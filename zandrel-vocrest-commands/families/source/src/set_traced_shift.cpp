@@ -99,7 +99,7 @@ CmdResult<Value> set_traced_shift(Session& session, SetTracedShift args) {
             auto text = read_file(*args.path);
             if (!text) return cmd_fail(std::move(text).error());
             auto file = json::read<TracedShiftFile>(*text);
-            if (!file) return failed(file.error().message);
+            if (!file) return failed(std::move(file).error());
             points = std::move(file->traced_shift);
             spans = std::move(file->mask);
         } else {

@@ -30,7 +30,7 @@ CmdResult<Value> import_midi(Session& session, PathArg args) {
     auto bytes = read_whole_file(args.path);
     if (!bytes) return cmd_fail(std::move(bytes).error());
     auto read = midi::read_tempo_map(*bytes);
-    if (!read) return failed(args.path + ": " + read.error().message);
+    if (!read) return failed(args.path, std::move(read).error());
     // Only tempos that can time a beat count; the others are dropped.
     std::vector<midi::TempoChange> events;
     for (const auto& change : read->changes)

@@ -29,7 +29,7 @@ namespace {
 CmdResult<Value> move_bar_line(Session& session, MoveLine args) {
     auto& document = session.document;
     if (auto moved = document.time_signatures.move_bar_line(args.bar, args.beats); !moved)
-        return failed(moved.error().message);
+        return failed(std::move(moved).error());
     document.host_context.meter = false;
     return Value::object({{"changes", static_cast<std::uint64_t>(document.time_signatures.changes.size())}});
 }

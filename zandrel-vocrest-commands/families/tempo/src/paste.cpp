@@ -34,7 +34,7 @@ CmdResult<Value> paste_tempo(Session& session, Paste args) {
     if (!target) return cmd_fail(std::move(target).error());
     if (!tempos.empty())
         if (auto pasted = target->map->paste_bpms(tempos, session.tempo_edit, args.beat); !pasted)
-            return invalid_args(pasted.error().message);
+            return invalid_args(std::move(pasted).error());
     return Value::object({{"beats", static_cast<std::uint64_t>(tempos.size())}});
 }
 

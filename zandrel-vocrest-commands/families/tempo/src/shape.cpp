@@ -51,7 +51,7 @@ CmdResult<Value> shape(Session& session, Shape args) {
     TempoMap& map = *target->map;
     if (auto shaped = map.apply_shape(args.shape, session.tempo_edit, args.start_beat, args.end_beat, args.delta_bpm);
         !shaped)
-        return invalid_args(shaped.error().message);
+        return invalid_args(std::move(shaped).error());
     const double middle = map.bpm_at(map.beat_to_sample((args.start_beat + args.end_beat) / 2.0));
     return Value::object(
         {{"bpm_at_middle", number_or_null(middle)}, {"points", static_cast<std::uint64_t>(map.points.size())}});

@@ -37,7 +37,7 @@ CmdResult<Value> set_option(Session& session, SetOption args) {
     if (member == nullptr) return invalid_args("no view option " + args.name);
     *member = std::move(args.value);
     auto read = json::from_value<ViewState>(state);
-    if (!read) return invalid_args(read.error().message);
+    if (!read) return invalid_args(std::move(read).error());
     ViewState& view = session.view;
     view = std::move(*read);
     view.start_parenthesis = std::min(1.0f, std::max(0.0f, view.start_parenthesis));

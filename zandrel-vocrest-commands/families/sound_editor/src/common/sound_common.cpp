@@ -50,10 +50,7 @@ Value serialize(const SoundEditorSettings& settings) { return json::to_value(set
 
 CmdResult<SoundEditorSettings> deserialize(const Value& value) {
     auto read = json::from_value<SoundEditorSettings>(value);
-    if (!read) {
-        auto error = std::move(read).error();
-        return cmd_fail(CmdError{CmdError::Kind::invalid_args, std::move(error.message), std::move(error.causes)});
-    }
+    if (!read) return invalid_args(std::move(read).error());
     return std::move(*read);
 }
 
