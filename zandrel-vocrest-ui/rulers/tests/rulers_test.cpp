@@ -272,6 +272,22 @@ TEST(TuningMenuTest, StretchDragQueuesOneCommandPerChangedFrameWithinFiftyCents)
     EXPECT_TRUE(m.h.app().rulers.open_stretch_window);
 }
 
+TEST(ModeMenuTest, TheDegreeNameBoxSitsBelowThePresets) {
+    EditorHarness h;
+    h.session().view.ruler_degree = 2;
+    h.app().rulers.name_text = "Re";
+    draw_strip(h, RulerKind::mode);
+    secondary_click_at(h, {130.0f, 350.0f});
+    const auto* entry = h.find("Set Mode Degree Names");
+    ASSERT_NE(entry, nullptr) << h.headless().names();
+    h.headless().move(entry->rect.centre());
+    h.frame(3);
+    h.clear_queue();
+    ASSERT_TRUE(h.click("Set Name")) << h.headless().names();
+    ASSERT_EQ(h.queued_names(), std::vector<std::string>{"scale.set_degree"});
+    EXPECT_EQ(h.queued()[0].args, zandrel_vocrest_json::Value::object({{"index", 2}, {"name", "Re"}}));
+}
+
 TEST(TuningMenuTest, RemoveOnTheTonicIsRefusedByTheCommand) {
     TuningMenu m;
     m.h.session().view.ruler_degree = 0;

@@ -43,7 +43,6 @@ bool menu_check(Ui& ui, std::string_view label, bool selected) {
 
 void menu_separator() { ImGui::Separator(); }
 
-void close_menus() { ImGui::CloseCurrentPopup(); }
 
 namespace detail {
 bool begin_menu(std::string_view name) { return ImGui::BeginPopup(std::string(name).c_str()); }

@@ -22,8 +22,6 @@ void menu_separator();
 /// `draw` adds its items while it is open. The entry is recorded like an item.
 template <typename Draw>
 void submenu(Ui& ui, std::string_view label, Draw&& draw);
-/// Closes the menu being drawn and every menu it was opened from.
-void close_menus();
 
 namespace detail {
 bool begin_menu(std::string_view name);
