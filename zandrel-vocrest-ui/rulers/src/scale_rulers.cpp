@@ -147,7 +147,7 @@ void scale_menu(toolkit::Area& area, const Session& session, Host& host, Command
         queue.push_back({"scale.dynamic_just_tuning", Value::object({})});
 }
 
-void mode_menu(toolkit::Area& area, const Session& session, CommandQueue& queue) {
+void mode_menu(toolkit::Area& area, const Session& session, RulerState& rulers, CommandQueue& queue) {
     auto& ui = area.ui();
     const auto degree = session.view.ruler_degree;
     for (const auto& [label, kind] : {std::pair{"Primary", "primary"}, std::pair{"Secondary", "secondary"},
@@ -157,13 +157,13 @@ void mode_menu(toolkit::Area& area, const Session& session, CommandQueue& queue)
             queue.push_back({"scale.set_degree", Value::object({{"index", degree}, {"kind", kind}})});
     if (toolkit::menu_item(ui, "Set as Tonic"))
         queue.push_back({"scale.set_tonic_degree", Value::object({{"index", degree}})});
-    if (ImGui::BeginMenu("Set Mode Degree Names")) {
+    toolkit::submenu(ui, "Set Mode Degree Names", [&] {
         for (const auto& [label, preset] : {std::pair{"Roman Numerals", "roman"}, std::pair{"Solmization", "solfege"},
                                             std::pair{"Indian Names", "indian"}, std::pair{"Numbers", "number"}})
             if (toolkit::menu_item(ui, label))
                 queue.push_back({"scale.set_degree_names", Value::object({{"preset", preset}})});
-        ImGui::EndMenu();
-    }
+        name_box(area, rulers, degree, queue);
+    });
     const bool locked = session.document.prefs.scale_locked;
     if (toolkit::menu_item(ui, locked ? "* Lock Tuning and Mode" : "Lock Tuning and Mode"))
         queue.push_back({"scale.set_lock", Value::object({{"on", !locked}})});
@@ -312,7 +312,7 @@ void show(toolkit::Area& area, const std::vector<std::pair<RulerKind, Rect>>& st
                     select_degree_under_pointer(geometry, session, queue, r.pointer, rulers.config.pick_tolerance);
                 const std::string menu = "mode-menu";
                 if (r.secondary_clicked) toolkit::open_menu(menu);
-                toolkit::popup_menu(menu, [&] { mode_menu(area, session, queue); });
+                toolkit::popup_menu(menu, [&] { mode_menu(area, session, rulers, queue); });
                 break;
             }
             case RulerKind::ratio: ratio_strip(area, rect, geometry, session, rulers, colours, r, queue); break;

@@ -2,7 +2,11 @@
 // Interval Monitoring is on, and the edits: drag a degree, shift-click to insert an interval,
 // shift-double-click to remove one, click to select the degree the rulers act on.
 #include <cmath>
+#include <string>
+#include <string_view>
 #include <utility>
+
+#include <imgui.h>
 
 #include "clip.h"
 #include "zandrel_vocrest_math/numeric.h"
@@ -14,6 +18,78 @@ namespace zandrel_vocrest_ui::scale_rulers {
 using toolkit::Anchor;
 using zandrel_vocrest_json::Value;
 namespace numeric = zandrel_vocrest_math::numeric;
+
+namespace {
+
+// A labelled text field inside an open menu, placed by the menu's own layout.
+void menu_text_edit(toolkit::Area& parent, std::string_view label, std::string& text) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    toolkit::Area row(parent.ui(), Rect::from_size({at.x, at.y}, {320.0f, 22.0f}), toolkit::Layout::left_to_right,
+                      parent.make_id(label));
+    labelled_text_edit(row, label, text);
+}
+
+// The stretch of the project scale: a drag value queueing `scale.stretch` in each frame the
+// user changes it, and the way to the Stretch Tuning window.
+void stretch_item(toolkit::Area& area, const Session& session, RulerState& rulers, CommandQueue& queue) {
+    double stretch = session.document.scale.stretch_cents_per_octave;
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::PushItemWidth(180.0f);
+    const double low = -50.0, high = 50.0;
+    const bool changed = ImGui::DragScalar("##stretch", ImGuiDataType_Double, &stretch, 0.1f, &low, &high,
+                                           "%.1f ct per octave", ImGuiSliderFlags_AlwaysClamp);
+    ImGui::PopItemWidth();
+    toolkit::Response r;
+    r.id = area.make_id("Stretch per octave");
+    r.rect = {{at.x, at.y}, {ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y}};
+    area.record(r, toolkit::Role::slider, "Stretch per octave", std::nullopt, stretch, {});
+    if (changed) queue.push_back({"scale.stretch", Value::object({{"cents_per_octave", stretch}})});
+    if (toolkit::menu_item(area.ui(), "Stretch Tuning Curve...")) rulers.open_stretch_window = true;
+}
+
+// The units the Tuning ruler writes its intervals in.
+void interval_items(toolkit::Area& area, const Session& session, CommandQueue& queue) {
+    for (const auto& [label, value] : {std::pair{"Cents", "cents"}, std::pair{"Hertz", "hertz"},
+                                      std::pair{"Turkish Commas", "commas"}})
+        if (toolkit::menu_check(area.ui(), label, session.view.interval_display == value))
+            queue.push_back({"view.set_option", Value::object({{"name", "interval_display"}, {"value", value}})});
+}
+
+}  // namespace
+
+void name_box(toolkit::Area& area, RulerState& rulers, std::uint64_t degree, CommandQueue& queue) {
+    menu_text_edit(area, "Degree name", rulers.name_text);
+    if (toolkit::menu_item(area.ui(), "Set Name"))
+        queue.push_back({"scale.set_degree", Value::object({{"index", degree}, {"name", rulers.name_text}})});
+}
+
+void tuning_menu(toolkit::Area& area, const Session& session, RulerState& rulers, CommandQueue& queue) {
+    auto& ui = area.ui();
+    const std::uint64_t degree = session.view.ruler_degree;
+    if (toolkit::menu_item(ui, "Insert Interval Above Selection"))
+        queue.push_back({"scale.insert_interval", Value::object({{"after", degree}})});
+    if (toolkit::menu_item(ui, "Remove Interval"))
+        queue.push_back({"scale.remove_interval", Value::object({{"index", degree}})});
+    if (toolkit::menu_item(ui, "Insert Chromatic Intervals"))
+        queue.push_back({"scale.insert_chromatic", Value::object({})});
+    if (toolkit::menu_item(ui, "Remove Non Scale Intervals"))
+        queue.push_back({"scale.remove_non_scale", Value::object({})});
+    if (toolkit::menu_item(ui, "Set as Tuning Root"))
+        queue.push_back({"scale.set_tonic_degree", Value::object({{"index", degree}})});
+    toolkit::submenu(ui, "Assigned Note Name", [&] { name_box(area, rulers, degree, queue); });
+    if (toolkit::menu_item(ui, "Round Tuning to Equal Temperament"))
+        queue.push_back({"scale.round_to_equal_temperament", Value::object({})});
+    toolkit::submenu(ui, "Stretch Tuning", [&] { stretch_item(area, session, rulers, queue); });
+    toolkit::submenu(ui, "Create New Scale Based On", [&] {
+        menu_text_edit(area, "Scale name", rulers.name_text);
+        if (toolkit::menu_item(ui, "Create"))
+            queue.push_back({"scale.create_based_on", Value::object({{"name", rulers.name_text}})});
+    });
+    toolkit::submenu(ui, "Interval Display", [&] { interval_items(area, session, queue); });
+    const bool monitoring = session.view.interval_monitoring;
+    if (toolkit::menu_check(ui, "Interval Monitoring", monitoring))
+        queue.push_back({"view.set_option", Value::object({{"name", "interval_monitoring"}, {"value", !monitoring}})});
+}
 
 void tuning_ruler(toolkit::Area& area, Rect rect, const CanvasGeometry& g, const Session& session, RulerState& rulers,
                   const theme::Theme& theme, CommandQueue& queue) {
@@ -83,15 +159,7 @@ void tuning_ruler(toolkit::Area& area, Rect rect, const CanvasGeometry& g, const
 
     const std::string menu = "tuning-menu";
     if (r.secondary_clicked) toolkit::open_menu(menu);
-    toolkit::popup_menu(menu, [&] {
-        if (toolkit::menu_item(area.ui(), "Insert Chromatic Intervals"))
-            queue.push_back({"scale.insert_chromatic", Value::object({})});
-        if (toolkit::menu_item(area.ui(), "Remove Non-Scale Intervals"))
-            queue.push_back({"scale.remove_non_scale", Value::object({})});
-        if (toolkit::menu_item(area.ui(), "Round Tuning to Equal Temperament"))
-            queue.push_back({"scale.round_to_equal_temperament", Value::object({})});
-        if (toolkit::menu_item(area.ui(), "Stretch Tuning...")) rulers.open_stretch_window = true;
-    });
+    toolkit::popup_menu(menu, [&] { tuning_menu(area, session, rulers, queue); });
 }
 
 }  // namespace zandrel_vocrest_ui::scale_rulers

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "zandrel_vocrest_json/writer.h"
 #include "zandrel_vocrest_model/scale_library.h"
 #include "zandrel_vocrest_testing/temp_folder.h"
 #include "zandrel_vocrest_ui/editor_harness.h"
@@ -156,6 +157,147 @@ TEST(TuningRulerTest, ShiftClickOnEmptySpaceInsertsTheIntervalThere) {
         EXPECT_EQ(h.queued()[0].args["after"].as_i64(), static_cast<std::int64_t>(c.after));
         EXPECT_NEAR(h.queued()[0].args["cents"].as_f64(), c.cents, 1e-6);
     }
+}
+
+// The Tuning ruler's context menu, opened by a secondary click on degree 3 (which queues its
+// selection; the tests set it as the run queue would).
+struct TuningMenu {
+    EditorHarness h;
+    TuningMenu() {
+        h.session().view.ruler_degree = 3;
+        draw_strip(h, RulerKind::tuning);
+        secondary_click_at(h, {130.0f, y_of(6300.0)});
+        h.clear_queue();
+    }
+    void open_submenu(std::string_view entry) {
+        const auto* node = h.find(entry);
+        ASSERT_NE(node, nullptr) << entry << " in " << h.headless().names();
+        h.headless().move(node->rect.centre());
+        h.frame(3);
+    }
+    bool menu_open() const { return h.find("Remove Interval") != nullptr; }
+};
+
+TEST(TuningMenuTest, EachEntryQueuesItsCommandOnTheSelectedDegreeAndClosesTheMenu) {
+    using zandrel_vocrest_json::Value;
+    struct Case {
+        const char* submenu;
+        const char* item;
+        const char* command;
+        Value args;
+    };
+    const Value none = Value::object({});
+    const std::vector<Case> cases{
+        {nullptr, "Insert Interval Above Selection", "scale.insert_interval", Value::object({{"after", 3}})},
+        {nullptr, "Remove Interval", "scale.remove_interval", Value::object({{"index", 3}})},
+        {nullptr, "Insert Chromatic Intervals", "scale.insert_chromatic", none},
+        {nullptr, "Remove Non Scale Intervals", "scale.remove_non_scale", none},
+        {nullptr, "Set as Tuning Root", "scale.set_tonic_degree", Value::object({{"index", 3}})},
+        {nullptr, "Round Tuning to Equal Temperament", "scale.round_to_equal_temperament", none},
+        {nullptr, "Interval Monitoring", "view.set_option",
+         Value::object({{"name", "interval_monitoring"}, {"value", true}})},
+        {"Assigned Note Name", "Set Name", "scale.set_degree", Value::object({{"index", 3}, {"name", ""}})},
+        {"Create New Scale Based On", "Create", "scale.create_based_on", Value::object({{"name", ""}})},
+        {"Interval Display", "Hertz", "view.set_option", Value::object({{"name", "interval_display"}, {"value", "hertz"}})},
+        {"Interval Display", "Cents", "view.set_option", Value::object({{"name", "interval_display"}, {"value", "cents"}})},
+        {"Interval Display", "Turkish Commas", "view.set_option",
+         Value::object({{"name", "interval_display"}, {"value", "commas"}})},
+    };
+    for (const Case& c : cases) {
+        TuningMenu m;
+        if (c.submenu) m.open_submenu(c.submenu);
+        ASSERT_TRUE(m.h.click(c.item)) << c.item << " in " << m.h.headless().names();
+        ASSERT_EQ(m.h.queued_names(), std::vector<std::string>{c.command}) << c.item;
+        EXPECT_EQ(m.h.queued()[0].args, c.args) << c.item << ": " << zandrel_vocrest_json::write(m.h.queued()[0].args);
+        m.h.frame();
+        EXPECT_FALSE(m.menu_open()) << c.item;
+    }
+}
+
+TEST(TuningMenuTest, MarksFollowTheViewAndTheNameTextIsSharedAndKept) {
+    TuningMenu m;
+    m.h.session().view.interval_monitoring = true;
+    m.h.session().view.interval_display = "semitones";   // none of the three units
+    m.h.frame();
+    ASSERT_NE(m.h.find("Interval Monitoring"), nullptr);
+    EXPECT_EQ(m.h.find("Interval Monitoring")->selected, true);
+    m.open_submenu("Interval Display");
+    for (const char* unit : {"Cents", "Hertz", "Turkish Commas"}) {
+        ASSERT_NE(m.h.find(unit), nullptr) << unit;
+        EXPECT_EQ(m.h.find(unit)->selected, false) << unit;
+    }
+    ASSERT_TRUE(m.h.click("Interval Monitoring"));
+    ASSERT_EQ(m.h.queued().size(), 1u);
+    EXPECT_EQ(m.h.queued()[0].args["value"], zandrel_vocrest_json::Value(false));
+
+    // What is typed as a degree name is the scale name too, sent untrimmed, and stays.
+    TuningMenu n;
+    n.h.app().rulers.name_text = "  Dorian b2 ";
+    n.open_submenu("Create New Scale Based On");
+    ASSERT_NE(n.h.find("Scale name"), nullptr) << n.h.headless().names();
+    EXPECT_EQ(n.h.find("Scale name")->value_text, "  Dorian b2 ");
+    ASSERT_TRUE(n.h.click("Create"));
+    EXPECT_EQ(n.h.queued()[0].args["name"].as_string(), "  Dorian b2 ");
+    EXPECT_EQ(n.h.app().rulers.name_text, "  Dorian b2 ");
+}
+
+TEST(TuningMenuTest, StretchDragQueuesOneCommandPerChangedFrameWithinFiftyCents) {
+    TuningMenu m;
+    m.h.session().document.scale.stretch_cents_per_octave = 49.0;
+    m.open_submenu("Stretch Tuning");
+    const auto* value = m.h.find("Stretch per octave");
+    ASSERT_NE(value, nullptr) << m.h.headless().names();
+    EXPECT_EQ(value->value, 49.0);
+    auto& ui = m.h.headless();
+    const Vec2 at = value->rect.centre();
+    ui.move(at);
+    m.h.frame();
+    ui.press();
+    m.h.frame();
+    for (int step = 1; step <= 3; ++step) {
+        ui.move({at.x + 10.0f * static_cast<float>(step), at.y});
+        m.h.frame();
+    }
+    ui.release();
+    m.h.frame();
+    ASSERT_FALSE(m.h.queued().empty());
+    for (const auto& command : m.h.queued()) {
+        EXPECT_EQ(command.name, "scale.stretch");
+        EXPECT_LE(command.args["cents_per_octave"].as_f64(), 50.0);
+    }
+    EXPECT_EQ(m.h.queued().back().args["cents_per_octave"].as_f64(), 50.0);
+    EXPECT_TRUE(m.menu_open());   // dragging leaves the menu open
+
+    ASSERT_TRUE(m.h.click("Stretch Tuning Curve..."));
+    EXPECT_TRUE(m.h.app().rulers.open_stretch_window);
+}
+
+TEST(ModeMenuTest, TheDegreeNameBoxSitsBelowThePresets) {
+    EditorHarness h;
+    h.session().view.ruler_degree = 2;
+    h.app().rulers.name_text = "Re";
+    draw_strip(h, RulerKind::mode);
+    secondary_click_at(h, {130.0f, 350.0f});
+    const auto* entry = h.find("Set Mode Degree Names");
+    ASSERT_NE(entry, nullptr) << h.headless().names();
+    h.headless().move(entry->rect.centre());
+    h.frame(3);
+    h.clear_queue();
+    ASSERT_TRUE(h.click("Set Name")) << h.headless().names();
+    ASSERT_EQ(h.queued_names(), std::vector<std::string>{"scale.set_degree"});
+    EXPECT_EQ(h.queued()[0].args, zandrel_vocrest_json::Value::object({{"index", 2}, {"name", "Re"}}));
+}
+
+TEST(TuningMenuTest, RemoveOnTheTonicIsRefusedByTheCommand) {
+    TuningMenu m;
+    m.h.session().view.ruler_degree = 0;
+    m.h.frame();
+    ASSERT_TRUE(m.h.click("Remove Interval"));
+    CommandQueue queue = m.h.queued();
+    m.h.app().run_queue(queue, m.h.session(), m.h.host());
+    const std::string& status = m.h.app().status;
+    EXPECT_TRUE(status.starts_with("scale.remove_interval: ")) << status;
+    EXPECT_NE(status.find("give a degree above the tonic"), std::string::npos) << status;
 }
 
 TEST(ReferenceRulerTest, ADragMovesTheGrabbedLineAndClampsToTheReferenceRange) {

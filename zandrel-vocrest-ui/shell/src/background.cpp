@@ -21,10 +21,17 @@ struct FinishedOnExit {
 
 }  // namespace
 
+Running::Thread::~Thread() {
+    if (!thread.joinable()) return;
+    shared->cancelled.store(true, std::memory_order_relaxed);
+    thread.join();
+}
+
 Running Running::start(DetectJob job, std::string label) {
     Running record;
     record.label_ = std::move(label);
     record.thread_ = std::make_unique<Thread>();
+    record.thread_->shared = record.shared_;
     auto body = [shared = record.shared_, job = std::make_shared<DetectJob>(std::move(job))]() {
         FinishedOnExit exit{shared->finished};
         try {

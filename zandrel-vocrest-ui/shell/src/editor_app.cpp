@@ -117,6 +117,10 @@ void EditorApp::windows(toolkit::Area& area, const Session& session, Host& host,
             prefs_window.audio_system = system;
         }
         prefs_window.audio_notices = host.audio_notices();
+        // The Audio Cache page's sources, in document order; the page reads the files itself.
+        std::vector<std::pair<std::uint32_t, std::string>> sources;
+        for (const auto& source : session.document.sources) sources.emplace_back(source.id, source.path);
+        prefs_window.cache_entries = audio_cache::entries_for(sources);
     }
     // Scale windows: the Scale window's lists are refreshed each time it is asked for.
     if (dialogs.open_scale_editor) {

@@ -32,9 +32,9 @@ struct ImportFixture {
     EditorHarness h;
     std::string wav;
 
-    ImportFixture() {
+    explicit ImportFixture(double seconds = 1.5) {
         wav = (folder.path / "take.wav").string();
-        const auto take = zandrel_vocrest_testing::example_take::sing(1.5);
+        const auto take = zandrel_vocrest_testing::example_take::sing(seconds);
         EXPECT_TRUE(zandrel_vocrest_testing::example_take::write_wav(wav, take.samples, take.rate));
         h.host().background_detection = true;
         h.frame();
@@ -72,6 +72,8 @@ TEST(BackgroundDetectionTest, AnImportDetectsBesideTheWindowAndIsInstalledWithIt
     EXPECT_GT(note_count(h.session()), 0u);
     EXPECT_EQ(h.host().calls_named("changed").size(), 1u);
     EXPECT_TRUE(h.host().lock_violations().empty());
+    ASSERT_FALSE(h.session().undo_stack.empty());
+    EXPECT_EQ(h.session().undo_stack.back().label, "source.detect");
 
     // One undo takes the detection back and keeps the imported audio.
     h.app().next_frame.push_back({"edit.undo", Value::object({})});
@@ -97,6 +99,26 @@ TEST(BackgroundDetectionTest, ACancelledDetectionInstallsNothingAndSaysNothing) 
     EXPECT_EQ(h.app().status, "");
     EXPECT_TRUE(h.host().calls_named("changed").empty());
     EXPECT_EQ(h.find("Cancel Detection"), nullptr);
+}
+
+TEST(BackgroundDetectionTest, ClosingTheEditorDuringADetectionStopsItAndLeavesTheSourceWithoutNotes) {
+    ImportFixture f(20.0);   // long enough to be still detecting when the window goes
+    auto& h = f.h;
+    f.import();
+    ASSERT_EQ(h.app().running.size(), 1u);
+    ASSERT_FALSE(h.app().running[0].finished());
+    const std::size_t undo_entries = h.session().undo_stack.size();
+
+    h.app().running.clear();   // what dropping the window's editor does to its detections
+
+    // Stopped and joined, not left running unwatched: nothing holds the audio but the session.
+    ASSERT_EQ(h.session().audio.size(), 1u);
+    EXPECT_EQ(h.session().audio.begin()->second.use_count(), 1);
+    h.frame();
+    EXPECT_EQ(note_count(h.session()), 0u);
+    EXPECT_EQ(h.session().document.sources.size(), 1u);
+    EXPECT_EQ(h.session().undo_stack.size(), undo_entries);
+    EXPECT_EQ(h.app().status, "");
 }
 
 TEST(BackgroundDetectionTest, AnImportThatAsksForNoDetectionStartsNone) {

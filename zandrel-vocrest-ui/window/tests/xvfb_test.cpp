@@ -23,6 +23,7 @@
 #include "zandrel_vocrest_ui/editor_harness.h"
 #include "zandrel_vocrest_ui/gallery.h"
 #include "zandrel_vocrest_ui/headless.h"
+#include "project_view.h"
 #include "ruler_view.h"
 
 namespace zandrel_vocrest_ui::window {
@@ -147,6 +148,60 @@ TEST_F(XvfbTest, TheRulersStandBesideTheCanvasOnItsPitchAxis) {
     // The reference strip: its background below its title, beside the short semitone lines.
     const toolkit::Rect r = reference->rect;
     EXPECT_LE(distance(image.at(static_cast<int>(r.max.x) - 4, static_cast<int>(y_of(6450.0))), theme.background), 6);
+}
+
+// The smallest summed distance to `colour` among the pixels of a column from y0 to y1.
+int nearest_in_column(const Image& image, int x, int y0, int y1, Colour colour) {
+    int best = 3 * 255;
+    for (int y = std::max(y0, 0); y <= std::min(y1, image.height - 1); ++y) best = std::min(best, distance(image.at(x, y), colour));
+    return best;
+}
+
+TEST_F(XvfbTest, TheCanvasDrawsTheProjectWithItsSelectedBlobAndThePlayhead) {
+    const fs::path shot = fs::path(ZANDREL_VOCREST_UI_ARTIFACTS) / "canvas.png";
+    fs::remove(shot);
+    const std::string command =
+        std::string(ZANDREL_VOCREST_UI_GALLERY) + " --project --frames 4 --screenshot '" + shot.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const Image image = load_png(shot);
+    ASSERT_EQ(image.width, 1280);
+
+    // Where the notes, the canvas and the navigator are, from the same editor without a window.
+    EditorHarness harness({1280, 800});
+    show_project(harness.session(), harness.host());
+    harness.frame(2);
+    const toolkit::AccessNode* canvas = harness.find("note-canvas");
+    const toolkit::AccessNode* selected = harness.find("note " + std::to_string(project_selected_note));
+    const toolkit::AccessNode* other = harness.find("note 1");
+    ASSERT_TRUE(canvas && selected && other) << harness.headless().names();
+    ASSERT_NE(harness.find("Navigator"), nullptr);
+    EXPECT_EQ(selected->selected, true);
+    EXPECT_EQ(other->selected, false);
+    const auto theme = harness.app().editor_theme;
+
+    // The selected blob: filled at its centre in its track's colour, and ringed in
+    // the selection colour; the unselected one has no such ring.
+    // Probed a quarter in, clear of the playhead that crosses it.
+    const toolkit::Rect b = selected->rect;
+    const auto cx = static_cast<int>(b.min.x + 0.25f * b.width());
+    EXPECT_GE(distance(image.at(cx, static_cast<int>(b.centre().y)), theme.background), 40);
+    EXPECT_GE(blueness(image, {static_cast<float>(cx), b.centre().y}), 40);   // the first track's blue, shaded
+    EXPECT_LE(nearest_in_column(image, cx, static_cast<int>(b.min.y) - 4, static_cast<int>(b.max.y) + 4, theme.yellow), 60)
+        << "no selection outline above or below " << cx << ", " << b.centre().y;
+    const toolkit::Rect o = other->rect;
+    EXPECT_GT(nearest_in_column(image, static_cast<int>(o.centre().x), static_cast<int>(o.min.y) - 4,
+                                static_cast<int>(o.max.y) + 4, theme.yellow),
+              60);
+
+    // The playhead: a red line across the canvas at 5 of its 10 seconds, between the blobs.
+    const toolkit::Rect c = canvas->rect;
+    const float x = c.min.x + static_cast<float>(project_playhead) / 480000.0f * c.width();
+    int reddest = 3 * 255;
+    for (int dx = -1; dx <= 1; ++dx)
+        reddest = std::min(reddest, distance(image.at(static_cast<int>(x) + dx, static_cast<int>(c.min.y + 0.2f * c.height())),
+                                             theme.red));
+    EXPECT_LE(reddest, 90) << "no playhead at x " << x;
+    EXPECT_GT(distance(image.at(static_cast<int>(x) + 12, static_cast<int>(c.min.y + 0.2f * c.height())), theme.red), 90);
 }
 
 TEST(XvfbSmokeTest, ARealClickOnUndoQueuesItInTheEditor) {

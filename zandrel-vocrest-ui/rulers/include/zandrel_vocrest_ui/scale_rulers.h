@@ -49,6 +49,7 @@ struct RulerState {
     std::optional<TuningDrag> tuning_drag;
     /// The reference ruler's grabbed grid position (canvas cents) while it is dragged.
     std::optional<double> reference_drag;
+    /// The one text behind the degree name and scale name fields; kept as typed.
     std::string name_text;
     std::string reference_text;
     RulerConfig config;
@@ -116,6 +117,14 @@ void labelled_text_edit(toolkit::Area& area, std::string_view label, std::string
 /// The Tuning strip: degree lines, interval monitoring, drags, inserts, removals, selection.
 void tuning_ruler(toolkit::Area& area, Rect rect, const CanvasGeometry& geometry, const Session& session,
                   RulerState& rulers, const theme::Theme& theme, CommandQueue& queue);
+
+/// The Tuning ruler's context menu: the degree and tuning edits of the project scale on
+/// `ruler_degree`, each a `scale.*` command, and the ruler's two display options.
+void tuning_menu(toolkit::Area& area, const Session& session, RulerState& rulers, CommandQueue& queue);
+
+/// The degree name box: the "Degree name" field over the shared name text, and "Set Name",
+/// which queues `scale.set_degree` with the text exactly as typed.
+void name_box(toolkit::Area& area, RulerState& rulers, std::uint64_t degree, CommandQueue& queue);
 
 /// The `scale.set` arguments of "Open Scale": twelve equal semitones on a tonic.
 zandrel_vocrest_json::Value open_scale_args(int tonic);

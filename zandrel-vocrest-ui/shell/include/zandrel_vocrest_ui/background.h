@@ -23,8 +23,10 @@ using zandrel_vocrest_commands::Session;
 using zandrel_vocrest_commands::cmd_source::DetectJob;
 using zandrel_vocrest_commands::cmd_source::Detection;
 
-/// One background detection. Dropping it detaches its thread without stopping it: the
-/// detection runs to its end and its result is discarded.
+/// One background detection. Dropping a record whose thread still runs (the editor window
+/// closes) raises its cancel flag and waits for the thread to stop at its next progress
+/// report: nothing is installed, the source stays without notes, and no thread outlives the
+/// window.
 class Running {
 public:
     /// Starts a thread "zandrel-vocrest-detect" that runs the job. When no thread can be
@@ -54,12 +56,13 @@ private:
         std::atomic<bool> finished{false};
         std::optional<Outcome> outcome;   // written by the thread before `finished`
     };
-    // The thread, detached when the record is dropped unjoined.
+    // The thread; dropped unjoined, it is asked to stop and joined.
     struct Thread {
         std::thread thread;
-        ~Thread() {
-            if (thread.joinable()) thread.detach();
-        }
+        std::shared_ptr<Shared> shared;
+        Thread() = default;
+        Thread(Thread&&) = delete;
+        ~Thread();
     };
 
     std::string label_;

@@ -19,6 +19,7 @@
 
 #include "zandrel_vocrest_commands/scale_files.h"
 #include "zandrel_vocrest_ui/area.h"
+#include "zandrel_vocrest_ui/audio_cache.h"
 #include "zandrel_vocrest_ui/background.h"
 #include "zandrel_vocrest_ui/command_queue.h"
 #include "zandrel_vocrest_ui/host.h"
@@ -47,6 +48,8 @@ struct PrefsWindow {
     std::vector<std::string> input_devices;
     std::vector<std::string> audio_systems;
     std::vector<std::string> audio_notices;
+    /// The Audio Cache page's entries, rebuilt every frame while the window is open.
+    std::vector<audio_cache::CacheEntry> cache_entries;
     /// The audio system the device lists were fetched for; none: fetch them again.
     std::optional<std::string> audio_system;
     /// What the update checks of this window found; checks still running share it.
