@@ -57,7 +57,8 @@ std::vector<float> soxr_convert(const std::vector<float>& input, double from, do
 
 // Level in dB (relative to a full-scale sine) of the output once the tone at `frequency_hz`
 // is removed by a least-squares fit; only the middle of the output is measured.
-double spurious_db(const std::vector<float>& output, double frequency_hz, double rate_hz, bool tone_passes) {
+double spurious_db(const std::vector<float>& output, double frequency_hz, double rate_hz, bool tone_passes,
+                   double* gain_db = nullptr) {
     const std::size_t from = output.size() / 5, to = output.size() - output.size() / 5;
     double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
     const double w = 2.0 * M_PI * frequency_hz / rate_hz;
@@ -70,6 +71,7 @@ double spurious_db(const std::vector<float>& output, double frequency_hz, double
     const double det = ss * cc - sc * sc;
     const double a = tone_passes ? (ys * cc - yc * sc) / det : 0.0;
     const double b = tone_passes ? (yc * ss - ys * sc) / det : 0.0;
+    if (gain_db) *gain_db = 20.0 * std::log10(std::max(std::hypot(a, b), 1e-12));
     double residual = 0.0;
     for (std::size_t i = from; i < to; ++i) {
         const double r = output[i] - a * std::sin(w * static_cast<double>(i)) - b * std::cos(w * static_cast<double>(i));
@@ -79,41 +81,51 @@ double spurious_db(const std::vector<float>& output, double frequency_hz, double
     return 20.0 * std::log10(std::max(rms, 1e-12) / std::sqrt(0.5));
 }
 
+// The worst stop-band figure, and in `pass_db` the largest deviation from unity gain of the
+// tones up to 0.9 of the lower Nyquist frequency.
 template <typename Convert>
-double worst_spurious_db(std::uint32_t from, std::uint32_t to, Convert convert) {
+double worst_spurious_db(std::uint32_t from, std::uint32_t to, Convert convert, double* pass_db = nullptr) {
     const double low_nyquist = 0.5 * std::min(from, to);
     double worst = -300.0;
     // Tones in the pass band up to 0.9 of the lower Nyquist frequency and one at 0.95 (their
     // images and aliases must be stopped), and for a downward conversion tones at 1.05 and from
     // 1.1 times the output Nyquist frequency to the input's (which must be stopped themselves:
-    // the band just above the lower Nyquist frequency is where a short kernel lets most through).
+    // the band just above the lower Nyquist frequency is where a short kernel lets most through),
+    // with one at 1.01 of it, the edge of that band.
     std::vector<std::pair<double, bool>> tones;
     for (double f = 500.0; f <= 0.9 * low_nyquist; f += 0.9 * low_nyquist / 23.0) tones.push_back({f, true});
     tones.push_back({0.95 * low_nyquist, true});
     if (to < from) {
+        tones.push_back({1.01 * low_nyquist, false});
         tones.push_back({1.05 * low_nyquist, false});
         for (double f = 1.1 * low_nyquist; f <= 0.49 * from; f += (0.49 * from - 1.1 * low_nyquist) / 23.0) tones.push_back({f, false});
     }
+    double pass = 0.0;
     for (auto [f, passes] : tones) {
         std::vector<float> tone(from / 2);
         for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<float>(std::sin(2.0 * M_PI * f * static_cast<double>(i) / from));
-        worst = std::max(worst, spurious_db(convert(tone), f, to, passes));
+        double gain_db = 0.0;
+        worst = std::max(worst, spurious_db(convert(tone), f, to, passes, &gain_db));
+        if (passes && f <= 0.9 * low_nyquist + 1e-9) pass = std::max(pass, std::fabs(gain_db));
     }
+    if (pass_db) *pass_db = pass;
     return worst;
 }
 
 void print_rejection(std::uint32_t from, std::uint32_t to) {
     const Resampler ours_default(from, to, default_config);
     const Resampler ours_high(from, to, high_rejection_config(from, to));
-    const double d = worst_spurious_db(from, to, [&](const std::vector<float>& x) { return ours_default.process(x); });
-    const double h = worst_spurious_db(from, to, [&](const std::vector<float>& x) { return ours_high.process(x); });
-    const double s = worst_spurious_db(from, to, [&](const std::vector<float>& x) { return soxr_convert(x, from, to); });
+    double dp = 0.0, hp = 0.0, sp = 0.0;
+    const double d = worst_spurious_db(from, to, [&](const std::vector<float>& x) { return ours_default.process(x); }, &dp);
+    const double h = worst_spurious_db(from, to, [&](const std::vector<float>& x) { return ours_high.process(x); }, &hp);
+    const double s = worst_spurious_db(from, to, [&](const std::vector<float>& x) { return soxr_convert(x, from, to); }, &sp);
     const ResamplerConfig hc = high_rejection_config(from, to);
-    std::printf("%u -> %u  stop-band rejection (worst spurious, dB re full scale):\n", from, to);
+    std::printf("%u -> %u  stop-band rejection (worst spurious, dB re full scale), pass band to 0.9 (largest deviation):\n", from, to);
     const ResamplerConfig& k = ours_default.kernel();
-    std::printf("  ours, default (kernel W %zu, R %zu, beta %.1f):     %7.1f dB\n", k.half_width, k.table_steps, k.kaiser_beta, d);
+    std::printf("  ours, default (kernel W %zu, R %zu, beta %.1f, cutoff %.4f): %7.1f dB, pass %.3f dB\n", k.half_width, k.table_steps, k.kaiser_beta, k.cutoff, d, dp);
     std::printf("  ours, high rejection (W %zu, R %zu, beta 14, cutoff %.2f): %7.1f dB\n", hc.half_width, hc.table_steps, hc.cutoff, h);
-    std::printf("  soxr HQ:                                         %7.1f dB\n", s);
+    std::printf("    pass %.3f dB\n", hp);
+    std::printf("  soxr HQ:                                         %7.1f dB, pass %.3f dB\n", s, sp);
 }
 
 constexpr std::size_t seconds = 60;

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "number_text.h"
 #include "zandrel_vocrest_math/numeric.h"
@@ -89,6 +91,46 @@ std::size_t lay_out(char* out, bool negative, const char* digits, int length, in
     return static_cast<std::size_t>(p - out);
 }
 
+// A double whose exact decimal value has at most 15 significant digits (every float-sized
+// value of moderate range, every short binary fraction, every integer below 10^15) is written
+// from those digits directly: no other decimal of at most that many digits lies within half a
+// unit of the last place (the digits are at least 10^-15 of the value apart, a double's half
+// unit at most 2^-53 of it), so they are the shortest round-trip digits the standard library
+// would give. Returns 0 for every other value.
+std::size_t format_exact_decimal(char* out, double number, int max_point, int min_point) {
+    constexpr std::uint64_t limit = 1'000'000'000'000'000u;  // 10^15
+    std::uint64_t bits;
+    std::memcpy(&bits, &number, sizeof bits);
+    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    if (biased == 0 || biased == 0x7FF) return 0;  // zero, subnormal or not finite
+    std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+    int exponent = biased - 1075;  // number = mantissa * 2^exponent
+    const int zeros = __builtin_ctzll(mantissa);
+    mantissa >>= zeros;
+    exponent += zeros;
+    std::uint64_t digits_value = 0;  // number = digits_value * 10^-fraction_digits
+    int fraction_digits = 0;
+    if (exponent >= 0) {
+        if (exponent > 50 || mantissa > (limit - 1) >> exponent) return 0;
+        digits_value = mantissa << exponent;
+    } else {
+        // mantissa * 2^-p = mantissa * 5^p / 10^p
+        fraction_digits = -exponent;
+        if (fraction_digits > 22) return 0;
+        digits_value = mantissa;
+        for (int i = 0; i < fraction_digits; ++i) {
+            if (digits_value > (limit - 1) / 5) return 0;
+            digits_value *= 5;
+        }
+    }
+    if (digits_value >= limit) return 0;
+    char digits[24];
+    int length = static_cast<int>(std::to_chars(digits, digits + sizeof digits, digits_value).ptr - digits);
+    int point = length - fraction_digits;
+    while (length > 1 && digits[length - 1] == '0') --length;  // an integer's trailing zeros
+    return lay_out(out, std::signbit(number), digits, length, point, max_point, min_point);
+}
+
 template <typename F>
 std::size_t format_shortest(char* out, F number, int max_point, int min_point) {
     if (!std::isfinite(number)) {
@@ -102,6 +144,9 @@ std::size_t format_shortest(char* out, F number, int max_point, int min_point) {
         }
         std::memcpy(out, "0.0", 3);
         return 3;
+    }
+    if constexpr (std::is_same_v<F, double>) {
+        if (const std::size_t length = format_exact_decimal(out, number, max_point, min_point)) return length;
     }
     // Shortest round-trip digits in scientific form ("-1.2345e+02"), laid out anew. (The
     // scientific form is the quickest that the standard library gives.)

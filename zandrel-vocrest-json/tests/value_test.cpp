@@ -1,8 +1,15 @@
 // The generic value: building, access, number kinds, key order, number text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "zandrel_vocrest_json/json.h"
 
@@ -92,6 +99,48 @@ TEST(ValueTest, DoubleText) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(zj::format_f64(row.number), row.text);
     }
+}
+
+// Values with a short exact decimal form (float-sized values, binary fractions, integers) take
+// a quicker way to their text; it must give the same shortest round-trip digits as any other
+// value: the text reads back as the same double and has as many significant digits as the
+// standard library's shortest form.
+TEST(ValueTest, DoubleTextIsShortestAndRoundTripsForShortDecimals) {
+    std::vector<double> values = {999999999999999.0, 1e15, 123456789012345.0, 0.5, 0.0625, 1.0 / 1024.0,
+                                  std::ldexp(1.0, -22), std::ldexp(3.0, -23), std::ldexp(1.0, 49), 6523.4521484375,
+                                  -0.00048828125, 0.00001, 1e-5, 12345678.875, 33554432.5};
+    std::uint64_t state = 7;
+    const auto next = [&] {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return state >> 11;
+    };
+    for (int i = 0; i < 4000; ++i) {
+        const double unit = static_cast<double>(next()) / 9007199254740992.0;
+        const double scale = std::ldexp(1.0, static_cast<int>(next() % 80) - 40);
+        values.push_back(static_cast<double>(static_cast<float>((unit - 0.5) * scale)));
+        values.push_back(static_cast<double>(next() % 100000) / 4096.0);
+        values.push_back((unit - 0.5) * scale);
+    }
+    const auto significant = [](std::string_view text) {
+        std::string digits;
+        for (char c : text.substr(0, text.find('e')))
+            if (c >= '0' && c <= '9') digits += c;
+        digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+        while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+        return digits;
+    };
+    for (double x : values) {
+        SCOPED_TRACE(::testing::Message() << std::hexfloat << x);
+        const std::string text = zj::format_f64(x);
+        EXPECT_EQ(std::strtod(text.c_str(), nullptr), x) << text;
+        char reference[64];
+        const char* end = std::to_chars(reference, reference + sizeof reference, x, std::chars_format::scientific).ptr;
+        EXPECT_EQ(significant(text), significant(std::string_view(reference, static_cast<std::size_t>(end - reference)))) << text;
+    }
+    EXPECT_EQ(zj::format_f64(999999999999999.0), "999999999999999.0");
+    EXPECT_EQ(zj::format_f64(6523.4521484375), "6523.4521484375");
+    EXPECT_EQ(zj::format_f64(-0.00048828125), "-0.00048828125");
+    EXPECT_EQ(zj::format_f64(std::ldexp(1.0, -22)), "2.384185791015625e-7");
 }
 
 TEST(ValueTest, FloatTextAtItsOwnWidth) {

@@ -40,13 +40,19 @@ constexpr std::uint64_t max_table_phases = 8192;
 constexpr std::size_t max_phase_weights = std::size_t{1} << 22;
 constexpr std::size_t lanes = 16;
 
-// The default settings' kernel for a conversion downward: its half-width counts output samples,
-// and a steeper window and a finer table stop everything above the lower Nyquist frequency by
-// at least 100 dB (the input-sample kernel of the defaults lets the band just above it through
-// at about -18 dB).
-constexpr std::size_t downward_half_width_out = 40;
-constexpr double downward_kaiser_beta = 10.5;
-constexpr std::size_t downward_steps_per_input = 256;
+// The default settings' kernel for a change of rate: its half-width counts samples at the lower
+// of the two rates (58 of them, rounded up to whole groups of eight input samples), with a
+// Kaiser window of beta 10.4 and a cutoff of 0.9425 of the lower Nyquist frequency. Its response
+// stays within 0.05 dB of unity up to 0.9 of the lower Nyquist frequency and below -103 dB from
+// that frequency up, so tones just above it neither fold back on the way down nor leave images
+// on the way up; 1024 table steps per lower-rate sample keep the table's interpolation error
+// below that. (The settings as given would let tones just above the lower Nyquist frequency
+// through at about -18 dB and leave images at about -60 dB.)
+constexpr double default_half_width_low = 58.0;
+constexpr std::size_t default_half_width_multiple = 8;
+constexpr double default_kaiser_beta = 10.4;
+constexpr double default_cutoff = 0.9425;
+constexpr double default_steps_per_low_sample = 1024.0;
 
 bool is_default(const ResamplerConfig& c) {
     const ResamplerConfig d{};
@@ -370,11 +376,16 @@ Resampler::Resampler(std::uint32_t input_rate, std::uint32_t output_rate, const 
     step_in_ = input_rate / divisor;
     step_out_ = output_rate / divisor;
 
-    if (ratio_ < 1.0 && is_default(config)) {
-        const std::size_t half_width = static_cast<std::size_t>(std::ceil(static_cast<double>(downward_half_width_out) / ratio_));
-        kernel_.half_width = std::min(half_width, max_half_width);
-        kernel_.table_steps = std::min(kernel_.half_width * downward_steps_per_input, max_table_steps);
-        kernel_.kaiser_beta = downward_kaiser_beta;
+    if (ratio_ != 1.0 && is_default(config)) {
+        const double low_ratio = std::min(ratio_, 1.0);  // lower rate over input rate
+        const std::size_t half_width = static_cast<std::size_t>(std::ceil(default_half_width_low / low_ratio));
+        const std::size_t rounded = (half_width + default_half_width_multiple - 1) / default_half_width_multiple *
+                                    default_half_width_multiple;
+        kernel_.half_width = std::min(rounded, max_half_width);
+        const double steps = std::ceil(static_cast<double>(kernel_.half_width) * default_steps_per_low_sample * low_ratio);
+        kernel_.table_steps = std::min(static_cast<std::size_t>(steps), max_table_steps);
+        kernel_.kaiser_beta = default_kaiser_beta;
+        kernel_.cutoff = default_cutoff;
     }
     // The kernel's cutoff as a fraction of the input Nyquist frequency.
     const double c = std::min(ratio_, 1.0) * kernel_.cutoff;

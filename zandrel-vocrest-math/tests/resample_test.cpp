@@ -32,15 +32,23 @@ TEST(ResamplerTest, RefusesZeroRatesAndEmptyKernels) {
 }
 
 TEST(ResamplerTest, KernelTableFollowsTheWindowedSinc) {
-    const Resampler up(44100, 48000);
-    const auto table = up.kernel_table();
+    const Resampler given(44100, 48000, ResamplerConfig{32, 512, 8.6, 0.9});
+    auto table = given.kernel_table();
     ASSERT_EQ(table.size(), 513u);
-    EXPECT_NEAR(table[0], 0.95f, 1e-7f);
+    EXPECT_NEAR(table[0], 0.9f, 1e-7f);
     // Last entry: the sinc value at W times 1/I0(beta), not 0.
-    const double c = 0.95, x = 32.0;
+    const double c = 0.9, x = 32.0;
     EXPECT_NEAR(table[512], c * std::sin(std::numbers::pi * c * x) / (std::numbers::pi * c * x) / std::cyl_bessel_i(0.0, 8.6), 1e-9);
+    // The default kernel of a change of rate is built by the same formula from its own settings.
+    const Resampler up(44100, 48000);
+    const ResamplerConfig& k = up.kernel();
+    table = up.kernel_table();
+    ASSERT_EQ(table.size(), k.table_steps + 1);
+    const double w = static_cast<double>(k.half_width);
+    EXPECT_NEAR(table[k.table_steps], k.cutoff * std::sin(std::numbers::pi * k.cutoff * w) / (std::numbers::pi * k.cutoff * w) /
+                                          std::cyl_bessel_i(0.0, k.kaiser_beta), 1e-9);
     // A downward conversion narrows the kernel by the rate ratio.
-    EXPECT_NEAR(Resampler(48000, 16000).kernel_table()[0], 0.95f / 3.0f, 1e-7f);
+    EXPECT_NEAR(Resampler(48000, 16000).kernel_table()[0], Resampler(48000, 16000).kernel().cutoff / 3.0, 1e-7);
 }
 
 TEST(ResamplerTest, EqualRatesReproduceTheInputClosely) {
@@ -142,24 +150,66 @@ TEST(ResamplerTest, StopsTonesAboveTheOutputBand) {
     EXPECT_LT(test_signals::rms(output, 4000, 12000), 1e-3);
 }
 
-// At the default settings a conversion downward counts its kernel in output samples, so the
-// band just above the lower Nyquist frequency is stopped too (by at least 100 dB; a full-scale
-// sine has an rms of 0.707); upward the kernel stays as configured.
-TEST(ResamplerTest, DefaultKernelStopsTheBandJustAboveTheLowerNyquist) {
+// The output once the tone at `frequency_hz` is removed by a least-squares fit, over the middle
+// three fifths: its rms, and the fitted tone's gain in dB (rms over that of a unit sine).
+struct ToneFit {
+    double residual_rms;
+    double gain_db;
+};
+
+ToneFit fit_tone(const std::vector<float>& output, double frequency_hz, double rate_hz) {
+    const std::size_t from = output.size() / 5, to = output.size() - output.size() / 5;
+    const double w = 2.0 * std::numbers::pi * frequency_hz / rate_hz;
+    double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
+    for (std::size_t i = from; i < to; ++i) {
+        const double s = std::sin(w * static_cast<double>(i)), c = std::cos(w * static_cast<double>(i));
+        ss += s * s, sc += s * c, cc += c * c, ys += output[i] * s, yc += output[i] * c;
+    }
+    const double det = ss * cc - sc * sc;
+    const double a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
+    double residual = 0.0;
+    for (std::size_t i = from; i < to; ++i) {
+        const double r = output[i] - a * std::sin(w * static_cast<double>(i)) - b * std::cos(w * static_cast<double>(i));
+        residual += r * r;
+    }
+    return {std::sqrt(residual / static_cast<double>(to - from)), 20.0 * std::log10(std::hypot(a, b))};
+}
+
+// At the default settings a change of rate counts its kernel in lower-rate samples, so the band
+// from the lower Nyquist frequency up is stopped by at least 100 dB (a full-scale sine has an
+// rms of 0.707) both ways: a tone just above it does not fold back on the way down, and the
+// image of a tone just below it is gone on the way up. The pass band stays flat within 0.1 dB
+// up to 0.9 of the lower Nyquist frequency.
+TEST(ResamplerTest, DefaultKernelStopsEverythingFromTheLowerNyquistUp) {
     struct Row {
         std::uint32_t from, to;
-        double tone_hz;
-    } rows[] = {{48000, 16000, 8400.0}, {44100, 16000, 8400.0}, {48000, 22050, 11600.0}};
+    } rows[] = {{48000, 16000}, {44100, 16000}, {48000, 22050}, {48000, 44100}, {44100, 48000}, {22050, 48000}};
+    constexpr double stopped_rms = 0.707 * 1e-5;
     for (const Row& row : rows) {
-        SCOPED_TRACE(::testing::Message() << row.from << " to " << row.to << ", tone " << row.tone_hz);
+        SCOPED_TRACE(::testing::Message() << row.from << " to " << row.to);
         const Resampler resampler(row.from, row.to);
-        EXPECT_EQ(resampler.kernel().half_width,
-                  static_cast<std::size_t>(std::ceil(40.0 * row.from / row.to)));
-        const std::vector<float> output = resampler.process(test_signals::sine(row.tone_hz, row.from, row.from));
-        const std::size_t n = output.size();
-        EXPECT_LT(test_signals::rms(output, n / 5, n - n / 5), 0.707 * 1e-5);
+        const double low_nyquist = 0.5 * std::min(row.from, row.to);
+        for (double share : {0.5, 0.9, 0.95}) {
+            SCOPED_TRACE(::testing::Message() << "tone at " << share << " of the lower Nyquist frequency");
+            const double f = share * low_nyquist;
+            const ToneFit fit = fit_tone(resampler.process(test_signals::sine(f, row.from, row.from / 2)), f, row.to);
+            if (share <= 0.9) EXPECT_LT(std::fabs(fit.gain_db), 0.1);
+            // Upward this is the tone's image; downward the kernel's own leakage.
+            EXPECT_LT(fit.residual_rms, stopped_rms);
+        }
+        if (row.to < row.from) {
+            // Just above the lower Nyquist frequency, and near the input's.
+            for (double f : {1.01 * low_nyquist, 1.05 * low_nyquist, 0.49 * row.from}) {
+                SCOPED_TRACE(::testing::Message() << "tone at " << f << " Hz");
+                const std::vector<float> output = resampler.process(test_signals::sine(f, row.from, row.from / 2));
+                const std::size_t n = output.size();
+                EXPECT_LT(test_signals::rms(output, n / 5, n - n / 5), stopped_rms);
+            }
+        }
     }
-    EXPECT_EQ(Resampler(44100, 48000).kernel().half_width, 32u);
+    EXPECT_EQ(Resampler(44100, 48000).kernel().half_width, 64u);
+    EXPECT_EQ(Resampler(48000, 16000).kernel().half_width, 176u);
+    EXPECT_EQ(Resampler(48000, 48000).kernel().half_width, 32u);
     EXPECT_EQ(Resampler(48000, 16000, ResamplerConfig{16, 512, 8.6, 0.95}).kernel().half_width, 16u);
 }
 

@@ -43,11 +43,13 @@ public:
     /// Output rate over input rate.
     double ratio() const { return ratio_; }
     const ResamplerConfig& config() const { return config_; }
-    /// The kernel actually used: the settings given, except that a conversion to a lower rate
-    /// with the default settings counts its half-width in output samples (40 of them, so
-    /// ceil(40 / ratio) input samples) with Kaiser beta 10.5 and 256 table steps per input
-    /// sample, which stops everything above the lower Nyquist frequency by at least 100 dB.
-    /// Conversions to an equal or higher rate and other settings use the settings as given.
+    /// The kernel actually used: the settings given, except that a change of rate with the
+    /// default settings counts its half-width in samples of the lower rate (58 of them, rounded
+    /// up to a multiple of eight input samples) with Kaiser beta 10.4, a cutoff of 0.9425 of the
+    /// lower Nyquist frequency and 1024 table steps per lower-rate sample: flat within 0.05 dB
+    /// up to 0.9 of the lower Nyquist frequency, and everything from that frequency up stopped
+    /// by at least 100 dB in either direction. Equal rates and other settings use the settings
+    /// as given.
     const ResamplerConfig& kernel() const { return kernel_; }
     /// The kernel from distance 0 to W input samples (W of `kernel()`), R + 1 entries.
     std::span<const float> kernel_table() const { return table_; }
