@@ -118,6 +118,8 @@ void EditorApp::windows(toolkit::Area& area, const Session& session, Host& host,
         }
         prefs_window.audio_notices = host.audio_notices();
     }
+    prefs_window.session_undo_levels = session.document.prefs.undo_levels;
+    prefs_window.show(area, queue);
     // Scale windows: the Scale window's lists are refreshed each time it is asked for.
     if (dialogs.open_scale_editor) {
         dialogs.open_scale_editor = false;
