@@ -63,6 +63,21 @@ TEST(PrefsWindowTest, ShowTooltipsIsSavedWithoutAnyCommandOrUndoEntry) {
     EXPECT_TRUE(prefs::Preferences::load(w.file).show_tooltips);
 }
 
+TEST(PrefsWindowTest, AChangeWaitingForItsSaveIsWrittenWhenTheWindowGoes) {
+    zandrel_vocrest_testing::TempFolder folder{"zv-prefs-window"};
+    const auto file = folder.path / "preferences.json";
+    {
+        EditorHarness h;
+        h.app().prefs_window.path = file;
+        h.app().prefs_window.open = true;
+        h.frame(2);
+        ASSERT_TRUE(h.click("Show tooltips"));   // written at once
+        ASSERT_TRUE(h.click("Show tooltips"));   // waits for the save interval
+        EXPECT_FALSE(prefs::Preferences::load(file).show_tooltips);
+    }
+    EXPECT_TRUE(prefs::Preferences::load(file).show_tooltips);
+}
+
 TEST(PrefsWindowTest, AnUndoLevelsDragQueuesOneCommandOnReleaseAndNoneWhenNothingChanges) {
     OpenWindow w;
     const toolkit::AccessNode slider = w.node("Maximum undo levels");

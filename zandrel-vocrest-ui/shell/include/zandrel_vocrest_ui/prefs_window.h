@@ -71,6 +71,12 @@ struct PrefsWindow {
     void check_now() const;
     /// Writes a pending change now; false when the write failed.
     bool flush();
+
+    PrefsWindow() = default;
+    PrefsWindow(const PrefsWindow&) = default;
+    PrefsWindow& operator=(const PrefsWindow&) = default;
+    /// A change still waiting for its save is written when the window goes.
+    ~PrefsWindow() { flush(); }
 };
 
 }  // namespace zandrel_vocrest_ui::prefs
