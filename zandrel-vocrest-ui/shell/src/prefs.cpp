@@ -133,8 +133,12 @@ void device_choice(toolkit::Area& area, std::string_view label, std::string& val
     const toolkit::Rect rect = area.allocate({std::min(area.rect().width(), 360.0f), 24.0f});
     ImGui::SetCursorScreenPos(ImVec2(rect.min.x, rect.min.y));
     ImGui::PushItemWidth(rect.width() * 0.6f);
+    toolkit::Response r;
+    r.id = area.make_id(label);
+    r.rect = rect;
     if (!names.empty()) {
         const std::string shown = value.empty() ? "System default" : value;
+        area.record(r, toolkit::Role::combo_box, label, std::nullopt, std::nullopt, shown);
         if (ImGui::BeginCombo(id.c_str(), shown.c_str())) {
             if (ImGui::Selectable("System default", value.empty())) value.clear();
             for (const std::string& name : names)
@@ -143,6 +147,7 @@ void device_choice(toolkit::Area& area, std::string_view label, std::string& val
         }
     } else {
         ImGui::InputText(id.c_str(), &value);
+        area.record(r, toolkit::Role::text_field, label, std::nullopt, std::nullopt, value);
     }
     ImGui::PopItemWidth();
 }

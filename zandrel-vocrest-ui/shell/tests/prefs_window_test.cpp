@@ -219,6 +219,35 @@ TEST(PrefsWindowTest, TheShortcutsPageFiltersRemovesAndKeepsSetFiles) {
     EXPECT_EQ(w.record().shortcuts, saved);
 }
 
+TEST(PrefsWindowTest, TheAudioPageOffersSystemsOnlyWhenThereIsAChoice) {
+    struct Case {
+        std::vector<std::string> systems;
+        std::vector<std::string> outputs;
+        bool system_combo;
+        toolkit::Role output_role;
+    };
+    const Case cases[] = {
+        {{}, {}, false, toolkit::Role::text_field},
+        {{"JACK"}, {"out 1"}, false, toolkit::Role::combo_box},
+        {{"JACK", "ALSA"}, {"out 1"}, true, toolkit::Role::combo_box},
+    };
+    for (const Case& c : cases) {
+        EditorHarness h;
+        h.host().systems = c.systems;
+        h.host().outputs = c.outputs;
+        h.app().dialogs.open_preferences = true;
+        h.app().prefs_window.page = prefs::PrefsPage::audio;
+        h.frame(2);
+        EXPECT_EQ(h.find("Audio system") != nullptr, c.system_combo) << c.systems.size();
+        const toolkit::AccessNode* output = h.find("Master output");
+        ASSERT_NE(output, nullptr);
+        EXPECT_EQ(output->role, c.output_role);
+        if (c.output_role == toolkit::Role::combo_box) {
+            EXPECT_EQ(output->value_text, "System default");
+        }
+    }
+}
+
 TEST(ShortcutKeysTest, PressesQueueTheirActionsCommands) {
     struct Case {
         toolkit::KeyEvent press;
