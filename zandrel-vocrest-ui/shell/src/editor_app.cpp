@@ -121,7 +121,10 @@ void EditorApp::windows(toolkit::Area& area, const Session& session, Host& host,
         std::vector<std::pair<std::uint32_t, std::string>> sources;
         for (const auto& source : session.document.sources) sources.emplace_back(source.id, source.path);
         prefs_window.cache_entries = audio_cache::entries_for(sources);
+        prefs_window.palette = palette;
     }
+    prefs_window.session_undo_levels = session.document.prefs.undo_levels;
+    prefs_window.show(area, queue);
     // Scale windows: the Scale window's lists are refreshed each time it is asked for.
     if (dialogs.open_scale_editor) {
         dialogs.open_scale_editor = false;

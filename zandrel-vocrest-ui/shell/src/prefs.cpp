@@ -18,35 +18,6 @@ using zandrel_vocrest_math::Result;
 
 namespace {
 
-struct ActionRow {
-    const char* action;
-    const char* chords;   // separated by "|"
-};
-
-constexpr ActionRow action_table[] = {
-    {"file.close", "Ctrl+W"},        {"edit.undo", "Ctrl+Z"},       {"edit.redo", "Ctrl+Shift+Z"},
-    {"selection.all", "Ctrl+A"},     {"note.delete", "Delete|Backspace"}, {"edit.copy", "Ctrl+C"},
-    {"edit.paste", "Ctrl+V"},        {"tool:main", "F1"},           {"tool:pitch", "F2"},
-    {"tool:formant", "F3"},          {"tool:amplitude", "F4"},      {"tool:time", "F5"},
-    {"tool:note_separation", "F6"},  {"tool:scroll", "F7"},         {"tool:zoom", "F8"},
-    {"tool:pitch_modulation", ""},   {"tool:pitch_drift", ""},      {"tool:fade", ""},
-    {"tool:sibilant_balance", ""},   {"tool:time_handle", ""},      {"tool:attack_speed", ""},
-    {"tool:separation_type", ""},
-};
-
-std::vector<std::string> split_chords(std::string_view text) {
-    std::vector<std::string> chords;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t bar = text.find('|', start);
-        const std::size_t end = bar == std::string_view::npos ? text.size() : bar;
-        if (end > start) chords.emplace_back(text.substr(start, end - start));
-        if (bar == std::string_view::npos) break;
-        start = bar + 1;
-    }
-    return chords;
-}
-
 enum class ReadOutcome { missing, unreadable, invalid, ok };
 
 struct ReadResult {
@@ -81,17 +52,11 @@ ReadResult read_file(const fs::path& path) {
     }
     out.outcome = ReadOutcome::ok;
     out.prefs = std::move(*parsed);
+    out.prefs.shortcuts.keep_known_actions();
     return out;
 }
 
 }  // namespace
-
-ShortcutSet ShortcutSet::make_default() {
-    ShortcutSet set;
-    set.name = "Zandrel - Vocrest";
-    for (const ActionRow& row : action_table) set.bindings[row.action] = split_chords(row.chords);
-    return set;
-}
 
 fs::path Preferences::path() {
     if (const char* override_path = std::getenv("ZANDREL_VOCREST_PREFS")) return fs::path(override_path);
@@ -168,8 +133,12 @@ void device_choice(toolkit::Area& area, std::string_view label, std::string& val
     const toolkit::Rect rect = area.allocate({std::min(area.rect().width(), 360.0f), 24.0f});
     ImGui::SetCursorScreenPos(ImVec2(rect.min.x, rect.min.y));
     ImGui::PushItemWidth(rect.width() * 0.6f);
+    toolkit::Response r;
+    r.id = area.make_id(label);
+    r.rect = rect;
     if (!names.empty()) {
         const std::string shown = value.empty() ? "System default" : value;
+        area.record(r, toolkit::Role::combo_box, label, std::nullopt, std::nullopt, shown);
         if (ImGui::BeginCombo(id.c_str(), shown.c_str())) {
             if (ImGui::Selectable("System default", value.empty())) value.clear();
             for (const std::string& name : names)
@@ -178,10 +147,9 @@ void device_choice(toolkit::Area& area, std::string_view label, std::string& val
         }
     } else {
         ImGui::InputText(id.c_str(), &value);
+        area.record(r, toolkit::Role::text_field, label, std::nullopt, std::nullopt, value);
     }
     ImGui::PopItemWidth();
 }
-
-void fire(toolkit::Ui&, const ShortcutSet&, std::string_view, CommandQueue&) {}
 
 }  // namespace zandrel_vocrest_ui::prefs

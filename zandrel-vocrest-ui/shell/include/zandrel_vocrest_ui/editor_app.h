@@ -24,6 +24,7 @@
 #include "zandrel_vocrest_ui/command_queue.h"
 #include "zandrel_vocrest_ui/host.h"
 #include "zandrel_vocrest_ui/prefs.h"
+#include "zandrel_vocrest_ui/prefs_window.h"
 #include "zandrel_vocrest_ui/scale_editor.h"
 #include "zandrel_vocrest_ui/scale_rulers.h"
 #include "zandrel_vocrest_ui/scale_window.h"
@@ -39,23 +40,7 @@
 
 namespace zandrel_vocrest_ui {
 
-/// The Preferences window's state: the record, the file it is kept in (none in a plug-in
-/// window: nothing is written), the audio lists the frame fetches for it and the open flag.
-struct PrefsWindow {
-    prefs::Preferences prefs;
-    std::optional<std::filesystem::path> path;
-    std::vector<std::string> output_devices;
-    std::vector<std::string> input_devices;
-    std::vector<std::string> audio_systems;
-    std::vector<std::string> audio_notices;
-    /// The Audio Cache page's entries, rebuilt every frame while the window is open.
-    std::vector<audio_cache::CacheEntry> cache_entries;
-    /// The audio system the device lists were fetched for; none: fetch them again.
-    std::optional<std::string> audio_system;
-    /// What the update checks of this window found; checks still running share it.
-    std::shared_ptr<updates::StatusCell> update_status = std::make_shared<updates::StatusCell>();
-    bool open = false;
-};
+using PrefsWindow = prefs::PrefsWindow;
 
 /// How the tempo lane shows its map: the project tempo (0) or a source's file tempo in
 /// note-assignment mode (1).

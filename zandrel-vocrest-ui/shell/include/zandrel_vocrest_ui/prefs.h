@@ -1,6 +1,6 @@
 // The editor's per-user preferences: the record of 22 keys, its JSON file and where that
 // lives, the three commands that carry preferences into a session, the text of a key chord and
-// the audio-device chooser. The default shortcut set lives here too, as a field of the record.
+// the audio-device chooser. The current shortcut set is a field of the record.
 #pragma once
 
 #include <cstdint>
@@ -16,19 +16,9 @@
 #include "zandrel_vocrest_ui/area.h"
 #include "zandrel_vocrest_ui/command_queue.h"
 #include "zandrel_vocrest_ui/input.h"
+#include "zandrel_vocrest_ui/shortcuts.h"
 
 namespace zandrel_vocrest_ui::prefs {
-
-/// A named set of key bindings: action name to its chords, in the order they were added.
-struct ShortcutSet {
-    std::string name;
-    bool edited = false;
-    std::map<std::string, std::vector<std::string>> bindings;
-
-    /// The built-in set: "Zandrel - Vocrest", not edited, the 22 actions with their chords.
-    static ShortcutSet make_default();
-    friend bool operator==(const ShortcutSet&, const ShortcutSet&) = default;
-};
 
 /// The per-user settings. Plain data; nothing is validated or clamped when read, only where a
 /// value is applied. A default-built record holds the defaults.
@@ -82,26 +72,11 @@ struct Preferences {
 /// "Ctrl+Shift+Z": Ctrl (control or the command modifier), Alt, Shift, then the key's name.
 std::string chord_text(const toolkit::Modifiers& modifiers, toolkit::Key key);
 
-/// The shortcut pass of a frame: the actions whose chords were pressed in this frame queue
-/// their commands for the current tool (`tool`, its JSON name). The actions come with the
-/// shortcut sets' editor; until then no chord fires.
-void fire(toolkit::Ui& ui, const ShortcutSet& shortcuts, std::string_view tool, CommandQueue& queue);
-
 /// One row of the Audio page: a combo box over `names` ("System default" first, meaning the
 /// empty text), or a text field when the list is empty. Edits `value` in place.
 void device_choice(toolkit::Area& area, std::string_view label, std::string& value, std::span<const std::string> names);
 
 }  // namespace zandrel_vocrest_ui::prefs
-
-template <>
-struct zandrel_vocrest_json::Record<zandrel_vocrest_ui::prefs::ShortcutSet> {
-    using T = zandrel_vocrest_ui::prefs::ShortcutSet;
-    static constexpr std::string_view name = "ShortcutSet";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("name", &T::name).required(),
-                                                   field("edited", &T::edited).required(),
-                                                   field("bindings", &T::bindings).required());
-};
 
 template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_ui::prefs::Preferences> {

@@ -1,0 +1,88 @@
+// The Preferences window: its six pages edit the preferences record, which it saves (when it
+// knows the file) and hands to the session as commands. Only the commands whose preference
+// changed are queued, sliders commit when they are released, and saves come at most twice a
+// second, the last change always written.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zandrel_vocrest_ui/area.h"
+#include "zandrel_vocrest_ui/audio_cache.h"
+#include "zandrel_vocrest_ui/command_queue.h"
+#include "zandrel_vocrest_ui/prefs.h"
+#include "zandrel_vocrest_ui/style.h"
+#include "zandrel_vocrest_ui/updates.h"
+
+namespace zandrel_vocrest_ui::prefs {
+
+enum class PrefsPage : std::uint8_t { user_interface, audio_cache, audio, recording, shortcuts, updates };
+
+/// The commands that carry the session-side preferences that differ between `before` and
+/// `after`, in the order of `Preferences::apply`. Undo levels that clamp to the value the
+/// session already has (`session_undo_levels`, when known) queue nothing: the command is
+/// undoable and would push the user's history out.
+CommandQueue changed_commands(const Preferences& before, const Preferences& after,
+                              std::optional<std::uint64_t> session_undo_levels);
+
+/// The window's state, owned by the editor window's `EditorApp`.
+struct PrefsWindow {
+    Preferences prefs;
+    /// The preferences file; none in a plug-in window, which never writes it.
+    std::optional<std::filesystem::path> path;
+    /// The action waiting for the chord of a new binding.
+    std::optional<std::string> capture;
+    std::string command_filter;
+    std::string key_filter;
+    std::string set_file;
+    // The host's lists, refreshed by the editor frame while the window is open.
+    std::vector<std::string> output_devices;
+    std::vector<std::string> input_devices;
+    std::vector<std::string> audio_systems;
+    std::vector<std::string> audio_notices;
+    /// The audio system the device lists were fetched for; none: fetch them again.
+    std::optional<std::string> audio_system;
+    /// The Audio Cache page's entries, rebuilt by the editor frame every frame while the window
+    /// is open, and the palette the page draws with.
+    std::vector<audio_cache::CacheEntry> cache_entries;
+    style::Palette palette = style::Palette::for_theme(false);
+    /// The session's undo levels, refreshed by the editor frame.
+    std::optional<std::uint64_t> session_undo_levels;
+    /// What the update checks of this window found; checks still running share it.
+    std::shared_ptr<updates::StatusCell> update_status = std::make_shared<updates::StatusCell>();
+    /// Replaces `updates::fetch_latest` (tests).
+    updates::Fetch fetch;
+    bool open = false;
+    PrefsPage page = PrefsPage::user_interface;
+
+    /// The slider held down and the value it shows; the record takes it on release.
+    std::optional<std::pair<std::string, double>> held_slider;
+    /// A change not yet written, and the toolkit time of the last write.
+    bool save_pending = false;
+    double last_save_time = -std::numeric_limits<double>::infinity();
+
+    /// Every frame, open or closed: key capture, the window, then saving and the commands of
+    /// what changed, appended to `queue`.
+    void show(toolkit::Area& area, CommandQueue& queue);
+    /// The set-file row of the Shortcuts page.
+    void set_menu(toolkit::Area& area);
+    /// Reads the record from `path`, keeps the path, and gives `Preferences::apply` of it.
+    CommandQueue load_from(const std::filesystem::path& path);
+    /// Starts an update check with this window's fetch operation and status cell.
+    void check_now() const;
+    /// Writes a pending change now; false when the write failed.
+    bool flush();
+
+    PrefsWindow() = default;
+    PrefsWindow(const PrefsWindow&) = default;
+    PrefsWindow& operator=(const PrefsWindow&) = default;
+    /// A change still waiting for its save is written when the window goes.
+    ~PrefsWindow() { flush(); }
+};
+
+}  // namespace zandrel_vocrest_ui::prefs
