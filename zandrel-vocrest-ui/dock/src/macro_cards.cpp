@@ -53,7 +53,12 @@ float percent_dial(Area& row, std::string_view label, std::string_view name, flo
     spec.step = 1.0f;
     spec.diameter = sizes.dial_size - 16.0f;
     spec.caption_below = true;
-    const widgets::DialOutput out = widgets::dial(row, spec, palette, value);
+    // The cell widens for a long caption, within what a card of the smallest window holds.
+    const float caption = row.ui().fonts().measure({Family::proportional, 11.0f}, label).x;
+    const float knob = spec.diameter;
+    const toolkit::Rect cell = row.allocate({std::max({knob + 12.0f, 64.0f, std::min(caption + 8.0f, 70.0f)}), knob + 30.0f});
+    Area centred = row.child(cell, toolkit::Layout::top_to_bottom_centred, name);
+    const widgets::DialOutput out = widgets::dial(centred, spec, palette, value);
     if (!out.changed && !out.dragging) return value;
     return numeric::round_half_away(out.value);
 }
