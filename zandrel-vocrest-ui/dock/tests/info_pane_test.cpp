@@ -126,3 +126,27 @@ TEST(TrackInspectorTest, TheNameIsSentWhenTheFieldLetsGo) {
 
 }  // namespace
 }  // namespace zandrel_vocrest_ui
+
+namespace zandrel_vocrest_ui {
+namespace {
+
+TEST(EditorPanesTest, TheInfoPaneAndTheDockRunTheirCommandsInTheEditor) {
+    EditorHarness h;
+    fixture::add_track(h.session(), "Lead");
+    fixture::add_track(h.session(), "Double");
+    h.session().view.show_info_pane = true;
+    h.frame(2);
+    ASSERT_TRUE(h.click("Track Inspector"));
+    h.frame();
+    ASSERT_TRUE(h.click("Move down"));   // the first row's
+    h.frame();
+    ASSERT_EQ(h.session().document.tracks.size(), 2u);
+    EXPECT_EQ(h.session().document.tracks[0].name, "Double");
+    ASSERT_TRUE(h.click("Cycle"));
+    h.frame();
+    EXPECT_TRUE(h.session().transport.cycle);
+    EXPECT_TRUE(h.host().lock_violations().empty());
+}
+
+}  // namespace
+}  // namespace zandrel_vocrest_ui
