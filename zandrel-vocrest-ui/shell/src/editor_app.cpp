@@ -142,6 +142,7 @@ void EditorApp::windows(toolkit::Area& area, const Session& session, Host& host,
     if (std::exchange(rulers.open_stretch_window, false)) stretch_window.open = true;
     if (std::exchange(scale_window.open_stretch_window, false)) stretch_window.open = true;
     stretch_window.show(area, session.document, queue);
+    info_pane.tracks.rename_window(area, queue);
 }
 
 bool EditorApp::run_queue(CommandQueue& queue, Session& session, Host& host) {

@@ -1,6 +1,6 @@
 // The window's regions and what each draws: the top bar, the canvas column with its bands and
-// frame, file drops, the status line, and the regions whose panes are still to come, drawn as
-// empty surfaces of their size.
+// frame, file drops, the status line, the tracks drawer, the info pane and the dock, and the
+// regions whose panes are still to come, drawn as empty surfaces of their size.
 #include <algorithm>
 #include <cmath>
 
@@ -150,6 +150,11 @@ void EditorApp::panes(Area& area, Rect rect, const shell::RegionFlags& flags, co
         neu::raised(area.painter(), *regions.tracks_drawer, pal.window, pal, 18.0f, true);
         Area drawer = area.child(regions.tracks_drawer->shrunk(14.0f), Layout::top_to_bottom_left, "tracks-drawer");
         widgets::panel_title(drawer, "Tracks", pal);
+        info_pane.tracks.list(drawer, session, queue);
+        const float width = drawer.rect().width();
+        const Rect line = drawer.allocate({width, 9.0f});
+        drawer.painter().line({line.min.x, line.centre().y}, {line.max.x, line.centre().y}, 1.0f, pal.border);
+        tracks::editing_mix_fader(drawer, session, queue);
     }
     rail::header(area, regions.header, session, shell.slider_width, pal, queue);
 
@@ -247,8 +252,17 @@ void EditorApp::panes(Area& area, Rect rect, const shell::RegionFlags& flags, co
         background::show(line, running, pal);
         if (!status.empty()) widgets::label(line, status, style::text_style(style::TextStyle::body), pal.red);
     }
-    if (regions.inspector) placeholder(area, *regions.inspector, "inspector", pal, true);
-    placeholder(area, regions.dock, "dock", pal, true);
+    if (regions.inspector) {
+        neu::raised(area.painter(), *regions.inspector, pal.window, pal, 18.0f, true);
+        Area inspector = area.child(regions.inspector->shrunk(14.0f), Layout::top_to_bottom_left, "inspector");
+        info_pane.show(inspector, session, {shell.pane_width, shell.pane_height, shell.size_15}, pal, queue);
+    }
+    {
+        Area dock_area = area.child(regions.dock, Layout::left_to_right, "dock");
+        dock.show(dock_area, session, host, pending_transfer,
+                  {shell.gap, shell.dock_group_width, shell.topbar_key_size, shell.dock_key_size, shell.size_16}, pal,
+                  queue);
+    }
 }
 
 }  // namespace zandrel_vocrest_ui

@@ -21,6 +21,8 @@
 #include "zandrel_vocrest_ui/area.h"
 #include "zandrel_vocrest_ui/audio_cache.h"
 #include "zandrel_vocrest_ui/background.h"
+#include "zandrel_vocrest_ui/dock.h"
+#include "zandrel_vocrest_ui/info_pane.h"
 #include "zandrel_vocrest_ui/command_queue.h"
 #include "zandrel_vocrest_ui/host.h"
 #include "zandrel_vocrest_ui/prefs.h"
@@ -104,6 +106,9 @@ struct EditorApp {
     editor::NoteEditor note_editor;
     rail::RailState rail_state;   // the last tool of each family
     bool tracks_drawer_open = false;
+    dock::Dock dock;
+    /// The info pane's state, with the window's one track list state (`info_pane.tracks`).
+    info_pane::InfoPane info_pane;
     std::optional<bool> pending_transfer;
     std::int64_t playhead = 0;
     /// Commands handed in from outside the drawing (a window shell, a test): they open the next

@@ -1,0 +1,196 @@
+#include "zandrel_vocrest_ui/tracks.h"
+
+#include <algorithm>
+#include <array>
+
+#include <imgui.h>
+
+#include "text_field.h"
+#include "zandrel_vocrest_math/white_space.h"
+#include "zandrel_vocrest_ui/menu.h"
+#include "zandrel_vocrest_ui/widgets.h"
+
+namespace zandrel_vocrest_ui::tracks {
+namespace {
+
+using toolkit::Colour;
+using toolkit::Family;
+using toolkit::Vec2;
+using zandrel_vocrest_json::Value;
+
+constexpr std::array<std::uint32_t, 6> dot_colours{0x4a90e2ff, 0xe69138ff, 0x9b6adeff, 0x34b2a0ff, 0xdbc448ff, 0xd25aaaff};
+constexpr Colour drop_line = Colour::hex(0xffd666ff);
+
+Value track_args(std::uint32_t track) { return Value::object({{"track", static_cast<std::int64_t>(track)}}); }
+
+Value with(Value args, const char* key, Value value) {
+    args[key] = std::move(value);
+    return args;
+}
+
+std::string menu_name(std::uint32_t track) { return "track-menu-" + std::to_string(track); }
+
+}  // namespace
+
+std::optional<std::uint32_t> TrackPane::current(const Session& session) const {
+    const auto& tracks = session.document.tracks;
+    if (selected && session.document.track(*selected)) return selected;
+    if (tracks.empty()) return std::nullopt;
+    return tracks.front().id;
+}
+
+std::size_t drop_index(const std::vector<Row>& rows, float y) {
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].rect.max.y > y) return i;
+    return rows.empty() ? 0 : rows.size() - 1;
+}
+
+CommandQueue edit_click_commands(const Session& session, std::uint32_t id, bool command_held) {
+    const auto* track = session.document.track(id);
+    if (!track) return {};
+    const auto editable = static_cast<std::size_t>(std::count_if(
+        session.document.tracks.begin(), session.document.tracks.end(), [](const auto& t) { return t.editable; }));
+    if (command_held) {
+        if (!track->editable) return {{"track.edit", with(track_args(id), "add", true)}};
+        if (editable >= 2) return {{"track.set", with(track_args(id), "editable", false)}};
+        return {};
+    }
+    if (track->editable && editable == 1) return {};
+    return {{"track.edit", track_args(id)}};
+}
+
+Colour dot_colour(std::size_t position, bool editable) {
+    const Colour colour = Colour::hex(dot_colours[position % dot_colours.size()]);
+    return editable ? colour : colour.weakened(0.45f);
+}
+
+void TrackPane::list(Area& area, const Session& session, CommandQueue& queue) {
+    const auto& tracks = session.document.tracks;
+    const std::optional<std::uint32_t> shown = current(session);
+    const style::Palette palette = style::current(area.ui());
+    std::vector<Row> drawn;
+    const float row_height = std::max(ImGui::GetFrameHeight(), 22.0f);
+    const float width = area.rect().max.x - area.cursor().x;
+    for (std::size_t index = 0; index < tracks.size(); ++index) {
+        const auto& track = tracks[index];
+        const std::string key = std::to_string(track.id);
+        const Rect rect = area.allocate({width, row_height});
+        drawn.push_back({track.id, rect});
+        Area row = area.child(rect, toolkit::Layout::left_to_right, "track-row-" + key);
+        row.set_spacing(6.0f);
+
+        const Rect dot = row.allocate({10.0f, 20.0f});
+        row.painter().fill_circle(dot.centre(), 4.0f, dot_colour(index, track.editable));
+
+        // The name: a selectable label that is also the handle for reordering by drag.
+        const float name_width = std::max(row.rect().max.x - row.cursor().x - 120.0f, 40.0f);
+        const Rect name_rect = row.allocate({name_width, 20.0f});
+        const toolkit::Response name = row.interact(name_rect, row.make_id("name-drag"), toolkit::Sense::click_and_drag);
+        const bool is_current = shown == track.id;
+        const auto p = row.painter();
+        if (is_current) p.fill_rect(name_rect, 4.0f, palette.accent.weakened(0.35f));
+        else if (name.hovered) p.fill_rect(name_rect, 4.0f, palette.control_hover);
+        p.text({name_rect.min.x + 4.0f, name_rect.centre().y}, toolkit::Anchor::left_centre, {Family::proportional, 12.0f},
+               palette.text_strong, track.name);
+        row.record(name, toolkit::Role::button, track.name, is_current);
+        if (name.clicked) selected = track.id;
+        if (name.drag_started) dragging = track.id;
+        if (name.dragging && dragging == track.id && name.pointer)
+            p.line({name_rect.min.x, name.pointer->y}, {name_rect.max.x, name.pointer->y}, 2.0f, drop_line);
+        if (name.drag_stopped) {
+            const std::optional<std::uint32_t> was = std::exchange(dragging, std::nullopt);
+            if (was == track.id && name.pointer)
+                queue.push_back({"track.reorder", with(track_args(track.id), "index",
+                                                        static_cast<std::int64_t>(drop_index(rows, name.pointer->y)))});
+        }
+
+        const widgets::Segment roles[] = {{"E", "Edit"}, {"R", "Reference"}};
+        if (auto chosen = widgets::segmented(row, roles, track.editable ? 0u : 1u, true, 46.0f, 22.0f, palette)) {
+            if (*chosen == 1) {
+                if (track.editable) queue.push_back({"track.set", with(track_args(track.id), "editable", false)});
+            } else {
+                for (QueuedCommand& c : edit_click_commands(session, track.id, row.ui().modifiers().command))
+                    queue.push_back(std::move(c));
+            }
+        }
+        const bool can_rise = index > 0;
+        const bool can_fall = index + 1 < tracks.size();
+        row.set_enabled(can_rise);
+        if (widgets::small_key(row, "^", "Move up", can_rise, palette).clicked && can_rise)
+            queue.push_back({"track.reorder", with(track_args(track.id), "index", static_cast<std::int64_t>(index - 1))});
+        row.set_enabled(can_fall);
+        if (widgets::small_key(row, "v", "Move down", can_fall, palette).clicked && can_fall)
+            queue.push_back({"track.reorder", with(track_args(track.id), "index", static_cast<std::int64_t>(index + 1))});
+        row.set_enabled(true);
+
+        // The row's context menu: the track menu for this row's track.
+        const auto pointer = area.ui().pointer();
+        if (pointer && rect.contains(*pointer) && ImGui::IsMouseClicked(ImGuiMouseButton_Right))
+            toolkit::open_menu(menu_name(track.id));
+        toolkit::popup_menu(menu_name(track.id), [&] { menu_items(area.ui(), session, track.id, queue); });
+    }
+    rows = std::move(drawn);
+}
+
+void TrackPane::menu_items(toolkit::Ui& ui, const Session& session, std::uint32_t id, CommandQueue& queue) {
+    if (toolkit::menu_item(ui, "New Track")) queue.push_back({"track.new", Value::object({})});
+    const auto& tracks = session.document.tracks;
+    const auto at = std::find_if(tracks.begin(), tracks.end(), [id](const auto& t) { return t.id == id; });
+    if (at == tracks.end()) return;
+    if (toolkit::menu_item(ui, "Rename Track")) renaming = std::pair{id, at->name};
+    const auto next = std::next(at);
+    if (toolkit::menu_item(ui, "Merge Tracks", next != tracks.end()) && next != tracks.end())
+        queue.push_back({"track.merge", Value::object({{"tracks", Value::array({static_cast<std::int64_t>(id),
+                                                                                  static_cast<std::int64_t>(next->id)})}})});
+    if (toolkit::menu_item(ui, "Duplicate Track")) queue.push_back({"track.duplicate", track_args(id)});
+    if (toolkit::menu_item(ui, "Delete Track")) queue.push_back({"track.delete", track_args(id)});
+    if (toolkit::menu_item(ui, "Split Track by Source Files")) queue.push_back({"track.split_by_source", track_args(id)});
+    if (toolkit::menu_item(ui, "Split Track by Selection"))
+        queue.push_back({"track.split_by_selection", Value::object({})});
+}
+
+void TrackPane::rename_window(Area& area, CommandQueue& queue) {
+    std::optional<std::pair<std::uint32_t, std::string>> taken = std::exchange(renaming, std::nullopt);
+    if (!taken) return;
+    const style::Palette palette = style::current(area.ui());
+    constexpr float width = 280.0f;
+    ImGui::SetNextWindowSize(ImVec2(width, 0.0f), ImGuiCond_Always);
+    bool closed = false;
+    if (ImGui::Begin("Rename Track", nullptr,
+                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize)) {
+        const ImVec2 origin = ImGui::GetCursorScreenPos();
+        const float inner = width - 2.0f * ImGui::GetStyle().WindowPadding.x;
+        Area body(area.ui(), Rect{{origin.x, origin.y}, {origin.x + inner, origin.y + 100000.0f}},
+                  toolkit::Layout::top_to_bottom_left, area.make_id("Rename Track"));
+        dock_fields::text_field(body, "New name", taken->second, inner);
+        const Rect keys_rect = body.allocate({inner, 28.0f});
+        Area keys = body.child(keys_rect, toolkit::Layout::left_to_right, "rename-keys");
+        if (widgets::pill_key(keys, 26.0f, "Cancel", "Cancel", std::nullopt, false, palette).clicked) closed = true;
+        if (widgets::pill_key(keys, 26.0f, "OK", "OK", std::nullopt, false, palette).clicked) {
+            const std::string_view name = zandrel_vocrest_math::text::trim_white_space(taken->second);
+            if (!name.empty()) {
+                queue.push_back({"track.rename", Value::object({{"name", std::string(name)},
+                                                                {"track", static_cast<std::int64_t>(taken->first)}})});
+                closed = true;
+            }
+        }
+        ImGui::Dummy(ImVec2(inner, std::max(body.cursor().y - body.rect().min.y - body.spacing(), 1.0f)));
+    }
+    ImGui::End();
+    if (!closed) renaming = std::move(taken);
+}
+
+void editing_mix_fader(Area& area, const Session& session, CommandQueue& queue) {
+    const style::Palette palette = style::current(area.ui());
+    const float width = area.rect().max.x - area.cursor().x;
+    const Rect rect = area.allocate({width, 22.0f});
+    Area row = area.child(rect, toolkit::Layout::left_to_right, "editing-mix");
+    widgets::label(row, "Editing Mix", style::text_style(style::TextStyle::small), palette.text);
+    const float mix = session.document.prefs.editing_mix;
+    const widgets::SliderOutput out =
+        widgets::hslider(row, mix, std::max(row.rect().max.x - row.cursor().x, 40.0f), "Editing Mix", {-1.0f, 1.0f}, palette);
+    if (out.response.changed)
+        queue.push_back({"options.set_editing_mix", Value::object({{"value", static_cast<double>(out.value)}})});
+}
+
+}  // namespace zandrel_vocrest_ui::tracks
