@@ -55,7 +55,7 @@ TEST(PaneLayoutTest, TheTempoLaneLeavesTheNoteAreaItsSmallestHeight) {
     ASSERT_NE(notes, nullptr);
     EXPECT_EQ(lane->rect.min.y, notes->rect.max.y);
     EXPECT_FLOAT_EQ(lane->rect.height(), 210.0f);
-    h.app().tempo_pane.lane_height = 5000.0f;
+    h.app().tempo_pane.height = 5000.0f;
     h.frame();
     notes = h.find("note-canvas");
     const auto regions = shell::regions({{0, 0}, {1280, 800}}, h.app().shell, {});
