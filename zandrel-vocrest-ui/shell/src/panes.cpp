@@ -223,6 +223,10 @@ void EditorApp::panes(Area& area, Rect rect, const shell::RegionFlags& flags, co
         Area lane_area = area.child({{inner.min.x, note_bottom}, {inner.max.x, navigator_top}},
                                     Layout::top_to_bottom_left, "tempo-lane");
         tempo_pane::show(tempo_pane, lane_area, lane_area.rect(), lane, session, queue);
+        toolkit::Response r;
+        r.id = lane_area.id();
+        r.rect = lane_area.rect();
+        lane_area.record(r, toolkit::Role::group, "tempo-lane");
     }
     navigator::show(area, {{inner.min.x, navigator_top}, inner.max}, session, pal, queue);
     p.text({inner.min.x + 8.0f, (inner.min.y + ruler_bottom) * 0.5f}, Anchor::left_centre, {Family::monospace, 8.5f},
