@@ -35,9 +35,16 @@ struct Rows {
         queue.push_back({"sound_editor.set", Value::object({{"sources", sources_of(source)}, {"settings", std::move(settings)}})});
     }
     void command(std::string name, Value args) const { queue.push_back({std::move(name), std::move(args)}); }
+    /// Text painted before a control; the control itself carries the accessible name.
+    void caption(Area& row, std::string_view text) const {
+        const toolkit::Font font = style::text_style(style::TextStyle::body);
+        const toolkit::Vec2 size = row.ui().fonts().measure(font, text);
+        const toolkit::Rect r = row.allocate({size.x, 20.0f});
+        row.painter().text({r.min.x, r.centre().y}, toolkit::Anchor::left_centre, font, palette.text, text);
+    }
     /// A slider with its value field; the new value when the user changed it in this frame.
     std::optional<float> slider(Area& row, std::string_view label, float value, float lo, float hi) const {
-        widgets::label(row, label, style::text_style(style::TextStyle::body), palette.text);
+        caption(row, label);
         const auto out = widgets::hslider(row, value, slider_width, label, {lo, hi}, palette);
         char text[32];
         std::snprintf(text, sizeof text, "%.1f", static_cast<double>(out.value));

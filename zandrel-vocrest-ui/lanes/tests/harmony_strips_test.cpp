@@ -136,6 +136,37 @@ TEST(HarmonyStripsTest, BorderDragsMoveTheBorderAndKeysActOnTheSelection) {
     EXPECT_FALSE(p.strips.focus);
 }
 
+TEST(HarmonyStripsTest, TheContextMenuShowsSpanItemsOnlyOnASpan) {
+    StripsPane p;
+    auto open_at = [&](float x) {
+        p.h.headless().key(toolkit::Key::escape);
+        p.h.frame();
+        p.h.headless().move({x, chord_y});
+        p.h.frame();
+        p.h.headless().press(toolkit::PointerButton::secondary);
+        p.h.frame();
+        p.h.headless().release(toolkit::PointerButton::secondary);
+        p.h.frame(2);
+    };
+    open_at(x_of_beat(12.0));   // an empty place
+    EXPECT_NE(p.h.find("Analyze Chords"), nullptr) << p.h.headless().names();
+    EXPECT_EQ(p.h.find("Delete C"), nullptr);
+    EXPECT_EQ(p.h.find("Dm"), nullptr);
+    StripsPane q;   // a fresh editor: the open menu above takes the pointer
+    q.h.headless().move({x_of_beat(6.0), chord_y});
+    q.h.frame();
+    q.h.headless().press(toolkit::PointerButton::secondary);
+    q.h.frame();
+    q.h.headless().release(toolkit::PointerButton::secondary);
+    q.h.frame(2);
+    ASSERT_NE(q.h.find("Delete F"), nullptr) << q.h.headless().names();
+    ASSERT_NE(q.h.find("Dm"), nullptr) << "the span's alternatives come first";
+    q.h.clear_queue();
+    ASSERT_TRUE(q.h.click("Am"));
+    q.h.frame();
+    EXPECT_EQ(text_of(q.h.queued()), "chords.use_alternative {\"alternative\":1,\"index\":1}\n");
+}
+
 TEST(HarmonyStripsTest, SelectionStepsHitsAndLabels) {
     struct Step {
         std::vector<std::uint64_t> before;

@@ -104,6 +104,37 @@ TEST(SoundPaneTest, BarClicksMarkAndDragsSetBarsAndRanges) {
               "sound_editor.set_bar {\"area\":\"harmonics\",\"db\":-140.0,\"index\":7,\"sources\":[1]}\n");
 }
 
+TEST(SoundPaneTest, SlidersSendOnlyTheirMember) {
+    SoundFrame f;
+    const auto click_slider = [&](std::string_view name, double fraction) {
+        const auto* node = f.h.find(name);
+        EXPECT_NE(node, nullptr) << name << " " << f.h.headless().names();
+        if (node == nullptr) return;
+        const float x = node->rect.min.x + 6.0f + static_cast<float>(fraction) * (node->rect.width() - 12.0f);
+        f.h.clear_queue();
+        f.h.headless().click_at({x, node->rect.centre().y});
+        f.h.frame();
+    };
+    click_slider("Emphasis %", 0.75);   // -200 to 200: 100
+    ASSERT_EQ(f.h.queued().size(), 1u);
+    EXPECT_EQ(f.h.queued()[0].name, "sound_editor.set");
+    const auto& emphasis = f.h.queued()[0].args["settings"];
+    EXPECT_EQ(emphasis.size(), 1u);
+    EXPECT_NEAR(emphasis["emphasis_pct"].as_f64(), 100.0, 1.0);
+    // The Synth page: raising the rise start past the full-at time moves both.
+    f.h.session().document.sources[0].sound.spectrum_env.rise_end_s = 1.0f;
+    ASSERT_TRUE(f.h.click("Synth"));
+    f.h.frame(2);
+    EXPECT_EQ(f.h.find("harmonics bars"), nullptr) << "no bar view on the Synth page";
+    EXPECT_EQ(f.h.find("Clear Spectrum"), nullptr);
+    click_slider("Spectrum rise from s", 0.75);   // 0 to 2: 1.5
+    ASSERT_EQ(f.h.queued().size(), 1u);
+    const auto& env = f.h.queued()[0].args["settings"]["spectrum_env"];
+    EXPECT_NEAR(env["rise_start_s"].as_f64(), 1.5, 0.02);
+    EXPECT_EQ(env["rise_end_s"].as_f64(), env["rise_start_s"].as_f64());
+    EXPECT_TRUE(env.contains("enabled"));
+}
+
 TEST(SoundBarsTest, AltDragsAndZoneScaleTheBars) {
     model::SoundEditorSettings settings;
     settings.harmonics_db[1] = -6.0f;   // bar 2
