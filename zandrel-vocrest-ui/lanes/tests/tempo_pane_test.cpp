@@ -218,6 +218,19 @@ TEST(TempoWindowsTest, TheTimeSignatureWindowStepsTheSignatureInForce) {
     h.frame(2);
     EXPECT_EQ(h.find("Set Subdivision"), nullptr);
     EXPECT_TRUE(pane.subdivision_request);
+    // In Assign Tempo mode it is shown and sends the region's new subdivision.
+    zandrel_vocrest_model::Source source;
+    source.id = 3;
+    h.session().document.sources.push_back(source);
+    pane.assign_mode = true;
+    pane.signature_bar.reset();
+    h.frame(2);
+    h.clear_queue();
+    ASSERT_TRUE(h.click("Set Subdivision")) << h.headless().names();
+    h.frame();
+    EXPECT_EQ(text_of(h.queued()),
+              "tempo.region {\"action\":\"subdivision\",\"sample\":1.0,\"source\":3,\"subdivision\":4}\n");
+    EXPECT_FALSE(pane.subdivision_request);
 }
 
 TEST(TempoDrawTest, FittedRangeStepsAndBoundedLines) {
