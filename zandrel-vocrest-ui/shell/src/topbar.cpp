@@ -115,13 +115,12 @@ void EditorApp::center_chips(toolkit::Area& area, float width, const Session& se
                 tempo_menu::tempo_menu(area.ui(), tempo_pane.menu_context(session, playhead), queue);
             });
         } else {
-            const auto host_tempo = host.host_tempo();
-            const bool differs = host_tempo && std::abs(*host_tempo - at_playhead) > 0.01;
-            const double shown = differs ? *host_tempo : median;
-            const std::string name = differs ? "Tempo " + topbar::two_decimals(*host_tempo) + " BPM in the host" : "Tempo";
+            const auto [name, differs] = tempo_window::tempo_button_text(document, host);
+            const double shown = differs ? *host.host_tempo() : median;
             const auto chip = widgets::chip(area, "Tempo", topbar::two_decimals(shown) + " BPM", name,
                                             differs ? std::optional(palette.amber) : std::nullopt, false, palette);
-            widgets::hover_text(chip, "Tempo window\n" + hover);
+            // Inside an ARA host the hover tells where the musical context comes from.
+            widgets::hover_text(chip, host.is_ara() ? tempo_window::context_source_text(document) : "Tempo window\n" + hover);
             if (chip.clicked) pending.tempo_window_open = !pending.tempo_window_open;
         }
     }
