@@ -281,20 +281,8 @@ void region_input_area(const Frame& f, toolkit::Area& area) {
     if (!(band.min.x <= band.max.x) || !(band.min.y <= band.max.y)) return;
     const FileTempo& file = *f.shown.file;
     const std::uint32_t source = *f.shown.source;
-    const Response r = area.interact(band, area.make_id("tempo-regions"), Sense::click);
-    area.record(r, toolkit::Role::group, "tempo regions");
-    if (is_double(r) && r.pointer) {
-        const float px = r.pointer->x;
-        std::optional<float> hit;
-        for (const auto& [index, x] : region_handles(f.axis(), file, f.shown.origin))
-            if (std::abs(x - px) <= pane.line_grab) {
-                hit = x;
-                break;
-            }
-        f.queue.push_back({"tempo.region", Value::object({{"source", static_cast<std::uint64_t>(source)},
-                                                          {"action", hit ? "remove" : "add"},
-                                                          {"sample", f.axis().sample_at(hit ? *hit : px)}})});
-    }
+    // The region buttons first: they take the pointer over their own rectangles, and the band
+    // the rest (the boundaries lie in the gaps left of each button).
     const auto palette = style::current(area.ui());
     for (std::size_t i = 0; i < file.regions.size(); ++i) {
         const double start = i == 0 ? 0.0 : file.regions[i].start;
@@ -314,6 +302,20 @@ void region_input_area(const Frame& f, toolkit::Area& area) {
         toolkit::popup_menu(menu, [&] {
             region_input(area.ui(), pane, source, start + f.shown.origin + 1.0, file.regions[i].subdivision, f.queue);
         });
+    }
+    const Response r = area.interact(band, area.make_id("tempo-regions"), Sense::click);
+    area.record(r, toolkit::Role::group, "tempo regions");
+    if (is_double(r) && r.pointer) {
+        const float px = r.pointer->x;
+        std::optional<float> hit;
+        for (const auto& [index, x] : region_handles(f.axis(), file, f.shown.origin))
+            if (std::abs(x - px) <= pane.line_grab) {
+                hit = x;
+                break;
+            }
+        f.queue.push_back({"tempo.region", Value::object({{"source", static_cast<std::uint64_t>(source)},
+                                                          {"action", hit ? "remove" : "add"},
+                                                          {"sample", f.axis().sample_at(hit ? *hit : px)}})});
     }
 }
 

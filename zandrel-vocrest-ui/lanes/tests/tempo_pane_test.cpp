@@ -133,6 +133,34 @@ TEST(TempoPaneTest, AssignModeCarriesTheSourceAndShiftsTheBeatGrid) {
     EXPECT_TRUE(l.pane.selection);
 }
 
+TEST(TempoPaneTest, TheRegionBandAddsRemovesAndSubdividesRegions) {
+    Lane l;
+    l.add_source();
+    auto file = zandrel_vocrest_model::FileTempo::create(zandrel_vocrest_model::TempoMap::constant(48000, 120.0));
+    file.regions.push_back({240000.0, 2});   // from beat 10, at x 600
+    l.h.session().document.sources[0].file_tempo = file;
+    l.pane.assign_mode = true;
+    l.h.frame(2);
+    ASSERT_NE(l.h.find("Region 2: 2 per beat"), nullptr) << l.h.headless().names();
+    l.h.clear_queue();
+    l.h.headless().double_click_at({601.0f, 600.0f});
+    l.h.frame();
+    EXPECT_EQ(text_of(l.h.queued()), "tempo.region {\"action\":\"remove\",\"sample\":240000.0,\"source\":3}\n");
+    l.h.frame(30);
+    ASSERT_TRUE(l.h.click("Region 2: 2 per beat"));
+    l.h.frame(2);
+    l.h.clear_queue();
+    ASSERT_TRUE(l.h.click("8 per quarter note")) << l.h.headless().names();
+    l.h.frame();
+    EXPECT_EQ(text_of(l.h.queued()),
+              "tempo.region {\"action\":\"subdivision\",\"sample\":240001.0,\"source\":3,\"subdivision\":8}\n");
+    ASSERT_TRUE(l.h.click("Region 1: 1 per beat"));
+    l.h.frame(2);
+    ASSERT_TRUE(l.h.click("Enter Subdivision..."));
+    l.h.frame();
+    EXPECT_EQ(l.pane.subdivision_request, (std::pair<double, std::uint32_t>{1.0, 1}));
+}
+
 TEST(TempoPaneTest, StripGesturesMoveBarLinesAndOpenTheSignatureWindow) {
     Lane l;
     // Bar 2 (index 1) starts at beat 4.
