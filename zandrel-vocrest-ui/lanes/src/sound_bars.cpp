@@ -381,7 +381,8 @@ SharedSpectra mean_spectra(toolkit::Ui& ui, SoundPane& pane, const Session& sess
             result = std::move(pane.running->cell->result);
         }
         pane.running.reset();   // the thread has ended its work; this joins it
-        if (!result) return nullptr;
+        // A measurement that failed is kept as "nothing" for its key: no retry every frame,
+        // a new one once the key changes.
         pane.cached = CachedSpectra{result, key, source};
         return result;
     }
@@ -411,7 +412,12 @@ SharedSpectra mean_spectra(toolkit::Ui& ui, SoundPane& pane, const Session& sess
     m.source = source;
     m.cell = cell;
     m.thread.emplace([inputs = std::move(inputs), cell, waker, measure = std::move(measure)] {
-        SharedSpectra result = std::make_shared<const SourceSpectra>(measure(inputs));
+        SharedSpectra result;
+        try {
+            result = std::make_shared<const SourceSpectra>(measure(inputs));
+        } catch (...) {
+            // The cell still says done, so the pane is not left waiting for this thread.
+        }
         {
             std::lock_guard lock(cell->mutex);
             cell->result = std::move(result);

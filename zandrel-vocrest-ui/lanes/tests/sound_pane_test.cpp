@@ -212,6 +212,37 @@ TEST(SoundSpectraTest, TheMeasurementDeliversAndRunsOneAtATime) {
     EXPECT_TRUE(shown);
 }
 
+TEST(SoundSpectraTest, AFailedMeasurementIsNotRetriedUntilTheKeyChanges) {
+    EditorHarness h;
+    add_source(h.session(), 1);
+    SoundPane pane;
+    std::atomic<int> started{0};
+    pane.measure = [&](const MeasureInputs&) -> SourceSpectra {
+        ++started;
+        throw std::bad_alloc();
+    };
+    h.draw_pane([&](toolkit::Area& area, Session& session, FakeHost&, CommandQueue&) {
+        EXPECT_FALSE(mean_spectra(area.ui(), pane, session, 1));
+    });
+    for (int i = 0; i < 400 && !pane.cached; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        h.frame();
+    }
+    ASSERT_TRUE(pane.cached);
+    h.frame(5);
+    EXPECT_EQ(started.load(), 1);
+    h.session().document.sources[0].notes.edit().push_back(note(99, 30000, 31000));
+    for (int i = 0; i < 400 && started.load() < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        h.frame();
+    }
+    EXPECT_EQ(started.load(), 2);
+    for (int i = 0; i < 400 && pane.running; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        h.frame();
+    }
+}
+
 TEST(SoundSpectraTest, NoAudioStartsNothingAndTheKeyFollowsSpans) {
     EditorHarness h;
     add_source(h.session(), 1);
