@@ -263,8 +263,10 @@ void EditorApp::panes(Area& area, Rect rect, const shell::RegionFlags& flags, co
 
     if (regions.sound_editor) {
         placeholder(area, *regions.sound_editor, "sound-editor", pal, true);
-        Area sound = area.child(regions.sound_editor->shrunk(14.0f), Layout::top_to_bottom_left, "sound-pane");
-        sound_pane::show(sound_pane, sound, session, queue);
+        // The pane scrolls when the region is shorter than its rows.
+        const Rect inside = regions.sound_editor->shrunk(14.0f);
+        toolkit::scroll_area(area, inside, {inside.width() - 16.0f, std::max(inside.height(), 300.0f)}, "sound-pane",
+                             [&](Area& sound) { sound_pane::show(sound_pane, sound, session, queue); });
     }
     if (regions.status) {
         Area line = area.child(*regions.status, Layout::left_to_right, "status");
