@@ -55,9 +55,9 @@ void EditorApp::ui(toolkit::Area& area, SessionMutex session_mutex, Session& ses
         style::apply_visuals(ui, palette);
         style::store(ui, palette);
         // The tempo lane follows note-assignment mode when it is switched.
-        if (session.document.assignment_mode != tempo_pane.seen_assignment_mode) {
-            tempo_pane.seen_assignment_mode = session.document.assignment_mode;
-            tempo_pane.display = session.document.assignment_mode ? TempoDisplay::assignment : TempoDisplay::project;
+        if (session.document.assignment_mode != tempo_pane.assignment_seen) {
+            tempo_pane.assignment_seen = session.document.assignment_mode;
+            tempo_pane.assign_mode = session.document.assignment_mode;
         }
 
         const shell::RegionFlags flags{tracks_drawer_open, session.view.show_info_pane, session.view.show_sound_editor,
@@ -73,7 +73,8 @@ void EditorApp::ui(toolkit::Area& area, SessionMutex session_mutex, Session& ses
         } else {
             panes(area, whole, flags, session, host, queue);
         }
-        if (dialogs.tempo_display) tempo_pane.display = *std::exchange(dialogs.tempo_display, std::nullopt);
+        if (dialogs.tempo_display)
+            tempo_pane.assign_mode = *std::exchange(dialogs.tempo_display, std::nullopt) == TempoDisplay::assignment;
         for (QueuedCommand& action : dialogs.tab_actions) pending.tab_actions.push_back(std::move(action));
         dialogs.tab_actions.clear();
         dialogs.recent_list = prefs_window.prefs.recent_files;
@@ -125,6 +126,11 @@ void EditorApp::windows(toolkit::Area& area, const Session& session, Host& host,
     }
     prefs_window.session_undo_levels = session.document.prefs.undo_levels;
     prefs_window.show(area, queue);
+    tempo_pane::windows(tempo_pane, area, session, queue);
+    harmony_keys::entry_window(strips, area, queue);
+    tempo_window.open = pending.tempo_window_open;
+    tempo_window::show(tempo_window, area, session, host, queue);
+    pending.tempo_window_open = tempo_window.open;
     // Scale windows: the Scale window's lists are refreshed each time it is asked for.
     if (dialogs.open_scale_editor) {
         dialogs.open_scale_editor = false;

@@ -164,10 +164,12 @@ void EditorApp::panes(Area& area, Rect rect, const shell::RegionFlags& flags, co
     const auto p = area.painter();
     p.fill_rect(inner, 12.0f, pal.canvas);
     const float ruler_bottom = inner.min.y + 22.0f;
+    // The key and chord strips lie between the time ruler and the note canvas.
+    const float strips_bottom = ruler_bottom + harmony_strips::total_height(session, strips);
     const float navigator_top = inner.max.y - 18.0f;
     float note_bottom = navigator_top;
     if (session.view.show_tempo_editor)
-        note_bottom = std::max(inner.min.y + 62.0f, navigator_top - tempo_pane.lane_height);
+        note_bottom = std::max(strips_bottom + 40.0f, navigator_top - tempo_pane.height);
     // Left of the note canvas: the reference ruler (while shown), the pitch ruler, then the
     // visible scale rulers, all over the canvas's height.
     const auto& config = rulers.config;
@@ -175,20 +177,26 @@ void EditorApp::panes(Area& area, Rect rect, const shell::RegionFlags& flags, co
     const float pitch_ruler_right = reference_right + 52.0f;
     const std::vector<scale_rulers::RulerKind> kinds = scale_rulers::visible(session);
     const float canvas_left = pitch_ruler_right + static_cast<float>(kinds.size()) * config.strip_width;
-    const Rect note_area{{canvas_left, ruler_bottom}, {inner.max.x, note_bottom}};
+    const Rect note_area{{canvas_left, strips_bottom}, {inner.max.x, note_bottom}};
     {
         const auto& v = session.view;
         scale_rulers::CanvasGeometry geometry{note_area.min.x, note_area.min.y, note_area.max.x, note_area.max.y,
                                               v.start, std::max(v.length, 1.0), v.pitch_low, std::max(v.pitch_range, 1.0)};
+        harmony_strips::show(strips, area, {{inner.min.x, ruler_bottom}, {inner.max.x, strips_bottom}}, geometry, session,
+                             editor_theme, queue);
+        if (auto chord = std::exchange(strips.pending_audition, std::nullopt); chord && !chord->empty())
+            host.play_chord(*chord);
+        // The lead-sheet export dialog is not built yet: the request is dropped.
+        strips.export_lead_sheet = false;
         if (session.view.show_reference_ruler)
-            reference_ruler::reference_ruler(area, {{inner.min.x, ruler_bottom}, {reference_right, note_bottom}}, geometry,
+            reference_ruler::reference_ruler(area, {{inner.min.x, strips_bottom}, {reference_right, note_bottom}}, geometry,
                                              session, rulers, editor_theme, queue);
-        std::vector<std::pair<scale_rulers::RulerKind, Rect>> strips;
+        std::vector<std::pair<scale_rulers::RulerKind, Rect>> ruler_strips;
         for (std::size_t i = 0; i < kinds.size(); ++i) {
             const float left = pitch_ruler_right + static_cast<float>(i) * config.strip_width;
-            strips.emplace_back(kinds[i], Rect{{left, ruler_bottom}, {left + config.strip_width, note_bottom}});
+            ruler_strips.emplace_back(kinds[i], Rect{{left, strips_bottom}, {left + config.strip_width, note_bottom}});
         }
-        scale_rulers::show(area, strips, geometry, session, rulers, editor_theme, host, queue);
+        scale_rulers::show(area, ruler_strips, geometry, session, rulers, editor_theme, host, queue);
     }
     {
         // The note canvas: what its gestures ask for joins the frame's queue, its audition
@@ -208,11 +216,23 @@ void EditorApp::panes(Area& area, Rect rect, const shell::RegionFlags& flags, co
         const auto& grid = note_editor.grid_tempo ? *note_editor.grid_tempo : session.document.tempo;
         rulers::time_ruler(area, {{canvas_left, inner.min.y}, {inner.max.x, ruler_bottom}}, rulers_view,
                            session.document, grid, editor_theme, host);
-        rulers::pitch_ruler(area, {{reference_right, ruler_bottom}, {pitch_ruler_right, note_bottom}}, rulers_view,
+        rulers::pitch_ruler(area, {{reference_right, strips_bottom}, {pitch_ruler_right, note_bottom}}, rulers_view,
                             session, editor_theme, pal.accent, queue);
     }
-    if (session.view.show_tempo_editor)
-        placeholder(area, {{inner.min.x, note_bottom}, {inner.max.x, navigator_top}}, "tempo-lane", pal, false);
+    if (session.view.show_tempo_editor) {
+        // The tempo lane on the note canvas's time axis.
+        const tempo_pane::PaneContext lane{host.position(),
+                                           editor::canvas_view(note_area, session.view.start, session.view.length,
+                                                               session.view.pitch_low, session.view.pitch_range),
+                                           &editor_theme};
+        Area lane_area = area.child({{inner.min.x, note_bottom}, {inner.max.x, navigator_top}},
+                                    Layout::top_to_bottom_left, "tempo-lane");
+        tempo_pane::show(tempo_pane, lane_area, lane_area.rect(), lane, session, queue);
+        toolkit::Response r;
+        r.id = lane_area.id();
+        r.rect = lane_area.rect();
+        lane_area.record(r, toolkit::Role::group, "tempo-lane");
+    }
     navigator::show(area, {{inner.min.x, navigator_top}, inner.max}, session, pal, queue);
     p.text({inner.min.x + 8.0f, (inner.min.y + ruler_bottom) * 0.5f}, Anchor::left_centre, {Family::monospace, 8.5f},
            pal.text_faint, "BAR");
@@ -246,7 +266,13 @@ void EditorApp::panes(Area& area, Rect rect, const shell::RegionFlags& flags, co
         }
     }
 
-    if (regions.sound_editor) placeholder(area, *regions.sound_editor, "sound-editor", pal, true);
+    if (regions.sound_editor) {
+        placeholder(area, *regions.sound_editor, "sound-editor", pal, true);
+        // The pane scrolls when the region is shorter than its rows.
+        const Rect inside = regions.sound_editor->shrunk(14.0f);
+        toolkit::scroll_area(area, inside, {inside.width() - 16.0f, std::max(inside.height(), 300.0f)}, "sound-pane",
+                             [&](Area& sound) { sound_pane::show(sound_pane, sound, session, queue); });
+    }
     if (regions.status) {
         Area line = area.child(*regions.status, Layout::left_to_right, "status");
         background::show(line, running, pal);

@@ -30,8 +30,6 @@ std::string two_decimals(double value) {
 
 std::int64_t at_least_zero(std::int64_t position) { return position < 0 ? 0 : position; }
 
-constexpr const char* pitch_classes[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
-
 }  // namespace
 
 double song_tempo(const Document& document) { return document.tempo.median_bpm(); }
@@ -67,8 +65,7 @@ std::string key_name(const Document& document, std::int64_t position) {
     const zandrel_vocrest_model::KeySpan* key = document.key_at(beat);
     if (key == nullptr && !document.keys.empty()) key = &document.keys.front();
     if (key == nullptr) return "No key";
-    const zandrel_vocrest_json::Value mode = zandrel_vocrest_json::to_value(key->mode);
-    return std::string(pitch_classes[key->tonic % 12]) + " " + (mode.is_string() ? mode.as_string() : std::string());
+    return harmony_strips::key_label(key->tonic, key->mode);
 }
 
 void algorithm_items(toolkit::Ui& ui, CommandQueue& queue) {
@@ -90,20 +87,6 @@ std::string chip_label(std::string_view label) {
 }
 
 }  // namespace topbar
-
-tempo_menu::MenuContext TempoPane::menu_context(const Session& session, std::int64_t position) const {
-    const auto& document = session.document;
-    const bool lane_shown = session.view.show_tempo_editor;
-    const std::optional<std::uint32_t> source = lane_shown ? display_source : std::nullopt;
-    const double at = static_cast<double>(std::max<std::int64_t>(position, 0));
-    double beat = document.tempo.sample_to_beat(at);
-    if (source) {
-        // A source's file tempo counts in the source's own samples.
-        if (const auto* shown = document.source(*source); shown != nullptr && shown->file_tempo)
-            beat = shown->file_tempo->map.sample_to_beat(at - static_cast<double>(document.source_origin(*source)));
-    }
-    return tempo_menu::MenuContext::make(session, lane_shown ? selection : std::nullopt, source, beat);
-}
 
 void EditorApp::center_chips(toolkit::Area& area, float width, const Session& session, Host& host,
                              const style::Palette& palette, CommandQueue& queue) {
@@ -132,13 +115,12 @@ void EditorApp::center_chips(toolkit::Area& area, float width, const Session& se
                 tempo_menu::tempo_menu(area.ui(), tempo_pane.menu_context(session, playhead), queue);
             });
         } else {
-            const auto host_tempo = host.host_tempo();
-            const bool differs = host_tempo && std::abs(*host_tempo - at_playhead) > 0.01;
-            const double shown = differs ? *host_tempo : median;
-            const std::string name = differs ? "Tempo " + topbar::two_decimals(*host_tempo) + " BPM in the host" : "Tempo";
+            const auto [name, differs] = tempo_window::tempo_button_text(document, host);
+            const double shown = differs ? *host.host_tempo() : median;
             const auto chip = widgets::chip(area, "Tempo", topbar::two_decimals(shown) + " BPM", name,
                                             differs ? std::optional(palette.amber) : std::nullopt, false, palette);
-            widgets::hover_text(chip, "Tempo window\n" + hover);
+            // Inside an ARA host the hover tells where the musical context comes from.
+            widgets::hover_text(chip, host.is_ara() ? tempo_window::context_source_text(document) : "Tempo window\n" + hover);
             if (chip.clicked) pending.tempo_window_open = !pending.tempo_window_open;
         }
     }

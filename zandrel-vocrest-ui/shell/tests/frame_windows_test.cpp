@@ -76,21 +76,21 @@ TEST(EditorFrameWindowsTest, TheScaleWindowListsItsFoldersWhenAskedFor) {
 TEST(EditorFrameWindowsTest, TheTempoDisplayFollowsAssignmentModeAndMenuRequests) {
     EditorHarness h;
     h.frame();
-    EXPECT_EQ(h.app().tempo_pane.display, TempoDisplay::project);
+    EXPECT_FALSE(h.app().tempo_pane.assign_mode);
     h.session().document.assignment_mode = true;
     h.frame();
-    EXPECT_EQ(h.app().tempo_pane.display, TempoDisplay::assignment);
+    EXPECT_TRUE(h.app().tempo_pane.assign_mode);
     // A menu's request wins over the remembered mode until the mode changes again.
     h.app().dialogs.tempo_display = TempoDisplay::project;
     h.frame();
-    EXPECT_EQ(h.app().tempo_pane.display, TempoDisplay::project);
+    EXPECT_FALSE(h.app().tempo_pane.assign_mode);
     EXPECT_FALSE(h.app().dialogs.tempo_display);
     h.frame();
-    EXPECT_EQ(h.app().tempo_pane.display, TempoDisplay::project);
+    EXPECT_FALSE(h.app().tempo_pane.assign_mode);
     h.session().document.assignment_mode = false;
     h.frame();
-    EXPECT_EQ(h.app().tempo_pane.display, TempoDisplay::project);
-    EXPECT_FALSE(h.app().tempo_pane.seen_assignment_mode);
+    EXPECT_FALSE(h.app().tempo_pane.assign_mode);
+    EXPECT_FALSE(h.app().tempo_pane.assignment_seen);
 }
 
 TEST(EditorFrameWindowsTest, MenuTabActionsMoveToTheProjectsAndTheRecentListIsRefreshed) {

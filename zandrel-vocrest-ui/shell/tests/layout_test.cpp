@@ -55,11 +55,14 @@ TEST(PaneLayoutTest, TheTempoLaneLeavesTheNoteAreaItsSmallestHeight) {
     ASSERT_NE(notes, nullptr);
     EXPECT_EQ(lane->rect.min.y, notes->rect.max.y);
     EXPECT_FLOAT_EQ(lane->rect.height(), 210.0f);
-    h.app().tempo_pane.lane_height = 5000.0f;
+    h.app().tempo_pane.height = 5000.0f;
     h.frame();
     notes = h.find("note-canvas");
     const auto regions = shell::regions({{0, 0}, {1280, 800}}, h.app().shell, {});
-    EXPECT_FLOAT_EQ(notes->rect.max.y, regions.canvas.min.y + h.app().shell.canvas_inset + 62.0f);
+    // Below the time ruler (22) and the key and chord strips, 40 points of notes stay.
+    const float strips = harmony_strips::total_height(h.session(), h.app().strips);
+    EXPECT_FLOAT_EQ(strips, 44.0f);
+    EXPECT_FLOAT_EQ(notes->rect.max.y, regions.canvas.min.y + h.app().shell.canvas_inset + 22.0f + strips + 40.0f);
 }
 
 TEST(PaneLayoutTest, TheNoteBubbleNamesTheNoteAndItsDeviation) {

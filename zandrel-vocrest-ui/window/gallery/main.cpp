@@ -1,6 +1,6 @@
 // The widget gallery and the editor in a real window, for screenshots and the window tests.
 //   zandrel-vocrest-ui-gallery [--look dark|light] [--frames N] [--screenshot FILE] [--seconds S]
-//                              [--editor] [--rulers] [--project] [--trace] [--until-command]
+//                              [--editor] [--rulers] [--project] [--lanes] [--trace] [--until-command]
 // With --editor it shows the editor on an empty session, with --project on a synthetic one; --trace prints every command a frame
 // queues as "command NAME" on standard output; --until-command closes the window after the
 // first frame that queued a command.
@@ -13,6 +13,7 @@
 #include "zandrel_vocrest_ui/gallery.h"
 #include "zandrel_vocrest_ui/window.h"
 #include "project_view.h"
+#include "lanes_view.h"
 #include "ruler_view.h"
 
 int main(int argc, char** argv) {
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
     bool editor = false;
     bool rulers = false;   // the editor with the Reference, Scale and Tuning rulers shown
     bool project = false;  // the editor on three notes, one selected, and a playhead
+    bool lanes = false;    // the editor with the key and chord strips, the tempo lane and the sound pane
     bool trace = false;
     bool until_command = false;
     bool queued_any = false;
@@ -41,6 +43,7 @@ int main(int argc, char** argv) {
         else if (arg == "--editor") editor = true;
         else if (arg == "--rulers") editor = rulers = true;
         else if (arg == "--project") editor = project = true;
+        else if (arg == "--lanes") editor = lanes = true;
         else if (arg == "--trace") trace = true;
         else if (arg == "--until-command") until_command = true;
         else {
@@ -54,6 +57,7 @@ int main(int argc, char** argv) {
     FakeHost host;
     if (project) window::show_project(session, host);
     EditorApp app;
+    if (lanes) window::show_lanes(session, app);
     if (gallery.light) app.prefs_window.prefs.theme = "light";
     if (until_command) options.keep_open = [&] { return !queued_any; };
     const auto outcome = window::run(options, [&](toolkit::Area& root) {

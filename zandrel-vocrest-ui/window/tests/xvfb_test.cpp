@@ -23,6 +23,7 @@
 #include "zandrel_vocrest_ui/editor_harness.h"
 #include "zandrel_vocrest_ui/gallery.h"
 #include "zandrel_vocrest_ui/headless.h"
+#include "lanes_view.h"
 #include "project_view.h"
 #include "ruler_view.h"
 
@@ -202,6 +203,55 @@ TEST_F(XvfbTest, TheCanvasDrawsTheProjectWithItsSelectedBlobAndThePlayhead) {
                                              theme.red));
     EXPECT_LE(reddest, 90) << "no playhead at x " << x;
     EXPECT_GT(distance(image.at(static_cast<int>(x) + 12, static_cast<int>(c.min.y + 0.2f * c.height())), theme.red), 90);
+}
+
+TEST_F(XvfbTest, TheLanesShowTheirSpansTempoCurveAndBars) {
+    const fs::path shot = fs::path(ZANDREL_VOCREST_UI_ARTIFACTS) / "lanes.png";
+    fs::remove(shot);
+    const std::string command =
+        std::string(ZANDREL_VOCREST_UI_GALLERY) + " --lanes --frames 4 --screenshot '" + shot.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const Image image = load_png(shot);
+    ASSERT_EQ(image.width, 1280);
+
+    // Where the lanes are, from the same editor without a window.
+    EditorHarness harness({1280, 800});
+    show_lanes(harness.session(), harness.app());
+    harness.frame(3);
+    const auto& rects = harness.app().strips.strip_rects;
+    ASSERT_EQ(rects.size(), 2u);
+    const toolkit::AccessNode* canvas = harness.find("note-canvas");
+    const toolkit::AccessNode* bars = harness.find("harmonics bars");
+    ASSERT_TRUE(canvas && bars) << harness.headless().names();
+    // A selected span is its track's colour lightened halfway to white, opaque; probed near
+    // its right end, below the label's line.
+    const float beat_width = canvas->rect.width() / 20.0f;
+    const auto span_probe = [&](const toolkit::Rect& strip, double end_beat) {
+        return image.at(static_cast<int>(canvas->rect.min.x + static_cast<float>(end_beat) * beat_width) - 6,
+                        static_cast<int>(strip.max.y) - 4);
+    };
+    EXPECT_LE(distance(span_probe(rects[0].second, 8.0), Colour{242, 200, 155, 255}), 12) << "selected key";
+    EXPECT_LE(distance(span_probe(rects[1].second, 8.0), Colour{164, 199, 240, 255}), 12) << "selected chord";
+    // The unselected chord span keeps its dim fill: far from the selected colour.
+    EXPECT_GE(distance(span_probe(rects[1].second, 4.0), Colour{164, 199, 240, 255}), 150);
+    // The tempo curve: a light line at 120 BPM in the middle of the fitted range, the lane's
+    // background well above it.
+    const auto& pane = harness.app().tempo_pane;
+    const toolkit::Rect curve = pane.curve_rect;
+    const int x = static_cast<int>(curve.min.x + beat_width * 2.5f);
+    const int y = static_cast<int>(std::lround(curve.max.y - (120.0 - pane.bpm_view->bottom) / pane.bpm_view->span * curve.height()));
+    int brightest = 0;
+    for (int dy = -1; dy <= 1; ++dy) brightest = std::max(brightest, distance(image.at(x, y + dy), harness.app().editor_theme.background));
+    EXPECT_GE(brightest, 300) << "no tempo curve at y " << y;
+    EXPECT_LE(distance(image.at(x, static_cast<int>(curve.min.y) + 6), harness.app().editor_theme.background), 12);
+    // The sound pane: bar 3 stands 9 dB high in its blue, bar 30 has none.
+    const sound_pane::Geom g = sound_pane::Geom::of(bars->rect, 64, sound_pane::BarsConfig{});
+    const auto bar_probe = [&](std::size_t i) {
+        return image.at(static_cast<int>(g.left + (static_cast<float>(i) + 0.5f) * g.bar_width),
+                        static_cast<int>(g.zero_y - 4.5f * g.px_per_db));
+    };
+    EXPECT_LE(distance(bar_probe(3), Colour{110, 170, 230, 255}), 12);
+    EXPECT_GE(distance(bar_probe(30), Colour{110, 170, 230, 255}), 100);
 }
 
 TEST(XvfbSmokeTest, ARealClickOnUndoQueuesItInTheEditor) {

@@ -24,6 +24,7 @@
 #include "zandrel_vocrest_ui/dock.h"
 #include "zandrel_vocrest_ui/info_pane.h"
 #include "zandrel_vocrest_ui/command_queue.h"
+#include "zandrel_vocrest_ui/harmony_strips.h"
 #include "zandrel_vocrest_ui/host.h"
 #include "zandrel_vocrest_ui/prefs.h"
 #include "zandrel_vocrest_ui/prefs_window.h"
@@ -32,9 +33,12 @@
 #include "zandrel_vocrest_ui/scale_window.h"
 #include "zandrel_vocrest_ui/session_mutex.h"
 #include "zandrel_vocrest_ui/shell.h"
+#include "zandrel_vocrest_ui/sound_pane.h"
 #include "zandrel_vocrest_ui/stretch_window.h"
 #include "zandrel_vocrest_ui/style.h"
 #include "zandrel_vocrest_ui/tempo_menu.h"
+#include "zandrel_vocrest_ui/tempo_pane.h"
+#include "zandrel_vocrest_ui/tempo_window.h"
 #include "zandrel_vocrest_ui/updates.h"
 #include "zandrel_vocrest_ui/note_editor.h"
 #include "zandrel_vocrest_ui/rail.h"
@@ -48,20 +52,8 @@ using PrefsWindow = prefs::PrefsWindow;
 /// note-assignment mode (1).
 enum class TempoDisplay : std::uint8_t { project = 0, assignment = 1 };
 
-/// What the frame and the layout keep of the tempo lane: its display mode, the note-assignment
-/// mode the frame last saw, the lane's height, the beat range selected in it and the source
-/// whose file tempo it shows.
-struct TempoPane {
-    TempoDisplay display = TempoDisplay::project;
-    bool seen_assignment_mode = false;
-    float lane_height = 210.0f;
-    std::optional<tempo_menu::BeatRange> selection;
-    std::optional<std::uint32_t> display_source;
-
-    /// The tempo menu's context for callers outside the lane: the range and the source only
-    /// while the lane is shown; the beat of the displayed map at `position`.
-    tempo_menu::MenuContext menu_context(const Session& session, std::int64_t position) const;
-};
+/// The tempo lane's state (its mode, selection, range, gesture and window requests).
+using TempoPane = tempo_pane::TempoPane;
 
 /// Requests the menus and the top bar leave for the frame.
 struct Dialogs {
@@ -92,6 +84,9 @@ struct EditorApp {
     Dialogs dialogs;
     PendingPanes pending;
     TempoPane tempo_pane;
+    harmony_strips::Strips strips;
+    tempo_window::TempoWindow tempo_window;   // open while `pending.tempo_window_open` is set
+    sound_pane::SoundPane sound_pane;
     ScaleWindow scale_window;
     scale_rulers::RulerState rulers;
     scale_editor::ScaleEditor scale_editor;

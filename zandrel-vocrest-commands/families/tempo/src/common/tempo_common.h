@@ -35,15 +35,8 @@ struct TargetMap {
 /// source has none). "no source {id}" (invalid arguments) for an unknown id.
 CmdResult<TargetMap> target_map(Document& document, std::optional<std::uint32_t> source);
 
-/// A copy of the source's file tempo, or the default one (from its detected beats, else 120
-/// BPM); none for an unknown id. Changes nothing.
-std::optional<FileTempo> file_tempo_of(const Document& document, std::uint32_t source);
-
 /// The source's stored file tempo for editing, storing the default one first.
 CmdResult<FileTempo*> file_tempo_mut(Document& document, std::uint32_t source);
-
-/// The source the tempo tools act on: that of the first selected note, else the first source.
-std::optional<std::uint32_t> assign_source_of(const Document& document);
 
 /// The map of the beat grid: the assigned source's file tempo on the timeline in file mode,
 /// else the project map.
@@ -53,9 +46,6 @@ TempoMap grid_tempo(const Document& document, bool file_mode);
 inline constexpr std::int64_t max_clicks = std::int64_t{1} << 20;
 
 // `click_positions` is declared with the family's entries (cmd_tempo.h).
-
-/// Tempo between the first and last point; `bpm` for one point or no forward span.
-double average_bpm(const TempoMap& map);
 
 /// The source's detected beats in project samples; none without source, analysis or beats.
 std::optional<std::vector<std::int64_t>> single_beats(const Session& session, std::uint32_t source);

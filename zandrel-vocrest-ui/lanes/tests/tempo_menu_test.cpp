@@ -131,7 +131,10 @@ TEST(TempoMenuTest, TheStandaloneTempoChipOpensTheMenuAtThePlayhead) {
     EXPECT_EQ(h.queued()[0].args, Value::object({{"beat", beat}}));
     // The lane's range and source count only while the lane is shown.
     h.app().tempo_pane.selection = BeatRange{1.0, 2.0};
-    h.app().tempo_pane.display_source = 7;
+    h.app().tempo_pane.assign_mode = true;
+    zandrel_vocrest_model::Source source;
+    source.id = 7;
+    h.session().document.sources.push_back(source);
     EXPECT_FALSE(h.app().tempo_pane.menu_context(h.session(), 0).range);
     h.session().view.show_tempo_editor = true;
     const auto shown = h.app().tempo_pane.menu_context(h.session(), 0);

@@ -1,0 +1,42 @@
+// The lanes' colour roles, taken from the editor theme by their place in its list, and the
+// clip and menu helpers the lanes share.
+#pragma once
+
+#include <string_view>
+
+#include <imgui.h>
+
+#include "zandrel_vocrest_ui/geometry.h"
+#include "zandrel_vocrest_ui/theme.h"
+#include "zandrel_vocrest_ui/ui.h"
+
+namespace zandrel_vocrest_ui::lanes {
+
+using toolkit::Colour;
+
+struct LaneColours {
+    Colour background, grid_line, ruler_line, curve, highlight, label_text, ruler_muted, transport, selection_fill,
+        ruler_background, ruler_text, chord_fill, key_fill;
+
+    static LaneColours from(const theme::Theme& t) {
+        return {t.background, t.beat_line, t.bar_line, t.white_veil, t.yellow, t.label, t.grey_veil, t.red,
+                t.yellow_veil, t.base, t.label_muted, t.accent_veil, t.violet_veil};
+    }
+};
+
+/// Clips the window's drawing to a rectangle for the life of the value.
+class Clip {
+public:
+    explicit Clip(toolkit::Rect rect) {
+        ImGui::GetWindowDrawList()->PushClipRect(ImVec2(rect.min.x, rect.min.y), ImVec2(rect.max.x, rect.max.y), true);
+    }
+    ~Clip() { ImGui::GetWindowDrawList()->PopClipRect(); }
+    Clip(const Clip&) = delete;
+    Clip& operator=(const Clip&) = delete;
+};
+
+/// A menu item drawn checked while `checked` is set; true in the frame it was chosen.
+/// With `keep_open` a click leaves the menu open.
+bool checked_item(toolkit::Ui& ui, std::string_view label, bool checked, bool enabled = true, bool keep_open = false);
+
+}  // namespace zandrel_vocrest_ui::lanes

@@ -1,0 +1,218 @@
+// The sound pane's rows: the top row, the tabs with the spectrum buttons, the macro row and
+// the Synth page. Values are read from the document every frame; every change is a command.
+#include "zandrel_vocrest_ui/sound_pane.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "zandrel_vocrest_ui/menu.h"
+#include "zandrel_vocrest_ui/widgets.h"
+
+namespace zandrel_vocrest_ui::sound_pane {
+namespace {
+
+using toolkit::Area;
+using toolkit::Layout;
+using zandrel_vocrest_json::Value;
+using zandrel_vocrest_model::SynthEnvelope;
+
+constexpr float slider_width = 120.0f;
+
+Value sources_of(std::uint32_t source) { return Value::array({static_cast<std::uint64_t>(source)}); }
+
+/// The frame's row helpers, with the sender of partial settings.
+struct Rows {
+    Area& area;
+    std::uint32_t source;
+    CommandQueue& queue;
+    style::Palette palette;
+
+    Area row(std::string_view name, float height = 24.0f) const {
+        return area.child(area.allocate({std::max(area.rect().width(), 1.0f), height}), Layout::left_to_right, name);
+    }
+    void send(Value settings) const {
+        queue.push_back({"sound_editor.set", Value::object({{"sources", sources_of(source)}, {"settings", std::move(settings)}})});
+    }
+    void command(std::string name, Value args) const { queue.push_back({std::move(name), std::move(args)}); }
+    /// Text painted before a control; the control itself carries the accessible name.
+    void caption(Area& row, std::string_view text) const {
+        const toolkit::Font font = style::text_style(style::TextStyle::body);
+        const toolkit::Vec2 size = row.ui().fonts().measure(font, text);
+        const toolkit::Rect r = row.allocate({size.x, 20.0f});
+        row.painter().text({r.min.x, r.centre().y}, toolkit::Anchor::left_centre, font, palette.text, text);
+    }
+    /// A slider with its value field; the new value when the user changed it in this frame.
+    std::optional<float> slider(Area& row, std::string_view label, float value, float lo, float hi) const {
+        caption(row, label);
+        const auto out = widgets::hslider(row, value, slider_width, label, {lo, hi}, palette);
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f", static_cast<double>(out.value));
+        widgets::label(row, text, style::text_style(style::TextStyle::body), palette.text_muted);
+        if (!out.response.changed) return std::nullopt;
+        return out.value;
+    }
+    std::optional<bool> check(Area& row, std::string_view label, bool on) const {
+        const auto r = widgets::tiny_toggle(row, 16.0f, label, label, on, palette);
+        if (!r.clicked) return std::nullopt;
+        return !on;
+    }
+    bool button(Area& row, std::string_view label, bool enabled = true) const {
+        row.set_enabled(enabled);
+        const auto r = widgets::pill_key(row, 22.0f, label, label, std::nullopt, false, palette);
+        row.set_enabled(true);
+        return r.clicked && enabled;
+    }
+};
+
+void top_row(const Rows& rows, const zandrel_vocrest_model::SoundEditorSettings& s) {
+    Area row = rows.row("sound-top-row");
+    if (auto v = rows.slider(row, "Emphasis %", s.emphasis_pct, -200.0f, 200.0f))
+        rows.send(Value::object({{"emphasis_pct", static_cast<double>(*v)}}));
+    if (auto v = rows.slider(row, "Dynamics %", s.dynamics_pct, -100.0f, 100.0f))
+        rows.send(Value::object({{"dynamics_pct", static_cast<double>(*v)}}));
+    {
+        const auto gain = widgets::drag_field(row, " dB", "Gain", {-24.0f, 12.0f}, s.gain_db, 0.2f, 70.0f, rows.palette);
+        if (gain.changed) rows.send(Value::object({{"gain_db", static_cast<double>(gain.value)}}));
+    }
+    if (auto v = rows.check(row, "Bypass", s.bypass)) rows.send(Value::object({{"bypass", *v}}));
+    if (auto v = rows.slider(row, "Formants ct", s.formant_cents, -1200.0f, 1200.0f))
+        rows.send(Value::object({{"formant_cents", static_cast<double>(*v)}}));
+    const std::string menu = "sound-settings-menu";
+    if (rows.button(row, "Settings")) toolkit::open_menu(menu);
+    toolkit::popup_menu(menu, [&] {
+        auto& ui = rows.area.ui();
+        if (toolkit::menu_item(ui, "Reset All"))
+            rows.command("sound_editor.reset", Value::object({{"sources", sources_of(rows.source)}}));
+        if (toolkit::menu_item(ui, "Copy Settings"))
+            rows.command("sound_editor.copy", Value::object({{"source", static_cast<std::uint64_t>(rows.source)}}));
+        if (toolkit::menu_item(ui, "Paste Settings"))
+            rows.command("sound_editor.paste", Value::object({{"sources", sources_of(rows.source)}}));
+    });
+}
+
+void tab_row(SoundPane& pane, const Rows& rows, bool has_selection) {
+    Area row = rows.row("sound-tabs");
+    static constexpr std::string_view labels[] = {"Lo", "Harmonics", "Hi", "EQ", "Synth"};
+    for (std::uint8_t t = 0; t < 5; ++t)
+        if (widgets::pill_key(row, 22.0f, labels[t], labels[t], std::nullopt, pane.tab == t, rows.palette).clicked)
+            pane.tab = t;
+    if (pane.tab > 3) return;
+    const char* name = area_name(pane.tab);
+    if (rows.button(row, "Clear Spectrum"))
+        rows.command("sound_editor.clear", Value::object({{"sources", sources_of(rows.source)}, {"area", name}}));
+    if (rows.button(row, "Shuffle Spectrum"))
+        rows.command("sound_editor.shuffle", Value::object({{"sources", sources_of(rows.source)}, {"area", name}}));
+    row.set_enabled(has_selection);
+    const auto copy = widgets::pill_key(row, 22.0f, "Copy Spectrum", "Copy Spectrum", std::nullopt, false, rows.palette);
+    row.set_enabled(true);
+    if (has_selection) widgets::hover_text(copy, "Set the bars from the selected notes' spectrum");
+    if (copy.clicked && has_selection)
+        rows.command("sound_editor.copy_spectrum",
+                     Value::object({{"source", static_cast<std::uint64_t>(rows.source)}, {"area", name}}));
+}
+
+void macro_row(const Rows& rows, const zandrel_vocrest_model::HarmonicMacros& m) {
+    Area row = rows.row("sound-macros");
+    struct Macro {
+        const char* label;
+        const char* key;
+        float value;
+    };
+    for (const Macro& macro : {Macro{"Brilliance", "brilliance_pct", m.brilliance_pct},
+                               Macro{"Contour", "contour_pct", m.contour_pct},
+                               Macro{"Odd/Even", "odd_even_pct", m.odd_even_pct}, Macro{"Comb", "comb_pct", m.comb_pct},
+                               Macro{"Tonality", "tonality_pct", m.tonality_pct}})
+        if (auto v = rows.slider(row, macro.label, macro.value, -100.0f, 100.0f))
+            rows.send(Value::object({{"macros", Value::object({{macro.key, static_cast<double>(*v)}})}}));
+}
+
+void envelope_row(const Rows& rows, const char* label, const char* key, SynthEnvelope env) {
+    Area row = rows.row(key);
+    const std::string name(label);
+    bool changed = false;
+    if (auto v = rows.check(row, name + " envelope", env.enabled)) {
+        env.enabled = *v;
+        changed = true;
+    }
+    if (auto v = rows.slider(row, name + " start %", env.start_level_pct, -100.0f, 100.0f)) {
+        env.start_level_pct = *v;
+        changed = true;
+    }
+    if (auto v = rows.slider(row, name + " rise from s", env.rise_start_s, 0.0f, 2.0f)) {
+        env.rise_start_s = *v;
+        changed = true;
+    }
+    if (auto v = rows.slider(row, name + " full at s", env.rise_end_s, 0.0f, 2.0f)) {
+        env.rise_end_s = *v;
+        changed = true;
+    }
+    if (!changed) return;
+    if (!(env.rise_end_s >= env.rise_start_s)) env.rise_end_s = env.rise_start_s;
+    rows.send(Value::object({{key, Value::object({{"enabled", env.enabled},
+                                                  {"start_level_pct", static_cast<double>(env.start_level_pct)},
+                                                  {"rise_start_s", static_cast<double>(env.rise_start_s)},
+                                                  {"rise_end_s", static_cast<double>(env.rise_end_s)}})}}));
+}
+
+}  // namespace
+
+SoundPane::SoundPane()
+    : measure([](const MeasureInputs& in) {
+          const std::vector<std::size_t> none;
+          return zandrel_vocrest_render::sound::source_spectra(*in.audio, in.analysis->frames, in.notes, none, in.config);
+      }) {}
+
+SoundPane::~SoundPane() {
+    // The measuring thread holds the waker weakly: once cleared it asks for no frame. A
+    // measurement still running is handed over (it owns its inputs and its cell) so that
+    // closing the editor never waits for it; a finished one is joined.
+    if (waker) waker->set(nullptr);
+    if (running && running->thread) {
+        bool finished = false;
+        {
+            std::lock_guard lock(running->cell->mutex);
+            finished = running->cell->done;
+        }
+        if (!finished) running->thread->detach();
+    }
+    running.reset();
+}
+
+std::optional<std::uint32_t> current_source(const zandrel_vocrest_model::Document& document) {
+    if (!document.selection.empty())
+        if (const auto found = document.find_note(document.selection.front())) return found->source;
+    if (document.sources.empty()) return std::nullopt;
+    return document.sources.front().id;
+}
+
+void show(SoundPane& pane, toolkit::Area& area, const Session& session, CommandQueue& queue) {
+    const auto palette = style::current(area.ui());
+    const auto& document = session.document;
+    const auto source = current_source(document);
+    if (!source) {
+        widgets::label(area, "No audio source", style::text_style(style::TextStyle::body), palette.text);
+        return;
+    }
+    const auto* found = document.source(*source);
+    if (found == nullptr) return;
+    const auto& s = found->sound;
+    const Rows rows{area, *source, queue, palette};
+    top_row(rows, s);
+    tab_row(pane, rows, !document.selection.empty());
+    if (pane.tab <= 3) {
+        show_bars(area, pane, session, *source, pane.tab, queue);
+        macro_row(rows, s.macros);
+        return;
+    }
+    envelope_row(rows, "Spectrum", "spectrum_env", s.spectrum_env);
+    envelope_row(rows, "Formant", "formant_env", s.formant_env);
+    envelope_row(rows, "Amplitude", "amplitude_env", s.amplitude_env);
+    Area row = rows.row("sound-randomisation");
+    if (auto v = rows.slider(row, "Magnitudes %", s.magnitudes_pct, 0.0f, 100.0f))
+        rows.send(Value::object({{"magnitudes_pct", static_cast<double>(*v)}}));
+    if (auto v = rows.slider(row, "Phases %", s.phases_pct, 0.0f, 100.0f))
+        rows.send(Value::object({{"phases_pct", static_cast<double>(*v)}}));
+}
+
+}  // namespace zandrel_vocrest_ui::sound_pane
