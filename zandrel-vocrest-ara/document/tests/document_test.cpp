@@ -227,6 +227,76 @@ TEST(AraDocument, AnswersFalseToStoresThatFailAndToRestoresThatDoNotLoad) {
     EXPECT_FALSE(without.dc().storeAudioSourceToAudioFileChunk(without.ref(), nullptr, nullptr, nullptr, nullptr));
 }
 
+// The notes handed to the host: which notes count, their pitch, volume and times, and the
+// shift and overlap rules of a region reader.
+TEST(AraDocument, HandsTheHostTheNotesThatSoundInSourceAndPlaybackTime) {
+    AraHost host;
+    host.audio = {tone(0.5, 220.0)};
+    Doc doc(host);
+    doc.add_source(0.0);
+    ASSERT_EQ(doc.wait_analysis(), ara::Phase::done);
+    using zandrel_vocrest_model::Note;
+    using zandrel_vocrest_model::NoteKind;
+    const auto note = [](double start_s, double length_s, NoteKind kind, float cents) {
+        Note n;
+        n.kind = kind;
+        n.span = {static_cast<std::int64_t>(start_s * rate), static_cast<std::int64_t>((start_s + length_s) * rate)};
+        n.analysed.centre_cents = cents;
+        n.analysed.energy = 0.5f;
+        return n;
+    };
+    std::vector<Note> notes;
+    notes.push_back(note(11.0, 1.0, NoteKind::active, 6950.0f));
+    notes.back().analysed.energy = 1.7f;
+    notes.push_back(note(9.9, 0.5, NoteKind::potential, 6000.0f));
+    notes.back().edits.assignment.activated = true;
+    notes.push_back(note(9.0, 0.5, NoteKind::active, 6000.0f));
+    notes.push_back(note(12.5, 0.5, NoteKind::active, 6000.0f));
+    notes.back().edits.assignment.activated = false;
+    notes.push_back(note(13.0, 0.5, NoteKind::active, 6000.0f));
+    notes.back().edits.muted = true;
+    notes.push_back(note(13.5, 0.5, NoteKind::silent, 6000.0f));
+    {
+        auto session = doc.controller().doc->session.lock();
+        session->document.sources.front().notes = notes;
+    }
+    const auto events = [&](abi::Ref reader) {
+        std::vector<abi::ContentNote> out;
+        for (int i = 0; i < doc.dc().getContentReaderEventCount(doc.ref(), reader); ++i)
+            out.push_back(*static_cast<const abi::ContentNote*>(doc.dc().getContentReaderDataForEvent(doc.ref(), reader, i)));
+        doc.dc().destroyContentReader(doc.ref(), reader);
+        return out;
+    };
+    const auto source_notes = events(doc.dc().createAudioSourceContentReader(doc.ref(), doc.source, abi::kContentTypeNotes, nullptr));
+    ASSERT_EQ(source_notes.size(), 3u);   // the activated potential note counts; the others do not
+    EXPECT_EQ(source_notes[0].pitchNumber, 70);   // 69.5 rounds away from zero
+    EXPECT_NEAR(source_notes[0].frequency, 452.89, 0.01);
+    EXPECT_EQ(source_notes[0].volume, 1.0f);
+    EXPECT_DOUBLE_EQ(source_notes[0].noteDuration, 1.0);
+    EXPECT_EQ(source_notes[0].signalDuration, source_notes[0].noteDuration);
+    const abi::ContentTimeRange range{11.5, 0.1};
+    EXPECT_EQ(events(doc.dc().createAudioSourceContentReader(doc.ref(), doc.source, abi::kContentTypeNotes, &range)).size(), 1u);
+
+    // A region 10 s into its modification, playing at 2 s.
+    int host_region = 0;
+    const abi::PlaybackRegionProperties rp{sizeof rp, 0, 10.0, 5.0, 2.0, 5.0, nullptr, nullptr};
+    abi::Ref region = doc.dc().createPlaybackRegion(doc.ref(), doc.modification, &host_region, &rp);
+    const auto played = events(doc.dc().createPlaybackRegionContentReader(doc.ref(), region, abi::kContentTypeNotes, nullptr));
+    ASSERT_EQ(played.size(), 2u);
+    EXPECT_NEAR(played[0].startPosition, 3.0, 1e-9);
+    EXPECT_NEAR(played[1].startPosition, 1.9, 1e-9);   // overlaps the region's start, delivered whole
+
+    // An edited note (the muted one) means the modification changes its source's signal;
+    // unedited notes preserve it.
+    EXPECT_FALSE(doc.dc().isAudioModificationPreservingAudioSourceSignal(doc.ref(), doc.modification));
+    {
+        auto session = doc.controller().doc->session.lock();
+        session->document.sources.front().notes = std::vector<Note>{note(1.0, 0.5, NoteKind::active, 6000.0f)};
+    }
+    EXPECT_TRUE(doc.dc().isAudioModificationPreservingAudioSourceSignal(doc.ref(), doc.modification));
+    doc.dc().destroyPlaybackRegion(doc.ref(), region);
+}
+
 // Host properties that no buffer should be made for, and reads that fail, end the analysis as
 // failed without reading (or after the failed read), with a content change for the host.
 TEST(AraDocument, FailsAnalysesOfUnusableSourcesAndFailedReads) {
