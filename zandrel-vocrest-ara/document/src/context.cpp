@@ -177,11 +177,15 @@ void refresh(DocumentController& c) {
     const auto keys = read_all<ContentKeySignature>(c, chosen, kContentTypeKeySignatures);
 
     zandrel_vocrest_json::Array tempo_json, bars_json, chords_json, keys_json;
-    for (const auto& t : tempo) tempo_json.push_back(Value::object({{"quarter", t.quarterPosition}, {"seconds", t.timePosition}}));
+    for (const auto& t : tempo) {
+        tempo_json.push_back(Value::object({{"quarter", static_cast<double>(t.quarterPosition)},
+                                            {"seconds", static_cast<double>(t.timePosition)}}));
+    }
     for (const auto& b : bars) {
-        bars_json.push_back(Value::object({{"denominator", std::max<std::int32_t>(b.denominator, 0)},
-                                           {"numerator", std::max<std::int32_t>(b.numerator, 0)},
-                                           {"quarter", b.position}}));
+        const std::int32_t numerator = b.numerator, denominator = b.denominator;   // packed: copied out
+        bars_json.push_back(Value::object({{"denominator", std::max(denominator, 0)},
+                                           {"numerator", std::max(numerator, 0)},
+                                           {"quarter", static_cast<double>(b.position)}}));
     }
     for (const auto& ch : chords) {
         Value chord;
@@ -194,11 +198,12 @@ void refresh(DocumentController& c) {
                 chord = Value::object({{"bass", bass != root ? Value(bass) : Value()}, {"quality", quality}, {"root", root}});
             }
         }
-        chords_json.push_back(Value::object({{"chord", chord}, {"quarter", ch.position}}));
+        chords_json.push_back(Value::object({{"chord", chord}, {"quarter", static_cast<double>(ch.position)}}));
     }
     for (const auto& k : keys) {
         if (const char* mode = best_match(k.intervals, key_templates, 0.5))
-            keys_json.push_back(Value::object({{"mode", mode}, {"quarter", k.position}, {"tonic", pitch_class_of(k.root)}}));
+            keys_json.push_back(Value::object({{"mode", mode}, {"quarter", static_cast<double>(k.position)},
+                                               {"tonic", pitch_class_of(k.root)}}));
     }
     const bool all_empty = tempo_json.empty() && bars_json.empty() && chords_json.empty() && keys_json.empty();
     Value args = Value::object({{"bar_signatures", Value(std::move(bars_json))},

@@ -69,6 +69,21 @@ struct AraHost {
     }
 };
 
+/// A note event read out of its packed record, with every field aligned for comparing.
+struct Note {
+    float frequency;
+    abi::PitchNumber pitch;
+    float volume;
+    double start, attack, duration, signal;
+};
+
+inline Note unpacked(const void* event) {
+    abi::ContentNote packed;
+    std::memcpy(&packed, event, sizeof packed);
+    return Note{packed.frequency,     packed.pitchNumber,  packed.volume,        packed.startPosition,
+                packed.attackDuration, packed.noteDuration, packed.signalDuration};
+}
+
 inline AraHost* of(abi::Ref ref) { return static_cast<AraHost*>(ref); }
 
 inline AraHost::AraHost() {

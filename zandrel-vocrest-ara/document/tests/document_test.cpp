@@ -146,10 +146,10 @@ TEST(AraDocument, LivesThroughAWholeDocumentCycle) {
     const int count = doc->dc().getContentReaderEventCount(doc->ref(), notes);
     ASSERT_GE(count, 1);
     EXPECT_EQ(doc->dc().getContentReaderEventCount(doc->ref(), shifted), count);
-    const auto* first = static_cast<const abi::ContentNote*>(doc->dc().getContentReaderDataForEvent(doc->ref(), notes, 0));
-    const auto* moved = static_cast<const abi::ContentNote*>(doc->dc().getContentReaderDataForEvent(doc->ref(), shifted, 0));
-    EXPECT_EQ(first->pitchNumber, 57);   // 220 Hz is A3
-    EXPECT_NEAR(moved->startPosition, first->startPosition + 2.0, 1e-9);
+    const auto first = ara_test::unpacked(doc->dc().getContentReaderDataForEvent(doc->ref(), notes, 0));
+    const auto moved = ara_test::unpacked(doc->dc().getContentReaderDataForEvent(doc->ref(), shifted, 0));
+    EXPECT_EQ(first.pitch, 57);   // 220 Hz is A3
+    EXPECT_NEAR(moved.start, first.start + 2.0, 1e-9);
     EXPECT_EQ(doc->dc().getContentReaderDataForEvent(doc->ref(), notes, count), nullptr);
     EXPECT_EQ(doc->dc().getContentReaderDataForEvent(doc->ref(), notes, -1), nullptr);
     doc->dc().destroyContentReader(doc->ref(), notes);
@@ -261,19 +261,19 @@ TEST(AraDocument, HandsTheHostTheNotesThatSoundInSourceAndPlaybackTime) {
         session->document.sources.front().notes = notes;
     }
     const auto events = [&](abi::Ref reader) {
-        std::vector<abi::ContentNote> out;
+        std::vector<ara_test::Note> out;
         for (int i = 0; i < doc.dc().getContentReaderEventCount(doc.ref(), reader); ++i)
-            out.push_back(*static_cast<const abi::ContentNote*>(doc.dc().getContentReaderDataForEvent(doc.ref(), reader, i)));
+            out.push_back(ara_test::unpacked(doc.dc().getContentReaderDataForEvent(doc.ref(), reader, i)));
         doc.dc().destroyContentReader(doc.ref(), reader);
         return out;
     };
     const auto source_notes = events(doc.dc().createAudioSourceContentReader(doc.ref(), doc.source, abi::kContentTypeNotes, nullptr));
     ASSERT_EQ(source_notes.size(), 3u);   // the activated potential note counts; the others do not
-    EXPECT_EQ(source_notes[0].pitchNumber, 70);   // 69.5 rounds away from zero
+    EXPECT_EQ(source_notes[0].pitch, 70);   // 69.5 rounds away from zero
     EXPECT_NEAR(source_notes[0].frequency, 452.89, 0.01);
     EXPECT_EQ(source_notes[0].volume, 1.0f);
-    EXPECT_DOUBLE_EQ(source_notes[0].noteDuration, 1.0);
-    EXPECT_EQ(source_notes[0].signalDuration, source_notes[0].noteDuration);
+    EXPECT_DOUBLE_EQ(source_notes[0].duration, 1.0);
+    EXPECT_EQ(source_notes[0].signal, source_notes[0].duration);
     const abi::ContentTimeRange range{11.5, 0.1};
     EXPECT_EQ(events(doc.dc().createAudioSourceContentReader(doc.ref(), doc.source, abi::kContentTypeNotes, &range)).size(), 1u);
 
@@ -283,8 +283,8 @@ TEST(AraDocument, HandsTheHostTheNotesThatSoundInSourceAndPlaybackTime) {
     abi::Ref region = doc.dc().createPlaybackRegion(doc.ref(), doc.modification, &host_region, &rp);
     const auto played = events(doc.dc().createPlaybackRegionContentReader(doc.ref(), region, abi::kContentTypeNotes, nullptr));
     ASSERT_EQ(played.size(), 2u);
-    EXPECT_NEAR(played[0].startPosition, 3.0, 1e-9);
-    EXPECT_NEAR(played[1].startPosition, 1.9, 1e-9);   // overlaps the region's start, delivered whole
+    EXPECT_NEAR(played[0].start, 3.0, 1e-9);
+    EXPECT_NEAR(played[1].start, 1.9, 1e-9);   // overlaps the region's start, delivered whole
 
     // An edited note (the muted one) means the modification changes its source's signal;
     // unedited notes preserve it.
@@ -410,10 +410,13 @@ TEST(AraDocument, KnowsControllersBySerialNotByAddress) {
     ara::render::set_host_rate(bound, 44100.0);
     EXPECT_FALSE(ara::AraEditor::of(bound).has_value());
     ara::extension::unbind(bound);
-    // Destroying twice does nothing the second time.
-    second->dc().destroyDocumentController(second->ref());
+    // Destroying twice does nothing the second time (the freed record is not read).
+    const abi::DocumentControllerInterface& table = second->dc();
+    const abi::DocumentControllerRef ref = second->ref();
     second->instance = nullptr;
+    table.destroyDocumentController(ref);
     EXPECT_FALSE(ara::registry_contains(two));
+    table.destroyDocumentController(ref);
 }
 
 TEST(AraDocument, TellsTheHostOfEditsOnceAndOnlyThroughTheFunctionsItHas) {
