@@ -43,8 +43,22 @@ Value instance_info(DocumentController& c) {
     zandrel_vocrest_json::Array clips;
     for (const auto& track : document.tracks) {
         for (const auto& clip : track.clips) {
-            if (document.source(clip.source) == nullptr) continue;
+            const auto* source = document.source(clip.source);
+            if (source == nullptr) continue;
+            // The first 16 notes that start inside the clip, at their bar and beat (1-based).
+            zandrel_vocrest_json::Array notes;
+            for (const auto& note : source->notes.view()) {
+                if (notes.size() == 16) break;
+                const std::int64_t start = note.span.start;
+                if (start < clip.offset || start - clip.offset >= clip.length) continue;
+                const double at = static_cast<double>(clip.position) + static_cast<double>(start - clip.offset);
+                const auto bar = document.time_signatures.beat_to_bar(document.tempo.sample_to_beat(at));
+                notes.push_back(Value::object({{"bar", static_cast<std::int64_t>(bar.bar) + 1},
+                                               {"beat", bar.beat + 1.0},
+                                               {"start", start}}));
+            }
             clips.push_back(Value::object({{"length", clip.length},
+                                           {"notes", Value(std::move(notes))},
                                            {"offset", clip.offset},
                                            {"position", clip.position},
                                            {"source", clip.source}}));

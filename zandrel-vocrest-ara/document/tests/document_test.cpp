@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <future>
 #include <optional>
 #include <thread>
@@ -384,6 +386,21 @@ TEST(AraDocument, RemoteCommandsWaitForTheWorkerWithoutTheRegistryLock) {
     const auto info = ara::remote::handle(serial, "instance.info", {});
     ASSERT_TRUE(info.has_value());
     EXPECT_EQ(info->find("kind")->as_string(), "ara");
+    EXPECT_EQ(info->find("tempo_source")->as_string(), "zandrel-vocrest");
+    ASSERT_EQ(info->find("analysis")->as_array().size(), 1u);
+    EXPECT_EQ(info->find("analysis")->as_array()[0].find("phase")->as_string(), "Done");
+    ASSERT_EQ(info->find("clips")->as_array().size(), 1u);
+    EXPECT_LE(info->find("clips")->as_array()[0].find("notes")->as_array().size(), 16u);
+    const auto exported = ara::remote::handle(serial, "ara.export_sources", {});
+    ASSERT_FALSE(exported.has_value());
+    EXPECT_EQ(exported.error().text(), "ara.export_sources needs dir");
+    const auto folder = std::filesystem::temp_directory_path() / ("zv-ara-export-" + std::to_string(::getpid()));
+    const auto written = ara::remote::handle(serial, "ara.export_sources",
+                                             zandrel_vocrest_json::Value::object({{"dir", folder.string()}}));
+    ASSERT_TRUE(written.has_value()) << written.error().text();
+    ASSERT_EQ(written->find("written")->as_array().size(), 1u);
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "1-Lead.wav"));
+    std::filesystem::remove_all(folder);
     doc.destroy();
     const auto gone = ara::remote::handle(serial, "instance.info", {});
     ASSERT_FALSE(gone.has_value());
