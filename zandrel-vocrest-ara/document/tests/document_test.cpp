@@ -299,6 +299,52 @@ TEST(AraDocument, HandsTheHostTheNotesThatSoundInSourceAndPlaybackTime) {
     doc.dc().destroyPlaybackRegion(doc.ref(), region);
 }
 
+// The host's view selection becomes a note selection in source time: a region that plays 30 s of
+// its modification in 20 s maps 2 s to 4 s after its start to source seconds 3 to 6.
+TEST(AraDocument, FollowsTheHostsSelectionInSourceTime) {
+    AraHost host;
+    host.audio = {tone(0.5, 220.0)};
+    Doc doc(host);
+    doc.add_source(0.0);
+    ASSERT_EQ(doc.wait_analysis(), ara::Phase::done);
+    using zandrel_vocrest_model::Note;
+    const auto note = [](std::uint64_t id, double start_s, double length_s) {
+        Note n;
+        n.id = id;
+        n.span = {static_cast<std::int64_t>(start_s * rate), static_cast<std::int64_t>((start_s + length_s) * rate)};
+        return n;
+    };
+    {
+        auto session = doc.controller().doc->session.lock();
+        session->document.sources.front().notes = std::vector<Note>{note(101, 2.5, 0.6), note(102, 4.0, 0.5), note(103, 7.0, 1.0)};
+        session->document.selection.clear();
+    }
+    int host_region = 0;
+    const abi::PlaybackRegionProperties rp{sizeof rp, 0, 0.0, 30.0, 100.0, 20.0, nullptr, nullptr};
+    abi::Ref region = doc.dc().createPlaybackRegion(doc.ref(), doc.modification, &host_region, &rp);
+    ara::Extension* e = ara::extension::bind(doc.ref(), abi::kEditorViewRole);
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(e->instance.editorViewInterface, nullptr);
+    EXPECT_EQ(e->instance.playbackRendererInterface, nullptr);
+    const abi::ContentTimeRange range{102.0, 2.0};
+    const abi::Ref regions[] = {region};
+    const abi::ViewSelection selection{sizeof selection, 1, regions, 0, nullptr, &range};
+    e->instance.editorViewInterface->notifySelection(e, &selection);
+    {
+        auto session = doc.controller().doc->session.lock();
+        EXPECT_EQ(session->document.selection, (std::vector<std::uint64_t>{101, 102}));
+    }
+    const abi::ViewSelection nothing{sizeof nothing, 0, nullptr, 0, nullptr, nullptr};
+    e->instance.editorViewInterface->notifySelection(e, &nothing);
+    {
+        std::lock_guard lock(doc.controller().doc->selected_lock);
+        EXPECT_TRUE(doc.controller().doc->selected_regions.empty());
+    }
+    EXPECT_EQ(doc.controller().doc->session.lock()->document.selection, (std::vector<std::uint64_t>{101, 102}));
+    ara::extension::unbind(e);
+    doc.dc().destroyPlaybackRegion(doc.ref(), region);
+}
+
 // Host properties that no buffer should be made for, and reads that fail, end the analysis as
 // failed without reading (or after the failed read), with a content change for the host.
 TEST(AraDocument, FailsAnalysesOfUnusableSourcesAndFailedReads) {
