@@ -345,6 +345,38 @@ TEST(AraDocument, FollowsTheHostsSelectionInSourceTime) {
     doc.dc().destroyPlaybackRegion(doc.ref(), region);
 }
 
+// Renders asked for from several threads at once run one after the other: what is published at
+// the end is the last render, never a mixture or an older one.
+TEST(AraDocument, RendersFromSeveralThreadsPublishTheLatestRender) {
+    AraHost host;
+    host.audio = {tone(0.5, 220.0)};
+    Doc doc(host);
+    doc.add_source(0.0);
+    ASSERT_EQ(doc.wait_analysis(), ara::Phase::done);
+    ara::Extension* e = ara::extension::bind(doc.ref(), abi::kPlaybackRendererRole);
+    ASSERT_NE(e, nullptr);
+    ara::render::set_host_rate(e, 44100.0);
+    e->instance.playbackRendererInterface->addPlaybackRegion(e, doc.region);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 5; ++i) ara::render::render_and_publish(doc.controller());
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    ASSERT_TRUE(doc.controller().doc->worker.wait_idle(60s));
+    ara::render::render_and_publish(doc.controller());
+    const auto published = e->rendered.snapshot();
+    ASSERT_EQ(published->regions.size(), 1u);
+    EXPECT_EQ(published->regions[0].rate, 44100.0);
+    {
+        std::lock_guard lock(doc.controller().doc->resampled_lock);
+        ASSERT_EQ(doc.controller().doc->resampled.size(), 1u);
+        EXPECT_EQ(published->regions[0].samples, doc.controller().doc->resampled.begin()->second);
+    }
+    ara::extension::unbind(e);
+}
+
 // Host properties that no buffer should be made for, and reads that fail, end the analysis as
 // failed without reading (or after the failed read), with a content change for the host.
 TEST(AraDocument, FailsAnalysesOfUnusableSourcesAndFailedReads) {
