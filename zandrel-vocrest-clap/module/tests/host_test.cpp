@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "memory_stream.h"
+#include "ara_cycle.h"
 #include "zandrel_vocrest_clap/abi.h"
 #include "zandrel_vocrest_testing/child_process.h"
 #include "zandrel_vocrest_testing/exported_symbols.h"
@@ -136,6 +137,50 @@ TEST(ClapModule, OwnHostRunsAnInstanceAndRoundTripsItsState) {
     zandrel_vocrest_clap::test::MemoryStream after;
     ASSERT_TRUE(state->save(plugin, &after.out));
     EXPECT_EQ(after.data.size(), saved.data.size());
+    plugin->destroy(plugin);
+}
+
+// The ARA factory reached through the entry, an instance bound through its ARA extension and
+// played by the document: our own host on our own declarations, so it shows that the two sides
+// agree, not that a real ARA host does.
+TEST(ClapModule, RunsAnAraDocumentCycleThroughTheAraFactoryAndExtension) {
+    PrivateHome home("zv-clap-ara-");
+    Library library;
+    ASSERT_NE(library.factory, nullptr);
+    const auto* ara = static_cast<const clap::AraFactoryTable*>(library.entry->get_factory(clap::ara_factory_id));
+    ASSERT_NE(ara, nullptr);
+    ASSERT_EQ(ara->get_factory_count(ara), 1u);
+    EXPECT_STREQ(ara->get_plugin_id(ara, 0), "com.orvanti.zandrel-vocrest");
+    const auto* ara_factory = static_cast<const ara_test::abi::Factory*>(ara->get_ara_factory(ara, 0));
+    ASSERT_NE(ara_factory, nullptr);
+    TestHost host;
+    const clap::Plugin* plugin = library.factory->create_plugin(library.factory, &host.host, "com.orvanti.zandrel-vocrest");
+    ASSERT_NE(plugin, nullptr);
+    ASSERT_TRUE(plugin->init(plugin));
+    ASSERT_TRUE(plugin->activate(plugin, 48000.0, 32, 256));
+    const auto* extension = static_cast<const clap::PluginAra*>(plugin->get_extension(plugin, clap::ext_ara));
+    ASSERT_NE(extension, nullptr);
+    EXPECT_EQ(extension->get_factory(plugin), ara_factory);
+    ara_test::run_document_cycle(
+        *ara_factory,
+        [&](ara_test::abi::DocumentControllerRef dc, ara_test::abi::Int32 roles) {
+            const void* bound = extension->bind_to_document_controller(plugin, dc, roles, roles);
+            EXPECT_EQ(extension->bind_to_document_controller(plugin, dc, roles, roles), nullptr) << "bound once only";
+            return static_cast<const ara_test::abi::PlugInExtensionInstance*>(bound);
+        },
+        [&](std::int64_t position, std::size_t frames) {
+            std::vector<float> left(frames, 1.0f), right(frames, 1.0f);
+            float* outputs[2] = {left.data(), right.data()};
+            clap::AudioBuffer out_port{outputs, nullptr, 2, 0, 0};
+            clap::EventTransport transport{};
+            transport.header.size = sizeof transport;
+            transport.flags = clap::transport_has_seconds_timeline | clap::transport_is_playing;
+            transport.song_pos_seconds = static_cast<clap::SecTime>(static_cast<double>(position) / 48000.0 * clap::time_factor);
+            clap::Process process{0, static_cast<std::uint32_t>(frames), &transport, nullptr, &out_port, 0, 1, nullptr, nullptr};
+            EXPECT_EQ(plugin->process(plugin, &process), clap::process_continue);
+            EXPECT_EQ(left, right);
+            return left;
+        });
     plugin->destroy(plugin);
 }
 

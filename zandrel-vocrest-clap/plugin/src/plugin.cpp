@@ -12,6 +12,8 @@
 #include <thread>
 #include <utility>
 
+#include "zandrel_vocrest_ara/controller.h"
+#include "zandrel_vocrest_ara/extension.h"
 #include "zandrel_vocrest_commands/instance_server.h"
 #include "zandrel_vocrest_engine/plugin_state.h"
 #include "zandrel_vocrest_engine/processor.h"
@@ -30,30 +32,15 @@ namespace {
 
 using zandrel_vocrest_math::numeric::round_to;
 
-// Runs `body`; anything it throws becomes `failed`, so no exception reaches the host.
-template <typename R, typename Body>
-R guarded(R failed, Body&& body) noexcept {
-    try {
-        return body();
-    } catch (...) {
-        return failed;
-    }
-}
-
-template <typename Body>
-void guarded(Body&& body) noexcept {
-    try {
-        body();
-    } catch (...) {
-    }
-}
+// Every callback runs through `guarded`: anything thrown becomes the callback's failed answer.
+using zandrel_vocrest_ara::guarded;
 
 constexpr std::size_t min_buffer = 8192;
 constexpr std::uint32_t min_width = 400;
 constexpr std::uint32_t min_height = 300;
 constexpr std::uint32_t tick_ms = 16;
 
-const char* const features[] = {"audio-effect", "pitch-correction", nullptr};
+const char* const features[] = {"audio-effect", "pitch-correction", "ara:supported", nullptr};
 
 const std::string plugin_id_text(plugin_id);
 
@@ -95,6 +82,8 @@ struct Instance {
     // The host's run loop while the editor is open.
     std::optional<abi::Id> timer;
     int watched_fd = -1;
+    // The ARA binding: set once on the main thread, read by `process`.
+    std::atomic<zandrel_vocrest_ara::Extension*> ara{nullptr};
 
     explicit Instance(zandrel_vocrest_engine::Instance engine)
         : processor(std::move(engine.processor)),
@@ -213,6 +202,7 @@ void plugin_destroy(const abi::Plugin* plugin) noexcept {
         self->server.reset();
         if (server) std::move(*server).join();
     });
+    zandrel_vocrest_ara::extension::unbind(self->ara.exchange(nullptr));
     guarded([&] {
         auto usage = std::move(self->usage);
         if (usage) usage->instance_destroyed();
@@ -230,6 +220,7 @@ bool plugin_activate(const abi::Plugin* plugin, double rate, std::uint32_t, std:
         self.copy_first = std::move(first);
         self.copy_second = std::move(second);
         self.host_rate = rate;
+        zandrel_vocrest_ara::render::set_host_rate(self.ara.load(), rate);
         self.shared->host_rate.store(zandrel_vocrest_math::numeric::saturating_cast<std::uint64_t>(rate),
                                      std::memory_order_release);
         return true;
@@ -260,6 +251,29 @@ abi::ProcessStatus plugin_process(const abi::Plugin* plugin, const abi::Process*
         }
     }
     if (output_count == 0) return abi::process_continue;
+
+    if (zandrel_vocrest_ara::Extension* bound = self.ara.load(std::memory_order_acquire)) {
+        const std::uint32_t channels = out_port.data32 != nullptr ? out_port.channel_count : 0;
+        if ((bound->roles & zandrel_vocrest_ara::abi::kPlaybackRendererRole) != 0) {
+            const auto t = transport_of(process->transport, self.host_rate, self.offline.load(std::memory_order_relaxed));
+            zandrel_vocrest_ara::render::process(*bound, std::span<float* const>(out_port.data32, channels), frames,
+                                                 t.position, t.playing || t.offline, self.host_rate);
+            return abi::process_continue;
+        }
+        const abi::AudioBuffer* in_port = process->audio_inputs_count > 0 && process->audio_inputs != nullptr &&
+                                                  process->audio_inputs[0].data32 != nullptr &&
+                                                  process->audio_inputs[0].channel_count > 0
+                                              ? &process->audio_inputs[0]
+                                              : nullptr;
+        for (std::uint32_t c = 0; c < channels; ++c) {
+            float* out = out_port.data32[c];
+            if (out == nullptr) continue;
+            const float* in = in_port != nullptr ? in_port->data32[std::min(c, in_port->channel_count - 1)] : nullptr;
+            if (in == nullptr) std::fill_n(out, frames, 0.0f);
+            else if (in != out) std::copy_n(in, frames, out);
+        }
+        return abi::process_continue;
+    }
 
     std::array<std::span<const float>, 2> inputs;
     std::size_t input_count = 0;
@@ -462,6 +476,21 @@ const abi::PluginAudioPortsConfig ports_config{
 const abi::PluginTrackInfo track_info{
     [](const abi::Plugin* plugin) noexcept { guarded([&] { read_track_name(of(plugin)); }); }};
 
+const abi::PluginAra ara_ext{
+    [](const abi::Plugin*) noexcept -> const void* { return &zandrel_vocrest_ara::factory(); },
+    [](const abi::Plugin* plugin, void* controller, std::int32_t, std::int32_t assigned) noexcept -> const void* {
+        return guarded(static_cast<const void*>(nullptr), [&]() -> const void* {
+            Instance& self = of(plugin);
+            if (self.ara.load() != nullptr) return nullptr;
+            zandrel_vocrest_ara::Extension* bound = zandrel_vocrest_ara::extension::bind(controller, assigned);
+            if (bound == nullptr) return nullptr;
+            self.ara.store(bound, std::memory_order_release);
+            zandrel_vocrest_ara::render::set_host_rate(bound, self.host_rate);
+            return &bound->instance;
+        });
+    },
+};
+
 const void* plugin_extension(const abi::Plugin*, const char* id) noexcept {
     if (id == nullptr) return nullptr;
     const std::pair<const char*, const void*> table[] = {
@@ -475,6 +504,8 @@ const void* plugin_extension(const abi::Plugin*, const char* id) noexcept {
         {abi::ext_track_info_draft, &track_info},
         {abi::ext_timer_support, &timer_support},
         {abi::ext_posix_fd_support, &fd_support},
+        {abi::ext_ara, &ara_ext},
+        {abi::ext_ara_draft, &ara_ext},
     };
     for (const auto& [name, extension] : table) {
         if (abi::same_id(id, name)) return extension;
@@ -543,8 +574,22 @@ void entry_deinit() noexcept {
     if (users == 1) zandrel_vocrest_plugin_gui::library::library_exit(std::chrono::seconds(2));
 }
 
+const abi::AraFactoryTable ara_factory_record{
+    [](const abi::AraFactoryTable*) noexcept { return std::uint32_t{1}; },
+    [](const abi::AraFactoryTable*, std::uint32_t index) noexcept -> const void* {
+        return index == 0 ? &zandrel_vocrest_ara::factory() : nullptr;
+    },
+    [](const abi::AraFactoryTable*, std::uint32_t index) noexcept -> const char* {
+        return index == 0 ? plugin_id_text.c_str() : nullptr;
+    },
+};
+
 const void* entry_factory(const char* factory_id) noexcept {
-    return abi::same_id(factory_id, abi::plugin_factory_id) ? &factory_record : nullptr;
+    if (abi::same_id(factory_id, abi::plugin_factory_id)) return &factory_record;
+    if (abi::same_id(factory_id, abi::ara_factory_id) || abi::same_id(factory_id, abi::ara_factory_id_draft)) {
+        return &ara_factory_record;
+    }
+    return nullptr;
 }
 
 std::uint32_t entry_users() noexcept { return init_calls.load(std::memory_order_acquire); }

@@ -49,7 +49,16 @@ using Bytes = test::MemoryStream;
 
 TEST_F(ClapPlugin, EntryFactoryAndDescriptorAnswerOnlyTheirExactIds) {
     EXPECT_EQ(entry_factory("clap.plugin-factory"), &factory());
-    for (const char* id : {"clap.plugin-factory2", "clap.plugin-factor", "", "org.ara-audio.ara.factory/2"}) {
+    for (const char* id : {"org.ara-audio.ara.factory/2", "org.ara-audio.ara.factory.draft/2"}) {
+        const auto* ara = static_cast<const abi::AraFactoryTable*>(entry_factory(id));
+        ASSERT_NE(ara, nullptr) << id;
+        EXPECT_EQ(ara->get_factory_count(ara), 1u);
+        EXPECT_NE(ara->get_ara_factory(ara, 0), nullptr);
+        EXPECT_EQ(ara->get_ara_factory(ara, 1), nullptr);
+        EXPECT_STREQ(ara->get_plugin_id(ara, 0), "com.orvanti.zandrel-vocrest");
+        EXPECT_EQ(ara->get_plugin_id(ara, 1), nullptr);
+    }
+    for (const char* id : {"clap.plugin-factory2", "clap.plugin-factor", "", "org.ara-audio.ara.factory/3"}) {
         EXPECT_EQ(entry_factory(id), nullptr) << id;
     }
     EXPECT_EQ(entry_factory(nullptr), nullptr);
@@ -64,7 +73,8 @@ TEST_F(ClapPlugin, EntryFactoryAndDescriptorAnswerOnlyTheirExactIds) {
     EXPECT_STREQ(d->description, "Note based pitch and time editing.");
     EXPECT_STREQ(d->features[0], "audio-effect");
     EXPECT_STREQ(d->features[1], "pitch-correction");
-    EXPECT_EQ(d->features[2], nullptr);
+    EXPECT_STREQ(d->features[2], "ara:supported");
+    EXPECT_EQ(d->features[3], nullptr);
     for (const char* id : {"com.orvanti.zandrel-vocrest2", "com.orvanti.zandrel-vocres", ""}) {
         EXPECT_EQ(create(id), nullptr) << id;
     }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 
+#include "zandrel_vocrest_ara/controller.h"
 #include "zandrel_vocrest_math/text.h"
 
 namespace zandrel_vocrest_vst3 {
@@ -104,32 +105,7 @@ bool write_stream(abi::IBStream& stream, std::span<const std::uint8_t> bytes) {
     return true;
 }
 
-namespace {
-
-const std::optional<std::string>& trace_path() {
-    static const std::optional<std::string> path = []() -> std::optional<std::string> {
-        const char* value = std::getenv("ZANDREL_VOCREST_ARA_TRACE");
-        if (value == nullptr || *value == '\0') return std::nullopt;
-        return std::string(value);
-    }();
-    return path;
-}
-
-}  // namespace
-
-void trace(std::string_view line) noexcept {
-    try {
-        const auto& path = trace_path();
-        if (!path) return;
-        const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-        if (fd < 0) return;
-        std::string text(line);
-        text.push_back('\n');
-        [[maybe_unused]] const auto written = ::write(fd, text.data(), text.size());
-        ::close(fd);
-    } catch (...) {
-    }
-}
+void trace(std::string_view line) noexcept { zandrel_vocrest_ara::trace(line); }
 
 void host_trace(std::string_view line) noexcept {
     if (std::getenv("ZANDREL_VOCREST_HOST_TRACE") == nullptr) return;

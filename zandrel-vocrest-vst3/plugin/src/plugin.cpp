@@ -1,5 +1,7 @@
 #include "zandrel_vocrest_vst3/plugin.h"
 
+#include "zandrel_vocrest_ara/controller.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -135,6 +137,10 @@ abi::tresult Factory::createInstance(abi::FIDString cid, abi::FIDString iid, voi
     return result;
 }
 
+const abi::AraFactory* ara_factory() noexcept {
+    return reinterpret_cast<const abi::AraFactory*>(&zandrel_vocrest_ara::factory());
+}
+
 abi::tresult AraMainFactory::queryInterface(const abi::TUID iid, void** obj) {
     return abi::offer(static_cast<abi::AraIMainFactory*>(this), iid, {abi::FUnknown_iid, abi::AraIMainFactory_iid}, obj);
 }
@@ -194,6 +200,7 @@ Plugin::~Plugin() {
             std::lock_guard lock(usage_mutex_);
             usage = std::move(usage_);
         }
+        zandrel_vocrest_ara::extension::unbind(ara_.exchange(nullptr, std::memory_order_acq_rel));
         if (usage) usage->instance_destroyed();
         usage.reset();
         host_trace("plugin: unbound");
@@ -291,8 +298,12 @@ abi::tresult Plugin::setActive(abi::TBool state) {
               " last_position=" + std::to_string(s.host_position.load()) +
               " rendered_samples=" + std::to_string(s.rendered_samples.load()) + " misses=" + std::to_string(s.misses.load()) +
               " revision=" + std::to_string(s.revision.load()) + " rendered_revision=" + std::to_string(rendered->revision));
-        // No ARA binding exists in this build, so the instance is always the unbound kind.
-        trace("plugin " + address_of(this) + " without ARA at " + word);
+        if (zandrel_vocrest_ara::Extension* bound = ara_.load(std::memory_order_acquire)) {
+            zandrel_vocrest_ara::render::trace_instance_stats(*bound, word);
+            zandrel_vocrest_ara::render::trace_process_stats(word);
+        } else {
+            zandrel_vocrest_ara::render::trace_unbound(this, word);
+        }
     } catch (...) {
     }
     return abi::kResultOk;
@@ -360,6 +371,7 @@ abi::tresult Plugin::setupProcessing(abi::ProcessSetup* given) {
         audio_.scratch_b.assign(length, 0.0f);
         shared_->host_rate.store(zandrel_vocrest_math::numeric::saturating_cast<std::uint64_t>(setup.sampleRate),
                                  std::memory_order_release);
+        zandrel_vocrest_ara::render::set_host_rate(ara_.load(std::memory_order_acquire), setup.sampleRate);
     } catch (const std::exception& error) {
         trace("plugin setupProcessing failed: " + zandrel_vocrest_engine::exception_text(error));
         return abi::kOutOfMemory;
@@ -369,8 +381,39 @@ abi::tresult Plugin::setupProcessing(abi::ProcessSetup* given) {
 
 abi::tresult Plugin::process(abi::ProcessData* data) {
     if (data == nullptr) return abi::kInvalidArgument;
-    process::run(audio_, *data);
+    if (zandrel_vocrest_ara::Extension* bound = ara_.load(std::memory_order_acquire)) {
+        process::run_ara(*bound, *data, audio_.host_rate);
+    } else {
+        process::run(audio_, *data);
+    }
     return abi::kResultOk;
+}
+
+const abi::AraPlugInExtensionInstance* Plugin::bindToDocumentController(abi::AraDocumentControllerRef controller) {
+    // The older entry assigns every role.
+    return bindToDocumentControllerWithRoles(controller, 7, 7);
+}
+
+const abi::AraPlugInExtensionInstance* Plugin::bindToDocumentControllerWithRoles(abi::AraDocumentControllerRef controller,
+                                                                               abi::AraPlugInInstanceRoleFlags,
+                                                                               abi::AraPlugInInstanceRoleFlags assigned) {
+    try {
+        std::lock_guard lock(ara_mutex_);
+        if (ara_.load(std::memory_order_acquire) != nullptr) {
+            trace("plugin " + address_of(this) + " is bound already");
+            return nullptr;
+        }
+        zandrel_vocrest_ara::Extension* bound = zandrel_vocrest_ara::extension::bind(controller, assigned);
+        if (bound == nullptr) {
+            trace("plugin " + address_of(this) + " made no ARA extension");
+            return nullptr;
+        }
+        ara_.store(bound, std::memory_order_release);
+        zandrel_vocrest_ara::render::set_host_rate(bound, audio_.host_rate);
+        return reinterpret_cast<const abi::AraPlugInExtensionInstance*>(&bound->instance);
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 abi::IPlugView* Plugin::createView(abi::FIDString name) {

@@ -84,4 +84,33 @@ void run(AudioSide& side, abi::ProcessData& data) noexcept {
     side.processor.process(std::span(inputs.data(), input_count), std::span(outputs.data(), output_count), transport_of(data));
 }
 
+void run_ara(zandrel_vocrest_ara::Extension& extension, abi::ProcessData& data, double host_rate) noexcept {
+    if (data.numOutputs <= 0 || data.numSamples <= 0 || data.outputs == nullptr) return;
+    abi::AudioBusBuffers& out_bus = data.outputs[0];
+    out_bus.silenceFlags = 0;
+    if (out_bus.numChannels <= 0 || out_bus.channelBuffers32 == nullptr) return;
+    const auto n = static_cast<std::size_t>(data.numSamples);
+    std::array<float*, 8> outputs{};
+    std::size_t count = 0;
+    for (int c = 0; c < std::min<int>(out_bus.numChannels, static_cast<int>(outputs.size())); ++c) outputs[count++] = out_bus.channelBuffers32[c];
+    if ((extension.roles & zandrel_vocrest_ara::abi::kPlaybackRendererRole) != 0) {
+        const abi::ProcessContext* context = data.processContext;
+        const bool playing = context != nullptr && (context->state & abi::kPlaying) != 0;
+        const bool offline = data.processMode == abi::kOffline;
+        zandrel_vocrest_ara::render::process(extension, std::span<float* const>(outputs.data(), count), n,
+                                             context != nullptr ? context->projectTimeSamples : 0, playing || offline,
+                                             host_rate);
+        return;
+    }
+    const abi::AudioBusBuffers* in_bus = data.numInputs > 0 && data.inputs != nullptr ? &data.inputs[0] : nullptr;
+    for (std::size_t c = 0; c < count; ++c) {
+        if (outputs[c] == nullptr) continue;
+        const float* in = in_bus != nullptr && in_bus->channelBuffers32 != nullptr && in_bus->numChannels > 0
+                              ? in_bus->channelBuffers32[std::min<std::size_t>(c, static_cast<std::size_t>(in_bus->numChannels) - 1)]
+                              : nullptr;
+        if (in == nullptr) std::fill_n(outputs[c], n, 0.0f);
+        else if (in != outputs[c]) std::copy_n(in, n, outputs[c]);
+    }
+}
+
 }  // namespace zandrel_vocrest_vst3::process

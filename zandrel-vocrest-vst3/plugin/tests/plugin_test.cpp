@@ -95,11 +95,12 @@ TEST(Vst3Factory, CreatesOnlyItsOwnClassesAndOnlyOfferedInterfaces) {
     tail[15] ^= 1;
     EXPECT_EQ(factory->createInstance(iid(tail), iid(vst::IComponent_iid), &obj), vst::kInvalidArgument);
 
-    // ARA's main factory: offered as a class, but this build has no ARA factory to give.
+    // ARA's main factory: the ARA component's factory record.
     const vst::Uid ara = class_id(ara_factory_class);
     ASSERT_EQ(factory->createInstance(iid(ara), iid(vst::AraIMainFactory_iid), &obj), vst::kResultOk);
     auto* main_factory = static_cast<vst::AraIMainFactory*>(obj);
-    EXPECT_EQ(main_factory->getFactory(), nullptr);
+    EXPECT_EQ(main_factory->getFactory(), zandrel_vocrest_vst3::ara_factory());
+    EXPECT_NE(main_factory->getFactory(), nullptr);
     EXPECT_EQ(main_factory->release(), 0u);
     EXPECT_EQ(factory->createInstance(iid(ara), iid(vst::IComponent_iid), &obj), vst::kNoInterface);
     EXPECT_EQ(obj, nullptr);
@@ -131,10 +132,14 @@ TEST(Vst3Plugin, AnswersEveryInterfaceFromOneObject) {
     EXPECT_EQ(requirements->getProcessContextRequirements(), 0x454u);   // includes the cycle
 
     auto* entry = made.as<vst::AraIPlugInEntryPoint>(vst::AraIPlugInEntryPoint_iid);
-    EXPECT_EQ(entry->getFactory(), nullptr);
+    EXPECT_EQ(entry->getFactory(), zandrel_vocrest_vst3::ara_factory());
+    // Binding answers null for anything but a live document controller of ours.
+    int stranger = 0;
     EXPECT_EQ(entry->bindToDocumentController(nullptr), nullptr);
     auto* entry2 = made.as<vst::AraIPlugInEntryPoint2>(vst::AraIPlugInEntryPoint2_iid);
     EXPECT_EQ(entry2->bindToDocumentControllerWithRoles(nullptr, 7, 1), nullptr);
+    EXPECT_EQ(entry2->bindToDocumentControllerWithRoles(reinterpret_cast<vst::AraDocumentControllerRef>(&stranger), 7, 1),
+              nullptr);
 
     auto* controller = made.as<vst::IEditController>(vst::IEditController_iid);
     EXPECT_EQ(controller->getParameterCount(), 0);

@@ -376,4 +376,26 @@ static_assert(sizeof(PluginTrackInfo) == 8 && sizeof(HostTrackInfo) == 8);
 /// Whether `a` and `b` are the same zero-terminated text (false when either is null).
 bool same_id(const char* a, const char* b) noexcept;
 
+// ---- ARA 2 over CLAP --------------------------------------------------------------------------
+// The ARA records themselves are opaque here: they are the ARA component's.
+
+inline constexpr const char* ara_factory_id = "org.ara-audio.ara.factory/2";
+inline constexpr const char* ara_factory_id_draft = "org.ara-audio.ara.factory.draft/2";
+inline constexpr const char* ext_ara = "org.ara-audio.ara.pluginextension/2";
+inline constexpr const char* ext_ara_draft = "org.ara-audio.ara.pluginextension.draft/2";
+
+struct AraFactoryTable {
+    std::uint32_t (*get_factory_count)(const AraFactoryTable* factory);
+    const void* (*get_ara_factory)(const AraFactoryTable* factory, std::uint32_t index);
+    const char* (*get_plugin_id)(const AraFactoryTable* factory, std::uint32_t index);
+};
+static_assert(sizeof(AraFactoryTable) == 24 && offsetof(AraFactoryTable, get_plugin_id) == 16);
+
+struct PluginAra {
+    const void* (*get_factory)(const Plugin* plugin);
+    const void* (*bind_to_document_controller)(const Plugin* plugin, void* document_controller, std::int32_t known_roles,
+                                              std::int32_t assigned_roles);
+};
+static_assert(sizeof(PluginAra) == 16 && offsetof(PluginAra, bind_to_document_controller) == 8);
+
 }  // namespace zandrel_vocrest_clap::abi

@@ -15,6 +15,7 @@
 #include "zandrel_vocrest_commands/instance_server.h"
 #include "zandrel_vocrest_engine/recorder.h"
 #include "zandrel_vocrest_engine/shared.h"
+#include "zandrel_vocrest_ara/extension.h"
 #include "zandrel_vocrest_vst3/abi.h"
 #include "zandrel_vocrest_vst3/process.h"
 
@@ -70,13 +71,16 @@ private:
     RefCount refs_;
 };
 
-/// ARA's main factory class. This build has no ARA factory: `getFactory` answers null.
+/// The ARA factory record as the VST 3 interfaces hand it out.
+const abi::AraFactory* ara_factory() noexcept;
+
+/// ARA's main factory class: `getFactory` answers the ARA component's factory record.
 class AraMainFactory final : public abi::AraIMainFactory {
 public:
     abi::tresult queryInterface(const abi::TUID iid, void** obj) override;
     std::uint32_t addRef() override { return refs_.add(); }
     std::uint32_t release() override;
-    const abi::AraFactory* getFactory() override { return nullptr; }
+    const abi::AraFactory* getFactory() override { return ara_factory(); }
 
 private:
     RefCount refs_;
@@ -170,14 +174,14 @@ public:
     // IInfoListener
     abi::tresult setChannelContextInfos(abi::IAttributeList* list) override;
 
-    // ARA entry points: no ARA in this build.
-    const abi::AraFactory* getFactory() override { return nullptr; }
-    const abi::AraPlugInExtensionInstance* bindToDocumentController(abi::AraDocumentControllerRef) override { return nullptr; }
-    const abi::AraPlugInExtensionInstance* bindToDocumentControllerWithRoles(abi::AraDocumentControllerRef,
-                                                                             abi::AraPlugInInstanceRoleFlags,
-                                                                             abi::AraPlugInInstanceRoleFlags) override {
-        return nullptr;
-    }
+    // ARA entry points: the instance binds once to a live document controller of ours.
+    const abi::AraFactory* getFactory() override { return ara_factory(); }
+    const abi::AraPlugInExtensionInstance* bindToDocumentController(abi::AraDocumentControllerRef controller) override;
+    const abi::AraPlugInExtensionInstance* bindToDocumentControllerWithRoles(abi::AraDocumentControllerRef controller,
+                                                                             abi::AraPlugInInstanceRoleFlags known,
+                                                                             abi::AraPlugInInstanceRoleFlags assigned) override;
+    /// The ARA binding, null while unbound.
+    zandrel_vocrest_ara::Extension* ara_extension() const { return ara_.load(std::memory_order_acquire); }
 
     const std::shared_ptr<zandrel_vocrest_engine::Shared>& shared() const { return shared_; }
     /// True once `initialize` has started the worker.
@@ -197,6 +201,8 @@ private:
     std::optional<zandrel_vocrest_commands::instance::Serving> server_;
     std::mutex usage_mutex_;
     std::shared_ptr<zandrel_vocrest_telemetry::Telemetry> usage_;
+    std::mutex ara_mutex_;
+    std::atomic<zandrel_vocrest_ara::Extension*> ara_{nullptr};
 };
 
 }  // namespace zandrel_vocrest_vst3

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "zandrel_vocrest_engine/processor.h"
+#include "zandrel_vocrest_ara/extension.h"
 #include "zandrel_vocrest_vst3/abi.h"
 
 namespace zandrel_vocrest_vst3::process {
@@ -34,5 +35,9 @@ zandrel_vocrest_engine::HostTransport transport_of(const abi::ProcessData& data)
 /// outputs; the first input bus's first one or two channels the inputs, or one silent scratch
 /// channel (at most the scratch length) when there are none.
 void run(AudioSide& side, abi::ProcessData& data) noexcept;
+/// One block of an instance bound to an ARA document: the document's playback renderer fills
+/// the first output bus when the binding holds that role (playing or offline counts as
+/// playing); without it the first input bus is copied through.
+void run_ara(zandrel_vocrest_ara::Extension& extension, abi::ProcessData& data, double host_rate) noexcept;
 
 }  // namespace zandrel_vocrest_vst3::process

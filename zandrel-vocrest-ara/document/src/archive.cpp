@@ -1,0 +1,87 @@
+#include <new>
+
+#include "functions.h"
+#include "zandrel_vocrest_model/project_container.h"
+
+namespace zandrel_vocrest_ara {
+
+namespace archive_fns {
+
+Bool begin_restore(DocumentControllerRef, Ref) noexcept { return kTrue; }
+
+Bool end_restore(DocumentControllerRef ref, Ref reader) noexcept { return restore_objects(ref, reader, nullptr); }
+
+Bool store(DocumentControllerRef ref, Ref writer) noexcept {
+    return guarded<Bool>(kFalse, [&]() -> Bool {
+        DocumentController& c = *controller_of(ref);
+        std::vector<std::uint8_t> bytes;
+        bool made = false;
+        {
+            auto session = c.doc->session.lock();
+            auto saved = zandrel_vocrest_model::save_project(session->document);
+            if (saved) {
+                bytes = std::move(*saved);
+                made = true;
+            } else {
+                trace("store: the document did not serialise: " + saved.error().text());
+            }
+        }
+        trace("store: " + std::to_string(bytes.size()) + " bytes");
+        // A document that cannot be serialised is no archive: answering the host's success
+        // for zero bytes would lose the user's work at the next load.
+        if (!made) return kFalse;
+        const ArchivingControllerInterface* table = c.archiving();
+        if (table == nullptr || !covers(table->structSize, offsetof(ArchivingControllerInterface, writeBytesToArchive)) ||
+            table->writeBytesToArchive == nullptr) {
+            return kFalse;
+        }
+        return table->writeBytesToArchive(c.host.archivingControllerHostRef, writer, 0, bytes.size(), bytes.data()) != 0
+                   ? kTrue
+                   : kFalse;
+    });
+}
+
+Bool store_objects(DocumentControllerRef ref, Ref writer, const void*) noexcept { return store(ref, writer); }
+
+Bool restore_objects(DocumentControllerRef ref, Ref reader, const void*) noexcept {
+    return guarded<Bool>(kFalse, [&]() -> Bool {
+        DocumentController& c = *controller_of(ref);
+        const ArchivingControllerInterface* table = c.archiving();
+        if (table == nullptr || !covers(table->structSize, offsetof(ArchivingControllerInterface, readBytesFromArchive)) ||
+            table->getArchiveSize == nullptr || table->readBytesFromArchive == nullptr) {
+            return kFalse;
+        }
+        const Size size = table->getArchiveSize(c.host.archivingControllerHostRef, reader);
+        std::vector<std::uint8_t> bytes;
+        if (size > 0) {
+            try {
+                bytes.resize(size);
+            } catch (const std::bad_alloc&) {
+                return kFalse;
+            } catch (const std::length_error&) {
+                return kFalse;
+            }
+            if (table->readBytesFromArchive(c.host.archivingControllerHostRef, reader, 0, size, bytes.data()) == 0) {
+                return kFalse;
+            }
+        }
+        auto loaded = zandrel_vocrest_model::load_project(bytes);
+        if (!loaded) {
+            trace("restore_objects: " + std::to_string(size) + " bytes did not load: " + loaded.error().text());
+            return kFalse;
+        }
+        std::size_t notes = 0;
+        for (const auto& source : loaded->sources) notes += source.notes.size();
+        trace("restore_objects: " + std::to_string(size) + " bytes, " + std::to_string(loaded->sources.size()) +
+              " sources, " + std::to_string(notes) + " notes");
+        const auto adopted = c.doc->set_restored(std::move(*loaded));
+        if (!adopted.empty()) render::request_render(c);
+        return kTrue;
+    });
+}
+
+Bool store_chunk(DocumentControllerRef, Ref, Ref, PersistentId*, Bool*) noexcept { return kFalse; }
+
+}  // namespace archive_fns
+
+}  // namespace zandrel_vocrest_ara

@@ -1,0 +1,151 @@
+// Remote commands on an ARA document: "instance.info" and "ara.export_sources" answered here,
+// every other command run on the document's session. The registry lock is held only while the
+// command runs, never during the wait for the worker, so the host's main thread is not frozen
+// meanwhile; the wait holds the document state, which outlives its controller.
+#include <filesystem>
+
+#include "zandrel_vocrest_ara/controller.h"
+#include "zandrel_vocrest_commands/registry.h"
+#include "zandrel_vocrest_model/audio_file.h"
+
+namespace zandrel_vocrest_ara::remote {
+
+namespace {
+
+using zandrel_vocrest_json::Value;
+using zandrel_vocrest_math::fail;
+using Answer = zandrel_vocrest_math::Result<Value>;
+
+bool changes_document(const std::string& name) {
+    if (name == "edit.undo" || name == "edit.redo") return true;
+    const auto* spec = zandrel_vocrest_commands::registry::find(name);
+    return spec != nullptr && spec->undoable();
+}
+
+double song_tempo_bpm(const zandrel_vocrest_model::TempoMap& map) {
+    if (map.points.size() < 2 || !(map.points.back().sample > map.points.front().sample)) return map.bpm;
+    return map.sample_rate * (map.points.back().beat - map.points.front().beat) * 60.0 /
+           (map.points.back().sample - map.points.front().sample);
+}
+
+Value instance_info(DocumentController& c) {
+    zandrel_vocrest_json::Array analysis;
+    {
+        std::lock_guard lock(c.graph_lock);
+        for (const auto& source : c.graph.sources) {
+            analysis.push_back(Value::object({{"name", source->name},
+                                              {"phase", phase_name(source->task->phase())},
+                                              {"progress", source->task->progress()}}));
+        }
+    }
+    auto session = c.doc->session.lock();
+    const auto& document = session->document;
+    zandrel_vocrest_json::Array clips;
+    for (const auto& track : document.tracks) {
+        for (const auto& clip : track.clips) {
+            const auto* source = document.source(clip.source);
+            if (source == nullptr) continue;
+            // The first 16 notes that start inside the clip, at their bar and beat (1-based).
+            zandrel_vocrest_json::Array notes;
+            for (const auto& note : source->notes.view()) {
+                if (notes.size() == 16) break;
+                const std::int64_t start = note.span.start;
+                if (start < clip.offset || start - clip.offset >= clip.length) continue;
+                const double at = static_cast<double>(clip.position) + static_cast<double>(start - clip.offset);
+                const auto bar = document.time_signatures.beat_to_bar(document.tempo.sample_to_beat(at));
+                notes.push_back(Value::object({{"bar", static_cast<std::int64_t>(bar.bar) + 1},
+                                               {"beat", bar.beat + 1.0},
+                                               {"start", start}}));
+            }
+            clips.push_back(Value::object({{"length", clip.length},
+                                           {"notes", Value(std::move(notes))},
+                                           {"offset", clip.offset},
+                                           {"position", clip.position},
+                                           {"source", clip.source}}));
+        }
+    }
+    const auto& flags = document.host_context;
+    return Value::object({
+        {"analysis", Value(std::move(analysis))},
+        {"clips", Value(std::move(clips))},
+        {"host_context", Value::object({{"chords", flags.chords}, {"keys", flags.keys}, {"meter", flags.meter},
+                                        {"tempo", flags.tempo}})},
+        {"kind", "ara"},
+        {"song_tempo_bpm", song_tempo_bpm(document.tempo)},
+        {"tempo_source", flags.tempo ? "host" : "zandrel-vocrest"},
+    });
+}
+
+std::string file_name_of(std::uint32_t id, const std::string& name) {
+    std::string clean;
+    for (std::size_t i = 0; i < name.size();) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+        clean += plain ? static_cast<char>(c) : '_';
+        i += std::min(len, name.size() - i);
+    }
+    return std::to_string(id) + "-" + clean + ".wav";
+}
+
+Answer export_sources(DocState& doc, const Value& args) {
+    (void)doc.worker.wait_idle(idle_wait);
+    const Value* dir = args.find("dir");
+    if (dir == nullptr || !dir->is_string()) return fail("ara.export_sources needs dir");
+    const std::filesystem::path folder(dir->as_string());
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return fail(error.message());
+    std::map<std::uint32_t, SharedChannels> renders;
+    {
+        std::lock_guard lock(doc.renders_lock);
+        renders = doc.renders;
+    }
+    zandrel_vocrest_json::Array written;
+    auto session = doc.session.lock();
+    for (const auto& source : session->document.sources) {
+        const auto found = renders.find(source.id);
+        if (found == renders.end() || !found->second) continue;
+        const auto path = folder / file_name_of(source.id, source.name);
+        zandrel_vocrest_model::AudioBuffer buffer{*found->second, source.sample_rate};
+        if (auto saved = zandrel_vocrest_model::audio_file::save_wav(buffer, path, zandrel_vocrest_model::SampleFormat::float32); !saved)
+            return fail(saved.error().text());
+        written.push_back(Value::object({{"name", source.name}, {"path", path.string()}, {"source", source.id}}));
+    }
+    return Value::object({{"written", Value(std::move(written))}});
+}
+
+}  // namespace
+
+Answer handle(std::uint64_t serial, const std::string& name, Value args) {
+    try {
+        std::shared_ptr<DocState> doc;
+        bool wait = false;
+        Answer answer = with_live(serial, [&](DocumentController* c) -> Answer {
+            if (c == nullptr) return fail("the ARA document is gone");
+            doc = c->doc;
+            if (name == "instance.info") return instance_info(*c);
+            if (name == "ara.export_sources") return Value();   // answered below, without the lock
+            zandrel_vocrest_commands::CmdResult<Value> result = [&] {
+                auto session = c->doc->session.lock();
+                return zandrel_vocrest_commands::registry::execute(*session, name, std::move(args));
+            }();
+            if (!result) return fail(result.error().text());
+            if (changes_document(name)) {
+                c->doc->edited.store(true);
+                render::request_render(*c);
+                wait = true;
+            }
+            return std::move(*result);
+        });
+        if (answer && doc && name == "ara.export_sources") return export_sources(*doc, args);
+        if (wait && doc) (void)doc->worker.wait_idle(idle_wait);
+        return answer;
+    } catch (const std::exception& error) {
+        return fail(std::string("command failed: ") + error.what());
+    } catch (...) {
+        return fail("command failed");
+    }
+}
+
+}  // namespace zandrel_vocrest_ara::remote
