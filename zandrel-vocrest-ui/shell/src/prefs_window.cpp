@@ -308,7 +308,14 @@ void updates_page(Area& area, PrefsWindow& window) {
     ImGui::PopTextWrapPos();
     begin_row(area);
     ImGui::TextColored(ImVec4(0.45f, 0.65f, 1.0f, 1.0f), "Privacy policy");
+    const bool clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);
+    if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     record_item(area, Role::link, "Privacy policy");
+    if (clicked && !privacy_policy_address().empty()) {
+        const std::string address(privacy_policy_address());
+        if (window.open_link) window.open_link(address);
+        else open_web_page(address);
+    }
 }
 
 void body(Area& area, PrefsWindow& window, CommandQueue& queue) {

@@ -330,5 +330,46 @@ TEST(ShortcutKeysTest, PressesInOneFrameStepOnAndATextFieldSilencesThem) {
     EXPECT_EQ(tool_name(editor.session()), "pitch");
 }
 
+// The Privacy policy link opens the build's page through the window's link opener; the opener
+// itself takes only plain web addresses.
+TEST(PrefsWindowTest, ThePrivacyPolicyLinkOpensTheBuildsPage) {
+    OpenWindow w(prefs::PrefsPage::updates);
+    std::vector<std::string> opened;
+    w.h.app().prefs_window.open_link = [&](const std::string& address) { opened.push_back(address); };
+    ASSERT_EQ(w.node("Privacy policy").role, toolkit::Role::link);
+    ASSERT_TRUE(w.h.click("Privacy policy"));
+    w.h.frame(1);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], prefs::privacy_policy_address());
+    EXPECT_TRUE(opened[0].rfind("https://", 0) == 0) << opened[0];
+    EXPECT_TRUE(w.h.queued_names().empty());
+
+    for (const char* refused : {"", "file:///etc/passwd", "--help", "-x https://a.example", "https://a.example/ b",
+                                "https://a.example/\n", "javascript:alert(1)"})
+        EXPECT_FALSE(prefs::open_web_page(refused)) << refused;
+}
+
+// The Audio Cache page of the window lists the document's analysis files and its button queues
+// their removal.
+TEST(PrefsWindowTest, TheAudioCachePageClearsTheDocumentsAnalysisFiles) {
+    OpenWindow w(prefs::PrefsPage::audio_cache);
+    const std::filesystem::path audio = w.folder.path / "take.wav";
+    {
+        std::ofstream(audio.string() + ".zandrel-vocrest-analysis") << std::string(2048, 'x');
+    }
+    zandrel_vocrest_model::Source source;
+    source.id = 4;
+    source.path = audio.string();
+    w.h.session().document.sources.push_back(source);
+    w.h.frame(2);
+    ASSERT_NE(w.h.find("Clear Audio Cache"), nullptr) << w.h.headless().names();
+    EXPECT_TRUE(w.h.find("Clear Audio Cache")->enabled);
+    w.h.clear_queue();
+    ASSERT_TRUE(w.h.click("Clear Audio Cache"));
+    w.h.frame(1);
+    const std::vector<std::string> names = w.h.queued_names();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "source.remove_assignment"), 1) << names.size();
+}
+
 }  // namespace
 }  // namespace zandrel_vocrest_ui

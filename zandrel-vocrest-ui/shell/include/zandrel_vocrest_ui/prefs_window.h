@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -31,6 +32,14 @@ CommandQueue changed_commands(const Preferences& before, const Preferences& afte
                               std::optional<std::uint64_t> session_undo_levels);
 
 /// The window's state, owned by the editor window's `EditorApp`.
+/// The product's privacy-policy page, a setting of the build (empty: the link opens nothing).
+std::string_view privacy_policy_address();
+
+/// Opens an http or https address in the desktop's browser (`xdg-open`, started with an argument
+/// array, never through a shell) without waiting for it; false when it could not be started or
+/// the address is not a plain web address.
+bool open_web_page(const std::string& address);
+
 struct PrefsWindow {
     Preferences prefs;
     /// The preferences file; none in a plug-in window, which never writes it.
@@ -57,6 +66,8 @@ struct PrefsWindow {
     std::shared_ptr<updates::StatusCell> update_status = std::make_shared<updates::StatusCell>();
     /// Replaces `updates::fetch_latest` (tests).
     updates::Fetch fetch;
+    /// Opens a web page in the user's browser; none: `open_web_page` (tests replace it).
+    std::function<void(const std::string& address)> open_link;
     bool open = false;
     PrefsPage page = PrefsPage::user_interface;
 
