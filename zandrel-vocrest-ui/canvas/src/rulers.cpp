@@ -19,21 +19,6 @@ namespace numeric = zandrel_vocrest_math::numeric;
 using toolkit::Vec2;
 using zandrel_vocrest_json::Value;
 
-/// Keeps a strip's drawing inside its rectangle.
-class Clip {
-public:
-    Clip(const toolkit::Painter& p, Rect r) : list_(p.list()) {
-        if (list_) list_->PushClipRect({r.min.x, r.min.y}, {r.max.x, r.max.y}, true);
-    }
-    ~Clip() {
-        if (list_) list_->PopClipRect();
-    }
-    Clip(const Clip&) = delete;
-    Clip& operator=(const Clip&) = delete;
-
-private:
-    ImDrawList* list_;
-};
 
 const toolkit::Font ruler_font{toolkit::Family::monospace, 10.0f};
 
@@ -73,7 +58,7 @@ void time_ruler(toolkit::Area& area, Rect rect, const editor::CanvasView& view,
     const toolkit::Response response = area.interact(rect, area.make_id("time-ruler"), toolkit::Sense::click);
     area.record(response, toolkit::Role::group, "time-ruler");
     const toolkit::Painter p = area.painter();
-    const Clip clip(p, rect);
+    const toolkit::ClipScope clip(p, rect);
     p.fill_rect(rect, 0.0f, theme.base);
     const std::uint32_t b = beats_per_bar(document);
     const double first_beat = tempo.sample_to_beat(view.start);
@@ -111,7 +96,7 @@ void pitch_ruler(toolkit::Area& area, Rect rect, const editor::CanvasView& view,
     const toolkit::Response response = area.interact(rect, area.make_id("pitch-ruler"), toolkit::Sense::click);
     area.record(response, toolkit::Role::group, "pitch-ruler");
     const toolkit::Painter p = area.painter();
-    const Clip clip(p, rect);
+    const toolkit::ClipScope clip(p, rect);
     p.fill_rect(rect, 0.0f, theme.base);
     const float h = static_cast<float>(100.0 / view.pitch_range * view.rect.height());
     const std::int64_t label_step = h < 11.0f ? 12 : 1;

@@ -64,7 +64,7 @@ void strip(Strips& strips, toolkit::Area& area, StripKind kind, Rect rect, const
     {
         const Rect visible{{std::max(g.x0, rect.min.x), rect.min.y}, rect.max};
         if (visible.min.x < visible.max.x) {
-            const lanes::Clip clip(visible);
+            const toolkit::ClipScope clip(visible);
             for (std::size_t i = 0; i < rows.size(); ++i) {
                 const float left = spans[i].first, right = spans[i].second;
                 if (right < visible.min.x || left > visible.max.x + 400.0f) continue;   // off screen
@@ -146,7 +146,7 @@ void strip(Strips& strips, toolkit::Area& area, StripKind kind, Rect rect, const
             const double b = axis.beat_at(at->x);
             const float x = axis.x_of(snapped(b, step));
             {
-                const lanes::Clip clip(rect);
+                const toolkit::ClipScope clip(rect);
                 p.line({x, rect.min.y}, {x, rect.max.y}, 2.0f, colours.highlight);
             }
             if (r.drag_stopped) {

@@ -24,17 +24,6 @@ struct LaneColours {
     }
 };
 
-/// Clips the window's drawing to a rectangle for the life of the value.
-class Clip {
-public:
-    explicit Clip(toolkit::Rect rect) {
-        ImGui::GetWindowDrawList()->PushClipRect(ImVec2(rect.min.x, rect.min.y), ImVec2(rect.max.x, rect.max.y), true);
-    }
-    ~Clip() { ImGui::GetWindowDrawList()->PopClipRect(); }
-    Clip(const Clip&) = delete;
-    Clip& operator=(const Clip&) = delete;
-};
-
 /// A menu item drawn checked while `checked` is set; true in the frame it was chosen.
 /// With `keep_open` a click leaves the menu open.
 bool checked_item(toolkit::Ui& ui, std::string_view label, bool checked, bool enabled = true, bool keep_open = false);

@@ -243,7 +243,7 @@ void show_bars(toolkit::Area& area, SoundPane& pane, const Session& session, std
         const auto& means = bar_area == 3 ? spectra->band_means : spectra->harmonic_means;
         const auto points = mean_line(means, 1, g);
         if (points.size() >= 2) {
-            const lanes::Clip clip(bars);
+            const toolkit::ClipScope clip(bars);
             p.polyline(points, false, 1.5f, Colour{240, 200, 90, 255});
         }
     }
@@ -272,7 +272,7 @@ void show_bars(toolkit::Area& area, SoundPane& pane, const Session& session, std
     }
     if (r.drag_started) pane.bar_drag = r.press_origin;
     if (r.dragging && pane.bar_drag && r.pointer) {
-        const lanes::Clip clip(bars);
+        const toolkit::ClipScope clip(bars);
         p.line(*pane.bar_drag, *r.pointer, 1.0f, Colour{255, 255, 255, 255});
     }
     if (r.drag_stopped) {

@@ -398,16 +398,16 @@ void show(TempoPane& pane, toolkit::Area& area, Rect rect, const PaneContext& co
 
     const toolkit::Painter p = area.painter();
     {
-        const lanes::Clip clip(rect);
+        const toolkit::ClipScope clip(rect);
         p.fill_rect(rect, 0.0f, colours.background);
     }
     top_row(f, area);
     {
-        const lanes::Clip clip(rect);
+        const toolkit::ClipScope clip(rect);
         const BpmView view = *pane.bpm_view;
         bpm_scale(p, pane.scale_rect, colours, view.bottom, view.span, pane.label_spacing);
         {
-            const lanes::Clip curve_clip(pane.curve_rect);
+            const toolkit::ClipScope curve_clip(pane.curve_rect);
             beat_grid(p, pane.curve_rect, context.axis, shown.map,
                       session.document.time_signatures.changes.empty()
                           ? 4u
@@ -418,13 +418,13 @@ void show(TempoPane& pane, toolkit::Area& area, Rect rect, const PaneContext& co
         if (pane.selection) {
             const Rect band{{pane.selection_band_rect.min.x, pane.selection_band_rect.min.y},
                             {pane.curve_rect.max.x, pane.curve_rect.max.y}};
-            const lanes::Clip selection_clip(band);
+            const toolkit::ClipScope selection_clip(band);
             p.fill_rect(ordered({f.x_of_beat(pane.selection->start), band.min.y},
                                 {f.x_of_beat(pane.selection->end), band.max.y}),
                         0.0f, colours.selection_fill);
         }
         {
-            const lanes::Clip curve_clip(pane.curve_rect);
+            const toolkit::ClipScope curve_clip(pane.curve_rect);
             draw_curve(p, pane.curve_rect, context.axis, shown.map, colours.curve, view.bottom, view.span);
             if (pane.drag.kind == Drag::Kind::zone && pane.pointer) {
                 if (const auto shape = shape_of(pane.drag, zone_input(f, pane.drag, *pane.pointer), pane.fine_factor)) {
@@ -439,11 +439,11 @@ void show(TempoPane& pane, toolkit::Area& area, Rect rect, const PaneContext& co
     }
     const std::vector<VisibleBar> bars = visible_bars(session, context.axis, pane.label_spacing / 3.0f);
     {
-        const lanes::Clip clip(pane.strip_rect);
+        const toolkit::ClipScope clip(pane.strip_rect);
         draw_strip(p, pane.strip_rect, bars, session, colours);
     }
     if (shown.file) {
-        const lanes::Clip clip(pane.region_band_rect);
+        const toolkit::ClipScope clip(pane.region_band_rect);
         draw_regions(p, pane.region_band_rect, context.axis, *shown.file, colours, shown.origin);
     }
     if (context.position) {

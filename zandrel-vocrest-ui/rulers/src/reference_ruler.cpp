@@ -9,7 +9,6 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
-#include "clip.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/white_space.h"
 #include "zandrel_vocrest_math/units.h"
@@ -61,7 +60,7 @@ void reference_ruler(toolkit::Area& area, toolkit::Rect rect, const CanvasGeomet
     const auto plan = toolkit::plan_steps(g.pitch_low - shown, g.pitch_range, 100.0, static_cast<double>(g.y1 - g.y0));
     const bool label_all = rect.width() >= config.reference_label_width;
     {
-        const scale_rulers::detail::Clip clip(rect);
+        const toolkit::ClipScope clip(toolkit::Rect{rect.min, {rect.max.x + 1.0f, rect.max.y}});  // the right edge line included
         const auto p = area.painter();
         for (std::int64_t i = 0; i < plan.count; ++i) {
             const std::int64_t n = plan.first + i * plan.stride;
@@ -78,7 +77,7 @@ void reference_ruler(toolkit::Area& area, toolkit::Rect rect, const CanvasGeomet
     }
     if (!label_all && rulers.reference_drag) {
         const toolkit::Rect overlay{{rect.max.x, rect.min.y}, {rect.max.x + 48.0f, rect.max.y}};
-        const scale_rulers::detail::Clip clip(overlay);
+        const toolkit::ClipScope clip(toolkit::Rect{overlay.min, {overlay.max.x + 1.0f, overlay.max.y}});  // the right edge line included
         const auto p = area.painter();
         p.fill_rect(overlay, 0.0f, colours.background);
         const bool every = static_cast<float>(100.0 / g.pitch_range * (g.y1 - g.y0)) >= 11.0f;

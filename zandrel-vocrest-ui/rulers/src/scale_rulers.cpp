@@ -7,7 +7,6 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
-#include "clip.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/units.h"
 #include "zandrel_vocrest_ui/menu.h"
@@ -292,7 +291,7 @@ void show(toolkit::Area& area, const std::vector<std::pair<RulerKind, Rect>>& st
         }
         static constexpr std::string_view titles[] = {"Scale", "Mode", "Tuning", "Ratio"};
         const toolkit::Response r = strip(area, rect, titles[static_cast<int>(kind)], colours);
-        const detail::Clip clip(rect);
+        const toolkit::ClipScope clip(toolkit::Rect{rect.min, {rect.max.x + 1.0f, rect.max.y}});  // the right edge line included
         switch (kind) {
             case RulerKind::scale: {
                 degree_marks(area, rect, geometry, session, colours, kind);

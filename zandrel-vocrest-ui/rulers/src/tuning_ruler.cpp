@@ -8,7 +8,6 @@
 
 #include <imgui.h>
 
-#include "clip.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_ui/menu.h"
 #include "zandrel_vocrest_ui/scale_rulers.h"
@@ -95,7 +94,7 @@ void tuning_ruler(toolkit::Area& area, Rect rect, const CanvasGeometry& g, const
                   const theme::Theme& theme, CommandQueue& queue) {
     const RulerColours colours = RulerColours::from(theme);
     const toolkit::Response r = strip(area, rect, "Tuning", colours);
-    const detail::Clip clip(rect);
+    const toolkit::ClipScope clip(toolkit::Rect{rect.min, {rect.max.x + 1.0f, rect.max.y}});  // the right edge line included
     const auto p = area.painter();
     const auto& doc = session.document;
     const auto& scale = doc.scale;

@@ -192,4 +192,14 @@ Rect Painter::text(Vec2 position, Anchor anchor, Font font, Colour colour, std::
     return box;
 }
 
+ClipScope::ClipScope(const Painter& painter, Rect rect) : list_(painter.list()) {
+    if (list_ != nullptr) list_->PushClipRect({rect.min.x, rect.min.y}, {rect.max.x, rect.max.y}, true);
+}
+
+ClipScope::ClipScope(Rect rect) : ClipScope(Painter(ImGui::GetWindowDrawList(), nullptr), rect) {}
+
+ClipScope::~ClipScope() {
+    if (list_ != nullptr) list_->PopClipRect();
+}
+
 }  // namespace zandrel_vocrest_ui::toolkit

@@ -68,6 +68,20 @@ private:
     const FontRegistry* fonts_;
 };
 
+/// Keeps drawing inside a rectangle for the life of the value: a painter's draw list, or the
+/// current window's.
+class ClipScope {
+public:
+    ClipScope(const Painter& painter, Rect rect);
+    explicit ClipScope(Rect rect);
+    ~ClipScope();
+    ClipScope(const ClipScope&) = delete;
+    ClipScope& operator=(const ClipScope&) = delete;
+
+private:
+    ImDrawList* list_;
+};
+
 /// Splits a mesh into pieces of at most `max_vertices` vertices each, keeping every triangle
 /// whole (vertices shared across pieces are repeated).
 std::vector<Mesh> split_mesh(const Mesh& mesh, std::size_t max_vertices = 65535);
