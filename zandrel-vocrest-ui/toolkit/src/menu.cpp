@@ -94,12 +94,13 @@ bool begin_menu_bar(Rect rect, float spacing, std::string_view name) {
     const std::string id(name);
     bar_saved_spacing = ImGui::GetStyle().ItemSpacing;
     ImGui::SetCursorScreenPos(ImVec2(rect.min.x, rect.min.y));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(spacing, bar_saved_spacing.y));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
     ImGui::PushStyleColor(ImGuiCol_MenuBarBg, IM_COL32(0, 0, 0, 0));
     ImGui::BeginChild(id.c_str(), ImVec2(rect.width(), rect.height()), false,
                       ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
                           ImGuiWindowFlags_NoBackground);
+    ImGui::PopStyleVar();   // the padding was the strip's only: the drop-downs keep their own
     return ImGui::BeginMenuBar();
 }
 
@@ -107,7 +108,7 @@ void end_menu_bar() {
     if (ImGui::GetCurrentWindow()->DC.MenuBarAppending) ImGui::EndMenuBar();
     ImGui::EndChild();
     ImGui::PopStyleColor();
-    ImGui::PopStyleVar(2);
+    ImGui::PopStyleVar();
 }
 }  // namespace detail
 
