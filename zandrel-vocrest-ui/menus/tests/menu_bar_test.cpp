@@ -71,6 +71,12 @@ TEST(MenuBarTest, OpenMenusFollowThePointerAndCloseByTitleOrOutside) {
     pane.h.headless().click_at({900.0f, 600.0f});
     pane.h.frame();
     EXPECT_EQ(pane.h.find("Select All"), nullptr);
+    // Escape closes an open menu, sub-menus included.
+    ASSERT_TRUE(pane.open("Edit", {"Macros"}));
+    pane.h.headless().key(toolkit::Key::escape);
+    pane.h.frame(2);
+    EXPECT_EQ(pane.h.find("Select All"), nullptr);
+    EXPECT_EQ(pane.h.find("Correct Pitch..."), nullptr);
     EXPECT_TRUE(pane.h.queued().empty());
 }
 

@@ -90,8 +90,11 @@ void end_sub_menu() {
     ImGui::EndMenu();
 }
 
-bool begin_menu_bar(Rect rect, float spacing, std::string_view name) {
+bool begin_menu_bar(Ui& ui, Rect rect, float spacing, std::string_view name) {
     const std::string id(name);
+    if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) &&
+        ui.events().take_key(Key::escape))
+        ImGui::ClosePopupToLevel(0, true);
     bar_saved_spacing = ImGui::GetStyle().ItemSpacing;
     ImGui::SetCursorScreenPos(ImVec2(rect.min.x, rect.min.y));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(spacing, bar_saved_spacing.y));

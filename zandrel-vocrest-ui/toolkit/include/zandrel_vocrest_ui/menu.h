@@ -29,8 +29,8 @@ void close_menu();
 template <typename Draw>
 void sub_menu(Ui& ui, std::string_view label, bool enabled, Draw&& draw);
 
-/// A menu bar filling `rect` of `parent`: the toolkit's menu-bar strip, its titles `spacing`
-/// points apart. `draw` lays out the titles with `bar_menu`.
+/// A menu bar filling `rect`: the toolkit's menu-bar strip, its titles `spacing` points apart.
+/// `draw` lays out the titles with `bar_menu`. Escape closes an open menu and its sub-menus.
 template <typename Draw>
 void menu_bar(Ui& ui, Rect rect, float spacing, std::string_view name, Draw&& draw);
 /// A title of the menu bar being drawn: a click opens its drop-down below it (or closes it);
@@ -45,7 +45,7 @@ void end_menu();
 /// BeginMenu with the item recorded for accessibility (selected: open).
 bool begin_sub_menu(Ui& ui, std::string_view label, bool enabled);
 void end_sub_menu();
-bool begin_menu_bar(Rect rect, float spacing, std::string_view name);
+bool begin_menu_bar(Ui& ui, Rect rect, float spacing, std::string_view name);
 void end_menu_bar();
 }  // namespace detail
 
@@ -57,8 +57,8 @@ void sub_menu(Ui& ui, std::string_view label, bool enabled, Draw&& draw) {
 }
 
 template <typename Draw>
-void menu_bar(Ui&, Rect rect, float spacing, std::string_view name, Draw&& draw) {
-    if (detail::begin_menu_bar(rect, spacing, name)) draw();
+void menu_bar(Ui& ui, Rect rect, float spacing, std::string_view name, Draw&& draw) {
+    if (detail::begin_menu_bar(ui, rect, spacing, name)) draw();
     detail::end_menu_bar();
 }
 
