@@ -100,4 +100,14 @@ std::string utf8_or_replaced(std::string_view bytes) {
     return out;
 }
 
+bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
+    if (suffix.size() > text.size()) return false;
+    const std::string_view tail = text.substr(text.size() - suffix.size());
+    for (std::size_t i = 0; i < suffix.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(tail[i]) != lower(suffix[i])) return false;
+    }
+    return true;
+}
+
 }  // namespace zandrel_vocrest_math::text

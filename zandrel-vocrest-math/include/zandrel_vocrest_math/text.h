@@ -1,5 +1,5 @@
 // Small text helpers with one home: hexadecimal digits and UTF-8 (validation, encoding of a
-// code point, repair of bytes that are not UTF-8).
+// code point, repair of bytes that are not UTF-8), and suffixes compared without case.
 #pragma once
 
 #include <cstdint>
@@ -27,5 +27,8 @@ void append_utf8(std::string& out, std::uint32_t code);
 
 /// `bytes` with each sequence that is not UTF-8 replaced by U+FFFD.
 std::string utf8_or_replaced(std::string_view bytes);
+
+/// True when `text` ends with `suffix`, ASCII letters compared without case (".MID" ends ".mid").
+bool ends_with_ignoring_case(std::string_view text, std::string_view suffix);
 
 }  // namespace zandrel_vocrest_math::text

@@ -56,6 +56,10 @@ bool FakeHost::is_plugin() {
     record("is_plugin");
     return plugin;
 }
+bool FakeHost::is_ara() {
+    record("is_ara");
+    return ara;
+}
 bool FakeHost::transfer_armed(const Session&) {
     record("transfer_armed");
     return false;

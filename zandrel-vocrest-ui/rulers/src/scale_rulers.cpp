@@ -156,7 +156,7 @@ void mode_menu(toolkit::Area& area, const Session& session, RulerState& rulers, 
             queue.push_back({"scale.set_degree", Value::object({{"index", degree}, {"kind", kind}})});
     if (toolkit::menu_item(ui, "Set as Tonic"))
         queue.push_back({"scale.set_tonic_degree", Value::object({{"index", degree}})});
-    toolkit::submenu(ui, "Set Mode Degree Names", [&] {
+    toolkit::sub_menu(ui, "Set Mode Degree Names", true, [&] {
         for (const auto& [label, preset] : {std::pair{"Roman Numerals", "roman"}, std::pair{"Solmization", "solfege"},
                                             std::pair{"Indian Names", "indian"}, std::pair{"Numbers", "number"}})
             if (toolkit::menu_item(ui, label))

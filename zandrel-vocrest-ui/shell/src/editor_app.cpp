@@ -61,7 +61,7 @@ void EditorApp::ui(toolkit::Area& area, SessionMutex session_mutex, Session& ses
         }
 
         const shell::RegionFlags flags{tracks_drawer_open, session.view.show_info_pane, session.view.show_sound_editor,
-                                       false, !status.empty() || !running.empty()};
+                                       projects.tabs.size() > 1, !status.empty() || !running.empty()};
         const Rect whole = area.rect();
         area.painter().fill_rect(whole, 0.0f, palette.panel);
         if (whole.width() < smallest_window.x || whole.height() < smallest_window.y) {
@@ -87,17 +87,88 @@ void EditorApp::ui(toolkit::Area& area, SessionMutex session_mutex, Session& ses
         host.set_transfer(armed);
     }
     frame_queue = queue;
-    if (queue.empty()) return;
+    const bool answered = held_replace && held_replace->answer != dialogs::UnsavedAnswer::none;
+    if (queue.empty() && pending.tab_actions.empty() && projects.actions.empty() && !answered) return;
 
     bool changed = false;
+    bool tabs_changed = false;
     {
         std::unique_lock lock(session_mutex);
-        changed = run_queue(queue, session, host);
+        tabs_changed = run_tabs(session);
+        changed = run_held_replace(session, host);
+        changed = run_queue(queue, session, host) || changed;
+        tabs_changed = run_tabs(session) || tabs_changed;
     }
-    if (changed) host.changed();
+    if (tabs_changed) {
+        host.stop();
+        host.locate(0);
+    }
+    if (changed || tabs_changed) host.changed();
+}
+
+bool EditorApp::run_tabs(Session& session) {
+    using projects::TabKind;
+    for (const QueuedCommand& action : std::exchange(pending.tab_actions, {})) {
+        if (action.name == "file.new") {
+            projects.actions.push_back({TabKind::new_tab, {}, 0});
+        } else if (action.name == "file.open" && action.args.is_object() && action.args.contains("path") &&
+                   action.args["path"].is_string()) {
+            projects.actions.push_back({TabKind::open, action.args["path"].as_string(), 0});
+        } else if (action.name == "file.close") {
+            projects.actions.push_back({TabKind::close, {}, 0});
+        }
+    }
+    if (projects.actions.empty()) return false;
+    const projects::Outcome outcome = projects.run_actions(session);
+    if (outcome.apply_preferences) {
+        for (QueuedCommand& command : prefs_window.prefs.apply())
+            (void)registry::execute(session, command.name, std::move(command.args));
+        session.modified = false;
+    }
+    for (const std::string& path : outcome.opened) remember_recent(path);
+    if (outcome.error) {
+        usage::count_reported_failure(*outcome.error);
+        status = *outcome.error;
+    }
+    return outcome.changed;
+}
+
+bool EditorApp::run_held_replace(Session& session, Host& host) {
+    if (!held_replace || held_replace->answer == dialogs::UnsavedAnswer::none) return false;
+    HeldReplace held = std::move(*held_replace);
+    held_replace.reset();
+    if (held.answer == dialogs::UnsavedAnswer::cancel) return false;
+    if (held.answer == dialogs::UnsavedAnswer::save) {
+        auto saved = registry::execute(session, "file.save", zandrel_vocrest_json::Value::object({}));
+        if (!saved) {
+            usage::count_command_failure("file.save", saved.error());
+            status = "file.save: " + saved.error().text();
+            return false;
+        }
+    }
+    // Saved or discarded: the held command replaces the document now.
+    CommandQueue replace{std::move(held.command)};
+    held_replace = HeldReplace{{}, dialogs::UnsavedAnswer::none, true};
+    run_queue(replace, session, host);
+    held_replace.reset();
+    return true;
 }
 
 void EditorApp::windows(toolkit::Area& area, const Session& session, Host& host, CommandQueue& queue) {
+    dialogs.show(area, session, queue);
+    using dialogs::UnsavedAnswer;
+    if (projects.confirm) {
+        const std::size_t index = *projects.confirm;
+        const auto labels = projects.labels(session);
+        const std::string label = index < labels.size() ? labels[index].first : projects::tab_label(session, index);
+        const UnsavedAnswer answer = dialogs::unsaved_changes(area, "Save the changes to " + label + " before closing?");
+        if (answer == UnsavedAnswer::save) projects.actions.push_back({projects::TabKind::save, {}, index});
+        if (answer == UnsavedAnswer::discard) projects.actions.push_back({projects::TabKind::discard, {}, index});
+        if (answer != UnsavedAnswer::none) projects.confirm.reset();
+    } else if (held_replace && held_replace->answer == UnsavedAnswer::none) {
+        held_replace->answer = dialogs::unsaved_changes(
+            area, "Save the changes to " + projects::tab_label(session, 0) + " before replacing them?");
+    }
     if (dialogs.show_instances) {
         const std::vector<std::string> listed = host.plugin_instances();
         instances::window(area, dialogs.show_instances, listed, palette);
@@ -161,6 +232,12 @@ bool EditorApp::run_queue(CommandQueue& queue, Session& session, Host& host) {
         }
         if (host.multiple_projects() && (command.name == "file.new" || command.name == "file.open")) {
             pending.tab_actions.push_back(command);
+            continue;
+        }
+        // A plug-in edits one document: replacing unsaved work asks first, the command waits.
+        if (!host.multiple_projects() && session.modified && !(held_replace && held_replace->confirmed) &&
+            (command.name == "file.new" || command.name == "file.open" || command.name == "file.revert")) {
+            if (!held_replace) held_replace = HeldReplace{std::move(command)};
             continue;
         }
         const auto& args = command.args;

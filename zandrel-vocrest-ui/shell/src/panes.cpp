@@ -6,10 +6,12 @@
 
 #include "zandrel_vocrest_commands/util.h"
 #include "zandrel_vocrest_math/numeric.h"
+#include "zandrel_vocrest_math/text.h"
 #include "zandrel_vocrest_ui/editor_app.h"
 #include "zandrel_vocrest_ui/navigator.h"
 #include "zandrel_vocrest_ui/neu.h"
 #include "zandrel_vocrest_ui/header_bar.h"
+#include "zandrel_vocrest_ui/menus.h"
 #include "zandrel_vocrest_ui/rail.h"
 #include "zandrel_vocrest_ui/reference_ruler.h"
 #include "zandrel_vocrest_ui/rulers.h"
@@ -133,8 +135,10 @@ void EditorApp::panes(Area& area, Rect rect, const shell::RegionFlags& flags, co
     left.set_spacing(10.0f);
     brand_mark(left, pal);
     {
-        const Rect menus = left.allocate({196.0f, 28.0f});
-        placeholder(left, menus, "menu-bar", pal, false);
+        // The menu bar; the Track menu's items come with the track list.
+        const tempo_menu::MenuContext tempo_context = tempo_pane.menu_context(session, host.position());
+        const Rect menus = left.allocate({196.0f, 32.0f});
+        panels::menu_bar(left, menus, {session, host, dialogs, std::nullopt, track_menu_items, tempo_context, queue});
     }
     {
         const std::string label = project_label(session);
@@ -143,6 +147,22 @@ void EditorApp::panes(Area& area, Rect rect, const shell::RegionFlags& flags, co
                       session.modified ? std::optional(pal.amber) : std::nullopt, false, pal);
     }
     center_chips(left, right_edge - left.cursor().x, session, host, pal, queue);
+
+    // The project tabs, while there are several: a click switches, the small key closes.
+    if (regions.tabs) {
+        Area strip = area.child(*regions.tabs, Layout::left_to_right, "tabs");
+        strip.set_spacing(4.0f);
+        const auto labels = projects.labels(session);
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            const auto& [label, unsaved] = labels[i];
+            const std::string shown = unsaved ? label + " *" : label;
+            if (widgets::pill_key(strip, 24.0f, shown, "Tab " + label, std::nullopt, i == projects.active, pal).clicked)
+                projects.actions.push_back({projects::TabKind::switch_to, {}, i});
+            if (widgets::small_key(strip, "x", "Close " + label, true, pal).clicked)
+                projects.actions.push_back({projects::TabKind::close_at, {}, i});
+            strip.add_space(6.0f);
+        }
+    }
 
     // The regions whose panes are still to come.
     rail::rail(area, regions.rail, session, rail_state, shell.key_size, shell.rail_radius, pal, queue);
@@ -252,9 +272,7 @@ void EditorApp::panes(Area& area, Rect rect, const shell::RegionFlags& flags, co
         }
         const auto sample = zandrel_vocrest_math::numeric::round_to<std::int64_t>(position);
         for (const std::string& path : dropped) {
-            std::string lower = path;
-            std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
-            if (lower.ends_with(".zandrel-vocrest")) {
+            if (zandrel_vocrest_math::text::ends_with_ignoring_case(path, ".zandrel-vocrest")) {
                 QueuedCommand open{"file.open", Value::object({{"path", path}})};
                 if (host.multiple_projects())
                     pending.tab_actions.push_back(std::move(open));

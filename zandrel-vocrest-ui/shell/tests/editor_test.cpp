@@ -167,8 +167,10 @@ TEST(PaneLayoutTest, DroppedFilesAreImportedAtThePointerOrOpened) {
     h.headless().drop({"/nowhere/b.zandrel-vocrest"});
     h.frame();
     EXPECT_TRUE(h.app().frame_queue.empty());
-    ASSERT_EQ(h.app().pending.tab_actions.size(), 1u);
-    EXPECT_EQ(h.app().pending.tab_actions[0].args["path"].as_string(), "/nowhere/b.zandrel-vocrest");
+    // Opened in a tab of its own, which a missing file never gets.
+    EXPECT_TRUE(h.app().pending.tab_actions.empty());
+    EXPECT_EQ(h.app().projects.tabs.size(), 1u);
+    EXPECT_EQ(h.app().status.rfind("file.open: ", 0), 0u);
 }
 
 TEST(TopBarTest, ChipsAndTheirTexts) {

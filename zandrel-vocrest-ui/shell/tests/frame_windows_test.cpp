@@ -99,8 +99,8 @@ TEST(EditorFrameWindowsTest, MenuTabActionsMoveToTheProjectsAndTheRecentListIsRe
     h.app().dialogs.tab_actions.push_back({"file.new", Value::object({})});
     h.frame();
     EXPECT_TRUE(h.app().dialogs.tab_actions.empty());
-    ASSERT_EQ(h.app().pending.tab_actions.size(), 1u);
-    EXPECT_EQ(h.app().pending.tab_actions[0].name, "file.new");
+    EXPECT_TRUE(h.app().pending.tab_actions.empty());
+    EXPECT_EQ(h.app().projects.tabs.size(), 2u);
     EXPECT_EQ(h.app().dialogs.recent_list, h.app().prefs_window.prefs.recent_files);
     EXPECT_EQ(tool_name(h.session()), "main");
 }

@@ -1,68 +1,118 @@
 #include "zandrel_vocrest_ui/menu.h"
 
 #include <algorithm>
-#include <optional>
 #include <string>
+#include <vector>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 namespace zandrel_vocrest_ui::toolkit {
-
-void open_menu(std::string_view name) { ImGui::OpenPopup(std::string(name).c_str()); }
-
 namespace {
 
-// The item just drawn, for the accessibility record.
-void record_item(Ui& ui, const std::string& text, bool enabled, std::optional<bool> selected) {
+Rect last_item_rect() {
+    const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+    return {{min.x, min.y}, {max.x, max.y}};
+}
+
+void record_item(Ui& ui, const std::string& text, Rect rect, bool enabled, std::optional<bool> selected) {
     AccessNode node;
     node.id = ImGui::GetID(text.c_str());
     node.role = Role::button;
     node.name = text;
-    const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
-    node.rect = {{min.x, min.y}, {max.x, max.y}};
+    node.rect = rect;
     node.enabled = enabled;
     node.selected = selected;
     ui.accessibility().add(std::move(node));
 }
 
+// The spacing the menu bar's titles were laid out with is put back for their drop-downs; one
+// entry per open sub-menu: whether it pushed that spacing.
+ImVec2 bar_saved_spacing{0.0f, 0.0f};
+std::vector<bool> sub_menu_pushed;
+
 }  // namespace
+
+void open_menu(std::string_view name) { ImGui::OpenPopup(std::string(name).c_str()); }
 
 bool menu_item(Ui& ui, std::string_view label, bool enabled) {
     const std::string text(label);
     const bool chosen = ImGui::MenuItem(text.c_str(), nullptr, false, enabled);
-    record_item(ui, text, enabled, std::nullopt);
+    record_item(ui, text, last_item_rect(), enabled, std::nullopt);
     return chosen && enabled;
 }
 
-bool menu_check(Ui& ui, std::string_view label, bool selected) {
+bool menu_item(Ui& ui, std::string_view label, std::string_view shortcut, bool enabled) {
     const std::string text(label);
-    const bool chosen = ImGui::MenuItem(text.c_str(), nullptr, selected, true);
-    record_item(ui, text, true, selected);
-    return chosen;
+    const std::string hint(shortcut);
+    const bool chosen = ImGui::MenuItem(text.c_str(), hint.c_str(), false, enabled);
+    record_item(ui, text, last_item_rect(), enabled, std::nullopt);
+    return chosen && enabled;
+}
+
+bool menu_check(Ui& ui, std::string_view label, bool selected, bool enabled) {
+    const std::string text(label);
+    const bool chosen = ImGui::MenuItem(text.c_str(), nullptr, selected, enabled);
+    record_item(ui, text, last_item_rect(), enabled, selected);
+    return chosen && enabled;
 }
 
 void menu_separator() { ImGui::Separator(); }
 
+void close_menu() { ImGui::CloseCurrentPopup(); }
 
 namespace detail {
 bool begin_menu(std::string_view name) { return ImGui::BeginPopup(std::string(name).c_str()); }
 void end_menu() { ImGui::EndPopup(); }
-bool begin_submenu(Ui& ui, std::string_view label) {
-    // Once open, the last item is the nested menu's window, not its entry: the entry's place
-    // is taken from the layout cursor first.
+
+bool begin_sub_menu(Ui& ui, std::string_view label, bool enabled) {
     const std::string text(label);
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    const float width = std::max(ImGui::GetContentRegionAvail().x, ImGui::CalcTextSize(text.c_str()).x);
-    AccessNode node;
-    node.id = ImGui::GetID(text.c_str());
-    node.role = Role::button;
-    node.name = text;
-    node.rect = {{at.x, at.y}, {at.x + width, at.y + ImGui::GetTextLineHeight()}};
-    const bool open = ImGui::BeginMenu(text.c_str());
-    ui.accessibility().add(std::move(node));
+    ImGuiWindow* holder = ImGui::GetCurrentWindow();
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const bool open = ImGui::BeginMenu(text.c_str(), enabled);
+    // The item's extent, read from the holder's layout (the drop-down is current when open).
+    const ImVec2 end = holder->DC.CursorPosPrevLine;
+    const Rect rect{{start.x, start.y}, {std::max(end.x, start.x + 1.0f), end.y + holder->DC.PrevLineSize.y}};
+    record_item(ui, text, rect, enabled, open);
+    if (open) {
+        const bool in_bar = (holder->Flags & ImGuiWindowFlags_MenuBar) != 0 && holder->DC.MenuBarAppending;
+        if (in_bar) ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, bar_saved_spacing);
+        sub_menu_pushed.push_back(in_bar);
+    }
     return open;
 }
-void end_submenu() { ImGui::EndMenu(); }
+
+void end_sub_menu() {
+    if (!sub_menu_pushed.empty()) {
+        if (sub_menu_pushed.back()) ImGui::PopStyleVar();
+        sub_menu_pushed.pop_back();
+    }
+    ImGui::EndMenu();
+}
+
+bool begin_menu_bar(Ui& ui, Rect rect, float spacing, std::string_view name) {
+    const std::string id(name);
+    if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) &&
+        ui.events().take_key(Key::escape))
+        ImGui::ClosePopupToLevel(0, true);
+    bar_saved_spacing = ImGui::GetStyle().ItemSpacing;
+    ImGui::SetCursorScreenPos(ImVec2(rect.min.x, rect.min.y));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(spacing, bar_saved_spacing.y));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+    ImGui::PushStyleColor(ImGuiCol_MenuBarBg, IM_COL32(0, 0, 0, 0));
+    ImGui::BeginChild(id.c_str(), ImVec2(rect.width(), rect.height()), false,
+                      ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                          ImGuiWindowFlags_NoBackground);
+    ImGui::PopStyleVar();   // the padding was the strip's only: the drop-downs keep their own
+    return ImGui::BeginMenuBar();
+}
+
+void end_menu_bar() {
+    if (ImGui::GetCurrentWindow()->DC.MenuBarAppending) ImGui::EndMenuBar();
+    ImGui::EndChild();
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar();
+}
 }  // namespace detail
 
 }  // namespace zandrel_vocrest_ui::toolkit

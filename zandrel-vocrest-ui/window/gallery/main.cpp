@@ -1,11 +1,16 @@
 // The widget gallery and the editor in a real window, for screenshots and the window tests.
 //   zandrel-vocrest-ui-gallery [--look dark|light] [--frames N] [--screenshot FILE] [--seconds S]
 //                              [--editor] [--rulers] [--project] [--lanes] [--trace] [--until-command]
+//                              [--shots DIR] [--until NAME]
 // With --editor it shows the editor on an empty session, with --project on a synthetic one; --trace prints every command a frame
 // queues as "command NAME" on standard output; --until-command closes the window after the
-// first frame that queued a command.
+// first frame that queued a command. --shots writes DIR/shot-K.png (K from 1) of the frame after
+// each frame that ran commands; --until NAME closes the window after the shot of the frame
+// after the first that queued the command NAME.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <utility>
 #include <iostream>
 #include <string>
 
@@ -27,6 +32,12 @@ int main(int argc, char** argv) {
     bool trace = false;
     bool until_command = false;
     bool queued_any = false;
+    std::string shots;
+    std::string until_name;
+    bool shot_due = false;
+    bool queued_this_frame = false;
+    bool until_seen = false;
+    int shot_count = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto next = [&]() -> std::string {
@@ -46,6 +57,8 @@ int main(int argc, char** argv) {
         else if (arg == "--lanes") editor = lanes = true;
         else if (arg == "--trace") trace = true;
         else if (arg == "--until-command") until_command = true;
+        else if (arg == "--shots") shots = next();
+        else if (arg == "--until") until_name = next();
         else {
             std::cerr << "zandrel-vocrest: unknown argument " << arg << "\n";
             return 2;
@@ -60,6 +73,18 @@ int main(int argc, char** argv) {
     if (lanes) window::show_lanes(session, app);
     if (gallery.light) app.prefs_window.prefs.theme = "light";
     if (until_command) options.keep_open = [&] { return !queued_any; };
+    // A shot is taken of the frame after one that ran commands, which shows what they did.
+    bool shot_taken = false;
+    if (!shots.empty()) {
+        options.shot = [&]() -> std::optional<std::filesystem::path> {
+            shot_taken = false;
+            const bool take = std::exchange(shot_due, std::exchange(queued_this_frame, false));
+            if (!take) return std::nullopt;
+            shot_taken = true;
+            return std::filesystem::path(shots) / ("shot-" + std::to_string(++shot_count) + ".png");
+        };
+    }
+    if (!until_name.empty()) options.keep_open = [&] { return !(until_seen && shot_taken); };
     const auto outcome = window::run(options, [&](toolkit::Area& root) {
         if (!editor) {
             window::draw_gallery(root, gallery);
@@ -67,6 +92,8 @@ int main(int argc, char** argv) {
         }
         app.ui(root, mutex, session, host);
         queued_any = queued_any || !app.frame_queue.empty();
+        if (!app.frame_queue.empty()) queued_this_frame = true;
+        for (const QueuedCommand& command : app.frame_queue) until_seen = until_seen || command.name == until_name;
         if (trace) {
             for (const QueuedCommand& command : app.frame_queue) std::cout << "command " << command.name << "\n";
             std::cout.flush();

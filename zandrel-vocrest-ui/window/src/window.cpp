@@ -187,7 +187,9 @@ zandrel_vocrest_math::Result<void> run(const WindowOptions& options, const std::
             glClear(GL_COLOR_BUFFER_BIT);
             ImGui_ImplOpenGL3_RenderDrawData(data);
             const bool last_frame = options.frames > 0 && frame + 1 >= options.frames;
-            if (last_frame && options.screenshot) {
+            std::optional<std::filesystem::path> shot_path = last_frame ? options.screenshot : std::nullopt;
+            if (!shot_path && options.shot) shot_path = options.shot();
+            if (shot_path) {
                 std::vector<unsigned char> pixels(static_cast<std::size_t>(fb_width) * fb_height * 4);
                 glPixelStorei(GL_PACK_ALIGNMENT, 1);
                 glReadPixels(0, 0, fb_width, fb_height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
@@ -195,7 +197,7 @@ zandrel_vocrest_math::Result<void> run(const WindowOptions& options, const std::
                 const std::size_t row = static_cast<std::size_t>(fb_width) * 4;
                 for (int y = 0; y < fb_height; ++y)
                     std::copy_n(pixels.data() + (fb_height - 1 - y) * row, row, flipped.data() + y * row);
-                outcome = write_png(*options.screenshot, fb_width, fb_height, flipped.data());
+                if (auto written = write_png(*shot_path, fb_width, fb_height, flipped.data()); !written) outcome = written;
             }
             glfwSwapBuffers(window);
             switch (ui.cursor()) {

@@ -27,6 +27,7 @@ public:
     std::int64_t position_value = 0;
     bool playing_value = false;
     bool plugin = false;
+    bool ara = false;
     bool several_projects = false;
     bool background_detection = false;
     std::optional<double> tempo;
@@ -52,6 +53,7 @@ public:
     void locate(std::int64_t position) override;
     void changed() override;
     bool is_plugin() override;
+    bool is_ara() override;
     bool transfer_armed(const Session& session) override;
     void set_transfer(bool armed) override;
     std::optional<double> host_tempo() override;

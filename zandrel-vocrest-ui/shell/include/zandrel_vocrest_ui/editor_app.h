@@ -25,9 +25,12 @@
 #include "zandrel_vocrest_ui/info_pane.h"
 #include "zandrel_vocrest_ui/command_queue.h"
 #include "zandrel_vocrest_ui/harmony_strips.h"
+#include "zandrel_vocrest_ui/dialogs.h"
 #include "zandrel_vocrest_ui/host.h"
+#include "zandrel_vocrest_ui/menus.h"
 #include "zandrel_vocrest_ui/prefs.h"
 #include "zandrel_vocrest_ui/prefs_window.h"
+#include "zandrel_vocrest_ui/projects.h"
 #include "zandrel_vocrest_ui/scale_editor.h"
 #include "zandrel_vocrest_ui/scale_rulers.h"
 #include "zandrel_vocrest_ui/scale_window.h"
@@ -48,28 +51,8 @@ namespace zandrel_vocrest_ui {
 
 using PrefsWindow = prefs::PrefsWindow;
 
-/// How the tempo lane shows its map: the project tempo (0) or a source's file tempo in
-/// note-assignment mode (1).
-enum class TempoDisplay : std::uint8_t { project = 0, assignment = 1 };
-
 /// The tempo lane's state (its mode, selection, range, gesture and window requests).
 using TempoPane = tempo_pane::TempoPane;
-
-/// Requests the menus and the top bar leave for the frame.
-struct Dialogs {
-    /// Project-tab actions (new, open, close) the menus append; the frame moves them on.
-    CommandQueue tab_actions;
-    /// The recent files the File menu lists, refreshed every frame.
-    std::vector<std::string> recent_list;
-    // One-frame requests, cleared when the frame honours them.
-    bool open_preferences = false;
-    bool open_scale_window = false;
-    bool open_scale_editor = false;
-    /// The plug-in instances window is open.
-    bool show_instances = false;
-    /// A tempo display a menu asks for; the frame takes it.
-    std::optional<TempoDisplay> tempo_display;
-};
 
 /// What the editor keeps of windows and panes still to come: their open flags and requests.
 struct PendingPanes {
@@ -79,9 +62,22 @@ struct PendingPanes {
     CommandQueue tab_actions;
 };
 
+/// A command that would replace a plug-in's unsaved document (new, open, revert), held until
+/// the "Unsaved changes" question is answered.
+struct HeldReplace {
+    QueuedCommand command;
+    /// The answer given: none while the question is open.
+    dialogs::UnsavedAnswer answer = dialogs::UnsavedAnswer::none;
+    /// Set while the answered command runs, so that it is not held again.
+    bool confirmed = false;
+};
+
 struct EditorApp {
     PrefsWindow prefs_window;
     Dialogs dialogs;
+    /// The project tabs of a window whose host keeps several projects.
+    projects::Projects projects;
+    std::optional<HeldReplace> held_replace;
     PendingPanes pending;
     TempoPane tempo_pane;
     harmony_strips::Strips strips;
@@ -104,6 +100,8 @@ struct EditorApp {
     dock::Dock dock;
     /// The info pane's state, with the window's one track list state (`info_pane.tracks`).
     info_pane::InfoPane info_pane;
+    /// The Track menu's items (the track list's), none until the track list provides them.
+    panels::TrackItems track_menu_items;
     std::optional<bool> pending_transfer;
     std::int64_t playhead = 0;
     /// Commands handed in from outside the drawing (a window shell, a test): they open the next
@@ -127,6 +125,12 @@ struct EditorApp {
     bool run_queue(CommandQueue& queue, Session& session, Host& host);
     /// The windows the frame draws after the panes (the session is locked).
     void windows(toolkit::Area& area, const Session& session, Host& host, CommandQueue& queue);
+    /// Runs the pending project-tab actions (the session is locked); true when the live session
+    /// was replaced.
+    bool run_tabs(Session& session);
+    /// Runs an answered "Unsaved changes" question of a plug-in window (the session is locked);
+    /// true when the document changed.
+    bool run_held_replace(Session& session, Host& host);
     /// Puts a project path at the front of the recent files and saves when the file is known.
     void remember_recent(const std::string& path);
 };

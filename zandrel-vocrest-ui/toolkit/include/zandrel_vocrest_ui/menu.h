@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string_view>
+#include <utility>
 
 #include "zandrel_vocrest_ui/ui.h"
 
@@ -15,33 +16,62 @@ template <typename Draw>
 void popup_menu(std::string_view name, Draw&& draw);
 /// A menu item; true in the frame it was chosen. A disabled item is greyed and never chosen.
 bool menu_item(Ui& ui, std::string_view label, bool enabled = true);
-/// A menu item with a check mark while `selected`; true in the frame it was chosen.
-bool menu_check(Ui& ui, std::string_view label, bool selected);
+/// A menu item with a shortcut text at its right end, in the weak text colour.
+bool menu_item(Ui& ui, std::string_view label, std::string_view shortcut, bool enabled);
+/// A selectable menu item, shown selected while `selected`; true in the frame it was chosen.
+bool menu_check(Ui& ui, std::string_view label, bool selected, bool enabled = true);
 void menu_separator();
-/// A nested menu opened from the entry `label` (with an arrow) of the menu being drawn;
-/// `draw` adds its items while it is open. The entry is recorded like an item.
+/// Closes the popup or menu being drawn, and the menus holding it.
+void close_menu();
+
+/// A sub-menu item with an arrow at its right edge: pointing at it or clicking it opens `draw`
+/// beside it; it never closes the menu that holds it. A disabled item is greyed and never opens.
 template <typename Draw>
-void submenu(Ui& ui, std::string_view label, Draw&& draw);
+void sub_menu(Ui& ui, std::string_view label, bool enabled, Draw&& draw);
+
+/// A menu bar filling `rect`: the toolkit's menu-bar strip, its titles `spacing` points apart.
+/// `draw` lays out the titles with `bar_menu`. Escape closes an open menu and its sub-menus.
+template <typename Draw>
+void menu_bar(Ui& ui, Rect rect, float spacing, std::string_view name, Draw&& draw);
+/// A title of the menu bar being drawn: a click opens its drop-down below it (or closes it);
+/// while another menu of the bar is open, pointing at it opens this one instead. `draw` adds
+/// the items while it is open.
+template <typename Draw>
+void bar_menu(Ui& ui, std::string_view title, Draw&& draw);
 
 namespace detail {
 bool begin_menu(std::string_view name);
 void end_menu();
-bool begin_submenu(Ui& ui, std::string_view label);
-void end_submenu();
+/// BeginMenu with the item recorded for accessibility (selected: open).
+bool begin_sub_menu(Ui& ui, std::string_view label, bool enabled);
+void end_sub_menu();
+bool begin_menu_bar(Ui& ui, Rect rect, float spacing, std::string_view name);
+void end_menu_bar();
 }  // namespace detail
+
+template <typename Draw>
+void sub_menu(Ui& ui, std::string_view label, bool enabled, Draw&& draw) {
+    if (!detail::begin_sub_menu(ui, label, enabled)) return;
+    draw();
+    detail::end_sub_menu();
+}
+
+template <typename Draw>
+void menu_bar(Ui& ui, Rect rect, float spacing, std::string_view name, Draw&& draw) {
+    if (detail::begin_menu_bar(ui, rect, spacing, name)) draw();
+    detail::end_menu_bar();
+}
+
+template <typename Draw>
+void bar_menu(Ui& ui, std::string_view title, Draw&& draw) {
+    sub_menu(ui, title, true, std::forward<Draw>(draw));
+}
 
 template <typename Draw>
 void popup_menu(std::string_view name, Draw&& draw) {
     if (!detail::begin_menu(name)) return;
     draw();
     detail::end_menu();
-}
-
-template <typename Draw>
-void submenu(Ui& ui, std::string_view label, Draw&& draw) {
-    if (!detail::begin_submenu(ui, label)) return;
-    draw();
-    detail::end_submenu();
 }
 
 }  // namespace zandrel_vocrest_ui::toolkit

@@ -1,0 +1,119 @@
+// The editor's record of pending dialogs and one-frame requests, which the menus and the top bar
+// fill while they draw and the frame acts on after the panes: the path window through which
+// every file is named, the three correction macro windows with their live preview, the project
+// tab actions, and the requests for the Preferences, Scale and Scale Editor windows, the
+// plug-in instances window and the tempo editor's mode.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zandrel_vocrest_commands/session.h"
+#include "zandrel_vocrest_ui/area.h"
+#include "zandrel_vocrest_ui/command_queue.h"
+#include "zandrel_vocrest_ui/macro_preview.h"
+
+namespace zandrel_vocrest_ui {
+
+using zandrel_vocrest_commands::Session;
+
+/// How the tempo lane shows its map: the project tempo (0) or a source's file tempo in
+/// note-assignment mode (1).
+enum class TempoDisplay : std::uint8_t { project = 0, assignment = 1 };
+
+namespace dialogs {
+
+/// What the path window names a file for; each has its title and the command its OK queues.
+enum class PathKind : std::uint8_t {
+    open,
+    import_audio,
+    save_as,
+    export_audio,
+    import_tempo,
+    export_tempo_map,
+    export_lead_sheet,
+};
+
+/// The path window's title: "Open", "Import", "SaveAs", "Export", "Import Tempo",
+/// "Export with Tempo Map", "Export Lead Sheet".
+std::string_view path_title(PathKind kind);
+/// "tempo.import_midi" for a path ending in ".mid" or ".midi" (any case), else
+/// "tempo.import_project".
+std::string import_tempo_command(std::string_view path);
+/// The command the path window's OK queues for `path`, with the path under "path" or "out".
+QueuedCommand path_command(PathKind kind, const std::string& path);
+
+/// One open Correct Pitch window (also the settings kept from the last one closed with OK).
+struct CorrectPitchDialog {
+    float intensity_pct = 0.0f;
+    float drift_pct = 0.0f;
+    bool snap_to_chord_scale = false;
+    bool include_manual = false;
+    PreviewState preview;
+
+    bool operator==(const CorrectPitchDialog&) const = default;
+};
+
+/// One open Note Leveling window.
+struct LevelingDialog {
+    float raise_quiet_pct = 0.0f;
+    float lower_loud_pct = 0.0f;
+    PreviewState preview;
+
+    bool operator==(const LevelingDialog&) const = default;
+};
+
+/// The result of a window's button row in one frame.
+enum class DialogButton : std::uint8_t { none, ok, cancel };
+
+/// A row of a standard "Cancel" then a standard "OK" button.
+DialogButton buttons(toolkit::Area& area);
+
+/// A standard push button, recorded for accessibility under its label.
+bool standard_button(toolkit::Ui& ui, const char* label);
+
+/// The answer to the "Unsaved changes" question in one frame.
+enum class UnsavedAnswer : std::uint8_t { none, save, discard, cancel };
+/// The "Unsaved changes" window: `text`, then "Save", "Discard" and "Cancel".
+UnsavedAnswer unsaved_changes(toolkit::Area& area, const std::string& text);
+
+/// The arguments each macro window previews with.
+zandrel_vocrest_json::Value correct_pitch_args(const CorrectPitchDialog& dialog);
+zandrel_vocrest_json::Value quantize_args(const Quantize& dialog);
+zandrel_vocrest_json::Value level_args(const LevelingDialog& dialog);
+
+}  // namespace dialogs
+
+struct Dialogs {
+    /// Project-tab actions (new, open, close) the menus append; the frame moves them on.
+    CommandQueue tab_actions;
+    /// The recent files the File menu lists, refreshed every frame.
+    std::vector<std::string> recent_list;
+    // One-frame requests, cleared when the frame honours them.
+    bool open_preferences = false;
+    bool open_scale_window = false;
+    bool open_scale_editor = false;
+    /// The plug-in instances window is open.
+    bool show_instances = false;
+    /// A tempo display a menu asks for; the frame takes it.
+    std::optional<TempoDisplay> tempo_display;
+
+    /// The path window is open for this purpose; `path` keeps its text from one use to the next.
+    std::optional<dialogs::PathKind> path_kind;
+    std::string path;
+    /// The macro windows, each open while present.
+    std::optional<dialogs::CorrectPitchDialog> correct_pitch;
+    std::optional<dialogs::Quantize> quantize;
+    std::optional<dialogs::LevelingDialog> level;
+    /// The Correct Pitch settings last closed with OK, offered to its next opening.
+    dialogs::CorrectPitchDialog correct_pitch_confirmed;
+
+    /// Draws the open macro windows and the path window (after the panes) and queues their
+    /// commands; `session` tells the previews whether their application is still on top.
+    void show(toolkit::Area& area, const Session& session, CommandQueue& queue);
+};
+
+}  // namespace zandrel_vocrest_ui

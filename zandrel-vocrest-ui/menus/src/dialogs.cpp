@@ -1,0 +1,220 @@
+// The path window and the three correction macro windows, drawn after the panes.
+#include "zandrel_vocrest_ui/dialogs.h"
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include "zandrel_vocrest_math/text.h"
+
+namespace zandrel_vocrest_ui {
+namespace dialogs {
+namespace {
+
+using zandrel_vocrest_json::Value;
+
+constexpr ImGuiWindowFlags macro_flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize |
+                                          ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
+
+void record_last(toolkit::Ui& ui, toolkit::Role role, std::string_view name, std::optional<bool> selected = std::nullopt,
+                 std::optional<double> value = std::nullopt, std::string_view value_text = {}) {
+    toolkit::AccessNode node;
+    node.id = ImGui::GetID(std::string(name).c_str());
+    node.role = role;
+    node.name = std::string(name);
+    const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+    node.rect = {{min.x, min.y}, {max.x, max.y}};
+    node.selected = selected;
+    node.value = value;
+    node.value_text = std::string(value_text);
+    ui.accessibility().add(std::move(node));
+}
+
+void percent_slider(toolkit::Ui& ui, const char* label, float& value) {
+    ImGui::SliderFloat(label, &value, 0.0f, 100.0f, "%.0f");
+    record_last(ui, toolkit::Role::slider, label, std::nullopt, value);
+}
+
+void checkbox(toolkit::Ui& ui, const char* label, bool& value) {
+    ImGui::Checkbox(label, &value);
+    record_last(ui, toolkit::Role::toggle, label, value);
+}
+
+
+constexpr const char* quantize_references[] = {"1/4", "1/4T", "1/8", "1/8T", "1/16", "1/16T", "1/32", "1/32T", "auto"};
+
+// One macro window around `body`: the record is drawn, previewed and then closed by OK or
+// Cancel, or put back for the next frame.
+template <typename Record, typename Body, typename Args, typename Confirm>
+void macro_window(toolkit::Area& area, const char* title, const char* command, std::optional<Record>& slot,
+                  const Session& session, CommandQueue& queue, Body&& body, Args&& args, Confirm&& confirm) {
+    if (!slot) return;
+    Record record = std::move(*slot);
+    slot.reset();
+    DialogButton pressed = DialogButton::none;
+    if (ImGui::Begin(title, nullptr, macro_flags)) {
+        body(record);
+        pressed = buttons(area);
+    }
+    ImGui::End();
+    const bool queued_now = preview(record.preview, session, command, args(record), queue);
+    switch (pressed) {
+        case DialogButton::ok: confirm(record); break;
+        case DialogButton::cancel: cancel_preview(record.preview, session, command, queued_now, queue); break;
+        case DialogButton::none: slot = std::move(record); break;
+    }
+}
+
+}  // namespace
+
+std::string_view path_title(PathKind kind) {
+    switch (kind) {
+        case PathKind::open: return "Open";
+        case PathKind::import_audio: return "Import";
+        case PathKind::save_as: return "SaveAs";
+        case PathKind::export_audio: return "Export";
+        case PathKind::import_tempo: return "Import Tempo";
+        case PathKind::export_tempo_map: return "Export with Tempo Map";
+        case PathKind::export_lead_sheet: return "Export Lead Sheet";
+    }
+    return "Open";
+}
+
+std::string import_tempo_command(std::string_view path) {
+    namespace text = zandrel_vocrest_math::text;
+    return text::ends_with_ignoring_case(path, ".mid") || text::ends_with_ignoring_case(path, ".midi")
+               ? "tempo.import_midi"
+               : "tempo.import_project";
+}
+
+QueuedCommand path_command(PathKind kind, const std::string& path) {
+    const auto with = [&path](const char* name, const char* key) {
+        return QueuedCommand{name, Value::object({{key, path}})};
+    };
+    switch (kind) {
+        case PathKind::open: return with("file.open", "path");
+        case PathKind::import_audio: return with("source.import", "path");
+        case PathKind::save_as: return with("file.save", "path");
+        case PathKind::export_audio: return with("export.audio", "out");
+        case PathKind::import_tempo: return {import_tempo_command(path), Value::object({{"path", path}})};
+        case PathKind::export_tempo_map: return with("export.tempo_map", "out");
+        case PathKind::export_lead_sheet: return with("export.lead_sheet", "out");
+    }
+    return with("file.open", "path");
+}
+
+bool standard_button(toolkit::Ui& ui, const char* label) {
+    const bool clicked = ImGui::Button(label);
+    record_last(ui, toolkit::Role::button, label);
+    return clicked;
+}
+
+UnsavedAnswer unsaved_changes(toolkit::Area& area, const std::string& text) {
+    UnsavedAnswer answer = UnsavedAnswer::none;
+    if (ImGui::Begin("Unsaved changes", nullptr,
+                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings)) {
+        ImGui::TextUnformatted(text.c_str());
+        record_last(area.ui(), toolkit::Role::label, text);
+        if (standard_button(area.ui(), "Save")) answer = UnsavedAnswer::save;
+        ImGui::SameLine();
+        if (standard_button(area.ui(), "Discard")) answer = UnsavedAnswer::discard;
+        ImGui::SameLine();
+        if (standard_button(area.ui(), "Cancel")) answer = UnsavedAnswer::cancel;
+    }
+    ImGui::End();
+    return answer;
+}
+
+DialogButton buttons(toolkit::Area& area) {
+    DialogButton pressed = DialogButton::none;
+    if (standard_button(area.ui(), "Cancel")) pressed = DialogButton::cancel;
+    ImGui::SameLine();
+    if (standard_button(area.ui(), "OK")) pressed = DialogButton::ok;
+    return pressed;
+}
+
+Value correct_pitch_args(const CorrectPitchDialog& dialog) {
+    return Value::object({{"drift_pct", static_cast<double>(dialog.drift_pct)},
+                          {"include_manual", dialog.include_manual},
+                          {"intensity_pct", static_cast<double>(dialog.intensity_pct)},
+                          {"snap_to_chord_scale", dialog.snap_to_chord_scale}});
+}
+
+Value quantize_args(const Quantize& dialog) {
+    return Value::object({{"include_manual", dialog.include_manual},
+                          {"intensity_pct", static_cast<double>(dialog.intensity_pct)},
+                          {"reference", dialog.reference}});
+}
+
+Value level_args(const LevelingDialog& dialog) {
+    return Value::object({{"lower_loud_pct", static_cast<double>(dialog.lower_loud_pct)},
+                          {"raise_quiet_pct", static_cast<double>(dialog.raise_quiet_pct)}});
+}
+
+}  // namespace dialogs
+
+void Dialogs::show(toolkit::Area& area, const Session& session, CommandQueue& queue) {
+    using namespace dialogs;
+    toolkit::Ui& ui = area.ui();
+    // A fresh Correct Pitch window starts from the settings last confirmed.
+    if (correct_pitch && *correct_pitch == CorrectPitchDialog{}) {
+        correct_pitch->intensity_pct = correct_pitch_confirmed.intensity_pct;
+        correct_pitch->drift_pct = correct_pitch_confirmed.drift_pct;
+        correct_pitch->snap_to_chord_scale = correct_pitch_confirmed.snap_to_chord_scale;
+        correct_pitch->include_manual = correct_pitch_confirmed.include_manual;
+    }
+    macro_window(
+        area, "Correct Pitch", "macro.correct_pitch", correct_pitch, session, queue,
+        [&](CorrectPitchDialog& d) {
+            percent_slider(ui, "Pitch Center %", d.intensity_pct);
+            percent_slider(ui, "Pitch Drift %", d.drift_pct);
+            checkbox(ui, "Snap to chord scale", d.snap_to_chord_scale);
+            checkbox(ui, "Include notes edited manually", d.include_manual);
+        },
+        correct_pitch_args, [&](CorrectPitchDialog& d) { correct_pitch_confirmed = d; });
+    macro_window(
+        area, "Quantize Time", "macro.quantize_time", quantize, session, queue,
+        [&](Quantize& d) {
+            for (std::size_t i = 0; i < std::size(quantize_references); ++i) {
+                if (i > 0) ImGui::SameLine();
+                const char* reference = quantize_references[i];
+                const bool selected = d.reference == reference;
+                if (ImGui::Selectable(reference, selected, 0, ImGui::CalcTextSize(reference))) d.reference = reference;
+                record_last(ui, toolkit::Role::button, reference, selected);
+            }
+            percent_slider(ui, "Intensity %", d.intensity_pct);
+            checkbox(ui, "Include notes edited manually", d.include_manual);
+        },
+        quantize_args, [](Quantize&) {});
+    macro_window(
+        area, "Note Leveling", "macro.level", level, session, queue,
+        [&](LevelingDialog& d) {
+            percent_slider(ui, "Make quiet notes louder %", d.raise_quiet_pct);
+            percent_slider(ui, "Make loud notes quieter %", d.lower_loud_pct);
+        },
+        level_args, [](LevelingDialog&) {});
+
+    if (!path_kind) return;
+    const std::string title(path_title(*path_kind));
+    DialogButton pressed = DialogButton::none;
+    // One window whatever the purpose: a new purpose retitles it and keeps its text.
+    const std::string window = title + "###path-window";
+    if (ImGui::Begin(window.c_str(), nullptr, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize |
+                                                  ImGuiWindowFlags_NoSavedSettings)) {
+        ImGui::TextUnformatted("Path");
+        ImGui::SameLine();
+        ImGui::PushItemWidth(320.0f);
+        ImGui::InputText("##Path", &path);
+        ImGui::PopItemWidth();
+        record_last(ui, toolkit::Role::text_field, "Path", std::nullopt, std::nullopt, path);
+        pressed = buttons(area);
+    }
+    ImGui::End();
+    if (pressed == DialogButton::cancel) {
+        path_kind.reset();
+    } else if (pressed == DialogButton::ok && !path.empty()) {
+        queue.push_back(path_command(*path_kind, path));
+        path_kind.reset();
+    }
+}
+
+}  // namespace zandrel_vocrest_ui

@@ -1,0 +1,44 @@
+// The File menu: the project's life cycle, audio import and replacement, exports, the tempo
+// import and the way to the Preferences window. Files are named in the path window.
+#include <vector>
+
+#include "zandrel_vocrest_ui/menu.h"
+#include "zandrel_vocrest_ui/menus.h"
+
+namespace zandrel_vocrest_ui::panels {
+
+using dialogs::PathKind;
+using zandrel_vocrest_json::Value;
+
+void recent_items(toolkit::Ui& ui, std::span<const std::string> recent, CommandQueue& queue) {
+    for (const std::string& path : recent)
+        if (toolkit::menu_item(ui, path)) queue.push_back({"file.open", Value::object({{"path", path}})});
+}
+
+void file_menu(toolkit::Ui& ui, const Session& session, Host& host, Dialogs& dialogs, CommandQueue& queue) {
+    const auto command = [&](const char* label, const char* name) {
+        if (toolkit::menu_item(ui, label)) queue.push_back({name, Value::object({})});
+    };
+    const auto path_window = [&](const char* label, PathKind kind) {
+        if (toolkit::menu_item(ui, label)) dialogs.path_kind = kind;
+    };
+    command("New", "file.new");
+    path_window("Open...", PathKind::open);
+    // The list stays the same for the whole frame.
+    const std::vector<std::string> recent = dialogs.recent_list;
+    toolkit::sub_menu(ui, "Open Recent", !recent.empty(), [&] { recent_items(ui, recent, queue); });
+    path_window("Import Audio...", PathKind::import_audio);
+    command("Save", "file.save");
+    path_window("Save As...", PathKind::save_as);
+    if (toolkit::menu_item(ui, "Preferences...")) dialogs.open_preferences = true;
+    command(session.project_path ? "Save and Replace Audio" : "Replace Audio", "file.replace_audio");
+    command("Revert to Version Last Saved", "file.revert");
+    if (host.multiple_projects() && toolkit::menu_item(ui, "Close", "Ctrl+W", true))
+        dialogs.tab_actions.push_back({"file.close", Value::object({})});
+    path_window("Export...", PathKind::export_audio);
+    path_window("Import Tempo...", PathKind::import_tempo);
+    path_window("Export with Tempo Map...", PathKind::export_tempo_map);
+    path_window("Export Lead Sheet...", PathKind::export_lead_sheet);
+}
+
+}  // namespace zandrel_vocrest_ui::panels

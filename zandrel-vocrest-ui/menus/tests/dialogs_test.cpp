@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include "menu_pane.h"
+
+namespace zandrel_vocrest_ui::dialogs {
+namespace {
+
+using zandrel_vocrest_json::Value;
+
+// The dialogs drawn alone; after each frame the queue "runs" against the history: an undo takes
+// the newest step, any other command adds a step labelled with its name.
+struct DialogPane {
+    EditorHarness h;
+    Dialogs dialogs;
+
+    DialogPane() {
+        h.draw_pane([this](toolkit::Area& area, Session& session, FakeHost&, CommandQueue& queue) {
+            CommandQueue frame;
+            dialogs.show(area, session, frame);
+            for (const QueuedCommand& c : frame) run(session, c.name);
+            queue.insert(queue.end(), frame.begin(), frame.end());
+        });
+    }
+    static void run(Session& session, const std::string& name) {
+        if (name == "edit.undo") {
+            if (!session.undo_stack.empty()) session.undo_stack.pop_back();
+        } else {
+            session.undo_stack.push_back({name, {}});
+        }
+    }
+    std::vector<std::string> labels() {
+        std::vector<std::string> out;
+        for (const auto& entry : h.session().undo_stack) out.push_back(entry.label);
+        return out;
+    }
+    std::vector<std::string> step(int frames = 1) {
+        h.clear_queue();
+        h.frame(frames);
+        return h.queued_names();
+    }
+};
+
+using Names = std::vector<std::string>;
+
+TEST(MacroDialogTest, PreviewAppliesReplacesAndCancels) {
+    DialogPane pane;
+    pane.dialogs.level.emplace();
+    EXPECT_EQ(pane.step(), Names{"macro.level"});
+    EXPECT_EQ(pane.step(2), Names{});   // unchanged settings queue nothing
+    pane.dialogs.level->raise_quiet_pct = 30.0f;
+    EXPECT_EQ(pane.step(), (Names{"edit.undo", "macro.level"}));
+    EXPECT_EQ(pane.h.queued().back().args, Value::object({{"lower_loud_pct", 0.0}, {"raise_quiet_pct", 30.0}}));
+    EXPECT_EQ(pane.labels(), Names{"macro.level"});
+    pane.h.click("Cancel");
+    EXPECT_EQ(pane.h.queued_names().back(), "edit.undo");
+    EXPECT_FALSE(pane.dialogs.level.has_value());
+    EXPECT_EQ(pane.labels(), Names{});
+}
+
+TEST(MacroDialogTest, OkAtOnceKeepsOneApplicationAndCancelAtOnceTakesItBack) {
+    DialogPane ok;
+    ok.dialogs.quantize.emplace();
+    ok.step();
+    ok.h.click("OK");
+    EXPECT_EQ(ok.h.queued_names(), Names{"macro.quantize_time"});
+    EXPECT_EQ(ok.h.queued().front().args,
+              Value::object({{"include_manual", false}, {"intensity_pct", 0.0}, {"reference", "auto"}}));
+    EXPECT_FALSE(ok.dialogs.quantize.has_value());
+    EXPECT_EQ(ok.labels(), Names{"macro.quantize_time"});
+
+    // Cancel in the frame that queued the first application: it has not run yet, and is undone
+    // behind it.
+    Session session;
+    PreviewState state;
+    CommandQueue queue;
+    const bool queued = preview(state, session, "macro.level", level_args({}), queue);
+    cancel_preview(state, session, "macro.level", queued, queue);
+    ASSERT_EQ(queue.size(), 2u);
+    EXPECT_EQ(queue[0].name, "macro.level");
+    EXPECT_EQ(queue[1].name, "edit.undo");
+}
+
+TEST(MacroDialogTest, ACommandLandingBetweenTwoSliderMovesIsKept) {
+    DialogPane pane;
+    pane.dialogs.correct_pitch.emplace();
+    pane.step();
+    pane.dialogs.correct_pitch->intensity_pct = 20.0f;
+    EXPECT_EQ(pane.step(), (Names{"edit.undo", "macro.correct_pitch"}));
+    // A command from the MCP server runs between two frames.
+    pane.h.session().undo_stack.push_back({"note.set_pitch", {}});
+    pane.dialogs.correct_pitch->intensity_pct = 40.0f;
+    EXPECT_EQ(pane.step(), Names{"macro.correct_pitch"});
+    EXPECT_EQ(pane.labels(), (Names{"macro.correct_pitch", "note.set_pitch", "macro.correct_pitch"}));
+    // From there on the new application is the one replaced; Cancel takes only it back.
+    pane.dialogs.correct_pitch->intensity_pct = 50.0f;
+    EXPECT_EQ(pane.step(), (Names{"edit.undo", "macro.correct_pitch"}));
+    pane.h.click("Cancel");
+    EXPECT_EQ(pane.labels(), (Names{"macro.correct_pitch", "note.set_pitch"}));
+}
+
+TEST(MacroDialogTest, AnUndoOfTheSameDepthButAnotherLabelIsNotTaken) {
+    // The user undid the preview and made an edit of their own: the depth matches, the label not.
+    DialogPane pane;
+    pane.dialogs.level.emplace();
+    pane.step();
+    pane.h.session().undo_stack.back().label = "note.delete";
+    pane.dialogs.level->lower_loud_pct = 10.0f;
+    EXPECT_EQ(pane.step(), Names{"macro.level"});
+    pane.dialogs.level->lower_loud_pct = 20.0f;
+    pane.h.session().undo_stack.pop_back();   // and undid the new application by hand
+    EXPECT_EQ(pane.step(), Names{"macro.level"});
+}
+
+TEST(MacroDialogTest, CorrectPitchOpensWithTheSettingsLastConfirmed) {
+    DialogPane pane;
+    pane.dialogs.correct_pitch.emplace();
+    pane.step();
+    pane.dialogs.correct_pitch->intensity_pct = 40.0f;
+    pane.dialogs.correct_pitch->drift_pct = 20.0f;
+    pane.dialogs.correct_pitch->snap_to_chord_scale = true;
+    pane.step();
+    pane.h.click("OK");
+    EXPECT_FALSE(pane.dialogs.correct_pitch.has_value());
+    pane.dialogs.correct_pitch.emplace();
+    EXPECT_EQ(pane.step(), Names{"macro.correct_pitch"});
+    EXPECT_EQ(pane.h.queued().back().args, Value::object({{"drift_pct", 20.0},
+                                                          {"include_manual", false},
+                                                          {"intensity_pct", 40.0},
+                                                          {"snap_to_chord_scale", true}}));
+}
+
+TEST(PathWindowTest, OkQueuesThePurposesCommandWithThePathAsTyped) {
+    struct Case {
+        PathKind kind;
+        std::string path;
+        std::string queued;
+    };
+    const Case cases[] = {
+        {PathKind::open, " /a b.zandrel-vocrest", R"(file.open {"path":" /a b.zandrel-vocrest"})"},
+        {PathKind::import_audio, "/take.wav", R"(source.import {"path":"/take.wav"})"},
+        {PathKind::save_as, "/s.zandrel-vocrest", R"(file.save {"path":"/s.zandrel-vocrest"})"},
+        {PathKind::export_audio, "/out.wav", R"(export.audio {"out":"/out.wav"})"},
+        {PathKind::export_tempo_map, "/t.mid", R"(export.tempo_map {"out":"/t.mid"})"},
+        {PathKind::export_lead_sheet, "/l.xml", R"(export.lead_sheet {"out":"/l.xml"})"},
+        {PathKind::import_tempo, "/SONG.MID", R"(tempo.import_midi {"path":"/SONG.MID"})"},
+        {PathKind::import_tempo, "/song.Midi", R"(tempo.import_midi {"path":"/song.Midi"})"},
+        {PathKind::import_tempo, "/song.mid2", R"(tempo.import_project {"path":"/song.mid2"})"},
+        {PathKind::import_tempo, "/song.middle", R"(tempo.import_project {"path":"/song.middle"})"},
+        {PathKind::import_tempo, "/midi", R"(tempo.import_project {"path":"/midi"})"},
+    };
+    for (const Case& c : cases) {
+        const QueuedCommand command = path_command(c.kind, c.path);
+        EXPECT_EQ(command.name + " " + zandrel_vocrest_json::write(command.args), c.queued);
+    }
+}
+
+TEST(PathWindowTest, AnEmptyPathKeepsTheWindowAndTheTextOutlivesIt) {
+    DialogPane pane;
+    pane.dialogs.path_kind = PathKind::open;
+    pane.step();
+    EXPECT_NE(pane.h.find("Path"), nullptr);
+    pane.h.click("OK");
+    EXPECT_EQ(pane.h.queued_names(), Names{});
+    EXPECT_TRUE(pane.dialogs.path_kind.has_value());
+    pane.dialogs.path = "/x.wav";
+    pane.dialogs.path_kind = PathKind::export_audio;   // retitled, text kept
+    pane.step();
+    EXPECT_EQ(pane.h.find("Path")->value_text, "/x.wav");
+    pane.h.click("OK");
+    EXPECT_EQ(pane.h.queued_names(), Names{"export.audio"});
+    EXPECT_FALSE(pane.dialogs.path_kind.has_value());
+    EXPECT_EQ(pane.dialogs.path, "/x.wav");
+    pane.dialogs.path_kind = PathKind::open;
+    pane.step();
+    pane.h.click("Cancel");
+    EXPECT_FALSE(pane.dialogs.path_kind.has_value());
+}
+
+}  // namespace
+}  // namespace zandrel_vocrest_ui::dialogs

@@ -1,0 +1,68 @@
+// The standalone window's project tabs: the live session of the active tab stays where the
+// window keeps it, every other tab's whole session is parked here. Switching swaps sessions;
+// nothing is saved or reloaded. Tab changes are asked for as actions and run in the frame's
+// command pass, under the session lock.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "zandrel_vocrest_commands/session.h"
+
+namespace zandrel_vocrest_ui::projects {
+
+using zandrel_vocrest_commands::Session;
+
+enum class TabKind : std::uint8_t {
+    new_tab,    // a new empty project in a new tab
+    open,       // `path` in a new tab
+    switch_to,  // make `index` active
+    close,      // close the active tab
+    close_at,   // close `index`, asking first when it has unsaved changes
+    discard,    // close `index` without saving
+    save,       // save `index`'s project, then close it
+};
+
+struct TabAction {
+    TabKind kind = TabKind::new_tab;
+    std::string path;
+    std::size_t index = 0;
+};
+
+/// What a run of the actions did.
+struct Outcome {
+    std::vector<std::string> opened;
+    std::optional<std::string> error;
+    bool changed = false;            // the live session was replaced
+    bool apply_preferences = false;  // a new empty tab was made
+};
+
+/// "Untitled {index + 1}", or the file stem of the session's project path.
+std::string tab_label(const Session& session, std::size_t index);
+
+/// A new session at 48000 Hz holding `path`: "file.open" for a path ending ".zandrel-vocrest"
+/// (any case), else "source.import"; "{command}: {error}" on failure.
+std::variant<Session, std::string> open_session(const std::string& path);
+
+struct Projects {
+    /// The tab whose "Unsaved changes" question is open.
+    std::optional<std::size_t> confirm;
+    /// One parked session per tab; the active tab's slot is empty (its session is the live one).
+    std::vector<std::optional<Session>> tabs = std::vector<std::optional<Session>>(1);
+    std::vector<TabAction> actions;
+    std::size_t active = 0;
+
+    /// (label, unsaved) per tab, in order.
+    std::vector<std::pair<std::string, bool>> labels(const Session& live) const;
+    void add(Session& live, Session fresh);
+    bool switch_to(Session& live, std::size_t index);
+    bool close(Session& live, std::size_t index);
+    /// Runs and clears the actions, and those they append, in order.
+    Outcome run_actions(Session& live);
+};
+
+}  // namespace zandrel_vocrest_ui::projects

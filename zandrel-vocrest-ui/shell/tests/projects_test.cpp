@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include "zandrel_vocrest_ui/editor_harness.h"
+
+namespace zandrel_vocrest_ui {
+namespace {
+
+using projects::Projects;
+using projects::TabKind;
+using zandrel_vocrest_json::Value;
+
+// A live session and tabs marked by their sample rates.
+struct Tabs {
+    Session live = Session::make(44100);
+    Projects projects;
+    void add(std::uint32_t rate, bool modified = false) {
+        Session fresh = Session::make(rate);
+        fresh.modified = modified;
+        projects.add(live, std::move(fresh));
+    }
+    std::uint32_t rate() const { return live.document.sample_rate; }
+};
+
+TEST(ProjectTabsTest, ClosingPicksTheNeighbourAndTheLastTabBecomesEmpty) {
+    Tabs t;
+    t.add(22050);
+    t.add(32000);   // tabs: 44100, 22050, [32000]
+    EXPECT_TRUE(t.projects.close(t.live, 2));
+    EXPECT_EQ(t.projects.active, 1u);
+    EXPECT_EQ(t.rate(), 22050u);   // the previous tab
+    EXPECT_TRUE(t.projects.switch_to(t.live, 0));
+    EXPECT_TRUE(t.projects.close(t.live, 0));
+    EXPECT_EQ(t.projects.active, 0u);
+    EXPECT_EQ(t.rate(), 22050u);   // the next tab, now first
+    t.live.project_path = "/songs/x.zandrel-vocrest";
+    t.live.modified = true;
+    EXPECT_TRUE(t.projects.close(t.live, 0));
+    EXPECT_EQ(t.projects.labels(t.live), (std::vector<std::pair<std::string, bool>>{{"Untitled 1", false}}));
+    EXPECT_EQ(t.rate(), 22050u);
+    EXPECT_TRUE(t.live.document.sources.empty());
+    EXPECT_FALSE(t.projects.close(t.live, 3));
+    EXPECT_FALSE(t.projects.switch_to(t.live, 0));
+}
+
+TEST(ProjectTabsTest, ClosingABackgroundTabWithUnsavedChangesShowsItAndAsks) {
+    Tabs t;
+    t.add(22050, true);
+    t.add(32000);   // tabs: 44100, 22050 (unsaved), [32000]
+    t.projects.actions.push_back({TabKind::close_at, {}, 1});
+    const projects::Outcome outcome = t.projects.run_actions(t.live);
+    EXPECT_TRUE(outcome.changed);
+    EXPECT_EQ(t.projects.active, 1u);
+    EXPECT_EQ(t.projects.confirm, 1u);
+    EXPECT_EQ(t.projects.tabs.size(), 3u);
+    // Saving an untitled project fails and the tab stays open.
+    t.projects.confirm.reset();
+    t.projects.actions.push_back({TabKind::save, {}, 1});
+    const projects::Outcome saved = t.projects.run_actions(t.live);
+    ASSERT_TRUE(saved.error);
+    EXPECT_EQ(saved.error->rfind("file.save: ", 0), 0u);
+    EXPECT_EQ(t.projects.tabs.size(), 3u);
+    t.projects.actions.push_back({TabKind::discard, {}, 1});
+    t.projects.run_actions(t.live);
+    EXPECT_EQ(t.projects.tabs.size(), 2u);
+}
+
+TEST(ProjectTabsTest, OpeningAFileThatFailsAddsNoTab) {
+    Tabs t;
+    t.projects.actions.push_back({TabKind::open, "/nowhere/Song.ZANDREL-VOCREST", 0});
+    t.projects.actions.push_back({TabKind::open, "/nowhere/take.wav", 0});
+    const projects::Outcome outcome = t.projects.run_actions(t.live);
+    EXPECT_FALSE(outcome.changed);
+    EXPECT_TRUE(outcome.opened.empty());
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->rfind("source.import: ", 0), 0u);   // the last error wins
+    EXPECT_EQ(t.projects.tabs.size(), 1u);
+    EXPECT_EQ(std::get<std::string>(projects::open_session("/nowhere/Song.ZANDREL-VOCREST")).rfind("file.open: ", 0), 0u);
+}
+
+TEST(ProjectTabsTest, TheFileMenusNewOpensAnUnmodifiedTabAndCloseAsksForUnsavedWork) {
+    EditorHarness h;
+    h.host().several_projects = true;
+    h.session().modified = true;
+    h.app().next_frame.push_back({"file.new", Value::object({})});
+    h.frame();
+    EXPECT_EQ(h.app().projects.tabs.size(), 2u);
+    EXPECT_FALSE(h.session().modified);
+    h.frame();
+    EXPECT_NE(h.find("Tab Untitled 1"), nullptr);
+    h.click("Close Untitled 1");
+    h.frame();
+    EXPECT_EQ(h.app().projects.confirm, 0u);
+    ASSERT_NE(h.find("Save the changes to Untitled 1 before closing?"), nullptr);
+    h.click("Discard");
+    h.frame();
+    EXPECT_EQ(h.app().projects.tabs.size(), 1u);
+    EXPECT_FALSE(h.app().projects.confirm);
+}
+
+TEST(PluginReplaceTest, NewOpenAndRevertAskBeforeReplacingUnsavedWork) {
+    for (const char* name : {"file.new", "file.open", "file.revert"}) {
+        EditorHarness h;
+        h.host().plugin = true;
+        h.session().modified = true;
+        h.session().document.tracks.push_back({});
+        const Value args = std::string_view(name) == "file.open" ? Value::object({{"path", "/nowhere/a.zandrel-vocrest"}})
+                                                                 : Value::object({});
+        h.app().next_frame.push_back({name, args});
+        h.frame(2);
+        ASSERT_TRUE(h.app().held_replace) << name;
+        EXPECT_EQ(h.session().document.tracks.size(), 1u) << name;
+        ASSERT_NE(h.find("Save the changes to Untitled 1 before replacing them?"), nullptr) << name;
+        h.click("Cancel");
+        h.frame();
+        EXPECT_FALSE(h.app().held_replace) << name;
+        EXPECT_EQ(h.session().document.tracks.size(), 1u) << name;
+    }
+    // Discard runs the held command; Save that fails keeps the document.
+    EditorHarness h;
+    h.host().plugin = true;
+    h.session().modified = true;
+    h.session().document.tracks.push_back({});
+    h.app().next_frame.push_back({"file.new", Value::object({})});
+    h.frame(2);
+    h.click("Save");
+    h.frame();
+    EXPECT_EQ(h.app().status.rfind("file.save: ", 0), 0u);
+    EXPECT_EQ(h.session().document.tracks.size(), 1u);
+    h.app().next_frame.push_back({"file.new", Value::object({})});
+    h.frame(2);
+    h.click("Discard");
+    h.frame();
+    EXPECT_TRUE(h.session().document.tracks.empty());
+    EXPECT_FALSE(h.app().held_replace);
+}
+
+}  // namespace
+}  // namespace zandrel_vocrest_ui
