@@ -166,7 +166,7 @@ const DefaultRow code_defaults[] = {
     {"detect.neural.octave_check", Width::exact, "true"},
     {"detect.neural.octave_check_semitones", Width::exact, "4.0"},
     {"detect.neural.octave_check_cents", Width::f32, "600.0"},
-    {"detect.neural.time_offset_seconds", Width::exact, "0.0025"},
+    {"detect.neural.time_offset_seconds", Width::exact, "-0.008"},
     {"detect.neural.octave_check_runs_only", Width::exact, "false"},
     {"detect.neural.octave_alt_cents", Width::f32, "100.0"},
     {"detect.neural.octave_alt_dip_margin", Width::f32, "0.05"},
