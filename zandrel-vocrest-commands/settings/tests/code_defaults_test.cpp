@@ -100,7 +100,7 @@ const DefaultRow code_defaults[] = {
     {"detect.track.speech_min_voiced_share", Width::f32, "0.1"},
     {"detect.track.speech_steady_semitones", Width::f32, "1.0"},
     {"detect.track.speech_steady_seconds", Width::f32, "0.2"},
-    {"detect.track.speech.snap_semitones", Width::f32, "1.2"},
+    {"detect.track.speech.snap_semitones", Width::f32, "0.0"},
     {"detect.track.speech.candidate_dip", Width::f32, "0.3"},
     {"detect.track.speech.voicing_midpoint", Width::f32, "0.1"},
     {"detect.track.speech.candidate_confidence", Width::f32, "0.15"},

@@ -19,7 +19,9 @@ namespace zandrel_vocrest_analysis::track {
 
 /// Replacements of the prior settings for speech material.
 struct SpeechTune {
-    float snap_semitones = 1.2f;
+    // 0: speech keeps the periods the frame analysis measured. Moving them onto the network's
+    // pitch put the curve a median 21 cents from an outside tracker's on recorded speech.
+    float snap_semitones = 0.0f;
     float candidate_dip = 0.3f;
     float voicing_midpoint = 0.1f;
     float candidate_confidence = 0.15f;
