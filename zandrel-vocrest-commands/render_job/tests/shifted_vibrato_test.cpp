@@ -89,10 +89,7 @@ Fit fit(const std::vector<float>& input, const std::vector<float>& output, doubl
 
 }  // namespace
 
-// Disabled until the render's placement is mended: every engine's output contour runs 18 to
-// 21 ms ahead of the input's (median 15 to 16 cents off), while the detected frames lie on the
-// true pitch and the output's waveform starts within 1 ms of the input's.
-TEST(ShiftedVibrato, DISABLED_OutputContourLiesOnTheInputsWithoutTimeOffset) {
+TEST(ShiftedVibrato, OutputContourLiesOnTheInputsWithoutTimeOffset) {
     const auto samples = vibrato_tone();
     const auto settings = zandrel_vocrest_commands::tuning_settings::Settings::for_rules(7);
     std::uint64_t next_id = 1;
