@@ -231,10 +231,15 @@ TEST(TrackingAccuracy, RecordedSpeech) {
             // but must not pull them onto its own coarser pitch.
             EXPECT_LT(median_cents, 3.0);
             EXPECT_GE(rpa, 0.93);
-            // The prior path voices about twice as many frames (through consonants and
-            // breaths), so its agreement is reported only; the classic path keeps to the truth
-            // (measured: RPA 97.6 to 100 %, agreement 76 to 93 %, no octave errors).
-            if (tracker != za::Tracker::yin_viterbi) continue;
+            // The prior path voices more frames than the classic one (through voiced
+            // consonants), but not breaths and room noise: below its level floor the speech
+            // voicing does not apply (measured: agreement 60 to 81 %; 34 to 44 % on five clips
+            // without the floor). The classic path keeps to the truth (measured: RPA 97.6 to
+            // 100 %, agreement 76 to 93 %, no octave errors).
+            if (tracker != za::Tracker::yin_viterbi) {
+                EXPECT_GE(agree, 0.55);
+                continue;
+            }
             EXPECT_GE(rpa, 0.95);
             EXPECT_GE(agree, 0.7);
             EXPECT_LE(octaves * 100, voiced);

@@ -105,6 +105,7 @@ const DefaultRow code_defaults[] = {
     {"detect.track.speech.voicing_midpoint", Width::f32, "0.1"},
     {"detect.track.speech.candidate_confidence", Width::f32, "0.15"},
     {"detect.track.speech.voicing_weight", Width::f32, "4.0"},
+    {"detect.track.speech.voicing_floor_db", Width::f32, "10.0"},
     {"detect.track.fusion.enabled", Width::exact, "true"},
     {"detect.track.fusion.speech_only", Width::exact, "true"},
     {"detect.track.fusion.max_sustained_share", Width::f32, "0.4"},
