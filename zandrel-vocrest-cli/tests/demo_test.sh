@@ -14,12 +14,18 @@ import json, os, sys
 out = sys.argv[1]
 summary = json.load(open(os.path.join(out, "summary.json")))
 stderr = open(os.path.join(out, "stderr")).read()
+detected = json.load(open(summary["notes"]["detected"]))
+# The sung notes run legato with short breaths between them: each detects as one note, with
+# no short fragment at a join.
+shortest = min((n["offset"] - n["onset"] for n in detected), default=0.0)
 checks = [
     ("nothing on standard error", stderr == ""),
     ("every file named exists", all(os.path.getsize(p) > 0 for p in [
         summary["recording"], summary["project"], summary["render"]["path"], summary["midi"]["path"],
         summary["notes"]["detected"], summary["notes"]["corrected"]])),
     ("notes found", summary["notes_found"] >= summary["sung_notes"] // 2),
+    ("one note per sung note", len(detected) == summary["sung_notes"]),
+    ("no fragment shorter than 80 ms", shortest >= 0.08),
     ("midi notes written", summary["midi"]["notes"] > 0),
     ("the correction moved notes", summary["notes_changed_by_correct_pitch"] > 0 and summary["cents_corrected"]["mean"] > 5),
     ("in tune afterwards", summary["cents_corrected"]["mean_off_pitch_after"] < summary["cents_corrected"]["mean_off_pitch_before"] / 2),

@@ -79,8 +79,8 @@ TEST(TrackerRecords, NestedRecordsKeepTheirOwnDefaultsAndKinds) {
               "invalid length 25, expected fewer elements in array");
     EXPECT_EQ(read_error<za::track::TrackConfig>(R"({"speech": null})"),
               "invalid type: null, expected struct SpeechTune");
-    EXPECT_EQ(read_error<za::track::SpeechTune>("[1,2,3,4,5,6]"),
-              "invalid length 6, expected fewer elements in array");
+    EXPECT_EQ(read_error<za::track::SpeechTune>("[1,2,3,4,5,6,7]"),
+              "invalid length 7, expected fewer elements in array");
 }
 
 TEST(FrameRecords, KindsAndErrors) {

@@ -207,24 +207,39 @@ TEST(TrackingAccuracy, RecordedSpeech) {
                                 ->frames.f0_hz;
             ASSERT_EQ(f0.size(), n);
             std::size_t voiced = 0, hits = 0, octaves = 0;
+            std::vector<double> hit_cents;
             for (std::size_t i = 0; i < n; ++i) {
                 if (!std::isfinite(f0[i])) continue;
                 ++voiced;
                 if (!std::isfinite(truth[i])) continue;
                 const double cents = std::fabs(1200.0 * std::log2(f0[i] / truth[i]));
-                if (cents <= 50.0) ++hits;
+                if (cents <= 50.0) {
+                    ++hits;
+                    hit_cents.push_back(cents);
+                }
                 if (std::fabs(cents - 1200.0) <= 100.0) ++octaves;
             }
             const double rpa = static_cast<double>(hits) / static_cast<double>(truths);
             const double agree = static_cast<double>(hits) / static_cast<double>(std::max<std::size_t>(voiced, 1));
+            std::sort(hit_cents.begin(), hit_cents.end());
+            const double median_cents = hit_cents.empty() ? 0.0 : hit_cents[hit_cents.size() / 2];
             std::printf("  %-8s %-12s %4zu frames  %4zu periodic  %4zu voiced  RPA %6.2f %%  agreement %6.2f %%  "
-                        "octave %zu\n",
+                        "octave %zu  median %.2f cents\n",
                         tracker == za::Tracker::yin_viterbi ? "classic" : "prior", name.c_str(), n, truths, voiced,
-                        100 * rpa, 100 * agree, octaves);
-            // The prior path voices about twice as many frames (through consonants and
-            // breaths), so its agreement is reported only; the classic path keeps to the truth
-            // (measured: RPA 97.6 to 100 %, agreement 76 to 93 %, no octave errors).
-            if (tracker != za::Tracker::yin_viterbi) continue;
+                        100 * rpa, 100 * agree, octaves, median_cents);
+            // Both paths keep the periods the frames measured: the prior may choose among them
+            // but must not pull them onto its own coarser pitch.
+            EXPECT_LT(median_cents, 3.0);
+            EXPECT_GE(rpa, 0.93);
+            // The prior path voices more frames than the classic one (through voiced
+            // consonants), but not breaths and room noise: below its level floor the speech
+            // voicing does not apply (measured: agreement 60 to 81 %; 34 to 44 % on five clips
+            // without the floor). The classic path keeps to the truth (measured: RPA 97.6 to
+            // 100 %, agreement 76 to 93 %, no octave errors).
+            if (tracker != za::Tracker::yin_viterbi) {
+                EXPECT_GE(agree, 0.55);
+                continue;
+            }
             EXPECT_GE(rpa, 0.95);
             EXPECT_GE(agree, 0.7);
             EXPECT_LE(octaves * 100, voiced);

@@ -135,6 +135,10 @@ Track track_fused(const frames::RawFrames& frames, std::uint32_t sample_rate,
     const float max_rms =
         num::max_ignoring_nan(std::span<const float>(frames.rms), 0.0f);
     const float silence = max_rms * std::pow(10.0f, -cfg.silence_db / 20.0f);
+    // Speech voicing applies above its level floor; quieter frames keep the ordinary voicing.
+    const float speech_floor = is_speech && config.speech.voicing_floor_db > 0.0f
+                                   ? max_rms * std::pow(10.0f, -config.speech.voicing_floor_db / 20.0f)
+                                   : 0.0f;
 
     // ---- per frame: candidates, local costs, contour ---------------------------
     // States of frame i live at [state_offset[i], state_offset[i + 1]) in the flat rows:
@@ -196,7 +200,10 @@ Track track_fused(const frames::RawFrames& frames, std::uint32_t sample_rate,
         }
         if (prior) {
             const float doubt = doubt_factor(smallest, cfg);
-            unvoiced += 2.0f * (c - cfg.prior_voicing_midpoint) * cfg.prior_voicing_weight * doubt;
+            const bool below_floor = !(rms >= speech_floor);
+            const float midpoint = below_floor ? config.prior_voicing_midpoint : cfg.prior_voicing_midpoint;
+            const float weight = below_floor ? config.prior_voicing_weight : cfg.prior_voicing_weight;
+            unvoiced += 2.0f * (c - midpoint) * weight * doubt;
             if (!list.empty() && !std::isnan(p) && c >= 0.3f)
                 for (std::size_t k = 0; k < list.size(); ++k)
                     costs[k] += num::nan_min(std::fabs(semitones(rate / list[k].lag, p)), 3.0f) *

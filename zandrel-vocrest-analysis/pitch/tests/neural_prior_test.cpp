@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <numbers>
+#include <vector>
 
 #include "zandrel_vocrest_analysis/neural_prior.h"
 
@@ -239,4 +241,46 @@ TEST(NeuralPrior, SignalShorterThanOneNetworkFrameGivesNoPitch) {
     ASSERT_EQ(t.pitch.size(), 1u);
     EXPECT_TRUE(std::isnan(t.pitch[0]));
     EXPECT_EQ(t.confidence[0], 0.0f);
+}
+
+TEST(NeuralPrior, EmbeddedNetworkLinesUpWithTheAnalysisFrames) {
+    // A tone with a 5.5 Hz vibrato of ±60 cents: reading the network a few milliseconds off
+    // puts its pitch tens of cents away from the frame's true pitch. The time shift that brings
+    // the prior closest to the truth must be zero within one analysis frame (2.5 ms).
+    if (!za::neural_prior::available()) GTEST_SKIP() << "the pitch network is not built in";
+    constexpr std::uint32_t rate = 48000;
+    constexpr std::size_t hop = 120;
+    const std::size_t n = rate * 2;
+    std::vector<float> samples(n);
+    std::vector<double> truth(n);
+    double phase = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        truth[i] = 220.0 * std::exp2(0.05 * std::sin(2.0 * std::numbers::pi * 5.5 * t));
+        phase += 2.0 * std::numbers::pi * truth[i] / rate;
+        double v = 0.0;
+        for (int h = 1; h <= 8; ++h) v += std::pow(0.7, h - 1) * std::sin(phase * h);
+        samples[i] = static_cast<float>(0.3 * v);
+    }
+    const std::size_t frames = n / hop;
+    za::NeuralConfig neural;
+    neural.octave_check = false;
+    const auto prior = za::neural_prior::neural_prior(samples, rate, hop, frames, neural);
+    ASSERT_TRUE(prior.has_value());
+    auto error_at_shift = [&](long shift) {
+        double sum = 0.0;
+        std::size_t count = 0;
+        for (std::size_t i = 80; i + 80 < frames; ++i) {
+            const float p = prior->pitch[i];
+            if (!(p > 0.0f)) continue;
+            sum += std::fabs(1200.0 * std::log2(p / truth[static_cast<std::size_t>(static_cast<long>(i) + shift) * hop]));
+            ++count;
+        }
+        return count > frames / 2 ? sum / static_cast<double>(count) : 1e9;
+    };
+    long best = 0;
+    for (long shift = -12; shift <= 12; ++shift)
+        if (error_at_shift(shift) < error_at_shift(best)) best = shift;
+    EXPECT_LE(std::labs(best), 1) << "the prior runs " << best * 2.5 << " ms off the signal";
+    EXPECT_LT(error_at_shift(0), 10.0);
 }

@@ -292,9 +292,15 @@ TimeMap build_with_frames(std::span<const Note> notes, std::uint32_t sample_rate
         const double out = edited_end - edited_start;
         const double v = warp_factor(note);
         if (!attack_edited && std::fabs(v - 1.0) >= config.min_warp) {
-            // A pitch-shifted note's first part plays at the period ratio, not stretched.
-            const double y = std::min({config.protected_seconds * rate / std::max(v, 1.0), src / 2.0, (out / 2.0) / v});
-            if (y > 1.0) raw.push_back({start + y, edited_start + v * y});
+            // A pitch-shifted note's first part plays at the period ratio, not stretched; the
+            // part after it returns to the note's own timing (over max(v, 1) times its length), so
+            // that a pitch edit does not move the rest of the note in time.
+            const double back = std::max(v, 1.0);
+            const double y = std::min({config.protected_seconds * rate / back, src / (1.0 + back), out / (1.0 + back)});
+            if (y > 1.0) {
+                raw.push_back({start + y, edited_start + v * y});
+                raw.push_back({start + y + back * y, edited_start + y + back * y});
+            }
         } else if (!attack_edited) {
             const double transient = config.transient_seconds * rate;
             if (out > 2.0 * transient && std::fabs(out - src) > 1.0 && src > 4.0 * transient)

@@ -61,14 +61,24 @@ TEST(TimeMapTest, EndDeltaStretchesTheNoteAndShiftsWhatFollows) {
     EXPECT_EQ(spans[0].end, (std::int64_t{1} << 61) - 1);
 }
 
-TEST(TimeMapTest, OctaveUpKeepsTheFirstPartAtThePeriodRatio) {
+TEST(TimeMapTest, ShiftedNoteKeepsItsFirstPartAtThePeriodRatioThenReturnsToItsTiming) {
+    // An octave up: the first 0.3 s play in half the time, the next 0.3 s catch up, and from
+    // there on the note keeps its own timing (a pitch edit must not move its vibrato in time).
     std::vector<Note> notes{note_at(0, 96000)};
     notes[0].edits.pitch_offset_cents = 1200.0f;
     EXPECT_DOUBLE_EQ(warp_factor(notes[0]), 0.5);
     const TimeMap map = build(notes, rate, TimeMapConfig{});
-    ASSERT_EQ(map.anchors.size(), 3u);
+    ASSERT_EQ(map.anchors.size(), 4u);
     EXPECT_EQ(map.anchors[1], (Anchor{14400.0, 7200.0}));
-    EXPECT_EQ(map.anchors[2], (Anchor{96000.0, 96000.0}));
+    EXPECT_EQ(map.anchors[2], (Anchor{28800.0, 28800.0}));
+    EXPECT_DOUBLE_EQ(map.forward(60000.0), 60000.0);
+    // An octave down on a short note: the protected part shrinks so that its return fits.
+    std::vector<Note> low{note_at(0, 9600)};
+    low[0].edits.pitch_offset_cents = -1200.0f;
+    const TimeMap short_map = build(low, rate, TimeMapConfig{});
+    EXPECT_DOUBLE_EQ(short_map.forward(3200.0), 6400.0);
+    EXPECT_DOUBLE_EQ(short_map.forward(9600.0), 9600.0);
+    EXPECT_DOUBLE_EQ(short_map.forward(8000.0), 8800.0);
 }
 
 TEST(TimeMapTest, ForcedPitchCountsAsAShift) {

@@ -26,7 +26,9 @@ struct NeuralConfig {
     bool octave_check = true;
     double octave_check_semitones = 4.0;
     float octave_check_cents = 600.0f;
-    double time_offset_seconds = 0.0025;
+    // Added to an analysis frame's centre before the network's track is sampled. The network
+    // we embed centres its frame j on 16 ms x j + 8 ms of its input, so -8 ms lines it up.
+    double time_offset_seconds = -0.008;
     bool octave_check_runs_only = false;
     float octave_alt_cents = 100.0f;
     float octave_alt_dip_margin = 0.05f;

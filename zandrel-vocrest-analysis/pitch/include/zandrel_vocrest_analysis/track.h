@@ -19,11 +19,16 @@ namespace zandrel_vocrest_analysis::track {
 
 /// Replacements of the prior settings for speech material.
 struct SpeechTune {
-    float snap_semitones = 1.2f;
+    // 0: speech keeps the periods the frame analysis measured. Moving them onto the network's
+    // pitch put the curve a median 21 cents from an outside tracker's on recorded speech.
+    float snap_semitones = 0.0f;
     float candidate_dip = 0.3f;
     float voicing_midpoint = 0.1f;
     float candidate_confidence = 0.15f;
     float voicing_weight = 4.0f;
+    // Frames more than this many dB below the loudest frame (breath, room noise) keep the
+    // ordinary prior voicing midpoint and weight; 0 or less applies the speech values everywhere.
+    float voicing_floor_db = 10.0f;
 
     friend bool operator==(const SpeechTune&, const SpeechTune&) = default;
 };
@@ -94,7 +99,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::track::SpeechTune>
         field("snap_semitones", &T::snap_semitones), field("candidate_dip", &T::candidate_dip),
         field("voicing_midpoint", &T::voicing_midpoint),
         field("candidate_confidence", &T::candidate_confidence),
-        field("voicing_weight", &T::voicing_weight));
+        field("voicing_weight", &T::voicing_weight), field("voicing_floor_db", &T::voicing_floor_db));
 };
 
 template <>

@@ -1,0 +1,227 @@
+// Pitch-shift accuracy of the product path against its peers, in one run: each file is
+// detected with the default settings, every note is raised by 200 cents and the source is
+// rendered with the default render settings; Rubber Band R3 (`rubberband -3 -p 2`) and
+// Praat's PSOLA shift the same file. Praat's `To Pitch (ac)` measures the input and every
+// output; the error of a frame is its distance from the input's contour times 2^(200/1200).
+// Reported: the time offset at which the output's contour lies best on the input's (+: ahead),
+// the median error and the share of frames more than 50 cents off, both at no offset.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "zandrel_vocrest_testing/test_signals.h"
+#include "zandrel_vocrest_testing/wav_file.h"
+#include "zandrel_vocrest_analysis/detect.h"
+#include "zandrel_vocrest_commands/tuning_settings.h"
+#include "zandrel_vocrest_render/render.h"
+
+namespace fs = std::filesystem;
+namespace za = zandrel_vocrest_analysis;
+namespace test_signals = zandrel_vocrest_testing::test_signals;
+namespace wav_file = zandrel_vocrest_testing::wav_file;
+
+namespace {
+
+constexpr double cents = 200.0;
+constexpr double praat_step = 0.001;
+
+std::vector<float> praat_contour(const fs::path& dir, const fs::path& wav) {
+    const fs::path script = dir / "pitch.praat";
+    const fs::path out = dir / "pitch.txt";
+    {
+        std::ofstream s(script);
+        s << "form Pitch\n  sentence in x\n  sentence out x\nendform\n"
+             "sound = Read from file: in$\n"
+             "pitch = To Pitch (ac): 0.001, 75, 15, \"no\", 0.03, 0.45, 0.01, 0.35, 0.14, 900\n"
+             "n = Get number of frames\nwriteFile: out$, \"\"\n"
+             "for i to n\n  t = Get time from frame number: i\n  f = Get value in frame: i, \"Hertz\"\n"
+             "  appendFileLine: out$, fixed$(t, 6), \" \", fixed$(f, 4)\nendfor\n";
+    }
+    fs::remove(out);
+    const std::string command =
+        "praat --run '" + script.string() + "' '" + wav.string() + "' '" + out.string() + "' > /dev/null 2>&1";
+    std::vector<float> hz;
+    if (std::system(command.c_str()) != 0) return hz;
+    std::ifstream in(out);
+    std::string line;
+    bool first = true;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string t, f;
+        fields >> t >> f;
+        if (first) {
+            // Frames on a common grid from time 0, so that contours of different files line up.
+            const long lead = std::lround(std::strtod(t.c_str(), nullptr) / praat_step);
+            hz.assign(static_cast<std::size_t>(std::max(lead, 0L)), test_signals::nan_f);
+            first = false;
+        }
+        char* end = nullptr;
+        const double v = std::strtod(f.c_str(), &end);
+        hz.push_back(end != f.c_str() && v > 0.0 ? static_cast<float>(v) : test_signals::nan_f);
+    }
+    return hz;
+}
+
+struct Fit {
+    double shift_ms = 0.0, median_cents = 0.0, far_share = 0.0;
+    std::size_t frames = 0;
+};
+
+double median(std::vector<double> v) {
+    if (v.empty()) return NAN;
+    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+Fit fit(const std::vector<float>& in, const std::vector<float>& out, double ratio) {
+    auto errors = [&](long shift) {
+        std::vector<double> e;
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            const long j = static_cast<long>(i) - shift;
+            if (j < 0 || static_cast<std::size_t>(j) >= out.size()) continue;
+            const float a = in[i], b = out[static_cast<std::size_t>(j)];
+            if (a > 0.0f && b > 0.0f) e.push_back(std::fabs(1200.0 * std::log2(b / (a * ratio))));
+        }
+        return e;
+    };
+    Fit f;
+    double best = 1e9;
+    for (long s = -40; s <= 40; ++s) {
+        const double m = median(errors(s));
+        if (m < best) {
+            best = m;
+            f.shift_ms = static_cast<double>(s) * praat_step * 1000.0;
+        }
+    }
+    const auto zero = errors(0);
+    f.median_cents = median(zero);
+    f.far_share = static_cast<double>(std::count_if(zero.begin(), zero.end(), [](double c) { return c > 50.0; })) /
+                  static_cast<double>(std::max<std::size_t>(zero.size(), 1));
+    f.frames = zero.size();
+    return f;
+}
+
+std::vector<float> ours(const std::vector<float>& samples, std::uint32_t rate) {
+    const auto settings = zandrel_vocrest_commands::tuning_settings::Settings::for_rules(7);
+    std::uint64_t next_id = 1;
+    za::ProgressFn go_on = za::progress::never_cancels();
+    za::DetectionRequest request;
+    request.samples = samples;
+    request.sample_rate = rate;
+    request.config = &settings.detect;
+    auto detection = za::detect(request, next_id, go_on);
+    if (!detection) return {};
+    for (auto& note : detection->notes) note.edits.pitch_offset_cents = static_cast<float>(cents);
+    const auto audio = zandrel_vocrest_model::AudioBuffer::mono(rate, samples);
+    const zandrel_vocrest_model::SoundEditorSettings sound;
+    const zandrel_vocrest_render::SourceInput input{detection->notes, nullptr, audio, detection->analysis.frames,
+                                                    detection->analysis.params, sound};
+    auto out = zandrel_vocrest_render::render_source(input, settings.render);
+    return out.channels.empty() ? std::vector<float>{} : out.channels[0];
+}
+
+struct Totals {
+    std::vector<double> medians, fars, shifts;
+};
+
+void measure(const fs::path& dir, const std::string& name, const std::vector<float>& samples, std::uint32_t rate,
+             Totals (&totals)[3]) {
+    const fs::path in = dir / "in.wav";
+    wav_file::write_mono_float(in, samples, rate);
+    const auto reference = praat_contour(dir, in);
+    const double ratio = std::exp2(cents / 1200.0);
+    const fs::path mine = dir / "ours.wav", r3 = dir / "r3.wav", psola = dir / "psola.wav";
+    wav_file::write_mono_float(mine, ours(samples, rate), rate);
+    std::system(("rubberband -3 -p 2 '" + in.string() + "' '" + r3.string() + "' > /dev/null 2>&1").c_str());
+    {
+        std::ofstream s(dir / "psola.praat");
+        s << "form Shift\n  sentence in x\n  sentence out y\n  real ratio 1\nendform\n"
+             "sound = Read from file: in$\nmanipulation = To Manipulation: 0.01, 75, 600\n"
+             "tier = Extract pitch tier\nMultiply frequencies: 0, 1000, ratio\nplusObject: manipulation\n"
+             "Replace pitch tier\nselectObject: manipulation\nresult = Get resynthesis (overlap-add)\n"
+             "Save as WAV file: out$\n";
+    }
+    std::system(("praat --run '" + (dir / "psola.praat").string() + "' '" + in.string() + "' '" + psola.string() +
+                 "' " + std::to_string(ratio) + " > /dev/null 2>&1").c_str());
+    const char* labels[] = {"ours", "Rubber Band R3", "Praat PSOLA"};
+    const fs::path files[] = {mine, r3, psola};
+    for (int k = 0; k < 3; ++k) {
+        const Fit f = fs::exists(files[k]) ? fit(reference, praat_contour(dir, files[k]), ratio) : Fit{};
+        std::printf("  %-26s %-15s offset %+5.1f ms  median %6.2f cents  beyond 50 cents %5.2f %%  (%zu frames)\n",
+                    name.c_str(), labels[k], f.shift_ms, f.median_cents, 100.0 * f.far_share, f.frames);
+        totals[k].medians.push_back(f.median_cents);
+        totals[k].fars.push_back(f.far_share);
+        totals[k].shifts.push_back(f.shift_ms);
+        fs::remove(files[k]);
+    }
+    std::fflush(stdout);
+}
+
+std::vector<float> vibrato_tone(std::uint32_t rate) {
+    std::vector<float> out(4 * rate);
+    double phase = 0.0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const double hz = 220.0 * std::exp2(50.0 / 1200.0 * std::sin(2.0 * std::numbers::pi * 5.5 * t));
+        phase += 2.0 * std::numbers::pi * hz / rate;
+        double v = 0.0;
+        for (int h = 1; h <= 11; ++h) v += std::pow(0.7, h - 1) * std::sin(phase * h);
+        out[i] = static_cast<float>(0.25 * std::min({1.0, t / 0.05, (4.0 - t) / 0.05}) * v);
+    }
+    return out;
+}
+
+void summary(const char* title, Totals (&totals)[3]) {
+    const char* labels[] = {"ours", "Rubber Band R3", "Praat PSOLA"};
+    std::printf("%s, median over the files:\n", title);
+    for (int k = 0; k < 3; ++k)
+        std::printf("  %-15s offset %+5.1f ms  median %6.2f cents  beyond 50 cents %5.2f %%\n", labels[k],
+                    median(totals[k].shifts), median(totals[k].medians), 100.0 * median(totals[k].fars));
+}
+
+}  // namespace
+
+int main() {
+    const fs::path dir = fs::temp_directory_path() / ("shift-accuracy-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::printf("+%.0f cents, measured by Praat To Pitch (ac) at a 1 ms step:\n", cents);
+    Totals sung[3];
+    measure(dir, "vibrato tone 220 Hz", vibrato_tone(48000), 48000, sung);
+    std::mt19937 rng(7);
+    const double starts[] = {196.0, 262.0, 330.0, 147.0};
+    for (int k = 0; k < 4; ++k) {
+        test_signals::Signal s;
+        test_signals::append_phrase(s, {.seconds = 0.0, .gap_seconds = 0.2}, rng);
+        for (int p = 0; p < 3; ++p)
+            test_signals::append_phrase(s, {.seconds = 1.2, .start_hz = starts[k] * (1.0 + 0.12 * p),
+                                            .end_hz = starts[k] * (1.0 + 0.12 * p), .vibrato_hz = 5.0 + 0.4 * k,
+                                            .vibrato_cents = 30.0 + 10.0 * k, .harmonics = 11,
+                                            .breath_seconds = 0.08, .gap_seconds = 0.15}, rng);
+        test_signals::add_noise(s, 35.0, rng);
+        measure(dir, "sung-like voice " + std::to_string(k + 1), s.samples, s.rate, sung);
+    }
+    summary("vibrato tone and sung-like voices", sung);
+    Totals speech[3];
+    for (const char* clip : {"Front_Center", "Front_Left", "Rear_Right", "Side_Left"}) {
+        const fs::path wav = fs::path("/usr/share/sounds/alsa") / (std::string(clip) + ".wav");
+        const auto samples = wav_file::read_first_channel(wav);
+        if (!samples) continue;
+        zandrel_vocrest_model::audio_bytes::FileSource source;
+        source.open(wav);
+        measure(dir, std::string("speech ") + clip, *samples, zandrel_vocrest_model::wav_reader::read(source)->sample_rate,
+                speech);
+    }
+    if (!speech[0].medians.empty()) summary("recorded speech", speech);
+    fs::remove_all(dir);
+    return 0;
+}

@@ -1,0 +1,265 @@
+// Voicing and pitch of our tracking paths beside Praat's `To Pitch (ac)`, all in one run.
+// On the recorded voice clips of alsa-utils Praat is the reference: a false alarm is a frame
+// Praat calls unvoiced that the path voices, and the distance is the median of |cents| over
+// the frames both voice. On the generated voices of the accuracy tests the truth is exact,
+// and Praat is scored beside our paths against it.
+// Usage: voicing_accuracy [offset_seconds ...]   (extra prior variants with these time offsets)
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "zandrel_vocrest_testing/test_signals.h"
+#include "zandrel_vocrest_testing/wav_file.h"
+#include "zandrel_vocrest_analysis/frames.h"
+#include "zandrel_vocrest_analysis/neural_prior.h"
+#include "zandrel_vocrest_analysis/pitch_track.h"
+
+namespace fs = std::filesystem;
+namespace za = zandrel_vocrest_analysis;
+namespace test_signals = zandrel_vocrest_testing::test_signals;
+namespace wav_file = zandrel_vocrest_testing::wav_file;
+
+namespace {
+
+struct Variant {
+    std::string name;
+    za::Tracker tracker;
+    double time_offset_seconds;
+};
+
+struct Contour {
+    std::vector<double> seconds;
+    std::vector<float> hz;  // NaN where unvoiced
+};
+
+// Praat's autocorrelation tracker at a 10 ms step, read back as time and frequency per frame.
+Contour praat_pitch(const fs::path& dir, const fs::path& wav, double floor_hz, double ceiling_hz) {
+    const fs::path script = dir / "pitch.praat";
+    const fs::path out = dir / "pitch.txt";
+    {
+        std::ofstream s(script);
+        s << "form Pitch\n  sentence in x\n  sentence out x\n  real floor 75\n  real ceiling 600\nendform\n"
+             "sound = Read from file: in$\n"
+             "pitch = To Pitch (ac): 0.01, floor, 15, \"no\", 0.03, 0.45, 0.01, 0.35, 0.14, ceiling\n"
+             "n = Get number of frames\n"
+             "writeFile: out$, \"\"\n"
+             "for i to n\n"
+             "  t = Get time from frame number: i\n"
+             "  f = Get value in frame: i, \"Hertz\"\n"
+             "  appendFileLine: out$, fixed$(t, 6), \" \", fixed$(f, 4)\n"
+             "endfor\n";
+    }
+    fs::remove(out);
+    const std::string command = "praat --run '" + script.string() + "' '" + wav.string() + "' '" + out.string() +
+                                "' " + std::to_string(floor_hz) + " " + std::to_string(ceiling_hz) + " > /dev/null 2>&1";
+    Contour c;
+    if (std::system(command.c_str()) != 0) return c;
+    std::ifstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string t, f;
+        fields >> t >> f;
+        char* end = nullptr;
+        const double hz = std::strtod(f.c_str(), &end);
+        c.seconds.push_back(std::strtod(t.c_str(), nullptr));
+        c.hz.push_back(end != f.c_str() && hz > 0.0 ? static_cast<float>(hz) : test_signals::nan_f);
+    }
+    return c;
+}
+
+std::vector<float> track(const std::vector<float>& samples, std::uint32_t rate, const Variant& v, std::size_t& hop) {
+    za::DetectConfig config;
+    config.tracker = v.tracker;
+    config.neural.time_offset_seconds = v.time_offset_seconds;
+    auto raw = za::frames::analyse_frames(samples, rate, config.frames);
+    hop = raw.hop;
+    const za::pitch_track::TrackRequest request{.samples = samples, .sample_rate = rate, .config = &config};
+    return za::pitch_track::track_frames(request, std::move(raw)).value().frames.f0_hz;
+}
+
+// Our frame nearest to each of Praat's frame times.
+std::vector<float> at_times(const std::vector<float>& f0, std::size_t hop, std::uint32_t rate,
+                            const std::vector<double>& seconds) {
+    std::vector<float> out;
+    for (double t : seconds) {
+        const auto i = static_cast<std::size_t>(std::lround(t * rate / static_cast<double>(hop)));
+        out.push_back(i < f0.size() ? f0[i] : test_signals::nan_f);
+    }
+    return out;
+}
+
+// Praat's contour onto our frames (nearest Praat frame), for scoring against the truth.
+std::vector<float> onto_frames(const Contour& c, std::size_t frames, std::size_t hop, std::uint32_t rate) {
+    std::vector<float> out(frames, test_signals::nan_f);
+    if (c.seconds.size() < 2) return out;
+    const double step = c.seconds[1] - c.seconds[0];
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i * hop) / rate;
+        const long k = std::lround((t - c.seconds[0]) / step);
+        if (k >= 0 && static_cast<std::size_t>(k) < c.hz.size()) out[i] = c.hz[static_cast<std::size_t>(k)];
+    }
+    return out;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return NAN;
+    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+void recorded_speech(const fs::path& dir, const std::vector<Variant>& variants) {
+    const fs::path clips = "/usr/share/sounds/alsa";
+    const char* names[] = {"Front_Center", "Front_Left", "Front_Right", "Rear_Center",
+                           "Rear_Left",    "Rear_Right", "Side_Left",   "Side_Right"};
+    std::printf("recorded speech (%s), against Praat To Pitch (ac) 75-600 Hz:\n", clips.c_str());
+    std::vector<std::size_t> all_unvoiced(variants.size()), all_alarms(variants.size());
+    std::vector<std::vector<double>> all_cents(variants.size());
+    for (const char* name : names) {
+        const fs::path wav = clips / (std::string(name) + ".wav");
+        const auto samples = wav_file::read_first_channel(wav);
+        if (!samples) {
+            std::printf("  %s: cannot read (alsa-utils not installed?)\n", name);
+            return;
+        }
+        zandrel_vocrest_model::audio_bytes::FileSource source;
+        source.open(wav);
+        const std::uint32_t rate = zandrel_vocrest_model::wav_reader::read(source)->sample_rate;
+        const Contour praat = praat_pitch(dir, wav, 75, 600);
+        if (praat.hz.empty()) {
+            std::printf("  Praat did not run\n");
+            return;
+        }
+        for (std::size_t v = 0; v < variants.size(); ++v) {
+            std::size_t hop = 0;
+            const auto whole = track(*samples, rate, variants[v], hop);
+            const auto ours = at_times(whole, hop, rate, praat.seconds);
+            std::size_t unvoiced = 0, alarms = 0;
+            std::vector<double> cents;
+            for (std::size_t i = 0; i < ours.size(); ++i) {
+                if (std::isnan(praat.hz[i])) {
+                    ++unvoiced;
+                    if (std::isfinite(ours[i])) ++alarms;
+                } else if (std::isfinite(ours[i])) {
+                    cents.push_back(std::fabs(1200.0 * std::log2(ours[i] / praat.hz[i])));
+                }
+            }
+            std::printf("  %-13s %-22s false alarms %5.1f %% of %3zu   median distance %5.2f cents over %3zu frames\n",
+                        name, variants[v].name.c_str(), 100.0 * alarms / std::max<std::size_t>(unvoiced, 1),
+                        unvoiced, median(cents), cents.size());
+            all_unvoiced[v] += unvoiced;
+            all_alarms[v] += alarms;
+            all_cents[v].insert(all_cents[v].end(), cents.begin(), cents.end());
+        }
+    }
+    for (std::size_t v = 0; v < variants.size(); ++v)
+        std::printf("  %-13s %-22s false alarms %5.1f %% of %3zu   median distance %5.2f cents over %3zu frames\n",
+                    "all clips", variants[v].name.c_str(), 100.0 * all_alarms[v] / std::max<std::size_t>(all_unvoiced[v], 1),
+                    all_unvoiced[v], median(all_cents[v]), all_cents[v].size());
+}
+
+struct Named {
+    std::string name;
+    test_signals::Signal signal;
+    bool noisy;
+};
+
+// The generated voices of the pitch bench: the accuracy tests' signals.
+std::vector<Named> generated_voices() {
+    using test_signals::Phrase;
+    std::mt19937 rng(2024);
+    std::vector<Named> out;
+    auto make = [&](std::string name, const std::vector<Phrase>& phrases, double snr_db = 0.0) {
+        test_signals::Signal s;
+        test_signals::append_phrase(s, {.seconds = 0.0, .gap_seconds = 0.2}, rng);
+        for (const auto& p : phrases) test_signals::append_phrase(s, p, rng);
+        if (snr_db > 0.0) test_signals::add_noise(s, snr_db, rng);
+        out.push_back({std::move(name), std::move(s), snr_db > 0.0});
+    };
+    const Phrase vibrato{.seconds = 1.2, .start_hz = 220, .end_hz = 220, .vibrato_hz = 5.5, .vibrato_cents = 60};
+    const Phrase glide_up{.seconds = 1.0, .start_hz = 150, .end_hz = 450, .vibrato_hz = 5.0, .vibrato_cents = 20};
+    const Phrase glide_down{.seconds = 0.8, .start_hz = 400, .end_hz = 120};
+    make("vibrato", {vibrato, vibrato});
+    make("glides", {glide_up, glide_down});
+    make("noise 20 dB", {vibrato, glide_up}, 20.0);
+    make("noise 10 dB", {vibrato, glide_up}, 10.0);
+    make("missing fundamental", {{.seconds = 1.0, .start_hz = 180, .end_hz = 180, .vibrato_hz = 5.0,
+                                  .vibrato_cents = 30, .first_harmonic = 2, .harmonics = 6}});
+    make("breathy onsets", {{.seconds = 0.8, .start_hz = 260, .end_hz = 260, .vibrato_hz = 5.0, .vibrato_cents = 40,
+                             .breath_seconds = 0.25},
+                            {.seconds = 0.8, .start_hz = 196, .end_hz = 196, .breath_seconds = 0.25}});
+    make("phrases and silence", {{.seconds = 0.6, .start_hz = 98, .end_hz = 98, .gap_seconds = 0.4},
+                                 {.seconds = 0.6, .start_hz = 330, .end_hz = 330, .vibrato_hz = 6, .vibrato_cents = 50,
+                                  .gap_seconds = 0.4},
+                                 {.seconds = 0.6, .start_hz = 784, .end_hz = 784}});
+    return out;
+}
+
+void generated(const fs::path& dir, const std::vector<Variant>& variants) {
+    std::printf("generated voices with exact truth (frames within 4 frames of a voicing change left out):\n");
+    const auto voices = generated_voices();
+    struct Sum {
+        std::size_t unvoiced[2] = {}, alarms[2] = {}, voiced = 0, hits = 0;
+        void add(const test_signals::Scores& s, bool noisy) {
+            unvoiced[noisy] += s.unvoiced_frames;
+            alarms[noisy] += static_cast<std::size_t>(s.false_alarms * static_cast<double>(s.unvoiced_frames) + 0.5);
+            voiced += s.voiced_frames;
+            hits += static_cast<std::size_t>(s.raw_pitch_accuracy * static_cast<double>(s.voiced_frames) + 0.5);
+        }
+        void print(const std::string& name) const {
+            std::printf("  %-24s false alarms %5.2f %% (clean), %5.2f %% (noisy); raw pitch accuracy %7.3f %% of %zu frames\n",
+                        name.c_str(), 100.0 * alarms[0] / std::max<std::size_t>(unvoiced[0], 1),
+                        100.0 * alarms[1] / std::max<std::size_t>(unvoiced[1], 1),
+                        100.0 * hits / std::max<std::size_t>(voiced, 1), voiced);
+        }
+    };
+    std::vector<Sum> sums(variants.size());
+    Sum praat_sum;
+    for (const auto& voice : voices) {
+        std::size_t hop = 0, frames = 0;
+        for (std::size_t v = 0; v < variants.size(); ++v) {
+            const auto f0 = track(voice.signal.samples, voice.signal.rate, variants[v], hop);
+            frames = f0.size();
+            sums[v].add(test_signals::score(f0, voice.signal, hop, 4), voice.noisy);
+        }
+        const fs::path wav = dir / "voice.wav";
+        wav_file::write_mono_float(wav, voice.signal.samples, voice.signal.rate);
+        const Contour praat = praat_pitch(dir, wav, 75, 1000);
+        praat_sum.add(test_signals::score(onto_frames(praat, frames, hop, voice.signal.rate), voice.signal, hop, 4),
+                      voice.noisy);
+    }
+    for (std::size_t v = 0; v < variants.size(); ++v) sums[v].print(variants[v].name);
+    praat_sum.print("Praat To Pitch (ac)");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const double default_offset = za::DetectConfig{}.neural.time_offset_seconds;
+    std::vector<Variant> variants = {{"classic", za::Tracker::yin_viterbi, default_offset}};
+    if (za::neural_prior::available()) {
+        variants.push_back({"default (prior)", za::Tracker::swift_f0_prior, default_offset});
+        for (int i = 1; i < argc; ++i) {
+            const double offset = std::strtod(argv[i], nullptr);
+            variants.push_back({"prior, offset " + std::to_string(offset * 1000.0).substr(0, 5) + " ms",
+                                za::Tracker::swift_f0_prior, offset});
+        }
+    } else {
+        std::printf("the pitch network is not built in: the classic path only\n");
+    }
+    std::printf("neural prior time offset by default: %.4f s\n", default_offset);
+    const fs::path dir = fs::temp_directory_path() / ("voicing-accuracy-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    recorded_speech(dir, variants);
+    generated(dir, variants);
+    fs::remove_all(dir);
+    return 0;
+}
