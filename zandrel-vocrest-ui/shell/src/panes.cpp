@@ -135,10 +135,13 @@ void EditorApp::panes(Area& area, Rect rect, const shell::RegionFlags& flags, co
     left.set_spacing(10.0f);
     brand_mark(left, pal);
     {
-        // The menu bar; the Track menu's items come with the track list.
+        // The menu bar; the Track menu holds the track list's own menu for its current track.
         const tempo_menu::MenuContext tempo_context = tempo_pane.menu_context(session, host.position());
+        const panels::TrackItems track_items = [this](toolkit::Ui& ui, const Session& s, std::uint32_t track,
+                                                      CommandQueue& q) { info_pane.tracks.menu_items(ui, s, track, q); };
         const Rect menus = left.allocate({196.0f, 32.0f});
-        panels::menu_bar(left, menus, {session, host, dialogs, std::nullopt, track_menu_items, tempo_context, queue});
+        panels::menu_bar(left, menus,
+                         {session, host, dialogs, info_pane.tracks.current(session), track_items, tempo_context, queue});
     }
     {
         const std::string label = project_label(session);
@@ -206,8 +209,8 @@ void EditorApp::panes(Area& area, Rect rect, const shell::RegionFlags& flags, co
                              editor_theme, queue);
         if (auto chord = std::exchange(strips.pending_audition, std::nullopt); chord && !chord->empty())
             host.play_chord(*chord);
-        // The lead-sheet export dialog is not built yet: the request is dropped.
-        strips.export_lead_sheet = false;
+        // The chord menu's "Export Lead Sheet..." opens the path window for it.
+        if (std::exchange(strips.export_lead_sheet, false)) dialogs.path_kind = dialogs::PathKind::export_lead_sheet;
         if (session.view.show_reference_ruler)
             reference_ruler::reference_ruler(area, {{inner.min.x, strips_bottom}, {reference_right, note_bottom}}, geometry,
                                              session, rulers, editor_theme, queue);

@@ -105,6 +105,30 @@ TEST(EditorFrameWindowsTest, MenuTabActionsMoveToTheProjectsAndTheRecentListIsRe
     EXPECT_EQ(tool_name(h.session()), "main");
 }
 
+// The chord strip's "Export Lead Sheet..." opens the path window for the lead sheet, and the menu
+// bar's Track menu holds the track list's items.
+TEST(EditorFrameWindowsTest, TheLeadSheetRequestOpensItsPathWindowAndTheTrackMenuHoldsTheTrackItems) {
+    EditorHarness h;
+    h.frame();
+    h.app().strips.export_lead_sheet = true;
+    h.frame(2);
+    EXPECT_FALSE(h.app().strips.export_lead_sheet);
+    ASSERT_TRUE(h.app().dialogs.path_kind.has_value());
+    EXPECT_EQ(*h.app().dialogs.path_kind, dialogs::PathKind::export_lead_sheet);
+    EXPECT_NE(h.find("Path"), nullptr) << h.headless().names();
+
+    EditorHarness m;
+    m.frame();
+    ASSERT_TRUE(m.click("Track")) << m.headless().names();
+    m.frame(2);
+    ASSERT_NE(m.find("New Track"), nullptr) << m.headless().names();
+    m.clear_queue();
+    ASSERT_TRUE(m.click("New Track"));
+    m.frame();
+    const std::vector<std::string> names = m.queued_names();
+    EXPECT_NE(std::find(names.begin(), names.end(), "track.new"), names.end());
+}
+
 }  // namespace
 }  // namespace zandrel_vocrest_ui
 

@@ -100,8 +100,6 @@ struct EditorApp {
     dock::Dock dock;
     /// The info pane's state, with the window's one track list state (`info_pane.tracks`).
     info_pane::InfoPane info_pane;
-    /// The Track menu's items (the track list's), none until the track list provides them.
-    panels::TrackItems track_menu_items;
     std::optional<bool> pending_transfer;
     std::int64_t playhead = 0;
     /// Commands handed in from outside the drawing (a window shell, a test): they open the next
