@@ -77,7 +77,7 @@ void applied_values(Area& area, Rect body, const AppliedTexts& texts, const styl
 }
 
 // The Apply rule: keeps the run on top and sets the amounts back to zero.
-bool applied(bool clicked, preview::Preview& preview) {
+bool applied(bool clicked, dialogs::PreviewState& preview) {
     if (!clicked || !preview.previewing) return false;
     preview = {};
     return true;
@@ -183,7 +183,7 @@ void macro_cards(Dock& dock, Area& area, const std::array<Rect, 3>& places, cons
                                           {"include_manual", dock.pitch_include_manual},
                                           {"intensity_pct", dock.pitch_center_pct},
                                           {"snap_to_chord_scale", dock.snap_to_chord_scale}});
-        preview::preview_or_clear(dock.pitch_preview, "macro.correct_pitch", args,
+        dialogs::preview_or_clear(dock.pitch_preview, "macro.correct_pitch", args,
                                   dock.pitch_center_pct == 0.0f && dock.pitch_drift_pct == 0.0f, session, queue);
         if (applied(apply, dock.pitch_preview)) dock.pitch_center_pct = dock.pitch_drift_pct = 0.0f;
     }
@@ -214,7 +214,7 @@ void macro_cards(Dock& dock, Area& area, const std::array<Rect, 3>& places, cons
         const Value args = Value::object({{"include_manual", dock.quantize.include_manual},
                                           {"intensity_pct", dock.quantize.intensity_pct},
                                           {"reference", dock.quantize.reference}});
-        preview::preview_or_clear(dock.quantize.preview, "macro.quantize_time", args, dock.quantize.intensity_pct == 0.0f,
+        dialogs::preview_or_clear(dock.quantize.preview, "macro.quantize_time", args, dock.quantize.intensity_pct == 0.0f,
                                   session, queue);
         if (applied(apply, dock.quantize.preview)) dock.quantize.intensity_pct = 0.0f;
     }
@@ -229,7 +229,7 @@ void macro_cards(Dock& dock, Area& area, const std::array<Rect, 3>& places, cons
         const bool apply = apply_button(body, "Apply Note Leveling", palette);
         applied_values(area, c.body, applied_level(applied_macros), palette);
         const Value args = Value::object({{"lower_loud_pct", dock.lower_loud_pct}, {"raise_quiet_pct", dock.raise_quiet_pct}});
-        preview::preview_or_clear(dock.level_preview, "macro.level", args,
+        dialogs::preview_or_clear(dock.level_preview, "macro.level", args,
                                   dock.lower_loud_pct == 0.0f && dock.raise_quiet_pct == 0.0f, session, queue);
         if (applied(apply, dock.level_preview)) dock.lower_loud_pct = dock.raise_quiet_pct = 0.0f;
     }

@@ -6,7 +6,7 @@
 #include "zandrel_vocrest_json/writer.h"
 #include "zandrel_vocrest_ui/dock.h"
 #include "zandrel_vocrest_ui/editor_harness.h"
-#include "zandrel_vocrest_ui/preview.h"
+#include "zandrel_vocrest_ui/macro_preview.h"
 
 namespace zandrel_vocrest_ui {
 namespace {
@@ -36,19 +36,19 @@ void run(Session& session, CommandQueue& queue, bool fail = false) {
 
 TEST(PreviewTest, ApplyChangeAndClear) {
     Session session = Session::make(48000);
-    preview::Preview p;
+    dialogs::PreviewState p;
     CommandQueue queue;
-    preview::preview_or_clear(p, macro, amount(30), false, session, queue);
+    dialogs::preview_or_clear(p, macro, amount(30), false, session, queue);
     EXPECT_EQ(names(queue), macro);
     run(session, queue);
-    preview::preview_or_clear(p, macro, amount(30), false, session, queue);
+    dialogs::preview_or_clear(p, macro, amount(30), false, session, queue);
     EXPECT_TRUE(queue.empty()) << "unchanged arguments run nothing";
-    preview::preview_or_clear(p, macro, amount(40), false, session, queue);
+    dialogs::preview_or_clear(p, macro, amount(40), false, session, queue);
     EXPECT_EQ(names(queue), "edit.undo macro.correct_pitch");
     EXPECT_EQ(queue[1].args["intensity_pct"].as_f64(), 40.0);
     run(session, queue);
     EXPECT_EQ(session.undo_stack.size(), 1u);
-    preview::preview_or_clear(p, macro, amount(0), true, session, queue);
+    dialogs::preview_or_clear(p, macro, amount(0), true, session, queue);
     EXPECT_EQ(names(queue), "edit.undo");
     run(session, queue);
     EXPECT_TRUE(session.undo_stack.empty());
@@ -57,41 +57,41 @@ TEST(PreviewTest, ApplyChangeAndClear) {
 
 TEST(PreviewTest, ACommandThatLandsBetweenTwoMovesIsKept) {
     Session session = Session::make(48000);
-    preview::Preview p;
+    dialogs::PreviewState p;
     CommandQueue queue;
-    preview::preview_or_clear(p, macro, amount(30), false, session, queue);
+    dialogs::preview_or_clear(p, macro, amount(30), false, session, queue);
     run(session, queue);
     session.push_undo("note.set_pitch");   // from the MCP server, between two slider moves
-    preview::preview_or_clear(p, macro, amount(40), false, session, queue);
+    dialogs::preview_or_clear(p, macro, amount(40), false, session, queue);
     EXPECT_TRUE(queue.empty());
     EXPECT_FALSE(p.previewing);
-    preview::preview_or_clear(p, macro, amount(40), false, session, queue);
+    dialogs::preview_or_clear(p, macro, amount(40), false, session, queue);
     EXPECT_TRUE(queue.empty()) << "the settings have not changed since";
-    preview::preview_or_clear(p, macro, amount(50), false, session, queue);
+    dialogs::preview_or_clear(p, macro, amount(50), false, session, queue);
     EXPECT_EQ(names(queue), macro) << "a new run on top, the other command kept";
 }
 
 TEST(PreviewTest, AnEarlierRunOfTheSameMacroIsNotUndoneWhenThePreviewFailed) {
     Session session = Session::make(48000);
     session.push_undo(macro);   // applied earlier, from a dialog or the command line
-    preview::Preview p;
+    dialogs::PreviewState p;
     CommandQueue queue;
-    preview::preview_or_clear(p, macro, amount(30), false, session, queue);
+    dialogs::preview_or_clear(p, macro, amount(30), false, session, queue);
     run(session, queue, true);   // the preview run fails: nothing new on the history
-    preview::preview_or_clear(p, macro, amount(40), false, session, queue);
+    dialogs::preview_or_clear(p, macro, amount(40), false, session, queue);
     EXPECT_TRUE(queue.empty());
-    preview::preview_or_clear(p, macro, amount(0), true, session, queue);
+    dialogs::preview_or_clear(p, macro, amount(0), true, session, queue);
     EXPECT_TRUE(queue.empty());
     EXPECT_EQ(session.undo_stack.size(), 1u);
 }
 
 TEST(PreviewTest, AnotherCommandQueuedInTheSameFrameEndsThePreview) {
     Session session = Session::make(48000);
-    preview::Preview p;
+    dialogs::PreviewState p;
     CommandQueue queue{{"note.set_gain", Value::object({})}};   // a canvas edit drawn before the dock
-    preview::preview_or_clear(p, macro, amount(30), false, session, queue);
+    dialogs::preview_or_clear(p, macro, amount(30), false, session, queue);
     run(session, queue);
-    preview::preview_or_clear(p, macro, amount(0), true, session, queue);
+    dialogs::preview_or_clear(p, macro, amount(0), true, session, queue);
     EXPECT_TRUE(queue.empty()) << "the depth is not the one expected: the run stays applied";
 }
 

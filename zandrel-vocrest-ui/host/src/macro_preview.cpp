@@ -34,4 +34,21 @@ void cancel_preview(const PreviewState& state, const zandrel_vocrest_commands::S
         queue.push_back({"edit.undo", Value::object({})});
 }
 
+void preview_or_clear(PreviewState& state, std::string_view name, const Value& args, bool zero,
+                      const zandrel_vocrest_commands::Session& session, CommandQueue& queue) {
+    if (state.previewing && !preview_on_top(session, name, state.depth)) {
+        state.previewing = false;
+        state.depth = 0;
+        if (zero) state.last_args.reset();
+        else state.last_args = args;
+        return;
+    }
+    if (zero) {
+        if (state.previewing) queue.push_back({"edit.undo", Value::object({})});
+        state = {};
+        return;
+    }
+    preview(state, session, name, args, queue);
+}
+
 }  // namespace zandrel_vocrest_ui::dialogs

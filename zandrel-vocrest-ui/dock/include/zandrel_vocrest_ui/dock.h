@@ -21,7 +21,7 @@
 #include "zandrel_vocrest_ui/area.h"
 #include "zandrel_vocrest_ui/command_queue.h"
 #include "zandrel_vocrest_ui/host.h"
-#include "zandrel_vocrest_ui/preview.h"
+#include "zandrel_vocrest_ui/macro_preview.h"
 #include "zandrel_vocrest_ui/style.h"
 
 namespace zandrel_vocrest_ui::dock {
@@ -38,26 +38,20 @@ struct Sizes {
     float dial_size = 64.0f;        // a macro card's dial cell; the knob is 16 less
 };
 
-/// The state of a quantize-time control: groove text, amount, whether notes edited by hand take
-/// part, and its live preview.
-struct Quantize {
-    std::string reference = "auto";
-    float intensity_pct = 0.0f;
-    bool include_manual = false;
-    preview::Preview preview;
-};
+/// The Quantize time card's control, the same record as the Quantize Time window's.
+using Quantize = dialogs::Quantize;
 
 /// Everything the dock keeps between frames, made with the window.
 struct Dock {
     Quantize quantize;
     float raise_quiet_pct = 0.0f;
     float lower_loud_pct = 0.0f;
-    preview::Preview level_preview;
+    dialogs::PreviewState level_preview;
     float pitch_center_pct = 0.0f;
     float pitch_drift_pct = 0.0f;
     bool snap_to_chord_scale = false;
     bool pitch_include_manual = false;
-    preview::Preview pitch_preview;
+    dialogs::PreviewState pitch_preview;
     unsigned grid = 0;                        // 0 "1/4", 1 "1/8", 2 (and above) "1/16"
     std::array<float, 2> meter_levels{0.0f, 0.0f};   // held output levels, linear
     bool triplets = false;

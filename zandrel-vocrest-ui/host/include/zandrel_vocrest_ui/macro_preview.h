@@ -1,4 +1,5 @@
-// The live preview of a correction macro: while a macro window or card is open, the document
+// The live preview of a correction macro (the macro windows and the dock's macro cards): while a
+// macro window or card is open, the document
 // shows the macro applied with its current settings, because exactly one application of it is
 // kept on top of the undo history and replaced whenever a setting changes.
 //
@@ -50,6 +51,13 @@ bool preview_on_top(const zandrel_vocrest_commands::Session& session, std::strin
 /// True when it queued an application.
 bool preview(PreviewState& state, const zandrel_vocrest_commands::Session& session, std::string_view name,
              zandrel_vocrest_json::Value args, CommandQueue& queue);
+
+/// One frame of a preview whose settings give `args`, `zero` when they ask for no application
+/// (a card whose amounts are all 0): takes the application back while it is on top for zero,
+/// applies again for changed arguments, and ends the preview without touching the history when
+/// something else lies on top (the application then stays applied).
+void preview_or_clear(PreviewState& state, std::string_view name, const zandrel_vocrest_json::Value& args, bool zero,
+                      const zandrel_vocrest_commands::Session& session, CommandQueue& queue);
 
 /// Takes the preview back (Cancel): ("edit.undo", {}) when its application is still on top, or
 /// when `queued_now` says it was queued in this frame and has not run yet.
