@@ -10,7 +10,10 @@
 
 #include "ara_host.h"
 #include "zandrel_vocrest_ara/controller.h"
+#include "zandrel_vocrest_ara/editor_document.h"
 #include "zandrel_vocrest_ara/extension.h"
+#include "zandrel_vocrest_engine/shared.h"
+#include "zandrel_vocrest_plugin_gui/plugin_host.h"
 
 namespace {
 
@@ -375,6 +378,79 @@ TEST(AraDocument, RendersFromSeveralThreadsPublishTheLatestRender) {
         EXPECT_EQ(published->regions[0].samples, doc.controller().doc->resampled.begin()->second);
     }
     ara::extension::unbind(e);
+}
+
+/// A half-second tone, analysed, in a region that an instance bound at the document's rate plays.
+struct PlayedTone {
+    AraHost host;
+    Doc doc{host};
+    ara::Extension* bound = nullptr;
+
+    PlayedTone() {
+        host.audio = {tone(0.5, 220.0)};
+        doc.add_source(0.0);
+        if (doc.wait_analysis() != ara::Phase::done) return;
+        bound = ara::extension::bind(doc.ref(), abi::kPlaybackRendererRole | abi::kEditorViewRole);
+        if (bound == nullptr) return;
+        ara::render::set_host_rate(bound, rate);
+        bound->instance.playbackRendererInterface->addPlaybackRegion(bound, doc.region);
+        doc.controller().doc->worker.wait_idle(60s);
+    }
+    ~PlayedTone() { ara::extension::unbind(bound); }
+};
+
+float peak(const ara::SharedChannels& channels) {
+    float most = 0.0f;
+    for (const float x : (*channels)[0]) most = std::max(most, std::abs(x));
+    return most;
+}
+
+// The editor window of a bound instance draws and edits the ARA document: an edit made through
+// its host marks the document edited and the new render reaches the instance. The instance's
+// own session is left alone, and an unbound instance's editor works on that session.
+TEST(AraDocument, TheEditorOfABoundInstanceEditsTheDocumentAndRepublishesIt) {
+    PlayedTone played;
+    ASSERT_NE(played.bound, nullptr);
+    Doc& doc = played.doc;
+    ara::Extension* e = played.bound;
+    const auto before = e->rendered.snapshot();
+    ASSERT_EQ(before->regions.size(), 1u);
+    const float loud = peak(before->regions[0].samples);
+    ASSERT_GT(loud, 0.1f);
+    doc.dc().notifyModelUpdates(doc.ref());
+    ASSERT_FALSE(doc.controller().doc->edited.load());
+
+    auto shared = std::make_shared<zandrel_vocrest_engine::Shared>(48000);
+    EXPECT_EQ(ara::editor_document(nullptr), nullptr);
+    zandrel_vocrest_plugin_gui::PluginHost unbound(shared, ara::editor_document(nullptr));
+    EXPECT_FALSE(unbound.is_ara());
+    EXPECT_EQ(&unbound.session(), &shared->session.mutex());
+
+    zandrel_vocrest_plugin_gui::PluginHost editor(shared, ara::editor_document(e));
+    ASSERT_TRUE(editor.is_ara());
+    EXPECT_EQ(&editor.session(), &doc.controller().doc->session.mutex());
+    {
+        std::lock_guard editing(editor.session());
+        auto& document = editor.unguarded_session().document;
+        ASSERT_EQ(document.sources.size(), 1u);
+        ASSERT_FALSE(document.sources[0].notes.empty());
+        for (std::size_t i = 0; i < document.sources[0].notes.size(); ++i) {
+            document.sources[0].notes.mut(i).edits.gain_db = -24.0f;
+        }
+    }
+    editor.changed();
+    EXPECT_TRUE(doc.controller().doc->edited.load());   // the host hears of it at its next poll
+    ASSERT_TRUE(doc.controller().doc->worker.wait_idle(60s));
+    const auto after = e->rendered.snapshot();
+    ASSERT_EQ(after->regions.size(), 1u);
+    EXPECT_LT(peak(after->regions[0].samples), loud * 0.5f);
+    EXPECT_TRUE(shared->session.lock()->document.sources.empty());
+
+    // Once the controller is gone the editor of a still bound instance gets no document, and a
+    // window opened before keeps the state alive without asking for renders.
+    doc.destroy();
+    EXPECT_EQ(ara::editor_document(e), nullptr);
+    editor.changed();
 }
 
 // Host properties that no buffer should be made for, and reads that fail, end the analysis as

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "zandrel_vocrest_ara/controller.h"
+#include "zandrel_vocrest_ara/editor_document.h"
 #include "zandrel_vocrest_ara/extension.h"
 #include "zandrel_vocrest_commands/instance_server.h"
 #include "zandrel_vocrest_engine/plugin_state.h"
@@ -352,7 +353,9 @@ const abi::PluginGui gui{
         return guarded(false, [&] {
             if (window == nullptr || !abi::same_id(window->api, abi::window_api_x11) || window->x11 == 0) return false;
             Instance& self = of(plugin);
-            auto opened = zandrel_vocrest_plugin_gui::EditorWindow::open(window->x11, self.shared, self.width, self.height);
+            auto opened = zandrel_vocrest_plugin_gui::EditorWindow::open(
+                window->x11, self.shared, zandrel_vocrest_ara::editor_document(self.ara.load(std::memory_order_acquire)),
+                self.width, self.height);
             if (!opened) {
                 zandrel_vocrest_plugin_gui::gui_trace("the window did not open: " + opened.error().message);
                 return false;

@@ -4,19 +4,31 @@
 
 namespace zandrel_vocrest_plugin_gui {
 
-PluginHost::PluginHost(std::shared_ptr<zandrel_vocrest_engine::Shared> shared) : shared_(std::move(shared)) {}
+PluginHost::PluginHost(std::shared_ptr<zandrel_vocrest_engine::Shared> shared, std::shared_ptr<EditedDocument> document)
+    : shared_(std::move(shared)), document_(std::move(document)) {}
 
-zandrel_vocrest_engine::DebugMutex& PluginHost::session() { return shared_->session.mutex(); }
+zandrel_vocrest_engine::DebugMutex& PluginHost::session() {
+    return document_ ? document_->session().mutex() : shared_->session.mutex();
+}
 
-zandrel_vocrest_commands::Session& PluginHost::unguarded_session() { return shared_->session.unguarded(); }
+zandrel_vocrest_commands::Session& PluginHost::unguarded_session() {
+    return document_ ? document_->session().unguarded() : shared_->session.unguarded();
+}
 
 std::int64_t PluginHost::position() { return shared_->host_position.load(std::memory_order_relaxed); }
 
 bool PluginHost::playing() { return shared_->host_playing.load(std::memory_order_relaxed); }
 
-void PluginHost::changed() { shared_->raise_revision(); }
+void PluginHost::changed() {
+    shared_->raise_revision();
+    if (document_) document_->edited();
+}
 
-bool PluginHost::transfer_armed(const zandrel_vocrest_ui::Session& session) { return session.transport.recording; }
+bool PluginHost::transfer_armed(const zandrel_vocrest_ui::Session& session) {
+    // With a bound document the editor holds that document's lock, not the instance's.
+    if (document_) return shared_->session.lock()->transport.recording;
+    return session.transport.recording;
+}
 
 void PluginHost::set_transfer(bool armed) { shared_->session.lock()->transport.recording = armed; }
 

@@ -8,6 +8,7 @@
 namespace {
 
 using zandrel_vocrest_engine::Shared;
+using zandrel_vocrest_plugin_gui::EditedDocument;
 using zandrel_vocrest_plugin_gui::PluginHost;
 using zandrel_vocrest_ui::MonitorEvent;
 
@@ -46,6 +47,36 @@ TEST(PluginHost, ChangesRaiseTheRevisionAndTransferLivesInTheInstanceSession) {
     EXPECT_TRUE(host.transfer_armed(*shared->session.lock()));
     host.set_transfer(false);
     EXPECT_FALSE(host.transfer_armed(*shared->session.lock()));
+}
+
+// A bound document of its own session, counting the edits reported to it.
+struct CountingDocument final : EditedDocument {
+    zandrel_vocrest_engine::Guarded<zandrel_vocrest_commands::Session> document{
+        zandrel_vocrest_commands::Session::make(48000)};
+    int edits = 0;
+    zandrel_vocrest_engine::Guarded<zandrel_vocrest_commands::Session>& session() override { return document; }
+    void edited() override { ++edits; }
+};
+
+TEST(PluginHost, ABoundWindowEditsTheDocumentAndKeepsTransferInTheInstance) {
+    auto shared = std::make_shared<Shared>(48000);
+    auto document = std::make_shared<CountingDocument>();
+    PluginHost host(shared, document);
+    EXPECT_TRUE(host.is_ara());
+    EXPECT_EQ(&host.session(), &document->document.mutex());
+    EXPECT_EQ(&host.unguarded_session(), &document->document.unguarded());
+
+    const auto revision = shared->revision.load();
+    host.changed();
+    EXPECT_EQ(document->edits, 1);
+    EXPECT_EQ(shared->revision.load(), revision + 1);   // the instance renders again too
+
+    // The editor holds the document's lock, not the instance's: transfer goes to the instance.
+    std::lock_guard editing(host.session());
+    host.set_transfer(true);
+    EXPECT_TRUE(shared->session.lock()->transport.recording);
+    EXPECT_FALSE(document->document.unguarded().transport.recording);
+    EXPECT_TRUE(host.transfer_armed(document->document.unguarded()));
 }
 
 TEST(PluginHost, MetersAndTempoChangesAreHandedOutOnce) {

@@ -49,9 +49,10 @@ std::uint64_t Gui::frame_count() { return frames.load(); }
 
 zandrel_vocrest_math::Result<EditorWindow> EditorWindow::open(std::uint64_t parent,
                                                               std::shared_ptr<zandrel_vocrest_engine::Shared> shared,
+                                                              std::shared_ptr<EditedDocument> document,
                                                               std::uint32_t width, std::uint32_t height) {
     EditorWindow window;
-    window.gui_ = std::make_unique<Gui>(plugin_editor_app(), PluginHost(std::move(shared)));
+    window.gui_ = std::make_unique<Gui>(plugin_editor_app(), PluginHost(std::move(shared), std::move(document)));
     gui_trace("creating the window");
     Gui* gui = window.gui_.get();
     auto child = ChildWindow::open(parent, static_cast<int>(width), static_cast<int>(height), "Zandrel - Vocrest",

@@ -1,6 +1,7 @@
 #include "zandrel_vocrest_vst3/plugin.h"
 
 #include "zandrel_vocrest_ara/controller.h"
+#include "zandrel_vocrest_ara/editor_document.h"
 
 #include <algorithm>
 #include <charconv>
@@ -418,7 +419,13 @@ const abi::AraPlugInExtensionInstance* Plugin::bindToDocumentControllerWithRoles
 
 abi::IPlugView* Plugin::createView(abi::FIDString name) {
     if (name == nullptr || std::strcmp(name, "editor") != 0) return nullptr;
-    return new (std::nothrow) View(shared_, 1200, 760);
+    // The view may outlive the plug-in: it asks for the bound document only while the plug-in lives.
+    std::weak_ptr<const bool> alive = alive_;
+    View::DocumentSource document = [this, alive]() -> std::shared_ptr<zandrel_vocrest_plugin_gui::EditedDocument> {
+        if (alive.expired()) return nullptr;
+        return zandrel_vocrest_ara::editor_document(ara_extension());
+    };
+    return new (std::nothrow) View(shared_, std::move(document), 1200, 760);
 }
 
 abi::tresult Plugin::setChannelContextInfos(abi::IAttributeList* list) {

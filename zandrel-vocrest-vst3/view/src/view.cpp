@@ -11,8 +11,9 @@ namespace zandrel_vocrest_vst3 {
 
 using zandrel_vocrest_plugin_gui::gui_trace;
 
-View::View(std::shared_ptr<zandrel_vocrest_engine::Shared> shared, std::uint32_t width, std::uint32_t height)
-    : shared_(std::move(shared)), width_(width), height_(height) {}
+View::View(std::shared_ptr<zandrel_vocrest_engine::Shared> shared, DocumentSource document, std::uint32_t width,
+           std::uint32_t height)
+    : shared_(std::move(shared)), document_(std::move(document)), width_(width), height_(height) {}
 
 View::~View() {
     try {
@@ -50,6 +51,7 @@ abi::tresult View::attached(void* parent, abi::FIDString type) {
     if (isPlatformTypeSupported(type) != abi::kResultOk) return abi::kResultFalse;
     try {
         auto opened = zandrel_vocrest_plugin_gui::EditorWindow::open(reinterpret_cast<std::uintptr_t>(parent), shared_,
+                                                                      document_ ? document_() : nullptr,
                                                                       width_, height_);
         if (!opened) {
             gui_trace("the window did not open: " + opened.error().message);

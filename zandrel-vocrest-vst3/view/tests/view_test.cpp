@@ -20,7 +20,7 @@ namespace vst = zandrel_vocrest_vst3::abi;
 using zandrel_vocrest_vst3::View;
 using zandrel_vocrest_vst3::test::HostFrame;
 
-View* new_view() { return new View(std::make_shared<zandrel_vocrest_engine::Shared>(48000), 1200, 760); }
+View* new_view() { return new View(std::make_shared<zandrel_vocrest_engine::Shared>(48000), nullptr, 1200, 760); }
 
 TEST(Vst3View, SizesAndConstraintsKeepTheSmallestEditor) {
     View* view = new_view();
@@ -96,6 +96,39 @@ TEST_F(Vst3ViewWindow, AttachedOpensTheEditorInsideTheHostWindowAndTheRunLoopDra
     EXPECT_TRUE(frame.handlers.empty());
     EXPECT_EQ(view->removed(), vst::kResultOk);   // nothing open: nothing more recorded
     EXPECT_EQ(usage_->closed, 2);
+    view->release();
+}
+
+// A bound instance's view asks for its document each time it is attached, and the frames draw
+// that document.
+TEST_F(Vst3ViewWindow, ABoundViewAsksForItsDocumentAtEachAttachAndDrawsIt) {
+    struct Document final : zandrel_vocrest_plugin_gui::EditedDocument {
+        zandrel_vocrest_engine::Guarded<zandrel_vocrest_commands::Session> document{
+            zandrel_vocrest_commands::Session::make(48000)};
+        zandrel_vocrest_engine::Guarded<zandrel_vocrest_commands::Session>& session() override { return document; }
+        void edited() override {}
+    };
+    auto shared = std::make_shared<zandrel_vocrest_engine::Shared>(48000);
+    int asked = 0;
+    View* view = new View(
+        shared,
+        [&]() -> std::shared_ptr<zandrel_vocrest_plugin_gui::EditedDocument> {
+            ++asked;
+            return std::make_shared<Document>();
+        },
+        1200, 760);
+    HostFrame frame;
+    EXPECT_EQ(view->setFrame(&frame), vst::kResultOk);
+    ASSERT_EQ(view->attached(host_.handle(), "X11EmbedWindowID"), vst::kResultOk);
+    ASSERT_EQ(view->attached(host_.handle(), "X11EmbedWindowID"), vst::kResultOk);
+    EXPECT_EQ(asked, 2);
+    const auto before = zandrel_vocrest_plugin_gui::Gui::frame_count();
+    for (int i = 0; i < 40 && zandrel_vocrest_plugin_gui::Gui::frame_count() < before + 2; ++i) {
+        frame.turn();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_GE(zandrel_vocrest_plugin_gui::Gui::frame_count(), before + 2);
+    EXPECT_EQ(view->removed(), vst::kResultOk);
     view->release();
 }
 

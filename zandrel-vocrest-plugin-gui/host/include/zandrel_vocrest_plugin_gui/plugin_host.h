@@ -1,7 +1,9 @@
 // The editor's host for a plug-in instance: it answers from the instance's engine state and
 // owns no thread and no buffer. Every operation runs on the editor's thread, is short and never
 // waits for the audio thread (position, playing, tempo and meters are atomic reads). The host
-// owns the transport, so play, stop and locate do nothing.
+// owns the transport, so play, stop and locate do nothing. A window opened for an instance bound
+// to a shared document (an ARA document) edits that document instead of the instance's own
+// session; the binding hands it in as an `EditedDocument`.
 #pragma once
 
 #include <memory>
@@ -11,12 +13,26 @@
 
 namespace zandrel_vocrest_plugin_gui {
 
+/// A document the editor edits in place of its instance's session. The plug-in binding fills it
+/// in from the document the instance is bound to; the editor only needs its session and a way to
+/// report an edit.
+class EditedDocument {
+public:
+    virtual ~EditedDocument() = default;
+    /// The document's session behind its own mutex (not the instance's).
+    virtual zandrel_vocrest_engine::Guarded<zandrel_vocrest_commands::Session>& session() = 0;
+    /// The editor changed the document: mark it edited and have it rendered again.
+    virtual void edited() = 0;
+};
+
 class PluginHost final : public zandrel_vocrest_ui::Host {
 public:
-    explicit PluginHost(std::shared_ptr<zandrel_vocrest_engine::Shared> shared);
+    /// `document`, when given, is the bound document the editor works on.
+    explicit PluginHost(std::shared_ptr<zandrel_vocrest_engine::Shared> shared,
+                        std::shared_ptr<EditedDocument> document = nullptr);
 
-    /// The mutex the editor locks for drawing and for running its queued commands: the
-    /// instance's session mutex.
+    /// The mutex the editor locks for drawing and for running its queued commands: the bound
+    /// document's when there is one, else the instance's session mutex.
     zandrel_vocrest_engine::DebugMutex& session();
     zandrel_vocrest_commands::Session& unguarded_session();
     const std::shared_ptr<zandrel_vocrest_engine::Shared>& shared() const { return shared_; }
@@ -26,12 +42,14 @@ public:
     void play() override {}
     void stop() override {}
     void locate(std::int64_t) override {}
-    /// Raises the document revision, so the worker renders again.
+    /// Raises the instance revision, so the worker renders again; a bound document is also
+    /// reported edited.
     void changed() override;
     bool is_plugin() override { return true; }
-    /// The transfer-armed flag of `session`, the instance's own, which the editor holds locked.
+    /// The transfer-armed flag of the instance's session: `session` itself when the editor works
+    /// on the instance (it holds it locked), else read under the instance's own lock.
     bool transfer_armed(const zandrel_vocrest_ui::Session& session) override;
-    /// Locks the instance's session and sets its transfer-armed flag.
+    /// Locks the instance's session and sets its transfer-armed flag (never the bound document's).
     void set_transfer(bool armed) override;
     /// The host's tempo once the audio thread has seen one above 0.
     std::optional<double> host_tempo() override;
@@ -41,12 +59,14 @@ public:
     /// All tones at once (at most the first 64).
     void play_chord(std::span<const double> frequencies_hz) override;
     void monitor(const zandrel_vocrest_ui::MonitorEvent& event) override;
+    bool is_ara() override { return document_ != nullptr; }
     bool detect_in_background() override { return true; }
     /// The peaks since the last call, each reset to 0.
     std::optional<zandrel_vocrest_ui::OutputLevels> output_levels() override;
 
 private:
     std::shared_ptr<zandrel_vocrest_engine::Shared> shared_;
+    std::shared_ptr<EditedDocument> document_;
 };
 
 }  // namespace zandrel_vocrest_plugin_gui

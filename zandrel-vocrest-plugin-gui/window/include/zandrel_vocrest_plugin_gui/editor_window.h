@@ -31,7 +31,7 @@ class Gui {
 public:
     Gui(zandrel_vocrest_ui::EditorApp app, PluginHost host);
     void build();
-    /// One frame: the editor under the instance's session mutex, then a repaint asked for in
+    /// One frame: the editor under the session mutex its host chooses, then a repaint asked for in
     /// 33 ms, so an idle editor still shows the meters and the transport.
     void ui(zandrel_vocrest_ui::toolkit::Area& area);
     /// Frames drawn by every window of the library so far.
@@ -47,9 +47,11 @@ private:
 class EditorWindow {
 public:
     /// Opens the window inside the X window `parent`, shows it and reports the editor opened to
-    /// usage statistics; the shell's error text when it cannot be opened.
+    /// usage statistics; the shell's error text when it cannot be opened. `document`, when
+    /// given, is the bound document the editor works on instead of the instance's session.
     static zandrel_vocrest_math::Result<EditorWindow> open(std::uint64_t parent,
                                                            std::shared_ptr<zandrel_vocrest_engine::Shared> shared,
+                                                           std::shared_ptr<EditedDocument> document,
                                                            std::uint32_t width, std::uint32_t height);
     EditorWindow(EditorWindow&&) noexcept = default;
     EditorWindow& operator=(EditorWindow&& other) noexcept;

@@ -203,6 +203,7 @@ private:
     std::shared_ptr<zandrel_vocrest_telemetry::Telemetry> usage_;
     std::mutex ara_mutex_;
     std::atomic<zandrel_vocrest_ara::Extension*> ara_{nullptr};
+    std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);   // expires with the plug-in
 };
 
 }  // namespace zandrel_vocrest_vst3

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -15,6 +16,7 @@
 
 namespace zandrel_vocrest_plugin_gui {
 class EditorWindow;
+class EditedDocument;
 }
 
 namespace zandrel_vocrest_vst3 {
@@ -26,8 +28,13 @@ inline constexpr std::chrono::milliseconds view_tick{16};
 
 class View final : public abi::IPlugView {
 public:
+    /// The document the instance is bound to, asked each time the view is attached (null: the
+    /// editor edits the instance's own session).
+    using DocumentSource = std::function<std::shared_ptr<zandrel_vocrest_plugin_gui::EditedDocument>()>;
+
     /// A view of `shared`'s editor, `width` x `height` points until the host sizes it.
-    View(std::shared_ptr<zandrel_vocrest_engine::Shared> shared, std::uint32_t width, std::uint32_t height);
+    View(std::shared_ptr<zandrel_vocrest_engine::Shared> shared, DocumentSource document, std::uint32_t width,
+         std::uint32_t height);
     ~View();
     View(const View&) = delete;
     View& operator=(const View&) = delete;
@@ -85,6 +92,7 @@ private:
 
     std::atomic<std::uint32_t> refs_{1};
     std::shared_ptr<zandrel_vocrest_engine::Shared> shared_;
+    DocumentSource document_;
     std::unique_ptr<zandrel_vocrest_plugin_gui::EditorWindow> window_;
     std::uint32_t width_;
     std::uint32_t height_;
