@@ -159,40 +159,7 @@ void aubio_yinfft(benchmark::State& state) {
 
 // ---- voicing and pitch scores on the generated signals of the accuracy tests ---------------
 
-struct Named {
-    std::string name;
-    test_signals::Signal signal;
-};
-
-std::vector<Named> accuracy_signals() {
-    using test_signals::Phrase;
-    std::mt19937 rng(2024);
-    std::vector<Named> out;
-    auto make = [&](std::string name, const std::vector<Phrase>& phrases, double snr_db = 0.0) {
-        test_signals::Signal s;
-        test_signals::append_phrase(s, {.seconds = 0.0, .gap_seconds = 0.2}, rng);
-        for (const auto& p : phrases) test_signals::append_phrase(s, p, rng);
-        if (snr_db > 0.0) test_signals::add_noise(s, snr_db, rng);
-        out.push_back({std::move(name), std::move(s)});
-    };
-    const Phrase vibrato{.seconds = 1.2, .start_hz = 220, .end_hz = 220, .vibrato_hz = 5.5, .vibrato_cents = 60};
-    const Phrase glide_up{.seconds = 1.0, .start_hz = 150, .end_hz = 450, .vibrato_hz = 5.0, .vibrato_cents = 20};
-    const Phrase glide_down{.seconds = 0.8, .start_hz = 400, .end_hz = 120};
-    make("vibrato", {vibrato, vibrato});
-    make("glides", {glide_up, glide_down});
-    make("noise 20 dB", {vibrato, glide_up}, 20.0);
-    make("noise 10 dB", {vibrato, glide_up}, 10.0);
-    make("missing fundamental", {{.seconds = 1.0, .start_hz = 180, .end_hz = 180, .vibrato_hz = 5.0,
-                                  .vibrato_cents = 30, .first_harmonic = 2, .harmonics = 6}});
-    make("breathy onsets", {{.seconds = 0.8, .start_hz = 260, .end_hz = 260, .vibrato_hz = 5.0, .vibrato_cents = 40,
-                             .breath_seconds = 0.25},
-                            {.seconds = 0.8, .start_hz = 196, .end_hz = 196, .breath_seconds = 0.25}});
-    make("phrases and silence", {{.seconds = 0.6, .start_hz = 98, .end_hz = 98, .gap_seconds = 0.4},
-                                 {.seconds = 0.6, .start_hz = 330, .end_hz = 330, .vibrato_hz = 6, .vibrato_cents = 50,
-                                  .gap_seconds = 0.4},
-                                 {.seconds = 0.6, .start_hz = 784, .end_hz = 784}});
-    return out;
-}
+using test_signals::accuracy_signals;
 
 struct Variant {
     const char* name;
@@ -213,7 +180,7 @@ void print_voicing() {
     std::printf("voicing on the accuracy signals (guard: frames within 16 / 4 frames of a voicing change left out):\n");
     for (const auto& v : variants) {
         std::size_t unvoiced[2] = {}, alarms[2] = {}, voiced = 0, hits = 0;
-        for (const auto& [name, s] : signals) {
+        for (const auto& [name, s, noisy] : signals) {
             za::DetectConfig config;
             config.tracker = v.tracker;
             config.neural.time_offset_seconds = v.time_offset_seconds;

@@ -166,42 +166,8 @@ void recorded_speech(const fs::path& dir, const std::vector<Variant>& variants) 
                     all_unvoiced[v], median(all_cents[v]), all_cents[v].size());
 }
 
-struct Named {
-    std::string name;
-    test_signals::Signal signal;
-    bool noisy;
-};
-
 // The generated voices of the pitch bench: the accuracy tests' signals.
-std::vector<Named> generated_voices() {
-    using test_signals::Phrase;
-    std::mt19937 rng(2024);
-    std::vector<Named> out;
-    auto make = [&](std::string name, const std::vector<Phrase>& phrases, double snr_db = 0.0) {
-        test_signals::Signal s;
-        test_signals::append_phrase(s, {.seconds = 0.0, .gap_seconds = 0.2}, rng);
-        for (const auto& p : phrases) test_signals::append_phrase(s, p, rng);
-        if (snr_db > 0.0) test_signals::add_noise(s, snr_db, rng);
-        out.push_back({std::move(name), std::move(s), snr_db > 0.0});
-    };
-    const Phrase vibrato{.seconds = 1.2, .start_hz = 220, .end_hz = 220, .vibrato_hz = 5.5, .vibrato_cents = 60};
-    const Phrase glide_up{.seconds = 1.0, .start_hz = 150, .end_hz = 450, .vibrato_hz = 5.0, .vibrato_cents = 20};
-    const Phrase glide_down{.seconds = 0.8, .start_hz = 400, .end_hz = 120};
-    make("vibrato", {vibrato, vibrato});
-    make("glides", {glide_up, glide_down});
-    make("noise 20 dB", {vibrato, glide_up}, 20.0);
-    make("noise 10 dB", {vibrato, glide_up}, 10.0);
-    make("missing fundamental", {{.seconds = 1.0, .start_hz = 180, .end_hz = 180, .vibrato_hz = 5.0,
-                                  .vibrato_cents = 30, .first_harmonic = 2, .harmonics = 6}});
-    make("breathy onsets", {{.seconds = 0.8, .start_hz = 260, .end_hz = 260, .vibrato_hz = 5.0, .vibrato_cents = 40,
-                             .breath_seconds = 0.25},
-                            {.seconds = 0.8, .start_hz = 196, .end_hz = 196, .breath_seconds = 0.25}});
-    make("phrases and silence", {{.seconds = 0.6, .start_hz = 98, .end_hz = 98, .gap_seconds = 0.4},
-                                 {.seconds = 0.6, .start_hz = 330, .end_hz = 330, .vibrato_hz = 6, .vibrato_cents = 50,
-                                  .gap_seconds = 0.4},
-                                 {.seconds = 0.6, .start_hz = 784, .end_hz = 784}});
-    return out;
-}
+std::vector<test_signals::NamedSignal> generated_voices() { return test_signals::accuracy_signals(); }
 
 void generated(const fs::path& dir, const std::vector<Variant>& variants) {
     std::printf("generated voices with exact truth (frames within 4 frames of a voicing change left out):\n");

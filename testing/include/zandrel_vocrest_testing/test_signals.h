@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <string>
 #include <cstdint>
 #include <limits>
 #include <numbers>
@@ -109,6 +110,46 @@ inline void add_noise(Signal& s, double snr_db, std::mt19937& rng) {
     const double sigma = std::sqrt(power / std::pow(10.0, snr_db / 10.0));
     std::normal_distribution<double> noise(0.0, sigma);
     for (float& v : s.samples) v = static_cast<float>(v + noise(rng));
+}
+
+
+/// One generated voice of the accuracy set.
+struct NamedSignal {
+    std::string name;
+    Signal signal;
+    bool noisy = false;   // noise was added at a signal-to-noise ratio
+};
+
+/// The accuracy set of generated voices with an exact pitch truth (the pitch tests, the pitch
+/// benchmark and the voicing benchmark score the same signals): vibrato, glides, the two noisy
+/// takes, a missing fundamental, breathy onsets, phrases with silence between.
+inline std::vector<NamedSignal> accuracy_signals() {
+    std::mt19937 rng(2024);
+    std::vector<NamedSignal> out;
+    auto make = [&](std::string name, const std::vector<Phrase>& phrases, double snr_db = 0.0) {
+        Signal s;
+        append_phrase(s, {.seconds = 0.0, .gap_seconds = 0.2}, rng);
+        for (const auto& p : phrases) append_phrase(s, p, rng);
+        if (snr_db > 0.0) add_noise(s, snr_db, rng);
+        out.push_back({std::move(name), std::move(s), snr_db > 0.0});
+    };
+    const Phrase vibrato{.seconds = 1.2, .start_hz = 220, .end_hz = 220, .vibrato_hz = 5.5, .vibrato_cents = 60};
+    const Phrase glide_up{.seconds = 1.0, .start_hz = 150, .end_hz = 450, .vibrato_hz = 5.0, .vibrato_cents = 20};
+    const Phrase glide_down{.seconds = 0.8, .start_hz = 400, .end_hz = 120};
+    make("vibrato", {vibrato, vibrato});
+    make("glides", {glide_up, glide_down});
+    make("noise 20 dB", {vibrato, glide_up}, 20.0);
+    make("noise 10 dB", {vibrato, glide_up}, 10.0);
+    make("missing fundamental", {{.seconds = 1.0, .start_hz = 180, .end_hz = 180, .vibrato_hz = 5.0,
+                                  .vibrato_cents = 30, .first_harmonic = 2, .harmonics = 6}});
+    make("breathy onsets", {{.seconds = 0.8, .start_hz = 260, .end_hz = 260, .vibrato_hz = 5.0, .vibrato_cents = 40,
+                             .breath_seconds = 0.25},
+                            {.seconds = 0.8, .start_hz = 196, .end_hz = 196, .breath_seconds = 0.25}});
+    make("phrases and silence", {{.seconds = 0.6, .start_hz = 98, .end_hz = 98, .gap_seconds = 0.4},
+                                 {.seconds = 0.6, .start_hz = 330, .end_hz = 330, .vibrato_hz = 6, .vibrato_cents = 50,
+                                  .gap_seconds = 0.4},
+                                 {.seconds = 0.6, .start_hz = 784, .end_hz = 784}});
+    return out;
 }
 
 /// Scores of a tracked curve (one value per frame of `hop` samples) against the truth.

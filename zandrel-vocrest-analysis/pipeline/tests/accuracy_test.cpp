@@ -22,41 +22,7 @@ using test_signals::Signal;
 
 namespace {
 
-struct Named {
-    std::string name;
-    Signal signal;
-};
-
-std::vector<Named> signals() {
-    std::mt19937 rng(2024);
-    std::vector<Named> out;
-    auto make = [&](std::string name, const std::vector<Phrase>& phrases, double snr_db = 0.0) {
-        Signal s;
-        test_signals::append_phrase(s, {.seconds = 0.0, .gap_seconds = 0.2}, rng);
-        for (const auto& p : phrases) test_signals::append_phrase(s, p, rng);
-        if (snr_db > 0.0) test_signals::add_noise(s, snr_db, rng);
-        out.push_back({std::move(name), std::move(s)});
-    };
-    const Phrase vibrato{.seconds = 1.2, .start_hz = 220, .end_hz = 220, .vibrato_hz = 5.5,
-                         .vibrato_cents = 60};
-    const Phrase glide_up{.seconds = 1.0, .start_hz = 150, .end_hz = 450, .vibrato_hz = 5.0,
-                          .vibrato_cents = 20};
-    const Phrase glide_down{.seconds = 0.8, .start_hz = 400, .end_hz = 120};
-    make("vibrato", {vibrato, vibrato});
-    make("glides", {glide_up, glide_down});
-    make("noise 20 dB", {vibrato, glide_up}, 20.0);
-    make("noise 10 dB", {vibrato, glide_up}, 10.0);
-    make("missing fundamental", {{.seconds = 1.0, .start_hz = 180, .end_hz = 180, .vibrato_hz = 5.0,
-                                  .vibrato_cents = 30, .first_harmonic = 2, .harmonics = 6}});
-    make("breathy onsets", {{.seconds = 0.8, .start_hz = 260, .end_hz = 260, .vibrato_hz = 5.0,
-                             .vibrato_cents = 40, .breath_seconds = 0.25},
-                            {.seconds = 0.8, .start_hz = 196, .end_hz = 196, .breath_seconds = 0.25}});
-    make("phrases and silence", {{.seconds = 0.6, .start_hz = 98, .end_hz = 98, .gap_seconds = 0.4},
-                                 {.seconds = 0.6, .start_hz = 330, .end_hz = 330, .vibrato_hz = 6,
-                                  .vibrato_cents = 50, .gap_seconds = 0.4},
-                                 {.seconds = 0.6, .start_hz = 784, .end_hz = 784}});
-    return out;
-}
+std::vector<test_signals::NamedSignal> signals() { return test_signals::accuracy_signals(); }
 
 std::vector<float> tracked(const Signal& s, za::Tracker tracker, std::string_view* version = nullptr) {
     za::DetectConfig config;
@@ -82,14 +48,14 @@ void check(const std::string& name, const test_signals::Scores& sc) {
 
 TEST(TrackingAccuracy, ClassicTrackerOnKnownSignals) {
     std::printf("classic tracker (yin-viterbi-1):\n");
-    for (const auto& [name, s] : signals())
+    for (const auto& [name, s, noisy] : signals())
         check(name, test_signals::score(tracked(s, za::Tracker::yin_viterbi), s, 120));
 }
 
 TEST(TrackingAccuracy, NeuralPriorTrackerOnKnownSignals) {
     if (!za::neural_prior::available()) GTEST_SKIP() << "the pitch network is not built in";
     std::printf("tracker with the neural prior:\n");
-    for (const auto& [name, s] : signals()) {
+    for (const auto& [name, s, noisy] : signals()) {
         std::string_view version;
         const auto f0 = tracked(s, za::Tracker::swift_f0_prior, &version);
         EXPECT_EQ(version.substr(0, 20), "yin-viterbi-swiftf0-");

@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <string>
 
-#include <stb/stb_image.h>
 
 #include "zandrel_vocrest_commands/registry.h"
 #include "zandrel_vocrest_testing/example_take.h"
 #include "zandrel_vocrest_testing/temp_folder.h"
 #include "zandrel_vocrest_testing/x_server.h"
 #include "zandrel_vocrest_ui/editor_harness.h"
+#include "png_image.h"
 
 namespace zandrel_vocrest_ui::window {
 namespace {
@@ -24,28 +24,8 @@ using toolkit::Colour;
 using toolkit::Vec2;
 using zandrel_vocrest_json::Value;
 
-struct Shot {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgba;
-    Colour at(Vec2 p) const {
-        const unsigned char* q =
-            rgba.data() + (static_cast<std::size_t>(p.y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(p.x)) * 4;
-        return {q[0], q[1], q[2], q[3]};
-    }
-};
-
-Shot load(const fs::path& path) {
-    Shot shot;
-    int channels = 0;
-    unsigned char* data = stbi_load(path.c_str(), &shot.width, &shot.height, &channels, 4);
-    if (data == nullptr) return shot;
-    shot.rgba.assign(data, data + static_cast<std::size_t>(shot.width) * shot.height * 4);
-    stbi_image_free(data);
-    return shot;
-}
-
 // How far the colours of a small square around `p` stray from `background` at most.
-int contrast(const Shot& shot, Vec2 p, Colour background) {
+int contrast(const Image& shot, Vec2 p, Colour background) {
     int most = 0;
     for (int dy = -2; dy <= 2; ++dy)
         for (int dx = -2; dx <= 2; ++dx) {
@@ -157,9 +137,9 @@ TEST(XvfbSessionTest, OpenFromTheFileMenuDragANoteAndUndoFromTheEditMenu) {
     int count = 0;
     while (fs::exists(shots / ("shot-" + std::to_string(count + 1) + ".png"))) ++count;
     ASSERT_GE(count, 3) << output;
-    const Shot opened = load(shots / "shot-1.png");
-    const Shot dragged = load(shots / ("shot-" + std::to_string(count - 1) + ".png"));
-    const Shot undone = load(shots / ("shot-" + std::to_string(count) + ".png"));
+    const Image opened = load_png(shots / "shot-1.png");
+    const Image dragged = load_png(shots / ("shot-" + std::to_string(count - 1) + ".png"));
+    const Image undone = load_png(shots / ("shot-" + std::to_string(count) + ".png"));
     ASSERT_EQ(opened.width, 1280);
     EXPECT_GE(contrast(opened, from, background), 60) << "no note where it was opened";
     EXPECT_LE(contrast(dragged, from, background), 30) << "the note did not leave its place";

@@ -16,8 +16,9 @@
 #include <string>
 #include <thread>
 
+// This program's one copy of the PNG reader behind png_image.h.
 #define STB_IMAGE_IMPLEMENTATION
-#include <stb/stb_image.h>
+#include "png_image.h"
 
 #include "zandrel_vocrest_testing/x_server.h"
 #include "zandrel_vocrest_ui/editor_harness.h"
@@ -46,25 +47,6 @@ protected:
     }
     XServer server_;
 };
-
-struct Image {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgba;
-    Colour at(int x, int y) const {
-        const unsigned char* p = rgba.data() + (static_cast<std::size_t>(y) * width + x) * 4;
-        return {p[0], p[1], p[2], p[3]};
-    }
-};
-
-Image load_png(const fs::path& path) {
-    Image image;
-    int channels = 0;
-    unsigned char* data = stbi_load(path.c_str(), &image.width, &image.height, &channels, 4);
-    if (data == nullptr) return image;
-    image.rgba.assign(data, data + static_cast<std::size_t>(image.width) * image.height * 4);
-    stbi_image_free(data);
-    return image;
-}
 
 int distance(Colour a, Colour b) { return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b); }
 
