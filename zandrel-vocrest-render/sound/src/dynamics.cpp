@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "piecewise.h"
+#include "point_law.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/units.h"
 
@@ -16,12 +16,12 @@ using zandrel_vocrest_math::units::db_to_gain;
 using zandrel_vocrest_model::AudioBuffer;
 
 DynamicsLaw dynamics_law(std::span<const std::array<float, 3>> points, float percent) {
-    const auto values = detail::piecewise<3>(points, percent);
+    const auto values = detail::point_law<3>(points, percent);
     return {values[0], values[1]};
 }
 
 float emphasis_factor(std::span<const std::array<float, 2>> curve, float percent) {
-    return detail::piecewise<2>(curve, percent)[0];
+    return detail::point_law<2>(curve, percent)[0];
 }
 
 namespace {

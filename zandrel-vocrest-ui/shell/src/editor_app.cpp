@@ -193,10 +193,9 @@ void EditorApp::windows(toolkit::Area& area, const Session& session, Host& host,
         std::vector<std::pair<std::uint32_t, std::string>> sources;
         for (const auto& source : session.document.sources) sources.emplace_back(source.id, source.path);
         prefs_window.cache_entries = audio_cache::entries_for(sources);
-        prefs_window.palette = palette;
     }
     prefs_window.session_undo_levels = session.document.prefs.undo_levels;
-    prefs_window.show(area, queue);
+    prefs_window.show(area, palette, queue);
     tempo_pane::windows(tempo_pane, area, session, queue);
     harmony_keys::entry_window(strips, area, queue);
     tempo_window.open = pending.tempo_window_open;

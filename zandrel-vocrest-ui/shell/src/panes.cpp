@@ -28,10 +28,10 @@ using toolkit::Rect;
 using toolkit::Vec2;
 using zandrel_vocrest_json::Value;
 
-// A region whose pane is still to come: its surface and its name for accessibility.
-void placeholder(Area& parent, Rect rect, std::string_view name, const style::Palette& palette, bool raised) {
+// A region's raised surface, named for accessibility; its pane draws inside it.
+void region_surface(Area& parent, Rect rect, std::string_view name, const style::Palette& palette) {
     Area area = parent.child(rect, Layout::top_to_bottom_left, name);
-    if (raised) neu::raised(area.painter(), rect, palette.window, palette, 18.0f, true);
+    neu::raised(area.painter(), rect, palette.window, palette, 18.0f, true);
     toolkit::Response r;
     r.id = area.id();
     r.rect = rect;
@@ -288,7 +288,7 @@ void EditorApp::panes(Area& area, Rect rect, const shell::RegionFlags& flags, co
     }
 
     if (regions.sound_editor) {
-        placeholder(area, *regions.sound_editor, "sound-editor", pal, true);
+        region_surface(area, *regions.sound_editor, "sound-editor", pal);
         // The pane scrolls when the region is shorter than its rows.
         const Rect inside = regions.sound_editor->shrunk(14.0f);
         toolkit::scroll_area(area, inside, {inside.width() - 16.0f, std::max(inside.height(), 300.0f)}, "sound-pane",

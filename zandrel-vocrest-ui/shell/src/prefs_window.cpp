@@ -318,7 +318,7 @@ void updates_page(Area& area, PrefsWindow& window) {
     }
 }
 
-void body(Area& area, PrefsWindow& window, CommandQueue& queue) {
+void body(Area& area, PrefsWindow& window, const style::Palette& palette, CommandQueue& queue) {
     area.set_spacing(4.0f);
     begin_row(area);
     for (std::size_t i = 0; i < std::size(page_names); ++i) {
@@ -334,7 +334,7 @@ void body(Area& area, PrefsWindow& window, CommandQueue& queue) {
     switch (window.page) {
         case PrefsPage::user_interface: user_interface_page(area, window); break;
         case PrefsPage::audio_cache:
-            for (QueuedCommand& command : audio_cache::page(area, p.detect_after_transfer, window.cache_entries, window.palette))
+            for (QueuedCommand& command : audio_cache::page(area, p.detect_after_transfer, window.cache_entries, palette))
                 queue.push_back(std::move(command));
             break;
         case PrefsPage::audio: audio_page(area, window); break;
@@ -352,7 +352,7 @@ void body(Area& area, PrefsWindow& window, CommandQueue& queue) {
 
 // ---- show ---------------------------------------------------------------------------
 
-void PrefsWindow::show(Area& area, CommandQueue& queue) {
+void PrefsWindow::show(Area& area, const style::Palette& palette, CommandQueue& queue) {
     const Preferences before = prefs;
     // Key capture, also while the window is closed. The press is taken, so the shortcut pass
     // does not fire the action that was just bound to it.
@@ -367,7 +367,7 @@ void PrefsWindow::show(Area& area, CommandQueue& queue) {
             break;
         }
     }
-    toolkit::floating_window(area, "Preferences", open, window_width, [&](Area& inner) { body(inner, *this, queue); });
+    toolkit::floating_window(area, "Preferences", open, window_width, [&](Area& inner) { body(inner, *this, palette, queue); });
     if (!open) held_slider.reset();
 
     if (!(prefs == before)) {

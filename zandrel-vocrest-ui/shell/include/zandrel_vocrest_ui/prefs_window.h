@@ -57,9 +57,8 @@ struct PrefsWindow {
     /// The audio system the device lists were fetched for; none: fetch them again.
     std::optional<std::string> audio_system;
     /// The Audio Cache page's entries, rebuilt by the editor frame every frame while the window
-    /// is open, and the palette the page draws with.
+    /// is open.
     std::vector<audio_cache::CacheEntry> cache_entries;
-    style::Palette palette = style::Palette::for_theme(false);
     /// The session's undo levels, refreshed by the editor frame.
     std::optional<std::uint64_t> session_undo_levels;
     /// What the update checks of this window found; checks still running share it.
@@ -79,7 +78,7 @@ struct PrefsWindow {
 
     /// Every frame, open or closed: key capture, the window, then saving and the commands of
     /// what changed, appended to `queue`.
-    void show(toolkit::Area& area, CommandQueue& queue);
+    void show(toolkit::Area& area, const style::Palette& palette, CommandQueue& queue);
     /// The set-file row of the Shortcuts page.
     void set_menu(toolkit::Area& area);
     /// Reads the record from `path`, keeps the path, and gives `Preferences::apply` of it.

@@ -16,7 +16,7 @@ namespace zandrel_vocrest_render::sound::detail {
 /// The values (columns 1 ... K-1) of the law through `points` at `x`; all 0 without a usable
 /// point or for a NaN `x`.
 template <std::size_t K>
-std::array<float, K - 1> piecewise(std::span<const std::array<float, K>> points, float x) {
+std::array<float, K - 1> point_law(std::span<const std::array<float, K>> points, float x) {
     namespace numeric = zandrel_vocrest_math::numeric;
     std::array<float, K - 1> out{};
     std::vector<std::array<float, K>> usable;
