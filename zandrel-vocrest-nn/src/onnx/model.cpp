@@ -14,14 +14,34 @@
 #include "onnx/graph.h"
 #include "onnx/load.h"
 #include "onnx/ops.h"
+#include "onnx/tensor_budget.h"
 
 namespace zandrel_vocrest_nn::onnx {
 
 namespace {
 
-// Free tensor memory a model keeps between its runs, over all its idle caches: room for two
-// 30 s SwiftF0 pieces (about 147 MB each), as the tracker's two passes run at once.
-constexpr std::size_t retained_tensor_bytes = std::size_t{320} << 20;
+// Free blocks a model keeps between its runs, over all its idle caches. A run whose shapes were
+// seen before takes its tensors from an arena instead, so the caches serve the first run of each
+// shape and the outputs.
+constexpr std::size_t retained_tensor_bytes = std::size_t{16} << 20;
+
+// What a model keeps, arenas and blocks together, once none of its runs is under way or waiting:
+// enough for the small networks' next runs, not a long take's live set for the life of the process.
+constexpr std::size_t idle_tensor_bytes = std::size_t{64} << 20;
+
+// The key of a run's plan: the index and shape of each input given and the outputs asked for.
+RunKey run_key(std::span<const Model::Input> inputs, std::span<const std::size_t> outputs) {
+    RunKey key;
+    for (const auto& in : inputs) {
+        key.words.push_back(static_cast<std::int64_t>(in.index));
+        key.words.push_back(static_cast<std::int64_t>(in.tensor.shape.size()));
+        key.words.insert(key.words.end(), in.tensor.shape.begin(), in.tensor.shape.end());
+        key.input_elements += static_cast<std::int64_t>(in.tensor.values.size());
+    }
+    key.words.push_back(-1);
+    for (auto o : outputs) key.words.push_back(static_cast<std::int64_t>(o));
+    return key;
+}
 
 }  // namespace
 
@@ -101,7 +121,7 @@ Result<std::vector<std::int64_t>> Output::to_int64() const {
 // ---- loading --------------------------------------------------------------------
 
 Model::Model(std::shared_ptr<const Graph> graph)
-    : graph_(std::move(graph)), blocks_(std::make_shared<BlockStore>(retained_tensor_bytes)) {}
+    : graph_(std::move(graph)), blocks_(std::make_shared<BlockStore>(retained_tensor_bytes, idle_tensor_bytes)) {}
 
 Result<Model> Model::from_bytes(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return fail("model is empty");
@@ -253,8 +273,10 @@ Result<std::vector<Output>> run_graph(const Graph& g, std::span<const Model::Inp
         const int s = g.output_slots[w];
         if (!slot[s]) return fail("output " + g.outputs[w].name + " was not computed");
         auto value = std::make_shared<Value>(*slot[s]);
-        if (!value->owner && value->data) {
+        if ((!value->owner && value->data) || in_run_arena(value->data)) {
             // A borrowed input passed straight through: copy it, the caller's buffer may go.
+            // So is a tensor in the run's arena, which the next run takes over.
+            BlocksApart apart;
             dispatch(value->type, [&](auto tag) {
                 using T = decltype(tag);
                 T* p = nullptr;
@@ -273,8 +295,10 @@ Result<std::vector<Output>> run_graph(const Graph& g, std::span<const Model::Inp
 Result<std::vector<Output>> Model::run(std::span<const Input> inputs, std::span<const std::size_t> outputs,
                                        const RunOptions& options) const {
     try {
-        // Large tensors come from a cache of this model's, kept from its earlier runs.
-        RunBlocks blocks(options.max_live_tensor_bytes, blocks_.get());
+        // The run waits its turn for the bytes it will hold, then takes its tensors from an arena
+        // laid out by the first run of its shapes (or records that layout), kept between runs.
+        const RunKey key = run_key(inputs, outputs);
+        RunBlocks blocks(options.max_live_tensor_bytes, blocks_.get(), &key, &TensorBudget::process());
         // Pool tasks compute with flush-to-zero; so does the rest of the run, so that no value
         // depends on which thread computed it.
         zandrel_vocrest_math::denormal::DenormalGuard flush_to_zero;
