@@ -102,9 +102,14 @@ struct RunOptions {
     std::size_t max_live_tensor_bytes = std::size_t{4} << 30;
 };
 
-/// A loaded model. Immutable: `run` may be called from several threads at once. It keeps the
-/// large tensor blocks of its runs (at most 320 MiB over all of them) for its next runs, so that
-/// these find their memory already mapped; the system may take those pages back when short.
+/// A loaded model. Immutable: `run` may be called from several threads at once. The first run
+/// of each set of input shapes records where its tensors live; the runs after it take all of
+/// them from one block laid out by that record (tensors live at once never share a byte), kept
+/// between runs so that they find their memory already mapped. Before it starts, a run waits
+/// until the bytes it will hold fit in a budget that the runs of every model of the process
+/// share (a run larger than the whole budget goes alone), so that runs started side by side do
+/// not add up their memory. Once no run of the model is under way or waiting, the memory it
+/// kept goes back to the system but for a small part for the small networks' next runs.
 class Model {
 public:
     /// Parses the model in place: tensors of the graph point into `bytes`, which must stay

@@ -44,6 +44,7 @@ struct RunTrace {
     bool closed = false;
     std::size_t events = 0;
     std::vector<TensorLife> lives;
+    std::size_t apart_bytes = 0;   // the copies of its outputs
 };
 
 constexpr std::size_t still_live = static_cast<std::size_t>(-1);
@@ -253,7 +254,13 @@ std::shared_ptr<void> allocate_block(std::size_t bytes) {
     if (!current.cache) return std::shared_ptr<void>(aligned_block(bytes), std::free);
     std::shared_ptr<RunBudget> budget = current.budget;
     count_block(*budget, bytes);
-    if (current.apart) return cached_block(bytes, budget, nullptr, 0);
+    if (current.apart) {
+        if (current.trace) {
+            std::lock_guard lock(current.trace->mutex);
+            current.trace->apart_bytes += bytes;
+        }
+        return cached_block(bytes, budget, nullptr, 0);
+    }
     if (current.plan) {
         const RunPlan& plan = *current.plan;
         const std::size_t index = current.next;
@@ -487,7 +494,7 @@ std::shared_ptr<const RunPlan> plan_of(RunTrace& trace) {
     std::vector<std::size_t> where;
     plan->bytes.reserve(trace.lives.size());
     plan->offsets.assign(trace.lives.size(), RunPlan::kept_apart);
-    std::size_t apart = 0;
+    std::size_t apart = trace.apart_bytes;
     for (std::size_t i = 0; i < trace.lives.size(); ++i) {
         const TensorLife& life = trace.lives[i];
         plan->bytes.push_back(life.bytes);
