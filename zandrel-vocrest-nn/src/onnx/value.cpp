@@ -317,15 +317,16 @@ std::shared_ptr<BlockCache> BlockStore::take() {
 
 void BlockStore::give_back(std::shared_ptr<BlockCache> cache) {
 #ifdef __linux__
-    // The pages of the kept blocks stay mapped for the next run, but the system may take them
-    // back when it needs memory (their contents are never read before they are written).
+    // The kept blocks give their pages back at once (their contents are never read before they
+    // are written): pages merely marked free still count as the process's memory until the system
+    // runs short, and the arenas serve the runs that follow anyway.
     {
         const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
         std::lock_guard inner(cache->mutex);
         for (const auto& [size, p] : cache->free_blocks) {
             const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(p) + page - 1) & ~(page - 1);
             const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + size) & ~(page - 1);
-            if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_FREE);
+            if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
         }
     }
 #endif

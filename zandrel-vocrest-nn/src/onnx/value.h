@@ -92,11 +92,11 @@ struct RunPlan {
 };
 
 /// The tensor memory of one model between its runs. A run takes an idle cache (or a new one)
-/// and hands it back with its free blocks when it ends, so the next run reuses pages that are
-/// already mapped instead of faulting fresh ones in for every large tensor. Runs at the same
-/// time take different caches. At most `retained_bytes` of free blocks are kept over all idle
-/// caches; the rest go back to the system when a run ends, and the system may reclaim the
-/// pages of the kept ones when it runs short of memory (their contents are never needed).
+/// and hands it back with its free blocks when it ends, so the next run reuses those blocks
+/// instead of asking the allocator for every large tensor. Runs at the same time take different
+/// caches. At most `retained_bytes` of free blocks are kept over all idle caches; the rest go
+/// back to the system when a run ends, and the pages of the kept ones are handed back too (their
+/// contents are never needed), so kept blocks hold address space, not memory.
 /// A run whose key has been seen before takes its tensors from one block (an arena) laid out
 /// by the plan the first such run left; the arenas of ended runs wait for the next ones, and
 /// when no run of the model is under way or waiting, all but `idle_bytes` of the kept memory
