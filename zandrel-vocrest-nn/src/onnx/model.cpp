@@ -26,8 +26,9 @@ namespace {
 constexpr std::size_t retained_tensor_bytes = std::size_t{16} << 20;
 
 // What a model keeps, arenas and blocks together, once none of its runs is under way or waiting:
-// enough for the small networks' next runs, not a long take's live set for the life of the process.
-constexpr std::size_t idle_tensor_bytes = std::size_t{64} << 20;
+// enough for the small networks' next runs, not a long take's live set for the life of the process
+// (a server or a plug-in holds several models).
+constexpr std::size_t idle_tensor_bytes = std::size_t{16} << 20;
 
 // The key of a run's plan: the index and shape of each input given and the outputs asked for.
 RunKey run_key(std::span<const Model::Input> inputs, std::span<const std::size_t> outputs) {
