@@ -127,6 +127,32 @@ TEST(TensorBudget, ARunInsideARunOnTheSameThreadDoesNotWait) {
     EXPECT_GE(budget.reserved(), std::size_t{1} << 20);
 }
 
+// A run that needed more than it reserved must not leave its thread looking as if it still held
+// a reservation: the next run there waits its turn like any other.
+TEST(TensorBudget, ARunThatOutgrewItsReservationLeavesTheNextOnItsThreadWaiting) {
+    TensorBudget budget(std::size_t{1} << 20);
+    BlockStore store(0);
+    const RunKey key{{5}, 10};
+    {
+        RunBlocks run(std::size_t{1} << 30, &store, &key, &budget);   // unknown: the whole budget
+        auto more = allocate_block(std::size_t{2} << 20);
+    }
+    EXPECT_EQ(budget.reserved(), 0u);
+    const std::size_t other = budget.admit([] { return std::size_t{1} << 20; });
+    std::atomic<bool> started{false};
+    std::thread release_later([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_FALSE(started.load());
+        budget.release(other);
+    });
+    {
+        RunBlocks next(std::size_t{1} << 30, &store, &key, &budget);
+        started = true;
+    }
+    release_later.join();
+    EXPECT_LE(budget.peak(), std::size_t{2} << 20);
+}
+
 // The first run records where its blocks live; the next with the same key puts the same blocks
 // in one arena, tensors live at once apart, and gives the memory back between runs.
 TEST(RunPlan, TheSecondRunOfAKeyFollowsThePlanOfTheFirst) {

@@ -513,8 +513,8 @@ std::shared_ptr<const RunPlan> plan_of(RunTrace& trace) {
     return plan;
 }
 
-// Bytes held by this thread's runs against the process's tensor budget.
-thread_local std::size_t reserved_on_thread = 0;
+// Runs on this thread that hold a reservation of the process's tensor budget.
+thread_local std::size_t reserving_runs = 0;
 
 }  // namespace
 
@@ -530,7 +530,7 @@ RunBlocks::RunBlocks(std::size_t max_live_bytes, BlockStore* store, const RunKey
     run_budget->max_live_bytes = max_live_bytes;
     try {
         if (budget_) {
-            if (reserved_on_thread > 0) {
+            if (reserving_runs > 0) {
                 run_budget->reserved = key_ ? store_->estimate(*key_, 0) : 0;
                 budget_->reserve_now(run_budget->reserved);
             } else {
@@ -541,7 +541,7 @@ RunBlocks::RunBlocks(std::size_t max_live_bytes, BlockStore* store, const RunKey
                 });
             }
             run_budget->shared = budget_;
-            reserved_on_thread += run_budget->reserved;
+            ++reserving_runs;
         }
         outer_ = std::make_unique<Saved>(Saved{std::move(current)});
         current = {};
@@ -565,7 +565,7 @@ RunBlocks::RunBlocks(std::size_t max_live_bytes, BlockStore* store, const RunKey
     } catch (...) {
         if (outer_) current = std::move(outer_->outer);
         if (run_budget->shared) {
-            reserved_on_thread -= run_budget->reserved;
+            --reserving_runs;
             budget_->release(run_budget->reserved);
         }
         if (key_) store_->run_ends();
@@ -602,7 +602,7 @@ RunBlocks::~RunBlocks() {
     run.arena.reset();
     run.cache.reset();
     if (run.budget->shared) {
-        reserved_on_thread -= run.budget->reserved;
+        --reserving_runs;
         budget_->release(run.budget->reserved);
         run.budget->shared = nullptr;
     }
