@@ -253,6 +253,7 @@ Result<BeatActivations> BeatThis::activations_in_groups(std::span<const float> s
     const auto starts = chunk_starts(n, settings_.chunk, settings_.border);
     if (!progress(0.0f)) return fail("cancelled");
     group_size = std::max<std::size_t>(1, group_size);
+    const onnx::Model::KeepMemory keep(model_);   // the next chunks reuse these ones' tensors
     const std::size_t kept = settings_.chunk > 2 * settings_.border ? settings_.chunk - 2 * settings_.border : 0;
     using ChunkResult = Result<std::pair<std::vector<float>, std::vector<float>>>;
     for (std::size_t g = 0; g < starts.size(); g += group_size) {

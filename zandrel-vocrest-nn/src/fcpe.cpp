@@ -121,6 +121,7 @@ Result<Salience> SpeechPrior::salience(std::span<const float> audio) const {
     result.frames = n;
     result.values.reserve(n * bins);
     const common::NamedOutput outputs[] = {{"salience", "no salience output"}};
+    const onnx::Model::KeepMemory keep(model_);   // the next piece reuses this one's tensors
     for (std::size_t s = 0;;) {
         const std::size_t e = std::min(n, s + piece_frames);
         const std::size_t cs = s > context_frames ? s - context_frames : 0;

@@ -52,6 +52,7 @@ Result<std::optional<PitchTrack>> SwiftF0::detect_with_progress(std::span<const 
     track.confidence.reserve(n);
     const float fmin = fmin_hz, fmax = fmax_hz;
     const common::NamedOutput outputs[] = {{"pitch", "no pitch output"}, {"confidence", "no confidence output"}};
+    const onnx::Model::KeepMemory keep(model_);   // the next piece reuses this one's tensors
     for (std::size_t s = 0;; s += piece_frames) {
         const std::size_t e = std::min(n, s + piece_frames);
         const std::size_t first_frame = s > left_context_frames ? s - left_context_frames : 0;

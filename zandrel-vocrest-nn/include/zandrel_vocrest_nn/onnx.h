@@ -141,6 +141,20 @@ public:
                                     std::span<const std::size_t> outputs,
                                     const RunOptions& options = {}) const;
 
+    /// While it lives, the memory the model keeps between runs stays kept as if a run were under
+    /// way, so that a caller running the graph piece after piece finds each piece's tensors in
+    /// place; it goes back to the system once the last run after it ends.
+    class KeepMemory {
+    public:
+        explicit KeepMemory(const Model& model);
+        ~KeepMemory();
+        KeepMemory(const KeepMemory&) = delete;
+        KeepMemory& operator=(const KeepMemory&) = delete;
+
+    private:
+        std::shared_ptr<BlockStore> blocks_;
+    };
+
 private:
     explicit Model(std::shared_ptr<const Graph> graph);
     std::shared_ptr<const Graph> graph_;

@@ -159,6 +159,10 @@ Result<Model> Model::from_file(const std::filesystem::path& path) {
     }
 }
 
+Model::KeepMemory::KeepMemory(const Model& model) : blocks_(model.blocks_) { blocks_->run_begins(); }
+
+Model::KeepMemory::~KeepMemory() { blocks_->run_ends(); }
+
 Result<std::size_t> Model::input_index(std::string_view name) const {
     for (std::size_t i = 0; i < graph_->inputs.size(); ++i)
         if (graph_->inputs[i].name == name) return i;
