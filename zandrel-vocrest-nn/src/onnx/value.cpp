@@ -365,6 +365,7 @@ bool same_key(const RunKey& a, const RunKey& b) { return a.words == b.words; }
 
 // Plans kept per model: a run's length changes its key, and a long take has a few lengths.
 constexpr std::size_t kept_plans = 16;
+constexpr std::size_t kept_idle_arenas = 2;
 
 }  // namespace
 
@@ -426,10 +427,19 @@ std::shared_ptr<Arena> BlockStore::take_arena(std::size_t bytes, std::size_t bou
 }
 
 void BlockStore::give_back_arena(std::shared_ptr<Arena> arena) {
+    std::shared_ptr<Arena> freed;   // freed outside the lock
     std::lock_guard lock(mutex_);
     arenas_in_use_bytes_ -= std::min(arenas_in_use_bytes_, arena->bytes);
     // An arena with a tensor still in it is freed with the last of them, not lent out again.
-    if (arena->empty()) idle_arenas_.push_back(std::move(arena));
+    if (!arena->empty()) return;
+    idle_arenas_.push_back(std::move(arena));
+    // Runs of many lengths would otherwise leave an arena for each: the two largest stay.
+    if (idle_arenas_.size() > kept_idle_arenas) {
+        auto smallest = std::min_element(idle_arenas_.begin(), idle_arenas_.end(),
+                                         [](const auto& a, const auto& b) { return a->bytes < b->bytes; });
+        freed = std::move(*smallest);
+        idle_arenas_.erase(smallest);
+    }
 }
 
 std::shared_ptr<Arena> BlockStore::take_idle_arena() {
