@@ -186,6 +186,30 @@ TEST(RunPlan, TheSecondRunOfAKeyFollowsThePlanOfTheFirst) {
     EXPECT_NE(odd, nullptr);
 }
 
+// A length not seen before is sized from the plans of the others, and a small run leaves a
+// large idle arena to the large runs.
+TEST(RunPlan, ARunOfAnotherLengthIsSizedFromTheLengthsKnown) {
+    BlockStore store(0);
+    const RunKey known{{1, 1000}, 1000};
+    EXPECT_EQ(store.estimate(known, 0), 0u);   // nothing known yet
+    auto plan = std::make_shared<RunPlan>();
+    plan->arena_bytes = plan->peak_bytes = std::size_t{1} << 20;
+    store.keep_plan(known, plan);
+    EXPECT_EQ(store.estimate(known, 0), std::size_t{1} << 20);
+    const RunKey longer{{1, 2000}, 2000};
+    EXPECT_GE(store.estimate(longer, 0), std::size_t{2} << 20);
+    EXPECT_LT(store.estimate(longer, 0), std::size_t{3} << 20);
+
+    constexpr std::size_t unbounded = static_cast<std::size_t>(-1);
+    store.give_back_arena(store.take_arena(std::size_t{8} << 20, unbounded));
+    const std::size_t large_idle = store.idle_arena_bytes();
+    auto small = store.take_arena(std::size_t{1} << 20, unbounded);
+    EXPECT_EQ(store.idle_arena_bytes(), large_idle);   // a new small one, the large one waits
+    store.give_back_arena(std::move(small));
+    auto large = store.take_arena(std::size_t{7} << 20, unbounded);
+    EXPECT_LT(store.idle_arena_bytes(), std::size_t{4} << 20);   // the large idle one served it
+}
+
 // ---- whole runs of a model --------------------------------------------------------
 
 const std::filesystem::path data_dir = ZANDREL_VOCREST_TEST_DATA_DIR;

@@ -395,15 +395,20 @@ std::size_t BlockStore::estimate(const RunKey& key, std::size_t unknown) const {
     if (per_element < 0.0) return unknown;
     // A little over the scaled figure: the fixed tensors of a run do not shrink with it.
     const double scaled = per_element * static_cast<double>(std::max<std::int64_t>(key.input_elements, 1)) * 1.125;
-    return scaled >= static_cast<double>(unknown) ? unknown : static_cast<std::size_t>(scaled);
+    constexpr auto most = std::numeric_limits<std::size_t>::max();
+    return scaled >= static_cast<double>(most) ? most : static_cast<std::size_t>(scaled);
 }
 
 std::shared_ptr<Arena> BlockStore::take_arena(std::size_t bytes, std::size_t bound) {
     std::vector<std::shared_ptr<Arena>> freed;   // freed outside the lock
     std::lock_guard lock(mutex_);
+    // The smallest idle arena that holds the run, unless it is more than twice as large: a small
+    // run would keep a large arena from the large run that follows, which then needs another.
     auto best = idle_arenas_.end();
     for (auto it = idle_arenas_.begin(); it != idle_arenas_.end(); ++it)
-        if ((*it)->bytes >= bytes && (best == idle_arenas_.end() || (*it)->bytes < (*best)->bytes)) best = it;
+        if ((*it)->bytes >= bytes && (*it)->bytes / 2 <= bytes &&
+            (best == idle_arenas_.end() || (*it)->bytes < (*best)->bytes))
+            best = it;
     if (best != idle_arenas_.end()) {
         auto arena = std::move(*best);
         idle_arenas_.erase(best);
