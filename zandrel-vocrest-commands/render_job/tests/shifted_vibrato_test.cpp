@@ -92,36 +92,50 @@ Fit fit(const std::vector<float>& input, const std::vector<float>& output, doubl
     return out;
 }
 
-// Detects `samples` with the rules-7 settings, raises every note by 200 cents and checks, for
-// each engine, that the rendered contour lies on the input's without a time offset.
-void expect_shift_in_place(const std::vector<float>& samples, std::initializer_list<RenderEngine> engines,
-                           double max_median_cents) {
-    const auto settings = zandrel_vocrest_commands::tuning_settings::Settings::for_rules(7);
+const auto& rules_7() {
+    static const auto settings = zandrel_vocrest_commands::tuning_settings::Settings::for_rules(7);
+    return settings;
+}
+
+// The notes of `samples` as the rules-7 settings detect them.
+za::Detection detected(const std::vector<float>& samples) {
     std::uint64_t next_id = 1;
     za::ProgressFn go_on = za::progress::never_cancels();
     za::DetectionRequest request;
     request.samples = samples;
     request.sample_rate = rate;
-    request.config = &settings.detect;
-    auto detection = za::detect(request, next_id, go_on);
-    ASSERT_TRUE(detection.has_value());
-    ASSERT_FALSE(detection->notes.empty());
-    for (auto& note : detection->notes) note.edits.pitch_offset_cents = 200.0f;
+    request.config = &rules_7().detect;
+    return za::detect(request, next_id, go_on).value();
+}
+
+// The first channel of `samples` rendered with the (edited) detection by `engine`.
+std::vector<float> rendered(const std::vector<float>& samples, const za::Detection& detection, RenderEngine engine) {
     const auto audio = zandrel_vocrest_model::AudioBuffer::mono(rate, samples);
+    auto params = detection.analysis.params;
+    params.engine = engine;
+    const zandrel_vocrest_model::SoundEditorSettings sound;
+    const zandrel_vocrest_render::SourceInput input{detection.notes, nullptr, audio, detection.analysis.frames,
+                                                    params, sound};
+    auto out = zandrel_vocrest_render::render_source(input, rules_7().render);
+    return out.channels.empty() ? std::vector<float>{} : std::move(out.channels[0]);
+}
+
+// Raises every detected note of `samples` by 200 cents and checks, for each engine, that the
+// rendered contour lies on the input's without a time offset.
+void expect_shift_in_place(const std::vector<float>& samples, std::initializer_list<RenderEngine> engines,
+                           double max_median_cents) {
+    auto detection = detected(samples);
+    ASSERT_FALSE(detection.notes.empty());
+    for (auto& note : detection.notes) note.edits.pitch_offset_cents = 200.0f;
     const auto input_contour = contour(samples);
     const double ratio = std::exp2(200.0 / 1200.0);
     for (RenderEngine engine : engines) {
         SCOPED_TRACE(::testing::Message() << "engine " << static_cast<int>(engine));
-        auto params = detection->analysis.params;
-        params.engine = engine;
-        const zandrel_vocrest_model::SoundEditorSettings sound;
-        const zandrel_vocrest_render::SourceInput input{detection->notes, nullptr, audio,
-                                                        detection->analysis.frames, params, sound};
-        const auto rendered = zandrel_vocrest_render::render_source(input, settings.render);
-        ASSERT_FALSE(rendered.channels.empty());
-        const Fit f = fit(input_contour, contour(rendered.channels[0]), ratio);
+        const auto output = rendered(samples, detection, engine);
+        ASSERT_FALSE(output.empty());
+        const Fit f = fit(input_contour, contour(output), ratio);
         std::printf("  %zu notes, engine %d: contour %+.1f ms, median %.2f cents, %.2f %% beyond 50 cents\n",
-                    detection->notes.size(), static_cast<int>(engine), f.shift_ms, f.median_cents,
+                    detection.notes.size(), static_cast<int>(engine), f.shift_ms, f.median_cents,
                     100.0 * f.far_share);
         EXPECT_LE(std::fabs(f.shift_ms), 1.0);
         EXPECT_LT(f.median_cents, max_median_cents);
@@ -156,27 +170,13 @@ TEST(ShiftedVibrato, AFlattenedVibratoLiesFlat) {
     // Modulation scaled to 0: each engine must cancel the vibrato where it is, not a few
     // milliseconds away (which leaves part of it in).
     const auto samples = vibrato_tone();
-    const auto settings = zandrel_vocrest_commands::tuning_settings::Settings::for_rules(7);
-    std::uint64_t next_id = 1;
-    za::ProgressFn go_on = za::progress::never_cancels();
-    za::DetectionRequest request;
-    request.samples = samples;
-    request.sample_rate = rate;
-    request.config = &settings.detect;
-    auto detection = za::detect(request, next_id, go_on);
-    ASSERT_TRUE(detection.has_value());
-    for (auto& note : detection->notes) note.edits.pitch_curve_scale.modulation_pct = 0.0f;
-    const auto audio = zandrel_vocrest_model::AudioBuffer::mono(rate, samples);
+    auto detection = detected(samples);
+    for (auto& note : detection.notes) note.edits.pitch_curve_scale.modulation_pct = 0.0f;
     for (RenderEngine engine : {RenderEngine::psola, RenderEngine::harmonic, RenderEngine::resample}) {
         SCOPED_TRACE(::testing::Message() << "engine " << static_cast<int>(engine));
-        auto params = detection->analysis.params;
-        params.engine = engine;
-        const zandrel_vocrest_model::SoundEditorSettings sound;
-        const zandrel_vocrest_render::SourceInput input{detection->notes, nullptr, audio,
-                                                        detection->analysis.frames, params, sound};
-        const auto rendered = zandrel_vocrest_render::render_source(input, settings.render);
-        ASSERT_FALSE(rendered.channels.empty());
-        const auto out = contour(rendered.channels[0]);
+        const auto output = rendered(samples, detection, engine);
+        ASSERT_FALSE(output.empty());
+        const auto out = contour(output);
         std::vector<double> e;  // cents from 220 Hz, the fades left out
         for (std::size_t i = 800; i + 800 < out.size(); ++i)
             if (out[i] > 0.0f) e.push_back(std::fabs(1200.0 * std::log2(out[i] / 220.0)));
