@@ -1,6 +1,7 @@
 // Sung takes made in code with the notes they hold: legato scales with portamento, staccato
 // syllables behind consonant noise, a fast melisma, a long note with vibrato, repeated notes
-// on one pitch and a click track. Shared by the pipeline tests and the detection benchmark.
+// on one pitch, a click track and legato joins in three voices. Shared by the pipeline tests
+// and the detection benchmark.
 #pragma once
 
 #include <algorithm>
