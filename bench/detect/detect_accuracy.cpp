@@ -143,6 +143,7 @@ int main(int argc, char** argv) {
     std::vector<double> errors;
     for (const auto& take : note_signals::all_takes())
         report(take, run(take, take.pitched ? Algorithm::melodic : Algorithm::percussive, config), errors);
+    for (const auto& take : note_signals::legato_voices()) report(take, run(take, Algorithm::melodic, config), errors);
     const auto dir = std::filesystem::temp_directory_path() / ("detect-accuracy-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     note_signals::Take speech;

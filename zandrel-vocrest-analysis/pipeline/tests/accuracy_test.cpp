@@ -62,3 +62,28 @@ TEST(TrackingAccuracy, NeuralPriorTrackerOnKnownSignals) {
         check(name, test_signals::score(f0, s, 120));
     }
 }
+
+TEST(TrackingAccuracy, NeuralPriorVoicesNoMoreNoiseThanTheClassicPath) {
+    // Breath before the phrases, noise at 10 and 20 dB: frames the frame analysis finds no period
+    // in must not be voiced on the network's confidence alone. Scored as the voicing bench does
+    // (4 frames around each voicing change left out).
+    if (!za::neural_prior::available()) GTEST_SKIP() << "the pitch network is not built in";
+    std::size_t unvoiced[2] = {}, alarms[2][2] = {};
+    for (const auto& [name, s, noisy] : signals()) {
+        const auto classic = test_signals::score(tracked(s, za::Tracker::yin_viterbi), s, 120, 4);
+        const auto prior = test_signals::score(tracked(s, za::Tracker::swift_f0_prior), s, 120, 4);
+        const std::size_t n = prior.unvoiced_frames;
+        unvoiced[noisy] += n;
+        alarms[noisy][0] += static_cast<std::size_t>(classic.false_alarms * static_cast<double>(n) + 0.5);
+        alarms[noisy][1] += static_cast<std::size_t>(prior.false_alarms * static_cast<double>(n) + 0.5);
+    }
+    for (int noisy = 0; noisy < 2; ++noisy) {
+        SCOPED_TRACE(noisy ? "noisy" : "clean");
+        ASSERT_GT(unvoiced[noisy], 100u);
+        const double total = static_cast<double>(unvoiced[noisy]);
+        std::printf("  %s: false alarms classic %.2f %%, prior %.2f %% of %zu frames\n", noisy ? "noisy" : "clean",
+                    100.0 * static_cast<double>(alarms[noisy][0]) / total,
+                    100.0 * static_cast<double>(alarms[noisy][1]) / total, unvoiced[noisy]);
+        EXPECT_LE(static_cast<double>(alarms[noisy][1]), static_cast<double>(alarms[noisy][0]) + 0.01 * total);
+    }
+}

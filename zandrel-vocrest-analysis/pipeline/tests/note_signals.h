@@ -1,6 +1,7 @@
 // Sung takes made in code with the notes they hold: legato scales with portamento, staccato
 // syllables behind consonant noise, a fast melisma, a long note with vibrato, repeated notes
-// on one pitch and a click track. Shared by the pipeline tests and the detection benchmark.
+// on one pitch, a click track and legato joins in three voices. Shared by the pipeline tests
+// and the detection benchmark.
 #pragma once
 
 #include <algorithm>
@@ -191,6 +192,31 @@ inline Take click_track(std::uint32_t rate = 48000) {
 inline std::vector<Take> all_takes(std::uint32_t rate = 48000) {
     return {legato_scales(rate), staccato_syllables(rate), fast_melisma(rate), sustained_vibrato(rate),
             repeated_notes(rate), click_track(rate)};
+}
+
+/// Legato lines in three voices with vibrato, joined by glides of 80 to 120 ms, some a
+/// semitone apart: the joins where notes merge or leave fragments.
+inline std::vector<Take> legato_voices(std::uint32_t rate = 48000) {
+    struct Voice {
+        const char* name;
+        std::vector<double> midis;
+        double note_seconds, glide_seconds, vibrato_cents;
+    };
+    const Voice voices[] = {
+        {"legato joins, low voice", {45, 47, 48, 50, 52, 50, 48, 47}, 0.5, 0.08, 30.0},
+        {"legato joins, middle voice", {57, 60, 59, 62, 64, 62, 60, 57}, 0.45, 0.1, 25.0},
+        {"legato joins, high voice", {69, 71, 72, 74, 76, 74, 72, 71}, 0.55, 0.12, 40.0},
+    };
+    std::vector<Take> takes;
+    for (const Voice& voice : voices) {
+        Take take = make_take(voice.name, rate);
+        Controls c;
+        silence(c, 0.3, rate);
+        legato_phrase(c, take, voice.midis, voice.note_seconds, voice.glide_seconds, voice.vibrato_cents);
+        silence(c, 0.3, rate);
+        takes.push_back(finish(std::move(take), c, 5));
+    }
+    return takes;
 }
 
 /// Scores of detected notes (onset in seconds, centre in cents) against the true notes: a

@@ -101,7 +101,7 @@ EdgeFade join_fade(double position, const AudioBuffer& audio, const psola::Sourc
     const double factor = harmonic ? regions.crossfade_periods : regions.voiced_crossfade_periods;
     if (!(factor > 0.0)) return {0, base};
     const std::optional<double> period =
-        view.period_at(leading ? position + 1.0 : position - 1.0, config.psola.analysis_min_f0, config.psola.min_f0);
+        view.period_at(leading ? position + 1.0 : position - 1.0, config.psola.min_f0);
     if (!period) return {0, base};
     const double p = *period;
     if (!harmonic) {

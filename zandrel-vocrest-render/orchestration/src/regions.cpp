@@ -173,7 +173,7 @@ std::vector<SampleSpan> join_regions(const SourceInput& input, const psola::Sour
     regions = traced::with_traced_regions(regions, input.traced_shift, rate_u, length);
 
     auto voiced = [&](std::int64_t p) {
-        return view.period_at(static_cast<double>(p), config.psola.analysis_min_f0, config.psola.min_f0).has_value();
+        return view.period_at(static_cast<double>(p), config.psola.min_f0).has_value();
     };
     auto inside_active = [&](std::int64_t p, bool include_end) {
         for (const Note& note : input.notes) {
@@ -399,7 +399,12 @@ RegionChoice choose_region(const SourceInput& input, std::int64_t start, std::in
     choice.curves = region_curves(input, start, end, notes.notes, notes.previous, input.params, config.pitch, config);
     choice.engine = region_engine(input, choice.curves, start, end, config);
     if (choice.engine == RenderEngine::automatic) choice.engine = RenderEngine::psola;
-    if (choice.engine == RenderEngine::resample && !config.resample.curve_stamp_lead && config.pitch.stamp_lead) {
+    // The stamp lead serves engines that read the curves at period starts (PSOLA); the harmonic
+    // engine reads them at its frames' centres, the resample engine (unless told otherwise) at
+    // its own positions.
+    const bool unled = (choice.engine == RenderEngine::resample && !config.resample.curve_stamp_lead) ||
+                       choice.engine == RenderEngine::harmonic;
+    if (unled && config.pitch.stamp_lead) {
         pitch::PitchConfig plain = config.pitch;
         plain.stamp_lead = false;
         choice.curves = region_curves(input, start, end, notes.notes, notes.previous, input.params, plain, config);

@@ -58,12 +58,15 @@ struct Context {
     double rate;
     std::int64_t hop;
 
+    // Frames are centred on k x hop, and an engine that reads the curve at a period's start
+    // wants the pitch of that period, centred half a period later. (Leading by half the longest
+    // analysis period less this one, as if windows started at their frames, left 6 cents of a
+    // flattened 50-cent vibrato in PSOLA's output.)
     double stamp_lead(std::int64_t k) const {
         if (!config.stamp_lead || k < 0 || static_cast<std::size_t>(k) >= frames.f0_hz.size()) return 0.0;
         const double f0 = frames.f0_hz[static_cast<std::size_t>(k)];
         if (!(f0 > 0.0)) return 0.0;
-        const double longest = std::ceil(rate / config.analysis_min_f0);
-        return std::max(longest - rate / f0, 0.0) * 0.5 / static_cast<double>(hop);
+        return rate / f0 * 0.5 / static_cast<double>(hop);
     }
 
     float formant_of(float shift, const Note& note) const {

@@ -214,9 +214,9 @@ TimeMap build(std::span<const Note> notes, std::uint32_t sample_rate, const Time
 
 TimeMap build_with_frames(std::span<const Note> notes, std::uint32_t sample_rate, const TimeMapConfig& config,
                           const Frames* frames) {
+    // A pitch shift alone never moves a note in time: only timing and attack-speed edits do.
     const bool needed = std::any_of(notes.begin(), notes.end(), [&](const Note& note) {
-        return has_timing_edit(note) || std::fabs(warp_factor(note) - 1.0) >= config.min_warp ||
-               std::fabs(attack_warp(note) - 1.0) >= config.min_warp;
+        return has_timing_edit(note) || std::fabs(attack_warp(note) - 1.0) >= config.min_warp;
     });
     if (!needed) return {};
 
@@ -291,10 +291,10 @@ TimeMap build_with_frames(std::span<const Note> notes, std::uint32_t sample_rate
         const double src = end - start;
         const double out = edited_end - edited_start;
         const double v = warp_factor(note);
-        if (!attack_edited && std::fabs(v - 1.0) >= config.min_warp) {
-            // A pitch-shifted note's first part plays at the period ratio, not stretched; the
-            // part after it returns to the note's own timing (over max(v, 1) times its length), so
-            // that a pitch edit does not move the rest of the note in time.
+        if (!attack_edited && has_timing_edit(note) && std::fabs(v - 1.0) >= config.min_warp) {
+            // A pitch-shifted note whose timing is edited plays its first part at the period
+            // ratio, not stretched; the part after it returns to the note's edited timing (over
+            // max(v, 1) times its length). A note whose pitch alone changed keeps its timing.
             const double back = std::max(v, 1.0);
             const double y = std::min({config.protected_seconds * rate / back, src / (1.0 + back), out / (1.0 + back)});
             if (y > 1.0) {

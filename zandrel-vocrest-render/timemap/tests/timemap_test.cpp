@@ -61,24 +61,41 @@ TEST(TimeMapTest, EndDeltaStretchesTheNoteAndShiftsWhatFollows) {
     EXPECT_EQ(spans[0].end, (std::int64_t{1} << 61) - 1);
 }
 
-TEST(TimeMapTest, ShiftedNoteKeepsItsFirstPartAtThePeriodRatioThenReturnsToItsTiming) {
-    // An octave up: the first 0.3 s play in half the time, the next 0.3 s catch up, and from
-    // there on the note keeps its own timing (a pitch edit must not move its vibrato in time).
+TEST(TimeMapTest, APitchEditAloneKeepsTheNoteInTime) {
+    // Pitch-shifted notes without timing edits, whatever their length or shift: no anchor moves.
+    std::vector<Note> notes{note_at(0, 96000), note_at(96000, 105600), note_at(105600, 106000)};
+    notes[0].edits.pitch_offset_cents = 200.0f;
+    notes[1].edits.pitch_offset_cents = -1200.0f;
+    notes[2].edits.pitch_offset_cents = 2400.0f;
+    const TimeMap map = build(notes, rate, TimeMapConfig{});
+    EXPECT_TRUE(map.is_identity());
+    EXPECT_TRUE(map.changed_spans().empty());
+    EXPECT_EQ(map.forward(14400.0), 14400.0);
+    EXPECT_EQ(map.forward(100000.0), 100000.0);
+}
+
+TEST(TimeMapTest, ShiftedAndMovedNoteKeepsItsFirstPartAtThePeriodRatioThenReturnsToItsTiming) {
+    // An octave up, moved by 0.1 s: the first 0.3 s play in half the time, the next 0.3 s catch
+    // up, and from there on the note keeps its (moved) timing.
     std::vector<Note> notes{note_at(0, 96000)};
     notes[0].edits.pitch_offset_cents = 1200.0f;
+    notes[0].edits.time.start_delta = 4800;
+    notes[0].edits.time.end_delta = 4800;
     EXPECT_DOUBLE_EQ(warp_factor(notes[0]), 0.5);
     const TimeMap map = build(notes, rate, TimeMapConfig{});
     ASSERT_EQ(map.anchors.size(), 4u);
-    EXPECT_EQ(map.anchors[1], (Anchor{14400.0, 7200.0}));
-    EXPECT_EQ(map.anchors[2], (Anchor{28800.0, 28800.0}));
-    EXPECT_DOUBLE_EQ(map.forward(60000.0), 60000.0);
-    // An octave down on a short note: the protected part shrinks so that its return fits.
+    EXPECT_EQ(map.anchors[1], (Anchor{14400.0, 4800.0 + 7200.0}));
+    EXPECT_EQ(map.anchors[2], (Anchor{28800.0, 4800.0 + 28800.0}));
+    EXPECT_DOUBLE_EQ(map.forward(60000.0), 64800.0);
+    // An octave down on a short moved note: the protected part shrinks so that its return fits.
     std::vector<Note> low{note_at(0, 9600)};
     low[0].edits.pitch_offset_cents = -1200.0f;
+    low[0].edits.time.start_delta = 480;
+    low[0].edits.time.end_delta = 480;
     const TimeMap short_map = build(low, rate, TimeMapConfig{});
-    EXPECT_DOUBLE_EQ(short_map.forward(3200.0), 6400.0);
-    EXPECT_DOUBLE_EQ(short_map.forward(9600.0), 9600.0);
-    EXPECT_DOUBLE_EQ(short_map.forward(8000.0), 8800.0);
+    EXPECT_DOUBLE_EQ(short_map.forward(3200.0), 480.0 + 6400.0);
+    EXPECT_DOUBLE_EQ(short_map.forward(9600.0), 480.0 + 9600.0);
+    EXPECT_DOUBLE_EQ(short_map.forward(8000.0), 480.0 + 8800.0);
 }
 
 TEST(TimeMapTest, ForcedPitchCountsAsAShift) {
@@ -219,6 +236,7 @@ TEST(TimeMapTest, FasterAttackPlaysTheAttackQuickerAndStaysMonotone) {
 TEST(TimeMapTest, HugeSettingsNeverBreakMonotony) {
     std::vector<Note> notes{note_at(0, 1000), note_at(1000, 2000)};
     notes[0].edits.pitch_offset_cents = -2400.0f;
+    notes[0].edits.time.end_delta = -100;
     notes[1].edits.time.attack_speed_pct = -80.0f;
     TimeMapConfig config;
     config.protected_seconds = 1e300;

@@ -48,7 +48,9 @@ struct TrackConfig {
     float prior_candidate_dip = 0.6f;
     float prior_doubt_dip = 0.2f;
     float prior_min_doubt = 0.1f;
-    float prior_voicing_midpoint = 0.5f;
+    // The network's confidence on breath and room noise reaches 0.5 to 0.7 on a few frames in a
+    // hundred; with 0.5 here those frames were voiced where the frame analysis found no period.
+    float prior_voicing_midpoint = 0.7f;
     float prior_candidate_confidence = 0.5f;
     float prior_snap_semitones = 0.0f;
     float prior_snap_blend = 1.0f;

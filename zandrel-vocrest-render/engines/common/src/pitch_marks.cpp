@@ -31,7 +31,7 @@ std::vector<PitchMark> walk(const SourceView& view, const PsolaConfig& config, d
     double pos = start;
     while (pos < end) {
         const std::optional<double> period =
-            view.period_at(pos, config.analysis_min_f0, config.min_f0);
+            view.period_at(pos, config.min_f0);
         double next = 0.0;
         if (!period) {
             marks.push_back(PitchMark{pos, step, false});

@@ -56,7 +56,7 @@ double SourceView::distance_to_excluded(double x) const {
     return best;
 }
 
-std::optional<double> SourceView::period_at(double pos, double analysis_min_f0, float min_f0) const {
+std::optional<double> SourceView::period_at(double pos, float min_f0) const {
     if (is_excluded(pos)) return std::nullopt;
     const auto& track = frames_->f0_hz;
     const double hop = static_cast<double>(frames_->hop);
@@ -65,21 +65,20 @@ std::optional<double> SourceView::period_at(double pos, double analysis_min_f0, 
     const std::int64_t i = numeric::round_to<std::int64_t>(pos / hop);
     if (i < 0 || i >= count) return std::nullopt;
     double f = track[static_cast<std::size_t>(i)];
-    if (std::isnan(f)) return std::nullopt;
-
-    // The frame reports the pitch at the centre of its analysis window; look ahead to the
-    // frame whose window is centred on the period that starts at `pos`.
-    const double rate = sample_rate();
-    const double window = std::ceil(rate / analysis_min_f0);
-    const double first_period = rate / f;
-    const double look_ahead = numeric::nan_max(window - first_period, 0.0) * 0.5;
-    const std::int64_t j = numeric::round_to<std::int64_t>((pos + look_ahead) / hop);
-    if (j >= 0 && j < count && !std::isnan(track[static_cast<std::size_t>(j)]))
-        f = track[static_cast<std::size_t>(j)];
-
     // A frequency of 0 or below has no finite period: such a frame counts as unvoiced even
     // when `min_f0` is 0 or NaN.
     if (!(f > 0.0)) return std::nullopt;
+
+    // Frame i reports the pitch of the analysis window centred on i x hop (the frame analysis
+    // re-centres its windows there); the period that starts at `pos` is centred half a period
+    // later, so read the frame nearest that centre. Looking further ahead, as if the windows
+    // started at their frames, ran the shifted pitch 1 ms ahead of the source's on vibrato.
+    const double rate = sample_rate();
+    const double look_ahead = rate / f * 0.5;
+    const std::int64_t j = numeric::round_to<std::int64_t>((pos + look_ahead) / hop);
+    if (j >= 0 && j < count && !std::isnan(track[static_cast<std::size_t>(j)]))
+        f = track[static_cast<std::size_t>(j)];
+    if (!(f > 0.0)) return std::nullopt;  // the look-ahead frame's, likewise
     if (std::isnan(min_f0) || static_cast<double>(min_f0) <= f) return rate / f;
     return std::nullopt;
 }

@@ -26,12 +26,13 @@ Frames frames_with(std::vector<float> f0) {
 }  // namespace
 
 TEST(SourceViewTest, PeriodAtReadsTheFrameCentredOnThePeriod) {
-    // W = ceil(48000 / 55) = 873, P0 = 240 at 200 Hz: look-ahead 316.5 samples, about 3 frames.
+    // Frames are centred on i x hop; P0 = 240 at 200 Hz: the period starting at `pos` is
+    // centred 120 samples later, 1.2 frames.
     std::vector<float> f0(20, 200.0f);
-    f0[3] = 240.0f;        // the look-ahead frame of position 0
-    f0[8] = 240.0f;
-    f0[11] = nan_f;        // the look-ahead frame of position 800 is unvoiced
-    f0[15] = 45.0f;        // the look-ahead frame of position 1200 lies below min_f0
+    f0[1] = 240.0f;        // the look-ahead frame of position 0
+    f0[8] = 240.0f;        // position 800's own frame
+    f0[9] = nan_f;         // the look-ahead frame of position 800 is unvoiced
+    f0[13] = 45.0f;        // the look-ahead frame of position 1200 lies below min_f0
     const Frames frames = frames_with(f0);
     const std::vector<SampleSpan> excluded{{500, 600}};
     const zp::SourceView view(frames, excluded);
@@ -52,20 +53,21 @@ TEST(SourceViewTest, PeriodAtReadsTheFrameCentredOnThePeriod) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(view.period_at(c.pos, 55.0, 50.0f), c.period);
+        EXPECT_EQ(view.period_at(c.pos, 50.0f), c.period);
     }
 }
 
-TEST(SourceViewTest, LongPeriodsHaveNoLookAheadAndZeroF0IsUnvoiced) {
-    // 40 Hz: P0 = 1200 is longer than the window (873), so the frame's own f0 counts.
-    std::vector<float> f0(10, 40.0f);
+TEST(SourceViewTest, LongPeriodsLookHalfAPeriodAheadAndZeroF0IsUnvoiced) {
+    // 40 Hz: P0 = 1200, so position 0 reads frame 6, not frame 3.
+    std::vector<float> f0(12, 40.0f);
     f0[3] = 100.0f;
+    f0[6] = 50.0f;
     f0[5] = 0.0f;
     const Frames frames = frames_with(f0);
     const zp::SourceView view(frames, {});
-    EXPECT_EQ(view.period_at(0.0, 55.0, 30.0f), 1200.0);
-    EXPECT_EQ(view.period_at(500.0, 55.0, 0.0f), std::nullopt);
-    EXPECT_EQ(view.period_at(0.0, 55.0, nan_f), 1200.0);
+    EXPECT_EQ(view.period_at(0.0, 30.0f), 960.0);
+    EXPECT_EQ(view.period_at(500.0, 0.0f), std::nullopt);
+    EXPECT_EQ(view.period_at(0.0, nan_f), 960.0);
 }
 
 TEST(SourceViewTest, DistanceToExcludedSpans) {

@@ -182,7 +182,7 @@ std::vector<float> render(std::span<const float> samples, const SourceView& view
 
         const PitchMark& mark = marks[k];
         const std::optional<double> here =
-            mark.voiced ? view.period_at(s, config.analysis_min_f0, config.min_f0) : std::nullopt;
+            mark.voiced ? view.period_at(s, config.min_f0) : std::nullopt;
         const float c_p = curves.pitch_at(frames, s);
         const float c_f = curves.formant_at(frames, s);
         const double r_p = std::exp2(static_cast<double>(c_p) / 1200.0);
@@ -232,7 +232,7 @@ std::vector<float> render(std::span<const float> samples, const SourceView& view
                     }
                 } else if (config.marks == MarkPlacement::stepped && hop > 0.0) {
                     const double p = *here;
-                    const double look = numeric::nan_max(std::ceil(rate / config.analysis_min_f0) - p, 0.0) * 0.5;
+                    const double look = p * 0.5;  // to the centre of the period, as `period_at`
                     const double x = (s + look) / hop;
                     const std::int64_t i = numeric::floor_to<std::int64_t>(x);
                     const auto n = static_cast<std::int64_t>(track.size());

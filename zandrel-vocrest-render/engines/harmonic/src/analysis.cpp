@@ -217,7 +217,7 @@ std::vector<HarmonicFrame> scan(const AnalysisRequest& request, double window_pe
     if (t != t) t = 0.0;
     const double grain = at_least_one(num::round_half_away(rate * cfg.residual_grain_seconds));
     while (t < request.end) {
-        const auto period = request.view.period_at(t, request.psola.analysis_min_f0, request.psola.min_f0);
+        const auto period = request.view.period_at(t, request.psola.min_f0);
         double step = grain;
         if (period && rate / *period >= cfg.min_f0) {
             marks.push_back(Mark{t, *period});

@@ -38,7 +38,7 @@ std::vector<float> notch(ResidualSignal residual, const psola::SourceView& view,
     auto plan = [&](double p) {
         depth = std::min(std::fabs(static_cast<double>(curves.pitch_at(view.frames(), p))) / full, 1.0);
         if (!(depth > 0.0)) return false;
-        const auto period = view.period_at(p, psola.analysis_min_f0, psola.min_f0);
+        const auto period = view.period_at(p, psola.min_f0);
         if (!period) return false;
         f0 = rate / *period;
         return true;
@@ -147,7 +147,7 @@ std::vector<float> notch_harmonics(residual::ResidualSignal residual, const psol
             depth *= num::clamp((ramp_cents(curves, view.frames(), p) - from) / std::max(to - from, 1e-9), 0.0, 1.0);
         }
         if (!(depth > 0.0)) return false;
-        const auto period = view.period_at(p, psola.analysis_min_f0, psola.min_f0);
+        const auto period = view.period_at(p, psola.min_f0);
         if (!period) return false;
         f0 = rate / *period;
         return true;
@@ -188,7 +188,7 @@ std::vector<double> residual_with_pitch(const ResidualWeightRequest& request) {
                     std::fabs(1200.0 * std::log2(c.f0 / a.f0)) > cfg.max_frame_jump_cents)
                     continue;
             }
-            if (!request.view.period_at(s, request.psola.analysis_min_f0, request.psola.min_f0)) continue;
+            if (!request.view.period_at(s, request.psola.min_f0)) continue;
             weights[i] = small_weight(cfg, ramp_cents(request.curves, request.view.frames(), s));
         }
     });

@@ -30,7 +30,10 @@ struct PitchConfig {
     double start_glide_seconds = 0.22;
     double start_glide_max_gap_seconds = 0.5;
     float start_glide_curve_share = 1.0f;
+    // Kept for settings files: the stamp lead is half the frame's own period, whatever the
+    // analysis window's length.
     double analysis_min_f0 = 55.0;
+    // Read each note's curve half a period ahead, for engines that read it at period starts.
     bool stamp_lead = true;
     TransitionKind transition = TransitionKind::fixed;
     double min_transition_seconds = 0.06;

@@ -88,6 +88,9 @@ TimeMap build(std::span<const zandrel_vocrest_model::Note> notes, std::uint32_t 
 
 /// The time map of a source's notes (in their stored order) with attack protection. `frames`
 /// (the source's stored analysis, or null) lets attacks be measured. Allocates the anchors.
+/// Only timing edits (handles, moves, length) and attack-speed edits move audio: a note whose
+/// pitch alone is shifted keeps its timing, and a pitch-shifted note gets its protected start
+/// at the period ratio only when its timing is edited too.
 TimeMap build_with_frames(std::span<const zandrel_vocrest_model::Note> notes, std::uint32_t sample_rate,
                           const TimeMapConfig& config, const zandrel_vocrest_model::Frames* frames);
 

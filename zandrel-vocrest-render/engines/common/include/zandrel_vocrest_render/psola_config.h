@@ -18,7 +18,7 @@ enum class DownGrain : std::uint8_t { input_period, output_period, capped };
 enum class MarkPlacement : std::uint8_t { stepped, epoch, matched };
 
 /// Every tunable of the PSOLA engine; also read by the marks, the source view's callers
-/// (`analysis_min_f0`, `min_f0`) and the resample engine. Plain data, copied freely.
+/// (`min_f0`) and the resample engine. Plain data, copied freely.
 /// The member defaults are those an absent JSON key takes; the render configuration's own
 /// default differs in `marks` and `interpolate_period` (`render_defaults`).
 struct PsolaConfig {
@@ -29,6 +29,8 @@ struct PsolaConfig {
     double min_grain_periods = 0.5;
     DownGrain down_grain = DownGrain::input_period;
     double down_grain_max_periods = 1.25;
+    // Kept for settings files: periods are read half a period ahead of their start now that
+    // the frames are centred, whatever the analysis window's length.
     double analysis_min_f0 = 55.0;
     MarkPlacement marks = MarkPlacement::stepped;
     double epoch_lowpass_hz = 1000.0;

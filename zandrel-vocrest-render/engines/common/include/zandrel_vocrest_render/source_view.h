@@ -35,10 +35,10 @@ public:
     /// Samples per frame of the frames.
     std::uint32_t hop() const { return frames_->hop; }
 
-    /// The local period in samples at `pos`, read from the frame whose analysis window
-    /// (ceil(rate / `analysis_min_f0`) samples long) is centred on the period starting there;
-    /// nothing where the position counts as unvoiced. A NaN `min_f0` lets every f0 count.
-    std::optional<double> period_at(double pos, double analysis_min_f0, float min_f0) const;
+    /// The local period in samples at `pos`, read from the frame whose analysis window is
+    /// centred on the period starting there (frames are centred on i x hop); nothing where the
+    /// position counts as unvoiced. A NaN `min_f0` lets every f0 count.
+    std::optional<double> period_at(double pos, float min_f0) const;
 
     /// Whether floor(`pos`) lies inside an excluded span (start <= p < end).
     bool is_excluded(double pos) const;

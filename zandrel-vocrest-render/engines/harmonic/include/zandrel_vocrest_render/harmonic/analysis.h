@@ -18,7 +18,7 @@ namespace zandrel_vocrest_render::harmonic::analysis {
 struct AnalysisRequest {
     std::span<const float> samples;       // the channel's source samples
     const psola::SourceView& view;        // tracked pitch and excluded spans
-    const psola::PsolaConfig& psola;      // `analysis_min_f0` and `min_f0`
+    const psola::PsolaConfig& psola;      // `min_f0`
     const HarmonicConfig& cfg;
     double start = 0.0;
     double end = 0.0;
