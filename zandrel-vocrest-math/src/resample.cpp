@@ -25,7 +25,10 @@
 // loop is a plain vectorised dot product. The weights are always made the same way, from the
 // table by linear interpolation, and every path sums the products in the same order (sixteen
 // interleaved partial sums, then a fixed pairwise combination), so all operations agree
-// bit for bit on equal positions, on every vector width.
+// bit for bit on equal positions, on every vector width. On the widest vectors long runs of
+// interior outputs share their loads: down by a whole factor, outputs whose windows start whole
+// vectors apart reuse the input vectors held in registers; with many phases, outputs one phase
+// cycle apart share each weight vector.
 // Sections: kernel table · weights · dot products · conversion
 
 namespace zandrel_vocrest_math::resample {
@@ -280,28 +283,124 @@ __attribute__((target("avx512f"))) void dot4_avx512(const float* const* x, const
     _mm_storeu_ps(out, _mm_add_ps(sums, _mm_loadu_ps(tails)));
 }
 
-// Eight outputs of one phase (a conversion down by a whole factor) whose windows start
-// `stride` samples apart: each weight vector is loaded once for all eight.
+// Eight outputs of one phase whose windows start `stride` samples apart, written `out_stride`
+// apart: each weight vector is loaded once for all eight.
 __attribute__((target("avx512f"))) void dot8_shared_avx512(const float* x, std::int64_t stride, const float* w,
-                                                            std::size_t taps, float* out) {
+                                                            std::size_t taps, float* out, std::int64_t out_stride) {
     __m512 acc[8];
     for (int k = 0; k < 8; ++k) acc[k] = _mm512_setzero_ps();
     std::size_t t = 0;
     for (; t + lanes <= taps; t += lanes) {
-        const __m512 b = _mm512_loadu_ps(w + t);
+        const __m512 b = _mm512_load_ps(w + t);
 #pragma GCC unroll 8
         for (int k = 0; k < 8; ++k) acc[k] = _mm512_add_ps(acc[k], _mm512_mul_ps(_mm512_loadu_ps(x + k * stride + t), b));
     }
-    float tails[8];
+    alignas(16) float tails[8];
     for (std::size_t k = 0; k < 8; ++k) {
         float tail = 0.0f;
         for (std::size_t r = t; r < taps; ++r) tail += x[static_cast<std::int64_t>(k) * stride + static_cast<std::int64_t>(r)] * w[r];
         tails[k] = tail;
     }
+    alignas(16) float sums[8];
     for (int h = 0; h < 2; ++h) {
-        const __m128 sums = combine4_avx(fold_avx512(acc[4 * h]), fold_avx512(acc[4 * h + 1]), fold_avx512(acc[4 * h + 2]),
+        const __m128 four = combine4_avx(fold_avx512(acc[4 * h]), fold_avx512(acc[4 * h + 1]), fold_avx512(acc[4 * h + 2]),
                                          fold_avx512(acc[4 * h + 3]));
-        _mm_storeu_ps(out + 4 * h, _mm_add_ps(sums, _mm_loadu_ps(tails + 4 * h)));
+        _mm_store_ps(sums + 4 * h, _mm_add_ps(four, _mm_load_ps(tails + 4 * h)));
+    }
+    for (int k = 0; k < 8; ++k) out[k * out_stride] = sums[k];
+}
+
+// `outputs` outputs of one phase (a conversion down by a whole factor) whose windows start
+// 16 `shift` samples apart, so that the vector output k reads at group v is the one output
+// k + 1 reads at group v - `shift`: each input vector is loaded once for all the outputs that
+// read it, and held in registers from one group to the next. The register sets rotate: set r
+// serves groups r, r + shift, ...; within a set, slot (k + c) mod `outputs` holds the vector of
+// output k after c turns, and the slot that output 0 has finished with takes the next vector.
+// Unrolled over `shift` x `outputs` groups, every register index is fixed. Each output's sums
+// are those of `dot`. Results are written `out_stride` apart.
+template <int shift, int outputs>
+__attribute__((target("avx512f"))) void dot_shared_inputs_avx512(const float* x, const float* w, std::size_t taps,
+                                                                  float* out, std::int64_t out_stride) {
+    constexpr int turn = shift * outputs;
+    const std::size_t groups = taps / lanes;
+    __m512 acc[outputs];
+    __m512 in[shift][outputs];
+#pragma GCC unroll 16
+    for (int k = 0; k < outputs; ++k) acc[k] = _mm512_setzero_ps();
+#pragma GCC unroll 64
+    for (int r = 0; r < shift; ++r) {
+#pragma GCC unroll 16
+        for (int k = 0; k < outputs; ++k) {
+            const std::size_t u = static_cast<std::size_t>(r + shift * k);
+            // Vectors past the last output's window are never read.
+            // A set whose first group is past the last is never read.
+            in[r][k] = static_cast<std::size_t>(r) < groups ? _mm512_loadu_ps(x + lanes * u) : _mm512_setzero_ps();
+        }
+    }
+    for (std::size_t v = 0; v < groups; v += turn) {
+#pragma GCC unroll 64
+        for (int s = 0; s < turn; ++s) {
+            if (v + static_cast<std::size_t>(s) < groups) {
+                const int r = s % shift;
+                const int c = s / shift;
+                const __m512 b = _mm512_load_ps(w + lanes * (v + static_cast<std::size_t>(s)));
+#pragma GCC unroll 16
+                for (int k = 0; k < outputs; ++k) {
+                    acc[k] = _mm512_add_ps(acc[k], _mm512_mul_ps(in[r][(k + c) % outputs], b));
+                }
+                // Output 0's slot takes the vector output `outputs - 1` reads `shift` groups on.
+                const std::size_t next = v + static_cast<std::size_t>(s + shift);
+                if (next < groups) in[r][c % outputs] = _mm512_loadu_ps(x + lanes * (next + static_cast<std::size_t>(shift * (outputs - 1))));
+            }
+        }
+    }
+    const std::size_t t = groups * lanes;
+    alignas(16) float tails[(outputs + 3) / 4 * 4] = {};
+    for (int k = 0; k < outputs; ++k) {
+        float tail = 0.0f;
+        for (std::size_t r = t; r < taps; ++r) tail += x[lanes * static_cast<std::size_t>(shift * k) + r] * w[r];
+        tails[k] = tail;
+    }
+    alignas(16) float sums[(outputs + 3) / 4 * 4];
+#pragma GCC unroll 4
+    for (int h = 0; h < (outputs + 3) / 4; ++h) {
+        __m256 f[4];
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) f[i] = 4 * h + i < outputs ? fold_avx512(acc[4 * h + i]) : _mm256_setzero_ps();
+        const __m128 four = combine4_avx(f[0], f[1], f[2], f[3]);
+        _mm_store_ps(sums + 4 * h, _mm_add_ps(four, _mm_load_ps(tails + 4 * h)));
+    }
+    for (int k = 0; k < outputs; ++k) out[k * out_stride] = sums[k];
+}
+
+// How a conversion down by the whole factor `factor` groups its outputs for
+// `dot_shared_inputs_avx512`: outputs `spacing` apart start their windows 16 `shift` samples
+// apart; `spacing` runs of `outputs` such outputs fill a block of `block` consecutive ones.
+// The registers hold `shift` x `outputs` input vectors and `outputs` sums (at most 32 in all).
+struct SharedInputsPlan {
+    void (*run)(const float*, const float*, std::size_t, float*, std::int64_t) = nullptr;
+    std::size_t spacing = 0;
+    std::size_t block = 0;
+};
+
+template <int shift>
+SharedInputsPlan shared_inputs_plan_for(std::size_t spacing) {
+    constexpr int outputs = shift <= 2 ? 8 : 30 / (shift + 1);
+    return {&dot_shared_inputs_avx512<shift, outputs>, spacing, spacing * outputs};
+}
+
+SharedInputsPlan shared_inputs_plan(std::uint64_t factor) {
+    const std::uint64_t common = std::gcd(factor, std::uint64_t{lanes});
+    const std::size_t spacing = lanes / common;
+    switch (factor / common) {
+        case 1: return shared_inputs_plan_for<1>(spacing);
+        case 2: return shared_inputs_plan_for<2>(spacing);
+        case 3: return shared_inputs_plan_for<3>(spacing);
+        case 4: return shared_inputs_plan_for<4>(spacing);
+        case 5: return shared_inputs_plan_for<5>(spacing);
+        case 6: return shared_inputs_plan_for<6>(spacing);
+        case 7: return shared_inputs_plan_for<7>(spacing);
+        default: return {};
     }
 }
 
@@ -499,16 +598,55 @@ void Resampler::convert_range(std::span<const float> input, std::size_t first, s
     const auto is_interior = [&](std::int64_t b) { return b - half_width + 1 >= 0 && b + half_width < n; };
 
     std::size_t j = first;
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    const SharedInputsPlan shared_inputs = step_out_ == 1 && vector_level == 2 ? shared_inputs_plan(step_in_) : SharedInputsPlan{};
+#endif
     if (!phase_weights_.empty()) {
         while (j < last) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-            // One phase: eight interior outputs at a time on the widest vectors.
+            // One phase on the widest vectors: blocks of interior outputs that share their loads.
+            if (step_out_ == 1 && vector_level == 2 && shared_inputs.run != nullptr &&
+                j + shared_inputs.block <= last && is_interior(base) &&
+                is_interior(base + static_cast<std::int64_t>(shared_inputs.block - 1) * base_step)) {
+                const std::int64_t spacing = static_cast<std::int64_t>(shared_inputs.spacing);
+                for (std::int64_t i = 0; i < spacing; ++i) {
+                    shared_inputs.run(x + (base + i * base_step - half_width + 1), phase_weights_.data(), taps_,
+                                       output + (j - first) + i, spacing);
+                }
+                base += static_cast<std::int64_t>(shared_inputs.block) * base_step;
+                j += shared_inputs.block;
+                continue;
+            }
             if (step_out_ == 1 && vector_level == 2 && j + 8 <= last && is_interior(base) &&
                 is_interior(base + 7 * base_step)) {
-                dot8_shared_avx512(x + (base - half_width + 1), base_step, phase_weights_.data(), taps_, output + (j - first));
+                dot8_shared_avx512(x + (base - half_width + 1), base_step, phase_weights_.data(), taps_, output + (j - first), 1);
                 base += 8 * base_step;
                 j += 8;
                 continue;
+            }
+            // Many phases on the widest vectors: outputs `step_out` apart share their phase, so
+            // a stretch of 8 step_out outputs goes as step_out runs of eight sharing weights.
+            if (step_out_ > 1 && vector_level == 2 && j + 8 * step_out_ <= last && is_interior(base)) {
+                const std::uint64_t span = 8 * step_out_;
+                const unsigned __int128 end_position = static_cast<unsigned __int128>(j + span - 1) * step_in_;
+                if (is_interior(static_cast<std::int64_t>(end_position / step_out_))) {
+                    const std::int64_t stride = static_cast<std::int64_t>(step_in_);
+                    std::int64_t b = base;
+                    std::uint64_t ph = phase;
+                    for (std::uint64_t i = 0; i < step_out_; ++i) {
+                        dot8_shared_avx512(x + (b - half_width + 1), stride, phase_weights_.data() + ph * row_, taps_,
+                                           output + (j - first) + i, static_cast<std::int64_t>(step_out_));
+                        b += base_step;
+                        ph += phase_step;
+                        if (ph >= step_out_) {
+                            ph -= step_out_;
+                            ++b;
+                        }
+                    }
+                    base += 8 * stride;
+                    j += span;
+                    continue;
+                }
             }
             // One phase on 256-bit vectors: runs of four interior outputs with no bookkeeping
             // between them.

@@ -226,6 +226,33 @@ TEST(ResamplerTest, ParallelOutputEqualsSerialForAnyBlockLength) {
     }
 }
 
+// Long conversions go through blocked paths that share loads between outputs; each output
+// must still be summed exactly as a lone one. Down by a whole factor the lone read is
+// `sample_at` at an exact position; with many phases it is a conversion one sample at a time.
+// The odd half-widths leave taps beyond the last whole group of sixteen, and fewer groups than
+// the blocks' register sets.
+TEST(ResamplerTest, BlockedConversionSumsEachOutputAsALoneOne) {
+    constexpr ResamplerConfig odd{20, 512, 8.6, 0.95};
+    for (const ResamplerConfig& config : {ResamplerConfig{}, odd}) {
+        const char* settings = config.half_width == odd.half_width ? "half-width 20" : "default settings";
+        for (std::uint32_t factor = 1; factor <= 9; ++factor) {
+            SCOPED_TRACE(::testing::Message() << "down by " << factor << ", " << settings);
+            const Resampler resampler(8000 * factor, 8000, config);
+            const std::vector<float> input = test_signals::noise(600 * factor + 2 * resampler.kernel().half_width, 6);
+            const std::vector<float> output = resampler.process(input);
+            for (std::size_t j = 0; j < output.size(); ++j) {
+                ASSERT_EQ(output[j], resampler.sample_at(input, static_cast<double>(factor) * static_cast<double>(j))) << j;
+            }
+        }
+        for (auto [from, to] : {std::pair{44100u, 16000u}, std::pair{48000u, 44100u}, std::pair{44100u, 48000u}}) {
+            SCOPED_TRACE(::testing::Message() << from << " to " << to << ", " << settings);
+            const Resampler resampler(from, to, config);
+            const std::vector<float> input = test_signals::noise(from / 2, 8);
+            EXPECT_EQ(resampler.process(input), resampler.process_parallel(input, 1));
+        }
+    }
+}
+
 // A fading tail reaches denormal levels; the parallel blocks run with flush-to-zero, and so
 // must the serial conversion for the two to agree.
 TEST(ResamplerTest, DenormalInputConvertsTheSameSeriallyAndInParallel) {
