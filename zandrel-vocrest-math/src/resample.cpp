@@ -288,6 +288,7 @@ __attribute__((target("avx512f"))) void dot4_avx512(const float* const* x, const
 __attribute__((target("avx512f"))) void dot8_shared_avx512(const float* x, std::int64_t stride, const float* w,
                                                             std::size_t taps, float* out, std::int64_t out_stride) {
     __m512 acc[8];
+#pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) acc[k] = _mm512_setzero_ps();
     std::size_t t = 0;
     for (; t + lanes <= taps; t += lanes) {
@@ -302,6 +303,7 @@ __attribute__((target("avx512f"))) void dot8_shared_avx512(const float* x, std::
         tails[k] = tail;
     }
     alignas(16) float sums[8];
+#pragma GCC unroll 2
     for (int h = 0; h < 2; ++h) {
         const __m128 four = combine4_avx(fold_avx512(acc[4 * h]), fold_avx512(acc[4 * h + 1]), fold_avx512(acc[4 * h + 2]),
                                          fold_avx512(acc[4 * h + 3]));
