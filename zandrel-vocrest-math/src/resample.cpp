@@ -254,9 +254,8 @@ __attribute__((target("avx"))) void dot4_run_avx(const float* x, std::int64_t st
 
 // Lanes l and l + 8 of a 512-bit register.
 __attribute__((target("avx512f"))) inline __m256 fold_avx512(__m512 v) {
-    alignas(64) float lanes16[16];
-    _mm512_store_ps(lanes16, v);
-    return _mm256_add_ps(_mm256_load_ps(lanes16), _mm256_load_ps(lanes16 + 8));
+    const __m256 high = _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(v), 1));
+    return _mm256_add_ps(_mm512_castps512_ps256(v), high);
 }
 
 template <bool shared_weights>
