@@ -23,6 +23,7 @@ namespace {
 
 using zandrel_vocrest_math::resample::Resampler;
 using zandrel_vocrest_math::resample::ResamplerConfig;
+using zandrel_vocrest_math::resample::VectorWidth;
 
 // The system's own setting, and a setting tuned for high rejection: a longer Kaiser kernel
 // (beta 14, about 135 dB side lobes) with a fine table, whose stop band begins by 1.1 times the
@@ -175,6 +176,19 @@ void ours_parallel(benchmark::State& state, std::uint32_t from, std::uint32_t to
     }
 }
 
+// The default setting with the vector width lowered to AVX (256 bits), as on machines without
+// AVX-512.
+void ours_avx(benchmark::State& state, std::uint32_t from, std::uint32_t to) {
+    const Resampler resampler(from, to);
+    const std::vector<float> input = noise(seconds * from);
+    zandrel_vocrest_math::resample::limit_vector_width(VectorWidth::avx);
+    for (auto _ : state) {
+        std::vector<float> output = resampler.process(input);
+        benchmark::DoNotOptimize(output.data());
+    }
+    zandrel_vocrest_math::resample::limit_vector_width(VectorWidth::avx512);
+}
+
 void soxr_hq(benchmark::State& state, std::uint32_t from, std::uint32_t to) {
     const std::vector<float> input = noise(seconds * from);
     for (auto _ : state) {
@@ -195,6 +209,8 @@ BENCHMARK_CAPTURE(ours, 96000_48000_default, 96000, 48000, false)->Unit(benchmar
 BENCHMARK_CAPTURE(soxr_hq, 96000_48000, 96000, 48000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ours, 44100_16000_default, 44100, 16000, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(soxr_hq, 44100_16000, 44100, 16000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours_avx, 44100_48000_default_avx, 44100, 48000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours_avx, 48000_16000_default_avx, 48000, 16000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ours_parallel, 44100_48000_high_rejection_pool, 44100, 48000, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(ours_parallel, 48000_16000_high_rejection_pool, 48000, 16000, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(ours_parallel, 48000_16000_default_pool, 48000, 16000, false)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -2,6 +2,7 @@
 
 #include <numbers>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -254,8 +255,9 @@ __attribute__((target("avx"))) void dot4_run_avx(const float* x, std::int64_t st
 
 // Lanes l and l + 8 of a 512-bit register.
 __attribute__((target("avx512f"))) inline __m256 fold_avx512(__m512 v) {
-    const __m256 high = _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(v), 1));
-    return _mm256_add_ps(_mm512_castps512_ps256(v), high);
+    const __m256 low = __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256 high = __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15);
+    return _mm256_add_ps(low, high);
 }
 
 template <bool shared_weights>
@@ -410,21 +412,27 @@ void dot4_baseline(const float* const* x, const float* const* w, std::size_t tap
     dot4_body<shared_weights>(x, w, taps, out);
 }
 
-const int vector_level = [] {
+// 0: portable vectors, 1: AVX, 2: AVX-512; the machine's widest unless lowered.
+const int machine_vector_level = [] {
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx512f")) return 2;
     return __builtin_cpu_supports("avx") ? 1 : 0;
 }();
+std::atomic<int> vector_level_in_use{machine_vector_level};
+
+inline int vector_level() { return vector_level_in_use.load(std::memory_order_relaxed); }
 
 inline float dot(const float* x, const float* w, std::size_t taps) {
-    if (vector_level == 2) return dot_avx512(x, w, taps);
-    return vector_level == 1 ? dot_avx(x, w, taps) : dot_baseline(x, w, taps);
+    const int level = vector_level();
+    if (level == 2) return dot_avx512(x, w, taps);
+    return level == 1 ? dot_avx(x, w, taps) : dot_baseline(x, w, taps);
 }
 template <bool shared_weights>
 inline void dot4(const float* const* x, const float* const* w, std::size_t taps, float* out) {
-    if (vector_level == 2) {
+    const int level = vector_level();
+    if (level == 2) {
         dot4_avx512<shared_weights>(x, w, taps, out);
-    } else if (vector_level == 1) {
+    } else if (level == 1) {
         dot4_avx<shared_weights>(x, w, taps, out);
     } else {
         dot4_baseline<shared_weights>(x, w, taps, out);
@@ -457,6 +465,25 @@ float dot_checked(std::span<const float> input, std::int64_t start, std::size_t 
 }  // namespace
 
 // ---- kernel table -----------------------------------------------------------
+
+void limit_vector_width(VectorWidth widest) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    const int requested = widest == VectorWidth::avx512 ? 2 : widest == VectorWidth::avx ? 1 : 0;
+    vector_level_in_use.store(std::min(requested, machine_vector_level), std::memory_order_relaxed);
+#else
+    (void)widest;
+#endif
+}
+
+VectorWidth vector_width() {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    const int level = vector_level();
+    return level == 2 ? VectorWidth::avx512 : level == 1 ? VectorWidth::avx : VectorWidth::portable;
+#else
+    return VectorWidth::portable;
+#endif
+}
+
 
 Result<Resampler> Resampler::create(std::uint32_t input_rate, std::uint32_t output_rate, const ResamplerConfig& config) {
     if (auto checked = check(input_rate, output_rate, config); !checked) return fail(checked.error());
@@ -600,13 +627,14 @@ void Resampler::convert_range(std::span<const float> input, std::size_t first, s
 
     std::size_t j = first;
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    const SharedInputsPlan shared_inputs = step_out_ == 1 && vector_level == 2 ? shared_inputs_plan(step_in_) : SharedInputsPlan{};
+    const int level = vector_level();
+    const SharedInputsPlan shared_inputs = step_out_ == 1 && level == 2 ? shared_inputs_plan(step_in_) : SharedInputsPlan{};
 #endif
     if (!phase_weights_.empty()) {
         while (j < last) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
             // One phase on the widest vectors: blocks of interior outputs that share their loads.
-            if (step_out_ == 1 && vector_level == 2 && shared_inputs.run != nullptr &&
+            if (step_out_ == 1 && level == 2 && shared_inputs.run != nullptr &&
                 j + shared_inputs.block <= last && is_interior(base) &&
                 is_interior(base + static_cast<std::int64_t>(shared_inputs.block - 1) * base_step)) {
                 const std::int64_t spacing = static_cast<std::int64_t>(shared_inputs.spacing);
@@ -618,7 +646,7 @@ void Resampler::convert_range(std::span<const float> input, std::size_t first, s
                 j += shared_inputs.block;
                 continue;
             }
-            if (step_out_ == 1 && vector_level == 2 && j + 8 <= last && is_interior(base) &&
+            if (step_out_ == 1 && level == 2 && j + 8 <= last && is_interior(base) &&
                 is_interior(base + 7 * base_step)) {
                 dot8_shared_avx512(x + (base - half_width + 1), base_step, phase_weights_.data(), taps_, output + (j - first), 1);
                 base += 8 * base_step;
@@ -627,7 +655,7 @@ void Resampler::convert_range(std::span<const float> input, std::size_t first, s
             }
             // Many phases on the widest vectors: outputs `step_out` apart share their phase, so
             // a stretch of 8 step_out outputs goes as step_out runs of eight sharing weights.
-            if (step_out_ > 1 && vector_level == 2 && j + 8 * step_out_ <= last && is_interior(base)) {
+            if (step_out_ > 1 && level == 2 && j + 8 * step_out_ <= last && is_interior(base)) {
                 const std::uint64_t span = 8 * step_out_;
                 const unsigned __int128 end_position = static_cast<unsigned __int128>(j + span - 1) * step_in_;
                 if (is_interior(static_cast<std::int64_t>(end_position / step_out_))) {
@@ -651,7 +679,7 @@ void Resampler::convert_range(std::span<const float> input, std::size_t first, s
             }
             // One phase on 256-bit vectors: runs of four interior outputs with no bookkeeping
             // between them.
-            if (step_out_ == 1 && vector_level == 1 && j + 4 <= last && is_interior(base) &&
+            if (step_out_ == 1 && level == 1 && j + 4 <= last && is_interior(base) &&
                 is_interior(base + 3 * base_step)) {
                 // Groups whose last window still ends inside the input: base + 3 s + W < n.
                 const std::int64_t room = (n - half_width - 1 - (base + 3 * base_step)) / (4 * base_step) + 1;

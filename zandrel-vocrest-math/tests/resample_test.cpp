@@ -193,7 +193,9 @@ TEST(ResamplerTest, DefaultKernelStopsEverythingFromTheLowerNyquistUp) {
             SCOPED_TRACE(::testing::Message() << "tone at " << share << " of the lower Nyquist frequency");
             const double f = share * low_nyquist;
             const ToneFit fit = fit_tone(resampler.process(test_signals::sine(f, row.from, row.from / 2)), f, row.to);
-            if (share <= 0.9) EXPECT_LT(std::fabs(fit.gain_db), 0.1);
+            if (share <= 0.9) {
+                EXPECT_LT(std::fabs(fit.gain_db), 0.1);
+            }
             // Upward this is the tone's image; downward the kernel's own leakage.
             EXPECT_LT(fit.residual_rms, stopped_rms);
         }
@@ -249,6 +251,34 @@ TEST(ResamplerTest, BlockedConversionSumsEachOutputAsALoneOne) {
             const Resampler resampler(from, to, config);
             const std::vector<float> input = test_signals::noise(from / 2, 8);
             EXPECT_EQ(resampler.process(input), resampler.process_parallel(input, 1));
+        }
+    }
+}
+
+// Each vector width has its own loops; all must sum alike, so the output never depends on the
+// machine. Widths above the machine's are not available and leave the widest it has.
+TEST(ResamplerTest, EveryVectorWidthGivesTheSameOutput) {
+    const VectorWidth widest = vector_width();
+    constexpr ResamplerConfig odd{20, 512, 8.6, 0.95};
+    struct Row {
+        std::uint32_t from, to;
+    } rows[] = {{44100, 48000}, {48000, 16000}, {48000, 44100}, {96000, 48000}, {44100, 16000}, {40000, 8000}, {24000, 48000}};
+    for (const ResamplerConfig& config : {ResamplerConfig{}, odd}) {
+        const char* settings = config.half_width == odd.half_width ? "half-width 20" : "default settings";
+        for (const Row& row : rows) {
+            SCOPED_TRACE(::testing::Message() << row.from << " to " << row.to << ", " << settings);
+            const Resampler resampler(row.from, row.to, config);
+            const std::vector<float> input = test_signals::noise(row.from / 4, 2);
+            const std::vector<float> expected = resampler.process(input);
+            for (VectorWidth width : {VectorWidth::portable, VectorWidth::avx, VectorWidth::avx512}) {
+                SCOPED_TRACE(::testing::Message() << "width " << static_cast<int>(width));
+                limit_vector_width(width);
+                EXPECT_LE(static_cast<int>(vector_width()), static_cast<int>(width));
+                EXPECT_EQ(resampler.process(input), expected);
+                EXPECT_EQ(resampler.process_parallel(input, 7), expected);
+            }
+            limit_vector_width(VectorWidth::avx512);
+            EXPECT_EQ(vector_width(), widest);
         }
     }
 }

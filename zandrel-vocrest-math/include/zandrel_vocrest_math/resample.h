@@ -37,6 +37,15 @@ struct ResamplerConfig {
     double cutoff = 0.95;            // pass-band edge over the lower of the two Nyquist frequencies
 };
 
+/// The widest vector instructions conversions use: the machine's widest unless lowered.
+enum class VectorWidth { portable, avx, avx512 };
+
+/// Lowers (or restores, up to what the machine has) the widest vector instructions every
+/// conversion of the process uses. Results never depend on it: every width sums alike. For
+/// tests and benchmarks that compare the widths; not to be called while a conversion runs.
+void limit_vector_width(VectorWidth widest);
+VectorWidth vector_width();
+
 /// Converts mono float32 signals from one fixed sample rate to another.
 ///
 /// Built once per rate pair and configuration (the constructor allocates the kernel table and,
