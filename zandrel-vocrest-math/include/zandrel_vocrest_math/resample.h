@@ -44,6 +44,7 @@ enum class VectorWidth { portable, avx, avx512 };
 /// conversion of the process uses. Results never depend on it: every width sums alike. For
 /// tests and benchmarks that compare the widths; not to be called while a conversion runs.
 void limit_vector_width(VectorWidth widest);
+/// The widest vector instructions conversions use now.
 VectorWidth vector_width();
 
 /// Converts mono float32 signals from one fixed sample rate to another.
