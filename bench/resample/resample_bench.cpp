@@ -1,10 +1,17 @@
 // The sample-rate converter against libsoxr at its high-quality setting: 60 s of mono audio
-// from 44100 to 48000 Hz and from 48000 to 16000 Hz, single-threaded. Before timing, the run
-// prints the stop-band rejection of each converter: the worst level, relative to a full-scale
-// test tone, of everything in the output that is not that tone, over a sweep of tones.
+// from 44100 to 48000 Hz and from 48000 to 16000 Hz, and the other common downward pairs
+// (48000 to 44100, 96000 to 48000, 44100 to 16000) at the default setting, single-threaded.
+// Before timing, the run prints the stop-band rejection of each converter: the worst level,
+// relative to a full-scale test tone, of everything in the output that is not that tone, over a
+// sweep of tones; and for the default setting a fingerprint of the output of 60 s of noise (so
+// that two builds can be compared for identical output) and its largest difference from
+// `sample_at`, the one-sample reference read.
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -16,6 +23,7 @@ namespace {
 
 using zandrel_vocrest_math::resample::Resampler;
 using zandrel_vocrest_math::resample::ResamplerConfig;
+using zandrel_vocrest_math::resample::VectorWidth;
 
 // The system's own setting, and a setting tuned for high rejection: a longer Kaiser kernel
 // (beta 14, about 135 dB side lobes) with a fine table, whose stop band begins by 1.1 times the
@@ -130,6 +138,26 @@ void print_rejection(std::uint32_t from, std::uint32_t to) {
 
 constexpr std::size_t seconds = 60;
 
+// FNV-1a over the output's bits, and the largest difference from `sample_at` at j / ratio.
+void print_output_check(std::uint32_t from, std::uint32_t to) {
+    const Resampler resampler(from, to);
+    const std::vector<float> input = noise(seconds * from);
+    const std::vector<float> output = resampler.process(input);
+    std::uint64_t hash = 14695981039346656037ull;
+    for (float v : output) {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &v, sizeof bits);
+        for (int b = 0; b < 4; ++b) hash = (hash ^ ((bits >> (8 * b)) & 0xffu)) * 1099511628211ull;
+    }
+    double worst = 0.0;
+    for (std::size_t j = 0; j < output.size(); j += 7) {
+        const double position = static_cast<double>(j) * static_cast<double>(from) / static_cast<double>(to);
+        worst = std::max(worst, static_cast<double>(std::fabs(output[j] - resampler.sample_at(input, position))));
+    }
+    std::printf("%u -> %u  default output of %zu s of noise: fingerprint %016llx, largest difference from sample_at %.3g\n",
+                from, to, seconds, static_cast<unsigned long long>(hash), worst);
+}
+
 void ours(benchmark::State& state, std::uint32_t from, std::uint32_t to, bool high) {
     const Resampler resampler(from, to, high ? high_rejection_config(from, to) : default_config);
     const std::vector<float> input = noise(seconds * from);
@@ -148,6 +176,19 @@ void ours_parallel(benchmark::State& state, std::uint32_t from, std::uint32_t to
     }
 }
 
+// The default setting with the vector width lowered to AVX (256 bits), as on machines without
+// AVX-512.
+void ours_avx(benchmark::State& state, std::uint32_t from, std::uint32_t to) {
+    const Resampler resampler(from, to);
+    const std::vector<float> input = noise(seconds * from);
+    zandrel_vocrest_math::resample::limit_vector_width(VectorWidth::avx);
+    for (auto _ : state) {
+        std::vector<float> output = resampler.process(input);
+        benchmark::DoNotOptimize(output.data());
+    }
+    zandrel_vocrest_math::resample::limit_vector_width(VectorWidth::avx512);
+}
+
 void soxr_hq(benchmark::State& state, std::uint32_t from, std::uint32_t to) {
     const std::vector<float> input = noise(seconds * from);
     for (auto _ : state) {
@@ -162,6 +203,14 @@ BENCHMARK_CAPTURE(soxr_hq, 44100_48000, 44100, 48000)->Unit(benchmark::kMillisec
 BENCHMARK_CAPTURE(ours, 48000_16000_default, 48000, 16000, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ours, 48000_16000_high_rejection, 48000, 16000, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(soxr_hq, 48000_16000, 48000, 16000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours, 48000_44100_default, 48000, 44100, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(soxr_hq, 48000_44100, 48000, 44100)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours, 96000_48000_default, 96000, 48000, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(soxr_hq, 96000_48000, 96000, 48000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours, 44100_16000_default, 44100, 16000, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(soxr_hq, 44100_16000, 44100, 16000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours_avx, 44100_48000_default_avx, 44100, 48000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours_avx, 48000_16000_default_avx, 48000, 16000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ours_parallel, 44100_48000_high_rejection_pool, 44100, 48000, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(ours_parallel, 48000_16000_high_rejection_pool, 48000, 16000, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(ours_parallel, 48000_16000_default_pool, 48000, 16000, false)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -171,6 +220,13 @@ BENCHMARK_CAPTURE(ours_parallel, 48000_16000_default_pool, 48000, 16000, false)-
 int main(int argc, char** argv) {
     print_rejection(44100, 48000);
     print_rejection(48000, 16000);
+    print_rejection(48000, 44100);
+    print_rejection(96000, 48000);
+    print_rejection(44100, 16000);
+    for (auto [from, to] : {std::pair{44100u, 48000u}, std::pair{48000u, 16000u}, std::pair{48000u, 44100u},
+                            std::pair{96000u, 48000u}, std::pair{44100u, 16000u}}) {
+        print_output_check(from, to);
+    }
     std::fflush(stdout);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

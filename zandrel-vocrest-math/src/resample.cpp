@@ -2,6 +2,7 @@
 
 #include <numbers>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -25,7 +26,10 @@
 // loop is a plain vectorised dot product. The weights are always made the same way, from the
 // table by linear interpolation, and every path sums the products in the same order (sixteen
 // interleaved partial sums, then a fixed pairwise combination), so all operations agree
-// bit for bit on equal positions, on every vector width.
+// bit for bit on equal positions, on every vector width. On the widest vectors long runs of
+// interior outputs share their loads: down by a whole factor, outputs whose windows start whole
+// vectors apart reuse the input vectors held in registers; with many phases, outputs one phase
+// cycle apart share each weight vector.
 // Sections: kernel table · weights · dot products · conversion
 
 namespace zandrel_vocrest_math::resample {
@@ -251,9 +255,9 @@ __attribute__((target("avx"))) void dot4_run_avx(const float* x, std::int64_t st
 
 // Lanes l and l + 8 of a 512-bit register.
 __attribute__((target("avx512f"))) inline __m256 fold_avx512(__m512 v) {
-    alignas(64) float lanes16[16];
-    _mm512_store_ps(lanes16, v);
-    return _mm256_add_ps(_mm256_load_ps(lanes16), _mm256_load_ps(lanes16 + 8));
+    const __m256 low = __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256 high = __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15);
+    return _mm256_add_ps(low, high);
 }
 
 template <bool shared_weights>
@@ -280,28 +284,126 @@ __attribute__((target("avx512f"))) void dot4_avx512(const float* const* x, const
     _mm_storeu_ps(out, _mm_add_ps(sums, _mm_loadu_ps(tails)));
 }
 
-// Eight outputs of one phase (a conversion down by a whole factor) whose windows start
-// `stride` samples apart: each weight vector is loaded once for all eight.
+// Eight outputs of one phase whose windows start `stride` samples apart, written `out_stride`
+// apart: each weight vector is loaded once for all eight.
 __attribute__((target("avx512f"))) void dot8_shared_avx512(const float* x, std::int64_t stride, const float* w,
-                                                            std::size_t taps, float* out) {
+                                                            std::size_t taps, float* out, std::int64_t out_stride) {
     __m512 acc[8];
+#pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) acc[k] = _mm512_setzero_ps();
     std::size_t t = 0;
     for (; t + lanes <= taps; t += lanes) {
-        const __m512 b = _mm512_loadu_ps(w + t);
+        const __m512 b = _mm512_load_ps(w + t);
 #pragma GCC unroll 8
         for (int k = 0; k < 8; ++k) acc[k] = _mm512_add_ps(acc[k], _mm512_mul_ps(_mm512_loadu_ps(x + k * stride + t), b));
     }
-    float tails[8];
+    alignas(16) float tails[8];
     for (std::size_t k = 0; k < 8; ++k) {
         float tail = 0.0f;
         for (std::size_t r = t; r < taps; ++r) tail += x[static_cast<std::int64_t>(k) * stride + static_cast<std::int64_t>(r)] * w[r];
         tails[k] = tail;
     }
+    alignas(16) float sums[8];
+#pragma GCC unroll 2
     for (int h = 0; h < 2; ++h) {
-        const __m128 sums = combine4_avx(fold_avx512(acc[4 * h]), fold_avx512(acc[4 * h + 1]), fold_avx512(acc[4 * h + 2]),
+        const __m128 four = combine4_avx(fold_avx512(acc[4 * h]), fold_avx512(acc[4 * h + 1]), fold_avx512(acc[4 * h + 2]),
                                          fold_avx512(acc[4 * h + 3]));
-        _mm_storeu_ps(out + 4 * h, _mm_add_ps(sums, _mm_loadu_ps(tails + 4 * h)));
+        _mm_store_ps(sums + 4 * h, _mm_add_ps(four, _mm_load_ps(tails + 4 * h)));
+    }
+    for (int k = 0; k < 8; ++k) out[k * out_stride] = sums[k];
+}
+
+// `outputs` outputs of one phase (a conversion down by a whole factor) whose windows start
+// 16 `shift` samples apart, so that the vector output k reads at group v is the one output
+// k + 1 reads at group v - `shift`: each input vector is loaded once for all the outputs that
+// read it, and held in registers from one group to the next. The register sets rotate: set r
+// serves groups r, r + shift, ...; within a set, slot (k + c) mod `outputs` holds the vector of
+// output k after c turns, and the slot that output 0 has finished with takes the next vector.
+// Unrolled over `shift` x `outputs` groups, every register index is fixed. Each output's sums
+// are those of `dot`. Results are written `out_stride` apart.
+template <int shift, int outputs>
+__attribute__((target("avx512f"))) void dot_shared_inputs_avx512(const float* x, const float* w, std::size_t taps,
+                                                                  float* out, std::int64_t out_stride) {
+    constexpr int turn = shift * outputs;
+    const std::size_t groups = taps / lanes;
+    __m512 acc[outputs];
+    __m512 in[shift][outputs];
+#pragma GCC unroll 16
+    for (int k = 0; k < outputs; ++k) acc[k] = _mm512_setzero_ps();
+#pragma GCC unroll 64
+    for (int r = 0; r < shift; ++r) {
+#pragma GCC unroll 16
+        for (int k = 0; k < outputs; ++k) {
+            const std::size_t u = static_cast<std::size_t>(r + shift * k);
+            // Vectors past the last output's window are never read.
+            // A set whose first group is past the last is never read.
+            in[r][k] = static_cast<std::size_t>(r) < groups ? _mm512_loadu_ps(x + lanes * u) : _mm512_setzero_ps();
+        }
+    }
+    for (std::size_t v = 0; v < groups; v += turn) {
+#pragma GCC unroll 64
+        for (int s = 0; s < turn; ++s) {
+            if (v + static_cast<std::size_t>(s) < groups) {
+                const int r = s % shift;
+                const int c = s / shift;
+                const __m512 b = _mm512_load_ps(w + lanes * (v + static_cast<std::size_t>(s)));
+#pragma GCC unroll 16
+                for (int k = 0; k < outputs; ++k) {
+                    acc[k] = _mm512_add_ps(acc[k], _mm512_mul_ps(in[r][(k + c) % outputs], b));
+                }
+                // Output 0's slot takes the vector output `outputs - 1` reads `shift` groups on.
+                const std::size_t next = v + static_cast<std::size_t>(s + shift);
+                if (next < groups) in[r][c % outputs] = _mm512_loadu_ps(x + lanes * (next + static_cast<std::size_t>(shift * (outputs - 1))));
+            }
+        }
+    }
+    const std::size_t t = groups * lanes;
+    alignas(16) float tails[(outputs + 3) / 4 * 4] = {};
+    for (int k = 0; k < outputs; ++k) {
+        float tail = 0.0f;
+        for (std::size_t r = t; r < taps; ++r) tail += x[lanes * static_cast<std::size_t>(shift * k) + r] * w[r];
+        tails[k] = tail;
+    }
+    alignas(16) float sums[(outputs + 3) / 4 * 4];
+#pragma GCC unroll 4
+    for (int h = 0; h < (outputs + 3) / 4; ++h) {
+        __m256 f[4];
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) f[i] = 4 * h + i < outputs ? fold_avx512(acc[4 * h + i]) : _mm256_setzero_ps();
+        const __m128 four = combine4_avx(f[0], f[1], f[2], f[3]);
+        _mm_store_ps(sums + 4 * h, _mm_add_ps(four, _mm_load_ps(tails + 4 * h)));
+    }
+    for (int k = 0; k < outputs; ++k) out[k * out_stride] = sums[k];
+}
+
+// How a conversion down by the whole factor `factor` groups its outputs for
+// `dot_shared_inputs_avx512`: outputs `spacing` apart start their windows 16 `shift` samples
+// apart; `spacing` runs of `outputs` such outputs fill a block of `block` consecutive ones.
+// The registers hold `shift` x `outputs` input vectors and `outputs` sums (at most 32 in all).
+struct SharedInputsPlan {
+    void (*run)(const float*, const float*, std::size_t, float*, std::int64_t) = nullptr;
+    std::size_t spacing = 0;
+    std::size_t block = 0;
+};
+
+template <int shift>
+SharedInputsPlan shared_inputs_plan_for(std::size_t spacing) {
+    constexpr int outputs = shift <= 2 ? 8 : 30 / (shift + 1);
+    return {&dot_shared_inputs_avx512<shift, outputs>, spacing, spacing * outputs};
+}
+
+SharedInputsPlan shared_inputs_plan(std::uint64_t factor) {
+    const std::uint64_t common = std::gcd(factor, std::uint64_t{lanes});
+    const std::size_t spacing = lanes / common;
+    switch (factor / common) {
+        case 1: return shared_inputs_plan_for<1>(spacing);
+        case 2: return shared_inputs_plan_for<2>(spacing);
+        case 3: return shared_inputs_plan_for<3>(spacing);
+        case 4: return shared_inputs_plan_for<4>(spacing);
+        case 5: return shared_inputs_plan_for<5>(spacing);
+        case 6: return shared_inputs_plan_for<6>(spacing);
+        case 7: return shared_inputs_plan_for<7>(spacing);
+        default: return {};
     }
 }
 
@@ -310,21 +412,27 @@ void dot4_baseline(const float* const* x, const float* const* w, std::size_t tap
     dot4_body<shared_weights>(x, w, taps, out);
 }
 
-const int vector_level = [] {
+// 0: portable vectors, 1: AVX, 2: AVX-512; the machine's widest unless lowered.
+const int machine_vector_level = [] {
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx512f")) return 2;
     return __builtin_cpu_supports("avx") ? 1 : 0;
 }();
+std::atomic<int> vector_level_in_use{machine_vector_level};
+
+inline int vector_level() { return vector_level_in_use.load(std::memory_order_relaxed); }
 
 inline float dot(const float* x, const float* w, std::size_t taps) {
-    if (vector_level == 2) return dot_avx512(x, w, taps);
-    return vector_level == 1 ? dot_avx(x, w, taps) : dot_baseline(x, w, taps);
+    const int level = vector_level();
+    if (level == 2) return dot_avx512(x, w, taps);
+    return level == 1 ? dot_avx(x, w, taps) : dot_baseline(x, w, taps);
 }
 template <bool shared_weights>
 inline void dot4(const float* const* x, const float* const* w, std::size_t taps, float* out) {
-    if (vector_level == 2) {
+    const int level = vector_level();
+    if (level == 2) {
         dot4_avx512<shared_weights>(x, w, taps, out);
-    } else if (vector_level == 1) {
+    } else if (level == 1) {
         dot4_avx<shared_weights>(x, w, taps, out);
     } else {
         dot4_baseline<shared_weights>(x, w, taps, out);
@@ -357,6 +465,25 @@ float dot_checked(std::span<const float> input, std::int64_t start, std::size_t 
 }  // namespace
 
 // ---- kernel table -----------------------------------------------------------
+
+void limit_vector_width(VectorWidth widest) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    const int requested = widest == VectorWidth::avx512 ? 2 : widest == VectorWidth::avx ? 1 : 0;
+    vector_level_in_use.store(std::min(requested, machine_vector_level), std::memory_order_relaxed);
+#else
+    (void)widest;
+#endif
+}
+
+VectorWidth vector_width() {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    const int level = vector_level();
+    return level == 2 ? VectorWidth::avx512 : level == 1 ? VectorWidth::avx : VectorWidth::portable;
+#else
+    return VectorWidth::portable;
+#endif
+}
+
 
 Result<Resampler> Resampler::create(std::uint32_t input_rate, std::uint32_t output_rate, const ResamplerConfig& config) {
     if (auto checked = check(input_rate, output_rate, config); !checked) return fail(checked.error());
@@ -499,20 +626,60 @@ void Resampler::convert_range(std::span<const float> input, std::size_t first, s
     const auto is_interior = [&](std::int64_t b) { return b - half_width + 1 >= 0 && b + half_width < n; };
 
     std::size_t j = first;
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    const int level = vector_level();
+    const SharedInputsPlan shared_inputs = step_out_ == 1 && level == 2 ? shared_inputs_plan(step_in_) : SharedInputsPlan{};
+#endif
     if (!phase_weights_.empty()) {
         while (j < last) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-            // One phase: eight interior outputs at a time on the widest vectors.
-            if (step_out_ == 1 && vector_level == 2 && j + 8 <= last && is_interior(base) &&
+            // One phase on the widest vectors: blocks of interior outputs that share their loads.
+            if (step_out_ == 1 && level == 2 && shared_inputs.run != nullptr &&
+                j + shared_inputs.block <= last && is_interior(base) &&
+                is_interior(base + static_cast<std::int64_t>(shared_inputs.block - 1) * base_step)) {
+                const std::int64_t spacing = static_cast<std::int64_t>(shared_inputs.spacing);
+                for (std::int64_t i = 0; i < spacing; ++i) {
+                    shared_inputs.run(x + (base + i * base_step - half_width + 1), phase_weights_.data(), taps_,
+                                       output + (j - first) + i, spacing);
+                }
+                base += static_cast<std::int64_t>(shared_inputs.block) * base_step;
+                j += shared_inputs.block;
+                continue;
+            }
+            if (step_out_ == 1 && level == 2 && j + 8 <= last && is_interior(base) &&
                 is_interior(base + 7 * base_step)) {
-                dot8_shared_avx512(x + (base - half_width + 1), base_step, phase_weights_.data(), taps_, output + (j - first));
+                dot8_shared_avx512(x + (base - half_width + 1), base_step, phase_weights_.data(), taps_, output + (j - first), 1);
                 base += 8 * base_step;
                 j += 8;
                 continue;
             }
+            // Many phases on the widest vectors: outputs `step_out` apart share their phase, so
+            // a stretch of 8 step_out outputs goes as step_out runs of eight sharing weights.
+            if (step_out_ > 1 && level == 2 && j + 8 * step_out_ <= last && is_interior(base)) {
+                const std::uint64_t span = 8 * step_out_;
+                const unsigned __int128 end_position = static_cast<unsigned __int128>(j + span - 1) * step_in_;
+                if (is_interior(static_cast<std::int64_t>(end_position / step_out_))) {
+                    const std::int64_t stride = static_cast<std::int64_t>(step_in_);
+                    std::int64_t b = base;
+                    std::uint64_t ph = phase;
+                    for (std::uint64_t i = 0; i < step_out_; ++i) {
+                        dot8_shared_avx512(x + (b - half_width + 1), stride, phase_weights_.data() + ph * row_, taps_,
+                                           output + (j - first) + i, static_cast<std::int64_t>(step_out_));
+                        b += base_step;
+                        ph += phase_step;
+                        if (ph >= step_out_) {
+                            ph -= step_out_;
+                            ++b;
+                        }
+                    }
+                    base += 8 * stride;
+                    j += span;
+                    continue;
+                }
+            }
             // One phase on 256-bit vectors: runs of four interior outputs with no bookkeeping
             // between them.
-            if (step_out_ == 1 && vector_level == 1 && j + 4 <= last && is_interior(base) &&
+            if (step_out_ == 1 && level == 1 && j + 4 <= last && is_interior(base) &&
                 is_interior(base + 3 * base_step)) {
                 // Groups whose last window still ends inside the input: base + 3 s + W < n.
                 const std::int64_t room = (n - half_width - 1 - (base + 3 * base_step)) / (4 * base_step) + 1;

@@ -193,7 +193,9 @@ TEST(ResamplerTest, DefaultKernelStopsEverythingFromTheLowerNyquistUp) {
             SCOPED_TRACE(::testing::Message() << "tone at " << share << " of the lower Nyquist frequency");
             const double f = share * low_nyquist;
             const ToneFit fit = fit_tone(resampler.process(test_signals::sine(f, row.from, row.from / 2)), f, row.to);
-            if (share <= 0.9) EXPECT_LT(std::fabs(fit.gain_db), 0.1);
+            if (share <= 0.9) {
+                EXPECT_LT(std::fabs(fit.gain_db), 0.1);
+            }
             // Upward this is the tone's image; downward the kernel's own leakage.
             EXPECT_LT(fit.residual_rms, stopped_rms);
         }
@@ -222,6 +224,61 @@ TEST(ResamplerTest, ParallelOutputEqualsSerialForAnyBlockLength) {
         for (std::size_t block : {std::size_t{0}, std::size_t{1}, std::size_t{7}, serial.size() + 1}) {
             SCOPED_TRACE(::testing::Message() << "block " << block);
             EXPECT_EQ(resampler.process_parallel(input, block), serial);  // bit-identical
+        }
+    }
+}
+
+// Long conversions go through blocked paths that share loads between outputs; each output
+// must still be summed exactly as a lone one. Down by a whole factor the lone read is
+// `sample_at` at an exact position; with many phases it is a conversion one sample at a time.
+// The odd half-widths leave taps beyond the last whole group of sixteen, and fewer groups than
+// the blocks' register sets.
+TEST(ResamplerTest, BlockedConversionSumsEachOutputAsALoneOne) {
+    constexpr ResamplerConfig odd{20, 512, 8.6, 0.95};
+    for (const ResamplerConfig& config : {ResamplerConfig{}, odd}) {
+        const char* settings = config.half_width == odd.half_width ? "half-width 20" : "default settings";
+        for (std::uint32_t factor = 1; factor <= 9; ++factor) {
+            SCOPED_TRACE(::testing::Message() << "down by " << factor << ", " << settings);
+            const Resampler resampler(8000 * factor, 8000, config);
+            const std::vector<float> input = test_signals::noise(600 * factor + 2 * resampler.kernel().half_width, 6);
+            const std::vector<float> output = resampler.process(input);
+            for (std::size_t j = 0; j < output.size(); ++j) {
+                ASSERT_EQ(output[j], resampler.sample_at(input, static_cast<double>(factor) * static_cast<double>(j))) << j;
+            }
+        }
+        for (auto [from, to] : {std::pair{44100u, 16000u}, std::pair{48000u, 44100u}, std::pair{44100u, 48000u}}) {
+            SCOPED_TRACE(::testing::Message() << from << " to " << to << ", " << settings);
+            const Resampler resampler(from, to, config);
+            const std::vector<float> input = test_signals::noise(from / 2, 8);
+            EXPECT_EQ(resampler.process(input), resampler.process_parallel(input, 1));
+        }
+    }
+}
+
+// Each vector width has its own loops; all must sum alike, so the output never depends on the
+// machine. Widths above the machine's are not available and leave the widest it has.
+TEST(ResamplerTest, EveryVectorWidthGivesTheSameOutput) {
+    const VectorWidth widest = vector_width();
+    constexpr ResamplerConfig odd{20, 512, 8.6, 0.95};
+    struct Row {
+        std::uint32_t from, to;
+    } rows[] = {{44100, 48000}, {48000, 16000}, {48000, 44100}, {96000, 48000}, {44100, 16000}, {40000, 8000}, {24000, 48000}};
+    for (const ResamplerConfig& config : {ResamplerConfig{}, odd}) {
+        const char* settings = config.half_width == odd.half_width ? "half-width 20" : "default settings";
+        for (const Row& row : rows) {
+            SCOPED_TRACE(::testing::Message() << row.from << " to " << row.to << ", " << settings);
+            const Resampler resampler(row.from, row.to, config);
+            const std::vector<float> input = test_signals::noise(row.from / 4, 2);
+            const std::vector<float> expected = resampler.process(input);
+            for (VectorWidth width : {VectorWidth::portable, VectorWidth::avx, VectorWidth::avx512}) {
+                SCOPED_TRACE(::testing::Message() << "width " << static_cast<int>(width));
+                limit_vector_width(width);
+                EXPECT_LE(static_cast<int>(vector_width()), static_cast<int>(width));
+                EXPECT_EQ(resampler.process(input), expected);
+                EXPECT_EQ(resampler.process_parallel(input, 7), expected);
+            }
+            limit_vector_width(VectorWidth::avx512);
+            EXPECT_EQ(vector_width(), widest);
         }
     }
 }

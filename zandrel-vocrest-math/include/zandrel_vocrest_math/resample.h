@@ -4,12 +4,30 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <span>
 #include <vector>
 
 #include "zandrel_vocrest_math/result.h"
 
 namespace zandrel_vocrest_math::resample {
+
+namespace detail {
+// Storage starting on a cache line, so that rows of weights a multiple of 64 bytes long load
+// without splitting a vector across two lines.
+template <typename T>
+struct CacheLineAllocator {
+    using value_type = T;
+    static constexpr std::align_val_t alignment{64};
+    CacheLineAllocator() = default;
+    template <typename U>
+    CacheLineAllocator(const CacheLineAllocator<U>&) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), alignment)); }
+    void deallocate(T* p, std::size_t) { ::operator delete(p, alignment); }
+    template <typename U>
+    bool operator==(const CacheLineAllocator<U>&) const { return true; }
+};
+}  // namespace detail
 
 /// Kernel settings. Every caller in the system passes the defaults.
 struct ResamplerConfig {
@@ -18,6 +36,16 @@ struct ResamplerConfig {
     double kaiser_beta = 8.6;        // Kaiser window parameter
     double cutoff = 0.95;            // pass-band edge over the lower of the two Nyquist frequencies
 };
+
+/// The widest vector instructions conversions use: the machine's widest unless lowered.
+enum class VectorWidth { portable, avx, avx512 };
+
+/// Lowers (or restores, up to what the machine has) the widest vector instructions every
+/// conversion of the process uses. Results never depend on it: every width sums alike. For
+/// tests and benchmarks that compare the widths; not to be called while a conversion runs.
+void limit_vector_width(VectorWidth widest);
+/// The widest vector instructions conversions use now.
+VectorWidth vector_width();
 
 /// Converts mono float32 signals from one fixed sample rate to another.
 ///
@@ -104,7 +132,7 @@ private:
     std::size_t row_ = 64;
     // Weights of each phase (`row_` floats per phase, zero beyond `taps_`) when the phase
     // cycle is short; otherwise empty and weights are made per output sample.
-    std::vector<float> phase_weights_;
+    std::vector<float, detail::CacheLineAllocator<float>> phase_weights_;
 };
 
 }  // namespace zandrel_vocrest_math::resample
