@@ -106,26 +106,54 @@ TEST(XvfbSessionTest, OpenFromTheFileMenuDragANoteAndUndoFromTheEditMenu) {
                                 "' --until edit.undo --seconds 90";
     FILE* editor = popen(command.c_str(), "r");
     ASSERT_NE(editor, nullptr);
-    std::string drag = "mousemove --window %1 " + at(from) + " sleep 0.3 mousedown 1 sleep 0.2";
-    for (int step = 1; step <= 6; ++step)
-        drag += " mousemove --window %1 " + at({from.x, from.y + (to.y - from.y) * static_cast<float>(step) / 6.0f}) + " sleep 0.1";
-    drag += " sleep 0.3 mouseup 1 sleep 1";
-    // `type` takes the rest of its command line as text: it runs on its own.
+    // Each step waits for the editor to show that the one before it took effect (its command in the
+    // trace, then the frame after it on disk), so a slow machine only makes the run longer.
+    std::string output;
+    auto wait_for_command = [&](const std::string& prefix) {
+        char buffer[256];
+        std::string line;
+        while (std::fgets(buffer, sizeof buffer, editor) != nullptr) {
+            output += buffer;
+            line += buffer;
+            if (line.ends_with("\n")) {
+                if (line.starts_with("command " + prefix)) return true;
+                line.clear();
+            }
+        }
+        return false;
+    };
+    auto wait_for_shot = [&](int number) {
+        const fs::path shot = shots / ("shot-" + std::to_string(number) + ".png");
+        for (int tries = 0; tries < 600 && !fs::exists(shot); ++tries) std::system("sleep 0.1");
+        std::system("sleep 0.5");   // the image is written whole before the next frame
+        return fs::exists(shot);
+    };
     const std::string window = "timeout 60 xdotool search --sync --onlyvisible --name '^Zandrel - Vocrest$' ";
-    const std::string input =
+    // `type` takes the rest of its command line as text: it runs on its own.
+    const std::string open_input =
         window + "sleep 1 mousemove --window %1 " + at(file) + " sleep 0.3 click 1 sleep 0.5"
         " mousemove --window %1 " + at(open) + " sleep 0.3 click 1 sleep 0.5"
         " mousemove --window %1 " + at(field) + " sleep 0.3 click 1 sleep 0.3 > /dev/null 2>&1 && "
         "timeout 60 xdotool type --delay 5 '" + project + "' && sleep 0.3 && " +
-        window + "mousemove --window %1 " + at(ok) + " sleep 0.3 click 1 sleep 2 " + drag +
-        " mousemove --window %1 " + at(edit) + " sleep 0.3 click 1 sleep 0.5"
-        " mousemove --window %1 " + at(undo) + " sleep 0.3 click 1 > /dev/null 2>&1";
-    const int typed = std::system(input.c_str());
-    std::string output;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, editor) != nullptr) output += buffer;
+        window + "mousemove --window %1 " + at(ok) + " sleep 0.3 click 1 > /dev/null 2>&1";
+    std::string drag_input = window + "mousemove --window %1 " + at(from) + " sleep 0.3 mousedown 1 sleep 0.2";
+    for (int step = 1; step <= 6; ++step)
+        drag_input += " mousemove --window %1 " + at({from.x, from.y + (to.y - from.y) * static_cast<float>(step) / 6.0f}) + " sleep 0.1";
+    drag_input += " sleep 0.3 mouseup 1 > /dev/null 2>&1";
+    const std::string undo_input = window + "mousemove --window %1 " + at(edit) + " sleep 0.3 click 1 sleep 0.5"
+                                   " mousemove --window %1 " + at(undo) + " sleep 0.3 click 1 > /dev/null 2>&1";
+    const bool opened_now = std::system(open_input.c_str()) == 0 && wait_for_command("file.open") && wait_for_shot(1);
+    EXPECT_TRUE(opened_now) << output;
+    int shots_before_drag = 1;
+    while (fs::exists(shots / ("shot-" + std::to_string(shots_before_drag + 1) + ".png"))) ++shots_before_drag;
+    const bool dragged_now = opened_now && std::system(drag_input.c_str()) == 0 && wait_for_command("note.");
+    EXPECT_TRUE(dragged_now) << output;
+    const bool shown_now = dragged_now && wait_for_shot(shots_before_drag + 1);
+    if (shown_now) EXPECT_EQ(std::system(undo_input.c_str()), 0);
+    wait_for_command("edit.undo");
+    char rest[256];
+    while (std::fgets(rest, sizeof rest, editor) != nullptr) output += rest;
     const int status = pclose(editor);
-    EXPECT_EQ(typed, 0);
     ASSERT_EQ(status, 0) << output;
     const auto open_at = output.find("command file.open\n");
     const auto undo_at = output.find("command edit.undo\n");
