@@ -281,8 +281,12 @@ std::vector<HarmonicFrame> analyse(const AnalysisRequest& request) {
         if (!done) envelope_multiframe::apply(frames, cfg, rate);
     }
 
+    // The steps below work on one note range or one frame at a time, side by side on the pool.
+    constexpr std::size_t frames_per_task = 64;
     if (cfg.band_limit_db > 0.0) {
-        for (const auto& range : envelope_multiframe::note_ranges(frames, cfg, rate)) {
+        const auto ranges = envelope_multiframe::note_ranges(frames, cfg, rate);
+        zandrel_vocrest_math::pool::parallel_for(ranges.size(), [&](std::size_t r) {
+            const auto& range = ranges[r];
             double peak = minus_infinity;
             for (std::size_t i = range.start; i < range.end; ++i)
                 for (std::size_t h = 0; h < frames[i].amps.size(); ++h)
@@ -298,18 +302,24 @@ std::vector<HarmonicFrame> analyse(const AnalysisRequest& request) {
                     }
                 }
             }
-        }
+        });
     }
 
     if (cfg.masked_cap_measured)
-        for (HarmonicFrame& f : frames)
-            for (std::size_t h = 0; h < f.amps.size(); ++h)
-                if (f.masked[h]) f.amps[h] = std::min(f.amps[h], std::pow(10.0, f.level_db[h] / 20.0));
+        zandrel_vocrest_math::pool::parallel_for(
+            frames.size(),
+            [&](std::size_t i) {
+                HarmonicFrame& f = frames[i];
+                for (std::size_t h = 0; h < f.amps.size(); ++h)
+                    if (f.masked[h]) f.amps[h] = std::min(f.amps[h], std::pow(10.0, f.level_db[h] / 20.0));
+            },
+            frames_per_task);
 
     if (cfg.reconstruction_cap_db > 0.0) {
         const std::int64_t count = static_cast<std::int64_t>(request.samples.size());
         const double allowance = std::pow(10.0, cfg.reconstruction_cap_db / 10.0);
-        for (HarmonicFrame& f : frames) {
+        zandrel_vocrest_math::pool::parallel_for(frames.size(), [&](std::size_t index) {
+            HarmonicFrame& f = frames[index];
             const double half = std::max(rate / std::max(f.f0, 1.0), 1.0);
             const std::int64_t from = num::ceil_to<std::int64_t>(f.centre - half);
             const std::int64_t to = num::floor_to<std::int64_t>(f.centre + half);
@@ -329,7 +339,7 @@ std::vector<HarmonicFrame> analyse(const AnalysisRequest& request) {
                 const double g_db = level_of(g);
                 for (double& l : f.level_db) l += g_db;
             }
-        }
+        }, frames_per_task);
     }
     return frames;
 }

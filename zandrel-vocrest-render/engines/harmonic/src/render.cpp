@@ -85,16 +85,16 @@ std::vector<float> render(const HarmonicRequest& request) {
     const std::int64_t i0 = num::floor_to<std::int64_t>(a);
     const std::int64_t i1 = num::ceil_to<std::int64_t>(b);
     const std::size_t span = i1 > i0 ? static_cast<std::size_t>(i1 - i0) : 0;
+    // The resynthesis turns into the residual in place, so only one buffer of the span lives.
     synth::Target own_target;
     if (cfg.edge_fade_level) own_target.level_samples = request.samples;
-    const std::vector<float> y = synth::render(synth::SynthRequest{rate, frames, own_target, i0, span, cfg});
-    std::vector<float> residual(span);
+    std::vector<float> residual = synth::render(synth::SynthRequest{rate, frames, own_target, i0, span, cfg});
     for (std::size_t k = 0; k < span; ++k) {
         const std::int64_t index = i0 + static_cast<std::int64_t>(k);
         const float x = index >= 0 && index < static_cast<std::int64_t>(request.samples.size())
                             ? request.samples[static_cast<std::size_t>(index)]
                             : 0.0f;
-        residual[k] = x - y[k];
+        residual[k] = x - residual[k];
     }
     if (cfg.residual_notch)
         residual = residual::notch({residual, i0}, request.view, request.psola, request.curves, cfg);
