@@ -104,17 +104,11 @@ std::vector<float> render(const HarmonicRequest& request) {
         params.small_ramp = std::pair{cfg.small_shift_from_cents, cfg.small_shift_to_cents};
     residual = residual_notch::notch_harmonics({residual, i0}, request.view, request.psola, request.curves, params);
 
-    // Synthesis at the edited pitch on the output timeline.
-    synth::Target target;
-    target.curves = &request.curves;
-    target.frames_info = &info;
-    if (cfg.edge_fade_level) target.level_samples = request.samples;
-    target.time_map = &request.time_map;
-    std::vector<float> out =
-        synth::render(synth::SynthRequest{rate, frames, target, request.start, request.length, cfg});
-
+    // The residual is carried to the output timeline before the synthesis at the edited pitch,
+    // so that the residual is gone by the time the output is made.
+    std::vector<float> carried;
     if (cfg.residual) {
-        std::vector<float> carried = residual::carry(residual::CarryRequest{
+        carried = residual::carry(residual::CarryRequest{
             {residual, i0}, request.time_map, request.curves, info, request.start, request.length, cfg});
         const bool small = cfg.small_shift_ramp &&
                            std::any_of(frames.begin(), frames.end(),
@@ -152,9 +146,20 @@ std::vector<float> render(const HarmonicRequest& request) {
                 carried[i] = static_cast<float>(static_cast<double>(carried[i]) * w[i] + qi * (1.0 - w[i]));
             }
         }
-        const std::size_t m = std::min(out.size(), carried.size());
-        for (std::size_t i = 0; i < m; ++i) out[i] += carried[i];
     }
+    residual = {};
+
+    // Synthesis at the edited pitch on the output timeline.
+    synth::Target target;
+    target.curves = &request.curves;
+    target.frames_info = &info;
+    if (cfg.edge_fade_level) target.level_samples = request.samples;
+    target.time_map = &request.time_map;
+    std::vector<float> out =
+        synth::render(synth::SynthRequest{rate, frames, target, request.start, request.length, cfg});
+    const std::size_t m = std::min(out.size(), carried.size());
+    for (std::size_t i = 0; i < m; ++i) out[i] += carried[i];
+    carried = {};
 
     if (cfg.run_choice)
         run_choice::apply(run_choice::RunChoiceRequest{request.samples, frames, request.view, request.time_map,
