@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "zandrel_vocrest_math/numeric.h"
+#include "zandrel_vocrest_math/pool.h"
 #include "zandrel_vocrest_render/harmonic/analysis.h"
 #include "zandrel_vocrest_render/harmonic/residual.h"
 #include "zandrel_vocrest_render/harmonic/residual_notch.h"
@@ -105,8 +106,10 @@ std::vector<float> render(const HarmonicRequest& request) {
     residual = residual_notch::notch_harmonics({residual, i0}, request.view, request.psola, request.curves, params);
 
     // The residual is carried to the output timeline before the synthesis at the edited pitch,
-    // so that the residual is gone by the time the output is made.
+    // so that, unless the resampled residual needs it, it is gone by the time the output is made.
     std::vector<float> carried;
+    std::vector<double> weights;   // of the carried residual against the resampled one
+    bool needs_resampled = false;
     if (cfg.residual) {
         carried = residual::carry(residual::CarryRequest{
             {residual, i0}, request.time_map, request.curves, info, request.start, request.length, cfg});
@@ -132,31 +135,45 @@ std::vector<float> render(const HarmonicRequest& request) {
             const std::size_t m = std::min({w.size(), carried.size()});
             // The resampled residual is only mixed in where the weight falls below 1; a region
             // that never needs it does not render it.
-            const bool needs_resampled = std::any_of(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(m),
-                                                     [](double wi) { return !(wi >= 1.0); });
-            const std::vector<float> q =
-                needs_resampled ? request.render_content(resample::ContentRequest{
-                                      request.samples, resample::SampleWindow{residual, i0}, request.view,
-                                      request.time_map, request.curves, {}, request.start, request.length,
-                                      request.psola, cfg.small_shift_resample})
-                                : std::vector<float>{};
-            for (std::size_t i = 0; i < m; ++i) {
-                if (w[i] >= 1.0) continue;
-                const double qi = i < q.size() ? q[i] : 0.0;
-                carried[i] = static_cast<float>(static_cast<double>(carried[i]) * w[i] + qi * (1.0 - w[i]));
-            }
+            needs_resampled = std::any_of(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(m),
+                                          [](double wi) { return !(wi >= 1.0); });
+            weights = std::move(w);
         }
     }
-    residual = {};
-
-    // Synthesis at the edited pitch on the output timeline.
+    // Synthesis at the edited pitch on the output timeline; the resampled residual, when it is
+    // needed, renders beside it (both only read the request).
     synth::Target target;
     target.curves = &request.curves;
     target.frames_info = &info;
     if (cfg.edge_fade_level) target.level_samples = request.samples;
     target.time_map = &request.time_map;
-    std::vector<float> out =
-        synth::render(synth::SynthRequest{rate, frames, target, request.start, request.length, cfg});
+    std::vector<float> out, q;
+    auto synthesise = [&] {
+        out = synth::render(synth::SynthRequest{rate, frames, target, request.start, request.length, cfg});
+    };
+    auto resample_residual = [&] {
+        q = request.render_content(resample::ContentRequest{
+            request.samples, resample::SampleWindow{residual, i0}, request.view, request.time_map, request.curves, {},
+            request.start, request.length, request.psola, cfg.small_shift_resample});
+    };
+    if (!needs_resampled) {
+        residual = {};
+        synthesise();
+    } else if (auto compute = zandrel_vocrest_math::pool::pool()) {
+        compute->join(resample_residual, synthesise);
+    } else {
+        resample_residual();
+        synthesise();
+    }
+    residual = {};
+    const std::size_t mixed = std::min(weights.size(), carried.size());
+    for (std::size_t i = 0; i < mixed; ++i) {
+        if (weights[i] >= 1.0) continue;
+        const double qi = i < q.size() ? q[i] : 0.0;
+        carried[i] = static_cast<float>(static_cast<double>(carried[i]) * weights[i] + qi * (1.0 - weights[i]));
+    }
+    weights = {};
+    q = {};
     const std::size_t m = std::min(out.size(), carried.size());
     for (std::size_t i = 0; i < m; ++i) out[i] += carried[i];
     carried = {};
