@@ -566,62 +566,81 @@ std::vector<float> render(const SynthRequest& request) {
         std::sort(context.breaks.begin(), context.breaks.end());
     }
 
-    // Block records in output order; the phase offset is carried from block to block. What
-    // the offsets need at each block (track states, increments) depends on positions only and
-    // is found side by side on the pool; the carry itself is one short pass in order, and the
-    // edges, which depend on the carried offsets, are made side by side again.
-    std::vector<Block> blocks;
-    blocks.reserve(length / static_cast<std::size_t>(c) + 2);
+    // Blocks in output order, worked on in chunks of `blocks_per_chunk`, whose records live only
+    // while the chunk is worked on. The phase offset is carried from block to block: what it
+    // needs at each block (track states, increments) depends on positions only and is found side
+    // by side on the pool, the carry itself is one short pass in order; the edges, which depend
+    // on the carried offsets, are made side by side again.
+    struct BlockSpan {
+        std::size_t first = 0;
+        std::size_t length = 0;
+    };
+    std::vector<BlockSpan> spans;
+    spans.reserve(length / static_cast<std::size_t>(c) + 2);
     for (std::size_t i = 0; i < length;) {
         const std::int64_t p = request.start + static_cast<std::int64_t>(i);
         std::size_t b = static_cast<std::size_t>(c - num::euclid_rem<std::int64_t>(p, c));
         b = std::max<std::size_t>(std::min(b, length - i), 1);
-        blocks.push_back(Block{i, b, {}});
+        spans.push_back(BlockSpan{i, b});
         i += b;
     }
-    auto position_of = [&](const Block& block, std::size_t point) {
-        return static_cast<double>(request.start + static_cast<std::int64_t>(block.first)) +
-               static_cast<double>(point) * (static_cast<double>(block.length) / 2.0);
-    };
-    std::vector<BlockCarry> carries(blocks.size());
+    const std::size_t block_count = spans.size();
+    constexpr std::size_t blocks_per_chunk = 4096;
+    const std::size_t chunk_length = std::min(block_count, blocks_per_chunk);
     const std::size_t min_blocks = static_cast<std::size_t>(std::max<std::uint64_t>(cfg.parallel_min_blocks, 1));
-    zandrel_vocrest_math::pool::parallel_for(
-        blocks.size(),
-        [&](std::size_t i) {
-            const Block& block = blocks[i];
-            const double pos = position_of(block, 0);
-            const double h = static_cast<double>(block.length) / 2.0;
-            BlockCarry& carry = carries[i];
-            carry.run_start_reset = cfg.phase_reset_at_run_start && !context.state(context.source_of(pos));
-            for (std::size_t k = 0; k < 3; ++k) carry.points[k] = run_point(context, position_of(block, k));
-            carry.increments[0] = context.increment(pos, h, pos + h / 2.0);
-            carry.increments[1] = context.increment(pos + h, h, pos + 1.5 * h);
-        },
-        min_blocks);
-    std::vector<std::array<double, 3>> offsets(blocks.size());
-    double offset = 0.0;
-    RunTracker tracker;
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-        const BlockCarry& carry = carries[i];
-        if (carry.run_start_reset) offset = 0.0;
-        const double o0 = phase_at_run_change(context, carry.points[0], offset, tracker);
-        const double o1 = phase_at_run_change(context, carry.points[1], o0 + carry.increments[0], tracker);
-        const double o2 = phase_at_run_change(context, carry.points[2], o1 + carry.increments[1], tracker);
-        offsets[i] = {o0, o1, o2};
-        offset = o2;
+    auto position_of = [&](const BlockSpan& span, std::size_t point) {
+        return static_cast<double>(request.start + static_cast<std::int64_t>(span.first)) +
+               static_cast<double>(point) * (static_cast<double>(span.length) / 2.0);
+    };
+    std::vector<std::array<double, 3>> offsets(block_count);
+    {
+        std::vector<BlockCarry> carries(chunk_length);
+        double offset = 0.0;
+        RunTracker tracker;
+        for (std::size_t first = 0; first < block_count; first += blocks_per_chunk) {
+            const std::size_t count = std::min(blocks_per_chunk, block_count - first);
+            zandrel_vocrest_math::pool::parallel_for(
+                count,
+                [&](std::size_t n) {
+                    const BlockSpan& span = spans[first + n];
+                    const double pos = position_of(span, 0);
+                    const double h = static_cast<double>(span.length) / 2.0;
+                    BlockCarry& carry = carries[n];
+                    carry.run_start_reset = cfg.phase_reset_at_run_start && !context.state(context.source_of(pos));
+                    for (std::size_t k = 0; k < 3; ++k) carry.points[k] = run_point(context, position_of(span, k));
+                    carry.increments[0] = context.increment(pos, h, pos + h / 2.0);
+                    carry.increments[1] = context.increment(pos + h, h, pos + 1.5 * h);
+                },
+                min_blocks);
+            for (std::size_t n = 0; n < count; ++n) {
+                const BlockCarry& carry = carries[n];
+                if (carry.run_start_reset) offset = 0.0;
+                const double o0 = phase_at_run_change(context, carry.points[0], offset, tracker);
+                const double o1 = phase_at_run_change(context, carry.points[1], o0 + carry.increments[0], tracker);
+                const double o2 = phase_at_run_change(context, carry.points[2], o1 + carry.increments[1], tracker);
+                offsets[first + n] = {o0, o1, o2};
+                offset = o2;
+            }
+        }
     }
-    carries = {};
-    zandrel_vocrest_math::pool::parallel_for(
-        blocks.size(),
-        [&](std::size_t i) {
-            Block& block = blocks[i];
-            for (std::size_t k = 0; k < 3; ++k) block.edges[k] = context.edge(position_of(block, k), offsets[i][k]);
-        },
-        min_blocks);
-    offsets = {};
+    auto make_block = [&](std::size_t i) {
+        const BlockSpan& span = spans[i];
+        return Block{span.first, span.length,
+                     {context.edge(position_of(span, 0), offsets[i][0]), context.edge(position_of(span, 1), offsets[i][1]),
+                      context.edge(position_of(span, 2), offsets[i][2])}};
+    };
 
+    // Phase landing looks at every edge of a run before it moves any, so with it every block
+    // record is made at once.
+    const bool land = cfg.phase_land_periods > 0.0 && request.target.curves != nullptr;
+    std::vector<Block> blocks;
+    if (land) {
+        blocks.resize(block_count);
+        zandrel_vocrest_math::pool::parallel_for(
+            block_count, [&](std::size_t i) { blocks[i] = make_block(i); }, min_blocks);
+    }
     // Phase landing: each run ends with its offset back at a whole number of turns.
-    if (cfg.phase_land_periods > 0.0 && request.target.curves != nullptr) {
+    if (land) {
         const std::size_t runs = track.run.back() + 1;
         std::vector<double> end_point(runs), best(runs, std::numeric_limits<double>::infinity());
         std::vector<double> delta(runs, 0.0);
@@ -687,45 +706,43 @@ std::vector<float> render(const SynthRequest& request) {
     }
 
     // Edge amplitudes, once per edge: a block's start shares the list of the previous block's
-    // end when both are the same point, which is the rule. The blocks go in chunks of
-    // `blocks_per_chunk`, whose lists live only while the chunk is synthesised; a chunk's first
-    // block makes its start list itself, with the same values the shared list would hold.
-    // `end_at[i]` and `start_at[i]` are offsets into the chunk's list; `start_own[i]` says
-    // whether block i's start has a list of its own.
-    const std::size_t block_count = blocks.size();
-    std::vector<std::uint64_t> harmonics(block_count, 0);
-    for (std::size_t i = 0; i < block_count; ++i)
-        if (const auto edges = block_edges(blocks[i])) harmonics[i] = block_harmonics(context, *edges, limit);
-    constexpr std::size_t blocks_per_chunk = 4096;
-    const std::size_t chunk_length = std::min(block_count, blocks_per_chunk);
+    // end when both are the same point, which is the rule. A chunk's first block makes its start
+    // list itself, with the same values the shared list would hold. `end_at[n]` and
+    // `start_at[n]` are offsets into the chunk's list; `start_own[n]` says whether the chunk's
+    // block n has a start list of its own.
+    std::vector<Block> chunk_blocks(land ? 0 : chunk_length);
+    std::vector<std::uint64_t> harmonics(chunk_length);
     std::vector<std::size_t> end_at(chunk_length), start_at(chunk_length), end_size(chunk_length),
         start_size(chunk_length);
     std::vector<char> start_own(chunk_length);
-    // Both buffers are sized once for the largest chunk: no chunk allocates.
-    std::size_t amplitude_bound = 0;
-    for (std::size_t first = 0; first < block_count; first += blocks_per_chunk) {
-        std::size_t bound = 0;
-        for (std::size_t i = first; i < std::min(first + blocks_per_chunk, block_count); ++i) bound += 2 * harmonics[i];
-        amplitude_bound = std::max(amplitude_bound, bound);
-    }
     std::vector<double> amplitudes;
-    amplitudes.reserve(amplitude_bound);
     std::vector<double> acc(std::min(length, blocks_per_chunk * static_cast<std::size_t>(c)));
     for (std::size_t first = 0; first < block_count; first += blocks_per_chunk) {
         const std::size_t count = std::min(blocks_per_chunk, block_count - first);
+        std::span<const Block> chunk;
+        if (land) {
+            chunk = std::span<const Block>(blocks).subspan(first, count);
+        } else {
+            zandrel_vocrest_math::pool::parallel_for(
+                count, [&](std::size_t n) { chunk_blocks[n] = make_block(first + n); }, min_blocks);
+            chunk = std::span<const Block>(chunk_blocks).first(count);
+        }
+        for (std::size_t n = 0; n < count; ++n) {
+            const auto edges = block_edges(chunk[n]);
+            harmonics[n] = edges ? block_harmonics(context, *edges, limit) : 0;
+        }
         std::fill(end_size.begin(), end_size.end(), 0);
         std::fill(start_size.begin(), start_size.end(), 0);
         std::fill(start_own.begin(), start_own.end(), 0);
         for (std::size_t n = 0; n < count; ++n) {
-            const std::size_t i = first + n;
-            const auto& start = blocks[i].edges[0];
+            const auto& start = chunk[n].edges[0];
             if (!start) continue;
-            const auto& before = n > 0 ? blocks[i - 1].edges[2] : std::optional<Edge>{};
-            if (before && same_amplitudes(*before, *start)) end_size[n - 1] = std::max(end_size[n - 1], harmonics[i]);
-            else start_size[n] = harmonics[i], start_own[n] = 1;
+            const auto& before = n > 0 ? chunk[n - 1].edges[2] : std::optional<Edge>{};
+            if (before && same_amplitudes(*before, *start)) end_size[n - 1] = std::max(end_size[n - 1], harmonics[n]);
+            else start_size[n] = harmonics[n], start_own[n] = 1;
         }
         for (std::size_t n = 0; n < count; ++n)
-            if (blocks[first + n].edges[2]) end_size[n] = std::max(end_size[n], harmonics[first + n]);
+            if (chunk[n].edges[2]) end_size[n] = std::max(end_size[n], harmonics[n]);
         std::size_t amplitude_total = 0;
         for (std::size_t n = 0; n < count; ++n) {
             end_at[n] = amplitude_total;
@@ -734,12 +751,12 @@ std::vector<float> render(const SynthRequest& request) {
             amplitude_total += start_size[n];
         }
         for (std::size_t n = 0; n < count; ++n)
-            if (blocks[first + n].edges[0] && !start_own[n]) start_at[n] = end_at[n - 1];
+            if (chunk[n].edges[0] && !start_own[n]) start_at[n] = end_at[n - 1];
         amplitudes.assign(amplitude_total, 0.0);
         zandrel_vocrest_math::pool::parallel_for(
             count,
             [&](std::size_t n) {
-                const Block& block = blocks[first + n];
+                const Block& block = chunk[n];
                 if (block.edges[2])
                     fill_edge_amplitudes(context, terms, *block.edges[2], limit,
                                          std::span<double>(amplitudes).subspan(end_at[n], end_size[n]));
@@ -752,10 +769,9 @@ std::vector<float> render(const SynthRequest& request) {
             count,
             [&](std::size_t n) {
                 // Each block sums its oscillators in its own zeroed part of the chunk's accumulator.
-                const Block& block = blocks[first + n];
+                const Block& block = chunk[n];
                 const std::span<const double> all(amplitudes);
-                const std::span<double> own =
-                    std::span<double>(acc).subspan(block.first - blocks[first].first, block.length);
+                const std::span<double> own = std::span<double>(acc).subspan(block.first - chunk[0].first, block.length);
                 std::fill(own.begin(), own.end(), 0.0);
                 synthesise_block(context, block, limit, all.subspan(start_at[n]), all.subspan(end_at[n]), own);
                 for (std::size_t k = 0; k < block.length; ++k)
