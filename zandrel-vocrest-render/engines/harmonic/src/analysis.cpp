@@ -269,15 +269,26 @@ std::vector<HarmonicFrame> scan(const AnalysisRequest& request, double window_pe
 std::vector<HarmonicFrame> analyse(const AnalysisRequest& request) {
     const HarmonicConfig& cfg = request.cfg;
     const double rate = request.view.sample_rate();
-    std::vector<HarmonicFrame> frames = scan(request, cfg.window_periods);
-
-    if (std::holds_alternative<envelope_estimator::MultiFrameTrue>(cfg.envelope)) {
-        bool done = false;
-        if (cfg.envelope_window_periods > 0.0 && cfg.envelope_window_periods != cfg.window_periods) {
-            std::vector<HarmonicFrame> envelope_frames = scan(request, cfg.envelope_window_periods);
-            envelope_multiframe::apply(envelope_frames, cfg, rate);
-            done = envelope_multiframe::transfer(frames, envelope_frames);
+    // Envelopes measured with a window of their own are fitted first; of those frames only what
+    // the transfer reads (centre, f0 and the envelope) is kept while the frames proper are
+    // measured, so the two sets of harmonics never live at once.
+    const bool multi_frame = std::holds_alternative<envelope_estimator::MultiFrameTrue>(cfg.envelope);
+    std::vector<HarmonicFrame> envelope_frames;
+    if (multi_frame && cfg.envelope_window_periods > 0.0 && cfg.envelope_window_periods != cfg.window_periods) {
+        envelope_frames = scan(request, cfg.envelope_window_periods);
+        envelope_multiframe::apply(envelope_frames, cfg, rate);
+        for (HarmonicFrame& f : envelope_frames) {
+            HarmonicFrame kept;
+            kept.centre = f.centre;
+            kept.f0 = f.f0;
+            kept.note_envelope = std::move(f.note_envelope);
+            f = std::move(kept);
         }
+    }
+    std::vector<HarmonicFrame> frames = scan(request, cfg.window_periods);
+    if (multi_frame) {
+        const bool done = !envelope_frames.empty() && envelope_multiframe::transfer(frames, envelope_frames);
+        envelope_frames = {};
         if (!done) envelope_multiframe::apply(frames, cfg, rate);
     }
 
