@@ -689,21 +689,25 @@ std::vector<float> render(const SynthRequest& request) {
             }
     }
 
-    // Per-frame level terms, the frames' own levels in one list for all of them.
-    std::vector<detail::FrameTerms> terms;
-    terms.reserve(request.frames.size());
-    std::size_t harmonic_total = 0;
-    for (const HarmonicFrame& f : request.frames) harmonic_total += f.amps.size();
-    std::vector<double> own_db(harmonic_total);
-    std::size_t at = 0;
-    for (const HarmonicFrame& f : request.frames) {
-        detail::FrameTerms t = detail::frame_terms(f);
-        const std::span<double> own = std::span<double>(own_db).subspan(at, f.amps.size());
-        detail::own_levels(f, own);
-        t.own_db = own;
-        terms.push_back(t);
-        at += f.amps.size();
-    }
+    // Per-frame level terms, the frames' own levels in one list for all of them; each frame's
+    // terms are made on their own, side by side on the pool.
+    const std::size_t frame_count = request.frames.size();
+    std::vector<detail::FrameTerms> terms(frame_count);
+    std::vector<std::size_t> own_at(frame_count + 1, 0);
+    for (std::size_t u = 0; u < frame_count; ++u) own_at[u + 1] = own_at[u] + request.frames[u].amps.size();
+    std::vector<double> own_db(own_at[frame_count]);
+    zandrel_vocrest_math::pool::parallel_for(
+        frame_count,
+        [&](std::size_t u) {
+            const HarmonicFrame& f = request.frames[u];
+            detail::FrameTerms t = detail::frame_terms(f);
+            const std::span<double> own = std::span<double>(own_db).subspan(own_at[u], f.amps.size());
+            detail::own_levels(f, own);
+            t.own_db = own;
+            terms[u] = t;
+        },
+        min_blocks);
+    own_at = {};
 
     // Edge amplitudes, once per edge: a block's start shares the list of the previous block's
     // end when both are the same point, which is the rule. A chunk's first block makes its start
