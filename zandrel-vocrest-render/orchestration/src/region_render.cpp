@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "zandrel_vocrest_math/numeric.h"
+#include "zandrel_vocrest_math/pool.h"
 #include "zandrel_vocrest_math/window.h"
 #include "zandrel_vocrest_render/pitch_marks.h"
 #include "zandrel_vocrest_render/regions.h"
@@ -180,26 +181,35 @@ void render_region(const SourceInput& input, const psola::SourceView& view, cons
         if (channels > 0) results[0] = job.run(0);
     }  // joined here, in channel order
 
+    // Each sample is written from its own values only: pieces of the region run on the pool.
+    constexpr std::uint64_t piece = 1 << 16;
     for (std::size_t c = 0; c < channels && c < output.size(); ++c) {
         const std::vector<float>& r = results[c];
         std::vector<float>& o = output[c];
         const std::vector<float>& x = input.audio.channels[c];
-        for (std::uint64_t k = 0; k < r.size(); ++k) {
-            const std::int64_t pos = out_start + static_cast<std::int64_t>(k);
-            if (pos < 0) continue;
-            if (static_cast<std::uint64_t>(pos) >= o.size()) break;
-            const float w_in = fade_weight(k, fade_in);
-            const std::uint64_t j = k > length - 1 || length == 0 ? 0 : length - 1 - k;
-            const float w_out = fade_weight(j, fade_out);
-            const float w = std::isnan(w_in) ? w_out : std::min(w_in, w_out);
-            if (w < 1.0f) {
-                const std::int64_t at = numeric::saturating_cast<std::int64_t>(time_map.inverse(static_cast<double>(pos)));
-                const float dry = at >= 0 && static_cast<std::uint64_t>(at) < x.size() ? x[static_cast<std::size_t>(at)] : 0.0f;
-                o[static_cast<std::size_t>(pos)] = dry + w * (r[k] - dry);
-            } else {
-                o[static_cast<std::size_t>(pos)] = r[k];
+        const std::uint64_t count = r.size();
+        auto write_piece = [&](std::size_t index) {
+            const std::uint64_t end = std::min<std::uint64_t>(count, (index + 1) * piece);
+            for (std::uint64_t k = index * piece; k < end; ++k) {
+                const std::int64_t pos = out_start + static_cast<std::int64_t>(k);
+                if (pos < 0) continue;
+                if (static_cast<std::uint64_t>(pos) >= o.size()) break;
+                const float w_in = fade_weight(k, fade_in);
+                const std::uint64_t j = k > length - 1 || length == 0 ? 0 : length - 1 - k;
+                const float w_out = fade_weight(j, fade_out);
+                const float w = std::isnan(w_in) ? w_out : std::min(w_in, w_out);
+                if (w < 1.0f) {
+                    const std::int64_t at =
+                        numeric::saturating_cast<std::int64_t>(time_map.inverse(static_cast<double>(pos)));
+                    const float dry =
+                        at >= 0 && static_cast<std::uint64_t>(at) < x.size() ? x[static_cast<std::size_t>(at)] : 0.0f;
+                    o[static_cast<std::size_t>(pos)] = dry + w * (r[k] - dry);
+                } else {
+                    o[static_cast<std::size_t>(pos)] = r[k];
+                }
             }
-        }
+        };
+        zandrel_vocrest_math::pool::parallel_for(static_cast<std::size_t>((count + piece - 1) / piece), write_piece);
     }
 }
 

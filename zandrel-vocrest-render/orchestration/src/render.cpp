@@ -74,8 +74,15 @@ AudioBuffer render_document(const Document& document, const SourceAudio& source_
                             std::size_t channels, const RenderConfig& config, const Engines& engines) {
     const SampleSpan range = span ? *span : SampleSpan::make(0, document.length());
     const std::int64_t frames = std::max<std::int64_t>(range.length(), 0);
-    AudioBuffer output = AudioBuffer::silent(document.sample_rate, std::max<std::size_t>(channels, 1),
-                                             static_cast<std::size_t>(frames));
+    // The mix is made once the first clip has rendered, so that it does not sit beside the
+    // buffers of that render.
+    AudioBuffer output;
+    auto mix = [&]() -> AudioBuffer& {
+        if (output.channels.empty())
+            output = AudioBuffer::silent(document.sample_rate, std::max<std::size_t>(channels, 1),
+                                         static_cast<std::size_t>(frames));
+        return output;
+    };
     const bool any_solo = std::any_of(document.tracks.begin(), document.tracks.end(),
                                       [](const auto& track) { return track.solo; });
     const float reference = reference_gain(config.editing_mix);
@@ -86,10 +93,10 @@ AudioBuffer render_document(const Document& document, const SourceAudio& source_
             if (source == nullptr) continue;
             const zandrel_vocrest_model::SharedAudioBuffer audio = source_audio ? source_audio(clip.source) : nullptr;
             if (!audio) continue;
+            // Sources without analysis (or whose audio is missing) are mixed as they are.
             AudioBuffer rendered;
-            if (!source->analysis || source->audio_missing) {
-                rendered = *audio;
-            } else {
+            const AudioBuffer* mixed = audio.get();
+            if (source->analysis && !source->audio_missing) {
                 const SourceInput input{source->notes.view(),
                                         source->traced_shift ? &*source->traced_shift : nullptr,
                                         *audio,
@@ -100,14 +107,15 @@ AudioBuffer render_document(const Document& document, const SourceAudio& source_
                                         document.assignment_mode || document.compare,
                                         document.assignment_mode && !document.compare};
                 rendered = render_source(input, config, engines);
+                mixed = &rendered;
             }
             const float level = track.editable ? 1.0f : db_to_gain(track.editing_mix_db) * reference;
             const float gain = level * db_to_gain(track.gain_db);
-            mix_into(output, rendered, zandrel_vocrest_model::subtract_positions(clip.position, range.start), clip.offset,
+            mix_into(mix(), *mixed, zandrel_vocrest_model::subtract_positions(clip.position, range.start), clip.offset,
                      clip.length, gain, track.pan);
         }
     }
-    return output;
+    return std::move(mix());
 }
 
 AudioBuffer render_source(const SourceInput& input, const RenderConfig& config, const Engines& engines) {

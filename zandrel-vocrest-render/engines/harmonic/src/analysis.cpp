@@ -269,20 +269,35 @@ std::vector<HarmonicFrame> scan(const AnalysisRequest& request, double window_pe
 std::vector<HarmonicFrame> analyse(const AnalysisRequest& request) {
     const HarmonicConfig& cfg = request.cfg;
     const double rate = request.view.sample_rate();
-    std::vector<HarmonicFrame> frames = scan(request, cfg.window_periods);
-
-    if (std::holds_alternative<envelope_estimator::MultiFrameTrue>(cfg.envelope)) {
-        bool done = false;
-        if (cfg.envelope_window_periods > 0.0 && cfg.envelope_window_periods != cfg.window_periods) {
-            std::vector<HarmonicFrame> envelope_frames = scan(request, cfg.envelope_window_periods);
-            envelope_multiframe::apply(envelope_frames, cfg, rate);
-            done = envelope_multiframe::transfer(frames, envelope_frames);
+    // Envelopes measured with a window of their own are fitted first; of those frames only what
+    // the transfer reads (centre, f0 and the envelope) is kept while the frames proper are
+    // measured, so the two sets of harmonics never live at once.
+    const bool multi_frame = std::holds_alternative<envelope_estimator::MultiFrameTrue>(cfg.envelope);
+    std::vector<HarmonicFrame> envelope_frames;
+    if (multi_frame && cfg.envelope_window_periods > 0.0 && cfg.envelope_window_periods != cfg.window_periods) {
+        envelope_frames = scan(request, cfg.envelope_window_periods);
+        envelope_multiframe::apply(envelope_frames, cfg, rate);
+        for (HarmonicFrame& f : envelope_frames) {
+            HarmonicFrame kept;
+            kept.centre = f.centre;
+            kept.f0 = f.f0;
+            kept.note_envelope = std::move(f.note_envelope);
+            f = std::move(kept);
         }
+    }
+    std::vector<HarmonicFrame> frames = scan(request, cfg.window_periods);
+    if (multi_frame) {
+        const bool done = !envelope_frames.empty() && envelope_multiframe::transfer(frames, envelope_frames);
+        envelope_frames = {};
         if (!done) envelope_multiframe::apply(frames, cfg, rate);
     }
 
+    // The steps below work on one note range or one frame at a time, side by side on the pool.
+    constexpr std::size_t frames_per_task = 64;
     if (cfg.band_limit_db > 0.0) {
-        for (const auto& range : envelope_multiframe::note_ranges(frames, cfg, rate)) {
+        const auto ranges = envelope_multiframe::note_ranges(frames, cfg, rate);
+        zandrel_vocrest_math::pool::parallel_for(ranges.size(), [&](std::size_t r) {
+            const auto& range = ranges[r];
             double peak = minus_infinity;
             for (std::size_t i = range.start; i < range.end; ++i)
                 for (std::size_t h = 0; h < frames[i].amps.size(); ++h)
@@ -298,18 +313,24 @@ std::vector<HarmonicFrame> analyse(const AnalysisRequest& request) {
                     }
                 }
             }
-        }
+        });
     }
 
     if (cfg.masked_cap_measured)
-        for (HarmonicFrame& f : frames)
-            for (std::size_t h = 0; h < f.amps.size(); ++h)
-                if (f.masked[h]) f.amps[h] = std::min(f.amps[h], std::pow(10.0, f.level_db[h] / 20.0));
+        zandrel_vocrest_math::pool::parallel_for(
+            frames.size(),
+            [&](std::size_t i) {
+                HarmonicFrame& f = frames[i];
+                for (std::size_t h = 0; h < f.amps.size(); ++h)
+                    if (f.masked[h]) f.amps[h] = std::min(f.amps[h], std::pow(10.0, f.level_db[h] / 20.0));
+            },
+            frames_per_task);
 
     if (cfg.reconstruction_cap_db > 0.0) {
         const std::int64_t count = static_cast<std::int64_t>(request.samples.size());
         const double allowance = std::pow(10.0, cfg.reconstruction_cap_db / 10.0);
-        for (HarmonicFrame& f : frames) {
+        zandrel_vocrest_math::pool::parallel_for(frames.size(), [&](std::size_t index) {
+            HarmonicFrame& f = frames[index];
             const double half = std::max(rate / std::max(f.f0, 1.0), 1.0);
             const std::int64_t from = num::ceil_to<std::int64_t>(f.centre - half);
             const std::int64_t to = num::floor_to<std::int64_t>(f.centre + half);
@@ -329,7 +350,7 @@ std::vector<HarmonicFrame> analyse(const AnalysisRequest& request) {
                 const double g_db = level_of(g);
                 for (double& l : f.level_db) l += g_db;
             }
-        }
+        }, frames_per_task);
     }
     return frames;
 }

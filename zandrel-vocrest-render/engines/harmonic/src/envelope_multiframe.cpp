@@ -18,6 +18,9 @@ namespace {
 
 double level_of(double amplitude) { return 20.0 * std::log10(std::max(amplitude, 1e-30)); }
 
+// Frames handed to a pool thread at a time when each one is worked on by itself.
+constexpr std::size_t frames_per_task = 64;
+
 struct FitParameters {
     double order_scale = 1.0;
     std::uint32_t fft_log2 = 11;
@@ -210,11 +213,23 @@ void set_envelope(HarmonicFrame& frame, std::shared_ptr<const EnvelopeBlend> ble
 }
 
 void apply(std::span<HarmonicFrame> frames, const HarmonicConfig& cfg, double rate) {
-    for (const NoteRange& range : note_ranges(frames, cfg, rate)) {
-        const std::vector<NoteCurve> curves = fit_range(frames, range.start, range.end, cfg, rate);
-        const std::size_t count = curves.size();
-        if (count == 0) continue;
-        for (std::size_t i = range.start; i < range.end; ++i) {
+    // Ranges are fitted side by side and each frame then takes its blend on its own: a range
+    // reads only its own frames and every frame writes only itself.
+    const std::vector<NoteRange> ranges = note_ranges(frames, cfg, rate);
+    std::vector<std::vector<NoteCurve>> fitted(ranges.size());
+    zandrel_vocrest_math::pool::parallel_for(ranges.size(), [&](std::size_t r) {
+        fitted[r] = fit_range(frames, ranges[r].start, ranges[r].end, cfg, rate);
+    });
+    std::vector<std::size_t> range_of(frames.size(), ranges.size());
+    for (std::size_t r = 0; r < ranges.size(); ++r)
+        for (std::size_t i = ranges[r].start; i < ranges[r].end; ++i) range_of[i] = r;
+    zandrel_vocrest_math::pool::parallel_for(
+        frames.size(),
+        [&](std::size_t i) {
+            if (range_of[i] == ranges.size()) return;
+            const std::vector<NoteCurve>& curves = fitted[range_of[i]];
+            const std::size_t count = curves.size();
+            if (count == 0) return;
             const double c = frames[i].centre;
             std::size_t at_or_before = 0;
             while (at_or_before < count && curves[at_or_before].time <= c) ++at_or_before;
@@ -223,11 +238,10 @@ void apply(std::span<HarmonicFrame> frames, const HarmonicConfig& cfg, double ra
             double weight = 0.0;
             if (curves[lo].time < curves[hi].time)
                 weight = num::clamp((c - curves[lo].time) / (curves[hi].time - curves[lo].time), 0.0, 1.0);
-            auto blend = std::make_shared<EnvelopeBlend>(
-                EnvelopeBlend{curves[lo].curve, curves[hi].curve, weight});
+            auto blend = std::make_shared<EnvelopeBlend>(EnvelopeBlend{curves[lo].curve, curves[hi].curve, weight});
             set_envelope(frames[i], std::move(blend));
-        }
-    }
+        },
+        frames_per_task);
 }
 
 bool transfer(std::span<HarmonicFrame> frames, std::span<const HarmonicFrame> source_frames) {
@@ -235,8 +249,12 @@ bool transfer(std::span<HarmonicFrame> frames, std::span<const HarmonicFrame> so
     for (std::size_t i = 0; i < frames.size(); ++i)
         if (frames[i].centre != source_frames[i].centre || frames[i].f0 != source_frames[i].f0)
             return false;
-    for (std::size_t i = 0; i < frames.size(); ++i)
-        if (source_frames[i].note_envelope) set_envelope(frames[i], source_frames[i].note_envelope);
+    zandrel_vocrest_math::pool::parallel_for(
+        frames.size(),
+        [&](std::size_t i) {
+            if (source_frames[i].note_envelope) set_envelope(frames[i], source_frames[i].note_envelope);
+        },
+        frames_per_task);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "zandrel_vocrest_math/numeric.h"
+#include "zandrel_vocrest_math/pool.h"
 #include "zandrel_vocrest_render/harmonic/analysis.h"
 #include "zandrel_vocrest_render/harmonic/residual.h"
 #include "zandrel_vocrest_render/harmonic/residual_notch.h"
@@ -85,16 +86,16 @@ std::vector<float> render(const HarmonicRequest& request) {
     const std::int64_t i0 = num::floor_to<std::int64_t>(a);
     const std::int64_t i1 = num::ceil_to<std::int64_t>(b);
     const std::size_t span = i1 > i0 ? static_cast<std::size_t>(i1 - i0) : 0;
+    // The resynthesis turns into the residual in place, so only one buffer of the span lives.
     synth::Target own_target;
     if (cfg.edge_fade_level) own_target.level_samples = request.samples;
-    const std::vector<float> y = synth::render(synth::SynthRequest{rate, frames, own_target, i0, span, cfg});
-    std::vector<float> residual(span);
+    std::vector<float> residual = synth::render(synth::SynthRequest{rate, frames, own_target, i0, span, cfg});
     for (std::size_t k = 0; k < span; ++k) {
         const std::int64_t index = i0 + static_cast<std::int64_t>(k);
         const float x = index >= 0 && index < static_cast<std::int64_t>(request.samples.size())
                             ? request.samples[static_cast<std::size_t>(index)]
                             : 0.0f;
-        residual[k] = x - y[k];
+        residual[k] = x - residual[k];
     }
     if (cfg.residual_notch)
         residual = residual::notch({residual, i0}, request.view, request.psola, request.curves, cfg);
@@ -104,17 +105,13 @@ std::vector<float> render(const HarmonicRequest& request) {
         params.small_ramp = std::pair{cfg.small_shift_from_cents, cfg.small_shift_to_cents};
     residual = residual_notch::notch_harmonics({residual, i0}, request.view, request.psola, request.curves, params);
 
-    // Synthesis at the edited pitch on the output timeline.
-    synth::Target target;
-    target.curves = &request.curves;
-    target.frames_info = &info;
-    if (cfg.edge_fade_level) target.level_samples = request.samples;
-    target.time_map = &request.time_map;
-    std::vector<float> out =
-        synth::render(synth::SynthRequest{rate, frames, target, request.start, request.length, cfg});
-
+    // The residual is carried to the output timeline before the synthesis at the edited pitch,
+    // so that, unless the resampled residual needs it, it is gone by the time the output is made.
+    std::vector<float> carried;
+    std::vector<double> weights;   // of the carried residual against the resampled one
+    bool needs_resampled = false;
     if (cfg.residual) {
-        std::vector<float> carried = residual::carry(residual::CarryRequest{
+        carried = residual::carry(residual::CarryRequest{
             {residual, i0}, request.time_map, request.curves, info, request.start, request.length, cfg});
         const bool small = cfg.small_shift_ramp &&
                            std::any_of(frames.begin(), frames.end(),
@@ -138,23 +135,48 @@ std::vector<float> render(const HarmonicRequest& request) {
             const std::size_t m = std::min({w.size(), carried.size()});
             // The resampled residual is only mixed in where the weight falls below 1; a region
             // that never needs it does not render it.
-            const bool needs_resampled = std::any_of(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(m),
-                                                     [](double wi) { return !(wi >= 1.0); });
-            const std::vector<float> q =
-                needs_resampled ? request.render_content(resample::ContentRequest{
-                                      request.samples, resample::SampleWindow{residual, i0}, request.view,
-                                      request.time_map, request.curves, {}, request.start, request.length,
-                                      request.psola, cfg.small_shift_resample})
-                                : std::vector<float>{};
-            for (std::size_t i = 0; i < m; ++i) {
-                if (w[i] >= 1.0) continue;
-                const double qi = i < q.size() ? q[i] : 0.0;
-                carried[i] = static_cast<float>(static_cast<double>(carried[i]) * w[i] + qi * (1.0 - w[i]));
-            }
+            needs_resampled = std::any_of(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(m),
+                                          [](double wi) { return !(wi >= 1.0); });
+            weights = std::move(w);
         }
-        const std::size_t m = std::min(out.size(), carried.size());
-        for (std::size_t i = 0; i < m; ++i) out[i] += carried[i];
     }
+    // Synthesis at the edited pitch on the output timeline; the resampled residual, when it is
+    // needed, renders beside it (both only read the request).
+    synth::Target target;
+    target.curves = &request.curves;
+    target.frames_info = &info;
+    if (cfg.edge_fade_level) target.level_samples = request.samples;
+    target.time_map = &request.time_map;
+    std::vector<float> out, q;
+    auto synthesise = [&] {
+        out = synth::render(synth::SynthRequest{rate, frames, target, request.start, request.length, cfg});
+    };
+    auto resample_residual = [&] {
+        q = request.render_content(resample::ContentRequest{
+            request.samples, resample::SampleWindow{residual, i0}, request.view, request.time_map, request.curves, {},
+            request.start, request.length, request.psola, cfg.small_shift_resample});
+    };
+    if (!needs_resampled) {
+        residual = {};
+        synthesise();
+    } else if (auto compute = zandrel_vocrest_math::pool::pool()) {
+        compute->join(resample_residual, synthesise);
+    } else {
+        resample_residual();
+        synthesise();
+    }
+    residual = {};
+    const std::size_t mixed = std::min(weights.size(), carried.size());
+    for (std::size_t i = 0; i < mixed; ++i) {
+        if (weights[i] >= 1.0) continue;
+        const double qi = i < q.size() ? q[i] : 0.0;
+        carried[i] = static_cast<float>(static_cast<double>(carried[i]) * weights[i] + qi * (1.0 - weights[i]));
+    }
+    weights = {};
+    q = {};
+    const std::size_t m = std::min(out.size(), carried.size());
+    for (std::size_t i = 0; i < m; ++i) out[i] += carried[i];
+    carried = {};
 
     if (cfg.run_choice)
         run_choice::apply(run_choice::RunChoiceRequest{request.samples, frames, request.view, request.time_map,

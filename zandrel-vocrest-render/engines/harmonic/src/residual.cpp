@@ -23,6 +23,12 @@ bool all_zero(const std::vector<float>& curve) {
     return std::all_of(curve.begin(), curve.end(), [](float v) { return v == 0.0f; });
 }
 
+// What a notch filter's plan measures for one frame and its change then uses.
+struct NotchFrame {
+    double depth = 0.0;
+    double f0 = 0.0;
+};
+
 }  // namespace
 
 namespace residual {
@@ -34,23 +40,22 @@ std::vector<float> notch(ResidualSignal residual, const psola::SourceView& view,
     const double rate = view.sample_rate();
     const double g = std::pow(10.0, -cfg.residual_notch_db / 20.0);
     const double full = std::max(cfg.residual_notch_full_cents, 1e-9);
-    double depth = 0.0, f0 = 0.0;
-    auto plan = [&](double p) {
-        depth = std::min(std::fabs(static_cast<double>(curves.pitch_at(view.frames(), p))) / full, 1.0);
-        if (!(depth > 0.0)) return false;
+    auto plan = [&](NotchFrame& state, double p) {
+        state.depth = std::min(std::fabs(static_cast<double>(curves.pitch_at(view.frames(), p))) / full, 1.0);
+        if (!(state.depth > 0.0)) return false;
         const auto period = view.period_at(p, psola.min_f0);
         if (!period) return false;
-        f0 = rate / *period;
+        state.f0 = rate / *period;
         return true;
     };
-    auto change = [&](double, std::span<Complex> spectrum) {
-        const float gain = static_cast<float>(1.0 - depth * (1.0 - g));
+    auto change = [&](const NotchFrame& state, double, std::span<Complex> spectrum) {
+        const float gain = static_cast<float>(1.0 - state.depth * (1.0 - g));
         for (std::size_t b = 0; b < spectrum.size(); ++b) {
-            const double r = static_cast<double>(b) * rate / static_cast<double>(frame) / f0;
+            const double r = static_cast<double>(b) * rate / static_cast<double>(frame) / state.f0;
             if (r >= 0.5 && std::fabs(r - std::round(r)) < cfg.residual_notch_width) spectrum[b] = spectrum[b] * gain;
         }
     };
-    return detail::process_frames(residual.samples, frame, residual.offset, plan, change);
+    return detail::process_frames(residual.samples, frame, residual.offset, [] { return NotchFrame{}; }, plan, change);
 }
 
 std::vector<float> carry(const CarryRequest& request) {
@@ -61,9 +66,15 @@ std::vector<float> carry(const CarryRequest& request) {
         const std::size_t frame = detail::frame_length(cfg.residual_warp_frame);
         const std::size_t bins = frame / 2 + 1;
         const std::int64_t smooth = static_cast<std::int64_t>(std::min<std::uint64_t>(cfg.residual_warp_smooth_bins, bins));
-        std::vector<double> magnitude(bins), env(bins), prefix(bins + 1);
-        auto plan = [](double) { return true; };
-        auto change = [&](double p, std::span<Complex> spectrum) {
+        struct Scratch {
+            std::vector<double> magnitude, env, prefix;
+        };
+        auto make_scratch = [bins] { return Scratch{std::vector<double>(bins), std::vector<double>(bins), std::vector<double>(bins + 1)}; };
+        auto plan = [](Scratch&, double) { return true; };
+        auto change = [&](Scratch& scratch, double p, std::span<Complex> spectrum) {
+            std::vector<double>& magnitude = scratch.magnitude;
+            std::vector<double>& env = scratch.env;
+            std::vector<double>& prefix = scratch.prefix;
             const double cents = request.curves.formant_at(request.frames, p);
             const double ratio = std::exp2(cents / 1200.0);
             if (!(std::fabs(ratio - 1.0) >= 1e-9)) return;
@@ -89,7 +100,7 @@ std::vector<float> carry(const CarryRequest& request) {
                 spectrum[b] = spectrum[b] * static_cast<float>(gain);
             }
         };
-        warped = detail::process_frames(source, frame, request.residual.offset, plan, change);
+        warped = detail::process_frames(source, frame, request.residual.offset, make_scratch, plan, change);
         source = warped;
     }
 
@@ -102,21 +113,35 @@ std::vector<float> carry(const CarryRequest& request) {
     const double end = out_start + static_cast<double>(out_len) + g;
     const double offset = static_cast<double>(request.residual.offset);
     const double last = static_cast<double>(out_len) - 1.0;
-    for (std::int64_t step = -1;; ++step) {
-        const double t = out_start + static_cast<double>(step) * g;
-        if (!(t < end)) break;
-        const double s = request.time_map.inverse(t);
-        const double r = t - out_start;
-        const std::int64_t lo = std::max<std::int64_t>(num::ceil_to<std::int64_t>(r - g), 0);
-        const std::int64_t hi = std::min<std::int64_t>(num::floor_to<std::int64_t>(r + g),
-                                                       num::saturating_cast<std::int64_t>(last));
-        for (std::int64_t i = lo; i <= hi; ++i) {
-            const double d = static_cast<double>(i) - r;
-            const double w = 0.5 + 0.5 * std::cos(std::numbers::pi * d / g);
-            out[static_cast<std::size_t>(i)] +=
-                static_cast<float>(w * zandrel_vocrest_math::interp::hermite(source, s - offset + d));
+    // Pieces of the output run on the compute pool; each visits, in step order, the grains that
+    // reach into it and adds only its own samples, so every sample sums its grains in the same
+    // order as one pass over all of them would.
+    constexpr std::int64_t piece = 1 << 16;
+    const std::int64_t total = static_cast<std::int64_t>(out_len);
+    const std::size_t pieces = static_cast<std::size_t>((total + piece - 1) / piece);
+    zandrel_vocrest_math::pool::parallel_for(pieces, [&](std::size_t index) {
+        const std::int64_t a = static_cast<std::int64_t>(index) * piece;
+        const std::int64_t b = std::min(a + piece, total);
+        // Grains before this one end before `a`; two steps of margin cover rounding.
+        const std::int64_t first = std::max<std::int64_t>(num::floor_to<std::int64_t>(static_cast<double>(a) / g) - 2, -1);
+        for (std::int64_t step = first;; ++step) {
+            const double t = out_start + static_cast<double>(step) * g;
+            if (!(t < end)) break;
+            const double r = t - out_start;
+            const std::int64_t lo = std::max<std::int64_t>(num::ceil_to<std::int64_t>(r - g), a);
+            if (lo >= b) break;
+            const std::int64_t hi = std::min<std::int64_t>(
+                {num::floor_to<std::int64_t>(r + g), num::saturating_cast<std::int64_t>(last), b - 1});
+            if (hi < lo) continue;
+            const double s = request.time_map.inverse(t);
+            for (std::int64_t i = lo; i <= hi; ++i) {
+                const double d = static_cast<double>(i) - r;
+                const double w = 0.5 + 0.5 * std::cos(std::numbers::pi * d / g);
+                out[static_cast<std::size_t>(i)] +=
+                    static_cast<float>(w * zandrel_vocrest_math::interp::hermite(source, s - offset + d));
+            }
         }
-    }
+    });
     return out;
 }
 
@@ -139,29 +164,30 @@ std::vector<float> notch_harmonics(residual::ResidualSignal residual, const psol
     const std::size_t frame = detail::frame_length(rc.harmonic_notch_frame);
     const double rate = view.sample_rate();
     const double full = std::max(rc.harmonic_notch_full_cents, 1e-9);
-    double depth = 0.0, f0 = 0.0;
-    auto plan = [&](double p) {
-        depth = std::min(std::fabs(static_cast<double>(curves.pitch_at(view.frames(), p))) / full, 1.0);
+    auto plan = [&](NotchFrame& state, double p) {
+        double depth = std::min(std::fabs(static_cast<double>(curves.pitch_at(view.frames(), p))) / full, 1.0);
         if (rc.small_ramp) {
             const auto [from, to] = *rc.small_ramp;
             depth *= num::clamp((ramp_cents(curves, view.frames(), p) - from) / std::max(to - from, 1e-9), 0.0, 1.0);
         }
+        state.depth = depth;
         if (!(depth > 0.0)) return false;
         const auto period = view.period_at(p, psola.min_f0);
         if (!period) return false;
-        f0 = rate / *period;
+        state.f0 = rate / *period;
         return true;
     };
-    auto change = [&](double, std::span<Complex> spectrum) {
+    auto change = [&](const NotchFrame& state, double, std::span<Complex> spectrum) {
+        const double f0 = state.f0;
         const double limit = f0 * rc.harmonic_notch_width + rc.harmonic_notch_max_hz;
         for (std::size_t b = 0; b < spectrum.size(); ++b) {
             const double freq = static_cast<double>(b) * rate / static_cast<double>(frame);
             if (!(freq <= limit)) break;
-            spectrum[b] = spectrum[b] *
-                          static_cast<float>(notch_gain(freq / f0, depth * rc.harmonic_notch_db, rc.harmonic_notch_width));
+            spectrum[b] = spectrum[b] * static_cast<float>(notch_gain(freq / f0, state.depth * rc.harmonic_notch_db,
+                                                                      rc.harmonic_notch_width));
         }
     };
-    return detail::process_frames(residual.samples, frame, residual.offset, plan, change);
+    return detail::process_frames(residual.samples, frame, residual.offset, [] { return NotchFrame{}; }, plan, change);
 }
 
 }  // namespace residual_notch

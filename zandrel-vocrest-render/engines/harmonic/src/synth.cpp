@@ -282,16 +282,36 @@ struct RunTracker {
     std::size_t last = 0;
 };
 
-double phase_at_run_change(const Context& c, double p, double offset, RunTracker& tracker) {
-    if (!c.cfg.phase_reset_at_run_change) return offset;
+// What the phase offset needs to know of one output position: its position, whether the track
+// has a state there, that state's run and whether it lies in the fade-in before its frame.
+struct RunPoint {
+    double position = 0.0;
+    bool has_state = false;
+    std::size_t run = 0;
+    bool before_first_frame = false;
+};
+
+RunPoint run_point(const Context& c, double p) {
+    RunPoint point{p};
+    if (!c.cfg.phase_reset_at_run_change) return point;
     const double t = c.source_of(p);
     const auto s = c.state(t);
-    if (!s) return offset;
-    const std::size_t run = c.track.run[s->frame_index];
-    const HarmonicFrame& fr = c.frames[s->frame_index];
-    const bool is_new = tracker.seen ? run != tracker.last : (s->gain < 1.0 && t < fr.centre);
-    tracker = RunTracker{true, run};
+    if (!s) return point;
+    point.has_state = true;
+    point.run = c.track.run[s->frame_index];
+    point.before_first_frame = s->gain < 1.0 && t < c.frames[s->frame_index].centre;
+    return point;
+}
+
+double phase_at_run_change(const Context& c, const RunPoint& point, double offset, RunTracker& tracker) {
+    if (!c.cfg.phase_reset_at_run_change || !point.has_state) return offset;
+    const bool is_new = tracker.seen ? point.run != tracker.last : point.before_first_frame;
+    tracker = RunTracker{true, point.run};
     if (!is_new) return offset;
+    const double p = point.position;
+    const double t = c.source_of(p);
+    const auto s = c.state(t);
+    const HarmonicFrame& fr = c.frames[s->frame_index];
     double h = c.rate * c.cfg.edge_fade_periods / std::max(fr.f0, 1.0);
     if (s->frame_index > 0)
         h = num::nan_min(h, (fr.centre - c.frames[s->frame_index - 1].centre) / 2.0);
@@ -299,6 +319,13 @@ double phase_at_run_change(const Context& c, double p, double offset, RunTracker
     if (!(d > 0.0)) return 0.0;
     return -c.increment(p, d, p + d / 2.0);
 }
+
+// The parts of a block's offset carry that depend on its positions only.
+struct BlockCarry {
+    bool run_start_reset = false;
+    std::array<RunPoint, 3> points;   // start, middle, end
+    std::array<double, 2> increments;
+};
 
 struct Block {
     std::size_t first = 0;   // index of the block's first output sample
@@ -516,7 +543,6 @@ void oscillator_bank(std::span<double> out, double theta0, double omega, double 
 std::vector<float> render(const SynthRequest& request) {
     const HarmonicConfig& cfg = request.cfg;
     const std::size_t length = static_cast<std::size_t>(request.length);
-    std::vector<double> acc(length, 0.0);
     std::vector<float> result(length, 0.0f);
     if (request.frames.empty() || length == 0) return result;
     const double rate = request.rate;
@@ -540,29 +566,81 @@ std::vector<float> render(const SynthRequest& request) {
         std::sort(context.breaks.begin(), context.breaks.end());
     }
 
-    // Block records in output order; the phase offset is carried from block to block.
-    std::vector<Block> blocks;
-    blocks.reserve(length / static_cast<std::size_t>(c) + 2);
-    double offset = 0.0;
-    RunTracker tracker;
+    // Blocks in output order, worked on in chunks of `blocks_per_chunk`, whose records live only
+    // while the chunk is worked on. The phase offset is carried from block to block: what it
+    // needs at each block (track states, increments) depends on positions only and is found side
+    // by side on the pool, the carry itself is one short pass in order; the edges, which depend
+    // on the carried offsets, are made side by side again.
+    struct BlockSpan {
+        std::size_t first = 0;
+        std::size_t length = 0;
+    };
+    std::vector<BlockSpan> spans;
+    spans.reserve(length / static_cast<std::size_t>(c) + 2);
     for (std::size_t i = 0; i < length;) {
         const std::int64_t p = request.start + static_cast<std::int64_t>(i);
         std::size_t b = static_cast<std::size_t>(c - num::euclid_rem<std::int64_t>(p, c));
         b = std::max<std::size_t>(std::min(b, length - i), 1);
-        const double pos = static_cast<double>(p);
-        const double h = static_cast<double>(b) / 2.0;
-        if (cfg.phase_reset_at_run_start && !context.state(context.source_of(pos))) offset = 0.0;
-        const double o0 = phase_at_run_change(context, pos, offset, tracker);
-        const double o1 = phase_at_run_change(context, pos + h, o0 + context.increment(pos, h, pos + h / 2.0), tracker);
-        const double o2 = phase_at_run_change(context, pos + 2.0 * h,
-                                              o1 + context.increment(pos + h, h, pos + 1.5 * h), tracker);
-        offset = o2;
-        blocks.push_back(Block{i, b, {context.edge(pos, o0), context.edge(pos + h, o1), context.edge(pos + 2.0 * h, o2)}});
+        spans.push_back(BlockSpan{i, b});
         i += b;
     }
+    const std::size_t block_count = spans.size();
+    constexpr std::size_t blocks_per_chunk = 4096;
+    const std::size_t chunk_length = std::min(block_count, blocks_per_chunk);
+    const std::size_t min_blocks = static_cast<std::size_t>(std::max<std::uint64_t>(cfg.parallel_min_blocks, 1));
+    auto position_of = [&](const BlockSpan& span, std::size_t point) {
+        return static_cast<double>(request.start + static_cast<std::int64_t>(span.first)) +
+               static_cast<double>(point) * (static_cast<double>(span.length) / 2.0);
+    };
+    std::vector<std::array<double, 3>> offsets(block_count);
+    {
+        std::vector<BlockCarry> carries(chunk_length);
+        double offset = 0.0;
+        RunTracker tracker;
+        for (std::size_t first = 0; first < block_count; first += blocks_per_chunk) {
+            const std::size_t count = std::min(blocks_per_chunk, block_count - first);
+            zandrel_vocrest_math::pool::parallel_for(
+                count,
+                [&](std::size_t n) {
+                    const BlockSpan& span = spans[first + n];
+                    const double pos = position_of(span, 0);
+                    const double h = static_cast<double>(span.length) / 2.0;
+                    BlockCarry& carry = carries[n];
+                    carry.run_start_reset = cfg.phase_reset_at_run_start && !context.state(context.source_of(pos));
+                    for (std::size_t k = 0; k < 3; ++k) carry.points[k] = run_point(context, position_of(span, k));
+                    carry.increments[0] = context.increment(pos, h, pos + h / 2.0);
+                    carry.increments[1] = context.increment(pos + h, h, pos + 1.5 * h);
+                },
+                min_blocks);
+            for (std::size_t n = 0; n < count; ++n) {
+                const BlockCarry& carry = carries[n];
+                if (carry.run_start_reset) offset = 0.0;
+                const double o0 = phase_at_run_change(context, carry.points[0], offset, tracker);
+                const double o1 = phase_at_run_change(context, carry.points[1], o0 + carry.increments[0], tracker);
+                const double o2 = phase_at_run_change(context, carry.points[2], o1 + carry.increments[1], tracker);
+                offsets[first + n] = {o0, o1, o2};
+                offset = o2;
+            }
+        }
+    }
+    auto make_block = [&](std::size_t i) {
+        const BlockSpan& span = spans[i];
+        return Block{span.first, span.length,
+                     {context.edge(position_of(span, 0), offsets[i][0]), context.edge(position_of(span, 1), offsets[i][1]),
+                      context.edge(position_of(span, 2), offsets[i][2])}};
+    };
 
+    // Phase landing looks at every edge of a run before it moves any, so with it every block
+    // record is made at once.
+    const bool land = cfg.phase_land_periods > 0.0 && request.target.curves != nullptr;
+    std::vector<Block> blocks;
+    if (land) {
+        blocks.resize(block_count);
+        zandrel_vocrest_math::pool::parallel_for(
+            block_count, [&](std::size_t i) { blocks[i] = make_block(i); }, min_blocks);
+    }
     // Phase landing: each run ends with its offset back at a whole number of turns.
-    if (cfg.phase_land_periods > 0.0 && request.target.curves != nullptr) {
+    if (land) {
         const std::size_t runs = track.run.back() + 1;
         std::vector<double> end_point(runs), best(runs, std::numeric_limits<double>::infinity());
         std::vector<double> delta(runs, 0.0);
@@ -611,74 +689,100 @@ std::vector<float> render(const SynthRequest& request) {
             }
     }
 
-    // Per-frame level terms, the frames' own levels in one list for all of them.
-    std::vector<detail::FrameTerms> terms;
-    terms.reserve(request.frames.size());
-    std::size_t harmonic_total = 0;
-    for (const HarmonicFrame& f : request.frames) harmonic_total += f.amps.size();
-    std::vector<double> own_db(harmonic_total);
-    std::size_t at = 0;
-    for (const HarmonicFrame& f : request.frames) {
-        detail::FrameTerms t = detail::frame_terms(f);
-        const std::span<double> own = std::span<double>(own_db).subspan(at, f.amps.size());
-        detail::own_levels(f, own);
-        t.own_db = own;
-        terms.push_back(t);
-        at += f.amps.size();
-    }
+    // Per-frame level terms, the frames' own levels in one list for all of them; each frame's
+    // terms are made on their own, side by side on the pool.
+    const std::size_t frame_count = request.frames.size();
+    std::vector<detail::FrameTerms> terms(frame_count);
+    std::vector<std::size_t> own_at(frame_count + 1, 0);
+    for (std::size_t u = 0; u < frame_count; ++u) own_at[u + 1] = own_at[u] + request.frames[u].amps.size();
+    std::vector<double> own_db(own_at[frame_count]);
+    zandrel_vocrest_math::pool::parallel_for(
+        frame_count,
+        [&](std::size_t u) {
+            const HarmonicFrame& f = request.frames[u];
+            detail::FrameTerms t = detail::frame_terms(f);
+            const std::span<double> own = std::span<double>(own_db).subspan(own_at[u], f.amps.size());
+            detail::own_levels(f, own);
+            t.own_db = own;
+            terms[u] = t;
+        },
+        min_blocks);
+    own_at = {};
 
     // Edge amplitudes, once per edge: a block's start shares the list of the previous block's
-    // end when both are the same point, which is the rule. `end_at[i]` and `start_at[i]` are
-    // offsets into one list; `start_own[i]` says whether block i's start has a list of its own.
-    const std::size_t block_count = blocks.size();
-    std::vector<std::uint64_t> harmonics(block_count, 0);
-    for (std::size_t i = 0; i < block_count; ++i)
-        if (const auto edges = block_edges(blocks[i])) harmonics[i] = block_harmonics(context, *edges, limit);
-    std::vector<std::size_t> end_at(block_count), start_at(block_count), end_size(block_count, 0),
-        start_size(block_count, 0);
-    std::vector<char> start_own(block_count, 0);
-    for (std::size_t i = 0; i < block_count; ++i) {
-        const auto& start = blocks[i].edges[0];
-        if (!start) continue;
-        const auto& before = i > 0 ? blocks[i - 1].edges[2] : std::optional<Edge>{};
-        if (before && same_amplitudes(*before, *start)) end_size[i - 1] = std::max(end_size[i - 1], harmonics[i]);
-        else start_size[i] = harmonics[i], start_own[i] = 1;
+    // end when both are the same point, which is the rule. A chunk's first block makes its start
+    // list itself, with the same values the shared list would hold. `end_at[n]` and
+    // `start_at[n]` are offsets into the chunk's list; `start_own[n]` says whether the chunk's
+    // block n has a start list of its own.
+    std::vector<Block> chunk_blocks(land ? 0 : chunk_length);
+    std::vector<std::uint64_t> harmonics(chunk_length);
+    std::vector<std::size_t> end_at(chunk_length), start_at(chunk_length), end_size(chunk_length),
+        start_size(chunk_length);
+    std::vector<char> start_own(chunk_length);
+    std::vector<double> amplitudes;
+    std::vector<double> acc(std::min(length, blocks_per_chunk * static_cast<std::size_t>(c)));
+    for (std::size_t first = 0; first < block_count; first += blocks_per_chunk) {
+        const std::size_t count = std::min(blocks_per_chunk, block_count - first);
+        std::span<const Block> chunk;
+        if (land) {
+            chunk = std::span<const Block>(blocks).subspan(first, count);
+        } else {
+            zandrel_vocrest_math::pool::parallel_for(
+                count, [&](std::size_t n) { chunk_blocks[n] = make_block(first + n); }, min_blocks);
+            chunk = std::span<const Block>(chunk_blocks).first(count);
+        }
+        for (std::size_t n = 0; n < count; ++n) {
+            const auto edges = block_edges(chunk[n]);
+            harmonics[n] = edges ? block_harmonics(context, *edges, limit) : 0;
+        }
+        std::fill(end_size.begin(), end_size.end(), 0);
+        std::fill(start_size.begin(), start_size.end(), 0);
+        std::fill(start_own.begin(), start_own.end(), 0);
+        for (std::size_t n = 0; n < count; ++n) {
+            const auto& start = chunk[n].edges[0];
+            if (!start) continue;
+            const auto& before = n > 0 ? chunk[n - 1].edges[2] : std::optional<Edge>{};
+            if (before && same_amplitudes(*before, *start)) end_size[n - 1] = std::max(end_size[n - 1], harmonics[n]);
+            else start_size[n] = harmonics[n], start_own[n] = 1;
+        }
+        for (std::size_t n = 0; n < count; ++n)
+            if (chunk[n].edges[2]) end_size[n] = std::max(end_size[n], harmonics[n]);
+        std::size_t amplitude_total = 0;
+        for (std::size_t n = 0; n < count; ++n) {
+            end_at[n] = amplitude_total;
+            amplitude_total += end_size[n];
+            start_at[n] = amplitude_total;
+            amplitude_total += start_size[n];
+        }
+        for (std::size_t n = 0; n < count; ++n)
+            if (chunk[n].edges[0] && !start_own[n]) start_at[n] = end_at[n - 1];
+        amplitudes.assign(amplitude_total, 0.0);
+        zandrel_vocrest_math::pool::parallel_for(
+            count,
+            [&](std::size_t n) {
+                const Block& block = chunk[n];
+                if (block.edges[2])
+                    fill_edge_amplitudes(context, terms, *block.edges[2], limit,
+                                         std::span<double>(amplitudes).subspan(end_at[n], end_size[n]));
+                if (start_own[n])
+                    fill_edge_amplitudes(context, terms, *block.edges[0], limit,
+                                         std::span<double>(amplitudes).subspan(start_at[n], start_size[n]));
+            },
+            min_blocks);
+        zandrel_vocrest_math::pool::parallel_for(
+            count,
+            [&](std::size_t n) {
+                // Each block sums its oscillators in its own zeroed part of the chunk's accumulator.
+                const Block& block = chunk[n];
+                const std::span<const double> all(amplitudes);
+                const std::span<double> own = std::span<double>(acc).subspan(block.first - chunk[0].first, block.length);
+                std::fill(own.begin(), own.end(), 0.0);
+                synthesise_block(context, block, limit, all.subspan(start_at[n]), all.subspan(end_at[n]), own);
+                for (std::size_t k = 0; k < block.length; ++k)
+                    result[block.first + k] = static_cast<float>(own[k]);
+            },
+            min_blocks);
     }
-    for (std::size_t i = 0; i < block_count; ++i)
-        if (blocks[i].edges[2]) end_size[i] = std::max(end_size[i], harmonics[i]);
-    std::size_t amplitude_total = 0;
-    for (std::size_t i = 0; i < block_count; ++i) {
-        end_at[i] = amplitude_total;
-        amplitude_total += end_size[i];
-        start_at[i] = amplitude_total;
-        amplitude_total += start_size[i];
-    }
-    for (std::size_t i = 0; i < block_count; ++i)
-        if (blocks[i].edges[0] && !start_own[i]) start_at[i] = end_at[i - 1];
-    std::vector<double> amplitudes(amplitude_total);
-    const std::size_t min_blocks = static_cast<std::size_t>(std::max<std::uint64_t>(cfg.parallel_min_blocks, 1));
-    zandrel_vocrest_math::pool::parallel_for(
-        block_count,
-        [&](std::size_t i) {
-            const Block& block = blocks[i];
-            if (block.edges[2])
-                fill_edge_amplitudes(context, terms, *block.edges[2], limit,
-                                     std::span<double>(amplitudes).subspan(end_at[i], end_size[i]));
-            if (start_own[i])
-                fill_edge_amplitudes(context, terms, *block.edges[0], limit,
-                                     std::span<double>(amplitudes).subspan(start_at[i], start_size[i]));
-        },
-        min_blocks);
-    zandrel_vocrest_math::pool::parallel_for(
-        block_count,
-        [&](std::size_t i) {
-            const Block& block = blocks[i];
-            const std::span<const double> all(amplitudes);
-            synthesise_block(context, block, limit, all.subspan(start_at[i]), all.subspan(end_at[i]),
-                             std::span<double>(acc).subspan(block.first, block.length));
-        },
-        min_blocks);
-    for (std::size_t i = 0; i < length; ++i) result[i] = static_cast<float>(acc[i]);
     return result;
 }
 

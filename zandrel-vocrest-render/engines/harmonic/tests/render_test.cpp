@@ -185,6 +185,26 @@ TEST(ResidualTest, CarryReproducesTheResidualOnAnIdentityMap) {
     for (std::size_t i = 0; i < carried.size(); ++i) ASSERT_NEAR(carried[i], noise[4000 + i], 1e-5) << i;
 }
 
+// Long signals are filtered and carried in pieces side by side: a sample on either side of a
+// piece edge must still get every frame and grain that covers it, exactly once.
+TEST(ResidualTest, LongResidualsPassUnchangedAcrossPieceEdges) {
+    constexpr std::size_t n = 300000;   // several pieces of every stage
+    const std::vector<float> noise = zandrel_vocrest_testing::test_signals::noise(n, 11);
+    const auto info = fx::frames_for(n, 200.0);
+    const SourceView view{info, {}};
+    const TimeMap identity;
+    // A formant shift too small to change any frame still runs the warp's transforms.
+    const auto tiny_formant = fx::curves_for(info, 0.0f, 1e-7f);
+    const h::HarmonicConfig cfg;
+    const auto carried = h::residual::carry({{noise, 0}, identity, tiny_formant, info, 0, n, cfg});
+    ASSERT_EQ(carried.size(), n);
+    for (std::size_t i = 0; i < n; ++i) ASSERT_NEAR(carried[i], noise[i], 1e-5) << i;
+    const auto flat = fx::curves_for(info, 0.0f);
+    const auto notched = h::residual::notch({noise, 0}, view, PsolaConfig{}, flat, cfg);
+    ASSERT_EQ(notched.size(), n);
+    for (std::size_t i = 0; i < n; ++i) ASSERT_NEAR(notched[i], noise[i], 1e-5) << i;
+}
+
 TEST(ResidualTest, WeightsAtEdgesAndInUnvoicedStretches) {
     Scene scene;
     for (std::size_t i = 150; i < scene.info.f0_hz.size(); ++i) scene.info.f0_hz[i] = std::numeric_limits<float>::quiet_NaN();

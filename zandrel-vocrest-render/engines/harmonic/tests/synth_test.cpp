@@ -117,6 +117,29 @@ TEST(SynthTest, PiecesOfParallelWorkDoNotChangeTheResult) {
     EXPECT_EQ(fine, whole);
 }
 
+TEST(SynthTest, ChunksOfBlocksDoNotChangeTheResult) {
+    // A tone held over more than one chunk of blocks; a render that starts 1500 blocks later
+    // cuts its chunks elsewhere, and every sample must still be the same.
+    // With phase landing every block record is made at once; unshifted, landing moves nothing.
+    std::vector<h::HarmonicFrame> frames;
+    for (double centre = 120.0; centre < 300000.0; centre += 240.0) frames.push_back(sine_frame(centre, 200.0, 0.3));
+    const auto info = fx::frames_for(300000, 200.0);
+    const auto flat = fx::curves_for(info, 0.0f);
+    for (const double land_periods : {0.0, 2.0}) {
+        SCOPED_TRACE(land_periods);
+        h::HarmonicConfig cfg;
+        cfg.phase_land_periods = land_periods;
+        synth::Target target;
+        target.curves = &flat;
+        target.frames_info = &info;
+        const auto whole = synth::render({fx::rate, frames, target, 0, 300000, cfg});
+        const auto part = synth::render({fx::rate, frames, target, 64 * 1500, 200000, cfg});
+        ASSERT_EQ(part.size(), 200000u);
+        EXPECT_GT(fx::rms(part, 0, part.size()), 0.1);
+        for (std::size_t i = 0; i < part.size(); ++i) ASSERT_EQ(part[i], whole[64 * 1500 + i]) << i;
+    }
+}
+
 TEST(SynthTest, AnIsolatedFrameFadesInAndOutOverItsEdgePeriods) {
     h::HarmonicConfig cfg;
     cfg.max_harmonic_hz = 150.0;   // the fundamental alone, no tail above it

@@ -48,8 +48,10 @@ zandrel_vocrest_model::AudioBuffer render_document(const zandrel_vocrest_model::
 
 /// One source's edited audio: the channel count and rate of its audio and, when it renders
 /// the edits, at least as many frames; positions are output positions of its time map.
-/// Never fails; allocates the result. Regions render one after the other, extra channels of
-/// a region on threads of their own.
+/// Never fails; allocates the result. Independent groups of regions render side by side on
+/// the compute pool, the regions of a group one after the other and extra channels of a
+/// region on threads of their own; the engines split a long region further. The result does
+/// not depend on the pool's thread count.
 zandrel_vocrest_model::AudioBuffer render_source(const SourceInput& input, const RenderConfig& config,
                                                  const Engines& engines = default_engines());
 

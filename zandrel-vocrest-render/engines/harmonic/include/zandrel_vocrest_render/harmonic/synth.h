@@ -102,8 +102,10 @@ std::optional<TrackState> state_at(std::span<const HarmonicFrame> frames, const 
 /// The sum of cosine oscillators of the frames over the requested output span, as `length`
 /// f32 samples. Blocks of `block` samples end at multiples of `block` in absolute position,
 /// so a span renders the same whatever its start; blocks are synthesised on the compute pool
-/// and the result does not depend on the thread count. Allocates the block list and the
-/// accumulator once; synthesising a block allocates nothing.
+/// and the result does not depend on the thread count. Allocates the list of block spans and
+/// offsets, and the records, edge amplitudes and accumulator of one chunk of blocks (the
+/// amplitudes again only when a chunk needs more than the ones before it); synthesising a
+/// block allocates nothing. With phase landing every block record is held at once.
 std::vector<float> render(const SynthRequest& request);
 
 /// Adds cos(θ0 + ω·i + ½·dω·i²) × (a0 + da·i) to out[i] for i < out.size(), by recurrence.
