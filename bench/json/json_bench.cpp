@@ -175,7 +175,7 @@ template <>
 struct zandrel_vocrest_json::Record<Edits> {
     static constexpr std::string_view name = "Edits";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("formant_shift", &Edits::formant_shift), field("gain_db", &Edits::gain_db),
         field("pitch_offset_cents", &Edits::pitch_offset_cents), field("tags", &Edits::tags));
 };
@@ -183,7 +183,7 @@ template <>
 struct zandrel_vocrest_json::Record<Note> {
     static constexpr std::string_view name = "Note";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("curve", &Note::curve), field("drift_cents", &Note::drift_cents),
         field("edits", &Note::edits), field("id", &Note::id).required(),
         field("length_samples", &Note::length_samples), field("level_db", &Note::level_db),
@@ -196,13 +196,13 @@ struct zandrel_vocrest_json::Record<Tempo> {
     static constexpr std::string_view name = "Tempo";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields =
-        std::make_tuple(field("bpm", &Tempo::bpm), field("sample_rate", &Tempo::sample_rate));
+        field_list(field("bpm", &Tempo::bpm), field("sample_rate", &Tempo::sample_rate));
 };
 template <>
 struct zandrel_vocrest_json::Record<Document> {
     static constexpr std::string_view name = "Document";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("format", &Document::format), field("notes", &Document::notes),
         field("tempo", &Document::tempo), field("version", &Document::version));
 };

@@ -100,7 +100,7 @@ template <>
 struct zandrel_vocrest_json::Record<Strict> {
     static constexpr std::string_view name = "Strict";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(field("a", &Strict::a), field("b", &Strict::b));
+    static constexpr auto fields = field_list(field("a", &Strict::a), field("b", &Strict::b));
 };
 
 template <>
@@ -108,14 +108,14 @@ struct zandrel_vocrest_json::Record<Lenient> {
     static constexpr std::string_view name = "Lenient";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields =
-        std::make_tuple(field("enabled", &Lenient::enabled), field("weight", &Lenient::weight));
+        field_list(field("enabled", &Lenient::enabled), field("weight", &Lenient::weight));
 };
 
 template <>
 struct zandrel_vocrest_json::Record<Model> {
     static constexpr std::string_view name = "Model";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("bias", &Model::bias).required(),
+    static constexpr auto fields = field_list(field("bias", &Model::bias).required(),
                                                    field("minor", &Model::minor).required());
 };
 
@@ -125,7 +125,7 @@ struct zandrel_vocrest_json::Record<Tolerance> {
     static constexpr std::string_view expected = "struct variant Law::Tolerance";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields =
-        std::make_tuple(field("unit_seconds", &Tolerance::unit_seconds).required(),
+        field_list(field("unit_seconds", &Tolerance::unit_seconds).required(),
                         field("median_offset", &Tolerance::median_offset));
 };
 
@@ -140,7 +140,7 @@ template <>
 struct zandrel_vocrest_json::Record<Rules> {
     static constexpr std::string_view name = "Rules";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("gain", &Rules::gain), field("ratio", &Rules::ratio), field("width", &Rules::width),
         field("frames", &Rules::frames).usize(), field("seed", &Rules::seed),
         field("enabled", &Rules::enabled), field("label", &Rules::label),

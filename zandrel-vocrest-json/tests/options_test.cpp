@@ -48,7 +48,7 @@ template <>
 struct zandrel_vocrest_json::Record<Options> {
     static constexpr std::string_view name = "Options";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("upper_bpm", &Options::upper_bpm).null_as_infinity(),
         field("curve", &Options::curve).null_as_nan(),
         field("window", &Options::window).when_absent([] { return 9; }),

@@ -102,7 +102,7 @@ struct zandrel_vocrest_json::Record<samples::TempoPoint> {
         "`sample`.";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields =
-        std::make_tuple(field("beat", &samples::TempoPoint::beat).required(),
+        field_list(field("beat", &samples::TempoPoint::beat).required(),
                         field("sample", &samples::TempoPoint::sample).required());
 };
 
@@ -113,7 +113,7 @@ struct zandrel_vocrest_json::Record<samples::TempoMap> {
         "Piecewise linear mapping between beats and samples, extrapolated at the ends by the "
         "edge tempo.";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("sample_rate", &samples::TempoMap::sample_rate).required(),
         field("points", &samples::TempoMap::points)
             .required()
@@ -133,14 +133,14 @@ template <>
 struct zandrel_vocrest_json::Record<samples::NoArgs> {
     static constexpr std::string_view name = "NoArgs";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple();
+    static constexpr auto fields = field_list();
 };
 
 template <>
 struct zandrel_vocrest_json::Record<samples::StrictNoArgs> {
     static constexpr std::string_view name = "NoArgs";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple();
+    static constexpr auto fields = field_list();
 };
 
 template <>
@@ -148,7 +148,7 @@ struct zandrel_vocrest_json::Record<samples::ProgressShares> {
     static constexpr std::string_view name = "ProgressShares";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
     static samples::ProgressShares defaults() { return {}; }
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("frames", &samples::ProgressShares::frames),
         field("track", &samples::ProgressShares::track),
         field("onsets", &samples::ProgressShares::onsets),
@@ -161,7 +161,7 @@ template <>
 struct zandrel_vocrest_json::Record<samples::KindsConfig> {
     static constexpr std::string_view name = "KindsConfig";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("gain", &samples::KindsConfig::gain),
         field("ratio", &samples::KindsConfig::ratio),
         field("count", &samples::KindsConfig::count),
@@ -180,7 +180,7 @@ struct zandrel_vocrest_json::Record<samples::ChordModel> {
     static constexpr std::string_view name = "ChordModel";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields =
-        std::make_tuple(field("weights", &samples::ChordModel::weights).required(),
+        field_list(field("weights", &samples::ChordModel::weights).required(),
                         field("bias", &samples::ChordModel::bias).required(),
                         field("kind_is_minor", &samples::ChordModel::kind_is_minor).required());
 };
@@ -189,7 +189,7 @@ template <>
 struct zandrel_vocrest_json::Record<samples::SetArgs> {
     static constexpr std::string_view name = "Set";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("path", &samples::SetArgs::path).required().describe("Dotted settings path."),
         field("value", &samples::SetArgs::value).required().describe("The new value."),
         field("note", &samples::SetArgs::note),
@@ -202,6 +202,6 @@ template <>
 struct zandrel_vocrest_json::Record<samples::SettingsSet> {
     static constexpr std::string_view name = "Set";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(field("path", &samples::SettingsSet::path).required(),
+    static constexpr auto fields = field_list(field("path", &samples::SettingsSet::path).required(),
                                                    field("value", &samples::SettingsSet::value).required());
 };

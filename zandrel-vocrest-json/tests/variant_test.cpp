@@ -32,7 +32,7 @@ struct zandrel_vocrest_json::Record<Tolerance> {
     static constexpr std::string_view expected = "struct variant QuantizeLaw::Tolerance";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields =
-        std::make_tuple(field("unit_seconds", &Tolerance::unit_seconds).required(),
+        field_list(field("unit_seconds", &Tolerance::unit_seconds).required(),
                         field("offset_seconds", &Tolerance::offset_seconds),
                         field("median_offset", &Tolerance::median_offset));
 };

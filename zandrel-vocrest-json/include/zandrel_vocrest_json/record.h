@@ -846,17 +846,20 @@ constexpr std::size_t field_count = std::tuple_size_v<std::remove_cvref_t<declty
 
 template <typename T, typename Fn>
 void for_each_field(Fn&& fn) {
-    std::apply([&](const auto&... f) { (fn(f), ...); }, Record<T>::fields);
+    apply_fields([&](const auto&... f) { (fn(f), ...); }, Record<T>::fields);
 }
 
 /// Calls `fn(field)` for the field at `index` and returns its result.
 template <typename T, typename Fn>
 Result<void> with_field(std::size_t index, Fn&& fn) {
-    return [&]<std::size_t... I>(std::index_sequence<I...>) {
-        Result<void> result;
-        (void)((I == index ? (result = fn(std::get<I>(Record<T>::fields)), true) : false) || ...);
-        return result;
-    }(std::make_index_sequence<field_count<T>>{});
+    return apply_fields(
+        [&](const auto&... f) {
+            Result<void> result;
+            std::size_t at = 0;
+            (void)(((at++ == index) ? (result = fn(f), true) : false) || ...);
+            return result;
+        },
+        Record<T>::fields);
 }
 
 /// Keys of the fields that are read, in declaration order (the array form and the lists
@@ -873,7 +876,7 @@ template <typename T>
 constexpr ReadKeys<T> make_read_keys() {
     ReadKeys<T> out;
     std::size_t index = 0;
-    std::apply(
+    apply_fields(
         [&](const auto&... f) {
             (
                 [&] {
@@ -1317,9 +1320,10 @@ const RecordPart<T>& record_part() {
 
 }  // namespace detail
 
+/// The codec of every described record: its walks, instantiated where they are used (or, for a
+/// record whose `Codec` is a `CompiledCodec`, once in its library's source).
 template <typename T>
-    requires HasRecord<T>
-struct Codec<T> {
+struct RecordCodec {
     static Result<void> from_value(const Value& v, T& out, const FieldFlags&) {
         if constexpr (detail::HasFields<T> || detail::HasParts<T>) {
             return detail::record_from_value(v, out);
@@ -1362,6 +1366,31 @@ struct Codec<T> {
     }
     static Value schema(SchemaBuilder& b, const FieldFlags&) { return b.template reference<T>(); }
 };
+
+template <typename T>
+    requires HasRecord<T>
+struct Codec<T> : RecordCodec<T> {};
+
+template <typename T>
+Result<void> CompiledCodec<T>::from_value(const Value& v, T& out, const FieldFlags& flags) {
+    return RecordCodec<T>::from_value(v, out, flags);
+}
+template <typename T>
+Result<void> CompiledCodec<T>::from_text(TextReader& r, T& out, const FieldFlags& flags) {
+    return RecordCodec<T>::from_text(r, out, flags);
+}
+template <typename T>
+Value CompiledCodec<T>::to_value(const T& record, const FieldFlags& flags) {
+    return RecordCodec<T>::to_value(record, flags);
+}
+template <typename T>
+void CompiledCodec<T>::write(TextWriter& w, const T& record, const FieldFlags& flags) {
+    RecordCodec<T>::write(w, record, flags);
+}
+template <typename T>
+Value CompiledCodec<T>::schema(SchemaBuilder& b, const FieldFlags& flags) {
+    return RecordCodec<T>::schema(b, flags);
+}
 
 // ---- public functions ------------------------------------------------------------
 

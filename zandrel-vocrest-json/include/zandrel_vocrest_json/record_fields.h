@@ -11,7 +11,7 @@
 //       static constexpr std::string_view description = "...";          // optional
 //       static constexpr Strictness strictness = Strictness::skip_unknown;
 //       static TempoPoint defaults();                                   // optional, else T{}
-//       static constexpr auto fields = std::make_tuple(
+//       static constexpr auto fields = field_list(
 //           field("beat", &TempoPoint::beat).required(),
 //           field("sample", &TempoPoint::sample).required());
 //   };
@@ -45,6 +45,7 @@
 #include <cstdint>
 #include <string_view>
 #include <tuple>
+#include <utility>
 
 #include "zandrel_vocrest_json/value.h"
 #include "zandrel_vocrest_math/result.h"
@@ -93,6 +94,27 @@ struct FieldFlags {
 
 /// Builds JSON Schemas: holds the definitions collected so far (schema.h).
 class SchemaBuilder;
+
+/// The codec of a record whose reading, writing and schema are compiled once, in one source
+/// of its library, instead of in every file that reads or writes it (or a record that holds
+/// it). Next to the description:
+///
+///   template <> struct zandrel_vocrest_json::Codec<DetectConfig> : CompiledCodec<DetectConfig> {};
+///   extern template struct zandrel_vocrest_json::CompiledCodec<DetectConfig>;
+///
+/// and in the one source, which includes record.h and the headers of every nested record:
+///
+///   template struct zandrel_vocrest_json::CompiledCodec<DetectConfig>;
+///
+/// The JSON form is the record's own (record.h defines these by the generic record codec).
+template <typename T>
+struct CompiledCodec {
+    static Result<void> from_value(const Value& v, T& out, const FieldFlags& flags);
+    static Result<void> from_text(TextReader& r, T& out, const FieldFlags& flags);
+    static Value to_value(const T& record, const FieldFlags& flags);
+    static void write(TextWriter& w, const T& record, const FieldFlags& flags);
+    static Value schema(SchemaBuilder& b, const FieldFlags& flags);
+};
 
 /// One field of a record description. Built by `field(key, &T::member)` and refined by the
 /// chained options below; every option returns a changed copy, so descriptions stay constexpr.
@@ -218,4 +240,46 @@ constexpr Field<Owner, M> field(std::string_view key, M Owner::*member) {
     return Field<Owner, M>{key, member};
 }
 
+namespace detail {
+
+template <std::size_t I, typename F>
+struct FieldSlot {
+    F field;
+};
+
+template <typename Indices, typename... Fs>
+struct FieldSlots;
+
+template <std::size_t... I, typename... Fs>
+struct FieldSlots<std::index_sequence<I...>, Fs...> : FieldSlot<I, Fs>... {};
+
+}  // namespace detail
+
+/// The field table of a description: a flat aggregate, one base per field, so that a long
+/// description costs the compiler one step per field (a `std::tuple` of distinct field types
+/// costs it a nested instantiation with constraint checks per element, in every file that
+/// includes the description). Walked by `apply_fields`.
+template <typename... Fs>
+struct FieldList : detail::FieldSlots<std::index_sequence_for<Fs...>, Fs...> {};
+
+/// `field_list(field("beat", &TempoPoint::beat), ...)`: the `fields` of a description.
+template <typename... Fs>
+constexpr FieldList<Fs...> field_list(Fs... fs) {
+    return FieldList<Fs...>{{{fs}...}};
+}
+
+/// `fn(fields...)` over a field table (a `FieldList` or a `std::tuple` of fields).
+template <typename Fn, std::size_t... I, typename... Fs>
+constexpr decltype(auto) apply_fields(Fn&& fn, const detail::FieldSlots<std::index_sequence<I...>, Fs...>& list) {
+    return fn(static_cast<const detail::FieldSlot<I, Fs>&>(list).field...);
+}
+template <typename Fn, typename... Fs>
+constexpr decltype(auto) apply_fields(Fn&& fn, const std::tuple<Fs...>& list) {
+    return std::apply(fn, list);
+}
+
 }  // namespace zandrel_vocrest_json
+
+template <typename... Fs>
+struct std::tuple_size<zandrel_vocrest_json::FieldList<Fs...>>
+    : std::integral_constant<std::size_t, sizeof...(Fs)> {};

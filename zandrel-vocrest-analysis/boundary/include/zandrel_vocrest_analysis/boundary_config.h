@@ -212,7 +212,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::seq_features::SeqF
     using T = zandrel_vocrest_analysis::seq_features::SeqFeatureConfig;
     static constexpr std::string_view name = "SeqFeatureConfig";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("envelope_ms", &T::envelope_ms), field("envelope_band_hz", &T::envelope_band_hz),
         field("mel_bands", &T::mel_bands).usize(), field("mel_range_hz", &T::mel_range_hz),
         field("formant_half_ms", &T::formant_half_ms), field("formant_max_hz", &T::formant_max_hz),
@@ -225,11 +225,16 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::seq_features::SeqF
 };
 
 template <>
+struct zandrel_vocrest_json::Codec<zandrel_vocrest_analysis::seq_features::SeqFeatureConfig>
+    : zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_analysis::seq_features::SeqFeatureConfig> {};
+extern template struct zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_analysis::seq_features::SeqFeatureConfig>;
+
+template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::boundary_v3::V3Config> {
     using T = zandrel_vocrest_analysis::boundary_v3::V3Config;
     static constexpr std::string_view name = "V3Config";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(field("max_offset_ms", &T::max_offset_ms));
+    static constexpr auto fields = field_list(field("max_offset_ms", &T::max_offset_ms));
 };
 
 template <>
@@ -237,7 +242,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::boundary_v4::V4Con
     using T = zandrel_vocrest_analysis::boundary_v4::V4Config;
     static constexpr std::string_view name = "V4Config";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("offset_threshold", &T::offset_threshold), field("presence_threshold", &T::presence_threshold),
         field("presence_end", &T::presence_end), field("min_note_seconds", &T::min_note_seconds),
         field("offset_min_gap_seconds", &T::offset_min_gap_seconds));
@@ -248,7 +253,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::boundary::Boundary
     using T = zandrel_vocrest_analysis::boundary::BoundaryConfig;
     static constexpr std::string_view name = "BoundaryConfig";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("scorer", &T::scorer), field("seq", &T::seq), field("v3", &T::v3), field("v4", &T::v4),
         field("share_frontend", &T::share_frontend), field("parallel_frames", &T::parallel_frames),
         field("threshold", &T::threshold), field("min_gap_seconds", &T::min_gap_seconds),
@@ -260,3 +265,8 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::boundary::Boundary
         field("formant_ms", &T::formant_ms), field("voicing_ms", &T::voicing_ms),
         field("mfcc_delta_ms", &T::mfcc_delta_ms));
 };
+
+template <>
+struct zandrel_vocrest_json::Codec<zandrel_vocrest_analysis::boundary::BoundaryConfig>
+    : zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_analysis::boundary::BoundaryConfig> {};
+extern template struct zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_analysis::boundary::BoundaryConfig>;

@@ -61,6 +61,6 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::chord_logistic::Ch
     static constexpr std::string_view name = "ChordModel";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields =
-        std::make_tuple(field("weights", &T::weights).required(), field("bias", &T::bias).required(),
+        field_list(field("weights", &T::weights).required(), field("bias", &T::bias).required(),
                         field("kind_is_minor", &T::kind_is_minor).required());
 };

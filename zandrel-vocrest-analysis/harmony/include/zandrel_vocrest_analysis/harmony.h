@@ -173,7 +173,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::harmony::OneVoiceH
     using T = zandrel_vocrest_analysis::harmony::OneVoiceHarmony;
     static constexpr std::string_view name = "OneVoiceHarmony";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("enabled", &T::enabled), field("chord_model_weight", &T::chord_model_weight),
         field("template_weight", &T::template_weight), field("key_prior_weight", &T::key_prior_weight));
 };
@@ -184,7 +184,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::harmony::HarmonyCo
     static constexpr std::string_view name = "HarmonyConfig";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static T defaults() { return T::defaults(); }
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("step_beats", &T::step_beats), field("chord_change_penalty", &T::chord_change_penalty),
         field("alternatives", &T::alternatives).usize(), field("key_window_beats", &T::key_window_beats),
         field("key_change_penalty", &T::key_change_penalty), field("min_energy_share", &T::min_energy_share),
@@ -203,3 +203,8 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::harmony::HarmonyCo
         field("key_window_seconds", &T::key_window_seconds), field("key_level_exponent", &T::key_level_exponent),
         field("features_path", &T::features_path));
 };
+
+template <>
+struct zandrel_vocrest_json::Codec<zandrel_vocrest_analysis::harmony::HarmonyConfig>
+    : zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_analysis::harmony::HarmonyConfig> {};
+extern template struct zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_analysis::harmony::HarmonyConfig>;

@@ -39,5 +39,5 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::key_table::KeyTabl
     using T = zandrel_vocrest_analysis::key_table::KeyTableConfig;
     static constexpr std::string_view name = "KeyTableConfig";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("weight", &T::weight), field("log_prob", &T::log_prob));
+    static constexpr auto fields = field_list(field("weight", &T::weight), field("log_prob", &T::log_prob));
 };

@@ -55,7 +55,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::naming::NamingConf
     using T = zandrel_vocrest_analysis::naming::NamingConfig;
     static constexpr std::string_view name = "NamingConfig";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("band_low_cents", &T::band_low_cents), field("band_high_cents", &T::band_high_cents),
         field("distance_cap_cents", &T::distance_cap_cents),
         field("min_pitch_classes", &T::min_pitch_classes).usize(),

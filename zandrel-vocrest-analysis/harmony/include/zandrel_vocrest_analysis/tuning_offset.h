@@ -82,7 +82,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::tuning_offset::Tun
     using T = zandrel_vocrest_analysis::tuning_offset::TuningOffsetConfig;
     static constexpr std::string_view name = "TuningOffsetConfig";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("estimator", &T::estimator), field("histogram_sigma_cents", &T::histogram_sigma_cents),
         field("step_cents", &T::step_cents), field("scale_window_cents", &T::scale_window_cents),
         field("smooth_half_width_cents", &T::smooth_half_width_cents),
@@ -90,3 +90,8 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::tuning_offset::Tun
         field("min_notes", &T::min_notes).usize(), field("wrap_margin_cents", &T::wrap_margin_cents),
         field("window_seconds", &T::window_seconds));
 };
+
+template <>
+struct zandrel_vocrest_json::Codec<zandrel_vocrest_analysis::tuning_offset::TuningOffsetConfig>
+    : zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_analysis::tuning_offset::TuningOffsetConfig> {};
+extern template struct zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_analysis::tuning_offset::TuningOffsetConfig>;

@@ -45,7 +45,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::auto_choice::AutoC
     using T = zandrel_vocrest_analysis::auto_choice::AutoConfig;
     static constexpr std::string_view name = "AutoConfig";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("min_tonal_share", &T::min_tonal_share),
         field("min_monophonic_evidence", &T::min_monophonic_evidence),
         field("harmonic_window_seconds", &T::harmonic_window_seconds),
@@ -59,3 +59,8 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::auto_choice::AutoC
         field("decay_lag_seconds", &T::decay_lag_seconds),
         field("min_decay_share", &T::min_decay_share), field("chroma", &T::chroma));
 };
+
+template <>
+struct zandrel_vocrest_json::Codec<zandrel_vocrest_analysis::auto_choice::AutoConfig>
+    : zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_analysis::auto_choice::AutoConfig> {};
+extern template struct zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_analysis::auto_choice::AutoConfig>;

@@ -68,7 +68,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::DetectConfig> {
     using T = zandrel_vocrest_analysis::DetectConfig;
     static constexpr std::string_view name = "DetectConfig";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("beats_beside_notes", &T::beats_beside_notes), field("frames", &T::frames),
         field("track", &T::track), field("segment", &T::segment), field("onset", &T::onset),
         field("tempo", &T::tempo), field("auto", &T::auto_), field("tracker", &T::tracker),
@@ -77,3 +77,8 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::DetectConfig> {
         field("rhythm_for_melodic", &T::rhythm_for_melodic),
         field("tempo_on_import", &T::tempo_on_import), field("progress", &T::progress));
 };
+
+template <>
+struct zandrel_vocrest_json::Codec<zandrel_vocrest_analysis::DetectConfig>
+    : zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_analysis::DetectConfig> {};
+extern template struct zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_analysis::DetectConfig>;

@@ -35,7 +35,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::ProgressShares> {
     using T = zandrel_vocrest_analysis::ProgressShares;
     static constexpr std::string_view name = "ProgressShares";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("frames", &T::frames), field("track", &T::track), field("onsets", &T::onsets),
         field("notes", &T::notes), field("finish", &T::finish), field("potential", &T::potential));
 };

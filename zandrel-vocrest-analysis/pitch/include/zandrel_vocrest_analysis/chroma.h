@@ -35,7 +35,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::chroma::ChromaConf
     using T = zandrel_vocrest_analysis::chroma::ChromaConfig;
     static constexpr std::string_view name = "ChromaConfig";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("window_seconds", &T::window_seconds), field("hop_seconds", &T::hop_seconds),
         field("low_midi", &T::low_midi), field("high_midi", &T::high_midi),
         field("harmonics", &T::harmonics).usize(), field("harmonic_decay", &T::harmonic_decay),
@@ -44,3 +44,8 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::chroma::ChromaConf
         field("bass_tilt", &T::bass_tilt), field("sounding_share", &T::sounding_share),
         field("bass_max_midi", &T::bass_max_midi), field("lowest_share", &T::lowest_share));
 };
+
+template <>
+struct zandrel_vocrest_json::Codec<zandrel_vocrest_analysis::chroma::ChromaConfig>
+    : zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_analysis::chroma::ChromaConfig> {};
+extern template struct zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_analysis::chroma::ChromaConfig>;

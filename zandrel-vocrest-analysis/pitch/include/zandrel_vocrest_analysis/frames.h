@@ -127,7 +127,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::frames::FrameConfi
     using T = zandrel_vocrest_analysis::frames::FrameConfig;
     static constexpr std::string_view name = "FrameConfig";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("hop_seconds", &T::hop_seconds), field("yin_window_seconds", &T::yin_window_seconds),
         field("min_f0", &T::min_f0), field("max_f0", &T::max_f0),
         field("candidate_threshold", &T::candidate_threshold),
@@ -142,3 +142,8 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::frames::FrameConfi
         field("progress_block_frames", &T::progress_block_frames).usize(),
         field("yin_progress_share", &T::yin_progress_share));
 };
+
+template <>
+struct zandrel_vocrest_json::Codec<zandrel_vocrest_analysis::frames::FrameConfig>
+    : zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_analysis::frames::FrameConfig> {};
+extern template struct zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_analysis::frames::FrameConfig>;

@@ -86,7 +86,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::fusion::FusionConf
     using T = zandrel_vocrest_analysis::fusion::FusionConfig;
     static constexpr std::string_view name = "FusionConfig";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("enabled", &T::enabled), field("speech_only", &T::speech_only),
         field("max_sustained_share", &T::max_sustained_share),
         field("time_offset_seconds", &T::time_offset_seconds), field("replace_yin", &T::replace_yin),
@@ -101,3 +101,8 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::fusion::FusionConf
         field("octave_down_bias", &T::octave_down_bias),
         field("swiftf0_candidates", &T::swiftf0_candidates));
 };
+
+template <>
+struct zandrel_vocrest_json::Codec<zandrel_vocrest_analysis::fusion::FusionConfig>
+    : zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_analysis::fusion::FusionConfig> {};
+extern template struct zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_analysis::fusion::FusionConfig>;

@@ -146,7 +146,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::NeuralConfig> {
     using T = zandrel_vocrest_analysis::NeuralConfig;
     static constexpr std::string_view name = "NeuralConfig";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("octave_check", &T::octave_check),
         field("octave_check_semitones", &T::octave_check_semitones),
         field("octave_check_cents", &T::octave_check_cents),
@@ -163,3 +163,8 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::NeuralConfig> {
         field("passes_together", &T::passes_together),
         field("passes_poll_ms", &T::passes_poll_ms));
 };
+
+template <>
+struct zandrel_vocrest_json::Codec<zandrel_vocrest_analysis::NeuralConfig>
+    : zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_analysis::NeuralConfig> {};
+extern template struct zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_analysis::NeuralConfig>;

@@ -48,7 +48,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::octave_context::Oc
     using T = zandrel_vocrest_analysis::octave_context::OctaveContextConfig;
     static constexpr std::string_view name = "OctaveContextConfig";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("enabled", &T::enabled), field("max_run_seconds", &T::max_run_seconds),
         field("octave_tolerance_cents", &T::octave_tolerance_cents),
         field("neighbor_gap_seconds", &T::neighbor_gap_seconds),

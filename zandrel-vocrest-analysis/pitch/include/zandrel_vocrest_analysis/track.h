@@ -97,7 +97,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::track::SpeechTune>
     using T = zandrel_vocrest_analysis::track::SpeechTune;
     static constexpr std::string_view name = "SpeechTune";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("snap_semitones", &T::snap_semitones), field("candidate_dip", &T::candidate_dip),
         field("voicing_midpoint", &T::voicing_midpoint),
         field("candidate_confidence", &T::candidate_confidence),
@@ -109,7 +109,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::track::TrackConfig
     using T = zandrel_vocrest_analysis::track::TrackConfig;
     static constexpr std::string_view name = "TrackConfig";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("unvoiced_cost", &T::unvoiced_cost),
         field("jump_cost_per_semitone", &T::jump_cost_per_semitone),
         field("jump_free_semitones", &T::jump_free_semitones),
@@ -130,3 +130,8 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::track::TrackConfig
         field("speech_steady_seconds", &T::speech_steady_seconds), field("speech", &T::speech),
         field("fusion", &T::fusion), field("octave", &T::octave));
 };
+
+template <>
+struct zandrel_vocrest_json::Codec<zandrel_vocrest_analysis::track::TrackConfig>
+    : zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_analysis::track::TrackConfig> {};
+extern template struct zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_analysis::track::TrackConfig>;

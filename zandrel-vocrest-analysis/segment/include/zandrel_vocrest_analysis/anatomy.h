@@ -34,7 +34,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::anatomy::AnatomyCo
     using T = zandrel_vocrest_analysis::anatomy::AnatomyConfig;
     static constexpr std::string_view name = "AnatomyConfig";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("slope_cutoff_hz", &T::slope_cutoff_hz),
         field("max_slope_cents_per_second", &T::max_slope_cents_per_second),
         field("min_stable_seconds", &T::min_stable_seconds),

@@ -66,10 +66,15 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::assign::AssignConf
     using T = zandrel_vocrest_analysis::assign::AssignConfig;
     static constexpr std::string_view name = "AssignConfig";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("tail_hold_db", &T::tail_hold_db), field("min_tail_seconds", &T::min_tail_seconds),
         field("window", &T::window).usize(), field("step_seconds", &T::step_seconds),
         field("edge_share", &T::edge_share), field("harmonics", &T::harmonics).usize(),
         field("sub_threshold_db", &T::sub_threshold_db), field("odd_threshold_db", &T::odd_threshold_db),
         field("min_hz", &T::min_hz), field("progress_batch_notes", &T::progress_batch_notes).usize());
 };
+
+template <>
+struct zandrel_vocrest_json::Codec<zandrel_vocrest_analysis::assign::AssignConfig>
+    : zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_analysis::assign::AssignConfig> {};
+extern template struct zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_analysis::assign::AssignConfig>;

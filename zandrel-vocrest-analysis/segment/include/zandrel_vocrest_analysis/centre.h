@@ -87,7 +87,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::centre::HistogramP
     using T = zandrel_vocrest_analysis::centre::HistogramPeakConfig;
     static constexpr std::string_view name = "HistogramPeakConfig";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("curve_cutoff_hz", &T::curve_cutoff_hz), field("kernel_cents", &T::kernel_cents),
         field("level_exponent", &T::level_exponent),
         field("slope_full_cents_per_second", &T::slope_full_cents_per_second),
@@ -101,7 +101,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::segment::CentreCon
     using T = zandrel_vocrest_analysis::segment::CentreConfig;
     static constexpr std::string_view name = "CentreConfig";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("middle_share", &T::middle_share), field("loudness_exponent", &T::loudness_exponent),
         field("statistic", &T::statistic), field("tail_db", &T::tail_db), field("tail_share", &T::tail_share),
         field("slide_extent_cents", &T::slide_extent_cents), field("histogram", &T::histogram));

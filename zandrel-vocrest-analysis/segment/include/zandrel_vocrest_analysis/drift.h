@@ -83,7 +83,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::drift::DriftConfig
     using T = zandrel_vocrest_analysis::drift::DriftConfig;
     static constexpr std::string_view name = "DriftConfig";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("cutoff_hz", &T::cutoff_hz), field("kind", &T::kind),
         field("time_constant_seconds", &T::time_constant_seconds),
         field("gate_fade_seconds", &T::gate_fade_seconds), field("edge_taper_seconds", &T::edge_taper_seconds),
@@ -93,3 +93,8 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::drift::DriftConfig
         field("slope_gate_cents_per_second", &T::slope_gate_cents_per_second),
         field("slope_window_seconds", &T::slope_window_seconds));
 };
+
+template <>
+struct zandrel_vocrest_json::Codec<zandrel_vocrest_analysis::drift::DriftConfig>
+    : zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_analysis::drift::DriftConfig> {};
+extern template struct zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_analysis::drift::DriftConfig>;

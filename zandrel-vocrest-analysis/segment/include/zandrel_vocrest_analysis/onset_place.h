@@ -40,7 +40,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::onset_place::Onset
     using T = zandrel_vocrest_analysis::onset_place::OnsetConfig;
     static constexpr std::string_view name = "OnsetConfig";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("place_onsets", &T::place_onsets), field("place_ends", &T::place_ends),
         field("window_seconds", &T::window_seconds), field("voiced_share", &T::voiced_share),
         field("voiced_search_seconds", &T::voiced_search_seconds),
@@ -50,3 +50,8 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::onset_place::Onset
         field("step_search_seconds", &T::step_search_seconds), field("step_start_share", &T::step_start_share),
         field("end_after_voiced_seconds", &T::end_after_voiced_seconds));
 };
+
+template <>
+struct zandrel_vocrest_json::Codec<zandrel_vocrest_analysis::onset_place::OnsetConfig>
+    : zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_analysis::onset_place::OnsetConfig> {};
+extern template struct zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_analysis::onset_place::OnsetConfig>;

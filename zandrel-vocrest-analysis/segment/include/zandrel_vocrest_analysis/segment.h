@@ -196,7 +196,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::segment::SegmentCo
     using T = zandrel_vocrest_analysis::segment::SegmentConfig;
     static constexpr std::string_view name = "SegmentConfig";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("boundaries", &T::boundaries), field("boundary", &T::boundary),
         field("soft_jump_cents", &T::soft_jump_cents), field("soft_jump_seconds", &T::soft_jump_seconds),
         field("jump_cents", &T::jump_cents), field("jump_seconds", &T::jump_seconds),
@@ -232,3 +232,8 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::segment::SegmentCo
         field("absorb_seconds", &T::absorb_seconds), field("absorb_gap_seconds", &T::absorb_gap_seconds),
         field("absorb_cents", &T::absorb_cents));
 };
+
+template <>
+struct zandrel_vocrest_json::Codec<zandrel_vocrest_analysis::segment::SegmentConfig>
+    : zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_analysis::segment::SegmentConfig> {};
+extern template struct zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_analysis::segment::SegmentConfig>;

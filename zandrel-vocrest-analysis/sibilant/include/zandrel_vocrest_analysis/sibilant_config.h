@@ -102,7 +102,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::sibilant_classifie
     using T = zandrel_vocrest_analysis::sibilant_classifier::ClassifierConfig;
     static constexpr std::string_view name = "ClassifierConfig";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("threshold", &T::threshold), field("bridge_s", &T::bridge_s), field("min_s", &T::min_s),
         field("constraint_edge_s", &T::constraint_edge_s), field("constraint_orphan_s", &T::constraint_orphan_s),
         field("edge_search_s", &T::edge_search_s), field("edge_min_score", &T::edge_min_score),
@@ -112,11 +112,16 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::sibilant_classifie
 };
 
 template <>
+struct zandrel_vocrest_json::Codec<zandrel_vocrest_analysis::sibilant_classifier::ClassifierConfig>
+    : zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_analysis::sibilant_classifier::ClassifierConfig> {};
+extern template struct zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_analysis::sibilant_classifier::ClassifierConfig>;
+
+template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::sibilant::SibilantConfig> {
     using T = zandrel_vocrest_analysis::sibilant::SibilantConfig;
     static constexpr std::string_view name = "SibilantConfig";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("threshold", &T::threshold), field("unvoiced_only", &T::unvoiced_only),
         field("context_ms", &T::context_ms), field("voicing_ms", &T::voicing_ms), field("slope_ms", &T::slope_ms),
         field("flux_percentile", &T::flux_percentile), field("loud_ms", &T::loud_ms),
@@ -131,3 +136,8 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::sibilant::Sibilant
         field("classifier_cfg", &T::classifier_cfg), field("start_at_end_s", &T::start_at_end_s),
         field("parallel_frames", &T::parallel_frames));
 };
+
+template <>
+struct zandrel_vocrest_json::Codec<zandrel_vocrest_analysis::sibilant::SibilantConfig>
+    : zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_analysis::sibilant::SibilantConfig> {};
+extern template struct zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_analysis::sibilant::SibilantConfig>;

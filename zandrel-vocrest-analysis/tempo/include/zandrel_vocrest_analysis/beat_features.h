@@ -63,7 +63,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::beat_features::Bea
     using T = zandrel_vocrest_analysis::beat_features::BeatFeatureConfig;
     static constexpr std::string_view name = "BeatFeatureConfig";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("hop_seconds", &T::hop_seconds), field("window_seconds", &T::window_seconds),
         field("bands", &T::bands).usize(), field("min_hz", &T::min_hz), field("max_hz", &T::max_hz),
         field("compression", &T::compression), field("max_filter_bands", &T::max_filter_bands).usize(),
@@ -71,3 +71,8 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::beat_features::Bea
         field("whiten_floor", &T::whiten_floor), field("low_band_hz", &T::low_band_hz),
         field("chroma_min_hz", &T::chroma_min_hz), field("chroma_max_hz", &T::chroma_max_hz));
 };
+
+template <>
+struct zandrel_vocrest_json::Codec<zandrel_vocrest_analysis::beat_features::BeatFeatureConfig>
+    : zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_analysis::beat_features::BeatFeatureConfig> {};
+extern template struct zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_analysis::beat_features::BeatFeatureConfig>;

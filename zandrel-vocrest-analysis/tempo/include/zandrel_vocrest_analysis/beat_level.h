@@ -34,7 +34,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::beat_level::BeatLe
     using T = zandrel_vocrest_analysis::beat_level::BeatLevelConfig;
     static constexpr std::string_view name = "BeatLevelConfig";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("enabled", &T::enabled), field("min_bpm", &T::min_bpm), field("max_bpm", &T::max_bpm),
         field("center_bpm", &T::center_bpm), field("thin_factors", &T::thin_factors).usize());
 };

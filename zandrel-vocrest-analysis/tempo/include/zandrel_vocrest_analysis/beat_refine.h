@@ -59,7 +59,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::beat_refine::Refin
     using T = zandrel_vocrest_analysis::beat_refine::RefineConfig;
     static constexpr std::string_view name = "RefineConfig";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("enabled", &T::enabled), field("min_beats", &T::min_beats).usize(),
         field("constant_residual_seconds", &T::constant_residual_seconds),
         field("snap_window_seconds", &T::snap_window_seconds), field("snap_min_strength", &T::snap_min_strength),

@@ -59,7 +59,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::downbeat::Downbeat
     using T = zandrel_vocrest_analysis::downbeat::DownbeatConfig;
     static constexpr std::string_view name = "DownbeatConfig";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("onset_weight", &T::onset_weight), field("low_weight", &T::low_weight),
         field("chroma_weight", &T::chroma_weight), field("window_seconds", &T::window_seconds),
         field("chroma_span", &T::chroma_span), field("start_bonus", &T::start_bonus),

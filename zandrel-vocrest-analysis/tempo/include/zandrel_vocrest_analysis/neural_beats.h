@@ -92,7 +92,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::neural_beats::Neur
     using T = zandrel_vocrest_analysis::neural_beats::NeuralBeatConfig;
     static constexpr std::string_view name = "NeuralBeatConfig";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("enabled", &T::enabled), field("peak_radius", &T::peak_radius).usize(),
         field("threshold", &T::threshold), field("merge_frames", &T::merge_frames).usize(),
         field("offset_seconds", &T::offset_seconds),
@@ -103,3 +103,8 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::neural_beats::Neur
         field("sounding_db", &T::sounding_db), field("min_bpm", &T::min_bpm),
         field("max_bpm", &T::max_bpm).null_as_infinity());
 };
+
+template <>
+struct zandrel_vocrest_json::Codec<zandrel_vocrest_analysis::neural_beats::NeuralBeatConfig>
+    : zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_analysis::neural_beats::NeuralBeatConfig> {};
+extern template struct zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_analysis::neural_beats::NeuralBeatConfig>;

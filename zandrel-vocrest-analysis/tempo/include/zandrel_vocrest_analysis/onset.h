@@ -42,7 +42,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::onset::OnsetConfig
     using T = zandrel_vocrest_analysis::onset::OnsetConfig;
     static constexpr std::string_view name = "OnsetConfig";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("median_seconds", &T::median_seconds), field("k_at_0", &T::k_at_0),
         field("k_at_100", &T::k_at_100), field("floor_fraction", &T::floor_fraction),
         field("min_gap_seconds", &T::min_gap_seconds));

@@ -214,7 +214,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::rhythm::RhythmEven
     static constexpr std::string_view name = "RhythmEvent";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
     static constexpr auto fields =
-        std::make_tuple(field("time", &T::time), field("level", &T::level), field("length", &T::length));
+        field_list(field("time", &T::time), field("level", &T::level), field("length", &T::length));
 };
 
 template <>
@@ -222,7 +222,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::rhythm::RhythmSegm
     using T = zandrel_vocrest_analysis::rhythm::RhythmSegment;
     static constexpr std::string_view name = "RhythmSegment";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("first_event", &T::first_event).usize(), field("event_count", &T::event_count).usize(),
         field("first_beat", &T::first_beat), field("beat_offset", &T::beat_offset).usize(),
         field("beat_count", &T::beat_count).usize(), field("period", &T::period));
@@ -233,7 +233,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::rhythm::Assignment
     using T = zandrel_vocrest_analysis::rhythm::Assignment;
     static constexpr std::string_view name = "Assignment";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("event", &T::event).usize(), field("segment", &T::segment).usize(), field("beat", &T::beat),
         field("position", &T::position), field("time", &T::time), field("offset", &T::offset));
 };
@@ -243,7 +243,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::rhythm::Rhythm> {
     using T = zandrel_vocrest_analysis::rhythm::Rhythm;
     static constexpr std::string_view name = "Rhythm";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("segments", &T::segments), field("beats", &T::beats), field("assignments", &T::assignments),
         field("median_bpm", &T::median_bpm), field("llr", &T::llr), field("line_set", &T::line_set),
         field("variable", &T::variable), field("reliable", &T::reliable));
@@ -254,7 +254,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::rhythm::RhythmConf
     using T = zandrel_vocrest_analysis::rhythm::RhythmConfig;
     static constexpr std::string_view name = "RhythmConfig";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("min_interval_seconds", &T::min_interval_seconds),
         field("accent_level", &T::accent_level),
         field("accent_length", &T::accent_length),
@@ -319,3 +319,8 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::rhythm::RhythmConf
         field("mix_tracker_frame_median_floor", &T::mix_tracker_frame_median_floor),
         field("mix_tracker_min_beat_confidence", &T::mix_tracker_min_beat_confidence));
 };
+
+template <>
+struct zandrel_vocrest_json::Codec<zandrel_vocrest_analysis::rhythm::RhythmConfig>
+    : zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_analysis::rhythm::RhythmConfig> {};
+extern template struct zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_analysis::rhythm::RhythmConfig>;

@@ -131,7 +131,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::tempo::TempoConfig
     using T = zandrel_vocrest_analysis::tempo::TempoConfig;
     static constexpr std::string_view name = "TempoConfig";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("min_bpm", &T::min_bpm), field("max_bpm", &T::max_bpm), field("prior_bpm", &T::prior_bpm),
         field("prior_octaves", &T::prior_octaves), field("tightness", &T::tightness),
         field("steady_tightness", &T::steady_tightness), field("steady_tolerance", &T::steady_tolerance),
@@ -144,3 +144,8 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::tempo::TempoConfig
         field("selection_weights", &T::selection_weights), field("features", &T::features),
         field("downbeat", &T::downbeat), field("neural", &T::neural), field("level", &T::level));
 };
+
+template <>
+struct zandrel_vocrest_json::Codec<zandrel_vocrest_analysis::tempo::TempoConfig>
+    : zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_analysis::tempo::TempoConfig> {};
+extern template struct zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_analysis::tempo::TempoConfig>;

@@ -91,5 +91,5 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::NoArgs> {
     static constexpr std::string_view name = "NoArgs";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple();
+    static constexpr auto fields = field_list();
 };

@@ -34,7 +34,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_assign::Activa
     using T = zandrel_vocrest_commands::cmd_assign::Activate;
     static constexpr std::string_view name = "Activate";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         zandrel_vocrest_commands::selector::select_field(&T::select), field("active", &T::active).required(),
         field("potential", &T::potential)
             .describe("A potential note to activate (Activation Tool double click on a silhouette): the active note "

@@ -32,7 +32,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_assign::Force>
     using T = zandrel_vocrest_commands::cmd_assign::Force;
     static constexpr std::string_view name = "Force";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("note", &T::note).required(), field("cents", &T::cents));
+    static constexpr auto fields = field_list(field("note", &T::note).required(), field("cents", &T::cents));
 };
 
 namespace zandrel_vocrest_commands::cmd_assign {

@@ -36,7 +36,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_assign::Search
     static constexpr std::string_view name = "Search";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields =
-        std::make_tuple(field("note", &T::note).required(), field("cents", &T::cents).required(),
+        field_list(field("note", &T::note).required(), field("cents", &T::cents).required(),
                         field("range_cents", &T::range_cents).describe("Search range around `cents`, in cents."));
 };
 

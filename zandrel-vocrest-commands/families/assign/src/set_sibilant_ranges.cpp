@@ -32,7 +32,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_assign::SibRan
     using T = zandrel_vocrest_commands::cmd_assign::SibRanges;
     static constexpr std::string_view name = "SibRanges";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("note", &T::note).required(), field("ranges", &T::ranges));
+    static constexpr auto fields = field_list(field("note", &T::note).required(), field("ranges", &T::ranges));
 };
 
 namespace zandrel_vocrest_commands::cmd_assign {

@@ -33,7 +33,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_assign::StartP
     static constexpr std::string_view name = "StartPoint";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields =
-        std::make_tuple(field("note", &T::note).required(), field("position", &T::position));
+        field_list(field("note", &T::note).required(), field("position", &T::position));
 };
 
 namespace zandrel_vocrest_commands::cmd_assign {

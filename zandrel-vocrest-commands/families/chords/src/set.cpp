@@ -26,7 +26,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_chords::Set> {
     static constexpr std::string_view name = "Set";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields =
-        std::make_tuple(field("symbol", &T::symbol).required(), field("start_beat", &T::start_beat).required(),
+        field_list(field("symbol", &T::symbol).required(), field("start_beat", &T::start_beat).required(),
                         field("end_beat", &T::end_beat).required(), field("fine", &T::fine));
 };
 

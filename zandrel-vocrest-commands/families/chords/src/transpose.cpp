@@ -28,7 +28,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_chords::Transp
     using T = zandrel_vocrest_commands::cmd_chords::Transpose;
     static constexpr std::string_view name = "Transpose";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("indices", &T::indices).required().describe("The chords to move, by index in the Chord Track."),
         field("steps", &T::steps).required().describe("Semitones, or degrees with `diatonic`; negative moves down."),
         field("diatonic", &T::diatonic).describe("Move along the key instead of by semitones."));

@@ -23,7 +23,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_chords::Alt> {
     using T = zandrel_vocrest_commands::cmd_chords::Alt;
     static constexpr std::string_view name = "Alt";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("index", &T::index).required().usize(),
+    static constexpr auto fields = field_list(field("index", &T::index).required().usize(),
                                                    field("alternative", &T::alternative).required().usize());
 };
 

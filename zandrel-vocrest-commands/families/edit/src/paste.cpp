@@ -24,7 +24,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_edit::Paste> {
     using T = zandrel_vocrest_commands::cmd_edit::Paste;
     static constexpr std::string_view name = "Paste";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("track", &T::track), field("position", &T::position).required());
+    static constexpr auto fields = field_list(field("track", &T::track), field("position", &T::position).required());
 };
 
 namespace zandrel_vocrest_commands::cmd_edit {

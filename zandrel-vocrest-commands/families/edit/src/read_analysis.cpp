@@ -18,7 +18,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_edit::SourceAr
     using T = zandrel_vocrest_commands::cmd_edit::SourceArg;
     static constexpr std::string_view name = "SourceArg";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("source", &T::source));
+    static constexpr auto fields = field_list(field("source", &T::source));
 };
 
 namespace zandrel_vocrest_commands::cmd_edit {

@@ -22,7 +22,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_edit::Restore>
     using T = zandrel_vocrest_commands::cmd_edit::Restore;
     static constexpr std::string_view name = "Restore";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         zandrel_vocrest_commands::selector::select_field(&T::select), field("aspect", &T::aspect).required());
 };
 

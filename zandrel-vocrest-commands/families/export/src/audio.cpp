@@ -37,7 +37,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_export::Export
     using T = zandrel_vocrest_commands::cmd_export::ExportAudio;
     static constexpr std::string_view name = "ExportAudio";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("out", &T::out).required().describe("Output file (stereo mix) or folder (per track)."),
         field("bits", &T::bits).describe("8, 16, 24, 32 or \"32f\"."), field("sample_rate", &T::sample_rate),
         field("range", &T::range).describe("\"entire\" (default), \"cycle\", \"track:<id>\"."),

@@ -35,7 +35,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_export::Render
     using T = zandrel_vocrest_commands::cmd_export::Render;
     static constexpr std::string_view name = "Render";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("out", &T::out).required(),
         field("format", &T::format).describe("\"f32\" (default), \"16\", \"24\", \"32\"."),
         field("start", &T::start).describe("Range in project samples; omitted renders the whole document."),

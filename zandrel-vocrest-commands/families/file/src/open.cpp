@@ -21,7 +21,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_file::PathArg>
     using T = zandrel_vocrest_commands::cmd_file::PathArg;
     static constexpr std::string_view name = "PathArg";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("path", &T::path).required());
+    static constexpr auto fields = field_list(field("path", &T::path).required());
 };
 
 namespace zandrel_vocrest_commands::cmd_file {

@@ -30,7 +30,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_file::Save> {
     using T = zandrel_vocrest_commands::cmd_file::Save;
     static constexpr std::string_view name = "Save";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("path", &T::path), field("copy_audio", &T::copy_audio));
+    static constexpr auto fields = field_list(field("path", &T::path), field("copy_audio", &T::copy_audio));
 };
 
 namespace zandrel_vocrest_commands::cmd_file {

@@ -31,7 +31,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_host::HostRang
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr std::string_view description =
         "One stretch of a source the host selected, in seconds of source time.";
-    static constexpr auto fields = std::make_tuple(field("source", &T::source).required(),
+    static constexpr auto fields = field_list(field("source", &T::source).required(),
                                                    field("start_seconds", &T::start_seconds).required(),
                                                    field("end_seconds", &T::end_seconds).required());
 };
@@ -40,7 +40,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_host::HostSele
     using T = zandrel_vocrest_commands::cmd_host::HostSelect;
     static constexpr std::string_view name = "HostSelect";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("ranges", &T::ranges).required());
+    static constexpr auto fields = field_list(field("ranges", &T::ranges).required());
 };
 
 namespace zandrel_vocrest_commands::cmd_host {

@@ -23,7 +23,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_keys::KeyIndex
     using T = zandrel_vocrest_commands::cmd_keys::KeyIndex;
     static constexpr std::string_view name = "KeyIndex";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("index", &T::index).required().usize());
+    static constexpr auto fields = field_list(field("index", &T::index).required().usize());
 };
 
 namespace zandrel_vocrest_commands::cmd_keys {

@@ -33,7 +33,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_keys::AnalyzeK
     using T = zandrel_vocrest_commands::cmd_keys::AnalyzeKeys;
     static constexpr std::string_view name = "AnalyzeKeys";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("select", &T::select), field("church_modes", &T::church_modes),
         field("config", &T::config)
             .describe("Overrides of the `HarmonyConfig` settings, as a JSON object with the setting names as keys."));

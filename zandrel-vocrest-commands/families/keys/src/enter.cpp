@@ -27,7 +27,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_keys::EnterKey
     static constexpr std::string_view name = "EnterKey";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields =
-        std::make_tuple(field("text", &T::text).required(), field("start_beat", &T::start_beat).required(),
+        field_list(field("text", &T::text).required(), field("start_beat", &T::start_beat).required(),
                         field("end_beat", &T::end_beat).required(), field("fine", &T::fine));
 };
 

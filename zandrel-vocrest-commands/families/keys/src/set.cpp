@@ -27,7 +27,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_keys::SetKey> 
     static constexpr std::string_view name = "SetKey";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields =
-        std::make_tuple(field("tonic", &T::tonic).required(), field("mode", &T::mode).required(),
+        field_list(field("tonic", &T::tonic).required(), field("mode", &T::mode).required(),
                         field("start_beat", &T::start_beat).required(), field("end_beat", &T::end_beat).required());
 };
 

@@ -26,7 +26,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_keys::StepKey>
     static constexpr std::string_view name = "StepKey";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields =
-        std::make_tuple(field("index", &T::index).required().usize(),
+        field_list(field("index", &T::index).required().usize(),
                         field("direction", &T::direction)
                             .required()
                             .describe("1 for the next interpretation, -1 for the previous."));

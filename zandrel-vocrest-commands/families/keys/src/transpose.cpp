@@ -25,7 +25,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_keys::Transpos
     static constexpr std::string_view name = "TransposeKey";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields =
-        std::make_tuple(field("index", &T::index).required().usize(), field("semitones", &T::semitones).required());
+        field_list(field("index", &T::index).required().usize(), field("semitones", &T::semitones).required());
 };
 
 namespace zandrel_vocrest_commands::cmd_keys {

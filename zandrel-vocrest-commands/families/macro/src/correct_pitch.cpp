@@ -40,7 +40,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_macro::Correct
     using T = zandrel_vocrest_commands::cmd_macro::CorrectPitch;
     static constexpr std::string_view name = "CorrectPitch";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         zandrel_vocrest_commands::selector::select_field(&T::select),
         field("intensity_pct", &T::intensity_pct).required().describe("Pitch Center correction, 0 to 100 percent."),
         field("drift_pct", &T::drift_pct).describe("Pitch Drift correction, 0 to 100 percent."),

@@ -39,7 +39,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_macro::Quantiz
     using T = zandrel_vocrest_commands::cmd_macro::QuantizeTime;
     static constexpr std::string_view name = "QuantizeTime";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         zandrel_vocrest_commands::selector::select_field(&T::select),
         field("reference", &T::reference)
             .required()

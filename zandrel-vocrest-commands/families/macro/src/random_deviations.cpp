@@ -26,7 +26,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_macro::Random>
     using T = zandrel_vocrest_commands::cmd_macro::Random;
     static constexpr std::string_view name = "Random";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         zandrel_vocrest_commands::selector::select_field(&T::select),
         field("kind", &T::kind).required().describe("\"pitch\" or \"timing\"."),
         field("amount", &T::amount).required().describe("\"subtle\", \"moderate\" or \"drastic\"."),

@@ -26,7 +26,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_note::Handle> 
     using T = zandrel_vocrest_commands::cmd_note::Handle;
     static constexpr std::string_view name = "Handle";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("note", &T::note).required(),
         field("position", &T::position).required().describe("Source sample position inside the note."),
         field("samples", &T::samples).describe("Output delta in samples."), field("seconds", &T::seconds));

@@ -27,7 +27,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_note::FadeArgs
     static constexpr std::string_view name = "FadeArgs";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields =
-        std::make_tuple(
+        field_list(
             zandrel_vocrest_commands::selector::select_field(&T::select), field("fade_in", &T::fade_in),
             field("fade_out", &T::fade_out),
                         field("discard", &T::discard).describe("Remove both fades (Discard Fades)."));

@@ -24,7 +24,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_note::Quantize
     using T = zandrel_vocrest_commands::cmd_note::QuantizeOne;
     static constexpr std::string_view name = "QuantizeOne";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         zandrel_vocrest_commands::selector::select_field(&T::select),
         field("intensity_pct", &T::intensity_pct).describe("Quantize strength in percent (100 snaps fully)."));
 };

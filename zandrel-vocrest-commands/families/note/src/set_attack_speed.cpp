@@ -21,7 +21,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_note::Attack> 
     using T = zandrel_vocrest_commands::cmd_note::Attack;
     static constexpr std::string_view name = "Attack";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         zandrel_vocrest_commands::selector::select_field(&T::select), field("value", &T::value).required());
 };
 

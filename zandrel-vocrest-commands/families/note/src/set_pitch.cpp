@@ -30,7 +30,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_note::SetPitch
     using T = zandrel_vocrest_commands::cmd_note::SetPitch;
     static constexpr std::string_view name = "SetPitch";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         zandrel_vocrest_commands::selector::select_field(&T::select),
         field("name", &T::name).describe("Absolute target as a note name, e.g. \"C#4\"."),
         field("cents", &T::cents)

@@ -26,7 +26,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_note::CurveSca
     static constexpr std::string_view name = "CurveScale";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields =
-        std::make_tuple(
+        field_list(
             zandrel_vocrest_commands::selector::select_field(&T::select), field("modulation_pct", &T::modulation_pct),
                         field("drift_pct", &T::drift_pct), field("relative", &T::relative));
 };

@@ -29,7 +29,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_note::Stretch>
     using T = zandrel_vocrest_commands::cmd_note::Stretch;
     static constexpr std::string_view name = "Stretch";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         zandrel_vocrest_commands::selector::select_field(&T::select),
         field("edge", &T::edge).required().describe("\"start\" or \"end\"."),
         field("samples", &T::samples), field("seconds", &T::seconds),

@@ -19,7 +19,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_options::Editi
     using T = zandrel_vocrest_commands::cmd_options::EditingMix;
     static constexpr std::string_view name = "EditingMix";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("value", &T::value).required());
+    static constexpr auto fields = field_list(field("value", &T::value).required());
 };
 
 namespace zandrel_vocrest_commands::cmd_options {

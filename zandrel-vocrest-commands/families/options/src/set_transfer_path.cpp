@@ -23,7 +23,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_options::Trans
     using T = zandrel_vocrest_commands::cmd_options::TransferPath;
     static constexpr std::string_view name = "TransferPath";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("path", &T::path));
+    static constexpr auto fields = field_list(field("path", &T::path));
 };
 
 namespace zandrel_vocrest_commands::cmd_options {

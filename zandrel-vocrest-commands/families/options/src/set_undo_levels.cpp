@@ -18,7 +18,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_options::UndoL
     using T = zandrel_vocrest_commands::cmd_options::UndoLevels;
     static constexpr std::string_view name = "UndoLevels";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("levels", &T::levels).required());
+    static constexpr auto fields = field_list(field("levels", &T::levels).required());
 };
 
 namespace zandrel_vocrest_commands::cmd_options {

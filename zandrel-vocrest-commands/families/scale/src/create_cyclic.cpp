@@ -25,7 +25,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_scale::Cyclic>
     static constexpr std::string_view name = "Cyclic";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields =
-        std::make_tuple(field("generator_cents", &T::generator_cents).required(),
+        field_list(field("generator_cents", &T::generator_cents).required(),
                         field("count", &T::count).required(), field("period_cents", &T::period_cents));
 };
 

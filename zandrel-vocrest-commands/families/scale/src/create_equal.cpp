@@ -23,7 +23,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_scale::Equal> 
     static constexpr std::string_view name = "Equal";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields =
-        std::make_tuple(field("steps", &T::steps).required(), field("period_cents", &T::period_cents));
+        field_list(field("steps", &T::steps).required(), field("period_cents", &T::period_cents));
 };
 
 namespace zandrel_vocrest_commands::cmd_scale {

@@ -28,7 +28,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_scale::Detect>
     using T = zandrel_vocrest_commands::cmd_scale::Detect;
     static constexpr std::string_view name = "Detect";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("select", &T::select), field("sensitivity", &T::sensitivity), field("apply", &T::apply),
         field("keep_tonic", &T::keep_tonic),
         field("non_cyclic", &T::non_cyclic)

@@ -28,7 +28,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_scale::Just> {
     using T = zandrel_vocrest_commands::cmd_scale::Just;
     static constexpr std::string_view name = "Just";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("select", &T::select));
+    static constexpr auto fields = field_list(field("select", &T::select));
 };
 
 namespace zandrel_vocrest_commands::cmd_scale {

@@ -19,7 +19,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_scale::SetPitc
     static constexpr std::string_view name = "SetPitchNaming";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields =
-        std::make_tuple(field("naming", &T::naming).required().describe("`floor`, `nearest` or `offset`."));
+        field_list(field("naming", &T::naming).required().describe("`floor`, `nearest` or `offset`."));
 };
 
 namespace zandrel_vocrest_commands::cmd_scale {

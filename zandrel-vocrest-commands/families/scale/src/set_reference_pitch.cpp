@@ -23,7 +23,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_scale::Referen
     using T = zandrel_vocrest_commands::cmd_scale::Reference;
     static constexpr std::string_view name = "Reference";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("hz", &T::hz), field("source", &T::source));
+    static constexpr auto fields = field_list(field("hz", &T::hz), field("source", &T::source));
 };
 
 namespace zandrel_vocrest_commands::cmd_scale {

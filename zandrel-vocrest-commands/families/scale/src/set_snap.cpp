@@ -20,7 +20,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_scale::Snap> {
     using T = zandrel_vocrest_commands::cmd_scale::Snap;
     static constexpr std::string_view name = "Snap";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("mode", &T::mode).required());
+    static constexpr auto fields = field_list(field("mode", &T::mode).required());
 };
 
 namespace zandrel_vocrest_commands::cmd_scale {

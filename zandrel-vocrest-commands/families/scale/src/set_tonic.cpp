@@ -20,7 +20,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_scale::Tonic> 
     static constexpr std::string_view name = "Tonic";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields =
-        std::make_tuple(field("tonic", &T::tonic).required(), field("offset_cents", &T::offset_cents));
+        field_list(field("tonic", &T::tonic).required(), field("offset_cents", &T::offset_cents));
 };
 
 namespace zandrel_vocrest_commands::cmd_scale {

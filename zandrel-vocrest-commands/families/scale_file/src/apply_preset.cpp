@@ -30,7 +30,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_scale_file::Ap
     using T = zandrel_vocrest_commands::cmd_scale_file::ApplyPreset;
     static constexpr std::string_view name = "ApplyPreset";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("name", &T::name).describe("A library scale name."),
         field("path", &T::path).describe("A Zandrel - Vocrest scale file, used when no name is given."),
         field("tonic", &T::tonic).describe("Pitch class 0 to 11 or a name; the project's tonic when absent."),

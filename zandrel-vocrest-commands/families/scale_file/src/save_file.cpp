@@ -28,7 +28,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_scale_file::Sa
     using T = zandrel_vocrest_commands::cmd_scale_file::SaveFile;
     static constexpr std::string_view name = "SaveFile";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("path", &T::path).required(),
         field("name", &T::name).describe("The scale's name; the project scale's name when absent."),
         field("category", &T::category), field("comment", &T::comment), field("relevant", &T::relevant));

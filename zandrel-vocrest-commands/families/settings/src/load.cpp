@@ -22,7 +22,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_settings::Load
     using T = zandrel_vocrest_commands::cmd_settings::Load;
     static constexpr std::string_view name = "Load";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(field("path", &T::path).required().describe("The settings file."));
+    static constexpr auto fields = field_list(field("path", &T::path).required().describe("The settings file."));
 };
 
 namespace zandrel_vocrest_commands::cmd_settings {

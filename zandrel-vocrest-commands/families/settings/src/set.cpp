@@ -23,7 +23,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_settings::Set>
     using T = zandrel_vocrest_commands::cmd_settings::Set;
     static constexpr std::string_view name = "Set";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("path", &T::path)
             .required()
             .describe("Dotted path of the field, starting with `detect`, `macros`, `render` or `harmony`."),

@@ -22,7 +22,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_sound::Clear> 
     using T = zandrel_vocrest_commands::cmd_sound::Clear;
     static constexpr std::string_view name = "Clear";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("sources", &T::sources),
         field("area", &T::area)
             .describe("\"harmonics\", \"lo\", \"hi\" or \"eq\"; absent or \"all\" clears every area."));

@@ -31,7 +31,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_sound::CopySpe
     using T = zandrel_vocrest_commands::cmd_sound::CopySpectrum;
     static constexpr std::string_view name = "CopySpectrum";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("source", &T::source)
             .describe("The source holding the notes (default: the source of the first selected note)."),
         field("notes", &T::notes).describe("The notes whose spectrum is copied (default: the selection)."),

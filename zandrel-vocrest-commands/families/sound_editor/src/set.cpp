@@ -23,7 +23,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_sound::Set> {
     using T = zandrel_vocrest_commands::cmd_sound::Set;
     static constexpr std::string_view name = "Set";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("sources", &T::sources),
+    static constexpr auto fields = field_list(field("sources", &T::sources),
                                                    field("settings", &T::settings).required(),
                                                    field("additive", &T::additive));
 };

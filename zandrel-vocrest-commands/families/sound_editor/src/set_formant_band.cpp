@@ -25,7 +25,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_sound::Formant
     using T = zandrel_vocrest_commands::cmd_sound::FormantBand;
     static constexpr std::string_view name = "FormantBand";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("sources", &T::sources),
         field("band", &T::band)
             .usize()

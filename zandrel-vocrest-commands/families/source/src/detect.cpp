@@ -34,7 +34,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_source::Detect
     using T = zandrel_vocrest_commands::cmd_source::Detect;
     static constexpr std::string_view name = "Detect";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("source", &T::source), field("algorithm", &T::algorithm));
+    static constexpr auto fields = field_list(field("source", &T::source), field("algorithm", &T::algorithm));
 };
 
 namespace zandrel_vocrest_commands::cmd_source {

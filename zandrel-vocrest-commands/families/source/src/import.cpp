@@ -41,7 +41,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_source::Import
     using T = zandrel_vocrest_commands::cmd_source::Import;
     static constexpr std::string_view name = "Import";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("path", &T::path).required(), field("track", &T::track), field("position", &T::position),
         field("algorithm", &T::algorithm)
             .describe("\"automatic\" or an algorithm name; omitted uses the document default (Automatic)."),

@@ -28,7 +28,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_source::Relink
     static constexpr std::string_view name = "Relink";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields =
-        std::make_tuple(field("source", &T::source).required(), field("path", &T::path).required());
+        field_list(field("source", &T::source).required(), field("path", &T::path).required());
 };
 
 namespace zandrel_vocrest_commands::cmd_source {

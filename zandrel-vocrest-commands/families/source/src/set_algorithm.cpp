@@ -26,7 +26,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_source::SetAlg
     static constexpr std::string_view name = "SetAlgorithm";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields =
-        std::make_tuple(field("source", &T::source), field("algorithm", &T::algorithm).required());
+        field_list(field("source", &T::source), field("algorithm", &T::algorithm).required());
 };
 
 namespace zandrel_vocrest_commands::cmd_source {

@@ -23,7 +23,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_source::SetDef
     using T = zandrel_vocrest_commands::cmd_source::SetDefaultAlgorithm;
     static constexpr std::string_view name = "SetDefaultAlgorithm";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("algorithm", &T::algorithm)
             .required()
             .describe("\"automatic\" or an algorithm name: universal, percussive, percussive_pitched, melodic, "

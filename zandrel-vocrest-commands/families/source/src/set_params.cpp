@@ -24,7 +24,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_source::SetPar
     using T = zandrel_vocrest_commands::cmd_source::SetParams;
     static constexpr std::string_view name = "SetParams";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("source", &T::source),
         field("params", &T::params).required().describe("A partial AlgorithmParams object; missing fields keep their value."));
 };

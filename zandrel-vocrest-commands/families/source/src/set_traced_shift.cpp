@@ -40,7 +40,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_source::SetTra
     using T = zandrel_vocrest_commands::cmd_source::SetTracedShift;
     static constexpr std::string_view name = "SetTracedShift";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("source", &T::source),
         field("traced_shift", &T::traced_shift)
             .describe("`[seconds, cents]` points in increasing time (seconds from the first sample of the source)."),
@@ -58,7 +58,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_source::Traced
     static constexpr std::string_view name = "TracedShiftFile";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields =
-        std::make_tuple(field("traced_shift", &T::traced_shift).required(), field("mask", &T::mask));
+        field_list(field("traced_shift", &T::traced_shift).required(), field("mask", &T::mask));
 };
 
 namespace zandrel_vocrest_commands::cmd_source {

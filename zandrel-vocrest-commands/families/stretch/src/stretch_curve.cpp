@@ -21,7 +21,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_stretch::Curve
     using T = zandrel_vocrest_commands::cmd_stretch::Curve;
     static constexpr std::string_view name = "Curve";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("points", &T::points).required().describe(
+    static constexpr auto fields = field_list(field("points", &T::points).required().describe(
         "The handles; they are sorted by pitch, clamped to the limits and merged when closer than the minimum gap."));
 };
 

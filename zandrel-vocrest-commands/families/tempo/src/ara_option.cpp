@@ -21,7 +21,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::AraOpti
     using T = zandrel_vocrest_commands::cmd_tempo::AraOption;
     static constexpr std::string_view name = "AraOption";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("source", &T::source).required(),
         field("option", &T::option)
             .required()

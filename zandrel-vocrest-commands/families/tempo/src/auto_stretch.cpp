@@ -17,7 +17,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::AutoStr
     using T = zandrel_vocrest_commands::cmd_tempo::AutoStretch;
     static constexpr std::string_view name = "AutoStretch";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("source", &T::source).required());
+    static constexpr auto fields = field_list(field("source", &T::source).required());
 };
 
 namespace zandrel_vocrest_commands::cmd_tempo {

@@ -19,7 +19,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::Range> 
     using T = zandrel_vocrest_commands::cmd_tempo::Range;
     static constexpr std::string_view name = "Range";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("start_beat", &T::start_beat).required(),
+    static constexpr auto fields = field_list(field("start_beat", &T::start_beat).required(),
                                                    field("end_beat", &T::end_beat).required(),
                                                    field("source", &T::source));
 };

@@ -39,7 +39,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::Detect>
     using T = zandrel_vocrest_commands::cmd_tempo::Detect;
     static constexpr std::string_view name = "Detect";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("sources", &T::sources),
         field("merge", &T::merge)
             .describe("Merge with the current tempo outside the detected range (Detect Tempo of Selection and Merge)."),

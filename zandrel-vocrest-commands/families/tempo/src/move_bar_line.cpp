@@ -19,7 +19,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::MoveLin
     static constexpr std::string_view name = "MoveLine";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields =
-        std::make_tuple(field("bar", &T::bar).required().describe("The bar whose start line moves."),
+        field_list(field("bar", &T::bar).required().describe("The bar whose start line moves."),
                         field("beats", &T::beats).required().describe("Beats to move it by; positive is later."));
 };
 

@@ -24,7 +24,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::Region>
     using T = zandrel_vocrest_commands::cmd_tempo::Region;
     static constexpr std::string_view name = "Region";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("source", &T::source).required(),
         field("action", &T::action).required().describe("\"add\", \"remove\" or \"subdivision\"."),
         field("sample", &T::sample)

@@ -19,7 +19,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::RhythmA
     static constexpr std::string_view name = "RhythmArgs";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
     static constexpr auto fields =
-        std::make_tuple(field("sources", &T::sources).describe("The sources, all when omitted."));
+        field_list(field("sources", &T::sources).describe("The sources, all when omitted."));
 };
 
 namespace zandrel_vocrest_commands::cmd_tempo {

@@ -20,7 +20,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::SetBeat
     using T = zandrel_vocrest_commands::cmd_tempo::SetBeat;
     static constexpr std::string_view name = "SetBeat";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("beat", &T::beat).required(),
+    static constexpr auto fields = field_list(field("beat", &T::beat).required(),
                                                    field("sample", &T::sample).required(), field("source", &T::source));
 };
 

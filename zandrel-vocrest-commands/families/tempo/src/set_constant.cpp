@@ -16,7 +16,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::Bpm> {
     using T = zandrel_vocrest_commands::cmd_tempo::Bpm;
     static constexpr std::string_view name = "Bpm";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("bpm", &T::bpm).required());
+    static constexpr auto fields = field_list(field("bpm", &T::bpm).required());
 };
 
 namespace zandrel_vocrest_commands::cmd_tempo {

@@ -52,7 +52,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::HostTem
         "A host tempo entry: song time in seconds and the same moment in quarter notes (ARAContentTempoEntry).";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields =
-        std::make_tuple(field("seconds", &T::seconds).required(), field("quarter", &T::quarter).required());
+        field_list(field("seconds", &T::seconds).required(), field("quarter", &T::quarter).required());
 };
 
 template <>
@@ -63,7 +63,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::HostBar
         "A host bar signature from a quarter note position on (ARAContentBarSignature).";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields =
-        std::make_tuple(field("quarter", &T::quarter).required(), field("numerator", &T::numerator).required(),
+        field_list(field("quarter", &T::quarter).required(), field("numerator", &T::numerator).required(),
                         field("denominator", &T::denominator).required());
 };
 
@@ -74,7 +74,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::HostKey
     static constexpr std::string_view description =
         "A host key signature from a quarter note position on (ARAContentKeySignature).";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("quarter", &T::quarter).required(),
+    static constexpr auto fields = field_list(field("quarter", &T::quarter).required(),
                                                    field("tonic", &T::tonic).required(), field("mode", &T::mode).required());
 };
 
@@ -86,7 +86,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::HostCho
         "A host chord from a quarter note position on; None marks a gap with no chord (ARAContentChord).";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields =
-        std::make_tuple(field("quarter", &T::quarter).required(), field("chord", &T::chord).required_in_array());
+        field_list(field("quarter", &T::quarter).required(), field("chord", &T::chord).required_in_array());
 };
 
 template <>
@@ -94,7 +94,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::HostCon
     using T = zandrel_vocrest_commands::cmd_tempo::HostContextArgs;
     static constexpr std::string_view name = "HostContextArgs";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("tempo_entries", &T::tempo_entries), field("bar_signatures", &T::bar_signatures),
         field("chords", &T::chords), field("keys", &T::keys),
         field("offset_seconds", &T::offset_seconds)

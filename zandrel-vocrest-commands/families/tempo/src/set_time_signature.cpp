@@ -18,7 +18,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::Signatu
     using T = zandrel_vocrest_commands::cmd_tempo::Signature;
     static constexpr std::string_view name = "Signature";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("bar", &T::bar).required(),
+    static constexpr auto fields = field_list(field("bar", &T::bar).required(),
                                                    field("numerator", &T::numerator).required(),
                                                    field("denominator", &T::denominator).required());
 };

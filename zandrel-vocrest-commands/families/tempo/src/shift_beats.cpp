@@ -17,7 +17,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::Shift> 
     using T = zandrel_vocrest_commands::cmd_tempo::Shift;
     static constexpr std::string_view name = "Shift";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("beats", &T::beats).required(), field("source", &T::source));
+    static constexpr auto fields = field_list(field("beats", &T::beats).required(), field("source", &T::source));
 };
 
 namespace zandrel_vocrest_commands::cmd_tempo {

@@ -21,7 +21,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::Smooth>
     using T = zandrel_vocrest_commands::cmd_tempo::Smooth;
     static constexpr std::string_view name = "Smooth";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("mode", &T::mode).required().describe("\"bars\", \"beats\" or \"between\"."),
         field("start_beat", &T::start_beat).describe("Smooth only from this beat (a selection or a tempo region)."),
         field("end_beat", &T::end_beat).describe("Smooth only up to this beat."), field("source", &T::source));

@@ -26,7 +26,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_track::Merge> 
     using T = zandrel_vocrest_commands::cmd_track::Merge;
     static constexpr std::string_view name = "Merge";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("tracks", &T::tracks).required());
+    static constexpr auto fields = field_list(field("tracks", &T::tracks).required());
 };
 
 namespace zandrel_vocrest_commands::cmd_track {

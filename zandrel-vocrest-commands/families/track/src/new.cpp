@@ -26,7 +26,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_track::New> {
     using T = zandrel_vocrest_commands::cmd_track::New;
     static constexpr std::string_view name = "New";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("name", &T::name));
+    static constexpr auto fields = field_list(field("name", &T::name));
 };
 
 namespace zandrel_vocrest_commands::cmd_track {

@@ -27,7 +27,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_track::Rename>
     static constexpr std::string_view name = "Rename";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields =
-        std::make_tuple(field("track", &T::track).required(), field("name", &T::name).required());
+        field_list(field("track", &T::track).required(), field("name", &T::name).required());
 };
 
 namespace zandrel_vocrest_commands::cmd_track {

@@ -33,7 +33,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_track::SetTrac
     using T = zandrel_vocrest_commands::cmd_track::SetTrack;
     static constexpr std::string_view name = "SetTrack";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("track", &T::track).required(), field("gain_db", &T::gain_db), field("pan", &T::pan),
         field("muted", &T::muted), field("solo", &T::solo), field("editable", &T::editable),
         field("editing_mix_db", &T::editing_mix_db), field("formant_cents", &T::formant_cents));

@@ -23,7 +23,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_transport::Tra
     using T = zandrel_vocrest_commands::cmd_transport::TransportSet;
     static constexpr std::string_view name = "TransportSet";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("metronome", &T::metronome), field("master_db", &T::master_db),
+    static constexpr auto fields = field_list(field("metronome", &T::metronome), field("master_db", &T::master_db),
                                                    field("auto_stretch", &T::auto_stretch));
 };
 

@@ -23,7 +23,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_transport::Cyc
     static constexpr std::string_view name = "Cycle";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields =
-        std::make_tuple(field("start", &T::start), field("end", &T::end), field("on", &T::on));
+        field_list(field("start", &T::start), field("end", &T::end), field("on", &T::on));
 };
 
 namespace zandrel_vocrest_commands::cmd_transport {

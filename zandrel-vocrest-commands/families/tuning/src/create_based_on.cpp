@@ -19,7 +19,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tuning::Based>
     using T = zandrel_vocrest_commands::cmd_tuning::Based;
     static constexpr std::string_view name = "Based";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("name", &T::name).required());
+    static constexpr auto fields = field_list(field("name", &T::name).required());
 };
 
 namespace zandrel_vocrest_commands::cmd_tuning {

@@ -22,7 +22,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tuning::Insert
     static constexpr std::string_view name = "Insert";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields =
-        std::make_tuple(field("after", &T::after).required(), field("cents", &T::cents));
+        field_list(field("after", &T::after).required(), field("cents", &T::cents));
 };
 
 namespace zandrel_vocrest_commands::cmd_tuning {

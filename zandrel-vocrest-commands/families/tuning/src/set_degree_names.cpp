@@ -19,7 +19,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tuning::Names>
     using T = zandrel_vocrest_commands::cmd_tuning::Names;
     static constexpr std::string_view name = "Names";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("preset", &T::preset), field("names", &T::names));
+    static constexpr auto fields = field_list(field("preset", &T::preset), field("names", &T::names));
 };
 
 namespace zandrel_vocrest_commands::cmd_tuning {

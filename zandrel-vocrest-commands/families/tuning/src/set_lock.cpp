@@ -18,7 +18,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tuning::Lock> 
     using T = zandrel_vocrest_commands::cmd_tuning::Lock;
     static constexpr std::string_view name = "Lock";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("on", &T::on).required());
+    static constexpr auto fields = field_list(field("on", &T::on).required());
 };
 
 namespace zandrel_vocrest_commands::cmd_tuning {

@@ -18,7 +18,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tuning::Reflec
     using T = zandrel_vocrest_commands::cmd_tuning::Reflect;
     static constexpr std::string_view name = "Reflect";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("mode", &T::mode).required());
+    static constexpr auto fields = field_list(field("mode", &T::mode).required());
 };
 
 namespace zandrel_vocrest_commands::cmd_tuning {

@@ -21,7 +21,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_view::Scroll> 
     using T = zandrel_vocrest_commands::cmd_view::Scroll;
     static constexpr std::string_view name = "Scroll";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("samples", &T::samples), field("cents", &T::cents));
+    static constexpr auto fields = field_list(field("samples", &T::samples), field("cents", &T::cents));
 };
 
 namespace zandrel_vocrest_commands::cmd_view {

@@ -22,7 +22,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_view::SetOptio
     using T = zandrel_vocrest_commands::cmd_view::SetOption;
     static constexpr std::string_view name = "SetOption";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("name", &T::name).required(), field("value", &T::value).required());
+    static constexpr auto fields = field_list(field("name", &T::name).required(), field("value", &T::value).required());
 };
 
 namespace zandrel_vocrest_commands::cmd_view {

@@ -24,7 +24,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_view::Grid> {
     using T = zandrel_vocrest_commands::cmd_view::Grid;
     static constexpr std::string_view name = "Grid";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("grid", &T::grid).required());
+    static constexpr auto fields = field_list(field("grid", &T::grid).required());
 };
 
 namespace zandrel_vocrest_commands::cmd_view {

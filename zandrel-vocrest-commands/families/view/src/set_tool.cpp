@@ -18,7 +18,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_view::SetTool>
     using T = zandrel_vocrest_commands::cmd_view::SetTool;
     static constexpr std::string_view name = "SetTool";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("tool", &T::tool).required());
+    static constexpr auto fields = field_list(field("tool", &T::tool).required());
 };
 
 namespace zandrel_vocrest_commands::cmd_view {

@@ -24,7 +24,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_view::Zoom> {
     using T = zandrel_vocrest_commands::cmd_view::Zoom;
     static constexpr std::string_view name = "Zoom";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("time_factor", &T::time_factor),
+    static constexpr auto fields = field_list(field("time_factor", &T::time_factor),
                                                    field("pitch_factor", &T::pitch_factor),
                                                    field("to_selection", &T::to_selection));
 };

@@ -202,7 +202,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::harmony_tracks::Bo
     using T = zandrel_vocrest_commands::harmony_tracks::Border;
     static constexpr std::string_view name = "Border";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("index", &T::index).required().describe("The index in the list."), field("edge", &T::edge).required(),
         field("beat", &T::beat).required(), field("fine", &T::fine));
 };
@@ -212,5 +212,5 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::harmony_tracks::At
     using T = zandrel_vocrest_commands::harmony_tracks::AtBeat;
     static constexpr std::string_view name = "AtBeat";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("beat", &T::beat).required());
+    static constexpr auto fields = field_list(field("beat", &T::beat).required());
 };

@@ -68,7 +68,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::instance::Instance
     using T = zandrel_vocrest_commands::instance::InstanceInfo;
     static constexpr std::string_view name = "InstanceInfo";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("pid", &T::pid).required(), field("port", &T::port).required(),
         field("token", &T::token).required(), field("kind", &T::kind).required(),
         field("started", &T::started).required());

@@ -115,7 +115,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::tuning_settings::q
     static constexpr std::string_view expected = "struct variant QuantizeLaw::Tolerance";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields =
-        std::make_tuple(field("unit_seconds", &T::unit_seconds).required(),
+        field_list(field("unit_seconds", &T::unit_seconds).required(),
                         field("offset_seconds", &T::offset_seconds), field("median_offset", &T::median_offset));
 };
 
@@ -131,7 +131,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::tuning_settings::M
     using T = zandrel_vocrest_commands::tuning_settings::MacroConfig;
     static constexpr std::string_view name = "MacroConfig";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("quantize_coarse_share", &T::quantize_coarse_share),
         field("quantize_window_share", &T::quantize_window_share),
         field("quantize_point_lead_seconds", &T::quantize_point_lead_seconds),
@@ -150,3 +150,8 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::tuning_settings::M
         field("level_percent_points", &T::level_percent_points), field("quantize_rhythm", &T::quantize_rhythm),
         field("rhythm_anchor", &T::rhythm_anchor));
 };
+
+template <>
+struct zandrel_vocrest_json::Codec<zandrel_vocrest_commands::tuning_settings::MacroConfig>
+    : zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_commands::tuning_settings::MacroConfig> {};
+extern template struct zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_commands::tuning_settings::MacroConfig>;

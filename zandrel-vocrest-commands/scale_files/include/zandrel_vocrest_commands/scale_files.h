@@ -99,7 +99,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_scale_file::Re
     static constexpr std::string_view description =
         "Which aspects of a saved scale are relevant when it is opened again (the checkmarks of Save Scale As).";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("tonic", &T::tonic), field("mode", &T::mode),
+    static constexpr auto fields = field_list(field("tonic", &T::tonic), field("mode", &T::mode),
                                                    field("tuning", &T::tuning), field("pitch", &T::pitch),
                                                    field("stretch", &T::stretch));
 };
@@ -109,7 +109,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_scale_file::Sc
     using T = zandrel_vocrest_commands::cmd_scale_file::ScaleFile;
     static constexpr std::string_view name = "ScaleFile";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("format", &T::format).required(), field("version", &T::version).required(),
         field("name", &T::name).required(), field("category", &T::category).required(),
         field("comment", &T::comment).required(), field("relevant", &T::relevant).required(),

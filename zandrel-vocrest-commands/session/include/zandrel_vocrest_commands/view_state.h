@@ -131,7 +131,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::DisplayOptions> {
     static constexpr std::string_view description =
         "The Note Editor display options that Edit Mode and Note Assignment Mode keep separately.";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("blob_height_pct", &T::blob_height_pct), field("show_pitch_curve", &T::show_pitch_curve),
         field("show_separations", &T::show_separations), field("show_tails", &T::show_tails),
         field("show_sibilants", &T::show_sibilants), field("show_fades", &T::show_fades),
@@ -147,7 +147,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::ViewState> {
     static constexpr std::string_view name = "ViewState";
     static constexpr std::string_view description = "View state: what the Note Editor shows. Not part of the document.";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("start", &T::start).describe("Left edge of the visible time range, project samples."),
         field("length", &T::length).describe("Visible time range length, samples."),
         field("pitch_low", &T::pitch_low).describe("Lowest visible pitch, cents above MIDI 0."),
@@ -215,7 +215,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::TransportState> {
     static constexpr std::string_view name = "TransportState";
     static constexpr std::string_view description = "Transport state of the standalone (the plugin uses the host's).";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("playing", &T::playing), field("recording", &T::recording), field("position", &T::position),
         field("cycle", &T::cycle), field("metronome", &T::metronome), field("master_db", &T::master_db),
         field("punch", &T::punch), field("auto_stretch", &T::auto_stretch));

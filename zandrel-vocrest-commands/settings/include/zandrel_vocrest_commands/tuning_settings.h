@@ -121,6 +121,6 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::tuning_settings::S
     static constexpr std::string_view name = "Settings";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
     static T defaults() { return T::defaults(); }
-    static constexpr auto fields = std::make_tuple(field("detect", &T::detect), field("macros", &T::macros),
+    static constexpr auto fields = field_list(field("detect", &T::detect), field("macros", &T::macros),
                                                    field("render", &T::render), field("harmony", &T::harmony));
 };

@@ -122,7 +122,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::AlgorithmParams> {
     static constexpr std::string_view name = "AlgorithmParams";
     static constexpr std::string_view description = "The Algorithm Inspector values.";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("playback_type", &T::playback_type),
         field("engine", &T::engine).describe("The resynthesis engine; `Auto` follows the Playback Type."),
         field("character", &T::character),
@@ -146,3 +146,8 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::AlgorithmParams> {
         field("synth_volume_db", &T::synth_volume_db)
             .describe("The Monitoring Synth's volume (the drag on the Synth button), dB."));
 };
+
+template <>
+struct zandrel_vocrest_json::Codec<zandrel_vocrest_model::AlgorithmParams>
+    : zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_model::AlgorithmParams> {};
+extern template struct zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_model::AlgorithmParams>;

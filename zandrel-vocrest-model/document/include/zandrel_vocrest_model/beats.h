@@ -85,7 +85,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::Beats> {
     static constexpr std::string_view name = "Beats";
     static constexpr std::string_view description = "Detected beats and the tempo curve fitted to them.";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("beats", &T::beats).required(),
         field("downbeats", &T::downbeats).required(),
         field("confidence", &T::confidence).required(),

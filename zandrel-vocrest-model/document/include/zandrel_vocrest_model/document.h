@@ -155,7 +155,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::Document> {
     using T = zandrel_vocrest_model::Document;
     static constexpr std::string_view name = "Document";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("schema_version", &T::schema_version).required(),
         field("rules", &T::rules).skip_if([](const std::uint32_t& rules) { return rules == 6; }),
         field("sample_rate", &T::sample_rate).required(), field("tracks", &T::tracks).required(),
@@ -173,3 +173,8 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::Document> {
         field("next_note_id", &T::next_note_id).required(), field("next_source_id", &T::next_source_id).required(),
         field("next_track_id", &T::next_track_id).required());
 };
+
+template <>
+struct zandrel_vocrest_json::Codec<zandrel_vocrest_model::Document>
+    : zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_model::Document> {};
+extern template struct zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_model::Document>;

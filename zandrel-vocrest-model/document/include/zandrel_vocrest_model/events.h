@@ -24,6 +24,6 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::Event> {
     static constexpr std::string_view name = "Event";
     static constexpr std::string_view description = "A transient or onset event.";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("sample", &T::sample).required(),
+    static constexpr auto fields = field_list(field("sample", &T::sample).required(),
                                                    field("strength", &T::strength).required());
 };

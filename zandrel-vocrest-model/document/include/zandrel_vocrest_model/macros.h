@@ -54,7 +54,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::AppliedCorrectPitch> 
     static constexpr std::string_view description =
         "The values of the last Correct Pitch macro applied to the document.";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("intensity_pct", &T::intensity_pct).required(),
+    static constexpr auto fields = field_list(field("intensity_pct", &T::intensity_pct).required(),
                                                    field("drift_pct", &T::drift_pct).required(),
                                                    field("snap_to_chord_scale", &T::snap_to_chord_scale).required());
 };
@@ -66,7 +66,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::AppliedQuantizeTime> 
     static constexpr std::string_view description =
         "The values of the last Quantize Time macro applied to the document.";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("reference", &T::reference)
             .required()
             .describe("The groove: \"auto\", \"track\" or a note value such as \"1/8\" or \"1/8T\"."),
@@ -80,7 +80,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::AppliedLevel> {
     static constexpr std::string_view description =
         "The values of the last Note Leveling macro applied to the document.";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("raise_quiet_pct", &T::raise_quiet_pct).required(),
+    static constexpr auto fields = field_list(field("raise_quiet_pct", &T::raise_quiet_pct).required(),
                                                    field("lower_loud_pct", &T::lower_loud_pct).required());
 };
 
@@ -94,7 +94,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::AppliedMacros> {
         "watching the window can tell what was applied. They are part of the document, so undoing a macro also "
         "takes its values back to the run before it.";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("correct_pitch", &T::correct_pitch).skip_if_none().no_schema_default(),
         field("quantize_time", &T::quantize_time).skip_if_none().no_schema_default(),
         field("level", &T::level).skip_if_none().no_schema_default());

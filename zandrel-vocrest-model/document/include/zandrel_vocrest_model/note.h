@@ -116,7 +116,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::FrameSpan> {
     static constexpr std::string_view name = "FrameSpan";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields =
-        std::make_tuple(field("start", &T::start).required(), field("end", &T::end).required());
+        field_list(field("start", &T::start).required(), field("end", &T::end).required());
 };
 
 template <>
@@ -124,7 +124,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::Anatomy> {
     using T = zandrel_vocrest_model::Anatomy;
     static constexpr std::string_view name = "Anatomy";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("way_in", &T::way_in).required(),
+    static constexpr auto fields = field_list(field("way_in", &T::way_in).required(),
                                                    field("stable", &T::stable).required(),
                                                    field("way_out", &T::way_out).required());
 };
@@ -135,7 +135,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::NoteAnalysis> {
     using T = zandrel_vocrest_model::NoteAnalysis;
     static constexpr std::string_view name = "NoteAnalysis";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("centre_cents", &T::centre_cents).required(),
         field("frame_start", &T::frame_start).required(),
         field("curve", &T::curve).required().null_as_nan(),
@@ -152,13 +152,23 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::NoteAnalysis> {
 };
 
 template <>
+struct zandrel_vocrest_json::Codec<zandrel_vocrest_model::NoteAnalysis>
+    : zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_model::NoteAnalysis> {};
+extern template struct zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_model::NoteAnalysis>;
+
+template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_model::Note> {
     using T = zandrel_vocrest_model::Note;
     static constexpr std::string_view name = "Note";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("id", &T::id).required(), field("kind", &T::kind).required(), field("span", &T::span).required(),
         field("analysed", &T::analysed).required(), field("edits", &T::edits).required(),
         field("separation_before", &T::separation_before).required(),
         field("began_soft", &T::began_soft).required(), field("revision", &T::revision).required());
 };
+
+template <>
+struct zandrel_vocrest_json::Codec<zandrel_vocrest_model::Note>
+    : zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_model::Note> {};
+extern template struct zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_model::Note>;

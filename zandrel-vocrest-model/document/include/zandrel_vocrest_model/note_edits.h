@@ -112,7 +112,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::PitchCurveScale> {
     static constexpr std::string_view description =
         "Pitch curve scaling: 100 keeps the original, 0 flattens, negative values invert.";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("modulation_pct", &T::modulation_pct).required(),
+    static constexpr auto fields = field_list(field("modulation_pct", &T::modulation_pct).required(),
                                                    field("drift_pct", &T::drift_pct).required());
 };
 
@@ -124,7 +124,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::TransitionShape> {
         "A transition shape between connected notes: 0 is the original transition, positive is steeper, negative "
         "is softer.";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("steepness_pct", &T::steepness_pct).required().describe("Steepness in percent, -100 to 100."));
 };
 
@@ -137,7 +137,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::Fade> {
         "1), `curve` from -1 (logarithmic) to 1 (exponential), 0 linear.";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields =
-        std::make_tuple(field("length", &T::length).required(), field("curve", &T::curve).required());
+        field_list(field("length", &T::length).required(), field("curve", &T::curve).required());
 };
 
 template <>
@@ -147,7 +147,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::TimeHandle> {
     static constexpr std::string_view description =
         "A time handle: a point inside the note moved by `delta` samples on the output timeline.";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("position", &T::position).required().describe("Position of the handle in source samples."),
         field("delta", &T::delta)
             .required()
@@ -160,7 +160,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::TimeEdits> {
     static constexpr std::string_view name = "TimeEdits";
     static constexpr std::string_view description = "Timing edits.";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("start_delta", &T::start_delta).describe("Output delta of the note start in samples."),
         field("end_delta", &T::end_delta).describe("Output delta of the note end in samples."),
         field("handles", &T::handles),
@@ -176,7 +176,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::AssignmentEdits> {
     static constexpr std::string_view name = "AssignmentEdits";
     static constexpr std::string_view description = "The Note Assignment edits of a note.";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("activated", &T::activated).describe("Forced activation state; None keeps the detected state."),
         field("forced_pitch_cents", &T::forced_pitch_cents)
             .describe("A forced straight pitch curve at this pitch in cents (Alt drag with the Activation Tool)."),
@@ -194,7 +194,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::NoteEdits> {
     static constexpr std::string_view description =
         "Every edit as a delta over the analysis, so Restore Original clears the delta.";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("pitch_offset_cents", &T::pitch_offset_cents).describe("Pitch offset from the analysed centre in cents."),
         field("pitch_manual", &T::pitch_manual)
             .describe("True when the pitch was set by hand (Correct Pitch includes manual notes only on request)."),
@@ -214,3 +214,8 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::NoteEdits> {
         field("time", &T::time),
         field("assignment", &T::assignment));
 };
+
+template <>
+struct zandrel_vocrest_json::Codec<zandrel_vocrest_model::NoteEdits>
+    : zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_model::NoteEdits> {};
+extern template struct zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_model::NoteEdits>;

@@ -135,7 +135,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::HostContext> {
         "Which parts of the musical context an ARA host supplied to the document. A part the host does not "
         "supply comes from Zandrel - Vocrest's own analysis, or from what the user typed.";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("tempo", &T::tempo).describe("The tempo map came from the host's tempo entries."),
         field("meter", &T::meter).describe("The time signatures came from the host's bar signatures."),
         field("chords", &T::chords).describe("The chord track came from the host's chords."),
@@ -173,7 +173,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::prefs_json::TimeGridS
     static constexpr std::string_view expected = "struct variant TimeGrid::Seconds";
     static constexpr std::string_view unit_expected = expected;
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("seconds", &T::seconds).required());
+    static constexpr auto fields = field_list(field("seconds", &T::seconds).required());
 };
 
 template <>
@@ -184,7 +184,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::prefs_json::TimeGridN
     static constexpr std::string_view unit_expected = expected;
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields =
-        std::make_tuple(field("division", &T::division).required(), field("triplet", &T::triplet).required());
+        field_list(field("division", &T::division).required(), field("triplet", &T::triplet).required());
 };
 
 /// Unit variants as strings ("off", "bar", "auto"; {"bar": null} is read too), data variants as
@@ -208,7 +208,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::DocumentPrefs> {
     static constexpr std::string_view name = "DocumentPrefs";
     static constexpr std::string_view description = "Document preferences that belong to the project file.";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("pitch_snap", &T::pitch_snap), field("time_grid", &T::time_grid),
         field("default_algorithm", &T::default_algorithm), field("monitor_when_editing", &T::monitor_when_editing),
         field("show_replace_ranges", &T::show_replace_ranges), field("undo_levels", &T::undo_levels).usize(),
@@ -228,3 +228,8 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::DocumentPrefs> {
             .describe("The Editing Mix Fader, -1 to 1 (Track Inspector): saved with the project. Zero is not "
                       "written to the file."));
 };
+
+template <>
+struct zandrel_vocrest_json::Codec<zandrel_vocrest_model::DocumentPrefs>
+    : zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_model::DocumentPrefs> {};
+extern template struct zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_model::DocumentPrefs>;

@@ -92,7 +92,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::HarmonicMacros> {
     static constexpr std::string_view name = "HarmonicMacros";
     static constexpr std::string_view description = "The macro sliders under the Harmonics, Lo, Hi and EQ areas.";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("brilliance_pct", &T::brilliance_pct), field("contour_pct", &T::contour_pct),
         field("odd_even_pct", &T::odd_even_pct), field("comb_pct", &T::comb_pct),
         field("tonality_pct", &T::tonality_pct));
@@ -108,7 +108,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::SynthEnvelope> {
         "neutral centre line, -100 the bottom (silence for Amplitude, most filtering removed for Spectrum, "
         "formants down for Formant), 100 the top.";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("enabled", &T::enabled).describe("The panel's checkbox."),
         field("start_level_pct", &T::start_level_pct),
         field("rise_start_s", &T::rise_start_s)
@@ -126,7 +126,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::SoundEditorSettings> 
     static constexpr std::string_view description =
         "Every Sound Editor setting of one source. The defaults change nothing.";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("version", &T::version)
             .when_absent([]() -> std::uint32_t { return 0; })
             .describe("Layout version (see `SOUND_SETTINGS_VERSION`); 0 in files written before it existed."),
@@ -166,3 +166,8 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::SoundEditorSettings> 
             .describe("Resynthesis: Magnitudes and Phases, 0 (neutral) to 100 percent."),
         field("phases_pct", &T::phases_pct));
 };
+
+template <>
+struct zandrel_vocrest_json::Codec<zandrel_vocrest_model::SoundEditorSettings>
+    : zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_model::SoundEditorSettings> {};
+extern template struct zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_model::SoundEditorSettings>;

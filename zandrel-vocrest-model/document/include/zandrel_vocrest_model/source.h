@@ -74,7 +74,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::Source> {
     using T = zandrel_vocrest_model::Source;
     static constexpr std::string_view name = "Source";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("id", &T::id).required(), field("name", &T::name).required(), field("path", &T::path).required(),
         field("sha256", &T::sha256).required(), field("sample_rate", &T::sample_rate).required(),
         field("channels", &T::channels).required(), field("length", &T::length).required(),
@@ -83,3 +83,8 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::Source> {
         field("transfer_host_start", &T::transfer_host_start), field("file_tempo", &T::file_tempo),
         field("traced_shift", &T::traced_shift), field("algorithm", &T::algorithm).required());
 };
+
+template <>
+struct zandrel_vocrest_json::Codec<zandrel_vocrest_model::Source>
+    : zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_model::Source> {};
+extern template struct zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_model::Source>;

@@ -50,6 +50,6 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::SampleSpan> {
     static constexpr std::string_view name = "SampleSpan";
     static constexpr std::string_view description = "A span in source samples, half open.";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("start", &T::start).required(),
+    static constexpr auto fields = field_list(field("start", &T::start).required(),
                                                    field("end", &T::end).required());
 };

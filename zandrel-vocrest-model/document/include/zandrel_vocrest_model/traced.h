@@ -41,7 +41,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::TracedShift> {
         "A shift curve in cents over time and the spans of audio it applies to. Times are seconds from the first "
         "sample of the source.";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("points", &T::points)
             .required()
             .describe("`[seconds, cents]` points in increasing time. The shift between two points is linear; "

@@ -58,7 +58,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::Clip> {
     static constexpr std::string_view name = "Clip";
     static constexpr std::string_view description = "A clip: a range of a source placed on a track at a project position.";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("source", &T::source).required(),
         field("position", &T::position).required().describe("Project position of the clip start in samples."),
         field("offset", &T::offset).required().describe("Offset into the source where the clip starts."),
@@ -71,7 +71,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::Track> {
     static constexpr std::string_view name = "Track";
     static constexpr std::string_view description = "A track in the multitrack Note Editor.";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("id", &T::id).required(), field("name", &T::name).required(), field("clips", &T::clips).required(),
         field("gain_db", &T::gain_db), field("pan", &T::pan).describe("Pan, -1 left to 1 right."),
         field("muted", &T::muted), field("solo", &T::solo),
@@ -81,3 +81,8 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::Track> {
         field("formant_cents", &T::formant_cents)
             .describe("Formant offset of the whole track (Track Inspector knob), in cents."));
 };
+
+template <>
+struct zandrel_vocrest_json::Codec<zandrel_vocrest_model::Track>
+    : zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_model::Track> {};
+extern template struct zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_model::Track>;

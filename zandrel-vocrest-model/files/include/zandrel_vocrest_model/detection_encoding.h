@@ -69,7 +69,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::detection_encoding::D
     using T = zandrel_vocrest_model::detection_encoding::DetectionMeta;
     static constexpr std::string_view name = "DetectionMeta";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("version", &T::version).required(),
         field("algorithm", &T::algorithm).required(),
         field("params", &T::params).required(),

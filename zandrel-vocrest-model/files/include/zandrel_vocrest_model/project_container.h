@@ -46,7 +46,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::project_container::No
     using T = zandrel_vocrest_model::project_container::NotesFile;
     static constexpr std::string_view name = "NotesFile";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("source", &T::source).required(),
+    static constexpr auto fields = field_list(field("source", &T::source).required(),
                                                    field("algorithm", &T::algorithm).required(),
                                                    field("notes", &T::notes).required());
 };

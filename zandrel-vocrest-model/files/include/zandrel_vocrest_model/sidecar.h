@@ -58,7 +58,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::sidecar::SidecarHeade
     using T = zandrel_vocrest_model::sidecar::SidecarHeader;
     static constexpr std::string_view name = "SidecarHeader";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("format", &T::format).required(),
+    static constexpr auto fields = field_list(field("format", &T::format).required(),
                                                    field("sha256", &T::sha256).required(),
                                                    field("algorithm", &T::algorithm).required(),
                                                    field("notes", &T::notes).required());

@@ -100,7 +100,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::Chord> {
     static constexpr std::string_view description =
         "A chord: root pitch class, quality, optional bass pitch class (slash chord).";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("root", &T::root).required(),
+    static constexpr auto fields = field_list(field("root", &T::root).required(),
                                                    field("quality", &T::quality).required(), field("bass", &T::bass));
 };
 
@@ -112,7 +112,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::ChordDisplay> {
         "Display options of the chord track: how a chord is written in the strip, the lead sheet and the entry "
         "hint. The options change the text only. The chord stored in the document is never changed by them.";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("slash", &T::slash)
             .describe("Slash Chords: a chord with a bass note outside the chord shows it (\"C/E\"). Off drops the "
                       "bass (\"C\")."),

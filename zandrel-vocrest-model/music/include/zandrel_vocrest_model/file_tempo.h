@@ -61,7 +61,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::TempoRegion> {
         "`subdivision` sub beats to a quarter note.";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields =
-        std::make_tuple(field("start", &T::start).required(), field("subdivision", &T::subdivision).required());
+        field_list(field("start", &T::start).required(), field("subdivision", &T::subdivision).required());
 };
 
 template <>
@@ -72,7 +72,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::FileTempo> {
         "The tempo assigned to an audio file in the tempo assignment mode, in the file's own samples. It is the "
         "file tempo that is shown next to the song tempo, and it never changes note positions.";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("map", &T::map).required(),
         field("regions", &T::regions)
             .describe("Regions in time order. The first region starts at file sample 0 whatever its `start` says."),

@@ -43,6 +43,6 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::ChordSpan> {
     static constexpr std::string_view description = "A chord over a beat span, with alternatives from analysis.";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields =
-        std::make_tuple(field("start_beat", &T::start_beat).required(), field("end_beat", &T::end_beat).required(),
+        field_list(field("start_beat", &T::start_beat).required(), field("end_beat", &T::end_beat).required(),
                         field("chord", &T::chord).required(), field("alternatives", &T::alternatives));
 };

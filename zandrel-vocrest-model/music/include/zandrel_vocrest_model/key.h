@@ -60,6 +60,6 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::KeySpan> {
     static constexpr std::string_view description = "A key over a beat span.";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields =
-        std::make_tuple(field("start_beat", &T::start_beat).required(), field("end_beat", &T::end_beat).required(),
+        field_list(field("start_beat", &T::start_beat).required(), field("end_beat", &T::end_beat).required(),
                         field("tonic", &T::tonic).required(), field("mode", &T::mode).required());
 };

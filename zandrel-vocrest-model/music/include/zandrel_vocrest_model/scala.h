@@ -68,7 +68,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::KeyboardMapping> {
     static constexpr std::string_view description =
         "A Scala keyboard mapping (`.kbm`), reduced to the fields Zandrel - Vocrest uses.";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("size", &T::size).required(), field("first_note", &T::first_note).required(),
         field("last_note", &T::last_note).required(), field("middle_note", &T::middle_note).required(),
         field("reference_note", &T::reference_note).required(), field("reference_hz", &T::reference_hz).required(),

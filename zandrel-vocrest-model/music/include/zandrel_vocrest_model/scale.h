@@ -170,7 +170,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::ScaleStep> {
     static constexpr std::string_view name = "ScaleStep";
     static constexpr std::string_view description = "One step of a scale: its offset from the tonic and its role.";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("cents", &T::cents).required().describe("Offset from the tonic in cents within one period."),
         field("kind", &T::kind).required(),
         field("name", &T::name).describe("Optional degree name (for example \"1\", \"b3\", \"#4\")."));
@@ -182,7 +182,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::StretchPoint> {
     static constexpr std::string_view name = "StretchPoint";
     static constexpr std::string_view description = "One handle of the Stretch Tuning curve.";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("pitch_cents", &T::pitch_cents)
             .required()
             .describe("Absolute pitch in cents above MIDI 0 (the note A4 is 6900)."),
@@ -197,7 +197,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::Scale> {
     static constexpr std::string_view name = "Scale";
     static constexpr std::string_view description = "A scale: tonic, period and steps, plus a stretch curve.";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("name", &T::name).required(),
         field("tonic", &T::tonic)
             .required()

@@ -185,7 +185,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::TempoPoint> {
         "A tempo anchor: musical beat `beat` (quarter notes from bar 1 beat 1) sits at sample `sample`.";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields =
-        std::make_tuple(field("beat", &T::beat).required(), field("sample", &T::sample).required());
+        field_list(field("beat", &T::beat).required(), field("sample", &T::sample).required());
 };
 
 template <>
@@ -195,7 +195,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::tempo::TempoMapFields
     static constexpr std::string_view description =
         "Piecewise linear mapping between beats and samples, extrapolated at the ends by the edge tempo.";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("sample_rate", &T::sample_rate).required(),
         field("points", &T::points).required().describe("Sorted by beat and by sample. At least one point."),
         field("bpm", &T::bpm).required().describe("Tempo used to extrapolate when there is only one point."),
@@ -231,7 +231,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::TempoEditConfig> {
         "Limits of the Tempo Editor tools. These are the only numbers the edit functions use that are not part of "
         "the tool.";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("min_bpm", &T::min_bpm).describe("Slowest tempo an edit can produce, BPM."),
         field("max_bpm", &T::max_bpm).describe("Fastest tempo an edit can produce, BPM."),
         field("horizon_beats", &T::horizon_beats)

@@ -84,7 +84,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::TimeSignature> {
     static constexpr std::string_view description =
         "A time signature change at a bar index (bar 0 is bar 1 in the ruler).";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("bar", &T::bar).required(), field("numerator", &T::numerator).required(),
         field("denominator", &T::denominator).required(),
         field("auto", &T::is_auto)
@@ -98,7 +98,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::tempo::TimeSignatureM
     static constexpr std::string_view description =
         "Time signature map: bar and beat conversions over quarter note beats.";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("changes", &T::changes).required());
+    static constexpr auto fields = field_list(field("changes", &T::changes).required());
 };
 
 /// The time-signature map record: the fields above, repaired on reading.

@@ -52,7 +52,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_render::gain::GainConfig> {
     using T = zandrel_vocrest_render::gain::GainConfig;
     static constexpr std::string_view name = "GainConfig";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("transition_seconds", &T::transition_seconds), field("edge_seconds", &T::edge_seconds),
         field("sibilant_edge_seconds", &T::sibilant_edge_seconds), field("tail_max_seconds", &T::tail_max_seconds),
         field("level_ramp_seconds", &T::level_ramp_seconds), field("first_ramp_seconds", &T::first_ramp_seconds),
@@ -61,3 +61,8 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_render::gain::GainConfig> {
         field("fade_power_at_curve_min", &T::fade_power_at_curve_min), field("pause_return", &T::pause_return),
         field("pause_seconds", &T::pause_seconds), field("pause_ramp_seconds", &T::pause_ramp_seconds));
 };
+
+template <>
+struct zandrel_vocrest_json::Codec<zandrel_vocrest_render::gain::GainConfig>
+    : zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_render::gain::GainConfig> {};
+extern template struct zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_render::gain::GainConfig>;

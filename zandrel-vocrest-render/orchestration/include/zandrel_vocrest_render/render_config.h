@@ -119,7 +119,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_render::RegionConfig> {
     using T = zandrel_vocrest_render::RegionConfig;
     static constexpr std::string_view name = "RegionConfig";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("crossfade_seconds", &T::crossfade_seconds), field("crossfade_periods", &T::crossfade_periods),
         field("join_extend_seconds", &T::join_extend_seconds), field("edge_ramp_seconds", &T::edge_ramp_seconds),
         field("voiced_crossfade_periods", &T::voiced_crossfade_periods),
@@ -131,11 +131,16 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_render::RegionConfig> {
 };
 
 template <>
+struct zandrel_vocrest_json::Codec<zandrel_vocrest_render::RegionConfig>
+    : zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_render::RegionConfig> {};
+extern template struct zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_render::RegionConfig>;
+
+template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_render::SmallShiftConfig> {
     using T = zandrel_vocrest_render::SmallShiftConfig;
     static constexpr std::string_view name = "SmallShiftConfig";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(field("engine", &T::engine), field("cents", &T::cents),
+    static constexpr auto fields = field_list(field("engine", &T::engine), field("cents", &T::cents),
                                                    field("pitch_share", &T::pitch_share));
 };
 
@@ -144,7 +149,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_render::preview::PreviewConf
     using T = zandrel_vocrest_render::preview::PreviewConfig;
     static constexpr std::string_view name = "PreviewConfig";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("pitch_cents", &T::pitch_cents), field("formant_cents", &T::formant_cents),
         field("tempo_stretch", &T::tempo_stretch), field("synth_harmonics", &T::synth_harmonics).usize(),
         field("synth_fade_seconds", &T::synth_fade_seconds),
@@ -157,7 +162,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_render::RenderConfig> {
     static constexpr std::string_view name = "RenderConfig";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
     static T defaults() { return T::defaults(); }
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("timemap", &T::timemap), field("pitch", &T::pitch), field("psola", &T::psola),
         field("psola_correction", &T::psola_correction), field("psola_correction_cfg", &T::psola_correction_cfg),
         field("harmonic", &T::harmonic), field("tonal_engine", &T::tonal_engine),
@@ -165,3 +170,8 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_render::RenderConfig> {
         field("partials", &T::partials), field("gain", &T::gain), field("regions", &T::regions),
         field("sound", &T::sound), field("preview", &T::preview));
 };
+
+template <>
+struct zandrel_vocrest_json::Codec<zandrel_vocrest_render::RenderConfig>
+    : zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_render::RenderConfig> {};
+extern template struct zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_render::RenderConfig>;

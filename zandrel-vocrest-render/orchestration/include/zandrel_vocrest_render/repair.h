@@ -62,7 +62,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_render::repair::RepairConfig
     using T = zandrel_vocrest_render::repair::RepairConfig;
     static constexpr std::string_view name = "RepairConfig";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("level_match", &T::level_match), field("level_match_db", &T::level_match_db),
         field("level_match_max_db", &T::level_match_max_db),
         field("level_match_ramp_seconds", &T::level_match_ramp_seconds), field("f0_repair", &T::f0_repair),
@@ -77,3 +77,8 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_render::repair::RepairConfig
         field("f0_period_fold_min_run_seconds", &T::f0_period_fold_min_run_seconds),
         field("f0_period_fold_max_period_seconds", &T::f0_period_fold_max_period_seconds));
 };
+
+template <>
+struct zandrel_vocrest_json::Codec<zandrel_vocrest_render::repair::RepairConfig>
+    : zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_render::repair::RepairConfig> {};
+extern template struct zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_render::repair::RepairConfig>;

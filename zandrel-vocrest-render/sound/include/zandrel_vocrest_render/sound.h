@@ -92,7 +92,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_render::sound::TailProfile> 
     using T = zandrel_vocrest_render::sound::TailProfile;
     static constexpr std::string_view name = "TailProfile";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(field("start_db", &T::start_db).required(),
+    static constexpr auto fields = field_list(field("start_db", &T::start_db).required(),
                                                    field("slope_db_per_partial", &T::slope_db_per_partial).required());
 };
 
@@ -101,7 +101,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_render::sound::SoundConfig> 
     using T = zandrel_vocrest_render::sound::SoundConfig;
     static constexpr std::string_view name = "SoundConfig";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("window_seconds", &T::window_seconds), field("brilliance_db_per_octave", &T::brilliance_db_per_octave),
         field("odd_even_db", &T::odd_even_db), field("register_crossover_cents", &T::register_crossover_cents),
         field("env_max_boost_db", &T::env_max_boost_db), field("formant_env_max_cents", &T::formant_env_max_cents),
@@ -123,3 +123,8 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_render::sound::SoundConfig> 
         field("spectrum_copy_limit_db", &T::spectrum_copy_limit_db), field("shuffle_min_db", &T::shuffle_min_db),
         field("shuffle_max_db", &T::shuffle_max_db));
 };
+
+template <>
+struct zandrel_vocrest_json::Codec<zandrel_vocrest_render::sound::SoundConfig>
+    : zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_render::sound::SoundConfig> {};
+extern template struct zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_render::sound::SoundConfig>;

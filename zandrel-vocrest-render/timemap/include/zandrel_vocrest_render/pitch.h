@@ -92,7 +92,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_render::pitch::PitchConfig> 
     using T = zandrel_vocrest_render::pitch::PitchConfig;
     static constexpr std::string_view name = "PitchConfig";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("transition_seconds", &T::transition_seconds),
         field("transition_centre_seconds", &T::transition_centre_seconds),
         field("transition_all_separations", &T::transition_all_separations),
@@ -105,3 +105,8 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_render::pitch::PitchConfig> 
         field("max_transition_seconds", &T::max_transition_seconds),
         field("drift_smooth_periods", &T::drift_smooth_periods));
 };
+
+template <>
+struct zandrel_vocrest_json::Codec<zandrel_vocrest_render::pitch::PitchConfig>
+    : zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_render::pitch::PitchConfig> {};
+extern template struct zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_render::pitch::PitchConfig>;

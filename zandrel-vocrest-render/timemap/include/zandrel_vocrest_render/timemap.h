@@ -128,7 +128,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_render::timemap::TimeMapConf
     using T = zandrel_vocrest_render::timemap::TimeMapConfig;
     static constexpr std::string_view name = "TimeMapConfig";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("protected_seconds", &T::protected_seconds), field("transient_seconds", &T::transient_seconds),
         field("min_warp", &T::min_warp), field("attack_seconds", &T::attack_seconds),
         field("attack_anchor_seconds", &T::attack_anchor_seconds),
@@ -148,3 +148,8 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_render::timemap::TimeMapConf
         field("protect_max_note_share", &T::protect_max_note_share),
         field("protect_shifted_starts", &T::protect_shifted_starts));
 };
+
+template <>
+struct zandrel_vocrest_json::Codec<zandrel_vocrest_render::timemap::TimeMapConfig>
+    : zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_render::timemap::TimeMapConfig> {};
+extern template struct zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_render::timemap::TimeMapConfig>;

@@ -83,7 +83,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_ui::prefs::Preferences> {
     using T = zandrel_vocrest_ui::prefs::Preferences;
     static constexpr std::string_view name = "Preferences";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("language", &T::language), field("pitch_labels", &T::pitch_labels),
         field("chord_spelling", &T::chord_spelling), field("contrast", &T::contrast),
         field("default_tuning_hz", &T::default_tuning_hz), field("undo_levels", &T::undo_levels),

@@ -83,7 +83,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_ui::prefs::ShortcutSet> {
     using T = zandrel_vocrest_ui::prefs::ShortcutSet;
     static constexpr std::string_view name = "ShortcutSet";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("name", &T::name).required(),
+    static constexpr auto fields = field_list(field("name", &T::name).required(),
                                                    field("edited", &T::edited).required(),
                                                    field("bindings", &T::bindings).required());
 };

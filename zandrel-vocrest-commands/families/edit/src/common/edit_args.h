@@ -20,5 +20,5 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_edit::Select> 
     using T = zandrel_vocrest_commands::cmd_edit::Select;
     static constexpr std::string_view name = "Select";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(zandrel_vocrest_commands::selector::select_field(&T::select));
+    static constexpr auto fields = field_list(zandrel_vocrest_commands::selector::select_field(&T::select));
 };

@@ -67,5 +67,5 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_export::OutPat
     using T = zandrel_vocrest_commands::cmd_export::OutPath;
     static constexpr std::string_view name = "OutPath";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("out", &T::out).required());
+    static constexpr auto fields = field_list(field("out", &T::out).required());
 };

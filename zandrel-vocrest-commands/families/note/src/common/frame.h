@@ -65,6 +65,6 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_note::Select> 
     static constexpr std::string_view description = "Selector argument shared by most commands.";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields =
-        std::make_tuple(
+        field_list(
             zandrel_vocrest_commands::selector::select_field(&T::select).describe("Note selector; omitted means the current selection."));
 };

@@ -51,7 +51,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_note::Amount> 
     using T = zandrel_vocrest_commands::cmd_note::Amount;
     static constexpr std::string_view name = "Amount";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         zandrel_vocrest_commands::selector::select_field(&T::select), field("value", &T::value).required(),
                                                    field("relative", &T::relative));
 };
@@ -60,7 +60,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_note::Steepnes
     using T = zandrel_vocrest_commands::cmd_note::Steepness;
     static constexpr std::string_view name = "Steepness";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         zandrel_vocrest_commands::selector::select_field(&T::select),
         field("steepness_pct", &T::steepness_pct)
             .required()

@@ -70,7 +70,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_note::Delta> {
     using T = zandrel_vocrest_commands::cmd_note::Delta;
     static constexpr std::string_view name = "Delta";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         zandrel_vocrest_commands::selector::select_field(&T::select), field("samples", &T::samples),
                                                    field("seconds", &T::seconds), field("beats", &T::beats));
 };

@@ -20,5 +20,5 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_options::OnOff
     using T = zandrel_vocrest_commands::cmd_options::OnOff;
     static constexpr std::string_view name = "OnOff";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("on", &T::on).required());
+    static constexpr auto fields = field_list(field("on", &T::on).required());
 };

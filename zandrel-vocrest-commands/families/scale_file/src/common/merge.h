@@ -37,5 +37,5 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_scale_file::Di
     using T = zandrel_vocrest_commands::cmd_scale_file::Dir;
     static constexpr std::string_view name = "Dir";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("dir", &T::dir).required());
+    static constexpr auto fields = field_list(field("dir", &T::dir).required());
 };

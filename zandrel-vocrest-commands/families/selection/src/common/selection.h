@@ -52,5 +52,5 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_selection::Sel
     using T = zandrel_vocrest_commands::cmd_selection::Sel;
     static constexpr std::string_view name = "Sel";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("select", &T::select).required());
+    static constexpr auto fields = field_list(field("select", &T::select).required());
 };

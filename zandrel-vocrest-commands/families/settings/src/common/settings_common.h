@@ -21,5 +21,5 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_settings::NoArgs> {
     static constexpr std::string_view name = "NoArgs";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple();
+    static constexpr auto fields = field_list();
 };

@@ -78,7 +78,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_sound::One> {
     using T = zandrel_vocrest_commands::cmd_sound::One;
     static constexpr std::string_view name = "One";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("source", &T::source).required());
+    static constexpr auto fields = field_list(field("source", &T::source).required());
 };
 
 template <>
@@ -86,5 +86,5 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_sound::Sources
     using T = zandrel_vocrest_commands::cmd_sound::Sources;
     static constexpr std::string_view name = "Sources";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("sources", &T::sources));
+    static constexpr auto fields = field_list(field("sources", &T::sources));
 };

@@ -37,5 +37,5 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_source::Source
     using T = zandrel_vocrest_commands::cmd_source::SourceArg;
     static constexpr std::string_view name = "SourceArg";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("source", &T::source), field("path", &T::path));
+    static constexpr auto fields = field_list(field("source", &T::source), field("path", &T::path));
 };

@@ -27,7 +27,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::AtSampl
     using T = zandrel_vocrest_commands::cmd_tempo::AtSample;
     static constexpr std::string_view name = "AtSample";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("sample", &T::sample).required().describe("Project sample position."), field("source", &T::source));
 };
 
@@ -36,5 +36,5 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::BarArg>
     using T = zandrel_vocrest_commands::cmd_tempo::BarArg;
     static constexpr std::string_view name = "BarArg";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("bar", &T::bar).required());
+    static constexpr auto fields = field_list(field("bar", &T::bar).required());
 };

@@ -30,5 +30,5 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_track::TrackAr
     using T = zandrel_vocrest_commands::cmd_track::TrackArg;
     static constexpr std::string_view name = "TrackArg";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("track", &T::track).required());
+    static constexpr auto fields = field_list(field("track", &T::track).required());
 };

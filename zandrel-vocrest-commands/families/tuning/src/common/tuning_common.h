@@ -36,5 +36,5 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tuning::Index>
     using T = zandrel_vocrest_commands::cmd_tuning::Index;
     static constexpr std::string_view name = "Index";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("index", &T::index).required());
+    static constexpr auto fields = field_list(field("index", &T::index).required());
 };

@@ -53,7 +53,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_render::harmonic::amplitude_
     static constexpr std::string_view name = "ByShift";
     static constexpr std::string_view expected = "struct variant AmplitudeRule::ByShift";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("preserve_below_cents", &T::preserve_below_cents).required(),
         field("deviation_above_cents", &T::deviation_above_cents).required());
 };

@@ -57,7 +57,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_render::partials::PartialCon
     using T = zandrel_vocrest_render::partials::PartialConfig;
     static constexpr std::string_view name = "PartialConfig";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("rule", &T::rule), field("min_fine_cents", &T::min_fine_cents),
         field("envelope_neighbour_weight", &T::envelope_neighbour_weight),
         field("enabled", &T::enabled), field("window_seconds", &T::window_seconds),
@@ -77,3 +77,8 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_render::partials::PartialCon
         field("pitch_ramp_cents", &T::pitch_ramp_cents),
         field("down_limit_cents", &T::down_limit_cents));
 };
+
+template <>
+struct zandrel_vocrest_json::Codec<zandrel_vocrest_render::partials::PartialConfig>
+    : zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_render::partials::PartialConfig> {};
+extern template struct zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_render::partials::PartialConfig>;

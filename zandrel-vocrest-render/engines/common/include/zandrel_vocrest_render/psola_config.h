@@ -78,7 +78,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_render::psola::PsolaConfig> 
     using T = zandrel_vocrest_render::psola::PsolaConfig;
     static constexpr std::string_view name = "PsolaConfig";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("unvoiced_hop_seconds", &T::unvoiced_hop_seconds), field("min_f0", &T::min_f0),
         field("crisp_hop_share", &T::crisp_hop_share),
         field("tonal_high_half_periods", &T::tonal_high_half_periods),
@@ -96,3 +96,8 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_render::psola::PsolaConfig> 
         field("similar_skip_reach", &T::similar_skip_reach).usize(),
         field("similar_skip_max_cycles", &T::similar_skip_max_cycles).usize());
 };
+
+template <>
+struct zandrel_vocrest_json::Codec<zandrel_vocrest_render::psola::PsolaConfig>
+    : zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_render::psola::PsolaConfig> {};
+extern template struct zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_render::psola::PsolaConfig>;

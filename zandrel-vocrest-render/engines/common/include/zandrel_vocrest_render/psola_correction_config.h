@@ -33,7 +33,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_render::psola_correction::Ps
     using T = zandrel_vocrest_render::psola_correction::PsolaCorrectionConfig;
     static constexpr std::string_view name = "PsolaCorrectionConfig";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("taps_at_44k", &T::taps_at_44k).usize(), field("reference_rate", &T::reference_rate),
         field("crossfade_periods", &T::crossfade_periods),
         field("bypass_below_cents", &T::bypass_below_cents), field("max_gain_db", &T::max_gain_db),

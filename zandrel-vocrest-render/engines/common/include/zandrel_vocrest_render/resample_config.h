@@ -84,7 +84,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_render::resample::ResampleCo
     using T = zandrel_vocrest_render::resample::ResampleConfig;
     static constexpr std::string_view name = "ResampleConfig";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("bypass_cents", &T::bypass_cents),
         field("event_search_periods", &T::event_search_periods),
         field("event_min_correlation", &T::event_min_correlation),
@@ -146,3 +146,8 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_render::resample::ResampleCo
         field("hold_release_local_voiced_whole_periods",
               &T::hold_release_local_voiced_whole_periods));
 };
+
+template <>
+struct zandrel_vocrest_json::Codec<zandrel_vocrest_render::resample::ResampleConfig>
+    : zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_render::resample::ResampleConfig> {};
+extern template struct zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_render::resample::ResampleConfig>;

@@ -169,7 +169,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_render::harmonic::envelope_e
     static constexpr std::string_view expected = "struct variant EnvelopeEstimator::ThreePoint";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields =
-        std::make_tuple(field("neighbour_weight", &T::neighbour_weight).required());
+        field_list(field("neighbour_weight", &T::neighbour_weight).required());
 };
 
 template <>
@@ -179,7 +179,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_render::harmonic::envelope_e
     static constexpr std::string_view expected = "struct variant EnvelopeEstimator::Cepstral";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields =
-        std::make_tuple(field("order_scale", &T::order_scale).required(),
+        field_list(field("order_scale", &T::order_scale).required(),
                         field("iterations", &T::iterations).required().usize(),
                         field("fft_log2", &T::fft_log2).required());
 };
@@ -190,7 +190,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_render::harmonic::envelope_e
     static constexpr std::string_view name = "TrueEnvelope";
     static constexpr std::string_view expected = "struct variant EnvelopeEstimator::TrueEnvelope";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = std::make_tuple(field("order_scale", &T::order_scale).required(),
+    static constexpr auto fields = field_list(field("order_scale", &T::order_scale).required(),
                                                    field("fft_log2", &T::fft_log2).required());
 };
 
@@ -201,7 +201,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_render::harmonic::envelope_e
     static constexpr std::string_view expected = "struct variant EnvelopeEstimator::MultiFrameTrue";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields =
-        std::make_tuple(field("order_scale", &T::order_scale).required(),
+        field_list(field("order_scale", &T::order_scale).required(),
                         field("order_floor_s", &T::order_floor_s).required(),
                         field("fft_log2", &T::fft_log2).required());
 };

@@ -22,7 +22,7 @@ const zandrel_vocrest_json::RecordPart<HarmonicConfig>& repair_part();
 template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_render::harmonic::config_parts::Analysis> {
     using T = zandrel_vocrest_render::harmonic::HarmonicConfig;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("window_periods", &T::window_periods),
         field("tonal_high_window_periods", &T::tonal_high_window_periods),
         field("envelope_window_periods", &T::envelope_window_periods),
@@ -46,7 +46,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_render::harmonic::config_par
 template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_render::harmonic::config_parts::Residual> {
     using T = zandrel_vocrest_render::harmonic::HarmonicConfig;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("residual", &T::residual),
         field("residual_grain_seconds", &T::residual_grain_seconds),
         field("residual_formant_warp", &T::residual_formant_warp),
@@ -72,7 +72,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_render::harmonic::config_par
 template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_render::harmonic::config_parts::Levels> {
     using T = zandrel_vocrest_render::harmonic::HarmonicConfig;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("below_first_db_per_octave", &T::below_first_db_per_octave),
         field("above_last_db_per_octave", &T::above_last_db_per_octave),
         field("min_f0", &T::min_f0),
@@ -103,7 +103,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_render::harmonic::config_par
 template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_render::harmonic::config_parts::Repair> {
     using T = zandrel_vocrest_render::harmonic::HarmonicConfig;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("reference_from_f0", &T::reference_from_f0),
         field("zero_deviations", &T::zero_deviations),
         field("weak_deviation_median", &T::weak_deviation_median),

@@ -32,7 +32,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_render::harmonic::rules::Nei
     using T = zandrel_vocrest_render::harmonic::rules::NeighborInterpConfig;
     static constexpr std::string_view name = "NeighborInterpConfig";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("compensation_up", &T::compensation_up),
         field("compensation_down", &T::compensation_down),
         field("ramp_start_cents", &T::ramp_start_cents), field("ramp_end_cents", &T::ramp_end_cents),

@@ -33,7 +33,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_render::harmonic::residual_n
     using T = zandrel_vocrest_render::harmonic::residual_notch::ResidualConfig;
     static constexpr std::string_view name = "ResidualConfig";
     static constexpr Strictness strictness = Strictness::refuse_unknown;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         field("harmonic_notch_db", &T::harmonic_notch_db),
         field("harmonic_notch_width", &T::harmonic_notch_width),
         field("harmonic_notch_max_hz", &T::harmonic_notch_max_hz),

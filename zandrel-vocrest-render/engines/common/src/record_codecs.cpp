@@ -1,0 +1,11 @@
+// The codecs of this library's longer records, compiled once here rather than in every
+// file that reads or writes them or a record holding them.
+#include "zandrel_vocrest_render/partial_config.h"
+#include "zandrel_vocrest_render/psola_config.h"
+#include "zandrel_vocrest_render/resample_config.h"
+
+#include "zandrel_vocrest_json/record.h"
+
+template struct zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_render::partials::PartialConfig>;
+template struct zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_render::psola::PsolaConfig>;
+template struct zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_render::resample::ResampleConfig>;
