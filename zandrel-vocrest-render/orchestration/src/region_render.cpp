@@ -4,6 +4,7 @@
 #include <cmath>
 #include <thread>
 
+#include "zandrel_vocrest_math/denormal.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/pool.h"
 #include "zandrel_vocrest_math/window.h"
@@ -177,8 +178,16 @@ void render_region(const SourceInput& input, const psola::SourceView& view, cons
     {
         std::vector<std::jthread> threads;
         for (std::size_t c = 1; c < channels; ++c)
-            threads.emplace_back([&job, &results, c] { results[c] = job.run(c); });
-        if (channels > 0) results[0] = job.run(0);
+            threads.emplace_back([&job, &results, c] {
+                // Every channel runs with flush-to-zero, as the pool's tasks do, so a channel's
+                // serial and pooled parts treat tiny values alike on whatever thread they run.
+                zandrel_vocrest_math::denormal::DenormalGuard flush_to_zero;
+                results[c] = job.run(c);
+            });
+        if (channels > 0) {
+            zandrel_vocrest_math::denormal::DenormalGuard flush_to_zero;
+            results[0] = job.run(0);
+        }
     }  // joined here, in channel order
 
     // Each sample is written from its own values only: pieces of the region run on the pool.

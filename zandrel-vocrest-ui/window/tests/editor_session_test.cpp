@@ -149,7 +149,9 @@ TEST(XvfbSessionTest, OpenFromTheFileMenuDragANoteAndUndoFromTheEditMenu) {
     const bool dragged_now = opened_now && std::system(drag_input.c_str()) == 0 && wait_for_command("note.");
     EXPECT_TRUE(dragged_now) << output;
     const bool shown_now = dragged_now && wait_for_shot(shots_before_drag + 1);
-    if (shown_now) EXPECT_EQ(std::system(undo_input.c_str()), 0);
+    if (shown_now) {
+        EXPECT_EQ(std::system(undo_input.c_str()), 0);
+    }
     wait_for_command("edit.undo");
     char rest[256];
     while (std::fgets(rest, sizeof rest, editor) != nullptr) output += rest;
