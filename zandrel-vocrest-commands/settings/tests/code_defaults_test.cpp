@@ -615,12 +615,19 @@ std::vector<Value> other_values(const std::string& path, const Value& value) {
     return {};
 }
 
-TEST(SettingsHashTest, ChangingAnyLeafChangesTheHashAndOnlyDetectionLeavesTheDetectHash) {
+// Every leaf is tried; the leaves are dealt over a few shards so that the slow sanitizer build
+// runs them side by side.
+constexpr int hash_shards = 8;
+class SettingsHashLeafTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(SettingsHashLeafTest, ChangingAnyLeafChangesTheHashAndOnlyDetectionLeavesTheDetectHash) {
     const Settings base = Settings::for_rules(7);
     const Value written = base.to_json();
     const std::string hash = base.hash();
     const std::string detect_hash = base.detect_hash();
+    int leaf = 0;
     walk_leaves(written, "", [&](const std::string& path, const Value& value) {
+        if (leaf++ % hash_shards != GetParam()) return;
         SCOPED_TRACE(path);
         bool accepted = false;
         for (Value other : other_values(path, value)) {
@@ -639,6 +646,9 @@ TEST(SettingsHashTest, ChangingAnyLeafChangesTheHashAndOnlyDetectionLeavesTheDet
         // settings carry in one direction only.
         EXPECT_FALSE(accepted) << "written but not read back: " << json::write(value);
     });
+    EXPECT_GT(leaf, hash_shards);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, SettingsHashLeafTest, ::testing::Range(0, hash_shards));
 
 }  // namespace
