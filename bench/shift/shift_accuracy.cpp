@@ -15,10 +15,10 @@
 #include <fstream>
 #include <numbers>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "zandrel_vocrest_testing/praat_pitch.h"
 #include "zandrel_vocrest_testing/test_signals.h"
 #include "zandrel_vocrest_testing/wav_file.h"
 #include "zandrel_vocrest_analysis/detect.h"
@@ -35,80 +35,17 @@ namespace {
 constexpr double cents = 200.0;
 constexpr double praat_step = 0.001;
 
+// Praat's contour at a 1 ms step on a common grid from time 0, so that contours of different
+// files line up (NaN where unvoiced).
 std::vector<float> praat_contour(const fs::path& dir, const fs::path& wav) {
-    const fs::path script = dir / "pitch.praat";
-    const fs::path out = dir / "pitch.txt";
-    {
-        std::ofstream s(script);
-        s << "form Pitch\n  sentence in x\n  sentence out x\nendform\n"
-             "sound = Read from file: in$\n"
-             "pitch = To Pitch (ac): 0.001, 75, 15, \"no\", 0.03, 0.45, 0.01, 0.35, 0.14, 900\n"
-             "n = Get number of frames\nwriteFile: out$, \"\"\n"
-             "for i to n\n  t = Get time from frame number: i\n  f = Get value in frame: i, \"Hertz\"\n"
-             "  appendFileLine: out$, fixed$(t, 6), \" \", fixed$(f, 4)\nendfor\n";
-    }
-    fs::remove(out);
-    const std::string command =
-        "praat --run '" + script.string() + "' '" + wav.string() + "' '" + out.string() + "' > /dev/null 2>&1";
+    const auto c = zandrel_vocrest_testing::praat_pitch::track(
+        {.dir = dir, .wav = wav, .step_seconds = praat_step, .floor_hz = 75.0, .ceiling_hz = 900.0});
     std::vector<float> hz;
-    if (std::system(command.c_str()) != 0) return hz;
-    std::ifstream in(out);
-    std::string line;
-    bool first = true;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string t, f;
-        fields >> t >> f;
-        if (first) {
-            // Frames on a common grid from time 0, so that contours of different files line up.
-            const long lead = std::lround(std::strtod(t.c_str(), nullptr) / praat_step);
-            hz.assign(static_cast<std::size_t>(std::max(lead, 0L)), test_signals::nan_f);
-            first = false;
-        }
-        char* end = nullptr;
-        const double v = std::strtod(f.c_str(), &end);
-        hz.push_back(end != f.c_str() && v > 0.0 ? static_cast<float>(v) : test_signals::nan_f);
-    }
+    if (c.hz.empty()) return hz;
+    const long lead = std::lround(c.seconds.front() / praat_step);
+    hz.assign(static_cast<std::size_t>(std::max(lead, 0L)), test_signals::nan_f);
+    hz.insert(hz.end(), c.hz.begin(), c.hz.end());
     return hz;
-}
-
-struct Fit {
-    double shift_ms = 0.0, median_cents = 0.0, far_share = 0.0;
-    std::size_t frames = 0;
-};
-
-double median(std::vector<double> v) {
-    if (v.empty()) return NAN;
-    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
-    return v[v.size() / 2];
-}
-
-Fit fit(const std::vector<float>& in, const std::vector<float>& out, double ratio) {
-    auto errors = [&](long shift) {
-        std::vector<double> e;
-        for (std::size_t i = 0; i < in.size(); ++i) {
-            const long j = static_cast<long>(i) - shift;
-            if (j < 0 || static_cast<std::size_t>(j) >= out.size()) continue;
-            const float a = in[i], b = out[static_cast<std::size_t>(j)];
-            if (a > 0.0f && b > 0.0f) e.push_back(std::fabs(1200.0 * std::log2(b / (a * ratio))));
-        }
-        return e;
-    };
-    Fit f;
-    double best = 1e9;
-    for (long s = -40; s <= 40; ++s) {
-        const double m = median(errors(s));
-        if (m < best) {
-            best = m;
-            f.shift_ms = static_cast<double>(s) * praat_step * 1000.0;
-        }
-    }
-    const auto zero = errors(0);
-    f.median_cents = median(zero);
-    f.far_share = static_cast<double>(std::count_if(zero.begin(), zero.end(), [](double c) { return c > 50.0; })) /
-                  static_cast<double>(std::max<std::size_t>(zero.size(), 1));
-    f.frames = zero.size();
-    return f;
 }
 
 std::vector<float> ours(const std::vector<float>& samples, std::uint32_t rate) {
@@ -156,7 +93,12 @@ void measure(const fs::path& dir, const std::string& name, const std::vector<flo
     const char* labels[] = {"ours", "Rubber Band R3", "Praat PSOLA"};
     const fs::path files[] = {mine, r3, psola};
     for (int k = 0; k < 3; ++k) {
-        const Fit f = fs::exists(files[k]) ? fit(reference, praat_contour(dir, files[k]), ratio) : Fit{};
+        const auto f = fs::exists(files[k]) ? test_signals::fit_contours({.input = reference,
+                                                                            .output = praat_contour(dir, files[k]),
+                                                                            .ratio = ratio,
+                                                                            .frame_seconds = praat_step,
+                                                                            .max_shift_frames = 40})
+                                            : test_signals::ContourFit{};
         std::printf("  %-26s %-15s offset %+5.1f ms  median %6.2f cents  beyond 50 cents %5.2f %%  (%zu frames)\n",
                     name.c_str(), labels[k], f.shift_ms, f.median_cents, 100.0 * f.far_share, f.frames);
         totals[k].medians.push_back(f.median_cents);
@@ -167,26 +109,13 @@ void measure(const fs::path& dir, const std::string& name, const std::vector<flo
     std::fflush(stdout);
 }
 
-std::vector<float> vibrato_tone(std::uint32_t rate) {
-    std::vector<float> out(4 * rate);
-    double phase = 0.0;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        const double t = static_cast<double>(i) / rate;
-        const double hz = 220.0 * std::exp2(50.0 / 1200.0 * std::sin(2.0 * std::numbers::pi * 5.5 * t));
-        phase += 2.0 * std::numbers::pi * hz / rate;
-        double v = 0.0;
-        for (int h = 1; h <= 11; ++h) v += std::pow(0.7, h - 1) * std::sin(phase * h);
-        out[i] = static_cast<float>(0.25 * std::min({1.0, t / 0.05, (4.0 - t) / 0.05}) * v);
-    }
-    return out;
-}
-
 void summary(const char* title, Totals (&totals)[3]) {
     const char* labels[] = {"ours", "Rubber Band R3", "Praat PSOLA"};
     std::printf("%s, median over the files:\n", title);
     for (int k = 0; k < 3; ++k)
         std::printf("  %-15s offset %+5.1f ms  median %6.2f cents  beyond 50 cents %5.2f %%\n", labels[k],
-                    median(totals[k].shifts), median(totals[k].medians), 100.0 * median(totals[k].fars));
+                    test_signals::median(totals[k].shifts), test_signals::median(totals[k].medians),
+                    100.0 * test_signals::median(totals[k].fars));
 }
 
 }  // namespace
@@ -196,7 +125,7 @@ int main() {
     fs::create_directories(dir);
     std::printf("+%.0f cents, measured by Praat To Pitch (ac) at a 1 ms step:\n", cents);
     Totals sung[3];
-    measure(dir, "vibrato tone 220 Hz", vibrato_tone(48000), 48000, sung);
+    measure(dir, "vibrato tone 220 Hz", test_signals::vibrato_tone(48000), 48000, sung);
     std::mt19937 rng(7);
     const double starts[] = {196.0, 262.0, 330.0, 147.0};
     for (int k = 0; k < 4; ++k) {

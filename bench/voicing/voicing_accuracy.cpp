@@ -11,11 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "zandrel_vocrest_testing/praat_pitch.h"
 #include "zandrel_vocrest_testing/test_signals.h"
 #include "zandrel_vocrest_testing/wav_file.h"
 #include "zandrel_vocrest_analysis/frames.h"
@@ -35,45 +34,12 @@ struct Variant {
     double time_offset_seconds;
 };
 
-struct Contour {
-    std::vector<double> seconds;
-    std::vector<float> hz;  // NaN where unvoiced
-};
+using Contour = zandrel_vocrest_testing::praat_pitch::Contour;
 
-// Praat's autocorrelation tracker at a 10 ms step, read back as time and frequency per frame.
+// Praat's autocorrelation tracker at a 10 ms step.
 Contour praat_pitch(const fs::path& dir, const fs::path& wav, double floor_hz, double ceiling_hz) {
-    const fs::path script = dir / "pitch.praat";
-    const fs::path out = dir / "pitch.txt";
-    {
-        std::ofstream s(script);
-        s << "form Pitch\n  sentence in x\n  sentence out x\n  real floor 75\n  real ceiling 600\nendform\n"
-             "sound = Read from file: in$\n"
-             "pitch = To Pitch (ac): 0.01, floor, 15, \"no\", 0.03, 0.45, 0.01, 0.35, 0.14, ceiling\n"
-             "n = Get number of frames\n"
-             "writeFile: out$, \"\"\n"
-             "for i to n\n"
-             "  t = Get time from frame number: i\n"
-             "  f = Get value in frame: i, \"Hertz\"\n"
-             "  appendFileLine: out$, fixed$(t, 6), \" \", fixed$(f, 4)\n"
-             "endfor\n";
-    }
-    fs::remove(out);
-    const std::string command = "praat --run '" + script.string() + "' '" + wav.string() + "' '" + out.string() +
-                                "' " + std::to_string(floor_hz) + " " + std::to_string(ceiling_hz) + " > /dev/null 2>&1";
-    Contour c;
-    if (std::system(command.c_str()) != 0) return c;
-    std::ifstream in(out);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string t, f;
-        fields >> t >> f;
-        char* end = nullptr;
-        const double hz = std::strtod(f.c_str(), &end);
-        c.seconds.push_back(std::strtod(t.c_str(), nullptr));
-        c.hz.push_back(end != f.c_str() && hz > 0.0 ? static_cast<float>(hz) : test_signals::nan_f);
-    }
-    return c;
+    return zandrel_vocrest_testing::praat_pitch::track(
+        {.dir = dir, .wav = wav, .step_seconds = 0.01, .floor_hz = floor_hz, .ceiling_hz = ceiling_hz});
 }
 
 std::vector<float> track(const std::vector<float>& samples, std::uint32_t rate, const Variant& v, std::size_t& hop) {

@@ -203,4 +203,74 @@ inline Scores score(const std::vector<float>& tracked, const Signal& s, std::siz
     return out;
 }
 
+// 4 s at 220 Hz with eleven harmonics and a vibrato of +-50 cents at 5.5 Hz, faded in and out
+// over 50 ms: the shifted-vibrato case of the render tests and the shift benchmark.
+inline std::vector<float> vibrato_tone(std::uint32_t rate) {
+    std::vector<float> out(4 * rate);
+    double phase = 0.0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const double hz = 220.0 * std::exp2(50.0 / 1200.0 * std::sin(2.0 * std::numbers::pi * 5.5 * t));
+        phase += 2.0 * std::numbers::pi * hz / rate;
+        double v = 0.0;
+        for (int h = 1; h <= 11; ++h) v += std::pow(0.7, h - 1) * std::sin(phase * h);
+        const double fade = std::min({1.0, t / 0.05, (4.0 - t) / 0.05});
+        out[i] = static_cast<float>(0.25 * fade * v);
+    }
+    return out;
+}
+
+// Median of `v` (the upper one of an even count); NaN when empty.
+inline double median(std::vector<double> v) {
+    if (v.empty()) return std::numeric_limits<double>::quiet_NaN();
+    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+// How an output pitch contour lies on an input contour times `ratio` (frames a fixed step
+// apart, 0 or NaN where unvoiced).
+struct ContourFit {
+    double shift_ms = 0.0;       // where the output's contour lies best on the input's (+: ahead)
+    double median_cents = 0.0;   // at no shift (NaN when no frame is voiced in both)
+    double far_share = 0.0;      // frames more than 50 cents off, at no shift
+    std::size_t frames = 0;      // frames voiced in both, at no shift
+};
+
+struct ContourFitRequest {
+    const std::vector<float>& input;
+    const std::vector<float>& output;
+    double ratio = 1.0;
+    double frame_seconds = 0.0;
+    long max_shift_frames = 40;
+    std::size_t edge_frames = 0;   // left out at both ends of the input
+};
+
+inline ContourFit fit_contours(const ContourFitRequest& r) {
+    auto errors = [&](long shift) {
+        std::vector<double> e;
+        for (std::size_t i = r.edge_frames; i + r.edge_frames < r.input.size(); ++i) {
+            const long j = static_cast<long>(i) - shift;
+            if (j < 0 || static_cast<std::size_t>(j) >= r.output.size()) continue;
+            const float a = r.input[i], b = r.output[static_cast<std::size_t>(j)];
+            if (a > 0.0f && b > 0.0f) e.push_back(std::fabs(1200.0 * std::log2(b / (a * r.ratio))));
+        }
+        return e;
+    };
+    ContourFit fit;
+    double best = std::numeric_limits<double>::infinity();
+    for (long shift = -r.max_shift_frames; shift <= r.max_shift_frames; ++shift) {
+        const double m = median(errors(shift));
+        if (m < best) {
+            best = m;
+            fit.shift_ms = static_cast<double>(shift) * r.frame_seconds * 1000.0;
+        }
+    }
+    const auto at_zero = errors(0);
+    fit.median_cents = median(at_zero);
+    fit.far_share = static_cast<double>(std::count_if(at_zero.begin(), at_zero.end(), [](double c) { return c > 50.0; })) /
+                    static_cast<double>(std::max<std::size_t>(at_zero.size(), 1));
+    fit.frames = at_zero.size();
+    return fit;
+}
+
 }  // namespace zandrel_vocrest_testing::test_signals

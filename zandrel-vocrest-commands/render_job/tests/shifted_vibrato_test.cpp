@@ -22,25 +22,10 @@
 namespace {
 
 namespace za = zandrel_vocrest_analysis;
+namespace test_signals = zandrel_vocrest_testing::test_signals;
 using zandrel_vocrest_model::RenderEngine;
 
 constexpr std::uint32_t rate = 48000;
-
-// 4 s at 220 Hz with eleven harmonics and a vibrato of ±50 cents at 5.5 Hz.
-std::vector<float> vibrato_tone() {
-    std::vector<float> out(4 * rate);
-    double phase = 0.0;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        const double t = static_cast<double>(i) / rate;
-        const double hz = 220.0 * std::exp2(50.0 / 1200.0 * std::sin(2.0 * std::numbers::pi * 5.5 * t));
-        phase += 2.0 * std::numbers::pi * hz / rate;
-        double v = 0.0;
-        for (int h = 1; h <= 11; ++h) v += std::pow(0.7, h - 1) * std::sin(phase * h);
-        const double fade = std::min({1.0, t / 0.05, (4.0 - t) / 0.05});
-        out[i] = static_cast<float>(0.25 * fade * v);
-    }
-    return out;
-}
 
 // Our tracker's classic path at a 0.5 ms hop: fine enough to see a time offset under 1 ms.
 std::vector<float> contour(const std::vector<float>& samples) {
@@ -51,45 +36,6 @@ std::vector<float> contour(const std::vector<float>& samples) {
     return za::pitch_track::track_frames(request, za::frames::analyse_frames(samples, rate, config.frames))
         .value()
         .frames.f0_hz;
-}
-
-struct Fit {
-    double shift_ms = 0.0;       // where the output's contour lies best on the input's (+: ahead)
-    double median_cents = 0.0;   // at no shift
-    double far_share = 0.0;      // frames more than 50 cents off, at no shift
-};
-
-Fit fit(const std::vector<float>& input, const std::vector<float>& output, double ratio) {
-    constexpr std::size_t step = 24;  // samples per frame at 0.5 ms
-    auto errors = [&](long shift) {
-        std::vector<double> e;
-        const std::size_t n = std::min(input.size(), output.size());
-        for (std::size_t i = 400; i + 400 < n; ++i) {
-            const long j = static_cast<long>(i) - shift;
-            if (!(input[i] > 0.0f) || !(output[static_cast<std::size_t>(j)] > 0.0f)) continue;
-            e.push_back(std::fabs(1200.0 * std::log2(output[static_cast<std::size_t>(j)] / (input[i] * ratio))));
-        }
-        return e;
-    };
-    auto median = [](std::vector<double> v) {
-        if (v.empty()) return 1e9;
-        std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
-        return v[v.size() / 2];
-    };
-    Fit out;
-    double best = 1e9;
-    for (long shift = -60; shift <= 60; ++shift) {
-        const double m = median(errors(shift));
-        if (m < best) {
-            best = m;
-            out.shift_ms = static_cast<double>(shift) * 1000.0 * step / rate;
-        }
-    }
-    const auto at_zero = errors(0);
-    out.median_cents = median(at_zero);
-    out.far_share = static_cast<double>(std::count_if(at_zero.begin(), at_zero.end(), [](double c) { return c > 50.0; })) /
-                    static_cast<double>(std::max<std::size_t>(at_zero.size(), 1));
-    return out;
 }
 
 const auto& rules_7() {
@@ -133,7 +79,14 @@ void expect_shift_in_place(const std::vector<float>& samples, std::initializer_l
         SCOPED_TRACE(::testing::Message() << "engine " << static_cast<int>(engine));
         const auto output = rendered(samples, detection, engine);
         ASSERT_FALSE(output.empty());
-        const Fit f = fit(input_contour, contour(output), ratio);
+        const auto output_contour = contour(output);
+        // Frames 0.5 ms apart; 200 ms at each end left out.
+        const auto f = test_signals::fit_contours({.input = input_contour,
+                                                   .output = output_contour,
+                                                   .ratio = ratio,
+                                                   .frame_seconds = 0.0005,
+                                                   .max_shift_frames = 60,
+                                                   .edge_frames = 400});
         std::printf("  %zu notes, engine %d: contour %+.1f ms, median %.2f cents, %.2f %% beyond 50 cents\n",
                     detection.notes.size(), static_cast<int>(engine), f.shift_ms, f.median_cents,
                     100.0 * f.far_share);
@@ -146,7 +99,8 @@ void expect_shift_in_place(const std::vector<float>& samples, std::initializer_l
 }  // namespace
 
 TEST(ShiftedVibrato, OutputContourLiesOnTheInputsWithoutTimeOffset) {
-    expect_shift_in_place(vibrato_tone(), {RenderEngine::psola, RenderEngine::harmonic, RenderEngine::resample}, 5.0);
+    expect_shift_in_place(test_signals::vibrato_tone(rate),
+                          {RenderEngine::psola, RenderEngine::harmonic, RenderEngine::resample}, 5.0);
 }
 
 TEST(ShiftedVibrato, ShortGlidingSyllablesKeepTheirTiming) {
@@ -169,7 +123,7 @@ TEST(ShiftedVibrato, ShortGlidingSyllablesKeepTheirTiming) {
 TEST(ShiftedVibrato, AFlattenedVibratoLiesFlat) {
     // Modulation scaled to 0: each engine must cancel the vibrato where it is, not a few
     // milliseconds away (which leaves part of it in).
-    const auto samples = vibrato_tone();
+    const auto samples = test_signals::vibrato_tone(rate);
     auto detection = detected(samples);
     for (auto& note : detection.notes) note.edits.pitch_curve_scale.modulation_pct = 0.0f;
     for (RenderEngine engine : {RenderEngine::psola, RenderEngine::harmonic, RenderEngine::resample}) {
