@@ -20,6 +20,40 @@ function(zandrel_vocrest_component target)
   target_include_directories(${target} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include"
                                        PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
+  if(TARGET zandrel_vocrest_library_pch)
+    target_precompile_headers(${target} REUSE_FROM zandrel_vocrest_library_pch)
+  endif()
+endfunction()
+
+# The standard library headers nearly every unit of ours includes, parsed once per build
+# instead of once per unit. Only the compiler's own and the test framework's headers go in:
+# none of ours, so a change to one of our headers rebuilds no more than it did.
+set(ZANDREL_VOCREST_STD_HEADERS
+  <algorithm> <array> <atomic> <chrono> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib>
+  <cstring> <filesystem> <fstream> <functional> <limits> <map> <memory> <mutex> <numbers>
+  <optional> <set> <span> <sstream> <string> <string_view> <thread> <tuple> <unordered_map>
+  <utility> <variant> <vector>)
+
+# zandrel_vocrest_precompiled_headers()
+# Makes the two shared precompiled headers: one for the libraries (position-independent code)
+# and one for the test programs (position-independent executables, with the test framework),
+# which the compiler keeps apart because the two code models differ.
+function(zandrel_vocrest_precompiled_headers)
+  if(NOT ZANDREL_VOCREST_STD_PCH)
+    return()
+  endif()
+  set(unit "${CMAKE_SOURCE_DIR}/cmake/pch/empty.cpp")
+  add_library(zandrel_vocrest_library_pch OBJECT "${unit}")
+  target_precompile_headers(zandrel_vocrest_library_pch PRIVATE
+    ${ZANDREL_VOCREST_STD_HEADERS})
+  if(ZANDREL_VOCREST_TESTS)
+    add_library(zandrel_vocrest_tests_pch OBJECT "${unit}")
+    set_target_properties(zandrel_vocrest_tests_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(zandrel_vocrest_tests_pch PRIVATE -fPIE)
+    target_link_libraries(zandrel_vocrest_tests_pch PRIVATE GTest::gtest)
+    target_precompile_headers(zandrel_vocrest_tests_pch PRIVATE
+      <gtest/gtest.h> ${ZANDREL_VOCREST_STD_HEADERS})
+  endif()
 endfunction()
 
 # zandrel_vocrest_add_subfolders(<folder>...)
@@ -74,6 +108,9 @@ function(zandrel_vocrest_tests component)
     target_compile_definitions(${program} PRIVATE
       ZANDREL_VOCREST_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
       ZANDREL_VOCREST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    if(TARGET zandrel_vocrest_tests_pch)
+      target_precompile_headers(${program} REUSE_FROM zandrel_vocrest_tests_pch)
+    endif()
     gtest_discover_tests(${program}
       WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/tests"
       DISCOVERY_MODE PRE_TEST
@@ -122,7 +159,8 @@ ${rows}    };
 ")
   target_sources(${target} PRIVATE "${generated}")
   if(TARGET zandrel_vocrest_commands_pch)
-    target_precompile_headers(${target} REUSE_FROM zandrel_vocrest_commands_pch)
+    # In place of the libraries' shared header: the command header includes it.
+    set_property(TARGET ${target} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM zandrel_vocrest_commands_pch)
   endif()
 endfunction()
 
