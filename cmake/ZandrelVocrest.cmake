@@ -34,6 +34,9 @@ set(ZANDREL_VOCREST_STD_HEADERS
   <optional> <set> <span> <sstream> <string> <string_view> <thread> <tuple> <unordered_map>
   <utility> <variant> <vector>)
 
+# Optimisation of the test programs' own units in the optimised builds.
+set(ZANDREL_VOCREST_TEST_OPTIMISATION "$<$<NOT:$<CONFIG:Debug>>:-O1>")
+
 # zandrel_vocrest_precompiled_headers()
 # Makes the two shared precompiled headers: one for the libraries (position-independent code)
 # and one for the test programs (position-independent executables, with the test framework),
@@ -49,7 +52,7 @@ function(zandrel_vocrest_precompiled_headers)
   if(ZANDREL_VOCREST_TESTS)
     add_library(zandrel_vocrest_tests_pch OBJECT "${unit}")
     set_target_properties(zandrel_vocrest_tests_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-    target_compile_options(zandrel_vocrest_tests_pch PRIVATE -fPIE)
+    target_compile_options(zandrel_vocrest_tests_pch PRIVATE -fPIE ${ZANDREL_VOCREST_TEST_OPTIMISATION})
     target_link_libraries(zandrel_vocrest_tests_pch PRIVATE GTest::gtest)
     target_precompile_headers(zandrel_vocrest_tests_pch PRIVATE
       <gtest/gtest.h> ${ZANDREL_VOCREST_STD_HEADERS})
@@ -108,6 +111,9 @@ function(zandrel_vocrest_tests component)
     target_compile_definitions(${program} PRIVATE
       ZANDREL_VOCREST_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
       ZANDREL_VOCREST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    # Test code is compiled for a quick build, not for speed (the code under test keeps its
+    # optimisation): most of a test unit's compile is optimising the expanded assertions.
+    target_compile_options(${program} PRIVATE ${ZANDREL_VOCREST_TEST_OPTIMISATION})
     if(TARGET zandrel_vocrest_tests_pch)
       target_precompile_headers(${program} REUSE_FROM zandrel_vocrest_tests_pch)
     endif()
