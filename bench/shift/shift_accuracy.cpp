@@ -4,7 +4,8 @@
 // Praat's PSOLA shift the same file. Praat's `To Pitch (ac)` measures the input and every
 // output; the error of a frame is its distance from the input's contour times 2^(200/1200).
 // Reported: the time offset at which the output's contour lies best on the input's (+: ahead),
-// the median error and the share of frames more than 50 cents off, both at no offset.
+// the median error and the share of frames more than 50 cents off, both at no offset; the same
+// two again leaving out the frames by the input's voicing edges (see off_run_edges).
 // Usage: shift_accuracy [--frames]   (--frames: list every frame more than 50 cents off)
 #include <unistd.h>
 
@@ -112,14 +113,46 @@ void print_far_frames(const std::string& name, const char* tool, const std::vect
 }
 
 struct Totals {
-    std::vector<double> medians, fars, shifts;
+    std::vector<double> medians, fars, shifts, inner_medians, inner_fars;
 };
+
+// Half of Praat's analysis window (three periods of its 75 Hz floor).
+constexpr double praat_half_window = 1.5 / 75.0;
+
+// The input contour without the frames within half of Praat's window of a voiced run's start
+// or end: there the window reaches over the voicing edge, and Praat's reading of the input and
+// of any shifted output part ways for every tool alike (on the speech clips 80 of our 82 frames
+// beyond 50 cents lie there, and 81 of them are beyond 50 cents for a peer too).
+std::vector<float> off_run_edges(const std::vector<float>& contour) {
+    const auto reach = static_cast<std::size_t>(std::lround(praat_half_window / praat_step));
+    std::vector<float> out = contour;
+    for (std::size_t i = 0; i < contour.size(); ++i) {
+        const bool v = contour[i] > 0.0f, before = i > 0 && contour[i - 1] > 0.0f;
+        if (v == before) continue;  // not a run's start (i) or end (i - 1)
+        const std::size_t edge = v ? i : i - 1;
+        for (std::size_t j = edge > reach ? edge - reach : 0; j <= edge + reach && j < out.size(); ++j)
+            out[j] = test_signals::nan_f;
+    }
+    if (!contour.empty() && contour.back() > 0.0f)
+        for (std::size_t j = contour.size() > reach ? contour.size() - 1 - reach : 0; j < out.size(); ++j)
+            out[j] = test_signals::nan_f;
+    return out;
+}
 
 void measure(const fs::path& dir, const std::string& name, const std::vector<float>& samples, std::uint32_t rate,
              Totals (&totals)[3]) {
     const fs::path in = dir / "in.wav";
     wav_file::write_mono_float(in, samples, rate);
     const auto reference = praat_contour(dir, in);
+    if (per_frame) {
+        std::printf("    runs %-22s", name.c_str());  // the voiced runs of the input, by Praat
+        for (std::size_t i = 0; i < reference.size(); ++i) {
+            const bool v = reference[i] > 0.0f, before = i > 0 && reference[i - 1] > 0.0f;
+            if (v && !before) std::printf(" %.3f", static_cast<double>(i) * praat_step);
+            if (!v && before) std::printf("-%.3f", static_cast<double>(i) * praat_step);
+        }
+        std::printf("\n");
+    }
     const double ratio = std::exp2(cents / 1200.0);
     const fs::path mine = dir / "ours.wav", r3 = dir / "r3.wav", psola = dir / "psola.wav";
     const Ours product = ours(samples, rate);
@@ -146,10 +179,20 @@ void measure(const fs::path& dir, const std::string& name, const std::vector<flo
                                                                             .frame_seconds = praat_step,
                                                                             .max_shift_frames = 40})
                                             : test_signals::ContourFit{};
-        std::printf("  %-26s %-15s offset %+5.1f ms  median %6.2f cents  beyond 50 cents %5.2f %%  (%zu frames)\n",
-                    name.c_str(), labels[k], f.shift_ms, f.median_cents, 100.0 * f.far_share, f.frames);
+        const auto inner = fs::exists(files[k]) ? test_signals::fit_contours({.input = off_run_edges(reference),
+                                                                                .output = output,
+                                                                                .ratio = ratio,
+                                                                                .frame_seconds = praat_step,
+                                                                                .max_shift_frames = 0})
+                                                : test_signals::ContourFit{};
+        std::printf("  %-26s %-15s offset %+5.1f ms  median %6.2f cents  beyond 50 cents %5.2f %%  (%zu frames)"
+                    "  off run edges: median %6.2f, beyond 50 %5.2f %% (%zu)\n",
+                    name.c_str(), labels[k], f.shift_ms, f.median_cents, 100.0 * f.far_share, f.frames,
+                    inner.median_cents, 100.0 * inner.far_share, inner.frames);
         totals[k].medians.push_back(f.median_cents);
         totals[k].fars.push_back(f.far_share);
+        totals[k].inner_medians.push_back(inner.median_cents);
+        totals[k].inner_fars.push_back(inner.far_share);
         totals[k].shifts.push_back(f.shift_ms);
         fs::remove(files[k]);
     }
@@ -160,9 +203,12 @@ void summary(const char* title, Totals (&totals)[3]) {
     const char* labels[] = {"ours", "Rubber Band R3", "Praat PSOLA"};
     std::printf("%s, median over the files:\n", title);
     for (int k = 0; k < 3; ++k)
-        std::printf("  %-15s offset %+5.1f ms  median %6.2f cents  beyond 50 cents %5.2f %%\n", labels[k],
-                    test_signals::median(totals[k].shifts), test_signals::median(totals[k].medians),
-                    100.0 * test_signals::median(totals[k].fars));
+        std::printf("  %-15s offset %+5.1f ms  median %6.2f cents  beyond 50 cents %5.2f %%"
+                    "  off run edges: median %6.2f, beyond 50 %5.2f %% (worst file %5.2f %%)\n",
+                    labels[k], test_signals::median(totals[k].shifts), test_signals::median(totals[k].medians),
+                    100.0 * test_signals::median(totals[k].fars), test_signals::median(totals[k].inner_medians),
+                    100.0 * test_signals::median(totals[k].inner_fars),
+                    100.0 * *std::max_element(totals[k].inner_fars.begin(), totals[k].inner_fars.end()));
 }
 
 }  // namespace
