@@ -46,9 +46,10 @@ float doubt_factor(float smallest_score, const TrackConfig& config) {
 
 // The period the frame analysis measured that the prior's pitch names, up to an octave or a
 // twelfth: a candidate at 1, 2, 3, 1/2 or 1/3 times the prior's lag within `near` semitones,
-// brought to the prior's register (the nearest such). 0 when there is none. The network's own pitch never stands in
-// for a period: on recorded speech it lies a semitone or more off at the edges of voiced runs,
-// and where the frame analysis finds no period at all (breath, room noise) it voiced noise.
+// brought to the prior's register (the nearest such); 0 when there is none. The network's own
+// pitch never stands in for a period: on recorded speech it lies a semitone or more off at the
+// edges of voiced runs, and where the frame analysis finds no period at all (breath, room
+// noise) it voiced noise.
 float related_period(std::span<const Candidate> measured, float prior_lag, float near) {
     float best = 0.0f, best_distance = near;
     for (const auto& cand : measured)
