@@ -4,7 +4,9 @@
 // Praat's PSOLA shift the same file. Praat's `To Pitch (ac)` measures the input and every
 // output; the error of a frame is its distance from the input's contour times 2^(200/1200).
 // Reported: the time offset at which the output's contour lies best on the input's (+: ahead),
-// the median error and the share of frames more than 50 cents off, both at no offset.
+// the median error and the share of frames more than 50 cents off, both at no offset; the same
+// two again leaving out the frames by the input's voicing edges (see off_run_edges).
+// Usage: shift_accuracy [--frames]   (--frames: list every frame more than 50 cents off)
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,7 +50,16 @@ std::vector<float> praat_contour(const fs::path& dir, const fs::path& wav) {
     return hz;
 }
 
-std::vector<float> ours(const std::vector<float>& samples, std::uint32_t rate) {
+// What the product path did with a file: its output and, for the per-frame listing, the
+// detected notes' spans (seconds) and the detected pitch per analysis frame.
+struct Ours {
+    std::vector<float> audio;
+    std::vector<std::pair<double, double>> notes;
+    std::vector<float> f0;
+    double frame_seconds = 0.0;
+};
+
+Ours ours(const std::vector<float>& samples, std::uint32_t rate) {
     const auto settings = zandrel_vocrest_commands::tuning_settings::Settings::for_rules(7);
     std::uint64_t next_id = 1;
     za::ProgressFn go_on = za::progress::never_cancels();
@@ -58,27 +69,94 @@ std::vector<float> ours(const std::vector<float>& samples, std::uint32_t rate) {
     request.config = &settings.detect;
     auto detection = za::detect(request, next_id, go_on);
     if (!detection) return {};
-    for (auto& note : detection->notes) note.edits.pitch_offset_cents = static_cast<float>(cents);
+    Ours result;
+    for (auto& note : detection->notes) {
+        note.edits.pitch_offset_cents = static_cast<float>(cents);
+        result.notes.emplace_back(static_cast<double>(note.span.start) / rate, static_cast<double>(note.span.end) / rate);
+    }
+    result.f0 = detection->analysis.frames.f0_hz;
+    result.frame_seconds = static_cast<double>(detection->analysis.frames.hop) / rate;
     const auto audio = zandrel_vocrest_model::AudioBuffer::mono(rate, samples);
     const zandrel_vocrest_model::SoundEditorSettings sound;
     const zandrel_vocrest_render::SourceInput input{detection->notes, nullptr, audio, detection->analysis.frames,
                                                     detection->analysis.params, sound};
     auto out = zandrel_vocrest_render::render_source(input, settings.render);
-    return out.channels.empty() ? std::vector<float>{} : out.channels[0];
+    if (!out.channels.empty()) result.audio = out.channels[0];
+    return result;
+}
+
+bool per_frame = false;
+
+// Every frame more than 50 cents off at no shift, with what the product path made of it: the
+// note holding it (or none) and whether the detection voiced it.
+void print_far_frames(const std::string& name, const char* tool, const std::vector<float>& in,
+                      const std::vector<float>& out, double ratio, const Ours* mine) {
+    for (std::size_t i = 0; i < in.size() && i < out.size(); ++i) {
+        if (!(in[i] > 0.0f) || !(out[i] > 0.0f)) continue;
+        const double c = 1200.0 * std::log2(out[i] / (in[i] * ratio));
+        if (std::fabs(c) <= 50.0) continue;
+        const double t = static_cast<double>(i) * praat_step;
+        std::printf("    far %-22s %-15s %.3f s  in %7.2f  out %7.2f  %+8.1f c", name.c_str(), tool, t, in[i], out[i], c);
+        if (mine) {
+            const auto note = std::find_if(mine->notes.begin(), mine->notes.end(),
+                                           [&](const auto& n) { return n.first <= t && t < n.second; });
+            const auto k = static_cast<std::size_t>(std::lround(t / mine->frame_seconds));
+            const float f0 = k < mine->f0.size() ? mine->f0[k] : test_signals::nan_f;
+            if (note == mine->notes.end())
+                std::printf("  no note");
+            else
+                std::printf("  note %.3f-%.3f", note->first, note->second);
+            std::printf("  detected %7.2f", f0);
+        }
+        std::printf("\n");
+    }
 }
 
 struct Totals {
-    std::vector<double> medians, fars, shifts;
+    std::vector<double> medians, fars, shifts, inner_medians, inner_fars;
 };
+
+// Half of Praat's analysis window (three periods of its 75 Hz floor).
+constexpr double praat_half_window = 1.5 / 75.0;
+
+// The input contour without the frames within half of Praat's window of a voiced run's start
+// or end: there the window reaches over the voicing edge, and Praat's reading of the input and
+// of any shifted output part ways for every tool alike (on the speech clips 80 of our 82 frames
+// beyond 50 cents lie there, and 81 of them are beyond 50 cents for a peer too).
+std::vector<float> off_run_edges(const std::vector<float>& contour) {
+    const auto reach = static_cast<std::size_t>(std::lround(praat_half_window / praat_step));
+    std::vector<float> out = contour;
+    for (std::size_t i = 0; i < contour.size(); ++i) {
+        const bool v = contour[i] > 0.0f, before = i > 0 && contour[i - 1] > 0.0f;
+        if (v == before) continue;  // not a run's start (i) or end (i - 1)
+        const std::size_t edge = v ? i : i - 1;
+        for (std::size_t j = edge > reach ? edge - reach : 0; j <= edge + reach && j < out.size(); ++j)
+            out[j] = test_signals::nan_f;
+    }
+    if (!contour.empty() && contour.back() > 0.0f)
+        for (std::size_t j = contour.size() > reach ? contour.size() - 1 - reach : 0; j < out.size(); ++j)
+            out[j] = test_signals::nan_f;
+    return out;
+}
 
 void measure(const fs::path& dir, const std::string& name, const std::vector<float>& samples, std::uint32_t rate,
              Totals (&totals)[3]) {
     const fs::path in = dir / "in.wav";
     wav_file::write_mono_float(in, samples, rate);
     const auto reference = praat_contour(dir, in);
+    if (per_frame) {
+        std::printf("    runs %-22s", name.c_str());  // the voiced runs of the input, by Praat
+        for (std::size_t i = 0; i < reference.size(); ++i) {
+            const bool v = reference[i] > 0.0f, before = i > 0 && reference[i - 1] > 0.0f;
+            if (v && !before) std::printf(" %.3f", static_cast<double>(i) * praat_step);
+            if (!v && before) std::printf("-%.3f", static_cast<double>(i) * praat_step);
+        }
+        std::printf("\n");
+    }
     const double ratio = std::exp2(cents / 1200.0);
     const fs::path mine = dir / "ours.wav", r3 = dir / "r3.wav", psola = dir / "psola.wav";
-    wav_file::write_mono_float(mine, ours(samples, rate), rate);
+    const Ours product = ours(samples, rate);
+    wav_file::write_mono_float(mine, product.audio, rate);
     std::system(("rubberband -3 -p 2 '" + in.string() + "' '" + r3.string() + "' > /dev/null 2>&1").c_str());
     {
         std::ofstream s(dir / "psola.praat");
@@ -93,16 +171,28 @@ void measure(const fs::path& dir, const std::string& name, const std::vector<flo
     const char* labels[] = {"ours", "Rubber Band R3", "Praat PSOLA"};
     const fs::path files[] = {mine, r3, psola};
     for (int k = 0; k < 3; ++k) {
+        const auto output = fs::exists(files[k]) ? praat_contour(dir, files[k]) : std::vector<float>{};
+        if (per_frame) print_far_frames(name, labels[k], reference, output, ratio, k == 0 ? &product : nullptr);
         const auto f = fs::exists(files[k]) ? test_signals::fit_contours({.input = reference,
-                                                                            .output = praat_contour(dir, files[k]),
+                                                                            .output = output,
                                                                             .ratio = ratio,
                                                                             .frame_seconds = praat_step,
                                                                             .max_shift_frames = 40})
                                             : test_signals::ContourFit{};
-        std::printf("  %-26s %-15s offset %+5.1f ms  median %6.2f cents  beyond 50 cents %5.2f %%  (%zu frames)\n",
-                    name.c_str(), labels[k], f.shift_ms, f.median_cents, 100.0 * f.far_share, f.frames);
+        const auto inner = fs::exists(files[k]) ? test_signals::fit_contours({.input = off_run_edges(reference),
+                                                                                .output = output,
+                                                                                .ratio = ratio,
+                                                                                .frame_seconds = praat_step,
+                                                                                .max_shift_frames = 0})
+                                                : test_signals::ContourFit{};
+        std::printf("  %-26s %-15s offset %+5.1f ms  median %6.2f cents  beyond 50 cents %5.2f %%  (%zu frames)"
+                    "  off run edges: median %6.2f, beyond 50 %5.2f %% (%zu)\n",
+                    name.c_str(), labels[k], f.shift_ms, f.median_cents, 100.0 * f.far_share, f.frames,
+                    inner.median_cents, 100.0 * inner.far_share, inner.frames);
         totals[k].medians.push_back(f.median_cents);
         totals[k].fars.push_back(f.far_share);
+        totals[k].inner_medians.push_back(inner.median_cents);
+        totals[k].inner_fars.push_back(inner.far_share);
         totals[k].shifts.push_back(f.shift_ms);
         fs::remove(files[k]);
     }
@@ -113,14 +203,18 @@ void summary(const char* title, Totals (&totals)[3]) {
     const char* labels[] = {"ours", "Rubber Band R3", "Praat PSOLA"};
     std::printf("%s, median over the files:\n", title);
     for (int k = 0; k < 3; ++k)
-        std::printf("  %-15s offset %+5.1f ms  median %6.2f cents  beyond 50 cents %5.2f %%\n", labels[k],
-                    test_signals::median(totals[k].shifts), test_signals::median(totals[k].medians),
-                    100.0 * test_signals::median(totals[k].fars));
+        std::printf("  %-15s offset %+5.1f ms  median %6.2f cents  beyond 50 cents %5.2f %%"
+                    "  off run edges: median %6.2f, beyond 50 %5.2f %% (worst file %5.2f %%)\n",
+                    labels[k], test_signals::median(totals[k].shifts), test_signals::median(totals[k].medians),
+                    100.0 * test_signals::median(totals[k].fars), test_signals::median(totals[k].inner_medians),
+                    100.0 * test_signals::median(totals[k].inner_fars),
+                    100.0 * *std::max_element(totals[k].inner_fars.begin(), totals[k].inner_fars.end()));
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    per_frame = argc > 1 && std::string(argv[1]) == "--frames";
     const fs::path dir = fs::temp_directory_path() / ("shift-accuracy-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     std::printf("+%.0f cents, measured by Praat To Pitch (ac) at a 1 ms step:\n", cents);

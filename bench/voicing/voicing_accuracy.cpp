@@ -3,7 +3,8 @@
 // Praat calls unvoiced that the path voices, and the distance is the median of |cents| over
 // the frames both voice. On the generated voices of the accuracy tests the truth is exact,
 // and Praat is scored beside our paths against it.
-// Usage: voicing_accuracy [offset_seconds ...]   (extra prior variants with these time offsets)
+// Usage: voicing_accuracy [--frames] [offset_seconds ...]
+//   --frames: one line per speech frame (see print_frames); offsets: extra prior variants.
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,6 +64,25 @@ std::vector<float> at_times(const std::vector<float>& f0, std::size_t hop, std::
     return out;
 }
 
+// Our contour read at each of Praat's frame times: linear in log frequency between the two
+// frames around it where both are voiced, the nearest frame's value otherwise. Our frames lie
+// 2.5 ms apart, so the nearest one can be 1.25 ms off Praat's instant, and speech glides fast
+// enough (a few cents per millisecond) for that to show in the distance.
+std::vector<float> interpolated_at_times(const std::vector<float>& f0, std::size_t hop, std::uint32_t rate,
+                                         const std::vector<double>& seconds) {
+    std::vector<float> out = at_times(f0, hop, rate, seconds);
+    for (std::size_t k = 0; k < seconds.size(); ++k) {
+        const double x = seconds[k] * rate / static_cast<double>(hop);
+        const double below = std::floor(x);
+        const auto i = static_cast<std::size_t>(below);
+        if (!std::isfinite(out[k]) || x < 0.0 || i + 1 >= f0.size()) continue;
+        if (!std::isfinite(f0[i]) || !std::isfinite(f0[i + 1])) continue;
+        const double w = x - below;
+        out[k] = static_cast<float>(std::exp2((1.0 - w) * std::log2(f0[i]) + w * std::log2(f0[i + 1])));
+    }
+    return out;
+}
+
 // Praat's contour onto our frames (nearest Praat frame), for scoring against the truth.
 std::vector<float> onto_frames(const Contour& c, std::size_t frames, std::size_t hop, std::uint32_t rate) {
     std::vector<float> out(frames, test_signals::nan_f);
@@ -82,13 +102,39 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-void recorded_speech(const fs::path& dir, const std::vector<Variant>& variants) {
+// One line per frame that Praat or the default path voices: Praat's pitch, the classic and
+// the default path's (nearest frame), the network's pitch and confidence, the frame's YIN
+// candidates (Hz/score). Shows which frames carry the distance and why they were voiced.
+void print_frames(const char* name, const std::vector<float>& samples, std::uint32_t rate, const Contour& praat,
+                  const std::vector<Variant>& variants) {
+    std::size_t hop = 0;
+    const auto classic_f0 = track(samples, rate, variants[0], hop);
+    const auto prior_f0 = track(samples, rate, variants[1], hop);
+    const auto classic = at_times(classic_f0, hop, rate, praat.seconds);
+    const auto prior = at_times(prior_f0, hop, rate, praat.seconds);
+    const za::DetectConfig config;
+    const auto raw = za::frames::analyse_frames(samples, rate, config.frames);
+    const auto network = za::neural_prior::neural_prior(samples, rate, raw.hop, raw.frame_count(), config.neural);
+    if (!network) return;
+    auto cents = [](float x, float r) { return std::isfinite(x) && std::isfinite(r) ? 1200.0 * std::log2(x / r) : NAN; };
+    for (std::size_t i = 0; i < praat.seconds.size(); ++i) {
+        const auto j = static_cast<std::size_t>(std::lround(praat.seconds[i] * rate / static_cast<double>(hop)));
+        if ((!std::isfinite(prior[i]) && !std::isfinite(praat.hz[i])) || j >= raw.frame_count()) continue;
+        std::printf("  frame %-13s %.3f s  Praat %7.2f  classic %7.2f (%+8.2f c)  default %7.2f (%+8.2f c)  network %7.2f "
+                    "at %.2f  YIN", name, praat.seconds[i], praat.hz[i], classic[i], cents(classic[i], praat.hz[i]),
+                    prior[i], cents(prior[i], praat.hz[i]), network->pitch[j], network->confidence[j]);
+        for (const auto& cand : raw.candidates[j]) std::printf(" %.2f/%.2f", rate / cand.lag, cand.score);
+        std::printf("\n");
+    }
+}
+
+void recorded_speech(const fs::path& dir, const std::vector<Variant>& variants, bool per_frame) {
     const fs::path clips = "/usr/share/sounds/alsa";
     const char* names[] = {"Front_Center", "Front_Left", "Front_Right", "Rear_Center",
                            "Rear_Left",    "Rear_Right", "Side_Left",   "Side_Right"};
     std::printf("recorded speech (%s), against Praat To Pitch (ac) 75-600 Hz:\n", clips.c_str());
     std::vector<std::size_t> all_unvoiced(variants.size()), all_alarms(variants.size());
-    std::vector<std::vector<double>> all_cents(variants.size());
+    std::vector<std::vector<double>> all_cents(variants.size()), all_read(variants.size());
     for (const char* name : names) {
         const fs::path wav = clips / (std::string(name) + ".wav");
         const auto samples = wav_file::read_first_channel(wav);
@@ -104,32 +150,38 @@ void recorded_speech(const fs::path& dir, const std::vector<Variant>& variants) 
             std::printf("  Praat did not run\n");
             return;
         }
+        if (per_frame && variants.size() >= 2) print_frames(name, *samples, rate, praat, variants);
         for (std::size_t v = 0; v < variants.size(); ++v) {
             std::size_t hop = 0;
             const auto whole = track(*samples, rate, variants[v], hop);
             const auto ours = at_times(whole, hop, rate, praat.seconds);
+            const auto read = interpolated_at_times(whole, hop, rate, praat.seconds);
             std::size_t unvoiced = 0, alarms = 0;
-            std::vector<double> cents;
+            std::vector<double> cents, read_cents;
             for (std::size_t i = 0; i < ours.size(); ++i) {
                 if (std::isnan(praat.hz[i])) {
                     ++unvoiced;
                     if (std::isfinite(ours[i])) ++alarms;
                 } else if (std::isfinite(ours[i])) {
                     cents.push_back(std::fabs(1200.0 * std::log2(ours[i] / praat.hz[i])));
+                    read_cents.push_back(std::fabs(1200.0 * std::log2(read[i] / praat.hz[i])));
                 }
             }
-            std::printf("  %-13s %-22s false alarms %5.1f %% of %3zu   median distance %5.2f cents over %3zu frames\n",
+            std::printf("  %-13s %-22s false alarms %5.1f %% of %3zu   median distance %5.2f cents (%5.2f read at "
+                        "Praat's times) over %3zu frames\n",
                         name, variants[v].name.c_str(), 100.0 * alarms / std::max<std::size_t>(unvoiced, 1),
-                        unvoiced, median(cents), cents.size());
+                        unvoiced, median(cents), median(read_cents), cents.size());
             all_unvoiced[v] += unvoiced;
             all_alarms[v] += alarms;
             all_cents[v].insert(all_cents[v].end(), cents.begin(), cents.end());
+            all_read[v].insert(all_read[v].end(), read_cents.begin(), read_cents.end());
         }
     }
     for (std::size_t v = 0; v < variants.size(); ++v)
-        std::printf("  %-13s %-22s false alarms %5.1f %% of %3zu   median distance %5.2f cents over %3zu frames\n",
+        std::printf("  %-13s %-22s false alarms %5.1f %% of %3zu   median distance %5.2f cents (%5.2f read at "
+                    "Praat's times) over %3zu frames\n",
                     "all clips", variants[v].name.c_str(), 100.0 * all_alarms[v] / std::max<std::size_t>(all_unvoiced[v], 1),
-                    all_unvoiced[v], median(all_cents[v]), all_cents[v].size());
+                    all_unvoiced[v], median(all_cents[v]), median(all_read[v]), all_cents[v].size());
 }
 
 // The generated voices of the pitch bench: the accuracy tests' signals.
@@ -176,6 +228,11 @@ void generated(const fs::path& dir, const std::vector<Variant>& variants) {
 
 int main(int argc, char** argv) {
     const double default_offset = za::DetectConfig{}.neural.time_offset_seconds;
+    const bool per_frame = argc > 1 && std::string(argv[1]) == "--frames";
+    if (per_frame) {
+        --argc;
+        ++argv;
+    }
     std::vector<Variant> variants = {{"classic", za::Tracker::yin_viterbi, default_offset}};
     if (za::neural_prior::available()) {
         variants.push_back({"default (prior)", za::Tracker::swift_f0_prior, default_offset});
@@ -190,7 +247,7 @@ int main(int argc, char** argv) {
     std::printf("neural prior time offset by default: %.4f s\n", default_offset);
     const fs::path dir = fs::temp_directory_path() / ("voicing-accuracy-" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    recorded_speech(dir, variants);
+    recorded_speech(dir, variants, per_frame);
     generated(dir, variants);
     fs::remove_all(dir);
     return 0;

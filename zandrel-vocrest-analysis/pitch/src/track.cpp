@@ -44,6 +44,25 @@ float doubt_factor(float smallest_score, const TrackConfig& config) {
     return num::clamp(std::min(1.0f, smallest_score) / config.prior_doubt_dip, floor, 1.0f);
 }
 
+// The period the frame analysis measured that the prior's pitch names, up to an octave or a
+// twelfth: a candidate at 1, 2, 3, 1/2 or 1/3 times the prior's lag within `near` semitones,
+// brought to the prior's register (the nearest such); 0 when there is none. The network's own
+// pitch never stands in for a period: on recorded speech it lies a semitone or more off at the
+// edges of voiced runs, and where the frame analysis finds no period at all (breath, room
+// noise) it voiced noise.
+float related_period(std::span<const Candidate> measured, float prior_lag, float near) {
+    float best = 0.0f, best_distance = near;
+    for (const auto& cand : measured)
+        for (float k : {1.0f, 2.0f, 3.0f, 0.5f, 1.0f / 3.0f}) {
+            const float d = std::fabs(semitones(prior_lag, cand.lag / k));
+            if (d < best_distance) {
+                best = cand.lag / k;
+                best_distance = d;
+            }
+        }
+    return best;
+}
+
 }  // namespace
 
 bool voiced_prior_frame(float pitch, float confidence) {
@@ -178,7 +197,10 @@ Track track_fused(const frames::RawFrames& frames, std::uint32_t sample_rate,
             const bool near = std::any_of(list.begin(), list.end(), [&](const Candidate& cand) {
                 return std::fabs(semitones(rate / cand.lag, p)) < cfg.prior_near_semitones;
             });
-            if (!near) list.push_back({prior_lag, cfg.prior_candidate_dip});
+            if (!near) {
+                const float lag = related_period(frames.candidates[i], prior_lag, cfg.prior_near_semitones);
+                if (lag > 0.0f) list.push_back({lag, cfg.prior_candidate_dip});
+            }
         }
         if (list.size() > 65534) list.resize(65534);
 

@@ -85,9 +85,10 @@ TEST(FusedTracker, SilentFrameLosesItsCandidatesUnlessAPriorAddsOne) {
     EXPECT_FALSE(std::isnan(t.f0_hz[1]));
     EXPECT_TRUE(std::isnan(t.f0_hz[2]));
 
-    za::PriorTrack prior{{200.0f, 200.0f, 300.0f}, {0.9f, 0.9f, 0.9f}};
+    // The prior brings the silent frame's measured period back, in the prior's register.
+    za::PriorTrack prior{{200.0f, 200.0f, 410.0f}, {0.9f, 0.9f, 0.9f}};
     t = za::track::track_with_prior(f, rate, c, &prior);
-    EXPECT_NEAR(t.f0_hz[2], 300.0f, 1e-2f);  // the prior's candidate in the silent frame
+    EXPECT_NEAR(t.f0_hz[2], 400.0f, 1e-2f);
 }
 
 TEST(FusedTracker, NoisyFrameMakesUnvoicedFreeAndCandidatesDearer) {
@@ -147,6 +148,39 @@ TEST(FusedTracker, ConfidentPriorAddsItsCandidateAndSteersThePath) {
     prior.confidence.assign(30, 0.4f);
     const auto u = za::track::track_with_prior(frames_of(lists), rate, c, &prior);
     for (float v : u.f0_hz) EXPECT_TRUE(std::isnan(v) || std::fabs(v - 110.0f) < 0.1f);
+}
+
+TEST(FusedTracker, PriorNamesMeasuredPeriodsButNeverSuppliesItsOwn) {
+    // Per case: YIN's list, the prior's pitch (confident), the pitch the track should carry
+    // (NaN: unvoiced). The network's pitch is coarse; where it disagrees with every measured
+    // period it must not replace them, and where nothing was measured it must not voice.
+    struct Case {
+        const char* what;
+        std::vector<Candidate> yin;
+        float prior_hz;
+        float expected_hz;
+    };
+    const Case cases[] = {
+        {"octave below measured: the measured period, doubled", {{lag_of(110.3f), 0.2f}}, 215.0f, 220.6f},
+        {"twelfth below measured: the measured period, tripled", {{lag_of(70.0f), 0.2f}}, 214.0f, 210.0f},
+        {"clear period 1.6 semitones off the prior", {{lag_of(185.5f), 0.09f}}, 168.8f, 185.5f},
+        {"nothing measured", {}, 200.0f, nan_f},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::vector<std::vector<Candidate>> lists(30, k.yin);
+        za::PriorTrack prior{std::vector<float>(30, k.prior_hz), std::vector<float>(30, 0.95f)};
+        TrackConfig c = plain();
+        c.speech_max_sustained_share = 0.0f;
+        c.prior_voicing_weight = 10.0f;  // the prior's confidence alone voices a frame
+        const auto t = za::track::track_with_prior(frames_of(lists), rate, c, &prior);
+        for (float v : t.f0_hz) {
+            if (std::isnan(k.expected_hz))
+                EXPECT_TRUE(std::isnan(v)) << v;
+            else
+                EXPECT_NEAR(v, k.expected_hz, 0.05f);
+        }
+    }
 }
 
 TEST(FusedTracker, SnapMovesCandidatesOntoThePrior) {
@@ -221,22 +255,24 @@ TEST(SustainedShare, CountsOnlyRunsOfTheMinimumLength) {
 }
 
 TEST(SpeechTuning, ZeroMaxSustainedShareNeverUsesTheSpeechValues) {
-    // Speech-like prior. With the check on, the speech candidate_confidence 0.15 lets a
-    // prior of confidence 0.2 add its candidate; with the check off it does not.
+    // Speech-like prior over a YIN track an octave low. With the check on, the speech
+    // candidate_confidence 0.15 lets a prior of confidence 0.2 add its octave of the measured
+    // period; with the check off it does not.
     const std::size_t n = 200;
-    std::vector<std::vector<Candidate>> lists(n, std::vector<Candidate>{});
+    std::vector<std::vector<Candidate>> lists;
     za::PriorTrack prior;
     for (std::size_t i = 0; i < n; ++i) {
         prior.pitch.push_back(150.0f * std::exp2(static_cast<float>(i % 8) * 0.25f));
         prior.confidence.push_back(i % 2 ? 0.9f : 0.2f);
+        lists.push_back({{lag_of(prior.pitch.back() / 2.0f), 0.5f}});
     }
     TrackConfig c = plain();
     c.unvoiced_cost = 10.0f;  // voice whenever a candidate exists
     auto t = za::track::track_with_prior(frames_of(lists), rate, c, &prior);
-    EXPECT_FALSE(std::isnan(t.f0_hz[2]));
+    EXPECT_NEAR(t.f0_hz[2], prior.pitch[2], 0.1f);
     c.speech_max_sustained_share = 0.0f;
     t = za::track::track_with_prior(frames_of(lists), rate, c, &prior);
-    EXPECT_TRUE(std::isnan(t.f0_hz[2]));
+    EXPECT_NEAR(t.f0_hz[2], prior.pitch[2] / 2.0f, 0.1f);
 }
 
 TEST(FusedTracker, DoubtFloorAboveOneOrNaNCountsAsOne) {
