@@ -385,7 +385,7 @@ Result<void> conv_alone(OpContext& ctx) {
 std::optional<DirectConv> direct_shape(const Node& node, const Shape& shape, const Value& w, const Value* bias) {
     if (shape.size() != 4 || w.rank() != 4 || w.type != ElementType::f32 || (bias && bias->type != ElementType::f32))
         return std::nullopt;
-    if (node.attr_int("group", 1) != 1 || node.attr_string("auto_pad", "NOTSET") != "NOTSET") return std::nullopt;
+    if (node.attr_int("group", 1) != 1) return std::nullopt;
     for (const char* ones : {"strides", "dilations"})
         for (auto v : node.attr_ints(ones))
             if (v != 1) return std::nullopt;
@@ -394,7 +394,19 @@ std::optional<DirectConv> direct_shape(const Node& node, const Shape& shape, con
     if (auto ks = node.attr_ints("kernel_shape"); !ks.empty() && ks != std::vector<std::int64_t>{kh, kw}) return std::nullopt;
     if (w.shape[1] != channels || (bias && bias->count() != m) || kh <= 0 || kw <= 0 || (kh == 1 && kw == 1))
         return std::nullopt;
+    // Pads as `conv_alone` reads them: top, left, bottom, right.
     std::vector<std::int64_t> pads = node.attr_ints("pads");
+    const std::string auto_pad = node.attr_string("auto_pad", "NOTSET");
+    if (auto_pad == "SAME_UPPER" || auto_pad == "SAME_LOWER") {
+        const bool upper = auto_pad == "SAME_UPPER";
+        pads = {upper ? (kh - 1) / 2 : kh / 2, upper ? (kw - 1) / 2 : kw / 2, 0, 0};
+        pads[2] = kh - 1 - pads[0];
+        pads[3] = kw - 1 - pads[1];
+    } else if (auto_pad == "VALID") {
+        pads.assign(4, 0);
+    } else if (auto_pad != "NOTSET") {
+        return std::nullopt;
+    }
     if (pads.empty()) pads.assign(4, 0);
     if (pads.size() != 4) return std::nullopt;
     for (auto p : pads)
