@@ -101,7 +101,7 @@ TEST(DirectConv, APairInBandsGivesTheBitsOfTheTwoInTurn) {
         std::int64_t channels, mid, m, h, w, kh1, kw1, p1, kw2, p2;
     };
     const PairCase cases[] = {
-        {3, 8, 1, 75, 130, 5, 5, 2, 5, 2},     // several bands, border and interior column blocks
+        {3, 8, 1, 75, 530, 5, 5, 2, 5, 2},     // several bands, border and interior column blocks, columns split
         {2, 12, 2, 40, 200, 3, 3, 1, 5, 2},    // six-channel blocks on 256-bit vectors, two outputs
         {4, 5, 3, 33, 100, 5, 5, 2, 3, 1},     // one band and a row past it, narrow second kernel
         {1, 4, 1, 9, 60, 5, 5, 2, 5, 2},       // shorter than one block of rows
