@@ -3,7 +3,8 @@
 // output channel counts that leave a short last block (of four or six channels), kernels
 // five columns wide and others, and the few-channel path that
 // computes several rows at once, for each vector width the machine has; and the same bits
-// when the tiles run on pools of 1, 2 and 8 threads.
+// when the tiles run on pools of 1, 2 and 8 threads. A pair of convolutions computed in bands
+// of rows gives the bits of the two computed whole, one after the other.
 
 #include "onnx/conv_direct.h"
 
@@ -89,6 +90,63 @@ TEST(DirectConv, MatchesAPlainSum) {
                         ASSERT_NEAR(y[static_cast<std::size_t>((o * oh + oy) * ow + ox)], sum, 1e-4)
                             << "channel " << o << " row " << oy << " column " << ox;
                     }
+        }
+    }
+}
+
+
+TEST(DirectConv, APairInBandsGivesTheBitsOfTheTwoInTurn) {
+    if (!direct_conv_available()) GTEST_SKIP() << "no wide vector unit on this machine";
+    struct PairCase {
+        std::int64_t channels, mid, m, h, w, kh1, kw1, p1, kw2, p2;
+    };
+    const PairCase cases[] = {
+        {3, 8, 1, 75, 530, 5, 5, 2, 5, 2},     // several bands, border and interior column blocks, columns split
+        {2, 12, 2, 40, 200, 3, 3, 1, 5, 2},    // six-channel blocks on 256-bit vectors, two outputs
+        {4, 5, 3, 33, 100, 5, 5, 2, 3, 1},     // one band and a row past it, narrow second kernel
+        {1, 4, 1, 9, 60, 5, 5, 2, 5, 2},       // shorter than one block of rows
+    };
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    for (const PairCase& t : cases) {
+        SCOPED_TRACE(testing::Message() << t.channels << " -> " << t.mid << " -> " << t.m << " on " << t.h << " x " << t.w);
+        const std::int64_t oh1 = t.h + 2 * t.p1 - t.kh1 + 1, ow1 = t.w + 2 * t.p1 - t.kw1 + 1;
+        const std::int64_t oh2 = oh1, ow2 = ow1 + 2 * t.p2 - t.kw2 + 1;
+        std::vector<float> x(static_cast<std::size_t>(t.channels * t.h * t.w));
+        std::vector<float> w1(static_cast<std::size_t>(t.mid * t.channels * t.kh1 * t.kw1)), b1(static_cast<std::size_t>(t.mid));
+        std::vector<float> w2(static_cast<std::size_t>(t.m * t.mid * 5 * t.kw2)), b2(static_cast<std::size_t>(t.m));
+        for (auto* v : {&x, &w1, &b1, &w2, &b2})
+            for (auto& e : *v) e = dist(gen);
+        std::vector<float> between(static_cast<std::size_t>(t.mid * oh1 * ow1)), whole(static_cast<std::size_t>(t.m * oh2 * ow2));
+        const DirectConv first{x.data(), w1.data(), b1.data(), between.data(), t.channels, t.mid, t.h, t.w, oh1, ow1,
+                               t.kh1, t.kw1, 1, 1, t.p1, t.p1, true};
+        const DirectConv second{between.data(), w2.data(), b2.data(), whole.data(), t.mid, t.m, oh1, ow1, oh2, ow2,
+                                5, t.kw2, 1, 1, 2, t.p2, true};
+        ASSERT_TRUE(direct_conv_pair_suits(first, second));
+        const std::int64_t rows = direct_conv_pair_rows(second);
+        EXPECT_LE(rows, std::max<std::int64_t>(oh1, 1));
+        for (const bool narrow : {false, true}) {
+            SCOPED_TRACE(narrow ? "256-bit kernels" : "widest kernels");
+            if (!narrow) {
+                direct_conv(first);
+                direct_conv(second);
+            } else if (!direct_conv_256(first) || !direct_conv_256(second)) {
+                continue;
+            }
+            for (const std::size_t threads : {1, 8}) {
+                SCOPED_TRACE(testing::Message() << "pool of " << threads);
+                const auto pool = zandrel_vocrest_math::pool::ComputePool::create(threads);
+                ASSERT_TRUE(pool);
+                std::vector<float> banded(whole.size(), std::nanf("")), band(static_cast<std::size_t>(t.mid * rows * ow1), std::nanf(""));
+                DirectConv a = first, b = second;
+                a.out = nullptr;
+                b.in = nullptr;
+                b.out = banded.data();
+                a.pool = b.pool = pool.get();
+                if (!narrow) direct_conv_pair(a, b, band.data());
+                else ASSERT_TRUE(direct_conv_pair_256(a, b, band.data()));
+                ASSERT_EQ(std::memcmp(banded.data(), whole.data(), whole.size() * sizeof(float)), 0);
+            }
         }
     }
 }

@@ -7,6 +7,7 @@
 #include "zandrel_vocrest_analysis/audio_chroma.h"
 #include "zandrel_vocrest_math/fft.h"
 #include "zandrel_vocrest_math/numeric.h"
+#include "zandrel_vocrest_math/pool.h"
 #include "zandrel_vocrest_math/window.h"
 
 namespace zandrel_vocrest_analysis::auto_choice {
@@ -85,36 +86,49 @@ double harmonic_share(std::span<const float> samples, std::uint32_t sample_rate,
     const std::size_t wanted = num::saturating_cast<std::size_t>(config.harmonic_window_seconds * rate);
     while (n < wanted) n <<= 1;
     const std::vector<float> window = zandrel_vocrest_math::window::hann(n);
-    zandrel_vocrest_math::fft::RealFft fft(n);
-    std::vector<float> frame(n);
-    std::vector<zandrel_vocrest_math::fft::Complex> spectrum(n / 2 + 1);
     const float floor = largest_rms(frames) * config.harmonic_min_level;
     const std::size_t step = std::max<std::uint64_t>(config.harmonic_frame_step, 1);
     const std::int64_t length = static_cast<std::int64_t>(samples.size());
-    std::vector<double> contributions;
+    std::vector<std::size_t> picked;
     for (std::size_t k = 0; k < frames.f0_hz.size(); k += step) {
         const float f0 = frames.f0_hz[k];
-        if (!(std::isfinite(f0) && f0 > 0.0f) || k >= frames.rms.size() || !(frames.rms[k] >= floor))
-            continue;
-        const std::int64_t start = static_cast<std::int64_t>(k) * frames.hop - static_cast<std::int64_t>(n / 2);
-        for (std::size_t j = 0; j < n; ++j) {
-            const std::int64_t at = start + static_cast<std::int64_t>(j);
-            frame[j] = (at >= 0 && at < length ? samples[static_cast<std::size_t>(at)] : 0.0f) * window[j];
-        }
-        fft.forward(frame, spectrum);
-        double total = 0.0, harmonic = 0.0;
-        for (std::size_t b = 0; b <= n / 2; ++b) {
-            const double f = static_cast<double>(b) * rate / static_cast<double>(n);
-            if (f < config.harmonic_band_hz.first || f > config.harmonic_band_hz.second) continue;
-            const double p = spectrum[b].norm();
-            total += p;
-            const double r = f / f0;
-            if (r >= 1.0 - config.harmonic_tolerance &&
-                std::fabs(r - num::round_half_away(r)) < config.harmonic_tolerance)
-                harmonic += p;
-        }
-        if (total > 0.0) contributions.push_back(harmonic / total);
+        if (std::isfinite(f0) && f0 > 0.0f && k < frames.rms.size() && frames.rms[k] >= floor) picked.push_back(k);
     }
+    // Each frame's share is its own transform; blocks of frames run side by side, each with its
+    // own buffers, and the shares keep the frames' order.
+    constexpr std::size_t frames_per_block = 64;
+    std::vector<double> shares(picked.size(), -1.0);
+    zandrel_vocrest_math::pool::parallel_for((picked.size() + frames_per_block - 1) / frames_per_block, [&](std::size_t b) {
+        zandrel_vocrest_math::fft::RealFft fft(n);
+        std::vector<float> frame(n);
+        std::vector<zandrel_vocrest_math::fft::Complex> spectrum(n / 2 + 1);
+        const std::size_t end = std::min(picked.size(), (b + 1) * frames_per_block);
+        for (std::size_t i = b * frames_per_block; i < end; ++i) {
+            const std::size_t k = picked[i];
+            const float f0 = frames.f0_hz[k];
+            const std::int64_t start = static_cast<std::int64_t>(k) * frames.hop - static_cast<std::int64_t>(n / 2);
+            for (std::size_t j = 0; j < n; ++j) {
+                const std::int64_t at = start + static_cast<std::int64_t>(j);
+                frame[j] = (at >= 0 && at < length ? samples[static_cast<std::size_t>(at)] : 0.0f) * window[j];
+            }
+            fft.forward(frame, spectrum);
+            double total = 0.0, harmonic = 0.0;
+            for (std::size_t bin = 0; bin <= n / 2; ++bin) {
+                const double f = static_cast<double>(bin) * rate / static_cast<double>(n);
+                if (f < config.harmonic_band_hz.first || f > config.harmonic_band_hz.second) continue;
+                const double p = spectrum[bin].norm();
+                total += p;
+                const double r = f / f0;
+                if (r >= 1.0 - config.harmonic_tolerance &&
+                    std::fabs(r - num::round_half_away(r)) < config.harmonic_tolerance)
+                    harmonic += p;
+            }
+            if (total > 0.0) shares[i] = harmonic / total;
+        }
+    });
+    std::vector<double> contributions;
+    for (double share : shares)
+        if (share >= 0.0) contributions.push_back(share);
     if (contributions.empty()) return 0.0;
     num::sort_total(std::span<double>(contributions));
     return contributions[contributions.size() / 2];

@@ -21,16 +21,27 @@ struct Evidence {
     float odd_db = 0.0f;   // odd harmonics over even harmonics
 };
 
-/// |Σ x(n)·e^(−iωn)|² over a windowed block, by the Goertzel recurrence.
-double power_at(std::span<const double> block, double omega) {
-    const double coefficient = 2.0 * std::cos(omega);
-    double s1 = 0.0, s2 = 0.0;
-    for (double x : block) {
-        const double s0 = x + coefficient * s1 - s2;
-        s2 = s1;
-        s1 = s0;
+/// powers[j] = |Σ x(n)·e^(−iω_j n)|² over a windowed block, by the Goertzel recurrence. The
+/// recurrences of all frequencies advance together: each is one long chain of dependent
+/// additions, and side by side they keep the vector unit busy instead of waiting on each other.
+/// Every frequency's sums are the same operations in the same order as on its own.
+void powers_at(std::span<const double> block, std::span<const double> omegas, std::span<double> powers) {
+    constexpr std::size_t lanes = 16;
+    for (std::size_t first = 0; first < omegas.size(); first += lanes) {
+        const std::size_t count = std::min(lanes, omegas.size() - first);
+        double coefficient[lanes] = {}, s1[lanes] = {}, s2[lanes] = {};
+        for (std::size_t j = 0; j < count; ++j) coefficient[j] = 2.0 * std::cos(omegas[first + j]);
+        for (double x : block) {
+#pragma GCC unroll 16
+            for (std::size_t j = 0; j < lanes; ++j) {
+                const double s0 = x + coefficient[j] * s1[j] - s2[j];
+                s2[j] = s1[j];
+                s1[j] = s0;
+            }
+        }
+        for (std::size_t j = 0; j < count; ++j)
+            powers[first + j] = std::max(s1[j] * s1[j] + s2[j] * s2[j] - coefficient[j] * s1[j] * s2[j], 0.0);
     }
-    return std::max(s1 * s1 + s2 * s2 - coefficient * s1 * s2, 0.0);
 }
 
 std::optional<Evidence> evidence(const Note& note, const PotentialInput& input, const AssignConfig& config,
@@ -47,6 +58,7 @@ std::optional<Evidence> evidence(const Note& note, const PotentialInput& input, 
     const std::int64_t hop = std::max<std::uint32_t>(input.hop, 1);
     const auto& curve = note.analysed.curve;
     std::vector<double> block(window.size());
+    constexpr std::uint64_t group = 8;
     double all = 0.0, odd = 0.0, even = 0.0, sub = 0.0;
     for (double p = a; p + w <= last; p += step) {
         const auto s = numeric::saturating_cast<std::int64_t>(p);
@@ -59,12 +71,22 @@ std::optional<Evidence> evidence(const Note& note, const PotentialInput& input, 
         const double f0 = 440.0 * std::exp2((static_cast<double>(c) + note.analysed.centre_cents - 6900.0) / 1200.0);
         for (std::size_t n = 0; n < window.size(); ++n)
             block[n] = static_cast<double>(window[n]) * input.audio[static_cast<std::size_t>(s) + n];
-        for (std::uint64_t k = 1; k <= config.harmonics; ++k) {
-            const double kd = static_cast<double>(k);
-            const double e = power_at(block, 2.0 * std::numbers::pi * kd * f0 / rate);
-            all += e;
-            (k % 2 == 1 ? odd : even) += e;
-            sub += power_at(block, 2.0 * std::numbers::pi * (kd - 0.5) * f0 / rate);
+        // The harmonics a group at a time: harmonic k at 2j, the point halfway below it at 2j + 1.
+        for (std::uint64_t first = 1; first <= config.harmonics; first += group) {
+            const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(group, config.harmonics - first + 1));
+            double omegas[2 * group], powers[2 * group];
+            for (std::size_t j = 0; j < count; ++j) {
+                const double kd = static_cast<double>(first + j);
+                omegas[2 * j] = 2.0 * std::numbers::pi * kd * f0 / rate;
+                omegas[2 * j + 1] = 2.0 * std::numbers::pi * (kd - 0.5) * f0 / rate;
+            }
+            powers_at(block, std::span<const double>(omegas, 2 * count), std::span<double>(powers, 2 * count));
+            for (std::size_t j = 0; j < count; ++j) {
+                const double e = powers[2 * j];
+                all += e;
+                ((first + j) % 2 == 1 ? odd : even) += e;
+                sub += powers[2 * j + 1];
+            }
         }
     }
     if (!(all > 0.0) || !(even > 0.0)) return std::nullopt;

@@ -124,3 +124,31 @@ TEST(SetTailsTest, TailAfterTheLastFrameNearTheNoteEnergy) {
     EXPECT_FALSE(notes[1].analysed.tail);
     EXPECT_FALSE(notes[2].analysed.tail);
 }
+
+TEST(PotentialNotesTest, OddAndEvenHarmonicsAreToldApartAtAnyHarmonicCount) {
+    // Equal partials at the even (or the odd) harmonics of the note's pitch up to the 18th.
+    // Only the even ones are the series of the octave above, whatever number of harmonics is
+    // weighed: below, at and past eight, where the harmonics are taken a group at a time.
+    auto partials = [](int parity) {
+        std::vector<float> out(rate, 0.0f);
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const double t = static_cast<double>(i) / rate;
+            double v = 0.0;
+            for (int h = 1; h <= 18; ++h)
+                if (h % 2 == parity) v += std::sin(2.0 * std::numbers::pi * 100.0 * h * t);
+            out[i] = static_cast<float>(0.05 * v);
+        }
+        return out;
+    };
+    const auto even = partials(0), odd = partials(1);
+    const Note n = note_at(100.0, 0, rate);
+    for (std::uint64_t harmonics : {2u, 8u, 9u, 12u, 17u}) {
+        SCOPED_TRACE(harmonics);
+        AssignConfig config;
+        config.harmonics = harmonics;
+        const auto up = potential(even, {n}, config);
+        ASSERT_EQ(up.size(), 1u);
+        EXPECT_FLOAT_EQ(up[0].analysed.centre_cents, n.analysed.centre_cents + 1200.0f);
+        EXPECT_TRUE(potential(odd, {n}, config).empty());
+    }
+}

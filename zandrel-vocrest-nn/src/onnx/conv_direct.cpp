@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "onnx/tiles.h"
@@ -163,12 +164,38 @@ bool direct_conv_256(const DirectConv& c) {
     return true;
 }
 
+bool direct_conv_pair_suits(const DirectConv& first, const DirectConv& second) {
+    return direct_conv_available() && first.m >= 4 && second.m > 0 && second.m < 4 && second.kh == 5 &&
+           second.dh == 1 && second.channels == first.m && second.ih == first.oh && second.iw == first.ow &&
+           first.oh > 0 && first.ow > 0 && second.oh > 0 && second.ow > 0;
+}
+
+std::int64_t direct_conv_pair_rows(const DirectConv& second) {
+    // The bands depend on the shape alone, the same for either width.
+    return has_512() ? wide512::pair_rows(second) : wide256::pair_rows(second);
+}
+
+void direct_conv_pair(const DirectConv& first, const DirectConv& second, float* band) {
+    if (has_512()) wide512::run_pair(first, second, band);
+    else if (has_256()) wide256::run_pair(first, second, band);
+}
+
+bool direct_conv_pair_256(const DirectConv& first, const DirectConv& second, float* band) {
+    if (!has_256()) return false;
+    wide256::run_pair(first, second, band);
+    return true;
+}
+
 #else
 
 bool direct_conv_available() { return false; }
 bool direct_conv_suits(std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t) { return false; }
 void direct_conv(const DirectConv&) {}
 bool direct_conv_256(const DirectConv&) { return false; }
+bool direct_conv_pair_suits(const DirectConv&, const DirectConv&) { return false; }
+std::int64_t direct_conv_pair_rows(const DirectConv&) { return 1; }
+void direct_conv_pair(const DirectConv&, const DirectConv&, float*) {}
+bool direct_conv_pair_256(const DirectConv&, const DirectConv&, float*) { return false; }
 
 #endif
 

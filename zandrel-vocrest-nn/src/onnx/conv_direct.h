@@ -20,6 +20,9 @@ struct DirectConv {
     std::int64_t ih, iw, oh, ow, kh, kw, dh, dw, ph, pw;
     bool relu;
     zandrel_vocrest_math::pool::ComputePool* pool = nullptr;   // for the tiles; null: this thread
+    std::int64_t in_plane = 0;    // floats between input channels; 0: ih x iw
+    std::int64_t out_plane = 0;   // floats between output channels; 0: oh x ow
+    std::int64_t out_row0 = 0;    // the output row that `out` starts at
 };
 
 /// True when this machine runs the direct kernels (512- or 256-bit vectors with fused
@@ -37,8 +40,22 @@ bool direct_conv_suits(std::int64_t channels, std::int64_t kh, std::int64_t kw, 
 /// `pool`; the values do not depend on it.
 void direct_conv(const DirectConv& c);
 
+/// Whether `direct_conv_pair` takes the pair: `first` has at least four output channels, `second`
+/// fewer, five undilated kernel rows and `first`'s output as its input.
+bool direct_conv_pair_suits(const DirectConv& first, const DirectConv& second);
+
+/// Output rows of `first` that `direct_conv_pair` keeps at once, per channel.
+std::int64_t direct_conv_pair_rows(const DirectConv& second);
+
+/// second(first(x)): the outputs of `second` bit for bit as two `direct_conv` calls give them,
+/// without holding all of `first`'s output: it is computed in bands of rows into `band` (room
+/// for first.m x direct_conv_pair_rows(second) x first.ow floats), each band read by `second`
+/// before the next. `first.out` and `second.in` are not read.
+void direct_conv_pair(const DirectConv& first, const DirectConv& second, float* band);
+
 /// The same with the 256-bit kernels even where wider ones exist, so that tests reach them.
 /// False (and nothing computed) when the machine lacks them.
 bool direct_conv_256(const DirectConv& c);
+bool direct_conv_pair_256(const DirectConv& first, const DirectConv& second, float* band);
 
 }  // namespace zandrel_vocrest_nn::onnx::ops

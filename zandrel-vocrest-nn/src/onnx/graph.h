@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -40,6 +41,10 @@ struct Node {
     std::vector<Attribute> attributes;
     Kernel kernel = nullptr;
     bool fuse_relu = false;     // a Conv whose only reader is a Relu applies it itself
+    bool folded = false;        // computed by a later node instead: not run
+    // A Conv whose input is another Conv's output and nothing else's: that one, folded into
+    // this. Input 0 is then its input, inputs 3 and 4 its weights and bias (-1: none).
+    std::shared_ptr<const Node> first_conv;
 
     const Attribute* find(std::string_view attr) const {
         for (const auto& a : attributes)

@@ -376,6 +376,63 @@ void fuse_conv_relu(Graph& g) {
     }
 }
 
+// A Conv (with its Relu) whose output only another Conv reads is folded into that one, which
+// computes both in bands of rows when their shapes allow it, and one after the other otherwise:
+// the first one's whole output need not be held.
+void fold_conv_pairs(Graph& g) {
+    std::vector<int> readers(g.slot_names.size(), 0), reader_node(g.slot_names.size(), -1);
+    for (std::size_t i = 0; i < g.nodes.size(); ++i)
+        for (int s : g.nodes[i].inputs)
+            if (s >= 0) {
+                ++readers[s];
+                reader_node[s] = static_cast<int>(i);
+            }
+    std::vector<bool> is_output(g.slot_names.size(), false);
+    for (int s : g.output_slots) is_output[s] = true;
+    const Kernel conv = find_op("Conv")->kernel;
+    const Kernel identity = find_op("Identity")->kernel;
+    // The one node reading slot s, when nothing else does and it is no graph output.
+    auto sole_reader = [&](int s) -> Node* {
+        if (s < 0 || readers[s] != 1 || is_output[s] || g.constants[s]) return nullptr;
+        return &g.nodes[static_cast<std::size_t>(reader_node[s])];
+    };
+    for (std::size_t i = 0; i < g.nodes.size(); ++i) {
+        Node& first = g.nodes[i];
+        if (first.kernel != conv || first.folded || first.first_conv || first.outputs.size() != 1 || first.inputs.size() < 2)
+            continue;
+        Node* relu = nullptr;
+        Node* second = sole_reader(first.outputs[0]);
+        if (second && second->kernel == identity && second->inputs.size() == 1 && second->outputs.size() == 1) {
+            relu = second;
+            second = sole_reader(relu->outputs[0]);
+        }
+        if (!second || second->kernel != conv || second->first_conv || second->inputs.empty() || second->inputs.size() > 3 ||
+            second->outputs.size() != 1)
+            continue;
+        // Only where the banded form can serve: a second one of few output channels and five
+        // kernel rows after a first one of more, their weights known now.
+        auto weights = [&](const Node& n) -> const Value* {
+            const int w = n.inputs.size() > 1 ? n.inputs[1] : -1;
+            return w >= 0 && g.constants[w] && g.constants[w]->rank() == 4 ? &*g.constants[w] : nullptr;
+        };
+        const Value* w1 = weights(first);
+        const Value* w2 = weights(*second);
+        if (!w1 || !w2 || w1->shape[0] < 4 || w2->shape[0] >= 4 || w2->shape[2] != 5) continue;
+        const int read = relu ? relu->outputs[0] : first.outputs[0];
+        if (second->inputs[0] != read) continue;
+        bool reads_twice = false;
+        for (std::size_t k = 1; k < second->inputs.size(); ++k) reads_twice = reads_twice || second->inputs[k] == read;
+        if (reads_twice) continue;
+        second->first_conv = std::make_shared<const Node>(first);
+        second->inputs.resize(3, -1);
+        second->inputs[0] = first.inputs[0];
+        second->inputs.push_back(first.inputs[1]);
+        second->inputs.push_back(first.inputs.size() > 2 ? first.inputs[2] : -1);
+        first.folded = true;
+        if (relu) relu->folded = true;
+    }
+}
+
 Result<void> parse_graph(std::string_view message, const std::shared_ptr<const void>& owner, Graph& g) {
     GraphBuilder builder{g, {}};
     std::vector<bool> defined;
@@ -437,12 +494,14 @@ Result<void> parse_graph(std::string_view message, const std::shared_ptr<const v
             return fail("graph output " + out.name + " is not produced");
         g.output_slots.push_back(it->second);
     }
+    fuse_conv_relu(g);
+    fold_conv_pairs(g);
     g.last_use.assign(g.slot_names.size(), -1);
     for (std::size_t i = 0; i < g.nodes.size(); ++i)
-        for (int s : g.nodes[i].inputs)
-            if (s >= 0) g.last_use[s] = static_cast<int>(i);
+        if (!g.nodes[i].folded)
+            for (int s : g.nodes[i].inputs)
+                if (s >= 0) g.last_use[s] = static_cast<int>(i);
     for (int s : g.output_slots) g.last_use[s] = static_cast<int>(g.nodes.size());
-    fuse_conv_relu(g);
     return {};
 }
 

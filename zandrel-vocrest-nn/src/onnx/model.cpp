@@ -243,6 +243,7 @@ Result<std::vector<Output>> run_graph(const Graph& g, std::span<const Model::Inp
 
     for (std::size_t n = 0; n < g.nodes.size(); ++n) {
         const Node& node = g.nodes[n];
+        if (node.folded) continue;
         OpContext ctx{node, {}, {}, g.opset, pool};
         ctx.inputs.reserve(node.inputs.size());
         for (int s : node.inputs) ctx.inputs.push_back(s >= 0 ? slot[s] : nullptr);

@@ -260,7 +260,9 @@ void conv_im2col(const ConvShape& c);
 
 }  // namespace
 
-Result<void> conv(OpContext& ctx) {
+namespace {
+
+Result<void> conv_alone(OpContext& ctx) {
     if (auto r = require_inputs(ctx, 2); !r) return r;
     const Value& x = *ctx.inputs[0];
     const Value& w = *ctx.inputs[1];
@@ -374,6 +376,88 @@ Result<void> conv(OpContext& ctx) {
             }
         });
     }
+    return {};
+}
+
+// A stride-1, undilated, ungrouped 2-d convolution of an input of `shape` that the direct
+// kernels take (as `conv_alone` would send it to them), without its data pointers; none
+// otherwise.
+std::optional<DirectConv> direct_shape(const Node& node, const Shape& shape, const Value& w, const Value* bias) {
+    if (shape.size() != 4 || w.rank() != 4 || w.type != ElementType::f32 || (bias && bias->type != ElementType::f32))
+        return std::nullopt;
+    if (node.attr_int("group", 1) != 1) return std::nullopt;
+    for (const char* ones : {"strides", "dilations"})
+        for (auto v : node.attr_ints(ones))
+            if (v != 1) return std::nullopt;
+    const std::int64_t channels = shape[1], ih = shape[2], iw = shape[3];
+    const std::int64_t m = w.shape[0], kh = w.shape[2], kw = w.shape[3];
+    if (auto ks = node.attr_ints("kernel_shape"); !ks.empty() && ks != std::vector<std::int64_t>{kh, kw}) return std::nullopt;
+    if (w.shape[1] != channels || (bias && bias->count() != m) || kh <= 0 || kw <= 0 || (kh == 1 && kw == 1))
+        return std::nullopt;
+    // Pads as `conv_alone` reads them: top, left, bottom, right.
+    std::vector<std::int64_t> pads = node.attr_ints("pads");
+    const std::string auto_pad = node.attr_string("auto_pad", "NOTSET");
+    if (auto_pad == "SAME_UPPER" || auto_pad == "SAME_LOWER") {
+        const bool upper = auto_pad == "SAME_UPPER";
+        pads = {upper ? (kh - 1) / 2 : kh / 2, upper ? (kw - 1) / 2 : kw / 2, 0, 0};
+        pads[2] = kh - 1 - pads[0];
+        pads[3] = kw - 1 - pads[1];
+    } else if (auto_pad == "VALID") {
+        pads.assign(4, 0);
+    } else if (auto_pad != "NOTSET") {
+        return std::nullopt;
+    }
+    if (pads.empty()) pads.assign(4, 0);
+    if (pads.size() != 4) return std::nullopt;
+    for (auto p : pads)
+        if (p < 0 || p > 1024) return std::nullopt;
+    constexpr std::int64_t most = std::int64_t{1} << 31;
+    if (channels > most || m > most || kh > 1024 || kw > 1024 || ih > most || iw > most) return std::nullopt;
+    const std::int64_t oh = ih + pads[0] + pads[2] - kh + 1, ow = iw + pads[1] + pads[3] - kw + 1;
+    if (oh <= 0 || ow <= 0 || channels * kh * kw > blas_limit || oh * ow > blas_limit) return std::nullopt;
+    if (!direct_conv_suits(channels, kh, kw, 1, ow)) return std::nullopt;
+    return DirectConv{nullptr, w.get<float>(), bias ? bias->get<float>() : nullptr, nullptr, channels, m,
+                      ih, iw, oh, ow, kh, kw, 1, 1, pads[0], pads[1], node.fuse_relu};
+}
+
+}  // namespace
+
+Result<void> conv(OpContext& ctx) {
+    const Node* first_node = ctx.node.first_conv.get();
+    if (!first_node) return conv_alone(ctx);
+    // A first convolution folded into this one: its input, then its weights and bias.
+    if (ctx.inputs.size() < 4 || !ctx.inputs[0] || !ctx.inputs[3] || !ctx.inputs[1])
+        return fail("a folded convolution lacks its inputs");
+    const Value& x = *ctx.inputs[0];
+    if (x.type == ElementType::f32) {
+        auto first = direct_shape(*first_node, x.shape, *ctx.inputs[3], ctx.input(4));
+        auto second = first ? direct_shape(ctx.node, {x.shape[0], first->m, first->oh, first->ow}, *ctx.inputs[1], ctx.input(2))
+                            : std::nullopt;
+        if (second && direct_conv_pair_suits(*first, *second)) {
+            // Both in bands of rows: the first one's output is held a band at a time.
+            const std::int64_t batch = x.shape[0];
+            float* out = nullptr;
+            ctx.outputs[0] = make_value<float>({batch, second->m, second->oh, second->ow}, out);
+            float* band = nullptr;
+            const Value band_value = make_value<float>({first->m, direct_conv_pair_rows(*second), first->ow}, band);
+            first->pool = second->pool = ctx.pool;
+            for (std::int64_t n = 0; n < batch; ++n) {
+                first->in = x.get<float>() + n * first->channels * first->ih * first->iw;
+                second->out = out + n * second->m * second->oh * second->ow;
+                direct_conv_pair(*first, *second, band);
+            }
+            return {};
+        }
+    }
+    // One after the other.
+    OpContext first{*first_node, {ctx.inputs[0], ctx.inputs[3], ctx.input(4)}, std::vector<Value>(1), ctx.opset, ctx.pool};
+    if (auto r = conv_alone(first); !r) {
+        const std::string label = first_node->name.empty() ? first_node->op_type : first_node->name;
+        return fail(label + ": " + r.error().text());
+    }
+    OpContext then{ctx.node, {&first.outputs[0], ctx.inputs[1], ctx.input(2)}, std::vector<Value>(1), ctx.opset, ctx.pool};
+    if (auto r = conv_alone(then); !r) return r;
+    ctx.outputs[0] = std::move(then.outputs[0]);
     return {};
 }
 

@@ -222,8 +222,22 @@ std::optional<AxisSwap> as_axis_swap(const Shape& shape, const std::vector<std::
 
 // Output rows of 16 c-values per tile, copied in 16 x 16 blocks so that both sides are read
 // and written in runs.
+// Two consecutive elements moved as one (a pair of real and imaginary parts).
+template <typename T>
+struct ElementPair {
+    T v[2];
+};
+
 template <typename T>
 void swap_axes(ComputePool* pool, const AxisSwap& s, const T* in, T* out) {
+    if constexpr (sizeof(T) <= 4) {
+        if (s.e == 2) {
+            AxisSwap pairs = s;
+            pairs.e = 1;
+            swap_axes(pool, pairs, reinterpret_cast<const ElementPair<T>*>(in), reinterpret_cast<ElementPair<T>*>(out));
+            return;
+        }
+    }
     constexpr std::int64_t block = 16;
     const std::int64_t c_tiles = tile_count(s.c, block);
     for_each_tile(pool, s.a * c_tiles, [&](std::size_t t) {
@@ -509,6 +523,12 @@ Result<void> gather(OpContext& ctx) {
             const std::int64_t o0 = static_cast<std::int64_t>(t) * outer_per_tile;
             const std::int64_t o1 = std::min(outer, o0 + outer_per_tile);
             T* dst = out + o0 * per_outer;
+            if (indices->size() == 1 && inner == 1) {
+                // One element of each outer row (a component of interleaved pairs): a strided copy.
+                const T* src = in + (*indices)[0];
+                for (std::int64_t o = o0; o < o1; ++o) dst[o - o0] = src[o * dim];
+                return;
+            }
             for (std::int64_t o = o0; o < o1; ++o)
                 for (auto i : *indices) {
                     const T* src = in + (o * dim + i) * inner;
@@ -615,23 +635,45 @@ Result<void> pad(OpContext& ctx) {
         T* out = nullptr;
         ctx.outputs[0] = make_value<T>(out_shape, out, x.type);
         const T value = static_cast<T>(fill);
+        // The input index along axis `a` that output index `o` reads, or -1 for the fill value.
+        auto source = [&](std::size_t a, std::int64_t o) -> std::int64_t {
+            std::int64_t i = o - begin[a];
+            const std::int64_t d = x.shape[a];
+            if (i >= 0 && i < d) return i;
+            if (mode_id == 0) return -1;
+            if (mode_id == 2) return i < 0 ? 0 : d - 1;
+            if (d == 1) return 0;
+            const std::int64_t period = 2 * d - 2;
+            i = zandrel_vocrest_math::numeric::euclid_rem(i, period);
+            return i >= d ? period - i : i;
+        };
+        bool last_axis_only = rank > 0 && x.shape[rank - 1] > 0 && begin[rank - 1] >= 0 && end[rank - 1] >= 0;
+        for (std::size_t a = 0; a + 1 < rank; ++a) last_axis_only = last_axis_only && begin[a] == 0 && end[a] == 0;
+        if (last_axis_only) {
+            // Each row: its padding read element by element, the row itself copied whole.
+            const std::int64_t d = x.shape[rank - 1], width = out_shape[rank - 1];
+            const std::int64_t rows = x.count() / d;
+            const T* in = x.get<T>();
+            for_each_tile(rows * width >= elementwise_tile ? ctx.pool : nullptr, rows, [&](std::size_t r) {
+                const T* src = in + static_cast<std::int64_t>(r) * d;
+                T* dst = out + static_cast<std::int64_t>(r) * width;
+                for (std::int64_t o = 0; o < width; ++o) {
+                    if (o == begin[rank - 1]) {
+                        std::copy_n(src, d, dst + o);
+                        o += d - 1;
+                        continue;
+                    }
+                    const std::int64_t i = source(rank - 1, o);
+                    dst[o] = i < 0 ? value : src[i];
+                }
+            });
+            return {};
+        }
         gather_by_index<T>(ctx.pool, out_shape, out, x.get<T>(), [&](const std::vector<std::int64_t>& idx, const T* in) {
             std::int64_t off = 0;
             for (std::size_t a = 0; a < rank; ++a) {
-                std::int64_t i = idx[a] - begin[a];
-                const std::int64_t d = x.shape[a];
-                if (i < 0 || i >= d) {
-                    if (mode_id == 0) return value;
-                    if (mode_id == 2) {
-                        i = i < 0 ? 0 : d - 1;
-                    } else if (d == 1) {
-                        i = 0;
-                    } else {
-                        const std::int64_t period = 2 * d - 2;
-                        i = zandrel_vocrest_math::numeric::euclid_rem(i, period);
-                        if (i >= d) i = period - i;
-                    }
-                }
+                const std::int64_t i = source(a, idx[a]);
+                if (i < 0) return value;
                 off += i * in_strides[a];
             }
             return in[off];
