@@ -99,3 +99,8 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::AppliedMacros> {
         field("quantize_time", &T::quantize_time).skip_if_none().no_schema_default(),
         field("level", &T::level).skip_if_none().no_schema_default());
 };
+
+template <>
+struct zandrel_vocrest_json::Codec<zandrel_vocrest_model::AppliedMacros>
+    : zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_model::AppliedMacros> {};
+extern template struct zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_model::AppliedMacros>;

@@ -142,6 +142,11 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::HostContext> {
         field("keys", &T::keys).describe("The key track came from the host's key signatures."));
 };
 
+template <>
+struct zandrel_vocrest_json::Codec<zandrel_vocrest_model::HostContext>
+    : zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_model::HostContext> {};
+extern template struct zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_model::HostContext>;
+
 namespace zandrel_vocrest_model::prefs_json {
 
 /// The variants of `TimeGrid` as its JSON form has them: unit variants by name, the data

@@ -46,3 +46,8 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::ChordSpan> {
         field_list(field("start_beat", &T::start_beat).required(), field("end_beat", &T::end_beat).required(),
                         field("chord", &T::chord).required(), field("alternatives", &T::alternatives));
 };
+
+template <>
+struct zandrel_vocrest_json::Codec<zandrel_vocrest_model::ChordSpan>
+    : zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_model::ChordSpan> {};
+extern template struct zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_model::ChordSpan>;

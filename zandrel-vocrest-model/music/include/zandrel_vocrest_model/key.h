@@ -63,3 +63,8 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::KeySpan> {
         field_list(field("start_beat", &T::start_beat).required(), field("end_beat", &T::end_beat).required(),
                         field("tonic", &T::tonic).required(), field("mode", &T::mode).required());
 };
+
+template <>
+struct zandrel_vocrest_json::Codec<zandrel_vocrest_model::KeySpan>
+    : zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_model::KeySpan> {};
+extern template struct zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_model::KeySpan>;

@@ -218,3 +218,8 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::Scale> {
         field("non_cyclic", &T::non_cyclic)
             .describe("True when the scale does not repeat by its period (a non cyclic scale lists every pitch)."));
 };
+
+template <>
+struct zandrel_vocrest_json::Codec<zandrel_vocrest_model::Scale>
+    : zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_model::Scale> {};
+extern template struct zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_model::Scale>;

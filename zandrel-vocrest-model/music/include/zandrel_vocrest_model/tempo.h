@@ -224,6 +224,11 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::TempoMap> {
 };
 
 template <>
+struct zandrel_vocrest_json::Codec<zandrel_vocrest_model::TempoMap>
+    : zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_model::TempoMap> {};
+extern template struct zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_model::TempoMap>;
+
+template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_model::TempoEditConfig> {
     using T = zandrel_vocrest_model::TempoEditConfig;
     static constexpr std::string_view name = "TempoEditConfig";

@@ -116,3 +116,8 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::TimeSignatureMap> {
     static void write(TextWriter& writer, const T& map);
     static Value schema(SchemaBuilder& builder);
 };
+
+template <>
+struct zandrel_vocrest_json::Codec<zandrel_vocrest_model::TimeSignatureMap>
+    : zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_model::TimeSignatureMap> {};
+extern template struct zandrel_vocrest_json::CompiledCodec<zandrel_vocrest_model::TimeSignatureMap>;
