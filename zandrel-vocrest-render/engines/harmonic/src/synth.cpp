@@ -595,7 +595,7 @@ std::vector<float> render(const SynthRequest& request) {
     std::vector<std::array<double, 3>> offsets(block_count);
     {
         std::vector<BlockCarry> carries(chunk_length);
-        double offset = 0.0;
+        double offset = request.phase_offset != nullptr ? *request.phase_offset : 0.0;
         RunTracker tracker;
         for (std::size_t first = 0; first < block_count; first += blocks_per_chunk) {
             const std::size_t count = std::min(blocks_per_chunk, block_count - first);
@@ -622,6 +622,7 @@ std::vector<float> render(const SynthRequest& request) {
                 offset = o2;
             }
         }
+        if (request.phase_offset != nullptr) *request.phase_offset = offset;
     }
     auto make_block = [&](std::size_t i) {
         const BlockSpan& span = spans[i];

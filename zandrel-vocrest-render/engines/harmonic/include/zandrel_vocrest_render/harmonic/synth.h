@@ -43,6 +43,10 @@ struct SynthRequest {
     std::int64_t start = 0;
     std::uint64_t length = 0;
     const HarmonicConfig& cfg;
+    /// When set, the phase offset carried into the first block (0 otherwise) and, on return,
+    /// the offset carried out of the last: a region synthesised in consecutive pieces, each
+    /// starting on a block edge, carries it from piece to piece. Unchanged for no frames.
+    double* phase_offset = nullptr;
 };
 
 /// The fundamental phase track of a frame list: per frame the phase and angular frequency
