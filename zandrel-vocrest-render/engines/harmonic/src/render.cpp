@@ -246,21 +246,37 @@ std::pair<double, double> analysis_span(const HarmonicRequest& request, double m
 
 std::vector<float> render(const HarmonicRequest& request) { return render_in_pieces(request, default_piece_seconds); }
 
+void render_into(const HarmonicRequest& request, std::span<float> out) {
+    render_in_pieces(request, default_piece_seconds, out);
+}
+
+std::vector<float> render_in_pieces(const HarmonicRequest& request, double piece_seconds) {
+    std::vector<float> out(static_cast<std::size_t>(request.length), 0.0f);
+    render_in_pieces(request, piece_seconds, out);
+    return out;
+}
+
 std::size_t piece_count(const HarmonicRequest& request, double piece_seconds) {
     const double margin = analysis_margin(request.cfg, request.view.sample_rate());
     const auto [a, b] = analysis_span(request, margin);
     return std::max<std::size_t>(piece_cuts(request, a, b, margin, piece_seconds).size(), 1);
 }
 
-std::vector<float> render_in_pieces(const HarmonicRequest& request, double piece_seconds) {
+void render_in_pieces(const HarmonicRequest& request, double piece_seconds, std::span<float> out) {
     const std::size_t length = static_cast<std::size_t>(request.length);
-    if (length == 0) return {};
+    if (length == 0 || out.empty()) return;
+    if (out.size() < length) {
+        // Too short a destination takes the leading samples of a render of its own.
+        const std::vector<float> all = render_in_pieces(request, piece_seconds);
+        std::copy_n(all.begin(), out.size(), out.begin());
+        return;
+    }
+    out = out.first(length);
     const double margin = analysis_margin(request.cfg, request.view.sample_rate());
     const auto [a, b] = analysis_span(request, margin);
 
     const std::vector<Piece> pieces = piece_cuts(request, a, b, margin, piece_seconds);
     if (!pieces.empty()) {
-        std::vector<float> out(length, 0.0f);
         std::vector<HarmonicFrame> choice_frames;
         double offset = 0.0;
         bool whole = true;
@@ -281,12 +297,13 @@ std::vector<float> render_in_pieces(const HarmonicRequest& request, double piece
                                                                request.time_map, request.curves, request.start,
                                                                request.psola, request.cfg, request.render_content},
                                   out);
-            return out;
+            return;
         }
     }
-    return std::move(render_piece(request, Piece{request.start, request.length, a, b, std::nullopt, std::nullopt},
-                                  nullptr, false)
-                         ->out);
+    const std::vector<float> whole =
+        render_piece(request, Piece{request.start, request.length, a, b, std::nullopt, std::nullopt}, nullptr, false)
+            ->out;
+    std::copy_n(whole.begin(), std::min(whole.size(), length), out.begin());
 }
 
 namespace {

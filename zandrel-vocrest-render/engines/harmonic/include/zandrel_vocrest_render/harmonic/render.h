@@ -45,10 +45,16 @@ std::vector<float> render(const HarmonicRequest& request);
 /// another, so that its frames and intermediate buffers never span the whole region.
 inline constexpr double default_piece_seconds = 8.0;
 
-/// `render` with pieces of about `piece_seconds` (0 or less: the region whole). The samples
-/// are the same for any piece length: pieces are cut only where every sample can be rendered
-/// as the whole region renders it, and a region that offers no such cut renders whole.
+/// `render` with pieces of about `piece_seconds` (0 or less: the region whole), written into
+/// `out` (exactly `length` samples). The samples are the same for any piece length: pieces
+/// are cut only where every sample can be rendered as the whole region renders it, and a
+/// region that offers no such cut renders whole.
+void render_in_pieces(const HarmonicRequest& request, double piece_seconds, std::span<float> out);
 std::vector<float> render_in_pieces(const HarmonicRequest& request, double piece_seconds);
+
+/// `render` written into `out` (exactly `length` samples): a long region needs no whole
+/// buffer of its own.
+void render_into(const HarmonicRequest& request, std::span<float> out);
 
 /// How many pieces `render_in_pieces` cuts the region into (1: whole).
 std::size_t piece_count(const HarmonicRequest& request, double piece_seconds);
