@@ -294,7 +294,11 @@ TEST(HarmonicRenderTest, ALongRegionRendersTheSameInPieces) {
     // the one the whole region gives, for any piece length, whatever the settings in use.
     const Phrase phrase;
     const SourceView view{phrase.info, {}};
-    const TimeMap time_map;
+    const TimeMap same;
+    // Slower by a fifth over the first half, then at the source's pace, a little later.
+    const double half = static_cast<double>(phrase.x.size()) / 2.0;
+    const double late = 1000.0;
+    const TimeMap stretched{{{0.0, late}, {half, late + 1.2 * half}, {2.0 * half, late + 0.2 * half + 2.0 * half}}};
     const PsolaConfig psola;
     int resample_calls = 0;
     const RenderContentFn stand_in = [&](const ContentRequest& r) {
@@ -308,19 +312,21 @@ TEST(HarmonicRenderTest, ALongRegionRendersTheSameInPieces) {
         float formant_cents;
         std::int64_t start;
         std::uint64_t length;
+        const TimeMap* time_map;
     };
     const std::uint64_t all = phrase.x.size();
     const Case cases[] = {
-        {"render defaults", h::note_envelope::render_harmonic_config(), 200.0f, 0.0f, 0, all},
-        {"session settings", session_config(), 200.0f, 0.0f, 0, all},
-        {"formants moved", session_config(), -300.0f, 150.0f, 0, all},
-        {"inside the source", session_config(), 200.0f, 0.0f, 7000, all - 20000},
-        {"small shift (renders whole)", session_config(), 40.0f, 0.0f, 0, all},
+        {"render defaults", h::note_envelope::render_harmonic_config(), 200.0f, 0.0f, 0, all, &same},
+        {"session settings", session_config(), 200.0f, 0.0f, 0, all, &same},
+        {"formants moved", session_config(), -300.0f, 150.0f, 0, all, &same},
+        {"inside the source", session_config(), 200.0f, 0.0f, 7000, all - 20000, &same},
+        {"stretched in time", session_config(), 200.0f, 0.0f, 0, all + static_cast<std::uint64_t>(0.2 * half), &stretched},
+        {"small shift (renders whole)", session_config(), 40.0f, 0.0f, 0, all, &same},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto curves = fx::curves_for(phrase.info, c.pitch_cents, c.formant_cents);
-        const h::HarmonicRequest request{phrase.x, view, time_map, curves, c.start, c.length, psola, c.cfg, stand_in};
+        const h::HarmonicRequest request{phrase.x, view, *c.time_map, curves, c.start, c.length, psola, c.cfg, stand_in};
         const std::vector<float> whole = h::render_in_pieces(request, 0.0);
         ASSERT_EQ(whole.size(), c.length);
         EXPECT_EQ(h::piece_count(request, 0.0), 1u);
