@@ -115,11 +115,12 @@ double analysis_margin(const HarmonicConfig& cfg, double rate) {
 /// and note range (so each run and note range it holds is whole), at least that reach beyond
 /// its output; its walk of marks starts on a point of the region's walk, so it finds the
 /// region's marks; its residual starts on the residual filters' frame grid; its output starts
-/// on the synthesis block grid and its residual is carried on the region's grain grid. The phase offset is
-/// carried from piece to piece, off-pitch marking measures from the whole region's median
-/// (found from its walk: every mark that gives a frame, at its f0) and the run choice runs
-/// over the assembled region. Settings that look wider (track repair, run extension, phase
-/// resets and landing, the plain residual notch, level-matched fades) render whole.
+/// on the synthesis block grid and its residual is carried on the region's grain grid. The
+/// phase offset is carried from piece to piece, off-pitch marking measures from the whole
+/// region's median (found from its walk: every mark that gives a frame, at its f0) and the
+/// run choice runs over the assembled region. Settings that look wider (track repair, run
+/// extension, phase resets and landing, the plain residual notch, level-matched fades) and
+/// grains of no whole number of samples render whole.
 std::vector<Piece> piece_cuts(const HarmonicRequest& request, double a, double b, double margin,
                               double piece_seconds) {
     const HarmonicConfig& cfg = request.cfg;
