@@ -220,19 +220,13 @@ std::vector<Piece> piece_cuts(const HarmonicRequest& request, double a, double b
     return pieces;
 }
 
-/// What one piece gives: exactly `piece.length` samples from output position `piece.start`
-/// and, for the run choice over the assembled region, the centre, f0 and small-shift weight of
-/// the frames that map into its output.
-struct PieceRender {
-    std::vector<float> out;
-    std::vector<HarmonicFrame> choice_frames;
-};
-
-/// One piece of a region; `in_pieces` leaves the run choice to the caller. None when
+/// Renders one piece of a region into `out` (exactly `piece.length` samples, from output
+/// position `piece.start`); `in_pieces` leaves the run choice to the caller and gives it the
+/// centre, f0 and small-shift weight of the frames that map into the piece's output. None when
 /// `in_pieces` and the piece would need the resampled residual, which reads the region as a
-/// whole.
-std::optional<PieceRender> render_piece(const HarmonicRequest& request, const Piece& piece,
-                                        double* phase_offset, bool in_pieces);
+/// whole (`out` is then left partly written).
+std::optional<std::vector<HarmonicFrame>> render_piece(const HarmonicRequest& request, const Piece& piece,
+                                                       double* phase_offset, bool in_pieces, std::span<float> out);
 
 /// The region's analysis span: the region mapped to the source, widened by the margin.
 std::pair<double, double> analysis_span(const HarmonicRequest& request, double margin) {
@@ -282,15 +276,15 @@ void render_in_pieces(const HarmonicRequest& request, double piece_seconds, std:
         double offset = 0.0;
         bool whole = true;
         for (const Piece& piece : pieces) {
-            auto rendered = render_piece(request, piece, &offset, true);
-            if (!rendered) {
+            const auto own = out.subspan(static_cast<std::size_t>(piece.start - request.start),
+                                         static_cast<std::size_t>(piece.length));
+            auto frames = render_piece(request, piece, &offset, true, own);
+            if (!frames) {
                 whole = false;
                 break;
             }
-            std::copy(rendered->out.begin(), rendered->out.end(),
-                      out.begin() + static_cast<std::ptrdiff_t>(piece.start - request.start));
-            choice_frames.insert(choice_frames.end(), std::make_move_iterator(rendered->choice_frames.begin()),
-                                 std::make_move_iterator(rendered->choice_frames.end()));
+            choice_frames.insert(choice_frames.end(), std::make_move_iterator(frames->begin()),
+                                 std::make_move_iterator(frames->end()));
         }
         if (whole) {
             if (request.cfg.run_choice)
@@ -301,16 +295,13 @@ void render_in_pieces(const HarmonicRequest& request, double piece_seconds, std:
             return;
         }
     }
-    const std::vector<float> whole =
-        render_piece(request, Piece{request.start, request.length, a, b, std::nullopt, std::nullopt}, nullptr, false)
-            ->out;
-    std::copy_n(whole.begin(), std::min(whole.size(), length), out.begin());
+    render_piece(request, Piece{request.start, request.length, a, b, std::nullopt, std::nullopt}, nullptr, false, out);
 }
 
 namespace {
 
-std::optional<PieceRender> render_piece(const HarmonicRequest& whole, const Piece& piece,
-                                        double* phase_offset, bool in_pieces) {
+std::optional<std::vector<HarmonicFrame>> render_piece(const HarmonicRequest& whole, const Piece& piece,
+                                                       double* phase_offset, bool in_pieces, std::span<float> out) {
     const HarmonicRequest request{whole.samples, whole.view, whole.time_map, whole.curves, piece.start,
                                   piece.length,  whole.psola, whole.cfg,   whole.render_content};
     const HarmonicConfig& cfg = request.cfg;
@@ -389,9 +380,10 @@ std::optional<PieceRender> render_piece(const HarmonicRequest& whole, const Piec
     target.frames_info = &info;
     if (cfg.edge_fade_level) target.level_samples = request.samples;
     target.time_map = &request.time_map;
-    std::vector<float> out, q;
+    std::vector<float> q;
     auto synthesise = [&] {
-        out = synth::render(synth::SynthRequest{rate, frames, target, request.start, request.length, cfg, phase_offset});
+        synth::render_into(synth::SynthRequest{rate, frames, target, request.start, request.length, cfg, phase_offset},
+                           out);
     };
     auto resample_residual = [&] {
         q = request.render_content(resample::ContentRequest{
@@ -420,7 +412,7 @@ std::optional<PieceRender> render_piece(const HarmonicRequest& whole, const Piec
     for (std::size_t i = 0; i < m; ++i) out[i] += carried[i];
     carried = {};
 
-    PieceRender result;
+    std::vector<HarmonicFrame> choice_frames;
     if (in_pieces && cfg.run_choice) {
         const double first = static_cast<double>(request.start);
         const double end = first + static_cast<double>(request.length);
@@ -431,7 +423,7 @@ std::optional<PieceRender> render_piece(const HarmonicRequest& whole, const Piec
             kept.centre = f.centre;
             kept.f0 = f.f0;
             kept.shift_weight = f.shift_weight;
-            result.choice_frames.push_back(std::move(kept));
+            choice_frames.push_back(std::move(kept));
         }
     } else if (cfg.run_choice) {
         run_choice::apply(run_choice::RunChoiceRequest{request.samples, frames, request.view, request.time_map,
@@ -439,8 +431,7 @@ std::optional<PieceRender> render_piece(const HarmonicRequest& whole, const Piec
                                                        request.render_content},
                           out);
     }
-    result.out = std::move(out);
-    return result;
+    return choice_frames;
 }
 
 }  // namespace

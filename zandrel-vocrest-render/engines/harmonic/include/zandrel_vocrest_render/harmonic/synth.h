@@ -112,6 +112,10 @@ std::optional<TrackState> state_at(std::span<const HarmonicFrame> frames, const 
 /// block allocates nothing. With phase landing every block record is held at once.
 std::vector<float> render(const SynthRequest& request);
 
+/// `render` written into `out`: its first `length` samples (all of it when shorter), every
+/// one of them written (zeros without frames).
+void render_into(const SynthRequest& request, std::span<float> out);
+
 /// Adds cos(θ0 + ω·i + ½·dω·i²) × (a0 + da·i) to out[i] for i < out.size(), by recurrence.
 void oscillator_bank(std::span<double> out, double theta0, double omega, double domega, double a0,
                      double da);
