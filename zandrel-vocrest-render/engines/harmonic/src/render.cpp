@@ -220,13 +220,27 @@ std::vector<Piece> piece_cuts(const HarmonicRequest& request, double a, double b
     return pieces;
 }
 
-/// Renders one piece of a region into `out` (exactly `piece.length` samples, from output
+/// What a piece has made before its synthesis at the edited pitch, which alone needs the phase
+/// offset of the piece before: its frames, its carried residual and, on the small-shift path,
+/// the weights of the resampled residual and the residual that renders it.
+struct Prepared {
+    std::vector<HarmonicFrame> frames;
+    std::vector<float> carried;
+    std::vector<double> weights;
+    std::vector<float> residual;
+    std::int64_t i0 = 0;   // source position of the residual's first sample
+    bool needs_resampled = false;
+};
+
+/// The first part of a piece's render. None when `in_pieces` and the piece would need the
+/// resampled residual, which reads the region as a whole.
+std::optional<Prepared> prepare_piece(const HarmonicRequest& request, const Piece& piece, bool in_pieces);
+
+/// The rest of a piece's render, into `out` (exactly `piece.length` samples, from output
 /// position `piece.start`); `in_pieces` leaves the run choice to the caller and gives it the
-/// centre, f0 and small-shift weight of the frames that map into the piece's output. None when
-/// `in_pieces` and the piece would need the resampled residual, which reads the region as a
-/// whole (`out` is then left partly written).
-std::optional<std::vector<HarmonicFrame>> render_piece(const HarmonicRequest& request, const Piece& piece,
-                                                       double* phase_offset, bool in_pieces, std::span<float> out);
+/// centre, f0 and small-shift weight of the frames that map into the piece's output.
+std::vector<HarmonicFrame> finish_piece(const HarmonicRequest& request, const Piece& piece, Prepared prepared,
+                                        double* phase_offset, bool in_pieces, std::span<float> out);
 
 /// The region's analysis span: the region mapped to the source, widened by the margin.
 std::pair<double, double> analysis_span(const HarmonicRequest& request, double margin) {
@@ -275,16 +289,34 @@ void render_in_pieces(const HarmonicRequest& request, double piece_seconds, std:
         std::vector<HarmonicFrame> choice_frames;
         double offset = 0.0;
         bool whole = true;
-        for (const Piece& piece : pieces) {
-            const auto own = out.subspan(static_cast<std::size_t>(piece.start - request.start),
-                                         static_cast<std::size_t>(piece.length));
-            auto frames = render_piece(request, piece, &offset, true, own);
-            if (!frames) {
+        // While a piece is synthesised at the edited pitch (which carries the phase offset on),
+        // the next one is analysed beside it.
+        std::optional<Prepared> next = prepare_piece(request, pieces[0], true);
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+            if (!next) {
                 whole = false;
                 break;
             }
-            choice_frames.insert(choice_frames.end(), std::make_move_iterator(frames->begin()),
-                                 std::make_move_iterator(frames->end()));
+            Prepared current = std::move(*next);
+            next.reset();
+            const Piece& piece = pieces[k];
+            const auto own = out.subspan(static_cast<std::size_t>(piece.start - request.start),
+                                         static_cast<std::size_t>(piece.length));
+            std::vector<HarmonicFrame> frames;
+            auto finish = [&] { frames = finish_piece(request, piece, std::move(current), &offset, true, own); };
+            if (k + 1 == pieces.size()) {
+                finish();
+            } else {
+                auto prepare = [&] { next = prepare_piece(request, pieces[k + 1], true); };
+                if (auto compute = zandrel_vocrest_math::pool::pool()) {
+                    compute->join(finish, prepare);
+                } else {
+                    finish();
+                    prepare();
+                }
+            }
+            choice_frames.insert(choice_frames.end(), std::make_move_iterator(frames.begin()),
+                                 std::make_move_iterator(frames.end()));
         }
         if (whole) {
             if (request.cfg.run_choice)
@@ -295,15 +327,19 @@ void render_in_pieces(const HarmonicRequest& request, double piece_seconds, std:
             return;
         }
     }
-    render_piece(request, Piece{request.start, request.length, a, b, std::nullopt, std::nullopt}, nullptr, false, out);
+    const Piece all{request.start, request.length, a, b, std::nullopt, std::nullopt};
+    finish_piece(request, all, std::move(*prepare_piece(request, all, false)), nullptr, false, out);
 }
 
 namespace {
 
-std::optional<std::vector<HarmonicFrame>> render_piece(const HarmonicRequest& whole, const Piece& piece,
-                                                       double* phase_offset, bool in_pieces, std::span<float> out) {
-    const HarmonicRequest request{whole.samples, whole.view, whole.time_map, whole.curves, piece.start,
-                                  piece.length,  whole.psola, whole.cfg,   whole.render_content};
+HarmonicRequest piece_request(const HarmonicRequest& whole, const Piece& piece) {
+    return {whole.samples, whole.view,  whole.time_map, whole.curves,        piece.start,
+            piece.length,  whole.psola, whole.cfg,      whole.render_content};
+}
+
+std::optional<Prepared> prepare_piece(const HarmonicRequest& whole, const Piece& piece, bool in_pieces) {
+    const HarmonicRequest request = piece_request(whole, piece);
     const HarmonicConfig& cfg = request.cfg;
     const double rate = request.view.sample_rate();
     const zandrel_vocrest_model::Frames& info = request.view.frames();
@@ -312,11 +348,14 @@ std::optional<std::vector<HarmonicFrame>> render_piece(const HarmonicRequest& wh
     const std::optional<std::int64_t> grid_start =
         piece.start != whole.start ? std::optional<std::int64_t>(whole.start) : std::nullopt;
 
-    std::vector<HarmonicFrame> frames = region_frames(request, a, b, piece.walk_from, piece.median);
+    Prepared prepared;
+    prepared.frames = region_frames(request, a, b, piece.walk_from, piece.median);
+    const std::vector<HarmonicFrame>& frames = prepared.frames;
 
     // Resynthesis at the frames' own pitch over the analysis span gives the residual.
     const std::int64_t i0 = num::floor_to<std::int64_t>(a);
     const std::int64_t i1 = num::ceil_to<std::int64_t>(b);
+    prepared.i0 = i0;
     const std::size_t span = i1 > i0 ? static_cast<std::size_t>(i1 - i0) : 0;
     // The resynthesis turns into the residual in place, so only one buffer of the span lives.
     synth::Target own_target;
@@ -339,12 +378,10 @@ std::optional<std::vector<HarmonicFrame>> render_piece(const HarmonicRequest& wh
 
     // The residual is carried to the output timeline before the synthesis at the edited pitch,
     // so that, unless the resampled residual needs it, it is gone by the time the output is made.
-    std::vector<float> carried;
-    std::vector<double> weights;   // of the carried residual against the resampled one
-    bool needs_resampled = false;
     if (cfg.residual) {
-        carried = residual::carry(residual::CarryRequest{{residual, i0}, request.time_map, request.curves, info,
-                                                         request.start, request.length, cfg, grid_start});
+        prepared.carried = residual::carry(residual::CarryRequest{{residual, i0}, request.time_map, request.curves,
+                                                                  info, request.start, request.length, cfg,
+                                                                  grid_start});
         const bool small = cfg.small_shift_ramp &&
                            std::any_of(frames.begin(), frames.end(),
                                        [](const HarmonicFrame& f) { return !(f.shift_weight >= 1.0); });
@@ -364,15 +401,29 @@ std::optional<std::vector<HarmonicFrame>> render_piece(const HarmonicRequest& wh
                 for (std::size_t i = 1; i <= last; ++i) w[i] = num::nan_min(w[i - 1] + d, w[i]);
                 for (std::size_t i = last; i >= 1; --i) w[i - 1] = num::nan_min(w[i] + d, w[i - 1]);
             }
-            const std::size_t m = std::min({w.size(), carried.size()});
+            const std::size_t m = std::min({w.size(), prepared.carried.size()});
             // The resampled residual is only mixed in where the weight falls below 1; a region
             // that never needs it does not render it.
-            needs_resampled = std::any_of(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(m),
-                                          [](double wi) { return !(wi >= 1.0); });
-            if (needs_resampled && in_pieces) return std::nullopt;
-            weights = std::move(w);
+            prepared.needs_resampled = std::any_of(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(m),
+                                                   [](double wi) { return !(wi >= 1.0); });
+            if (prepared.needs_resampled && in_pieces) return std::nullopt;
+            prepared.weights = std::move(w);
         }
     }
+    if (prepared.needs_resampled) prepared.residual = std::move(residual);
+    return prepared;
+}
+
+std::vector<HarmonicFrame> finish_piece(const HarmonicRequest& whole, const Piece& piece, Prepared prepared,
+                                        double* phase_offset, bool in_pieces, std::span<float> out) {
+    const HarmonicRequest request = piece_request(whole, piece);
+    const HarmonicConfig& cfg = request.cfg;
+    const double rate = request.view.sample_rate();
+    const zandrel_vocrest_model::Frames& info = request.view.frames();
+    const std::vector<HarmonicFrame>& frames = prepared.frames;
+    std::vector<float>& carried = prepared.carried;
+    std::vector<double>& weights = prepared.weights;
+
     // Synthesis at the edited pitch on the output timeline; the resampled residual, when it is
     // needed, renders beside it (both only read the request).
     synth::Target target;
@@ -386,12 +437,18 @@ std::optional<std::vector<HarmonicFrame>> render_piece(const HarmonicRequest& wh
                            out);
     };
     auto resample_residual = [&] {
-        q = request.render_content(resample::ContentRequest{
-            request.samples, resample::SampleWindow{residual, i0}, request.view, request.time_map, request.curves, {},
-            request.start, request.length, request.psola, cfg.small_shift_resample});
+        q = request.render_content(resample::ContentRequest{request.samples,
+                                                            resample::SampleWindow{prepared.residual, prepared.i0},
+                                                            request.view,
+                                                            request.time_map,
+                                                            request.curves,
+                                                            {},
+                                                            request.start,
+                                                            request.length,
+                                                            request.psola,
+                                                            cfg.small_shift_resample});
     };
-    if (!needs_resampled) {
-        residual = {};
+    if (!prepared.needs_resampled) {
         synthesise();
     } else if (auto compute = zandrel_vocrest_math::pool::pool()) {
         compute->join(resample_residual, synthesise);
@@ -399,7 +456,7 @@ std::optional<std::vector<HarmonicFrame>> render_piece(const HarmonicRequest& wh
         resample_residual();
         synthesise();
     }
-    residual = {};
+    prepared.residual = {};
     const std::size_t mixed = std::min(weights.size(), carried.size());
     for (std::size_t i = 0; i < mixed; ++i) {
         if (weights[i] >= 1.0) continue;
@@ -411,7 +468,6 @@ std::optional<std::vector<HarmonicFrame>> render_piece(const HarmonicRequest& wh
     const std::size_t m = std::min(out.size(), carried.size());
     for (std::size_t i = 0; i < m; ++i) out[i] += carried[i];
     carried = {};
-
     std::vector<HarmonicFrame> choice_frames;
     if (in_pieces && cfg.run_choice) {
         const double first = static_cast<double>(request.start);
