@@ -186,10 +186,25 @@ std::vector<Piece> piece_cuts(const HarmonicRequest& request, double a, double b
     std::size_t gap = 0;
     for (double target = static_cast<double>(request.start) + piece;
          target + piece <= static_cast<double>(end); target += piece) {
-        // The cut: on the synthesis block grid.
-        std::int64_t cut = num::round_to<std::int64_t>(target);
+        // The cut: where the two pieces share the least analysis, from the start of the first gap
+        // past the target to the end of the first gap at least twice the reach later, with the
+        // cut between them; on the synthesis block grid.
+        const double t = request.time_map.inverse(target);
+        if (!std::isfinite(t)) continue;
+        const double keep = margin + reach;
+        std::size_t first = gap;
+        while (first < gaps.size() && gaps[first].walk_start < t) ++first;
+        std::size_t last = first;
+        while (last < gaps.size() && gaps[last].end < gaps[first < gaps.size() ? first : 0].walk_start + 2.0 * keep)
+            ++last;
+        if (first >= gaps.size() || last >= gaps.size()) continue;
+        const double lo = request.time_map.forward(gaps[first].walk_start + keep) + 2.0 * grain;
+        const double hi = request.time_map.forward(gaps[last].end - keep) - 2.0 * grain;
+        if (!(lo <= hi)) continue;
+        std::int64_t cut = num::floor_to<std::int64_t>((lo + hi) / 2.0);
         cut -= num::euclid_rem(cut, block);
-        if (cut <= current.start + 2 * g || cut >= end) continue;
+        if (static_cast<double>(cut) < lo) cut += block;
+        if (static_cast<double>(cut) > hi || cut <= current.start + 2 * g || cut >= end) continue;
         // The source the grains around the cut read, however the time map stretches it.
         const double s_lo = request.time_map.inverse(static_cast<double>(cut - 2 * g));
         const double s_hi = request.time_map.inverse(static_cast<double>(cut + 2 * g));
