@@ -15,8 +15,10 @@ using namespace zandrel_vocrest_math;
 
 TEST(MemoryTest, LargeBlocksStayMappedOnTheirOwnAfterALargerOneIsFreed) {
 #if defined(__GLIBC__)
-    // A sanitizer's allocator stands in for the C library's and does not take the setting.
-    if (!memory::map_large_blocks_on_their_own()) GTEST_SKIP() << "the C library's allocator is not in use";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator stands in for the C library's and does not take the setting";
+#endif
+    ASSERT_TRUE(memory::map_large_blocks_on_their_own());
     // Freeing an 8 MiB block would by default raise the bound past 4 MiB, and the next 4 MiB
     // block would come from the arena; with the bound set it is mapped on its own.
     void* large = std::malloc(8u << 20);
