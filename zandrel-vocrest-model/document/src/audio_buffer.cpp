@@ -41,7 +41,10 @@ AudioBuffer AudioBuffer::mono(std::uint32_t sample_rate, std::vector<float> samp
 
 AudioBuffer AudioBuffer::silent(std::uint32_t sample_rate, std::size_t channel_count, std::size_t frame_count) {
     AudioBuffer buffer;
-    buffer.channels.assign(channel_count, std::vector<float>(frame_count, 0.0f));
+    // Each channel is made in place: no prototype channel is copied, so a long buffer never
+    // costs one channel more than it holds.
+    buffer.channels.reserve(channel_count);
+    for (std::size_t c = 0; c < channel_count; ++c) buffer.channels.emplace_back(frame_count, 0.0f);
     buffer.sample_rate = sample_rate;
     return buffer;
 }

@@ -2,6 +2,7 @@
 
 #include "zandrel_vocrest_model/audio_bytes.h"
 
+#include <algorithm>
 #include <bit>
 
 #include <cerrno>
@@ -81,10 +82,23 @@ zandrel_vocrest_math::Result<std::string, AudioError> file_sha256(const std::fil
 namespace zandrel_vocrest_model {
 
 std::string AudioBuffer::sha256() const {
-    const std::vector<float> samples = interleaved();
     static_assert(std::endian::native == std::endian::little, "sample bytes are hashed little-endian");
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(samples.data());
-    return sha256::hex_digest(std::span(bytes, samples.size() * sizeof(float)));
+    // The interleaved stream is hashed in blocks of frames, so a long buffer is never copied whole.
+    constexpr std::size_t block_frames = 1 << 14;
+    const std::size_t frame_count = frames();
+    const std::size_t channel_count = channels.size();
+    sha256::Hasher hasher;
+    std::vector<float> block(std::min(frame_count, block_frames) * channel_count);
+    for (std::size_t first = 0; first < frame_count; first += block_frames) {
+        const std::size_t count = std::min(block_frames, frame_count - first);
+        for (std::size_t c = 0; c < channel_count; ++c) {
+            const float* in = channels[c].data() + first;
+            for (std::size_t i = 0; i < count; ++i) block[i * channel_count + c] = in[i];
+        }
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(block.data());
+        hasher.update(std::span(bytes, count * channel_count * sizeof(float)));
+    }
+    return hex(hasher.finish());
 }
 
 }  // namespace zandrel_vocrest_model

@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -37,6 +38,21 @@ TEST(AudioBufferTest, Sha256HashesTheInterleavedSampleBitsOnly) {
     EXPECT_EQ(other_rate.sha256(), buffer.sha256());
     EXPECT_EQ(AudioBuffer::mono(1, {0.5f, 1.0f, -0.0f, 2.0f}).sha256(), buffer.sha256());
     EXPECT_NE(stereo({0.5f, 0.0f}, {1.0f, 2.0f}).sha256(), buffer.sha256());
+}
+
+TEST(AudioBufferTest, Sha256OfALongBufferIsThatOfItsWholeInterleavedStream) {
+    // Lengths around the hash's block of frames: one short of it, past it, several blocks and a bit.
+    for (std::size_t frames : {16383u, 16385u, 50001u}) {
+        std::vector<float> left(frames), right(frames);
+        for (std::size_t i = 0; i < frames; ++i) {
+            left[i] = static_cast<float>(i) * 0.25f;
+            right[i] = -static_cast<float>(i % 977);
+        }
+        const AudioBuffer buffer = stereo(std::move(left), std::move(right));
+        const std::vector<float> samples = buffer.interleaved();
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(samples.data());
+        EXPECT_EQ(buffer.sha256(), sha256::hex_digest(std::span(bytes, samples.size() * sizeof(float)))) << frames;
+    }
 }
 
 }  // namespace

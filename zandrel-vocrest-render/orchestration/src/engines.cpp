@@ -1,10 +1,17 @@
 #include "zandrel_vocrest_render/engines.h"
 
+#include <algorithm>
+
 #include "zandrel_vocrest_math/numeric.h"
 
 namespace zandrel_vocrest_render {
 
 namespace numeric = zandrel_vocrest_math::numeric;
+
+void Engines::harmonic_into(const HarmonicRequest& request, std::span<float> out) const {
+    const std::vector<float> rendered = harmonic(request);
+    std::copy_n(rendered.begin(), std::min(rendered.size(), out.size()), out.begin());
+}
 
 std::vector<float> dry_read(std::span<const float> samples, const TimeMap& time_map, std::int64_t out_start,
                             std::uint64_t length) {

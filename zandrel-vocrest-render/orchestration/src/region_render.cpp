@@ -48,12 +48,16 @@ struct ChannelJob {
     const harmonic::HarmonicConfig& harmonic_settings;
     const Engines& engines;
 
+    HarmonicRequest harmonic_request(std::size_t c) const {
+        return {input.audio.channels[c], f0_view, time_map, choice.curves, out_start, length, config.psola,
+                harmonic_settings};
+    }
+
     std::vector<float> run(std::size_t c) const {
         const std::span<const float> channel = input.audio.channels[c];
         switch (choice.engine) {
             case RenderEngine::harmonic:
-                return engines.harmonic({channel, f0_view, time_map, choice.curves, out_start, length, config.psola,
-                                         harmonic_settings});
+                return engines.harmonic(harmonic_request(c));
             case RenderEngine::resample:
                 return engines.resample({channel, resample::SampleWindow{channel, 0}, f0_view, time_map, choice.curves,
                                          protected_spans, out_start, length, config.psola, config.resample});
@@ -174,27 +178,41 @@ void render_region(const SourceInput& input, const psola::SourceView& view, cons
     const ChannelJob job{input,  view,   f0_view,         time_map, choice,           band_curves ? &*band_curves : nullptr,
                          bands,  protected_spans, out_start, length,   config, harmonic_settings, engines};
     const std::size_t channels = input.audio.channels.size();
+    // A harmonic region that lies inside the output is rendered straight into it, so that it
+    // needs no buffer of its own; its samples are then faded against the dry source in place.
+    bool direct = is_harmonic && out_start >= 0 && output.size() >= channels;
+    for (std::size_t c = 0; direct && c < channels; ++c)
+        direct = static_cast<std::uint64_t>(out_start) + length <= output[c].size();
     std::vector<std::vector<float>> results(channels);
+    auto render_channel = [&job, &results, &output, direct, out_start, length](std::size_t c) {
+        if (direct)
+            job.engines.harmonic_into(job.harmonic_request(c), std::span<float>(output[c]).subspan(
+                                                                   static_cast<std::size_t>(out_start), length));
+        else
+            results[c] = job.run(c);
+    };
     {
         std::vector<std::jthread> threads;
         for (std::size_t c = 1; c < channels; ++c)
-            threads.emplace_back([&job, &results, c] {
+            threads.emplace_back([&render_channel, c] {
                 // Every channel runs with flush-to-zero, as the pool's tasks do, so a channel's
                 // serial and pooled parts treat tiny values alike on whatever thread they run.
                 zandrel_vocrest_math::denormal::DenormalGuard flush_to_zero;
-                results[c] = job.run(c);
+                render_channel(c);
             });
         if (channels > 0) {
             zandrel_vocrest_math::denormal::DenormalGuard flush_to_zero;
-            results[0] = job.run(0);
+            render_channel(0);
         }
     }  // joined here, in channel order
 
     // Each sample is written from its own values only: pieces of the region run on the pool.
     constexpr std::uint64_t piece = 1 << 16;
     for (std::size_t c = 0; c < channels && c < output.size(); ++c) {
-        const std::vector<float>& r = results[c];
         std::vector<float>& o = output[c];
+        const std::span<const float> r =
+            direct ? std::span<const float>(o).subspan(static_cast<std::size_t>(out_start), length)
+                   : std::span<const float>(results[c]);
         const std::vector<float>& x = input.audio.channels[c];
         const std::uint64_t count = r.size();
         auto write_piece = [&](std::size_t index) {
@@ -213,7 +231,7 @@ void render_region(const SourceInput& input, const psola::SourceView& view, cons
                     const float dry =
                         at >= 0 && static_cast<std::uint64_t>(at) < x.size() ? x[static_cast<std::size_t>(at)] : 0.0f;
                     o[static_cast<std::size_t>(pos)] = dry + w * (r[k] - dry);
-                } else {
+                } else if (!direct) {
                     o[static_cast<std::size_t>(pos)] = r[k];
                 }
             }

@@ -42,12 +42,42 @@ std::vector<SampleSpan> sibilant_spans(std::span<const Note> notes) {
     return spans;
 }
 
+namespace {
+
+struct PanGains {
+    float left = 1.0f;
+    float right = 1.0f;
+};
+
+PanGains pan_gains(float pan) {
+    const float p = numeric::clamp(pan != pan ? 0.0f : pan, -1.0f, 1.0f);
+    return {p > 0.0f ? 1.0f - p : 1.0f, p > 0.0f ? 1.0f : 1.0f + p};
+}
+
+/// Turns `rendered` into the mix of itself into silence when it lines up with the mix sample
+/// for sample (same channels and length, no offsets, the clip covering it): the same sums as
+/// `mix_into` a fresh silent buffer, without a second whole buffer. False leaves it untouched.
+bool mix_in_place(AudioBuffer& rendered, std::size_t channels, std::int64_t frames, std::int64_t dst_start,
+                  std::int64_t src_offset, std::int64_t length, float gain, float pan) {
+    if (rendered.channels.size() != channels || dst_start != 0 || src_offset != 0 || length < frames ||
+        static_cast<std::int64_t>(rendered.frames()) != frames)
+        return false;
+    for (const auto& channel : rendered.channels)
+        if (static_cast<std::int64_t>(channel.size()) != frames) return false;
+    const PanGains pans = pan_gains(pan);
+    for (std::size_t c = 0; c < channels; ++c) {
+        const float side = c == 0 ? pans.left : pans.right;
+        for (float& x : rendered.channels[c]) x = channels == 2 ? 0.0f + gain * side * x : 0.0f + gain * x;
+    }
+    return true;
+}
+
+}  // namespace
+
 void mix_into(AudioBuffer& out, const AudioBuffer& src, std::int64_t dst_start, std::int64_t src_offset,
               std::int64_t length, float gain, float pan) {
     if (src.channels.empty() || out.channels.empty()) return;
-    const float p = numeric::clamp(pan != pan ? 0.0f : pan, -1.0f, 1.0f);
-    const float left = p > 0.0f ? 1.0f - p : 1.0f;
-    const float right = p > 0.0f ? 1.0f : 1.0f + p;
+    const auto [left, right] = pan_gains(pan);
     const std::int64_t src_frames = static_cast<std::int64_t>(src.frames());
     const std::int64_t out_frames = static_cast<std::int64_t>(out.frames());
     // Only the frames that lie inside both buffers are visited.
@@ -76,11 +106,11 @@ AudioBuffer render_document(const Document& document, const SourceAudio& source_
     const std::int64_t frames = std::max<std::int64_t>(range.length(), 0);
     // The mix is made once the first clip has rendered, so that it does not sit beside the
     // buffers of that render.
+    const std::size_t out_channels = std::max<std::size_t>(channels, 1);
     AudioBuffer output;
     auto mix = [&]() -> AudioBuffer& {
         if (output.channels.empty())
-            output = AudioBuffer::silent(document.sample_rate, std::max<std::size_t>(channels, 1),
-                                         static_cast<std::size_t>(frames));
+            output = AudioBuffer::silent(document.sample_rate, out_channels, static_cast<std::size_t>(frames));
         return output;
     };
     const bool any_solo = std::any_of(document.tracks.begin(), document.tracks.end(),
@@ -111,8 +141,14 @@ AudioBuffer render_document(const Document& document, const SourceAudio& source_
             }
             const float level = track.editable ? 1.0f : db_to_gain(track.editing_mix_db) * reference;
             const float gain = level * db_to_gain(track.gain_db);
-            mix_into(mix(), *mixed, zandrel_vocrest_model::subtract_positions(clip.position, range.start), clip.offset,
-                     clip.length, gain, track.pan);
+            const std::int64_t dst_start = zandrel_vocrest_model::subtract_positions(clip.position, range.start);
+            if (output.channels.empty() && mixed == &rendered &&
+                mix_in_place(rendered, out_channels, frames, dst_start, clip.offset, clip.length, gain, track.pan)) {
+                output = std::move(rendered);
+                output.sample_rate = document.sample_rate;
+                continue;
+            }
+            mix_into(mix(), *mixed, dst_start, clip.offset, clip.length, gain, track.pan);
         }
     }
     return std::move(mix());

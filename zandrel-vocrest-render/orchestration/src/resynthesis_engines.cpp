@@ -13,6 +13,11 @@ namespace zandrel_vocrest_render {
 
 namespace {
 
+harmonic::HarmonicRequest request_of(const HarmonicRequest& r) {
+    static const resample::RenderContentFn content = &resample::render_content;
+    return {r.channel, r.f0_view, r.time_map, r.curves, r.out_start, r.length, r.psola, r.config, content};
+}
+
 class ResynthesisEngines : public Engines {
 public:
     std::vector<float> psola(const PsolaRequest& r) const override {
@@ -27,9 +32,10 @@ public:
             {r.rendered, r.channel, r.view, r.time_map, r.curves, r.out_start, r.psola, r.harmonic, r.config});
     }
     std::vector<float> harmonic(const HarmonicRequest& r) const override {
-        static const resample::RenderContentFn content = &resample::render_content;
-        return harmonic::render(
-            {r.channel, r.f0_view, r.time_map, r.curves, r.out_start, r.length, r.psola, r.config, content});
+        return harmonic::render(request_of(r));
+    }
+    void harmonic_into(const HarmonicRequest& r, std::span<float> out) const override {
+        harmonic::render_into(request_of(r), out);
     }
     std::vector<float> resample(const resample::ContentRequest& r) const override {
         return resample::render_content(r);

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <memory>
 
 #include "render_fixture.h"
 #include "zandrel_vocrest_model/analysis.h"
 #include "zandrel_vocrest_model/document.h"
+#include "zandrel_vocrest_math/units.h"
 
 namespace {
 
@@ -168,6 +171,48 @@ TEST(RenderDocumentTest, ASourceWithAnalysisIsRenderedWithItsEdits) {
     EXPECT_EQ(render_document(document, lookup, std::nullopt, 1, config).channels[0][12000], 0.0f);
     document.compare = true;
     EXPECT_EQ(render_document(document, lookup, std::nullopt, 1, config).channels[0][12000], made.audio.channels[0][12000]);
+}
+
+TEST(RenderDocumentTest, TheFirstClipMixesBitForBitAsIntoSilence) {
+    // The render of the first clip may become the mix itself; every sample must still be what
+    // mixing it into a silent buffer gives (negative zero turns positive, gain and pan applied).
+    auto made = make_source(0.5, {{0.1, 0.4}}, 2);
+    made.audio.channels[0][3] = -0.0f;
+    made.audio.channels[1][7] = -0.0f;
+    made.audio.channels[1][9] = 0.3f;
+    const auto audio = std::make_shared<const AudioBuffer>(made.audio);
+    const SourceAudio lookup = [&](std::uint32_t) { return audio; };
+    const std::int64_t length = static_cast<std::int64_t>(made.audio.frames());
+    struct Case { std::size_t channels; float pan; float gain_db; std::int64_t position; std::int64_t clip; };
+    for (const Case c : {Case{2, 0.3f, -6.0f, 0, length}, Case{2, -1.0f, 0.0f, 0, length}, Case{1, 0.0f, 3.0f, 0, length},
+                         Case{2, 0.0f, 0.0f, 10, length - 10}, Case{2, 0.0f, 0.0f, 0, length / 2}}) {
+        SCOPED_TRACE(testing::Message() << c.channels << " channels, pan " << c.pan << ", at " << c.position);
+        Document document;
+        document.sample_rate = 48000;
+        zandrel_vocrest_model::Source source;
+        source.id = 1;
+        source.notes = made.notes;
+        auto analysis = std::make_shared<zandrel_vocrest_model::Analysis>();
+        analysis->frames = made.frames;
+        source.analysis = analysis;
+        document.sources.push_back(source);
+        Track track;
+        track.pan = c.pan;
+        track.gain_db = c.gain_db;
+        track.clips.push_back(Clip{1, c.position, 0, c.clip});
+        document.tracks.push_back(track);
+        const AudioBuffer out = render_document(document, lookup, SampleSpan{0, length}, c.channels, RenderConfig::defaults());
+        AudioBuffer expected = AudioBuffer::silent(48000, c.channels, static_cast<std::size_t>(length));
+        mix_into(expected, made.audio, c.position, 0, c.clip, zandrel_vocrest_math::units::db_to_gain(c.gain_db), c.pan);
+        ASSERT_EQ(out.channels.size(), expected.channels.size());
+        EXPECT_EQ(out.sample_rate, 48000u);
+        for (std::size_t ch = 0; ch < out.channels.size(); ++ch) {
+            ASSERT_EQ(out.channels[ch].size(), expected.channels[ch].size());
+            for (std::size_t i = 0; i < out.channels[ch].size(); ++i)
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(out.channels[ch][i]), std::bit_cast<std::uint32_t>(expected.channels[ch][i]))
+                    << "channel " << ch << " sample " << i;
+        }
+    }
 }
 
 }  // namespace

@@ -67,8 +67,18 @@ struct Job {
     std::uint64_t window = 0;
 };
 
+}  // namespace
+
+bool gives_frame(const HarmonicConfig& cfg, double rate, double period) {
+    const double f0 = rate / period;
+    return num::floor_to<std::uint64_t>(highest_frequency(cfg, rate) / f0) != 0 && f0 > 0.0;
+}
+
+namespace {
+
 std::optional<HarmonicFrame> measure(const AnalysisRequest& request, const Job& job, double rate) {
     const HarmonicConfig& cfg = request.cfg;
+    if (!gives_frame(cfg, rate, job.period)) return std::nullopt;
     const std::size_t n_fft = std::bit_ceil(static_cast<std::size_t>(2 * job.window));
     Transform& t = worker_transform;
     t.prepare(std::max<std::size_t>(n_fft, 4));
@@ -209,22 +219,37 @@ std::vector<Mark> extend_side(std::span<const float> samples, const HarmonicConf
     return out;
 }
 
-std::vector<HarmonicFrame> scan(const AnalysisRequest& request, double window_periods) {
+double grain_step(const HarmonicConfig& cfg, double rate) {
+    return at_least_one(num::round_half_away(rate * cfg.residual_grain_seconds));
+}
+
+double voiced_step(const HarmonicConfig& cfg, double period) {
+    return at_least_one(num::round_half_away(period * cfg.hop_periods));
+}
+
+std::vector<Mark> walk_marks(const AnalysisRequest& request) {
     const HarmonicConfig& cfg = request.cfg;
     const double rate = request.view.sample_rate();
     std::vector<Mark> marks;
-    double t = num::round_half_away(request.start);
+    double t = num::round_half_away(request.walk_from ? *request.walk_from : request.start);
     if (t != t) t = 0.0;
-    const double grain = at_least_one(num::round_half_away(rate * cfg.residual_grain_seconds));
+    const double grain = grain_step(cfg, rate);
     while (t < request.end) {
         const auto period = request.view.period_at(t, request.psola.min_f0);
         double step = grain;
         if (period && rate / *period >= cfg.min_f0) {
             marks.push_back(Mark{t, *period});
-            step = at_least_one(num::round_half_away(*period * cfg.hop_periods));
+            step = voiced_step(cfg, *period);
         }
         t += step;
     }
+    return marks;
+}
+
+std::vector<HarmonicFrame> scan(const AnalysisRequest& request, double window_periods) {
+    const HarmonicConfig& cfg = request.cfg;
+    const double rate = request.view.sample_rate();
+    std::vector<Mark> marks = walk_marks(request);
     if (cfg.frame_track_repair) marks = frame_repair::repair(rate, marks, request.samples, cfg);
     if (cfg.run_extend_min_correlation > 0.0 && !marks.empty()) {
         const double gap = cfg.max_frame_gap_hops * cfg.hop_periods;

@@ -110,6 +110,9 @@ std::vector<float> carry(const CarryRequest& request) {
     double g = static_cast<double>(request.frames.sample_rate) * cfg.residual_grain_seconds;
     if (!(g >= 1.0)) g = 1.0;   // a grain shorter than a sample would never advance
     const double out_start = static_cast<double>(request.out_start);
+    const double origin = static_cast<double>(request.grid_start.value_or(request.out_start));
+    // Samples from the grid's origin to the output's start, when a later piece is carried.
+    const double skipped = static_cast<double>(request.out_start - request.grid_start.value_or(request.out_start));
     const double end = out_start + static_cast<double>(out_len) + g;
     const double offset = static_cast<double>(request.residual.offset);
     const double last = static_cast<double>(out_len) - 1.0;
@@ -123,9 +126,10 @@ std::vector<float> carry(const CarryRequest& request) {
         const std::int64_t a = static_cast<std::int64_t>(index) * piece;
         const std::int64_t b = std::min(a + piece, total);
         // Grains before this one end before `a`; two steps of margin cover rounding.
-        const std::int64_t first = std::max<std::int64_t>(num::floor_to<std::int64_t>(static_cast<double>(a) / g) - 2, -1);
+        const std::int64_t first =
+            std::max<std::int64_t>(num::floor_to<std::int64_t>((static_cast<double>(a) + skipped) / g) - 2, -1);
         for (std::int64_t step = first;; ++step) {
-            const double t = out_start + static_cast<double>(step) * g;
+            const double t = origin + static_cast<double>(step) * g;
             if (!(t < end)) break;
             const double r = t - out_start;
             const std::int64_t lo = std::max<std::int64_t>(num::ceil_to<std::int64_t>(r - g), a);

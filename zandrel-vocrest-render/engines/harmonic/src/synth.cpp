@@ -541,10 +541,19 @@ void oscillator_bank(std::span<double> out, double theta0, double omega, double 
 // ---- render -------------------------------------------------------------------
 
 std::vector<float> render(const SynthRequest& request) {
+    std::vector<float> result(static_cast<std::size_t>(request.length), 0.0f);
+    render_into(request, result);
+    return result;
+}
+
+void render_into(const SynthRequest& request, std::span<float> result) {
     const HarmonicConfig& cfg = request.cfg;
-    const std::size_t length = static_cast<std::size_t>(request.length);
-    std::vector<float> result(length, 0.0f);
-    if (request.frames.empty() || length == 0) return result;
+    const std::size_t length = std::min(static_cast<std::size_t>(request.length), result.size());
+    if (request.frames.empty() || length == 0) {
+        std::fill(result.begin(), result.end(), 0.0f);
+        return;
+    }
+    result = result.first(length);
     const double rate = request.rate;
     const std::int64_t c = static_cast<std::int64_t>(std::max<std::uint64_t>(cfg.block, 2));
     const double nyquist = cfg.nyquist_share * rate / 2.0;
@@ -595,7 +604,7 @@ std::vector<float> render(const SynthRequest& request) {
     std::vector<std::array<double, 3>> offsets(block_count);
     {
         std::vector<BlockCarry> carries(chunk_length);
-        double offset = 0.0;
+        double offset = request.phase_offset != nullptr ? *request.phase_offset : 0.0;
         RunTracker tracker;
         for (std::size_t first = 0; first < block_count; first += blocks_per_chunk) {
             const std::size_t count = std::min(blocks_per_chunk, block_count - first);
@@ -622,6 +631,7 @@ std::vector<float> render(const SynthRequest& request) {
                 offset = o2;
             }
         }
+        if (request.phase_offset != nullptr) *request.phase_offset = offset;
     }
     auto make_block = [&](std::size_t i) {
         const BlockSpan& span = spans[i];
@@ -783,7 +793,6 @@ std::vector<float> render(const SynthRequest& request) {
             },
             min_blocks);
     }
-    return result;
 }
 
 }  // namespace zandrel_vocrest_render::harmonic::synth

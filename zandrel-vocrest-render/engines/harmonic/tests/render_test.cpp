@@ -1,7 +1,11 @@
 // The harmonic engine entry with its residual carry and run choice, on vocal-like tones.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <limits>
 
 #include "harmonic_fixture.h"
 #include "zandrel_vocrest_testing/test_signals.h"
@@ -235,4 +239,104 @@ TEST(RunChoiceTest, ReplacesOnlyRunsThatLostPeriodicity) {
     h::run_choice::apply(request, out);
     EXPECT_EQ(scene.resample_calls, 1);
     for (std::size_t i = 1000; i < 8600; i += 101) ASSERT_FLOAT_EQ(out[i], scene.x[19200 + i]);
+}
+
+namespace {
+
+// Some four seconds of sung notes, half a second each at changing pitch, with short breathy gaps
+// between them, and a pitch track to match.
+struct Phrase {
+    std::vector<float> x;
+    zandrel_vocrest_model::Frames info;
+    Phrase() {
+        const std::size_t note = 24000, gap = 5760;
+        const double pitches[] = {200.0, 225.0, 250.0, 210.0, 190.0, 240.0, 215.0};
+        info.hop = fx::hop;
+        info.sample_rate = 48000;
+        std::uint32_t noise = 5;
+        for (std::size_t n = 0; x.size() < 170000; ++n) {
+            const double f0 = pitches[n % std::size(pitches)];
+            const std::vector<float> tone = fx::vowel(f0, note, static_cast<unsigned>(n));
+            const std::size_t from = x.size();
+            x.insert(x.end(), tone.begin(), tone.end());
+            for (std::size_t k = 0; k < gap; ++k) {
+                noise = noise * 1664525u + 1013904223u;
+                x.push_back((static_cast<float>(noise >> 8) / 16777216.0f - 0.5f) * 0.01f);
+            }
+            while (info.f0_hz.size() * fx::hop < x.size()) {
+                const std::size_t s = info.f0_hz.size() * fx::hop;
+                info.f0_hz.push_back(s >= from + 512 && s + 512 < from + note ? static_cast<float>(f0)
+                                                                              : std::numeric_limits<float>::quiet_NaN());
+            }
+        }
+    }
+};
+
+// The harmonic settings a session renders with: reference phase from f0, off-pitch frames
+// dropped, the run choice on.
+h::HarmonicConfig session_config() {
+    h::HarmonicConfig cfg = h::note_envelope::render_harmonic_config();
+    cfg.run_choice = true;
+    cfg.reference_from_f0 = true;
+    cfg.edge_fade_periods = 2.0;
+    cfg.residual_edge_fade_seconds = 0.005;
+    cfg.masked_cap_measured = true;
+    cfg.amplitude_rule = h::amplitude_rule::NeighborInterp{};
+    cfg.neighbor_interp.fitted_beyond_cents = 1800.0;
+    cfg.neighbor_interp.drop_off_pitch = true;
+    return cfg;
+}
+
+}  // namespace
+
+TEST(HarmonicRenderTest, ALongRegionRendersTheSameInPieces) {
+    // A long region is rendered in pieces so that its buffers stay small; every sample must be
+    // the one the whole region gives, for any piece length, whatever the settings in use.
+    const Phrase phrase;
+    const SourceView view{phrase.info, {}};
+    const TimeMap same;
+    // Slower by a fifth over the first half, then at the source's pace, a little later.
+    const double half = static_cast<double>(phrase.x.size()) / 2.0;
+    const double late = 1000.0;
+    const TimeMap stretched{{{0.0, late}, {half, late + 1.2 * half}, {2.0 * half, late + 0.2 * half + 2.0 * half}}};
+    const PsolaConfig psola;
+    int resample_calls = 0;
+    const RenderContentFn stand_in = [&](const ContentRequest& r) {
+        ++resample_calls;
+        return fx::read_through_map(r);
+    };
+    struct Case {
+        const char* name;
+        h::HarmonicConfig cfg;
+        float pitch_cents;
+        float formant_cents;
+        std::int64_t start;
+        std::uint64_t length;
+        const TimeMap* time_map;
+    };
+    const std::uint64_t all = phrase.x.size();
+    const Case cases[] = {
+        {"render defaults", h::note_envelope::render_harmonic_config(), 200.0f, 0.0f, 0, all, &same},
+        {"session settings", session_config(), 200.0f, 0.0f, 0, all, &same},
+        {"formants moved", session_config(), -300.0f, 150.0f, 0, all, &same},
+        {"inside the source", session_config(), 200.0f, 0.0f, 7000, all - 20000, &same},
+        {"stretched in time", session_config(), 200.0f, 0.0f, 0, all + static_cast<std::uint64_t>(0.2 * half), &stretched},
+        {"small shift (renders whole)", session_config(), 40.0f, 0.0f, 0, all, &same},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto curves = fx::curves_for(phrase.info, c.pitch_cents, c.formant_cents);
+        const h::HarmonicRequest request{phrase.x, view, *c.time_map, curves, c.start, c.length, psola, c.cfg, stand_in};
+        const std::vector<float> whole = h::render_in_pieces(request, 0.0);
+        ASSERT_EQ(whole.size(), c.length);
+        EXPECT_EQ(h::piece_count(request, 0.0), 1u);
+        for (const double seconds : {0.9, 1.4}) {
+            SCOPED_TRACE(seconds);
+            EXPECT_GE(h::piece_count(request, seconds), 2u);
+            const std::vector<float> pieces = h::render_in_pieces(request, seconds);
+            ASSERT_EQ(pieces.size(), whole.size());
+            for (std::size_t i = 0; i < whole.size(); ++i)
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(pieces[i]), std::bit_cast<std::uint32_t>(whole[i])) << "sample " << i;
+        }
+    }
 }

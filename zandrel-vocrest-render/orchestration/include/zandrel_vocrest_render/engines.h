@@ -97,6 +97,9 @@ public:
     virtual void reshape_partials(const ReshapeRequest& request) const = 0;
     virtual std::vector<float> psola_correct(const CorrectionRequest& request) const = 0;
     virtual std::vector<float> harmonic(const HarmonicRequest& request) const = 0;
+    /// The harmonic render written into `out` (exactly `length` samples), so that a long region
+    /// needs no buffer of its own; by default a copy of `harmonic`.
+    virtual void harmonic_into(const HarmonicRequest& request, std::span<float> out) const;
     virtual std::vector<float> resample(const resample::ContentRequest& request) const = 0;
     virtual bool quiet_bypassed(const QuietRequest& request) const = 0;
 };

@@ -3,6 +3,7 @@
 // frequency, amplitude, phase and masking, then the per-note envelope and level corrections.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -22,7 +23,25 @@ struct AnalysisRequest {
     const HarmonicConfig& cfg;
     double start = 0.0;
     double end = 0.0;
+    /// Where the walk of marks begins when not at `start`: a point that the walk from an
+    /// earlier start passes, so that the marks from there on are that walk's marks.
+    std::optional<double> walk_from;
 };
+
+/// The marks the walk over the span steps on, before any repair or extension: from
+/// `walk_from` (or `start`) on, one per voiced position a hop of periods apart, unvoiced
+/// stretches crossed in steps of `grain_step`. Cheap: no measurement.
+std::vector<Mark> walk_marks(const AnalysisRequest& request);
+
+/// Whether a mark with `period` is measured into a frame (it has at least one harmonic below
+/// the highest measured frequency); the frame's f0 is then `rate` ÷ `period`.
+bool gives_frame(const HarmonicConfig& cfg, double rate, double period);
+
+/// The walk's step across unvoiced stretches, in samples (a whole number, at least one).
+double grain_step(const HarmonicConfig& cfg, double rate);
+
+/// The walk's step after a voiced mark with `period`, in samples (a whole number, at least one).
+double voiced_step(const HarmonicConfig& cfg, double period);
 
 /// The frames of the span, sorted by centre, with multi-frame envelopes, band limits and caps
 /// as the settings ask. Never fails; an unvoiced or empty span gives no frames. Measurements

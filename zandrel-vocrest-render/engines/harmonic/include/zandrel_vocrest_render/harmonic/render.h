@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -39,9 +41,30 @@ struct HarmonicRequest {
 /// region renders the same whatever its start.
 std::vector<float> render(const HarmonicRequest& request);
 
+/// A long region is rendered in pieces of about this many seconds of output, one after
+/// another, so that its frames and intermediate buffers never span the whole region.
+inline constexpr double default_piece_seconds = 8.0;
+
+/// `render` with pieces of about `piece_seconds` (0 or less: the region whole), written into
+/// `out` (exactly `length` samples). The samples are the same for any piece length: pieces
+/// are cut only where every sample can be rendered as the whole region renders it, and a
+/// region that offers no such cut renders whole.
+void render_in_pieces(const HarmonicRequest& request, double piece_seconds, std::span<float> out);
+std::vector<float> render_in_pieces(const HarmonicRequest& request, double piece_seconds);
+
+/// `render` written into `out` (exactly `length` samples): a long region needs no whole
+/// buffer of its own.
+void render_into(const HarmonicRequest& request, std::span<float> out);
+
+/// How many pieces `render_in_pieces` cuts the region into (1: whole).
+std::size_t piece_count(const HarmonicRequest& request, double piece_seconds);
+
 /// The frames of the analysis span of a region with the entry's small-shift weights and
-/// off-pitch marking applied (steps shared by `render` and its tests).
+/// off-pitch marking applied (steps shared by `render` and its tests); the walk of marks
+/// begins at `walk_from` when given (see `analysis::AnalysisRequest`), and off-pitch marking
+/// measures from `median` when given (else from these frames' own median).
 std::vector<HarmonicFrame> region_frames(const HarmonicRequest& request, double analysis_start,
-                                         double analysis_end);
+                                         double analysis_end, std::optional<double> walk_from = std::nullopt,
+                                         std::optional<double> median = std::nullopt);
 
 }  // namespace zandrel_vocrest_render::harmonic

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -37,6 +38,9 @@ struct CarryRequest {
     std::int64_t out_start = 0;
     std::uint64_t out_len = 0;
     const HarmonicConfig& cfg;
+    /// The output position the grains are stepped from, at or before `out_start` (when not
+    /// `out_start`): a later piece of a region carried on the region's own grain grid.
+    std::optional<std::int64_t> grid_start;
 };
 
 /// The residual on the output timeline (`out_len` samples from `out_start`): first warped

@@ -43,6 +43,10 @@ struct SynthRequest {
     std::int64_t start = 0;
     std::uint64_t length = 0;
     const HarmonicConfig& cfg;
+    /// When set, the phase offset carried into the first block (0 otherwise) and, on return,
+    /// the offset carried out of the last: a region synthesised in consecutive pieces, each
+    /// starting on a block edge, carries it from piece to piece. Unchanged for no frames.
+    double* phase_offset = nullptr;
 };
 
 /// The fundamental phase track of a frame list: per frame the phase and angular frequency
@@ -107,6 +111,10 @@ std::optional<TrackState> state_at(std::span<const HarmonicFrame> frames, const 
 /// amplitudes again only when a chunk needs more than the ones before it); synthesising a
 /// block allocates nothing. With phase landing every block record is held at once.
 std::vector<float> render(const SynthRequest& request);
+
+/// `render` written into `out`: its first `length` samples (all of it when shorter), every
+/// one of them written (zeros without frames).
+void render_into(const SynthRequest& request, std::span<float> out);
 
 /// Adds cos(θ0 + ω·i + ½·dω·i²) × (a0 + da·i) to out[i] for i < out.size(), by recurrence.
 void oscillator_bank(std::span<double> out, double theta0, double omega, double domega, double a0,
