@@ -2,9 +2,10 @@
 by a glide, as a singer slurs a line.
 
 Each signal is two or three phrases in one register (low, middle or high voice) of four to ten
-notes; the steps are mostly a semitone or a tone, some larger. The glides last 30-220 ms (a
-linear ramp in semitones, an S-curve, or an S-curve that overshoots and settles); the note
-starts half-way through its glide. Vibrato of 0-60 cents runs on through the joins or starts
+notes of 0.3-0.9 s (or, one phrase in four, a melisma of six to sixteen notes of 0.1-0.25 s);
+the steps are mostly a semitone or a tone, some larger. The glides last 30-220 ms (15-50 ms in
+a melisma; a linear ramp in semitones, an S-curve, or an S-curve that overshoots and settles);
+the note starts half-way through its glide. Vibrato of 0-60 cents runs on through the joins or starts
 again with each note; the level sometimes sags a little at a join. The voice is either the
 formant voice of make_signals.py or a plain harmonic one (6-20 harmonics, 2-5 dB down each),
 with room noise and a random gain. Everything is drawn from one seeded generator.
@@ -36,9 +37,11 @@ def glide_curve(rng, n):
 def phrase(rng, start_sample, register):
     """One legato phrase: per-sample MIDI pitch, amplitude, and its onsets and their kinds."""
     lo, hi = register
-    n_notes = rng.randint(4, 11)
+    fast = rng.rand() < 0.25   # a melisma: short notes joined by short glides
+    n_notes = rng.randint(6, 17) if fast else rng.randint(4, 11)
     midi = rng.uniform(lo + 2.0, hi - 2.0)
-    durations = [int(rng.uniform(0.3, 0.9) * RATE) for _ in range(n_notes)]
+    shortest, longest = (0.1, 0.25) if fast else (0.3, 0.9)
+    durations = [int(rng.uniform(shortest, longest) * RATE) for _ in range(n_notes)]
     targets = [midi]
     for _ in range(n_notes - 1):
         step = rng.choice(STEPS, p=STEP_WEIGHTS / STEP_WEIGHTS.sum())
@@ -59,7 +62,7 @@ def phrase(rng, start_sample, register):
     # The glide into note k is centred on its start, so the onset is the middle of the glide.
     at = durations[0]
     for k in range(1, n_notes):
-        glide = int(rng.uniform(0.03, 0.22) * RATE)
+        glide = int((rng.uniform(0.015, 0.05) if fast else rng.uniform(0.03, 0.22)) * RATE)
         glide = min(glide, durations[k - 1], durations[k])
         a = at - glide // 2
         curve, overshoot = glide_curve(rng, glide)
