@@ -1,7 +1,7 @@
 // Note accuracy of the detection pipeline on generated takes with known notes and on
 // espeak-ng syllables at set pitches: onset precision, recall and F within 50 ms with the
 // pitch within 50 cents, and the centre error of the matched notes in cents.
-// Usage: detect_accuracy [lanes|events|scored] [yin|prior]
+// Usage: detect_accuracy [lanes|events|scored] [yin|prior] [show]
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,17 +74,29 @@ std::vector<note_signals::Detected> run(const note_signals::Take& take, Algorith
         za::onset_place::place_onsets(notes, detection->analysis.frames, segment.onsets, 440.0);
     }
     for (const auto& n : notes)
-        out.push_back({static_cast<double>(n.onset()) / take.rate, n.analysed.centre_cents});
+        out.push_back({static_cast<double>(n.onset()) / take.rate, n.analysed.centre_cents,
+                       static_cast<double>(n.offset() - n.onset()) / take.rate});
     return out;
 }
+
+/// With "show", the notes of every take that is not found whole are listed beside its truth.
+bool show_notes = false;
 
 void report(const note_signals::Take& take, const std::vector<note_signals::Detected>& found,
             std::vector<double>& all_errors) {
     const auto s = note_signals::score(found, take);
     all_errors.insert(all_errors.end(), s.centre_errors_cents.begin(), s.centre_errors_cents.end());
-    std::printf("  %-42s notes %3zu of %3zu  P %.3f  R %.3f  F %.3f  median centre error %s\n", take.name.c_str(),
-                s.detected, s.truth, s.precision(), s.recall(), s.f(),
+    double shortest = INFINITY;
+    for (const auto& d : found) shortest = std::min(shortest, d.length_seconds);
+    std::printf("  %-42s notes %3zu of %3zu  P %.3f  R %.3f  F %.3f  shortest %4.0f ms  median centre error %s\n",
+                take.name.c_str(), s.detected, s.truth, s.precision(), s.recall(), s.f(),
+                found.empty() ? 0.0 : 1000.0 * shortest,
                 take.pitched ? (std::to_string(median(s.centre_errors_cents)).substr(0, 5) + " c").c_str() : "-");
+    if (!show_notes || s.f() == 1.0) return;
+    for (const auto& n : take.notes) std::printf("      true  %7.3f s  %6.2f\n", n.onset_seconds, n.midi);
+    for (const auto& d : found)
+        std::printf("      found %7.3f s  %6.2f  %4.0f ms\n", d.onset_seconds, d.centre_cents / 100.0,
+                    1000.0 * d.length_seconds);
 }
 
 /// Syllables "la" spoken one by one at set espeak-ng pitches, joined with pauses: each
@@ -138,6 +150,7 @@ int main(int argc, char** argv) {
         if (a == "events") config.segment.boundaries = za::segment::BoundaryMode::events;
         if (a == "scored") scored_fallback = true;
         if (a == "prior") config.tracker = za::Tracker::swift_f0_prior;
+        if (a == "show") show_notes = true;
     }
     std::printf("note accuracy (onset within 50 ms, pitch within 50 cents):\n");
     std::vector<double> errors;

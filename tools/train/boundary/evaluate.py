@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Figures of the built-in ensembles on a held-out generated set.
 
-    evaluate.py <work_dir> <zv_train_export> [--seed N] [--count N]
+    evaluate.py <work_dir> <zv_train_export> [--seed N] [--count N] [--legato N]
 
 Makes the held-out signals with another seed than training (default 4242), runs our
 detection on each (zv_train_export detect) and prints
@@ -14,6 +14,8 @@ detection on each (zv_train_export detect) and prints
   true onset, so each kind has its own precision;
 - the sibilant span F-measure over 5 ms frames of the edge rule, of the learned classifier and of
   segmentation's learned mode (the sibilant frame scores).
+With --legato N the same figures follow for N legato lines of make_legato.py (every join a
+glide) of the same seed, on their own.
 """
 
 import argparse
@@ -32,6 +34,7 @@ import make_signals  # noqa: E402
 MODELS = ["base", "envelope", "large", "consonant", "large_envelope", "default", "none", "pipeline"]
 MODELS += [m + "_plausible" for m in MODELS]
 TOLERANCE = 0.05
+FRAGMENT = 0.08   # a note starting less than this before the next one is a fragment
 
 
 def detect(generate, job):
@@ -46,6 +49,11 @@ def detect(generate, job):
 
 def run(job):
     return detect(make_signals.make, job)
+
+
+def run_legato(job):
+    import make_legato
+    return detect(make_legato.make, job)
 
 
 def read_pair(folder, i, out):
@@ -125,14 +133,28 @@ def main():
     ap.add_argument("--seed", type=int, default=4242)
     ap.add_argument("--count", type=int, default=60)
     ap.add_argument("--jobs", type=int, default=3)
+    ap.add_argument("--legato", type=int, default=0, help="legato lines (make_legato.py) scored on their own beside")
     args = ap.parse_args()
     folder = os.path.join(args.work_dir, f"heldout-{args.seed}")
     os.makedirs(folder, exist_ok=True)
     jobs = [(args.exporter, folder, args.seed, i) for i in range(args.count)]
     with ProcessPoolExecutor(args.jobs) as pool:
         outs = list(pool.map(run, jobs))
+    report(f"held-out set: seed {args.seed}, {args.count} signals", folder, outs)
+    if args.legato:
+        folder = os.path.join(args.work_dir, f"legato-{args.seed}")
+        os.makedirs(folder, exist_ok=True)
+        jobs = [(args.exporter, folder, args.seed, i) for i in range(args.legato)]
+        with ProcessPoolExecutor(args.jobs) as pool:
+            outs = list(pool.map(run_legato, jobs))
+        report(f"held-out legato lines (make_legato.py): seed {args.seed}, {args.legato} signals", folder, outs)
+
+
+def report(title, folder, outs):
+    """Prints the onset and sibilant figures of the detections `outs` of the signals in `folder`."""
     totals = {m: {"all": [0, 0, 0]} for m in MODELS}
     per_kind = {m: {} for m in MODELS}   # kind -> [matched, true, found]
+    close = {m: 0 for m in MODELS}   # found onsets with the next one less than FRAGMENT seconds later
     sib = {"sib_rule": [0, 0, 0], "sib_learned": [0, 0, 0], "sib_frames": [0, 0, 0]}
     for i, out in enumerate(outs):
         labels, det = read_pair(folder, i, out)
@@ -149,6 +171,7 @@ def main():
             t["all"][1] += len(truth)
             t["all"][2] += len(found)
             add_kinds(per_kind[m], kinds, hits, false_starts)
+            close[m] += sum(1 for a, b in zip(found, found[1:]) if b - a < FRAGMENT)
         length = max([b for _, b in labels["sibilants"]] + [s[1] / rate for s in det["sib_rule"]] +
                      [s[1] / rate for s in det["sib_learned"]] + [s[1] / rate for s in det["sib_frames"]] + [1.0])
         want = frames_of(labels["sibilants"], length)
@@ -157,12 +180,12 @@ def main():
             sib[key][0] += int(np.sum(want & got))
             sib[key][1] += int(np.sum(want))
             sib[key][2] += int(np.sum(got))
-    print(f"held-out set: seed {args.seed}, {args.count} signals")
+    print(title)
     print("onset F within 50 ms (all onsets; _plausible: notes of plausibility above 0 only)")
     for m in MODELS:
         a = totals[m]["all"]
         print(f"  {m:24s} F {f_measure(a[0], a[1], a[2]):.3f}  (P {a[0] / max(a[2], 1):.3f}, R {a[0] / max(a[1], 1):.3f},"
-              f" {a[2]} found / {a[1]} true)")
+              f" {a[2]} found / {a[1]} true, {close[m]} within {FRAGMENT * 1000:.0f} ms of the next)")
     kinds = ["legato+repeat", "legato", "repeat_dip", "repeat_consonant", "jump", "sibilant", "start"]
     print("onset F per kind of onset (false starts go to the kind of the nearest true onset)")
     print("  " + " " * 24 + "".join(f"{k:>18s}" for k in kinds))

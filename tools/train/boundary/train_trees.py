@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """Trains the built-in boundary, sibilant and classifier ensembles and writes their tables.
 
-    train_trees.py <work_dir> <zv_train_export> [--seed N] [--count N] [--tables all|boundary|sibilant]
-                   [--only NAME ...] [--boundary-weight W]
+    train_trees.py <work_dir> <zv_train_export> [--seed N] [--count N] [--legato N]
+                   [--tables all|boundary|sibilant] [--only NAME ...] [--boundary-weight W]
+                   [--near-weight W] [--out DIR]
 
-1. Generates the training signals (make_signals.py, seed --seed, default 20261219).
+1. Generates the training signals (make_signals.py, seed --seed, default 20261219), and with
+   --legato N as many legato lines of make_legato.py (same seed) beside them.
 2. Exports the per-frame rows of each signal with our own detection (zv_train_export features;
    every second signal through the classic pitch tracker, so the trees see both trackers).
 3. Labels the frames: boundary rows near a note start (weighted --boundary-weight against the
@@ -30,6 +32,7 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import layouts  # noqa: E402
+import make_legato  # noqa: E402
 import make_signals  # noqa: E402
 import trees  # noqa: E402
 
@@ -37,6 +40,7 @@ ONSET_TOLERANCE = 0.0075   # seconds either side of a note start that count as a
 EDGE_SPREAD = 0.01         # seconds over which the start and end scores fall to 0
 EDGE_NEAR = 0.03           # seconds around an edge in which the offsets are fitted
 BOUNDARY_WEIGHT = 3.0      # weight of a boundary frame against a frame elsewhere
+NEAR_ONSET = 0.1           # seconds either side of a note start within which the other frames are near misses
 
 
 def read_features(path):
@@ -57,6 +61,7 @@ def labels_for(n, hop, rate, labels):
     else:
         dist = np.full(n, np.inf)
     boundary = (dist <= ONSET_TOLERANCE).astype(float)
+    near = ((dist > ONSET_TOLERANCE) & (dist <= NEAR_ONSET)).astype(float)
     sib = np.zeros(n)
     start_score, end_score = np.zeros(n), np.zeros(n)
     start_off, end_off = np.zeros(n), np.zeros(n)
@@ -72,18 +77,17 @@ def labels_for(n, hop, rate, labels):
             off[near] = d[near]
             best[near] = d[near]
             w[near] = 1.0
-    return dict(boundary=boundary, sib=sib, start=start_score, end=end_score, start_off=start_off,
+    return dict(boundary=boundary, near=near, sib=sib, start=start_score, end=end_score, start_off=start_off,
                 end_off=end_off, start_w=start_w, end_w=end_w)
 
 
+GENERATORS = {"sung": make_signals.make, "legato": make_legato.make}
+
+
 def export(job):
-    exporter, folder, seed, i = job
-    audio, out = os.path.join(folder, f"{i:04d}.f32"), os.path.join(folder, f"{i:04d}.bin")
-    if not os.path.exists(audio):
-        x, labels = make_signals.make(seed, i)
-        x.tofile(audio)
-        with open(os.path.join(folder, f"{i:04d}.json"), "w") as f:
-            json.dump(labels, f)
+    exporter, generator, folder, seed, i = job
+    audio = make_signals.write_signal(GENERATORS[generator], folder, seed, i)
+    out = os.path.join(folder, f"{i:04d}.bin")
     if not os.path.exists(out):
         subprocess.run([exporter, "features", audio, "48000", out] + (["classic"] if i % 2 else []), check=True)
     return out
@@ -109,22 +113,32 @@ def main():
     ap.add_argument("exporter")
     ap.add_argument("--seed", type=int, default=20261219)
     ap.add_argument("--count", type=int, default=160)
+    ap.add_argument("--legato", type=int, default=0,
+                    help="legato lines (make_legato.py, every join a glide) added to the sung signals")
     ap.add_argument("--jobs", type=int, default=3)
     ap.add_argument("--tables", choices=["all", "boundary", "sibilant"], default="all",
                     help="which libraries' tables to fit and write")
     ap.add_argument("--only", nargs="*", default=None, help="fit only the ensembles of these table names")
     ap.add_argument("--boundary-weight", type=float, default=BOUNDARY_WEIGHT,
                     help="weight of the frames near a note start against the others")
+    ap.add_argument("--near-weight", type=float, default=1.0,
+                    help="weight of the other frames within 100 ms of a note start (the edges of a glide, where"
+                         " a second start would leave a fragment note)")
+    ap.add_argument("--out", default=None, help="write the generated sources here instead of into the libraries")
     args = ap.parse_args()
-    folder = os.path.join(args.work_dir, f"train-{args.seed}")
-    os.makedirs(folder, exist_ok=True)
-    jobs = [(args.exporter, folder, args.seed, i) for i in range(args.count)]
+    sets = [("sung", os.path.join(args.work_dir, f"train-{args.seed}"), args.count)]
+    if args.legato:
+        sets.append(("legato", os.path.join(args.work_dir, f"train-legato-{args.seed}"), args.legato))
+    jobs = []
+    for generator, folder, count in sets:
+        os.makedirs(folder, exist_ok=True)
+        jobs += [(args.exporter, generator, folder, args.seed, i) for i in range(count)]
     with ProcessPoolExecutor(args.jobs) as pool:
-        list(pool.map(export, jobs))
+        outs = list(pool.map(export, jobs))
     B, S, C, L = [], [], [], []
-    for i in range(args.count):
-        b, s, c, hop, rate = read_features(os.path.join(folder, f"{i:04d}.bin"))
-        with open(os.path.join(folder, f"{i:04d}.json")) as f:
+    for out in outs:
+        b, s, c, hop, rate = read_features(out)
+        with open(out[:-len(".bin")] + ".json") as f:
             lab = labels_for(len(b), hop, rate, json.load(f))
         B.append(b), S.append(s), C.append(c), L.append(lab)
     B, S, C = np.concatenate(B), np.concatenate(S), np.concatenate(C)
@@ -134,7 +148,8 @@ def main():
     rng = np.random.RandomState(args.seed)
     work = []
     ones = np.ones(len(B))
-    Xb, yb, wb = balanced(B, lab["boundary"], np.where(lab["boundary"] > 0, args.boundary_weight, 1.0), rng, 0.3)
+    wb = np.where(lab["boundary"] > 0, args.boundary_weight, np.where(lab["near"] > 0, args.near_weight, 1.0))
+    Xb, yb, wb = balanced(B, lab["boundary"], wb, rng, 0.3)
     for k, layout in enumerate(layouts.BOUNDARY):
         work.append((layout, Xb, yb, wb, args.seed + k))
     Xs, ys, ws = balanced(S, lab["sib"], ones, rng, 0.3)
@@ -153,10 +168,17 @@ def main():
               "sibilant": layouts.SIBILANT + layouts.CLASSIFIER}[args.tables]
     work = [w for w in work if w[0] in wanted and (args.only is None or w[0].name in args.only)]
     provenance = f"seed {args.seed}, {args.count} generated signals"
+    if args.legato:
+        provenance += f" and {args.legato} legato lines"
     with ProcessPoolExecutor(args.jobs) as pool:
         for layout, ens in pool.map(fit_one, work):
             folder_out = layouts.BOUNDARY_TABLES if layout in layouts.BOUNDARY else layouts.SIBILANT_TABLES
+            if args.out:
+                folder_out = args.out
+                os.makedirs(folder_out, exist_ok=True)
             weighted = f", note-start frames weighted {args.boundary_weight:g}" if layout in layouts.BOUNDARY else ""
+            if layout in layouts.BOUNDARY and args.near_weight != 1.0:
+                weighted += f", frames within {NEAR_ONSET * 1000:.0f} ms of one {args.near_weight:g}"
             trees.write_table(ens, layout, os.path.join(folder_out, layout.file), provenance + weighted)
             print("wrote", layout.name, flush=True)
 

@@ -236,6 +236,7 @@ struct NoteScores {
 struct Detected {
     double onset_seconds = 0.0;
     double centre_cents = 0.0;
+    double length_seconds = 0.0;
 };
 
 inline NoteScores score(const std::vector<Detected>& detected, const Take& take, double onset_seconds = 0.05,
