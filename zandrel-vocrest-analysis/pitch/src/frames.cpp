@@ -12,6 +12,7 @@
 
 #include "common/parallel.h"
 #include "zandrel_vocrest_math/fft.h"
+#include "zandrel_vocrest_math/logs.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/window.h"
 
@@ -232,6 +233,8 @@ struct SpectralScratch {
     std::unique_ptr<fft::RealFft> fft;
     std::vector<float> frame, windowed;
     std::vector<fft::Complex> spectrum;
+    std::vector<double> powers;  // bins 1 .. N/2
+    std::vector<float> magnitudes;
     std::vector<double> energies, logs;
     std::vector<double> envelope;
 };
@@ -242,6 +245,8 @@ SpectralScratch make_spectral_scratch(const EnvelopePlan& plan, std::size_t band
     s.frame.resize(plan.size);
     s.windowed.resize(plan.size);
     s.spectrum.resize(plan.bins);
+    s.powers.resize(plan.bins - 1);
+    s.magnitudes.resize(plan.bins);
     s.energies.resize(bands);
     s.logs.resize(bands);
     s.envelope.resize(bands);
@@ -274,10 +279,11 @@ void spectral_frame(std::span<const float> samples, const EnvelopePlan& plan, co
     const std::size_t H = bins - 1;
     for (std::size_t k = 1; k < bins; ++k) {
         const double p = static_cast<double>(s.spectrum[k].norm()) + 1e-20;
-        log_sum += std::log(p);
+        s.powers[k - 1] = p;
         power_sum += p;
         if (k >= plan.high_bin) high_sum += p;
     }
+    log_sum = zandrel_vocrest_math::logs::sum_of_logs(s.powers);
     if (H > 0) {
         const double h = static_cast<double>(H);
         out.flatness[i] = static_cast<float>(std::exp(log_sum / h) / (power_sum / h));
@@ -286,8 +292,8 @@ void spectral_frame(std::span<const float> samples, const EnvelopePlan& plan, co
         out.flatness[i] = 0.0f;
         out.high_share[i] = 0.0f;
     }
-    for (std::size_t k = 0; k < bins; ++k)
-        compressed[k] = std::log1p(10.0f * s.spectrum[k].abs());
+    for (std::size_t k = 0; k < bins; ++k) s.magnitudes[k] = 10.0f * s.spectrum[k].abs();
+    zandrel_vocrest_math::logs::log1p_many(s.magnitudes, compressed);
 
     // Mel bands, cepstrum, envelope peaks.
     const std::size_t B = config.mel_bands;
