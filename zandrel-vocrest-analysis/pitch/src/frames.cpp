@@ -12,6 +12,7 @@
 
 #include "common/parallel.h"
 #include "zandrel_vocrest_math/fft.h"
+#include "zandrel_vocrest_math/logs.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/window.h"
 
@@ -109,8 +110,11 @@ void yin_position(std::span<const float> samples, const YinPlan& plan, const Fra
     const std::int64_t start = static_cast<std::int64_t>(position * plan.hop) -
                                static_cast<std::int64_t>(length / 2);
     read_segment(samples, start, s.segment);
+    // One running sum gives both the energy of the head (its first W terms) and of the segment.
     double energy = 0.0;
-    for (float v : s.segment) energy += static_cast<double>(v) * v;
+    for (std::size_t j = 0; j < W; ++j) energy += static_cast<double>(s.segment[j]) * s.segment[j];
+    const double e0 = energy;
+    for (std::size_t j = W; j < length; ++j) energy += static_cast<double>(s.segment[j]) * s.segment[j];
     if (energy < static_cast<double>(length) * 1e-10) return;
 
     // r(tau) = sum_{j<W} x[j] x[j + tau] by correlation in the frequency domain.
@@ -122,8 +126,6 @@ void yin_position(std::span<const float> samples, const YinPlan& plan, const Fra
     s.fft->inverse(s.b, s.r);
 
     const float* x = s.segment.data();
-    double e0 = 0.0;
-    for (std::size_t j = 0; j < W; ++j) e0 += static_cast<double>(x[j]) * x[j];
     double e_tau = e0;
     std::vector<double>& d = s.d;
     d[0] = 0.0;
@@ -232,6 +234,8 @@ struct SpectralScratch {
     std::unique_ptr<fft::RealFft> fft;
     std::vector<float> frame, windowed;
     std::vector<fft::Complex> spectrum;
+    std::vector<double> powers;  // bins 1 .. N/2
+    std::vector<float> magnitudes;
     std::vector<double> energies, logs;
     std::vector<double> envelope;
 };
@@ -242,6 +246,8 @@ SpectralScratch make_spectral_scratch(const EnvelopePlan& plan, std::size_t band
     s.frame.resize(plan.size);
     s.windowed.resize(plan.size);
     s.spectrum.resize(plan.bins);
+    s.powers.resize(plan.bins - 1);
+    s.magnitudes.resize(plan.bins);
     s.energies.resize(bands);
     s.logs.resize(bands);
     s.envelope.resize(bands);
@@ -274,10 +280,11 @@ void spectral_frame(std::span<const float> samples, const EnvelopePlan& plan, co
     const std::size_t H = bins - 1;
     for (std::size_t k = 1; k < bins; ++k) {
         const double p = static_cast<double>(s.spectrum[k].norm()) + 1e-20;
-        log_sum += std::log(p);
+        s.powers[k - 1] = p;
         power_sum += p;
         if (k >= plan.high_bin) high_sum += p;
     }
+    log_sum = zandrel_vocrest_math::logs::sum_of_logs(s.powers);
     if (H > 0) {
         const double h = static_cast<double>(H);
         out.flatness[i] = static_cast<float>(std::exp(log_sum / h) / (power_sum / h));
@@ -286,8 +293,15 @@ void spectral_frame(std::span<const float> samples, const EnvelopePlan& plan, co
         out.flatness[i] = 0.0f;
         out.high_share[i] = 0.0f;
     }
-    for (std::size_t k = 0; k < bins; ++k)
-        compressed[k] = std::log1p(10.0f * s.spectrum[k].abs());
+    // |X| as the hypotenuse taken in double and rounded once (what std::hypot gives for floats,
+    // without the call per bin); non-finite bins through std::hypot.
+    for (std::size_t k = 0; k < bins; ++k) {
+        const double re = s.spectrum[k].re, im = s.spectrum[k].im;
+        float magnitude = static_cast<float>(std::sqrt(re * re + im * im));
+        if (!std::isfinite(magnitude)) magnitude = s.spectrum[k].abs();
+        s.magnitudes[k] = 10.0f * magnitude;
+    }
+    zandrel_vocrest_math::logs::log1p_many(s.magnitudes, compressed);
 
     // Mel bands, cepstrum, envelope peaks.
     const std::size_t B = config.mel_bands;
@@ -468,9 +482,14 @@ std::optional<RawFrames> analyse_frames_with_progress(std::span<const float> sam
             if (i == 0) return;
             const float* now = compressed.data() + (k + 1) * bins;
             const float* before = compressed.data() + k * bins;
+            // Both sums in one pass, each still taken in rising bin order.
             float flux = 0.0f, band = 0.0f;
-            for (std::size_t b = 1; b < bins; ++b) flux += std::max(0.0f, now[b] - before[b]);
-            for (std::size_t b = band_first; b < band_end; ++b) band += std::max(0.0f, now[b] - before[b]);
+            if (band_first == 0 && band_end > 0) band += std::max(0.0f, now[0] - before[0]);
+            for (std::size_t b = 1; b < bins; ++b) {
+                const float rise = std::max(0.0f, now[b] - before[b]);
+                flux += rise;
+                if (b >= band_first && b < band_end) band += rise;
+            }
             out.flux[i] = flux;
             out.band_flux[i] = band;
         });

@@ -117,11 +117,14 @@ TrackInput beat_features(std::span<const float> samples, std::uint32_t sample_ra
         const std::size_t end = std::min(frames, (item + 1) * frames_per_item);
         for (std::size_t k = item * frames_per_item; k < end; ++k) {
             const std::int64_t start = static_cast<std::int64_t>(k * hop) - static_cast<std::int64_t>(n_fft / 2);
-            for (std::size_t i = 0; i < n_fft; ++i) {
-                const std::int64_t at = start + static_cast<std::int64_t>(i);
-                const float x = at >= 0 && at < signal_length ? samples[static_cast<std::size_t>(at)] : 0.0f;
-                frame[i] = x * window[i];
-            }
+            // The points inside the signal, and zeros (times the window, as every point) outside.
+            const std::int64_t points = static_cast<std::int64_t>(n_fft);
+            const std::int64_t lo = std::clamp<std::int64_t>(-start, 0, points);
+            const std::int64_t hi = std::clamp<std::int64_t>(signal_length - start, lo, points);
+            for (std::int64_t i = 0; i < lo; ++i) frame[static_cast<std::size_t>(i)] = 0.0f * window[static_cast<std::size_t>(i)];
+            for (std::int64_t i = lo; i < hi; ++i)
+                frame[static_cast<std::size_t>(i)] = samples[static_cast<std::size_t>(start + i)] * window[static_cast<std::size_t>(i)];
+            for (std::int64_t i = hi; i < points; ++i) frame[static_cast<std::size_t>(i)] = 0.0f * window[static_cast<std::size_t>(i)];
             if (plan) {
                 plan->forward(frame, spectrum);
             } else {
