@@ -298,3 +298,42 @@ TEST(FusedTracker, DoubtFloorAboveOneOrNaNCountsAsOne) {
     EXPECT_TRUE(std::isnan(reference.f0_hz[5]));
     EXPECT_FALSE(std::isnan(reference.f0_hz[30]));
 }
+
+TEST(FusedTracker, ClearPeriodAtTheStartOfARunIsVoicedAtMiddlingPriorConfidence) {
+    // Silence, four onset frames, a confident run, silence. At the first periods of a voiced
+    // run the network's confidence sits between 0.5 and its voicing midpoint; a clear measured
+    // period there must not be left unvoiced (the render passes unvoiced frames unshifted),
+    // while a weak one beside breath still is.
+    struct Case {
+        const char* what;
+        float onset_score;
+        bool voiced;
+    };
+    const Case cases[] = {
+        {"clear period at the onset", 0.12f, true},
+        {"weak period at the onset", 0.5f, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::vector<std::vector<Candidate>> lists;
+        za::PriorTrack prior;
+        auto add = [&](std::size_t count, std::vector<Candidate> yin, float confidence) {
+            for (std::size_t i = 0; i < count; ++i) {
+                lists.push_back(yin);
+                prior.pitch.push_back(200.0f);
+                prior.confidence.push_back(confidence);
+            }
+        };
+        add(10, {}, 0.1f);
+        add(4, {{lag_of(200.0f), k.onset_score}}, 0.55f);
+        add(20, {{lag_of(200.0f), 0.05f}}, 0.95f);
+        add(10, {}, 0.1f);
+        TrackConfig c = plain();
+        c.speech_max_sustained_share = 0.0f;
+        const auto t = za::track::track_with_prior(frames_of(lists), rate, c, &prior);
+        for (std::size_t i = 10; i < 14; ++i) EXPECT_EQ(!std::isnan(t.f0_hz[i]), k.voiced) << i;
+        for (std::size_t i = 14; i < 34; ++i) EXPECT_NEAR(t.f0_hz[i], 200.0f, 1e-2f) << i;
+        EXPECT_TRUE(std::isnan(t.f0_hz[5]));
+        EXPECT_TRUE(std::isnan(t.f0_hz[40]));
+    }
+}

@@ -90,7 +90,7 @@ const DefaultRow code_defaults[] = {
     {"detect.track.prior_voicing_weight", Width::f32, "2.0"},
     {"detect.track.prior_near_semitones", Width::f32, "0.7"},
     {"detect.track.prior_candidate_dip", Width::f32, "0.6"},
-    {"detect.track.prior_doubt_dip", Width::f32, "0.2"},
+    {"detect.track.prior_doubt_dip", Width::f32, "0.5"},
     {"detect.track.prior_min_doubt", Width::f32, "0.1"},
     {"detect.track.prior_voicing_midpoint", Width::f32, "0.7"},
     {"detect.track.prior_candidate_confidence", Width::f32, "0.5"},

@@ -46,7 +46,10 @@ struct TrackConfig {
     float prior_voicing_weight = 2.0f;
     float prior_near_semitones = 0.7f;
     float prior_candidate_dip = 0.6f;
-    float prior_doubt_dip = 0.2f;
+    // A measured period's score over this tempers the prior's voicing evidence in proportion.
+    // At the first periods of a voiced run the network's confidence is middling (0.5 to 0.7);
+    // with 0.2 here a clear period there (score 0.1 to 0.3) was left unvoiced by it.
+    float prior_doubt_dip = 0.5f;
     float prior_min_doubt = 0.1f;
     // The network's confidence on breath and room noise reaches 0.5 to 0.7 on a few frames in a
     // hundred; with 0.5 here those frames were voiced where the frame analysis found no period.
