@@ -349,27 +349,37 @@ Result<Node> parse_node(std::string_view message, const std::shared_ptr<const vo
     return node;
 }
 
+// Who reads each slot of a graph: how many nodes, the last of them, and whether the slot is
+// one of the graph's outputs.
+struct SlotReaders {
+    std::vector<int> count;
+    std::vector<int> node;
+    std::vector<bool> is_output;
+
+    explicit SlotReaders(const Graph& g)
+        : count(g.slot_names.size(), 0), node(g.slot_names.size(), -1), is_output(g.slot_names.size(), false) {
+        for (std::size_t i = 0; i < g.nodes.size(); ++i)
+            for (int s : g.nodes[i].inputs)
+                if (s >= 0) {
+                    ++count[s];
+                    node[s] = static_cast<int>(i);
+                }
+        for (int s : g.output_slots) is_output[s] = true;
+    }
+};
+
 // A Conv whose output only a Relu reads applies the Relu in its own output loop; the Relu
 // then passes its input on unchanged.
 void fuse_conv_relu(Graph& g) {
-    std::vector<int> readers(g.slot_names.size(), 0);
-    std::vector<int> reader_node(g.slot_names.size(), -1);
-    for (std::size_t i = 0; i < g.nodes.size(); ++i)
-        for (int s : g.nodes[i].inputs)
-            if (s >= 0) {
-                ++readers[s];
-                reader_node[s] = static_cast<int>(i);
-            }
-    std::vector<bool> is_output(g.slot_names.size(), false);
-    for (int s : g.output_slots) is_output[s] = true;
+    const SlotReaders readers(g);
     const Kernel relu = find_op("Relu")->kernel;
     const Kernel conv = find_op("Conv")->kernel;
     const Kernel identity = find_op("Identity")->kernel;
     for (auto& node : g.nodes) {
         if (node.kernel != conv || node.outputs.size() != 1 || node.outputs[0] < 0) continue;
         const int s = node.outputs[0];
-        if (readers[s] != 1 || is_output[s]) continue;
-        Node& next = g.nodes[static_cast<std::size_t>(reader_node[s])];
+        if (readers.count[s] != 1 || readers.is_output[s]) continue;
+        Node& next = g.nodes[static_cast<std::size_t>(readers.node[s])];
         if (next.kernel != relu || next.inputs.size() != 1) continue;
         node.fuse_relu = true;
         next.kernel = identity;
@@ -380,21 +390,13 @@ void fuse_conv_relu(Graph& g) {
 // computes both in bands of rows when their shapes allow it, and one after the other otherwise:
 // the first one's whole output need not be held.
 void fold_conv_pairs(Graph& g) {
-    std::vector<int> readers(g.slot_names.size(), 0), reader_node(g.slot_names.size(), -1);
-    for (std::size_t i = 0; i < g.nodes.size(); ++i)
-        for (int s : g.nodes[i].inputs)
-            if (s >= 0) {
-                ++readers[s];
-                reader_node[s] = static_cast<int>(i);
-            }
-    std::vector<bool> is_output(g.slot_names.size(), false);
-    for (int s : g.output_slots) is_output[s] = true;
+    const SlotReaders readers(g);
     const Kernel conv = find_op("Conv")->kernel;
     const Kernel identity = find_op("Identity")->kernel;
     // The one node reading slot s, when nothing else does and it is no graph output.
     auto sole_reader = [&](int s) -> Node* {
-        if (s < 0 || readers[s] != 1 || is_output[s] || g.constants[s]) return nullptr;
-        return &g.nodes[static_cast<std::size_t>(reader_node[s])];
+        if (s < 0 || readers.count[s] != 1 || readers.is_output[s] || g.constants[s]) return nullptr;
+        return &g.nodes[static_cast<std::size_t>(readers.node[s])];
     };
     for (std::size_t i = 0; i < g.nodes.size(); ++i) {
         Node& first = g.nodes[i];

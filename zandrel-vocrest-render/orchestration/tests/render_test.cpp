@@ -150,9 +150,9 @@ TEST(RenderSourceTest, LongerOutputKeepsTheSourceFramesAtLeast) {
     EXPECT_EQ(extend(samples, 1), samples);
 }
 
-TEST(RenderDocumentTest, ASourceWithAnalysisIsRenderedWithItsEdits) {
-    auto made = make_source(0.5, {{0.1, 0.4}});
-    made.notes[0].edits.gain_db = -200.0f;  // silent
+// A 48 kHz document holding the made source as source 1 (its notes and analysis frames), with
+// no tracks yet.
+Document document_with_source(const Source& made) {
     Document document;
     document.sample_rate = 48000;
     zandrel_vocrest_model::Source source;
@@ -162,6 +162,13 @@ TEST(RenderDocumentTest, ASourceWithAnalysisIsRenderedWithItsEdits) {
     analysis->frames = made.frames;
     source.analysis = analysis;
     document.sources.push_back(source);
+    return document;
+}
+
+TEST(RenderDocumentTest, ASourceWithAnalysisIsRenderedWithItsEdits) {
+    auto made = make_source(0.5, {{0.1, 0.4}});
+    made.notes[0].edits.gain_db = -200.0f;  // silent
+    Document document = document_with_source(made);
     Track track;
     track.clips.push_back(Clip{1, 0, 0, 24000});
     document.tracks.push_back(track);
@@ -187,15 +194,7 @@ TEST(RenderDocumentTest, TheFirstClipMixesBitForBitAsIntoSilence) {
     for (const Case c : {Case{2, 0.3f, -6.0f, 0, length}, Case{2, -1.0f, 0.0f, 0, length}, Case{1, 0.0f, 3.0f, 0, length},
                          Case{2, 0.0f, 0.0f, 10, length - 10}, Case{2, 0.0f, 0.0f, 0, length / 2}}) {
         SCOPED_TRACE(testing::Message() << c.channels << " channels, pan " << c.pan << ", at " << c.position);
-        Document document;
-        document.sample_rate = 48000;
-        zandrel_vocrest_model::Source source;
-        source.id = 1;
-        source.notes = made.notes;
-        auto analysis = std::make_shared<zandrel_vocrest_model::Analysis>();
-        analysis->frames = made.frames;
-        source.analysis = analysis;
-        document.sources.push_back(source);
+        Document document = document_with_source(made);
         Track track;
         track.pan = c.pan;
         track.gain_db = c.gain_db;
