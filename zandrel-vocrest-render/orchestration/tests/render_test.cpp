@@ -152,7 +152,7 @@ TEST(RenderSourceTest, LongerOutputKeepsTheSourceFramesAtLeast) {
 
 // A 48 kHz document holding the made source as source 1 (its notes and analysis frames), with
 // no tracks yet.
-Document document_with_source(const Source& made) {
+Document document_with_source(const render_fixture::Source& made) {
     Document document;
     document.sample_rate = 48000;
     zandrel_vocrest_model::Source source;
