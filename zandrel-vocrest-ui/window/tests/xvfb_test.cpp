@@ -16,8 +16,6 @@
 #include <string>
 #include <thread>
 
-// This program's one copy of the PNG reader behind png_image.h.
-#define STB_IMAGE_IMPLEMENTATION
 #include "png_image.h"
 
 #include "zandrel_vocrest_testing/x_server.h"
