@@ -63,9 +63,9 @@ endfunction()
 # Sources of the calling folder whose loops carry detection and rendering (the network's
 # convolution, the transforms, the resampler and render kernels, the beat decoder, the JSON
 # reader): compiled optimised in the debug and sanitizer builds too, where at -O0 their small
-# inline helpers stay calls and the tests that run them take several times as long. The sanitizers still check
-# them. They skip the shared precompiled header, which is built at the folder's own
-# optimisation.
+# inline helpers stay calls and the tests that run them take several times as long. The
+# sanitizers still check them. They skip the shared precompiled header, which is built at the
+# folder's own optimisation.
 function(zandrel_vocrest_inner_loops)
   set_source_files_properties(${ARGN} PROPERTIES
     COMPILE_OPTIONS "$<$<CONFIG:Debug>:-O2>" SKIP_PRECOMPILE_HEADERS ON)
