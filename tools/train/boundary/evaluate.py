@@ -56,6 +56,13 @@ def run_legato(job):
     return detect(make_legato.make, job)
 
 
+def run_set(worker, exporter, folder, seed, count, jobs):
+    """Runs `worker` on signals 0 to count - 1 of the seed, written in `folder`, `jobs` at a time."""
+    os.makedirs(folder, exist_ok=True)
+    with ProcessPoolExecutor(jobs) as pool:
+        return list(pool.map(worker, [(exporter, folder, seed, i) for i in range(count)]))
+
+
 def read_pair(folder, i, out):
     """The labels of signal i in `folder` and the detection written for it to `out`."""
     with open(os.path.join(folder, f"{i:04d}.json")) as f:
@@ -136,17 +143,11 @@ def main():
     ap.add_argument("--legato", type=int, default=0, help="legato lines (make_legato.py) scored on their own beside")
     args = ap.parse_args()
     folder = os.path.join(args.work_dir, f"heldout-{args.seed}")
-    os.makedirs(folder, exist_ok=True)
-    jobs = [(args.exporter, folder, args.seed, i) for i in range(args.count)]
-    with ProcessPoolExecutor(args.jobs) as pool:
-        outs = list(pool.map(run, jobs))
+    outs = run_set(run, args.exporter, folder, args.seed, args.count, args.jobs)
     report(f"held-out set: seed {args.seed}, {args.count} signals", folder, outs)
     if args.legato:
         folder = os.path.join(args.work_dir, f"legato-{args.seed}")
-        os.makedirs(folder, exist_ok=True)
-        jobs = [(args.exporter, folder, args.seed, i) for i in range(args.legato)]
-        with ProcessPoolExecutor(args.jobs) as pool:
-            outs = list(pool.map(run_legato, jobs))
+        outs = run_set(run_legato, args.exporter, folder, args.seed, args.legato, args.jobs)
         report(f"held-out legato lines (make_legato.py): seed {args.seed}, {args.legato} signals", folder, outs)
 
 

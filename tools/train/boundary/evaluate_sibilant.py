@@ -17,7 +17,6 @@ the sung ones. --show N prints the spans of the first N signals.
 import argparse
 import os
 import sys
-from concurrent.futures import ProcessPoolExecutor
 
 import numpy as np
 
@@ -96,18 +95,12 @@ def main():
     if args.broad_breaths:
         broaden_breaths()
         folder = os.path.join(args.work_dir, f"heldout-broad-breaths-{args.seed}")
-    os.makedirs(folder, exist_ok=True)
-    jobs = [(args.exporter, folder, args.seed, i) for i in range(args.count)]
-    with ProcessPoolExecutor(args.jobs) as pool:
-        outs = list(pool.map(evaluate.run, jobs))
+    outs = evaluate.run_set(evaluate.run, args.exporter, folder, args.seed, args.count, args.jobs)
     score(folder, outs, sung, args.show)
     report(f"sung: seed {args.seed}, {args.count} signals, {STEP * 1000:.0f} ms frames", sung)
     if args.speech:
         folder = os.path.join(args.work_dir, f"speech-{args.seed}")
-        os.makedirs(folder, exist_ok=True)
-        jobs = [(args.exporter, folder, args.seed, i) for i in range(args.speech)]
-        with ProcessPoolExecutor(args.jobs) as pool:
-            outs = list(pool.map(run_speech, jobs))
+        outs = evaluate.run_set(run_speech, args.exporter, folder, args.seed, args.speech, args.jobs)
         score(folder, outs, spoken, args.show)
         report(f"spoken (espeak-ng): seed {args.seed}, {args.speech} signals", spoken)
         both = {k: [a + b for a, b in zip(sung[k], spoken.get(k, [0, 0, 0]))] for k in sung}
