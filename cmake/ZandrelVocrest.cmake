@@ -87,6 +87,17 @@ function(zandrel_vocrest_add_subfolders)
   endforeach()
 endfunction()
 
+# zandrel_vocrest_test_units(<test program>)
+# How a test program's own units compile: against the tests' precompiled header, and for a quick
+# build rather than for speed (the code under test keeps its optimisation): most of a test
+# unit's compile is optimising the expanded assertions. Test programs made by hand call it too.
+function(zandrel_vocrest_test_units program)
+  target_compile_options(${program} PRIVATE ${ZANDREL_VOCREST_TEST_OPTIMISATION})
+  if(TARGET zandrel_vocrest_tests_pch)
+    target_precompile_headers(${program} REUSE_FROM zandrel_vocrest_tests_pch)
+  endif()
+endfunction()
+
 # zandrel_vocrest_tests(<library target> [LIBS extra...])
 # One test program, <target>_tests, from every tests/**/*_test.cpp of the calling folder, so
 # that the link steps stay few as the libraries grow. A file named *no_allocation_test.cpp
@@ -123,12 +134,7 @@ function(zandrel_vocrest_tests component)
     target_compile_definitions(${program} PRIVATE
       ZANDREL_VOCREST_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
       ZANDREL_VOCREST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-    # Test code is compiled for a quick build, not for speed (the code under test keeps its
-    # optimisation): most of a test unit's compile is optimising the expanded assertions.
-    target_compile_options(${program} PRIVATE ${ZANDREL_VOCREST_TEST_OPTIMISATION})
-    if(TARGET zandrel_vocrest_tests_pch)
-      target_precompile_headers(${program} REUSE_FROM zandrel_vocrest_tests_pch)
-    endif()
+    zandrel_vocrest_test_units(${program})
     gtest_discover_tests(${program}
       WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/tests"
       DISCOVERY_MODE PRE_TEST
@@ -177,7 +183,7 @@ ${rows}    };
 ")
   target_sources(${target} PRIVATE "${generated}")
   if(TARGET zandrel_vocrest_commands_pch)
-    # In place of the libraries' shared header: the command header includes it.
+    # In place of the libraries' shared header (a target reuses one precompiled header).
     set_property(TARGET ${target} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM zandrel_vocrest_commands_pch)
   endif()
 endfunction()

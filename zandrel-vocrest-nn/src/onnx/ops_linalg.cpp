@@ -262,35 +262,44 @@ void conv_im2col(const ConvShape& c);
 
 namespace {
 
-Result<void> conv_alone(OpContext& ctx) {
-    if (auto r = require_inputs(ctx, 2); !r) return r;
-    const Value& x = *ctx.inputs[0];
-    const Value& w = *ctx.inputs[1];
-    const Value* bias = ctx.input(2);
-    if (x.type != ElementType::f32 || w.type != ElementType::f32 || (bias && bias->type != ElementType::f32))
-        return fail("expects float tensors");
-    if (x.rank() != 3 && x.rank() != 4) return fail("only 1-d and 2-d convolutions are supported, input " + shape_text(x.shape));
-    if (w.rank() != x.rank()) return fail("weights " + shape_text(w.shape) + " do not match input " + shape_text(x.shape));
-    const std::size_t sd = x.rank() - 2;   // spatial dimensions
-    const std::int64_t group = ctx.node.attr_int("group", 1);
-    const std::int64_t batch = x.shape[0], channels = x.shape[1];
-    const std::int64_t m = w.shape[0];
-    if (group <= 0 || channels % group != 0 || m % group != 0 || w.shape[1] * group != channels)
-        return fail("weights " + shape_text(w.shape) + " do not match input " + shape_text(x.shape) + " in " +
-                    std::to_string(group) + " groups");
-    if (bias && bias->count() != m) return fail("bias does not match " + std::to_string(m) + " output channels");
-    std::vector<std::int64_t> kernel(w.shape.begin() + 2, w.shape.end());
-    if (auto ks = ctx.node.attr_ints("kernel_shape"); !ks.empty() && ks != kernel)
+// What a Conv node makes of an input and weights of these shapes: its groups, and per spatial
+// axis the kernel, stride, dilation, input and output sizes and the padding before it.
+struct ConvGeometry {
+    std::size_t sd = 0;   // spatial dimensions
+    std::int64_t group = 1;
+    std::vector<std::int64_t> kernel, strides, dilations, in_size, out_size, pad_begin;
+};
+
+Result<ConvGeometry> conv_geometry(const Node& node, const Shape& x, const Shape& w) {
+    if (x.size() != 3 && x.size() != 4) return fail("only 1-d and 2-d convolutions are supported, input " + shape_text(x));
+    if (w.size() != x.size()) return fail("weights " + shape_text(w) + " do not match input " + shape_text(x));
+    ConvGeometry g;
+    const std::size_t sd = g.sd = x.size() - 2;
+    g.group = node.attr_int("group", 1);
+    const std::int64_t group = g.group, channels = x[1], m = w[0];
+    if (group <= 0 || channels % group != 0 || m % group != 0 || w[1] * group != channels)
+        return fail("weights " + shape_text(w) + " do not match input " + shape_text(x) + " in " + std::to_string(group) +
+                    " groups");
+    std::vector<std::int64_t>& kernel = g.kernel;
+    kernel.assign(w.begin() + 2, w.end());
+    if (auto ks = node.attr_ints("kernel_shape"); !ks.empty() && ks != kernel)
         return fail("kernel_shape does not match the weights");
-    std::vector<std::int64_t> strides = ctx.node.attr_ints("strides");
-    std::vector<std::int64_t> dilations = ctx.node.attr_ints("dilations");
-    std::vector<std::int64_t> pads = ctx.node.attr_ints("pads");
+    std::vector<std::int64_t>& strides = g.strides;
+    std::vector<std::int64_t>& dilations = g.dilations;
+    strides = node.attr_ints("strides");
+    dilations = node.attr_ints("dilations");
+    std::vector<std::int64_t> pads = node.attr_ints("pads");
     if (strides.empty()) strides.assign(sd, 1);
     if (dilations.empty()) dilations.assign(sd, 1);
     if (pads.empty()) pads.assign(2 * sd, 0);
     if (strides.size() != sd || dilations.size() != sd || pads.size() != 2 * sd) return fail("attribute lengths do not match the input");
-    const std::string auto_pad = ctx.node.attr_string("auto_pad", "NOTSET");
-    std::vector<std::int64_t> in_size(x.shape.begin() + 2, x.shape.end()), out_size(sd), pad_begin(sd);
+    const std::string auto_pad = node.attr_string("auto_pad", "NOTSET");
+    std::vector<std::int64_t>& in_size = g.in_size;
+    std::vector<std::int64_t>& out_size = g.out_size;
+    std::vector<std::int64_t>& pad_begin = g.pad_begin;
+    in_size.assign(x.begin() + 2, x.end());
+    out_size.assign(sd, 0);
+    pad_begin.assign(sd, 0);
     for (std::size_t i = 0; i < sd; ++i) {
         if (strides[i] <= 0 || dilations[i] <= 0 || kernel[i] <= 0) return fail("bad strides, dilations or kernel");
         // Bounded so that the size arithmetic below cannot overflow, whatever a file declares.
@@ -314,6 +323,29 @@ Result<void> conv_alone(OpContext& ctx) {
             return fail("unsupported auto_pad " + auto_pad);
         }
     }
+    return g;
+}
+
+Result<void> conv_alone(OpContext& ctx) {
+    if (auto r = require_inputs(ctx, 2); !r) return r;
+    const Value& x = *ctx.inputs[0];
+    const Value& w = *ctx.inputs[1];
+    const Value* bias = ctx.input(2);
+    if (x.type != ElementType::f32 || w.type != ElementType::f32 || (bias && bias->type != ElementType::f32))
+        return fail("expects float tensors");
+    auto geometry = conv_geometry(ctx.node, x.shape, w.shape);
+    if (!geometry) return fail(geometry.error());
+    const std::size_t sd = geometry->sd;
+    const std::int64_t group = geometry->group;
+    const std::int64_t batch = x.shape[0], channels = x.shape[1];
+    const std::int64_t m = w.shape[0];
+    if (bias && bias->count() != m) return fail("bias does not match " + std::to_string(m) + " output channels");
+    const std::vector<std::int64_t>& kernel = geometry->kernel;
+    const std::vector<std::int64_t>& strides = geometry->strides;
+    const std::vector<std::int64_t>& dilations = geometry->dilations;
+    const std::vector<std::int64_t>& in_size = geometry->in_size;
+    const std::vector<std::int64_t>& out_size = geometry->out_size;
+    const std::vector<std::int64_t>& pad_begin = geometry->pad_begin;
     // A 1-d convolution is a 2-d one of height 1.
     const std::int64_t ih = sd == 2 ? in_size[0] : 1, iw = in_size[sd - 1];
     const std::int64_t oh = sd == 2 ? out_size[0] : 1, ow = out_size[sd - 1];
@@ -383,41 +415,22 @@ Result<void> conv_alone(OpContext& ctx) {
 // kernels take (as `conv_alone` would send it to them), without its data pointers; none
 // otherwise.
 std::optional<DirectConv> direct_shape(const Node& node, const Shape& shape, const Value& w, const Value* bias) {
-    if (shape.size() != 4 || w.rank() != 4 || w.type != ElementType::f32 || (bias && bias->type != ElementType::f32))
-        return std::nullopt;
-    if (node.attr_int("group", 1) != 1) return std::nullopt;
-    for (const char* ones : {"strides", "dilations"})
-        for (auto v : node.attr_ints(ones))
-            if (v != 1) return std::nullopt;
+    if (shape.size() != 4 || w.type != ElementType::f32 || (bias && bias->type != ElementType::f32)) return std::nullopt;
+    const auto g = conv_geometry(node, shape, w.shape);
+    if (!g || g->group != 1) return std::nullopt;
+    for (std::size_t i = 0; i < 2; ++i)
+        if (g->strides[i] != 1 || g->dilations[i] != 1) return std::nullopt;
     const std::int64_t channels = shape[1], ih = shape[2], iw = shape[3];
-    const std::int64_t m = w.shape[0], kh = w.shape[2], kw = w.shape[3];
-    if (auto ks = node.attr_ints("kernel_shape"); !ks.empty() && ks != std::vector<std::int64_t>{kh, kw}) return std::nullopt;
-    if (w.shape[1] != channels || (bias && bias->count() != m) || kh <= 0 || kw <= 0 || (kh == 1 && kw == 1))
-        return std::nullopt;
-    // Pads as `conv_alone` reads them: top, left, bottom, right.
-    std::vector<std::int64_t> pads = node.attr_ints("pads");
-    const std::string auto_pad = node.attr_string("auto_pad", "NOTSET");
-    if (auto_pad == "SAME_UPPER" || auto_pad == "SAME_LOWER") {
-        const bool upper = auto_pad == "SAME_UPPER";
-        pads = {upper ? (kh - 1) / 2 : kh / 2, upper ? (kw - 1) / 2 : kw / 2, 0, 0};
-        pads[2] = kh - 1 - pads[0];
-        pads[3] = kw - 1 - pads[1];
-    } else if (auto_pad == "VALID") {
-        pads.assign(4, 0);
-    } else if (auto_pad != "NOTSET") {
-        return std::nullopt;
-    }
-    if (pads.empty()) pads.assign(4, 0);
-    if (pads.size() != 4) return std::nullopt;
-    for (auto p : pads)
-        if (p < 0 || p > 1024) return std::nullopt;
+    const std::int64_t m = w.shape[0], kh = g->kernel[0], kw = g->kernel[1];
+    const std::int64_t oh = g->out_size[0], ow = g->out_size[1];
     constexpr std::int64_t most = std::int64_t{1} << 31;
-    if (channels > most || m > most || kh > 1024 || kw > 1024 || ih > most || iw > most) return std::nullopt;
-    const std::int64_t oh = ih + pads[0] + pads[2] - kh + 1, ow = iw + pads[1] + pads[3] - kw + 1;
+    if ((bias && bias->count() != m) || (kh == 1 && kw == 1) || kh > 1024 || kw > 1024 || g->pad_begin[0] > 1024 ||
+        g->pad_begin[1] > 1024 || channels > most || m > most || ih > most || iw > most)
+        return std::nullopt;
     if (oh <= 0 || ow <= 0 || channels * kh * kw > blas_limit || oh * ow > blas_limit) return std::nullopt;
     if (!direct_conv_suits(channels, kh, kw, 1, ow)) return std::nullopt;
     return DirectConv{nullptr, w.get<float>(), bias ? bias->get<float>() : nullptr, nullptr, channels, m,
-                      ih, iw, oh, ow, kh, kw, 1, 1, pads[0], pads[1], node.fuse_relu};
+                      ih, iw, oh, ow, kh, kw, 1, 1, g->pad_begin[0], g->pad_begin[1], node.fuse_relu};
 }
 
 }  // namespace
