@@ -161,25 +161,124 @@ void cut_events(const Context& c, std::size_t a, std::size_t b, std::vector<Piec
     push_bounds(out, a, bounds);
 }
 
+/// How a scored boundary at frame p begins its piece: soft when the mean pitch moves by at
+/// least `soft_jump_cents` across it, otherwise hard.
+Separation scored_separation(const Context& c, std::size_t p) {
+    const std::size_t soft = c.t_plus(c.config.soft_jump_seconds);
+    const double after = mean_cents(c.cents, p, p + soft);
+    const double before = mean_cents(c.cents, p >= soft ? p - soft : 0, p);
+    return std::fabs(after - before) >= c.config.soft_jump_cents ? Separation::soft : Separation::hard;
+}
+
+/// A glide between two held notes can score twice, at its two steep edges, when vibrato
+/// flattens its middle: the short piece between the two boundaries is part of the glide, not
+/// a note. A piece shorter than the longest glide, with a soft boundary on at least one side
+/// (the middle of such a glide may move too little for the other to count as soft), whose
+/// mean pitch lies between its neighbours' and within `merge_cents` of the nearer one joins
+/// that one, so the glide keeps one boundary.
+void join_glide_pieces(const Context& c, std::vector<Piece>& pieces) {
+    constexpr double longest_glide_seconds = 0.25;
+    const std::size_t limit = c.t(longest_glide_seconds);
+    for (std::size_t i = 1; i + 1 < pieces.size();) {
+        const Piece& piece = pieces[i];
+        Piece& previous = pieces[i - 1];
+        Piece& next = pieces[i + 1];
+        const double m = c.mean(piece), before = c.mean(previous), after = c.mean(next);
+        const bool between = (before < m && m < after) || (after < m && m < before);
+        const bool into_previous = std::fabs(m - before) <= std::fabs(m - after);
+        const double near = into_previous ? std::fabs(m - before) : std::fabs(m - after);
+        const bool legato = piece.separation == Separation::soft || next.separation == Separation::soft;
+        if (piece.length() >= limit || !legato || !between || !(near < c.config.merge_cents)) {
+            ++i;
+            continue;
+        }
+        if (into_previous) {
+            previous.end = piece.end;
+        } else {
+            next.start = piece.start;
+            next.separation = piece.separation;
+        }
+        pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+}
+
+/// A legato step between two held notes under vibrato may score no boundary at all. D(k), the
+/// mean pitch of the `edge_fragment_seconds` after frame k minus that of the same span before
+/// it, averages the vibrato out; every run of frames where |D| reaches `jump_cents` (one sign)
+/// is one step. A step with no boundary within two thirds of a window (100 ms by default) of
+/// its run is cut at its largest |D|, so no piece shorter than that is left.
+void split_held_steps(const Context& c, std::vector<Piece>& pieces) {
+    const std::size_t window = c.t(c.config.edge_fragment_seconds);
+    if (window == 0 || pieces.empty()) return;
+    const std::size_t first = pieces.front().start, last = pieces.back().end;
+    if (last - first < 2 * window) return;
+    const std::size_t reach = window * 2 / 3;
+    // Prefix sums over the stretch of the voiced frames' cents and of their count.
+    std::vector<double> sum(last - first + 1, 0.0);
+    std::vector<std::size_t> count(last - first + 1, 0);
+    for (std::size_t i = first; i < last; ++i) {
+        const bool voiced = !std::isnan(c.cents[i]);
+        sum[i - first + 1] = sum[i - first] + (voiced ? c.cents[i] : 0.0);
+        count[i - first + 1] = count[i - first] + (voiced ? 1 : 0);
+    }
+    auto mean = [&](std::size_t from, std::size_t to) {
+        const std::size_t k = count[to - first] - count[from - first];
+        return k == 0 ? std::numeric_limits<double>::quiet_NaN()
+                      : (sum[to - first] - sum[from - first]) / static_cast<double>(k);
+    };
+    auto step_at = [&](std::size_t k) { return mean(k, k + window) - mean(k - window, k); };
+    auto rises = [&](double step) { return step >= c.config.jump_cents ? 1 : step <= -c.config.jump_cents ? -1 : 0; };
+    std::vector<std::size_t> cuts;
+    for (std::size_t k = first + window; k + window <= last;) {
+        const int sign = rises(step_at(k));
+        if (sign == 0) {
+            ++k;
+            continue;
+        }
+        const std::size_t run_start = k;
+        std::size_t best = k;
+        double best_step = 0.0;
+        for (; k + window <= last && rises(step_at(k)) == sign; ++k) {
+            if (std::fabs(step_at(k)) > best_step) {
+                best = k;
+                best_step = std::fabs(step_at(k));
+            }
+        }
+        const std::size_t from = run_start >= first + reach ? run_start - reach : first;
+        const std::size_t to = k + reach;
+        const bool cut_already = std::any_of(pieces.begin() + 1, pieces.end(), [&](const Piece& p) {
+            return p.start >= from && p.start < to;
+        }) || (!cuts.empty() && cuts.back() >= from);
+        if (!cut_already) cuts.push_back(best);
+    }
+    for (std::size_t cut : cuts) {
+        auto at = std::find_if(pieces.begin(), pieces.end(), [&](const Piece& p) { return p.start < cut && cut < p.end; });
+        if (at == pieces.end()) continue;
+        const Piece later{cut, at->end, scored_separation(c, cut), at->voiced};
+        at->end = cut;
+        pieces.insert(at + 1, later);
+    }
+}
+
 void cut_scored(const Context& c, std::size_t a, std::size_t b, const std::vector<float>& scores,
                 const BoundarySettings& boundary, std::vector<Piece>& out) {
     const std::size_t m1 = std::max<std::size_t>(c.t(c.config.min_note_seconds), 1);
-    const std::size_t soft = c.t_plus(c.config.soft_jump_seconds);
     std::vector<std::size_t> picks;
     if (a + 2 * m1 < b)
         picks = detail::pick(scores, a + m1, b - m1, c.t_plus(boundary.min_gap_seconds), boundary.threshold);
+    std::vector<Piece> pieces;
     std::size_t start = a;
     Separation separation = Separation::none;
     for (std::size_t k = 0; k <= picks.size(); ++k) {
         const std::size_t end = k < picks.size() ? picks[k] : b;
-        out.push_back({start, end, separation, true});
+        pieces.push_back({start, end, separation, true});
         if (k == picks.size()) break;
-        const std::size_t p = end;
-        const double after = mean_cents(c.cents, p, p + soft);
-        const double before = mean_cents(c.cents, p >= soft ? p - soft : 0, p);
-        separation = std::fabs(after - before) >= c.config.soft_jump_cents ? Separation::soft : Separation::hard;
-        start = p;
+        separation = scored_separation(c, end);
+        start = end;
     }
+    join_glide_pieces(c, pieces);
+    split_held_steps(c, pieces);
+    out.insert(out.end(), pieces.begin(), pieces.end());
 }
 
 void cut_lanes(const Context& c, std::size_t a, std::size_t b, std::vector<Piece>& out) {

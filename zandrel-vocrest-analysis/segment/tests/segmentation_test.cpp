@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
+#include <optional>
 
 #include "zandrel_vocrest_analysis/onset_place.h"
 #include "zandrel_vocrest_analysis/segment.h"
@@ -40,6 +42,12 @@ struct FrameBuilder {
         }
         return *this;
     }
+    /// A voiced stretch whose pitch (MIDI note) at frame i is `midi(i)` (level 0.5).
+    template <typename Midi>
+    FrameBuilder& sung(std::size_t from, std::size_t to, Midi midi) {
+        for (std::size_t i = from; i < to; ++i) voiced(i, i + 1, midi(i));
+        return *this;
+    }
     /// Unvoiced frames with a level, and optionally the high band and flux of a sibilant.
     FrameBuilder& unvoiced(std::size_t from, std::size_t to, float level, bool sibilant = false) {
         for (std::size_t i = from; i < to; ++i) {
@@ -60,6 +68,27 @@ seg::SegmentConfig mode(seg::BoundaryMode boundaries) {
 std::vector<Note> melodic(const Frames& frames, const seg::SegmentConfig& config, std::vector<Event> onsets = {}) {
     std::uint64_t id = 0;
     return seg::melodic_notes(frames, onsets, id, config, 440.0).notes;
+}
+
+/// Scored mode with these boundary scores, one per frame.
+seg::SegmentConfig scored(std::vector<float> scores) {
+    auto config = mode(seg::BoundaryMode::scored);
+    config.precomputed_scores = std::make_shared<const std::vector<float>>(std::move(scores));
+    return config;
+}
+
+/// A 5.5 Hz vibrato of `cents` at frame i (400 frames per second).
+double vibrato(std::size_t i, double cents) {
+    return cents / 100.0 * std::sin(2.0 * std::numbers::pi * 5.5 * static_cast<double>(i) / 400.0);
+}
+
+/// Piecewise linear through the (frame, MIDI note) points, held beyond the ends.
+double through(std::size_t i, std::initializer_list<std::pair<double, double>> points) {
+    const auto* a = points.begin();
+    if (static_cast<double>(i) <= a->first) return a->second;
+    for (const auto* b = a + 1; b != points.end(); a = b++)
+        if (static_cast<double>(i) <= b->first) return a->second + (b->second - a->second) * (i - a->first) / (b->first - a->first);
+    return (points.end() - 1)->second;
 }
 
 void expect_no_empty_spans(const std::vector<Note>& notes) {
@@ -189,6 +218,53 @@ TEST(MelodicNotesTest, DipsSplitRepeatedNotesWithoutAMinimumLength) {
         ASSERT_EQ(notes.size(), 2u);
         EXPECT_EQ(notes[1].separation_before, Separation::hard);
         expect_no_empty_spans(notes);
+    }
+}
+
+TEST(MelodicNotesTest, ScoredGlideKeepsOneBoundaryWhenItScoresAtBothEdges) {
+    // 76 to 74 over frames 200 to 260, its middle held near 75.5 (as vibrato against the glide
+    // leaves it), scored at both steep edges. A passing note a tone from both neighbours, as
+    // long and scored the same way, stays a note.
+    struct Case {
+        const char* name;
+        double from, middle, to;
+        std::size_t notes;
+    };
+    for (const Case& k : {Case{"glide", 76.0, 75.5, 74.0, 2}, Case{"passing note", 77.0, 75.0, 73.0, 3}}) {
+        SCOPED_TRACE(k.name);
+        FrameBuilder b(500);
+        b.sung(20, 480, [&](std::size_t i) {
+            return through(i, {{200, k.from}, {206, k.middle + 0.05}, {254, k.middle - 0.05}, {260, k.to}});
+        });
+        std::vector<float> scores(500, 0.0f);
+        scores[203] = scores[257] = 0.9f;
+        const auto notes = melodic(b.f, scored(scores));
+        ASSERT_EQ(notes.size(), k.notes);
+        for (const auto& n : notes) EXPECT_GE(n.span.end - n.span.start, 0.08 * 48000) << "note " << n.id;
+    }
+}
+
+TEST(MelodicNotesTest, ScoredModeCutsALegatoStepUnderVibratoThatScoresNothing) {
+    // 47 to 48 with an 80 ms glide centred on frame 250 and 30 cents of vibrato, and a note
+    // of 60 cents vibrato held throughout, the scores all zero or one pick 35 ms after the
+    // glide: the step is cut once, near its middle; the held note is never cut.
+    struct Case {
+        const char* name;
+        double step;
+        std::optional<std::size_t> pick;
+        std::size_t notes;
+    };
+    for (const Case& k : {Case{"no score", 1.0, std::nullopt, 2}, Case{"picked after the glide", 1.0, 280, 2},
+                          Case{"held note", 0.0, std::nullopt, 1}}) {
+        SCOPED_TRACE(k.name);
+        FrameBuilder b(500);
+        const double cents = k.step == 0.0 ? 60.0 : 30.0;
+        b.sung(20, 480, [&](std::size_t i) { return through(i, {{234, 47.0}, {266, 47.0 + k.step}}) + vibrato(i, cents); });
+        std::vector<float> scores(500, 0.0f);
+        if (k.pick) scores[*k.pick] = 0.9f;
+        const auto notes = melodic(b.f, scored(scores));
+        ASSERT_EQ(notes.size(), k.notes);
+        if (k.notes == 2) EXPECT_NEAR(static_cast<double>(notes[1].span.start / hop), k.pick ? *k.pick : 250.0, 20.0);
     }
 }
 
