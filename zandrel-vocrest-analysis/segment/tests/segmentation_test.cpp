@@ -245,21 +245,25 @@ TEST(MelodicNotesTest, ScoredGlideKeepsOneBoundaryWhenItScoresAtBothEdges) {
 }
 
 TEST(MelodicNotesTest, ScoredModeCutsALegatoStepUnderVibratoThatScoresNothing) {
-    // 47 to 48 with an 80 ms glide centred on frame 250 and 30 cents of vibrato, and a note
-    // of 60 cents vibrato held throughout, the scores all zero or one pick 35 ms after the
-    // glide: the step is cut once, near its middle; the held note is never cut.
+    // 47 to 48 with an 80 ms glide centred on frame 250 and 30 cents of vibrato, the scores
+    // all zero or one pick 35 ms after the glide: the step is cut once, near its middle. A
+    // note of 60 cents vibrato held throughout, and a slide of 12 semitones a second over
+    // 0.4 s (as speech glides), are never cut.
     struct Case {
         const char* name;
-        double step;
+        double glide_from, glide_to, step, vibrato;
         std::optional<std::size_t> pick;
         std::size_t notes;
     };
-    for (const Case& k : {Case{"no score", 1.0, std::nullopt, 2}, Case{"picked after the glide", 1.0, 280, 2},
-                          Case{"held note", 0.0, std::nullopt, 1}}) {
+    for (const Case& k : {Case{"no score", 234, 266, 1.0, 30.0, std::nullopt, 2},
+                          Case{"picked after the glide", 234, 266, 1.0, 30.0, 280, 2},
+                          Case{"held note", 234, 266, 0.0, 60.0, std::nullopt, 1},
+                          Case{"slide", 90, 250, 4.8, 0.0, std::nullopt, 1}}) {
         SCOPED_TRACE(k.name);
         FrameBuilder b(500);
-        const double cents = k.step == 0.0 ? 60.0 : 30.0;
-        b.sung(20, 480, [&](std::size_t i) { return through(i, {{234, 47.0}, {266, 47.0 + k.step}}) + vibrato(i, cents); });
+        b.sung(20, 480, [&](std::size_t i) {
+            return through(i, {{k.glide_from, 47.0}, {k.glide_to, 47.0 + k.step}}) + vibrato(i, k.vibrato);
+        });
         std::vector<float> scores(500, 0.0f);
         if (k.pick) scores[*k.pick] = 0.9f;
         const auto notes = melodic(b.f, scored(scores));
