@@ -206,8 +206,9 @@ void join_glide_pieces(const Context& c, std::vector<Piece>& pieces) {
 /// mean pitch of the `edge_fragment_seconds` after frame k minus that of the same span before
 /// it, averages the vibrato out; every run of frames where |D| reaches `jump_cents` (one sign)
 /// is one step. A step with no boundary within two thirds of a window (100 ms by default) of
-/// its run, and held pitch on both sides (|D| a window before and after its largest |D| less
-/// than half of it), is cut at its largest |D|, so no piece shorter than that is left.
+/// its run, and held pitch on both sides (|D| a window before and after its largest |D| below
+/// three quarters of it, where a slide such as a speech intonation glide keeps D level), is
+/// cut at its largest |D|, so no piece shorter than that is left.
 void split_held_steps(const Context& c, std::vector<Piece>& pieces) {
     const std::size_t window = c.t(c.config.edge_fragment_seconds);
     if (window == 0 || pieces.empty()) return;
@@ -250,8 +251,6 @@ void split_held_steps(const Context& c, std::vector<Piece>& pieces) {
         const bool cut_already = std::any_of(pieces.begin() + 1, pieces.end(), [&](const Piece& p) {
             return p.start >= from && p.start < to;
         }) || (!cuts.empty() && cuts.back() >= from);
-        // A step between held pitches: a window either side of it the pitch holds, where a
-        // slide (as speech intonation glides) keeps moving at the same rate.
         auto held = [&](std::size_t probe) {
             probe = std::clamp(probe, first + window, last - window);
             return probe != best && std::fabs(step_at(probe)) < best_step * 0.75;
