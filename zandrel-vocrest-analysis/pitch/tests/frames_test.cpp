@@ -119,6 +119,8 @@ TEST(FrameAnalysis, SilentStretchHasNoCandidates) {
     EXPECT_EQ(f.rms[300], 0.0f);
 }
 
+namespace {
+
 // A voice of five harmonics at 200 Hz that rises out of a faint noise floor by 2 dB a
 // millisecond (10 dB a period, as speech onsets do), holds, and dies away at the same rate.
 // Onset at 0.1 s, full level from 0.125 s, falling from 0.325 s, gone by 0.35 s.
@@ -145,6 +147,8 @@ bool has_period_near(std::span<const za::frames::Candidate> list, double hz, dou
         return std::fabs(1200.0 * std::log2(48000.0 / c.lag / hz)) < cents;
     });
 }
+
+}  // namespace
 
 TEST(FrameAnalysis, PeriodsAtTheEdgesOfAVoicedRunAreMeasuredThere) {
     // The whole window of an edge frame reaches far into the quiet side, and the steep level
