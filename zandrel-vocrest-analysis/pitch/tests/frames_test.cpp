@@ -1,5 +1,5 @@
-// Frame analysis: geometry, candidates of periodic signals, silence, the candidate-list
-// rules, levels and spectral features, progress and thread independence.
+// Frame analysis: geometry, candidates of periodic signals, silence, the edges of voiced runs,
+// the candidate-list rules, levels and spectral features, progress and thread independence.
 #include <gtest/gtest.h>
 
 #include <algorithm>
