@@ -8,6 +8,7 @@
 
 #include "zandrel_vocrest_testing/test_signals.h"
 #include "zandrel_vocrest_analysis/frames.h"
+#include "zandrel_vocrest_analysis/track.h"
 
 namespace test_signals = zandrel_vocrest_testing::test_signals;
 
@@ -162,6 +163,12 @@ TEST(FrameAnalysis, PeriodsAtTheEdgesOfAVoicedRunAreMeasuredThere) {
         EXPECT_TRUE(has_period_near(f.candidates[i], 200.0, 20.0)) << "frame " << i;
     // Deep in the noise floor on either side nothing is found.
     for (std::size_t i : {20u, 30u, 150u, 170u}) EXPECT_TRUE(f.candidates[i].empty()) << "frame " << i;
+    // So the tracker voices the run from its first periods to its last at the voice's pitch
+    // (without the edge measurement the first 15 ms stay unvoiced).
+    const auto t = za::track::track(f, 48000, za::track::TrackConfig{});
+    for (std::size_t i = 41; i <= 136; ++i)
+        EXPECT_LT(std::fabs(1200.0 * std::log2(t.f0_hz[i] / 200.0)), 20.0) << "frame " << i;
+    for (std::size_t i : {20u, 30u, 150u, 170u}) EXPECT_TRUE(std::isnan(t.f0_hz[i])) << "frame " << i;
 }
 
 TEST(FrameAnalysis, ShortestNearBestCandidateIsKept) {
