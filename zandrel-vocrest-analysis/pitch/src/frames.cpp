@@ -1,4 +1,4 @@
-// Frame analysis. Sections: geometry · YIN pass · re-centring · spectral pass (levels,
+// Frame analysis. Sections: geometry · YIN pass · re-centring · edge pass · spectral pass (levels,
 // flatness, mel bands, cepstrum, envelope peaks, fluxes)
 #include "zandrel_vocrest_analysis/frames.h"
 
@@ -155,6 +155,160 @@ void yin_position(std::span<const float> samples, const YinPlan& plan, const Fra
                          static_cast<float>(b - 0.25 * (a - c) * delta)});
     }
     keep_best(found, config, out);
+}
+
+// ---- edge pass --------------------------------------------------------------------
+//
+// A frame at the start or end of a voiced run sees a segment whose energy lies nearly all
+// on one side: the voice rises out of silence (often by 10 dB a period) or dies into it.
+// The difference function of the whole window then compares small samples with large ones
+// and finds no dip, although the periods at the edge are clear. Such frames get a second
+// measurement: a shorter window centred on the frame, whose difference is taken with the
+// level of each side matched (one minus the normalised correlation), so a rising or falling
+// level does not hide the period. Its candidates join the frame's list by their own scores;
+// every other frame keeps its whole-window list untouched.
+
+struct EdgePlan {
+    std::size_t window = 0;   // the shorter window
+    std::size_t max_lag = 0;
+    std::size_t min_lag = 2;
+    std::size_t size = 0;     // FFT size, at least window + max_lag
+    std::size_t hop = 1;
+    std::size_t reach = 1;    // hop blocks on each side of the frame weighed for the lopsidedness
+};
+
+// Quieter side's share of the louder side's energy under which a frame counts as an edge
+// (13 dB), and the shorter window as a share of the whole one.
+constexpr double edge_side_share = 0.05;
+constexpr double edge_window_share = 0.75;
+
+// Energy of the hop-long block centred on each frame.
+std::vector<double> block_energies(std::span<const float> samples, std::size_t hop, std::size_t frames) {
+    std::vector<double> out(frames, 0.0);
+    const std::int64_t length = static_cast<std::int64_t>(samples.size());
+    const std::int64_t h = static_cast<std::int64_t>(hop);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const std::int64_t lo = std::max<std::int64_t>(static_cast<std::int64_t>(i) * h - h / 2, 0);
+        const std::int64_t hi = std::min<std::int64_t>(static_cast<std::int64_t>(i) * h - h / 2 + h, length);
+        double sum = 0.0;
+        for (std::int64_t j = lo; j < hi; ++j) sum += static_cast<double>(samples[j]) * samples[j];
+        out[i] = sum;
+    }
+    return out;
+}
+
+// Whether frame i's energy lies nearly all before or all after it.
+bool lopsided(std::span<const double> blocks, std::size_t i, const EdgePlan& plan, double floor) {
+    double before = 0.0, after = 0.0;
+    for (std::size_t k = 1; k <= plan.reach; ++k) {
+        if (i >= k) before += blocks[i - k];
+        if (i + k < blocks.size()) after += blocks[i + k];
+    }
+    const double louder = std::max(before, after), quieter = std::min(before, after);
+    return louder > floor && quieter < edge_side_share * louder;
+}
+
+// Candidates of the level-matched difference of the shorter window whose span for lag
+// `guess` is centred on sample `centre`, best first, written to `out` (cleared first).
+void edge_measure(std::span<const float> samples, const EdgePlan& plan, const FrameConfig& config,
+                  std::int64_t centre, std::size_t guess, YinScratch& s, std::vector<Candidate>& out) {
+    out.clear();
+    const std::size_t W = plan.window;
+    const std::size_t max_lag = plan.max_lag;
+    const std::int64_t start = centre - static_cast<std::int64_t>((W + guess) / 2);
+    read_segment(samples, start, s.segment);
+    double e0 = 0.0;
+    for (std::size_t j = 0; j < W; ++j) e0 += static_cast<double>(s.segment[j]) * s.segment[j];
+    if (e0 < static_cast<double>(W) * 1e-10) return;
+    std::copy(s.segment.begin(), s.segment.begin() + W, s.head.begin());
+    std::copy(s.segment.begin(), s.segment.end(), s.padded.begin());
+    s.fft->forward(s.head, s.a);
+    s.fft->forward(s.padded, s.b);
+    for (std::size_t k = 0; k < s.a.size(); ++k) s.b[k] = s.a[k].conj() * s.b[k];
+    s.fft->inverse(s.b, s.r);
+
+    const float* x = s.segment.data();
+    std::vector<double>& d = s.d;
+    double e_tau = e0, running = 0.0;
+    d[0] = 1.0;
+    for (std::size_t tau = 1; tau <= max_lag; ++tau) {
+        e_tau += static_cast<double>(x[tau + W - 1]) * x[tau + W - 1] -
+                 static_cast<double>(x[tau - 1]) * x[tau - 1];
+        const double product = e0 * std::max(e_tau, 0.0);
+        const double matched = product > 0.0 ? 1.0 - static_cast<double>(s.r[tau]) / std::sqrt(product) : 1.0;
+        running += matched;
+        d[tau] = running > 0.0 ? static_cast<double>(tau) * matched / running : 1.0;
+    }
+    auto& found = s.found;
+    found.clear();
+    const double threshold = config.candidate_threshold;
+    for (std::size_t tau = std::max<std::size_t>(plan.min_lag, 1); tau + 1 <= max_lag; ++tau) {
+        const double a = d[tau - 1], b = d[tau], c = d[tau + 1];
+        if (!(b < threshold && b <= a && b < c)) continue;
+        const double den = a - 2.0 * b + c;
+        const double delta = std::fabs(den) > 1e-12 ? num::clamp((a - c) / (2.0 * den), -0.5, 0.5) : 0.0;
+        found.push_back({static_cast<float>(static_cast<double>(tau) + delta),
+                         static_cast<float>(std::max(b - 0.25 * (a - c) * delta, 0.0))});
+    }
+    keep_best(found, config, out);
+}
+
+// Adds the shorter window's candidates to the lists of the frames at the edges of voiced runs.
+CandidateLists with_edge_candidates(std::span<const float> samples, const Geometry& g, const FrameConfig& config,
+                                    CandidateLists lists) {
+    const std::size_t n = lists.size();
+    EdgePlan plan;
+    plan.window = std::max<std::size_t>(nearest(static_cast<double>(g.yin_window) * edge_window_share), 1);
+    plan.max_lag = g.max_lag;
+    plan.min_lag = g.min_lag;
+    plan.size = std::max<std::size_t>(power_of_two_at_least(plan.window + plan.max_lag), 2);
+    plan.hop = g.hop;
+    plan.reach = std::max<std::size_t>(num::ceil_to<std::size_t>(static_cast<double>(g.yin_window + plan.window) /
+                                                                  (2.0 * static_cast<double>(g.hop))), 1);
+    if (plan.max_lag < 2 || plan.window >= g.yin_window) return lists;
+    const std::vector<double> blocks = block_energies(samples, g.hop, n);
+    const double floor = static_cast<double>(plan.reach * g.hop) * 1e-10;
+    std::vector<std::size_t> edges;
+    for (std::size_t i = 0; i < n; ++i)
+        if (lopsided(blocks, i, plan, floor)) edges.push_back(i);
+    if (edges.empty()) return lists;
+
+    const YinPlan scratch_plan{plan.window, plan.max_lag, plan.min_lag, plan.size, plan.hop};
+    const std::size_t slots = parallel::worker_slots();
+    std::vector<YinScratch> scratch;
+    scratch.reserve(slots);
+    for (std::size_t w = 0; w < slots; ++w) scratch.push_back(make_yin_scratch(scratch_plan));
+    std::vector<std::vector<Candidate>> added(edges.size());
+    parallel::for_each(edges.size(), [&](std::size_t worker, std::size_t k) {
+        const std::size_t i = edges[k];
+        const std::int64_t centre = static_cast<std::int64_t>(i * g.hop);
+        // The span of a lag is centred on the frame when the segment starts half the window
+        // and half the lag before it: measure once at a middling lag, then again at the best
+        // lag found when centring on it moves the segment by more than a hop.
+        const std::size_t first_guess = plan.window / 2;
+        edge_measure(samples, plan, config, centre, first_guess, scratch[worker], added[k]);
+        if (added[k].empty()) return;
+        const std::size_t measured = nearest(added[k].front().lag);
+        if (measured > first_guess + 2 * g.hop || measured + 2 * g.hop < first_guess)
+            edge_measure(samples, plan, config, centre, measured, scratch[worker], added[k]);
+    });
+
+    CandidateLists out;
+    out.reserve(n, lists.total() + edges.size() * config.max_candidates);
+    std::vector<Candidate> merged, kept;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (next < edges.size() && edges[next] == i && !added[next].empty()) {
+            merged.assign(lists[i].begin(), lists[i].end());
+            merged.insert(merged.end(), added[next].begin(), added[next].end());
+            keep_best(merged, config, kept);
+            out.push_frame(kept);
+        } else {
+            out.push_frame(lists[i]);
+        }
+        if (next < edges.size() && edges[next] == i) ++next;
+    }
+    return out;
 }
 
 // ---- spectral pass ------------------------------------------------------------------
@@ -449,6 +603,7 @@ std::optional<RawFrames> analyse_frames_with_progress(std::span<const float> sam
     }
     per_position.clear();
     per_position.shrink_to_fit();
+    out.candidates = with_edge_candidates(samples, g, config, std::move(out.candidates));
 
     // Spectral pass.
     out.rms.assign(n, 0.0f);

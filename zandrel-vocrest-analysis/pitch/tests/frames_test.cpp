@@ -1,12 +1,14 @@
-// Frame analysis: geometry, candidates of periodic signals, silence, the candidate-list
-// rules, levels and spectral features, progress and thread independence.
+// Frame analysis: geometry, candidates of periodic signals, silence, the edges of voiced runs,
+// the candidate-list rules, levels and spectral features, progress and thread independence.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
 #include "zandrel_vocrest_testing/test_signals.h"
 #include "zandrel_vocrest_analysis/frames.h"
+#include "zandrel_vocrest_analysis/track.h"
 
 namespace test_signals = zandrel_vocrest_testing::test_signals;
 
@@ -116,6 +118,57 @@ TEST(FrameAnalysis, SilentStretchHasNoCandidates) {
     EXPECT_FALSE(f.candidates[40].empty());
     EXPECT_TRUE(f.candidates[300].empty());
     EXPECT_EQ(f.rms[300], 0.0f);
+}
+
+namespace {
+
+// A voice of five harmonics at 200 Hz that rises out of a faint noise floor by 2 dB a
+// millisecond (10 dB a period, as speech onsets do), holds, and dies away at the same rate.
+// Onset at 0.1 s, full level from 0.125 s, falling from 0.325 s, gone by 0.35 s.
+std::vector<float> voice_with_edges() {
+    constexpr double rate = 48000.0;
+    auto s = test_signals::noise(static_cast<std::size_t>(0.45 * rate), 7);
+    for (auto& v : s) v *= 1e-4f;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const double t = static_cast<double>(i) / rate;
+        double db = -100.0;
+        if (t >= 0.1 && t < 0.125) db = -50.0 + 2000.0 * (t - 0.1);
+        else if (t >= 0.125 && t < 0.325) db = 0.0;
+        else if (t >= 0.325 && t < 0.35) db = -2000.0 * (t - 0.325);
+        if (db <= -100.0) continue;
+        double v = 0.0;
+        for (int h = 1; h <= 5; ++h) v += std::sin(2.0 * std::numbers::pi * 200.0 * h * t) / h;
+        s[i] += static_cast<float>(0.3 * std::pow(10.0, db / 20.0) * v);
+    }
+    return s;
+}
+
+bool has_period_near(std::span<const za::frames::Candidate> list, double hz, double cents) {
+    return std::any_of(list.begin(), list.end(), [&](const za::frames::Candidate& c) {
+        return std::fabs(1200.0 * std::log2(48000.0 / c.lag / hz)) < cents;
+    });
+}
+
+}  // namespace
+
+TEST(FrameAnalysis, PeriodsAtTheEdgesOfAVoicedRunAreMeasuredThere) {
+    // The whole window of an edge frame reaches far into the quiet side, and the steep level
+    // hides the period from it; the frames from 2.5 ms into the rise (-45 dB) to the end of
+    // the fall's first 15 ms (-30 dB) still carry the period, within 20 cents (the frames
+    // astride the knee of the fall read it a little flat).
+    const auto f = za::frames::analyse_frames(voice_with_edges(), 48000, FrameConfig{});
+    for (std::size_t i = 41; i <= 52; ++i)  // 0.1025 .. 0.13 s
+        EXPECT_TRUE(has_period_near(f.candidates[i], 200.0, 20.0)) << "frame " << i;
+    for (std::size_t i = 128; i <= 136; ++i)  // 0.32 .. 0.34 s
+        EXPECT_TRUE(has_period_near(f.candidates[i], 200.0, 20.0)) << "frame " << i;
+    // Deep in the noise floor on either side nothing is found.
+    for (std::size_t i : {20u, 30u, 150u, 170u}) EXPECT_TRUE(f.candidates[i].empty()) << "frame " << i;
+    // So the tracker voices the run from its first periods to its last at the voice's pitch
+    // (without the edge measurement the first 15 ms stay unvoiced).
+    const auto t = za::track::track(f, 48000, za::track::TrackConfig{});
+    for (std::size_t i = 41; i <= 136; ++i)
+        EXPECT_LT(std::fabs(1200.0 * std::log2(t.f0_hz[i] / 200.0)), 20.0) << "frame " << i;
+    for (std::size_t i : {20u, 30u, 150u, 170u}) EXPECT_TRUE(std::isnan(t.f0_hz[i])) << "frame " << i;
 }
 
 TEST(FrameAnalysis, ShortestNearBestCandidateIsKept) {

@@ -1,5 +1,6 @@
 // Frame analysis: cuts a mono signal into equally spaced frames and computes, per frame,
-// the pitch candidates of a YIN search and a set of spectral features.
+// the pitch candidates of a YIN search (at the edges of voiced runs also those of a shorter,
+// level-matched window centred on the frame) and a set of spectral features.
 // Both passes run on the compute pool in blocks and report progress between blocks.
 #pragma once
 
