@@ -229,3 +229,55 @@ TEST(StretchTest, RunEdgeExtensionAddsCorrelatedCyclesUpToTheLimit) {
     config.run_edge_extend_min_correlation = 1.01;
     EXPECT_TRUE(zr::extend_from(+1, 9600.0, s, edge, config).empty());
 }
+
+TEST(ResampleTest, ALongRegionStreamedIsTheWholeRegionsRender) {
+    // Six seconds of notes at three pitches with noise and silence between them, a sibilant in
+    // the noise, a shift that changes from note to note and a time map stretching the middle.
+    constexpr std::size_t second = fx::rate;
+    std::vector<float> s(6 * second, 0.0f);
+    std::vector<float> f0(s.size() / fx::hop + 1, std::numeric_limits<float>::quiet_NaN());
+    const auto noise = zandrel_vocrest_testing::test_signals::noise(s.size(), 3);
+    auto note = [&](double hz, std::size_t from, std::size_t to) {
+        const auto t = fx::tone(hz, to - from);
+        std::copy(t.begin(), t.end(), s.begin() + static_cast<std::ptrdiff_t>(from));
+        for (std::size_t i = from / fx::hop + 1; i < to / fx::hop; ++i) f0[i] = static_cast<float>(hz);
+    };
+    note(200.0, second / 2, 2 * second);
+    for (std::size_t i = 2 * second; i < 2 * second + second / 3; ++i) s[i] = 0.3f * noise[i];
+    note(150.0, 2 * second + second / 3, 4 * second);
+    note(260.0, 4 * second + second / 5, 6 * second - second / 4);
+    const std::vector<SampleSpan> sibilant{{2 * second + second / 20, 2 * second + second / 4}};
+    zandrel_vocrest_model::Frames frames = fx::frames_of(s.size(), 0.0);
+    frames.f0_hz = f0;
+    const zp::SourceView view(frames, sibilant);
+    zandrel_vocrest_render::pitch::ShiftCurves curves;
+    for (std::size_t i = 0; i < f0.size(); ++i) {
+        const float cents = i * fx::hop < 2 * second ? 40.0f : (i * fx::hop < 4 * second ? -30.0f : 120.0f);
+        curves.pitch.push_back(cents);
+        curves.formant.push_back(0.0f);
+    }
+    const TimeMap map{{{0.0, 0.0}, {2.5 * second, 2.5 * second}, {3.5 * second, 3.7 * second}}};
+    const auto psola = zp::PsolaConfig::render_defaults();
+    for (const bool rules7 : {false, true}) {
+        SCOPED_TRACE(rules7 ? "rules 7" : "base");
+        const zr::ResampleConfig config = rules7 ? fx::rules7_resample() : zr::ResampleConfig{};
+        const zr::ContentRequest request{s, zr::SampleWindow{s, 0}, view, map, curves, {}, 4000,
+                                         5 * second, psola, config};
+        bool streamed = true;
+        const std::vector<float> whole = zr::render_content_held(request, zr::Streaming{0, 2.0}, &streamed);
+        EXPECT_FALSE(streamed);
+        ASSERT_EQ(whole.size(), 5 * second);
+        struct Case {
+            zr::Streaming streaming;
+            bool streams;
+        };
+        // Blocks of every size cut the axes, the signal and the read-out elsewhere; a walk kept
+        // too short a way behind it reaches back past what it handed on and renders whole.
+        for (const Case& c : {Case{{4096, 0.05}, true}, Case{{10007, 0.3}, true}, Case{{32768, 2.0}, true},
+                              Case{{4096, 0.0}, false}}) {
+            SCOPED_TRACE(c.streaming.axis_block);
+            EXPECT_EQ(zr::render_content_held(request, c.streaming, &streamed), whole);
+            EXPECT_EQ(streamed, c.streams);
+        }
+    }
+}
