@@ -83,9 +83,10 @@ double mean_voiced_correlation(std::span<const psola::PitchMark> marks, std::spa
 /// The band-limited read-out's bandwidth scale at a pitch ratio.
 double read_scale(double ratio) { return std::min(1.0, std::max(0.001, 1.0 / ratio)); }
 
-/// The window followed by X mirrored samples (back and forth about its last sample).
-std::vector<float> mirrored(std::span<const float> window, std::size_t extra) {
-    std::vector<float> out(window.begin(), window.end());
+/// The window from element `from` on, followed by X mirrored samples (back and forth about
+/// its last sample).
+std::vector<float> mirrored(std::span<const float> window, std::size_t extra, std::size_t from = 0) {
+    std::vector<float> out(window.begin() + static_cast<std::ptrdiff_t>(from), window.end());
     const std::size_t l = window.size();
     const std::size_t period = 2 * (l - 1);
     out.reserve(l + extra);
@@ -168,11 +169,20 @@ bool quiet_bypassed(std::span<const float> samples, const psola::SourceView& vie
 
 namespace {
 
-/// A plain read of the source window at a fractional source position.
+/// A plain read of the source window at a fractional source position; with a `tail` (the
+/// window's last part with its continuation), reads that reach the window's end read that.
 struct SourceReader {
     const SampleWindow& window;
     const SincKernel& kernel;
-    double operator()(double x) const { return read_sinc(window.samples, kernel, x - static_cast<double>(window.start)); }
+    const SampleWindow* tail = nullptr;
+    double operator()(double x) const {
+        const SampleWindow& w =
+            tail != nullptr && x >= static_cast<double>(window.start + static_cast<std::int64_t>(window.samples.size()) -
+                                                        kernel.half_width())
+                ? *tail
+                : window;
+        return read_sinc(w.samples, kernel, x - static_cast<double>(w.start));
+    }
 };
 
 /// Output sample `y` at source position `x` before the first voiced mark `p`: the source,
@@ -203,20 +213,18 @@ std::vector<SampleSpan> sibilants_near(std::span<const SampleSpan> excluded, dou
     return near;
 }
 
-/// The window's mirrored continuation where the axes read past its end (`last` is the last
-/// source position of the axes); empty when none is needed.
-std::vector<float> source_end_extension(const SampleWindow& window, double last, std::int64_t m, double rate,
-                                        const ResampleConfig& config) {
+/// How many samples of mirrored continuation the window needs where the axes read past its
+/// end (`last` is the last source position of the axes); 0 when none.
+std::size_t source_end_extension(const SampleWindow& window, double last, std::int64_t m, double rate,
+                                 const ResampleConfig& config) {
     const std::uint64_t extra_wanted = numeric::round_to<std::uint64_t>(config.extend_source_end_seconds * rate);
     const double window_end = static_cast<double>(window.start) + static_cast<double>(window.samples.size());
     if (extra_wanted > 0 && window.samples.size() >= 2 && last + static_cast<double>(extra_wanted) > window_end) {
         // Reads never reach further than the span plus its margins past the window's end.
         const double reach = last - window_end + static_cast<double>(4 * m) + rate;
-        const auto extra = static_cast<std::size_t>(
-            std::min<double>(static_cast<double>(extra_wanted), std::max(reach, 0.0)));
-        return mirrored(window.samples, extra);
+        return static_cast<std::size_t>(std::min<double>(static_cast<double>(extra_wanted), std::max(reach, 0.0)));
     }
-    return {};
+    return 0;
 }
 
 /// The read-out's bandwidth scales that hold over long runs (a note's steady shift), in the
@@ -263,8 +271,11 @@ std::vector<float> render_whole(const ContentRequest& request, std::int64_t m) {
     const auto body = std::span<const double>(axes.source_pos).subspan(static_cast<std::size_t>(m), len);
 
     // Source end extension: a mirrored continuation where the map reads past the window.
-    const std::vector<float> extended = source_end_extension(window, axes.source_pos.back(), m, rate, config);
-    if (!extended.empty()) window.samples = extended;
+    std::vector<float> extended;
+    if (const std::size_t extra = source_end_extension(window, axes.source_pos.back(), m, rate, config); extra > 0) {
+        extended = mirrored(window.samples, extra);
+        window.samples = extended;
+    }
 
     if (within_bypass(axes.ratio, axes.source_pos, axes.first, config.bypass_cents))
         return plain_copy(window, request.start, len);
@@ -496,10 +507,10 @@ private:
     mutable std::vector<std::pair<std::size_t, std::shared_ptr<const Block>>> cache_;  // most recent last
 };
 
-/// Everything after the margin, a long region streamed; none when the walk reached back past
-/// what it had handed on or the axes are not ordered (the caller renders whole).
-std::optional<std::vector<float>> render_streamed(const ContentRequest& request, std::int64_t m,
-                                                  const Streaming& streaming) {
+/// Everything after the margin, a long region streamed into `out` (`length` samples); false
+/// when the walk reached back past what it had handed on or the axes are not ordered (the
+/// caller renders whole).
+bool render_streamed(const ContentRequest& request, std::int64_t m, const Streaming& streaming, std::span<float> out) {
     const auto len = static_cast<std::size_t>(request.length);
     const ResampleConfig& config = request.config;
     const psola::SourceView& view = request.view;
@@ -533,7 +544,7 @@ std::optional<std::vector<float>> render_streamed(const ContentRequest& request,
             runs.add(k, read_scale(r));
         }
     });
-    if (!ordered) return std::nullopt;
+    if (!ordered) return false;
     runs.close(len);
 
     // Output sample k at element m + k, block by block, while `body` returns true.
@@ -547,10 +558,33 @@ std::optional<std::vector<float>> render_streamed(const ContentRequest& request,
         }
     };
 
-    const std::vector<float> extended = source_end_extension(window, axes.last_source(), m, rate, config);
-    if (!extended.empty()) window.samples = extended;
+    // Source end extension: the walk reads the window's last part with its mirrored
+    // continuation (`tail`) once it comes within the reach of the end, the tail reaching twice
+    // that further back; a walk that starts inside the tail reads it from the start. The reach
+    // is at least a second, far beyond any grain, search or cycle the walk reads around its
+    // position. `at` reads either by whole positions.
+    const std::size_t extra = source_end_extension(window, axes.last_source(), m, rate, config);
+    std::vector<float> extended;
+    SampleWindow tail = window;
+    double tail_from = std::numeric_limits<double>::infinity();
+    const std::int64_t window_end = window.start + static_cast<std::int64_t>(window.samples.size());
+    if (extra > 0) {
+        const double reach = std::max(streaming.keep_seconds, 1.0) * rate;
+        const double switch_at = static_cast<double>(window_end) - reach;
+        const double from = switch_at - 2.0 * reach;
+        const std::int64_t first_kept = std::clamp<std::int64_t>(
+            numeric::floor_to<std::int64_t>(from), window.start, window_end - 1);
+        extended = mirrored(window.samples, extra, static_cast<std::size_t>(first_kept - window.start));
+        tail = SampleWindow{extended, first_kept};
+        const bool starts_inside = axes.first_source() - static_cast<double>(m) - reach >= from;
+        tail_from = first_kept == window.start || starts_inside ? -std::numeric_limits<double>::infinity() : switch_at;
+    }
+    auto at = [&](std::int64_t x) { return x < window_end ? window.at(x) : tail.at(x); };
 
-    if (bypass) return plain_copy(window, request.start, len);
+    if (bypass) {
+        for (std::size_t k = 0; k < len; ++k) out[k] = at(request.start + static_cast<std::int64_t>(k));
+        return true;
+    }
 
     psola::PsolaConfig marks_config = request.psola;
     marks_config.unvoiced_hop_seconds = config.unvoiced_mark_seconds;
@@ -558,18 +592,19 @@ std::optional<std::vector<float>> render_streamed(const ContentRequest& request,
     std::vector<psola::PitchMark> marks =
         psola::matched_marks(view, request.samples, marks_config, axes.first_source() - md, axes.last_source() + md);
     if (marks.empty()) {
-        std::vector<float> out(len);
         each_block(0, len, [&](const AxisBlocks::Block& blk, std::size_t k0, std::size_t k1, std::size_t i0) {
             for (std::size_t k = k0; k < k1; ++k)
-                out[k] = window.at(numeric::round_to<std::int64_t>(blk.source_pos[i0 + (k - k0)]));
+                out[k] = at(numeric::round_to<std::int64_t>(blk.source_pos[i0 + (k - k0)]));
             return true;
         });
-        return out;
+        return true;
     }
 
     std::vector<double> corr = cycle_correlation(request.samples, marks);
-    if (config.quiet_bypass && quiet_axes && mean_voiced_correlation(marks, corr) < config.quiet_bypass_periodicity)
-        return plain_copy(window, request.start, len);
+    if (config.quiet_bypass && quiet_axes && mean_voiced_correlation(marks, corr) < config.quiet_bypass_periodicity) {
+        for (std::size_t k = 0; k < len; ++k) out[k] = at(request.start + static_cast<std::int64_t>(k));
+        return true;
+    }
 
     std::vector<double> first_detected;
     if (config.run_edge_extend_min_correlation > 0.0) {
@@ -596,9 +631,11 @@ std::optional<std::vector<float>> render_streamed(const ContentRequest& request,
                            config.unvoiced_grain_seconds * rate,
                            rate,
                            look_ahead,
-                           &axes};
+                           &axes,
+                           tail,
+                           tail_from};
     const std::vector<BandLimitedReader::Table> tables = runs.tables(kernel);
-    const SourceReader read_source{window, kernel};
+    const SourceReader read_source{window, kernel, extra > 0 ? &tail : nullptr};
 
     const auto first_voiced = std::find_if(marks.begin(), marks.end(), [](const psola::PitchMark& mk) { return mk.voiced; });
     bool lead = config.copy_unvoiced_lead && first_voiced != marks.end();
@@ -609,7 +646,6 @@ std::optional<std::vector<float>> render_streamed(const ContentRequest& request,
     const std::int64_t hw = kernel.half_width();
 
     // The normalised signal from index `signal_base` on; output samples before `next` are done.
-    std::vector<float> out(len, 0.0f);
     std::vector<double> signal;
     std::int64_t signal_base = 0;
     std::size_t next = 0;
@@ -687,8 +723,16 @@ std::optional<std::vector<float>> render_streamed(const ContentRequest& request,
         read_out(end == st.size());
     };
     const Stretched st = stretch(axes.first_stretched(), axes.last_stretched(), plan, &sink);
-    if (st.lost) return std::nullopt;
-    return out;
+    return !st.lost;
+}
+
+/// Whether `render_content_held` streams the request's region: the margin when it does.
+std::optional<std::int64_t> streamed_margin(const ContentRequest& request, const Streaming& streaming) {
+    const auto margin = margin_samples(request.view.sample_rate(), request.psola.min_f0);
+    if (!margin || request.length == 0) return std::nullopt;
+    const std::uint64_t e = request.length + 2 * static_cast<std::uint64_t>(*margin);
+    if (streaming.axis_block == 0 || e < 2 * static_cast<std::uint64_t>(streaming.axis_block)) return std::nullopt;
+    return margin;
 }
 
 }  // namespace
@@ -707,15 +751,26 @@ std::vector<float> render_content_held(const ContentRequest& request, const Stre
             positions[k] = request.time_map.inverse(static_cast<double>(request.start + static_cast<std::int64_t>(k)));
         return warped_copy(request.window, positions);
     }
-    const std::int64_t m = *margin;
-    const std::size_t e = len + 2 * static_cast<std::size_t>(m);
-    if (streaming.axis_block > 0 && e >= 2 * streaming.axis_block) {
-        if (std::optional<std::vector<float>> out = render_streamed(request, m, streaming)) {
+    if (streamed_margin(request, streaming)) {
+        std::vector<float> out(len, 0.0f);
+        if (render_streamed(request, *margin, streaming, out)) {
             if (streamed != nullptr) *streamed = true;
-            return std::move(*out);
+            return out;
         }
     }
-    return render_whole(request, m);
+    return render_whole(request, *margin);
+}
+
+void render_content_into(const ContentRequest& request, std::span<float> out) {
+    const auto len = static_cast<std::size_t>(request.length);
+    if (len == 0 || out.empty()) return;
+    const Streaming streaming;
+    if (out.size() >= len) {
+        if (const auto margin = streamed_margin(request, streaming))
+            if (render_streamed(request, *margin, streaming, out.first(len))) return;
+    }
+    const std::vector<float> rendered = render_content(request);
+    std::copy_n(rendered.begin(), std::min(rendered.size(), out.size()), out.begin());
 }
 
 std::vector<float> render(std::span<const float> samples, const psola::SourceView& view,

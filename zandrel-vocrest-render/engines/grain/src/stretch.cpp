@@ -330,6 +330,7 @@ class Walk {
 public:
     Walk(const StretchPlan& plan, Stretched& st, const StretchSink* sink)
         : plan_(plan), cfg_(plan.config), st_(st), sink_(sink), marks_(plan.marks) {
+        if (!(plan_.tail_from < inf)) tail_settled_ = true;
         double longest = plan.grain_half;
         for (const PitchMark& m : marks_) longest = numeric::nan_max(longest, m.period);
         // Big enough for the largest grain, so that no grain allocates.
@@ -403,7 +404,8 @@ private:
     std::size_t unvoiced_stretch(std::size_t idx);
     double hold_start_position(const PitchMark& mark, double read_offset, double period, bool& held) const;
 
-    const StretchPlan& plan_;
+    StretchPlan plan_;  // its window becomes the tail once the walk gets there
+    bool tail_settled_ = false;
     const ResampleConfig& cfg_;
     Stretched& st_;
     const StretchSink* sink_ = nullptr;
@@ -979,6 +981,10 @@ void Walk::run(double u_first, double u_last) {
 }
 
 void Walk::hand_on() {
+    if (!tail_settled_ && to_source(c_) >= plan_.tail_from) {
+        plan_.window = plan_.tail;
+        tail_settled_ = true;
+    }
     if (sink_ == nullptr) return;
     top_ = numeric::nan_max(top_, c_);
     if (!(top_ < inf)) return;

@@ -245,7 +245,7 @@ TEST(ResampleTest, ALongRegionStreamedIsTheWholeRegionsRender) {
     note(200.0, second / 2, 2 * second);
     for (std::size_t i = 2 * second; i < 2 * second + second / 3; ++i) s[i] = 0.3f * noise[i];
     note(150.0, 2 * second + second / 3, 4 * second);
-    note(260.0, 4 * second + second / 5, 6 * second - second / 4);
+    note(260.0, 4 * second + second / 5, 6 * second);
     const std::vector<SampleSpan> sibilant{{2 * second + second / 20, 2 * second + second / 4}};
     zandrel_vocrest_model::Frames frames = fx::frames_of(s.size(), 0.0);
     frames.f0_hz = f0;
@@ -258,23 +258,31 @@ TEST(ResampleTest, ALongRegionStreamedIsTheWholeRegionsRender) {
     }
     const TimeMap map{{{0.0, 0.0}, {2.5 * second, 2.5 * second}, {3.5 * second, 3.7 * second}}};
     const auto psola = zp::PsolaConfig::render_defaults();
-    for (const bool rules7 : {false, true}) {
-        SCOPED_TRACE(rules7 ? "rules 7" : "base");
-        const zr::ResampleConfig config = rules7 ? fx::rules7_resample() : zr::ResampleConfig{};
-        const zr::ContentRequest request{s, zr::SampleWindow{s, 0}, view, map, curves, {}, 4000,
-                                         5 * second, psola, config};
+    struct Region {
+        bool rules7;
+        std::int64_t start;
+        std::uint64_t length;
+    };
+    // The last regions read past the end of the source: rule set 7 continues it mirrored.
+    for (const Region& r : {Region{false, 4000, 5 * second}, Region{true, 4000, 5 * second},
+                            Region{false, second, 5 * second + 15000}, Region{true, second, 5 * second + 15000}}) {
+        SCOPED_TRACE(testing::Message() << (r.rules7 ? "rules 7 from " : "base from ") << r.start);
+        const zr::ResampleConfig config = r.rules7 ? fx::rules7_resample() : zr::ResampleConfig{};
+        const zr::ContentRequest request{s, zr::SampleWindow{s, 0}, view, map, curves, {}, r.start,
+                                         r.length, psola, config};
         bool streamed = true;
         const std::vector<float> whole = zr::render_content_held(request, zr::Streaming{0, 2.0}, &streamed);
         EXPECT_FALSE(streamed);
-        ASSERT_EQ(whole.size(), 5 * second);
+        ASSERT_EQ(whole.size(), r.length);
         struct Case {
             zr::Streaming streaming;
             bool streams;
         };
-        // Blocks of every size cut the axes, the signal and the read-out elsewhere; a walk kept
-        // too short a way behind it reaches back past what it handed on and renders whole.
-        for (const Case& c : {Case{{4096, 0.05}, true}, Case{{10007, 0.3}, true}, Case{{32768, 2.0}, true},
-                              Case{{4096, 0.0}, false}}) {
+        // Blocks of every size cut the axes, the signal and the read-out elsewhere, and the walk
+        // turns to the source's continuation at other places; a walk kept too short a way
+        // behind it reaches back past what it handed on and renders whole.
+        for (const Case& c : {Case{{4096, 0.05}, true}, Case{{10007, 0.3}, true}, Case{{32768, 1.2}, true},
+                              Case{{32768, 2.0}, true}, Case{{4096, 0.0}, false}}) {
             SCOPED_TRACE(c.streaming.axis_block);
             EXPECT_EQ(zr::render_content_held(request, c.streaming, &streamed), whole);
             EXPECT_EQ(streamed, c.streams);

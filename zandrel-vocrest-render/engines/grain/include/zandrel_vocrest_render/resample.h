@@ -54,6 +54,10 @@ struct Streaming {
 std::vector<float> render_content_held(const ContentRequest& request, const Streaming& streaming,
                                   bool* streamed = nullptr);
 
+/// `render_content` written into `out`: a streamed region goes straight into it, so that it
+/// needs no buffer of its own. Writes min(`length`, `out.size()`) samples.
+void render_content_into(const ContentRequest& request, std::span<float> out);
+
 /// `render_content` with the whole channel `samples` as the window (starting at source 0).
 std::vector<float> render(std::span<const float> samples, const psola::SourceView& view,
                           const timemap::TimeMap& time_map, const pitch::ShiftCurves& curves,

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -119,6 +120,11 @@ struct StretchPlan {
     double rate = 0.0;
     std::int64_t look_ahead = 0;                // N, marks
     const AxisMap* axes = nullptr;              // read instead of the two axes when set
+    // Once the walk's source position reaches `tail_from`, it reads `tail` instead of `window`:
+    // the same samples from some way before that position on (a long window's last part with
+    // its continuation), so that the continuation need not be appended to the whole window.
+    SampleWindow tail;
+    double tail_from = std::numeric_limits<double>::infinity();
 };
 
 /// The correlation of a candidate grain read around source position K with the normalised
