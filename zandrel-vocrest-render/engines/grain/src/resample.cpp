@@ -192,26 +192,43 @@ float with_unvoiced_lead(float y, double x, double p, double f, const SourceRead
     return static_cast<float>(w * read_source(x) + (1.0 - w) * static_cast<double>(y));
 }
 
-/// Output sample `y` at source position `x` with the time-mapped source inside the sibilant
-/// spans `near`, faded in from each span edge over `f` samples.
-float with_sibilants(float y, double x, std::span<const SampleSpan> near, double f, const SourceReader& read_source) {
-    for (const SampleSpan& s : near) {
-        const auto start = static_cast<double>(s.start), stop = static_cast<double>(s.end);
-        if (!(start <= x && x < stop)) continue;
-        const double d = std::min(x - start, stop - x);
-        const double w = (f > 0.0 && d < f) ? 0.5 - 0.5 * std::cos(pi * d / f) : 1.0;
-        y = static_cast<float>(w * read_source(x) + (1.0 - w) * static_cast<double>(y));
+/// The sibilant spans that source positions `lo` ... `hi` may fall in, in order.
+class Sibilants {
+public:
+    Sibilants(std::span<const SampleSpan> excluded, double lo, double hi) {
+        for (const SampleSpan& s : excluded)
+            if (static_cast<double>(s.end) > lo && static_cast<double>(s.start) <= hi) near_.push_back(s);
+        for (std::size_t i = 0; i + 1 < near_.size(); ++i)
+            if (!(near_[i].start <= near_[i].end && near_[i].end <= near_[i + 1].start)) disjoint_ = false;
     }
-    return y;
-}
+    bool empty() const { return near_.empty(); }
 
-/// The sibilant spans that source positions `lo` ... `hi` may fall in.
-std::vector<SampleSpan> sibilants_near(std::span<const SampleSpan> excluded, double lo, double hi) {
-    std::vector<SampleSpan> near;
-    for (const SampleSpan& s : excluded)
-        if (static_cast<double>(s.end) > lo && static_cast<double>(s.start) <= hi) near.push_back(s);
-    return near;
-}
+    /// Output sample `y` at source position `x` with the time-mapped source inside every span
+    /// that holds `x`, faded in from each span edge over `f` samples. Spans in order without
+    /// overlaps hold x at most once: that one is found by its start.
+    float apply(float y, double x, double f, const SourceReader& read_source) const {
+        std::span<const SampleSpan> spans = near_;
+        if (disjoint_) {
+            const auto after = std::upper_bound(near_.begin(), near_.end(), x, [](double v, const SampleSpan& s) {
+                return v < static_cast<double>(s.start);
+            });
+            if (after == near_.begin()) return y;
+            spans = std::span<const SampleSpan>(&*(after - 1), 1);
+        }
+        for (const SampleSpan& s : spans) {
+            const auto start = static_cast<double>(s.start), stop = static_cast<double>(s.end);
+            if (!(start <= x && x < stop)) continue;
+            const double d = std::min(x - start, stop - x);
+            const double w = (f > 0.0 && d < f) ? 0.5 - 0.5 * std::cos(pi * d / f) : 1.0;
+            y = static_cast<float>(w * read_source(x) + (1.0 - w) * static_cast<double>(y));
+        }
+        return y;
+    }
+
+private:
+    std::vector<SampleSpan> near_;
+    bool disjoint_ = true;
+};
 
 /// How many samples of mirrored continuation the window needs where the axes read past its
 /// end (`last` is the last source position of the axes); 0 when none.
@@ -360,13 +377,13 @@ std::vector<float> render_whole(const ContentRequest& request, std::int64_t m) {
             lo = std::min(lo, x);
             hi = std::max(hi, x);
         }
-        const std::vector<SampleSpan> near = sibilants_near(excluded, lo, hi);
+        const Sibilants near(excluded, lo, hi);
         if (!near.empty()) {
             const double f = config.sibilant_copy_fade_seconds * rate;
             pool::parallel_for(pieces, [&](std::size_t piece) {
                 const std::size_t end = std::min(len, (piece + 1) * read_out_piece);
                 for (std::size_t k = piece * read_out_piece; k < end; ++k)
-                    out[k] = with_sibilants(out[k], body[k], near, f, read_source);
+                    out[k] = near.apply(out[k], body[k], f, read_source);
             });
         }
     }
@@ -641,7 +658,7 @@ bool render_streamed(const ContentRequest& request, std::int64_t m, const Stream
     bool lead = config.copy_unvoiced_lead && first_voiced != marks.end();
     const double lead_at = lead ? first_voiced->position : 0.0;
     const double lead_fade = config.copy_unvoiced_lead_fade_seconds * rate;
-    const std::vector<SampleSpan> near = sibilants_near(view.excluded(), body_lo, body_hi);
+    const Sibilants near(view.excluded(), body_lo, body_hi);
     const double sibilant_fade = config.sibilant_copy_fade_seconds * rate;
     const std::int64_t hw = kernel.half_width();
 
@@ -688,7 +705,7 @@ bool render_streamed(const ContentRequest& request, std::int64_t m, const Stream
                     float y = static_cast<float>(
                         reader.read(values, (blk.intermediate[i] - origin) - base, read_scale(blk.ratio[i])));
                     if (k < lead_end) y = with_unvoiced_lead(y, x, lead_at, lead_fade, read_source);
-                    if (!near.empty()) y = with_sibilants(y, x, near, sibilant_fade, read_source);
+                    if (!near.empty()) y = near.apply(y, x, sibilant_fade, read_source);
                     out[k] = y;
                 }
             });
