@@ -1017,12 +1017,17 @@ Stretched stretch(double u_first, double u_last, const StretchPlan& plan, const 
             Walk walk(plan, st, sink);
             walk.run(u_first, u_last);
         }
-        if (!st.lost) {
-            const auto need = static_cast<std::size_t>(length - st.base);
-            st.sum.resize(need, 0.0);
-            st.weight.resize(need, 0.0);
-            st.correction.resize(need, 0.0);
-            sink->take(st, length);
+        // The rest is handed on a step at a time too, however early the walk ended.
+        const std::int64_t step = std::max<std::int64_t>(sink->step, 1);
+        while (!st.lost && st.base < length) {
+            const std::int64_t end = length - st.base > step ? st.base + step : length;
+            const auto need = static_cast<std::size_t>(end - st.base);
+            if (st.sum.size() < need) {
+                st.sum.resize(need, 0.0);
+                st.weight.resize(need, 0.0);
+                st.correction.resize(need, 0.0);
+            }
+            sink->take(st, end);
         }
         st.sum = {};
         st.weight = {};

@@ -88,8 +88,9 @@ struct Stretched {
 /// Whenever the walk's synthesis position has moved `keep` indices past the end of what was
 /// handed on, `take(st, end)` receives the record with every index before `end` final: it
 /// reads indices `st.base` ... `end` - 1 (`sum` + `correction` is the signal's sum there) and
-/// drops them (`st.base` becomes `end`). The last call, after the walk, has `end` =
-/// `st.size()`. Positions the walk would read or write before `base` make it `lost`.
+/// drops them (`st.base` becomes `end`). After the walk the rest follows `step` indices at a
+/// time; the last call has `end` = `st.size()`. Positions the walk would read or write before
+/// `base` make it `lost` (and nothing more is handed on).
 struct StretchSink {
     std::int64_t keep = 0;
     std::int64_t step = 1;   // least advance between two takes
