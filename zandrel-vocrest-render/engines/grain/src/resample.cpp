@@ -10,6 +10,7 @@
 
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/pool.h"
+#include "zandrel_vocrest_math/side_thread.h"
 #include "zandrel_vocrest_render/sinc_kernel.h"
 #include "zandrel_vocrest_render/stretch.h"
 
@@ -570,7 +571,7 @@ bool render_streamed(const ContentRequest& request, std::int64_t m, const Stream
             const std::size_t b = (mu + k0) / block;
             const std::shared_ptr<const AxisBlocks::Block> blk = axes.block(b);
             const std::size_t stop = std::min(k1, (b + 1) * block - mu);
-            if (!body(*blk, k0, stop, mu + k0 - b * block)) return;
+            if (!body(blk, k0, stop, mu + k0 - b * block)) return;
             k0 = stop;
         }
     };
@@ -609,9 +610,9 @@ bool render_streamed(const ContentRequest& request, std::int64_t m, const Stream
     std::vector<psola::PitchMark> marks =
         psola::matched_marks(view, request.samples, marks_config, axes.first_source() - md, axes.last_source() + md);
     if (marks.empty()) {
-        each_block(0, len, [&](const AxisBlocks::Block& blk, std::size_t k0, std::size_t k1, std::size_t i0) {
+        each_block(0, len, [&](const auto& blk, std::size_t k0, std::size_t k1, std::size_t i0) {
             for (std::size_t k = k0; k < k1; ++k)
-                out[k] = at(numeric::round_to<std::int64_t>(blk.source_pos[i0 + (k - k0)]));
+                out[k] = at(numeric::round_to<std::int64_t>(blk->source_pos[i0 + (k - k0)]));
             return true;
         });
         return true;
@@ -662,11 +663,47 @@ bool render_streamed(const ContentRequest& request, std::int64_t m, const Stream
     const double sibilant_fade = config.sibilant_copy_fade_seconds * rate;
     const std::int64_t hw = kernel.half_width();
 
-    // The normalised signal from index `signal_base` on; output samples before `next` are done.
+    // What one read-out reads: output samples k0 ... k1 - 1 of a block (element i0 of it for k0),
+    // the first `lead_end` of them before the first voiced mark.
+    struct Segment {
+        std::shared_ptr<const AxisBlocks::Block> blk;
+        std::size_t k0 = 0, k1 = 0, i0 = 0, lead_end = 0;
+    };
+    auto read_segments = [&](std::span<const Segment> segments, std::span<const double> values, double base,
+                             double at_origin) {
+        for (const Segment& g : segments) {
+            const AxisBlocks::Block& blk = *g.blk;
+            const std::size_t pieces = (g.k1 - g.k0 + read_out_piece - 1) / read_out_piece;
+            pool::parallel_for(pieces, [&](std::size_t piece) {
+                BandLimitedReader reader(kernel, tables);
+                const std::size_t stop = std::min(g.k1, g.k0 + (piece + 1) * read_out_piece);
+                for (std::size_t k = g.k0 + piece * read_out_piece; k < stop; ++k) {
+                    const std::size_t i = g.i0 + (k - g.k0);
+                    const double x = blk.source_pos[i];
+                    float y = static_cast<float>(
+                        reader.read(values, (blk.intermediate[i] - at_origin) - base, read_scale(blk.ratio[i])));
+                    if (k < g.lead_end) y = with_unvoiced_lead(y, x, lead_at, lead_fade, read_source);
+                    if (!near.empty()) y = near.apply(y, x, sibilant_fade, read_source);
+                    out[k] = y;
+                }
+            });
+        }
+    };
+
+    // The normalised signal from index `signal_base` on; output samples before `next` are
+    // done or being read out. Each read-out runs beside the walk on a thread of its own with a
+    // copy of the signal it reads, until the next one is ready.
     std::vector<double> signal;
     std::int64_t signal_base = 0;
     std::size_t next = 0;
     double origin = 0.0;
+    std::optional<zandrel_vocrest_math::SideThread<void>> reading;
+    auto finish_reading = [&] {
+        if (!reading) return;
+        auto done = reading->collect();
+        reading.reset();
+        (void)done;  // the read-out never stops early
+    };
 
     auto read_out = [&](bool final) {
         const std::int64_t signal_end = signal_base + static_cast<std::int64_t>(signal.size());
@@ -674,9 +711,9 @@ bool render_streamed(const ContentRequest& request, std::int64_t m, const Stream
         std::size_t end = next;
         double following = 0.0;
         bool more = false;
-        each_block(next, len, [&](const AxisBlocks::Block& blk, std::size_t k0, std::size_t k1, std::size_t i0) {
+        each_block(next, len, [&](const auto& blk, std::size_t k0, std::size_t k1, std::size_t i0) {
             for (std::size_t k = k0; k < k1; ++k) {
-                const double t = blk.intermediate[i0 + (k - k0)] - origin;
+                const double t = blk->intermediate[i0 + (k - k0)] - origin;
                 if (!final && numeric::floor_to<std::int64_t>(t) + hw + 1 > signal_end) {
                     following = t;
                     more = true;
@@ -686,32 +723,25 @@ bool render_streamed(const ContentRequest& request, std::int64_t m, const Stream
             }
             return true;
         });
-        const std::span<const double> values(signal);
-        const auto base = static_cast<double>(signal_base);
-        each_block(next, end, [&](const AxisBlocks::Block& blk, std::size_t k0, std::size_t k1, std::size_t i0) {
+        std::vector<Segment> segments;
+        each_block(next, end, [&](const auto& blk, std::size_t k0, std::size_t k1, std::size_t i0) {
             // The source before the first voiced mark: up to the first sample at or after it.
             std::size_t lead_end = k0;
             if (lead) {
-                while (lead_end < k1 && blk.source_pos[i0 + (lead_end - k0)] < lead_at) ++lead_end;
+                while (lead_end < k1 && blk->source_pos[i0 + (lead_end - k0)] < lead_at) ++lead_end;
                 if (lead_end < k1) lead = false;
             }
-            const std::size_t pieces = (k1 - k0 + read_out_piece - 1) / read_out_piece;
-            pool::parallel_for(pieces, [&](std::size_t piece) {
-                BandLimitedReader reader(kernel, tables);
-                const std::size_t stop = std::min(k1, k0 + (piece + 1) * read_out_piece);
-                for (std::size_t k = k0 + piece * read_out_piece; k < stop; ++k) {
-                    const std::size_t i = i0 + (k - k0);
-                    const double x = blk.source_pos[i];
-                    float y = static_cast<float>(
-                        reader.read(values, (blk.intermediate[i] - origin) - base, read_scale(blk.ratio[i])));
-                    if (k < lead_end) y = with_unvoiced_lead(y, x, lead_at, lead_fade, read_source);
-                    if (!near.empty()) y = near.apply(y, x, sibilant_fade, read_source);
-                    out[k] = y;
-                }
-            });
+            segments.push_back(Segment{blk, k0, k1, i0, lead_end});
             return true;
         });
         next = end;
+        finish_reading();
+        if (!segments.empty()) {
+            reading.emplace([&read_segments, segments = std::move(segments), values = signal,
+                             base = static_cast<double>(signal_base), at_origin = origin] {
+                read_segments(segments, values, base, at_origin);
+            }, "zv-read-out");
+        }
         // Later reads start no earlier than the next one's first value.
         if (more) {
             const std::int64_t keep_from = std::min(
@@ -740,6 +770,7 @@ bool render_streamed(const ContentRequest& request, std::int64_t m, const Stream
         read_out(end == st.size());
     };
     const Stretched st = stretch(axes.first_stretched(), axes.last_stretched(), plan, &sink);
+    finish_reading();
     return !st.lost;
 }
 
