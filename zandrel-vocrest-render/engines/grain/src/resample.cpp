@@ -90,7 +90,7 @@ std::vector<float> mirrored(std::span<const float> window, std::size_t extra, st
     std::vector<float> out(window.begin() + static_cast<std::ptrdiff_t>(from), window.end());
     const std::size_t l = window.size();
     const std::size_t period = 2 * (l - 1);
-    out.reserve(l + extra);
+    out.reserve(l - from + extra);
     for (std::size_t i = 1; i <= extra; ++i) {
         const auto r = static_cast<std::int64_t>(i % period) - static_cast<std::int64_t>(l - 1);
         out.push_back(window[static_cast<std::size_t>(r < 0 ? -r : r)]);

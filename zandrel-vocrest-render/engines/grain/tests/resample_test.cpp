@@ -114,12 +114,14 @@ TEST(ResampleTest, PitchShiftsAndStretchesKeepTheirTargets) {
 }
 
 TEST(ResampleTest, SibilantSpansCopyTheSourceAndFadeTheShiftOut) {
-    const std::vector<SampleSpan> spans{{24000, 28800}};
+    const std::vector<SampleSpan> spans{{24000, 28800}, {30000, 32000}};
     const Source tone(fx::tone(200.0, fx::rate), 200.0, spans);
     const auto out = tone.render(TimeMap{}, 200.0f, 19200, 14400);
     // 0.002 s = 96 samples of fade at each edge; inside that the output is the source.
-    for (std::size_t k = 24000 + 96 - 19200; k < 28800 - 96 - 19200; ++k)
-        ASSERT_EQ(out[k], tone.samples[k + 19200]) << k;
+    for (const SampleSpan& s : spans)
+        for (auto k = static_cast<std::size_t>(s.start + 96 - 19200); k < static_cast<std::size_t>(s.end - 96 - 19200); ++k)
+            ASSERT_EQ(out[k], tone.samples[k + 19200]) << k;
+    EXPECT_NE(out[29400 - 19200], tone.samples[29400]);   // between them the shift holds
     const zr::Axes axes = zr::intermediate_axis(tone.view, TimeMap{}, fx::flat_curves(1200.0f), 19200, 14400, 0,
                                                 zr::ResampleConfig{});
     EXPECT_DOUBLE_EQ(axes.ratio[24000 - 19200 + 100], 1.0);
