@@ -988,8 +988,11 @@ void Walk::hand_on() {
     if (sink_ == nullptr) return;
     top_ = numeric::nan_max(top_, c_);
     if (!(top_ < inf)) return;
+    namespace model = zandrel_vocrest_model;
     const std::int64_t end = std::min(
-        numeric::floor_to<std::int64_t>(top_) - st_.origin - sink_->keep, st_.size());
+        model::subtract_positions(model::subtract_positions(numeric::floor_to<std::int64_t>(top_), st_.origin),
+                                  sink_->keep),
+        st_.size());
     if (end < next_take_ || end <= st_.base) return;
     // What the walk has not reached yet is zero: hand it on as such.
     const auto need = static_cast<std::size_t>(end - st_.base);
