@@ -1,4 +1,5 @@
-// Sections: margin and axes · bypasses · the engine entry · quiet regions
+// Sections: margin and axes · quiet regions · the engine entry (per-sample helpers, the whole
+// render, a long region streamed: axis blocks, read-out beside the walk)
 #include "zandrel_vocrest_render/resample.h"
 
 #include <algorithm>
@@ -390,6 +391,8 @@ std::vector<float> render_whole(const ContentRequest& request, std::int64_t m) {
     }
     return out;
 }
+
+// ---- a long region streamed -------------------------------------------------------
 
 // A long region's axes are made a block at a time and its stretched signal is read out while
 // the walk goes on (see `Streaming`); every value is the one the whole render computes.
