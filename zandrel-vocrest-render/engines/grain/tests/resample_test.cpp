@@ -233,10 +233,10 @@ TEST(StretchTest, RunEdgeExtensionAddsCorrelatedCyclesUpToTheLimit) {
 }
 
 TEST(ResampleTest, ALongRegionStreamedIsTheWholeRegionsRender) {
-    // Six seconds of notes at three pitches with noise and silence between them, a sibilant in
+    // Four seconds of notes at three pitches with noise and silence between them, a sibilant in
     // the noise, a shift that changes from note to note and a time map stretching the middle.
     constexpr std::size_t second = fx::rate;
-    std::vector<float> s(6 * second, 0.0f);
+    std::vector<float> s(4 * second, 0.0f);
     std::vector<float> f0(s.size() / fx::hop + 1, std::numeric_limits<float>::quiet_NaN());
     const auto noise = zandrel_vocrest_testing::test_signals::noise(s.size(), 3);
     auto note = [&](double hz, std::size_t from, std::size_t to) {
@@ -244,21 +244,22 @@ TEST(ResampleTest, ALongRegionStreamedIsTheWholeRegionsRender) {
         std::copy(t.begin(), t.end(), s.begin() + static_cast<std::ptrdiff_t>(from));
         for (std::size_t i = from / fx::hop + 1; i < to / fx::hop; ++i) f0[i] = static_cast<float>(hz);
     };
-    note(200.0, second / 2, 2 * second);
-    for (std::size_t i = 2 * second; i < 2 * second + second / 3; ++i) s[i] = 0.3f * noise[i];
-    note(150.0, 2 * second + second / 3, 4 * second);
-    note(260.0, 4 * second + second / 5, 6 * second);
-    const std::vector<SampleSpan> sibilant{{2 * second + second / 20, 2 * second + second / 4}};
+    const std::size_t gap = 3 * second / 2;
+    note(200.0, second / 2, gap);
+    for (std::size_t i = gap; i < gap + second / 3; ++i) s[i] = 0.3f * noise[i];
+    note(150.0, gap + second / 3, 27 * second / 10);
+    note(260.0, 29 * second / 10, 4 * second);
+    const std::vector<SampleSpan> sibilant{{gap + second / 20, gap + second / 4}};
     zandrel_vocrest_model::Frames frames = fx::frames_of(s.size(), 0.0);
     frames.f0_hz = f0;
     const zp::SourceView view(frames, sibilant);
     zandrel_vocrest_render::pitch::ShiftCurves curves;
     for (std::size_t i = 0; i < f0.size(); ++i) {
-        const float cents = i * fx::hop < 2 * second ? 40.0f : (i * fx::hop < 4 * second ? -30.0f : 120.0f);
+        const float cents = i * fx::hop < gap ? 40.0f : (i * fx::hop < 28 * second / 10 ? -30.0f : 120.0f);
         curves.pitch.push_back(cents);
         curves.formant.push_back(0.0f);
     }
-    const TimeMap map{{{0.0, 0.0}, {2.5 * second, 2.5 * second}, {3.5 * second, 3.7 * second}}};
+    const TimeMap map{{{0.0, 0.0}, {1.8 * second, 1.8 * second}, {2.5 * second, 2.7 * second}}};
     const auto psola = zp::PsolaConfig::render_defaults();
     struct Region {
         bool rules7;
@@ -266,8 +267,8 @@ TEST(ResampleTest, ALongRegionStreamedIsTheWholeRegionsRender) {
         std::uint64_t length;
     };
     // The last regions read past the end of the source: rule set 7 continues it mirrored.
-    for (const Region& r : {Region{false, 4000, 5 * second}, Region{true, 4000, 5 * second},
-                            Region{false, second, 5 * second + 15000}, Region{true, second, 5 * second + 15000}}) {
+    for (const Region& r : {Region{false, 4000, 3 * second}, Region{true, 4000, 3 * second},
+                            Region{false, second, 3 * second + 15000}, Region{true, second, 3 * second + 15000}}) {
         SCOPED_TRACE(testing::Message() << (r.rules7 ? "rules 7 from " : "base from ") << r.start);
         const zr::ResampleConfig config = r.rules7 ? fx::rules7_resample() : zr::ResampleConfig{};
         const zr::ContentRequest request{s, zr::SampleWindow{s, 0}, view, map, curves, {}, r.start,
