@@ -13,6 +13,11 @@ void Engines::harmonic_into(const HarmonicRequest& request, std::span<float> out
     std::copy_n(rendered.begin(), std::min(rendered.size(), out.size()), out.begin());
 }
 
+void Engines::resample_into(const resample::ContentRequest& request, std::span<float> out) const {
+    const std::vector<float> rendered = resample(request);
+    std::copy_n(rendered.begin(), std::min(rendered.size(), out.size()), out.begin());
+}
+
 std::vector<float> dry_read(std::span<const float> samples, const TimeMap& time_map, std::int64_t out_start,
                             std::uint64_t length) {
     std::vector<float> out(length, 0.0f);

@@ -52,6 +52,11 @@ struct ChannelJob {
         return {input.audio.channels[c], f0_view, time_map, choice.curves, out_start, length, config.psola,
                 harmonic_settings};
     }
+    resample::ContentRequest resample_request(std::size_t c) const {
+        const std::span<const float> channel = input.audio.channels[c];
+        return {channel,       resample::SampleWindow{channel, 0}, f0_view, time_map, choice.curves, protected_spans,
+                out_start,     length,                             config.psola, config.resample};
+    }
 
     std::vector<float> run(std::size_t c) const {
         const std::span<const float> channel = input.audio.channels[c];
@@ -59,8 +64,7 @@ struct ChannelJob {
             case RenderEngine::harmonic:
                 return engines.harmonic(harmonic_request(c));
             case RenderEngine::resample:
-                return engines.resample({channel, resample::SampleWindow{channel, 0}, f0_view, time_map, choice.curves,
-                                         protected_spans, out_start, length, config.psola, config.resample});
+                return engines.resample(resample_request(c));
             default: break;
         }
         const GrainSettings grains = grain_settings(input.params, config.psola);
@@ -178,16 +182,20 @@ void render_region(const SourceInput& input, const psola::SourceView& view, cons
     const ChannelJob job{input,  view,   f0_view,         time_map, choice,           band_curves ? &*band_curves : nullptr,
                          bands,  protected_spans, out_start, length,   config, harmonic_settings, engines};
     const std::size_t channels = input.audio.channels.size();
-    // A harmonic region that lies inside the output is rendered straight into it, so that it
-    // needs no buffer of its own; its samples are then faded against the dry source in place.
-    bool direct = is_harmonic && out_start >= 0 && output.size() >= channels;
+    // A harmonic or resample region that lies inside the output is rendered straight into it,
+    // so that it needs no buffer of its own; its samples are then faded against the dry source
+    // in place.
+    const bool is_resample = choice.engine == RenderEngine::resample;
+    bool direct = (is_harmonic || is_resample) && out_start >= 0 && output.size() >= channels;
     for (std::size_t c = 0; direct && c < channels; ++c)
         direct = static_cast<std::uint64_t>(out_start) + length <= output[c].size();
     std::vector<std::vector<float>> results(channels);
-    auto render_channel = [&job, &results, &output, direct, out_start, length](std::size_t c) {
-        if (direct)
-            job.engines.harmonic_into(job.harmonic_request(c), std::span<float>(output[c]).subspan(
-                                                                   static_cast<std::size_t>(out_start), length));
+    auto render_channel = [&job, &results, &output, direct, is_resample, out_start, length](std::size_t c) {
+        const auto into = [&] { return std::span<float>(output[c]).subspan(static_cast<std::size_t>(out_start), length); };
+        if (direct && is_resample)
+            job.engines.resample_into(job.resample_request(c), into());
+        else if (direct)
+            job.engines.harmonic_into(job.harmonic_request(c), into());
         else
             results[c] = job.run(c);
     };

@@ -40,6 +40,9 @@ public:
     std::vector<float> resample(const resample::ContentRequest& r) const override {
         return resample::render_content(r);
     }
+    void resample_into(const resample::ContentRequest& r, std::span<float> out) const override {
+        resample::render_content_into(r, out);
+    }
     bool quiet_bypassed(const QuietRequest& r) const override {
         return resample::quiet_bypassed(r.channel, r.view, r.time_map, r.curves, r.out_start, r.length, r.psola,
                                         r.config);

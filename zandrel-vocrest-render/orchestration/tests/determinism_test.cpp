@@ -38,23 +38,27 @@ TEST(RenderDeterminismTest, OutputDoesNotDependOnThePoolThreadCount) {
 }
 
 // Every note of a long take edited: the regions merge into one unit of one region, so all the
-// parallel work is inside the engine (blocks of the synthesis, pieces of the residual).
-AudioBuffer render_every_note_edited(std::size_t threads) {
+// parallel work is inside the engine (blocks of the synthesis, pieces of the residual; with
+// small shifts only, the resample engine's streamed blocks and read-out).
+AudioBuffer render_every_note_edited(std::size_t threads, float even_cents, float odd_cents) {
     EXPECT_TRUE(zandrel_vocrest_math::pool::use_threads(threads));
     std::vector<std::pair<double, double>> spans;
     for (double t = 0.1; t + 0.45 < 3.0; t += 0.6) spans.emplace_back(t, t + 0.45);
     auto s = make_source(3.0, spans, 2);
     for (std::size_t i = 0; i < s.notes.size(); ++i)
-        s.notes[i].edits.pitch_offset_cents = i % 2 == 0 ? 200.0f : 40.0f;
+        s.notes[i].edits.pitch_offset_cents = i % 2 == 0 ? even_cents : odd_cents;
     return render_source(s.input(), RenderConfig::defaults());
 }
 
 TEST(RenderDeterminismTest, EveryNoteEditedRendersTheSameOnAnyThreadCount) {
-    const AudioBuffer one = render_every_note_edited(1);
-    ASSERT_EQ(one.channels.size(), 2u);
-    for (std::size_t threads : {std::size_t{2}, std::size_t{8}}) {
-        SCOPED_TRACE(threads);
-        EXPECT_EQ(render_every_note_edited(threads), one);  // bit for bit
+    for (const auto [even, odd] : {std::pair{200.0f, 40.0f}, std::pair{40.0f, -30.0f}}) {
+        SCOPED_TRACE(testing::Message() << even << " and " << odd << " cents");
+        const AudioBuffer one = render_every_note_edited(1, even, odd);
+        ASSERT_EQ(one.channels.size(), 2u);
+        for (std::size_t threads : {std::size_t{2}, std::size_t{8}}) {
+            SCOPED_TRACE(threads);
+            EXPECT_EQ(render_every_note_edited(threads, even, odd), one);  // bit for bit
+        }
     }
     zandrel_vocrest_math::pool::use_threads(0);
 }

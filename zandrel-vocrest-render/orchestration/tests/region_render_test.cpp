@@ -80,30 +80,41 @@ TEST(RegionRenderTest, PlacementIsClippedToTheOutput) {
     EXPECT_NE(output[0][2999], 9.0f);
 }
 
-TEST(RegionRenderTest, AHarmonicRegionRenderedIntoTheOutputFadesAsOneCopiedIn) {
-    // A harmonic region inside the output is rendered straight into it and faded there; one
-    // reaching past the output's end is rendered apart and copied in. Both give the same samples.
-    auto s = make_source(1.0, {{0.1, 0.5}});
-    s.notes[0].edits.pitch_offset_cents = 300.0f;
-    const RenderConfig config = RenderConfig::defaults();
-    const psola::SourceView view(s.frames, {});
-    render_fixture::MarkEngines engines;
-    std::vector<std::vector<float>> inside(1, std::vector<float>(48000, 9.0f));
-    std::vector<std::vector<float>> past(1, std::vector<float>(23990, 9.0f));
-    render_region(s.input(), view, view, TimeMap{}, 4800, 24000, inside, config, nullptr, engines);
-    render_region(s.input(), view, view, TimeMap{}, 4800, 24000, past, config, nullptr, engines);
-    EXPECT_EQ(engines.harmonic_calls, 2);
-    EXPECT_EQ(inside[0][4799], 9.0f);
-    EXPECT_EQ(inside[0][24000], 9.0f);
-    for (std::size_t k = 0; k < past[0].size(); ++k) ASSERT_EQ(inside[0][k], past[0][k]) << k;
-    // Some samples lie inside a fade (neither dry nor the render itself): the in-place fade ran.
-    const auto rendered = render_fixture::MarkEngines::marked(
-        std::vector<float>(s.audio.channels[0].begin() + 4800, s.audio.channels[0].begin() + 24000), 0.7f,
-        choose_region(s.input(), 4800, 24000, config).curves);
-    std::size_t faded = 0;
-    for (std::size_t k = 0; k < rendered.size(); ++k)
-        faded += inside[0][4800 + k] != rendered[k] && inside[0][4800 + k] != s.audio.channels[0][4800 + k];
-    EXPECT_GT(faded, 10u);
+TEST(RegionRenderTest, ARegionRenderedIntoTheOutputFadesAsOneCopiedIn) {
+    // A harmonic or resample region inside the output is rendered straight into it and faded
+    // there; one reaching past the output's end is rendered apart and copied in. Both give the
+    // same samples.
+    struct Case {
+        float cents;
+        RenderEngine engine;
+        float factor;   // the engine's mark
+    };
+    for (const Case& c : {Case{300.0f, RenderEngine::harmonic, 0.7f}, Case{40.0f, RenderEngine::resample, 0.9f}}) {
+        SCOPED_TRACE(c.cents);
+        auto s = make_source(1.0, {{0.1, 0.5}});
+        s.notes[0].edits.pitch_offset_cents = c.cents;
+        const RenderConfig config = RenderConfig::defaults();
+        const RegionChoice choice = choose_region(s.input(), 4800, 24000, config);
+        ASSERT_EQ(choice.engine, c.engine);
+        const psola::SourceView view(s.frames, {});
+        render_fixture::MarkEngines engines;
+        std::vector<std::vector<float>> inside(1, std::vector<float>(48000, 9.0f));
+        std::vector<std::vector<float>> past(1, std::vector<float>(23990, 9.0f));
+        render_region(s.input(), view, view, TimeMap{}, 4800, 24000, inside, config, nullptr, engines);
+        render_region(s.input(), view, view, TimeMap{}, 4800, 24000, past, config, nullptr, engines);
+        EXPECT_EQ(c.engine == RenderEngine::harmonic ? engines.harmonic_calls : engines.resample_calls, 2);
+        EXPECT_EQ(inside[0][4799], 9.0f);
+        EXPECT_EQ(inside[0][24000], 9.0f);
+        for (std::size_t k = 0; k < past[0].size(); ++k) ASSERT_EQ(inside[0][k], past[0][k]) << k;
+        // Some samples lie inside a fade (neither dry nor the render itself): the in-place fade ran.
+        const auto rendered = render_fixture::MarkEngines::marked(
+            std::vector<float>(s.audio.channels[0].begin() + 4800, s.audio.channels[0].begin() + 24000), c.factor,
+            choice.curves);
+        std::size_t faded = 0;
+        for (std::size_t k = 0; k < rendered.size(); ++k)
+            faded += inside[0][4800 + k] != rendered[k] && inside[0][4800 + k] != s.audio.channels[0][4800 + k];
+        EXPECT_GT(faded, 10u);
+    }
 }
 
 // Records on which threads the channels were rendered.

@@ -1,13 +1,17 @@
-// Sections: margin and axes · bypasses · the engine entry · quiet regions
+// Sections: margin and axes · quiet regions · the engine entry (per-sample helpers, the whole
+// render, a long region streamed: axis blocks, read-out beside the walk)
 #include "zandrel_vocrest_render/resample.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numbers>
+#include <optional>
 
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/pool.h"
+#include "zandrel_vocrest_math/side_thread.h"
 #include "zandrel_vocrest_render/sinc_kernel.h"
 #include "zandrel_vocrest_render/stretch.h"
 
@@ -46,12 +50,48 @@ bool within_bypass(std::span<const double> ratio, std::span<const double> source
     return true;
 }
 
-/// The window followed by X mirrored samples (back and forth about its last sample).
-std::vector<float> mirrored(std::span<const float> window, std::size_t extra) {
-    std::vector<float> out(window.begin(), window.end());
+/// One element of the axes: the source position of output position `p` and the pitch ratio
+/// there, faded out towards sibilants over `ramp` samples.
+struct AxisFormula {
+    const psola::SourceView& view;
+    const timemap::TimeMap& time_map;
+    const pitch::ShiftCurves& curves;
+    double ramp = 0.0;
+
+    void at(std::int64_t position, double& x, double& ratio) const {
+        const double p = static_cast<double>(position);
+        x = time_map.inverse(p);
+        const double d = view.distance_to_excluded(x);
+        double w = 1.0;
+        if (d <= 0.0) w = 0.0;
+        else if (d < ramp) w = 0.5 - 0.5 * std::cos(pi * d / ramp);
+        const double cents = static_cast<double>(curves.pitch_at(view.frames(), x));
+        ratio = std::exp2(w * cents / 1200.0);
+    }
+};
+
+/// The mean cycle correlation of the voiced mark pairs (0 without any).
+double mean_voiced_correlation(std::span<const psola::PitchMark> marks, std::span<const double> corr) {
+    double total = 0.0;
+    std::size_t pairs = 0;
+    for (std::size_t i = 0; i + 1 < marks.size(); ++i)
+        if (marks[i].voiced && marks[i + 1].voiced) {
+            total += corr[i];
+            ++pairs;
+        }
+    return (marks.size() < 2 || pairs == 0) ? 0.0 : total / static_cast<double>(pairs);
+}
+
+/// The band-limited read-out's bandwidth scale at a pitch ratio.
+double read_scale(double ratio) { return std::min(1.0, std::max(0.001, 1.0 / ratio)); }
+
+/// The window from element `from` on, followed by X mirrored samples (back and forth about
+/// its last sample).
+std::vector<float> mirrored(std::span<const float> window, std::size_t extra, std::size_t from = 0) {
+    std::vector<float> out(window.begin() + static_cast<std::ptrdiff_t>(from), window.end());
     const std::size_t l = window.size();
     const std::size_t period = 2 * (l - 1);
-    out.reserve(l + extra);
+    out.reserve(l - from + extra);
     for (std::size_t i = 1; i <= extra; ++i) {
         const auto r = static_cast<std::int64_t>(i % period) - static_cast<std::int64_t>(l - 1);
         out.push_back(window[static_cast<std::size_t>(r < 0 ? -r : r)]);
@@ -81,19 +121,9 @@ Axes intermediate_axis(const psola::SourceView& view, const timemap::TimeMap& ti
     axes.source_pos.resize(e);
     axes.ratio.resize(e);
     axes.intermediate.resize(e);
-    const double ramp = config.sibilant_ramp_seconds * view.sample_rate();
-    const auto& frames = view.frames();
-    for (std::size_t j = 0; j < e; ++j) {
-        const double p = static_cast<double>(axes.first + static_cast<std::int64_t>(j));
-        const double x = time_map.inverse(p);
-        axes.source_pos[j] = x;
-        const double d = view.distance_to_excluded(x);
-        double w = 1.0;
-        if (d <= 0.0) w = 0.0;
-        else if (d < ramp) w = 0.5 - 0.5 * std::cos(pi * d / ramp);
-        const double cents = static_cast<double>(curves.pitch_at(frames, x));
-        axes.ratio[j] = std::exp2(w * cents / 1200.0);
-    }
+    const AxisFormula formula{view, time_map, curves, config.sibilant_ramp_seconds * view.sample_rate()};
+    for (std::size_t j = 0; j < e; ++j)
+        formula.at(axes.first + static_cast<std::int64_t>(j), axes.source_pos[j], axes.ratio[j]);
     if (e > 0) axes.intermediate[0] = axes.source_pos[0];
     for (std::size_t j = 1; j < e; ++j) axes.intermediate[j] = axes.intermediate[j - 1] + axes.ratio[j - 1];
     return axes;
@@ -110,15 +140,7 @@ bool is_quiet_region(double rate, std::span<const double> source_pos, std::span<
     const double warp = rate * config.quiet_bypass_max_warp_seconds;
     for (std::size_t j = 0; j < source_pos.size(); ++j)
         if (!(std::abs(source_pos[j] - static_cast<double>(first + static_cast<std::int64_t>(j))) <= warp)) return false;
-    double total = 0.0;
-    std::size_t pairs = 0;
-    for (std::size_t i = 0; i + 1 < marks.size(); ++i)
-        if (marks[i].voiced && marks[i + 1].voiced) {
-            total += corr[i];
-            ++pairs;
-        }
-    const double mean = (marks.size() < 2 || pairs == 0) ? 0.0 : total / static_cast<double>(pairs);
-    return mean < config.quiet_bypass_periodicity;
+    return mean_voiced_correlation(marks, corr) < config.quiet_bypass_periodicity;
 }
 
 bool quiet_bypassed(std::span<const float> samples, const psola::SourceView& view,
@@ -147,36 +169,129 @@ bool quiet_bypassed(std::span<const float> samples, const psola::SourceView& vie
 
 // ---- the engine entry ------------------------------------------------------------
 
-std::vector<float> render_content(const ContentRequest& request) {
+namespace {
+
+/// A plain read of the source window at a fractional source position; with a `tail` (the
+/// window's last part with its continuation), reads that reach the window's end read that.
+struct SourceReader {
+    const SampleWindow& window;
+    const SincKernel& kernel;
+    const SampleWindow* tail = nullptr;
+    double operator()(double x) const {
+        const SampleWindow& w =
+            tail != nullptr && x >= static_cast<double>(window.start + static_cast<std::int64_t>(window.samples.size()) -
+                                                        kernel.half_width())
+                ? *tail
+                : window;
+        return read_sinc(w.samples, kernel, x - static_cast<double>(w.start));
+    }
+};
+
+/// Output sample `y` at source position `x` before the first voiced mark `p`: the source,
+/// faded towards the stretched signal over the last `f` samples before `p`.
+float with_unvoiced_lead(float y, double x, double p, double f, const SourceReader& read_source) {
+    const double w = (f > 0.0 && p - x < f) ? 0.5 - 0.5 * std::cos(pi * (p - x) / f) : 1.0;
+    return static_cast<float>(w * read_source(x) + (1.0 - w) * static_cast<double>(y));
+}
+
+/// The sibilant spans that source positions `lo` ... `hi` may fall in, in order.
+class Sibilants {
+public:
+    Sibilants(std::span<const SampleSpan> excluded, double lo, double hi) {
+        for (const SampleSpan& s : excluded)
+            if (static_cast<double>(s.end) > lo && static_cast<double>(s.start) <= hi) near_.push_back(s);
+        for (std::size_t i = 0; i + 1 < near_.size(); ++i)
+            if (!(near_[i].start <= near_[i].end && near_[i].end <= near_[i + 1].start)) disjoint_ = false;
+    }
+    bool empty() const { return near_.empty(); }
+
+    /// Output sample `y` at source position `x` with the time-mapped source inside every span
+    /// that holds `x`, faded in from each span edge over `f` samples. Spans in order without
+    /// overlaps hold x at most once: that one is found by its start.
+    float apply(float y, double x, double f, const SourceReader& read_source) const {
+        std::span<const SampleSpan> spans = near_;
+        if (disjoint_) {
+            const auto after = std::upper_bound(near_.begin(), near_.end(), x, [](double v, const SampleSpan& s) {
+                return v < static_cast<double>(s.start);
+            });
+            if (after == near_.begin()) return y;
+            spans = std::span<const SampleSpan>(&*(after - 1), 1);
+        }
+        for (const SampleSpan& s : spans) {
+            const auto start = static_cast<double>(s.start), stop = static_cast<double>(s.end);
+            if (!(start <= x && x < stop)) continue;
+            const double d = std::min(x - start, stop - x);
+            const double w = (f > 0.0 && d < f) ? 0.5 - 0.5 * std::cos(pi * d / f) : 1.0;
+            y = static_cast<float>(w * read_source(x) + (1.0 - w) * static_cast<double>(y));
+        }
+        return y;
+    }
+
+private:
+    std::vector<SampleSpan> near_;
+    bool disjoint_ = true;
+};
+
+/// How many samples of mirrored continuation the window needs where the axes read past its
+/// end (`last` is the last source position of the axes); 0 when none.
+std::size_t source_end_extension(const SampleWindow& window, double last, std::int64_t m, double rate,
+                                 const ResampleConfig& config) {
+    const std::uint64_t extra_wanted = numeric::round_to<std::uint64_t>(config.extend_source_end_seconds * rate);
+    const double window_end = static_cast<double>(window.start) + static_cast<double>(window.samples.size());
+    if (extra_wanted > 0 && window.samples.size() >= 2 && last + static_cast<double>(extra_wanted) > window_end) {
+        // Reads never reach further than the span plus its margins past the window's end.
+        const double reach = last - window_end + static_cast<double>(4 * m) + rate;
+        return static_cast<std::size_t>(std::min<double>(static_cast<double>(extra_wanted), std::max(reach, 0.0)));
+    }
+    return 0;
+}
+
+/// The read-out's bandwidth scales that hold over long runs (a note's steady shift), in the
+/// order the runs come, at most eight: the scales `scale_at(k)` of the output samples are fed
+/// one after another.
+class LongRuns {
+public:
+    void add(std::size_t k, double a) {
+        if (k > 0 && a == scale_) return;
+        close(k);
+        scale_ = a;
+        start_ = k;
+    }
+    void close(std::size_t end) {
+        constexpr std::size_t long_run = 4096;
+        constexpr std::size_t most = 8;
+        if (end > start_ && scales_.size() < most && end - start_ >= long_run &&
+            std::find(scales_.begin(), scales_.end(), scale_) == scales_.end())
+            scales_.push_back(scale_);
+        start_ = end;
+    }
+    std::vector<BandLimitedReader::Table> tables(const SincKernel& kernel) const {
+        std::vector<BandLimitedReader::Table> out;
+        for (const double a : scales_) out.push_back(BandLimitedReader::tabulate(kernel, a));
+        return out;
+    }
+
+private:
+    std::vector<double> scales_;
+    double scale_ = 0.0;
+    std::size_t start_ = 0;
+};
+
+/// Everything after the margin, with the axes held whole.
+std::vector<float> render_whole(const ContentRequest& request, std::int64_t m) {
     const auto len = static_cast<std::size_t>(request.length);
-    if (len == 0) return {};
     const ResampleConfig& config = request.config;
     const psola::SourceView& view = request.view;
     const double rate = view.sample_rate();
     SampleWindow window = request.window;
 
-    const auto margin = margin_samples(rate, request.psola.min_f0);
-    if (!margin) {
-        // No finite margin: the time-mapped window without pitch change.
-        std::vector<double> positions(len);
-        for (std::size_t k = 0; k < len; ++k)
-            positions[k] = request.time_map.inverse(static_cast<double>(request.start + static_cast<std::int64_t>(k)));
-        return warped_copy(window, positions);
-    }
-    const std::int64_t m = *margin;
     const Axes axes = intermediate_axis(view, request.time_map, request.curves, request.start, request.length, m, config);
     const std::size_t e = axes.source_pos.size();
     const auto body = std::span<const double>(axes.source_pos).subspan(static_cast<std::size_t>(m), len);
 
     // Source end extension: a mirrored continuation where the map reads past the window.
     std::vector<float> extended;
-    const std::uint64_t extra_wanted = numeric::round_to<std::uint64_t>(config.extend_source_end_seconds * rate);
-    const double window_end = static_cast<double>(window.start) + static_cast<double>(window.samples.size());
-    if (extra_wanted > 0 && window.samples.size() >= 2 && axes.source_pos.back() + static_cast<double>(extra_wanted) > window_end) {
-        // Reads never reach further than the span plus its margins past the window's end.
-        const double reach = axes.source_pos.back() - window_end + static_cast<double>(4 * m) + rate;
-        const auto extra = static_cast<std::size_t>(
-            std::min<double>(static_cast<double>(extra_wanted), std::max(reach, 0.0)));
+    if (const std::size_t extra = source_end_extension(window, axes.source_pos.back(), m, rate, config); extra > 0) {
         extended = mirrored(window.samples, extra);
         window.samples = extended;
     }
@@ -233,45 +348,26 @@ std::vector<float> render_content(const ContentRequest& request) {
     std::vector<float> out(len, 0.0f);
     const double origin = static_cast<double>(stretched.origin);
     const std::size_t pieces = (len + read_out_piece - 1) / read_out_piece;
-    // Scales that hold over long runs (a note's steady shift) read from tabulated kernels.
-    std::vector<BandLimitedReader::Table> tables;
-    {
-        constexpr std::size_t long_run = 4096;
-        constexpr std::size_t most_tables = 8;
-        std::size_t k = 0;
-        while (k < len && tables.size() < most_tables) {
-            const double a = std::min(1.0, std::max(0.001, 1.0 / axes.ratio[static_cast<std::size_t>(m) + k]));
-            std::size_t end = k + 1;
-            while (end < len && std::min(1.0, std::max(0.001, 1.0 / axes.ratio[static_cast<std::size_t>(m) + end])) == a) ++end;
-            const bool known = std::any_of(tables.begin(), tables.end(), [&](const auto& t) { return t.scale == a; });
-            if (end - k >= long_run && !known) tables.push_back(BandLimitedReader::tabulate(kernel, a));
-            k = end;
-        }
-    }
+    LongRuns runs;
+    for (std::size_t k = 0; k < len; ++k) runs.add(k, read_scale(axes.ratio[static_cast<std::size_t>(m) + k]));
+    runs.close(len);
+    const std::vector<BandLimitedReader::Table> tables = runs.tables(kernel);
     pool::parallel_for(pieces, [&](std::size_t piece) {
         BandLimitedReader reader(kernel, tables);
         const std::size_t end = std::min(len, (piece + 1) * read_out_piece);
         for (std::size_t k = piece * read_out_piece; k < end; ++k) {
             const std::size_t j = static_cast<std::size_t>(m) + k;
-            const double a = std::min(1.0, std::max(0.001, 1.0 / axes.ratio[j]));
-            out[k] = static_cast<float>(reader.read(signal, axes.intermediate[j] - origin, a));
+            out[k] = static_cast<float>(reader.read(signal, axes.intermediate[j] - origin, read_scale(axes.ratio[j])));
         }
     });
 
-    auto read_source = [&](double x) {
-        return read_sinc(window.samples, kernel, x - static_cast<double>(window.start));
-    };
-
+    const SourceReader read_source{window, kernel};
     if (config.copy_unvoiced_lead) {
         const auto first_voiced = std::find_if(marks.begin(), marks.end(), [](const psola::PitchMark& mk) { return mk.voiced; });
         if (first_voiced != marks.end()) {
             const double p = first_voiced->position;
             const double f = config.copy_unvoiced_lead_fade_seconds * rate;
-            for (std::size_t k = 0; k < len && body[k] < p; ++k) {
-                const double x = body[k];
-                const double w = (f > 0.0 && p - x < f) ? 0.5 - 0.5 * std::cos(pi * (p - x) / f) : 1.0;
-                out[k] = static_cast<float>(w * read_source(x) + (1.0 - w) * static_cast<double>(out[k]));
-            }
+            for (std::size_t k = 0; k < len && body[k] < p; ++k) out[k] = with_unvoiced_lead(out[k], body[k], p, f, read_source);
         }
     }
 
@@ -283,27 +379,449 @@ std::vector<float> render_content(const ContentRequest& request) {
             lo = std::min(lo, x);
             hi = std::max(hi, x);
         }
-        std::vector<SampleSpan> near;
-        for (const SampleSpan& s : excluded)
-            if (static_cast<double>(s.end) > lo && static_cast<double>(s.start) <= hi) near.push_back(s);
+        const Sibilants near(excluded, lo, hi);
         if (!near.empty()) {
             const double f = config.sibilant_copy_fade_seconds * rate;
             pool::parallel_for(pieces, [&](std::size_t piece) {
                 const std::size_t end = std::min(len, (piece + 1) * read_out_piece);
-                for (std::size_t k = piece * read_out_piece; k < end; ++k) {
-                    const double x = body[k];
-                    for (const SampleSpan& s : near) {
-                        const auto start = static_cast<double>(s.start), stop = static_cast<double>(s.end);
-                        if (!(start <= x && x < stop)) continue;
-                        const double d = std::min(x - start, stop - x);
-                        const double w = (f > 0.0 && d < f) ? 0.5 - 0.5 * std::cos(pi * d / f) : 1.0;
-                        out[k] = static_cast<float>(w * read_source(x) + (1.0 - w) * static_cast<double>(out[k]));
-                    }
-                }
+                for (std::size_t k = piece * read_out_piece; k < end; ++k)
+                    out[k] = near.apply(out[k], body[k], f, read_source);
             });
         }
     }
     return out;
+}
+
+// ---- a long region streamed -------------------------------------------------------
+
+// A long region's axes are made a block at a time and its stretched signal is read out while
+// the walk goes on (see `Streaming`); every value is the one the whole render computes.
+
+/// The axes of a region, `block` elements at a time, the most recently used kept.
+class AxisBlocks final : public AxisMap {
+public:
+    struct Block {
+        std::vector<double> source_pos, ratio, intermediate;
+    };
+
+    AxisBlocks(const AxisFormula& formula, std::int64_t first, std::size_t count, std::size_t block)
+        : formula_(formula), first_(first), count_(count), block_(std::max<std::size_t>(block, 2)) {}
+
+    std::size_t block_size() const { return block_; }
+    double first_source() const { return head_x_.front(); }
+    double last_source() const { return last_x_; }
+    double first_stretched() const { return head_u_.front(); }
+    double last_stretched() const { return last_u_; }
+
+    /// The first pass: makes every block in order and hands it to `visit(j0, block)`, noting
+    /// where each starts. False when an axis does not rise (or holds NaN): the block search
+    /// needs both to be ordered.
+    template <typename Visit>
+    bool scan(Visit&& visit) {
+        constexpr std::size_t group = 8;
+        const std::size_t blocks = (count_ + block_ - 1) / block_;
+        std::vector<Block> made(std::min(group, blocks));
+        double x_before = -std::numeric_limits<double>::infinity(), u_before = x_before;
+        double u_next = 0.0;
+        for (std::size_t b0 = 0; b0 < blocks; b0 += group) {
+            const std::size_t n = std::min(group, blocks - b0);
+            pool::parallel_for(n, [&](std::size_t i) { points(b0 + i, made[i]); });
+            for (std::size_t i = 0; i < n; ++i) {
+                Block& blk = made[i];
+                const std::size_t b = b0 + i;
+                sum(blk, b == 0 ? blk.source_pos[0] : u_next);
+                const std::size_t size = blk.ratio.size();
+                for (std::size_t k = 0; k < size; ++k) {
+                    if (!(blk.source_pos[k] >= x_before) || !(blk.intermediate[k] >= u_before)) return false;
+                    x_before = blk.source_pos[k];
+                    u_before = blk.intermediate[k];
+                }
+                head_x_.push_back(blk.source_pos[0]);
+                head_u_.push_back(blk.intermediate[0]);
+                u_next = blk.intermediate[size - 1] + blk.ratio[size - 1];
+                visit(b * block_, static_cast<const Block&>(blk));
+            }
+        }
+        last_x_ = x_before;
+        last_u_ = u_before;
+        return !head_x_.empty();
+    }
+
+    /// Block `b` (after `scan`).
+    std::shared_ptr<const Block> block(std::size_t b) const {
+        for (std::size_t i = 0; i < cache_.size(); ++i)
+            if (cache_[i].first == b) {
+                auto found = cache_[i];
+                cache_.erase(cache_.begin() + static_cast<std::ptrdiff_t>(i));
+                cache_.push_back(found);
+                return found.second;
+            }
+        auto made = std::make_shared<Block>();
+        points(b, *made);
+        sum(*made, head_u_[b]);
+        constexpr std::size_t kept = 8;
+        if (cache_.size() >= kept) cache_.erase(cache_.begin());
+        cache_.emplace_back(b, made);
+        return made;
+    }
+
+    double to_stretched(double x) const override { return interp(x, true); }
+    double to_source(double u) const override { return interp(u, false); }
+
+private:
+    void points(std::size_t b, Block& out) const {
+        const std::size_t j0 = b * block_;
+        const std::size_t n = std::min(block_, count_ - j0);
+        out.source_pos.resize(n);
+        out.ratio.resize(n);
+        out.intermediate.resize(n);
+        constexpr std::size_t piece = 1024;
+        pool::parallel_for((n + piece - 1) / piece, [&](std::size_t p) {
+            const std::size_t end = std::min(n, (p + 1) * piece);
+            for (std::size_t i = p * piece; i < end; ++i)
+                formula_.at(first_ + static_cast<std::int64_t>(j0 + i), out.source_pos[i], out.ratio[i]);
+        });
+    }
+    /// The running sum of the ratios from the block's first stretched position `u0`.
+    static void sum(Block& blk, double u0) {
+        blk.intermediate[0] = u0;
+        for (std::size_t i = 1; i < blk.ratio.size(); ++i) blk.intermediate[i] = blk.intermediate[i - 1] + blk.ratio[i - 1];
+    }
+
+    /// `interp_axis` over the whole axes, from the source axis or from the stretched one.
+    double interp(double x, bool from_source) const {
+        const std::vector<double>& heads_from = from_source ? head_x_ : head_u_;
+        const std::vector<double>& heads_to = from_source ? head_u_ : head_x_;
+        const double last_from = from_source ? last_x_ : last_u_;
+        const double last_to = from_source ? last_u_ : last_x_;
+        if (x <= heads_from[0]) return x - heads_from[0] + heads_to[0];
+        if (x >= last_from) return x - last_from + last_to;
+        // The first element above x lies after the head of the last block whose head is not.
+        const auto c = static_cast<std::size_t>(std::upper_bound(heads_from.begin(), heads_from.end(), x) -
+                                                heads_from.begin());
+        const std::shared_ptr<const Block> blk = block(c - 1);
+        const std::vector<double>& from = from_source ? blk->source_pos : blk->intermediate;
+        const std::vector<double>& to = from_source ? blk->intermediate : blk->source_pos;
+        const auto b = static_cast<std::size_t>(std::upper_bound(from.begin() + 1, from.end(), x) - from.begin());
+        const double f0 = from[b - 1], t0 = to[b - 1];
+        double f1 = 0.0, t1 = 0.0;
+        if (b < from.size()) {
+            f1 = from[b];
+            t1 = to[b];
+        } else if (c < heads_from.size()) {
+            f1 = heads_from[c];
+            t1 = heads_to[c];
+        } else {
+            return t0;
+        }
+        const double span = f1 - f0;
+        if (span > 0.0) return t0 + (x - f0) * (t1 - t0) / span;
+        return t0;
+    }
+
+    const AxisFormula& formula_;
+    std::int64_t first_ = 0;
+    std::size_t count_ = 0;
+    std::size_t block_ = 2;
+    std::vector<double> head_x_, head_u_;
+    double last_x_ = 0.0, last_u_ = 0.0;
+    mutable std::vector<std::pair<std::size_t, std::shared_ptr<const Block>>> cache_;  // most recent last
+};
+
+/// Everything after the margin, a long region streamed into `out` (`length` samples); false
+/// when the walk reached back past what it had handed on or the axes are not ordered (the
+/// caller renders whole).
+bool render_streamed(const ContentRequest& request, std::int64_t m, const Streaming& streaming, std::span<float> out) {
+    const auto len = static_cast<std::size_t>(request.length);
+    const ResampleConfig& config = request.config;
+    const psola::SourceView& view = request.view;
+    const double rate = view.sample_rate();
+    SampleWindow window = request.window;
+    const std::int64_t first = request.start - m;
+    const auto mu = static_cast<std::size_t>(m);
+    const AxisFormula formula{view, request.time_map, request.curves, config.sibilant_ramp_seconds * rate};
+    AxisBlocks axes(formula, first, len + 2 * mu, streaming.axis_block);
+    const std::size_t block = axes.block_size();
+
+    // The first pass: what the whole render learns from the whole axes.
+    const double bypass_hi = std::exp2(config.bypass_cents / 1200.0), bypass_lo = std::exp2(-config.bypass_cents / 1200.0);
+    const double quiet = std::exp2(config.quiet_bypass_cents / 1200.0);
+    const double warp = rate * config.quiet_bypass_max_warp_seconds;
+    bool bypass = true, quiet_axes = true;
+    double body_lo = 0.0, body_hi = 0.0;
+    LongRuns runs;
+    const bool ordered = axes.scan([&](std::size_t j0, const AxisBlocks::Block& blk) {
+        for (std::size_t i = 0; i < blk.ratio.size(); ++i) {
+            const std::size_t j = j0 + i;
+            const double x = blk.source_pos[i], r = blk.ratio[i];
+            const auto position = static_cast<double>(first + static_cast<std::int64_t>(j));
+            if (!(r > bypass_lo && r < bypass_hi) || x != position) bypass = false;
+            if (!(r < quiet && r > 1.0 / quiet) || !(std::abs(x - position) <= warp)) quiet_axes = false;
+            if (j < mu || j >= mu + len) continue;
+            const std::size_t k = j - mu;
+            if (k == 0) body_lo = body_hi = x;
+            body_lo = std::min(body_lo, x);
+            body_hi = std::max(body_hi, x);
+            runs.add(k, read_scale(r));
+        }
+    });
+    if (!ordered) return false;
+    runs.close(len);
+
+    // Output sample k at element m + k, block by block, while `body` returns true.
+    auto each_block = [&](std::size_t k0, std::size_t k1, auto&& body) {
+        while (k0 < k1) {
+            const std::size_t b = (mu + k0) / block;
+            const std::shared_ptr<const AxisBlocks::Block> blk = axes.block(b);
+            const std::size_t stop = std::min(k1, (b + 1) * block - mu);
+            if (!body(blk, k0, stop, mu + k0 - b * block)) return;
+            k0 = stop;
+        }
+    };
+
+    // Source end extension: the walk reads the window's last part with its mirrored
+    // continuation (`tail`) once it comes within the reach of the end, the tail reaching twice
+    // that further back; a walk that starts inside the tail reads it from the start. The reach
+    // is at least a second, far beyond any grain, search or cycle the walk reads around its
+    // position. `at` reads either by whole positions.
+    const std::size_t extra = source_end_extension(window, axes.last_source(), m, rate, config);
+    std::vector<float> extended;
+    SampleWindow tail = window;
+    double tail_from = std::numeric_limits<double>::infinity();
+    const std::int64_t window_end = window.start + static_cast<std::int64_t>(window.samples.size());
+    if (extra > 0) {
+        const double reach = std::max(streaming.keep_seconds, 1.0) * rate;
+        const double switch_at = static_cast<double>(window_end) - reach;
+        const double from = switch_at - 2.0 * reach;
+        const std::int64_t first_kept = std::clamp<std::int64_t>(
+            numeric::floor_to<std::int64_t>(from), window.start, window_end - 1);
+        extended = mirrored(window.samples, extra, static_cast<std::size_t>(first_kept - window.start));
+        tail = SampleWindow{extended, first_kept};
+        const bool starts_inside = axes.first_source() - static_cast<double>(m) - reach >= from;
+        tail_from = first_kept == window.start || starts_inside ? -std::numeric_limits<double>::infinity() : switch_at;
+    }
+    auto at = [&](std::int64_t x) { return x < window_end ? window.at(x) : tail.at(x); };
+
+    if (bypass) {
+        for (std::size_t k = 0; k < len; ++k) out[k] = at(request.start + static_cast<std::int64_t>(k));
+        return true;
+    }
+
+    psola::PsolaConfig marks_config = request.psola;
+    marks_config.unvoiced_hop_seconds = config.unvoiced_mark_seconds;
+    const double md = static_cast<double>(m);
+    std::vector<psola::PitchMark> marks =
+        psola::matched_marks(view, request.samples, marks_config, axes.first_source() - md, axes.last_source() + md);
+    if (marks.empty()) {
+        each_block(0, len, [&](const auto& blk, std::size_t k0, std::size_t k1, std::size_t i0) {
+            for (std::size_t k = k0; k < k1; ++k)
+                out[k] = at(numeric::round_to<std::int64_t>(blk->source_pos[i0 + (k - k0)]));
+            return true;
+        });
+        return true;
+    }
+
+    std::vector<double> corr = cycle_correlation(request.samples, marks);
+    if (config.quiet_bypass && quiet_axes && mean_voiced_correlation(marks, corr) < config.quiet_bypass_periodicity) {
+        for (std::size_t k = 0; k < len; ++k) out[k] = at(request.start + static_cast<std::int64_t>(k));
+        return true;
+    }
+
+    std::vector<double> first_detected;
+    if (config.run_edge_extend_min_correlation > 0.0) {
+        ExtendedRuns extended_runs = extend_runs(request.samples, marks, config);
+        if (extended_runs.extended) {
+            marks = std::move(extended_runs.marks);
+            corr = cycle_correlation(request.samples, marks);
+            first_detected = std::move(extended_runs.first_detected);
+        }
+    }
+
+    const SincKernel kernel = SincKernel::of(config);
+    const std::int64_t look_ahead =
+        std::max<std::int64_t>(numeric::ceil_to<std::int64_t>(config.event_search_periods), 0);
+    const StretchPlan plan{window,
+                           marks,
+                           corr,
+                           {},
+                           {},
+                           request.protected_spans,
+                           kernel,
+                           config,
+                           first_detected,
+                           config.unvoiced_grain_seconds * rate,
+                           rate,
+                           look_ahead,
+                           &axes,
+                           tail,
+                           tail_from};
+    const std::vector<BandLimitedReader::Table> tables = runs.tables(kernel);
+    const SourceReader read_source{window, kernel, extra > 0 ? &tail : nullptr};
+
+    const auto first_voiced = std::find_if(marks.begin(), marks.end(), [](const psola::PitchMark& mk) { return mk.voiced; });
+    bool lead = config.copy_unvoiced_lead && first_voiced != marks.end();
+    const double lead_at = lead ? first_voiced->position : 0.0;
+    const double lead_fade = config.copy_unvoiced_lead_fade_seconds * rate;
+    const Sibilants near(view.excluded(), body_lo, body_hi);
+    const double sibilant_fade = config.sibilant_copy_fade_seconds * rate;
+    const std::int64_t hw = kernel.half_width();
+
+    // What one read-out reads: output samples k0 ... k1 - 1 of a block (element i0 of it for k0),
+    // the first `lead_end` of them before the first voiced mark.
+    struct Segment {
+        std::shared_ptr<const AxisBlocks::Block> blk;
+        std::size_t k0 = 0, k1 = 0, i0 = 0, lead_end = 0;
+    };
+    auto read_segments = [&](std::span<const Segment> segments, std::span<const double> values, double base,
+                             double at_origin) {
+        for (const Segment& g : segments) {
+            const AxisBlocks::Block& blk = *g.blk;
+            const std::size_t pieces = (g.k1 - g.k0 + read_out_piece - 1) / read_out_piece;
+            pool::parallel_for(pieces, [&](std::size_t piece) {
+                BandLimitedReader reader(kernel, tables);
+                const std::size_t stop = std::min(g.k1, g.k0 + (piece + 1) * read_out_piece);
+                for (std::size_t k = g.k0 + piece * read_out_piece; k < stop; ++k) {
+                    const std::size_t i = g.i0 + (k - g.k0);
+                    const double x = blk.source_pos[i];
+                    float y = static_cast<float>(
+                        reader.read(values, (blk.intermediate[i] - at_origin) - base, read_scale(blk.ratio[i])));
+                    if (k < g.lead_end) y = with_unvoiced_lead(y, x, lead_at, lead_fade, read_source);
+                    if (!near.empty()) y = near.apply(y, x, sibilant_fade, read_source);
+                    out[k] = y;
+                }
+            });
+        }
+    };
+
+    // The normalised signal from index `signal_base` on; output samples before `next` are
+    // done or being read out. Each read-out runs beside the walk on a thread of its own with a
+    // copy of the signal it reads, until the next one is ready.
+    std::vector<double> signal;
+    std::int64_t signal_base = 0;
+    std::size_t next = 0;
+    double origin = 0.0;
+    std::optional<zandrel_vocrest_math::SideThread<void>> reading;
+    auto finish_reading = [&] {
+        if (!reading) return;
+        auto done = reading->collect();
+        reading.reset();
+        (void)done;  // the read-out never stops early
+    };
+
+    auto read_out = [&](bool final) {
+        const std::int64_t signal_end = signal_base + static_cast<std::int64_t>(signal.size());
+        // A read takes 2 hw values around its position: those before the end, or all at the end.
+        std::size_t end = next;
+        double following = 0.0;
+        bool more = false;
+        each_block(next, len, [&](const auto& blk, std::size_t k0, std::size_t k1, std::size_t i0) {
+            for (std::size_t k = k0; k < k1; ++k) {
+                const double t = blk->intermediate[i0 + (k - k0)] - origin;
+                if (!final && numeric::floor_to<std::int64_t>(t) + hw + 1 > signal_end) {
+                    following = t;
+                    more = true;
+                    return false;
+                }
+                end = k + 1;
+            }
+            return true;
+        });
+        std::vector<Segment> segments;
+        each_block(next, end, [&](const auto& blk, std::size_t k0, std::size_t k1, std::size_t i0) {
+            // The source before the first voiced mark: up to the first sample at or after it.
+            std::size_t lead_end = k0;
+            if (lead) {
+                while (lead_end < k1 && blk->source_pos[i0 + (lead_end - k0)] < lead_at) ++lead_end;
+                if (lead_end < k1) lead = false;
+            }
+            segments.push_back(Segment{blk, k0, k1, i0, lead_end});
+            return true;
+        });
+        next = end;
+        finish_reading();
+        if (!segments.empty()) {
+            reading.emplace([&read_segments, segments = std::move(segments), values = signal,
+                             base = static_cast<double>(signal_base), at_origin = origin] {
+                read_segments(segments, values, base, at_origin);
+            }, "zv-read-out");
+        }
+        // Later reads start no earlier than the next one's first value.
+        if (more) {
+            const std::int64_t keep_from = std::min(
+                std::max(numeric::floor_to<std::int64_t>(following) + 1 - hw, signal_base), signal_end);
+            signal.erase(signal.begin(), signal.begin() + static_cast<std::ptrdiff_t>(keep_from - signal_base));
+            signal_base = keep_from;
+        }
+    };
+
+    StretchSink sink;
+    sink.keep = std::max<std::int64_t>(numeric::ceil_to<std::int64_t>(streaming.keep_seconds * rate), 0);
+    sink.step = static_cast<std::int64_t>(block);
+    sink.take = [&](Stretched& st, std::int64_t end) {
+        origin = static_cast<double>(st.origin);
+        const auto n = static_cast<std::size_t>(end - st.base);
+        signal.reserve(signal.size() + n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double v = st.sum[i] + st.correction[i];
+            signal.push_back(st.weight[i] > 1e-6 ? v / st.weight[i] : 0.0);
+        }
+        const auto gone = static_cast<std::ptrdiff_t>(n);
+        st.sum.erase(st.sum.begin(), st.sum.begin() + gone);
+        st.weight.erase(st.weight.begin(), st.weight.begin() + gone);
+        st.correction.erase(st.correction.begin(), st.correction.begin() + gone);
+        st.base = end;
+        read_out(end == st.size());
+    };
+    const Stretched st = stretch(axes.first_stretched(), axes.last_stretched(), plan, &sink);
+    finish_reading();
+    return !st.lost;
+}
+
+/// Whether `render_content_held` streams the request's region: the margin when it does.
+std::optional<std::int64_t> streamed_margin(const ContentRequest& request, const Streaming& streaming) {
+    const auto margin = margin_samples(request.view.sample_rate(), request.psola.min_f0);
+    if (!margin || request.length == 0) return std::nullopt;
+    const std::uint64_t e = request.length + 2 * static_cast<std::uint64_t>(*margin);
+    if (streaming.axis_block == 0 || e < 2 * static_cast<std::uint64_t>(streaming.axis_block)) return std::nullopt;
+    return margin;
+}
+
+}  // namespace
+
+std::vector<float> render_content(const ContentRequest& request) { return render_content_held(request, Streaming{}); }
+
+std::vector<float> render_content_held(const ContentRequest& request, const Streaming& streaming, bool* streamed) {
+    if (streamed != nullptr) *streamed = false;
+    const auto len = static_cast<std::size_t>(request.length);
+    if (len == 0) return {};
+    const auto margin = margin_samples(request.view.sample_rate(), request.psola.min_f0);
+    if (!margin) {
+        // No finite margin: the time-mapped window without pitch change.
+        std::vector<double> positions(len);
+        for (std::size_t k = 0; k < len; ++k)
+            positions[k] = request.time_map.inverse(static_cast<double>(request.start + static_cast<std::int64_t>(k)));
+        return warped_copy(request.window, positions);
+    }
+    if (streamed_margin(request, streaming)) {
+        std::vector<float> out(len, 0.0f);
+        if (render_streamed(request, *margin, streaming, out)) {
+            if (streamed != nullptr) *streamed = true;
+            return out;
+        }
+    }
+    return render_whole(request, *margin);
+}
+
+void render_content_into(const ContentRequest& request, std::span<float> out) {
+    const auto len = static_cast<std::size_t>(request.length);
+    if (len == 0 || out.empty()) return;
+    const Streaming streaming;
+    if (out.size() >= len) {
+        if (const auto margin = streamed_margin(request, streaming))
+            if (render_streamed(request, *margin, streaming, out.first(len))) return;
+    }
+    const std::vector<float> rendered = render_content(request);
+    std::copy_n(rendered.begin(), std::min(rendered.size(), out.size()), out.begin());
 }
 
 std::vector<float> render(std::span<const float> samples, const psola::SourceView& view,

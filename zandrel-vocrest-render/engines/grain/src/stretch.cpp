@@ -223,13 +223,22 @@ ExtendedRuns extend_runs(std::span<const float> samples, std::span<const PitchMa
 
 double unvoiced_lag_score(const SampleWindow& window, std::int64_t k, std::int64_t lo,
                           std::int64_t hi, const Stretched& stretched, double c) {
-    const auto size = static_cast<std::int64_t>(stretched.sum.size());
+    const std::int64_t size = stretched.size();
     const std::int64_t from = std::max(lo, stretched.origin);
     const std::int64_t to = std::min(hi, stretched.origin + size - 1);
     const std::int64_t shift = k - round_i(c);
+    const std::int64_t first = from - stretched.origin - stretched.base;
+    if (from <= to && first < 0) {
+        stretched.lost = true;
+        return 0.0;
+    }
+    // Indices past the held ones are not written yet: weight 0.
+    const std::int64_t held = static_cast<std::int64_t>(stretched.weight.size());
     double a = 0.0, e = 0.0;
     for (std::int64_t p = from; p <= to; ++p) {
-        const auto idx = static_cast<std::size_t>(p - stretched.origin);
+        const std::int64_t i = p - stretched.origin - stretched.base;
+        if (i >= held) break;
+        const auto idx = static_cast<std::size_t>(i);
         const double w = stretched.weight[idx];
         if (!(w > weight_floor)) continue;
         const double s = sample(window, shift + p);
@@ -319,11 +328,13 @@ struct FadedShape {
 
 class Walk {
 public:
-    Walk(const StretchPlan& plan, Stretched& st) : plan_(plan), cfg_(plan.config), st_(st), marks_(plan.marks) {
+    Walk(const StretchPlan& plan, Stretched& st, const StretchSink* sink)
+        : plan_(plan), cfg_(plan.config), st_(st), sink_(sink), marks_(plan.marks) {
+        if (!(plan_.tail_from < inf)) tail_settled_ = true;
         double longest = plan.grain_half;
         for (const PitchMark& m : marks_) longest = numeric::nan_max(longest, m.period);
         // Big enough for the largest grain, so that no grain allocates.
-        const double cap = std::min(2.0 * longest + 4.0, static_cast<double>(st.sum.size()) + 4.0);
+        const double cap = std::min(2.0 * longest + 4.0, static_cast<double>(st.size()) + 4.0);
         values_.reserve(static_cast<std::size_t>(std::max(cap, 16.0)));
         other_.reserve(values_.capacity());
         g_ = plan.grain_half;
@@ -334,8 +345,14 @@ public:
 
 private:
     // axes
-    double to_stretched(double x) const { return interp_axis(x, plan_.source_pos, plan_.intermediate); }
-    double to_source(double u) const { return interp_axis(u, plan_.intermediate, plan_.source_pos); }
+    double to_stretched(double x) const {
+        return plan_.axes != nullptr ? plan_.axes->to_stretched(x) : interp_axis(x, plan_.source_pos, plan_.intermediate);
+    }
+    double to_source(double u) const {
+        return plan_.axes != nullptr ? plan_.axes->to_source(u) : interp_axis(u, plan_.intermediate, plan_.source_pos);
+    }
+    bool going() const { return !st_.lost; }
+    void hand_on();
 
     std::size_t nearest_from(double s, std::size_t from) const;
     bool is_protected(double position) const;
@@ -348,9 +365,25 @@ private:
         std::int64_t lo = 0, hi = -1;
     };
     Span clip(std::int64_t lo, std::int64_t hi) const {
-        const auto size = static_cast<std::int64_t>(st_.sum.size());
+        const std::int64_t size = st_.size();
         return Span{std::max(lo, st_.origin), std::min(hi, st_.origin + size - 1)};
     }
+    /// Makes positions s.lo ... s.hi writable; false (and the record lost) when s.lo was handed on.
+    bool hold(Span s) {
+        const std::int64_t first = s.lo - st_.origin - st_.base;
+        if (first < 0) {
+            st_.lost = true;
+            return false;
+        }
+        const auto need = static_cast<std::size_t>(s.hi - st_.origin - st_.base + 1);
+        if (st_.sum.size() < need) {
+            st_.sum.resize(need, 0.0);
+            st_.weight.resize(need, 0.0);
+            st_.correction.resize(need, 0.0);
+        }
+        return true;
+    }
+    std::size_t index(std::int64_t p) const { return static_cast<std::size_t>(p - st_.origin - st_.base); }
     void read_values(double t0, std::size_t count, std::vector<double>& out) {
         out.resize(count);
         read_sinc_run(plan_.window.samples, plan_.kernel, t0 - static_cast<double>(plan_.window.start), out);
@@ -371,9 +404,13 @@ private:
     std::size_t unvoiced_stretch(std::size_t idx);
     double hold_start_position(const PitchMark& mark, double read_offset, double period, bool& held) const;
 
-    const StretchPlan& plan_;
+    StretchPlan plan_;  // its window becomes the tail once the walk gets there
+    bool tail_settled_ = false;
     const ResampleConfig& cfg_;
     Stretched& st_;
+    const StretchSink* sink_ = nullptr;
+    double top_ = -inf;               // the furthest synthesis position yet
+    std::int64_t next_take_ = 0;      // the least end of the next take
     std::span<const PitchMark> marks_;
     std::vector<double> values_, other_;
     double g_ = 0.0;
@@ -432,11 +469,11 @@ double Walk::faded_window(double p, double c, double half, const FadedShape& f) 
 void Walk::add_voiced(double c, double half, double x) {
     if (!(half > 0.0)) return;
     const Span s = clip(numeric::ceil_to<std::int64_t>(c - half), numeric::floor_to<std::int64_t>(c + half));
-    if (s.lo > s.hi) return;
+    if (s.lo > s.hi || !hold(s)) return;
     read_values(x + (static_cast<double>(s.lo) - c), static_cast<std::size_t>(s.hi - s.lo + 1), values_);
     for (std::int64_t p = s.lo; p <= s.hi; ++p) {
         const double w = voiced_window(static_cast<double>(p) - c, half);
-        const auto idx = static_cast<std::size_t>(p - st_.origin);
+        const auto idx = index(p);
         st_.sum[idx] += values_[static_cast<std::size_t>(p - s.lo)] * w;
         st_.weight[idx] += w;
     }
@@ -445,14 +482,14 @@ void Walk::add_voiced(double c, double half, double x) {
 void Walk::correct_voiced(double c, double half, double x_new, double x_old) {
     if (!(half > 0.0)) return;
     const Span s = clip(numeric::ceil_to<std::int64_t>(c - half), numeric::floor_to<std::int64_t>(c + half));
-    if (s.lo > s.hi) return;
+    if (s.lo > s.hi || !hold(s)) return;
     const auto n = static_cast<std::size_t>(s.hi - s.lo + 1);
     read_values(x_new + (static_cast<double>(s.lo) - c), n, values_);
     read_values(x_old + (static_cast<double>(s.lo) - c), n, other_);
     for (std::int64_t p = s.lo; p <= s.hi; ++p) {
         const double w = voiced_window(static_cast<double>(p) - c, half);
         const auto k = static_cast<std::size_t>(p - s.lo);
-        st_.correction[static_cast<std::size_t>(p - st_.origin)] += values_[k] * w - other_[k] * w;
+        st_.correction[index(p)] += values_[k] * w - other_[k] * w;
     }
 }
 
@@ -460,12 +497,12 @@ void Walk::add_faded(double c, const FadedShape& f, double x, std::int64_t lag) 
     if (!(g_ > 0.0)) return;
     const Span s = clip(numeric::ceil_to<std::int64_t>(numeric::nan_max(f.a, c - g_)),
                         numeric::floor_to<std::int64_t>(numeric::nan_min(f.b, c + g_)));
-    if (s.lo > s.hi) return;
+    if (s.lo > s.hi || !hold(s)) return;
     read_values(static_cast<double>(lag) + (static_cast<double>(s.lo) - c) + x,
                 static_cast<std::size_t>(s.hi - s.lo + 1), values_);
     for (std::int64_t p = s.lo; p <= s.hi; ++p) {
         const double w = faded_window(static_cast<double>(p), c, g_, f);
-        const auto idx = static_cast<std::size_t>(p - st_.origin);
+        const auto idx = index(p);
         st_.sum[idx] += values_[static_cast<std::size_t>(p - s.lo)] * w;
         st_.weight[idx] += w;
     }
@@ -475,14 +512,14 @@ void Walk::correct_faded(double c, const FadedShape& f, double x_new, double x_o
     if (!(g_ > 0.0)) return;
     const Span s = clip(numeric::ceil_to<std::int64_t>(numeric::nan_max(f.a, c - g_)),
                         numeric::floor_to<std::int64_t>(numeric::nan_min(f.b, c + g_)));
-    if (s.lo > s.hi) return;
+    if (s.lo > s.hi || !hold(s)) return;
     const auto n = static_cast<std::size_t>(s.hi - s.lo + 1);
     read_values(x_new + (static_cast<double>(s.lo) - c), n, values_);
     read_values(x_old + (static_cast<double>(s.lo) - c), n, other_);
     for (std::int64_t p = s.lo; p <= s.hi; ++p) {
         const double w = faded_window(static_cast<double>(p), c, g_, f);
         const auto k = static_cast<std::size_t>(p - s.lo);
-        st_.correction[static_cast<std::size_t>(p - st_.origin)] += values_[k] * w - other_[k] * w;
+        st_.correction[index(p)] += values_[k] * w - other_[k] * w;
     }
 }
 
@@ -607,7 +644,8 @@ std::size_t Walk::voiced_run(std::size_t idx, bool continuing) {
         }
     }
     bool first = !continuing;
-    while (idx < count && c_ < u_end_) {
+    while (idx < count && c_ < u_end_ && going()) {
+        hand_on();
         const PitchMark& cur = marks_[idx];
         if (!first && is_first_detected(cur.position)) {
             if (cfg_.run_edge_extend_origin_as_bias || (cfg_.run_edge_extend_keep_origin && run_held_)) {
@@ -772,7 +810,8 @@ std::size_t Walk::unvoiced_stretch(std::size_t idx) {
     const double copy_periods = cfg_.run_edge_copy_periods;
     const double search_share = cfg_.run_edge_extend_search_share;
 
-    while (c_ < u_end_) {
+    while (c_ < u_end_ && going()) {
+        hand_on();
         const double mapped = to_source(c_);
         // The next voiced mark within a grain's reach bounds the grain.
         double b = inf;
@@ -931,7 +970,7 @@ void Walk::run(double u_first, double u_last) {
     if (to_stretched(marks_[idx].position) >= u_end_) return;
     c_ = to_stretched(marks_[idx].position);
     bool continuing = false;
-    while (idx < count && c_ < u_end_) {
+    while (idx < count && c_ < u_end_ && going()) {
         if (marks_[idx].voiced) {
             idx = voiced_run(idx, continuing);
             continuing = false;
@@ -941,20 +980,68 @@ void Walk::run(double u_first, double u_last) {
     }
 }
 
+void Walk::hand_on() {
+    if (!tail_settled_ && to_source(c_) >= plan_.tail_from) {
+        plan_.window = plan_.tail;
+        tail_settled_ = true;
+    }
+    if (sink_ == nullptr) return;
+    top_ = numeric::nan_max(top_, c_);
+    if (!(top_ < inf)) return;
+    namespace model = zandrel_vocrest_model;
+    const std::int64_t end = std::min(
+        model::subtract_positions(model::subtract_positions(numeric::floor_to<std::int64_t>(top_), st_.origin),
+                                  sink_->keep),
+        st_.size());
+    if (end < next_take_ || end <= st_.base) return;
+    // What the walk has not reached yet is zero: hand it on as such.
+    const auto need = static_cast<std::size_t>(end - st_.base);
+    if (st_.sum.size() < need) {
+        st_.sum.resize(need, 0.0);
+        st_.weight.resize(need, 0.0);
+        st_.correction.resize(need, 0.0);
+    }
+    sink_->take(st_, end);
+    next_take_ = end + std::max<std::int64_t>(sink_->step, 1);
+}
+
 }  // namespace
 
-Stretched stretch(double u_first, double u_last, const StretchPlan& plan) {
+Stretched stretch(double u_first, double u_last, const StretchPlan& plan, const StretchSink* sink) {
     Stretched st;
     st.origin = std::isnan(u_first) ? -2 : zandrel_vocrest_model::subtract_positions(
                                                numeric::floor_to<std::int64_t>(u_first), 2);
     const std::int64_t top = numeric::ceil_to<std::int64_t>(u_last);
     const std::int64_t length = std::max<std::int64_t>(
         0, zandrel_vocrest_model::add_positions(zandrel_vocrest_model::subtract_positions(top, st.origin), 4));
+    st.length = length;
+    if (sink != nullptr) {
+        if (!plan.marks.empty() && length > 0) {
+            Walk walk(plan, st, sink);
+            walk.run(u_first, u_last);
+        }
+        // The rest is handed on a step at a time too, however early the walk ended.
+        const std::int64_t step = std::max<std::int64_t>(sink->step, 1);
+        while (!st.lost && st.base < length) {
+            const std::int64_t end = length - st.base > step ? st.base + step : length;
+            const auto need = static_cast<std::size_t>(end - st.base);
+            if (st.sum.size() < need) {
+                st.sum.resize(need, 0.0);
+                st.weight.resize(need, 0.0);
+                st.correction.resize(need, 0.0);
+            }
+            sink->take(st, end);
+        }
+        st.sum = {};
+        st.weight = {};
+        st.correction = {};
+        return st;
+    }
     st.sum.assign(static_cast<std::size_t>(length), 0.0);
     st.weight.assign(static_cast<std::size_t>(length), 0.0);
     st.correction.assign(static_cast<std::size_t>(length), 0.0);
     if (!plan.marks.empty() && length > 0) {
-        Walk walk(plan, st);
+        Walk walk(plan, st, nullptr);
         walk.run(u_first, u_last);
     }
     for (std::size_t i = 0; i < st.sum.size(); ++i) st.sum[i] += st.correction[i];

@@ -114,12 +114,14 @@ TEST(ResampleTest, PitchShiftsAndStretchesKeepTheirTargets) {
 }
 
 TEST(ResampleTest, SibilantSpansCopyTheSourceAndFadeTheShiftOut) {
-    const std::vector<SampleSpan> spans{{24000, 28800}};
+    const std::vector<SampleSpan> spans{{24000, 28800}, {30000, 32000}};
     const Source tone(fx::tone(200.0, fx::rate), 200.0, spans);
     const auto out = tone.render(TimeMap{}, 200.0f, 19200, 14400);
     // 0.002 s = 96 samples of fade at each edge; inside that the output is the source.
-    for (std::size_t k = 24000 + 96 - 19200; k < 28800 - 96 - 19200; ++k)
-        ASSERT_EQ(out[k], tone.samples[k + 19200]) << k;
+    for (const SampleSpan& s : spans)
+        for (auto k = static_cast<std::size_t>(s.start + 96 - 19200); k < static_cast<std::size_t>(s.end - 96 - 19200); ++k)
+            ASSERT_EQ(out[k], tone.samples[k + 19200]) << k;
+    EXPECT_NE(out[29400 - 19200], tone.samples[29400]);   // between them the shift holds
     const zr::Axes axes = zr::intermediate_axis(tone.view, TimeMap{}, fx::flat_curves(1200.0f), 19200, 14400, 0,
                                                 zr::ResampleConfig{});
     EXPECT_DOUBLE_EQ(axes.ratio[24000 - 19200 + 100], 1.0);
@@ -228,4 +230,65 @@ TEST(StretchTest, RunEdgeExtensionAddsCorrelatedCyclesUpToTheLimit) {
     EXPECT_EQ(limited.size(), 1u);  // 4560; at 4320 less than two periods of room remain
     config.run_edge_extend_min_correlation = 1.01;
     EXPECT_TRUE(zr::extend_from(+1, 9600.0, s, edge, config).empty());
+}
+
+TEST(ResampleTest, ALongRegionStreamedIsTheWholeRegionsRender) {
+    // Four seconds of notes at three pitches with noise and silence between them, a sibilant in
+    // the noise, a shift that changes from note to note and a time map stretching the middle.
+    constexpr std::size_t second = fx::rate;
+    std::vector<float> s(4 * second, 0.0f);
+    std::vector<float> f0(s.size() / fx::hop + 1, std::numeric_limits<float>::quiet_NaN());
+    const auto noise = zandrel_vocrest_testing::test_signals::noise(s.size(), 3);
+    auto note = [&](double hz, std::size_t from, std::size_t to) {
+        const auto t = fx::tone(hz, to - from);
+        std::copy(t.begin(), t.end(), s.begin() + static_cast<std::ptrdiff_t>(from));
+        for (std::size_t i = from / fx::hop + 1; i < to / fx::hop; ++i) f0[i] = static_cast<float>(hz);
+    };
+    const std::size_t gap = 3 * second / 2;
+    note(200.0, second / 2, gap);
+    for (std::size_t i = gap; i < gap + second / 3; ++i) s[i] = 0.3f * noise[i];
+    note(150.0, gap + second / 3, 27 * second / 10);
+    note(260.0, 29 * second / 10, 4 * second);
+    const std::vector<SampleSpan> sibilant{{gap + second / 20, gap + second / 4}};
+    zandrel_vocrest_model::Frames frames = fx::frames_of(s.size(), 0.0);
+    frames.f0_hz = f0;
+    const zp::SourceView view(frames, sibilant);
+    zandrel_vocrest_render::pitch::ShiftCurves curves;
+    for (std::size_t i = 0; i < f0.size(); ++i) {
+        const float cents = i * fx::hop < gap ? 40.0f : (i * fx::hop < 28 * second / 10 ? -30.0f : 120.0f);
+        curves.pitch.push_back(cents);
+        curves.formant.push_back(0.0f);
+    }
+    const TimeMap map{{{0.0, 0.0}, {1.8 * second, 1.8 * second}, {2.5 * second, 2.7 * second}}};
+    const auto psola = zp::PsolaConfig::render_defaults();
+    struct Region {
+        bool rules7;
+        std::int64_t start;
+        std::uint64_t length;
+    };
+    // The last regions read past the end of the source: rule set 7 continues it mirrored.
+    for (const Region& r : {Region{false, 4000, 3 * second}, Region{true, 4000, 3 * second},
+                            Region{false, second, 3 * second + 15000}, Region{true, second, 3 * second + 15000}}) {
+        SCOPED_TRACE(testing::Message() << (r.rules7 ? "rules 7 from " : "base from ") << r.start);
+        const zr::ResampleConfig config = r.rules7 ? fx::rules7_resample() : zr::ResampleConfig{};
+        const zr::ContentRequest request{s, zr::SampleWindow{s, 0}, view, map, curves, {}, r.start,
+                                         r.length, psola, config};
+        bool streamed = true;
+        const std::vector<float> whole = zr::render_content_held(request, zr::Streaming{0, 2.0}, &streamed);
+        EXPECT_FALSE(streamed);
+        ASSERT_EQ(whole.size(), r.length);
+        struct Case {
+            zr::Streaming streaming;
+            bool streams;
+        };
+        // Blocks of every size cut the axes, the signal and the read-out elsewhere, and the walk
+        // turns to the source's continuation at other places; a walk kept too short a way
+        // behind it reaches back past what it handed on and renders whole.
+        for (const Case& c : {Case{{4096, 0.05}, true}, Case{{10007, 0.3}, true}, Case{{32768, 1.2}, true},
+                              Case{{32768, 2.0}, true}, Case{{4096, 0.0}, false}}) {
+            SCOPED_TRACE(c.streaming.axis_block);
+            EXPECT_EQ(zr::render_content_held(request, c.streaming, &streamed), whole);
+            EXPECT_EQ(streamed, c.streams);
+        }
+    }
 }

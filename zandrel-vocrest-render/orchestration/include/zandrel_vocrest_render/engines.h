@@ -101,6 +101,9 @@ public:
     /// needs no buffer of its own; by default a copy of `harmonic`.
     virtual void harmonic_into(const HarmonicRequest& request, std::span<float> out) const;
     virtual std::vector<float> resample(const resample::ContentRequest& request) const = 0;
+    /// The resample render written into `out` (exactly `length` samples), as `harmonic_into`;
+    /// by default a copy of `resample`.
+    virtual void resample_into(const resample::ContentRequest& request, std::span<float> out) const;
     virtual bool quiet_bypassed(const QuietRequest& request) const = 0;
 };
 

@@ -39,6 +39,25 @@ Axes intermediate_axis(const psola::SourceView& view, const timemap::TimeMap& ti
 /// pool. A `min_f0` of 0 or NaN renders the time-mapped window without pitch change.
 std::vector<float> render_content(const ContentRequest& request);
 
+/// How `render_content` holds a long region: its axes are made `axis_block` elements at a time
+/// (one cheap pass first finds where each block starts on the stretched axis, so every block
+/// holds exactly the values of the whole axes) and the stretched signal is read out while the
+/// walk goes on, keeping `keep_seconds` behind the walk. Regions of fewer than two blocks,
+/// and walks that reach back further, render whole; the result is the same either way.
+struct Streaming {
+    std::size_t axis_block = 32768;
+    double keep_seconds = 2.0;
+};
+
+/// `render_content` held as `streaming` says; `streamed` (when given) tells whether the region
+/// was streamed rather than rendered whole.
+std::vector<float> render_content_held(const ContentRequest& request, const Streaming& streaming,
+                                  bool* streamed = nullptr);
+
+/// `render_content` written into `out`: a streamed region goes straight into it, so that it
+/// needs no buffer of its own. Writes min(`length`, `out.size()`) samples.
+void render_content_into(const ContentRequest& request, std::span<float> out);
+
 /// `render_content` with the whole channel `samples` as the window (starting at source 0).
 std::vector<float> render(std::span<const float> samples, const psola::SourceView& view,
                           const timemap::TimeMap& time_map, const pitch::ShiftCurves& curves,

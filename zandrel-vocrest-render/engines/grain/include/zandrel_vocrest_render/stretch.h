@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -62,14 +64,46 @@ ExtendedRuns extend_runs(std::span<const float> samples, std::span<const PitchMa
 // ---- the stretched signal ------------------------------------------------------
 
 /// The stretched signal under construction: window-weighted grain samples and the grain
-/// windows per stretched position, element 0 standing at stretched position `origin`.
+/// windows per stretched position, index 0 standing at stretched position `origin`.
 /// `correction` collects differences from replaced voiced and held grains; `stretch` adds it
 /// into `sum` before returning, so it is empty in the returned record.
+///
+/// The signal has `length` indices (all of `sum` when `length` is negative, as in a record
+/// made by hand); the vectors hold the indices from `base` on. A walk that hands its finished
+/// stretch on as it goes (`StretchSink`) keeps only the indices near it; a read or write before
+/// `base` marks the record `lost` (that walk's result is incomplete).
 struct Stretched {
     std::vector<double> sum;
     std::vector<double> weight;
     std::vector<double> correction;
     std::int64_t origin = 0;
+    std::int64_t base = 0;
+    std::int64_t length = -1;
+    mutable bool lost = false;
+
+    std::int64_t size() const { return length >= 0 ? length : static_cast<std::int64_t>(sum.size()); }
+};
+
+/// Takes the stretched signal from the walk in order, so that it need not be held whole.
+/// Whenever the walk's synthesis position has moved `keep` indices past the end of what was
+/// handed on, `take(st, end)` receives the record with every index before `end` final: it
+/// reads indices `st.base` ... `end` - 1 (`sum` + `correction` is the signal's sum there) and
+/// drops them (`st.base` becomes `end`). After the walk the rest follows `step` indices at a
+/// time; the last call has `end` = `st.size()`. Positions the walk would read or write before
+/// `base` make it `lost` (and nothing more is handed on).
+struct StretchSink {
+    std::int64_t keep = 0;
+    std::int64_t step = 1;   // least advance between two takes
+    std::function<void(Stretched&, std::int64_t)> take;
+};
+
+/// The extended span's two axes where they are not held whole: maps between them exactly as
+/// `interp_axis` does over the whole axes. Used from one thread at a time.
+class AxisMap {
+public:
+    virtual ~AxisMap() = default;
+    virtual double to_stretched(double source) const = 0;
+    virtual double to_source(double stretched) const = 0;
 };
 
 /// What the stretch reads: built by the engine entry for one call, all borrowed.
@@ -86,6 +120,12 @@ struct StretchPlan {
     double grain_half = 0.0;                    // G, samples
     double rate = 0.0;
     std::int64_t look_ahead = 0;                // N, marks
+    const AxisMap* axes = nullptr;              // read instead of the two axes when set
+    // Once the walk's source position reaches `tail_from`, it reads `tail` instead of `window`:
+    // the same samples from some way before that position on (a long window's last part with
+    // its continuation), so that the continuation need not be appended to the whole window.
+    SampleWindow tail;
+    double tail_from = std::numeric_limits<double>::infinity();
 };
 
 /// The correlation of a candidate grain read around source position K with the normalised
@@ -107,6 +147,8 @@ bool window_louder(double p, double q, double period, const StretchPlan& plan);
 /// Builds the stretched signal covering the stretched positions `u_first` ... `u_last`.
 /// Runs on the caller's thread; grain samples and lag scores are computed on the compute
 /// pool and accumulated in position order, so the result does not depend on the pool.
-Stretched stretch(double u_first, double u_last, const StretchPlan& plan);
+/// With a `sink` the signal is handed on as it is finished and the returned record holds
+/// nothing but its bounds (and `lost`, when the walk reached back past what was handed on).
+Stretched stretch(double u_first, double u_last, const StretchPlan& plan, const StretchSink* sink = nullptr);
 
 }  // namespace zandrel_vocrest_render::resample
