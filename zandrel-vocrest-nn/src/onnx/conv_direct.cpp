@@ -12,10 +12,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "onnx/conv_winograd.h"
 #include "onnx/tiles.h"
+#include "zandrel_vocrest_math/contract.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -84,6 +87,7 @@ struct Vec {
 };
 
 #include "onnx/conv_direct_kernels.inc"
+#include "onnx/conv_winograd_kernels.inc"
 
 #undef ZV_TARGET
 
@@ -125,6 +129,7 @@ struct Vec {
 };
 
 #include "onnx/conv_direct_kernels.inc"
+#include "onnx/conv_winograd_kernels.inc"
 
 #undef ZV_TARGET
 
@@ -146,6 +151,11 @@ bool has_256() {
 }  // namespace
 
 bool direct_conv_available() { return has_512() || has_256(); }
+
+bool direct_conv_transforms(const DirectConv& c, std::int64_t tile_rows) {
+    return direct_conv_available() && tile_rows >= 1 && tile_rows <= 6 && c.channels >= 8 && c.m >= 8 && c.kh >= 3 &&
+           c.kh <= 7 && tile_rows + c.kh - 1 <= 10 && c.dh == 1 && c.dw == 1 && c.oh > 0 && c.ow > 0;
+}
 
 bool direct_conv_suits(std::int64_t channels, std::int64_t kh, std::int64_t kw, std::int64_t dw, std::int64_t ow) {
     if (ow < 48 || kw - 1 > 1024 / dw) return false;

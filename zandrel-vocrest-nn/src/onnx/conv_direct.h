@@ -23,6 +23,9 @@ struct DirectConv {
     std::int64_t in_plane = 0;    // floats between input channels; 0: ih x iw
     std::int64_t out_plane = 0;   // floats between output channels; 0: oh x ow
     std::int64_t out_row0 = 0;    // the output row that `out` starts at
+    // > 0: the kernel rows are summed through a row transform (conv_winograd.h) in tiles of
+    // this many output rows, when `direct_conv_transforms` takes the shape; 0: term by term.
+    std::int64_t tile_rows = 0;
 };
 
 /// True when this machine runs the direct kernels (512- or 256-bit vectors with fused
@@ -35,9 +38,14 @@ bool direct_conv_available();
 /// kernel over many channels makes large. Those are better served by a matrix product.
 bool direct_conv_suits(std::int64_t channels, std::int64_t kh, std::int64_t kw, std::int64_t dw, std::int64_t ow);
 
+/// Whether the convolution's kernel rows can go through the row transform of `tile_rows`
+/// output rows: at least 8 input and output channels, kernels of 3 to 7 rows, undilated.
+bool direct_conv_transforms(const DirectConv& c, std::int64_t tile_rows);
+
 /// out = conv(in, weights) + bias, then max(0, .) when `relu`; outside the input reads zero.
 /// Uses the widest vectors the machine has. Tiles of output rows (and channel blocks) run on
-/// `pool`; the values do not depend on it.
+/// `pool`; the values do not depend on it. With `tile_rows` set (and taken), the sums go through
+/// the row transform instead: fewer multiply-adds, values within the transform's rounding.
 void direct_conv(const DirectConv& c);
 
 /// Whether `direct_conv_pair` takes the pair: `first` has at least four output channels, `second`
