@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -153,8 +152,8 @@ bool has_256() {
 bool direct_conv_available() { return has_512() || has_256(); }
 
 bool direct_conv_transforms(const DirectConv& c, std::int64_t tile_rows) {
-    return direct_conv_available() && tile_rows >= 1 && tile_rows <= 6 && c.channels >= 8 && c.m >= 8 && c.kh >= 3 &&
-           c.kh <= 7 && tile_rows + c.kh - 1 <= 10 && c.dh == 1 && c.dw == 1 && c.oh > 0 && c.ow > 0;
+    return direct_conv_available() && tile_rows == winograd_tile_rows && c.channels >= 8 && c.m >= 8 &&
+           (c.kh == 3 || c.kh == 5 || c.kh == 7) && c.dh == 1 && c.dw == 1 && c.oh > 0 && c.ow > 0;
 }
 
 bool direct_conv_suits(std::int64_t channels, std::int64_t kh, std::int64_t kw, std::int64_t dw, std::int64_t ow) {

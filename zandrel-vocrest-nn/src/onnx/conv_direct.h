@@ -39,7 +39,8 @@ bool direct_conv_available();
 bool direct_conv_suits(std::int64_t channels, std::int64_t kh, std::int64_t kw, std::int64_t dw, std::int64_t ow);
 
 /// Whether the convolution's kernel rows can go through the row transform of `tile_rows`
-/// output rows: at least 8 input and output channels, kernels of 3 to 7 rows, undilated.
+/// output rows: `winograd_tile_rows`, at least 8 input and output channels, kernels of 3, 5 or
+/// 7 rows, undilated.
 bool direct_conv_transforms(const DirectConv& c, std::int64_t tile_rows);
 
 /// out = conv(in, weights) + bias, then max(0, .) when `relu`; outside the input reads zero.

@@ -388,7 +388,7 @@ void fuse_conv_relu(Graph& g) {
 }
 
 // Convolutions of at least 8 input and output channels (per group: one group) with kernels of
-// 3 to 7 rows, undilated and of stride 1, their weights known now, may sum their kernel rows
+// 3, 5 or 7 rows, undilated and of stride 1, their weights known now, may sum their kernel rows
 // through the row transform; the run decides from its shapes whether they do.
 void choose_row_transforms(Graph& g) {
     const Kernel conv = find_op("Conv")->kernel;
@@ -400,7 +400,7 @@ void choose_row_transforms(Graph& g) {
         const auto& w = g.constants[static_cast<std::size_t>(node.inputs[1])];
         if (!w || w->type != ElementType::f32 || w->rank() != 4) continue;
         const std::int64_t kh = w->shape[2];
-        if (w->shape[0] < 8 || w->shape[1] < 8 || kh < 3 || kh + ops::winograd_tile_rows - 1 > 10) continue;
+        if (w->shape[0] < 8 || w->shape[1] < 8 || (kh != 3 && kh != 5 && kh != 7)) continue;
         if (node.attr_int("group", 1) != 1 || !all_one(node.attr_ints("strides")) || !all_one(node.attr_ints("dilations")))
             continue;
         node.conv_tile_rows = ops::winograd_tile_rows;
