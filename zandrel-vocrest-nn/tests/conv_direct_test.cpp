@@ -7,6 +7,7 @@
 // of rows gives the bits of the two computed whole, one after the other.
 
 #include "onnx/conv_direct.h"
+#include "onnx/conv_winograd.h"
 
 #include <gtest/gtest.h>
 
@@ -106,7 +107,8 @@ TEST(DirectConv, APairInBandsGivesTheBitsOfTheTwoInTurn) {
         {2, 12, 2, 40, 200, 3, 3, 1, 5, 2},    // six-channel blocks on 256-bit vectors, two outputs
         {4, 5, 3, 33, 100, 5, 5, 2, 3, 1},     // one band and a row past it, narrow second kernel
         {1, 4, 1, 9, 60, 5, 5, 2, 5, 2},       // shorter than one block of rows
-        {8, 16, 1, 75, 300, 5, 5, 2, 5, 2, 4}, // the first transformed: tiles across the band edges
+        {8, 16, 1, 75, 300, 5, 5, 2, 5, 2, winograd_tile_rows(5)},   // the first transformed, bands on its tiles
+        {9, 12, 2, 61, 150, 3, 3, 1, 5, 2, winograd_tile_rows(3)},   // the same for a three-row kernel
     };
     std::mt19937 gen(5);
     std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
@@ -129,7 +131,7 @@ TEST(DirectConv, APairInBandsGivesTheBitsOfTheTwoInTurn) {
         const DirectConv second{between.data(), w2.data(), b2.data(), whole.data(), t.mid, t.m, oh1, ow1, oh2, ow2,
                                 5, t.kw2, 1, 1, 2, t.p2, true};
         ASSERT_TRUE(direct_conv_pair_suits(first, second));
-        const std::int64_t rows = direct_conv_pair_rows(second);
+        const std::int64_t rows = direct_conv_pair_rows(first, second);
         EXPECT_LE(rows, std::max<std::int64_t>(oh1, 1));
         for (const bool narrow : {false, true}) {
             SCOPED_TRACE(narrow ? "256-bit kernels" : "widest kernels");

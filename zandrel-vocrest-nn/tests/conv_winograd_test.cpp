@@ -52,17 +52,17 @@ struct Case {
 };
 
 TEST(TransformedConv, MatchesPlainSumsWithinTheTransformsRounding) {
+    // Tiles of 6 output rows for kernels of 3 and 5 rows, 4 for 7 rows.
     const Case cases[] = {
-        {8, 8, 12, 200, 5, 5, 2, 2, 2, 2, true},       // same padding, one full tile row short, two column runs
-        {9, 13, 13, 385, 5, 5, 2, 2, 2, 2, false},     // odd channels, short last channel block, a column past two runs
-        {32, 64, 10, 90, 5, 5, 2, 2, 2, 2, true},      // the pitch network's widest layer, two rows past the tiles
-        {16, 32, 11, 61, 5, 5, 0, 0, 0, 0, false},     // valid: no padding, three rows past the tiles
-        {8, 12, 9, 100, 5, 3, 1, 0, 3, 4, true},       // uneven padding, a narrow kernel's columns
-        {10, 9, 6, 50, 3, 5, 1, 2, 1, 2, false},       // three-row kernel
+        {8, 8, 12, 200, 5, 5, 2, 2, 2, 2, true},       // same padding, whole tiles, two column runs
+        {9, 13, 13, 385, 5, 5, 2, 2, 2, 2, false},     // odd channels, short last channel block, one row past the tiles
+        {32, 64, 10, 90, 5, 5, 2, 2, 2, 2, true},      // the pitch network's widest layer, four rows past the tiles
+        {16, 32, 15, 61, 5, 5, 0, 0, 0, 0, false},     // valid: no padding, five rows past the tiles
+        {8, 12, 9, 100, 5, 3, 1, 0, 3, 4, true},       // uneven padding, a narrow kernel's columns, three rows past
+        {10, 9, 8, 50, 3, 5, 1, 2, 1, 2, false},       // three-row kernel, two rows past
         {8, 8, 5, 70, 5, 5, 6, 2, 6, 2, false},        // padding past the kernel: tiles of bias only
-        {8, 16, 3, 40, 7, 5, 3, 2, 3, 2, true},        // a kernel taller than the input
+        {8, 16, 3, 40, 7, 5, 3, 2, 3, 2, true},        // a seven-row kernel taller than the input: one short tile
     };
-    constexpr std::int64_t tile = winograd_tile_rows;
     std::mt19937 gen(17);
     std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
     double worst = 0.0;   // the largest error seen, in units of its bound
@@ -70,6 +70,7 @@ TEST(TransformedConv, MatchesPlainSumsWithinTheTransformsRounding) {
         SCOPED_TRACE(testing::Message() << t.channels << " -> " << t.m << " on " << t.ih << " x " << t.iw << ", kernel "
                                         << t.kh << " x " << t.kw);
         const std::int64_t oh = t.ih + t.pt + t.pb - t.kh + 1, ow = t.iw + t.pl + t.pr - t.kw + 1;
+        const std::int64_t tile = winograd_tile_rows(t.kh);
         std::vector<float> x(static_cast<std::size_t>(t.channels * t.ih * t.iw));
         std::vector<float> w(static_cast<std::size_t>(t.m * t.channels * t.kh * t.kw)), b(static_cast<std::size_t>(t.m));
         for (auto* v : {&x, &w, &b})
@@ -89,24 +90,40 @@ TEST(TransformedConv, MatchesPlainSumsWithinTheTransformsRounding) {
         auto in = [&](std::int64_t c, std::int64_t iy, std::int64_t ix) {
             return iy < 0 || iy >= t.ih || ix < 0 || ix >= t.iw ? 0.0 : double{x[static_cast<std::size_t>((c * t.ih + iy) * t.iw + ix)]};
         };
+        // |G w| per (output, channel, kernel column, transformed row) and |B x| per (tile, channel,
+        // input column, transformed row).
+        const std::int64_t tiles = (oh + tile - 1) / tile, cols = t.iw + t.pl + t.pr;
+        std::vector<double> u(static_cast<std::size_t>(t.m * t.channels * t.kw * rt.n));
+        std::vector<double> v(static_cast<std::size_t>(tiles * t.channels * cols * rt.n));
+        for (std::int64_t o = 0; o < t.m; ++o)
+            for (std::int64_t c = 0; c < t.channels; ++c)
+                for (std::int64_t kx = 0; kx < t.kw; ++kx)
+                    for (int i = 0; i < rt.n; ++i)
+                        for (std::int64_t ky = 0; ky < t.kh; ++ky)
+                            u[static_cast<std::size_t>(((o * t.channels + c) * t.kw + kx) * rt.n + i)] +=
+                                std::abs(rt.kernel[static_cast<std::size_t>(i * rt.r + ky)] *
+                                         w[static_cast<std::size_t>(((o * t.channels + c) * t.kh + ky) * t.kw + kx)]);
+        for (std::int64_t ty = 0; ty < tiles; ++ty)
+            for (std::int64_t c = 0; c < t.channels; ++c)
+                for (std::int64_t col = 0; col < cols; ++col)
+                    for (int i = 0; i < rt.n; ++i)
+                        for (int s = 0; s < rt.n; ++s)
+                            v[static_cast<std::size_t>(((ty * t.channels + c) * cols + col) * rt.n + i)] +=
+                                std::abs(rt.data[static_cast<std::size_t>(i * rt.n + s)] * in(c, ty * tile - t.pt + s, col - t.pl));
         for (std::int64_t o = 0; o < t.m; ++o)
             for (std::int64_t oy = 0; oy < oh; ++oy) {
-                const std::int64_t ty = oy / tile, k = oy % tile, top = ty * tile - t.pt;
+                const std::int64_t ty = oy / tile, k = oy % tile;
                 for (std::int64_t ox = 0; ox < ow; ++ox) {
                     double sum = b[static_cast<std::size_t>(o)], magnitude = 0.0;
                     for (std::int64_t c = 0; c < t.channels; ++c)
                         for (std::int64_t kx = 0; kx < t.kw; ++kx) {
-                            const std::int64_t ix = ox - t.pl + kx;
                             for (std::int64_t ky = 0; ky < t.kh; ++ky)
-                                sum += in(c, oy - t.pt + ky, ix) * w[static_cast<std::size_t>(((o * t.channels + c) * t.kh + ky) * t.kw + kx)];
-                            for (int i = 0; i < rt.n; ++i) {
-                                double u = 0.0, v = 0.0;
-                                for (std::int64_t ky = 0; ky < t.kh; ++ky)
-                                    u += std::abs(rt.kernel[static_cast<std::size_t>(i * rt.r + ky)] *
-                                                  w[static_cast<std::size_t>(((o * t.channels + c) * t.kh + ky) * t.kw + kx)]);
-                                for (int s = 0; s < rt.n; ++s) v += std::abs(rt.data[static_cast<std::size_t>(i * rt.n + s)] * in(c, top + s, ix));
-                                magnitude += std::abs(rt.output[static_cast<std::size_t>(k * rt.n + i)]) * u * v;
-                            }
+                                sum += in(c, oy - t.pt + ky, ox - t.pl + kx) *
+                                       w[static_cast<std::size_t>(((o * t.channels + c) * t.kh + ky) * t.kw + kx)];
+                            const double* uu = &u[static_cast<std::size_t>(((o * t.channels + c) * t.kw + kx) * rt.n)];
+                            const double* vv = &v[static_cast<std::size_t>(((ty * t.channels + c) * cols + ox + kx) * rt.n)];
+                            for (int i = 0; i < rt.n; ++i)
+                                magnitude += std::abs(rt.output[static_cast<std::size_t>(k * rt.n + i)]) * uu[i] * vv[i];
                         }
                     const std::size_t at = static_cast<std::size_t>((o * oh + oy) * ow + ox);
                     exact[at] = t.relu && sum < 0 ? 0.0 : sum;
@@ -142,7 +159,6 @@ TEST(TransformedConv, MatchesPlainSumsWithinTheTransformsRounding) {
         }
     }
     RecordProperty("worst_error_in_bounds", std::to_string(worst));
-    std::printf("worst %g\n", worst);
 }
 
 }  // namespace

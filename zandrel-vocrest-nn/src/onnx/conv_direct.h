@@ -39,7 +39,7 @@ bool direct_conv_available();
 bool direct_conv_suits(std::int64_t channels, std::int64_t kh, std::int64_t kw, std::int64_t dw, std::int64_t ow);
 
 /// Whether the convolution's kernel rows can go through the row transform of `tile_rows`
-/// output rows: `winograd_tile_rows`, at least 8 input and output channels, kernels of 3, 5 or
+/// output rows: `winograd_tile_rows(kh)`, at least 8 input and output channels, kernels of 3, 5 or
 /// 7 rows, undilated.
 bool direct_conv_transforms(const DirectConv& c, std::int64_t tile_rows);
 
@@ -54,11 +54,11 @@ void direct_conv(const DirectConv& c);
 bool direct_conv_pair_suits(const DirectConv& first, const DirectConv& second);
 
 /// Output rows of `first` that `direct_conv_pair` keeps at once, per channel.
-std::int64_t direct_conv_pair_rows(const DirectConv& second);
+std::int64_t direct_conv_pair_rows(const DirectConv& first, const DirectConv& second);
 
 /// second(first(x)): the outputs of `second` bit for bit as two `direct_conv` calls give them,
 /// without holding all of `first`'s output: it is computed in bands of rows into `band` (room
-/// for first.m x direct_conv_pair_rows(second) x first.ow floats), each band read by `second`
+/// for first.m x direct_conv_pair_rows(first, second) x first.ow floats), each band read by `second`
 /// before the next. `first.out` and `second.in` are not read.
 void direct_conv_pair(const DirectConv& first, const DirectConv& second, float* band);
 

@@ -6,6 +6,7 @@
 // the terms' magnitudes.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 namespace zandrel_vocrest_nn::onnx::ops {
@@ -19,9 +20,10 @@ struct RowTransform {
     std::vector<float> output;    // [m][n], exact small fractions
 };
 
-/// Output rows per tile of the transformed convolutions: 4 (eight transformed rows for a
-/// five-row kernel, 2.5 times fewer multiply-adds).
-constexpr int winograd_tile_rows = 4;
+/// Output rows per tile of the transformed convolutions for a kernel of `kernel_rows` rows (3,
+/// 5 or 7): as many as ten transformed rows allow, at most 6 (for five rows: 10 transformed
+/// rows, 3 times fewer multiply-adds).
+constexpr int winograd_tile_rows(std::int64_t kernel_rows) { return kernel_rows >= 7 ? 4 : 6; }
 
 /// The transform of m output rows for an r-row kernel, 1 <= m, 2 <= r, m + r - 1 <= 10; built
 /// once per pair and kept for the process.

@@ -403,7 +403,7 @@ void choose_row_transforms(Graph& g) {
         if (w->shape[0] < 8 || w->shape[1] < 8 || (kh != 3 && kh != 5 && kh != 7)) continue;
         if (node.attr_int("group", 1) != 1 || !all_one(node.attr_ints("strides")) || !all_one(node.attr_ints("dilations")))
             continue;
-        node.conv_tile_rows = ops::winograd_tile_rows;
+        node.conv_tile_rows = ops::winograd_tile_rows(kh);
     }
 }
 

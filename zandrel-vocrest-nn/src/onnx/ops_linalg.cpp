@@ -460,11 +460,11 @@ Result<void> conv(OpContext& ctx) {
             const std::int64_t batch = x.shape[0];
             float* out = nullptr;
             ctx.outputs[0] = make_value<float>({batch, second->m, second->oh, second->ow}, out);
-            float* band = nullptr;
-            const Value band_value = make_value<float>({first->m, direct_conv_pair_rows(*second), first->ow}, band);
             first->pool = second->pool = ctx.pool;
             first->tile_rows = tile_rows(ctx, *first_node, *first);
             second->tile_rows = tile_rows(ctx, ctx.node, *second);
+            float* band = nullptr;
+            const Value band_value = make_value<float>({first->m, direct_conv_pair_rows(*first, *second), first->ow}, band);
             for (std::int64_t n = 0; n < batch; ++n) {
                 first->in = x.get<float>() + n * first->channels * first->ih * first->iw;
                 second->out = out + n * second->m * second->oh * second->ow;
