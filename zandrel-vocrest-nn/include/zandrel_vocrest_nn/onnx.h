@@ -101,7 +101,7 @@ struct RunOptions {
     /// counted); a run that would need more fails with a text giving both figures.
     std::size_t max_live_tensor_bytes = std::size_t{4} << 30;
     /// Convolutions of many channels with kernels of several rows sum those rows through
-    /// Winograd's minimal filtering (2.5 times fewer multiply-adds for five rows); their values
+    /// Winograd's minimal filtering (3 times fewer multiply-adds for five rows); their values
     /// then differ from the term-by-term sums by a few units in the last place of the terms'
     /// magnitudes. False sums every term directly, the reference.
     bool transform_convolutions = true;
