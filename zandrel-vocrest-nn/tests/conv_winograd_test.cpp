@@ -62,6 +62,7 @@ TEST(TransformedConv, MatchesPlainSumsWithinTheTransformsRounding) {
         {10, 9, 8, 50, 3, 5, 1, 2, 1, 2, false},       // three-row kernel, two rows past
         {8, 8, 5, 70, 5, 5, 6, 2, 6, 2, false},        // padding past the kernel: tiles of bias only
         {8, 16, 3, 40, 7, 5, 3, 2, 3, 2, true},        // a seven-row kernel taller than the input: one short tile
+        {72, 8, 7, 60, 5, 5, 2, 2, 2, 2, false},       // many input channels: each job's scratch its own
     };
     std::mt19937 gen(17);
     std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
