@@ -7,6 +7,7 @@
 // of rows gives the bits of the two computed whole, one after the other.
 
 #include "onnx/conv_direct.h"
+#include "onnx/conv_winograd.h"
 
 #include <gtest/gtest.h>
 
@@ -99,12 +100,15 @@ TEST(DirectConv, APairInBandsGivesTheBitsOfTheTwoInTurn) {
     if (!direct_conv_available()) GTEST_SKIP() << "no wide vector unit on this machine";
     struct PairCase {
         std::int64_t channels, mid, m, h, w, kh1, kw1, p1, kw2, p2;
+        std::int64_t tile_rows = 0;   // the first through the row transform
     };
     const PairCase cases[] = {
         {3, 8, 1, 75, 530, 5, 5, 2, 5, 2},     // several bands, border and interior column blocks, columns split
         {2, 12, 2, 40, 200, 3, 3, 1, 5, 2},    // six-channel blocks on 256-bit vectors, two outputs
         {4, 5, 3, 33, 100, 5, 5, 2, 3, 1},     // one band and a row past it, narrow second kernel
         {1, 4, 1, 9, 60, 5, 5, 2, 5, 2},       // shorter than one block of rows
+        {8, 16, 1, 75, 300, 5, 5, 2, 5, 2, winograd_tile_rows(5)},   // the first transformed, bands on its tiles
+        {9, 12, 2, 61, 150, 3, 3, 1, 5, 2, winograd_tile_rows(3)},   // the same for a three-row kernel
     };
     std::mt19937 gen(5);
     std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
@@ -118,12 +122,16 @@ TEST(DirectConv, APairInBandsGivesTheBitsOfTheTwoInTurn) {
         for (auto* v : {&x, &w1, &b1, &w2, &b2})
             for (auto& e : *v) e = dist(gen);
         std::vector<float> between(static_cast<std::size_t>(t.mid * oh1 * ow1)), whole(static_cast<std::size_t>(t.m * oh2 * ow2));
-        const DirectConv first{x.data(), w1.data(), b1.data(), between.data(), t.channels, t.mid, t.h, t.w, oh1, ow1,
-                               t.kh1, t.kw1, 1, 1, t.p1, t.p1, true};
+        DirectConv first{x.data(), w1.data(), b1.data(), between.data(), t.channels, t.mid, t.h, t.w, oh1, ow1,
+                         t.kh1, t.kw1, 1, 1, t.p1, t.p1, true};
+        first.tile_rows = t.tile_rows;
+        if (t.tile_rows > 0) {
+            ASSERT_TRUE(direct_conv_transforms(first, t.tile_rows));
+        }
         const DirectConv second{between.data(), w2.data(), b2.data(), whole.data(), t.mid, t.m, oh1, ow1, oh2, ow2,
                                 5, t.kw2, 1, 1, 2, t.p2, true};
         ASSERT_TRUE(direct_conv_pair_suits(first, second));
-        const std::int64_t rows = direct_conv_pair_rows(second);
+        const std::int64_t rows = direct_conv_pair_rows(first, second);
         EXPECT_LE(rows, std::max<std::int64_t>(oh1, 1));
         for (const bool narrow : {false, true}) {
             SCOPED_TRACE(narrow ? "256-bit kernels" : "widest kernels");

@@ -1,6 +1,7 @@
 // The built-in SwiftF0 network on our runtime against a general inference runtime's outputs for
 // the same input bytes (committed in data/swiftf0_reference.inc), and the same bits from our
-// runtime whatever pool its tiles run on.
+// runtime whatever pool its tiles run on; its convolutions through the row transform against
+// their term-by-term sums.
 //
 // The signal is a two-harmonic tone with a faint noise floor (about -70 dB): on a perfectly
 // clean synthetic tone the empty spectral bins hold only the rounding noise of a float FFT,
@@ -93,6 +94,28 @@ TEST(SwiftF0Parity, SameBitsOnAnyPoolAndOnOneThread) {
     const Outputs shared = run(*model, audio, {});
     EXPECT_EQ(shared.pitch, alone.pitch);
     EXPECT_EQ(shared.confidence, alone.confidence);
+}
+
+TEST(SwiftF0Parity, TransformedConvolutionsStayWithinRoundingOfTheDirectSums) {
+    if (EMBEDDED_MODEL.empty()) GTEST_SKIP() << "the build found no swiftf0/model.onnx to embed";
+    auto model = onnx::Model::from_bytes(EMBEDDED_MODEL);
+    ASSERT_TRUE(model) << model.error().text();
+    const auto audio = parity_signal();
+    const Outputs direct = run(*model, audio, onnx::RunOptions{.pool = nullptr, .transform_convolutions = false});
+    const Outputs transformed = run(*model, audio, {});
+    ASSERT_EQ(direct.pitch.size(), std::size(reference_pitch));
+    ASSERT_EQ(transformed.pitch.size(), direct.pitch.size());
+    double confidence = 0.0, cents = 0.0;
+    for (std::size_t i = 0; i < direct.pitch.size(); ++i) {
+        confidence = std::max(confidence, std::fabs(double{transformed.confidence[i]} - direct.confidence[i]));
+        cents = std::max(cents, std::fabs(1200.0 * std::log2(double{transformed.pitch[i]} / direct.pitch[i])));
+    }
+    // Each convolution's outputs move by a few units in the last place of their terms'
+    // magnitudes (seen: 1.3e-6 in confidence, 3e-4 cents); a fault in a tile or a transform
+    // moves whole rows of features, and with them confidences by more than 1e-2.
+    EXPECT_LE(confidence, 1e-4);
+    EXPECT_LE(cents, 0.01);
+    EXPECT_NE(transformed.confidence, direct.confidence);   // the transform is in use
 }
 
 }  // namespace

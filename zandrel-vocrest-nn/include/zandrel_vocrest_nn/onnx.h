@@ -100,6 +100,11 @@ struct RunOptions {
     /// The most bytes the run's own tensors may hold at once (inputs and initializers not
     /// counted); a run that would need more fails with a text giving both figures.
     std::size_t max_live_tensor_bytes = std::size_t{4} << 30;
+    /// Convolutions of many channels with kernels of several rows sum those rows through
+    /// Winograd's minimal filtering (3 times fewer multiply-adds for five rows); their values
+    /// then differ from the term-by-term sums by a few units in the last place of the terms'
+    /// magnitudes. False sums every term directly, the reference.
+    bool transform_convolutions = true;
 };
 
 /// A loaded model. Immutable: `run` may be called from several threads at once. The first run

@@ -15,7 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "onnx/conv_winograd.h"
 #include "onnx/tiles.h"
+#include "zandrel_vocrest_math/contract.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -84,6 +86,7 @@ struct Vec {
 };
 
 #include "onnx/conv_direct_kernels.inc"
+#include "onnx/conv_winograd_kernels.inc"
 
 #undef ZV_TARGET
 
@@ -125,6 +128,7 @@ struct Vec {
 };
 
 #include "onnx/conv_direct_kernels.inc"
+#include "onnx/conv_winograd_kernels.inc"
 
 #undef ZV_TARGET
 
@@ -146,6 +150,11 @@ bool has_256() {
 }  // namespace
 
 bool direct_conv_available() { return has_512() || has_256(); }
+
+bool direct_conv_transforms(const DirectConv& c, std::int64_t tile_rows) {
+    return direct_conv_available() && tile_rows == winograd_tile_rows(c.kh) && c.channels >= 8 && c.m >= 8 &&
+           (c.kh == 3 || c.kh == 5 || c.kh == 7) && c.dh == 1 && c.dw == 1 && c.oh > 0 && c.ow > 0;
+}
 
 bool direct_conv_suits(std::int64_t channels, std::int64_t kh, std::int64_t kw, std::int64_t dw, std::int64_t ow) {
     if (ow < 48 || kw - 1 > 1024 / dw) return false;
@@ -170,9 +179,9 @@ bool direct_conv_pair_suits(const DirectConv& first, const DirectConv& second) {
            first.oh > 0 && first.ow > 0 && second.oh > 0 && second.ow > 0;
 }
 
-std::int64_t direct_conv_pair_rows(const DirectConv& second) {
-    // The bands depend on the shape alone, the same for either width.
-    return has_512() ? wide512::pair_rows(second) : wide256::pair_rows(second);
+std::int64_t direct_conv_pair_rows(const DirectConv& first, const DirectConv& second) {
+    // The bands depend on the shapes alone, the same for either width.
+    return has_512() ? wide512::pair_rows(first, second) : wide256::pair_rows(first, second);
 }
 
 void direct_conv_pair(const DirectConv& first, const DirectConv& second, float* band) {
@@ -193,7 +202,7 @@ bool direct_conv_suits(std::int64_t, std::int64_t, std::int64_t, std::int64_t, s
 void direct_conv(const DirectConv&) {}
 bool direct_conv_256(const DirectConv&) { return false; }
 bool direct_conv_pair_suits(const DirectConv&, const DirectConv&) { return false; }
-std::int64_t direct_conv_pair_rows(const DirectConv&) { return 1; }
+std::int64_t direct_conv_pair_rows(const DirectConv&, const DirectConv&) { return 1; }
 void direct_conv_pair(const DirectConv&, const DirectConv&, float*) {}
 bool direct_conv_pair_256(const DirectConv&, const DirectConv&, float*) { return false; }
 

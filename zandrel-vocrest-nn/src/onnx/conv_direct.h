@@ -23,6 +23,9 @@ struct DirectConv {
     std::int64_t in_plane = 0;    // floats between input channels; 0: ih x iw
     std::int64_t out_plane = 0;   // floats between output channels; 0: oh x ow
     std::int64_t out_row0 = 0;    // the output row that `out` starts at
+    // > 0: the kernel rows are summed through a row transform (conv_winograd.h) in tiles of
+    // this many output rows, when `direct_conv_transforms` takes the shape; 0: term by term.
+    std::int64_t tile_rows = 0;
 };
 
 /// True when this machine runs the direct kernels (512- or 256-bit vectors with fused
@@ -35,9 +38,15 @@ bool direct_conv_available();
 /// kernel over many channels makes large. Those are better served by a matrix product.
 bool direct_conv_suits(std::int64_t channels, std::int64_t kh, std::int64_t kw, std::int64_t dw, std::int64_t ow);
 
+/// Whether the convolution's kernel rows can go through the row transform of `tile_rows`
+/// output rows: `winograd_tile_rows(kh)`, at least 8 input and output channels, kernels of 3, 5 or
+/// 7 rows, undilated.
+bool direct_conv_transforms(const DirectConv& c, std::int64_t tile_rows);
+
 /// out = conv(in, weights) + bias, then max(0, .) when `relu`; outside the input reads zero.
 /// Uses the widest vectors the machine has. Tiles of output rows (and channel blocks) run on
-/// `pool`; the values do not depend on it.
+/// `pool`; the values do not depend on it. With `tile_rows` set (and taken), the sums go through
+/// the row transform instead: fewer multiply-adds, values within the transform's rounding.
 void direct_conv(const DirectConv& c);
 
 /// Whether `direct_conv_pair` takes the pair: `first` has at least four output channels, `second`
@@ -45,11 +54,11 @@ void direct_conv(const DirectConv& c);
 bool direct_conv_pair_suits(const DirectConv& first, const DirectConv& second);
 
 /// Output rows of `first` that `direct_conv_pair` keeps at once, per channel.
-std::int64_t direct_conv_pair_rows(const DirectConv& second);
+std::int64_t direct_conv_pair_rows(const DirectConv& first, const DirectConv& second);
 
 /// second(first(x)): the outputs of `second` bit for bit as two `direct_conv` calls give them,
 /// without holding all of `first`'s output: it is computed in bands of rows into `band` (room
-/// for first.m x direct_conv_pair_rows(second) x first.ow floats), each band read by `second`
+/// for first.m x direct_conv_pair_rows(first, second) x first.ow floats), each band read by `second`
 /// before the next. `first.out` and `second.in` are not read.
 void direct_conv_pair(const DirectConv& first, const DirectConv& second, float* band);
 

@@ -42,6 +42,9 @@ struct Node {
     Kernel kernel = nullptr;
     bool fuse_relu = false;     // a Conv whose only reader is a Relu applies it itself
     bool folded = false;        // computed by a later node instead: not run
+    // A Conv whose kernel rows may be summed through a row transform in tiles of this many
+    // output rows (0: never), chosen at load from its weights.
+    std::int64_t conv_tile_rows = 0;
     // A Conv whose input is another Conv's output and nothing else's: that one, folded into
     // this. Input 0 is then its input, inputs 3 and 4 its weights and bias (-1: none).
     std::shared_ptr<const Node> first_conv;
@@ -78,6 +81,7 @@ struct OpContext {
     std::vector<Value> outputs;
     int opset = 0;
     zandrel_vocrest_math::pool::ComputePool* pool = nullptr;
+    bool transform_convolutions = true;   // RunOptions::transform_convolutions
 
     std::size_t input_count() const { return inputs.size(); }
     const Value* input(std::size_t i) const { return i < inputs.size() ? inputs[i] : nullptr; }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <unordered_map>
 
+#include "onnx/conv_winograd.h"
 #include "onnx/graph.h"
 #include "onnx/load.h"
 #include "onnx/wire.h"
@@ -386,6 +387,26 @@ void fuse_conv_relu(Graph& g) {
     }
 }
 
+// Convolutions of at least 8 input and output channels (per group: one group) with kernels of
+// 3, 5 or 7 rows, undilated and of stride 1, their weights known now, may sum their kernel rows
+// through the row transform; the run decides from its shapes whether they do.
+void choose_row_transforms(Graph& g) {
+    const Kernel conv = find_op("Conv")->kernel;
+    auto all_one = [](const std::vector<std::int64_t>& v) {
+        return std::all_of(v.begin(), v.end(), [](std::int64_t x) { return x == 1; });
+    };
+    for (Node& node : g.nodes) {
+        if (node.kernel != conv || node.inputs.size() < 2 || node.inputs[1] < 0) continue;
+        const auto& w = g.constants[static_cast<std::size_t>(node.inputs[1])];
+        if (!w || w->type != ElementType::f32 || w->rank() != 4) continue;
+        const std::int64_t kh = w->shape[2];
+        if (w->shape[0] < 8 || w->shape[1] < 8 || (kh != 3 && kh != 5 && kh != 7)) continue;
+        if (node.attr_int("group", 1) != 1 || !all_one(node.attr_ints("strides")) || !all_one(node.attr_ints("dilations")))
+            continue;
+        node.conv_tile_rows = ops::winograd_tile_rows(kh);
+    }
+}
+
 // A Conv (with its Relu) whose output only another Conv reads is folded into that one, which
 // computes both in bands of rows when their shapes allow it, and one after the other otherwise:
 // the first one's whole output need not be held.
@@ -497,6 +518,7 @@ Result<void> parse_graph(std::string_view message, const std::shared_ptr<const v
         g.output_slots.push_back(it->second);
     }
     fuse_conv_relu(g);
+    choose_row_transforms(g);
     fold_conv_pairs(g);
     g.last_use.assign(g.slot_names.size(), -1);
     for (std::size_t i = 0; i < g.nodes.size(); ++i)

@@ -190,7 +190,7 @@ namespace {
 
 Result<std::vector<Output>> run_graph(const Graph& g, std::span<const Model::Input> inputs,
                                       std::span<const std::size_t> wanted,
-                                      zandrel_vocrest_math::pool::ComputePool* pool) {
+                                      zandrel_vocrest_math::pool::ComputePool* pool, bool transform_convolutions) {
     std::vector<Value> live(g.slot_names.size());
     std::vector<const Value*> slot(g.slot_names.size(), nullptr);
     for (std::size_t s = 0; s < g.constants.size(); ++s)
@@ -244,7 +244,7 @@ Result<std::vector<Output>> run_graph(const Graph& g, std::span<const Model::Inp
     for (std::size_t n = 0; n < g.nodes.size(); ++n) {
         const Node& node = g.nodes[n];
         if (node.folded) continue;
-        OpContext ctx{node, {}, {}, g.opset, pool};
+        OpContext ctx{node, {}, {}, g.opset, pool, transform_convolutions};
         ctx.inputs.reserve(node.inputs.size());
         for (int s : node.inputs) ctx.inputs.push_back(s >= 0 ? slot[s] : nullptr);
         ctx.outputs.resize(node.outputs.size());
@@ -310,7 +310,7 @@ Result<std::vector<Output>> Model::run(std::span<const Input> inputs, std::span<
         zandrel_vocrest_math::denormal::DenormalGuard flush_to_zero;
         std::shared_ptr<zandrel_vocrest_math::pool::ComputePool> pool;
         if (!options.single_thread) pool = options.pool ? options.pool : zandrel_vocrest_math::pool::pool();
-        return run_graph(*graph_, inputs, outputs, pool.get());
+        return run_graph(*graph_, inputs, outputs, pool.get(), options.transform_convolutions);
     } catch (const std::bad_alloc&) {
         return fail("out of memory while running the model");
     } catch (const std::exception& e) {

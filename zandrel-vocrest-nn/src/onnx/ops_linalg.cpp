@@ -326,6 +326,12 @@ Result<ConvGeometry> conv_geometry(const Node& node, const Shape& x, const Shape
     return g;
 }
 
+// The tile of the row transform for a direct convolution of this node, or 0 (sums term by term).
+std::int64_t tile_rows(const OpContext& ctx, const Node& node, const DirectConv& c) {
+    const std::int64_t rows = ctx.transform_convolutions ? node.conv_tile_rows : 0;
+    return rows > 0 && direct_conv_transforms(c, rows) ? rows : 0;
+}
+
 Result<void> conv_alone(OpContext& ctx) {
     if (auto r = require_inputs(ctx, 2); !r) return r;
     const Value& x = *ctx.inputs[0];
@@ -374,10 +380,13 @@ Result<void> conv_alone(OpContext& ctx) {
         const std::int64_t cg = channels / group, mg = m / group;
         const float* b = bias ? bias->get<float>() : nullptr;
         for (std::int64_t n = 0; n < batch; ++n)
-            for (std::int64_t g = 0; g < group; ++g)
-                direct_conv({in + (n * channels + g * cg) * ih * iw, weights + g * mg * cg * kh * kw, b ? b + g * mg : nullptr,
+            for (std::int64_t g = 0; g < group; ++g) {
+                DirectConv c{in + (n * channels + g * cg) * ih * iw, weights + g * mg * cg * kh * kw, b ? b + g * mg : nullptr,
                              out + (n * m + g * mg) * positions, cg, mg, ih, iw, oh, ow, kh, kw, dh, dw, ph, pw,
-                             ctx.node.fuse_relu, ctx.pool});
+                             ctx.node.fuse_relu, ctx.pool};
+                c.tile_rows = tile_rows(ctx, ctx.node, c);
+                direct_conv(c);
+            }
         return {};
     }
     if (!direct && sd == 2 && sh == 1 && sw == 1 && kh > 1 && stacked_rows <= 64) {
@@ -451,9 +460,11 @@ Result<void> conv(OpContext& ctx) {
             const std::int64_t batch = x.shape[0];
             float* out = nullptr;
             ctx.outputs[0] = make_value<float>({batch, second->m, second->oh, second->ow}, out);
-            float* band = nullptr;
-            const Value band_value = make_value<float>({first->m, direct_conv_pair_rows(*second), first->ow}, band);
             first->pool = second->pool = ctx.pool;
+            first->tile_rows = tile_rows(ctx, *first_node, *first);
+            second->tile_rows = tile_rows(ctx, ctx.node, *second);
+            float* band = nullptr;
+            const Value band_value = make_value<float>({first->m, direct_conv_pair_rows(*first, *second), first->ow}, band);
             for (std::int64_t n = 0; n < batch; ++n) {
                 first->in = x.get<float>() + n * first->channels * first->ih * first->iw;
                 second->out = out + n * second->m * second->oh * second->ow;
@@ -463,12 +474,12 @@ Result<void> conv(OpContext& ctx) {
         }
     }
     // One after the other.
-    OpContext first{*first_node, {ctx.inputs[0], ctx.inputs[3], ctx.input(4)}, std::vector<Value>(1), ctx.opset, ctx.pool};
+    OpContext first{*first_node, {ctx.inputs[0], ctx.inputs[3], ctx.input(4)}, std::vector<Value>(1), ctx.opset, ctx.pool, ctx.transform_convolutions};
     if (auto r = conv_alone(first); !r) {
         const std::string label = first_node->name.empty() ? first_node->op_type : first_node->name;
         return fail(label + ": " + r.error().text());
     }
-    OpContext then{ctx.node, {&first.outputs[0], ctx.inputs[1], ctx.input(2)}, std::vector<Value>(1), ctx.opset, ctx.pool};
+    OpContext then{ctx.node, {&first.outputs[0], ctx.inputs[1], ctx.input(2)}, std::vector<Value>(1), ctx.opset, ctx.pool, ctx.transform_convolutions};
     if (auto r = conv_alone(then); !r) return r;
     ctx.outputs[0] = std::move(then.outputs[0]);
     return {};

@@ -1,0 +1,32 @@
+// Winograd's minimal filtering along the kernel rows of a 2-d convolution: a tile of m output
+// rows of a kernel r rows high is computed from n = m + r - 1 transformed input rows, each a
+// one-row convolution with a transformed kernel, so every output costs n / m one-row terms per
+// kernel column instead of r. The transforms come from interpolating at n - 1 small points and
+// at infinity; they round differently from the plain sums, by a few units in the last place of
+// the terms' magnitudes.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace zandrel_vocrest_nn::onnx::ops {
+
+/// The three matrices of F(m, r) for correlation along one axis:
+///   y[k] = sum_j g[j] d[k + j] = sum_i output[k][i] (sum_j kernel[i][j] g[j]) (sum_t data[i][t] d[t]).
+struct RowTransform {
+    int m = 0, r = 0, n = 0;
+    std::vector<float> data;      // [n][n], exact small fractions
+    std::vector<double> kernel;   // [n][r], applied to the weights once, in double
+    std::vector<float> output;    // [m][n], exact small fractions
+};
+
+/// Output rows per tile of the transformed convolutions for a kernel of `kernel_rows` rows (3,
+/// 5 or 7): as many as ten transformed rows allow, at most 6 (for five rows: 10 transformed
+/// rows, 3 times fewer multiply-adds).
+constexpr int winograd_tile_rows(std::int64_t kernel_rows) { return kernel_rows >= 7 ? 4 : 6; }
+
+/// The transform of m output rows for an r-row kernel, 1 <= m, 2 <= r, m + r - 1 <= 10; built
+/// once per pair and kept for the process.
+const RowTransform& row_transform(int m, int r);
+
+}  // namespace zandrel_vocrest_nn::onnx::ops
