@@ -8,8 +8,11 @@
 //   zv_train_export detect <audio.f32> <rate> <out.json> [classic]
 //       onsets (samples) of melodic segmentation with each boundary model and with no scores,
 //       and the sibilant spans of the edge rule and of the learned classifier, with the spans
-//       the edge rule starts from (segmentation's) and every edge span it can confirm them with.
+//       the edge rule starts from (segmentation's) and every edge span it can confirm them with,
+//       and every note of the whole run (onset, start, end, plausibility, peak level,
+//       sibilant spans).
 // With "classic" the frames come from the classic pitch tracker instead of the configured one.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -128,6 +131,18 @@ int main(int argc, char** argv) {
         }
         text += "]";
     }
+    // Every note of the run with its span, plausibility and peak frame level, and the loudest
+    // frame of the recording, to see what the notes that match no true onset hold.
+    text += ",\"pipeline_notes\":[";
+    for (std::size_t i = 0; i < detection->notes.size(); ++i) {
+        const auto& note = detection->notes[i];
+        text += (i ? ",[" : "[") + std::to_string(note.onset()) + "," + std::to_string(note.span.start) + "," +
+                std::to_string(note.span.end) + "," + std::to_string(note.analysed.plausibility) + "," +
+                std::to_string(note.analysed.peak) + "," + std::to_string(note.analysed.sibilants.size()) + "]";
+    }
+    float loudest = 0.0f;
+    for (const float level : frames.rms) loudest = std::max(loudest, level);
+    text += "],\"loudest\":" + std::to_string(loudest);
     text += ",\"sib_rule\":" + spans_json(detection->analysis.sibilants);
     // What the edge rule starts from and what it sees: segmentation's own spans, and every edge
     // span of the curve (one input span over the whole signal, no breath test).

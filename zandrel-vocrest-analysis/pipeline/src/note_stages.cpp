@@ -111,6 +111,8 @@ void sibilants(const Prepared& prepared, const DetectConfig& config, bool sibila
     const bool classified =
         s.classifier && sibilant_classifier::apply_classifier(notes, spans, frames, samples, sample_rate, s).has_value();
     if (!classified) sibilant::apply_edge_rule(notes, spans, samples, sample_rate, s);
+    // Unvoiced notes stand for sibilants: one left without any after refinement is dropped.
+    sibilant::drop_breath_notes(notes, sample_rate, s);
     if (!notes.empty()) sibilant::start_notes_at_sibilant_ends(notes, spans, sample_rate, s);
 }
 

@@ -272,3 +272,43 @@ TEST(DetectTest, EspeakSyllablesAtSetPitches) {
     const auto [lo, hi] = std::minmax_element(centres.begin(), centres.end());
     EXPECT_LT(*hi - *lo, 15.0f);
 }
+
+TEST(DetectTest, RoomNoiseAndBreathsBetweenPhrasesMakeNoNotes) {
+    // Two sung phrases in a room: white noise about 45 dB below the voice throughout, and a
+    // breath of 0.3 s (noise below 3.5 kHz, 20 dB louder than the room) before the second phrase.
+    const std::uint32_t rate = 48000;
+    auto take = note_signals::make_take("phrases with room noise and a breath", rate);
+    note_signals::Controls c;
+    note_signals::silence(c, 0.4, rate);
+    note_signals::legato_phrase(c, take, {60, 62, 64}, 0.4, 0.06);
+    note_signals::silence(c, 0.55, rate);
+    note_signals::legato_phrase(c, take, {67, 65, 64}, 0.4, 0.06);
+    note_signals::silence(c, 0.4, rate);
+    take = note_signals::finish(std::move(take), c, 5);
+    std::mt19937 rng(11);
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    const std::size_t breath_from = note_signals::samples_of(1.75, rate), breath_to = note_signals::samples_of(2.05, rate);
+    double low = 0.0;
+    for (std::size_t i = 0; i < take.samples.size(); ++i) {
+        low += 0.35 * (gauss(rng) - low);   // one pole near 3.5 kHz
+        double breath = 0.0;
+        if (i >= breath_from && i < breath_to) {
+            const double x = static_cast<double>(i - breath_from) / static_cast<double>(breath_to - breath_from);
+            breath = 0.03 * std::sin(std::numbers::pi * x) * low;
+        }
+        take.samples[i] += static_cast<float>(0.0015 * gauss(rng) + breath);
+    }
+    for (const auto& config : {za::DetectConfig{}, classic()}) {
+        SCOPED_TRACE(config.tracker == za::Tracker::yin_viterbi ? "classic" : "default");
+        std::uint64_t id = 0;
+        const auto d = run(take, Algorithm::melodic, config, [](float) { return true; }, id);
+        ASSERT_TRUE(d);
+        for (const auto& n : d->notes)
+            EXPECT_GT(n.analysed.plausibility, 0.0f) << "note without pitch at " << static_cast<double>(n.span.start) / rate
+                                                     << " s, " << static_cast<double>(n.span.end - n.span.start) / rate
+                                                     << " s long, " << n.analysed.sibilants.size() << " sibilants";
+        const auto s = score(*d, take);
+        EXPECT_EQ(s.detected, 6u);
+        EXPECT_EQ(s.matched, 6u);
+    }
+}

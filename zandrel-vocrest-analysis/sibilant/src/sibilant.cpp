@@ -386,4 +386,13 @@ void start_notes_at_sibilant_ends(std::vector<Note>& notes, std::span<const Samp
     }
 }
 
+void drop_breath_notes(std::vector<Note>& notes, std::uint32_t sample_rate, const SibilantConfig& config) {
+    if (sample_rate == 0) return;
+    const double rate = static_cast<double>(sample_rate);
+    std::erase_if(notes, [&](const Note& note) {
+        const double seconds = static_cast<double>(note.span.end - note.span.start) / rate;
+        return note.analysed.plausibility <= 0.0f && note.analysed.sibilants.empty() && seconds >= config.breath_min_s;
+    });
+}
+
 }  // namespace zandrel_vocrest_analysis::sibilant

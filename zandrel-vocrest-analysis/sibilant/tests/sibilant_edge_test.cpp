@@ -188,3 +188,28 @@ TEST(SibilantEdgeTest, NotesStartAtSibilantEndsCloseBeforeThem) {
     EXPECT_EQ(notes[1].span, before[1].span);
     EXPECT_EQ(notes[0].span, before[0].span);
 }
+
+TEST(SibilantEdgeTest, UnvoicedNotesLeftWithoutASibilantAreDroppedFromTheBreathLengthOn) {
+    const SibilantConfig c;   // breath_min_s 0.15: 7200 samples
+    struct Case {
+        const char* what;
+        Note note;
+        bool has_sibilant;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"breath or room noise of 0.4 s", note(0, 19200, 0.0f), false, false},
+        {"exactly the breath length", note(0, 7200, 0.0f), false, false},
+        {"consonant burst shorter than a breath", note(0, 7199, 0.0f), false, true},
+        {"long unvoiced note holding a sibilant", note(0, 19200, 0.0f), true, true},
+        {"voiced note without a sibilant", note(0, 19200, 0.5f), false, true},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        std::vector<Note> notes = {note(20000, 60000), row.note};
+        if (row.has_sibilant) notes[1].analysed.sibilants.push_back({4800, 9600});
+        za::sibilant::drop_breath_notes(notes, rate, c);
+        ASSERT_EQ(notes.size(), row.kept ? 2u : 1u);
+        EXPECT_EQ(notes[0].span, (SampleSpan{20000, 60000}));
+    }
+}

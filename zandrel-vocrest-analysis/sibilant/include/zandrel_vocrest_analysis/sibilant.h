@@ -57,6 +57,12 @@ void assign_spans_to_notes(std::vector<Note>& notes, std::span<const SampleSpan>
 void start_notes_at_sibilant_ends(std::vector<Note>& notes, std::span<const SampleSpan> spans,
                                   std::uint32_t sample_rate, const SibilantConfig& config);
 
+/// Removes every note without pitch (plausibility not above 0) that is at least `breath_min_s`
+/// long and holds no sibilant span: such a note was cut from frames that looked like a
+/// sibilant, and the refinement found none there, so it holds a breath or room noise. Shorter
+/// unvoiced notes (consonant bursts) stay.
+void drop_breath_notes(std::vector<Note>& notes, std::uint32_t sample_rate, const SibilantConfig& config);
+
 /// Seconds to samples, rounded half away from zero, saturating, never reversed.
 SampleSpan to_samples(const Seconds& s, std::uint32_t sample_rate);
 
