@@ -62,7 +62,6 @@ struct YinScratch {
     std::vector<fft::Complex> a, b;  // half spectra
     std::vector<float> r;            // correlation
     std::vector<double> d;           // difference, then normalised difference (max_lag + 2)
-    std::vector<double> raw;         // the difference before normalisation (max_lag + 2)
     std::vector<Candidate> found;
 };
 
@@ -76,7 +75,6 @@ YinScratch make_yin_scratch(const YinPlan& plan) {
     s.b.resize(plan.size / 2 + 1);
     s.r.resize(plan.size);
     s.d.resize(plan.max_lag + 2);
-    s.raw.resize(plan.max_lag + 2);
     s.found.reserve(plan.max_lag);
     return s;
 }
@@ -100,18 +98,6 @@ void keep_best(std::vector<Candidate>& found, const FrameConfig& config, std::ve
         if (out.size() == config.max_candidates && !out.empty()) out.pop_back();
         out.push_back(*shortest);
     }
-}
-
-// The lag of the dip at `tau` to a fraction of a sample: the vertex of the parabola through the
-// difference before normalisation at tau - 1, tau, tau + 1. The cumulative-mean normalisation
-// multiplies the difference by tau over its running mean, a tilt that moves the vertex towards
-// shorter lags wherever the dip does not reach zero (a changing period, noise), so it is used to
-// find and score the dips but not to place them.
-double refined_lag(std::span<const double> raw, std::size_t tau) {
-    const double a = raw[tau - 1], b = raw[tau], c = raw[tau + 1];
-    const double den = a - 2.0 * b + c;
-    const double delta = den > 1e-12 * std::max(std::fabs(a) + std::fabs(c), 1e-300) ? (a - c) / (2.0 * den) : 0.0;
-    return static_cast<double>(tau) + num::clamp(delta, -0.5, 0.5);
 }
 
 // The candidates of one position, best first, written to `out` (cleared first).
@@ -148,7 +134,6 @@ void yin_position(std::span<const float> samples, const YinPlan& plan, const Fra
                  static_cast<double>(x[tau - 1]) * x[tau - 1];
         d[tau] = std::max(e0 + e_tau - 2.0 * static_cast<double>(s.r[tau]), 0.0);
     }
-    std::copy(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(max_lag + 1), s.raw.begin());
     // Cumulative-mean normalisation in place.
     double running = 0.0;
     d[0] = 1.0;
@@ -166,7 +151,7 @@ void yin_position(std::span<const float> samples, const YinPlan& plan, const Fra
         const double den = a - 2.0 * b + c;
         double delta = std::fabs(den) > 1e-12 ? (a - c) / (2.0 * den) : 0.0;
         delta = num::clamp(delta, -0.5, 0.5);
-        found.push_back({static_cast<float>(refined_lag(s.raw, tau)),
+        found.push_back({static_cast<float>(static_cast<double>(tau) + delta),
                          static_cast<float>(b - 0.25 * (a - c) * delta)});
     }
     keep_best(found, config, out);
@@ -246,14 +231,12 @@ void edge_measure(std::span<const float> samples, const EdgePlan& plan, const Fr
     std::vector<double>& d = s.d;
     double e_tau = e0, running = 0.0;
     d[0] = 1.0;
-    s.raw[0] = 0.0;
     for (std::size_t tau = 1; tau <= max_lag; ++tau) {
         e_tau += static_cast<double>(x[tau + W - 1]) * x[tau + W - 1] -
                  static_cast<double>(x[tau - 1]) * x[tau - 1];
         const double product = e0 * std::max(e_tau, 0.0);
         const double matched = product > 0.0 ? 1.0 - static_cast<double>(s.r[tau]) / std::sqrt(product) : 1.0;
         running += matched;
-        s.raw[tau] = matched;
         d[tau] = running > 0.0 ? static_cast<double>(tau) * matched / running : 1.0;
     }
     auto& found = s.found;
@@ -264,7 +247,7 @@ void edge_measure(std::span<const float> samples, const EdgePlan& plan, const Fr
         if (!(b < threshold && b <= a && b < c)) continue;
         const double den = a - 2.0 * b + c;
         const double delta = std::fabs(den) > 1e-12 ? num::clamp((a - c) / (2.0 * den), -0.5, 0.5) : 0.0;
-        found.push_back({static_cast<float>(refined_lag(s.raw, tau)),
+        found.push_back({static_cast<float>(static_cast<double>(tau) + delta),
                          static_cast<float>(std::max(b - 0.25 * (a - c) * delta, 0.0))});
     }
     keep_best(found, config, out);

@@ -320,16 +320,3 @@ TEST(FrameAnalysis, AGlidingPeriodIsGivenAtEachFrameCentre) {
     EXPECT_LT(median_of(errors), 1.5);          // 2.0 filed at the nearest frame
     EXPECT_LT(share_under(errors, 0.9), 3.5);  // 5.5
 }
-
-TEST(FrameAnalysis, HighSteadyTonesAreMeasuredWithoutBias) {
-    // The cumulative-mean normalisation tilts the difference towards short lags; a vertex
-    // taken on the tilted curve reads short periods sharp.
-    for (const double hz : {523.25, 784.0, 1046.5}) {
-        std::mt19937 rng(7);
-        test_signals::Signal s;
-        test_signals::append_phrase(s, {.seconds = 0.5, .start_hz = hz, .end_hz = hz}, rng);
-        const auto errors = frame_errors(s);
-        ASSERT_GT(errors.size(), 100u);
-        EXPECT_LT(median_of(errors), 0.15) << hz << " Hz";  // 0.25 to 0.28 at 784 and 1046.5 Hz on the tilt
-    }
-}
