@@ -3,8 +3,9 @@
 // Praat calls unvoiced that the path voices, and the distance is the median of |cents| over
 // the frames both voice. On the generated voices of the accuracy tests the truth is exact,
 // and Praat is scored beside our paths against it.
-// Usage: voicing_accuracy [--frames] [offset_seconds ...]
-//   --frames: one line per speech frame (see print_frames); offsets: extra prior variants.
+// Usage: voicing_accuracy [--frames] [--align] [offset_seconds ...]
+//   --frames: one line per speech frame (see print_frames); --align: per clip the signed median
+//   and the distance with our contour read a little earlier or later; offsets: extra prior variants.
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,6 +84,15 @@ std::vector<float> interpolated_at_times(const std::vector<float>& f0, std::size
     return out;
 }
 
+// Median of (ours - Praat) in cents, signed, and the median distance with our contour read
+// `shift_seconds` after each of Praat's instants: shows a bias and a time misalignment.
+struct Alignment {
+    double signed_cents = NAN;
+    std::vector<double> distance;  // one per shift of `alignment_shifts`
+};
+
+constexpr double alignment_shifts[] = {-0.003, -0.002, -0.001, -0.0005, 0.0, 0.0005, 0.001, 0.002, 0.003};
+
 // Praat's contour onto our frames (nearest Praat frame), for scoring against the truth.
 std::vector<float> onto_frames(const Contour& c, std::size_t frames, std::size_t hop, std::uint32_t rate) {
     std::vector<float> out(frames, test_signals::nan_f);
@@ -128,7 +138,36 @@ void print_frames(const char* name, const std::vector<float>& samples, std::uint
     }
 }
 
-void recorded_speech(const fs::path& dir, const std::vector<Variant>& variants, bool per_frame) {
+Alignment alignment(const std::vector<float>& f0, std::size_t hop, std::uint32_t rate, const Contour& praat) {
+    Alignment out;
+    std::vector<double> signed_cents;
+    const auto read = interpolated_at_times(f0, hop, rate, praat.seconds);
+    for (std::size_t i = 0; i < read.size(); ++i)
+        if (std::isfinite(read[i]) && std::isfinite(praat.hz[i]))
+            signed_cents.push_back(1200.0 * std::log2(read[i] / praat.hz[i]));
+    out.signed_cents = median(signed_cents);
+    for (double shift : alignment_shifts) {
+        std::vector<double> seconds = praat.seconds;
+        for (double& t : seconds) t += shift;
+        const auto shifted = interpolated_at_times(f0, hop, rate, seconds);
+        std::vector<double> cents;
+        for (std::size_t i = 0; i < shifted.size(); ++i)
+            if (std::isfinite(shifted[i]) && std::isfinite(praat.hz[i]))
+                cents.push_back(std::fabs(1200.0 * std::log2(shifted[i] / praat.hz[i])));
+        out.distance.push_back(median(cents));
+    }
+    return out;
+}
+
+void print_alignment(const char* name, const std::string& variant, const Alignment& a) {
+    std::printf("  %-13s %-22s signed median %+6.2f cents; distance with ours read later by (ms):", name,
+                variant.c_str(), a.signed_cents);
+    for (std::size_t k = 0; k < a.distance.size(); ++k)
+        std::printf(" %+.1f:%.2f", alignment_shifts[k] * 1000.0, a.distance[k]);
+    std::printf("\n");
+}
+
+void recorded_speech(const fs::path& dir, const std::vector<Variant>& variants, bool per_frame, bool aligned) {
     const fs::path clips = "/usr/share/sounds/alsa";
     const char* names[] = {"Front_Center", "Front_Left", "Front_Right", "Rear_Center",
                            "Rear_Left",    "Rear_Right", "Side_Left",   "Side_Right"};
@@ -171,6 +210,7 @@ void recorded_speech(const fs::path& dir, const std::vector<Variant>& variants, 
                         "Praat's times) over %3zu frames\n",
                         name, variants[v].name.c_str(), 100.0 * alarms / std::max<std::size_t>(unvoiced, 1),
                         unvoiced, median(cents), median(read_cents), cents.size());
+            if (aligned) print_alignment(name, variants[v].name, alignment(whole, hop, rate, praat));
             all_unvoiced[v] += unvoiced;
             all_alarms[v] += alarms;
             all_cents[v].insert(all_cents[v].end(), cents.begin(), cents.end());
@@ -187,11 +227,27 @@ void recorded_speech(const fs::path& dir, const std::vector<Variant>& variants, 
 // The generated voices of the pitch bench: the accuracy tests' signals.
 std::vector<test_signals::NamedSignal> generated_voices() { return test_signals::accuracy_signals(); }
 
-void generated(const fs::path& dir, const std::vector<Variant>& variants) {
+// |cents| from the truth of each voiced frame tracked within 50 cents, away from voicing
+// changes (the same 4-frame guard of 2.5 ms frames as the scores); `hop` 1 takes a curve per sample.
+void add_errors(std::vector<double>& out, const std::vector<float>& f0, std::size_t hop, const test_signals::Signal& s) {
+    const std::size_t guard = s.rate / 100;
+    for (std::size_t i = 0; i < f0.size(); ++i) {
+        const std::size_t at = i * hop;
+        if (!std::isfinite(f0[i]) || at < guard || at + guard >= s.f0.size()) continue;
+        bool steady = true;
+        for (std::size_t k = at - guard; k <= at + guard && steady; k += guard / 4) steady = s.f0[k] > 0.0f;
+        if (!steady) continue;
+        const double cents = std::fabs(1200.0 * std::log2(f0[i] / s.f0[at]));
+        if (cents <= 50.0) out.push_back(cents);
+    }
+}
+
+void generated(const fs::path& dir, const std::vector<Variant>& variants, bool per_voice) {
     std::printf("generated voices with exact truth (frames within 4 frames of a voicing change left out):\n");
     const auto voices = generated_voices();
     struct Sum {
         std::size_t unvoiced[2] = {}, alarms[2] = {}, voiced = 0, hits = 0;
+        std::vector<double> cents;  // |cents| from the truth on voiced frames within 50 cents
         void add(const test_signals::Scores& s, bool noisy) {
             unvoiced[noisy] += s.unvoiced_frames;
             alarms[noisy] += static_cast<std::size_t>(s.false_alarms * static_cast<double>(s.unvoiced_frames) + 0.5);
@@ -199,10 +255,11 @@ void generated(const fs::path& dir, const std::vector<Variant>& variants) {
             hits += static_cast<std::size_t>(s.raw_pitch_accuracy * static_cast<double>(s.voiced_frames) + 0.5);
         }
         void print(const std::string& name) const {
-            std::printf("  %-24s false alarms %5.2f %% (clean), %5.2f %% (noisy); raw pitch accuracy %7.3f %% of %zu frames\n",
+            std::printf("  %-24s false alarms %5.2f %% (clean), %5.2f %% (noisy); raw pitch accuracy %7.3f %% of %zu frames;"
+                        " median error %.3f cents\n",
                         name.c_str(), 100.0 * alarms[0] / std::max<std::size_t>(unvoiced[0], 1),
                         100.0 * alarms[1] / std::max<std::size_t>(unvoiced[1], 1),
-                        100.0 * hits / std::max<std::size_t>(voiced, 1), voiced);
+                        100.0 * hits / std::max<std::size_t>(voiced, 1), voiced, median(cents));
         }
     };
     std::vector<Sum> sums(variants.size());
@@ -213,12 +270,33 @@ void generated(const fs::path& dir, const std::vector<Variant>& variants) {
             const auto f0 = track(voice.signal.samples, voice.signal.rate, variants[v], hop);
             frames = f0.size();
             sums[v].add(test_signals::score(f0, voice.signal, hop, 4), voice.noisy);
+            std::vector<double> errors;
+            add_errors(errors, f0, hop, voice.signal);
+            if (per_voice)
+                std::printf("  %-22s %-22s median error %.3f cents over %zu frames\n", voice.name.c_str(),
+                            variants[v].name.c_str(), median(errors), errors.size());
+            sums[v].cents.insert(sums[v].cents.end(), errors.begin(), errors.end());
         }
         const fs::path wav = dir / "voice.wav";
         wav_file::write_mono_float(wav, voice.signal.samples, voice.signal.rate);
         const Contour praat = praat_pitch(dir, wav, 75, 1000);
         praat_sum.add(test_signals::score(onto_frames(praat, frames, hop, voice.signal.rate), voice.signal, hop, 4),
                       voice.noisy);
+        // Praat's error at its own instants (its 10 ms frames read at our nearest frame would
+        // count the glide between them as error).
+        std::vector<float> praat_f0;
+        for (std::size_t k = 0; k < praat.seconds.size(); ++k) {
+            const long sample = std::lround(praat.seconds[k] * voice.signal.rate);
+            if (sample < 0 || static_cast<std::size_t>(sample) >= voice.signal.samples.size()) continue;
+            praat_f0.resize(static_cast<std::size_t>(sample) + 1, test_signals::nan_f);
+            praat_f0[static_cast<std::size_t>(sample)] = praat.hz[k];
+        }
+        std::vector<double> errors;
+        add_errors(errors, praat_f0, 1, voice.signal);
+        if (per_voice)
+            std::printf("  %-22s %-22s median error %.3f cents over %zu frames\n", voice.name.c_str(),
+                        "Praat", median(errors), errors.size());
+        praat_sum.cents.insert(praat_sum.cents.end(), errors.begin(), errors.end());
     }
     for (std::size_t v = 0; v < variants.size(); ++v) sums[v].print(variants[v].name);
     praat_sum.print("Praat To Pitch (ac)");
@@ -228,8 +306,10 @@ void generated(const fs::path& dir, const std::vector<Variant>& variants) {
 
 int main(int argc, char** argv) {
     const double default_offset = za::DetectConfig{}.neural.time_offset_seconds;
-    const bool per_frame = argc > 1 && std::string(argv[1]) == "--frames";
-    if (per_frame) {
+    bool per_frame = false, aligned = false;
+    while (argc > 1 && std::string(argv[1]).starts_with("--")) {
+        per_frame = per_frame || std::string(argv[1]) == "--frames";
+        aligned = aligned || std::string(argv[1]) == "--align";
         --argc;
         ++argv;
     }
@@ -247,8 +327,8 @@ int main(int argc, char** argv) {
     std::printf("neural prior time offset by default: %.4f s\n", default_offset);
     const fs::path dir = fs::temp_directory_path() / ("voicing-accuracy-" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    recorded_speech(dir, variants, per_frame);
-    generated(dir, variants);
+    recorded_speech(dir, variants, per_frame, aligned);
+    generated(dir, variants, aligned);
     fs::remove_all(dir);
     return 0;
 }

@@ -508,6 +508,33 @@ void spectral_frame(std::span<const float> samples, const EnvelopePlan& plan, co
     out.peaks[i] = peaks;
 }
 
+// The same period measured at the neighbouring position: the candidate of `list` whose lag
+// lies nearest to `lag`, within a fiftieth of it.
+const Candidate* same_period(const std::vector<Candidate>& list, float lag) {
+    const Candidate* best = nullptr;
+    for (const auto& c : list)
+        if (std::fabs(c.lag - lag) < 0.02f * lag && (!best || std::fabs(c.lag - lag) < std::fabs(best->lag - lag)))
+            best = &c;
+    return best;
+}
+
+// Candidate `c` of position `p`, measured on a span centred at frame `target` (a fraction),
+// moved to `frame` (the nearest whole frame): its lag is read on the line through the same
+// period measured at the neighbouring position on the frame's side, so a gliding period is
+// given at the frame's own centre and not up to half a hop before or after it. Without the
+// period at that neighbour the candidate is left as measured.
+Candidate at_frame_centre(const std::vector<std::vector<Candidate>>& per_position, std::size_t p, const Candidate& c,
+                          double target, std::size_t frame) {
+    const double offset = static_cast<double>(frame) - target;  // in frames, within half a frame
+    const bool later = offset > 0.0;
+    if (offset == 0.0 || (!later && p == 0) || (later && p + 1 >= per_position.size())) return c;
+    const Candidate* other = same_period(per_position[later ? p + 1 : p - 1], c.lag);
+    if (!other) return c;
+    Candidate out = c;
+    out.lag = static_cast<float>(static_cast<double>(c.lag) + std::fabs(offset) * (static_cast<double>(other->lag) - c.lag));
+    return out;
+}
+
 }  // namespace
 
 Geometry geometry(std::size_t sample_count, std::uint32_t sample_rate, const FrameConfig& config) {
@@ -579,7 +606,7 @@ std::optional<RawFrames> analyse_frames_with_progress(std::span<const float> sam
                 if (target <= -0.5) continue;  // rounds below frame 0
                 const std::size_t frame = nearest(target);
                 if (frame >= n) continue;
-                per_frame[frame].push_back(c);
+                per_frame[frame].push_back(at_frame_centre(per_position, p, c, target, frame));
             }
         }
         // The frames' lists gather candidates of several positions: sort and cut them by the

@@ -277,3 +277,46 @@ TEST(FrameAnalysis, ResultDoesNotDependOnTheThreadsOrTheBlockSize) {
     EXPECT_EQ(fa.mfcc, fb.mfcc);
     EXPECT_EQ(fa.flux, fb.flux);
 }
+
+namespace {
+
+// |cents| of the candidate nearest the truth at each frame centre, over the frames whose
+// truth is voiced all through the 40 ms around them.
+std::vector<double> frame_errors(const test_signals::Signal& s) {
+    const auto raw = za::frames::analyse_frames(s.samples, s.rate, FrameConfig{});
+    const std::size_t guard = s.rate / 50;
+    std::vector<double> out;
+    for (std::size_t i = 0; i < raw.frame_count(); ++i) {
+        const std::size_t at = i * raw.hop;
+        if (at < guard || at + guard >= s.f0.size()) continue;
+        if (!(s.f0[at - guard] > 0.0f && s.f0[at] > 0.0f && s.f0[at + guard] > 0.0f)) continue;
+        double best = 1e9;
+        for (const auto& c : raw.candidates[i])
+            best = std::min(best, std::fabs(1200.0 * std::log2(s.rate / c.lag / s.f0[at])));
+        out.push_back(best);
+    }
+    return out;
+}
+
+// The value under which `share` of `v` lies.
+double share_under(std::vector<double> v, double share) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? NAN : v[static_cast<std::size_t>(share * static_cast<double>(v.size() - 1))];
+}
+
+double median_of(std::vector<double> v) { return share_under(std::move(v), 0.5); }
+
+}  // namespace
+
+TEST(FrameAnalysis, AGlidingPeriodIsGivenAtEachFrameCentre) {
+    // Each position's period is measured on a span centred a fraction of a hop from the frame
+    // it is filed under; on a glide of 10 cents a frame that fraction alone is up to 5 cents.
+    std::mt19937 rng(7);
+    test_signals::Signal s;
+    test_signals::append_phrase(s, {.seconds = 0.6, .start_hz = 150, .end_hz = 450}, rng);
+    test_signals::append_phrase(s, {.seconds = 0.6, .start_hz = 400, .end_hz = 130}, rng);
+    const auto errors = frame_errors(s);
+    ASSERT_GT(errors.size(), 300u);
+    EXPECT_LT(median_of(errors), 1.5);          // 2.0 filed at the nearest frame
+    EXPECT_LT(share_under(errors, 0.9), 3.5);  // 5.5
+}
