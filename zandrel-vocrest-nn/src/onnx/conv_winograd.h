@@ -6,7 +6,9 @@
 // the terms' magnitudes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace zandrel_vocrest_nn::onnx::ops {
@@ -28,5 +30,49 @@ constexpr int winograd_tile_rows(std::int64_t kernel_rows) { return kernel_rows 
 /// The transform of m output rows for an r-row kernel, 1 <= m, 2 <= r, m + r - 1 <= 10; built
 /// once per pair and kept for the process.
 const RowTransform& row_transform(int m, int r);
+
+/// Scratch blocks of one size lent to the jobs of one call: a job takes a block another job
+/// has given back, or a new one, so no more are made than jobs run at once.
+class ScratchBlocks {
+public:
+    explicit ScratchBlocks(std::size_t floats) : floats_(floats) {}
+
+    /// A block for the lifetime of one job.
+    class Lease {
+    public:
+        explicit Lease(ScratchBlocks& blocks) : blocks_(blocks), block_(blocks.take()) {}
+        ~Lease() { blocks_.give(std::move(block_)); }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        float* data() { return block_.data(); }
+
+    private:
+        ScratchBlocks& blocks_;
+        std::vector<float> block_;
+    };
+
+private:
+    std::vector<float> take() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!free_.empty()) {
+                std::vector<float> block = std::move(free_.back());
+                free_.pop_back();
+                return block;
+            }
+        }
+        return std::vector<float>(floats_);
+    }
+    // Never throws: a block that finds no room on the free list is simply released.
+    void give(std::vector<float> block) noexcept {
+        std::lock_guard lock(mutex_);
+        if (free_.size() < free_.capacity()) free_.push_back(std::move(block));
+        else try { free_.push_back(std::move(block)); } catch (...) {}
+    }
+
+    std::size_t floats_;
+    std::mutex mutex_;
+    std::vector<std::vector<float>> free_;
+};
 
 }  // namespace zandrel_vocrest_nn::onnx::ops
