@@ -6,7 +6,10 @@
 // Reported: the time offset at which the output's contour lies best on the input's (+: ahead),
 // the median error and the share of frames more than 50 cents off, both at no offset; the same
 // two again leaving out the frames by the input's voicing edges (see off_run_edges).
-// Usage: shift_accuracy [--frames]   (--frames: list every frame more than 50 cents off)
+// Usage: shift_accuracy [--frames]   (--frames: list every frame more than 50 cents off, with
+// what the detection saw there: the network's pitch and confidence, the frame's candidates)
+// Our path runs with the settings layers named by ZANDREL_VOCREST_SETTINGS over the rules-7
+// settings (none: the rules-7 settings), so a variant can be measured without a rebuild.
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +27,8 @@
 #include "zandrel_vocrest_testing/test_signals.h"
 #include "zandrel_vocrest_testing/wav_file.h"
 #include "zandrel_vocrest_analysis/detect.h"
+#include "zandrel_vocrest_analysis/frames.h"
+#include "zandrel_vocrest_analysis/neural_prior.h"
 #include "zandrel_vocrest_commands/tuning_settings.h"
 #include "zandrel_vocrest_render/render.h"
 
@@ -50,17 +55,41 @@ std::vector<float> praat_contour(const fs::path& dir, const fs::path& wav) {
     return hz;
 }
 
+bool per_frame = false;
+
 // What the product path did with a file: its output and, for the per-frame listing, the
-// detected notes' spans (seconds) and the detected pitch per analysis frame.
+// detected notes' spans (seconds), the detected pitch per analysis frame and what the tracker
+// weighed there (the network's pitch and confidence, the frame analysis' candidates as Hz).
 struct Ours {
     std::vector<float> audio;
     std::vector<std::pair<double, double>> notes;
     std::vector<float> f0;
     double frame_seconds = 0.0;
+    std::optional<za::PriorTrack> network;
+    std::vector<std::vector<std::pair<float, float>>> candidates;  // (Hz, score) per frame
 };
 
+namespace tuning = zandrel_vocrest_commands::tuning_settings;
+
+// The rules-7 settings with the layers ZANDREL_VOCREST_SETTINGS names over them, read once;
+// a layer that does not read ends the run, naming the file.
+const tuning::Settings& product_settings() {
+    static const tuning::Settings settings = [] {
+        auto fail = [](const zandrel_vocrest_commands::CmdError& error) {
+            std::fprintf(stderr, "shift_accuracy: %s\n", error.payload.c_str());
+            std::exit(2);
+        };
+        const auto layers = tuning::layers_from_args({});
+        if (!layers) fail(layers.error());
+        auto effective = tuning::Settings::effective(7, *layers);
+        if (!effective) fail(effective.error());
+        return *std::move(effective);
+    }();
+    return settings;
+}
+
 Ours ours(const std::vector<float>& samples, std::uint32_t rate) {
-    const auto settings = zandrel_vocrest_commands::tuning_settings::Settings::for_rules(7);
+    const tuning::Settings& settings = product_settings();
     std::uint64_t next_id = 1;
     za::ProgressFn go_on = za::progress::never_cancels();
     za::DetectionRequest request;
@@ -76,6 +105,14 @@ Ours ours(const std::vector<float>& samples, std::uint32_t rate) {
     }
     result.f0 = detection->analysis.frames.f0_hz;
     result.frame_seconds = static_cast<double>(detection->analysis.frames.hop) / rate;
+    if (per_frame) {
+        const auto raw = za::frames::analyse_frames(samples, rate, settings.detect.frames);
+        result.network = za::neural_prior::neural_prior(samples, rate, raw.hop, raw.frame_count(), settings.detect.neural);
+        result.candidates.resize(raw.frame_count());
+        for (std::size_t k = 0; k < raw.frame_count(); ++k)
+            for (const auto& cand : raw.candidates[k])
+                result.candidates[k].emplace_back(static_cast<float>(rate) / cand.lag, cand.score);
+    }
     const auto audio = zandrel_vocrest_model::AudioBuffer::mono(rate, samples);
     const zandrel_vocrest_model::SoundEditorSettings sound;
     const zandrel_vocrest_render::SourceInput input{detection->notes, nullptr, audio, detection->analysis.frames,
@@ -84,8 +121,6 @@ Ours ours(const std::vector<float>& samples, std::uint32_t rate) {
     if (!out.channels.empty()) result.audio = out.channels[0];
     return result;
 }
-
-bool per_frame = false;
 
 // Every frame more than 50 cents off at no shift, with what the product path made of it: the
 // note holding it (or none) and whether the detection voiced it.
@@ -107,6 +142,12 @@ void print_far_frames(const std::string& name, const char* tool, const std::vect
             else
                 std::printf("  note %.3f-%.3f", note->first, note->second);
             std::printf("  detected %7.2f", f0);
+            if (mine->network && k < mine->network->pitch.size())
+                std::printf("  network %7.2f at %.2f", mine->network->pitch[k], mine->network->confidence[k]);
+            if (k < mine->candidates.size()) {
+                std::printf("  candidates");
+                for (const auto& [hz, score] : mine->candidates[k]) std::printf(" %.2f/%.2f", hz, score);
+            }
         }
         std::printf("\n");
     }

@@ -219,6 +219,36 @@ std::vector<Mark> extend_side(std::span<const float> samples, const HarmonicConf
     return out;
 }
 
+namespace {
+
+// A mark whose measuring window holds nearly all its energy on one side of it (a voiced
+// run's first or last periods: speech rises out of silence by about 10 dB a period) is
+// measured with a shorter window. The whole window's spectrum there is that of the louder
+// periods, whose pitch on speech moves away within a few periods (a fast glide at a run's
+// start), so the harmonics at the mark's own pitch came out short and the residual carried
+// the voice unshifted. The share (8 dB) and the shorter window, in periods:
+constexpr double lopsided_share = 0.15;
+constexpr double edge_window_periods = 2.5;
+
+double energy_between(std::span<const float> samples, std::int64_t from, std::int64_t to) {
+    const std::int64_t n = static_cast<std::int64_t>(samples.size());
+    double sum = 0.0;
+    for (std::int64_t k = std::max<std::int64_t>(from, 0); k < std::min(to, n); ++k)
+        sum += static_cast<double>(samples[static_cast<std::size_t>(k)]) * samples[static_cast<std::size_t>(k)];
+    return sum;
+}
+
+// The window (in periods) a mark is measured with.
+double window_periods_at(std::span<const float> samples, const Mark& m, double window_periods) {
+    if (!(window_periods > edge_window_periods)) return window_periods;
+    const std::int64_t half = num::ceil_to<std::int64_t>(m.period * window_periods / 2.0);
+    const std::int64_t c = num::round_to<std::int64_t>(m.position);
+    const double before = energy_between(samples, c - half, c), after = energy_between(samples, c, c + half);
+    return std::min(before, after) < lopsided_share * std::max(before, after) ? edge_window_periods : window_periods;
+}
+
+}  // namespace
+
 double grain_step(const HarmonicConfig& cfg, double rate) {
     return at_least_one(num::round_half_away(rate * cfg.residual_grain_seconds));
 }
@@ -276,7 +306,7 @@ std::vector<HarmonicFrame> scan(const AnalysisRequest& request, double window_pe
     std::vector<Job> jobs;
     jobs.reserve(marks.size());
     for (const Mark& m : marks) {
-        std::uint64_t w = num::ceil_to<std::uint64_t>(m.period * window_periods);
+        std::uint64_t w = num::ceil_to<std::uint64_t>(m.period * window_periods_at(request.samples, m, window_periods));
         w = std::min(w, max_window) | 1u;
         jobs.push_back(Job{m.position, m.period, w});
     }

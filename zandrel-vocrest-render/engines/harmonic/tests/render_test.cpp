@@ -340,3 +340,80 @@ TEST(HarmonicRenderTest, ALongRegionRendersTheSameInPieces) {
         }
     }
 }
+
+namespace {
+
+// A voice rising out of silence the way speech does (40 dB over its first 16 ms) at 200 Hz,
+// then gliding fast (up to 212 Hz and down to 170 Hz within 12 ms) while it grows louder, then
+// held; its frame track carries the exact pitch at every frame.
+struct GlidingOnset {
+    static constexpr std::size_t onset = 4800, length = 24000;
+    std::vector<float> x = std::vector<float>(length, 0.0f);
+    zandrel_vocrest_model::Frames info;
+
+    static double f0_at(double t) {  // t: seconds after the onset
+        if (t < 0.010) return 200.0;
+        if (t < 0.014) return 200.0 + 12.0 * (t - 0.010) / 0.004;
+        if (t < 0.022) return 212.0 - 42.0 * (t - 0.014) / 0.008;
+        return 170.0;
+    }
+    GlidingOnset() {
+        double phase = 0.0;
+        for (std::size_t i = onset; i < length; ++i) {
+            const double t = static_cast<double>(i - onset) / fx::rate;
+            const double level = std::pow(10.0, std::min(-2.0 + 2.5 * (t * 1000.0 - 16.0), 0.0) / 20.0);
+            phase += 2.0 * std::numbers::pi * f0_at(t) / fx::rate;
+            double v = 0.0;
+            for (int k = 1; k <= 12; ++k) v += 0.15 * fx::formant_gain(k * 200.0) * std::sin(k * phase + 0.7 * k);
+            x[i] = static_cast<float>(level * v);
+        }
+        info = fx::frames_for(length, 200.0, onset);
+        for (std::size_t k = 0; k < info.f0_hz.size(); ++k)
+            if (k * fx::hop >= onset) info.f0_hz[k] = static_cast<float>(f0_at(static_cast<double>(k * fx::hop - onset) / fx::rate));
+    }
+};
+
+// The local pitch (Hz) at `centre`: the lag of best normalised correlation between the 8 ms
+// before and after half a lag, searched over 150-300 Hz (a whole-sample lag, parabola refined).
+double local_pitch(const std::vector<float>& y, std::size_t centre) {
+    constexpr std::size_t half = 192;
+    auto correlation = [&](std::size_t lag) {
+        double xy = 0.0, xx = 0.0, yy = 0.0;
+        for (std::size_t i = centre - half - lag / 2; i < centre + half - lag / 2; ++i) {
+            xy += static_cast<double>(y[i]) * y[i + lag];
+            xx += static_cast<double>(y[i]) * y[i];
+            yy += static_cast<double>(y[i + lag]) * y[i + lag];
+        }
+        return xx > 0.0 && yy > 0.0 ? xy / std::sqrt(xx * yy) : 0.0;
+    };
+    std::size_t best = 160;
+    for (std::size_t lag = 160; lag <= 320; ++lag)
+        if (correlation(lag) > correlation(best)) best = lag;
+    const double a = correlation(best - 1), b = correlation(best), c = correlation(best + 1);
+    const double d = a - 2.0 * b + c;
+    return fx::rate / (static_cast<double>(best) + (d < 0.0 ? 0.5 * (a - c) / d : 0.0));
+}
+
+}  // namespace
+
+TEST(HarmonicRenderTest, FirstPeriodsOfAGlidingOnsetAreShifted) {
+    GlidingOnset voice;
+    const SourceView view{voice.info, {}};
+    const TimeMap time_map;
+    const PsolaConfig psola;
+    const RenderContentFn stand_in = [](const ContentRequest& r) { return fx::read_through_map(r); };
+    const auto curves = fx::curves_for(voice.info, 200.0f);
+    const auto y = h::render({voice.x, view, time_map, curves, 0, GlidingOnset::length, psola,
+                              h::note_envelope::render_harmonic_config(), stand_in});
+    ASSERT_EQ(y.size(), GlidingOnset::length);
+    // 6 and 8 ms in (the level still 27 and 22 dB under its hold), measured over 8 ms: the
+    // shifted source pitch within 30 cents. The whole window read the louder gliding periods
+    // there and left 48 and 65 cents.
+    for (double ms : {6.0, 8.0}) {
+        const std::size_t centre = GlidingOnset::onset + static_cast<std::size_t>(ms * 48.0);
+        const double f0 = local_pitch(y, centre);
+        EXPECT_LT(std::fabs(cents_off(f0, 224.4924)), 30.0) << ms << " ms after the onset: " << f0 << " Hz";
+    }
+    // Held at 170 Hz afterwards.
+    EXPECT_LT(std::fabs(cents_off(local_pitch(y, GlidingOnset::onset + 1440), 170.0 * 1.122462)), 10.0);
+}
