@@ -177,7 +177,14 @@ CmdResult<Value> import(Session& session, Import args) {
 
     auto algorithm = import_algorithm(session, args.algorithm);
     if (!algorithm) return cmd_fail(std::move(algorithm).error());
-    const bool may_defer = document.rules >= 7 && session.defer_beats_on_import;
+    // Deferred beats go to the background only when a tempo may be taken on import; without
+    // one they are finished before the command returns in any case, and the detection then
+    // runs them itself, beside its note stages.
+    const bool first_source = session.document.sources.front().id == id;
+    const bool tempo_may_follow = first_source && session.settings().detect.tempo_on_import &&
+                                  !session.document.host_context.tempo &&
+                                  session.document.tempo.origin() == TempoOrigin::default_;
+    const bool may_defer = document.rules >= 7 && session.defer_beats_on_import && tempo_may_follow;
     auto detected = detect_deferring(session, {.source = id,
                                                .algorithm = *algorithm,
                                                .params = std::nullopt,
@@ -187,9 +194,7 @@ CmdResult<Value> import(Session& session, Import args) {
     std::optional<BeatsSender> beats = std::move(detected->beats);
 
     std::optional<Value> tempo;
-    const bool first_source = session.document.sources.front().id == id;
-    if (first_source && session.settings().detect.tempo_on_import && !session.document.host_context.tempo &&
-        session.document.tempo.origin() == TempoOrigin::default_) {
+    if (tempo_may_follow) {
         const bool mix_share = over_mix_share(session, id);
         if (mix_share && beats) {
             finish_beats(session, id, std::move(*beats), BeatFinish::foreground, result);
