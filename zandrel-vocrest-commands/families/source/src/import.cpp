@@ -1,4 +1,5 @@
 // source.import: an audio file placed on a track and detected, the tempo map taken from it.
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -191,25 +192,38 @@ CmdResult<Value> import(Session& session, Import args) {
                                                .beats = may_defer ? BeatTiming::deferred : BeatTiming::with_notes});
     if (!detected) return cmd_fail(std::move(detected).error());
     result["detection"] = std::move(detected->result);
-    std::optional<BeatsSender> beats = std::move(detected->beats);
+    // Deferred beats start at once on a thread of their own, so that the tempo step runs beside
+    // them; where they are to be finished in the foreground the import then waits for them
+    // (without a thread they were computed here already).
+    bool beats_running = false;
+    if (std::optional<BeatsSender> beats = std::move(detected->beats)) {
+        finish_beats(session, id, std::move(*beats), BeatFinish::background, result);
+        beats_running = result["detection"].contains("beats");
+    }
+    auto wait_for_beats = [&] {
+        if (!beats_running) return;
+        beats_running = false;
+        if (auto* detection = result["detection"].if_object()) detection->erase("beats");
+        const double before =
+            result["detection"]["seconds"].is_number() ? result["detection"]["seconds"].as_f64() : 0.0;
+        const auto start = std::chrono::steady_clock::now();
+        if (const auto* installed = session.document.source(id); installed != nullptr && installed->analysis)
+            (void)installed->analysis->beats.as_ref();
+        const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
+        result["detection"]["seconds"] = Value(before + waited.count());
+    };
 
     std::optional<Value> tempo;
     if (tempo_may_follow) {
         const bool mix_share = over_mix_share(session, id);
-        if (mix_share && beats) {
-            finish_beats(session, id, std::move(*beats), BeatFinish::foreground, result);
-            beats.reset();
-        }
+        if (mix_share) wait_for_beats();
         tempo = beat_path(session, id, mix_share) ? beat_tempo() : rhythm_tempo(session, id);
     }
 
-    if (beats) {
-        const auto* installed = session.document.source(id);
-        const bool background = tempo && is_detected_origin(*tempo) && installed != nullptr &&
-                                installed->algorithm == Algorithm::melodic;
-        finish_beats(session, id, std::move(*beats), background ? BeatFinish::background : BeatFinish::foreground,
-                     result);
-    }
+    const auto* installed = session.document.source(id);
+    const bool background = tempo && is_detected_origin(*tempo) && installed != nullptr &&
+                            installed->algorithm == Algorithm::melodic;
+    if (!background) wait_for_beats();
     if (tempo) result["tempo"] = std::move(*tempo);
     return result;
 }
