@@ -1,10 +1,12 @@
 // The stages of a detection run in their fixed order: frames, tracking, algorithm choice,
-// onsets, notes, sibilants, onset placement, tails, potential notes, beats; and the beat
-// thread that runs the neural beat tracker beside the note stages when the settings ask.
+// onsets, notes, sibilants, onset placement, tails, potential notes, beats; the beat chain
+// beside the note stages, and the beat thread that runs the neural beat tracker beside them
+// when the settings ask.
 #include "zandrel_vocrest_analysis/detect.h"
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "zandrel_vocrest_analysis/assign.h"
 #include "zandrel_vocrest_analysis/auto_choice.h"
@@ -36,6 +38,10 @@ bool is_melodic_family(Algorithm a) {
 // The thread's name is "zandrel-vocrest-beats"; Linux keeps 15 bytes of a thread name, so the
 // operating system is told the short form, as for the compute pool's threads.
 constexpr const char* beat_thread_os_name = "zv-beats";
+
+/// The audio beat chain's thread beside the note stages.
+using ChainThread = zandrel_vocrest_math::SideThread<std::optional<zandrel_vocrest_model::Beats>>;
+constexpr const char* beat_chain_os_name = "zv-beat-chain";
 
 constexpr const char* beat_panic_text = "Beat This stopped with a panic";
 
@@ -143,6 +149,19 @@ DetectOutcome detect_stages(const DetectionRequest& request, std::uint64_t& next
     std::vector<Event> events = onset::onsets(frames.flux, frames.hop, rate, config.onset, params.transients_pct);
     if (!progress(bar.onsets)) return zandrel_vocrest_math::fail(Cancelled{});
 
+    // The beat chain reads only the samples and the onsets: unless the neural tracker's thread
+    // is there to wait for, it runs on a thread of its own beside the note stages and the beat
+    // stage collects it (its progress reaches the run's callback then, on this thread). It is
+    // declared after the onsets it borrows, so a stop on the way stops it before they go.
+    std::optional<ChainThread> beat_chain;
+    if (beat_thread == nullptr && !config.defer_beats)
+        beat_chain.emplace(
+            [samples, rate, &events, &config](ProgressFn& chain_progress) {
+                return tempo::detect_beats_audio_with_progress(samples, rate, events, config.tempo,
+                                                               chain_progress);
+            },
+            beat_chain_os_name);
+
     // 5. Notes, on a working copy of the settings that carries the boundary scores (and the
     // network outputs) once.
     const auto prepared = note_stages::prepare(config, frames, samples, rate, algorithm, out.warnings);
@@ -198,11 +217,12 @@ DetectOutcome detect_stages(const DetectionRequest& request, std::uint64_t& next
     std::optional<zandrel_vocrest_model::Beats> beats;
     if (beat_thread != nullptr) {   // started only when beats are not deferred
         beats = tempo::detect_beats_audio_with_neural(samples, rate, events, config.tempo, collect_beats(*beat_thread));
-    } else if (!config.defer_beats) {
+    } else if (beat_chain) {
         bool answer = true;
         auto beat_progress = remembered_answer(progress, bar, answer);
-        beats = tempo::detect_beats_audio_with_progress(samples, rate, events, config.tempo, beat_progress);
-        if (!answer) return zandrel_vocrest_math::fail(Cancelled{});
+        auto collected = beat_chain->collect(beat_progress);
+        if (!collected || !answer) return zandrel_vocrest_math::fail(Cancelled{});
+        beats = std::move(*collected);
     }
     out.analysis.beats = zandrel_vocrest_model::BeatsCell::ready(std::move(beats));
     (void)progress(1.0f);

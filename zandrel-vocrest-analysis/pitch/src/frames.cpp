@@ -56,9 +56,8 @@ struct YinPlan {
 
 struct YinScratch {
     std::unique_ptr<fft::RealFft> fft;
-    std::vector<float> segment;      // W + max_lag samples
     std::vector<float> head;         // first W samples, zero padded to the FFT size
-    std::vector<float> padded;       // whole segment, zero padded
+    std::vector<float> padded;       // the segment (W + max_lag samples), zero padded
     std::vector<fft::Complex> a, b;  // half spectra
     std::vector<float> r;            // correlation
     std::vector<double> d;           // difference, then normalised difference (max_lag + 2)
@@ -68,7 +67,6 @@ struct YinScratch {
 YinScratch make_yin_scratch(const YinPlan& plan) {
     YinScratch s;
     s.fft = std::make_unique<fft::RealFft>(plan.size);
-    s.segment.resize(plan.window + plan.max_lag);
     s.head.assign(plan.size, 0.0f);
     s.padded.assign(plan.size, 0.0f);
     s.a.resize(plan.size / 2 + 1);
@@ -109,37 +107,42 @@ void yin_position(std::span<const float> samples, const YinPlan& plan, const Fra
     const std::size_t length = W + max_lag;
     const std::int64_t start = static_cast<std::int64_t>(position * plan.hop) -
                                static_cast<std::int64_t>(length / 2);
-    read_segment(samples, start, s.segment);
-    // One running sum gives both the energy of the head (its first W terms) and of the segment.
+    // The segment is read into the front of the padded buffer, whose tail stays zero.
+    const std::span<float> segment(s.padded.data(), length);
+    read_segment(samples, start, segment);
+    // The energy of the head (its first W terms) and, as the same running sum carried on, of
+    // the whole segment, which only tells a silent segment: no segment whose head already
+    // reaches the bound can fall below it, as adding squares never lowers the sum, so the
+    // rest of the sum is only taken when the head is that quiet.
+    const double quiet = static_cast<double>(length) * 1e-10;
     double energy = 0.0;
-    for (std::size_t j = 0; j < W; ++j) energy += static_cast<double>(s.segment[j]) * s.segment[j];
+    for (std::size_t j = 0; j < W; ++j) energy += static_cast<double>(segment[j]) * segment[j];
     const double e0 = energy;
-    for (std::size_t j = W; j < length; ++j) energy += static_cast<double>(s.segment[j]) * s.segment[j];
-    if (energy < static_cast<double>(length) * 1e-10) return;
+    if (!(e0 >= quiet)) {
+        for (std::size_t j = W; j < length; ++j) energy += static_cast<double>(segment[j]) * segment[j];
+        if (energy < quiet) return;
+    }
 
     // r(tau) = sum_{j<W} x[j] x[j + tau] by correlation in the frequency domain.
-    std::copy(s.segment.begin(), s.segment.begin() + W, s.head.begin());
-    std::copy(s.segment.begin(), s.segment.end(), s.padded.begin());
+    std::copy(segment.begin(), segment.begin() + W, s.head.begin());
     s.fft->forward(s.head, s.a);
     s.fft->forward(s.padded, s.b);
     for (std::size_t k = 0; k < s.a.size(); ++k) s.b[k] = s.a[k].conj() * s.b[k];
     s.fft->inverse(s.b, s.r);
 
-    const float* x = s.segment.data();
+    // The difference and, in the same pass, its cumulative-mean normalisation (the two running
+    // sums side by side, each in its own order as two passes would take them).
+    const float* x = segment.data();
     double e_tau = e0;
     std::vector<double>& d = s.d;
-    d[0] = 0.0;
-    for (std::size_t tau = 1; tau <= max_lag; ++tau) {
-        e_tau += static_cast<double>(x[tau + W - 1]) * x[tau + W - 1] -
-                 static_cast<double>(x[tau - 1]) * x[tau - 1];
-        d[tau] = std::max(e0 + e_tau - 2.0 * static_cast<double>(s.r[tau]), 0.0);
-    }
-    // Cumulative-mean normalisation in place.
     double running = 0.0;
     d[0] = 1.0;
     for (std::size_t tau = 1; tau <= max_lag; ++tau) {
-        running += d[tau];
-        d[tau] = running > 0.0 ? static_cast<double>(tau) * d[tau] / running : 1.0;
+        e_tau += static_cast<double>(x[tau + W - 1]) * x[tau + W - 1] -
+                 static_cast<double>(x[tau - 1]) * x[tau - 1];
+        const double difference = std::max(e0 + e_tau - 2.0 * static_cast<double>(s.r[tau]), 0.0);
+        running += difference;
+        d[tau] = running > 0.0 ? static_cast<double>(tau) * difference / running : 1.0;
     }
 
     auto& found = s.found;
@@ -216,18 +219,19 @@ void edge_measure(std::span<const float> samples, const EdgePlan& plan, const Fr
     const std::size_t W = plan.window;
     const std::size_t max_lag = plan.max_lag;
     const std::int64_t start = centre - static_cast<std::int64_t>((W + guess) / 2);
-    read_segment(samples, start, s.segment);
+    // The segment is read into the front of the padded buffer, whose tail stays zero.
+    const std::span<float> segment(s.padded.data(), W + max_lag);
+    read_segment(samples, start, segment);
     double e0 = 0.0;
-    for (std::size_t j = 0; j < W; ++j) e0 += static_cast<double>(s.segment[j]) * s.segment[j];
+    for (std::size_t j = 0; j < W; ++j) e0 += static_cast<double>(segment[j]) * segment[j];
     if (e0 < static_cast<double>(W) * 1e-10) return;
-    std::copy(s.segment.begin(), s.segment.begin() + W, s.head.begin());
-    std::copy(s.segment.begin(), s.segment.end(), s.padded.begin());
+    std::copy(segment.begin(), segment.begin() + W, s.head.begin());
     s.fft->forward(s.head, s.a);
     s.fft->forward(s.padded, s.b);
     for (std::size_t k = 0; k < s.a.size(); ++k) s.b[k] = s.a[k].conj() * s.b[k];
     s.fft->inverse(s.b, s.r);
 
-    const float* x = s.segment.data();
+    const float* x = segment.data();
     std::vector<double>& d = s.d;
     double e_tau = e0, running = 0.0;
     d[0] = 1.0;

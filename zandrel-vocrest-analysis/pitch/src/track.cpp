@@ -3,9 +3,11 @@
 #include "zandrel_vocrest_analysis/track.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
+#include "common/parallel.h"
 #include "zandrel_vocrest_math/numeric.h"
 
 namespace zandrel_vocrest_analysis::track {
@@ -61,6 +63,62 @@ float related_period(std::span<const Candidate> measured, float prior_lag, float
             }
         }
     return best;
+}
+
+// Frames whose states are worked out together, and the least length of a stretch the
+// search takes on its own (neither changes the result).
+constexpr std::size_t frames_per_block = 2048;
+constexpr std::size_t frames_per_stretch = 2048;
+
+// The states of a block of frames: per frame its number of states, and per state its local
+// cost, log2(lag) and candidate, in frame order.
+struct FrameStates {
+    std::vector<std::uint32_t> counts;
+    std::vector<float> local;
+    std::vector<float> log_lag;
+    std::vector<Candidate> chosen;
+};
+
+// The search over frames [first, last): `previous` holds the shifted costs of the states
+// before `first` ({0}: the virtual unvoiced state before frame 0) and is left holding those
+// of frame last - 1; back pointers go to `back`.
+void search(const detail::PathRows& rows, std::size_t first, std::size_t last,
+            std::vector<float>& previous, std::vector<std::uint16_t>& back) {
+    std::size_t previous_offset = first > 0 ? rows.state_offset[first - 1] : 0;
+    std::vector<float> current;
+    for (std::size_t i = first; i < last; ++i) {
+        const std::size_t offset = rows.state_offset[i];
+        const std::size_t states = rows.state_offset[i + 1] - offset;
+        current.assign(states, 0.0f);
+        for (std::size_t s = 0; s < states; ++s) {
+            float best = std::numeric_limits<float>::infinity();
+            std::uint16_t best_index = 0;
+            bool found = false;
+            for (std::size_t q = 0; q < previous.size(); ++q) {
+                float transition;
+                if (q == 0 && s == 0) {
+                    transition = 0.0f;
+                } else if (q == 0 || s == 0) {
+                    transition = rows.switch_cost;
+                } else {
+                    const float d = std::fabs(12.0f * (rows.log_lag[previous_offset + q] - rows.log_lag[offset + s]));
+                    transition = rows.jump * std::max(0.0f, d - rows.free) + (d > 3.0f ? 0.15f : 0.0f);
+                }
+                const float total = previous[q] + transition;
+                if (!found || total < best) {
+                    best = total;
+                    best_index = static_cast<std::uint16_t>(q);
+                    found = true;
+                }
+            }
+            current[s] = rows.local[offset + s] + best;
+            back[offset + s] = best_index;
+        }
+        const float low = num::min_ignoring_nan(std::span<const float>(current), 0.0f);
+        for (float& v : current) v -= low;
+        previous.swap(current);
+        previous_offset = offset;
+    }
 }
 
 }  // namespace
@@ -161,163 +219,144 @@ Track track_fused(const frames::RawFrames& frames, std::uint32_t sample_rate,
 
     // ---- per frame: candidates, local costs, contour ---------------------------
     // States of frame i live at [state_offset[i], state_offset[i + 1]) in the flat rows:
-    // state 0 unvoiced, state k candidate k - 1.
+    // state 0 unvoiced, state k candidate k - 1. Each frame's states depend on that frame
+    // alone, so blocks of frames are worked out side by side and joined in frame order.
+    std::vector<float> contour(n, nan_f);
+    const std::size_t blocks = (n + frames_per_block - 1) / frames_per_block;
+    std::vector<FrameStates> block_states(blocks);
+    parallel::for_each(blocks, [&](std::size_t, std::size_t b) {
+        FrameStates& rows = block_states[b];
+        const std::size_t first = b * frames_per_block;
+        const std::size_t last = std::min(n, first + frames_per_block);
+        rows.counts.reserve(last - first);
+        rows.local.reserve((last - first) * 8);
+        rows.log_lag.reserve((last - first) * 8);
+        rows.chosen.reserve((last - first) * 8);
+        std::vector<Candidate> list;
+        std::vector<float> costs;
+        for (std::size_t i = first; i < last; ++i) {
+            list.clear();
+            const float rms = i < frames.rms.size() ? frames.rms[i] : nan_f;
+            if (!(rms < silence)) {
+                const auto yin = frames.candidates[i];
+                list.assign(yin.begin(), yin.end());
+            }
+            std::optional<fusion::SpeechFrame> sf;
+            if (speech && mode != FusionMode::none)
+                sf = speech->at(static_cast<double>(i) * static_cast<double>(frames.hop) /
+                                    static_cast<double>(sample_rate) +
+                                static_cast<double>(fz.time_offset_seconds));
+            if (mode == FusionMode::full && sf) fusion::add_candidates(list, *sf, sample_rate, fz);
+            const float p = prior ? prior_pitch(*prior, i) : nan_f;
+            const float c = prior ? prior_confidence(*prior, i) : 0.0f;
+            if (prior && !std::isnan(p) && c >= cfg.prior_candidate_confidence) {
+                const float prior_lag = rate / p;
+                if (cfg.prior_snap_semitones > 0.0f)
+                    for (auto& cand : list)
+                        if (std::fabs(semitones(cand.lag, prior_lag)) < cfg.prior_snap_semitones)
+                            cand.lag = cand.lag + (prior_lag - cand.lag) * cfg.prior_snap_blend;
+                const bool near = std::any_of(list.begin(), list.end(), [&](const Candidate& cand) {
+                    return std::fabs(semitones(rate / cand.lag, p)) < cfg.prior_near_semitones;
+                });
+                if (!near) {
+                    const float lag = related_period(frames.candidates[i], prior_lag, cfg.prior_near_semitones);
+                    if (lag > 0.0f) list.push_back({lag, cfg.prior_candidate_dip});
+                }
+            }
+            if (list.size() > 65534) list.resize(65534);
+
+            // Local costs.
+            const float flat = i < frames.flatness.size() ? frames.flatness[i] : nan_f;
+            const float bonus = flat > cfg.noise_flatness ? 0.3f : 0.0f;
+            float unvoiced = cfg.unvoiced_cost - std::min(bonus, cfg.unvoiced_cost);
+            costs.assign(list.size(), 0.0f);
+            float smallest = std::numeric_limits<float>::infinity();
+            for (const auto& cand : list) smallest = num::nan_min(smallest, cand.score);
+            if (!list.empty()) {
+                float reference = std::numeric_limits<float>::infinity();
+                for (const auto& cand : list)
+                    if (cand.score < smallest + 0.1f) reference = std::min(reference, cand.lag);
+                for (std::size_t k = 0; k < list.size(); ++k)
+                    costs[k] = list[k].score +
+                               cfg.octave_down_bias * std::max(0.0f, std::log2(list[k].lag / reference)) +
+                               bonus;
+            }
+            if (prior) {
+                const float doubt = doubt_factor(smallest, cfg);
+                const bool below_floor = !(rms >= speech_floor);
+                const float midpoint = below_floor ? config.prior_voicing_midpoint : cfg.prior_voicing_midpoint;
+                const float weight = below_floor ? config.prior_voicing_weight : cfg.prior_voicing_weight;
+                unvoiced += 2.0f * (c - midpoint) * weight * doubt;
+                if (!list.empty() && !std::isnan(p) && c >= 0.3f)
+                    for (std::size_t k = 0; k < list.size(); ++k)
+                        costs[k] += num::nan_min(std::fabs(semitones(rate / list[k].lag, p)), 3.0f) *
+                                    cfg.prior_weight * c;
+            }
+            if (sf) {
+                const float v = fz.entropy_voicing ? 1.0f - sf->entropy : sf->salience[0];
+                const float doubt = doubt_factor(smallest, cfg);
+                unvoiced += 2.0f * (v - fz.voicing_midpoint) * fz.voicing_weight * doubt;
+                if (mode == FusionMode::full) fusion::pull_costs(costs, list, *sf, sample_rate, fz);
+            }
+
+            // Contour estimate.
+            float estimate = nan_f;
+            if (list.empty()) {
+                if (std::isfinite(p)) estimate = p;
+            } else if (prior && std::isfinite(p)) {
+                estimate = p;
+            } else {
+                std::size_t best = 0;
+                for (std::size_t k = 1; k < list.size(); ++k)
+                    if (costs[k] < costs[best]) best = k;
+                estimate = rate / list[best].lag;
+            }
+            if (mode == FusionMode::full && sf && std::isfinite(p) && sf->pitch[0] > 0.0f &&
+                sf->salience[0] > fz.guess_margin + c)
+                estimate = sf->pitch[0];
+            contour[i] = estimate;
+
+            rows.local.push_back(unvoiced);
+            rows.log_lag.push_back(0.0f);
+            rows.chosen.push_back({0.0f, list.empty() ? nan_f : list.front().score});
+            for (std::size_t k = 0; k < list.size(); ++k) {
+                rows.local.push_back(costs[k]);
+                rows.log_lag.push_back(std::log2(list[k].lag));
+                rows.chosen.push_back(list[k]);
+            }
+            rows.counts.push_back(static_cast<std::uint32_t>(list.size() + 1));
+        }
+    });
     std::vector<std::uint32_t> state_offset(n + 1, 0);
+    std::size_t total_states = 0;
+    for (const auto& block : block_states) total_states += block.local.size();
     std::vector<float> local;      // local cost per state
     std::vector<float> log_lag;    // log2(lag) per state (unused for state 0)
     std::vector<Candidate> chosen; // candidate per state (lag 0 for state 0)
-    std::vector<float> contour(n, nan_f);
-    local.reserve(n * 8);
-    log_lag.reserve(n * 8);
-    chosen.reserve(n * 8);
-
-    std::vector<Candidate> list;
-    std::vector<float> costs;
-    for (std::size_t i = 0; i < n; ++i) {
-        list.clear();
-        const float rms = i < frames.rms.size() ? frames.rms[i] : nan_f;
-        if (!(rms < silence)) {
-            const auto yin = frames.candidates[i];
-            list.assign(yin.begin(), yin.end());
+    local.reserve(total_states);
+    log_lag.reserve(total_states);
+    chosen.reserve(total_states);
+    std::size_t frame = 0;
+    for (auto& block : block_states) {
+        local.insert(local.end(), block.local.begin(), block.local.end());
+        log_lag.insert(log_lag.end(), block.log_lag.begin(), block.log_lag.end());
+        chosen.insert(chosen.end(), block.chosen.begin(), block.chosen.end());
+        for (std::uint32_t count : block.counts) {
+            state_offset[frame + 1] = state_offset[frame] + count;
+            ++frame;
         }
-        std::optional<fusion::SpeechFrame> sf;
-        if (speech && mode != FusionMode::none)
-            sf = speech->at(static_cast<double>(i) * static_cast<double>(frames.hop) /
-                                static_cast<double>(sample_rate) +
-                            static_cast<double>(fz.time_offset_seconds));
-        if (mode == FusionMode::full && sf) fusion::add_candidates(list, *sf, sample_rate, fz);
-        const float p = prior ? prior_pitch(*prior, i) : nan_f;
-        const float c = prior ? prior_confidence(*prior, i) : 0.0f;
-        if (prior && !std::isnan(p) && c >= cfg.prior_candidate_confidence) {
-            const float prior_lag = rate / p;
-            if (cfg.prior_snap_semitones > 0.0f)
-                for (auto& cand : list)
-                    if (std::fabs(semitones(cand.lag, prior_lag)) < cfg.prior_snap_semitones)
-                        cand.lag = cand.lag + (prior_lag - cand.lag) * cfg.prior_snap_blend;
-            const bool near = std::any_of(list.begin(), list.end(), [&](const Candidate& cand) {
-                return std::fabs(semitones(rate / cand.lag, p)) < cfg.prior_near_semitones;
-            });
-            if (!near) {
-                const float lag = related_period(frames.candidates[i], prior_lag, cfg.prior_near_semitones);
-                if (lag > 0.0f) list.push_back({lag, cfg.prior_candidate_dip});
-            }
-        }
-        if (list.size() > 65534) list.resize(65534);
-
-        // Local costs.
-        const float flat = i < frames.flatness.size() ? frames.flatness[i] : nan_f;
-        const float bonus = flat > cfg.noise_flatness ? 0.3f : 0.0f;
-        float unvoiced = cfg.unvoiced_cost - std::min(bonus, cfg.unvoiced_cost);
-        costs.assign(list.size(), 0.0f);
-        float smallest = std::numeric_limits<float>::infinity();
-        for (const auto& cand : list) smallest = num::nan_min(smallest, cand.score);
-        if (!list.empty()) {
-            float reference = std::numeric_limits<float>::infinity();
-            for (const auto& cand : list)
-                if (cand.score < smallest + 0.1f) reference = std::min(reference, cand.lag);
-            for (std::size_t k = 0; k < list.size(); ++k)
-                costs[k] = list[k].score +
-                           cfg.octave_down_bias * std::max(0.0f, std::log2(list[k].lag / reference)) +
-                           bonus;
-        }
-        if (prior) {
-            const float doubt = doubt_factor(smallest, cfg);
-            const bool below_floor = !(rms >= speech_floor);
-            const float midpoint = below_floor ? config.prior_voicing_midpoint : cfg.prior_voicing_midpoint;
-            const float weight = below_floor ? config.prior_voicing_weight : cfg.prior_voicing_weight;
-            unvoiced += 2.0f * (c - midpoint) * weight * doubt;
-            if (!list.empty() && !std::isnan(p) && c >= 0.3f)
-                for (std::size_t k = 0; k < list.size(); ++k)
-                    costs[k] += num::nan_min(std::fabs(semitones(rate / list[k].lag, p)), 3.0f) *
-                                cfg.prior_weight * c;
-        }
-        if (sf) {
-            const float v = fz.entropy_voicing ? 1.0f - sf->entropy : sf->salience[0];
-            const float doubt = doubt_factor(smallest, cfg);
-            unvoiced += 2.0f * (v - fz.voicing_midpoint) * fz.voicing_weight * doubt;
-            if (mode == FusionMode::full) fusion::pull_costs(costs, list, *sf, sample_rate, fz);
-        }
-
-        // Contour estimate.
-        float estimate = nan_f;
-        if (list.empty()) {
-            if (std::isfinite(p)) estimate = p;
-        } else if (prior && std::isfinite(p)) {
-            estimate = p;
-        } else {
-            std::size_t best = 0;
-            for (std::size_t k = 1; k < list.size(); ++k)
-                if (costs[k] < costs[best]) best = k;
-            estimate = rate / list[best].lag;
-        }
-        if (mode == FusionMode::full && sf && std::isfinite(p) && sf->pitch[0] > 0.0f &&
-            sf->salience[0] > fz.guess_margin + c)
-            estimate = sf->pitch[0];
-        contour[i] = estimate;
-
-        local.push_back(unvoiced);
-        log_lag.push_back(0.0f);
-        chosen.push_back({0.0f, list.empty() ? nan_f : list.front().score});
-        for (std::size_t k = 0; k < list.size(); ++k) {
-            local.push_back(costs[k]);
-            log_lag.push_back(std::log2(list[k].lag));
-            chosen.push_back(list[k]);
-        }
-        state_offset[i + 1] = static_cast<std::uint32_t>(local.size());
+        block = FrameStates{};
     }
 
-    // ---- Viterbi search ---------------------------------------------------------
-    const float switch_cost = cfg.voicing_switch_cost;
-    const float jump = cfg.jump_cost_per_semitone;
-    const float free = cfg.jump_free_semitones;
-    std::vector<std::uint16_t> back(local.size(), 0);
-    std::vector<float> previous{0.0f};  // the virtual unvoiced state before frame 0
-    std::size_t previous_offset = 0;
-    std::vector<float> current;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t offset = state_offset[i];
-        const std::size_t states = state_offset[i + 1] - offset;
-        current.assign(states, 0.0f);
-        for (std::size_t s = 0; s < states; ++s) {
-            float best = std::numeric_limits<float>::infinity();
-            std::uint16_t best_index = 0;
-            bool found = false;
-            for (std::size_t q = 0; q < previous.size(); ++q) {
-                float transition;
-                if (q == 0 && s == 0) {
-                    transition = 0.0f;
-                } else if (q == 0 || s == 0) {
-                    transition = switch_cost;
-                } else {
-                    const float d = std::fabs(12.0f * (log_lag[previous_offset + q] - log_lag[offset + s]));
-                    transition = jump * std::max(0.0f, d - free) + (d > 3.0f ? 0.15f : 0.0f);
-                }
-                const float total = previous[q] + transition;
-                if (!found || total < best) {
-                    best = total;
-                    best_index = static_cast<std::uint16_t>(q);
-                    found = true;
-                }
-            }
-            current[s] = local[offset + s] + best;
-            back[offset + s] = best_index;
-        }
-        const float low = num::min_ignoring_nan(std::span<const float>(current), 0.0f);
-        for (float& v : current) v -= low;
-        previous.swap(current);
-        previous_offset = offset;
-    }
-
-    // ---- backtrace --------------------------------------------------------------
+    // ---- Viterbi search and backtrace ----------------------------------------------
+    const detail::PathRows path_rows{state_offset, local, log_lag, cfg.voicing_switch_cost,
+                                     cfg.jump_cost_per_semitone, cfg.jump_free_semitones};
+    const std::vector<std::uint16_t> path = detail::best_path(path_rows, frames_per_stretch);
     out.f0_hz.assign(n, nan_f);
     out.confidence.assign(n, 0.0f);
-    std::size_t state = 0;
-    if (previous.size() > 1) {
-        for (std::size_t s = 1; s < previous.size(); ++s)
-            if (previous[s] < previous[state]) state = s;
-    }
-    for (std::size_t i = n; i-- > 0;) {
+    for (std::size_t i = 0; i < n; ++i) {
         const std::size_t offset = state_offset[i];
+        const std::size_t state = path[i];
         const Candidate& cand = chosen[offset + state];
         if (state > 0) {
             out.f0_hz[i] = rate / cand.lag;
@@ -326,7 +365,6 @@ Track track_fused(const frames::RawFrames& frames, std::uint32_t sample_rate,
             const float first = chosen[offset].score;  // the first candidate's score, NaN if none
             out.confidence[i] = std::isnan(first) ? 0.0f : num::clamp(1.0f - first, 0.0f, 1.0f);
         }
-        state = back[offset + state];
     }
 
     if (cfg.octave.enabled)
@@ -338,6 +376,50 @@ Track track_fused(const frames::RawFrames& frames, std::uint32_t sample_rate,
         if (!std::isnan(out.f0_hz[i])) out.contour_hz[i] = out.f0_hz[i];
     return out;
 }
+
+namespace detail {
+
+std::vector<std::uint16_t> best_path(const PathRows& rows, std::size_t stretch_frames) {
+    const std::size_t n = rows.state_offset.empty() ? 0 : rows.state_offset.size() - 1;
+    std::vector<std::uint16_t> path(n, 0);
+    if (n == 0) return path;
+    // A frame with the unvoiced state alone leaves every path there at cost 0 once the costs
+    // are shifted, as before frame 0: the search after it does not depend on what came
+    // before. Stretches that end at such frames are searched side by side, each from that
+    // start; a stretch whose predecessor did not end at exactly +0 (costs that are not
+    // finite) is searched again from the predecessor's real end, in order, so the result is
+    // always that of one search over every frame.
+    std::vector<std::uint16_t> back(rows.local.size(), 0);
+    std::vector<std::size_t> cuts{0};
+    const std::size_t least = std::max<std::size_t>(stretch_frames, 1);
+    for (std::size_t i = 0; i + 1 < n; ++i)
+        if (i + 1 - cuts.back() >= least && rows.state_offset[i + 1] - rows.state_offset[i] == 1)
+            cuts.push_back(i + 1);
+    cuts.push_back(n);
+    const std::size_t stretches = cuts.size() - 1;
+    std::vector<std::vector<float>> ends(stretches);
+    parallel::for_each(stretches, [&](std::size_t, std::size_t k) {
+        ends[k] = {0.0f};
+        search(rows, cuts[k], cuts[k + 1], ends[k], back);
+    });
+    for (std::size_t k = 1; k < stretches; ++k) {
+        if (ends[k - 1].size() == 1 && std::bit_cast<std::uint32_t>(ends[k - 1][0]) == 0u) continue;
+        ends[k] = ends[k - 1];
+        search(rows, cuts[k], cuts[k + 1], ends[k], back);
+    }
+
+    const std::vector<float>& last = ends.back();
+    std::size_t state = 0;
+    for (std::size_t s = 1; s < last.size(); ++s)
+        if (last[s] < last[state]) state = s;
+    for (std::size_t i = n; i-- > 0;) {
+        path[i] = static_cast<std::uint16_t>(state);
+        state = back[rows.state_offset[i] + state];
+    }
+    return path;
+}
+
+}  // namespace detail
 
 Track track_with_prior(const frames::RawFrames& frames, std::uint32_t sample_rate,
                        const TrackConfig& config, const PriorTrack* prior) {

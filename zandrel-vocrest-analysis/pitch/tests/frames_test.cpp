@@ -171,6 +171,25 @@ TEST(FrameAnalysis, PeriodsAtTheEdgesOfAVoicedRunAreMeasuredThere) {
     for (std::size_t i : {20u, 30u, 150u, 170u}) EXPECT_TRUE(std::isnan(t.f0_hz[i])) << "frame " << i;
 }
 
+TEST(FrameAnalysis, ASegmentIsSilentByItsWholeEnergyNotByItsHeadAlone) {
+    // The bound is 1e-10 per sample of the whole segment (1022 + 873 samples at 48 kHz). A
+    // tone whose first 1022 samples alone stay below it but whose whole segment does not still
+    // gives its period; a quieter one gives nothing.
+    struct Case {
+        float level;
+        bool voiced;
+    };
+    for (const auto& c : {Case{1.0e-5f, false}, Case{1.5e-5f, true}, Case{0.1f, true}}) {
+        SCOPED_TRACE(c.level);
+        const auto raw = za::frames::analyse_frames(sine(200.0, 0.5, 48000, c.level), 48000, FrameConfig{});
+        const auto middle = raw.candidates[raw.frame_count() / 2];
+        EXPECT_EQ(!middle.empty(), c.voiced);
+        EXPECT_EQ(std::any_of(middle.begin(), middle.end(),
+                              [](const auto& c) { return std::fabs(48000.0f / c.lag - 200.0f) < 1.0f; }),
+                  c.voiced);
+    }
+}
+
 TEST(FrameAnalysis, ShortestNearBestCandidateIsKept) {
     // A 110 Hz tone with a strong second harmonic: the period candidates at 110 Hz and its
     // multiples score near each other; with max_candidates 1 the list holds one candidate,

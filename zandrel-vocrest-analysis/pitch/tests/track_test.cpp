@@ -2,11 +2,15 @@
 // prior and speech evidence, octave-dip repair and the sustained share.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "zandrel_vocrest_analysis/track.h"
 #include "zandrel_vocrest_math/numeric.h"
+#include "zandrel_vocrest_math/pool.h"
 
 namespace za = zandrel_vocrest_analysis;
 using za::frames::Candidate;
@@ -35,6 +39,36 @@ TrackConfig plain() {
     c.octave.enabled = false;
     return c;
 }
+
+// Bit patterns, so that NaN frames compare too.
+std::vector<std::uint32_t> bits(const std::vector<float>& values) {
+    std::vector<std::uint32_t> out;
+    for (float v : values) out.push_back(std::bit_cast<std::uint32_t>(v));
+    return out;
+}
+
+// A wandering melody of `count` frames with three to five candidates each (the true period,
+// its octaves and a stray one), the last frame without any.
+std::vector<std::vector<Candidate>> wandering(std::size_t count, std::mt19937& rng) {
+    std::uniform_real_distribution<float> step(-0.3f, 0.3f), score(0.02f, 0.6f), stray(60.0f, 900.0f);
+    std::vector<std::vector<Candidate>> lists;
+    float hz = 220.0f;
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+        hz = std::clamp(hz * std::exp2(step(rng) / 12.0f), 90.0f, 700.0f);
+        std::vector<Candidate> list{{lag_of(hz), score(rng)}, {lag_of(hz / 2.0f), score(rng)},
+                                    {lag_of(stray(rng)), score(rng)}};
+        if (i % 3 == 0) list.push_back({lag_of(hz * 2.0f), score(rng)});
+        if (i % 5 == 0) list.push_back({lag_of(stray(rng)), score(rng)});
+        lists.push_back(std::move(list));
+    }
+    lists.emplace_back();
+    return lists;
+}
+
+// Restores the pool of one thread per processor when a test is done with its thread counts.
+struct ThreadCounts {
+    ~ThreadCounts() { zandrel_vocrest_math::pool::use_threads(0); }
+};
 
 }  // namespace
 
@@ -335,5 +369,81 @@ TEST(FusedTracker, ClearPeriodAtTheStartOfARunIsVoicedAtMiddlingPriorConfidence)
         for (std::size_t i = 14; i < 34; ++i) EXPECT_NEAR(t.f0_hz[i], 200.0f, 1e-2f) << i;
         EXPECT_TRUE(std::isnan(t.f0_hz[5]));
         EXPECT_TRUE(std::isnan(t.f0_hz[40]));
+    }
+}
+
+TEST(FusedTracker, ALongRunGivesTheTracksOfItsPiecesOnAnyNumberOfThreads) {
+    // Each piece ends in a frame without candidates, which the path passes unvoiced at no
+    // cost difference: the whole run's track is the pieces' tracks one after the other. The
+    // pieces are longer than one block of frames worked out together, and the whole is cut
+    // into stretches searched side by side.
+    std::mt19937 rng(5);
+    std::vector<std::vector<std::vector<Candidate>>> pieces;
+    std::vector<std::vector<Candidate>> whole;
+    for (std::size_t count : {2500u, 3100u, 700u, 2049u}) {
+        pieces.push_back(wandering(count, rng));
+        whole.insert(whole.end(), pieces.back().begin(), pieces.back().end());
+    }
+    ThreadCounts restore;
+    std::vector<float> f0, confidence, contour;
+    for (const auto& piece : pieces) {
+        const auto t = za::track::track(frames_of(piece), rate, plain());
+        f0.insert(f0.end(), t.f0_hz.begin(), t.f0_hz.end());
+        confidence.insert(confidence.end(), t.confidence.begin(), t.confidence.end());
+        contour.insert(contour.end(), t.contour_hz.begin(), t.contour_hz.end());
+    }
+    for (std::size_t threads : {1u, 2u, 8u}) {
+        SCOPED_TRACE(threads);
+        ASSERT_TRUE(zandrel_vocrest_math::pool::use_threads(threads));
+        const auto t = za::track::track(frames_of(whole), rate, plain());
+        EXPECT_EQ(bits(t.f0_hz), bits(f0));
+        EXPECT_EQ(bits(t.confidence), bits(confidence));
+        EXPECT_EQ(bits(t.contour_hz), bits(contour));
+    }
+}
+
+TEST(BestPath, StretchesGiveThePathOfOneSearchAlsoWhenCostsAreNotFinite) {
+    // Random rows with a frame of the unvoiced state alone now and then; a NaN or infinite
+    // cost in such a frame carries on into the frames after it, which a stretch starting
+    // there must not miss.
+    std::mt19937 rng(9);
+    const std::size_t n = 3000;
+    std::uniform_int_distribution<int> voiced_states(0, 5);
+    std::uniform_real_distribution<float> cost(0.0f, 1.0f), log_lag(5.5f, 9.5f);
+    std::vector<std::uint32_t> offset{0};
+    std::vector<float> local, lags;
+    std::vector<std::size_t> lone;   // frames with the unvoiced state alone
+    for (std::size_t i = 0; i < n; ++i) {
+        const int states = 1 + (i % 37 == 36 ? 0 : voiced_states(rng));
+        if (states == 1) lone.push_back(i);
+        for (int s = 0; s < states; ++s) {
+            local.push_back(cost(rng));
+            lags.push_back(s == 0 ? 0.0f : log_lag(rng));
+        }
+        offset.push_back(static_cast<std::uint32_t>(local.size()));
+    }
+    ASSERT_GT(lone.size(), 20u);
+    struct Case {
+        const char* name;
+        float poison;
+        std::size_t at;   // index into `lone`
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    ThreadCounts restore;
+    for (const auto& c : {Case{"finite", 0.0f, 0}, Case{"NaN", nan_f, 3}, Case{"infinite", inf, 10},
+                          Case{"minus infinite", -inf, lone.size() - 2}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> costs = local;
+        if (c.poison != 0.0f) costs[offset[lone[c.at]]] = c.poison;
+        const za::track::detail::PathRows rows{offset, costs, lags, 0.4f, 0.1f, 0.5f};
+        ASSERT_TRUE(zandrel_vocrest_math::pool::use_threads(1));
+        const auto one_search = za::track::detail::best_path(rows, n + 1);
+        ASSERT_EQ(one_search.size(), n);
+        for (std::size_t threads : {1u, 2u, 8u}) {
+            ASSERT_TRUE(zandrel_vocrest_math::pool::use_threads(threads));
+            for (std::size_t stretch : {1u, 40u, 1000u})
+                EXPECT_EQ(za::track::detail::best_path(rows, stretch), one_search)
+                    << threads << " threads, stretches of " << stretch;
+        }
     }
 }

@@ -18,6 +18,8 @@ namespace {
 
 // Frames per work item of the parallel spectrum loop; each item owns one transform plan.
 constexpr std::size_t frames_per_item = 32;
+// Frames per work item of the sums over the bands.
+constexpr std::size_t frames_per_sum_item = 2048;
 // Largest transform: a window setting of many seconds would otherwise ask for gigabytes.
 constexpr std::size_t largest_fft = std::size_t{1} << 20;
 
@@ -172,36 +174,52 @@ TrackInput beat_features(std::span<const float> samples, std::uint32_t sample_ra
 
     out.low.assign(frames, 0.0);
     out.onset.assign(frames, 0.0);
-    std::vector<double> flux(frames);
+    // Every band's flux, band after band, worked out side by side; their mean is one running
+    // sum in that order, band after band, frame after frame.
+    std::vector<double> flux(bands * frames);
+    zandrel_vocrest_math::pool::parallel_for(bands, [&](std::size_t b) {
+        for (std::size_t k = 0; k < frames; ++k) flux[b * frames + k] = flux_at(k, b);
+    });
     double flux_sum = 0.0;
-    for (std::size_t b = 0; b < bands; ++b)
-        for (std::size_t k = 0; k < frames; ++k) flux_sum += flux_at(k, b);
+    for (double v : flux) flux_sum += v;
     const double mean = flux_sum / static_cast<double>(std::max<std::size_t>(1, bands * frames));
     const double floor = config.whiten_floor * mean;
     const double scale = std::max(mean, 1e-12);
     const std::size_t w = numeric::saturating_cast<std::size_t>(config.whiten_seconds * out.frame_rate);
     const bool whiten = w != 0 && config.whiten_exponent != 0.0;
-    std::vector<double> prefix(frames + 1);
 
-    // Adaptive whitening, one band at a time: each band divided by its own local mean.
-    for (std::size_t b = 0; b < bands; ++b) {
-        for (std::size_t k = 0; k < frames; ++k) flux[k] = flux_at(k, b);
-        if (b < low_bands)
-            for (std::size_t k = 0; k < frames; ++k) out.low[k] += flux[k];
-        if (!whiten) {
-            for (std::size_t k = 0; k < frames; ++k) out.onset[k] += flux[k];
-            continue;
-        }
-        prefix[0] = 0.0;
-        for (std::size_t k = 0; k < frames; ++k) prefix[k + 1] = prefix[k] + flux[k];
-        for (std::size_t k = 0; k < frames; ++k) {
-            const std::size_t lo = k - std::min(w, k);
-            const std::size_t hi = std::min(frames, k + std::min(w, frames) + 1);
-            const double local = (prefix[hi] - prefix[lo]) / static_cast<double>(hi - lo);
-            const double divisor = std::max(std::pow(std::max(floor, local) / scale, config.whiten_exponent), 1e-9);
-            out.onset[k] += flux[k] / divisor;
-        }
+    // Each frame's low-band and onset values are sums over the bands, taken in band order
+    // (frames side by side); the onset sum takes each band divided by its own local mean when
+    // whitening.
+    const std::size_t frame_items = (frames + frames_per_sum_item - 1) / frames_per_sum_item;
+    auto sum_bands = [&](std::size_t first_band, std::size_t end_band, std::vector<double>& into) {
+        zandrel_vocrest_math::pool::parallel_for(frame_items, [&](std::size_t item) {
+            const std::size_t end = std::min(frames, (item + 1) * frames_per_sum_item);
+            for (std::size_t k = item * frames_per_sum_item; k < end; ++k) {
+                double sum = into[k];
+                for (std::size_t b = first_band; b < end_band; ++b) sum += flux[b * frames + k];
+                into[k] = sum;
+            }
+        });
+    };
+    sum_bands(0, std::min(low_bands, bands), out.low);
+    if (whiten) {
+        zandrel_vocrest_math::pool::parallel_for(bands, [&](std::size_t b) {
+            double* band = flux.data() + b * frames;
+            std::vector<double> prefix(frames + 1);
+            prefix[0] = 0.0;
+            for (std::size_t k = 0; k < frames; ++k) prefix[k + 1] = prefix[k] + band[k];
+            for (std::size_t k = 0; k < frames; ++k) {
+                const std::size_t lo = k - std::min(w, k);
+                const std::size_t hi = std::min(frames, k + std::min(w, frames) + 1);
+                const double local = (prefix[hi] - prefix[lo]) / static_cast<double>(hi - lo);
+                const double divisor =
+                    std::max(std::pow(std::max(floor, local) / scale, config.whiten_exponent), 1e-9);
+                band[k] = band[k] / divisor;
+            }
+        });
     }
+    sum_bands(0, bands, out.onset);
     return out;
 }
 

@@ -34,8 +34,10 @@ std::vector<Event> onsets(std::span<const float> strength, std::uint32_t hop, st
         const std::size_t lo = i - std::min(half, i);
         const std::size_t hi = std::min(n, i + half + 1);
         window.assign(strength.begin() + static_cast<std::ptrdiff_t>(lo), strength.begin() + static_cast<std::ptrdiff_t>(hi));
-        numeric::sort_total(std::span<float>(window));
-        const float median = window[window.size() / 2];
+        // The middle value in the total order: what sorting the window would put there.
+        const auto middle = window.begin() + static_cast<std::ptrdiff_t>(window.size() / 2);
+        std::nth_element(window.begin(), middle, window.end(), numeric::TotalLess{});
+        const float median = *middle;
         if (!(s > median * k + 1e-6f)) continue;
         const std::int64_t position = static_cast<std::int64_t>(i) * static_cast<std::int64_t>(hop);
         if (!events.empty() && position - events.back().sample < gap) {

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "zandrel_vocrest_analysis/beat_features.h"
 #include "zandrel_vocrest_analysis/onset.h"
+#include "zandrel_vocrest_math/pool.h"
 #include "zandrel_vocrest_testing/test_signals.h"
 
 namespace za = zandrel_vocrest_analysis;
@@ -129,4 +131,28 @@ TEST(BeatFeaturesTest, WhiteningOffGivesThePlainFluxAndClicksStandOut) {
     const auto whitened = za::beat_features::beat_features(clicks, 44100, {});
     EXPECT_EQ(whitened.onset.size(), a.onset.size());
     EXPECT_NE(whitened.onset, a.onset);
+}
+
+TEST(BeatFeaturesTest, SameValuesOnAnyNumberOfThreads) {
+    // Noise with clicks, long enough for several items of every parallel loop; whitening on
+    // and off.
+    std::mt19937 rng(4);
+    std::normal_distribution<float> noise(0.0f, 0.05f);
+    std::vector<float> signal(44100 * 20);
+    for (auto& v : signal) v = noise(rng);
+    for (std::size_t at = 1000; at + 200 < signal.size(); at += 11025)
+        for (std::size_t i = 0; i < 200; ++i) signal[at + i] += 0.8f * std::exp(-static_cast<float>(i) / 40.0f);
+    za::beat_features::BeatFeatureConfig plain;
+    plain.whiten_exponent = 0.0;
+    for (const auto& config : {za::beat_features::BeatFeatureConfig{}, plain}) {
+        ASSERT_TRUE(zandrel_vocrest_math::pool::use_threads(1));
+        const auto one = za::beat_features::beat_features(signal, 44100, config);
+        for (std::size_t threads : {2u, 8u}) {
+            ASSERT_TRUE(zandrel_vocrest_math::pool::use_threads(threads));
+            const auto many = za::beat_features::beat_features(signal, 44100, config);
+            EXPECT_EQ(many.onset, one.onset) << threads;
+            EXPECT_EQ(many.low, one.low) << threads;
+        }
+    }
+    ASSERT_TRUE(zandrel_vocrest_math::pool::use_threads(0));
 }

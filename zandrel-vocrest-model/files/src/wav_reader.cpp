@@ -73,43 +73,62 @@ Result<Format> parse_fmt(std::span<const std::uint8_t> body) {
     return format;
 }
 
+// Appends `count` samples, sample i being decode(i), channel by channel; `next_channel` carries
+// the interleaving across calls. A mono file's samples go straight into place.
+template <typename Decode>
+void append_decoded(std::size_t count, std::vector<std::vector<float>>& channels, std::size_t& next_channel,
+                    Decode decode) {
+    const std::size_t channel_count = channels.size();
+    if (channel_count == 1) {
+        auto& channel = channels[0];
+        const std::size_t at = channel.size();
+        channel.resize(at + count);
+        float* out = channel.data() + at;
+        for (std::size_t i = 0; i < count; ++i) out[i] = decode(i);
+        return;
+    }
+    std::size_t c = next_channel;
+    for (std::size_t i = 0; i < count; ++i) {
+        channels[c].push_back(decode(i));
+        if (++c == channel_count) c = 0;
+    }
+    next_channel = c;
+}
+
 // Converts `count` little-endian samples of `bytes_per_sample` each into full-scale floats and
 // appends them channel by channel; `next_channel` carries the interleaving across calls.
 void append_samples(const Format& format, const std::uint8_t* in, std::size_t count,
                     std::vector<std::vector<float>>& channels, std::size_t& next_channel) {
-    const std::size_t channel_count = channels.size();
-    std::size_t c = next_channel;
-    auto put = [&](float value) {
-        channels[c].push_back(value);
-        if (++c == channel_count) c = 0;
-    };
     // s × 2^-(b-1) in double precision, narrowed to the nearest float.
     const double scale = 1.0 / static_cast<double>(std::uint64_t{1} << (format.bits - 1));
     if (format.is_float) {
-        for (std::size_t i = 0; i < count; ++i) {
+        append_decoded(count, channels, next_channel, [&](std::size_t i) {
             float value;
             const std::uint32_t bits = u32_at(in + 4 * i);
             std::memcpy(&value, &bits, sizeof value);
-            put(value);
-        }
+            return value;
+        });
     } else if (format.bits == 8) {
-        for (std::size_t i = 0; i < count; ++i) put(static_cast<float>((static_cast<int>(in[i]) - 128) * scale));
+        append_decoded(count, channels, next_channel, [&](std::size_t i) {
+            return static_cast<float>((static_cast<int>(in[i]) - 128) * scale);
+        });
     } else if (format.bits == 16) {
-        for (std::size_t i = 0; i < count; ++i)
-            put(static_cast<float>(static_cast<std::int16_t>(u16_at(in + 2 * i)) * scale));
+        append_decoded(count, channels, next_channel, [&](std::size_t i) {
+            return static_cast<float>(static_cast<std::int16_t>(u16_at(in + 2 * i)) * scale);
+        });
     } else if (format.bits == 24) {
-        for (std::size_t i = 0; i < count; ++i) {
+        append_decoded(count, channels, next_channel, [&](std::size_t i) {
             const std::uint8_t* p = in + 3 * i;
             const std::uint32_t raw = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
                                       (static_cast<std::uint32_t>(p[2]) << 16);
             const std::int32_t value = static_cast<std::int32_t>(raw << 8) >> 8;
-            put(static_cast<float>(value * scale));
-        }
+            return static_cast<float>(value * scale);
+        });
     } else {
-        for (std::size_t i = 0; i < count; ++i)
-            put(static_cast<float>(static_cast<std::int32_t>(u32_at(in + 4 * i)) * scale));
+        append_decoded(count, channels, next_channel, [&](std::size_t i) {
+            return static_cast<float>(static_cast<std::int32_t>(u32_at(in + 4 * i)) * scale);
+        });
     }
-    next_channel = c;
 }
 
 }  // namespace

@@ -38,9 +38,10 @@ std::string message_of_code(int code) {
 
 // ---- writer -----------------------------------------------------------------------------
 //
-// The writer is our own small layer over zlib: entries are deflated in parallel on the compute
-// pool (each entry on its own, so the bytes do not depend on the thread count), then laid out
-// as local headers with their data, the central directory and the end record.
+// The writer is our own small layer over zlib: entries, and the pieces of long ones, are
+// deflated in parallel on the compute pool (each on its own, so the bytes do not depend on the
+// thread count), then laid out as local headers with their data, the central directory and the
+// end record.
 
 namespace {
 
@@ -65,23 +66,76 @@ struct Packed {
     std::string failure;
 };
 
+// An entry longer than one piece is deflated in pieces side by side: each piece is primed with
+// the 32 KiB before it (all that a single stream could refer back to) and ends in a sync flush,
+// the last in the stream's end, so the pieces laid end to end are one deflate stream. Its bytes
+// depend on the piece length only, never on the thread count.
+constexpr std::size_t deflate_piece = std::size_t{1} << 18;
+constexpr std::size_t deflate_window = std::size_t{1} << 15;
+
+// Deflates bytes [first, end) of `content` into `out`, as the piece of the stream it is; false
+// when zlib refuses.
+bool deflate_part(std::span<const std::uint8_t> content, std::size_t first, std::size_t end,
+                  std::vector<std::uint8_t>& out) {
+    z_stream stream{};
+    if (deflateInit2(&stream, deflate_level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+    bool done = true;
+    if (first > 0) {
+        const std::size_t primed = std::min(first, deflate_window);
+        done = deflateSetDictionary(&stream, content.data() + (first - primed), static_cast<uInt>(primed)) == Z_OK;
+    }
+    const bool last = end == content.size();
+    const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+    out.resize(deflateBound(&stream, end - first) + 16);
+    stream.next_in = const_cast<Bytef*>(content.data() + first);
+    stream.avail_in = static_cast<uInt>(end - first);
+    while (done) {
+        stream.next_out = out.data() + stream.total_out;
+        stream.avail_out = static_cast<uInt>(out.size() - stream.total_out);
+        const int status = deflate(&stream, flush);
+        if (status == Z_STREAM_ERROR) {
+            done = false;
+        } else if (last ? status == Z_STREAM_END : (stream.avail_in == 0 && stream.avail_out > 0)) {
+            break;
+        } else {
+            out.resize(out.size() * 2);   // a full buffer: more room, the same flush again
+        }
+    }
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return done;
+}
+
 Packed deflate_entry(std::span<const std::uint8_t> content) {
     Packed packed;
     packed.crc = static_cast<std::uint32_t>(crc32_z(0, content.data(), content.size()));
-    z_stream stream{};
-    if (deflateInit2(&stream, deflate_level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        packed.failure = "could not start deflate";
+    const std::size_t pieces = std::max<std::size_t>((content.size() + deflate_piece - 1) / deflate_piece, 1);
+    std::vector<std::vector<std::uint8_t>> parts(pieces);
+    std::vector<char> deflated(pieces, 0);
+    auto part = [&](std::size_t k) {
+        const std::size_t first = k * deflate_piece;
+        const std::size_t end = std::min(content.size(), first + deflate_piece);
+        deflated[k] = deflate_part(content, first, end, parts[k]) ? 1 : 0;
+    };
+    if (pieces == 1)
+        part(0);
+    else
+        zandrel_vocrest_math::pool::parallel_for(pieces, part);
+    if (std::find(deflated.begin(), deflated.end(), 0) != deflated.end()) {
+        packed.failure = "deflate failed";
         return packed;
     }
-    packed.data.resize(deflateBound(&stream, content.size()));
-    stream.next_in = const_cast<Bytef*>(content.data());
-    stream.avail_in = static_cast<uInt>(content.size());
-    stream.next_out = packed.data.data();
-    stream.avail_out = static_cast<uInt>(packed.data.size());
-    const int status = deflate(&stream, Z_FINISH);
-    packed.data.resize(stream.total_out);
-    deflateEnd(&stream);
-    if (status != Z_STREAM_END) packed.failure = "deflate failed";
+    if (pieces == 1) {
+        packed.data = std::move(parts[0]);
+        return packed;
+    }
+    std::size_t total = 0;
+    for (const auto& p : parts) total += p.size();
+    packed.data.reserve(total);
+    for (auto& p : parts) {
+        packed.data.insert(packed.data.end(), p.begin(), p.end());
+        p = {};
+    }
     return packed;
 }
 

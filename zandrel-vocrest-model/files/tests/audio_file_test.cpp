@@ -271,28 +271,38 @@ TEST_F(AudioFileTest, WriteErrorsNameTheFileAndCarryTheSystemText) {
 }
 
 TEST_F(AudioFileTest, WrittenWavReadsBackThroughBothPaths) {
-    AudioBuffer buffer;
-    buffer.channels = {{0.0f, 0.5f, -1.0f, 0.25f}, {-0.5f, 0.125f, 0.75f, -0.25f}};
-    buffer.sample_rate = 22050;
-    for (SampleFormat format : {SampleFormat::int8, SampleFormat::int16, SampleFormat::int24, SampleFormat::int32,
-                                SampleFormat::float32}) {
-        SCOPED_TRACE(static_cast<int>(format));
-        const fs::path path = folder / "round.wav";
-        ASSERT_TRUE(audio_file::save_wav(buffer, path, format));
-        auto wav = audio_file::load_wav(path);
-        ASSERT_TRUE(wav) << wav.error().text();
-        EXPECT_EQ(*wav, buffer);
-        // The same bytes under another name go through the probing decoder.
-        const fs::path other = folder / "round.bin";
-        fs::copy_file(path, other, fs::copy_options::overwrite_existing);
-        auto decoded = audio_file::load(other);
-        ASSERT_TRUE(decoded) << decoded.error().text();
-        EXPECT_EQ(*decoded, buffer);
-        auto aiff_path = folder / "round.aiff";
-        ASSERT_TRUE(audio_file::save_aiff(buffer, aiff_path, format));
-        auto aiff = audio_file::load(aiff_path);
-        ASSERT_TRUE(aiff) << aiff.error().text();
-        EXPECT_EQ(*aiff, buffer);
+    AudioBuffer stereo;
+    stereo.channels = {{0.0f, 0.5f, -1.0f, 0.25f}, {-0.5f, 0.125f, 0.75f, -0.25f}};
+    stereo.sample_rate = 22050;
+    // Mono goes straight into place, over several of the reader's blocks; multiples of 1/128
+    // that every format holds exactly.
+    AudioBuffer mono;
+    mono.channels = {std::vector<float>(100003)};
+    for (std::size_t i = 0; i < mono.channels[0].size(); ++i)
+        mono.channels[0][i] = static_cast<float>(static_cast<int>(i * 37 % 255) - 127) / 128.0f;
+    mono.sample_rate = 48000;
+    for (const AudioBuffer& buffer : {stereo, mono}) {
+        for (SampleFormat format : {SampleFormat::int8, SampleFormat::int16, SampleFormat::int24, SampleFormat::int32,
+                                    SampleFormat::float32}) {
+            SCOPED_TRACE(static_cast<int>(format));
+            SCOPED_TRACE(buffer.channels.size());
+            const fs::path path = folder / "round.wav";
+            ASSERT_TRUE(audio_file::save_wav(buffer, path, format));
+            auto wav = audio_file::load_wav(path);
+            ASSERT_TRUE(wav) << wav.error().text();
+            EXPECT_EQ(*wav, buffer);
+            // The same bytes under another name go through the probing decoder.
+            const fs::path other = folder / "round.bin";
+            fs::copy_file(path, other, fs::copy_options::overwrite_existing);
+            auto decoded = audio_file::load(other);
+            ASSERT_TRUE(decoded) << decoded.error().text();
+            EXPECT_EQ(*decoded, buffer);
+            auto aiff_path = folder / "round.aiff";
+            ASSERT_TRUE(audio_file::save_aiff(buffer, aiff_path, format));
+            auto aiff = audio_file::load(aiff_path);
+            ASSERT_TRUE(aiff) << aiff.error().text();
+            EXPECT_EQ(*aiff, buffer);
+        }
     }
 }
 

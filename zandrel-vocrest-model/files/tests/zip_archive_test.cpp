@@ -4,8 +4,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include <gtest/gtest.h>
+
+#include "zandrel_vocrest_math/pool.h"
 
 namespace zandrel_vocrest_model::zip {
 namespace {
@@ -47,6 +50,47 @@ TEST(ZipArchiveTest, WritesDeflatedEntriesInOrderWithAFixedDate) {
     auto entry = read_entry(*archive, "project.json");
     ASSERT_TRUE(entry && entry->has_value());
     EXPECT_EQ(**entry, bytes_of(std::string(1000, '{')));
+}
+
+// Long entries are deflated in pieces side by side and laid end to end as one stream: read
+// back whole at every length around the piece boundaries, the same bytes on one thread or
+// many, and repeats that cross a boundary still found (each piece sees the bytes before it).
+TEST(ZipArchiveTest, LongEntriesReadBackWholeWhateverTheThreadCount) {
+    std::mt19937 rng(7);
+    std::vector<std::uint8_t> period(20000);
+    for (auto& b : period) b = static_cast<std::uint8_t>(rng());
+    std::vector<std::uint8_t> repeating;
+    while (repeating.size() < 3'600'000) repeating.insert(repeating.end(), period.begin(), period.end());
+    std::vector<std::uint8_t> noise(1'000'003);
+    for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
+    const std::size_t piece = std::size_t{1} << 18;
+    std::vector<std::vector<std::uint8_t>> contents{repeating, noise};
+    for (std::size_t length : {piece - 1, piece, piece + 1, 2 * piece, 3 * piece + 7})
+        contents.emplace_back(noise.begin(), noise.begin() + static_cast<std::ptrdiff_t>(length));
+    for (const auto& content : contents) {
+        SCOPED_TRACE(content.size());
+        std::vector<std::vector<std::uint8_t>> archives;
+        for (std::size_t threads : {1u, 8u}) {
+            ASSERT_TRUE(zandrel_vocrest_math::pool::use_threads(threads));
+            ZipWriter writer;
+            ASSERT_TRUE(writer.add("detection/1.bin", content));
+            auto bytes = writer.finish();
+            ASSERT_TRUE(bytes) << bytes.error().text();
+            archives.push_back(std::move(*bytes));
+        }
+        ASSERT_TRUE(zandrel_vocrest_math::pool::use_threads(0));
+        EXPECT_EQ(archives[0], archives[1]);
+        auto archive = ZipArchive::open(archives[0]);
+        ASSERT_TRUE(archive) << archive.error().text();
+        auto entry = read_entry(*archive, "detection/1.bin");
+        ASSERT_TRUE(entry && entry->has_value());
+        EXPECT_TRUE(**entry == content);
+    }
+    // 3.6 MB of a 20 kB pattern: a few tens of kB when every piece refers back into the one
+    // before; each piece starting cold would add its first 20 kB again, over 250 kB in all.
+    ZipWriter writer;
+    ASSERT_TRUE(writer.add("notes/1.json", repeating));
+    EXPECT_LT(writer.finish()->size(), 120'000u);
 }
 
 // General-purpose flag bit 11 says the name is UTF-8; readers that look at either header

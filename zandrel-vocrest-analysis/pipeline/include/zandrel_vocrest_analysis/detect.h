@@ -41,7 +41,9 @@ struct DetectionRequest {
 /// A run's detection, or `Cancelled` when it was stopped.
 using DetectOutcome = zandrel_vocrest_math::Result<Detection, Cancelled>;
 
-/// Runs every stage on the calling thread (their data-parallel loops on the compute pool).
+/// Runs every stage on the calling thread (their data-parallel loops on the compute pool),
+/// but for the beat chain, which runs on a thread of its own beside the note stages (results
+/// the same, the thread's progress handed on while the beat stage collects it).
 /// With `beats_beside_notes` set, beats not deferred and the neural beat tracker enabled, that
 /// tracker runs on a thread of its own beside the note stages and the beat stage waits for
 /// it; `progress` is still called on the calling thread only, and a stop also stops that

@@ -84,6 +84,28 @@ Track track_with_prior(const frames::RawFrames& frames, std::uint32_t sample_rat
 
 Track track(const frames::RawFrames& frames, std::uint32_t sample_rate, const TrackConfig& config);
 
+namespace detail {
+
+/// The tracker's states in flat rows: frame i's at [state_offset[i], state_offset[i + 1]),
+/// state 0 unvoiced, each with its local cost and log2(lag) (unused for state 0); and the
+/// transition costs.
+struct PathRows {
+    std::span<const std::uint32_t> state_offset;   // frames + 1 entries, from 0
+    std::span<const float> local;
+    std::span<const float> log_lag;
+    float switch_cost = 0.0f;           // between unvoiced and voiced
+    float jump = 0.0f;                  // per semitone beyond `free`
+    float free = 0.0f;
+};
+
+/// The cheapest path through the states (the state of each frame). Stretches of at least
+/// `stretch_frames` frames that end at a frame with the unvoiced state alone are searched
+/// side by side on the compute pool; the path is the same for any stretch length and any
+/// number of threads.
+std::vector<std::uint16_t> best_path(const PathRows& rows, std::size_t stretch_frames);
+
+}  // namespace detail
+
 /// Share of the prior's voiced frames that lie in steady runs of at least `steady_seconds`.
 float sustained_share(const PriorTrack& prior, double frame_seconds, float steady_semitones,
                       float steady_seconds);

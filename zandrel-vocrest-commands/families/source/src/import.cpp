@@ -1,4 +1,5 @@
 // source.import: an audio file placed on a track and detected, the tempo map taken from it.
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -177,34 +178,52 @@ CmdResult<Value> import(Session& session, Import args) {
 
     auto algorithm = import_algorithm(session, args.algorithm);
     if (!algorithm) return cmd_fail(std::move(algorithm).error());
-    const bool may_defer = document.rules >= 7 && session.defer_beats_on_import;
+    // Deferred beats go to the background only when a tempo may be taken on import; without
+    // one they are finished before the command returns in any case, and the detection then
+    // runs them itself, beside its note stages.
+    const bool first_source = session.document.sources.front().id == id;
+    const bool tempo_may_follow = first_source && session.settings().detect.tempo_on_import &&
+                                  !session.document.host_context.tempo &&
+                                  session.document.tempo.origin() == TempoOrigin::default_;
+    const bool may_defer = document.rules >= 7 && session.defer_beats_on_import && tempo_may_follow;
     auto detected = detect_deferring(session, {.source = id,
                                                .algorithm = *algorithm,
                                                .params = std::nullopt,
                                                .beats = may_defer ? BeatTiming::deferred : BeatTiming::with_notes});
     if (!detected) return cmd_fail(std::move(detected).error());
     result["detection"] = std::move(detected->result);
-    std::optional<BeatsSender> beats = std::move(detected->beats);
+    // Deferred beats start at once on a thread of their own, so that the tempo step runs beside
+    // them; where they are to be finished in the foreground the import then waits for them
+    // (without a thread they were computed here already).
+    bool beats_running = false;
+    if (std::optional<BeatsSender> beats = std::move(detected->beats)) {
+        finish_beats(session, id, std::move(*beats), BeatFinish::background, result);
+        beats_running = result["detection"].contains("beats");
+    }
+    auto wait_for_beats = [&] {
+        if (!beats_running) return;
+        beats_running = false;
+        if (auto* detection = result["detection"].if_object()) detection->erase("beats");
+        const double before =
+            result["detection"]["seconds"].is_number() ? result["detection"]["seconds"].as_f64() : 0.0;
+        const auto start = std::chrono::steady_clock::now();
+        if (const auto* installed = session.document.source(id); installed != nullptr && installed->analysis)
+            (void)installed->analysis->beats.as_ref();
+        const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
+        result["detection"]["seconds"] = Value(before + waited.count());
+    };
 
     std::optional<Value> tempo;
-    const bool first_source = session.document.sources.front().id == id;
-    if (first_source && session.settings().detect.tempo_on_import && !session.document.host_context.tempo &&
-        session.document.tempo.origin() == TempoOrigin::default_) {
+    if (tempo_may_follow) {
         const bool mix_share = over_mix_share(session, id);
-        if (mix_share && beats) {
-            finish_beats(session, id, std::move(*beats), BeatFinish::foreground, result);
-            beats.reset();
-        }
+        if (mix_share) wait_for_beats();
         tempo = beat_path(session, id, mix_share) ? beat_tempo() : rhythm_tempo(session, id);
     }
 
-    if (beats) {
-        const auto* installed = session.document.source(id);
-        const bool background = tempo && is_detected_origin(*tempo) && installed != nullptr &&
-                                installed->algorithm == Algorithm::melodic;
-        finish_beats(session, id, std::move(*beats), background ? BeatFinish::background : BeatFinish::foreground,
-                     result);
-    }
+    const auto* installed = session.document.source(id);
+    const bool background = tempo && is_detected_origin(*tempo) && installed != nullptr &&
+                            installed->algorithm == Algorithm::melodic;
+    if (!background) wait_for_beats();
     if (tempo) result["tempo"] = std::move(*tempo);
     return result;
 }

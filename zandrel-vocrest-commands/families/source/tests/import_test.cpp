@@ -220,6 +220,10 @@ TEST_F(ImportTest, TempoOnImportFollowsAReliableRhythmWithinItsBounds) {
     const auto [detected, default_map, detected_map] = import(std::nullopt);
     ASSERT_TRUE(detected.is_object()) << text(detected);
     ASSERT_EQ(detected["tempo"]["origin"], Value("detected")) << text(detected["tempo"]);
+    // A melodic take with a detected tempo leaves its beats, started beside the tempo step, to
+    // finish in the background.
+    ASSERT_EQ(detected["detection"]["algorithm"], Value("melodic"));
+    EXPECT_EQ(detected["detection"]["beats"], Value("background"));
     EXPECT_EQ(detected_map.origin(), zandrel_vocrest_model::TempoOrigin::detected);
     EXPECT_NE(detected_map, default_map);
     const double median = detected["tempo"]["median_bpm"].as_f64();
