@@ -7,7 +7,8 @@
 // the median error and the share of frames more than 50 cents off, both at no offset; the same
 // two again leaving out the frames by the input's voicing edges (see off_run_edges).
 // Usage: shift_accuracy [--frames]   (--frames: list every frame more than 50 cents off, with
-// what the detection saw there: the network's pitch and confidence, the frame's candidates)
+// the input's and our output's level there and what the detection saw: the network's pitch
+// and confidence, the frame's candidates)
 // Our path runs with the settings layers named by ZANDREL_VOCREST_SETTINGS over the rules-7
 // settings (none: the rules-7 settings), so a variant can be measured without a rebuild.
 #include <unistd.h>
@@ -62,6 +63,8 @@ bool per_frame = false;
 // weighed there (the network's pitch and confidence, the frame analysis' candidates as Hz).
 struct Ours {
     std::vector<float> audio;
+    std::vector<float> input;  // the source, for the levels of the per-frame listing
+    std::uint32_t rate = 0;
     std::vector<std::pair<double, double>> notes;
     std::vector<float> f0;
     double frame_seconds = 0.0;
@@ -106,6 +109,8 @@ Ours ours(const std::vector<float>& samples, std::uint32_t rate) {
     result.f0 = detection->analysis.frames.f0_hz;
     result.frame_seconds = static_cast<double>(detection->analysis.frames.hop) / rate;
     if (per_frame) {
+        result.input = samples;
+        result.rate = rate;
         const auto raw = za::frames::analyse_frames(samples, rate, settings.detect.frames);
         result.network = za::neural_prior::neural_prior(samples, rate, raw.hop, raw.frame_count(), settings.detect.neural);
         result.candidates.resize(raw.frame_count());
@@ -122,8 +127,19 @@ Ours ours(const std::vector<float>& samples, std::uint32_t rate) {
     return result;
 }
 
+// The level (dB) of `s` over 8 ms centred on `seconds`; -inf where that span holds no samples.
+double level_db(const std::vector<float>& s, double seconds, std::uint32_t rate) {
+    const double half = 0.004 * rate, centre = seconds * rate;
+    const auto from = static_cast<std::size_t>(std::max(0.0, std::round(centre - half)));
+    const auto to = std::min(s.size(), static_cast<std::size_t>(std::max(0.0, std::round(centre + half))));
+    if (from >= to) return -INFINITY;
+    return 20.0 * std::log10(std::max(test_signals::rms(s, from, to), 1e-10));
+}
+
 // Every frame more than 50 cents off at no shift, with what the product path made of it: the
-// note holding it (or none) and whether the detection voiced it.
+// input's and the output's level (an output far louder or quieter than its input at a run's
+// start is a render fault, not a pitch one), the note holding it (or none) and whether the
+// detection voiced it.
 void print_far_frames(const std::string& name, const char* tool, const std::vector<float>& in,
                       const std::vector<float>& out, double ratio, const Ours* mine) {
     for (std::size_t i = 0; i < in.size() && i < out.size(); ++i) {
@@ -133,6 +149,8 @@ void print_far_frames(const std::string& name, const char* tool, const std::vect
         const double t = static_cast<double>(i) * praat_step;
         std::printf("    far %-22s %-15s %.3f s  in %7.2f  out %7.2f  %+8.1f c", name.c_str(), tool, t, in[i], out[i], c);
         if (mine) {
+            std::printf("  level in %6.1f out %6.1f dB", level_db(mine->input, t, mine->rate),
+                        level_db(mine->audio, t, mine->rate));
             const auto note = std::find_if(mine->notes.begin(), mine->notes.end(),
                                            [&](const auto& n) { return n.first <= t && t < n.second; });
             const auto k = static_cast<std::size_t>(std::lround(t / mine->frame_seconds));
