@@ -65,6 +65,7 @@ struct Job {
     double position = 0.0;
     double period = 0.0;
     std::uint64_t window = 0;
+    bool lopsided = false;   // measured with the shorter window of a run's edge
 };
 
 }  // namespace
@@ -109,6 +110,26 @@ std::optional<HarmonicFrame> measure(const AnalysisRequest& request, const Job& 
         const std::size_t index = static_cast<std::size_t>(num::euclid_rem<std::int64_t>(k, static_cast<std::int64_t>(size)));
         t.input[index] = static_cast<float>(w * x);
         weight_sum += w;
+    }
+    // A lopsided mark's window holds mostly the louder periods on one side, so the amplitudes
+    // it measures are theirs, above the mark's own: a run's first periods came out too loud
+    // and their residual (the source less this louder resynthesis) carried the voice
+    // unshifted. Its amplitudes are brought down to the level of the period around the mark.
+    double scale = 1.0;
+    if (job.lopsided) {
+        double weighted_energy = 0.0, own_energy = 0.0;
+        std::int64_t own_count = 0;
+        for (std::int64_t k = -h; k <= h; ++k) {
+            const std::int64_t i = c + k;
+            const double x = (i >= 0 && i < count) ? request.samples[static_cast<std::size_t>(i)] : 0.0;
+            weighted_energy += t.window[static_cast<std::size_t>(k < 0 ? -k : k)] * x * x;
+            if (std::fabs(static_cast<double>(k)) <= job.period / 2.0) {
+                own_energy += x * x;
+                ++own_count;
+            }
+        }
+        if (own_count > 0 && weighted_energy > 0.0 && weight_sum > 0.0)
+            scale = std::min(1.0, std::sqrt(own_energy / static_cast<double>(own_count) / (weighted_energy / weight_sum)));
     }
     const double f0 = rate / job.period;
     t.fft->forward(t.input, t.spectrum);
@@ -161,7 +182,7 @@ std::optional<HarmonicFrame> measure(const AnalysisRequest& request, const Job& 
             std::nth_element(t.floor_levels.begin(), middle, t.floor_levels.end());
             floor = *middle;
         }
-        const double amplitude = 2.0 * std::pow(10.0, peak / 20.0) / weight_sum;
+        const double amplitude = scale * 2.0 * std::pow(10.0, peak / 20.0) / weight_sum;
         frame.amps[k - 1] = amplitude;
         frame.masked[k - 1] = peak < floor + cfg.mask_margin_db;
         frame.level_db[k - 1] = level_of(amplitude);
@@ -306,9 +327,10 @@ std::vector<HarmonicFrame> scan(const AnalysisRequest& request, double window_pe
     std::vector<Job> jobs;
     jobs.reserve(marks.size());
     for (const Mark& m : marks) {
-        std::uint64_t w = num::ceil_to<std::uint64_t>(m.period * window_periods_at(request.samples, m, window_periods));
+        const double periods = window_periods_at(request.samples, m, window_periods);
+        std::uint64_t w = num::ceil_to<std::uint64_t>(m.period * periods);
         w = std::min(w, max_window) | 1u;
-        jobs.push_back(Job{m.position, m.period, w});
+        jobs.push_back(Job{m.position, m.period, w, periods != window_periods});
     }
     std::vector<std::optional<HarmonicFrame>> slots(jobs.size());
     zandrel_vocrest_math::pool::parallel_for(

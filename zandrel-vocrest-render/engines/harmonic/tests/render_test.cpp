@@ -417,3 +417,34 @@ TEST(HarmonicRenderTest, FirstPeriodsOfAGlidingOnsetAreShifted) {
     // Held at 170 Hz afterwards.
     EXPECT_LT(std::fabs(cents_off(local_pitch(y, GlidingOnset::onset + 1440), 170.0 * 1.122462)), 10.0);
 }
+
+TEST(HarmonicRenderTest, FirstPeriodsOfAnOnsetKeepTheSourceLevel) {
+    GlidingOnset voice;
+    const SourceView view{voice.info, {}};
+    const TimeMap time_map;
+    const PsolaConfig psola;
+    const RenderContentFn stand_in = [](const ContentRequest& r) { return fx::read_through_map(r); };
+    const auto curves = fx::curves_for(voice.info, 200.0f);
+    const auto y = h::render({voice.x, view, time_map, curves, 0, GlidingOnset::length, psola,
+                              h::note_envelope::render_harmonic_config(), stand_in});
+    ASSERT_EQ(y.size(), GlidingOnset::length);
+    auto level = [](const std::vector<float>& s, std::size_t from) {
+        double sum = 0.0;
+        for (std::size_t i = from; i < from + 240; ++i) sum += static_cast<double>(s[i]) * s[i];
+        return 10.0 * std::log10(std::max(sum / 240.0, 1e-30));
+    };
+    // Over 5 ms (about a period) centred 2 to 10 ms into the rise (the level climbing 2.5 dB a
+    // millisecond): the output at most a few dB above the source, and on average within 3 dB.
+    // The first marks' amplitudes read the louder periods after them and left the output 4 to
+    // 9 dB above the source there (5.7 on average).
+    double sum = 0.0;
+    int count = 0;
+    for (std::size_t ms = 2; ms <= 10; ms += 2) {
+        const std::size_t from = GlidingOnset::onset + ms * 48 - 120;
+        const double excess = level(y, from) - level(voice.x, from);
+        EXPECT_LT(excess, 5.0) << ms << " ms after the onset";
+        sum += excess;
+        ++count;
+    }
+    EXPECT_LT(sum / count, 3.0);
+}
