@@ -389,7 +389,8 @@ std::optional<Prepared> prepare_piece(const HarmonicRequest& whole, const Piece&
     params.small_ramp.reset();
     if (cfg.residual_notch_ramp && cfg.small_shift_ramp)
         params.small_ramp = std::pair{cfg.small_shift_from_cents, cfg.small_shift_to_cents};
-    residual = residual_notch::notch_harmonics({residual, i0}, request.view, request.psola, request.curves, params);
+    residual = residual_notch::notch_harmonics({residual, i0}, request.view, request.psola, request.curves, params,
+                                              frames, cfg.edge_fade_periods);
 
     // The residual is carried to the output timeline before the synthesis at the edited pitch,
     // so that, unless the resampled residual needs it, it is gone by the time the output is made.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 #include "spectral_frames.h"
 #include "zandrel_vocrest_math/interp.h"
@@ -153,6 +154,30 @@ std::vector<float> carry(const CarryRequest& request) {
 
 namespace residual_notch {
 
+namespace {
+
+// The pitch of the harmonic frame nearest `p` when it lies within `reach_periods` of its periods.
+std::optional<double> nearest_measured(std::span<const HarmonicFrame> frames, double p, double rate,
+                                       double reach_periods) {
+    if (frames.empty() || !(reach_periods > 0.0)) return std::nullopt;
+    const auto it = std::upper_bound(frames.begin(), frames.end(), p,
+                                     [](double x, const HarmonicFrame& f) { return x < f.centre; });
+    std::optional<double> best;
+    double distance = 0.0;
+    auto consider = [&](const HarmonicFrame& f) {
+        if (!(f.f0 > 0.0)) return;
+        const double d = std::fabs(f.centre - p);
+        if (!(d <= reach_periods * rate / f.f0) || (best && !(d < distance))) return;
+        best = f.f0;
+        distance = d;
+    };
+    if (it != frames.end()) consider(*it);
+    if (it != frames.begin()) consider(*(it - 1));
+    return best;
+}
+
+}  // namespace
+
 double notch_gain(double r, double depth_db, double width) {
     if (r < 0.5) return 1.0;
     const double d = std::fabs(r - std::round(r)) / std::max(width, 1e-9);
@@ -162,7 +187,8 @@ double notch_gain(double r, double depth_db, double width) {
 
 std::vector<float> notch_harmonics(residual::ResidualSignal residual, const psola::SourceView& view,
                                    const psola::PsolaConfig& psola, const pitch::ShiftCurves& curves,
-                                   const ResidualConfig& rc) {
+                                   const ResidualConfig& rc, std::span<const HarmonicFrame> frames,
+                                   double reach_periods) {
     if (!(rc.harmonic_notch_db > 0.0) || all_zero(curves.pitch))
         return std::vector<float>(residual.samples.begin(), residual.samples.end());
     const std::size_t frame = detail::frame_length(rc.harmonic_notch_frame);
@@ -176,9 +202,13 @@ std::vector<float> notch_harmonics(residual::ResidualSignal residual, const psol
         }
         state.depth = depth;
         if (!(depth > 0.0)) return false;
-        const auto period = view.period_at(p, psola.min_f0);
-        if (!period) return false;
-        state.f0 = rate / *period;
+        if (const auto period = view.period_at(p, psola.min_f0)) {
+            state.f0 = rate / *period;
+            return true;
+        }
+        const auto near = nearest_measured(frames, p, rate, reach_periods);
+        if (!near) return false;
+        state.f0 = *near;
         return true;
     };
     auto change = [&](const NotchFrame& state, double, std::span<Complex> spectrum) {

@@ -180,6 +180,33 @@ TEST(ResidualTest, NotchesPassUnshiftedAudioAndShapeShiftedAudio) {
     for (std::size_t i = 9600; i < 38400; i += 97) ASSERT_NEAR(half[i], full[i], 1e-4);
 }
 
+// Where the detection calls the first periods of a run unvoiced, the synthesis still fades in
+// over them from the run's first measured frame; the residual there is notched at that frame's
+// pitch, so it no longer carries the voice at its old pitch into the shifted output.
+TEST(ResidualTest, NotchReachesARunsFadeInBeforeItsFirstVoicedFrame) {
+    constexpr std::size_t first = 24000;
+    const std::vector<float> x = fx::vowel(200.0, 48000);
+    const zandrel_vocrest_model::Frames info = fx::frames_for(48000, 200.0, first);
+    const SourceView view{info, {}};
+    const PsolaConfig psola;
+    const auto curves = fx::curves_for(info, 200.0f);
+    const h::residual::ResidualSignal residual{x, 0};
+    const h::residual_notch::ResidualConfig rc;
+    h::HarmonicFrame run_start;
+    run_start.centre = static_cast<double>(first);
+    run_start.f0 = 200.0;
+    const std::vector<h::HarmonicFrame> frames{run_start};
+    const auto plain = h::residual_notch::notch_harmonics(residual, view, psola, curves, rc);
+    const auto reached = h::residual_notch::notch_harmonics(residual, view, psola, curves, rc, frames, 4.0);
+    const double source = fx::rms(x, first - 900, first - 300);
+    EXPECT_GT(fx::rms(plain, first - 900, first - 300), 0.8 * source);
+    EXPECT_LT(fx::rms(reached, first - 900, first - 300), 0.55 * source);
+    // Far from any measured frame the unvoiced stretch passes as it did.
+    for (std::size_t i = 2400; i < 12000; i += 53) ASSERT_EQ(reached[i], plain[i]);
+    // The voiced part is notched the same either way.
+    EXPECT_NEAR(fx::rms(reached, 36000, 44000), fx::rms(plain, 36000, 44000), 1e-6);
+}
+
 TEST(ResidualTest, CarryReproducesTheResidualOnAnIdentityMap) {
     Scene scene;
     const auto flat = fx::curves_for(scene.info, 0.0f);

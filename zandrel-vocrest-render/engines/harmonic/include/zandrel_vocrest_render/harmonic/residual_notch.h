@@ -4,16 +4,21 @@
 #include <span>
 #include <vector>
 
+#include "zandrel_vocrest_render/harmonic/frame.h"
 #include "zandrel_vocrest_render/harmonic/residual.h"
 #include "zandrel_vocrest_render/harmonic/residual_config.h"
 
 namespace zandrel_vocrest_render::harmonic::residual_notch {
 
 /// The residual notched with the settings `rc`; a copy when the notch is off or no pitch
-/// value is shifted. Frames without shift or voicing pass unchanged.
+/// value is shifted. Frames without shift or voicing pass unchanged; a frame the detection
+/// leaves unvoiced but that lies within `reach_periods` periods of a measured harmonic frame in
+/// `frames` (a run's fade-in or fade-out) is notched at that frame's pitch, since the synthesis
+/// covers it there and the residual would otherwise carry the voice at its old pitch.
 std::vector<float> notch_harmonics(residual::ResidualSignal residual, const psola::SourceView& view,
                                    const psola::PsolaConfig& psola, const pitch::ShiftCurves& curves,
-                                   const ResidualConfig& rc);
+                                   const ResidualConfig& rc, std::span<const HarmonicFrame> frames = {},
+                                   double reach_periods = 0.0);
 
 /// The notch gain (linear) at harmonic number `r`: −`depth_db` at whole numbers, rising by a
 /// raised cosine to 1 at `width` away; 1 below harmonic number 0.5.
