@@ -29,8 +29,9 @@ constexpr std::size_t kept_resamplers = 4;      // input rates whose resampler s
 // threads share one.
 std::shared_ptr<const zandrel_vocrest_math::resample::Resampler> resampler_from(std::uint32_t rate_hz) {
     using zandrel_vocrest_math::resample::Resampler;
-    static std::mutex lock;
-    static std::vector<std::shared_ptr<const Resampler>> kept;   // most recently used last
+    // Never destroyed: a thread still converting while the process exits finds them whole.
+    static std::mutex& lock = *new std::mutex;
+    static auto& kept = *new std::vector<std::shared_ptr<const Resampler>>;   // most recently used last
     const std::lock_guard<std::mutex> guard(lock);
     const auto found = std::find_if(kept.begin(), kept.end(),
                                     [rate_hz](const auto& r) { return r->input_rate() == rate_hz; });
