@@ -43,6 +43,8 @@ constexpr std::size_t max_table_steps = std::size_t{1} << 24;
 constexpr std::uint64_t max_table_phases = 8192;
 constexpr std::size_t max_phase_weights = std::size_t{1} << 22;
 constexpr std::size_t lanes = 16;
+constexpr std::size_t table_block = 4096;   // kernel table entries per pool task
+constexpr std::size_t phase_block = 8;      // phases of weights at least per pool task
 
 // The default settings' kernel for a change of rate: its half-width counts samples at the lower
 // of the two rates (58 of them, rounded up to whole groups of eight input samples), with a
@@ -520,22 +522,27 @@ Resampler::Resampler(std::uint32_t input_rate, std::uint32_t output_rate, const 
     const double half_width = static_cast<double>(kernel_.half_width);
     const double i0_beta = bessel_i0(kernel_.kaiser_beta);
     table_.resize(steps + 1);
-    for (std::size_t i = 0; i <= steps; ++i) {
-        const double x = i == steps ? half_width : static_cast<double>(i) / static_cast<double>(steps) * half_width;
-        const double s = x == 0.0 ? c : c * std::sin(pi * c * x) / (pi * c * x);
-        const double ratio = x / half_width;
-        const double w = x <= half_width ? bessel_i0(kernel_.kaiser_beta * std::sqrt(std::max(0.0, 1.0 - ratio * ratio))) / i0_beta : 0.0;
-        table_[i] = static_cast<float>(s * w);
-    }
+    // Each entry on its own, in blocks on the compute pool: the same values on any pool.
+    const std::size_t table_blocks = (steps + table_block) / table_block;
+    pool::parallel_for(table_blocks, [&](std::size_t block) {
+        const std::size_t last = std::min(steps, (block + 1) * table_block - 1);
+        for (std::size_t i = block * table_block; i <= last; ++i) {
+            const double x = i == steps ? half_width : static_cast<double>(i) / static_cast<double>(steps) * half_width;
+            const double s = x == 0.0 ? c : c * std::sin(pi * c * x) / (pi * c * x);
+            const double ratio = x / half_width;
+            const double w = x <= half_width ? bessel_i0(kernel_.kaiser_beta * std::sqrt(std::max(0.0, 1.0 - ratio * ratio))) / i0_beta : 0.0;
+            table_[i] = static_cast<float>(s * w);
+        }
+    });
 
     taps_ = 2 * kernel_.half_width;
     row_ = (taps_ + lanes - 1) / lanes * lanes;
     if (step_out_ <= max_table_phases && step_out_ * row_ <= max_phase_weights) {
         phase_weights_.assign(step_out_ * row_, 0.0f);
-        for (std::uint64_t phase = 0; phase < step_out_; ++phase) {
+        pool::parallel_for(step_out_, [&](std::size_t phase) {   // each phase its own row
             const double delta = -(static_cast<double>(phase) / static_cast<double>(step_out_));
             fill_weights(delta, phase_weights_.data() + phase * row_);
-        }
+        }, phase_block);
     }
 }
 

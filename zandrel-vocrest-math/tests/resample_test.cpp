@@ -1,7 +1,9 @@
 #include "zandrel_vocrest_math/resample.h"
 
 #include <numbers>
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <limits>
 #include <span>
 #include <utility>
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "zandrel_vocrest_math/pool.h"
 #include "zandrel_vocrest_testing/test_signals.h"
 
 namespace test_signals = zandrel_vocrest_testing::test_signals;
@@ -49,6 +52,44 @@ TEST(ResamplerTest, KernelTableFollowsTheWindowedSinc) {
                                           std::cyl_bessel_i(0.0, k.kaiser_beta), 1e-9);
     // A downward conversion narrows the kernel by the rate ratio.
     EXPECT_NEAR(Resampler(48000, 16000).kernel_table()[0], Resampler(48000, 16000).kernel().cutoff / 3.0, 1e-7);
+}
+
+TEST(ResamplerTest, KernelAndWeightsAreWholeAndTheSameOnAnyPool) {
+    // The table and the phase weights are made in blocks side by side: every entry must follow
+    // the formula (none skipped or shifted at a block's edge) and the conversion must not
+    // depend on the pool. Table lengths around the block size, and the default kernel from
+    // 44.1 kHz to 16 kHz (160 phases).
+    struct Case {
+        std::uint32_t from, to;
+        ResamplerConfig config;
+    };
+    const Case cases[] = {{44100, 48000, {32, 4095, 8.6, 0.95}}, {44100, 48000, {32, 4096, 8.6, 0.95}},
+                          {48000, 44100, {16, 12289, 9.0, 0.9}}, {44100, 16000, {32, 512, 8.6, 0.95}},
+                          {44100, 16000, {}}};
+    const std::vector<float> input = test_signals::sine(997.0, 44100.0, 20000);
+    for (const Case& row : cases) {
+        SCOPED_TRACE(std::to_string(row.from) + " -> " + std::to_string(row.to) + ", " + std::to_string(row.config.table_steps));
+        std::vector<std::vector<float>> tables, outputs;
+        for (const std::size_t threads : {1u, 8u}) {
+            ASSERT_TRUE(pool::use_threads(threads));
+            const Resampler made(row.from, row.to, row.config);
+            tables.emplace_back(made.kernel_table().begin(), made.kernel_table().end());
+            outputs.push_back(made.process(input));
+            const ResamplerConfig& k = made.kernel();
+            const double c = std::min(made.ratio(), 1.0) * k.cutoff, w = static_cast<double>(k.half_width);
+            for (std::size_t i = 0; i <= k.table_steps; ++i) {
+                const double x = static_cast<double>(i) / static_cast<double>(k.table_steps) * w;
+                const double sinc = x == 0.0 ? c : c * std::sin(std::numbers::pi * c * x) / (std::numbers::pi * c * x);
+                const double r = x / w;
+                const double window = std::cyl_bessel_i(0.0, k.kaiser_beta * std::sqrt(std::max(0.0, 1.0 - r * r))) /
+                                      std::cyl_bessel_i(0.0, k.kaiser_beta);
+                ASSERT_NEAR(made.kernel_table()[i], sinc * window, 1e-7) << i;
+            }
+        }
+        ASSERT_TRUE(pool::use_threads(0));
+        EXPECT_EQ(tables[0], tables[1]);
+        EXPECT_EQ(outputs[0], outputs[1]);
+    }
 }
 
 TEST(ResamplerTest, EqualRatesReproduceTheInputClosely) {

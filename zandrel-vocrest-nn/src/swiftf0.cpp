@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/resample.h"
@@ -15,15 +18,40 @@ namespace zandrel_vocrest_nn::swiftf0 {
 using zandrel_vocrest_math::fail;
 
 namespace {
+
 constexpr std::size_t resample_block = 65536;   // output samples per parallel block
+constexpr std::size_t kept_resamplers = 4;      // input rates whose resampler stays built
+
+// The resampler to 16 kHz from `rate_hz`, built once per rate: its kernel table and phase
+// weights take longer to make than a minute of audio takes to convert, and every piece of
+// every pass (the octave pass's shifted rate included) reads the same ones. The few most
+// recently used rates are kept; a resampler is read-only once built, so pieces on several
+// threads share one.
+std::shared_ptr<const zandrel_vocrest_math::resample::Resampler> resampler_from(std::uint32_t rate_hz) {
+    using zandrel_vocrest_math::resample::Resampler;
+    // Never destroyed: a thread still converting while the process exits finds them whole.
+    static std::mutex& lock = *new std::mutex;
+    static auto& kept = *new std::vector<std::shared_ptr<const Resampler>>;   // most recently used last
+    const std::lock_guard<std::mutex> guard(lock);
+    const auto found = std::find_if(kept.begin(), kept.end(),
+                                    [rate_hz](const auto& r) { return r->input_rate() == rate_hz; });
+    if (found != kept.end()) {
+        std::rotate(found, found + 1, kept.end());
+        return kept.back();
+    }
+    const zandrel_vocrest_math::resample::ResamplerConfig config{32, 512, 8.6, 0.95};
+    auto made = std::make_shared<const Resampler>(rate_hz, sample_rate_hz, config);
+    if (kept.size() == kept_resamplers) kept.erase(kept.begin());
+    kept.push_back(made);
+    return made;
 }
+
+}  // namespace
 
 std::vector<float> to_16k(std::span<const float> samples, std::uint32_t rate_hz) {
     if (rate_hz == sample_rate_hz) return std::vector<float>(samples.begin(), samples.end());
-    const zandrel_vocrest_math::resample::ResamplerConfig config{32, 512, 8.6, 0.95};
-    const zandrel_vocrest_math::resample::Resampler resampler(rate_hz, sample_rate_hz, config);
     // The same values as `process`, in blocks on the compute pool.
-    return resampler.process_parallel(samples, resample_block);
+    return resampler_from(rate_hz)->process_parallel(samples, resample_block);
 }
 
 std::filesystem::path default_model_path() {

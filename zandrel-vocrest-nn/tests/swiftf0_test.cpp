@@ -8,8 +8,11 @@
 
 #include <cmath>
 #include <numbers>
+#include <random>
+#include <thread>
 
 #include "common/network.h"
+#include "zandrel_vocrest_math/resample.h"
 
 namespace zandrel_vocrest_nn::swiftf0 {
 namespace {
@@ -137,6 +140,32 @@ TEST(SwiftF0, To16kCopiesAtSixteenKilohertzAndResamplesOtherwise) {
     const auto out = to_16k(tone, 44100);
     ASSERT_EQ(out.size(), 16000u);
     EXPECT_NEAR(out[8000], std::sin(2 * std::numbers::pi * 440.0 * 8000 / 16000.0), 1e-3);
+}
+
+TEST(SwiftF0, To16kGivesAFreshResamplersValuesForEveryRateInAnyOrderAndFromSeveralThreads) {
+    // More rates than the resamplers kept, revisited, and asked for from threads at once:
+    // every conversion must be the one a resampler built for that rate alone gives.
+    const std::uint32_t rates[] = {44100, 48000, 44100, 22050, 8000, 96000, 12000, 44100, 46722, 48000};
+    std::vector<float> noise(30011);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    for (float& x : noise) x = uniform(rng);
+    std::vector<std::vector<float>> expected;
+    for (const std::uint32_t rate : rates) {
+        const zandrel_vocrest_math::resample::Resampler fresh(rate, sample_rate_hz, {32, 512, 8.6, 0.95});
+        expected.push_back(fresh.process(noise));
+    }
+    for (std::size_t k = 0; k < std::size(rates); ++k) EXPECT_EQ(to_16k(noise, rates[k]), expected[k]) << rates[k];
+    std::vector<std::vector<float>> got(3 * std::size(rates));
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < 3; ++t)
+        threads.emplace_back([&, t] {
+            for (std::size_t k = 0; k < std::size(rates); ++k) got[t * std::size(rates) + k] = to_16k(noise, rates[(k + t) % std::size(rates)]);
+        });
+    for (auto& thread : threads) thread.join();
+    for (std::size_t t = 0; t < 3; ++t)
+        for (std::size_t k = 0; k < std::size(rates); ++k)
+            EXPECT_EQ(got[t * std::size(rates) + k], expected[(k + t) % std::size(rates)]) << rates[(k + t) % std::size(rates)];
 }
 
 TEST(SwiftF0, BuiltInNetworkMatchesReferenceOutput) {

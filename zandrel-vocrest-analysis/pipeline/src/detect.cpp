@@ -148,6 +148,7 @@ DetectOutcome detect_stages(const DetectionRequest& request, std::uint64_t& next
     // 4. Onsets.
     std::vector<Event> events = onset::onsets(frames.flux, frames.hop, rate, config.onset, params.transients_pct);
     if (!progress(bar.onsets)) return zandrel_vocrest_math::fail(Cancelled{});
+    if (request.onsets_found) request.onsets_found(events);
 
     // The beat chain reads only the samples and the onsets: unless the neural tracker's thread
     // is there to wait for, it runs on a thread of its own beside the note stages and the beat

@@ -37,7 +37,8 @@ std::optional<zandrel_vocrest_model::Beats> beats_of(const zandrel_vocrest_model
 }  // namespace
 
 zandrel_vocrest_math::Result<Detection, zandrel_vocrest_math::Cancelled> DetectJob::run(
-    zandrel_vocrest_math::ProgressFn& progress) const {
+    zandrel_vocrest_math::ProgressFn& progress,
+    std::function<void(std::span<const zandrel_vocrest_model::Event>)> onsets_found) const {
     const auto mono = audio->mid();
     zandrel_vocrest_analysis::DetectionRequest request;
     request.samples = mono.samples();
@@ -46,6 +47,7 @@ zandrel_vocrest_math::Result<Detection, zandrel_vocrest_math::Cancelled> DetectJ
     request.params = params ? &*params : nullptr;
     request.reference_hz = reference_pitch;
     request.config = &config;
+    request.onsets_found = std::move(onsets_found);
     std::uint64_t next_note_id = 0;
     return zandrel_vocrest_analysis::detect(request, next_note_id, progress);
 }
@@ -170,20 +172,48 @@ CmdResult<InstalledDetection> detect_deferring(Session& session, const DetectReq
     const bool defer = request.beats == BeatTiming::deferred;
     job->config.defer_beats = defer;
 
-    const auto start = Clock::now();
-    auto never = zandrel_vocrest_math::progress::never_cancels();
-    auto detection = job->run(never);
-    if (!detection) return failed("detection cancelled");
-
+    // Deferred beats need only the audio and the onsets: they start on a thread of their own
+    // as soon as the onsets are found, beside the note stages, and feed the pending cell. The
+    // work owns what it reads, as `finish_beats`'s does. Without a thread to be had they are
+    // left to `finish_beats`.
     std::optional<BeatsSender> sender;
+    std::optional<std::future<std::optional<zandrel_vocrest_model::Beats>>> receiver;
+    std::shared_ptr<zandrel_vocrest_math::SideThread<void>> running;
     if (defer) {
         sender.emplace();
-        detection->analysis.beats = zandrel_vocrest_model::BeatsCell::pending(sender->get_future());
+        receiver.emplace(sender->get_future());
     }
+    std::function<void(std::span<const zandrel_vocrest_model::Event>)> start_beats;
+    if (defer)
+        start_beats = [&](std::span<const zandrel_vocrest_model::Event> onsets) {
+            if (!sender || running) return;   // once
+            zandrel_vocrest_model::Analysis onsets_only;
+            onsets_only.events.assign(onsets.begin(), onsets.end());
+            auto thread = std::make_shared<zandrel_vocrest_math::SideThread<void>>(
+                [audio = job->audio, analysis = std::move(onsets_only), config = session.settings().detect,
+                 beats = std::move(*sender)]() mutable { beats.set_value(beats_of(*audio, analysis, config)); });
+            sender.reset();
+            if (thread->on_own_thread()) {
+                running = std::move(thread);
+                return;
+            }
+            // No thread to be had: the work is dropped unrun (its sender with it) and a new
+            // sender goes to `finish_beats`, which computes the beats itself.
+            thread.reset();
+            sender.emplace();
+            receiver.emplace(sender->get_future());
+        };
+
+    const auto start = Clock::now();
+    auto never = zandrel_vocrest_math::progress::never_cancels();
+    auto detection = job->run(never, std::move(start_beats));
+    if (!detection) return failed("detection cancelled");
+
+    if (defer) detection->analysis.beats = zandrel_vocrest_model::BeatsCell::pending(std::move(*receiver));
     auto summary = install(session, *job, std::move(*detection));
     if (!summary) return cmd_fail(std::move(summary).error());
     (*summary)["seconds"] = Value(seconds_since(start));
-    return InstalledDetection{std::move(*summary), std::move(sender)};
+    return InstalledDetection{std::move(*summary), std::move(sender), std::move(running)};
 }
 
 CmdResult<Value> detect(Session& session, std::uint32_t source, std::optional<Algorithm> algorithm,
@@ -225,6 +255,27 @@ void finish_beats(Session& session, std::uint32_t source, BeatsSender sender, Be
     beats.detach();
     (void)analysis->beats.as_ref();   // the cell turns ready before the command returns
     result["detection"]["seconds"] = Value(before + seconds_since(start));
+}
+
+void finish_beats(Session& session, std::uint32_t source, InstalledDetection& detection, BeatFinish where,
+                  Value& result) {
+    if (detection.running_beats) {
+        std::shared_ptr<zandrel_vocrest_math::SideThread<void>> running = std::move(detection.running_beats);
+        if (where == BeatFinish::background) {
+            running->detach();
+            result["detection"]["beats"] = Value("background");
+            return;
+        }
+        const double before = result["detection"]["seconds"].is_number() ? result["detection"]["seconds"].as_f64() : 0.0;
+        const auto start = Clock::now();
+        running->detach();
+        if (const auto* found = session.document.source(source); found != nullptr && found->analysis)
+            (void)found->analysis->beats.as_ref();   // the cell turns ready before the command returns
+        result["detection"]["seconds"] = Value(before + seconds_since(start));
+        return;
+    }
+    if (std::optional<BeatsSender> sender = std::move(detection.beats))
+        finish_beats(session, source, std::move(*sender), where, result);
 }
 
 bool is_detected_origin(const Value& report) {

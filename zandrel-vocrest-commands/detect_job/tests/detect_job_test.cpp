@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
+
 #include <random>
 
 #include "zandrel_vocrest_commands/source_audio.h"
@@ -193,13 +196,16 @@ TEST(DetectJobTest, DeferredBeatsEqualTheBeatsDetectedWithTheNotes) {
         auto deferred = detect_deferring(
             session, {.source = 1, .algorithm = std::nullopt, .params = std::nullopt, .beats = BeatTiming::deferred});
         ASSERT_TRUE(deferred);
-        ASSERT_TRUE(deferred->beats);
+        // Started from the onsets, beside the note stages, on a thread of their own.
+        ASSERT_TRUE(deferred->running_beats);
+        EXPECT_FALSE(deferred->beats);
         const auto analysis = session.document.source(1)->analysis;
         EXPECT_TRUE(analysis->beats.is_pending());
         Value result = Value::object({{"detection", deferred->result}});
         const double seconds = result["detection"]["seconds"].as_f64();
 
-        finish_beats(session, 1, std::move(*deferred->beats), where, result);
+        finish_beats(session, 1, *deferred, where, result);
+        EXPECT_FALSE(deferred->running_beats);
         EXPECT_EQ(result["detection"].contains("beats"), background);
         if (background) {
             EXPECT_EQ(result["detection"]["beats"], Value("background"));
@@ -207,10 +213,43 @@ TEST(DetectJobTest, DeferredBeatsEqualTheBeatsDetectedWithTheNotes) {
             session.document.sources.clear();   // the thread needs nothing of the session
         } else {
             EXPECT_FALSE(analysis->beats.is_pending());
-            EXPECT_GT(result["detection"]["seconds"].as_f64(), seconds);
+            EXPECT_GE(result["detection"]["seconds"].as_f64(), seconds);
         }
         EXPECT_EQ(analysis->beats, expected);
     }
+}
+
+TEST(DetectJobTest, BeatsStartedFromTheOnsetsFollowTheWholeRunsOnsets) {
+    // Clicks at 120 beats a minute over a low hum: beats that depend on every onset. The
+    // beats started beside the note stages must be those found with the notes.
+    std::vector<float> samples(static_cast<std::size_t>(rate) * 12);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.05f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 110.0 * static_cast<double>(i) / rate));
+    for (std::size_t beat = 0; beat * rate / 2 + 400 < samples.size(); ++beat)
+        for (std::size_t k = 0; k < 400; ++k)
+            samples[beat * rate / 2 + k] += (beat % 4 == 0 ? 0.8f : 0.5f) * std::exp(-static_cast<float>(k) / 60.0f) *
+                                            static_cast<float>(std::sin(0.9 * static_cast<double>(k)));
+    auto with_clicks = [&] {
+        Session session = Session::make(rate);
+        session.document.rules = 7;
+        session.refresh_settings();
+        EXPECT_EQ(*add_buffer_source_undetected(session, {.name = "clicks", .path = "clicks.wav", .buffer = AudioBuffer::mono(rate, samples)}), 1u);
+        return session;
+    };
+    Session reference = with_clicks();
+    ASSERT_TRUE(detect(reference, 1, std::nullopt, std::nullopt));
+    const auto& expected = reference.document.source(1)->analysis->beats;
+    ASSERT_TRUE(expected.is_some());
+    ASSERT_FALSE(expected.as_ref()->beats.empty());
+
+    Session session = with_clicks();
+    auto deferred = detect_deferring(
+        session, {.source = 1, .algorithm = std::nullopt, .params = std::nullopt, .beats = BeatTiming::deferred});
+    ASSERT_TRUE(deferred);
+    ASSERT_TRUE(deferred->running_beats);
+    Value result = Value::object({{"detection", deferred->result}});
+    finish_beats(session, 1, *deferred, BeatFinish::foreground, result);
+    EXPECT_EQ(session.document.source(1)->analysis->beats, expected);
 }
 
 TEST(DetectJobTest, FinishingBeatsOfAMissingSourceSendsNone) {

@@ -60,31 +60,42 @@ Result<std::vector<std::uint8_t>, FormatError> save_project(const Document& docu
     copy.schema_version = schema_for_rules(copy.rules);
     if (copy.rules < 7) copy.tempo.stored_origin.reset();
     for (Source& source : copy.sources) source.notes = NoteList{};
-    auto project_text = write_document(copy);
-    if (!project_text) return fail(FormatError::json(std::move(project_text.error().message)));
 
-    // Each source's entries are made on their own (in parallel on the compute pool); the
-    // first failure in source order is the one reported.
+    // The project text and each source's two entries are made side by side on the compute
+    // pool (task 0 the project text, then each source's notes and detection); the first
+    // failure in entry order is the one reported.
     struct SourceEntries {
-        Result<std::string, FormatError> notes;
+        std::optional<Result<std::string, FormatError>> notes;
         std::optional<Result<std::vector<std::uint8_t>, FormatError>> detection;
     };
     const std::vector<Source>& sources = document.sources;
-    std::vector<std::optional<SourceEntries>> made(sources.size());
+    std::optional<Result<std::string, FormatError>> project_text;
+    std::vector<SourceEntries> made(sources.size());
     // Pool tasks run with flush-to-zero; the entries are written in the exact mode all the same.
-    zandrel_vocrest_math::pool::parallel_for(sources.size(), [&](std::size_t i) {
+    zandrel_vocrest_math::pool::parallel_for(1 + 2 * sources.size(), [&](std::size_t task) {
         const exact_floats::ExactFloats exact_task;
-        SourceEntries entries{write_notes_file(sources[i]), std::nullopt};
-        if (sources[i].analysis) entries.detection = encode_detection(*sources[i].analysis);
-        made[i] = std::move(entries);
+        if (task == 0) {
+            auto text = write_document(copy);
+            if (text)
+                project_text = std::move(*text);
+            else
+                project_text = fail(FormatError::json(std::move(text.error().message)));
+            return;
+        }
+        const std::size_t i = (task - 1) / 2;
+        if ((task - 1) % 2 == 0)
+            made[i].notes = write_notes_file(sources[i]);
+        else if (sources[i].analysis)
+            made[i].detection = encode_detection(*sources[i].analysis);
     });
+    if (!*project_text) return fail(std::move(project_text->error()));
 
     zip::ZipWriter archive;
-    if (auto added = archive.add("project.json", std::move(*project_text)); !added) return fail(std::move(added.error()));
+    if (auto added = archive.add("project.json", std::move(**project_text)); !added) return fail(std::move(added.error()));
     for (std::size_t i = 0; i < sources.size(); ++i) {
-        SourceEntries& entries = *made[i];
-        if (!entries.notes) return fail(std::move(entries.notes.error()));
-        if (auto added = archive.add(notes_entry(sources[i].id), std::move(*entries.notes)); !added)
+        SourceEntries& entries = made[i];
+        if (!*entries.notes) return fail(std::move(entries.notes->error()));
+        if (auto added = archive.add(notes_entry(sources[i].id), std::move(**entries.notes)); !added)
             return fail(std::move(added.error()));
         if (entries.detection) {
             if (!*entries.detection) return fail(std::move(entries.detection->error()));

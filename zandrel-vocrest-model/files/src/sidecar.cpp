@@ -1,10 +1,12 @@
 #include "zandrel_vocrest_model/sidecar.h"
 
 #include <new>
+#include <optional>
 
 #include "entry_text.h"
 #include "exact_floats.h"
 #include "zandrel_vocrest_json/json.h"
+#include "zandrel_vocrest_math/pool.h"
 #include "zandrel_vocrest_model/detection_encoding.h"
 #include "zandrel_vocrest_model/document_json.h"
 #include "zandrel_vocrest_model/zip_archive.h"
@@ -16,16 +18,8 @@ using zandrel_vocrest_math::fail;
 using zandrel_vocrest_math::Result;
 namespace json = zandrel_vocrest_json;
 
-}  // namespace
-
-std::filesystem::path sidecar_path(const std::filesystem::path& audio_path) {
-    return std::filesystem::path(audio_path.native() + std::string(sidecar_suffix));
-}
-
-Result<std::vector<std::uint8_t>, FormatError> save_sidecar(const Source& source) {
-    // A pending beat job runs (or is waited for) in the caller's floating-point mode.
-    if (source.analysis) (void)source.analysis->beats.as_ref();
-    const exact_floats::ExactFloats exact;   // denormal values keep their bits
+// "sidecar.json": the format, the audio's hash, the algorithm and the notes.
+Result<std::string, FormatError> write_header(const Source& source) {
     json::TextWriter writer(json::Style::pretty);
     writer.begin_object();
     writer.key("format");
@@ -37,13 +31,37 @@ Result<std::vector<std::uint8_t>, FormatError> save_sidecar(const Source& source
     if (auto notes = serialize_notes_field(writer, "notes", source.notes.view()); !notes)
         return fail(FormatError::json(std::move(notes.error().message)));
     writer.end_object();
+    return writer.take();
+}
+
+}  // namespace
+
+std::filesystem::path sidecar_path(const std::filesystem::path& audio_path) {
+    return std::filesystem::path(audio_path.native() + std::string(sidecar_suffix));
+}
+
+Result<std::vector<std::uint8_t>, FormatError> save_sidecar(const Source& source) {
+    // A pending beat job runs (or is waited for) in the caller's floating-point mode.
+    if (source.analysis) (void)source.analysis->beats.as_ref();
+    // The header with the notes and the detection are made side by side on the compute pool,
+    // each in the exact floating-point mode (denormal values keep their bits; pool tasks
+    // otherwise flush them to zero).
+    std::optional<Result<std::string, FormatError>> header;
+    std::optional<Result<std::vector<std::uint8_t>, FormatError>> detection;
+    zandrel_vocrest_math::pool::parallel_for(2, [&](std::size_t task) {
+        const exact_floats::ExactFloats exact;
+        if (task == 0)
+            header = write_header(source);
+        else if (source.analysis)
+            detection = encode_detection(*source.analysis);
+    });
+    if (!*header) return fail(std::move(header->error()));
 
     zip::ZipWriter archive;
-    if (auto added = archive.add("sidecar.json", writer.take()); !added) return fail(std::move(added.error()));
-    if (source.analysis) {
-        auto encoded = encode_detection(*source.analysis);
-        if (!encoded) return fail(std::move(encoded.error()));
-        if (auto added = archive.add("detection.bin", std::move(*encoded)); !added) return fail(std::move(added.error()));
+    if (auto added = archive.add("sidecar.json", std::move(**header)); !added) return fail(std::move(added.error()));
+    if (detection) {
+        if (!*detection) return fail(std::move(detection->error()));
+        if (auto added = archive.add("detection.bin", std::move(**detection)); !added) return fail(std::move(added.error()));
     }
     return archive.finish();
 }

@@ -16,6 +16,7 @@
 #include "zandrel_vocrest_math/denormal.h"
 #include "zandrel_vocrest_model/detection_encoding.h"
 #include "zandrel_vocrest_model/document_json.h"
+#include "zandrel_vocrest_model/sidecar.h"
 #include "zandrel_vocrest_model/zip_archive.h"
 
 namespace zandrel_vocrest_model {
@@ -368,6 +369,42 @@ TEST(ProjectContainerTest, TruncatedContainersFailCleanly) {
 // Parsing and writing run on pool threads, whose flush-to-zero mode must not touch the values:
 // a denormal event strength or curve value comes back with its exact bits, also when the
 // caller itself computes with flush-to-zero.
+TEST(ProjectContainerTest, ProjectAndSidecarBytesDoNotDependOnTheThreadCount) {
+    // The entries are made side by side; each must land in its own source's place whatever
+    // the pool, the largest ones long enough to be deflated in pieces too.
+    Document document = make_document(7);
+    Source third = document.sources[0];
+    third.id = 12;
+    std::vector<Note> many;
+    for (std::uint64_t id = 1; id <= 4000; ++id) many.push_back(make_note(id, static_cast<std::int64_t>(id) * 5000));
+    third.notes = NoteList{many};
+    Analysis analysis = make_analysis();
+    analysis.frames.f0_hz = {110.0f, 0.0f};
+    third.analysis = share(analysis);
+    document.sources.push_back(third);
+    std::vector<std::vector<std::uint8_t>> projects, sidecars;
+    for (const std::size_t threads : {1u, 8u}) {
+        ASSERT_TRUE(zandrel_vocrest_math::pool::use_threads(threads));
+        auto project = save_project(document);
+        auto sidecar = save_sidecar(document.sources[2]);
+        ASSERT_TRUE(project && sidecar);
+        projects.push_back(std::move(*project));
+        sidecars.push_back(std::move(*sidecar));
+    }
+    ASSERT_TRUE(zandrel_vocrest_math::pool::use_threads(0));
+    EXPECT_EQ(projects[0], projects[1]);
+    EXPECT_EQ(sidecars[0], sidecars[1]);
+    auto loaded = load_project(projects[0]);
+    ASSERT_TRUE(loaded) << loaded.error().text();
+    ASSERT_EQ(loaded->sources.size(), 3u);
+    EXPECT_EQ(loaded->sources[2].notes.view().size(), many.size());
+    EXPECT_EQ(loaded->sources[0].notes.view().size(), 3u);
+    ASSERT_TRUE(loaded->sources[0].analysis && loaded->sources[2].analysis);
+    EXPECT_EQ(loaded->sources[0].analysis->frames.f0_hz[0], 220.0f);
+    EXPECT_EQ(loaded->sources[2].analysis->frames.f0_hz[0], 110.0f);
+    EXPECT_FALSE(loaded->sources[1].analysis);
+}
+
 TEST(ProjectContainerTest, DenormalValuesSurviveTheRoundTrip) {
     const float tiny = std::bit_cast<float>(0x00000123u);
     Document document = make_document(7);

@@ -5,8 +5,8 @@
 
 namespace zandrel_vocrest_nn::onnx::ops {
 
-/// Opens OpenBLAS, kept to one thread per call, unless it is open already; called when a model
-/// is loaded.
+/// Makes sure OpenBLAS keeps to one thread per call and starts opening it on a thread of its
+/// own (unless it is open already); called when a model is loaded.
 void use_calling_thread_for_blas();
 
 Result<void> abs(OpContext& ctx);

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "onnx/conv_direct.h"
 #include "onnx/ops.h"
@@ -19,10 +21,12 @@
 
 namespace zandrel_vocrest_nn::onnx::ops {
 
-// OpenBLAS is opened on first use rather than linked: a process that never runs a network then
-// never starts its workers, and one that does asks it for one thread before it starts, so it
-// starts none (a run spreads its own tiles over the compute pool and calls BLAS from several
-// threads at once, which the threaded build, unlike the serial one, allows).
+// OpenBLAS is opened when a model is loaded rather than linked: a process that never loads a
+// network then never starts its workers, and one that does asks it for one thread before it
+// starts, so it starts none (a run spreads its own tiles over the compute pool and calls BLAS
+// from several threads at once, which the threaded build, unlike the serial one, allows). The
+// opening (tens of milliseconds of symbol binding) runs on a thread of its own, beside the
+// model's first steps.
 namespace {
 
 // Before any other thread exists: the library reads this when it is opened.
@@ -64,7 +68,16 @@ void plain_gemm(bool trans_a, bool trans_b, std::int64_t m, std::int64_t n, std:
 
 void use_calling_thread_for_blas() {
     (void)one_blas_thread;
-    (void)blas();
+    // Opened on a thread of its own, beside what the caller does before its first product (the
+    // model's first run reads its input and resamples it); a product that comes first waits
+    // for the opening. Without another thread the first product opens it.
+    static std::once_flag opening;
+    std::call_once(opening, [] {
+        try {
+            std::thread([] { (void)blas(); }).detach();
+        } catch (const std::system_error&) {
+        }
+    });
 }
 
 namespace {

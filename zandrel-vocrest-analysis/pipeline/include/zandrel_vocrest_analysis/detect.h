@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -36,6 +37,9 @@ struct DetectionRequest {
     const zandrel_vocrest_model::AlgorithmParams* params = nullptr;  // none: the algorithm's defaults
     double reference_hz = 440.0;   // A4, for every Hz-to-cents conversion
     const DetectConfig* config = nullptr;   // none: the code defaults
+    /// When set, called once on the calling thread with the onsets as soon as they are found
+    /// (before the note stages): a caller deferring the beats may start them from there.
+    std::function<void(std::span<const zandrel_vocrest_model::Event>)> onsets_found;
 };
 
 /// A run's detection, or `Cancelled` when it was stopped.

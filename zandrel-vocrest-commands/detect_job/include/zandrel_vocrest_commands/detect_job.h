@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -16,6 +18,7 @@
 #include "zandrel_vocrest_json/value.h"
 #include "zandrel_vocrest_math/progress.h"
 #include "zandrel_vocrest_math/result.h"
+#include "zandrel_vocrest_math/side_thread.h"
 #include "zandrel_vocrest_model/algorithm.h"
 #include "zandrel_vocrest_model/audio_buffer.h"
 #include "zandrel_vocrest_model/beats.h"
@@ -47,9 +50,10 @@ struct DetectJob {
 
     /// The detection pipeline on the mono mix of the audio (a one-channel buffer is borrowed),
     /// with a note-id counter of its own starting at 0. `Cancelled` when `progress` asked to
-    /// stop.
+    /// stop. `onsets_found`, when set, is called with the onsets as soon as they are found.
     zandrel_vocrest_math::Result<Detection, zandrel_vocrest_math::Cancelled> run(
-        zandrel_vocrest_math::ProgressFn& progress) const;
+        zandrel_vocrest_math::ProgressFn& progress,
+        std::function<void(std::span<const zandrel_vocrest_model::Event>)> onsets_found = {}) const;
 };
 
 /// What `job_with` prepares.
@@ -102,6 +106,9 @@ struct DetectRequest {
 struct InstalledDetection {
     Value result;
     std::optional<BeatsSender> beats;
+    /// Deferred beats already running on a thread of their own, started from the onsets
+    /// beside the rest of the detection; `finish_beats` then leaves them to run.
+    std::shared_ptr<zandrel_vocrest_math::SideThread<void>> running_beats;
 };
 
 /// Prepares, runs (never cancelling) and installs a detection on the calling thread. With
@@ -124,6 +131,12 @@ enum class BeatFinish { foreground, background };
 /// computed in the foreground).
 /// A missing source, analysis or audio sends no beats. Cannot fail.
 void finish_beats(Session& session, std::uint32_t source, BeatsSender sender, BeatFinish where, Value& result);
+/// Finishes the beats of an installed detection: those already running (`running_beats`,
+/// in the background) are left to run and marked "background" as `finish_beats` marks its
+/// own thread; otherwise `finish_beats` with the detection's sender. Nothing when the
+/// detection's beats were not deferred.
+void finish_beats(Session& session, std::uint32_t source, InstalledDetection& detection, BeatFinish where,
+                  Value& result);
 
 /// The tempo-origin test of an import's tempo report: an object whose "origin" is exactly the
 /// string "detected".

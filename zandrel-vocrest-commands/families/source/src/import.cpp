@@ -192,12 +192,14 @@ CmdResult<Value> import(Session& session, Import args) {
                                                .beats = may_defer ? BeatTiming::deferred : BeatTiming::with_notes});
     if (!detected) return cmd_fail(std::move(detected).error());
     result["detection"] = std::move(detected->result);
-    // Deferred beats start at once on a thread of their own, so that the tempo step runs beside
-    // them; where they are to be finished in the foreground the import then waits for them
-    // (without a thread they were computed here already).
+    // Deferred beats run on a thread of their own, started from the onsets beside the note
+    // stages (or, when no thread could be had then, here at once), so that the rest of the
+    // detection and the tempo step run beside them; where they are to be finished in the
+    // foreground the import then waits for them (without a thread they were computed here
+    // already).
     bool beats_running = false;
-    if (std::optional<BeatsSender> beats = std::move(detected->beats)) {
-        finish_beats(session, id, std::move(*beats), BeatFinish::background, result);
+    if (detected->beats || detected->running_beats) {
+        finish_beats(session, id, *detected, BeatFinish::background, result);
         beats_running = result["detection"].contains("beats");
     }
     auto wait_for_beats = [&] {
