@@ -98,6 +98,26 @@ void keep_best(std::vector<Candidate>& found, const FrameConfig& config, std::ve
     }
 }
 
+enum class Scores { as_found, not_below_zero };
+
+// The dips of the normalised difference `d` below the candidate threshold, each lag placed by
+// the parabola through the dip and its two neighbours, the best of them written to `out`.
+void dip_candidates(std::span<const double> d, std::size_t min_lag, std::size_t max_lag, const FrameConfig& config,
+                    Scores scores, std::vector<Candidate>& found, std::vector<Candidate>& out) {
+    found.clear();
+    const double threshold = config.candidate_threshold;
+    for (std::size_t tau = std::max<std::size_t>(min_lag, 1); tau + 1 <= max_lag; ++tau) {
+        const double a = d[tau - 1], b = d[tau], c = d[tau + 1];
+        if (!(b < threshold && b <= a && b < c)) continue;
+        const double den = a - 2.0 * b + c;
+        const double delta = std::fabs(den) > 1e-12 ? num::clamp((a - c) / (2.0 * den), -0.5, 0.5) : 0.0;
+        const double score = b - 0.25 * (a - c) * delta;
+        found.push_back({static_cast<float>(static_cast<double>(tau) + delta),
+                         static_cast<float>(scores == Scores::not_below_zero ? std::max(score, 0.0) : score)});
+    }
+    keep_best(found, config, out);
+}
+
 // The candidates of one position, best first, written to `out` (cleared first).
 void yin_position(std::span<const float> samples, const YinPlan& plan, const FrameConfig& config,
                   std::size_t position, YinScratch& s, std::vector<Candidate>& out) {
@@ -145,19 +165,7 @@ void yin_position(std::span<const float> samples, const YinPlan& plan, const Fra
         d[tau] = running > 0.0 ? static_cast<double>(tau) * difference / running : 1.0;
     }
 
-    auto& found = s.found;
-    found.clear();
-    const double threshold = config.candidate_threshold;
-    for (std::size_t tau = std::max<std::size_t>(plan.min_lag, 1); tau + 1 <= max_lag; ++tau) {
-        const double a = d[tau - 1], b = d[tau], c = d[tau + 1];
-        if (!(b < threshold && b <= a && b < c)) continue;
-        const double den = a - 2.0 * b + c;
-        double delta = std::fabs(den) > 1e-12 ? (a - c) / (2.0 * den) : 0.0;
-        delta = num::clamp(delta, -0.5, 0.5);
-        found.push_back({static_cast<float>(static_cast<double>(tau) + delta),
-                         static_cast<float>(b - 0.25 * (a - c) * delta)});
-    }
-    keep_best(found, config, out);
+    dip_candidates(d, plan.min_lag, max_lag, config, Scores::as_found, s.found, out);
 }
 
 // ---- edge pass --------------------------------------------------------------------
@@ -243,18 +251,7 @@ void edge_measure(std::span<const float> samples, const EdgePlan& plan, const Fr
         running += matched;
         d[tau] = running > 0.0 ? static_cast<double>(tau) * matched / running : 1.0;
     }
-    auto& found = s.found;
-    found.clear();
-    const double threshold = config.candidate_threshold;
-    for (std::size_t tau = std::max<std::size_t>(plan.min_lag, 1); tau + 1 <= max_lag; ++tau) {
-        const double a = d[tau - 1], b = d[tau], c = d[tau + 1];
-        if (!(b < threshold && b <= a && b < c)) continue;
-        const double den = a - 2.0 * b + c;
-        const double delta = std::fabs(den) > 1e-12 ? num::clamp((a - c) / (2.0 * den), -0.5, 0.5) : 0.0;
-        found.push_back({static_cast<float>(static_cast<double>(tau) + delta),
-                         static_cast<float>(std::max(b - 0.25 * (a - c) * delta, 0.0))});
-    }
-    keep_best(found, config, out);
+    dip_candidates(d, plan.min_lag, max_lag, config, Scores::not_below_zero, s.found, out);
 }
 
 // Adds the shorter window's candidates to the lists of the frames at the edges of voiced runs.

@@ -277,6 +277,23 @@ private:
     std::size_t start_ = 0;
 };
 
+/// Where the settings ask, the marks' runs extended at their edges (and their correlations
+/// made again); the first detected mark of each extended run, or nothing.
+std::vector<double> extend_run_edges(std::span<const float> samples, const ResampleConfig& config,
+                                     std::vector<psola::PitchMark>& marks, std::vector<double>& corr) {
+    if (!(config.run_edge_extend_min_correlation > 0.0)) return {};
+    ExtendedRuns runs = extend_runs(samples, marks, config);
+    if (!runs.extended) return {};
+    marks = std::move(runs.marks);
+    corr = cycle_correlation(samples, marks);
+    return std::move(runs.first_detected);
+}
+
+/// How many periods ahead the stretch searches for events, as whole periods.
+std::int64_t stretch_look_ahead(const ResampleConfig& config) {
+    return std::max<std::int64_t>(numeric::ceil_to<std::int64_t>(config.event_search_periods), 0);
+}
+
 /// Everything after the margin, with the axes held whole.
 std::vector<float> render_whole(const ContentRequest& request, std::int64_t m) {
     const auto len = static_cast<std::size_t>(request.length);
@@ -311,19 +328,9 @@ std::vector<float> render_whole(const ContentRequest& request, std::int64_t m) {
         is_quiet_region(rate, axes.source_pos, axes.ratio, axes.first, marks, corr, config))
         return plain_copy(window, request.start, len);
 
-    std::vector<double> first_detected;
-    if (config.run_edge_extend_min_correlation > 0.0) {
-        ExtendedRuns runs = extend_runs(request.samples, marks, config);
-        if (runs.extended) {
-            marks = std::move(runs.marks);
-            corr = cycle_correlation(request.samples, marks);
-            first_detected = std::move(runs.first_detected);
-        }
-    }
-
+    const std::vector<double> first_detected = extend_run_edges(request.samples, config, marks, corr);
     const SincKernel kernel = SincKernel::of(config);
-    const std::int64_t look_ahead =
-        std::max<std::int64_t>(numeric::ceil_to<std::int64_t>(config.event_search_periods), 0);
+    const std::int64_t look_ahead = stretch_look_ahead(config);
     const StretchPlan plan{window,
                            marks,
                            corr,
@@ -627,19 +634,9 @@ bool render_streamed(const ContentRequest& request, std::int64_t m, const Stream
         return true;
     }
 
-    std::vector<double> first_detected;
-    if (config.run_edge_extend_min_correlation > 0.0) {
-        ExtendedRuns extended_runs = extend_runs(request.samples, marks, config);
-        if (extended_runs.extended) {
-            marks = std::move(extended_runs.marks);
-            corr = cycle_correlation(request.samples, marks);
-            first_detected = std::move(extended_runs.first_detected);
-        }
-    }
-
+    const std::vector<double> first_detected = extend_run_edges(request.samples, config, marks, corr);
     const SincKernel kernel = SincKernel::of(config);
-    const std::int64_t look_ahead =
-        std::max<std::int64_t>(numeric::ceil_to<std::int64_t>(config.event_search_periods), 0);
+    const std::int64_t look_ahead = stretch_look_ahead(config);
     const StretchPlan plan{window,
                            marks,
                            corr,

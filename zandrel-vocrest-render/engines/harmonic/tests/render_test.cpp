@@ -421,17 +421,22 @@ double local_pitch(const std::vector<float>& y, std::size_t centre) {
     return fx::rate / (static_cast<double>(best) + (d < 0.0 ? 0.5 * (a - c) / d : 0.0));
 }
 
-}  // namespace
-
-TEST(HarmonicRenderTest, FirstPeriodsOfAGlidingOnsetAreShifted) {
-    GlidingOnset voice;
+// The onset rendered +200 cents by the harmonic engine's render defaults.
+std::vector<float> render_gliding_onset(const GlidingOnset& voice) {
     const SourceView view{voice.info, {}};
     const TimeMap time_map;
     const PsolaConfig psola;
     const RenderContentFn stand_in = [](const ContentRequest& r) { return fx::read_through_map(r); };
     const auto curves = fx::curves_for(voice.info, 200.0f);
-    const auto y = h::render({voice.x, view, time_map, curves, 0, GlidingOnset::length, psola,
-                              h::note_envelope::render_harmonic_config(), stand_in});
+    return h::render({voice.x, view, time_map, curves, 0, GlidingOnset::length, psola,
+                      h::note_envelope::render_harmonic_config(), stand_in});
+}
+
+}  // namespace
+
+TEST(HarmonicRenderTest, FirstPeriodsOfAGlidingOnsetAreShifted) {
+    const GlidingOnset voice;
+    const auto y = render_gliding_onset(voice);
     ASSERT_EQ(y.size(), GlidingOnset::length);
     // 6 and 8 ms in (the level still 27 and 22 dB under its hold), measured over 8 ms: the
     // shifted source pitch within 30 cents. The whole window read the louder gliding periods
@@ -446,14 +451,8 @@ TEST(HarmonicRenderTest, FirstPeriodsOfAGlidingOnsetAreShifted) {
 }
 
 TEST(HarmonicRenderTest, FirstPeriodsOfAnOnsetKeepTheSourceLevel) {
-    GlidingOnset voice;
-    const SourceView view{voice.info, {}};
-    const TimeMap time_map;
-    const PsolaConfig psola;
-    const RenderContentFn stand_in = [](const ContentRequest& r) { return fx::read_through_map(r); };
-    const auto curves = fx::curves_for(voice.info, 200.0f);
-    const auto y = h::render({voice.x, view, time_map, curves, 0, GlidingOnset::length, psola,
-                              h::note_envelope::render_harmonic_config(), stand_in});
+    const GlidingOnset voice;
+    const auto y = render_gliding_onset(voice);
     ASSERT_EQ(y.size(), GlidingOnset::length);
     auto level = [](const std::vector<float>& s, std::size_t from) {
         double sum = 0.0;
