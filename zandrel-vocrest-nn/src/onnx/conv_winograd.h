@@ -66,8 +66,10 @@ private:
     // Never throws: a block that finds no room on the free list is simply released.
     void give(std::vector<float> block) noexcept {
         std::lock_guard lock(mutex_);
-        if (free_.size() < free_.capacity()) free_.push_back(std::move(block));
-        else try { free_.push_back(std::move(block)); } catch (...) {}
+        try {
+            free_.push_back(std::move(block));
+        } catch (...) {
+        }
     }
 
     std::size_t floats_;
