@@ -131,8 +131,6 @@ TEST(DirectConv, APairInBandsGivesTheBitsOfTheTwoInTurn) {
         const DirectConv second{between.data(), w2.data(), b2.data(), whole.data(), t.mid, t.m, oh1, ow1, oh2, ow2,
                                 5, t.kw2, 1, 1, 2, t.p2, true};
         ASSERT_TRUE(direct_conv_pair_suits(first, second));
-        const std::int64_t rows = direct_conv_pair_rows(first, second);
-        EXPECT_LE(rows, std::max<std::int64_t>(oh1, 1));
         for (const bool narrow : {false, true}) {
             SCOPED_TRACE(narrow ? "256-bit kernels" : "widest kernels");
             if (!narrow) {
@@ -145,12 +143,13 @@ TEST(DirectConv, APairInBandsGivesTheBitsOfTheTwoInTurn) {
                 SCOPED_TRACE(testing::Message() << "pool of " << threads);
                 const auto pool = zandrel_vocrest_math::pool::ComputePool::create(threads);
                 ASSERT_TRUE(pool);
-                std::vector<float> banded(whole.size(), std::nanf("")), band(static_cast<std::size_t>(t.mid * rows * ow1), std::nanf(""));
                 DirectConv a = first, b = second;
                 a.out = nullptr;
                 b.in = nullptr;
-                b.out = banded.data();
                 a.pool = b.pool = pool.get();
+                std::vector<float> banded(whole.size(), std::nanf("")),
+                    band(static_cast<std::size_t>(direct_conv_pair_scratch(a, b)), std::nanf(""));
+                b.out = banded.data();
                 if (!narrow) direct_conv_pair(a, b, band.data());
                 else ASSERT_TRUE(direct_conv_pair_256(a, b, band.data()));
                 ASSERT_EQ(std::memcmp(banded.data(), whole.data(), whole.size() * sizeof(float)), 0);

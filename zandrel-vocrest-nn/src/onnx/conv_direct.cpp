@@ -179,19 +179,22 @@ bool direct_conv_pair_suits(const DirectConv& first, const DirectConv& second) {
            first.oh > 0 && first.ow > 0 && second.oh > 0 && second.ow > 0;
 }
 
-std::int64_t direct_conv_pair_rows(const DirectConv& first, const DirectConv& second) {
-    // The bands depend on the shapes alone, the same for either width.
-    return has_512() ? wide512::pair_rows(first, second) : wide256::pair_rows(first, second);
+std::int64_t direct_conv_pair_scratch(const DirectConv& first, const DirectConv& second) {
+    // Room for the wider of the two kernels' layouts, so that either can run in it.
+    std::int64_t floats = 1;
+    if (has_512()) floats = std::max(floats, wide512::pair_scratch(first, second));
+    if (has_256()) floats = std::max(floats, wide256::pair_scratch(first, second));
+    return floats;
 }
 
-void direct_conv_pair(const DirectConv& first, const DirectConv& second, float* band) {
-    if (has_512()) wide512::run_pair(first, second, band);
-    else if (has_256()) wide256::run_pair(first, second, band);
+void direct_conv_pair(const DirectConv& first, const DirectConv& second, float* scratch) {
+    if (has_512()) wide512::run_pair(first, second, scratch);
+    else if (has_256()) wide256::run_pair(first, second, scratch);
 }
 
-bool direct_conv_pair_256(const DirectConv& first, const DirectConv& second, float* band) {
+bool direct_conv_pair_256(const DirectConv& first, const DirectConv& second, float* scratch) {
     if (!has_256()) return false;
-    wide256::run_pair(first, second, band);
+    wide256::run_pair(first, second, scratch);
     return true;
 }
 
@@ -202,7 +205,7 @@ bool direct_conv_suits(std::int64_t, std::int64_t, std::int64_t, std::int64_t, s
 void direct_conv(const DirectConv&) {}
 bool direct_conv_256(const DirectConv&) { return false; }
 bool direct_conv_pair_suits(const DirectConv&, const DirectConv&) { return false; }
-std::int64_t direct_conv_pair_rows(const DirectConv&, const DirectConv&) { return 1; }
+std::int64_t direct_conv_pair_scratch(const DirectConv&, const DirectConv&) { return 1; }
 void direct_conv_pair(const DirectConv&, const DirectConv&, float*) {}
 bool direct_conv_pair_256(const DirectConv&, const DirectConv&, float*) { return false; }
 

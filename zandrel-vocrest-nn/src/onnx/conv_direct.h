@@ -23,6 +23,8 @@ struct DirectConv {
     std::int64_t in_plane = 0;    // floats between input channels; 0: ih x iw
     std::int64_t out_plane = 0;   // floats between output channels; 0: oh x ow
     std::int64_t out_row0 = 0;    // the output row that `out` starts at
+    std::int64_t out_col0 = 0;    // the output column that `out` starts at
+    std::int64_t out_row_step = 0;   // floats between output rows; 0: ow
     // > 0: the kernel rows are summed through a row transform (conv_winograd.h) in tiles of
     // this many output rows, when `direct_conv_transforms` takes the shape; 0: term by term.
     std::int64_t tile_rows = 0;
@@ -53,18 +55,19 @@ void direct_conv(const DirectConv& c);
 /// fewer, five undilated kernel rows and `first`'s output as its input.
 bool direct_conv_pair_suits(const DirectConv& first, const DirectConv& second);
 
-/// Output rows of `first` that `direct_conv_pair` keeps at once, per channel.
-std::int64_t direct_conv_pair_rows(const DirectConv& first, const DirectConv& second);
+/// Floats of scratch that `direct_conv_pair` needs for the pair on `first.pool`.
+std::int64_t direct_conv_pair_scratch(const DirectConv& first, const DirectConv& second);
 
 /// second(first(x)): the outputs of `second` bit for bit as two `direct_conv` calls give them,
-/// without holding all of `first`'s output: it is computed in bands of rows into `band` (room
-/// for first.m x direct_conv_pair_rows(first, second) x first.ow floats), each band read by `second`
-/// before the next. `first.out` and `second.in` are not read.
-void direct_conv_pair(const DirectConv& first, const DirectConv& second, float* band);
+/// without holding `first`'s output: each job computes the first's output for a band of rows by
+/// a strip of columns in its share of `scratch` (direct_conv_pair_scratch(first, second)
+/// floats), a few rows at a time, and the second reads them there while they are in cache.
+/// `first.out` and `second.in` are not read.
+void direct_conv_pair(const DirectConv& first, const DirectConv& second, float* scratch);
 
 /// The same with the 256-bit kernels even where wider ones exist, so that tests reach them.
 /// False (and nothing computed) when the machine lacks them.
 bool direct_conv_256(const DirectConv& c);
-bool direct_conv_pair_256(const DirectConv& first, const DirectConv& second, float* band);
+bool direct_conv_pair_256(const DirectConv& first, const DirectConv& second, float* scratch);
 
 }  // namespace zandrel_vocrest_nn::onnx::ops

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -32,49 +33,59 @@ constexpr int winograd_tile_rows(std::int64_t kernel_rows) { return kernel_rows 
 const RowTransform& row_transform(int m, int r);
 
 /// Scratch blocks of one size lent to the jobs of one call: a job takes a block another job
-/// has given back, or a new one, so no more are made than jobs run at once.
+/// has given back, else one of the `region_blocks` consecutive blocks at `region` (memory the
+/// caller keeps, already faulted in), else a new one, so no more are made than jobs run at once.
 class ScratchBlocks {
 public:
-    explicit ScratchBlocks(std::size_t floats) : floats_(floats) {}
+    explicit ScratchBlocks(std::size_t floats, float* region = nullptr, std::size_t region_blocks = 0)
+        : floats_(floats), region_(region), region_blocks_(region ? region_blocks : 0) {}
 
     /// A block for the lifetime of one job.
     class Lease {
     public:
         explicit Lease(ScratchBlocks& blocks) : blocks_(blocks), block_(blocks.take()) {}
-        ~Lease() { blocks_.give(std::move(block_)); }
+        ~Lease() { blocks_.give(block_); }
         Lease(const Lease&) = delete;
         Lease& operator=(const Lease&) = delete;
-        float* data() { return block_.data(); }
+        float* data() { return block_; }
 
     private:
         ScratchBlocks& blocks_;
-        std::vector<float> block_;
+        float* block_;
     };
 
 private:
-    std::vector<float> take() {
+    float* take() {
         {
             std::lock_guard lock(mutex_);
             if (!free_.empty()) {
-                std::vector<float> block = std::move(free_.back());
+                float* block = free_.back();
                 free_.pop_back();
                 return block;
             }
+            if (region_used_ < region_blocks_) return region_ + floats_ * region_used_++;
         }
-        return std::vector<float>(floats_);
+        auto block = std::make_unique<float[]>(floats_);
+        float* data = block.get();
+        std::lock_guard lock(mutex_);
+        owned_.push_back(std::move(block));
+        return data;
     }
-    // Never throws: a block that finds no room on the free list is simply released.
-    void give(std::vector<float> block) noexcept {
+    // Never throws: a block that finds no room on the free list is kept until the call ends.
+    void give(float* block) noexcept {
         std::lock_guard lock(mutex_);
         try {
-            free_.push_back(std::move(block));
+            free_.push_back(block);
         } catch (...) {
         }
     }
 
     std::size_t floats_;
+    float* region_;
+    std::size_t region_blocks_, region_used_ = 0;
     std::mutex mutex_;
-    std::vector<std::vector<float>> free_;
+    std::vector<float*> free_;
+    std::vector<std::unique_ptr<float[]>> owned_;
 };
 
 }  // namespace zandrel_vocrest_nn::onnx::ops

@@ -469,19 +469,19 @@ Result<void> conv(OpContext& ctx) {
         auto second = first ? direct_shape(ctx.node, {x.shape[0], first->m, first->oh, first->ow}, *ctx.inputs[1], ctx.input(2))
                             : std::nullopt;
         if (second && direct_conv_pair_suits(*first, *second)) {
-            // Both in bands of rows: the first one's output is held a band at a time.
+            // Fused: the first one's output is held a few rows of a strip at a time, per job.
             const std::int64_t batch = x.shape[0];
             float* out = nullptr;
             ctx.outputs[0] = make_value<float>({batch, second->m, second->oh, second->ow}, out);
             first->pool = second->pool = ctx.pool;
             first->tile_rows = tile_rows(ctx, *first_node, *first);
             second->tile_rows = tile_rows(ctx, ctx.node, *second);
-            float* band = nullptr;
-            const Value band_value = make_value<float>({first->m, direct_conv_pair_rows(*first, *second), first->ow}, band);
+            float* scratch = nullptr;
+            const Value scratch_value = make_value<float>({direct_conv_pair_scratch(*first, *second)}, scratch);
             for (std::int64_t n = 0; n < batch; ++n) {
                 first->in = x.get<float>() + n * first->channels * first->ih * first->iw;
                 second->out = out + n * second->m * second->oh * second->ow;
-                direct_conv_pair(*first, *second, band);
+                direct_conv_pair(*first, *second, scratch);
             }
             return {};
         }
