@@ -68,6 +68,8 @@ struct Vec {
     ZV_TARGET static V load(const float* p) { return _mm512_loadu_ps(p); }
     ZV_TARGET static V set1(float x) { return _mm512_set1_ps(x); }
     ZV_TARGET static V fmadd(V a, V b, V c) { return _mm512_fmadd_ps(a, b, c); }
+    ZV_TARGET static V add(V a, V b) { return _mm512_add_ps(a, b); }
+    ZV_TARGET static V sub(V a, V b) { return _mm512_sub_ps(a, b); }
     // Keeps what is above zero; NaN becomes zero, as in the other convolution paths.
     ZV_TARGET static V relu(V v) { return _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(v, _mm512_setzero_ps(), _CMP_GT_OQ), v); }
     ZV_TARGET static __mmask16 first(std::int64_t n) {
@@ -109,6 +111,8 @@ struct Vec {
     ZV_TARGET static V load(const float* p) { return _mm256_loadu_ps(p); }
     ZV_TARGET static V set1(float x) { return _mm256_set1_ps(x); }
     ZV_TARGET static V fmadd(V a, V b, V c) { return _mm256_fmadd_ps(a, b, c); }
+    ZV_TARGET static V add(V a, V b) { return _mm256_add_ps(a, b); }
+    ZV_TARGET static V sub(V a, V b) { return _mm256_sub_ps(a, b); }
     ZV_TARGET static V relu(V v) { return _mm256_and_ps(v, _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_GT_OQ)); }
     ZV_TARGET static __m256i first(std::int64_t n) {
         const int k = n >= lanes ? static_cast<int>(lanes) : n > 0 ? static_cast<int>(n) : 0;

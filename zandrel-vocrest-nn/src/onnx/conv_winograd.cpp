@@ -12,7 +12,6 @@
 
 #include "onnx/conv_winograd.h"
 
-#include <array>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -24,11 +23,9 @@ namespace zandrel_vocrest_nn::onnx::ops {
 
 namespace {
 
-constexpr std::array<double, 9> points{0.0, 1.0, -1.0, 0.5, -0.5, 2.0, -2.0, 1.5, -1.5};
-
 RowTransform build(int m, int r) {
     const int n = m + r - 1;
-    if (m < 1 || r < 2 || n - 1 > static_cast<int>(points.size())) throw std::invalid_argument("unsupported row transform");
+    if (m < 1 || r < 2 || n > 10) throw std::invalid_argument("unsupported row transform");
     RowTransform t;
     t.m = m;
     t.r = r;
@@ -36,37 +33,21 @@ RowTransform build(int m, int r) {
     t.data.assign(static_cast<std::size_t>(n * n), 0.0f);
     t.kernel.assign(static_cast<std::size_t>(n * r), 0.0);
     t.output.assign(static_cast<std::size_t>(m * n), 0.0f);
+    const RowTransformCoefficients fixed = row_transform_coefficients(m, r);
+    for (int i = 0; i < n; ++i)
+        for (int k = 0; k < n; ++k) t.data[static_cast<std::size_t>(i * n + k)] = fixed.data[i][k];
+    for (int k = 0; k < m; ++k)
+        for (int i = 0; i < n; ++i) t.output[static_cast<std::size_t>(k * n + i)] = fixed.output[k][i];
     const int finite = n - 1;
-    // Coefficients (lowest first) of the product of (x - p_l) over the finite l other than `skip`.
-    auto product = [&](int skip) {
-        std::vector<double> c{1.0};
-        for (int l = 0; l < finite; ++l) {
-            if (l == skip) continue;
-            std::vector<double> next(c.size() + 1, 0.0);
-            for (std::size_t k = 0; k < c.size(); ++k) {
-                next[k + 1] += c[k];
-                next[k] -= points[static_cast<std::size_t>(l)] * c[k];
-            }
-            c = std::move(next);
-        }
-        return c;
-    };
-    for (int i = 0; i < n; ++i) {
-        const auto c = product(i < finite ? i : -1);
-        for (std::size_t k = 0; k < c.size(); ++k) t.data[static_cast<std::size_t>(i * n) + k] = static_cast<float>(c[k]);
-    }
     for (int i = 0; i < finite; ++i) {
-        const double p = points[static_cast<std::size_t>(i)];
+        const double p = row_transform_points[i];
         double denominator = 1.0;
         for (int l = 0; l < finite; ++l)
-            if (l != i) denominator *= p - points[static_cast<std::size_t>(l)];
+            if (l != i) denominator *= p - row_transform_points[l];
         double power = 1.0;
         for (int j = 0; j < r; ++j, power *= p) t.kernel[static_cast<std::size_t>(i * r + j)] = power / denominator;
-        power = 1.0;
-        for (int k = 0; k < m; ++k, power *= p) t.output[static_cast<std::size_t>(k * n + i)] = static_cast<float>(power);
     }
     t.kernel[static_cast<std::size_t>(finite * r + r - 1)] = 1.0;
-    t.output[static_cast<std::size_t>((m - 1) * n + finite)] = 1.0f;
     return t;
 }
 

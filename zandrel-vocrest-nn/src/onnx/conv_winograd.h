@@ -23,6 +23,58 @@ struct RowTransform {
     std::vector<float> output;    // [m][n], exact small fractions
 };
 
+/// The data and output transforms of F(m, r) as fixed arrays (up to ten transformed rows), so
+/// that the kernels can know them at compile time: their zero terms and broadcasts then leave
+/// the column loops.
+struct RowTransformCoefficients {
+    int m = 0, r = 0, n = 0;
+    float data[10][10] = {};     // [n][n]
+    float output[10][10] = {};   // [m][n]
+};
+
+/// The points of the interpolation, in the order they are taken (then infinity).
+inline constexpr double row_transform_points[9] = {0.0, 1.0, -1.0, 0.5, -0.5, 2.0, -2.0, 1.5, -1.5};
+
+/// Coefficients (lowest first) of the product of (x - p_l) over the first `finite` points but the
+/// one at `skip` (all of them when `skip` is out of range).
+constexpr void point_product(int finite, int skip, double (&c)[10]) {
+    for (double& e : c) e = 0.0;
+    c[0] = 1.0;
+    int size = 1;
+    for (int l = 0; l < finite; ++l) {
+        if (l == skip) continue;
+        double next[10] = {};
+        for (int k = 0; k < size; ++k) {
+            next[k + 1] += c[k];
+            next[k] -= row_transform_points[l] * c[k];
+        }
+        for (int k = 0; k < 10; ++k) c[k] = next[k];
+        ++size;
+    }
+}
+
+/// The data and output transforms for 1 <= m, 2 <= r, m + r - 1 <= 10 (all zero otherwise).
+constexpr RowTransformCoefficients row_transform_coefficients(int m, int r) {
+    RowTransformCoefficients t;
+    const int n = m + r - 1;
+    if (m < 1 || r < 2 || n > 10) return t;
+    t.m = m;
+    t.r = r;
+    t.n = n;
+    const int finite = n - 1;
+    for (int i = 0; i < n; ++i) {
+        double c[10] = {};
+        point_product(finite, i < finite ? i : -1, c);
+        for (int k = 0; k < n; ++k) t.data[i][k] = static_cast<float>(c[k]);
+    }
+    for (int i = 0; i < finite; ++i) {
+        double power = 1.0;
+        for (int k = 0; k < m; ++k, power *= row_transform_points[i]) t.output[k][i] = static_cast<float>(power);
+    }
+    t.output[m - 1][finite] = 1.0f;
+    return t;
+}
+
 /// Output rows per tile of the transformed convolutions for a kernel of `kernel_rows` rows (3,
 /// 5 or 7): as many as ten transformed rows allow, at most 6 (for five rows: 10 transformed
 /// rows, 3 times fewer multiply-adds).
