@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -273,9 +274,32 @@ void print_parity(const char* label, const std::vector<float>& audio) {
     std::fflush(stdout);
 }
 
+// A 64-bit FNV-1a of the outputs' bytes on the process-wide pool and on one thread, so that two
+// builds can be told to give the same bits (or not) from their benchmark runs alone.
+void print_fingerprint() {
+    auto model = onnx::Model::from_bytes(swiftf0::EMBEDDED_MODEL);
+    if (!model) return;
+    auto fingerprint = [&](const onnx::RunOptions& options) -> std::uint64_t {
+        const auto r = run_ours(*model, options, noisy_piece());
+        if (!r) return 0;
+        std::uint64_t h = 14695981039346656037ull;
+        for (const auto* v : {&r->pitch, &r->confidence}) {
+            const auto* bytes = reinterpret_cast<const unsigned char*>(v->data());
+            for (std::size_t i = 0; i < v->size() * sizeof(float); ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+        }
+        return h;
+    };
+    onnx::RunOptions one;
+    one.single_thread = true;
+    std::printf("outputs on one 30 s piece with a noise floor, FNV-1a of their bytes: pool %016llx, one thread %016llx\n",
+                static_cast<unsigned long long>(fingerprint({})), static_cast<unsigned long long>(fingerprint(one)));
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    print_fingerprint();
     if (onnxruntime_present()) {
         print_parity("clean synthetic tone", piece());
         print_parity("with a noise floor at -70 dB", noisy_piece());
