@@ -35,7 +35,7 @@ void copy_window(const float* row, std::int64_t iw, std::int64_t left, std::int6
     const std::int64_t lo = std::clamp<std::int64_t>(-left, 0, width);
     const std::int64_t hi = std::clamp<std::int64_t>(iw - left, lo, width);
     std::fill(dst, dst + lo, 0.0f);
-    std::memcpy(dst + lo, row + left + lo, static_cast<std::size_t>(hi - lo) * sizeof(float));
+    if (hi > lo) std::memcpy(dst + lo, row + left + lo, static_cast<std::size_t>(hi - lo) * sizeof(float));
     std::fill(dst + hi, dst + width, 0.0f);
 }
 
