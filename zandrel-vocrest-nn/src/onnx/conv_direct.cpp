@@ -11,6 +11,7 @@
 #include "onnx/conv_direct.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 #include <vector>
