@@ -275,11 +275,13 @@ double window_periods_at(std::span<const float> samples, const Mark& m, double w
 // out at the tracked pitch times the ratio instead of the source's. A mark among a run's first
 // `onset_marks` takes the period within `onset_semitones` that best fits the two periods
 // around it, where that one fits well (`onset_min_fit`) and the tracked one fits plainly worse
-// (by `onset_fit_margin`); elsewhere the tracked period stands.
+// (by `onset_fit_margin`), and where the period before the mark is not all but silent
+// (`onset_least_share`); elsewhere the tracked period stands.
 constexpr std::size_t onset_marks = 4;
 constexpr double onset_semitones = 3.0;
 constexpr double onset_min_fit = 0.8;
 constexpr double onset_fit_margin = 0.3;
+constexpr double onset_least_share = 0.01;   // of the energy of the period after the mark (20 dB)
 
 // How well a lag fits the source around `position`: the normalised correlation of the stretch
 // of one tracked period centred half the lag before it with the stretch one lag later (the same
@@ -297,6 +299,12 @@ std::optional<double> better_fitting_period(std::span<const float> samples, doub
     const std::int64_t lo = num::floor_to<std::int64_t>(period / reach);
     const std::int64_t hi = num::ceil_to<std::int64_t>(period * reach);
     if (lo < 3 || !(hi > lo)) return std::nullopt;
+    // A mark whose period before it is all but silent (a voice starting out of digital silence)
+    // has no stretch before it to compare: a lag fitting its few voiced samples means nothing.
+    const std::int64_t p = num::round_to<std::int64_t>(period);
+    const std::int64_t before = num::round_to<std::int64_t>(position - period);
+    if (energy_between(samples, before, before + p) < onset_least_share * energy_between(samples, before + p, before + 2 * p))
+        return std::nullopt;
     auto fit = [&](std::int64_t lag) { return lag_fit(samples, position, period, lag); };
     std::int64_t best = lo;
     double best_fit = fit(lo);
