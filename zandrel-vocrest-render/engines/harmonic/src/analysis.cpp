@@ -14,6 +14,7 @@
 #include "zandrel_vocrest_math/pool.h"
 #include "zandrel_vocrest_render/harmonic/envelope.h"
 #include "zandrel_vocrest_render/harmonic/envelope_multiframe.h"
+#include "zandrel_vocrest_render/pitch_marks.h"
 
 namespace zandrel_vocrest_render::harmonic::analysis {
 
@@ -268,7 +269,78 @@ double window_periods_at(std::span<const float> samples, const Mark& m, double w
     return std::min(before, after) < lopsided_share * std::max(before, after) ? edge_window_periods : window_periods;
 }
 
+// A voiced run's first periods: where speech glides fast out of its onset, the tracked pitch
+// there often lags the glide by a semitone or more (the tracker's windows are longer than the
+// glide), and the harmonics were measured and synthesised at that pitch, so those periods came
+// out at the tracked pitch times the ratio instead of the source's. A mark among a run's first
+// `onset_marks` takes the period within `onset_semitones` that best fits the two periods
+// around it, where that one fits well (`onset_min_fit`) and the tracked one fits plainly worse
+// (by `onset_fit_margin`), and where the period before the mark is not all but silent
+// (`onset_least_share`); elsewhere the tracked period stands.
+constexpr std::size_t onset_marks = 4;
+constexpr double onset_semitones = 3.0;
+constexpr double onset_min_fit = 0.8;
+constexpr double onset_fit_margin = 0.3;
+constexpr double onset_least_share = 0.01;   // of the energy of the period after the mark (20 dB)
+
+// How well a lag fits the source around `position`: the normalised correlation of the stretch
+// of one tracked period centred half the lag before it with the stretch one lag later (the same
+// length whatever the lag, so that lags compare fairly); 0 outside the samples or in silence.
+double lag_fit(std::span<const float> samples, double position, double period, std::int64_t lag) {
+    const std::int64_t from = num::round_to<std::int64_t>(position - period / 2.0 - static_cast<double>(lag) / 2.0);
+    const std::int64_t to = num::round_to<std::int64_t>(position + period / 2.0 - static_cast<double>(lag) / 2.0);
+    return to > from ? psola::segment_correlation(samples, from, from + lag, to - from) : 0.0;
+}
+
+// The period best fitting the source around `position`, when it fits well and plainly better
+// than `period`: a whole-sample lag within `onset_semitones`, refined by a parabola.
+std::optional<double> better_fitting_period(std::span<const float> samples, double position, double period) {
+    const double reach = std::exp2(onset_semitones / 12.0);
+    const std::int64_t lo = num::floor_to<std::int64_t>(period / reach);
+    const std::int64_t hi = num::ceil_to<std::int64_t>(period * reach);
+    if (lo < 3 || !(hi > lo)) return std::nullopt;
+    // A mark whose period before it is all but silent (a voice starting out of digital silence)
+    // has no stretch before it to compare: a lag fitting its few voiced samples means nothing.
+    const std::int64_t p = num::round_to<std::int64_t>(period);
+    const std::int64_t before = num::round_to<std::int64_t>(position - period);
+    if (energy_between(samples, before, before + p) < onset_least_share * energy_between(samples, before + p, before + 2 * p))
+        return std::nullopt;
+    auto fit = [&](std::int64_t lag) { return lag_fit(samples, position, period, lag); };
+    std::int64_t best = lo;
+    double best_fit = fit(lo);
+    for (std::int64_t lag = lo + 1; lag <= hi; ++lag) {
+        const double r = fit(lag);
+        if (r > best_fit) {
+            best = lag;
+            best_fit = r;
+        }
+    }
+    const double tracked = lag_fit(samples, position, period, num::round_to<std::int64_t>(period));
+    if (!(best_fit >= onset_min_fit) || !(best_fit >= tracked + onset_fit_margin))
+        return std::nullopt;
+    const double a = fit(best - 1), c = fit(best + 1);
+    const double den = a - 2.0 * best_fit + c;
+    const double d = den < 0.0 ? num::clamp(0.5 * (a - c) / den, -0.5, 0.5) : 0.0;
+    return static_cast<double>(best) + d;
+}
+
 }  // namespace
+
+void refine_run_starts(std::span<Mark> marks, std::span<const float> samples, const HarmonicConfig& cfg) {
+    // Runs are told apart on the tracked periods, as the synthesis links its frames.
+    const double gap = cfg.max_frame_gap_hops * cfg.hop_periods;
+    double before_position = 0.0, before_period = 0.0;
+    std::size_t since_start = 0;
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        Mark& m = marks[i];
+        const bool starts = i == 0 || m.position - before_position > gap * num::nan_max(m.period, before_period);
+        since_start = starts ? 0 : since_start + 1;
+        before_position = m.position;
+        before_period = m.period;
+        if (since_start >= onset_marks) continue;
+        if (const auto better = better_fitting_period(samples, m.position, m.period)) m.period = *better;
+    }
+}
 
 double grain_step(const HarmonicConfig& cfg, double rate) {
     return at_least_one(num::round_half_away(rate * cfg.residual_grain_seconds));
@@ -302,6 +374,7 @@ std::vector<HarmonicFrame> scan(const AnalysisRequest& request, double window_pe
     const double rate = request.view.sample_rate();
     std::vector<Mark> marks = walk_marks(request);
     if (cfg.frame_track_repair) marks = frame_repair::repair(rate, marks, request.samples, cfg);
+    refine_run_starts(marks, request.samples, cfg);
     if (cfg.run_extend_min_correlation > 0.0 && !marks.empty()) {
         const double gap = cfg.max_frame_gap_hops * cfg.hop_periods;
         std::vector<Mark> added;

@@ -157,7 +157,7 @@ std::vector<Piece> piece_cuts(const HarmonicRequest& request, double a, double b
     // The region's walk, and the gaps in it that break links and note ranges: each gives a
     // point of the walk to start at (its first unvoiced step) and a point to end at (its next mark).
     const analysis::AnalysisRequest whole{request.samples, request.view, request.psola, cfg, a, b, std::nullopt};
-    const std::vector<Mark> marks = analysis::walk_marks(whole);
+    std::vector<Mark> marks = analysis::walk_marks(whole);
     struct Gap {
         double walk_start;
         double end;
@@ -173,6 +173,7 @@ std::vector<Piece> piece_cuts(const HarmonicRequest& request, double a, double b
     if (gaps.empty()) return {};
     std::optional<double> median;
     if (cfg.neighbor_interp.fitted_beyond_cents > 0.0) {
+        analysis::refine_run_starts(marks, request.samples, cfg);
         std::vector<double> f0s;
         for (const Mark& m : marks)
             if (analysis::gives_frame(cfg, rate, m.period)) f0s.push_back(rate / m.period);

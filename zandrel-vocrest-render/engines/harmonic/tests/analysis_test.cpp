@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "harmonic_fixture.h"
 #include "zandrel_vocrest_render/harmonic/analysis.h"
@@ -73,4 +74,49 @@ TEST(HarmonicAnalysisTest, MultiFrameEnvelopeBandLimitAndRunExtension) {
     const auto extended = an::analyse({x, view, psola, cfg, 0.0, 48000.0});
     EXPECT_GT(extended.size(), frames.size());
     EXPECT_LE(extended.size(), frames.size() + 2 * cfg.run_extend_max_periods);
+}
+
+TEST(HarmonicAnalysisTest, ARunsFirstMarksTakeTheFittingPeriodOnlyWhereTheTrackedOneMisses) {
+    // A 262 Hz vowel out of digital silence (its harmonics starting in phase, a pulse first),
+    // its level rising linearly over 40 ms; a run of four marks a tracked period apart from
+    // `first` samples after the onset.
+    constexpr std::size_t onset = 4800;
+    std::vector<float> x(24000, 0.0f);
+    for (std::size_t i = onset; i < x.size(); ++i) {
+        const double t = static_cast<double>(i - onset) / fx::rate;
+        double v = 0.0;
+        for (int k = 1; k * 262.0 < 8000.0; ++k)
+            v += 0.15 * fx::formant_gain(k * 262.0) * std::cos(2.0 * std::numbers::pi * k * 262.0 * t);
+        x[i] = static_cast<float>(std::min(1.0, t / 0.04) * v);
+    }
+    struct Case {
+        const char* name;
+        double tracked_hz;
+        double first;
+        bool refined;
+    };
+    const Case cases[] = {
+        // A few samples in, the stretch before the mark is silence but for the first pulse:
+        // a lag 3 % short fitted those samples and was taken.
+        {"tracked right, from the onset", 262.0, 0.0, false},
+        {"tracked right, a few samples after it", 262.0, 8.0, false},
+        {"tracked right, half a period in", 262.0, 92.0, false},
+        {"tracked right, well in", 262.0, 2400.0, false},
+        {"tracked 1.5 semitones low, well in", 240.3, 2400.0, true},
+        {"tracked 1.5 semitones high, well in", 285.7, 2400.0, true},
+    };
+    const h::HarmonicConfig cfg;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double period = fx::rate / c.tracked_hz;
+        std::vector<h::Mark> marks;
+        for (int k = 0; k < 4; ++k) marks.push_back({static_cast<double>(onset) + c.first + k * period, period});
+        an::refine_run_starts(marks, x, cfg);
+        for (const h::Mark& m : marks) {
+            if (c.refined)
+                EXPECT_NEAR(fx::rate / m.period, 262.0, 1.0);
+            else
+                EXPECT_EQ(m.period, period);
+        }
+    }
 }

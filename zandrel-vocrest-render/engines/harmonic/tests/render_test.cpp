@@ -474,3 +474,40 @@ TEST(HarmonicRenderTest, FirstPeriodsOfAnOnsetKeepTheSourceLevel) {
     }
     EXPECT_LT(sum / count, 3.0);
 }
+
+TEST(HarmonicRenderTest, ARunsFirstPeriodsFollowTheSourceWhereTheTrackLagsItsGlide) {
+    // A voice starting at 215 Hz (rising 30 dB over its first 10 ms) and gliding down to 185 Hz
+    // between 8 and 24 ms; its track reads 185 Hz over the first 12 ms, a semitone and more under
+    // the source, as a tracker whose windows are longer than the glide reads such an onset.
+    constexpr std::size_t onset = 4800, length = 24000;
+    auto f0_at = [](double ms) { return ms < 8.0 ? 215.0 : ms < 24.0 ? 215.0 - 30.0 * (ms - 8.0) / 16.0 : 185.0; };
+    std::vector<float> x(length, 0.0f);
+    double phase = 0.0;
+    for (std::size_t i = onset; i < length; ++i) {
+        const double ms = static_cast<double>(i - onset) / 48.0;
+        phase += 2.0 * std::numbers::pi * f0_at(ms) / fx::rate;
+        const double level = std::pow(10.0, std::min(-30.0 + 3.0 * ms, 0.0) / 20.0);
+        double v = 0.0;
+        for (int k = 1; k <= 12; ++k) v += 0.15 * fx::formant_gain(k * 200.0) * std::sin(k * phase + 0.7 * k);
+        x[i] = static_cast<float>(level * v);
+    }
+    zandrel_vocrest_model::Frames info = fx::frames_for(length, 185.0, onset);
+    for (std::size_t k = 0; k < info.f0_hz.size(); ++k)
+        if (k * fx::hop >= onset + 576) info.f0_hz[k] = static_cast<float>(f0_at(static_cast<double>(k * fx::hop - onset) / 48.0));
+    const SourceView view{info, {}};
+    const TimeMap time_map;
+    const PsolaConfig psola;
+    const RenderContentFn stand_in = [](const ContentRequest& r) { return fx::read_through_map(r); };
+    const auto y = h::render({x, view, time_map, fx::curves_for(info, 200.0f), 0, length, psola,
+                              h::note_envelope::render_harmonic_config(), stand_in});
+    ASSERT_EQ(y.size(), length);
+    // 6 to 14 ms in, over 8 ms: the source's own pitch there times the ratio within 30 cents. The
+    // periods measured and synthesised at the tracked pitch left the output near 185 Hz times the
+    // ratio there.
+    for (double ms : {6.0, 8.0, 10.0, 12.0, 14.0}) {
+        const std::size_t centre = onset + static_cast<std::size_t>(ms * 48.0);
+        const double target = local_pitch(x, centre) * 1.122462;
+        const double f0 = local_pitch(y, centre);
+        EXPECT_LT(std::fabs(cents_off(f0, target)), 30.0) << ms << " ms after the onset: " << f0 << " Hz for " << target;
+    }
+}

@@ -33,6 +33,13 @@ struct AnalysisRequest {
 /// stretches crossed in steps of `grain_step`. Cheap: no measurement.
 std::vector<Mark> walk_marks(const AnalysisRequest& request);
 
+/// The periods of the marks among each run's first few (a run: marks no further apart than
+/// `max_frame_gap_hops` hops) replaced by the period that best fits the source's two periods
+/// around the mark, within a few semitones, where that one fits well and the tracked one
+/// plainly does not; positions and every other mark unchanged. The measurement steps on the
+/// marks so refined; a piece's walk refines its own marks the same way.
+void refine_run_starts(std::span<Mark> marks, std::span<const float> samples, const HarmonicConfig& cfg);
+
 /// Whether a mark with `period` is measured into a frame (it has at least one harmonic below
 /// the highest measured frequency); the frame's f0 is then `rate` ÷ `period`.
 bool gives_frame(const HarmonicConfig& cfg, double rate, double period);
