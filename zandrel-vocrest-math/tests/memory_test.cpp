@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -31,6 +32,45 @@ TEST(MemoryTest, LargeBlocksStayMappedOnTheirOwnAfterALargerOneIsFreed) {
     EXPECT_GE(mallinfo2().hblkhd, mapped_before + (4u << 20));
     std::free(block);
     EXPECT_EQ(mallinfo2().hblkhd, mapped_before);
+#else
+    GTEST_SKIP() << "only the GNU C library takes the setting";
+#endif
+}
+
+TEST(MemoryTest, FreedBlocksStayInTheHeapWhileHeldAndGoBackAfter) {
+#if defined(__GLIBC__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator stands in for the C library's and does not take the setting";
+#endif
+    ASSERT_TRUE(memory::map_large_blocks_on_their_own());
+    // 64 blocks of 256 KiB, below the bound of blocks mapped on their own, grow the heap by
+    // 16 MiB; freed in reverse they leave all of it free at the heap's top.
+    constexpr std::size_t block_bytes = 256u << 10;
+    constexpr std::size_t grown_bytes = 64 * block_bytes;
+    auto grow_and_free = [&] {
+        std::vector<void*> blocks;
+        for (int i = 0; i < 64; ++i) {
+            blocks.push_back(std::malloc(block_bytes));
+            std::memset(blocks.back(), 1, block_bytes);
+        }
+        const std::size_t grown = mallinfo2().arena;
+        for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) std::free(*it);
+        return grown;
+    };
+    {
+        const memory::HeldFreedMemory outer;
+        std::size_t grown = 0;
+        {
+            const memory::HeldFreedMemory inner;   // holders overlap: the outer one still holds
+            grown = grow_and_free();
+        }
+        EXPECT_GE(mallinfo2().arena + block_bytes, grown);
+        EXPECT_GE(mallinfo2().fordblks, grown_bytes - block_bytes);
+    }
+    // The last holder gone, what was kept goes back; and a free gives back again.
+    EXPECT_LT(mallinfo2().fordblks, grown_bytes / 2);
+    grow_and_free();
+    EXPECT_LT(mallinfo2().fordblks, grown_bytes / 2);
 #else
     GTEST_SKIP() << "only the GNU C library takes the setting";
 #endif
