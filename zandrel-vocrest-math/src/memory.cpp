@@ -20,6 +20,14 @@ constexpr int held_trim_bytes = 1 << 30;
 std::atomic<bool> heap_is_ours{false};
 std::mutex holders_mutex;
 int holders = 0;
+bool held_until_exit = false;
+
+// Takes a hold; the caller holds `holders_mutex`.
+void take_hold() {
+#if defined(__GLIBC__)
+    if (holders++ == 0) (void)mallopt(M_TRIM_THRESHOLD, held_trim_bytes);
+#endif
+}
 
 }  // namespace
 
@@ -38,7 +46,7 @@ HeldFreedMemory::HeldFreedMemory() {
 #if defined(__GLIBC__)
     if (!heap_is_ours.load()) return;
     const std::lock_guard lock(holders_mutex);
-    if (holders++ == 0) (void)mallopt(M_TRIM_THRESHOLD, held_trim_bytes);
+    take_hold();
     holding_ = true;
 #endif
 }
@@ -52,6 +60,14 @@ HeldFreedMemory::~HeldFreedMemory() {
         (void)malloc_trim(0);
     }
 #endif
+}
+
+void hold_freed_memory_until_exit() {
+    if (!heap_is_ours.load()) return;
+    const std::lock_guard lock(holders_mutex);
+    if (held_until_exit) return;
+    held_until_exit = true;
+    take_hold();
 }
 
 }  // namespace zandrel_vocrest_math::memory

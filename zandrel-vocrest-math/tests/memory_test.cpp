@@ -14,6 +14,25 @@ namespace {
 
 using namespace zandrel_vocrest_math;
 
+#if defined(__GLIBC__)
+constexpr std::size_t block_bytes = 256u << 10;
+constexpr std::size_t grown_bytes = 64 * block_bytes;
+
+// Grows the heap by `grown_bytes` in blocks below the bound of blocks mapped on their own and
+// frees them in reverse, which leaves all of it free at the heap's top; returns the heap's
+// size before the frees.
+std::size_t grow_and_free() {
+    std::vector<void*> blocks;
+    for (int i = 0; i < 64; ++i) {
+        blocks.push_back(std::malloc(block_bytes));
+        std::memset(blocks.back(), 1, block_bytes);
+    }
+    const std::size_t grown = mallinfo2().arena;
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) std::free(*it);
+    return grown;
+}
+#endif
+
 TEST(MemoryTest, LargeBlocksStayMappedOnTheirOwnAfterALargerOneIsFreed) {
 #if defined(__GLIBC__)
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -43,20 +62,6 @@ TEST(MemoryTest, FreedBlocksStayInTheHeapWhileHeldAndGoBackAfter) {
     GTEST_SKIP() << "a sanitizer's allocator stands in for the C library's and does not take the setting";
 #endif
     ASSERT_TRUE(memory::map_large_blocks_on_their_own());
-    // 64 blocks of 256 KiB, below the bound of blocks mapped on their own, grow the heap by
-    // 16 MiB; freed in reverse they leave all of it free at the heap's top.
-    constexpr std::size_t block_bytes = 256u << 10;
-    constexpr std::size_t grown_bytes = 64 * block_bytes;
-    auto grow_and_free = [&] {
-        std::vector<void*> blocks;
-        for (int i = 0; i < 64; ++i) {
-            blocks.push_back(std::malloc(block_bytes));
-            std::memset(blocks.back(), 1, block_bytes);
-        }
-        const std::size_t grown = mallinfo2().arena;
-        for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) std::free(*it);
-        return grown;
-    };
     {
         const memory::HeldFreedMemory outer;
         std::size_t grown = 0;
@@ -71,6 +76,28 @@ TEST(MemoryTest, FreedBlocksStayInTheHeapWhileHeldAndGoBackAfter) {
     EXPECT_LT(mallinfo2().fordblks, grown_bytes / 2);
     grow_and_free();
     EXPECT_LT(mallinfo2().fordblks, grown_bytes / 2);
+#else
+    GTEST_SKIP() << "only the GNU C library takes the setting";
+#endif
+}
+
+TEST(MemoryTest, AHoldUntilExitOutlastsEveryOtherHolder) {
+#if defined(__GLIBC__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator stands in for the C library's and does not take the setting";
+#endif
+    // In a child process of its own: the hold lasts for the rest of the process.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (!memory::map_large_blocks_on_their_own()) std::_Exit(2);
+            { const memory::HeldFreedMemory job; }
+            memory::hold_freed_memory_until_exit();
+            { const memory::HeldFreedMemory job; }
+            grow_and_free();
+            std::_Exit(mallinfo2().fordblks >= grown_bytes - block_bytes ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 #else
     GTEST_SKIP() << "only the GNU C library takes the setting";
 #endif

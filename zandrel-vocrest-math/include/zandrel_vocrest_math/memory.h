@@ -38,4 +38,11 @@ private:
     bool holding_ = false;
 };
 
+/// For a program that ends when its one job does: from now on what is freed stays in the
+/// heap until the process ends, as under a `HeldFreedMemory` that is never dropped (the last
+/// other holder then gives nothing back), which spares giving back what the end of the
+/// process would free anyway. Does nothing unless the program's `main` called
+/// `map_large_blocks_on_their_own`.
+void hold_freed_memory_until_exit();
+
 }  // namespace zandrel_vocrest_math::memory

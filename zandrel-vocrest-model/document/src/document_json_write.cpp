@@ -4,13 +4,21 @@
 // intermediate values.
 #include "zandrel_vocrest_model/document_json.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_math/denormal.h"
+#include "zandrel_vocrest_math/pool.h"
 
 namespace zandrel_vocrest_model {
 
 namespace json = zandrel_vocrest_json;
 
 namespace {
+
+// Notes written by one task when a list is written in runs.
+constexpr std::size_t notes_per_run = 512;
 
 template <typename T>
 void write_with_record(json::TextWriter& w, const T& value) {
@@ -37,7 +45,24 @@ zandrel_vocrest_math::Result<void> serialize_notes_field(json::TextWriter& w, st
                                                          std::span<const Note> notes) {
     w.key(key);
     w.begin_array();
-    for (const Note& note : notes) write_note(w, note);
+    if (notes.size() <= notes_per_run) {
+        for (const Note& note : notes) write_note(w, note);
+    } else {
+        // A long list is written in runs of notes side by side on the compute pool, each in
+        // the exact floating-point mode (denormal values keep their digits), and the runs put
+        // back in order: the same text, and the same first refusal, as one writer's.
+        const std::size_t run_count = (notes.size() + notes_per_run - 1) / notes_per_run;
+        std::vector<json::TextWriter> runs;
+        runs.reserve(run_count);
+        for (std::size_t r = 0; r < run_count; ++r) runs.push_back(w.elements_from(r * notes_per_run));
+        zandrel_vocrest_math::pool::parallel_for(run_count, [&](std::size_t r) {
+            const zandrel_vocrest_math::denormal::ExactFloats exact;
+            const std::span<const Note> run = notes.subspan(r * notes_per_run).first(
+                std::min(notes_per_run, notes.size() - r * notes_per_run));
+            for (const Note& note : run) write_note(runs[r], note);
+        });
+        for (json::TextWriter& run : runs) w.append(std::move(run));
+    }
     w.end_array();
     return refusal_of(w);
 }
