@@ -294,13 +294,19 @@ TextWriter TextWriter::elements_from(std::size_t first) const {
     return run;
 }
 
-void TextWriter::append(TextWriter&& run) {
-    ZANDREL_VOCREST_ASSERT(run.stack_.size() == stack_.size(), "a run left open");
-    out_ += run.out_;
-    Level& array = stack_.back();
-    array.empty = run.stack_.back().empty;
-    array.index = run.stack_.back().index;
-    if (!failure_) failure_ = std::move(run.failure_);
+void TextWriter::append(std::span<TextWriter> runs) {
+    std::size_t size = out_.size();
+    for (const TextWriter& run : runs) size += run.out_.size();
+    out_.reserve(size);
+    for (TextWriter& run : runs) {
+        ZANDREL_VOCREST_ASSERT(run.stack_.size() == stack_.size(), "a run left open");
+        out_ += run.out_;
+        run.out_ = std::string();
+        Level& array = stack_.back();
+        array.empty = run.stack_.back().empty;
+        array.index = run.stack_.back().index;
+        if (!failure_) failure_ = std::move(run.failure_);
+    }
 }
 
 void TextWriter::null() {

@@ -137,7 +137,7 @@ TEST(WriterTest, RunsOfElementsWrittenApartJoinAsOneWritersText) {
                 const int end = r + 1 < split.starts.size() ? split.starts[r + 1] : 7;
                 for (int i = split.starts[r]; i < end; ++i) element(runs[r], i);
             }
-            for (zj::TextWriter& run : runs) joined.append(std::move(run));
+            joined.append(runs);
             element(joined, 7);   // the writer counts on after the runs
             close(joined);
             EXPECT_EQ(joined.text(), whole.text());

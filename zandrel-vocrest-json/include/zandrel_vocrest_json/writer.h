@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,9 +69,9 @@ public:
     /// unless `first` is 0, refusals with the same paths), so that runs of elements can be
     /// written side by side and put back in order with `append`.
     TextWriter elements_from(std::size_t first) const;
-    /// Puts the text of `run` (from `elements_from` of this writer, the runs in order) after
-    /// this writer's; its refusal counts unless this writer already has one.
-    void append(TextWriter&& run);
+    /// Puts the texts of `runs` (from `elements_from` of this writer, in order) after this
+    /// writer's; the first refusal among them counts unless this writer already has one.
+    void append(std::span<TextWriter> runs);
 
     const std::string& text() const { return out_; }
     std::string take() { return std::move(out_); }

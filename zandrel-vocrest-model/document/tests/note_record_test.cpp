@@ -193,8 +193,9 @@ TEST(NoteListJsonTest, NonFiniteNoteFieldsRefuseToWrite) {
 }
 
 TEST(NoteListJsonTest, ALongListIsWrittenAsOneWriterWouldOnAnyPool) {
-    // More notes than one run of the pool's tasks takes, with a denormal value in every 97th
-    // (it keeps its digits only in the exact floating-point mode, which pool tasks leave).
+    // More notes than one run of the pool's tasks takes, every 97th with a long curve (runs
+    // end by curve values too) starting with a denormal value (it keeps its digits only in the
+    // exact floating-point mode, which pool tasks leave).
     std::vector<Note> notes(1300);
     for (std::size_t i = 0; i < notes.size(); ++i) {
         notes[i].id = i + 1;
@@ -202,7 +203,9 @@ TEST(NoteListJsonTest, ALongListIsWrittenAsOneWriterWouldOnAnyPool) {
         if (i % 97 == 0) {
             const float tiny = std::numeric_limits<float>::denorm_min() * static_cast<float>(i + 1);
             notes[i].analysed.energy = tiny;
-            notes[i].analysed.curve = {tiny, 1.0f};
+            std::vector<float> curve(3000, 1.0f);
+            curve[0] = tiny;
+            notes[i].analysed.curve = std::move(curve);
         }
     }
     auto one_writer = [](std::span<const Note> list) {
