@@ -2,12 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
 #include <cstring>
 #include <vector>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#endif
+#if defined(__linux__)
+#include <sys/mman.h>
 #endif
 
 namespace {
@@ -100,6 +109,52 @@ TEST(MemoryTest, AHoldUntilExitOutlastsEveryOtherHolder) {
         ::testing::ExitedWithCode(0), "");
 #else
     GTEST_SKIP() << "only the GNU C library takes the setting";
+#endif
+}
+
+#if defined(__linux__)
+// The flags of the mapping of the calling process that starts at `start`, or none.
+std::optional<std::string> mapping_flags(std::uintptr_t start) {
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool in_it = false;
+    while (std::getline(smaps, line)) {
+        std::uintptr_t from = 0;
+        if (std::sscanf(line.c_str(), "%" SCNxPTR "-", &from) == 1 && line.find(' ') != std::string::npos &&
+            line.find(':') > line.find(' ')) {
+            in_it = from == start;
+        } else if (in_it && line.starts_with("VmFlags:")) {
+            return line;
+        }
+    }
+    return std::nullopt;
+}
+#endif
+
+TEST(MemoryTest, HugePagesAreAskedForTheWholeHugePagesInsideARange) {
+#if defined(__linux__)
+    if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage/enabled"))
+        GTEST_SKIP() << "the system has no transparent huge pages";
+    constexpr std::size_t huge = std::size_t{1} << 21;
+    void* mapped = ::mmap(nullptr, 5 * huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t first = (base + huge) & ~(huge - 1);   // at least one whole page on each side
+    auto* bytes = static_cast<std::uint8_t*>(mapped);
+    bytes[first - base] = 7;
+    // From the middle of the page before `first` to the middle of the second page after it.
+    memory::prefer_huge_pages(bytes + (first - base) - huge / 2, 2 * huge);
+    const auto advised = mapping_flags(first);
+    ASSERT_TRUE(advised) << "the advised part is a mapping of its own";
+    EXPECT_NE(advised->find(" hg"), std::string::npos) << *advised;
+    const auto after = mapping_flags(first + huge);
+    ASSERT_TRUE(after) << "only one whole page lies inside the range";
+    EXPECT_EQ(after->find(" hg"), std::string::npos) << *after;
+    EXPECT_EQ(bytes[first - base], 7);   // the contents stay
+    memory::prefer_huge_pages(bytes, 100);   // no whole page: nothing asked, nothing broken
+    ::munmap(mapped, 5 * huge);
+#else
+    GTEST_SKIP() << "only Linux takes the hint";
 #endif
 }
 

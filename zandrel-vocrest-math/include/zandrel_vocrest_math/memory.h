@@ -38,6 +38,12 @@ private:
     bool holding_ = false;
 };
 
+/// Asks the system to back the whole 2 MiB pages inside [data, data + bytes) with huge pages
+/// where it allows that, so that filling a large new buffer takes a page fault per 2 MiB
+/// instead of per 4 KiB. Call it before the first write to the memory. Only a hint: nothing
+/// changes where the system does not take it, and the contents stay what they are.
+void prefer_huge_pages(void* data, std::size_t bytes);
+
 /// For a program that ends when its one job does: from now on what is freed stays in the
 /// heap until the process ends, as under a `HeldFreedMemory` that is never dropped (the last
 /// other holder then gives nothing back), which spares giving back what the end of the
