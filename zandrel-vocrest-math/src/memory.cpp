@@ -1,9 +1,8 @@
 #include "zandrel_vocrest_math/memory.h"
 
 #include <atomic>
-#include <mutex>
-
 #include <cstdint>
+#include <mutex>
 
 #if defined(__GLIBC__)
 #include <malloc.h>

@@ -10,8 +10,8 @@
 #include "zandrel_vocrest_analysis/detect_config.h"
 #include "zandrel_vocrest_analysis/detect_beats.h"
 #include "zandrel_vocrest_commands/tuning_settings.h"
-#include "zandrel_vocrest_math/memory.h"
 #include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_math/memory.h"
 #include "zandrel_vocrest_math/side_thread.h"
 
 namespace zandrel_vocrest_commands::cmd_source {

@@ -1,6 +1,7 @@
 // How a program of ours asks the C library to hold its heap: large blocks mapped on their own,
 // so that what a long job frees goes back to the system at once; and, for the length of a job
 // that frees and makes again many blocks, what is freed kept in the heap to be used again.
+// Also the hint that backs a large new buffer with huge pages.
 #pragma once
 
 #include <cstddef>
