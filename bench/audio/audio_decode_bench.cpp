@@ -1,4 +1,5 @@
-// Decoding a five-minute stereo 48 kHz FLAC and MP3 file with audio_file::load, next to the
+// Reading a five-minute 48 kHz WAV file (mono 16-bit, stereo 24-bit) with audio_file::load, and
+// decoding a five-minute stereo 48 kHz FLAC and MP3 file with audio_file::load, next to the
 // ffmpeg command decoding the same file to 32-bit float into /dev/null in the same run, with its
 // default threads and with one thread (`-threads 1`, as load decodes). The goal: load takes at
 // most 1.1 times as long as the single-threaded command. The files are made with the ffmpeg
@@ -76,6 +77,8 @@ void ffmpeg_command(benchmark::State& state, const std::string& name, const std:
     }
 }
 
+BENCHMARK_CAPTURE(load, wav_mono, "five-minutes-mono.wav", "pcm_s16le -ac 1")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(load, wav_stereo_24, "five-minutes-24.wav", "pcm_s24le")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK_CAPTURE(load, flac, "five-minutes.flac", "flac")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK_CAPTURE(ffmpeg_command, flac, "five-minutes.flac", "flac", false)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK_CAPTURE(ffmpeg_command, flac_one_thread, "five-minutes.flac", "flac", true)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

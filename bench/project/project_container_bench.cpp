@@ -1,6 +1,7 @@
 // save_project and load_project on a document of four sources, each with 2,000 notes (a
 // 40-frame pitch curve and drift each) and the analysis of three minutes of 48 kHz audio at a
-// 256-sample hop. Goal: under 150 ms for each operation.
+// 256-sample hop. Goal: under 150 ms for each operation. Also the save of one such take with
+// 270 notes of 275 frames (the shape a detection of three minutes of singing leaves).
 #include <cmath>
 #include <cstdint>
 
@@ -13,8 +14,7 @@ namespace {
 using namespace zandrel_vocrest_model;
 
 constexpr int source_count = 4;
-constexpr int notes_per_source = 2000;
-constexpr int curve_frames = 40;
+constexpr int event_count = 2000;
 constexpr std::size_t frame_count = 3 * 60 * 48000 / 256;
 
 Analysis make_analysis(std::uint32_t seed) {
@@ -31,7 +31,7 @@ Analysis make_analysis(std::uint32_t seed) {
     }
     f.hop = 256;
     f.sample_rate = 48000;
-    for (int i = 0; i < notes_per_source; ++i) analysis.events.push_back({i * 4000, 0.5f + 0.0001f * i});
+    for (int i = 0; i < event_count; ++i) analysis.events.push_back({i * 4000, 0.5f + 0.0001f * i});
     analysis.tracker = "yin-viterbi-1";
     analysis.settings_hash = "0123456789abcdef";
     analysis.version = 2;
@@ -43,10 +43,11 @@ Analysis make_analysis(std::uint32_t seed) {
     return analysis;
 }
 
-Document make_document() {
+// `sources` sources of `notes` notes with curves of `frames` frames each.
+Document make_document(std::uint32_t sources, int notes_per_source, int curve_frames) {
     Document document = Document::make(48000);
     std::uint64_t next_note = 1;
-    for (std::uint32_t s = 1; s <= source_count; ++s) {
+    for (std::uint32_t s = 1; s <= sources; ++s) {
         Source source;
         source.id = s;
         source.name = "take " + std::to_string(s);
@@ -75,20 +76,27 @@ Document make_document() {
         source.analysis = share(make_analysis(s));
         document.sources.push_back(std::move(source));
     }
-    document.next_source_id = source_count + 1;
+    document.next_source_id = sources + 1;
     document.next_note_id = next_note;
     return document;
 }
 
 const Document& document() {
-    static const Document value = make_document();
+    static const Document value = make_document(source_count, 2000, 40);
     return value;
 }
 
-void save(benchmark::State& state) {
+// One take as a detection leaves it: three minutes, few notes with long curves, whose notes
+// entry is written by one source's task.
+const Document& one_take() {
+    static const Document value = make_document(1, 270, 275);
+    return value;
+}
+
+void save_document(benchmark::State& state, const Document& document) {
     std::size_t bytes = 0;
     for (auto _ : state) {
-        auto saved = save_project(document());
+        auto saved = save_project(document);
         if (!saved) {
             state.SkipWithError(saved.error().text().c_str());
             return;
@@ -98,6 +106,9 @@ void save(benchmark::State& state) {
     }
     state.counters["container_bytes"] = static_cast<double>(bytes);
 }
+
+void save(benchmark::State& state) { save_document(state, document()); }
+void save_one_take(benchmark::State& state) { save_document(state, one_take()); }
 
 void open(benchmark::State& state) {
     auto saved = save_project(document());
@@ -116,6 +127,7 @@ void open(benchmark::State& state) {
 }
 
 BENCHMARK(save)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(save_one_take)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(open)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

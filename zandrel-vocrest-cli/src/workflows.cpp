@@ -12,6 +12,7 @@
 #include "zandrel_vocrest_commands/instance_registry.h"
 #include "zandrel_vocrest_commands/registry.h"
 #include "zandrel_vocrest_json/reader.h"
+#include "zandrel_vocrest_math/memory.h"
 
 namespace zandrel_vocrest {
 
@@ -85,6 +86,9 @@ Outcome detect(Console console, Opts opts) {
     const std::optional<std::string> curves = take_str(opts, "export_curves");
     const std::optional<std::string> notes = take_str(opts, "export_notes");
 
+    // The detection and the writes after it make and free many large texts and buffers: what
+    // they free stays in the heap for the next ones, and the process ends soon after.
+    zandrel_vocrest_math::memory::hold_freed_memory_until_exit();
     auto session = new_session();
     if (!session) return fail(std::move(session).error());
     session->project_path = project;

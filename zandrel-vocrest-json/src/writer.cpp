@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "number_text.h"
+#include "zandrel_vocrest_math/contract.h"
 #include "zandrel_vocrest_math/text.h"
 
 namespace zandrel_vocrest_json {
@@ -280,6 +281,32 @@ void TextWriter::refuse(std::string_view what) {
     std::string message(what);
     if (!path.empty()) message += " in " + path;
     failure_ = std::move(message);
+}
+
+TextWriter TextWriter::elements_from(std::size_t first) const {
+    ZANDREL_VOCREST_ASSERT(!stack_.empty() && !stack_.back().is_object && !after_key_, "no array open");
+    TextWriter run(style_);
+    run.stack_ = stack_;
+    Level& array = run.stack_.back();
+    // `before_value` counts on from here: the element `first` is written next.
+    array.empty = first == 0;
+    array.index = first == 0 ? 0 : first - 1;
+    return run;
+}
+
+void TextWriter::append(std::span<TextWriter> runs) {
+    std::size_t size = out_.size();
+    for (const TextWriter& run : runs) size += run.out_.size();
+    out_.reserve(size);
+    for (TextWriter& run : runs) {
+        ZANDREL_VOCREST_ASSERT(run.stack_.size() == stack_.size(), "a run left open");
+        out_ += run.out_;
+        run.out_ = std::string();
+        Level& array = stack_.back();
+        array.empty = run.stack_.back().empty;
+        array.index = run.stack_.back().index;
+        if (!failure_) failure_ = std::move(run.failure_);
+    }
 }
 
 void TextWriter::null() {

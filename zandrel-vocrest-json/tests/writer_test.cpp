@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "zandrel_vocrest_json/json.h"
 
@@ -85,4 +86,62 @@ TEST(WriterTest, DeepNestingKeepsTheIndent) {
     ASSERT_TRUE(back) << back.error().message;
     EXPECT_EQ(*back, v);
     EXPECT_EQ(zj::write(*back), zj::write(v));
+}
+
+TEST(WriterTest, RunsOfElementsWrittenApartJoinAsOneWritersText) {
+    // Element i: {"i": i, "x": [i, 0.5]}; elements 3 and 5 refuse their 0.5.
+    auto element = [](zj::TextWriter& w, int i) {
+        w.begin_object();
+        w.key("i");
+        w.integer(i);
+        w.key("x");
+        w.begin_array();
+        w.integer(i);
+        w.number(0.5);
+        if (i == 3 || i == 5) w.refuse("bad value");
+        w.end_array();
+        w.end_object();
+    };
+    auto open = [](zj::TextWriter& w) {
+        w.begin_object();
+        w.key("a");
+        w.begin_object();
+        w.key("list");
+        w.begin_array();
+    };
+    auto close = [](zj::TextWriter& w) {
+        w.end_array();
+        w.end_object();
+        w.end_object();
+    };
+    struct Split {
+        const char* name;
+        std::vector<int> starts;   // the first element of each run; 7 elements in all
+    };
+    const Split splits[] = {{"one run", {0}}, {"three runs", {0, 3, 4}}, {"a run per element", {0, 1, 2, 3, 4, 5, 6}}};
+    for (zj::Style style : {zj::Style::pretty, zj::Style::compact}) {
+        zj::TextWriter whole(style);
+        open(whole);
+        for (int i = 0; i < 8; ++i) element(whole, i);
+        close(whole);
+        ASSERT_TRUE(whole.failure());
+        EXPECT_EQ(*whole.failure(), "bad value in a.list[3].x[1]");
+        for (const Split& split : splits) {
+            SCOPED_TRACE(split.name);
+            zj::TextWriter joined(style);
+            open(joined);
+            std::vector<zj::TextWriter> runs;
+            for (int first : split.starts) runs.push_back(joined.elements_from(static_cast<std::size_t>(first)));
+            // Written last run first, as pool tasks may finish.
+            for (std::size_t r = runs.size(); r-- > 0;) {
+                const int end = r + 1 < split.starts.size() ? split.starts[r + 1] : 7;
+                for (int i = split.starts[r]; i < end; ++i) element(runs[r], i);
+            }
+            joined.append(runs);
+            element(joined, 7);   // the writer counts on after the runs
+            close(joined);
+            EXPECT_EQ(joined.text(), whole.text());
+            EXPECT_EQ(joined.failure(), whole.failure());
+        }
+    }
 }

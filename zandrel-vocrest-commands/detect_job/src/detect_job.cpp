@@ -11,6 +11,7 @@
 #include "zandrel_vocrest_analysis/detect_beats.h"
 #include "zandrel_vocrest_commands/tuning_settings.h"
 #include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_math/memory.h"
 #include "zandrel_vocrest_math/side_thread.h"
 
 namespace zandrel_vocrest_commands::cmd_source {
@@ -39,6 +40,8 @@ std::optional<zandrel_vocrest_model::Beats> beats_of(const zandrel_vocrest_model
 zandrel_vocrest_math::Result<Detection, zandrel_vocrest_math::Cancelled> DetectJob::run(
     zandrel_vocrest_math::ProgressFn& progress,
     std::function<void(std::span<const zandrel_vocrest_model::Event>)> onsets_found) const {
+    // A detection frees and makes again its frame and tensor buffers thousands of times.
+    const zandrel_vocrest_math::memory::HeldFreedMemory held;
     const auto mono = audio->mid();
     zandrel_vocrest_analysis::DetectionRequest request;
     request.samples = mono.samples();

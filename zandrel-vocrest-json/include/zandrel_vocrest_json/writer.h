@@ -2,8 +2,10 @@
 // records that write their keys in declaration order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +63,15 @@ public:
     void refuse(std::string_view what);
     /// The first refusal, if any.
     const std::optional<std::string>& failure() const { return failure_; }
+
+    /// A writer for the elements of the array this writer has open, from element `first` on:
+    /// its text carries on where this writer's would (same style and depth, a comma first
+    /// unless `first` is 0, refusals with the same paths), so that runs of elements can be
+    /// written side by side and put back in order with `append`.
+    TextWriter elements_from(std::size_t first) const;
+    /// Puts the texts of `runs` (from `elements_from` of this writer, in order) after this
+    /// writer's; the first refusal among them counts unless this writer already has one.
+    void append(std::span<TextWriter> runs);
 
     const std::string& text() const { return out_; }
     std::string take() { return std::move(out_); }

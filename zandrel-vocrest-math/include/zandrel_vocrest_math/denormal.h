@@ -3,6 +3,7 @@
 // from slowing down by orders of magnitude.
 #pragma once
 
+#include <cfenv>
 #include <cstdint>
 
 namespace zandrel_vocrest_math::denormal {
@@ -22,6 +23,25 @@ public:
 
 private:
     std::uint32_t saved_control_ = 0;
+};
+
+/// The opposite: puts the calling thread into the default floating-point mode while it lives
+/// and restores the previous mode afterwards. The file formats read and write float values bit
+/// for bit, and a denormal value must survive that like any other; pool tasks (and some
+/// callers) compute with flush-to-zero and denormals-are-zero set, under which narrowing a
+/// parsed number or widening a value for printing turns a denormal into zero.
+class ExactFloats {
+public:
+    ExactFloats() noexcept {
+        std::fegetenv(&saved_);
+        std::fesetenv(FE_DFL_ENV);
+    }
+    ~ExactFloats() { std::fesetenv(&saved_); }
+    ExactFloats(const ExactFloats&) = delete;
+    ExactFloats& operator=(const ExactFloats&) = delete;
+
+private:
+    std::fenv_t saved_{};
 };
 
 /// The calling thread's floating-point control register (MXCSR on x86-64; 0 where the

@@ -4,13 +4,23 @@
 // intermediate values.
 #include "zandrel_vocrest_model/document_json.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_math/denormal.h"
+#include "zandrel_vocrest_math/pool.h"
 
 namespace zandrel_vocrest_model {
 
 namespace json = zandrel_vocrest_json;
 
 namespace {
+
+// The most notes, and about the most curve values, that one task writes when a list is
+// written in runs.
+constexpr std::size_t notes_per_run = 512;
+constexpr std::size_t values_per_run = 32768;
 
 template <typename T>
 void write_with_record(json::TextWriter& w, const T& value) {
@@ -37,7 +47,33 @@ zandrel_vocrest_math::Result<void> serialize_notes_field(json::TextWriter& w, st
                                                          std::span<const Note> notes) {
     w.key(key);
     w.begin_array();
-    for (const Note& note : notes) write_note(w, note);
+    // A long list is written in runs side by side on the compute pool, each in the exact
+    // floating-point mode (denormal values keep their digits), and the runs put back in order:
+    // the same text, and the same first refusal, as one writer's. A run ends after
+    // `values_per_run` curve values or `notes_per_run` notes, whichever comes first, so the
+    // runs follow the data alone.
+    std::vector<std::size_t> starts{0};
+    std::size_t values = 0;
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        values += notes[i].analysed.curve.size() + notes[i].analysed.drift.size() + 1;
+        if (i + 1 < notes.size() && (values >= values_per_run || i + 1 - starts.back() >= notes_per_run)) {
+            starts.push_back(i + 1);
+            values = 0;
+        }
+    }
+    if (starts.size() == 1) {
+        for (const Note& note : notes) write_note(w, note);
+    } else {
+        std::vector<json::TextWriter> runs;
+        runs.reserve(starts.size());
+        for (std::size_t first : starts) runs.push_back(w.elements_from(first));
+        zandrel_vocrest_math::pool::parallel_for(starts.size(), [&](std::size_t r) {
+            const zandrel_vocrest_math::denormal::ExactFloats exact;
+            const std::size_t end = r + 1 < starts.size() ? starts[r + 1] : notes.size();
+            for (std::size_t i = starts[r]; i < end; ++i) write_note(runs[r], notes[i]);
+        });
+        w.append(runs);
+    }
     w.end_array();
     return refusal_of(w);
 }

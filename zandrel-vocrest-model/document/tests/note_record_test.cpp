@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,7 @@
 
 #include "zandrel_vocrest_json/record.h"
 #include "zandrel_vocrest_json/schema.h"
+#include "zandrel_vocrest_math/pool.h"
 #include "zandrel_vocrest_model/document_json.h"
 #include "zandrel_vocrest_model/note_list.h"
 
@@ -187,6 +190,66 @@ TEST(NoteListJsonTest, NonFiniteNoteFieldsRefuseToWrite) {
     const auto written = serialize_notes_field(writer, "notes", notes);
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().message, "non-finite number in notes[1].edits.fade_in.length");
+}
+
+TEST(NoteListJsonTest, ALongListIsWrittenAsOneWriterWouldOnAnyPool) {
+    // More notes than one run of the pool's tasks takes, every 97th with a long curve (runs
+    // end by curve values too) starting with a denormal value (it keeps its digits only in the
+    // exact floating-point mode, which pool tasks leave).
+    std::vector<Note> notes(1300);
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        notes[i].id = i + 1;
+        notes[i].analysed.centre_cents = 6000.0f + static_cast<float>(i) * 0.25f;
+        if (i % 97 == 0) {
+            const float tiny = std::numeric_limits<float>::denorm_min() * static_cast<float>(i + 1);
+            notes[i].analysed.energy = tiny;
+            std::vector<float> curve(3000, 1.0f);
+            curve[0] = tiny;
+            notes[i].analysed.curve = std::move(curve);
+        }
+    }
+    auto one_writer = [](std::span<const Note> list) {
+        json::TextWriter writer(json::Style::pretty);
+        writer.begin_object();
+        writer.key("notes");
+        writer.begin_array();
+        for (const Note& note : list) write_note(writer, note);
+        writer.end_array();
+        writer.end_object();
+        return writer;
+    };
+    const std::string expected = one_writer(notes).take();
+    // Where two texts first differ (npos when equal): a diff of two texts of a megabyte would
+    // take gigabytes to print.
+    auto first_difference = [&](const std::string& text) {
+        const auto differ = std::mismatch(text.begin(), text.end(), expected.begin(), expected.end());
+        return differ.first == text.end() && differ.second == expected.end()
+                   ? std::string::npos
+                   : static_cast<std::size_t>(differ.first - text.begin());
+    };
+    ASSERT_NE(expected.find("e-45"), std::string::npos);   // the denormal written, not 0
+
+    Note refused;
+    refused.edits.fade_in = Fade{std::numeric_limits<float>::infinity(), 0.0f};
+    std::vector<Note> with_refusals = notes;
+    with_refusals[700] = refused;
+    with_refusals[1200] = refused;
+    for (std::size_t threads : {1u, 8u}) {
+        SCOPED_TRACE(threads);
+        ASSERT_TRUE(zandrel_vocrest_math::pool::use_threads(threads));
+        json::TextWriter writer(json::Style::pretty);
+        writer.begin_object();
+        ASSERT_TRUE(serialize_notes_field(writer, "notes", notes));
+        writer.end_object();
+        EXPECT_EQ(first_difference(writer.take()), std::string::npos);
+
+        json::TextWriter refusing(json::Style::pretty);
+        refusing.begin_object();
+        const auto written = serialize_notes_field(refusing, "notes", with_refusals);
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error().message, "non-finite number in notes[700].edits.fade_in.length");
+    }
+    ASSERT_TRUE(zandrel_vocrest_math::pool::use_threads(0));
 }
 
 TEST(NoteJsonTest, EnumerationSchemas) {

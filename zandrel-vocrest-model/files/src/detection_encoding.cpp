@@ -5,8 +5,8 @@
 #include <cstring>
 #include <limits>
 
-#include "exact_floats.h"
 #include "zandrel_vocrest_json/json.h"
+#include "zandrel_vocrest_math/denormal.h"
 
 namespace zandrel_vocrest_model {
 namespace {
@@ -89,7 +89,7 @@ Result<std::vector<float>, FormatError> Reader::f32s(std::size_t count) {
 Result<std::vector<std::uint8_t>, FormatError> encode_detection(const Analysis& analysis) {
     // A deferred beat job that runs here runs in the caller's floating-point mode.
     const Beats* beats = analysis.beats.as_ref();   // waits for a deferred beat job
-    const exact_floats::ExactFloats exact;   // denormal values keep their bits
+    const zandrel_vocrest_math::denormal::ExactFloats exact;   // denormal values keep their bits
     DetectionMeta meta;
     meta.version = analysis.version;
     meta.algorithm = analysis.algorithm;
@@ -128,7 +128,7 @@ Result<std::vector<std::uint8_t>, FormatError> encode_detection(const Analysis& 
 }
 
 Result<Analysis, FormatError> decode_detection(std::span<const std::uint8_t> bytes) {
-    const exact_floats::ExactFloats exact;   // denormal values keep their bits
+    const zandrel_vocrest_math::denormal::ExactFloats exact;   // denormal values keep their bits
     if (bytes.size() < 8) return fail(FormatError::malformed(truncated));
     if (std::memcmp(bytes.data(), detection_encoding::magic.data(), 8) != 0)
         return fail(FormatError::malformed("bad detection magic"));

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "entry_text.h"
-#include "exact_floats.h"
 #include "zandrel_vocrest_json/json.h"
+#include "zandrel_vocrest_math/denormal.h"
 #include "zandrel_vocrest_math/pool.h"
 #include "zandrel_vocrest_model/detection_encoding.h"
 #include "zandrel_vocrest_model/document_json.h"
@@ -53,7 +53,7 @@ Result<std::vector<std::uint8_t>, FormatError> save_project(const Document& docu
         if (source.analysis) (void)source.analysis->beats.as_ref();
     // A rate the loader would refuse is not written: the project would never open again.
     if (auto rate = check_sample_rate(document.sample_rate); !rate) return fail(FormatError::malformed(rate.error().message));
-    const exact_floats::ExactFloats exact;   // denormal values keep their bits
+    const zandrel_vocrest_math::denormal::ExactFloats exact;   // denormal values keep their bits
     // The stored copy: schema from the rules, no tempo origin before rule set 7, and the note
     // lists moved out into entries of their own. Copying a document shares its bulk.
     Document copy = document;
@@ -73,7 +73,7 @@ Result<std::vector<std::uint8_t>, FormatError> save_project(const Document& docu
     std::vector<SourceEntries> made(sources.size());
     // Pool tasks run with flush-to-zero; the entries are written in the exact mode all the same.
     zandrel_vocrest_math::pool::parallel_for(1 + 2 * sources.size(), [&](std::size_t task) {
-        const exact_floats::ExactFloats exact_task;
+        const zandrel_vocrest_math::denormal::ExactFloats exact_task;
         if (task == 0) {
             auto text = write_document(copy);
             if (text)
@@ -138,7 +138,7 @@ NotesEntry read_notes_entry(const zip::ZipArchive& archive, const std::string& n
 }
 
 Result<Document, FormatError> load_project_or_throw(std::span<const std::uint8_t> bytes) {
-    const exact_floats::ExactFloats exact;   // denormal values keep their bits
+    const zandrel_vocrest_math::denormal::ExactFloats exact;   // denormal values keep their bits
     auto archive = zip::ZipArchive::open(bytes);
     if (!archive) return fail(std::move(archive.error()));
     // project.json is parsed as it inflates: only its data is held, never its whole text.
@@ -183,7 +183,7 @@ Result<Document, FormatError> load_project_or_throw(std::span<const std::uint8_t
             loaded.push_back(std::move(item));
         }
         zandrel_vocrest_math::pool::parallel_for(loaded.size(), [&](std::size_t i) {
-            const exact_floats::ExactFloats exact_task;
+            const zandrel_vocrest_math::denormal::ExactFloats exact_task;
             Loaded& item = loaded[i];
             try {
                 if (item.notes_bytes && *item.notes_bytes) {

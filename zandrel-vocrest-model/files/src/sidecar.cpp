@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "entry_text.h"
-#include "exact_floats.h"
 #include "zandrel_vocrest_json/json.h"
+#include "zandrel_vocrest_math/denormal.h"
 #include "zandrel_vocrest_math/pool.h"
 #include "zandrel_vocrest_model/detection_encoding.h"
 #include "zandrel_vocrest_model/document_json.h"
@@ -49,7 +49,7 @@ Result<std::vector<std::uint8_t>, FormatError> save_sidecar(const Source& source
     std::optional<Result<std::string, FormatError>> header;
     std::optional<Result<std::vector<std::uint8_t>, FormatError>> detection;
     zandrel_vocrest_math::pool::parallel_for(2, [&](std::size_t task) {
-        const exact_floats::ExactFloats exact;
+        const zandrel_vocrest_math::denormal::ExactFloats exact;
         if (task == 0)
             header = write_header(source);
         else if (source.analysis)
@@ -67,7 +67,7 @@ Result<std::vector<std::uint8_t>, FormatError> save_sidecar(const Source& source
 }
 
 Result<SidecarContents, FormatError> load_sidecar(std::span<const std::uint8_t> bytes) try {
-    const exact_floats::ExactFloats exact;   // denormal values keep their bits
+    const zandrel_vocrest_math::denormal::ExactFloats exact;   // denormal values keep their bits
     auto archive = zip::ZipArchive::open(bytes);
     if (!archive) return fail(std::move(archive.error()));
     // The header (with the notes) is parsed as it inflates: only its data is held.

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "zandrel_vocrest_math/memory.h"
+
 namespace zandrel_vocrest_model::wav_reader {
 namespace {
 
@@ -74,7 +76,8 @@ Result<Format> parse_fmt(std::span<const std::uint8_t> body) {
 }
 
 // Appends `count` samples, sample i being decode(i), channel by channel; `next_channel` carries
-// the interleaving across calls. A mono file's samples go straight into place.
+// the interleaving across calls. Each channel grows once per call and is written in place, so
+// the loops stay plain (and vectorise for a mono file).
 template <typename Decode>
 void append_decoded(std::size_t count, std::vector<std::vector<float>>& channels, std::size_t& next_channel,
                     Decode decode) {
@@ -83,49 +86,58 @@ void append_decoded(std::size_t count, std::vector<std::vector<float>>& channels
         auto& channel = channels[0];
         const std::size_t at = channel.size();
         channel.resize(at + count);
-        float* out = channel.data() + at;
+        float* __restrict out = channel.data() + at;
         for (std::size_t i = 0; i < count; ++i) out[i] = decode(i);
         return;
     }
-    std::size_t c = next_channel;
-    for (std::size_t i = 0; i < count; ++i) {
-        channels[c].push_back(decode(i));
-        if (++c == channel_count) c = 0;
+    // Sample i goes to channel (next_channel + i) mod channel_count.
+    for (std::size_t c = 0; c < channel_count; ++c) {
+        const std::size_t first = (c + channel_count - next_channel) % channel_count;
+        if (first >= count) continue;
+        const std::size_t taken = (count - first + channel_count - 1) / channel_count;
+        auto& channel = channels[c];
+        const std::size_t at = channel.size();
+        channel.resize(at + taken);
+        float* __restrict out = channel.data() + at;
+        for (std::size_t k = 0; k < taken; ++k) out[k] = decode(first + k * channel_count);
     }
-    next_channel = c;
+    next_channel = (next_channel + count) % channel_count;
 }
 
 // Converts `count` little-endian samples of `bytes_per_sample` each into full-scale floats and
 // appends them channel by channel; `next_channel` carries the interleaving across calls.
 void append_samples(const Format& format, const std::uint8_t* in, std::size_t count,
                     std::vector<std::vector<float>>& channels, std::size_t& next_channel) {
-    // s × 2^-(b-1) in double precision, narrowed to the nearest float.
+    // s × 2^-(b-1) in double precision, narrowed to the nearest float. Up to 24 bits the
+    // sample and the product are exact in single precision (a power of two scales a whole
+    // number of at most 24 bits), so there the product is taken in floats: the same values.
     const double scale = 1.0 / static_cast<double>(std::uint64_t{1} << (format.bits - 1));
+    const float narrow_scale = static_cast<float>(scale);
     if (format.is_float) {
-        append_decoded(count, channels, next_channel, [&](std::size_t i) {
+        append_decoded(count, channels, next_channel, [in](std::size_t i) {
             float value;
             const std::uint32_t bits = u32_at(in + 4 * i);
             std::memcpy(&value, &bits, sizeof value);
             return value;
         });
     } else if (format.bits == 8) {
-        append_decoded(count, channels, next_channel, [&](std::size_t i) {
-            return static_cast<float>((static_cast<int>(in[i]) - 128) * scale);
+        append_decoded(count, channels, next_channel, [in, narrow_scale](std::size_t i) {
+            return static_cast<float>(static_cast<int>(in[i]) - 128) * narrow_scale;
         });
     } else if (format.bits == 16) {
-        append_decoded(count, channels, next_channel, [&](std::size_t i) {
-            return static_cast<float>(static_cast<std::int16_t>(u16_at(in + 2 * i)) * scale);
+        append_decoded(count, channels, next_channel, [in, narrow_scale](std::size_t i) {
+            return static_cast<float>(static_cast<std::int16_t>(u16_at(in + 2 * i))) * narrow_scale;
         });
     } else if (format.bits == 24) {
-        append_decoded(count, channels, next_channel, [&](std::size_t i) {
+        append_decoded(count, channels, next_channel, [in, narrow_scale](std::size_t i) {
             const std::uint8_t* p = in + 3 * i;
             const std::uint32_t raw = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
                                       (static_cast<std::uint32_t>(p[2]) << 16);
             const std::int32_t value = static_cast<std::int32_t>(raw << 8) >> 8;
-            return static_cast<float>(value * scale);
+            return static_cast<float>(value) * narrow_scale;
         });
     } else {
-        append_decoded(count, channels, next_channel, [&](std::size_t i) {
+        append_decoded(count, channels, next_channel, [in, scale](std::size_t i) {
             return static_cast<float>(static_cast<std::int32_t>(u32_at(in + 4 * i)) * scale);
         });
     }
@@ -175,7 +187,10 @@ Result<AudioBuffer> read(audio_bytes::ByteSource& source) {
         const std::size_t frame_count = chunk_size / frame_bytes;
         // The length was checked against the file's real size above, so this reserve is backed by data.
         if (total >= 0)
-            for (auto& channel : buffer.channels) channel.reserve(frame_count);
+            for (auto& channel : buffer.channels) {
+                channel.reserve(frame_count);
+                zandrel_vocrest_math::memory::prefer_huge_pages(channel.data(), frame_count * sizeof(float));
+            }
 
         const std::size_t block_frames = std::max<std::size_t>(1, 65536 / frame_bytes);
         std::vector<std::uint8_t> block(block_frames * frame_bytes);

@@ -306,6 +306,59 @@ TEST_F(AudioFileTest, WrittenWavReadsBackThroughBothPaths) {
     }
 }
 
+// A plain PCM WAV file of `bits` per sample holding `raw` (interleaved, little-endian).
+std::vector<std::uint8_t> pcm_wav(std::uint16_t channels, std::uint16_t bits, const std::vector<std::int64_t>& raw) {
+    const std::uint32_t bytes = bits / 8;
+    const std::uint32_t data_bytes = static_cast<std::uint32_t>(raw.size()) * bytes;
+    std::vector<std::uint8_t> file;
+    auto put = [&](std::uint64_t value, std::uint32_t size) {
+        for (std::uint32_t i = 0; i < size; ++i) file.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    };
+    auto tag = [&](const char* text) { file.insert(file.end(), text, text + 4); };
+    tag("RIFF");
+    put(36 + data_bytes, 4);
+    tag("WAVE");
+    tag("fmt ");
+    put(16, 4);
+    put(1, 2);
+    put(channels, 2);
+    put(48000, 4);
+    put(48000u * channels * bytes, 4);
+    put(channels * bytes, 2);
+    put(bits, 2);
+    tag("data");
+    put(data_bytes, 4);
+    for (std::int64_t value : raw) put(static_cast<std::uint64_t>(value), bytes);
+    return file;
+}
+
+TEST_F(AudioFileTest, PcmSamplesReadAsTheirExactlyScaledValuesOnEveryChannel) {
+    // Every sample is s x 2^-(b-1) in double precision, narrowed to the nearest float (8-bit
+    // samples are offset by 128); spread over the whole range of each depth, over several of
+    // the reader's blocks, on one and on three channels.
+    for (std::uint16_t bits : {8, 16, 24, 32}) {
+        for (std::uint16_t channels : {1, 3}) {
+            SCOPED_TRACE(::testing::Message() << bits << " bits, " << channels << " channels");
+            const std::int64_t span = std::int64_t{1} << bits;
+            const std::size_t frames = 70001;
+            std::vector<std::int64_t> raw(frames * channels);
+            std::vector<std::vector<float>> expected(channels, std::vector<float>(frames));
+            const double scale = 1.0 / static_cast<double>(std::uint64_t{1} << (bits - 1));
+            for (std::size_t j = 0; j < raw.size(); ++j) {
+                const std::int64_t value = static_cast<std::int64_t>((j * 2654435761u) % static_cast<std::uint64_t>(span));
+                raw[j] = value;
+                const std::int64_t sample = bits == 8 ? value - 128 : (value >= span / 2 ? value - span : value);
+                expected[j % channels][j / channels] = static_cast<float>(static_cast<double>(sample) * scale);
+            }
+            const fs::path path = folder / "pcm.wav";
+            write_bytes(path, pcm_wav(channels, bits, raw));
+            auto loaded = audio_file::load_wav(path);
+            ASSERT_TRUE(loaded) << loaded.error().text();
+            EXPECT_TRUE(loaded->channels == expected);
+        }
+    }
+}
+
 TEST_F(AudioFileTest, WavScalingIsExactAtFullScale) {
     // 24-bit extensible: 8388607 reads as 8388607/8388608.
     const fs::path path = folder / "full.wav";
