@@ -4,12 +4,16 @@
 #include <cstdio>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
 #include <pthread.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "zandrel_vocrest_math/denormal.h"
 
@@ -20,6 +24,9 @@
 // while it waits it runs chunks of loops that are nested deeper than its own, so a loop started
 // from inside a task always makes progress and nesting never deadlocks. Helping only deeper
 // loops also bounds the stack depth by the nesting depth.
+// A thread with nothing to do spins a short while before it sleeps: a long job runs thousands of
+// loops in quick succession, and a thread put to sleep and woken again between two of them costs
+// two context switches and a futex call each time. Only sleeping threads are woken.
 // Sections: loop records · pool threads · running a loop · process-wide pool and live count
 
 namespace zandrel_vocrest_math::pool {
@@ -36,6 +43,30 @@ thread_local const std::string* current_name = nullptr;
 thread_local std::size_t current_depth = 0;
 
 const std::string empty_name;
+
+// How long an idle thread keeps looking for work before it sleeps.
+constexpr std::chrono::microseconds idle_spin{100};
+
+void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Spins until `done()` or for `idle_spin`, whichever comes first; true when `done()`.
+template <class Done>
+bool spin_until(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + idle_spin;
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (done()) return true;
+            cpu_relax();
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return done();
+    }
+}
 
 struct LiveCount {
     std::mutex mutex;
@@ -82,8 +113,9 @@ struct Loop {
     std::size_t chunk = 1;
     std::size_t depth = 1;
     std::atomic<std::size_t> next{0};
-    // Pool threads and waiting callers working on this loop; guarded by the pool's mutex.
-    std::size_t helpers = 0;
+    // Pool threads and waiting callers working on this loop; changed under the pool's mutex,
+    // read without it only by the spinning caller.
+    std::atomic<std::size_t> helpers{0};
     // The exception of the lowest failing index.
     std::mutex failure_mutex;
     std::exception_ptr failure;
@@ -97,6 +129,21 @@ struct PoolState {
     std::condition_variable changed;
     std::vector<Loop*> loops;
     bool stopping = false;
+    // Raised for every loop published, so that spinning threads see new work without the mutex.
+    std::atomic<std::uint64_t> published{0};
+    // Threads waiting on `changed`; guarded by the mutex. Nobody to wake, no notify.
+    std::size_t sleepers = 0;
+
+    // Waits on `changed`; the caller holds the mutex and has just found nothing to do.
+    void sleep(std::unique_lock<std::mutex>& lock) {
+        ++sleepers;
+        changed.wait(lock);
+        --sleepers;
+    }
+    // Wakes the sleeping threads; the caller holds the mutex.
+    void wake_sleepers() {
+        if (sleepers != 0) changed.notify_all();
+    }
     // Full thread names; here rather than in the pool because threads still read them while
     // they end after the pool is gone.
     std::vector<std::string> names;
@@ -147,7 +194,7 @@ void help(PoolState& state, Loop& loop, std::unique_lock<std::mutex>& lock) {
     lock.unlock();
     work_on(loop);
     lock.lock();
-    if (--loop.helpers == 0) state.changed.notify_all();
+    if (--loop.helpers == 0) state.wake_sleepers();
 }
 
 // ---- pool threads -----------------------------------------------------------
@@ -166,7 +213,13 @@ void pool_thread_main(std::shared_ptr<PoolState> state, std::size_t index) {
                 continue;
             }
             if (state->stopping) break;
-            state->changed.wait(lock);
+            const std::uint64_t seen = state->published.load(std::memory_order_acquire);
+            lock.unlock();
+            spin_until([&] { return state->published.load(std::memory_order_acquire) != seen; });
+            lock.lock();
+            // Looked at again under the mutex before sleeping, so no loop published meanwhile is missed.
+            if (find_loop(*state, 0) != nullptr || state->stopping) continue;
+            state->sleep(lock);
         }
     }
     current_name = nullptr;
@@ -232,17 +285,27 @@ void ComputePool::run_loop(std::size_t count, Invoke invoke, void* context, std:
         {
             std::lock_guard lock(state.mutex);
             state.loops.push_back(&loop);
+            state.published.fetch_add(1, std::memory_order_release);
+            state.wake_sleepers();
         }
-        state.changed.notify_all();
         work_on(loop);
         std::unique_lock lock(state.mutex);
         state.loops.erase(std::find(state.loops.begin(), state.loops.end(), &loop));
         while (loop.helpers != 0) {
             if (Loop* nested = find_loop(state, loop.depth)) {
                 help(state, *nested, lock);
-            } else {
-                state.changed.wait(lock);
+                continue;
             }
+            // The helpers are on their last chunks: wait for them spinning first.
+            const std::uint64_t seen = state.published.load(std::memory_order_acquire);
+            lock.unlock();
+            spin_until([&] {
+                return loop.helpers.load(std::memory_order_acquire) == 0 ||
+                       state.published.load(std::memory_order_acquire) != seen;
+            });
+            lock.lock();
+            if (loop.helpers == 0 || find_loop(state, loop.depth) != nullptr) continue;
+            state.sleep(lock);
         }
     }
     if (loop.failure) std::rethrow_exception(loop.failure);

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -145,6 +147,37 @@ TEST(PoolTest, TheLowestFailingIndexIsRethrownAfterTheLoop) {
         EXPECT_STREQ(error.what(), "failed 30");
     }
     EXPECT_EQ(ran.load(), 100u);
+}
+
+// Idle threads first spin, then sleep: a loop published in either state, or right after the
+// last one ended, is taken up by the pool's threads and not left to the caller alone. Its tasks
+// wait (up to three seconds, once) for a second thread to take part, so a loop nobody helps fails
+// instead of quietly running on the caller.
+TEST(PoolTest, IdleThreadsJoinLoopsWhetherSpinningOrAsleep) {
+    const auto compute = ComputePool::create(3);
+    for (const auto pause : {0ms, 1ms, 20ms, 0ms, 50ms}) {
+        std::this_thread::sleep_for(pause);
+        std::mutex mutex;
+        std::set<std::thread::id> threads;
+        std::atomic<bool> gave_up{false};
+        compute->parallel_for(8, [&](std::size_t) {
+            const auto deadline = std::chrono::steady_clock::now() + 3s;
+            for (;;) {
+                {
+                    std::lock_guard lock(mutex);
+                    threads.insert(std::this_thread::get_id());
+                    if (threads.size() >= 2) return;
+                }
+                if (gave_up) return;
+                if (std::chrono::steady_clock::now() > deadline) {
+                    gave_up = true;
+                    return;
+                }
+                std::this_thread::sleep_for(100us);
+            }
+        });
+        EXPECT_GE(threads.size(), 2u) << "after a pause of " << pause.count() << " ms";
+    }
 }
 
 TEST(PoolTest, TasksRunWithFlushToZeroOnEveryThread) {
