@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "zandrel_vocrest_math/numeric.h"
+#include "zandrel_vocrest_math/pool.h"
 
 namespace zandrel_vocrest_analysis::onset {
 
@@ -26,20 +28,35 @@ std::vector<Event> onsets(std::span<const float> strength, std::uint32_t hop, st
     for (float s : strength) largest = numeric::nan_max(largest, s);
     const float floor = (1.5f - c) * config.floor_fraction * std::max(0.0f, largest);
 
-    std::vector<float> window;
-    window.reserve(2 * std::min(n, half) + 1);
+    // The peaks worth testing, then each one's test against the median of its window, side by
+    // side (the medians are independent; a long take has thousands of peaks).
+    std::vector<std::size_t> peaks;
     for (std::size_t i = 1; i + 1 < n; ++i) {
         const float s = strength[i];
         if (s < floor || strength[i - 1] > s || strength[i + 1] > s) continue;
-        const std::size_t lo = i - std::min(half, i);
-        const std::size_t hi = std::min(n, i + half + 1);
-        window.assign(strength.begin() + static_cast<std::ptrdiff_t>(lo), strength.begin() + static_cast<std::ptrdiff_t>(hi));
-        // The middle value in the total order: what sorting the window would put there.
-        const auto middle = window.begin() + static_cast<std::ptrdiff_t>(window.size() / 2);
-        std::nth_element(window.begin(), middle, window.end(), numeric::TotalLess{});
-        const float median = *middle;
-        if (!(s > median * k + 1e-6f)) continue;
-        const std::int64_t position = static_cast<std::int64_t>(i) * static_cast<std::int64_t>(hop);
+        peaks.push_back(i);
+    }
+    constexpr std::size_t peaks_per_piece = 64;
+    std::vector<std::uint8_t> stands_out(peaks.size(), 0);
+    zandrel_vocrest_math::pool::parallel_for((peaks.size() + peaks_per_piece - 1) / peaks_per_piece, [&](std::size_t piece) {
+        std::vector<float> window;
+        window.reserve(2 * std::min(n, half) + 1);
+        const std::size_t end = std::min(peaks.size(), (piece + 1) * peaks_per_piece);
+        for (std::size_t j = piece * peaks_per_piece; j < end; ++j) {
+            const std::size_t i = peaks[j];
+            const std::size_t lo = i - std::min(half, i);
+            const std::size_t hi = std::min(n, i + half + 1);
+            window.assign(strength.begin() + static_cast<std::ptrdiff_t>(lo), strength.begin() + static_cast<std::ptrdiff_t>(hi));
+            // The middle value in the total order: what sorting the window would put there.
+            const auto middle = window.begin() + static_cast<std::ptrdiff_t>(window.size() / 2);
+            std::nth_element(window.begin(), middle, window.end(), numeric::TotalLess{});
+            stands_out[j] = strength[i] > *middle * k + 1e-6f ? 1 : 0;
+        }
+    });
+    for (std::size_t j = 0; j < peaks.size(); ++j) {
+        if (!stands_out[j]) continue;
+        const float s = strength[peaks[j]];
+        const std::int64_t position = static_cast<std::int64_t>(peaks[j]) * static_cast<std::int64_t>(hop);
         if (!events.empty() && position - events.back().sample < gap) {
             if (s > events.back().strength) events.back() = Event{position, s};
         } else {

@@ -64,6 +64,29 @@ TEST(OnsetTest, PeaksCloserThanTheGapKeepTheStrongerAtItsOwnPosition) {
     EXPECT_EQ(events[0].sample, 200);
 }
 
+// A long take's peaks are tested side by side: every one of a thousand clicks is found, each at
+// its own frame, whatever the number of threads.
+TEST(OnsetTest, EveryPeakOfALongCurveIsTestedOnAnyNumberOfThreads) {
+    OnsetConfig config;
+    config.median_seconds = 0.3;
+    config.min_gap_seconds = 0.1;
+    std::vector<float> strength(10 * 1000 + 10, 0.1f);
+    std::vector<std::int64_t> expected;
+    for (std::size_t k = 0; k < 1000; ++k) {
+        const std::size_t at = 5 + 10 * k;
+        strength[at] = 2.0f + static_cast<float>(k % 7);
+        expected.push_back(static_cast<std::int64_t>(at) * 100);
+    }
+    for (std::size_t threads : {1u, 8u}) {
+        SCOPED_TRACE(threads);
+        ASSERT_TRUE(zandrel_vocrest_math::pool::use_threads(threads));
+        std::vector<std::int64_t> got;
+        for (const auto& e : za::onset::onsets(strength, 100, 1000, config, 50.0f)) got.push_back(e.sample);
+        EXPECT_EQ(got, expected);
+    }
+    ASSERT_TRUE(zandrel_vocrest_math::pool::use_threads(0));
+}
+
 TEST(OnsetTest, EnvelopeRemovesTheLocalMeanAndHasUnitRms) {
     EXPECT_TRUE(za::onset::onset_envelope({}, 3).empty());
     const std::vector<double> curve = {1, 1, 1, 9, 1, 1, 1, 1, 5, 1};
