@@ -1,5 +1,8 @@
 #include "zandrel_vocrest_math/memory.h"
 
+#include "zandrel_vocrest_math/pool.h"
+
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -73,6 +76,30 @@ void prefer_huge_pages(void* data, std::size_t bytes) {
     const std::uintptr_t first = (start + huge_page - 1) & ~(huge_page - 1);
     const std::uintptr_t end = (start + bytes) & ~(huge_page - 1);
     if (end > first) (void)::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
+void fault_in_side_by_side(void* data, std::size_t bytes) {
+#if defined(__linux__)
+    // Faults pages in for writing without changing them (Linux 5.14 on; older kernels refuse it).
+    constexpr int populate_write = 23;
+    constexpr std::uintptr_t piece = std::uintptr_t{1} << 21;
+    constexpr std::uintptr_t page = 4096;
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (start + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (start + bytes) & ~(page - 1);
+    if (end <= first || end - first < 2 * piece) return;
+    // Pieces end on 2 MiB boundaries, so that a huge page is never split between two of them.
+    const std::uintptr_t aligned = first & ~(piece - 1);
+    const std::size_t pieces = static_cast<std::size_t>((end - aligned + piece - 1) / piece);
+    pool::parallel_for(pieces, [&](std::size_t i) {
+        const std::uintptr_t from = std::max(first, aligned + i * piece);
+        const std::uintptr_t to = std::min(end, aligned + (i + 1) * piece);
+        if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, populate_write);
+    });
 #else
     (void)data;
     (void)bytes;

@@ -1,7 +1,7 @@
 // How a program of ours asks the C library to hold its heap: large blocks mapped on their own,
 // so that what a long job frees goes back to the system at once; and, for the length of a job
 // that frees and makes again many blocks, what is freed kept in the heap to be used again.
-// Also the hint that backs a large new buffer with huge pages.
+// Also the hint that backs a large new buffer with huge pages, and faulting one in side by side.
 #pragma once
 
 #include <cstddef>
@@ -44,6 +44,13 @@ private:
 /// instead of per 4 KiB. Call it before the first write to the memory. Only a hint: nothing
 /// changes where the system does not take it, and the contents stay what they are.
 void prefer_huge_pages(void* data, std::size_t bytes);
+
+/// Has the system fault in the pages inside [data, data + bytes) from the compute pool's threads,
+/// a few megabytes each, so that zeroing a large new buffer's fresh pages is spread over the
+/// cores instead of falling on the thread that first writes it. Call it right after reserving
+/// the memory, before the first write. Contents stay what they are; does nothing for a range of
+/// less than two such pieces or where the system cannot fault in ahead of use.
+void fault_in_side_by_side(void* data, std::size_t bytes);
 
 /// For a program that ends when its one job does: from now on what is freed stays in the
 /// heap until the process ends, as under a `HeldFreedMemory` that is never dropped (the last

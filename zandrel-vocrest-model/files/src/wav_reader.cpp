@@ -190,6 +190,7 @@ Result<AudioBuffer> read(audio_bytes::ByteSource& source) {
             for (auto& channel : buffer.channels) {
                 channel.reserve(frame_count);
                 zandrel_vocrest_math::memory::prefer_huge_pages(channel.data(), frame_count * sizeof(float));
+                zandrel_vocrest_math::memory::fault_in_side_by_side(channel.data(), frame_count * sizeof(float));
             }
 
         const std::size_t block_frames = std::max<std::size_t>(1, 65536 / frame_bytes);
