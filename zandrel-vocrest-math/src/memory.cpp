@@ -1,7 +1,5 @@
 #include "zandrel_vocrest_math/memory.h"
 
-#include "zandrel_vocrest_math/pool.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -13,6 +11,8 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+
+#include "zandrel_vocrest_math/pool.h"
 
 namespace zandrel_vocrest_math::memory {
 namespace {

@@ -55,16 +55,17 @@ void cpu_relax() {
 #endif
 }
 
-// Spins until `done()` or for `idle_spin`, whichever comes first; true when `done()`.
+// Spins until `done()` or for `idle_spin`, whichever comes first; the caller looks again under
+// the mutex either way.
 template <class Done>
-bool spin_until(Done done) {
+void spin_until(Done done) {
     const auto deadline = std::chrono::steady_clock::now() + idle_spin;
     for (;;) {
         for (int i = 0; i < 64; ++i) {
-            if (done()) return true;
+            if (done()) return;
             cpu_relax();
         }
-        if (std::chrono::steady_clock::now() >= deadline) return done();
+        if (std::chrono::steady_clock::now() >= deadline) return;
     }
 }
 

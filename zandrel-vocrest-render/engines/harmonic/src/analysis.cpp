@@ -315,7 +315,7 @@ std::optional<double> better_fitting_period(std::span<const float> samples, doub
             best_fit = r;
         }
     }
-    const double tracked = lag_fit(samples, position, period, num::round_to<std::int64_t>(period));
+    const double tracked = fit(num::round_to<std::int64_t>(period));
     if (!(best_fit >= onset_min_fit) || !(best_fit >= tracked + onset_fit_margin))
         return std::nullopt;
     const double a = fit(best - 1), c = fit(best + 1);
