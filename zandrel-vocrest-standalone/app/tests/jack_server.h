@@ -1,9 +1,12 @@
 // A JACK server of the test's own on the dummy driver (no sound card), under a name no other
-// test uses, stopped with the test; and what the tests measure in recorded audio.
+// test uses, stopped with the test; and what the tests measure in recorded audio. The servers
+// of tests run side by side take turns: JACK's shared-memory registry is one for all servers,
+// and a client opened while another test's server starts or stops could fail to attach.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,6 +42,8 @@ inline std::string on_path(const std::string& program) {
 class JackServer {
 public:
     explicit JackServer(unsigned rate) {
+        lock_ = ::open("/tmp/zandrel-vocrest-jack-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (lock_ >= 0) ::flock(lock_, LOCK_EX);
         static std::atomic<int> count{0};
         name_ = "zandrel-vocrest-test-" + std::to_string(::getpid()) + "-" + std::to_string(count++);
         const std::string rate_text = std::to_string(rate);
@@ -68,6 +73,7 @@ public:
             ::kill(pid_, SIGTERM);
             ::waitpid(pid_, nullptr, 0);
         }
+        if (lock_ >= 0) ::close(lock_);   // the next test's server may start
     }
     JackServer(const JackServer&) = delete;
     JackServer& operator=(const JackServer&) = delete;
@@ -108,6 +114,7 @@ public:
 private:
     std::string name_;
     pid_t pid_ = -1;
+    int lock_ = -1;
     bool ready_ = false;
 };
 
