@@ -6,9 +6,11 @@
 // Reported: the time offset at which the output's contour lies best on the input's (+: ahead),
 // the median error and the share of frames more than 50 cents off, both at no offset; the same
 // two again leaving out the frames by the input's voicing edges (see off_run_edges).
-// Usage: shift_accuracy [--frames]   (--frames: list every frame more than 50 cents off, with
-// the input's and our output's level there and what the detection saw: the network's pitch
-// and confidence, the frame's candidates)
+// Usage: shift_accuracy [--frames] [--speech]   (--frames: list every frame more than 50 cents
+// off, with the input's and our output's level there and what the detection saw: the network's
+// pitch and confidence, the frame's candidates; --speech: the recorded speech alone)
+// The recorded speech is every voice clip alsa-utils installs: the first four are the ones the
+// shift was tuned on, the other four were never looked at while tuning it.
 // Our path runs with the settings layers named by ZANDREL_VOCREST_SETTINGS over the rules-7
 // settings (none: the rules-7 settings), so a variant can be measured without a rebuild.
 #include <unistd.h>
@@ -273,15 +275,27 @@ void summary(const char* title, Totals (&totals)[3]) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    per_frame = argc > 1 && std::string(argv[1]) == "--frames";
+    bool speech_only = false;
+    for (int k = 1; k < argc; ++k) {
+        const std::string option = argv[k];
+        if (option == "--frames") {
+            per_frame = true;
+        } else if (option == "--speech") {
+            speech_only = true;
+        } else {
+            std::fprintf(stderr, "shift_accuracy: unknown option %s (usage: shift_accuracy [--frames] [--speech])\n",
+                         option.c_str());
+            return 2;
+        }
+    }
     const fs::path dir = fs::temp_directory_path() / ("shift-accuracy-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     std::printf("+%.0f cents, measured by Praat To Pitch (ac) at a 1 ms step:\n", cents);
     Totals sung[3];
-    measure(dir, "vibrato tone 220 Hz", test_signals::vibrato_tone(48000), 48000, sung);
+    if (!speech_only) measure(dir, "vibrato tone 220 Hz", test_signals::vibrato_tone(48000), 48000, sung);
     std::mt19937 rng(7);
     const double starts[] = {196.0, 262.0, 330.0, 147.0};
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < 4 && !speech_only; ++k) {
         test_signals::Signal s;
         test_signals::append_phrase(s, {.seconds = 0.0, .gap_seconds = 0.2}, rng);
         for (int p = 0; p < 3; ++p)
@@ -292,9 +306,10 @@ int main(int argc, char** argv) {
         test_signals::add_noise(s, 35.0, rng);
         measure(dir, "sung-like voice " + std::to_string(k + 1), s.samples, s.rate, sung);
     }
-    summary("vibrato tone and sung-like voices", sung);
+    if (!speech_only) summary("vibrato tone and sung-like voices", sung);
     Totals speech[3];
-    for (const char* clip : {"Front_Center", "Front_Left", "Rear_Right", "Side_Left"}) {
+    for (const char* clip : {"Front_Center", "Front_Left", "Rear_Right", "Side_Left", "Front_Right", "Rear_Left",
+                             "Rear_Center", "Side_Right"}) {
         const fs::path wav = fs::path("/usr/share/sounds/alsa") / (std::string(clip) + ".wav");
         const auto samples = wav_file::read_first_channel(wav);
         if (!samples) continue;
