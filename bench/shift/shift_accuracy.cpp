@@ -1,6 +1,7 @@
 // Pitch-shift accuracy of the product path against its peers, in one run: each file is
 // detected with the default settings, every note is raised by 200 cents and the source is
-// rendered with the default render settings; Rubber Band R3 (`rubberband -3 -p 2`) and
+// rendered with the default render settings, and once more with no formant correction;
+// Rubber Band R3 (`rubberband -3 -p 2`, and with formant preservation, `-3 -F -p 2`) and
 // Praat's PSOLA shift the same file. Praat's `To Pitch (ac)` measures the input and every
 // output; the error of a frame is its distance from the input's contour times 2^(200/1200).
 // Reported: the time offset at which the output's contour lies best on the input's (+: ahead),
@@ -65,6 +66,7 @@ bool per_frame = false;
 // weighed there (the network's pitch and confidence, the frame analysis' candidates as Hz).
 struct Ours {
     std::vector<float> audio;
+    std::vector<float> free_formants;  // the same render with no formant correction
     std::vector<float> input;  // the source, for the levels of the per-frame listing
     std::uint32_t rate = 0;
     std::vector<std::pair<double, double>> notes;
@@ -122,10 +124,17 @@ Ours ours(const std::vector<float>& samples, std::uint32_t rate) {
     }
     const auto audio = zandrel_vocrest_model::AudioBuffer::mono(rate, samples);
     const zandrel_vocrest_model::SoundEditorSettings sound;
-    const zandrel_vocrest_render::SourceInput input{detection->notes, nullptr, audio, detection->analysis.frames,
-                                                    detection->analysis.params, sound};
-    auto out = zandrel_vocrest_render::render_source(input, settings.render);
-    if (!out.channels.empty()) result.audio = out.channels[0];
+    auto render = [&](const zandrel_vocrest_model::AlgorithmParams& params) {
+        const zandrel_vocrest_render::SourceInput input{detection->notes, nullptr, audio, detection->analysis.frames,
+                                                        params, sound};
+        auto out = zandrel_vocrest_render::render_source(input, settings.render);
+        return out.channels.empty() ? std::vector<float>{} : std::move(out.channels[0]);
+    };
+    result.audio = render(detection->analysis.params);
+    auto free_formants = detection->analysis.params;
+    free_formants.formant_correction_up_pct = 0.0f;
+    free_formants.formant_correction_down_pct = 0.0f;
+    result.free_formants = render(free_formants);
     return result;
 }
 
@@ -149,7 +158,7 @@ void print_far_frames(const std::string& name, const char* tool, const std::vect
         const double c = 1200.0 * std::log2(out[i] / (in[i] * ratio));
         if (std::fabs(c) <= 50.0) continue;
         const double t = static_cast<double>(i) * praat_step;
-        std::printf("    far %-22s %-15s %.3f s  in %7.2f  out %7.2f  %+8.1f c", name.c_str(), tool, t, in[i], out[i], c);
+        std::printf("    far %-22s %-19s %.3f s  in %7.2f  out %7.2f  %+8.1f c", name.c_str(), tool, t, in[i], out[i], c);
         if (mine) {
             std::printf("  level in %6.1f out %6.1f dB", level_db(mine->input, t, mine->rate),
                         level_db(mine->audio, t, mine->rate));
@@ -172,6 +181,14 @@ void print_far_frames(const std::string& name, const char* tool, const std::vect
         std::printf("\n");
     }
 }
+
+// Our product path and the peers measured beside it, in the order they are printed.
+// "ours" keeps the formants in place, as the product does by default and as `-F` asks of
+// R3; "ours, formants free" lets them move with the pitch, as R3 without `-F` does. Praat
+// reads a few cents differently where the formants stay, so each is compared with its like.
+constexpr int peers = 5;
+const char* const labels[peers] = {"ours", "ours, formants free", "Rubber Band R3", "Rubber Band R3 -F",
+                                   "Praat PSOLA"};
 
 struct Totals {
     std::vector<double> medians, fars, shifts, inner_medians, inner_fars;
@@ -201,7 +218,7 @@ std::vector<float> off_run_edges(const std::vector<float>& contour) {
 }
 
 void measure(const fs::path& dir, const std::string& name, const std::vector<float>& samples, std::uint32_t rate,
-             Totals (&totals)[3]) {
+             Totals (&totals)[peers]) {
     const fs::path in = dir / "in.wav";
     wav_file::write_mono_float(in, samples, rate);
     const auto reference = praat_contour(dir, in);
@@ -215,10 +232,13 @@ void measure(const fs::path& dir, const std::string& name, const std::vector<flo
         std::printf("\n");
     }
     const double ratio = std::exp2(cents / 1200.0);
-    const fs::path mine = dir / "ours.wav", r3 = dir / "r3.wav", psola = dir / "psola.wav";
+    const fs::path mine = dir / "ours.wav", free = dir / "free.wav", r3 = dir / "r3.wav", r3f = dir / "r3f.wav",
+                   psola = dir / "psola.wav";
     const Ours product = ours(samples, rate);
     wav_file::write_mono_float(mine, product.audio, rate);
+    wav_file::write_mono_float(free, product.free_formants, rate);
     std::system(("rubberband -3 -p 2 '" + in.string() + "' '" + r3.string() + "' > /dev/null 2>&1").c_str());
+    std::system(("rubberband -3 -F -p 2 '" + in.string() + "' '" + r3f.string() + "' > /dev/null 2>&1").c_str());
     {
         std::ofstream s(dir / "psola.praat");
         s << "form Shift\n  sentence in x\n  sentence out y\n  real ratio 1\nendform\n"
@@ -229,9 +249,8 @@ void measure(const fs::path& dir, const std::string& name, const std::vector<flo
     }
     std::system(("praat --run '" + (dir / "psola.praat").string() + "' '" + in.string() + "' '" + psola.string() +
                  "' " + std::to_string(ratio) + " > /dev/null 2>&1").c_str());
-    const char* labels[] = {"ours", "Rubber Band R3", "Praat PSOLA"};
-    const fs::path files[] = {mine, r3, psola};
-    for (int k = 0; k < 3; ++k) {
+    const fs::path files[] = {mine, free, r3, r3f, psola};
+    for (int k = 0; k < peers; ++k) {
         const auto output = fs::exists(files[k]) ? praat_contour(dir, files[k]) : std::vector<float>{};
         if (per_frame) print_far_frames(name, labels[k], reference, output, ratio, k == 0 ? &product : nullptr);
         const auto f = fs::exists(files[k]) ? test_signals::fit_contours({.input = reference,
@@ -246,7 +265,7 @@ void measure(const fs::path& dir, const std::string& name, const std::vector<flo
                                                                                 .frame_seconds = praat_step,
                                                                                 .max_shift_frames = 0})
                                                 : test_signals::ContourFit{};
-        std::printf("  %-26s %-15s offset %+5.1f ms  median %6.2f cents  beyond 50 cents %5.2f %%  (%zu frames)"
+        std::printf("  %-26s %-19s offset %+5.1f ms  median %6.2f cents  beyond 50 cents %5.2f %%  (%zu frames)"
                     "  off run edges: median %6.2f, beyond 50 %5.2f %% (%zu)\n",
                     name.c_str(), labels[k], f.shift_ms, f.median_cents, 100.0 * f.far_share, f.frames,
                     inner.median_cents, 100.0 * inner.far_share, inner.frames);
@@ -260,11 +279,10 @@ void measure(const fs::path& dir, const std::string& name, const std::vector<flo
     std::fflush(stdout);
 }
 
-void summary(const char* title, Totals (&totals)[3]) {
-    const char* labels[] = {"ours", "Rubber Band R3", "Praat PSOLA"};
+void summary(const char* title, Totals (&totals)[peers]) {
     std::printf("%s, median over the files:\n", title);
-    for (int k = 0; k < 3; ++k)
-        std::printf("  %-15s offset %+5.1f ms  median %6.2f cents  beyond 50 cents %5.2f %%"
+    for (int k = 0; k < peers; ++k)
+        std::printf("  %-19s offset %+5.1f ms  median %6.2f cents  beyond 50 cents %5.2f %%"
                     "  off run edges: median %6.2f, beyond 50 %5.2f %% (worst file %5.2f %%)\n",
                     labels[k], test_signals::median(totals[k].shifts), test_signals::median(totals[k].medians),
                     100.0 * test_signals::median(totals[k].fars), test_signals::median(totals[k].inner_medians),
@@ -291,7 +309,7 @@ int main(int argc, char** argv) {
     const fs::path dir = fs::temp_directory_path() / ("shift-accuracy-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     std::printf("+%.0f cents, measured by Praat To Pitch (ac) at a 1 ms step:\n", cents);
-    Totals sung[3];
+    Totals sung[peers];
     if (!speech_only) measure(dir, "vibrato tone 220 Hz", test_signals::vibrato_tone(48000), 48000, sung);
     std::mt19937 rng(7);
     const double starts[] = {196.0, 262.0, 330.0, 147.0};
@@ -307,7 +325,7 @@ int main(int argc, char** argv) {
         measure(dir, "sung-like voice " + std::to_string(k + 1), s.samples, s.rate, sung);
     }
     if (!speech_only) summary("vibrato tone and sung-like voices", sung);
-    Totals speech[3];
+    Totals speech[peers];
     for (const char* clip : {"Front_Center", "Front_Left", "Rear_Right", "Side_Left", "Front_Right", "Rear_Left",
                              "Rear_Center", "Side_Right"}) {
         const fs::path wav = fs::path("/usr/share/sounds/alsa") / (std::string(clip) + ".wav");

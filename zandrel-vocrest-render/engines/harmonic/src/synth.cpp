@@ -45,6 +45,78 @@ Ratios Target::ratios(double position) const {
                   std::exp2(static_cast<double>(curves->formant_at(*frames_info, position)) / 1200.0)};
 }
 
+namespace {
+
+// The tracked pitch that the phase track integrates is an estimate: on recorded speech it
+// wanders a few to fifteen cents about the voice's own pitch, and each harmonic's deviation
+// from k times the tracked phase then carries k times that drift. Shifted, the harmonics kept
+// their deviations while the fundamental phase was scaled by the ratio, so the output followed
+// the tracked pitch times the ratio plus the drift once, not the voice's pitch times the ratio.
+// The drift is measured from the deviations: per pair of linked frames, the amplitude-weighted
+// mean over the first harmonics of each deviation's change divided by its harmonic number,
+// taken only where both frames lie within `drift_reach_db` of their run's loudest frame (quiet
+// frames' phases are mostly noise). Its sum along the run moves into the phase track (and its
+// rate into the angular frequency, with cubic segments between the frames), and k times it out
+// of each deviation, so that unshifted the harmonics keep their phases at every frame.
+constexpr std::size_t drift_harmonics = 8;
+constexpr double drift_reach_db = 20.0;
+
+void follow_measured_pitch(Track& track, std::span<const HarmonicFrame> frames, const std::vector<bool>& link) {
+    const std::size_t count = frames.size();
+    if (count < 2) return;
+    std::vector<double> level(count, 0.0), loudest(count, 0.0);
+    for (std::size_t u = 0; u < count; ++u) {
+        double energy = 0.0;
+        for (double a : frames[u].amps) energy += a * a;
+        level[u] = 10.0 * std::log10(std::max(energy, 1e-30));
+    }
+    for (std::size_t u = 0; u < count;) {
+        std::size_t end = u;
+        double most = level[u];
+        while (end < count && track.run[end] == track.run[u]) most = num::nan_max(most, level[end++]);
+        std::fill(loudest.begin() + static_cast<std::ptrdiff_t>(u), loudest.begin() + static_cast<std::ptrdiff_t>(end), most);
+        u = end;
+    }
+    auto strong = [&](std::size_t u) { return level[u] >= loudest[u] - drift_reach_db; };
+    std::vector<double> drift(count, 0.0);
+    for (std::size_t u = 1; u < count; ++u) {
+        if (!link[u]) continue;
+        drift[u] = drift[u - 1];
+        if (!strong(u) || !strong(u - 1)) continue;
+        const auto now = track.deviations_of(u);
+        const auto before = track.deviations_of(u - 1);
+        const std::size_t common = std::min({now.size(), before.size(), drift_harmonics});
+        double sum = 0.0, weights = 0.0;
+        for (std::size_t j = 0; j < common; ++j) {
+            if (frames[u].masked[j] || frames[u - 1].masked[j]) continue;
+            const double a = std::min(frames[u].amps[j], frames[u - 1].amps[j]);
+            sum += a * a * (now[j] - before[j]) / static_cast<double>(j + 1);
+            weights += a * a;
+        }
+        if (weights > 0.0) drift[u] += sum / weights;
+    }
+    std::vector<double> omega = track.omega;
+    for (std::size_t u = 0; u < count; ++u) {
+        track.phase[u] += drift[u];
+        const std::size_t first = track.deviation_offset[u], n = track.deviation_offset[u + 1] - first;
+        for (std::size_t j = 0; j < n; ++j) track.deviations[first + j] -= static_cast<double>(j + 1) * drift[u];
+        const std::size_t a = u > 0 && link[u] ? u - 1 : u;
+        const std::size_t b = u + 1 < count && link[u + 1] ? u + 1 : u;
+        if (a != b) omega[u] += (drift[b] - drift[a]) / (frames[b].centre - frames[a].centre);
+    }
+    track.omega = std::move(omega);
+    for (std::size_t u = 1; u < count; ++u) {
+        if (!link[u]) continue;
+        const double t = frames[u].centre - frames[u - 1].centre;
+        if (!(t > 0.0)) continue;
+        const double w0 = track.omega[u - 1], w1 = track.omega[u];
+        const double e = track.phase[u] - track.phase[u - 1] - w0 * t;
+        track.segments[u - 1] = Track::Segment{3.0 * e / (t * t) - (w1 - w0) / t, (w1 - w0) / (t * t) - 2.0 * e / (t * t * t)};
+    }
+}
+
+}  // namespace
+
 Track build_track(std::span<const HarmonicFrame> frames, const Target& target, double rate,
                   const HarmonicConfig& cfg) {
     const std::size_t count = frames.size();
@@ -152,6 +224,7 @@ Track build_track(std::span<const HarmonicFrame> frames, const Target& target, d
         }
         track.deviations = std::move(result);
     }
+    if (cfg.reference_from_f0) follow_measured_pitch(track, frames, link);
     return track;
 }
 

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <span>
 
 #include "harmonic_fixture.h"
+#include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_testing/test_signals.h"
 #include "zandrel_vocrest_render/harmonic/analysis.h"
 #include "zandrel_vocrest_render/harmonic/note_envelope.h"
@@ -510,4 +512,45 @@ TEST(HarmonicRenderTest, ARunsFirstPeriodsFollowTheSourceWhereTheTrackLagsItsGli
         const double f0 = local_pitch(y, centre);
         EXPECT_LT(std::fabs(cents_off(f0, target)), 30.0) << ms << " ms after the onset: " << f0 << " Hz for " << target;
     }
+}
+
+TEST(HarmonicRenderTest, AShiftFollowsTheVoicesOwnPitchWhereTheTrackWandersOffIt) {
+    // A 200 Hz vowel with a slow 20-cent vibrato whose track reads up to 40 cents off it, now
+    // sharp and now flat, as a tracker's estimate wanders on recorded speech. With the phase
+    // track built on the tracked pitch, the output must still lie on the voice's own pitch
+    // times the ratio: the harmonics' measured phases say how far the track is off.
+    constexpr std::size_t length = 48000;
+    auto cents_at = [](double t) { return 20.0 * std::sin(2.0 * std::numbers::pi * 3.0 * t); };
+    std::vector<float> x(length);
+    double phase = 0.0;
+    for (std::size_t i = 0; i < length; ++i) {
+        phase += 2.0 * std::numbers::pi * 200.0 * std::exp2(cents_at(static_cast<double>(i) / fx::rate) / 1200.0) / fx::rate;
+        double v = 0.0;
+        for (int k = 1; k <= 12; ++k) v += 0.15 * fx::formant_gain(k * 200.0) * std::sin(k * phase + 0.7 * k);
+        x[i] = static_cast<float>(v);
+    }
+    zandrel_vocrest_model::Frames info = fx::frames_for(length, 200.0);
+    for (std::size_t k = 0; k < info.f0_hz.size(); ++k) {
+        const double t = static_cast<double>(k * fx::hop) / fx::rate;
+        const double off = 40.0 * std::sin(2.0 * std::numbers::pi * 1.3 * t + 0.4);
+        info.f0_hz[k] = static_cast<float>(200.0 * std::exp2((cents_at(t) + off) / 1200.0));
+    }
+    const SourceView view{info, {}};
+    const TimeMap time_map;
+    const PsolaConfig psola;
+    const RenderContentFn stand_in = [](const ContentRequest& r) { return fx::read_through_map(r); };
+    h::HarmonicConfig cfg = h::note_envelope::render_harmonic_config();
+    cfg.reference_from_f0 = true;
+    const auto y = h::render({x, view, time_map, fx::curves_for(info, 200.0f), 0, length, psola, cfg, stand_in});
+    ASSERT_EQ(y.size(), length);
+    // Every 10 ms of the middle 0.8 s, over 8 ms: the output's pitch against the source's times
+    // the ratio. On the tracked pitch alone the output lay an eighth of the track's error off
+    // (3 cents in the median, up to 7).
+    std::vector<double> errors;
+    for (std::size_t centre = 4800; centre + 4800 <= length; centre += 480)
+        errors.push_back(std::fabs(cents_off(local_pitch(y, centre), local_pitch(x, centre) * 1.122462)));
+    zandrel_vocrest_math::numeric::sort_total(std::span<double>(errors));
+    const double median = errors[errors.size() / 2], worst = errors.back();
+    EXPECT_LT(median, 1.0);
+    EXPECT_LT(worst, 3.5);
 }
