@@ -86,6 +86,10 @@ Value rules7_layer() {
         {"render.harmonic.residual_edge_fade_seconds", 0.005},
         {"render.harmonic.reference_from_f0", true},
         {"render.harmonic.edge_fade_periods", 2.0},
+        // Harmonics measured over three and a half periods, not four: speech moves its pitch
+        // within four periods, and the shorter window follows it (the shifted speech's median
+        // error and share of frames far off both fall; the spectral envelope stays as close).
+        {"render.harmonic.window_periods", 3.5},
         {"render.harmonic.masked_cap_measured", true},
         {"render.harmonic.amplitude_rule", Value("neighbor_interp")},
         {"render.harmonic.neighbor_interp.follow_formants_and_ramp", true},

@@ -353,6 +353,7 @@ const LayerRow layer_leaves[] = {
     {"render.harmonic.residual_edge_fade_seconds", "0.005"},
     {"render.harmonic.reference_from_f0", "true"},
     {"render.harmonic.edge_fade_periods", "2.0"},
+    {"render.harmonic.window_periods", "3.5"},
     {"render.harmonic.masked_cap_measured", "true"},
     {"render.harmonic.amplitude_rule", "\"neighbor_interp\""},
     {"render.harmonic.neighbor_interp.follow_formants_and_ramp", "true"},
