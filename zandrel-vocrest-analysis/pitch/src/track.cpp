@@ -46,6 +46,29 @@ float doubt_factor(float smallest_score, const TrackConfig& config) {
     return num::clamp(std::min(1.0f, smallest_score) / config.prior_doubt_dip, floor, 1.0f);
 }
 
+// Candidates whose scores lie within this of a frame's best are about as clear as it.
+constexpr float same_clarity = 0.1f;
+
+// Whether frame i holds a period that the frame analysis measured without doubt and the
+// prior's pitch confirms: its clearest candidate, clearer than every other one by
+// `same_clarity`, lies within `near` semitones of the prior's pitch, at a level above
+// `silence`.
+bool confirmed_period(const frames::RawFrames& frames, const PriorTrack& prior, std::size_t i,
+                      float rate, float near, float silence) {
+    const float p = prior_pitch(prior, i);
+    if (i >= frames.frame_count() || i >= frames.rms.size() || !(frames.rms[i] >= silence) ||
+        !std::isfinite(p))
+        return false;
+    const auto measured = frames.candidates[i];
+    const Candidate* best = nullptr;
+    for (const auto& cand : measured)
+        if (std::isfinite(cand.score) && (best == nullptr || cand.score < best->score)) best = &cand;
+    if (best == nullptr) return false;
+    for (const auto& cand : measured)
+        if (&cand != best && !(cand.score >= best->score + same_clarity)) return false;
+    return std::fabs(semitones(rate / best->lag, p)) < near;
+}
+
 // The period the frame analysis measured that the prior's pitch names, up to an octave or a
 // twelfth: a candidate at 1, 2, 3, 1/2 or 1/3 times the prior's lag within `near` semitones,
 // brought to the prior's register (the nearest such); 0 when there is none. The network's own
@@ -275,7 +298,7 @@ Track track_fused(const frames::RawFrames& frames, std::uint32_t sample_rate,
             if (!list.empty()) {
                 float reference = std::numeric_limits<float>::infinity();
                 for (const auto& cand : list)
-                    if (cand.score < smallest + 0.1f) reference = std::min(reference, cand.lag);
+                    if (cand.score < smallest + same_clarity) reference = std::min(reference, cand.lag);
                 for (std::size_t k = 0; k < list.size(); ++k)
                     costs[k] = list[k].score +
                                cfg.octave_down_bias * std::max(0.0f, std::log2(list[k].lag / reference)) +
@@ -283,7 +306,17 @@ Track track_fused(const frames::RawFrames& frames, std::uint32_t sample_rate,
             }
             if (prior) {
                 const float doubt = doubt_factor(smallest, cfg);
-                const bool below_floor = !(rms >= speech_floor);
+                // Under the level floor a frame keeps the ordinary voicing as breath or room
+                // noise, unless it and both its neighbours hold a clear period that the prior
+                // confirms: vocal fry lies 15 to 25 dB under a voice's loudest frames at middling
+                // network confidence, and the ordinary voicing left it unvoiced, so the render
+                // passed it unshifted.
+                const auto confirmed = [&](std::size_t j) {
+                    return confirmed_period(frames, *prior, j, rate, cfg.prior_near_semitones, silence);
+                };
+                const bool below_floor =
+                    !(rms >= speech_floor) &&
+                    !(i > 0 && confirmed(i - 1) && confirmed(i) && confirmed(i + 1));
                 const float midpoint = below_floor ? config.prior_voicing_midpoint : cfg.prior_voicing_midpoint;
                 const float weight = below_floor ? config.prior_voicing_weight : cfg.prior_voicing_weight;
                 unvoiced += 2.0f * (c - midpoint) * weight * doubt;

@@ -372,6 +372,57 @@ TEST(FusedTracker, ClearPeriodAtTheStartOfARunIsVoicedAtMiddlingPriorConfidence)
     }
 }
 
+TEST(FusedTracker, QuietFryIsVoicedWhereThePriorConfirmsAClearPeriod) {
+    // Speech: a loud gliding run, then a stretch 20 dB under it (under the speech level floor)
+    // at 78 Hz with the network's middling confidence on it. Vocal fry there, whose clear
+    // period the prior confirms, is voiced; breath-like stretches are not: a period the prior
+    // does not confirm, an ambiguous one, or one frame on its own.
+    const float fry = 78.0f;
+    struct Case {
+        const char* what;
+        std::vector<Candidate> yin;
+        bool every_frame;
+        bool voiced;
+    };
+    const Case cases[] = {
+        {"clear period the prior confirms", {{lag_of(fry), 0.3f}}, true, true},
+        {"period three semitones off the prior", {{lag_of(fry * std::exp2(0.25f)), 0.3f}}, true, false},
+        {"a second period about as clear", {{lag_of(fry), 0.3f}, {lag_of(110.0f), 0.35f}}, true, false},
+        {"one frame on its own", {{lag_of(fry), 0.3f}}, false, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::vector<std::vector<Candidate>> lists;
+        std::vector<float> level;
+        za::PriorTrack prior;
+        auto add = [&](std::vector<Candidate> yin, float hz, float confidence, float rms) {
+            lists.push_back(std::move(yin));
+            prior.pitch.push_back(hz);
+            prior.confidence.push_back(confidence);
+            level.push_back(rms);
+        };
+        for (int i = 0; i < 10; ++i) add({}, 200.0f, 0.1f, 1e-3f);
+        for (int i = 0; i < 100; ++i) {
+            const float hz = 200.0f * std::exp2(-0.05f * static_cast<float>(i) / 12.0f);
+            add({{lag_of(hz), 0.05f}}, hz, 0.95f, 1.0f);
+        }
+        for (int i = 0; i < 10; ++i) add({}, 150.0f, 0.1f, 1e-3f);
+        for (int i = 0; i < 20; ++i) add(k.every_frame || i == 10 ? k.yin : std::vector<Candidate>{}, fry, 0.45f, 0.1f);
+        for (int i = 0; i < 10; ++i) add({}, fry, 0.1f, 1e-3f);
+        RawFrames f = frames_of(lists);
+        f.rms = level;
+        const auto t = za::track::track_with_prior(f, rate, plain(), &prior);
+        EXPECT_NEAR(t.f0_hz[60], 200.0f * std::exp2(-2.5f / 12.0f), 0.1f);
+        const std::size_t first = k.every_frame ? 122 : 130, last = k.every_frame ? 138 : 131;
+        for (std::size_t i = first; i < last; ++i) {
+            EXPECT_EQ(!std::isnan(t.f0_hz[i]), k.voiced) << i;
+            if (k.voiced) {
+                EXPECT_NEAR(t.f0_hz[i], fry, 0.01f) << i;
+            }
+        }
+    }
+}
+
 TEST(FusedTracker, ALongRunGivesTheTracksOfItsPiecesOnAnyNumberOfThreads) {
     // Each piece ends in a frame without candidates, which the path passes unvoiced at no
     // cost difference: the whole run's track is the pieces' tracks one after the other. The

@@ -27,7 +27,8 @@ struct SpeechTune {
     float candidate_confidence = 0.15f;
     float voicing_weight = 4.0f;
     // Frames more than this many dB below the loudest frame (breath, room noise) keep the
-    // ordinary prior voicing midpoint and weight; 0 or less applies the speech values everywhere.
+    // ordinary prior voicing midpoint and weight, except runs whose clear period the prior
+    // confirms (vocal fry); 0 or less applies the speech values everywhere.
     float voicing_floor_db = 10.0f;
 
     friend bool operator==(const SpeechTune&, const SpeechTune&) = default;
