@@ -307,16 +307,22 @@ Track track_fused(const frames::RawFrames& frames, std::uint32_t sample_rate,
             if (prior) {
                 const float doubt = doubt_factor(smallest, cfg);
                 // Under the level floor a frame keeps the ordinary voicing as breath or room
-                // noise, unless it and both its neighbours hold a clear period that the prior
-                // confirms: vocal fry lies 15 to 25 dB under a voice's loudest frames at middling
-                // network confidence, and the ordinary voicing left it unvoiced, so the render
-                // passed it unshifted.
+                // noise, unless it lies in a stretch of at least three frames that each hold a
+                // clear period the prior confirms: vocal fry lies 15 to 25 dB under a voice's
+                // loudest frames at middling network confidence, and the ordinary voicing left
+                // it unvoiced, so the render passed it unshifted. The stretch's own first and
+                // last frames count too (asking both neighbours of every frame left them out,
+                // and the render passed the fry's first period unshifted).
                 const auto confirmed = [&](std::size_t j) {
                     return confirmed_period(frames, *prior, j, rate, cfg.prior_near_semitones, silence);
                 };
-                const bool below_floor =
-                    !(rms >= speech_floor) &&
-                    !(i > 0 && confirmed(i - 1) && confirmed(i) && confirmed(i + 1));
+                const auto in_confirmed_stretch = [&] {
+                    if (!confirmed(i)) return false;
+                    const bool before = i > 0 && confirmed(i - 1), after = confirmed(i + 1);
+                    return (before && after) || (before && i > 1 && confirmed(i - 2)) ||
+                           (after && confirmed(i + 2));
+                };
+                const bool below_floor = !(rms >= speech_floor) && !in_confirmed_stretch();
                 const float midpoint = below_floor ? config.prior_voicing_midpoint : cfg.prior_voicing_midpoint;
                 const float weight = below_floor ? config.prior_voicing_weight : cfg.prior_voicing_weight;
                 unvoiced += 2.0f * (c - midpoint) * weight * doubt;

@@ -375,20 +375,23 @@ TEST(FusedTracker, ClearPeriodAtTheStartOfARunIsVoicedAtMiddlingPriorConfidence)
 TEST(FusedTracker, QuietFryIsVoicedWhereThePriorConfirmsAClearPeriod) {
     // Speech: a loud gliding run, then a stretch 20 dB under it (under the speech level floor)
     // at 78 Hz with the network's middling confidence on it. Vocal fry there, whose clear
-    // period the prior confirms, is voiced; breath-like stretches are not: a period the prior
-    // does not confirm, an ambiguous one, or one frame on its own.
+    // period the prior confirms, is voiced from its first frame to its last; breath-like
+    // stretches are not: a period the prior does not confirm, an ambiguous one, or one or two
+    // frames on their own.
     const float fry = 78.0f;
     struct Case {
         const char* what;
         std::vector<Candidate> yin;
-        bool every_frame;
+        std::size_t frames;  // of the 20 at 78 Hz holding the period, from the 11th (all: from the 1st)
         bool voiced;
     };
     const Case cases[] = {
-        {"clear period the prior confirms", {{lag_of(fry), 0.3f}}, true, true},
-        {"period three semitones off the prior", {{lag_of(fry * std::exp2(0.25f)), 0.3f}}, true, false},
-        {"a second period about as clear", {{lag_of(fry), 0.3f}, {lag_of(110.0f), 0.35f}}, true, false},
-        {"one frame on its own", {{lag_of(fry), 0.3f}}, false, false},
+        {"clear period the prior confirms", {{lag_of(fry), 0.3f}}, 20, true},
+        {"the same over three frames", {{lag_of(fry), 0.3f}}, 3, true},
+        {"period three semitones off the prior", {{lag_of(fry * std::exp2(0.25f)), 0.3f}}, 20, false},
+        {"a second period about as clear", {{lag_of(fry), 0.3f}, {lag_of(110.0f), 0.35f}}, 20, false},
+        {"one frame on its own", {{lag_of(fry), 0.3f}}, 1, false},
+        {"two frames on their own", {{lag_of(fry), 0.3f}}, 2, false},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
@@ -407,14 +410,15 @@ TEST(FusedTracker, QuietFryIsVoicedWhereThePriorConfirmsAClearPeriod) {
             add({{lag_of(hz), 0.05f}}, hz, 0.95f, 1.0f);
         }
         for (int i = 0; i < 10; ++i) add({}, 150.0f, 0.1f, 1e-3f);
-        for (int i = 0; i < 20; ++i) add(k.every_frame || i == 10 ? k.yin : std::vector<Candidate>{}, fry, 0.45f, 0.1f);
+        const std::size_t from = k.frames == 20 ? 0 : 10;
+        for (std::size_t i = 0; i < 20; ++i)
+            add(i >= from && i < from + k.frames ? k.yin : std::vector<Candidate>{}, fry, 0.45f, 0.1f);
         for (int i = 0; i < 10; ++i) add({}, fry, 0.1f, 1e-3f);
         RawFrames f = frames_of(lists);
         f.rms = level;
         const auto t = za::track::track_with_prior(f, rate, plain(), &prior);
         EXPECT_NEAR(t.f0_hz[60], 200.0f * std::exp2(-2.5f / 12.0f), 0.1f);
-        const std::size_t first = k.every_frame ? 122 : 130, last = k.every_frame ? 138 : 131;
-        for (std::size_t i = first; i < last; ++i) {
+        for (std::size_t i = 120 + from; i < 120 + from + k.frames; ++i) {
             EXPECT_EQ(!std::isnan(t.f0_hz[i]), k.voiced) << i;
             if (k.voiced) {
                 EXPECT_NEAR(t.f0_hz[i], fry, 0.01f) << i;
