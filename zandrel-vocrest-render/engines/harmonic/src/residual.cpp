@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <optional>
 
@@ -185,6 +186,72 @@ double notch_gain(double r, double depth_db, double width) {
     return std::pow(10.0, -(0.5 + 0.5 * std::cos(std::numbers::pi * d)) * depth_db / 20.0);
 }
 
+namespace {
+
+// Where the harmonic frames hold the voice steadily, the notched residual still carries some of
+// it at the source pitch (the notch frames are long and speech moves within them), and under the
+// shifted harmonics that remnant pulls the output's pitch back toward the source. There the
+// residual is held a further `steady_cut_db` down, in proportion to the notch's depth (so an
+// unshifted render keeps it whole): at each frame whose neighbours within `steady_reach_seconds`
+// all belong to its run, the run reaching that far on both sides, and all within
+// `steady_within_db` of the run's loudest frame, ramped linearly from frame to frame. A run's
+// first and last stretch, quiet frames, gaps and consonants keep their residual, since there the
+// harmonic part models the voice least.
+constexpr double steady_reach_seconds = 0.02;
+constexpr double steady_within_db = 20.0;
+constexpr double steady_cut_db = 12.0;
+
+void hold_down_steady_voice(std::vector<float>& out, std::int64_t offset, std::span<const HarmonicFrame> frames,
+                            double rate, const std::function<double(double)>& depth_at) {
+    const std::size_t count = frames.size();
+    if (count < 2) return;
+    // Runs: frames no further apart than one and a half periods.
+    auto joined = [&](std::size_t u) { return frames[u].centre - frames[u - 1].centre <= 1.5 * rate / frames[u - 1].f0; };
+    std::vector<std::size_t> run(count, 0);
+    std::vector<double> level(count, 0.0), loudest(count, 0.0);
+    for (std::size_t u = 0; u < count; ++u) {
+        double energy = 0.0;
+        for (double a : frames[u].amps) energy += a * a;
+        level[u] = 10.0 * std::log10(std::max(energy, 1e-30));
+        if (u > 0) run[u] = run[u - 1] + (joined(u) ? 0 : 1);
+    }
+    for (std::size_t u = 0; u < count;) {
+        std::size_t end = u;
+        double most = level[u];
+        while (end < count && run[end] == run[u]) most = num::nan_max(most, level[end++]);
+        std::fill(loudest.begin() + static_cast<std::ptrdiff_t>(u), loudest.begin() + static_cast<std::ptrdiff_t>(end), most);
+        u = end;
+    }
+    const double reach = steady_reach_seconds * rate;
+    std::vector<double> weight(count, 0.0);
+    for (std::size_t u = 0; u < count; ++u) {
+        const double c = frames[u].centre;
+        std::size_t a = u, b = u;
+        while (a > 0 && run[a - 1] == run[u] && frames[a - 1].centre >= c - reach) --a;
+        while (b + 1 < count && run[b + 1] == run[u] && frames[b + 1].centre <= c + reach) ++b;
+        // The run must reach the whole stretch: its frames on either side lie within a link of its ends.
+        if (frames[a].centre - (c - reach) > 1.5 * rate / frames[a].f0) continue;
+        if ((c + reach) - frames[b].centre > 1.5 * rate / frames[b].f0) continue;
+        bool strong = true;
+        for (std::size_t v = a; v <= b && strong; ++v) strong = level[v] >= loudest[v] - steady_within_db;
+        if (strong) weight[u] = depth_at(c);
+    }
+    const double keep = std::pow(10.0, -steady_cut_db / 20.0);
+    for (std::size_t u = 0; u + 1 < count; ++u) {
+        if (run[u] != run[u + 1] || (weight[u] == 0.0 && weight[u + 1] == 0.0)) continue;
+        const double c0 = frames[u].centre, c1 = frames[u + 1].centre;
+        const std::int64_t from = std::max<std::int64_t>(num::ceil_to<std::int64_t>(c0) - offset, 0);
+        const std::int64_t to = std::min<std::int64_t>(num::ceil_to<std::int64_t>(c1) - offset, static_cast<std::int64_t>(out.size()));
+        for (std::int64_t k = from; k < to; ++k) {
+            const double t = (static_cast<double>(k + offset) - c0) / (c1 - c0);
+            const double w = weight[u] + t * (weight[u + 1] - weight[u]);
+            out[static_cast<std::size_t>(k)] *= static_cast<float>(1.0 - w * (1.0 - keep));
+        }
+    }
+}
+
+}  // namespace
+
 std::vector<float> notch_harmonics(residual::ResidualSignal residual, const psola::SourceView& view,
                                    const psola::PsolaConfig& psola, const pitch::ShiftCurves& curves,
                                    const ResidualConfig& rc, std::span<const HarmonicFrame> frames,
@@ -194,12 +261,16 @@ std::vector<float> notch_harmonics(residual::ResidualSignal residual, const psol
     const std::size_t frame = detail::frame_length(rc.harmonic_notch_frame);
     const double rate = view.sample_rate();
     const double full = std::max(rc.harmonic_notch_full_cents, 1e-9);
-    auto plan = [&](NotchFrame& state, double p) {
+    auto depth_at = [&](double p) {
         double depth = std::min(std::fabs(static_cast<double>(curves.pitch_at(view.frames(), p))) / full, 1.0);
         if (rc.small_ramp) {
             const auto [from, to] = *rc.small_ramp;
             depth *= num::clamp((ramp_cents(curves, view.frames(), p) - from) / std::max(to - from, 1e-9), 0.0, 1.0);
         }
+        return depth;
+    };
+    auto plan = [&](NotchFrame& state, double p) {
+        const double depth = depth_at(p);
         state.depth = depth;
         if (!(depth > 0.0)) return false;
         if (const auto period = view.period_at(p, psola.min_f0)) {
@@ -221,7 +292,10 @@ std::vector<float> notch_harmonics(residual::ResidualSignal residual, const psol
                                                                       rc.harmonic_notch_width));
         }
     };
-    return detail::process_frames(residual.samples, frame, residual.offset, [] { return NotchFrame{}; }, plan, change);
+    std::vector<float> out =
+        detail::process_frames(residual.samples, frame, residual.offset, [] { return NotchFrame{}; }, plan, change);
+    hold_down_steady_voice(out, residual.offset, frames, rate, depth_at);
+    return out;
 }
 
 }  // namespace residual_notch

@@ -209,6 +209,38 @@ TEST(ResidualTest, NotchReachesARunsFadeInBeforeItsFirstVoicedFrame) {
     EXPECT_NEAR(fx::rms(reached, 36000, 44000), fx::rms(plain, 36000, 44000), 1e-6);
 }
 
+// Under a steady shifted voice the residual's remnant of the voice at its old pitch pulls the
+// output's pitch back; there it is held a further 12 dB down, but not near a run's start or end,
+// where the harmonic part models the voice least, nor in a quiet stretch of the run.
+TEST(ResidualTest, ASteadyShiftedVoiceLeavesLessOfItselfInTheResidual) {
+    const std::vector<float> x = fx::vowel(200.0, 48000);
+    const zandrel_vocrest_model::Frames info = fx::frames_for(48000, 200.0);
+    const SourceView view{info, {}};
+    const PsolaConfig psola;
+    const auto curves = fx::curves_for(info, 200.0f);
+    const h::residual::ResidualSignal residual{x, 0};
+    const h::residual_notch::ResidualConfig rc;
+    // A run of frames a period apart from 0.2 to 0.8 s, 30 dB quieter from 0.6 s on.
+    std::vector<h::HarmonicFrame> frames;
+    for (double c = 9600.0; c <= 38400.0; c += 240.0) {
+        h::HarmonicFrame f;
+        f.centre = c;
+        f.f0 = 200.0;
+        f.amps.assign(10, c < 28800.0 ? 0.1 : 0.1 * std::pow(10.0, -30.0 / 20.0));
+        frames.push_back(f);
+    }
+    const auto plain = h::residual_notch::notch_harmonics(residual, view, psola, curves, rc);
+    const auto held = h::residual_notch::notch_harmonics(residual, view, psola, curves, rc, frames, 0.0);
+    const double keep = std::pow(10.0, -12.0 / 20.0);
+    EXPECT_NEAR(fx::rms(held, 14400, 24000), keep * fx::rms(plain, 14400, 24000), 1e-3 * fx::rms(plain, 14400, 24000));
+    // The run's first stretch and its quiet end keep their residual.
+    for (std::size_t i = 9600; i < 9900; i += 7) ASSERT_EQ(held[i], plain[i]) << i;
+    for (std::size_t i = 30000; i < 38000; i += 7) ASSERT_EQ(held[i], plain[i]) << i;
+    // Unshifted, the residual passes whole whatever the frames.
+    const auto flat = fx::curves_for(info, 0.0f);
+    EXPECT_EQ(h::residual_notch::notch_harmonics(residual, view, psola, flat, rc, frames, 0.0), x);
+}
+
 TEST(ResidualTest, CarryReproducesTheResidualOnAnIdentityMap) {
     Scene scene;
     const auto flat = fx::curves_for(scene.info, 0.0f);

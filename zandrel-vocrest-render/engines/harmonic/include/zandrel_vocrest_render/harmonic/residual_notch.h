@@ -14,7 +14,9 @@ namespace zandrel_vocrest_render::harmonic::residual_notch {
 /// value is shifted. Frames without shift or voicing pass unchanged; a frame the detection
 /// leaves unvoiced but that lies within `reach_periods` periods of a measured harmonic frame in
 /// `frames` (a run's fade-in or fade-out) is notched at that frame's pitch, since the synthesis
-/// covers it there and the residual would otherwise carry the voice at its old pitch.
+/// covers it there and the residual would otherwise carry the voice at its old pitch. Where the
+/// frames hold the voice steadily (away from a run's ends, none of them quiet) the residual is
+/// held a further 12 dB down in proportion to the notch's depth.
 std::vector<float> notch_harmonics(residual::ResidualSignal residual, const psola::SourceView& view,
                                    const psola::PsolaConfig& psola, const pitch::ShiftCurves& curves,
                                    const ResidualConfig& rc, std::span<const HarmonicFrame> frames = {},
