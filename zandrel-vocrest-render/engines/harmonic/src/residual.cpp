@@ -6,6 +6,7 @@
 #include <numbers>
 #include <optional>
 
+#include "run_levels.h"
 #include "spectral_frames.h"
 #include "zandrel_vocrest_math/interp.h"
 #include "zandrel_vocrest_math/numeric.h"
@@ -208,20 +209,8 @@ void hold_down_steady_voice(std::vector<float>& out, std::int64_t offset, std::s
     // Runs: frames no further apart than one and a half periods.
     auto joined = [&](std::size_t u) { return frames[u].centre - frames[u - 1].centre <= 1.5 * rate / frames[u - 1].f0; };
     std::vector<std::size_t> run(count, 0);
-    std::vector<double> level(count, 0.0), loudest(count, 0.0);
-    for (std::size_t u = 0; u < count; ++u) {
-        double energy = 0.0;
-        for (double a : frames[u].amps) energy += a * a;
-        level[u] = 10.0 * std::log10(std::max(energy, 1e-30));
-        if (u > 0) run[u] = run[u - 1] + (joined(u) ? 0 : 1);
-    }
-    for (std::size_t u = 0; u < count;) {
-        std::size_t end = u;
-        double most = level[u];
-        while (end < count && run[end] == run[u]) most = num::nan_max(most, level[end++]);
-        std::fill(loudest.begin() + static_cast<std::ptrdiff_t>(u), loudest.begin() + static_cast<std::ptrdiff_t>(end), most);
-        u = end;
-    }
+    for (std::size_t u = 1; u < count; ++u) run[u] = run[u - 1] + (joined(u) ? 0 : 1);
+    const std::vector<double> below = detail::below_run_loudest(frames, run);
     const double reach = steady_reach_seconds * rate;
     std::vector<double> weight(count, 0.0);
     for (std::size_t u = 0; u < count; ++u) {
@@ -233,7 +222,7 @@ void hold_down_steady_voice(std::vector<float>& out, std::int64_t offset, std::s
         if (frames[a].centre - (c - reach) > 1.5 * rate / frames[a].f0) continue;
         if ((c + reach) - frames[b].centre > 1.5 * rate / frames[b].f0) continue;
         bool strong = true;
-        for (std::size_t v = a; v <= b && strong; ++v) strong = level[v] >= loudest[v] - steady_within_db;
+        for (std::size_t v = a; v <= b && strong; ++v) strong = below[v] >= -steady_within_db;
         if (strong) weight[u] = depth_at(c);
     }
     const double keep = std::pow(10.0, -steady_cut_db / 20.0);

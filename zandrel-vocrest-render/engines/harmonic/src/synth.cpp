@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "level_terms.h"
+#include "run_levels.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/pool.h"
 
@@ -64,20 +65,8 @@ constexpr double drift_reach_db = 20.0;
 void follow_measured_pitch(Track& track, std::span<const HarmonicFrame> frames, const std::vector<bool>& link) {
     const std::size_t count = frames.size();
     if (count < 2) return;
-    std::vector<double> level(count, 0.0), loudest(count, 0.0);
-    for (std::size_t u = 0; u < count; ++u) {
-        double energy = 0.0;
-        for (double a : frames[u].amps) energy += a * a;
-        level[u] = 10.0 * std::log10(std::max(energy, 1e-30));
-    }
-    for (std::size_t u = 0; u < count;) {
-        std::size_t end = u;
-        double most = level[u];
-        while (end < count && track.run[end] == track.run[u]) most = num::nan_max(most, level[end++]);
-        std::fill(loudest.begin() + static_cast<std::ptrdiff_t>(u), loudest.begin() + static_cast<std::ptrdiff_t>(end), most);
-        u = end;
-    }
-    auto strong = [&](std::size_t u) { return level[u] >= loudest[u] - drift_reach_db; };
+    const std::vector<double> below = harmonic::detail::below_run_loudest(frames, track.run);
+    auto strong = [&](std::size_t u) { return below[u] >= -drift_reach_db; };
     std::vector<double> drift(count, 0.0);
     for (std::size_t u = 1; u < count; ++u) {
         if (!link[u]) continue;
