@@ -88,6 +88,28 @@ float related_period(std::span<const Candidate> measured, float prior_lag, float
     return best;
 }
 
+// Two measured periods this close, in semitones, and this equally clear are one period that
+// the frame's window saw twice: in creaky voice the cycles under the window differ by a few
+// percent, and the difference function dips at each of them about as deep.
+constexpr float split_dip_semitones = 1.0f;
+constexpr float split_dip_scores = 0.01f;
+
+// Joins each such pair of candidates into one at their mean period, with the clearer score.
+// Left apart, the prior's pull chose whichever lay nearer the network's pitch, which lags
+// the voice in creak, and the render shifted the voice to a pitch a third of a semitone off.
+void join_split_dips(std::vector<Candidate>& list) {
+    for (std::size_t a = 0; a < list.size(); ++a)
+        for (std::size_t b = a + 1; b < list.size();) {
+            if (std::fabs(semitones(list[a].lag, list[b].lag)) < split_dip_semitones &&
+                std::fabs(list[a].score - list[b].score) <= split_dip_scores) {
+                list[a] = {0.5f * (list[a].lag + list[b].lag), num::nan_min(list[a].score, list[b].score)};
+                list.erase(list.begin() + static_cast<std::ptrdiff_t>(b));
+            } else {
+                ++b;
+            }
+        }
+}
+
 // Frames whose states are worked out together, and the least length of a stretch the
 // search takes on its own (neither changes the result).
 constexpr std::size_t frames_per_block = 2048;
@@ -263,6 +285,7 @@ Track track_fused(const frames::RawFrames& frames, std::uint32_t sample_rate,
             if (!(rms < silence)) {
                 const auto yin = frames.candidates[i];
                 list.assign(yin.begin(), yin.end());
+                join_split_dips(list);
             }
             std::optional<fusion::SpeechFrame> sf;
             if (speech && mode != FusionMode::none)

@@ -217,6 +217,34 @@ TEST(FusedTracker, PriorNamesMeasuredPeriodsButNeverSuppliesItsOwn) {
     }
 }
 
+TEST(FusedTracker, EquallyClearDipsASemitoneApartAreOnePeriod) {
+    // Creaky voice: the window holds cycles a few percent apart and the difference function
+    // dips at each about as deep. Such a pair is one period, at the mean lag; the prior, which
+    // lags the voice here, must not choose between them. Dips clearer by more, or further
+    // apart, stay candidates of their own.
+    struct Case {
+        const char* what;
+        std::vector<Candidate> yin;
+        float expected_hz;
+    };
+    const float mean_lag = 0.5f * (lag_of(145.88f) + lag_of(141.64f));
+    const Case cases[] = {
+        {"equally clear, 0.5 semitones apart", {{lag_of(145.88f), 0.20f}, {lag_of(141.64f), 0.20f}},
+         static_cast<float>(rate) / mean_lag},
+        {"one clearer by 0.05", {{lag_of(145.88f), 0.20f}, {lag_of(141.64f), 0.15f}}, 145.88f},
+        {"equally clear, 1.5 semitones apart", {{lag_of(152.0f), 0.20f}, {lag_of(139.6f), 0.20f}}, 152.0f},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::vector<std::vector<Candidate>> lists(30, k.yin);
+        za::PriorTrack prior{std::vector<float>(30, 161.24f), std::vector<float>(30, 0.94f)};
+        TrackConfig c = plain();
+        c.speech_max_sustained_share = 0.0f;
+        const auto t = za::track::track_with_prior(frames_of(lists), rate, c, &prior);
+        for (float v : t.f0_hz) EXPECT_NEAR(v, k.expected_hz, 0.05f);
+    }
+}
+
 TEST(FusedTracker, SnapMovesCandidatesOntoThePrior) {
     std::vector<std::vector<Candidate>> lists(5, {{lag_of(225.0f), 0.05f}});
     za::PriorTrack prior{std::vector<float>(5, 220.0f), std::vector<float>(5, 0.9f)};
