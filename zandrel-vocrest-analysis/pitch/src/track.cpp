@@ -96,7 +96,8 @@ constexpr float split_dip_scores = 0.01f;
 
 // Joins each such pair of candidates into one at their mean period, with the clearer score.
 // Left apart, the prior's pull chose whichever lay nearer the network's pitch, which lags
-// the voice in creak, and the render shifted the voice to a pitch a third of a semitone off.
+// the voice in creak, and the render shifted the creak to a pitch up to two thirds of a
+// semitone off the one it has.
 void join_split_dips(std::vector<Candidate>& list) {
     for (std::size_t a = 0; a < list.size(); ++a)
         for (std::size_t b = a + 1; b < list.size();) {
