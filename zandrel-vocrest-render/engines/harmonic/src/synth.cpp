@@ -84,16 +84,14 @@ void follow_measured_pitch(Track& track, std::span<const HarmonicFrame> frames, 
         }
         if (weights > 0.0) drift[u] += sum / weights;
     }
-    std::vector<double> omega = track.omega;
     for (std::size_t u = 0; u < count; ++u) {
         track.phase[u] += drift[u];
         const std::size_t first = track.deviation_offset[u], n = track.deviation_offset[u + 1] - first;
         for (std::size_t j = 0; j < n; ++j) track.deviations[first + j] -= static_cast<double>(j + 1) * drift[u];
         const std::size_t a = u > 0 && link[u] ? u - 1 : u;
         const std::size_t b = u + 1 < count && link[u + 1] ? u + 1 : u;
-        if (a != b) omega[u] += (drift[b] - drift[a]) / (frames[b].centre - frames[a].centre);
+        if (a != b) track.omega[u] += (drift[b] - drift[a]) / (frames[b].centre - frames[a].centre);
     }
-    track.omega = std::move(omega);
     for (std::size_t u = 1; u < count; ++u) {
         if (!link[u]) continue;
         const double t = frames[u].centre - frames[u - 1].centre;
