@@ -202,3 +202,19 @@ function(zandrel_vocrest_plugin_module target)
     target_link_options(${target} PRIVATE -Wl,-z,defs)
   endif()
 endfunction()
+
+# zandrel_vocrest_install_plugin(<module target> SYSTEM <folder under the prefix> USER <folder under ~>)
+# Installs a plug-in library into the folder hosts search: under the install prefix (the
+# system-wide `lib/vst3` and `lib/clap`), or, with ZANDREL_VOCREST_USER_PLUGINS on, under the
+# installing user's home (`~/.vst3`, `~/.clap`), which is not under any prefix. The choice is
+# read when the install runs, so `cmake -DZANDREL_VOCREST_USER_PLUGINS=ON -P cmake_install.cmake`
+# changes it for one install; DESTDIR applies to both.
+function(zandrel_vocrest_install_plugin target)
+  cmake_parse_arguments(ARG "" "SYSTEM;USER" "" ${ARGN})
+  install(CODE "
+    set(zandrel_vocrest_plugin_file [[$<TARGET_FILE:${target}>]])
+    set(zandrel_vocrest_plugin_system [[${ARG_SYSTEM}]])
+    set(zandrel_vocrest_plugin_user [[${ARG_USER}]])
+    set(zandrel_vocrest_user_plugins_default [[${ZANDREL_VOCREST_USER_PLUGINS}]])
+    include([[${CMAKE_SOURCE_DIR}/cmake/install_plugin.cmake]])")
+endfunction()

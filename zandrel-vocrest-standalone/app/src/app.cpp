@@ -8,6 +8,7 @@
 #include "zandrel_vocrest_commands/registry.h"
 #include "zandrel_vocrest_math/version.h"
 #include "zandrel_vocrest_standalone/channel.h"
+#include "zandrel_vocrest_standalone/window_icons.h"
 #include "zandrel_vocrest_standalone/worker.h"
 #include "zandrel_vocrest_telemetry/telemetry.h"
 #include "zandrel_vocrest_ui/ui.h"
@@ -109,6 +110,8 @@ int run(const std::vector<std::string>& arguments) {
     options.title = "Zandrel - Vocrest";
     options.width = 1280;
     options.height = 800;
+    options.icon_pngs = desktop::window_icon_pngs();
+    options.class_name = "zandrel-vocrest-standalone";   // the desktop entry's StartupWMClass
     // Usage statistics for this instance, for as long as `run` runs.
     const auto telemetry = zandrel_vocrest_ui::usage::start("standalone");
     zandrel_vocrest_ui::usage::editor_opened();

@@ -9,6 +9,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <backends/imgui_impl_opengl3.h>
+#include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
 namespace zandrel_vocrest_ui::window {
@@ -125,6 +126,19 @@ struct Renderer {
     }
 };
 
+// Decodes each PNG and hands the sizes to the window manager; a file that does not decode is
+// left out.
+void set_icon(GLFWwindow* window, const std::vector<std::span<const unsigned char>>& pngs) {
+    std::vector<GLFWimage> images;
+    for (const auto& png : pngs) {
+        int width = 0, height = 0, channels = 0;
+        unsigned char* pixels = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &width, &height, &channels, 4);
+        if (pixels != nullptr) images.push_back(GLFWimage{width, height, pixels});
+    }
+    if (!images.empty()) glfwSetWindowIcon(window, static_cast<int>(images.size()), images.data());
+    for (const GLFWimage& image : images) stbi_image_free(image.pixels);
+}
+
 }  // namespace
 
 zandrel_vocrest_math::Result<void> write_png(const std::filesystem::path& path, int width, int height,
@@ -142,11 +156,16 @@ zandrel_vocrest_math::Result<void> run(const WindowOptions& options, const std::
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
     glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    if (!options.class_name.empty()) {
+        glfwWindowHintString(GLFW_X11_CLASS_NAME, options.class_name.c_str());
+        glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.class_name.c_str());
+    }
     GLFWwindow* window = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
     if (window == nullptr) {
         glfwTerminate();
         return zandrel_vocrest_math::fail("no OpenGL 3.3 context for the window");
     }
+    set_icon(window, options.icon_pngs);
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
     zandrel_vocrest_math::Result<void> outcome;

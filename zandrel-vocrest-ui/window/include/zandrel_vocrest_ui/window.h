@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "zandrel_vocrest_math/result.h"
 #include "zandrel_vocrest_ui/area.h"
@@ -29,6 +31,11 @@ struct WindowOptions {
     std::function<bool()> keep_open;
     /// The longest wait between frames without a repaint request.
     double idle_seconds = 0.1;
+    /// The window's icon as PNG files, one per size (none: the window manager's default).
+    std::vector<std::span<const unsigned char>> icon_pngs;
+    /// The X11 class and instance name (WM_CLASS) desktops match windows to their entries by
+    /// (empty: GLFW's default).
+    std::string class_name;
 };
 
 /// Opens the window and draws `draw` every frame until it closes. Main thread only. Fails when

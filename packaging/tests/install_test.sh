@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# `cmake --install` as a user runs it: into a temporary DESTDIR under the default prefix, and
+# the per-user install (plug-ins in ~/.vst3 and ~/.clap). Checks that exactly the delivered
+# files land, that the installed programs run (the CLI's --version; the standalone under a
+# virtual X server answering `instance.info` over its command channel), that the desktop entry
+# validates and the MIME type registers, and that Ardour's VST 3 scanner and qtractor's CLAP
+# scanner find the installed plug-ins.
+#   install_test.sh BUILD_DIR [--sanitized]
+set -euo pipefail
+build="$(cd "$1" && pwd)"
+sanitized="${2:-}"
+work="$(mktemp -d "${TMPDIR:-/tmp}/zv-install-XXXXXX")"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+export ZANDREL_VOCREST_TELEMETRY=0
+
+# 1. The system-wide install under /usr/local, into a DESTDIR.
+dest="$work/dest"
+DESTDIR="$dest" cmake --install "$build" --prefix /usr/local > "$work/install.log" || { cat "$work/install.log"; fail "cmake --install failed"; }
+expected="usr/local/bin/zandrel-vocrest
+usr/local/bin/zandrel-vocrest-mcp
+usr/local/bin/zandrel-vocrest-standalone
+usr/local/lib/clap/libzandrel_vocrest_clap.clap
+usr/local/lib/vst3/Zandrel - Vocrest.vst3/Contents/x86_64-linux/Zandrel - Vocrest.so
+usr/local/share/applications/zandrel-vocrest-standalone.desktop"
+for size in 16 24 32 48 64 128 256; do
+  expected+=$'\n'"usr/local/share/icons/hicolor/${size}x${size}/apps/zandrel-vocrest.png"
+done
+expected+=$'\n'"usr/local/share/icons/hicolor/scalable/apps/zandrel-vocrest.svg"
+expected+=$'\n'"usr/local/share/mime/packages/zandrel-vocrest.xml"
+landed="$(cd "$dest" && find . \( -type f -o -type l \) -printf '%P\n' | LC_ALL=C sort)"
+expected="$(printf '%s\n' "$expected" | LC_ALL=C sort)"
+echo "installed:"; printf '  %s\n' "$landed"
+[ "$landed" = "$expected" ] || { diff <(echo "$expected") <(echo "$landed") >&2 || true; fail "the install is not exactly the delivered files"; }
+for program in zandrel-vocrest zandrel-vocrest-mcp zandrel-vocrest-standalone; do
+  [ -x "$dest/usr/local/bin/$program" ] || fail "$program is not executable"
+done
+
+# 2. The installed programs run.
+cli="$dest/usr/local/bin/zandrel-vocrest"
+version="$("$cli" --version)"
+case "$version" in "zandrel-vocrest "[0-9]*) ;; *) fail "installed CLI --version printed '$version'";; esac
+echo "installed CLI: $version"
+
+# 3. The desktop entry validates; the MIME type registers its glob and its magic.
+desktop-file-validate "$dest/usr/local/share/applications/zandrel-vocrest-standalone.desktop" || fail "desktop entry"
+mime="$work/mime"
+mkdir -p "$mime/packages"
+cp "$dest/usr/local/share/mime/packages/zandrel-vocrest.xml" "$mime/packages/"
+update-mime-database "$mime" 2> "$work/mime.log" || { cat "$work/mime.log"; fail "update-mime-database"; }
+grep -q 'application/x-zandrel-vocrest-project:\*\.zandrel-vocrest' "$mime/globs2" || fail "no glob for the project type"
+grep -aq 'application/x-zandrel-vocrest-project' "$mime/magic" || fail "no magic for the project type"
+
+# 4. The installed standalone starts under a virtual X server and serves its instance.
+home="$work/home"
+mkdir -p "$home"
+chmod 700 "$home"
+displayfile="$work/display"
+Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp > "$displayfile" 2> "$work/xvfb.log" &
+pids+=($!)
+for _ in $(seq 1 100); do [ -s "$displayfile" ] && break; sleep 0.1; done
+[ -s "$displayfile" ] || fail "Xvfb did not start"
+display=":$(head -n1 "$displayfile")"
+echo '{"audio_host": "ALSA"}' > "$home/preferences.json"
+DISPLAY="$display" LIBGL_ALWAYS_SOFTWARE=1 HOME="$home" ZANDREL_VOCREST_PREFS="$home/preferences.json" \
+  ZANDREL_VOCREST_INSTANCE_DIR="$home/instances" ASAN_OPTIONS=detect_leaks=0 JACK_NO_START_SERVER=1 \
+  "$dest/usr/local/bin/zandrel-vocrest-standalone" > "$work/standalone.log" 2>&1 &
+standalone=$!
+pids+=($standalone)
+info=""
+for _ in $(seq 1 300); do
+  if info="$(ZANDREL_VOCREST_INSTANCE_DIR="$home/instances" "$cli" --instance any instance.info 2>/dev/null)"; then break; fi
+  kill -0 "$standalone" 2>/dev/null || { cat "$work/standalone.log"; fail "the installed standalone ended"; }
+  info=""
+  sleep 0.2
+done
+[ -n "$info" ] || { cat "$work/standalone.log"; fail "the installed standalone never answered instance.info"; }
+echo "instance.info: $info"
+python3 -c 'import json,sys; d=json.loads(sys.argv[1]); assert d["sources"]==0 and "audio" in d, d' "$info" || fail "instance.info is not the standalone's"
+ZANDREL_VOCREST_INSTANCE_DIR="$home/instances" "$cli" instances | grep -q '"standalone"' || fail "the instance is not listed as the standalone"
+# Its window carries the icon and the class name the desktop entry matches it by.
+props="$(xprop -display "$display" -name "Zandrel - Vocrest" WM_CLASS _NET_WM_ICON 2>&1 | head -n 3)"
+case "$props" in *'WM_CLASS(STRING) = "zandrel-vocrest-standalone", "zandrel-vocrest-standalone"'*) ;; *) echo "$props" >&2; fail "the window's class";; esac
+case "$props" in *"_NET_WM_ICON(CARDINAL) = "*"Icon (16 x 16)"*) ;; *) echo "$props" >&2; fail "the window has no icon";; esac
+kill "$standalone"
+
+# 5. The per-user install: programs under ~/.local, plug-ins where hosts look for a user's own.
+user="$work/user"
+mkdir -p "$user"
+HOME="$user" cmake -DZANDREL_VOCREST_USER_PLUGINS=ON -DCMAKE_INSTALL_PREFIX="$user/.local" \
+  -P "$build/cmake_install.cmake" > "$work/user-install.log" || { cat "$work/user-install.log"; fail "the user install failed"; }
+vst3="$user/.vst3/Zandrel - Vocrest.vst3"
+clap="$user/.clap/libzandrel_vocrest_clap.clap"
+[ -f "$vst3/Contents/x86_64-linux/Zandrel - Vocrest.so" ] || fail "no VST 3 bundle in ~/.vst3"
+[ -f "$clap" ] || fail "no CLAP file in ~/.clap"
+[ -x "$user/.local/bin/zandrel-vocrest" ] || fail "no CLI in ~/.local/bin"
+[ ! -e "$user/.local/lib/vst3" ] && [ ! -e "$user/.local/lib/clap" ] || fail "the user install also wrote plug-ins under the prefix"
+
+# 6. Real hosts' scanners find the installed plug-ins (a library built with AddressSanitizer
+# cannot be loaded into a host that is not).
+if [ "$sanitized" = --sanitized ]; then
+  echo "scanners skipped: sanitizer build"
+  exit 0
+fi
+scan_home="$work/scan"
+mkdir -p "$scan_home"
+for bundle in "$dest/usr/local/lib/vst3/Zandrel - Vocrest.vst3" "$vst3"; do
+  out="$(cd "$scan_home" && HOME="$scan_home" XDG_CACHE_HOME="$scan_home/.cache" LD_LIBRARY_PATH=/usr/lib/ardour7 \
+         ZANDREL_VOCREST_INSTANCE_DIR="$scan_home/instances" /usr/lib/ardour7/ardour-vst3-scanner -v -f "$bundle" 2>&1 || true)"
+  cache="$(find "$scan_home" -name '*.v3i' -exec cat {} + 2>/dev/null || true)"
+  case "$out$cache" in *"Audio Module Class"*) ;; *) echo "$out" >&2; fail "Ardour's scanner did not list $bundle";; esac
+  rm -rf "$scan_home/.cache"
+done
+for file in "$dest/usr/local/lib/clap/libzandrel_vocrest_clap.clap" "$clap"; do
+  out="$(echo "CLAP:$file" | HOME="$scan_home" QT_QPA_PLATFORM=offscreen ZANDREL_VOCREST_INSTANCE_DIR="$scan_home/instances" \
+         /usr/lib/x86_64-linux-gnu/qtractor/qtractor_plugin_scan 2>&1 || true)"
+  case "$out" in *"CLAP|Zandrel - Vocrest|2:2|"*) ;; *) echo "$out" >&2; fail "qtractor's scanner did not list $file";; esac
+done
+echo "scanners: both found the installed plug-ins"

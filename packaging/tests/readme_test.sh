@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Runs every shell block of the README marked `sh test`, in order, as a user would type them:
+# in a scratch folder holding the example take (take.wav) and a link `build` to the build
+# folder, with a home folder of its own, the built programs first on PATH, and DESTDIR set so
+# that every install lands in the scratch folder. Fails on the first
+# command that fails, naming its block.
+#   readme_test.sh README BUILD_DIR
+set -euo pipefail
+readme="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+build="$(cd "$2" && pwd)"
+work="$(mktemp -d "${TMPDIR:-/tmp}/zv-readme-XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+
+mkdir -p "$work/bin" "$work/home" "$work/dest"
+ln -s "$build/zandrel-vocrest-cli/zandrel-vocrest" "$work/bin/zandrel-vocrest"
+ln -s "$build/zandrel-vocrest-mcp/zandrel-vocrest-mcp" "$work/bin/zandrel-vocrest-mcp"
+ln -s "$build/zandrel-vocrest-standalone/zandrel-vocrest-standalone" "$work/bin/zandrel-vocrest-standalone"
+ln -s "$build" "$work/build"
+"$build/zandrel-vocrest-cli/zandrel_vocrest_example_take" "$work/take.wav" 8 > /dev/null
+
+# The blocks, one file each: the lines between "```sh test" and the closing fence.
+python3 - "$readme" "$work" <<'PY'
+import sys
+readme, work = sys.argv[1], sys.argv[2]
+blocks, current = [], None
+for number, line in enumerate(open(readme, encoding="utf-8"), 1):
+    stripped = line.rstrip("\n")
+    if current is None and stripped.strip() == "```sh test":
+        current = (number, [])
+    elif current is not None and stripped.strip() == "```":
+        blocks.append(current)
+        current = None
+    elif current is not None:
+        current[1].append(stripped)
+if current is not None:
+    sys.exit(f"{readme}:{current[0]}: block never closed")
+if not blocks:
+    sys.exit(f"{readme}: no block marked sh test")
+for i, (number, lines) in enumerate(blocks):
+    with open(f"{work}/block-{i:02d}-line-{number}.sh", "w") as f:
+        f.write("\n".join(lines) + "\n")
+PY
+
+export HOME="$work/home" DESTDIR="$work/dest" PATH="$work/bin:$PATH" ZANDREL_VOCREST_TELEMETRY=0
+export ZANDREL_VOCREST_INSTANCE_DIR="$work/home/instances"
+for block in "$work"/block-*.sh; do
+  name="$(basename "$block" .sh)"
+  echo "== README ${name#block-??-}"
+  sed 's/^/   /' "$block"
+  if ! (cd "$work" && bash -euo pipefail "$block"); then
+    echo "FAIL: README ${name#block-??-}: a command failed" >&2
+    exit 1
+  fi
+done
+
+# What the blocks say they make is there.
+for file in notes.json fixed.wav corrected.wav take.mid commands.json tools.json \
+            take.wav.zandrel-vocrest fixed.wav.zandrel-vocrest \
+            "home/.vst3/Zandrel - Vocrest.vst3/Contents/x86_64-linux/Zandrel - Vocrest.so" \
+            home/.clap/libzandrel_vocrest_clap.clap "dest$work/home/.local/bin/zandrel-vocrest" \
+            "dest$work/home/.clap/libzandrel_vocrest_clap.clap" dest/usr/local/bin/zandrel-vocrest; do
+  [ -s "$work/$file" ] || { echo "FAIL: the README's commands made no $file" >&2; exit 1; }
+done
+grep -q '"note_set_pitch"' "$work/tools.json" || { echo "FAIL: tools/list did not list note_set_pitch" >&2; exit 1; }
+echo "README: every marked block ran"

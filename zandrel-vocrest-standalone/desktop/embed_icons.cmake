@@ -1,0 +1,15 @@
+# Writes OUT: one byte array per PNG file of PNGS (a list), in the order given, and the table
+# `window_icon_pngs` that lists them.
+set(text "// Generated from the icon's PNG sizes by embed_icons.cmake.\n#include <cstddef>\n\nnamespace zandrel_vocrest_standalone::desktop::generated {\n")
+set(table "")
+set(index 0)
+foreach(png IN LISTS PNGS)
+  file(READ "${png}" hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "((0x..,){24})" "\\1\n" bytes "${bytes}")
+  string(APPEND text "const unsigned char icon_${index}[] = {\n${bytes}\n};\n")
+  string(APPEND table "    {icon_${index}, sizeof icon_${index}},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND text "\nstruct Bytes { const unsigned char* data; std::size_t size; };\nextern const Bytes window_icon_pngs[];\nextern const std::size_t window_icon_count;\nconst Bytes window_icon_pngs[] = {\n${table}};\nconst std::size_t window_icon_count = ${index};\n\n}  // namespace zandrel_vocrest_standalone::desktop::generated\n")
+file(WRITE "${OUT}" "${text}")
