@@ -1,4 +1,5 @@
 #include "zandrel_vocrest_commands/cmd_file.h"
+#include "common/files.h"
 
 #include <gtest/gtest.h>
 
@@ -153,6 +154,13 @@ TEST_F(FileCommandsTest, OpenFindsAudioMovedWithTheProjectAndDecodesItAtTheProje
     EXPECT_EQ(opened.audio_of(2)->frames(), 9600u);   // 8820 samples at 44100 Hz
     EXPECT_FALSE(opened.modified);
     EXPECT_EQ(run(opened, "edit.undo"), "error: nothing to undo");
+}
+
+// A relative stored path is the project folder's before the working folder's.
+TEST(AudioSearchTest, ARelativePathResolvesAgainstTheProjectFolderFirst) {
+    EXPECT_EQ(cmd_file::files::candidates("sub/take.wav", "/p"),
+              (std::vector<fs::path>{"/p/sub/take.wav", "sub/take.wav", "/p/audio/take.wav", "/p/take.wav"}));
+    EXPECT_EQ(cmd_file::files::candidates("/abs/take.wav", "/p").front(), fs::path("/abs/take.wav"));
 }
 
 TEST_F(FileCommandsTest, OpenTakesOnlyFilesWithTheStoredContentAndMarksTheRestMissing) {
