@@ -461,6 +461,27 @@ TEST_F(FileCommandsTest, ReplaceAudioKeepsTheFirstOriginalAndKeepsEachFilesForma
               R"({"missing":[1,2,3,4,5],"path":")" + project.string() + R"(","sources":6})");
 }
 
+// A source file of a format the writer cannot write is not written over with WAV data; the
+// refusal comes before any file changed.
+TEST_F(FileCommandsTest, ReplaceAudioRefusesFilesOfAFormatItCannotWrite) {
+    Session session = Session::make(48000);
+    write_take(folder / "first.wav");
+    write_take(folder / "voice.wav", 330.0);
+    fs::rename(folder / "voice.wav", folder / "voice.flac");
+    add_source(session, folder / "first.wav");
+    add_source(session, folder / "voice.flac");
+    for (auto& source : session.document.sources) source.analysis = zandrel_vocrest_model::share(steady_analysis(37));
+    const std::string first_sha = sha_of(folder / "first.wav");
+    const std::string voice_sha = sha_of(folder / "voice.flac");
+
+    EXPECT_EQ(run(session, "file.replace_audio"),
+              "error: invalid arguments: cannot write .flac files; audio is written as .wav, .aif, .aiff or .aifc");
+    EXPECT_EQ(sha_of(folder / "first.wav"), first_sha);
+    EXPECT_EQ(sha_of(folder / "voice.flac"), voice_sha);
+    EXPECT_FALSE(fs::exists(folder / "first.orig.wav"));
+    EXPECT_FALSE(fs::exists(folder / "voice.orig.flac"));
+}
+
 TEST_F(FileCommandsTest, ReplaceAudioWritesNothingWhenAFileIsNotTheOneTheSourceCameFrom) {
     Session session = Session::make(48000);
     write_take(folder / "first.wav");
