@@ -15,7 +15,8 @@ namespace {
 
 constexpr std::size_t name_column = 40;
 
-Outcome list_commands(Console console) {
+Outcome list_commands(Console console, const Opts& opts) {
+    if (auto refused = refuse_unread("commands", opts, 1, option_names(opts)); !refused) return refused;
     std::string text;
     for (const auto& spec : registry::registry()) {
         text += spec.name;
@@ -24,17 +25,15 @@ Outcome list_commands(Console console) {
         text += spec.doc;
         text += '\n';
     }
-    console.out << text;
-    console.out.flush();
-    return {};
+    return write_out(console, text);
 }
 
 Outcome show_schema(Console console, const Opts& opts) {
     if (opts.words.size() < 2) return fail("usage: zandrel-vocrest schema <command>");
     const auto* spec = registry::find(opts.words[1]);
     if (spec == nullptr) return fail("unknown command " + opts.words[1]);
-    print(console, spec->schema());
-    return {};
+    if (auto refused = refuse_unread("schema", opts, 2, option_names(opts)); !refused) return refused;
+    return print(console, spec->schema());
 }
 
 void write_usage(Console console) {
@@ -48,14 +47,10 @@ Outcome main(Console console, std::span<const std::string> args) {
     if (!args.empty()) {
         const std::string& first = args.front();
         if (first == "--version" || first == "-V" || first == "version") {
-            console.out << version_line();
-            console.out.flush();
-            return {};
+            return write_out(console, version_line());
         }
         if (first == "beat-model") {
-            console.out << "beat_this: " << zandrel_vocrest_nn::beat_this::default_model_origin() << '\n';
-            console.out.flush();
-            return {};
+            return write_out(console, "beat_this: " + zandrel_vocrest_nn::beat_this::default_model_origin() + '\n');
         }
     }
     Opts opts = parse_args(args);
@@ -69,6 +64,7 @@ Outcome main(Console console, std::span<const std::string> args) {
     if (dotted && opts.options.contains("instance")) return run_remote(console, word, std::move(opts));
 
     if (word == "help") {
+        if (auto refused = refuse_unread("help", opts, 1, option_names(opts)); !refused) return refused;
         write_usage(console);
         return {};
     }
@@ -77,7 +73,7 @@ Outcome main(Console console, std::span<const std::string> args) {
     if (word == "detect") return detect(console, std::move(opts));
     if (word == "render") return run_command(console, "render", std::move(opts));
     if (word == "export") return run_command(console, "export.audio", std::move(opts));
-    if (word == "commands") return list_commands(console);
+    if (word == "commands") return list_commands(console, opts);
     if (word == "schema") return show_schema(console, opts);
     if (word == "instances") return instances(console, std::move(opts));
     if (dotted) return run_command(console, word, std::move(opts));

@@ -1,6 +1,7 @@
 // Sessions made for one invocation, and the single-command action with its rule for saving.
 #include "zandrel_vocrest_cli/sessions.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -30,6 +31,22 @@ bool something_exists(const std::string& path) {
     if (!ec) return status.type() != std::filesystem::file_type::not_found;
     return ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory;
 }
+
+// The option as it is typed: "--" and the converted name with its underscores as dashes.
+std::string typed_option(std::string_view name) {
+    std::string typed = "--";
+    for (char c : name) typed += c == '_' ? '-' : c;
+    return typed;
+}
+
+std::string joined(const std::vector<std::string>& items) {
+    std::string text;
+    for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
+    return text;
+}
+
+// The commands that read a project and build none: a typo in `--project` is no new project.
+bool reads_existing_project(std::string_view name) { return name == "render" || name.starts_with("export."); }
 
 bool beats_in_import() {
     const char* value = std::getenv("ZANDREL_VOCREST_BEATS_IN_IMPORT");
@@ -61,7 +78,8 @@ SessionResult new_session() {
     return session;
 }
 
-SessionResult open_session(const std::optional<std::string>& project) {
+SessionResult open_session(const std::optional<std::string>& project, ProjectUse use) {
+    if (project && use == ProjectUse::existing && !something_exists(*project)) return fail(*project + ": no such project");
     auto session = new_session();
     if (!session || !project) return session;
     if (something_exists(*project)) {
@@ -81,9 +99,44 @@ std::optional<std::string> take_str(Opts& opts, std::string_view name) {
     return json::write(value);
 }
 
-void print(Console console, const Value& value) {
-    console.out << json::write(value, json::Style::pretty) << '\n';
+Outcome print(Console console, const Value& value) { return write_out(console, json::write(value, json::Style::pretty) + '\n'); }
+
+Outcome write_out(Console console, std::string_view text) {
+    errno = 0;
+    console.out << text;
     console.out.flush();
+    if (console.out.good()) return {};
+    const int error = errno;
+    return fail("cannot write the result: " +
+                (error != 0 ? std::error_code(error, std::generic_category()).message() : std::string("write failed")));
+}
+
+std::vector<std::string> option_names(const Opts& opts) {
+    std::vector<std::string> names;
+    for (const auto& [name, value] : opts.options) names.push_back(name);
+    return names;
+}
+
+Outcome refuse_unread(std::string_view action, const Opts& opts, std::size_t words_taken,
+                      const std::vector<std::string>& options) {
+    std::vector<std::string> typed;
+    for (const std::string& name : options) typed.push_back(typed_option(name));
+    std::vector<std::string> words;
+    for (std::size_t i = words_taken; i < opts.words.size(); ++i) words.push_back(opts.words[i]);
+    if (typed.empty() && words.empty()) return {};
+    std::string message(action);
+    message += ": ";
+    if (!typed.empty()) message += (typed.size() == 1 ? "unknown option " : "unknown options ") + joined(typed);
+    if (!typed.empty() && !words.empty()) message += "; ";
+    if (!words.empty()) message += (words.size() == 1 ? "unexpected word " : "unexpected words ") + joined(words);
+    return fail(std::move(message));
+}
+
+bool takes_member(const zandrel_vocrest_commands::CommandSpec& spec, std::string_view member) {
+    const Value schema = spec.schema();
+    const Value* properties = schema.find("properties");
+    if (properties == nullptr || !properties->is_object()) return true;
+    return properties->find(member) != nullptr;
 }
 
 Result<Value> command_arguments(Opts& opts) {
@@ -109,13 +162,25 @@ Result<Value> command_arguments(Opts& opts) {
 Outcome run_command(Console console, std::string_view name, Opts opts) {
     const std::optional<std::string> project = take_str(opts, "project");
     const bool save_asked = opts.options.erase("save") > 0;
+    // Options the command has no member for would be dropped by its argument reader, and with
+    // an array of arguments every option would: both are refused, like words after the name.
+    const bool args_array = [&] {
+        auto found = opts.options.find("args");
+        return found != opts.options.end() && found->second.is_array();
+    }();
+    std::vector<std::string> unknown;
+    const auto* spec = registry::find(name);
+    for (const auto& [option, value] : opts.options)
+        if (option != "args" && option != "json" && (args_array || (spec != nullptr && !takes_member(*spec, option))))
+            unknown.push_back(option);
     auto args = command_arguments(opts);
     if (!args) return fail(std::move(args).error());
     // A name that is no command fails before the project is opened (which may take long).
-    const auto* spec = registry::find(name);
     if (spec == nullptr) return fail(zandrel_vocrest_commands::CmdError::unknown_command(std::string(name)).to_error());
+    if (auto refused = refuse_unread(opts.words.empty() ? name : opts.words.front(), opts, 1, unknown); !refused)
+        return refused;
 
-    auto session = open_session(project);
+    auto session = open_session(project, reads_existing_project(name) ? ProjectUse::existing : ProjectUse::open_or_create);
     if (!session) return fail(std::move(session).error());
     auto result = run_on(*session, name, std::move(*args));
     if (!result) return fail(std::move(result).error());
@@ -125,8 +190,7 @@ Outcome run_command(Console console, std::string_view name, Opts opts) {
         auto saved = run_on(*session, "file.save", Value::object());
         if (!saved) return fail(std::move(saved).error());
     }
-    print(console, *result);
-    return {};
+    return print(console, *result);
 }
 
 }  // namespace zandrel_vocrest

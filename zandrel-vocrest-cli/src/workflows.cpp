@@ -2,6 +2,7 @@
 #include "zandrel_vocrest_cli/workflows.h"
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -63,6 +64,19 @@ Result<std::string> read_file(const std::string& path) {
     return text;
 }
 
+// Before `detect` replaces a project file, the earlier one is copied to "{project}.bak" (one
+// generation: an older copy there is replaced), and a line on standard error says so.
+Outcome keep_earlier_project(Console console, const std::string& project) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(project, error)) return {};
+    const std::string backup = project + ".bak";
+    std::filesystem::copy_file(project, backup, std::filesystem::copy_options::overwrite_existing, error);
+    if (error) return fail(backup + ": " + error.message());
+    console.err << "zandrel-vocrest: the earlier project is kept as " << backup << '\n';
+    console.err.flush();
+    return {};
+}
+
 }  // namespace
 
 Value macro_arguments(Opts& opts) {
@@ -85,6 +99,7 @@ Outcome detect(Console console, Opts opts) {
     const std::optional<std::string> algorithm = take_str(opts, "algorithm");
     const std::optional<std::string> curves = take_str(opts, "export_curves");
     const std::optional<std::string> notes = take_str(opts, "export_notes");
+    if (auto refused = refuse_unread("detect", opts, 2, option_names(opts)); !refused) return refused;
 
     // The detection and the writes after it make and free many large texts and buffers: what
     // they free stays in the heap for the next ones, and the process ends soon after.
@@ -107,10 +122,11 @@ Outcome detect(Console console, Opts opts) {
         auto exported = run_on(*session, "export.notes", Value::object({{"out", Value(*notes)}}));
         if (!exported) return fail(std::move(exported).error());
     }
+    auto kept = keep_earlier_project(console, project);
+    if (!kept) return fail(std::move(kept).error());
     auto saved = run_on(*session, "file.save", Value::object());
     if (!saved) return fail(std::move(saved).error());
-    print(console, Value::object({{"import", std::move(*imported)}, {"project", Value(project)}}));
-    return {};
+    return print(console, Value::object({{"import", std::move(*imported)}, {"project", Value(project)}}));
 }
 
 Outcome apply(Console console, Opts opts) {
@@ -120,22 +136,24 @@ Outcome apply(Console console, Opts opts) {
     const std::optional<std::string> project = take_str(opts, "project");
     if (!project) return fail("--project is required");
     const std::optional<std::string> out = take_str(opts, "out");
+    // Every other option is a macro argument: one the macro has no member for is refused.
+    std::vector<std::string> unknown;
+    if (const auto* spec = registry::find(command))
+        for (const auto& [name, value] : opts.options)
+            if (!takes_member(*spec, member_name(name))) unknown.push_back(name);
+    if (auto refused = refuse_unread("apply " + opts.words[1], opts, 2, unknown); !refused) return refused;
 
     Value args = macro_arguments(opts);
-    auto session = open_session(project);
+    auto session = open_session(project, ProjectUse::existing);
     if (!session) return fail(std::move(session).error());
     auto applied = run_on(*session, command, std::move(args));
     if (!applied) return fail(std::move(applied).error());
     auto saved = run_on(*session, "file.save", Value::object());
     if (!saved) return fail(std::move(saved).error());
-    if (!out) {
-        print(console, *applied);
-        return {};
-    }
+    if (!out) return print(console, *applied);
     auto rendered = run_on(*session, "render", Value::object({{"out", Value(*out)}}));
     if (!rendered) return fail(std::move(rendered).error());
-    print(console, Value::object({{"macro", std::move(*applied)}, {"render", std::move(*rendered)}}));
-    return {};
+    return print(console, Value::object({{"macro", std::move(*applied)}, {"render", std::move(*rendered)}}));
 }
 
 Outcome batch(Console console, Opts opts) {
@@ -146,7 +164,8 @@ Outcome batch(Console console, Opts opts) {
     if (!recipe) return fail(std::move(recipe).error().caused("recipe is not JSON"));
 
     std::optional<std::string> project = take_str(opts, "project");
-    const bool save_option = opts.options.contains("save");
+    const bool save_option = opts.options.erase("save") > 0;
+    if (auto refused = refuse_unread("batch", opts, 2, option_names(opts)); !refused) return refused;
     bool save_member = false;
     const Value* list = &*recipe;
     if (const auto* object = recipe->if_object()) {
@@ -160,19 +179,33 @@ Outcome batch(Console console, Opts opts) {
 
     auto session = open_session(project);
     if (!session) return fail(std::move(session).error());
-    auto results = registry::execute_batch(*session, list->as_array());
-    if (!results) return fail(results.error().to_error());
+    // The items one by one, each through the registry: the first failure stops the batch and
+    // says which item it was.
+    const auto& items = list->as_array();
+    Value printed = Value::array();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const std::string position = "item " + std::to_string(i + 1) + " of " + std::to_string(items.size()) + ": ";
+        const Value* name = items[i].find("command");
+        if (name == nullptr || !name->is_string())
+            return fail(position + zandrel_vocrest_commands::CmdError::invalid_args("batch item needs \"command\"").text());
+        const Value* args = items[i].find("args");
+        auto result = run_on(*session, name->as_string(), args != nullptr ? *args : Value());
+        if (!result) {
+            Error error = std::move(result).error();
+            error.message = position + error.message;
+            return fail(std::move(error));
+        }
+        printed.push_back(std::move(*result));
+    }
     if (session->project_path && (save_option || save_member)) {
         auto saved = run_on(*session, "file.save", Value::object());
         if (!saved) return fail(std::move(saved).error());
     }
-    Value printed = Value::array();
-    for (Value& result : *results) printed.push_back(std::move(result));
-    print(console, printed);
-    return {};
+    return print(console, printed);
 }
 
-Outcome instances(Console console, Opts) {
+Outcome instances(Console console, Opts opts) {
+    if (auto refused = refuse_unread("instances", opts, 1, option_names(opts)); !refused) return refused;
     Value lines = Value::array();
     for (const instance::InstanceInfo& info : instance::list()) {
         const bool reachable = instance::reachable(info, probe_limit);
@@ -182,8 +215,7 @@ Outcome instances(Console console, Opts) {
                                        {"reachable", Value(reachable)},
                                        {"started", Value(info.started)}}));
     }
-    print(console, lines);
-    return {};
+    return print(console, lines);
 }
 
 Outcome run_remote(Console console, std::string_view name, Opts opts) {
@@ -194,8 +226,7 @@ Outcome run_remote(Console console, std::string_view name, Opts opts) {
     if (!target) return fail(std::move(target).error());
     auto result = instance::send(*target, name, std::move(*args), instance::Timeouts{});
     if (!result) return fail(std::move(result).error());
-    print(console, *result);
-    return {};
+    return print(console, *result);
 }
 
 }  // namespace zandrel_vocrest

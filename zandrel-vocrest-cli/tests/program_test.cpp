@@ -1,8 +1,10 @@
 // The built `zandrel-vocrest` program: its two streams, exit codes, and the workflows end to end.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "cli_fixtures.h"
@@ -80,9 +82,13 @@ protected:
 TEST_F(WorkflowProgramTest, DetectWritesANewProjectBesideTheAudio) {
     const std::string project = audio + ".zandrel-vocrest";
     std::ofstream(project) << "an old file that is not opened";
+    std::ofstream(project + ".bak") << "an older generation";
     const auto run = program({"detect", audio, "--export-notes", dir.file("notes.json"), "--export-curves",
                               dir.file("curves.json")});
     ASSERT_EQ(run.status, 0) << run.err;
+    // The replaced project is kept beside it, one generation, and the user is told.
+    EXPECT_EQ(read(project + ".bak"), "an old file that is not opened");
+    EXPECT_EQ(run.err, "zandrel-vocrest: the earlier project is kept as " + project + ".bak\n");
     const auto printed = json::parse(run.out);
     ASSERT_TRUE(printed) << run.out;
     EXPECT_TRUE(printed->contains("import"));
@@ -92,6 +98,33 @@ TEST_F(WorkflowProgramTest, DetectWritesANewProjectBesideTheAudio) {
     ASSERT_TRUE(notes && notes->is_array());
     EXPECT_GE(notes->size(), 5u);
     EXPECT_TRUE(json::parse(read(dir.file("curves.json"))));
+}
+
+// A result that cannot be written fails the run.
+TEST(ProgramOutputTest, AResultThatCannotBeWrittenFailsTheRun) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    TempDir dir;
+    const std::string err = dir.file("err.txt");
+    for (const std::string& args : {std::string("schema file.open"), std::string("--version"), std::string("commands")}) {
+        SCOPED_TRACE(args);
+        const int status = std::system((std::string(ZANDREL_VOCREST_CLI) + " " + args + " >/dev/full 2>" + err).c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(read(err), "Error: cannot write the result: No space left on device\n");
+    }
+}
+
+// Audio that is not where the project says renders nothing rather than silence.
+TEST_F(WorkflowProgramTest, RenderOfAProjectWhoseAudioIsGoneFailsNamingIt) {
+    ZANDREL_VOCREST_REQUIRE_COMMANDS("render");
+    const std::string project = dir.file("p.zandrel-vocrest");
+    ASSERT_EQ(program({"detect", audio, "--project", project}).status, 0);
+    fs::rename(audio, dir.file("moved.wav"));
+    const auto run = program({"render", "--project", project, "--out", dir.file("r.wav")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "Error: source audio not found: " + audio + "\n");
+    EXPECT_FALSE(fs::exists(dir.file("r.wav")));
 }
 
 TEST_F(WorkflowProgramTest, DetectSucceedsWhenTheSidecarCannotBeWritten) {

@@ -18,7 +18,7 @@ TEST(SessionsTest, ArgumentsComeFromArgsAndTheOtherOptions) {
     } cases[] = {
         {"args object", {"--args", "{\"position\": 5}"}, "{\n  \"position\": 5\n}\n"},
         {"an option replaces the member", {"--args", "{\"position\": 5}", "--position", "7"}, "{\n  \"position\": 7\n}\n"},
-        {"an array goes by position and drops options", {"--args", "[9]", "--position", "7"}, "{\n  \"position\": 9\n}\n"},
+        {"an array goes by position", {"--args", "[9]"}, "{\n  \"position\": 9\n}\n"},
         {"a string is read as json", {"--args", "\"{\\\"position\\\": 4}\""}, "{\n  \"position\": 4\n}\n"},
         {"json changes nothing", {"--json", "--position", "3"}, "{\n  \"position\": 3\n}\n"},
         {"save without a project saves nothing", {"--save", "--position", "1"}, "{\n  \"position\": 1\n}\n"},
@@ -30,6 +30,59 @@ TEST(SessionsTest, ArgumentsComeFromArgsAndTheOtherOptions) {
         const Invocation run = invoke(args);
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, row.out);
+    }
+}
+
+// What the command would not read fails the run before a project is opened or created: an
+// option its arguments have no member for, every option beside an array of arguments, a word
+// after its name.
+TEST(SessionsTest, OptionsAndWordsTheCommandDoesNotReadAreRefused) {
+    TempDir dir;
+    const std::string project = dir.file("p.zandrel-vocrest");
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"transport.set_cycle", "--start", "1", "--end", "9", "--ned", "5", "--project", project},
+         "Error: transport.set_cycle: unknown option --ned\n"},
+        {{"transport.locate", "--args", "[9]", "--position", "7", "--project", project},
+         "Error: transport.locate: unknown option --position\n"},
+        {{"transport.set_cycle", "more", "words", "--project", project},
+         "Error: transport.set_cycle: unexpected words more, words\n"},
+        {{"render", "--out", dir.file("r.wav"), "--formt", "16", "--sample-rte", "1", "--project", project},
+         "Error: render: unknown options --formt, --sample-rte\n"},
+        {{"export", "x", "--out", dir.file("r.wav"), "--project", project}, "Error: export: unexpected word x\n"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.err);
+        const Invocation run = invoke(row.args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, row.err);
+        EXPECT_FALSE(fs::exists(project));
+        EXPECT_FALSE(fs::exists(dir.file("r.wav")));
+    }
+    // Members the arguments have are taken, `--json` and `--save` included.
+    EXPECT_EQ(invoke({"transport.locate", "--position", "2", "--json", "--save"}).status, 0);
+}
+
+// Renders and exports read a project: a `--project` that names nothing is a typo, not a new
+// project. Commands that build one still create it.
+TEST(SessionsTest, RendersAndExportsOfAMissingProjectFailAndCreateNothing) {
+    TempDir dir;
+    const std::string project = dir.file("typo.zandrel-vocrest");
+    for (const std::vector<std::string>& args : {
+             std::vector<std::string>{"render", "--project", project, "--out", dir.file("r.wav")},
+             std::vector<std::string>{"export", "--project", project, "--out", dir.file("r.wav")},
+             std::vector<std::string>{"export.notes", "--project", project, "--out", dir.file("n.json")},
+             std::vector<std::string>{"apply", "level", "--project", project, "--out", dir.file("r.wav")},
+         }) {
+        SCOPED_TRACE(args.front());
+        const Invocation run = invoke(args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "Error: " + project + ": no such project\n");
+        EXPECT_TRUE(fs::is_empty(dir.path()));
     }
 }
 

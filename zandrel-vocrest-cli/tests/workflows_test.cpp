@@ -64,9 +64,9 @@ TEST(WorkflowsTest, BatchRecipeErrors) {
         {"commands not a list", "{\"commands\": {}}", "Error: recipe must be a list of commands\n"},
         {"an item without command",
          "[{\"command\": \"transport.locate\", \"args\": {\"position\": 3}}, {\"args\": {}}]",
-         "Error: invalid arguments: batch item needs \"command\"\n"},
+         "Error: item 2 of 2: invalid arguments: batch item needs \"command\"\n"},
         {"a failing command stops the batch", "[{\"command\": \"nosuch.command\"}, {\"command\": \"transport.locate\"}]",
-         "Error: unknown command nosuch.command\n"},
+         "Error: item 1 of 2: unknown command nosuch.command\n"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -77,16 +77,49 @@ TEST(WorkflowsTest, BatchRecipeErrors) {
     }
 }
 
-TEST(WorkflowsTest, BatchPrintsOneResultPerItemAndRunsLocallyWithInstance) {
+TEST(WorkflowsTest, BatchPrintsOneResultPerItem) {
     TempDir dir;
-    TempRegistry registry;   // empty: an instance would not be found
     const std::string recipe = dir.write("recipe.json", R"({"commands": [
         {"command": "transport.locate", "args": {"position": 3}},
         {"command": "transport.locate", "args": [8]},
         {"command": "edit.history"}]})");
-    const Invocation run = invoke({"batch", recipe, "--instance", "any"});
+    const Invocation run = invoke({"batch", recipe});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "[\n  {\n    \"position\": 3\n  },\n  {\n    \"position\": 8\n  },\n  []\n]\n");
+}
+
+// Each action names what it does not read instead of running without it.
+TEST(WorkflowsTest, OptionsAndWordsAnActionDoesNotReadAreRefused) {
+    TempDir dir;
+    const std::string recipe = dir.write("recipe.json", "[]");
+    const std::string audio = dir.write("a.wav", "not read");
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"detect", audio, "--export-note", dir.file("n.json")}, "Error: detect: unknown option --export-note\n"},
+        {{"detect", audio, dir.file("b.wav"), dir.file("c.wav")},
+         "Error: detect: unexpected words " + dir.file("b.wav") + ", " + dir.file("c.wav") + "\n"},
+        {{"apply", "correct-pitch", "--project", dir.file("p"), "--intensty", "80"},
+         "Error: apply correct-pitch: unknown option --intensty\n"},
+        {{"apply", "level", "extra", "--project", dir.file("p")}, "Error: apply level: unexpected word extra\n"},
+        {{"batch", recipe, "--instance", "any"}, "Error: batch: unknown option --instance\n"},
+        {{"batch", recipe, recipe}, "Error: batch: unexpected word " + recipe + "\n"},
+        {{"commands", "--all"}, "Error: commands: unknown option --all\n"},
+        {{"schema", "file.open", "file.save"}, "Error: schema: unexpected word file.save\n"},
+        {{"instances", "now"}, "Error: instances: unexpected word now\n"},
+        {{"help", "detect"}, "Error: help: unexpected word detect\n"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.err);
+        const Invocation run = invoke(row.args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, row.err);
+    }
+    // Nothing was created on the way.
+    EXPECT_FALSE(fs::exists(audio + ".zandrel-vocrest"));
+    EXPECT_FALSE(fs::exists(dir.file("p")));
 }
 
 TEST(WorkflowsTest, BatchSavesOnlyWhenAsked) {

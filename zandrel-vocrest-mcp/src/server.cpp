@@ -309,7 +309,29 @@ void serve(Context& context, std::istream& in, std::ostream& out) {
     }
 }
 
+std::string_view usage_text() {
+    return "usage: zandrel-vocrest-mcp [--project P] [--instance <pid|port|kind|any>]\n"
+           "  an MCP server on standard input and output: JSON-RPC 2.0, one message per line\n"
+           "  zandrel-vocrest-mcp --help | --version\n";
+}
+
+std::string version_line() {
+    return "zandrel-vocrest-mcp " + std::string(zandrel_vocrest_math::version::number) + " (" +
+           std::string(zandrel_vocrest_math::version::build_date) + ")\n";
+}
+
 int run(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err) {
+    // Asked from a terminal, these answer and end before the server takes standard input.
+    if (!args.empty() && (args.front() == "--help" || args.front() == "-h")) {
+        err << usage_text();
+        err.flush();
+        return 0;
+    }
+    if (!args.empty() && (args.front() == "--version" || args.front() == "-V")) {
+        out << version_line();
+        out.flush();
+        return out.good() ? 0 : 1;
+    }
     std::optional<std::string> project;
     std::optional<std::string> selector;
     for (std::size_t i = 0; i < args.size(); ++i) {

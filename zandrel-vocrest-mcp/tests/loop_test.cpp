@@ -73,6 +73,28 @@ TEST(LoopTest, TheProgramEndsWithItsInputAndWritesOnlyProtocolLines) {
                            "\"type\":\"text\"}],\"isError\":false,\"structuredContent\":{\"position\":3}}}\n");
 }
 
+// Help and version answer and end: the waiting request is never read, so it gets no reply.
+TEST(LoopTest, HelpAndVersionEndWithoutServing) {
+    const std::string ping = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n";
+    struct Case {
+        const char* arg;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"--help", "", std::string(usage_text())},
+        {"-h", "", std::string(usage_text())},
+        {"--version", "zandrel-vocrest-mcp 0.6.3 (2026-12-11)\n", ""},
+        {"-V", version_line(), ""},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.arg);
+        const auto run = server({row.arg}, ping);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, row.out);
+        EXPECT_EQ(run.err, row.err);
+    }
+}
+
 TEST(LoopTest, InstanceAsTheLastArgumentSelectsAnyInstance) {
     TempRegistry registry;
     OwnerProcess owner;

@@ -6,8 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "zandrel_vocrest_cli/cli.h"
+#include "zandrel_vocrest_commands/command.h"
 #include "zandrel_vocrest_commands/session.h"
 
 namespace zandrel_vocrest {
@@ -20,20 +22,47 @@ using SessionResult = zandrel_vocrest_math::Result<Session>;
 /// or the session's error naming the file for a layer it refuses (causes kept).
 SessionResult new_session();
 
+/// What an action does with a `--project` path where nothing exists.
+enum class ProjectUse {
+    open_or_create,   // starts a new project there (a command that builds one)
+    existing,         // fails with "{path}: no such project" (renders, exports, macros)
+};
+
 /// `new_session`, then `file.open` of `project` when anything exists at that path; the project
-/// path is set either way (a missing file becomes a new project there).
-SessionResult open_session(const std::optional<std::string>& project);
+/// path is set either way (a missing file becomes a new project there, unless `use` asks for
+/// an existing one).
+SessionResult open_session(const std::optional<std::string>& project, ProjectUse use = ProjectUse::open_or_create);
 
 /// Runs one command locally: arguments from `--args` and the remaining options, the session
-/// from `--project`; saves when there is a project path and `--save` was given or the command
-/// is undoable; prints the result.
+/// from `--project` (which must exist for "render" and the exports); saves when there is a
+/// project path and `--save` was given or the command is undoable; prints the result. An
+/// option the command's arguments have no member for, and any word after the command's name,
+/// fail the run before anything is opened.
 Outcome run_command(Console console, std::string_view name, Opts opts);
 
 /// Removes the option: nothing when absent, the text of a string, else its compact JSON.
 std::optional<std::string> take_str(Opts& opts, std::string_view name);
 
-/// Writes `value` as pretty JSON (two-space indent) and "\n" to the console's `out`.
-void print(Console console, const Value& value);
+/// Writes `value` as pretty JSON (two-space indent) and "\n" to the console's `out`; a write
+/// or flush that fails fails the run.
+Outcome print(Console console, const Value& value);
+
+/// Writes `text` to the console's `out` and flushes it: a failed write of the result fails the
+/// run, with the system's text when it gives one.
+Outcome write_out(Console console, std::string_view text);
+
+/// Fails naming what an action does not take: the `options` (converted names, shown as typed
+/// "--name") and every word of `opts` after the first `words_taken`; succeeds when there is
+/// neither. "{action}: unknown option --x, --y; unexpected word a".
+Outcome refuse_unread(std::string_view action, const Opts& opts, std::size_t words_taken,
+                      const std::vector<std::string>& options);
+
+/// The options left in `opts`, every one of which an action that reads no more refuses.
+std::vector<std::string> option_names(const Opts& opts);
+
+/// Whether the command's arguments have a member of this name (true when its schema does not
+/// list its members).
+bool takes_member(const zandrel_vocrest_commands::CommandSpec& spec, std::string_view member);
 
 /// Forms a command's arguments from `--args` (absent: {}) and the options left in `opts`
 /// (members of an object argument; dropped otherwise); `json` is taken out and ignored.

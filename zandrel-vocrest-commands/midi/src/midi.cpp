@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <tuple>
 
 #include "zandrel_vocrest_math/numeric.h"
@@ -180,18 +181,13 @@ zandrel_vocrest_math::Result<MidiTempoMap> read_tempo_map(std::span<const std::u
                 const std::uint8_t* data = content.data() + at;
                 if (type == 0x51 && *size == 3) {
                     const std::uint32_t micros = (std::uint32_t{data[0]} << 16) | (std::uint32_t{data[1]} << 8) | data[2];
-                    // A tempo of 0 would put every later beat at the same instant.
-                    if (micros == 0) return fail("bad tempo 0");
-                    map.changes.push_back(TempoChange{static_cast<double>(tick) / static_cast<double>(division),
-                                                      60000000.0 / static_cast<double>(micros)});
+                    // A tempo of 0 reads as an infinite BPM; the importer drops what cannot time a beat.
+                    const double bpm = micros == 0 ? std::numeric_limits<double>::infinity()
+                                                   : 60000000.0 / static_cast<double>(micros);
+                    map.changes.push_back(TempoChange{static_cast<double>(tick) / static_cast<double>(division), bpm});
                 } else if (type == 0x58 && *size >= 2 && !map.time_signature) {
-                    const std::uint32_t numerator = data[0];
-                    const std::uint32_t exponent = data[1] & 0x1F;
-                    const std::uint64_t denominator = std::uint64_t{1} << exponent;
-                    if (numerator == 0 || exponent > 6)
-                        return fail("bad time signature " + std::to_string(numerator) + "/" +
-                                    std::to_string(denominator));
-                    map.time_signature = MidiTimeSignature{numerator, static_cast<std::uint32_t>(denominator)};
+                    // Taken as written (0/4 included): the importer decides what it can use.
+                    map.time_signature = MidiTimeSignature{data[0], std::uint32_t{1} << (data[1] & 0x1F)};
                 }
                 at += *size;
             } else {

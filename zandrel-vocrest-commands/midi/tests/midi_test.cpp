@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -100,10 +101,6 @@ TEST(MidiReaderTest, RefusesWhatNoTempoMapCanHold) {
         {"SMPTE division", file_with_track({}, 0xE728), "SMPTE time division is not supported"},
         {"truncated meta", file_with_track({0x00, 0xFF, 0x51, 0x03, 0x07}), "truncated"},
         {"five-byte delta", file_with_track({0x81, 0x81, 0x81, 0x81, 0x00}), "bad variable length value"},
-        {"tempo of zero", file_with_track({0x00, 0xFF, 0x51, 0x03, 0x00, 0x00, 0x00}), "bad tempo 0"},
-        {"numerator zero", file_with_track({0x00, 0xFF, 0x58, 0x04, 0x00, 0x02, 0x18, 0x08}), "bad time signature 0/4"},
-        {"absurd denominator", file_with_track({0x00, 0xFF, 0x58, 0x04, 0x04, 0x1F, 0x18, 0x08}),
-         "bad time signature 4/2147483648"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -111,6 +108,17 @@ TEST(MidiReaderTest, RefusesWhatNoTempoMapCanHold) {
         ASSERT_FALSE(read);
         EXPECT_EQ(read.error().message, row.error);
     }
+}
+
+// What no tempo map can use is still read: dropping it is the importer's choice.
+TEST(MidiReaderTest, ReadsATempoOfZeroAndAnyTimeSignatureAsWritten) {
+    const Bytes content = {0x00, 0xFF, 0x51, 0x03, 0x00, 0x00, 0x00,          // tempo 0
+                           0x00, 0xFF, 0x58, 0x04, 0x00, 0x1F, 0x18, 0x08};   // 0/2^31
+    auto read = read_tempo_map(file_with_track(content));
+    ASSERT_TRUE(read) << read.error().message;
+    ASSERT_EQ(read->changes.size(), 1u);
+    EXPECT_TRUE(std::isinf(read->changes[0].bpm));
+    EXPECT_EQ(read->time_signature, (MidiTimeSignature{0, 2147483648u}));
 }
 
 TEST(MidiReaderTest, SkipsOddEventsAndKeepsTheFirstTimeSignature) {

@@ -81,14 +81,16 @@ struct TempoSeen {
     explicit TempoSeen(const TempoMap& map)
         : sample_rate(map.sample_rate), points(map.points), bpm(map.bpm), free(map.free), origin(map.stored_origin) {}
 
-    bool differs(const TempoMap& map) const {
-        // Compared as floats: a NaN tempo always counts as a change.
+    // The map itself (its origin aside) was written. Compared as floats: a NaN tempo always
+    // counts as a change.
+    bool map_differs(const TempoMap& map) const {
         if (map.sample_rate != sample_rate || !(map.bpm == bpm) || map.free != free) return true;
-        if (map.points.size() != points.size() || map.stored_origin != origin) return true;
+        if (map.points.size() != points.size()) return true;
         for (std::size_t i = 0; i < points.size(); ++i)
             if (!(map.points[i].beat == points[i].beat) || !(map.points[i].sample == points[i].sample)) return true;
         return false;
     }
+    bool differs(const TempoMap& map) const { return map.stored_origin != origin || map_differs(map); }
 };
 
 // Runs the handler; an exception becomes a failure and sets `threw`.
@@ -134,10 +136,12 @@ CmdResult<Value> run(Session& session, const CommandSpec& command, Value args) {
     // body runs and leaves it again when the body fails. A command that is not undoable gets a
     // cheap copy of the document (its note lists are shared) in case its body throws half way.
     std::optional<TempoSeen> tempo_before;
+    std::optional<zandrel_vocrest_model::TimeSignatureMap> signatures_before;
     std::optional<Document> saved_document;
     std::optional<PendingUndo> pending;
     try {
         tempo_before.emplace(session.document.tempo);
+        signatures_before.emplace(session.document.time_signatures);
         if (spec->undoable())
             pending.emplace(session.begin_undo(std::string(name)));
         else
@@ -167,6 +171,13 @@ CmdResult<Value> run(Session& session, const CommandSpec& command, Value args) {
         session.commit_undo(std::move(*pending));
     }
     auto& tempo = session.document.tempo;
+    // A command that writes the project map or the time signatures ends their following of the
+    // host; the commands that settle the origin themselves (opening, undo, the host's own
+    // context) set these flags as they need.
+    if (spec->tempo != TempoEffect::keeps_origin) {
+        if (tempo_before->map_differs(tempo)) session.document.host_context.tempo = false;
+        if (session.document.time_signatures != *signatures_before) session.document.host_context.meter = false;
+    }
     switch (spec->tempo) {
         case TempoEffect::makes_user: tempo.stored_origin = TempoOrigin::user; break;
         case TempoEffect::keeps_origin: break;

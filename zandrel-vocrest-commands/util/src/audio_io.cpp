@@ -23,8 +23,16 @@ bool is_aiff_path(const std::filesystem::path& path) {
     return extension == ".aif" || extension == ".aiff" || extension == ".aifc";
 }
 
+CmdResult<void> check_audio_path(const std::filesystem::path& path) {
+    const std::string extension = ascii_lower(path.extension().string());
+    if (extension.empty() || extension == ".wav" || is_aiff_path(path)) return {};
+    return invalid_args("cannot write " + path.extension().string() +
+                        " files; audio is written as .wav, .aif, .aiff or .aifc");
+}
+
 CmdResult<void> write_audio(const AudioBuffer& buffer, const std::filesystem::path& path,
                             zandrel_vocrest_model::SampleFormat format) {
+    if (auto checked = check_audio_path(path); !checked) return checked;
     auto written = is_aiff_path(path) ? zandrel_vocrest_model::audio_file::save_aiff(buffer, path, format)
                                       : zandrel_vocrest_model::audio_file::save_wav(buffer, path, format);
     if (!written) return failed(written.error());

@@ -81,8 +81,14 @@ std::string_view trim_unicode(std::string_view text);
 /// a failed write is ignored.
 void serve(Context& context, std::istream& in, std::ostream& out);
 
-/// The whole run: arguments (the program's name excluded), the start-up `file.open` of
-/// `--project` (a failure is reported on `err` and service goes on), then `serve`.
+/// The usage text "--help" writes on standard error.
+std::string_view usage_text();
+/// "zandrel-vocrest-mcp 0.6.3 (2026-12-11)\n", the line "--version" writes.
+std::string version_line();
+
+/// The whole run: arguments (the program's name excluded); "--help" (or "-h") or "--version"
+/// (or "-V") as the first one answers and ends without reading `in`; otherwise the start-up
+/// `file.open` of `--project` (a failure is reported on `err` and service goes on), then `serve`.
 int run(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err);
 
 }  // namespace zandrel_vocrest_mcp

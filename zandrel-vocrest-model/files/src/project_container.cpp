@@ -13,6 +13,36 @@
 #include "zandrel_vocrest_model/sample_rate.h"
 #include "zandrel_vocrest_model/zip_archive.h"
 
+namespace zandrel_vocrest_model::project_container {
+namespace {
+
+// Only the points of the project tempo map, read past everything else of "project.json".
+struct StoredTempo {
+    std::vector<TempoPoint> points;
+};
+struct StoredProject {
+    StoredTempo tempo;
+};
+
+}  // namespace
+}  // namespace zandrel_vocrest_model::project_container
+
+template <>
+struct zandrel_vocrest_json::Record<zandrel_vocrest_model::project_container::StoredTempo> {
+    using T = zandrel_vocrest_model::project_container::StoredTempo;
+    static constexpr std::string_view name = "StoredTempo";
+    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr auto fields = field_list(field("points", &T::points).required());
+};
+
+template <>
+struct zandrel_vocrest_json::Record<zandrel_vocrest_model::project_container::StoredProject> {
+    using T = zandrel_vocrest_model::project_container::StoredProject;
+    static constexpr std::string_view name = "StoredProject";
+    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr auto fields = field_list(field("tempo", &T::tempo).required());
+};
+
 namespace zandrel_vocrest_model {
 namespace {
 
@@ -224,6 +254,21 @@ Result<Document, FormatError> load_project_or_throw(std::span<const std::uint8_t
 }
 
 }  // namespace
+
+Result<std::size_t, FormatError> stored_tempo_points(std::span<const std::uint8_t> bytes) {
+    using project_container::StoredProject;
+    try {
+        auto archive = zip::ZipArchive::open(bytes);
+        if (!archive) return fail(std::move(archive.error()));
+        auto read = entry_text::read<StoredProject>(*archive, "project.json",
+                                                    [](json::TextReader& reader) { return json::read<StoredProject>(reader); });
+        if (!read) return fail(std::move(read.error()));
+        if (!*read) return fail(FormatError::malformed("no project.json"));
+        return (*read)->tempo.points.size();
+    } catch (const std::bad_alloc&) {
+        return fail(FormatError::io("out of memory while loading the project"));
+    }
+}
 
 Result<Document, FormatError> load_project(std::span<const std::uint8_t> bytes) {
     // Running out of memory on a hostile or huge file is an error like any other: a plug-in

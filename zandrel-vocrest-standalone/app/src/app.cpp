@@ -23,6 +23,12 @@ using zandrel_vocrest_json::Value;
 
 std::string version_line() { return "zandrel-vocrest-standalone " + std::string(zandrel_vocrest_math::version::number); }
 
+std::string_view usage_text() {
+    return "usage: zandrel-vocrest-standalone [PROJECT_OR_AUDIO ...]\n"
+           "  opens each .zandrel-vocrest project and imports each audio file into the editor's window\n"
+           "  zandrel-vocrest-standalone --help | --version\n";
+}
+
 App::App(zandrel_vocrest_ui::EditorApp editor, StandaloneHost host, audio::Streams streams, audio::AudioSettings settings,
          audio::SharedRecorder recorder)
     : editor_(std::move(editor)), host_(std::move(host)), streams_(std::move(streams)),
@@ -60,7 +66,10 @@ void open_paths(zandrel_vocrest_commands::Session& session, const std::vector<st
         const bool project = path.ends_with(".zandrel-vocrest");
         auto result = registry::execute(session, project ? "file.open" : "source.import", Value::object({{"path", path}}));
         if (!result) {
-            const std::string line = "zandrel-vocrest: " + path + ": " + result.error().text() + "\n";
+            // The path once: most errors of the two commands begin with it already.
+            const std::string error = result.error().text();
+            const std::string line =
+                "zandrel-vocrest: " + (error.starts_with(path + ": ") ? error : path + ": " + error) + "\n";
             std::fputs(line.c_str(), stderr);
         }
     }
@@ -74,6 +83,10 @@ void open_paths(zandrel_vocrest_commands::Session& session, const std::vector<st
 int run(const std::vector<std::string>& arguments) {
     if (!arguments.empty() && arguments.front() == "--version") {
         std::printf("%s\n", version_line().c_str());
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (!arguments.empty() && arguments.front() == "--help") {
+        std::fputs(std::string(usage_text()).c_str(), stderr);
         return 0;
     }
     auto session = zandrel_vocrest_commands::Session::make(48000);

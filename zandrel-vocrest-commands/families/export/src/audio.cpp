@@ -159,6 +159,9 @@ CmdResult<Value> export_audio(Session& session, ExportAudio args) {
     const std::uint32_t rate = args.sample_rate.value_or(session.document.sample_rate);
     if (auto checked = check_rate(rate); !checked) return cmd_fail(checked.error());
     if (auto checked = check_rate(session.document.sample_rate); !checked) return cmd_fail(checked.error());
+    if (!args.per_track)
+        if (auto checked = util::check_audio_path(args.out); !checked) return cmd_fail(checked.error());
+    if (auto present = check_audio_present(session, args.per_track); !present) return cmd_fail(present.error());
 
     zandrel_vocrest_json::Array written;
     if (!args.per_track) {

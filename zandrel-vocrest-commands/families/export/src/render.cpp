@@ -66,6 +66,8 @@ CmdResult<Value> render(Session& session, Render args) {
     if (span) {
         if (auto checked = check_span(document, *span); !checked) return cmd_fail(checked.error());
     }
+    if (auto checked = util::check_audio_path(args.out); !checked) return cmd_fail(checked.error());
+    if (auto present = check_audio_present(session, false); !present) return cmd_fail(present.error());
 
     const auto began = std::chrono::steady_clock::now();
     const AudioBuffer buffer = render_job::render_document(session, span, session.channel_count());

@@ -122,8 +122,8 @@ TEST_F(AudioExportTest, ContainerFollowsTheExtension) {
     struct Case {
         const char* file;
         const char* magic;
-    } cases[] = {{"a.AIFF", "FORM"}, {"b.aif", "FORM"},   {"c.AiFc", "FORM"}, {"d.mp3", "RIFF"},
-                 {"noext", "RIFF"},  {".aiff", "RIFF"},   {"e.wav", "RIFF"}};
+    } cases[] = {{"a.AIFF", "FORM"}, {"b.aif", "FORM"}, {"c.AiFc", "FORM"}, {"d.WAV", "RIFF"},
+                 {"noext", "RIFF"},  {".aiff", "RIFF"}, {"e.wav", "RIFF"}};
     for (const auto& row : cases) {
         SCOPED_TRACE(row.file);
         const auto answer = json(run(session, "render", out(row.file, R"("format": "16")")));
@@ -135,6 +135,46 @@ TEST_F(AudioExportTest, ContainerFollowsTheExtension) {
     const auto answer = json(run(session, "render", out("f.aiff")));
     EXPECT_EQ(read_file(path("f.aiff")).substr(8, 4), "AIFC");
     EXPECT_EQ(load(path("f.aiff")).sha256(), answer["sha256"].as_string());
+}
+
+// A name whose extension the writer cannot write gets no WAV data under it.
+TEST_F(AudioExportTest, ExtensionsTheWriterCannotWriteAreRefused) {
+    struct Case {
+        const char* command;
+        const char* file;
+    } cases[] = {{"render", "r.mp3"}, {"export.audio", "e.flac"}, {"render", "x.Ogg"}};
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.file);
+        const std::string extension = fs::path(row.file).extension().string();
+        EXPECT_EQ(run(session, row.command, out(row.file)),
+                  "error: invalid arguments: cannot write " + extension +
+                      " files; audio is written as .wav, .aif, .aiff or .aifc");
+        EXPECT_FALSE(fs::exists(path(row.file)));
+    }
+}
+
+// A source whose audio was not found would render as silence: the render names it instead,
+// unless its track is not heard.
+TEST_F(AudioExportTest, ASourceWithoutItsAudioFailsTheRenderAndWritesNothing) {
+    add_source(session, {}, {}, 0, "Lost");
+    add_source(session, {}, {}, 0, "Lost too");
+    for (const char* command : {"render", "export.audio"}) {
+        SCOPED_TRACE(command);
+        EXPECT_EQ(run(session, command, out("lost.wav")), "error: source audio not found: take2.wav, take3.wav");
+        EXPECT_FALSE(fs::exists(path("lost.wav")));
+    }
+    EXPECT_EQ(run(session, "export.audio", out("tracks", R"("per_track": true)")),
+              "error: source audio not found: take2.wav, take3.wav");
+    EXPECT_FALSE(fs::exists(path("tracks")));
+
+    session.document.tracks[1].muted = true;
+    session.document.tracks[2].muted = true;
+    EXPECT_TRUE(json(run(session, "render", out("heard.wav"))).is_object());
+    session.document.tracks[1].muted = false;
+    session.document.tracks[0].solo = true;   // only the first track is heard in the mix
+    EXPECT_TRUE(json(run(session, "export.audio", out("solo.wav"))).is_object());
+    EXPECT_EQ(run(session, "export.audio", out("tracks", R"("per_track": true)")),
+              "error: source audio not found: take2.wav");
 }
 
 TEST_F(AudioExportTest, RangesOfTheAudioExport) {

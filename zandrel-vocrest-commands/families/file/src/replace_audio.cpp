@@ -63,6 +63,7 @@ CmdResult<Value> replace_audio(Session& session, NoArgs) {
         if (!session.audio_of(source.id) || !source.analysis) continue;
         auto file = loaded_file(source, folder);
         if (!file) return failed("no audio file holds the content of source " + std::to_string(source.id) + ": " + source.path);
+        if (auto writable = util::check_audio_path(*file); !writable) return cmd_fail(std::move(writable).error());
         replacements.push_back(Replacement{source.id, std::move(*file)});
     }
 

@@ -1,4 +1,5 @@
 #include "zandrel_vocrest_commands/cmd_file.h"
+#include "common/files.h"
 
 #include <gtest/gtest.h>
 
@@ -153,6 +154,13 @@ TEST_F(FileCommandsTest, OpenFindsAudioMovedWithTheProjectAndDecodesItAtTheProje
     EXPECT_EQ(opened.audio_of(2)->frames(), 9600u);   // 8820 samples at 44100 Hz
     EXPECT_FALSE(opened.modified);
     EXPECT_EQ(run(opened, "edit.undo"), "error: nothing to undo");
+}
+
+// A relative stored path is the project folder's before the working folder's.
+TEST(AudioSearchTest, ARelativePathResolvesAgainstTheProjectFolderFirst) {
+    EXPECT_EQ(cmd_file::files::candidates("sub/take.wav", "/p"),
+              (std::vector<fs::path>{"/p/sub/take.wav", "sub/take.wav", "/p/audio/take.wav", "/p/take.wav"}));
+    EXPECT_EQ(cmd_file::files::candidates("/abs/take.wav", "/p").front(), fs::path("/abs/take.wav"));
 }
 
 TEST_F(FileCommandsTest, OpenTakesOnlyFilesWithTheStoredContentAndMarksTheRestMissing) {
@@ -451,6 +459,27 @@ TEST_F(FileCommandsTest, ReplaceAudioKeepsTheFirstOriginalAndKeepsEachFilesForma
     // Opening again finds none of the rewritten files, since their content changed.
     EXPECT_EQ(run(session, "file.open", path_args(project)),
               R"({"missing":[1,2,3,4,5],"path":")" + project.string() + R"(","sources":6})");
+}
+
+// A source file of a format the writer cannot write is not written over with WAV data; the
+// refusal comes before any file changed.
+TEST_F(FileCommandsTest, ReplaceAudioRefusesFilesOfAFormatItCannotWrite) {
+    Session session = Session::make(48000);
+    write_take(folder / "first.wav");
+    write_take(folder / "voice.wav", 330.0);
+    fs::rename(folder / "voice.wav", folder / "voice.flac");
+    add_source(session, folder / "first.wav");
+    add_source(session, folder / "voice.flac");
+    for (auto& source : session.document.sources) source.analysis = zandrel_vocrest_model::share(steady_analysis(37));
+    const std::string first_sha = sha_of(folder / "first.wav");
+    const std::string voice_sha = sha_of(folder / "voice.flac");
+
+    EXPECT_EQ(run(session, "file.replace_audio"),
+              "error: invalid arguments: cannot write .flac files; audio is written as .wav, .aif, .aiff or .aifc");
+    EXPECT_EQ(sha_of(folder / "first.wav"), first_sha);
+    EXPECT_EQ(sha_of(folder / "voice.flac"), voice_sha);
+    EXPECT_FALSE(fs::exists(folder / "first.orig.wav"));
+    EXPECT_FALSE(fs::exists(folder / "voice.orig.flac"));
 }
 
 TEST_F(FileCommandsTest, ReplaceAudioWritesNothingWhenAFileIsNotTheOneTheSourceCameFrom) {

@@ -29,7 +29,10 @@ CmdResult<Value> import_project(Session& session, ProjectPath args) {
     if (!bytes) return cmd_fail(std::move(bytes).error());
     auto other = zandrel_vocrest_model::load_project(*bytes);
     if (!other) return failed(args.path + ": " + other.error().text());
-    if (other->tempo.points.empty()) return failed("the project has no tempo map");
+    // Counted as stored: the map's reader gives a map without points an anchor of its own.
+    auto stored_points = zandrel_vocrest_model::stored_tempo_points(*bytes);
+    if (!stored_points) return failed(args.path + ": " + stored_points.error().text());
+    if (*stored_points == 0) return failed("the project has no tempo map");
     auto& document = session.document;
     // Each point keeps its time in seconds: samples scale by this rate over the other's (a rate
     // of 0 counts as this one); multiplied first, so that whole seconds stay whole.

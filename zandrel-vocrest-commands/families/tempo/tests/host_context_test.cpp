@@ -65,6 +65,39 @@ TEST(HostContextTest, BarSignaturesBecomeTimeSignatures) {
     }
 }
 
+// Any command that writes the project map or the time signatures ends their following of the
+// host; one that writes a source's file tempo, or nothing of either, leaves the flags.
+TEST(HostContextTest, EditsOfTheMapOrTheSignaturesClearTheirHostFlags) {
+    struct Case {
+        const char* command;
+        const char* args;
+        bool tempo;
+        bool meter;
+    } cases[] = {
+        {"tempo.insert_beat", "[30000]", false, true},
+        {"tempo.remove_beat", "[48000]", false, true},
+        {"tempo.shift_beats", "[2]", false, true},
+        {"tempo.shape", R"({"shape": "hill", "start_beat": 0, "end_beat": 4, "delta_bpm": 10})", false, true},
+        {"tempo.set_beat", R"({"beat": 1, "sample": 30000})", false, true},
+        {"tempo.move_bar_line", R"({"bar": 1, "beats": 1})", true, false},
+        {"tempo.insert_beat", "[30000, 1]", true, true},
+        {"transport.locate", "[10]", true, true},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.command);
+        Session session = Session::make(48000);
+        ASSERT_EQ(add_source(session, {}, 48000), 1u);
+        ASSERT_TRUE(registry::execute(
+            session, "tempo.set_host_context",
+            json(R"({"tempo_entries": [[0, 0], [1, 2], [3, 4]], "bar_signatures": [[0, 4, 4]]})")));
+        ASSERT_TRUE(session.document.host_context.tempo && session.document.host_context.meter);
+        const Value result = run(session, row.command, row.args);
+        ASSERT_FALSE(result.is_string()) << text(result);
+        EXPECT_EQ(session.document.host_context.tempo, row.tempo);
+        EXPECT_EQ(session.document.host_context.meter, row.meter);
+    }
+}
+
 TEST(HostContextTest, ChordsAndKeysBecomeTheirTracks) {
     Session session = Session::make(48000);
     const auto scale = session.document.scale;

@@ -164,6 +164,17 @@ TEST(TempoEditTest, ImportingAProjectTakesItsTempoAtThisRate) {
     const Value junk = run(session, "tempo.import_project", text(Value::object({{"path", (folder / "junk").string()}})));
     EXPECT_EQ(junk.as_string().rfind("error: " + (folder / "junk").string() + ": ", 0), 0u) << text(junk);
     EXPECT_EQ(session.document, before);
+
+    // A map stored without points is refused as it is stored, before its reader adds an anchor.
+    other.tempo.points.clear();
+    const auto empty = zandrel_vocrest_model::save_project(other);
+    ASSERT_TRUE(empty);
+    const auto empty_path = (folder / "empty.zandrel-vocrest").string();
+    std::ofstream(empty_path, std::ios::binary).write(reinterpret_cast<const char*>(empty->data()),
+                                                      static_cast<std::streamsize>(empty->size()));
+    EXPECT_EQ(run(session, "tempo.import_project", text(Value::object({{"path", empty_path}}))),
+              Value("error: the project has no tempo map"));
+    EXPECT_EQ(session.document, before);
     std::filesystem::remove_all(folder);
 }
 

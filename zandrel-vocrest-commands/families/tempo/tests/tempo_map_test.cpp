@@ -145,24 +145,41 @@ TEST_F(MidiImportTest, TempoEventsBecomePointsAndAValidSignatureIsSet) {
     EXPECT_FALSE(session.document.host_context.meter);
 }
 
-TEST_F(MidiImportTest, AZeroTempoOrAnImpossibleSignatureChangesNothing) {
+// Events that cannot time a beat and signatures no map can hold are dropped, not refused.
+TEST_F(MidiImportTest, AZeroTempoAndAnImpossibleSignatureAreDropped) {
     struct Case {
         const char* messages;
-        const char* error;
+        std::vector<TempoPoint> points;
     } cases[] = {
-        {"mido.MetaMessage('set_tempo', tempo=0, time=0)", "bad tempo 0"},
+        {"mido.MetaMessage('set_tempo', tempo=0, time=0), mido.MetaMessage('set_tempo', tempo=500000, time=960)",
+         {{2, 0}, {6, 96000}}},
+        {"mido.UnknownMetaMessage(0x58, data=(0, 2, 24, 8)), mido.MetaMessage('set_tempo', tempo=500000, time=0)",
+         {{0, 0}, {4, 96000}}},
         {"mido.MetaMessage('set_tempo', tempo=500000, time=0), mido.UnknownMetaMessage(0x58, data=(7, 7, 24, 8))",
-         "bad time signature 7/128"},
-        {"mido.MetaMessage('time_signature', numerator=3, denominator=4, time=0)", "the file has no tempo events"},
+         {{0, 0}, {4, 96000}}},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.messages);
-        const std::string path = write_midi("bad.mid", row.messages);
+        const std::string path = write_midi("odd.mid", row.messages);
+        Session session = Session::make(48000);
+        session.document.host_context = {true, true, false, false};
+        const auto signatures = session.document.time_signatures;
+        EXPECT_EQ(text(run(session, "tempo.import_midi", text(Value::object({{"path", path}})))), R"({"tempo_changes":1})");
+        EXPECT_EQ(session.document.tempo.points, row.points);
+        EXPECT_EQ(session.document.time_signatures, signatures);
+        EXPECT_TRUE(session.document.host_context.meter);
+    }
+}
+
+TEST_F(MidiImportTest, AFileWithoutAUsableTempoChangesNothing) {
+    for (const char* messages : {"mido.MetaMessage('set_tempo', tempo=0, time=0)",
+                                 "mido.MetaMessage('time_signature', numerator=3, denominator=4, time=0)"}) {
+        SCOPED_TRACE(messages);
+        const std::string path = write_midi("bad.mid", messages);
         Session session = Session::make(48000);
         const auto before = session.document;
-        const Value result = run(session, "tempo.import_midi", text(Value::object({{"path", path}})));
-        ASSERT_TRUE(result.is_string());
-        EXPECT_NE(result.as_string().find(row.error), std::string::npos) << result.as_string();
+        EXPECT_EQ(run(session, "tempo.import_midi", text(Value::object({{"path", path}}))),
+                  Value("error: the file has no tempo events"));
         EXPECT_EQ(session.document, before);
     }
     Session session = Session::make(48000);

@@ -61,9 +61,9 @@ std::vector<std::uint8_t> tempo_track(std::span<const TempoChange> tempo, std::u
 std::vector<std::uint8_t> track_chunk(std::span<const std::uint8_t> content);
 
 /// Reads the tempo changes and the first time signature. Fails with "not a MIDI file",
-/// "SMPTE time division is not supported", "truncated", "bad variable length value", and
-/// refuses what no tempo map can hold: a tempo of 0 ("bad tempo 0") and a time signature with
-/// numerator 0 or a denominator above 64 ("bad time signature {n}/{d}").
+/// "SMPTE time division is not supported", "truncated" or "bad variable length value" only:
+/// a tempo of 0 reads as an infinite BPM and a time signature as written (0/4 too), for the
+/// importer to drop.
 zandrel_vocrest_math::Result<MidiTempoMap> read_tempo_map(std::span<const std::uint8_t> bytes);
 
 }  // namespace zandrel_vocrest_commands::midi

@@ -24,7 +24,9 @@ const CommandSpec* find(std::string_view name);
 /// command snapshots the document first. A failing command, and one that throws (out of memory
 /// included), leaves the document, the undo and redo histories and the modified flag as they
 /// were and returns its error; no exception leaves `execute`. On success the tempo origin is
-/// settled by the command's name and the name is logged.
+/// settled by the command's name, a command that wrote the project tempo map or the time
+/// signatures (other than one that settles the origin itself) clears the host-context tempo or
+/// meter flag, and the name is logged.
 CmdResult<Value> execute(Session& session, std::string_view name, Value args);
 
 /// `execute` for a given entry: the same snapshot, roll-back, tempo-origin and log rules.

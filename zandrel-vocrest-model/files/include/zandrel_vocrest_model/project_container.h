@@ -29,6 +29,11 @@ zandrel_vocrest_math::Result<std::vector<std::uint8_t>, FormatError> save_projec
 /// "malformed: bad sample rate {n}".
 zandrel_vocrest_math::Result<Document, FormatError> load_project(std::span<const std::uint8_t> bytes);
 
+/// The number of points of the project tempo map as the container stores it: reading a map
+/// gives one stored without points an anchor, so only this tells that the file had none.
+/// Fails as `load_project` does on a damaged or missing "project.json".
+zandrel_vocrest_math::Result<std::size_t, FormatError> stored_tempo_points(std::span<const std::uint8_t> bytes);
+
 namespace project_container {
 
 /// The record of a notes entry. Only `notes` is used on loading; the other two are checked.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zandrel_vocrest_standalone/audio.h"
@@ -17,6 +18,8 @@ namespace zandrel_vocrest_standalone {
 
 /// The line "--version" prints.
 std::string version_line();
+/// The usage text "--help" writes on standard error.
+std::string_view usage_text();
 
 /// The window application. Dropping it sets the player's `quit` first, then closes the
 /// streams, the output first.
@@ -48,11 +51,12 @@ private:
 };
 
 /// Runs `source.import` or `file.open` (a ".zandrel-vocrest" path, letter case kept) for each
-/// path on the session, printing "zandrel-vocrest: {path}: {error}" for each failure, then zooms
-/// to the first source.
+/// path on the session, printing "zandrel-vocrest: {path}: {error}" for each failure (the path
+/// once, when the error begins with it), then zooms to the first source.
 void open_paths(zandrel_vocrest_commands::Session& session, const std::vector<std::string>& paths);
 
-/// The program: the arguments without the program name; the exit status.
+/// The program: the arguments without the program name; the exit status. "--version" or
+/// "--help" as the first argument answers and ends before anything is opened.
 int run(const std::vector<std::string>& arguments);
 
 }  // namespace zandrel_vocrest_standalone

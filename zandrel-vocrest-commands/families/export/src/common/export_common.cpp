@@ -1,5 +1,6 @@
 #include "common/export_common.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "zandrel_vocrest_commands/util.h"
@@ -57,6 +58,26 @@ CmdResult<AudioBuffer> convert_rate(AudioBuffer buffer, std::uint32_t rate) {
 }
 
 // A range given in project samples must lie inside the document: from 0 to its length.
+CmdResult<void> check_audio_present(const Session& session, bool every_track) {
+    const Document& document = session.document;
+    const bool any_solo = std::any_of(document.tracks.begin(), document.tracks.end(),
+                                      [](const auto& track) { return track.solo; });
+    std::vector<std::uint32_t> missing;
+    for (const auto& track : document.tracks) {
+        if (track.muted || (!every_track && any_solo && !track.solo)) continue;
+        for (const auto& clip : track.clips)
+            if (document.source(clip.source) != nullptr && !session.audio_of(clip.source) &&
+                std::find(missing.begin(), missing.end(), clip.source) == missing.end())
+                missing.push_back(clip.source);
+    }
+    if (missing.empty()) return {};
+    std::string files;
+    for (const auto& source : document.sources)
+        if (std::find(missing.begin(), missing.end(), source.id) != missing.end())
+            files += (files.empty() ? "" : ", ") + source.path;
+    return failed("source audio not found: " + files);
+}
+
 CmdResult<void> check_span(const Document& document, SampleSpan span) {
     const std::int64_t length = document.length();
     if (span.start < 0 || span.end > length)

@@ -44,6 +44,13 @@ CmdResult<zandrel_vocrest_model::AudioBuffer> convert_rate(zandrel_vocrest_model
 /// A range given in project samples must lie inside the document: from 0 to its length.
 CmdResult<void> check_span(const zandrel_vocrest_model::Document& document, zandrel_vocrest_model::SampleSpan span);
 
+/// Fails, naming each file in document order, when a source that the render would mix has no
+/// decoded audio (its file was not found when the project was opened): such a render would be
+/// silence where the voice should be. The mix hears the tracks that are not muted and, when any
+/// track is soloed, only the soloed ones; `every_track` (one file per track) hears every track
+/// that is not muted.
+CmdResult<void> check_audio_present(const Session& session, bool every_track);
+
 /// The document's tempo map as tempo changes: one per segment start (negative beats raised to
 /// 0), dropping a change less than 0.01 BPM from the last one kept.
 std::vector<midi::TempoChange> tempo_changes(const zandrel_vocrest_model::Document& document);

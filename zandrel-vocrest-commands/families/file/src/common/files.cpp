@@ -41,7 +41,9 @@ std::vector<fs::path> candidates(const std::string& stored, const fs::path& fold
     const fs::path path(stored);
     const fs::path name = path.filename();
     if (name.empty()) return {};
-    return {path, folder / path, folder / "audio" / name, folder / name};
+    // A relative path resolves against the project's folder before the working folder; for an
+    // absolute one (or without a folder) the first two are the same file.
+    return {folder / path, path, folder / "audio" / name, folder / name};
 }
 
 bool holds(const fs::path& path, const std::string& sha256) {
@@ -54,7 +56,7 @@ bool holds(const fs::path& path, const std::string& sha256) {
 std::optional<fs::path> find_audio(const zandrel_vocrest_model::Source& source, const fs::path& folder) {
     const std::vector<fs::path> tried = candidates(source.path, folder);
     for (std::size_t i = 0; i < tried.size(); ++i) {
-        // An absolute stored path is its own second candidate: hashing it once is enough.
+        // An absolute stored path is its own first candidate: hashing it once is enough.
         if (std::find(tried.begin(), tried.begin() + static_cast<std::ptrdiff_t>(i), tried[i]) !=
             tried.begin() + static_cast<std::ptrdiff_t>(i))
             continue;

@@ -26,9 +26,10 @@ std::filesystem::path project_folder(const std::filesystem::path& project);
 /// its project path, the working folder (the empty path) while it has none.
 std::filesystem::path project_folder(const Session& session);
 
-/// Where a source's audio is looked for, in this order: the stored path as stored, the project
-/// folder joined with it, the project folder's "audio" folder and the project folder itself,
-/// each with the stored file name. Empty when the stored path has no file name.
+/// Where a source's audio is looked for, in this order: the project folder joined with the
+/// stored path (a relative path resolves there first), the stored path as stored (against the
+/// working folder), the project folder's "audio" folder and the project folder itself, each
+/// with the stored file name. Empty when the stored path has no file name.
 std::vector<std::filesystem::path> candidates(const std::string& stored, const std::filesystem::path& folder);
 
 /// True when `path` is an existing regular file whose bytes have exactly this SHA-256; an
