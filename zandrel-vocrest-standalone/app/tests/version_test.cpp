@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "zandrel_vocrest_standalone/app.h"
 #include "zandrel_vocrest_testing/child_process.h"
 
@@ -17,11 +20,24 @@ TEST(StandaloneProgramTest, VersionIsTheFirstArgumentOnly) {
 TEST(StandaloneProgramTest, PathsThatFailAreReportedAndStartUpGoesOn) {
     auto session = zandrel_vocrest_commands::Session::make(48000);
     ::testing::internal::CaptureStderr();
-    zandrel_vocrest_standalone::open_paths(session, {"/nowhere/a.wav", "--version", "/nowhere/B.ZANDREL-VOCREST"});
+    // A device and a FIFO are refused at once (both blocked the start before).
+    const std::string fifo = ::testing::TempDir() + "standalone-pipe-" + std::to_string(::getpid()) + ".wav";
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    zandrel_vocrest_standalone::open_paths(session,
+                                           {"/nowhere/a.wav", "--version", "/nowhere/B.ZANDREL-VOCREST", "/dev/zero", fifo});
+    ::unlink(fifo.c_str());
     const std::string errors = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(errors.find("zandrel-vocrest: /nowhere/a.wav: "), std::string::npos) << errors;
-    EXPECT_NE(errors.find("zandrel-vocrest: --version: "), std::string::npos);
-    EXPECT_NE(errors.find("zandrel-vocrest: /nowhere/B.ZANDREL-VOCREST: "), std::string::npos);
+    // Each failure names its path once.
+    for (const std::string& path : {std::string("/nowhere/a.wav"), std::string("--version"),
+                                    std::string("/nowhere/B.ZANDREL-VOCREST"), std::string("/dev/zero"), fifo}) {
+        const std::string start = "zandrel-vocrest: " + path + ": ";
+        const std::size_t at = errors.find(start);
+        ASSERT_NE(at, std::string::npos) << errors;
+        const std::string line = errors.substr(at, errors.find('\n', at) - at);
+        EXPECT_EQ(line.find(path, start.size()), std::string::npos) << line;
+    }
+    EXPECT_NE(errors.find("zandrel-vocrest: /dev/zero: io: not a regular file\n"), std::string::npos) << errors;
     EXPECT_TRUE(session.document.sources.empty());
     EXPECT_TRUE(session.command_log.empty());   // no zoom without a source
 }
