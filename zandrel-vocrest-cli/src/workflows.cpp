@@ -3,8 +3,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <utility>
 
@@ -14,6 +12,7 @@
 #include "zandrel_vocrest_commands/registry.h"
 #include "zandrel_vocrest_json/reader.h"
 #include "zandrel_vocrest_math/memory.h"
+#include "zandrel_vocrest_math/user_file.h"
 
 namespace zandrel_vocrest {
 
@@ -54,14 +53,6 @@ std::string_view member_name(std::string_view option) {
     for (const Renamed& renamed : apply_renames)
         if (renamed.option == option) return renamed.member;
     return option;
-}
-
-Result<std::string> read_file(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return fail(path + ": " + std::error_code(errno, std::generic_category()).message());
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) return fail(path + ": " + std::error_code(errno ? errno : EIO, std::generic_category()).message());
-    return text;
 }
 
 // Before `detect` replaces a project file, the earlier one is copied to "{project}.bak" (one
@@ -158,8 +149,8 @@ Outcome apply(Console console, Opts opts) {
 
 Outcome batch(Console console, Opts opts) {
     if (opts.words.size() < 2) return fail("usage: zandrel-vocrest batch <recipe.json>");
-    auto text = read_file(opts.words[1]);
-    if (!text) return fail(std::move(text).error());
+    auto text = zandrel_vocrest_math::user_file::read_small(opts.words[1]);
+    if (!text) return fail(text.error().to_error());
     auto recipe = json::parse(*text);
     if (!recipe) return fail(std::move(recipe).error().caused("recipe is not JSON"));
 

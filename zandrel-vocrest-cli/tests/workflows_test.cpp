@@ -25,6 +25,7 @@ TEST(WorkflowsTest, UsageAndArgumentErrors) {
         {"unknown macro before the project", {"apply", "louder"}, "Error: unknown macro louder\n"},
         {"batch without recipe", {"batch"}, "Error: usage: zandrel-vocrest batch <recipe.json>\n"},
         {"batch of a missing file", {"batch", "/nonexistent/r.json"}, "Error: /nonexistent/r.json: No such file or directory\n"},
+        {"batch of an endless device", {"batch", "/dev/zero"}, "Error: /dev/zero: not a regular file\n"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);

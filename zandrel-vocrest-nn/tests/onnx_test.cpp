@@ -209,6 +209,7 @@ TEST(OnnxModel, EmptyPackedTensorDataIsCountedNotCopied) {
 
 TEST(OnnxModel, MissingFileAndEmptyBytesAreErrors) {
     EXPECT_EQ(Model::from_file(data_dir / "no-such.onnx").error().text(), "cannot open the file");
+    EXPECT_EQ(Model::from_file("/dev/zero").error().text(), "not a regular file");   // read for ever before
     EXPECT_EQ(Model::from_bytes({}).error().text(), "model is empty");
     const std::uint8_t junk[] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
     EXPECT_FALSE(Model::from_bytes(junk));

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <exception>
-#include <fstream>
 #include <mutex>
 #include <system_error>
 
@@ -102,17 +101,12 @@ zandrel_vocrest_math::Result<void> write_breadcrumb(const fs::path& folder, cons
     const std::string text = "last_feature=" + breadcrumb.last_feature + "\nlast_category=" + breadcrumb.last_category +
                              "\nlast_panel=" + breadcrumb.last_panel + "\n";
     const fs::path file = folder / "breadcrumb.txt";
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) return zandrel_vocrest_math::fail("cannot write " + file.string());
-    out << text;
-    out.flush();
-    if (!out) return zandrel_vocrest_math::fail("cannot write " + file.string());
+    if (!text_util::replace_file(file, text)) return zandrel_vocrest_math::fail("cannot write " + file.string());
     return zandrel_vocrest_math::ok();
 }
 
 Breadcrumb read_breadcrumb(const fs::path& folder) {
-    std::error_code error;
-    const std::string text = text_util::read_file(folder / "breadcrumb.txt", error).value_or(std::string());
+    const std::string text = text_util::read_file(folder / "breadcrumb.txt").value_or(std::string());
     Breadcrumb crumb;
     std::string_view rest = text;
     while (!rest.empty()) {
@@ -135,7 +129,7 @@ void record_crash(const fs::path& folder) {
     std::error_code ignored;
     fs::create_directories(folder, ignored);
     const fs::path file = folder / "crashed.txt";
-    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return;
     constexpr std::string_view line = "crash\n";
     std::size_t written = 0;
@@ -150,9 +144,9 @@ void record_crash(const fs::path& folder) {
 
 std::optional<CrashReport> take_crash(const fs::path& folder) {
     const fs::path file = folder / "crashed.txt";
-    std::error_code error;
-    const std::optional<std::string> text = text_util::read_file(file, error);
+    const auto text = text_util::read_file(file);
     if (!text) return std::nullopt;
+    std::error_code error;
     fs::remove(file, error);
     std::uint64_t crashes = 0;
     std::string_view rest = *text;

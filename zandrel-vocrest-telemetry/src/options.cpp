@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdlib>
-#include <fstream>
 #include <system_error>
 
 #include "text_util.h"
@@ -80,12 +79,12 @@ std::string known_format(std::string_view name) {
 }
 
 bool read_send_usage_statistics(const fs::path& path) {
-    std::error_code error;
-    const std::optional<std::string> text = text_util::read_file(path, error);
+    const auto text = zandrel_vocrest_math::user_file::read_small(path, zandrel_vocrest_math::user_file::small_file_limit,
+                                                                  zandrel_vocrest_math::user_file::Links::refuse);
     if (!text) {
         // Only a file that is not there takes the default; one that is there but cannot be
-        // read says nothing we may take as consent.
-        return error == std::errc::no_such_file_or_directory;
+        // read (a link, a special file, one too large) says nothing we may take as consent.
+        return text.error().kind == zandrel_vocrest_math::user_file::FileErrorKind::missing;
     }
     const auto value = zandrel_vocrest_json::parse(*text);
     if (!value || !value->is_object()) return false;
@@ -96,8 +95,8 @@ bool read_send_usage_statistics(const fs::path& path) {
 }
 
 std::optional<std::string> stored_client_id(const fs::path& folder) {
-    std::error_code error;
-    const std::string text = text_util::read_file(folder / "id.txt", error).value_or(std::string());
+    // An empty or damaged file (a full disk while it was written) counts as none.
+    const std::string text = text_util::read_file(folder / "id.txt").value_or(std::string());
     const std::string_view trimmed = text_util::trim(text);
     if (!is_hex_id(trimmed)) return std::nullopt;
     return std::string(trimmed);
@@ -119,8 +118,7 @@ std::string client_id_in(const fs::path& folder) {
     }
     const std::string id = zandrel_vocrest_math::text::hex(bytes);
     fs::create_directories(folder, error);
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (out) out << id;
+    (void)text_util::replace_file(file, id);
     return id;
 }
 

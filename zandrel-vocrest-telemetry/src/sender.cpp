@@ -26,6 +26,8 @@ namespace {
 constexpr std::int64_t keep_micros = 259'200'000'000;  // 72 hours
 constexpr std::size_t keep_lines = 200;
 constexpr std::size_t problem_limit = 200;
+// A spool is read from its end up to this size: its newest lines, far more than `keep_lines`.
+constexpr std::uint64_t spool_read_limit = std::uint64_t{1} << 20;
 
 // The first line of curl's standard error that is not blank, trimmed and cut.
 std::string first_problem_line(std::string_view err) {
@@ -101,8 +103,18 @@ std::string without_secret(std::string_view text) {
 }
 
 std::vector<std::string> read_lines(const fs::path& path) {
-    std::error_code error;
-    const std::string text = zandrel_vocrest_math::text::utf8_or_replaced(text_util::read_file(path, error).value_or(std::string()));
+    namespace user_file = zandrel_vocrest_math::user_file;
+    // Only a regular file, never through a link, and only its newest lines: a huge left-over
+    // spool costs no more than the limit.
+    auto bytes = user_file::read_tail(path, spool_read_limit, user_file::Links::refuse);
+    if (!bytes) return {};
+    std::string_view tail = *bytes;
+    if (tail.size() == spool_read_limit) {
+        // The first line was cut where the read began.
+        const std::size_t end = tail.find('\n');
+        tail = end == std::string_view::npos ? std::string_view() : tail.substr(end + 1);
+    }
+    const std::string text = zandrel_vocrest_math::text::utf8_or_replaced(tail);
     std::vector<std::string> lines;
     std::string_view rest = text;
     while (!rest.empty()) {
@@ -118,7 +130,8 @@ void append_lines(const fs::path& path, std::span<const std::string> lines) {
     if (lines.empty()) return;
     std::error_code ignored;
     if (path.has_parent_path()) fs::create_directories(path.parent_path(), ignored);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    // A link planted at the spool's name is not written through.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return;
     std::string text;
     for (const std::string& line : lines) text += line + '\n';
@@ -129,17 +142,9 @@ void append_lines(const fs::path& path, std::span<const std::string> lines) {
 void replace_lines(const fs::path& path, std::span<const std::string> lines) {
     std::error_code ignored;
     if (path.has_parent_path()) fs::create_directories(path.parent_path(), ignored);
-    fs::path temporary = path;
-    temporary += ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_TRUNC | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return;
     std::string text;
     for (const std::string& line : lines) text += line + '\n';
-    const bool written = write_all(fd, text);
-    ::close(fd);
-    std::error_code error;
-    if (written) fs::rename(temporary, path, error);
-    if (!written || error) fs::remove(temporary, ignored);
+    (void)text_util::replace_file(path, text);
 }
 
 std::uint32_t pid_from_name(std::string_view name, std::string_view prefix) {
@@ -172,8 +177,9 @@ std::vector<fs::path> claim_leftovers(const fs::path& folder, std::uint32_t own_
     if (error) return claimed;
     const std::string own_spool = "spool-" + std::to_string(own_pid) + ".jsonl";
     for (const fs::directory_entry& entry : entries) {
+        // A link is not followed: its target's lines are not ours to post.
         std::error_code type_error;
-        if (!entry.is_regular_file(type_error)) continue;
+        if (!fs::is_regular_file(entry.symlink_status(type_error))) continue;
         const std::string name = file_name_of(entry.path());
         if (name.size() < 6 || name.substr(name.size() - 6) != ".jsonl") continue;
         if (starts_with(name, "spool-")) {

@@ -1,13 +1,16 @@
 // Small text rules the telemetry modules share: ASCII trimming and lower-casing, cutting a
-// text to a number of characters, and reading a whole file.
+// text to a number of characters, and reading and replacing the service's own small files.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include "zandrel_vocrest_math/user_file.h"
 
 namespace zandrel_vocrest_telemetry::text_util {
 
@@ -37,7 +40,17 @@ inline std::string first_chars(std::string_view text, std::size_t count) {
     return std::string(text.substr(0, index));
 }
 
-/// The whole file, or nothing with the reason in `error`.
-std::optional<std::string> read_file(const std::filesystem::path& path, std::error_code& error);
+/// The largest of the service's own files that is read whole (consent, id, breadcrumb).
+inline constexpr std::uint64_t own_file_limit = std::uint64_t{1} << 20;
+
+/// The whole content of one of the service's own files: only a regular file is read (a
+/// symbolic link planted there is refused, like a FIFO or a device), up to `own_file_limit`.
+zandrel_vocrest_math::Result<std::string, zandrel_vocrest_math::user_file::FileError> read_file(
+    const std::filesystem::path& path);
+
+/// Replaces the file at `path` with `text`: written to a fresh temporary file beside it, then
+/// renamed over the path, so a symbolic link there is replaced itself, never written through.
+/// False when it could not be written (the previous file stays).
+bool replace_file(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace zandrel_vocrest_telemetry::text_util

@@ -43,6 +43,11 @@ TEST(OptionsTest, UnreadablePreferencesMeanNoConsent) {
     // A folder in the file's place cannot be read as a file, whoever runs the test.
     std::filesystem::create_directories(folder.path / "preferences.json");
     EXPECT_FALSE(opts::read_send_usage_statistics(folder.path / "preferences.json"));
+    // Nor is a link read through, nor a device.
+    write_text(folder.path / "elsewhere.json", R"({"send_usage_statistics": true})");
+    std::filesystem::create_symlink(folder.path / "elsewhere.json", folder.path / "linked.json");
+    EXPECT_FALSE(opts::read_send_usage_statistics(folder.path / "linked.json"));
+    EXPECT_FALSE(opts::read_send_usage_statistics("/dev/zero"));
 }
 
 TEST(OptionsTest, EnvironmentVerdict) {
@@ -86,6 +91,7 @@ TEST(OptionsTest, ClientIdIsKeptOrMadeAgain) {
         {"32 lower-case digits", "00112233445566778899aabbccddeeff", "00112233445566778899aabbccddeeff"},
         {"15 digits", "0123456789abcde", nullptr},
         {"a dash", "01234567-89abcdef", nullptr},
+        {"empty, as a full disk leaves it", "", nullptr},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -101,6 +107,24 @@ TEST(OptionsTest, ClientIdIsKeptOrMadeAgain) {
             EXPECT_EQ(opts::client_id_in(folder.path), id);
         }
     }
+}
+
+TEST(OptionsTest, AClientIdLinkIsReplacedNeverWrittenThrough) {
+    TempFolder folder;
+    const auto target = folder.path / "someone-elses-file";
+    write_text(target, "keep me");
+    std::filesystem::create_symlink(target, folder.path / "id.txt");
+    const std::string id = opts::client_id_in(folder.path);
+    EXPECT_EQ(id.size(), 32u);
+    EXPECT_EQ(telemetry_test::read_text(target), "keep me");
+    EXPECT_FALSE(std::filesystem::is_symlink(folder.path / "id.txt"));
+    EXPECT_EQ(telemetry_test::read_text(folder.path / "id.txt"), id);
+
+    // A link to a valid id is not taken as ours either.
+    TempFolder other;
+    write_text(other.path / "real.txt", "00112233445566778899aabbccddeeff");
+    std::filesystem::create_symlink(other.path / "real.txt", other.path / "id.txt");
+    EXPECT_EQ(opts::stored_client_id(other.path), std::nullopt);
 }
 
 TEST(OptionsTest, InstallAgeBuckets) {

@@ -133,6 +133,44 @@ TEST(SenderTest, ClaimTakesOnlyFilesOfEndedProcesses) {
     EXPECT_EQ(probed, (std::vector<std::uint32_t>{77, 77, 78, 79}));  // never the own id, never for "spool-x"
 }
 
+TEST(SenderTest, LinkedSpoolsAreNeitherClaimedNorPosted) {
+    TempFolder folder;
+    const std::int64_t now = zandrel_vocrest_telemetry::contract::now_micros();
+    const fs::path secret = folder.path / "secret.txt";
+    write_text(secret, body_at(now, 9) + "\n");
+    fs::create_symlink(secret, folder.path / "spool-5.jsonl");
+    EXPECT_TRUE(sender::claim_leftovers(folder.path, 100, [](std::uint32_t) { return false; }).empty());
+
+    auto transport = std::make_shared<RecordingTransport>();
+    sender::Sender sending("http://127.0.0.1:9/c", folder.path, false, transport);
+    sending.drain_file(folder.path / "spool-5.jsonl");
+    EXPECT_TRUE(transport->bodies().empty());
+    EXPECT_EQ(read_text(secret), body_at(now, 9) + "\n");
+}
+
+TEST(SenderTest, AHugeSpoolIsReadOnlyForItsNewestLines) {
+    TempFolder folder;
+    const std::int64_t now = zandrel_vocrest_telemetry::contract::now_micros();
+    const fs::path file = folder.path / "sending-1-spool-2.jsonl";
+    {
+        // 3 MiB of lines, the newest last; before, the whole file was read into memory.
+        std::string text;
+        for (int i = 0; text.size() < (std::size_t{3} << 20); ++i) text += body_at(now, i) + "\n";
+        write_text(file, text);
+    }
+    auto transport = std::make_shared<RecordingTransport>();
+    sender::Sender sending("http://127.0.0.1:9/c", folder.path, false, transport);
+    const std::vector<std::string> lines = sender::read_lines(file);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_LE(lines.size() * body_at(now, 0).size(), std::size_t{1} << 20);
+    const std::string last = lines.back();
+    sending.drain_file(file);
+    ASSERT_EQ(transport->bodies().size(), 200u);
+    EXPECT_EQ(transport->bodies().back(), last);
+    // Every line posted is whole.
+    for (const std::string& body : transport->bodies()) EXPECT_EQ(body.front(), '{');
+}
+
 TEST(SenderTest, DrainPostsWantedLinesAndKeepsFailures) {
     TempFolder folder;
     const std::int64_t now = zandrel_vocrest_telemetry::contract::now_micros();

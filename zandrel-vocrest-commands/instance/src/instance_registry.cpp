@@ -14,6 +14,7 @@
 
 #include "socket_io.h"
 #include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_math/user_file.h"
 
 namespace zandrel_vocrest_commands::instance {
 
@@ -61,21 +62,14 @@ namespace {
 
 // The whole content of a regular file of this user, read without following a link.
 std::optional<std::string> read_own_file(const fs::path& path) {
-    detail::Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.valid()) return std::nullopt;
+    namespace user_file = zandrel_vocrest_math::user_file;
+    auto opened = user_file::open_regular(path, user_file::Links::refuse);
+    if (!opened) return std::nullopt;
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
-        return std::nullopt;
-    std::string content;
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
-        content.append(buffer, static_cast<std::size_t>(n));
-    }
-    return content;
+    if (::fstat(opened->fd(), &st) != 0 || st.st_uid != ::geteuid()) return std::nullopt;
+    auto content = user_file::read_open(*opened, path);
+    if (!content) return std::nullopt;
+    return std::move(*content);
 }
 
 // An unsigned decimal number with at most one leading "+", up to 4294967295.

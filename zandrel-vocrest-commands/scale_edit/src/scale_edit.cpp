@@ -2,15 +2,14 @@
 
 #include <cerrno>
 #include <cmath>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <system_error>
 #include <vector>
 
 #include "zandrel_vocrest_commands/pitch_snap.h"
 #include "zandrel_vocrest_math/text.h"
 #include "zandrel_vocrest_math/units.h"
+#include "zandrel_vocrest_math/user_file.h"
 #include "zandrel_vocrest_model/atomic_write.h"
 
 namespace zandrel_vocrest_commands::scale_edit {
@@ -117,19 +116,10 @@ void reflect_notes(Session& session, const Scale& old_scale) {
     }
 }
 
-namespace {
-
-std::string system_text(int code) { return std::error_code(code, std::generic_category()).message(); }
-
-}  // namespace
-
 CmdResult<std::string> read_file(const std::string& path, bool utf8) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return failed(path + ": " + system_text(errno));
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    if (file.bad()) return failed(path + ": " + system_text(errno));
-    std::string text = std::move(bytes).str();
+    auto bytes = zandrel_vocrest_math::user_file::read_small(path);
+    if (!bytes) return failed(bytes.error().text());
+    std::string text = std::move(*bytes);
     if (utf8 && !zandrel_vocrest_math::text::is_utf8(text)) return failed(path + ": the file is not UTF-8 text");
     return text;
 }

@@ -54,7 +54,7 @@ CmdResult<AnyScale> read_any_scale_file(const fs::path& path, std::uint8_t tonic
         auto contents = scale_edit::read_file(path.native(), true);
         if (!contents) return cmd_fail(std::move(contents).error());
         auto scale = zandrel_vocrest_model::scale::parse_scl(*contents, tonic);
-        if (!scale) return failed(std::move(scale).error());
+        if (!scale) return failed(path.string(), std::move(scale).error());
         return AnyScale{std::move(*scale), false, std::nullopt};
     }
     auto file = read_scale_file(path);

@@ -3,12 +3,11 @@
 #include "stage_sections.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "zandrel_vocrest_json/reader.h"
 #include "zandrel_vocrest_math/text.h"
+#include "zandrel_vocrest_math/user_file.h"
 
 namespace zandrel_vocrest_commands::tuning_settings {
 
@@ -32,13 +31,9 @@ std::string Settings::detect_hash() const { return hash_json(json::to_value(dete
 
 CmdResult<Value> read_layer(const std::filesystem::path& path) {
     const std::string shown = path.string();
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        std::error_code code(errno, std::generic_category());
-        return failed("settings file " + shown + ": " + code.message());
-    }
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) return failed("settings file " + shown + ": the file could not be read");
+    auto bytes = zandrel_vocrest_math::user_file::read_small(path);
+    if (!bytes) return failed("settings file " + bytes.error().text());
+    const std::string& text = *bytes;
     if (!zandrel_vocrest_math::text::is_utf8(text)) return failed("settings file " + shown + ": stream did not contain valid UTF-8");
     auto parsed = json::parse(text);
     if (!parsed) return invalid_args("settings file " + shown, std::move(parsed).error());

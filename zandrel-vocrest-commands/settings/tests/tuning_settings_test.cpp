@@ -242,6 +242,12 @@ TEST_F(SettingsFileTest, ReadLayerErrorsNameTheFile) {
     auto array = read_layer(list);
     ASSERT_FALSE(array);
     EXPECT_EQ(array.error().text(), "invalid arguments: settings file " + list + ": the file must hold a JSON object");
+
+    // Refused before reading: a device never ends, a huge file is not read into memory.
+    EXPECT_EQ(read_layer("/dev/zero").error().text(), "settings file /dev/zero: not a regular file");
+    const std::string huge = write("huge.json", "{}");
+    std::filesystem::resize_file(huge, std::uint64_t{5} << 20);
+    EXPECT_EQ(read_layer(huge).error().text(), "settings file " + huge + ": larger than the limit of 4 MiB");
 }
 
 TEST_F(SettingsFileTest, LayersFromArgsTakeTheValueAfterEachSettingsFlag) {

@@ -125,17 +125,21 @@ Result<std::filesystem::path> resolve_links(const std::filesystem::path& path) {
 
 void ignore_file_size_signal() { ::signal(SIGXFSZ, SIG_IGN); }
 
-Result<void> AtomicFile::open(const std::filesystem::path& link_or_target) {
+Result<void> AtomicFile::open(const std::filesystem::path& link_or_target, Links links) {
     discard();
-    auto resolved = resolve_links(link_or_target);
-    if (!resolved) return fail(at(link_or_target, resolved.error()));
-    const std::filesystem::path& target = *resolved;
+    std::filesystem::path target = link_or_target;
+    if (links == Links::follow) {
+        auto resolved = resolve_links(link_or_target);
+        if (!resolved) return fail(at(link_or_target, resolved.error()));
+        target = std::move(*resolved);
+    }
     target_ = target;
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     // A file its user may not write is not replaced behind their back (renaming over it would
-    // succeed in a writable folder).
+    // succeed in a writable folder). A link that is replaced is looked at itself, not its target.
     struct stat existing {};
-    const bool exists = ::stat(target.c_str(), &existing) == 0;
+    const bool exists = (links == Links::follow ? ::stat(target.c_str(), &existing)
+                                                : ::lstat(target.c_str(), &existing)) == 0;
     if (exists && S_ISREG(existing.st_mode) && !mode_allows_writing(existing))
         return fail(Error(link_or_target.string() + ": permission denied"));
     remove_stale_temporaries(folder);
@@ -191,9 +195,9 @@ void AtomicFile::discard() {
     }
 }
 
-Result<void> write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+Result<void> write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, Links links) {
     AtomicFile file;
-    if (auto opened = file.open(path); !opened) return opened;
+    if (auto opened = file.open(path, links); !opened) return opened;
     if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file.stream()) != bytes.size()) {
         const Error error = at(path, last_error());
         file.discard();

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <system_error>
 
-#include <sys/stat.h>
+#include "zandrel_vocrest_math/user_file.h"
 
 namespace zandrel_vocrest_model::audio_bytes {
 
@@ -16,22 +16,19 @@ FileSource::~FileSource() {
 }
 
 bool FileSource::open(const std::filesystem::path& path) {
-    file_ = std::fopen(path.c_str(), "rb");
+    // Refused before any read: a FIFO or a device would block or never end.
+    auto opened = zandrel_vocrest_math::user_file::open_regular(path);
+    if (!opened) {
+        error_ = zandrel_vocrest_math::user_file::reason(opened.error(), path);
+        return false;
+    }
+    size_ = static_cast<std::int64_t>(opened->size());
+    file_ = ::fdopen(opened->fd(), "rb");
     if (file_ == nullptr) {
         error_ = system_text(errno);
         return false;
     }
-    struct stat info {};
-    if (::fstat(fileno(file_), &info) != 0) {
-        error_ = system_text(errno);
-        return false;
-    }
-    // A folder opens on Linux but cannot be read; say so up front.
-    if (S_ISDIR(info.st_mode)) {
-        error_ = system_text(EISDIR);
-        return false;
-    }
-    size_ = S_ISREG(info.st_mode) ? static_cast<std::int64_t>(info.st_size) : -1;
+    (void)opened->release();
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "zandrel_vocrest_model/sha256.h"
 
 #include "zandrel_vocrest_model/audio_bytes.h"
+#include "zandrel_vocrest_math/user_file.h"
 
 #include <algorithm>
 #include <bit>
@@ -54,8 +55,12 @@ namespace zandrel_vocrest_model {
 
 zandrel_vocrest_math::Result<std::string, AudioError> file_sha256(const std::filesystem::path& path) {
     using zandrel_vocrest_math::fail;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    // Refused before any read: "/dev/zero" would be hashed for ever, a FIFO block its open.
+    auto opened = zandrel_vocrest_math::user_file::open_regular(path);
+    if (!opened) return fail(AudioError::io(zandrel_vocrest_math::user_file::reason(opened.error(), path)));
+    std::FILE* file = ::fdopen(opened->fd(), "rb");
     if (file == nullptr) return fail(AudioError::io(audio_bytes::system_text(errno)));
+    (void)opened->release();
     // The file is hashed in chunks; the digest is that of its whole content all the same.
     sha256::Hasher hasher;
     std::vector<std::uint8_t> chunk(1 << 20);
@@ -63,7 +68,6 @@ zandrel_vocrest_math::Result<std::string, AudioError> file_sha256(const std::fil
         const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file);
         if (got > 0) hasher.update(std::span(chunk).first(got));
         if (got < chunk.size()) {
-            // fread on a folder fails with EISDIR here, which is what the caller reports.
             const bool failed = std::ferror(file) != 0;
             const int error = errno;
             std::fclose(file);

@@ -19,6 +19,16 @@ constexpr zip_uint16_t dos_date_1980_01_01 = 0x0021;
 // Deflate expands at most about 1032 to 1, so a buffer reserved beyond that ratio of the
 // compressed bytes would be memory that the data cannot fill.
 constexpr std::uint64_t max_deflate_ratio = 1032;
+// What real content packs into: our JSON texts deflate about 5 to 1 and the frame arrays of a
+// digitally silent take about 210 to 1. A large entry (or archive) that declares more than
+// this ratio of its compressed bytes is a compression bomb, refused from the declared sizes
+// before anything is inflated; a small one costs little to inflate whatever it declares.
+constexpr std::uint64_t real_content_ratio = 400;
+constexpr std::uint64_t bomb_check_bytes = std::uint64_t{64} << 20;
+
+bool packs_beyond_real_content(std::uint64_t declared, std::uint64_t compressed) {
+    return declared > bomb_check_bytes && declared / real_content_ratio > compressed;
+}
 constexpr std::size_t read_chunk = 1 << 16;
 // The fastest deflate level: the frame arrays are float words that hardly compress at any
 // level, and saving a large project must stay quick.
@@ -288,6 +298,22 @@ Result<ZipArchive, FormatError> ZipArchive::open(std::span<const std::uint8_t> b
     opened.state_ = std::make_unique<State>();
     opened.state_->archive = archive;
     opened.state_->archive_bytes = bytes.size();
+    // Entries may share their compressed bytes, so the sum of what they declare is held to what
+    // the archive's own bytes can really become. A size that no deflate of these bytes reaches
+    // counts only as far as it could: that entry fails on its own when it is opened.
+    const std::uint64_t reachable = bytes.size() * max_deflate_ratio + 1024;
+    std::uint64_t declared = 0;
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t info;
+        zip_stat_init(&info);
+        if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &info) != 0 || (info.valid & ZIP_STAT_SIZE) == 0)
+            continue;
+        declared += std::min({info.size, reachable, max_entry_bytes + 1});
+    }
+    if (packs_beyond_real_content(declared, bytes.size()))
+        return fail(FormatError::malformed("the entries declare " + std::to_string(declared) + " bytes packed into " +
+                                           std::to_string(bytes.size()) + ", more than real content packs"));
     return opened;
 }
 
@@ -350,9 +376,13 @@ Result<std::optional<EntryReader>, FormatError> EntryReader::open(const ZipArchi
     const std::uint64_t compressed = (info.valid & ZIP_STAT_COMP_SIZE) != 0
                                          ? std::min<std::uint64_t>(info.comp_size, archive.state_->archive_bytes)
                                          : archive.state_->archive_bytes;
-    // A declared size that its compressed bytes cannot reach is refused before inflating any.
+    // A declared size that its compressed bytes cannot reach is refused before inflating any,
+    // and so is one that only a bomb packs into them.
     if (expected > compressed * max_deflate_ratio + 1024)
         return fail(FormatError::io(wanted + " is shorter than its header says"));
+    if (packs_beyond_real_content(expected, compressed))
+        return fail(FormatError::malformed(wanted + " declares " + std::to_string(expected) + " bytes packed into " +
+                                           std::to_string(compressed) + ", more than real content packs"));
 
     zip_file_t* file = zip_fopen_index(za, entry, 0);
     if (file == nullptr) return fail(FormatError::zip(message_of(zip_get_error(za))));

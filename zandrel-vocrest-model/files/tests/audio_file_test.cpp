@@ -10,6 +10,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "zandrel_vocrest_model/atomic_write.h"
 #include "zandrel_vocrest_model/audio_buffer.h"
@@ -451,11 +452,15 @@ TEST_F(AudioFileTest, OnlyWavExtensionsTakeTheWavPath) {
 TEST_F(AudioFileTest, LoadErrorsNameTheirKind) {
     write_bytes(folder / "text.mp3", std::vector<std::uint8_t>(400, 'a'));
     write_bytes(folder / "text.wav", std::vector<std::uint8_t>(400, 'a'));
+    ASSERT_EQ(::mkfifo((folder / "pipe.wav").c_str(), 0600), 0);
     struct Case { const char* name; fs::path path; std::string text; };
     const Case cases[] = {
         {"missing file", folder / "missing.wav", "io: No such file or directory"},
         {"missing file without extension", folder / "missing", "io: No such file or directory"},
-        {"folder", folder, "io: Is a directory"},
+        {"folder", folder, "io: not a regular file"},
+        // Neither may block or read for ever.
+        {"FIFO", folder / "pipe.wav", "io: not a regular file"},
+        {"endless device", "/dev/zero", "io: not a regular file"},
         {"text named mp3", folder / "text.mp3", "decode: unsupported feature: core (probe): no suitable format reader found"},
         {"text named wav", folder / "text.wav", "decode: unsupported feature: core (probe): no suitable format reader found"},
     };
@@ -627,6 +632,7 @@ TEST_F(AudioFileTest, FileSha256HashesExactlyTheBytes) {
     write_bytes(folder / "abc", {'a', 'b', 'c'});
     EXPECT_EQ(*file_sha256(folder / "empty"), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(*file_sha256(folder / "abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(file_sha256("/dev/zero").error().text(), "io: not a regular file");   // hashed for ever before
     EXPECT_EQ(file_sha256(folder / "missing").error().text(), "io: No such file or directory");
 
     // Equal audio, different headers: different file hashes.

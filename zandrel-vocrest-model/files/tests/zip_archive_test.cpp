@@ -7,6 +7,7 @@
 #include <random>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "zandrel_vocrest_math/pool.h"
 
@@ -35,6 +36,97 @@ std::size_t central_directory(const std::vector<std::uint8_t>& b) {
     for (std::size_t i = 0; i + 4 <= b.size(); ++i)
         if (le32(b, i) == 0x02014b50) return i;
     return 0;
+}
+
+void put_le16(std::vector<std::uint8_t>& b, std::uint32_t value) {
+    b.push_back(static_cast<std::uint8_t>(value));
+    b.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+void append_le32(std::vector<std::uint8_t>& b, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+struct PackedEntry {
+    std::string name;
+    std::vector<std::uint8_t> data;   // raw deflate at the strongest level, as a bomb is made
+    std::uint32_t size = 0, crc = 0;
+};
+
+PackedEntry pack(std::string name, const std::vector<std::uint8_t>& content) {
+    PackedEntry entry{std::move(name), std::vector<std::uint8_t>(compressBound(content.size()) + 64),
+                      static_cast<std::uint32_t>(content.size()),
+                      static_cast<std::uint32_t>(crc32_z(0, content.data(), content.size()))};
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    stream.next_in = const_cast<Bytef*>(content.data());
+    stream.avail_in = static_cast<uInt>(content.size());
+    stream.next_out = entry.data.data();
+    stream.avail_out = static_cast<uInt>(entry.data.size());
+    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    entry.data.resize(stream.total_out);
+    deflateEnd(&stream);
+    return entry;
+}
+
+// An archive of honestly declared entries, each deflated as hard as deflate goes.
+std::vector<std::uint8_t> archive_of(const std::vector<PackedEntry>& entries) {
+    std::vector<std::uint8_t> out, directory;
+    for (const PackedEntry& e : entries) {
+        const auto offset = static_cast<std::uint32_t>(out.size());
+        for (std::vector<std::uint8_t>* b : {&out, &directory}) {
+            const bool central = b == &directory;
+            append_le32(*b, central ? 0x02014b50u : 0x04034b50u);
+            if (central) put_le16(*b, 20);
+            for (std::uint32_t v : {20u, 0u, 8u, 0u, 0x21u}) put_le16(*b, v);
+            for (std::uint32_t v : {e.crc, static_cast<std::uint32_t>(e.data.size()), e.size}) append_le32(*b, v);
+            put_le16(*b, static_cast<std::uint32_t>(e.name.size()));
+            put_le16(*b, 0);
+            if (central) {
+                for (int i = 0; i < 3; ++i) put_le16(*b, 0);
+                append_le32(*b, 0);
+                append_le32(*b, offset);
+            }
+            b->insert(b->end(), e.name.begin(), e.name.end());
+            if (!central) b->insert(b->end(), e.data.begin(), e.data.end());
+        }
+    }
+    const auto directory_at = static_cast<std::uint32_t>(out.size());
+    out.insert(out.end(), directory.begin(), directory.end());
+    append_le32(out, 0x06054b50u);
+    for (std::uint32_t v : {0u, 0u, static_cast<std::uint32_t>(entries.size()), static_cast<std::uint32_t>(entries.size())})
+        put_le16(out, v);
+    append_le32(out, static_cast<std::uint32_t>(directory.size()));
+    append_le32(out, directory_at);
+    put_le16(out, 0);
+    return out;
+}
+
+// 128 MiB of white space after a brace deflates about 1000 to 1: a bomb, refused from its
+// declared size before any of it is inflated (it was parsed to the end before). Alone it
+// fails the whole archive; beside enough real data, the entry itself.
+TEST(ZipArchiveTest, CompressionBombsAreRefusedFromTheirDeclaredSizes) {
+    std::vector<std::uint8_t> space(std::size_t{128} << 20, ' ');
+    space[0] = '{';
+    const PackedEntry bomb = pack("project.json", space);
+    ASSERT_GT(bomb.size / bomb.data.size(), 1000u);
+    std::vector<std::uint8_t> noise(std::size_t{1} << 20);
+    std::mt19937 random(7);
+    for (auto& byte : noise) byte = static_cast<std::uint8_t>(random());
+    const PackedEntry real = pack("detection/1.bin", noise);
+
+    const auto alone = ZipArchive::open(archive_of({bomb}));
+    ASSERT_FALSE(alone);
+    EXPECT_EQ(alone.error().kind, FormatError::Kind::malformed) << alone.error().text();
+    EXPECT_NE(alone.error().text().find("more than real content packs"), std::string::npos) << alone.error().text();
+
+    const auto bytes = archive_of({bomb, real});
+    auto beside = ZipArchive::open(bytes);
+    ASSERT_TRUE(beside) << beside.error().text();
+    auto entry = EntryReader::open(*beside, "project.json");
+    ASSERT_FALSE(entry);
+    EXPECT_EQ(entry.error().text(), "malformed: project.json declares " + std::to_string(bomb.size) + " bytes packed into " +
+                                        std::to_string(bomb.data.size()) + ", more than real content packs");
+    EXPECT_EQ(*read_entry(*beside, "detection/1.bin"), std::optional(noise));
 }
 
 TEST(ZipArchiveTest, WritesDeflatedEntriesInOrderWithAFixedDate) {

@@ -18,13 +18,15 @@ namespace {
 // Walks a text line by line: lines end at line feeds (a carriage return before one is dropped),
 // a final line feed opens no further line (so an empty text has no lines), and each line comes
 // back trimmed. Comment lines
-// (starting with "!") are skipped, and so are empty lines when `skip_empty` is set.
+// (starting with "!") are skipped, and so are empty lines when `skip_empty` is set. It counts
+// lines from 1, so that an error can say where it is.
 class LineReader {
 public:
     LineReader(std::string_view text, bool skip_empty) : rest_(text), skip_empty_(skip_empty), done_(text.empty()) {}
 
     std::optional<std::string_view> next() {
         while (!done_) {
+            ++number_;
             std::string_view line;
             const std::size_t feed = rest_.find('\n');
             if (feed == std::string_view::npos) {
@@ -41,13 +43,25 @@ public:
             if (skip_empty_ && line.empty()) continue;
             return line;
         }
+        past_end_ = true;
         return std::nullopt;
+    }
+
+    /// The number of the line last returned; past the end, the line after the last one.
+    std::size_t number() const { return past_end_ ? number_ + 1 : number_; }
+
+    /// `message` with the current line in front: "line 4: bad cents 7.0.0".
+    zandrel_vocrest_math::Error at(zandrel_vocrest_math::Error message) const {
+        message.message = "line " + std::to_string(number()) + ": " + message.message;
+        return message;
     }
 
 private:
     std::string_view rest_;
     bool skip_empty_;
     bool done_;
+    bool past_end_ = false;
+    std::size_t number_ = 0;
 };
 
 // One pitch word of a scale file in cents: a word with "." is cents, any other a ratio.
@@ -105,15 +119,15 @@ std::string_view without_bom(std::string_view text) {
 Result<Scale> parse_scl(std::string_view text_in, std::uint8_t tonic) {
     LineReader lines(without_bom(text_in), false);
     const auto description = lines.next();
-    if (!description) return fail("missing description");
+    if (!description) return fail(lines.at(zandrel_vocrest_math::Error("missing description")));
     std::string name = description->empty() ? std::string("Scala") : std::string(*description);
 
     const auto count_line = lines.next();
-    if (!count_line || count_line->empty()) return fail("missing note count");
+    if (!count_line || count_line->empty()) return fail(lines.at(zandrel_vocrest_math::Error("missing note count")));
     const auto count = text::parse_unsigned(text::first_word(*count_line));
-    if (!count) return fail("bad note count");
-    if (*count > max_scala_notes) return fail("too many notes");
-    if (*count == 0) return fail("empty scale");
+    if (!count) return fail(lines.at(zandrel_vocrest_math::Error("bad note count")));
+    if (*count > max_scala_notes) return fail(lines.at(zandrel_vocrest_math::Error("too many notes")));
+    if (*count == 0) return fail(lines.at(zandrel_vocrest_math::Error("empty scale")));
 
     std::vector<double> steps;
     steps.reserve(static_cast<std::size_t>(*count));
@@ -121,10 +135,10 @@ Result<Scale> parse_scl(std::string_view text_in, std::uint8_t tonic) {
     double period = 0.0;
     for (std::uint64_t i = 0; i < *count; ++i) {
         const auto line = lines.next();
-        if (!line) return fail("missing pitch line");
-        if (line->empty()) return fail("empty pitch");
+        if (!line) return fail(lines.at(zandrel_vocrest_math::Error("missing pitch line")));
+        if (line->empty()) return fail(lines.at(zandrel_vocrest_math::Error("empty pitch")));
         auto cents = pitch_cents(text::first_word(*line));
-        if (!cents) return fail(std::move(cents).error());
+        if (!cents) return fail(lines.at(std::move(cents).error()));
         if (i + 1 < *count) steps.push_back(*cents);
         else period = *cents;
     }
@@ -155,14 +169,14 @@ Result<KeyboardMapping> parse_kbm(std::string_view text_in) {
 
     auto next_value = [&](std::string_view label) -> Result<std::string_view> {
         const auto line = lines.next();
-        if (!line) return fail("missing " + std::string(label));
+        if (!line) return fail(lines.at(zandrel_vocrest_math::Error("missing " + std::string(label))));
         return *line;
     };
     auto read_unsigned = [&](std::string_view label, std::uint64_t& out) -> Result<void> {
         auto line = next_value(label);
         if (!line) return fail(std::move(line).error());
         const auto value = text::parse_unsigned(*line);
-        if (!value) return fail("bad " + std::string(label));
+        if (!value) return fail(lines.at(zandrel_vocrest_math::Error("bad " + std::string(label))));
         out = *value;
         return zandrel_vocrest_math::ok();
     };
@@ -170,12 +184,13 @@ Result<KeyboardMapping> parse_kbm(std::string_view text_in) {
         auto line = next_value(label);
         if (!line) return fail(std::move(line).error());
         const auto value = text::parse_int32(*line);
-        if (!value) return fail("bad " + std::string(label));
+        if (!value) return fail(lines.at(zandrel_vocrest_math::Error("bad " + std::string(label))));
         out = *value;
         return zandrel_vocrest_math::ok();
     };
 
     if (auto r = read_unsigned("size", m.size); !r) return fail(r.error());
+    const std::size_t size_line = lines.number();
     if (auto r = read_note("first note", m.first_note); !r) return fail(r.error());
     if (auto r = read_note("last note", m.last_note); !r) return fail(r.error());
     if (auto r = read_note("middle note", m.middle_note); !r) return fail(r.error());
@@ -185,22 +200,22 @@ Result<KeyboardMapping> parse_kbm(std::string_view text_in) {
         if (!line) return fail(std::move(line).error());
         const auto hz = text::parse_decimal(*line);
         // A frequency of zero or below would make every tuned pitch meaningless.
-        if (!hz || !(*hz > 0.0)) return fail("bad reference frequency");
+        if (!hz || !(*hz > 0.0)) return fail(lines.at(zandrel_vocrest_math::Error("bad reference frequency")));
         m.reference_hz = *hz;
     }
     if (auto r = read_unsigned("octave degree", m.octave_degree); !r) return fail(r.error());
-    if (m.size > max_scala_notes) return fail("mapping too large");
+    if (m.size > max_scala_notes) return fail("line " + std::to_string(size_line) + ": mapping too large");
 
     m.mapping.reserve(static_cast<std::size_t>(m.size));
     for (std::uint64_t i = 0; i < m.size; ++i) {
         const auto line = lines.next();
-        if (!line) return fail("missing mapping entry");
+        if (!line) return fail(lines.at(zandrel_vocrest_math::Error("missing mapping entry")));
         if (*line == "x" || *line == "X") {
             m.mapping.emplace_back(std::nullopt);
             continue;
         }
         const auto degree = text::parse_unsigned(*line);
-        if (!degree) return fail("bad mapping");
+        if (!degree) return fail(lines.at(zandrel_vocrest_math::Error("bad mapping")));
         m.mapping.emplace_back(*degree);
     }
     return m;

@@ -38,29 +38,29 @@ TEST(ScalaTest, ScaleFileErrors) {
         const char* error;
     };
     const Row rows[] = {
-        {"only comments", "! a\n!b\n", "missing description"},
-        {"empty text", "", "missing description"},
-        {"no count", "Name\n", "missing note count"},
-        {"empty count", "Name\n\n1\n", "missing note count"},
-        {"negative count", "Name\n-3\n", "bad note count"},
-        {"count with point", "Name\n3.0\n", "bad note count"},
-        {"lone plus", "Name\n+\n", "bad note count"},
-        {"count beyond 64 bits", "Name\n99999999999999999999\n", "bad note count"},
-        {"too many", "Name\n4097\n", "too many notes"},
-        {"zero", "Name\n0\n", "empty scale"},
-        {"short", "Name\n3\n100.0\n200.0\n", "missing pitch line"},
-        {"empty pitch", "Name\n2\n100.0\n\n1200.0\n", "empty pitch"},
-        {"zero ratio", scl_with_pitch("0/1"), "non positive ratio"},
-        {"negative ratio", scl_with_pitch("-3/2"), "non positive ratio"},
-        {"letters", scl_with_pitch("abc"), "bad ratio"},
-        {"two slashes", scl_with_pitch("3/2/1"), "bad ratio"},
-        {"infinity word", scl_with_pitch("inf"), "bad ratio"},
-        {"nan word", scl_with_pitch("nan/1"), "bad ratio"},
-        {"overflowing quotient", scl_with_pitch("1e300/1e-300"), "bad ratio"},
-        {"two points", scl_with_pitch("7.0.0"), "bad cents 7.0.0"},
-        {"ratio with points", scl_with_pitch("1.5/1"), "bad cents 1.5/1"},
-        {"cents beyond doubles", scl_with_pitch("1e999.0"), "bad cents 1e999.0"},
-        {"nan cents", scl_with_pitch("nan.0"), "bad cents nan.0"},
+        {"only comments", "! a\n!b\n", "line 3: missing description"},
+        {"empty text", "", "line 1: missing description"},
+        {"no count", "Name\n", "line 2: missing note count"},
+        {"empty count", "Name\n\n1\n", "line 2: missing note count"},
+        {"negative count", "Name\n-3\n", "line 2: bad note count"},
+        {"count with point", "Name\n3.0\n", "line 2: bad note count"},
+        {"lone plus", "Name\n+\n", "line 2: bad note count"},
+        {"count beyond 64 bits", "Name\n99999999999999999999\n", "line 2: bad note count"},
+        {"too many", "Name\n4097\n", "line 2: too many notes"},
+        {"zero", "Name\n0\n", "line 2: empty scale"},
+        {"short", "Name\n3\n100.0\n200.0\n", "line 5: missing pitch line"},
+        {"empty pitch", "Name\n2\n100.0\n\n1200.0\n", "line 4: empty pitch"},
+        {"zero ratio", scl_with_pitch("0/1"), "line 3: non positive ratio"},
+        {"negative ratio", scl_with_pitch("-3/2"), "line 3: non positive ratio"},
+        {"letters", scl_with_pitch("abc"), "line 3: bad ratio"},
+        {"two slashes", scl_with_pitch("3/2/1"), "line 3: bad ratio"},
+        {"infinity word", scl_with_pitch("inf"), "line 3: bad ratio"},
+        {"nan word", scl_with_pitch("nan/1"), "line 3: bad ratio"},
+        {"overflowing quotient", scl_with_pitch("1e300/1e-300"), "line 3: bad ratio"},
+        {"two points", scl_with_pitch("7.0.0"), "line 3: bad cents 7.0.0"},
+        {"ratio with points", scl_with_pitch("1.5/1"), "line 3: bad cents 1.5/1"},
+        {"cents beyond doubles", scl_with_pitch("1e999.0"), "line 3: bad cents 1e999.0"},
+        {"nan cents", scl_with_pitch("nan.0"), "line 3: bad cents nan.0"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -99,7 +99,7 @@ TEST(ScalaTest, LineEndings) {
     ASSERT_TRUE(lf);
     EXPECT_EQ(*crlf, *lf);
     // A carriage return alone does not end a line: the whole text is the description.
-    EXPECT_EQ(scale::parse_scl("A\r2\r100.0\r", 0).error().message, "missing note count");
+    EXPECT_EQ(scale::parse_scl("A\r2\r100.0\r", 0).error().message, "line 2: missing note count");
 
     // A leading UTF-8 byte-order mark is not part of the description.
     const auto bom = scale::parse_scl("\xEF\xBB\xBF" "A\r\n2\r\n100.0\r\n1200.0\r\n", 0);
@@ -213,7 +213,7 @@ TEST(ScalaTest, KeyboardMappingWriteAndRead) {
 
     const auto spaced = scale::parse_kbm("! head\n\n3\n\n! first\n-5\n+100\n60\n69\n 441.5 \nx\n");
     ASSERT_FALSE(spaced);  // "x" is not an octave degree
-    EXPECT_EQ(spaced.error().message, "bad octave degree");
+    EXPECT_EQ(spaced.error().message, "line 11: bad octave degree");
 
     const auto unmapped = scale::parse_kbm("2\n-5\n+100\n60\n69\n441.5\n\n!c\n2\nx\nX\n");
     ASSERT_TRUE(unmapped) << unmapped.error().message;
@@ -236,22 +236,22 @@ TEST(ScalaTest, KeyboardMappingErrors) {
         const char* error;
     };
     const Row rows[] = {
-        {"nothing", "", "missing size"},
-        {"comment after size", "12 ! keys\n", "bad size"},
-        {"only size", "12\n", "missing first note"},
-        {"bad last note", "1\n0\nlast\n", "bad last note"},
-        {"note beyond 32 bits", "1\n0\n127\n2147483648\n", "bad middle note"},
-        {"no frequency", "1\n" + head, "missing reference frequency"},
-        {"zero frequency", "1\n" + head + "0\n1\n0\n", "bad reference frequency"},
-        {"negative frequency", "1\n" + head + "-440\n1\n0\n", "bad reference frequency"},
-        {"infinite frequency", "1\n" + head + "inf\n1\n0\n", "bad reference frequency"},
-        {"nan frequency", "1\n" + head + "nan\n1\n0\n", "bad reference frequency"},
-        {"huge frequency", "1\n" + head + "1e999\n1\n0\n", "bad reference frequency"},
-        {"no octave degree", "1\n" + head + "440\n", "missing octave degree"},
-        {"too large", "4097\n" + head + "440\n1\n" + entries_4097, "mapping too large"},
-        {"missing entry", "2\n" + head + "440\n2\n0\n", "missing mapping entry"},
-        {"bad entry", "2\n" + head + "440\n2\n0\ny\n", "bad mapping"},
-        {"negative entry", "1\n" + head + "440\n2\n-1\n", "bad mapping"},
+        {"nothing", "", "line 1: missing size"},
+        {"comment after size", "12 ! keys\n", "line 1: bad size"},
+        {"only size", "12\n", "line 2: missing first note"},
+        {"bad last note", "1\n0\nlast\n", "line 3: bad last note"},
+        {"note beyond 32 bits", "1\n0\n127\n2147483648\n", "line 4: bad middle note"},
+        {"no frequency", "1\n" + head, "line 6: missing reference frequency"},
+        {"zero frequency", "1\n" + head + "0\n1\n0\n", "line 6: bad reference frequency"},
+        {"negative frequency", "1\n" + head + "-440\n1\n0\n", "line 6: bad reference frequency"},
+        {"infinite frequency", "1\n" + head + "inf\n1\n0\n", "line 6: bad reference frequency"},
+        {"nan frequency", "1\n" + head + "nan\n1\n0\n", "line 6: bad reference frequency"},
+        {"huge frequency", "1\n" + head + "1e999\n1\n0\n", "line 6: bad reference frequency"},
+        {"no octave degree", "1\n" + head + "440\n", "line 7: missing octave degree"},
+        {"too large", "4097\n" + head + "440\n1\n" + entries_4097, "line 1: mapping too large"},
+        {"missing entry", "2\n" + head + "440\n2\n0\n", "line 9: missing mapping entry"},
+        {"bad entry", "2\n" + head + "440\n2\n0\ny\n", "line 9: bad mapping"},
+        {"negative entry", "1\n" + head + "440\n2\n-1\n", "line 8: bad mapping"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -5,12 +5,11 @@
 
 #include <algorithm>
 #include <exception>
-#include <fstream>
 #include <new>
-#include <sstream>
 
 #include "zandrel_vocrest_math/denormal.h"
 #include "zandrel_vocrest_math/pool.h"
+#include "zandrel_vocrest_math/user_file.h"
 #include "onnx/graph.h"
 #include "onnx/load.h"
 #include "onnx/ops.h"
@@ -141,13 +140,17 @@ Result<Model> Model::from_bytes(std::span<const std::uint8_t> bytes) {
 Result<Model> Model::from_file(const std::filesystem::path& path) {
     ops::use_calling_thread_for_blas();
     try {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return fail("cannot open the file");
-        auto bytes = std::make_shared<std::string>();
-        std::ostringstream buffer;
-        buffer << in.rdbuf();
-        if (in.bad()) return fail("cannot read the file");
-        *bytes = std::move(buffer).str();
+        namespace user_file = zandrel_vocrest_math::user_file;
+        // The protocol buffer a model is stored in cannot exceed 2 GiB; a FIFO or a device
+        // is refused before any read.
+        auto read = user_file::read_small(path, std::uint64_t{2} << 30);
+        if (!read) {
+            if (read.error().kind == user_file::FileErrorKind::not_regular ||
+                read.error().kind == user_file::FileErrorKind::too_large)
+                return fail(user_file::reason(read.error(), path));
+            return fail("cannot open the file");
+        }
+        auto bytes = std::make_shared<std::string>(std::move(*read));
         if (bytes->empty()) return fail("model is empty");
         auto g = parse_model(*bytes, std::shared_ptr<const void>(bytes, bytes->data()));
         if (!g) return fail(g.error());

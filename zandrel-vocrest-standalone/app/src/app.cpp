@@ -66,10 +66,9 @@ void open_paths(zandrel_vocrest_commands::Session& session, const std::vector<st
         const bool project = path.ends_with(".zandrel-vocrest");
         auto result = registry::execute(session, project ? "file.open" : "source.import", Value::object({{"path", path}}));
         if (!result) {
-            // The path once: most errors of the two commands begin with it already.
-            const std::string error = result.error().text();
-            const std::string line =
-                "zandrel-vocrest: " + (error.starts_with(path + ": ") ? error : path + ": " + error) + "\n";
+            // Most errors name the file themselves; the path is said once.
+            const std::string text = result.error().text();
+            const std::string line = "zandrel-vocrest: " + (text.find(path) == std::string::npos ? path + ": " : "") + text + "\n";
             std::fputs(line.c_str(), stderr);
         }
     }
@@ -103,11 +102,9 @@ int run(const std::vector<std::string>& arguments) {
 
     zandrel_vocrest_ui::EditorApp editor;
     const auto prefs_path = zandrel_vocrest_ui::prefs::Preferences::path();
-    editor.prefs_window.prefs = zandrel_vocrest_ui::prefs::Preferences::load(prefs_path);
-    editor.prefs_window.path = prefs_path;
     {
         std::lock_guard lock(player->session_mutex);
-        for (const auto& command : editor.prefs_window.prefs.apply())
+        for (const auto& command : editor.load_preferences(prefs_path))
             (void)registry::execute(player->session, command.name, command.args);
         player->session.modified = false;
     }

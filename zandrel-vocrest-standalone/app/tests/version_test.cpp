@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "zandrel_vocrest_standalone/app.h"
 #include "zandrel_vocrest_testing/child_process.h"
 
@@ -14,28 +17,27 @@ TEST(StandaloneProgramTest, VersionIsTheFirstArgumentOnly) {
     EXPECT_EQ(result.out, "zandrel-vocrest-standalone 0.6.3\n");
 }
 
-// Help ends at once: no file named "--help" is opened, no window, no devices.
-TEST(StandaloneProgramTest, HelpWritesTheUsageAndEnds) {
-    zandrel_vocrest_testing::ChildRequest request;
-    request.program = ZANDREL_VOCREST_STANDALONE;
-    request.args = {"--help"};
-    const auto result = zandrel_vocrest_testing::run_child(request);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, zandrel_vocrest_standalone::usage_text());
-}
-
 TEST(StandaloneProgramTest, PathsThatFailAreReportedAndStartUpGoesOn) {
     auto session = zandrel_vocrest_commands::Session::make(48000);
     ::testing::internal::CaptureStderr();
-    zandrel_vocrest_standalone::open_paths(session, {"/nowhere/a.wav", "--version", "/nowhere/B.ZANDREL-VOCREST"});
+    // A device and a FIFO are refused at once (both blocked the start before).
+    const std::string fifo = ::testing::TempDir() + "standalone-pipe-" + std::to_string(::getpid()) + ".wav";
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    zandrel_vocrest_standalone::open_paths(session,
+                                           {"/nowhere/a.wav", "--version", "/nowhere/B.ZANDREL-VOCREST", "/dev/zero", fifo});
+    ::unlink(fifo.c_str());
     const std::string errors = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(errors.find("zandrel-vocrest: /nowhere/a.wav: "), std::string::npos) << errors;
-    EXPECT_NE(errors.find("zandrel-vocrest: --version: "), std::string::npos);
-    EXPECT_NE(errors.find("zandrel-vocrest: /nowhere/B.ZANDREL-VOCREST: "), std::string::npos);
-    // Each path once, though the commands' errors name it too.
-    EXPECT_EQ(errors.find("/nowhere/a.wav: /nowhere/a.wav"), std::string::npos) << errors;
-    EXPECT_EQ(errors.find("--version: --version"), std::string::npos) << errors;
+    // Each failure names its path once.
+    for (const std::string& path : {std::string("/nowhere/a.wav"), std::string("--version"),
+                                    std::string("/nowhere/B.ZANDREL-VOCREST"), std::string("/dev/zero"), fifo}) {
+        const std::string start = "zandrel-vocrest: " + path + ": ";
+        const std::size_t at = errors.find(start);
+        ASSERT_NE(at, std::string::npos) << errors;
+        const std::string line = errors.substr(at, errors.find('\n', at) - at);
+        EXPECT_EQ(line.find(path, start.size()), std::string::npos) << line;
+    }
+    EXPECT_NE(errors.find("zandrel-vocrest: /dev/zero: io: not a regular file\n"), std::string::npos) << errors;
     EXPECT_TRUE(session.document.sources.empty());
     EXPECT_TRUE(session.command_log.empty());   // no zoom without a source
 }

@@ -282,10 +282,7 @@ bool EditorApp::run_queue(CommandQueue& queue, Session& session, Host& host) {
         if (command.name == "scale.set_default_reference_pitch" &&
             !(std::abs(prefs_window.prefs.default_tuning_hz - session.default_reference_pitch) < 1e-9)) {
             prefs_window.prefs.default_tuning_hz = session.default_reference_pitch;
-            if (prefs_window.path) {
-                if (auto saved = prefs_window.prefs.save(*prefs_window.path); !saved)
-                    status = "preferences: " + saved.error().text();
-            }
+            if (auto saved = prefs_window.store(); !saved) status = "preferences: " + saved.error().text();
         }
         if ((command.name == "file.open" || command.name == "file.save") && path) remember_recent(*path);
     }
@@ -309,16 +306,22 @@ void EditorApp::remember_recent(const std::string& path) {
     recent.insert(recent.begin(), path);
     const std::uint64_t limit = std::max<std::uint64_t>(prefs_window.prefs.recent_files_max, 1);
     if (recent.size() > limit) recent.resize(static_cast<std::size_t>(limit));
-    if (prefs_window.path) {
-        if (auto saved = prefs_window.prefs.save(*prefs_window.path); !saved) status = "preferences: " + saved.error().text();
-    }
+    if (auto saved = prefs_window.store(); !saved) status = "preferences: " + saved.error().text();
+}
+
+CommandQueue EditorApp::load_preferences(const std::filesystem::path& path) {
+    CommandQueue commands = prefs_window.load_from(path);
+    if (prefs_window.unreadable)
+        status = "preferences: " + *prefs_window.unreadable +
+                 "; running on the defaults, the file is kept until you save preferences";
+    return commands;
 }
 
 void EditorApp::set_theme(bool light) {
     prefs_window.prefs.theme = light ? "light" : "dark";
     zandrel_vocrest_math::Result<void> saved;
     if (prefs_window.path)
-        saved = prefs_window.prefs.save(*prefs_window.path);
+        saved = prefs_window.store();
     else if (theme_path)
         saved = prefs::Preferences::store_theme(*theme_path, prefs_window.prefs.theme);
     if (!saved) status = "preferences: " + saved.error().text();

@@ -1,14 +1,15 @@
 #include "zandrel_vocrest_ui/prefs.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
 #include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_math/user_file.h"
 #include "zandrel_vocrest_model/atomic_write.h"
 
 namespace zandrel_vocrest_ui::prefs {
@@ -23,31 +24,26 @@ enum class ReadOutcome { missing, unreadable, invalid, ok };
 struct ReadResult {
     ReadOutcome outcome = ReadOutcome::missing;
     Preferences prefs;
-    std::string error;
+    std::string error;   // "{path}: {why}"
 };
 
+// Our own state file: a symbolic link or any other file that is not a regular one is refused
+// unread, and so is a file above the limit.
 ReadResult read_file(const fs::path& path) {
     ReadResult out;
-    std::error_code ec;
-    const auto status = fs::status(path, ec);
-    if (ec || !fs::exists(status)) return out;
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    if (!in || !(bytes << in.rdbuf())) {
-        // An empty file reads no bytes: it is invalid JSON, not unreadable.
-        if (in && fs::file_size(path, ec) == 0 && !ec) {
-            out.outcome = ReadOutcome::invalid;
-            out.error = "EOF while parsing a value";
-            return out;
-        }
+    auto bytes = zandrel_vocrest_math::user_file::read_small(path, preferences_file_limit,
+                                                              zandrel_vocrest_math::user_file::Links::refuse);
+    if (!bytes) {
+        if (bytes.error().kind == zandrel_vocrest_math::user_file::FileErrorKind::missing) return out;
         out.outcome = ReadOutcome::unreadable;
-        out.error = "cannot read the file";
+        out.error = bytes.error().text();
         return out;
     }
-    auto parsed = zandrel_vocrest_json::read<Preferences>(bytes.str());
+    // An empty file is invalid JSON, like any other text that is not a record.
+    auto parsed = zandrel_vocrest_json::read<Preferences>(*bytes);
     if (!parsed) {
         out.outcome = ReadOutcome::invalid;
-        out.error = parsed.error().text();
+        out.error = path.string() + ": " + parsed.error().text();
         return out;
     }
     out.outcome = ReadOutcome::ok;
@@ -75,10 +71,19 @@ fs::path Preferences::path() {
     return current;
 }
 
-Preferences Preferences::load(const fs::path& path) {
+LoadedPreferences Preferences::read(const fs::path& path) {
     ReadResult read = read_file(path);
-    return read.outcome == ReadOutcome::ok ? std::move(read.prefs) : Preferences{};
+    LoadedPreferences out;
+    if (read.outcome == ReadOutcome::ok) out.prefs = std::move(read.prefs);
+    if (read.outcome == ReadOutcome::unreadable || read.outcome == ReadOutcome::invalid) {
+        // Consent fails closed: what the user chose cannot be known.
+        out.prefs.send_usage_statistics = false;
+        out.problem = std::move(read.error);
+    }
+    return out;
 }
+
+Preferences Preferences::load(const fs::path& path) { return read(path).prefs; }
 
 std::string Preferences::to_text() const {
     return zandrel_vocrest_json::write_record(*this, zandrel_vocrest_json::Style::pretty);
@@ -91,15 +96,24 @@ Result<void> Preferences::save(const fs::path& path) const {
         if (ec) return zandrel_vocrest_math::fail(ec.message());
     }
     const std::string text = to_text();
+    // A link at the path is replaced by the file, never written through.
     return zandrel_vocrest_model::atomic_write::write_file(
-        path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+        zandrel_vocrest_model::atomic_write::Links::replace);
+}
+
+Result<void> Preferences::save_over_unreadable(const fs::path& path) const {
+    fs::path kept = path;
+    kept += ".bad";
+    if (::rename(path.c_str(), kept.c_str()) != 0 && errno != ENOENT)
+        return zandrel_vocrest_math::fail(path.string() + ": " + std::generic_category().message(errno));
+    return save(path);
 }
 
 Result<void> Preferences::store_theme(const fs::path& path, std::string_view theme) {
     ReadResult read = read_file(path);
     if (read.outcome == ReadOutcome::unreadable || read.outcome == ReadOutcome::invalid)
-        return zandrel_vocrest_math::fail("not replacing " + path.string() + ", which is not a preferences file: " +
-                                          read.error);
+        return zandrel_vocrest_math::fail("not replacing a file that is not a preferences file: " + read.error);
     read.prefs.theme = std::string(theme);
     return read.prefs.save(path);
 }

@@ -154,9 +154,25 @@ CommandQueue changed_commands(const Preferences& before, const Preferences& afte
 }
 
 CommandQueue PrefsWindow::load_from(const std::filesystem::path& file) {
-    prefs = Preferences::load(file);
+    LoadedPreferences loaded = Preferences::read(file);
+    prefs = std::move(loaded.prefs);
+    unreadable = std::move(loaded.problem);
     path = file;
     return prefs.apply();
+}
+
+zandrel_vocrest_math::Result<void> PrefsWindow::store() {
+    if (!path || unreadable) return zandrel_vocrest_math::ok();
+    return prefs.save(*path);
+}
+
+zandrel_vocrest_math::Result<void> PrefsWindow::save_explicitly() {
+    if (!path) return zandrel_vocrest_math::ok();
+    auto saved = unreadable ? prefs.save_over_unreadable(*path) : prefs.save(*path);
+    if (!saved) return saved;
+    unreadable.reset();
+    save_pending = false;
+    return saved;
 }
 
 void PrefsWindow::check_now() const { updates::start_check(fetch ? fetch : updates::Fetch(updates::fetch_latest), update_status); }
@@ -164,8 +180,7 @@ void PrefsWindow::check_now() const { updates::start_check(fetch ? fetch : updat
 bool PrefsWindow::flush() {
     if (!save_pending) return true;
     save_pending = false;
-    if (!path) return true;
-    return static_cast<bool>(prefs.save(*path));
+    return static_cast<bool>(store());
 }
 
 // ---- the Shortcuts page -------------------------------------------------------------
@@ -180,14 +195,22 @@ void PrefsWindow::set_menu(Area& area) {
     if (button(area, "Save Set", false) && !set_file.empty()) {
         const std::filesystem::path file(set_file);
         if (file.has_filename()) set.name = zandrel_vocrest_math::text::utf8_or_replaced(file.stem().string());
-        if (set.save(file)) set.edited = false;
+        auto saved = set.save(file);
+        if (saved) set.edited = false;
+        set_file_problem = saved ? std::string() : saved.error().text();
     }
     ImGui::SameLine();
     if (button(area, "Load Set", false)) {
-        if (auto loaded = ShortcutSet::load(set_file)) set = std::move(*loaded);
+        auto loaded = ShortcutSet::load(set_file);
+        if (loaded) set = std::move(*loaded);
+        set_file_problem = loaded ? std::string() : loaded.error().text();
     }
     ImGui::SameLine();
     if (button(area, "Reset to Default", false)) set = ShortcutSet::make_default();
+    if (!set_file_problem.empty()) {
+        begin_row(area);
+        text_label(area, set_file_problem);
+    }
 }
 
 namespace {
@@ -330,6 +353,19 @@ void body(Area& area, PrefsWindow& window, const style::Palette& palette, Comman
     }
     begin_row(area);
     ImGui::Separator();
+    if (window.unreadable) {
+        begin_row(area);
+        text_label(area, *window.unreadable + "; changes are kept until you save them");
+        begin_row(area);
+        if (button(area, "Save Preferences", false)) {
+            auto saved = window.save_explicitly();
+            window.save_problem = saved ? std::string() : saved.error().text();
+        }
+        if (!window.save_problem.empty()) {
+            begin_row(area);
+            text_label(area, window.save_problem);
+        }
+    }
     Preferences& p = window.prefs;
     switch (window.page) {
         case PrefsPage::user_interface: user_interface_page(area, window); break;

@@ -1,10 +1,9 @@
 #include "zandrel_vocrest_ui/shortcuts.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_math/user_file.h"
 #include "zandrel_vocrest_model/atomic_write.h"
 
 namespace zandrel_vocrest_ui::prefs {
@@ -63,14 +62,13 @@ ShortcutSet ShortcutSet::make_default() {
     return set;
 }
 
-std::optional<ShortcutSet> ShortcutSet::load(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    auto parsed = zandrel_vocrest_json::read<ShortcutSet>(bytes.str());
-    if (!parsed) return std::nullopt;
+zandrel_vocrest_math::Result<ShortcutSet> ShortcutSet::load(const std::filesystem::path& path) {
+    // Refused unread unless it is a regular file of a sane size: a FIFO or a device would
+    // freeze the editor.
+    auto bytes = zandrel_vocrest_math::user_file::read_small(path);
+    if (!bytes) return zandrel_vocrest_math::fail(bytes.error().to_error());
+    auto parsed = zandrel_vocrest_json::read<ShortcutSet>(*bytes);
+    if (!parsed) return zandrel_vocrest_math::fail(path.string() + ": " + parsed.error().text());
     parsed->keep_known_actions();
     return std::move(*parsed);
 }

@@ -44,6 +44,25 @@ std::uint64_t piece_value(std::string_view piece) {
     return value;
 }
 
+// A version of a real release: at most this many dot-separated parts before any "-", each at
+// most this many characters. Anything longer is a garbled reply, not a release (a million
+// digits once compared as 0, so "up to date").
+constexpr std::size_t most_version_parts = 6;
+constexpr std::size_t most_part_characters = 9;
+
+bool is_plausible_version(std::string_view version) {
+    std::string_view text = without_leading_v(version);
+    text = text.substr(0, text.find('-'));
+    if (text.empty()) return false;
+    std::size_t parts = 0;
+    while (true) {
+        const std::size_t dot = text.find('.');
+        if (++parts > most_version_parts || text.substr(0, dot).size() > most_part_characters) return false;
+        if (dot == std::string_view::npos) return true;
+        text.remove_prefix(dot + 1);
+    }
+}
+
 }  // namespace
 
 std::string release_api_address() { return ZANDREL_VOCREST_RELEASE_API_URL; }
@@ -110,6 +129,7 @@ Result<Found> parse_release(std::string_view reply) {
     if (!value) return fail("the reply could not be read: " + value.error().text());
     if (!value->is_object() || !value->contains("tag_name") || !(*value)["tag_name"].is_string())
         return fail("the reply names no release");
+    if (!is_plausible_version((*value)["tag_name"].as_string())) return fail("the reply's version is garbled");
     Found found;
     found.version = std::string(without_leading_v((*value)["tag_name"].as_string()));
     const bool has_page = value->contains("html_url") && (*value)["html_url"].is_string();

@@ -72,6 +72,9 @@ std::shared_ptr<Telemetry> start(std::string_view format) {
     auto service = zandrel_vocrest_telemetry::shared_in(folder, preferences, std::string(version), format,
                                                          known_command_names());
     if (!service) return service;
+    // The service reads only the consent member; a file that is no valid preferences record
+    // says nothing we may take as consent.
+    if (prefs::Preferences::read(preferences).problem) service->set_user_enabled(false);
     service->instance_created(format == "standalone" ? std::string("zandrel-vocrest")
                                                      : zandrel_vocrest_telemetry::system::detect_host());
     return service;

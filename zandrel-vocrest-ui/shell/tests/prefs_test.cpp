@@ -126,9 +126,70 @@ TEST(PreferencesTest, TheReaderIsLenientAboutPresenceAndStrictAboutValues) {
         EXPECT_EQ(p.theme, c.loads ? "light" : "dark");
         EXPECT_EQ(p.undo_levels, 25u);
         if (!c.loads) {
-            EXPECT_EQ(p, Preferences{});
+            Preferences defaults;
+            defaults.send_usage_statistics = false;   // consent fails closed
+            EXPECT_EQ(p, defaults);
         }
     }
+}
+
+TEST(PreferencesTest, AFileThatCannotBeUsedIsNamedAndWithholdsConsent) {
+    TempFolder folder;
+    const fs::path comma = folder.path / "comma.json";
+    write_text(comma, R"({"send_usage_statistics": false, "undo_levels": 7,})");
+    const fs::path negative = folder.path / "negative.json";
+    write_text(negative, R"({"undo_levels": -1})");
+    const fs::path huge = folder.path / "huge.json";
+    write_text(huge, "{}");
+    fs::resize_file(huge, preferences_file_limit + 1);
+    const fs::path target = folder.path / "target.json";
+    write_text(target, "{}");
+    const fs::path link = folder.path / "link.json";
+    fs::create_symlink(target, link);
+    struct Case {
+        fs::path path;
+        std::string problem_start;
+    };
+    const Case cases[] = {
+        {comma, comma.string() + ": "},
+        {negative, negative.string() + ": "},
+        {huge, huge.string() + ": larger than the limit of 4 MiB"},
+        {link, link.string() + ": not a regular file"},
+        {"/dev/zero", "/dev/zero: not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        const LoadedPreferences loaded = Preferences::read(c.path);
+        ASSERT_TRUE(loaded.problem);
+        EXPECT_EQ(loaded.problem->rfind(c.problem_start, 0), 0u) << *loaded.problem;
+        EXPECT_FALSE(loaded.prefs.send_usage_statistics);
+        Preferences expected;
+        expected.send_usage_statistics = false;
+        EXPECT_EQ(loaded.prefs, expected);
+    }
+    const LoadedPreferences missing = Preferences::read(folder.path / "missing.json");
+    EXPECT_FALSE(missing.problem);
+    EXPECT_EQ(missing.prefs, Preferences{});
+}
+
+TEST(PreferencesTest, SavesReplaceALinkAndKeepAnUnreadableFileAside) {
+    TempFolder folder;
+    const fs::path target = folder.path / "someone-elses.txt";
+    write_text(target, "keep me");
+    const fs::path file = folder.path / "preferences.json";
+    fs::create_symlink(target, file);
+    Preferences p;
+    p.theme = "light";
+    ASSERT_TRUE(p.save(file));
+    EXPECT_EQ(read_text(target), "keep me");
+    EXPECT_FALSE(fs::is_symlink(file));
+    EXPECT_EQ(Preferences::load(file).theme, "light");
+
+    const std::string broken = R"({"theme": "light", "undo_levels": 7,)";
+    write_text(file, broken);
+    ASSERT_TRUE(p.save_over_unreadable(file));
+    EXPECT_EQ(read_text(folder.path / "preferences.json.bad"), broken);
+    EXPECT_EQ(Preferences::load(file), p);
 }
 
 TEST(PreferencesTest, AnInterruptedSaveLeavesThePreviousFileIntact) {

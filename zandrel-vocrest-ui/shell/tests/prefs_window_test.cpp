@@ -15,6 +15,11 @@ using zandrel_vocrest_json::Value;
 const std::vector<std::string> apply_names = {"view.set_option", "options.set_undo_levels",
                                               "scale.set_default_reference_pitch"};
 
+std::string text_of(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 toolkit::KeyEvent press(Key key, toolkit::Modifiers modifiers = {}) { return {key, modifiers, true, false}; }
 
 std::vector<std::string> apply_commands_in(const std::vector<std::string>& names) {
@@ -61,6 +66,42 @@ TEST(PrefsWindowTest, ShowTooltipsIsSavedWithoutAnyCommandOrUndoEntry) {
     EXPECT_FALSE(prefs::Preferences::load(w.file).show_tooltips);
     w.h.frame(40);
     EXPECT_TRUE(prefs::Preferences::load(w.file).show_tooltips);
+}
+
+TEST(PrefsWindowTest, AnUnreadableFileIsSaidOnceAndWrittenOnlyByAnExplicitSave) {
+    zandrel_vocrest_testing::TempFolder folder{"zv-prefs-window"};
+    const auto file = folder.path / "preferences.json";
+    const std::string text = R"({"send_usage_statistics": false, "undo_levels": 7,})";   // a hand edit's comma
+    std::ofstream(file) << text;
+    EditorHarness h;
+    auto& app = h.app();
+    (void)app.load_preferences(file);
+    EXPECT_EQ(app.status.rfind("preferences: " + file.string() + ": ", 0), 0u) << app.status;
+    EXPECT_FALSE(app.prefs_window.prefs.send_usage_statistics);
+
+    // An opened project, a theme switch, a changed preference: all kept in memory.
+    app.remember_recent("/songs/take.zandrel-vocrest");
+    app.set_theme(true);
+    app.prefs_window.open = true;
+    h.frame(2);
+    ASSERT_TRUE(h.click("Show tooltips")) << h.headless().names();
+    h.frame(40);
+    EXPECT_EQ(text_of(file), text);
+    EXPECT_EQ(app.prefs_window.prefs.recent_files, std::vector<std::string>{"/songs/take.zandrel-vocrest"});
+    ASSERT_TRUE(app.prefs_window.unreadable);
+    EXPECT_NE(h.find(*app.prefs_window.unreadable + "; changes are kept until you save them"), nullptr);
+
+    ASSERT_TRUE(h.click("Save Preferences"));
+    EXPECT_EQ(text_of(folder.path / "preferences.json.bad"), text);
+    const prefs::Preferences saved = prefs::Preferences::load(file);
+    EXPECT_EQ(saved.recent_files, std::vector<std::string>{"/songs/take.zandrel-vocrest"});
+    EXPECT_EQ(saved.theme, "light");
+    EXPECT_FALSE(saved.show_tooltips);
+    EXPECT_FALSE(saved.send_usage_statistics);
+    EXPECT_FALSE(app.prefs_window.unreadable);
+    // From now on the file is written as usual.
+    app.remember_recent("/songs/other.zandrel-vocrest");
+    EXPECT_EQ(prefs::Preferences::load(file).recent_files.front(), "/songs/other.zandrel-vocrest");
 }
 
 TEST(PrefsWindowTest, AChangeWaitingForItsSaveIsWrittenWhenTheWindowGoes) {
@@ -215,8 +256,22 @@ TEST(PrefsWindowTest, TheShortcutsPageFiltersRemovesAndKeepsSetFiles) {
     EXPECT_EQ(w.record().shortcuts, saved);
     window.set_file = (w.folder.path / "none" / "x.json").string();
     w.h.frame();
-    ASSERT_TRUE(w.h.click("Load Set"));   // unreadable: nothing changes
+    ASSERT_TRUE(w.h.click("Load Set"));   // unreadable: nothing changes, and the window says why
     EXPECT_EQ(w.record().shortcuts, saved);
+    w.h.frame();
+    EXPECT_NE(w.h.find(window.set_file + ": No such file or directory"), nullptr) << w.h.headless().names();
+    // An invalid set is said too, and a device is refused without freezing the editor.
+    const auto invalid = w.folder.path / "invalid.json";
+    std::ofstream(invalid) << R"({"name": "n", "bindings": {}})";
+    for (const std::string& file : {invalid.string(), std::string("/dev/zero")}) {
+        window.set_file = file;
+        w.h.frame();
+        ASSERT_TRUE(w.h.click("Load Set"));
+        w.h.frame();
+        EXPECT_EQ(w.record().shortcuts, saved);
+        EXPECT_EQ(window.set_file_problem.rfind(file + ": ", 0), 0u) << window.set_file_problem;
+        EXPECT_NE(w.h.find(window.set_file_problem), nullptr);
+    }
 }
 
 TEST(PrefsWindowTest, TheAudioPageOffersSystemsOnlyWhenThereIsAChoice) {

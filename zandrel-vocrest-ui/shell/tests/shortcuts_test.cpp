@@ -52,7 +52,7 @@ TEST(ShortcutSetTest, ASavedSetReadsBackEqualAndMarkedNotEdited) {
     const auto file = folder.path / "keys.json";
     ShortcutSet set = ShortcutSet::make_default();
     ASSERT_TRUE(set.save(file));
-    EXPECT_EQ(ShortcutSet::load(file), set);
+    EXPECT_EQ(*ShortcutSet::load(file), set);
     const std::string text = read_text(file);
     EXPECT_TRUE(text.starts_with("{\n  \"name\": \"Zandrel - Vocrest\",\n  \"edited\": false,\n  \"bindings\": {\n"))
         << text;
@@ -100,7 +100,12 @@ TEST(ShortcutSetTest, LoadingKeepsOnlyTheEditorsActions) {
             EXPECT_EQ(loaded->bindings, *c.bindings) << c.text;
         }
     }
-    EXPECT_EQ(ShortcutSet::load(folder.path / "none.json"), std::nullopt);
+    EXPECT_EQ(ShortcutSet::load(folder.path / "none.json").error().text(),
+              (folder.path / "none.json").string() + ": No such file or directory");
+    // The reason names the file; a device is refused unread (it never ended before).
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << cases[5].text;
+    EXPECT_EQ(ShortcutSet::load(file).error().text().rfind(file.string() + ": ", 0), 0u);
+    EXPECT_EQ(ShortcutSet::load("/dev/zero").error().text(), "/dev/zero: not a regular file");
     // Where two actions share a chord, the first name in byte order wins.
     std::ofstream(file, std::ios::binary | std::ios::trunc) << cases[1].text;
     EXPECT_EQ(ShortcutSet::load(file)->action_for("F2"), "tool:main");

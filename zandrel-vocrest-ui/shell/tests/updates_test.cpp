@@ -49,7 +49,7 @@ TEST(UpdateCheckTest, VersionsCompareByTheirNumbers) {
 
 TEST(UpdateCheckTest, RepliesBecomeTheLineThePageShows) {
     struct Case {
-        std::string_view reply;
+        std::string reply;
         std::string line;
     };
     const Case cases[] = {
@@ -60,6 +60,10 @@ TEST(UpdateCheckTest, RepliesBecomeTheLineThePageShows) {
         {R"({"tag_name": "0.7.0-beta"})", "Version 0.7.0-beta is available: " + release_page_address()},
         {R"({"tag_name": 7})", "The update check failed: the reply names no release"},
         {R"(["v9"])", "The update check failed: the reply names no release"},
+        // Too many digits or parts is a garbled reply, never "up to date".
+        {R"({"tag_name": "v)" + std::string(1000000, '9') + R"("})", "The update check failed: the reply's version is garbled"},
+        {R"({"tag_name": "1.2.3.4.5.6.7"})", "The update check failed: the reply's version is garbled"},
+        {R"({"tag_name": "v"})", "The update check failed: the reply's version is garbled"},
         {R"({"tag_name": "v1"} x)", ""},
     };
     for (const Case& c : cases) {

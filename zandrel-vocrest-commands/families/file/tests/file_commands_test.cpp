@@ -224,7 +224,8 @@ TEST_F(FileCommandsTest, FailedOpensLeaveTheSessionAsItWas) {
     } cases[] = {
         {"missing file", folder / "none.zandrel-vocrest",
          "error: " + (folder / "none.zandrel-vocrest").string() + ": No such file or directory"},
-        {"a folder", folder, "error: " + folder.string() + ": Is a directory"},
+        {"a folder", folder, "error: " + folder.string() + ": not a regular file"},
+        {"an endless device", "/dev/zero", "error: /dev/zero: not a regular file"},
         {"not a container", not_a_project, "error: " + not_a_project.string() + ": zip: "},
         {"rate 0", zero_project, "error: " + zero_project.string() + ": malformed: bad sample rate 0"},
         {"undecodable audio", broken_project, "error: " + broken.string() + ": "},

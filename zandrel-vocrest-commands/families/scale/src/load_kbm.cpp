@@ -14,7 +14,7 @@ CmdResult<Value> load_kbm(Session& session, PathArg args) {
     auto text = scale_edit::read_file(args.path, true);
     if (!text) return cmd_fail(std::move(text).error());
     auto mapping = scala::parse_kbm(*text);
-    if (!mapping) return failed(std::move(mapping).error());
+    if (!mapping) return failed(args.path, std::move(mapping).error());
     // A mapping's reference may name any note at any frequency; A4 must still be a pitch the
     // project can be tuned to.
     const double hz = scala::reference_a4_hz(*mapping);

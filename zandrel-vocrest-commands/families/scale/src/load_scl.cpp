@@ -10,7 +10,7 @@ CmdResult<Value> load_scl(Session& session, PathArg args) {
     auto text = scale_edit::read_file(args.path, true);
     if (!text) return cmd_fail(std::move(text).error());
     auto scale = zandrel_vocrest_model::scale::parse_scl(*text, session.document.scale.tonic);
-    if (!scale) return failed(std::move(scale).error());
+    if (!scale) return failed(args.path, std::move(scale).error());
     session.document.scale = std::move(*scale);
     const Scale& loaded = session.document.scale;
     return Value::object({{"scale", loaded.name}, {"steps", static_cast<std::uint64_t>(loaded.steps.size())}});

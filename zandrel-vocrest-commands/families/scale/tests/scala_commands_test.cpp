@@ -4,6 +4,8 @@
 #include <fstream>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "scale_fixtures.h"
 
 namespace {
@@ -47,7 +49,8 @@ TEST(ScalaCommandsTest, KeyboardMappingsSetTheReferenceWithinRange) {
 
     const fs::path truncated = scratch("short.kbm");
     std::ofstream(truncated) << "12\n0\n127\n60\n69\n";
-    EXPECT_EQ(text(run(session, "scale.load_kbm", quoted_path(truncated))), R"("error: missing reference frequency")");
+    EXPECT_EQ(text(run(session, "scale.load_kbm", quoted_path(truncated))),
+              "\"error: " + truncated.string() + ": line 6: missing reference frequency\"");
 }
 
 TEST(ScalaCommandsTest, ScaleFilesLoadOnTheTonicAndSaveRoundTrips) {
@@ -83,6 +86,33 @@ TEST(ScalaCommandsTest, ScaleFilesLoadOnTheTonicAndSaveRoundTrips) {
               "\"error: " + scratch("no/such/folder.scl").string() + ": No such file or directory\"");
     EXPECT_EQ(text(run(session, "scale.load_scl", quoted_path(scratch("missing.scl")))),
               "\"error: " + scratch("missing.scl").string() + ": No such file or directory\"");
+}
+
+TEST(ScalaCommandsTest, LoadErrorsNameTheFileAndLineAndRefuseSpecialFiles) {
+    Session session = Session::make(48000);
+    const fs::path bad = scratch("bad.scl");
+    std::ofstream(bad) << "! bad.scl\nName\n2\n100.0\n7.0.0\n";
+    const fs::path folder = scratch("folder.scl");
+    fs::create_directories(folder);
+    const fs::path fifo = scratch("pipe.scl");
+    fs::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path huge = scratch("huge.scl");
+    std::ofstream(huge) << "Name\n";
+    fs::resize_file(huge, std::uint64_t{5} << 20);
+    const std::pair<fs::path, std::string> cases[] = {
+        {bad, "line 5: bad cents 7.0.0"},
+        {folder, "not a regular file"},
+        {fifo, "not a regular file"},           // blocked in its open before
+        {"/dev/zero", "not a regular file"},     // read for ever before
+        {huge, "larger than the limit of 4 MiB"},
+    };
+    const std::string before = session.document.scale.name;
+    for (const auto& [path, reason] : cases) {
+        SCOPED_TRACE(path.string());
+        EXPECT_EQ(text(run(session, "scale.load_scl", quoted_path(path))), "\"error: " + path.string() + ": " + reason + "\"");
+        EXPECT_EQ(session.document.scale.name, before);
+    }
 }
 
 }  // namespace

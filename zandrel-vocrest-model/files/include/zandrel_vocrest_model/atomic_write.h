@@ -1,7 +1,8 @@
 // Replacing a file safely: the new content goes to a temporary file in the same folder, which
 // is flushed to disk and then renamed over the target. A failed or interrupted write never
 // destroys the previous file. A target that is a symbolic link is resolved first: the file it
-// points to is replaced and the link stays. A file whose mode does not let its user write it
+// points to is replaced and the link stays (a user's documents); our own state files replace the
+// link itself instead (`Links::replace`), so a planted link never redirects a write. A file whose mode does not let its user write it
 // (made read-only by them) is not replaced: "{path}: permission denied". Temporary files are
 // named ".{target name}.tmp-{pid}-{stamp}-{counter}"; each new write removes those in its
 // folder whose writing process is gone (killed midway). Other failures name the file and carry
@@ -18,6 +19,10 @@
 
 namespace zandrel_vocrest_model::atomic_write {
 
+/// What a write does with a symbolic link at the target: write the file it points to, or
+/// replace the link itself with the new file.
+enum class Links : std::uint8_t { follow, replace };
+
 /// A temporary file that becomes `target` on `commit`. Dropping it uncommitted removes the
 /// temporary file. One owner; not for concurrent use.
 class AtomicFile {
@@ -29,7 +34,7 @@ public:
 
     /// Creates the temporary file beside `target`, or beside the file that `target` links to
     /// (the folder must exist).
-    zandrel_vocrest_math::Result<void> open(const std::filesystem::path& target);
+    zandrel_vocrest_math::Result<void> open(const std::filesystem::path& target, Links links = Links::follow);
     /// The open stream for writing (buffered); valid between `open` and `commit`.
     std::FILE* stream() const { return file_; }
     /// Flushes, syncs, closes and renames the temporary file over the target.
@@ -45,7 +50,8 @@ private:
 
 /// Writes `bytes` as the whole new content of `path`, replacing it safely.
 zandrel_vocrest_math::Result<void> write_file(const std::filesystem::path& path,
-                                                               std::span<const std::uint8_t> bytes);
+                                                               std::span<const std::uint8_t> bytes,
+                                                               Links links = Links::follow);
 
 /// The path that a write to `path` really replaces: `path` with every symbolic link along it
 /// followed (the last one may dangle). Fails with the text of ELOOP for a cycle.

@@ -1,6 +1,7 @@
 // Reading and writing the two Scala text formats: scale files (".scl") and keyboard mappings
 // (".kbm"). Text only: file access belongs to the caller. Input comes from outside, so every
-// bad text fails with a short message and the sizes are bounded.
+// bad text fails with a short message that names its line ("line 4: bad cents 7.0.0"), and the
+// sizes are bounded.
 #pragma once
 
 #include <cstdint>

@@ -51,8 +51,8 @@ private:
 };
 
 /// Runs `source.import` or `file.open` (a ".zandrel-vocrest" path, letter case kept) for each
-/// path on the session, printing "zandrel-vocrest: {path}: {error}" for each failure (the path
-/// once, when the error begins with it), then zooms to the first source.
+/// path on the session, printing "zandrel-vocrest: {error}" for each failure (with "{path}: "
+/// before an error that does not name the path), then zooms to the first source.
 void open_paths(zandrel_vocrest_commands::Session& session, const std::vector<std::string>& paths);
 
 /// The program: the arguments without the program name; the exit status. "--version" or

@@ -129,8 +129,12 @@ struct EditorApp {
     /// Runs an answered "Unsaved changes" question of a plug-in window (the session is locked);
     /// true when the document changed.
     bool run_held_replace(Session& session, Host& host);
-    /// Puts a project path at the front of the recent files and saves when the file is known.
+    /// Puts a project path at the front of the recent files and saves when the file is known
+    /// (and was readable: see `PrefsWindow::store`).
     void remember_recent(const std::string& path);
+    /// Loads the preferences window's record from `path` (`PrefsWindow::load_from`); a file
+    /// that could not be read is said once in the status line, naming it and why.
+    CommandQueue load_preferences(const std::filesystem::path& path);
 };
 
 /// The JSON name of the session's current tool ("" when it is not a text).

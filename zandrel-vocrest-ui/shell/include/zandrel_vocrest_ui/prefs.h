@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,6 +20,11 @@
 #include "zandrel_vocrest_ui/shortcuts.h"
 
 namespace zandrel_vocrest_ui::prefs {
+
+/// The largest preferences file that is read; a bigger one is refused unread.
+inline constexpr std::uint64_t preferences_file_limit = std::uint64_t{4} << 20;
+
+struct LoadedPreferences;
 
 /// The per-user settings. Plain data; nothing is validated or clamped when read, only where a
 /// value is applied. A default-built record holds the defaults.
@@ -51,12 +57,21 @@ struct Preferences {
     /// temporary folder). When that file's metadata cannot be read and the former product's
     /// file (folder "Melvark") is a regular file, it is copied there first; errors are ignored.
     static std::filesystem::path path();
-    /// The record in the file; the defaults when it is missing, unreadable or invalid.
+    /// The record in the file, and why it could not be used. A missing file gives the
+    /// defaults and no problem. A file that is there but is not a regular file (a symbolic link
+    /// included), is too large, cannot be read or is not a valid record gives the defaults with
+    /// `send_usage_statistics` off (consent fails closed) and the problem, naming the file.
+    static LoadedPreferences read(const std::filesystem::path& path);
+    /// `read(path)`'s record.
     static Preferences load(const std::filesystem::path& path);
     /// Writes the record as the file's whole content, creating missing folders. The file is
     /// replaced only once the new text is completely written, so a failed or interrupted save
     /// leaves the previous file as it was.
+    /// A symbolic link at the path is replaced by the file, never written through.
     zandrel_vocrest_math::Result<void> save(const std::filesystem::path& path) const;
+    /// `save` over a file that could not be read: that file is first kept beside it as
+    /// "{name}.bad" (replacing an older one).
+    zandrel_vocrest_math::Result<void> save_over_unreadable(const std::filesystem::path& path) const;
     /// Writes only `theme` into the file: the defaults with the theme when the file is missing.
     /// A file that exists but cannot be read or parsed is never overwritten: that is an error.
     static zandrel_vocrest_math::Result<void> store_theme(const std::filesystem::path& path, std::string_view theme);
@@ -67,6 +82,13 @@ struct Preferences {
     CommandQueue apply() const;
 
     friend bool operator==(const Preferences&, const Preferences&) = default;
+};
+
+/// What `Preferences::read` found.
+struct LoadedPreferences {
+    Preferences prefs;
+    /// "{path}: {why}" when the file is there but could not be used.
+    std::optional<std::string> problem;
 };
 
 /// "Ctrl+Shift+Z": Ctrl (control or the command modifier), Alt, Shift, then the key's name.

@@ -44,11 +44,20 @@ struct PrefsWindow {
     Preferences prefs;
     /// The preferences file; none in a plug-in window, which never writes it.
     std::optional<std::filesystem::path> path;
+    /// Why the file could not be read when it was loaded ("{path}: {why}"). While this is set
+    /// nothing is written over it: changes stay in memory until the user saves explicitly
+    /// (`save_explicitly`, the window's "Save Preferences" button).
+    std::optional<std::string> unreadable;
+    /// The last explicit save's failure, shown in the window.
+    std::string save_problem;
     /// The action waiting for the chord of a new binding.
     std::optional<std::string> capture;
     std::string command_filter;
     std::string key_filter;
     std::string set_file;
+    /// Why the last Save Set or Load Set failed, shown under the set-file row; empty after one
+    /// that succeeded.
+    std::string set_file_problem;
     // The host's lists, refreshed by the editor frame while the window is open.
     std::vector<std::string> output_devices;
     std::vector<std::string> input_devices;
@@ -81,8 +90,15 @@ struct PrefsWindow {
     void show(toolkit::Area& area, const style::Palette& palette, CommandQueue& queue);
     /// The set-file row of the Shortcuts page.
     void set_menu(toolkit::Area& area);
-    /// Reads the record from `path`, keeps the path, and gives `Preferences::apply` of it.
+    /// Reads the record from `path` (`Preferences::read`), keeps the path and the problem, and
+    /// gives `Preferences::apply` of it.
     CommandQueue load_from(const std::filesystem::path& path);
+    /// Writes the record when the window knows its file and that file was readable; otherwise
+    /// keeps it in memory and succeeds.
+    zandrel_vocrest_math::Result<void> store();
+    /// The user's save: writes the record even over a file that could not be read, which is
+    /// kept beside it as "{name}.bad".
+    zandrel_vocrest_math::Result<void> save_explicitly();
     /// Starts an update check with this window's fetch operation and status cell.
     void check_now() const;
     /// Writes a pending change now; false when the write failed.

@@ -41,9 +41,10 @@ struct ShortcutSet {
 
     /// The built-in set: "Zandrel - Vocrest", not edited, the 22 actions with their chords.
     static ShortcutSet make_default();
-    /// The set in a file; none when it cannot be read or parsed. Bindings of actions the
-    /// editor does not know are dropped, so a file cannot bind other commands.
-    static std::optional<ShortcutSet> load(const std::filesystem::path& path);
+    /// The set in a file, or why it could not be read or parsed ("{path}: {why}"; anything but
+    /// a regular file is refused unread). Bindings of actions the editor does not know are
+    /// dropped, so a file cannot bind other commands.
+    static zandrel_vocrest_math::Result<ShortcutSet> load(const std::filesystem::path& path);
     /// Writes the set, marked not edited, as the file's whole content (folders are not made).
     zandrel_vocrest_math::Result<void> save(const std::filesystem::path& path) const;
     /// Binds `chord` to `action` alone: it leaves every other list and moves to the end of

@@ -68,7 +68,8 @@ zandrel_vocrest_math::Result<std::string> fetch_latest();
 zandrel_vocrest_math::Result<std::string> fetch_from(std::string_view address, std::string_view program);
 
 /// (version, url) of a latest-release reply, or "the reply could not be read: {}" / "the reply
-/// names no release".
+/// names no release" / "the reply's version is garbled" (empty, more than 6 parts before any
+/// "-", or a part longer than 9 characters).
 zandrel_vocrest_math::Result<Found> parse_release(std::string_view reply);
 /// The numbers of a version text: leading "v"s dropped, cut at the first "-", split at ".";
 /// a piece that is not a whole number that fits counts as 0.

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "common/files.h"
+#include "zandrel_vocrest_math/user_file.h"
 #include "zandrel_vocrest_model/atomic_write.h"
 #include "zandrel_vocrest_model/sha256.h"
 
@@ -23,9 +24,13 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 std::string system_text(int error_number) { return std::error_code(error_number, std::generic_category()).message(); }
 
+// Refused before any read unless it is a regular file: a FIFO would block, a device never end.
 CmdResult<File> open_for_reading(const fs::path& path) {
-    File file(std::fopen(path.c_str(), "rb"));
+    auto opened = zandrel_vocrest_math::user_file::open_regular(path);
+    if (!opened) return failed(opened.error().text());
+    File file(::fdopen(opened->fd(), "rb"));
     if (!file) return failed(path.string() + ": " + system_text(errno));
+    (void)opened->release();
     return file;
 }
 

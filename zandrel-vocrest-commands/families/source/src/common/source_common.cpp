@@ -1,11 +1,10 @@
 #include "common/source_common.h"
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "zandrel_vocrest_commands/util.h"
+#include "zandrel_vocrest_math/user_file.h"
 #include "zandrel_vocrest_model/sidecar.h"
 
 namespace zandrel_vocrest_commands::cmd_source {
@@ -21,12 +20,11 @@ CmdResult<std::optional<Algorithm>> algorithm_text(const std::string& text) {
 }
 
 CmdResult<std::string> read_file(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return failed(path + ": " + std::error_code(errno, std::generic_category()).message());
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    if (file.bad()) return failed(path + ": " + std::error_code(errno, std::generic_category()).message());
-    return bytes.str();
+    // A curve per frame of a long take stays far below this.
+    constexpr std::uint64_t limit = std::uint64_t{64} << 20;
+    auto bytes = zandrel_vocrest_math::user_file::read_small(path, limit);
+    if (!bytes) return failed(bytes.error().text());
+    return std::move(*bytes);
 }
 
 // The source the sidecar commands act on: the given id or the document's first source.

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "zandrel_vocrest_math/numeric.h"
+#include "zandrel_vocrest_math/user_file.h"
 
 namespace zandrel_vocrest_commands::cmd_tempo {
 
@@ -97,8 +98,12 @@ bool valid_signature(std::uint32_t numerator, std::uint32_t denominator) {
 }
 
 CmdResult<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    // Refused before any read unless it is a regular file: a FIFO would block, a device never end.
+    auto opened = zandrel_vocrest_math::user_file::open_regular(path);
+    if (!opened) return failed(opened.error().text());
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(::fdopen(opened->fd(), "rb"), &std::fclose);
     if (!file) return failed(path + ": " + std::strerror(errno));
+    (void)opened->release();
     std::vector<std::uint8_t> bytes;
     std::vector<std::uint8_t> block(std::size_t{1} << 16);
     while (true) {
