@@ -11,7 +11,8 @@
 // off, with the input's and our output's level there and what the detection saw: the network's
 // pitch and confidence, the frame's candidates; --speech: the recorded speech alone)
 // The recorded speech is every voice clip alsa-utils installs: the first four are the ones the
-// shift was tuned on, the other four were never looked at while tuning it.
+// shift was tuned on, the other four were never looked at while tuning it. The spoken words are
+// ktuberling-data's, the first ten of each of eleven languages joined into one file.
 // Our path runs with the settings layers named by ZANDREL_VOCREST_SETTINGS over the rules-7
 // settings (none: the rules-7 settings), so a variant can be measured without a rebuild.
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "zandrel_vocrest_testing/praat_pitch.h"
@@ -337,6 +339,36 @@ int main(int argc, char** argv) {
                 speech);
     }
     if (!speech[0].medians.empty()) summary("recorded speech", speech);
+    // Spoken words in several languages (ktuberling-data): the first ten words of each language,
+    // each brought to 48 kHz mono by sox and joined into one file. Some are recorded over a low
+    // mains hum.
+    Totals words[peers];
+    for (const char* language : {"ca", "de", "el", "en", "es", "fr", "gl", "it", "nl", "ru", "sv"}) {
+        const fs::path folder = fs::path("/usr/share/ktuberling/sounds") / language;
+        std::vector<fs::path> clips;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder, error))
+            if (entry.path().extension() == ".ogg" || entry.path().extension() == ".wav") clips.push_back(entry.path());
+        if (clips.size() < 10) continue;
+        std::sort(clips.begin(), clips.end());
+        const fs::path joined = dir / "words.wav";
+        std::string join = "sox";
+        bool converted = true;
+        for (std::size_t k = 0; k < 10 && converted; ++k) {
+            const fs::path word = dir / ("word" + std::to_string(k) + ".wav");
+            converted = std::system(("sox '" + clips[k].string() + "' -r 48000 -c 1 -b 16 '" + word.string() +
+                                     "' > /dev/null 2>&1").c_str()) == 0;
+            join += " '" + word.string() + "'";
+        }
+        join += " '" + joined.string() + "' > /dev/null 2>&1";
+        const bool made = converted && std::system(join.c_str()) == 0;
+        for (std::size_t k = 0; k < 10; ++k) fs::remove(dir / ("word" + std::to_string(k) + ".wav"), error);
+        if (!made) continue;
+        const auto samples = wav_file::read_first_channel(joined);
+        if (samples) measure(dir, std::string("words ") + language, *samples, 48000, words);
+        fs::remove(joined);
+    }
+    if (!words[0].medians.empty()) summary("spoken words", words);
     fs::remove_all(dir);
     return 0;
 }

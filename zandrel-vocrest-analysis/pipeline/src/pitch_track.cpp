@@ -160,7 +160,8 @@ std::optional<TrackedFrames> track_with(std::span<const float> samples, std::uin
             if (!prior) return classic(version_swiftf0_missing);
             std::optional<fusion::SpeechPosterior> speech;
             if (cfg.fusion.enabled) speech = speech_of();
-            track::Track t = track::track_fused(raw, sample_rate, cfg, &*prior, speech ? &*speech : nullptr);
+            track::Track t = track::track_fused(raw, sample_rate, cfg, &*prior, speech ? &*speech : nullptr,
+                                                static_cast<float>(config.frames.min_f0));
             return TrackedFrames{install(std::move(raw), std::move(t.f0_hz), std::move(t.confidence), sample_rate),
                            speech ? version_swiftf0_fcpe : version_swiftf0};
         }

@@ -167,6 +167,10 @@ void search(const detail::PathRows& rows, std::size_t first, std::size_t last,
     }
 }
 
+// How far above the lowest searched fundamental a hum just under it leaves dips in the
+// difference function (a major third).
+const float hum_reach = std::exp2(4.0f / 12.0f);
+
 }  // namespace
 
 bool voiced_prior_frame(float pitch, float confidence) {
@@ -206,10 +210,30 @@ float sustained_share(const PriorTrack& prior, double frame_seconds, float stead
 
 Track track_fused(const frames::RawFrames& frames, std::uint32_t sample_rate,
                   const TrackConfig& config, const PriorTrack* prior,
-                  const fusion::SpeechPosterior* speech) {
+                  const fusion::SpeechPosterior* speech, float lowest_hz) {
     const std::size_t n = frames.frame_count();
     Track out;
     if (n == 0) return out;
+    // Readings below the searched range leave their frames without the prior's pitch: the
+    // checks over the whole prior see them as unvoiced, no candidate is pulled towards them
+    // and none is added at them.
+    PriorTrack within;
+    const PriorTrack* heard_prior = prior;
+    std::vector<char> below_range;
+    if (prior && lowest_hz > 0.0f) {
+        const std::size_t m = std::min(prior->pitch.size(), prior->confidence.size());
+        for (std::size_t i = 0; i < m; ++i) {
+            if (!(prior->pitch[i] < lowest_hz)) continue;
+            if (below_range.empty()) {
+                within = *prior;
+                below_range.assign(m, 0);
+            }
+            within.pitch[i] = nan_f;
+            within.confidence[i] = 0.0f;
+            below_range[i] = 1;
+        }
+        if (!below_range.empty()) prior = &within;
+    }
     const float rate = static_cast<float>(sample_rate);
     const double frame_seconds =
         static_cast<double>(frames.hop) / static_cast<double>(sample_rate);
@@ -294,6 +318,12 @@ Track track_fused(const frames::RawFrames& frames, std::uint32_t sample_rate,
                                     static_cast<double>(sample_rate) +
                                 static_cast<double>(fz.time_offset_seconds));
             if (mode == FusionMode::full && sf) fusion::add_candidates(list, *sf, sample_rate, fz);
+            // Where the prior hears a hum below the searched range, the shallow dips it leaves
+            // over the range's lowest semitones are the hum's, not the voice's.
+            if (!below_range.empty() && i < below_range.size() && below_range[i])
+                std::erase_if(list, [&](const Candidate& cand) {
+                    return !(rate / cand.lag >= lowest_hz * hum_reach);
+                });
             const float p = prior ? prior_pitch(*prior, i) : nan_f;
             const float c = prior ? prior_confidence(*prior, i) : 0.0f;
             if (prior && !std::isnan(p) && c >= cfg.prior_candidate_confidence) {
@@ -349,7 +379,11 @@ Track track_fused(const frames::RawFrames& frames, std::uint32_t sample_rate,
                 const bool below_floor = !(rms >= speech_floor) && !in_confirmed_stretch();
                 const float midpoint = below_floor ? config.prior_voicing_midpoint : cfg.prior_voicing_midpoint;
                 const float weight = below_floor ? config.prior_voicing_weight : cfg.prior_voicing_weight;
-                unvoiced += 2.0f * (c - midpoint) * weight * doubt;
+                // A frame whose prior hears a hum below the range keeps the prior's voicing: a
+                // voice over the hum is still voiced where its own period stands clear.
+                const bool hum = !below_range.empty() && i < below_range.size() && below_range[i];
+                const float heard = hum ? prior_confidence(*heard_prior, i) : c;
+                unvoiced += 2.0f * (heard - midpoint) * weight * doubt;
                 if (!list.empty() && !std::isnan(p) && c >= 0.3f)
                     for (std::size_t k = 0; k < list.size(); ++k)
                         costs[k] += num::nan_min(std::fabs(semitones(rate / list[k].lag, p)), 3.0f) *

@@ -283,6 +283,29 @@ TEST(FusedTracker, FullFusionReplacesYinWithTheSpeechPeaks) {
     EXPECT_EQ(std::count_if(u.f0_hz.begin(), u.f0_hz.end(), [](float v) { return std::fabs(v - 180.0f) < 0.5f; }), 0);
 }
 
+TEST(FusedTracker, AHumBelowTheSearchedRangeTakesNoPeriodFromTheVoice) {
+    // A steady 51.5 Hz hum the prior reads with full confidence, under a voice at 262 Hz in the
+    // middle third; the hum leaves shallow dips just inside the range (55 Hz and up).
+    const std::size_t n = 180;
+    std::vector<std::vector<Candidate>> lists;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i >= 60 && i < 120)
+            lists.push_back({{lag_of(262.0f), 0.33f}, {lag_of(56.5f), 0.44f}});
+        else
+            lists.push_back({{lag_of(56.5f), 0.45f}, {lag_of(59.0f), 0.5f}});
+    }
+    za::PriorTrack prior;
+    prior.pitch.assign(n, 51.5f);
+    prior.confidence.assign(n, 0.97f);
+    const auto t = za::track::track_fused(frames_of(lists), rate, plain(), &prior, nullptr, 55.0f);
+    for (std::size_t i = 0; i < n; i += 10) {
+        if (i >= 64 && i < 116)
+            EXPECT_NEAR(t.f0_hz[i], 262.0f, 0.5f) << i;
+        else if (i < 56 || i >= 124)
+            EXPECT_TRUE(std::isnan(t.f0_hz[i])) << i << ": " << t.f0_hz[i];
+    }
+}
+
 TEST(FusedTracker, TrackerRepairsAShortOctaveDip) {
     // 40 frames at 220 Hz, a gap, 8 frames at 110 Hz, a gap, 40 frames at 220 Hz.
     std::vector<std::vector<Candidate>> lists;

@@ -55,4 +55,25 @@ TEST(ResynthesisEnginesTest, EveryEngineRendersTheEditedPitch) {
     }
 }
 
+TEST(ResynthesisEnginesTest, AShiftedNoteMovesTheFramesTheTrackerCallsUnvoiced) {
+    // The tone sounds on through 0.35-0.5 s, where the track has no period: the harmonic
+    // engine has no frames there, and the note's shift must still reach those frames.
+    for (const RenderEngine engine : {RenderEngine::automatic, RenderEngine::harmonic}) {
+        SCOPED_TRACE(static_cast<int>(engine));
+        auto s = render_fixture::make_source(1.0, {{0.1, 0.8}});
+        for (std::size_t f = 0; f < s.frames.f0_hz.size(); ++f) {
+            const double t = static_cast<double>(f * render_fixture::hop) / render_fixture::rate;
+            if (t >= 0.35 && t < 0.5) s.frames.f0_hz[f] = std::nanf("");
+        }
+        s.notes[0].edits.pitch_offset_cents = 200.0f;
+        s.params.engine = engine;
+        const auto out = render_source(s.input(), RenderConfig::defaults());
+        for (const std::size_t from : {std::size_t{17280}, std::size_t{19200}}) {
+            const double cents = 1200.0 * std::log2(pitch_hz(out.channels[0], from) / 200.0);
+            EXPECT_NEAR(cents, 200.0, 12.0) << from;
+        }
+        EXPECT_NEAR(1200.0 * std::log2(pitch_hz(out.channels[0], 10000) / 200.0), 200.0, 12.0);
+    }
+}
+
 }  // namespace

@@ -76,9 +76,13 @@ struct Track {
     std::vector<float> contour_hz;   // f0 where voiced, else the frame's best estimate or NaN
 };
 
+/// The fused tracker. `lowest_hz` is the lowest fundamental the frame analysis searched: a
+/// prior reading below it is no reading of the voice (a mains hum under speech is read there
+/// with full confidence), so such a frame keeps only the prior's voicing, and its candidates
+/// within a major third above `lowest_hz` (the hum's shallow dips) are dropped.
 Track track_fused(const frames::RawFrames& frames, std::uint32_t sample_rate,
                   const TrackConfig& config, const PriorTrack* prior,
-                  const fusion::SpeechPosterior* speech);
+                  const fusion::SpeechPosterior* speech, float lowest_hz = 0.0f);
 
 Track track_with_prior(const frames::RawFrames& frames, std::uint32_t sample_rate,
                        const TrackConfig& config, const PriorTrack* prior);

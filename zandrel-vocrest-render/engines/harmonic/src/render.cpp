@@ -335,11 +335,11 @@ void render_in_pieces(const HarmonicRequest& request, double piece_seconds, std:
                                  std::make_move_iterator(frames.end()));
         }
         if (whole) {
-            if (request.cfg.run_choice)
-                run_choice::apply(run_choice::RunChoiceRequest{request.samples, choice_frames, request.view,
-                                                               request.time_map, request.curves, request.start,
-                                                               request.psola, request.cfg, request.render_content},
-                                  out);
+            const run_choice::RunChoiceRequest last{request.samples, choice_frames, request.view,
+                                                    request.time_map, request.curves, request.start,
+                                                    request.psola, request.cfg, request.render_content};
+            if (request.cfg.run_choice) run_choice::apply(last, out);
+            run_choice::shift_periodless(last, out);
             return;
         }
     }
@@ -485,24 +485,28 @@ std::vector<HarmonicFrame> finish_piece(const HarmonicRequest& whole, const Piec
     const std::size_t m = std::min(out.size(), carried.size());
     for (std::size_t i = 0; i < m; ++i) out[i] += carried[i];
     carried = {};
+    // The frames that map into the output: the last steps read only their centre, f0 and
+    // small-shift weight.
     std::vector<HarmonicFrame> choice_frames;
-    if (in_pieces && cfg.run_choice) {
-        const double first = static_cast<double>(request.start);
-        const double end = first + static_cast<double>(request.length);
-        for (const HarmonicFrame& f : frames) {
-            const double p = request.time_map.forward(f.centre);
-            if (!(p >= first) || !(p < end)) continue;
-            HarmonicFrame kept;
-            kept.centre = f.centre;
-            kept.f0 = f.f0;
-            kept.shift_weight = f.shift_weight;
-            choice_frames.push_back(std::move(kept));
-        }
-    } else if (cfg.run_choice) {
-        run_choice::apply(run_choice::RunChoiceRequest{request.samples, frames, request.view, request.time_map,
-                                                       request.curves, request.start, request.psola, cfg,
-                                                       request.render_content},
-                          out);
+    const double first = static_cast<double>(request.start);
+    const double end = first + static_cast<double>(request.length);
+    for (const HarmonicFrame& f : frames) {
+        const double p = request.time_map.forward(f.centre);
+        if (!(p >= first) || !(p < end)) continue;
+        HarmonicFrame kept;
+        kept.centre = f.centre;
+        kept.f0 = f.f0;
+        kept.shift_weight = f.shift_weight;
+        choice_frames.push_back(std::move(kept));
+    }
+    if (!in_pieces) {
+        const run_choice::RunChoiceRequest last{request.samples, frames, request.view, request.time_map,
+                                                request.curves, request.start, request.psola, cfg,
+                                                request.render_content};
+        if (cfg.run_choice) run_choice::apply(last, out);
+        run_choice::shift_periodless({request.samples, choice_frames, request.view, request.time_map,
+                                      request.curves, request.start, request.psola, cfg, request.render_content},
+                                     out);
     }
     return choice_frames;
 }

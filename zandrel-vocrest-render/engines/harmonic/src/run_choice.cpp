@@ -8,10 +8,54 @@
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/pool.h"
 #include "zandrel_vocrest_render/harmonic/frame_repair.h"
+#include "zandrel_vocrest_render/harmonic/synth.h"
 
 namespace zandrel_vocrest_render::harmonic::run_choice {
 
 namespace num = zandrel_vocrest_math::numeric;
+
+namespace {
+
+/// How a stretch chosen for the resample rendering meets the harmonic output: widened by the
+/// fade on either side, or faded in and out within its own ends.
+enum class Fade { outward, inward };
+
+/// Crossfades `out` to the resample engine's rendering of the region where `weight` (one per
+/// output sample, 0 or 1) is 1, each such stretch faded linearly over `run_choice_fade_seconds`.
+void crossfade_to_resample(const RunChoiceRequest& request, const resample::ResampleConfig& config,
+                           std::vector<double>& weight, Fade way, std::span<float> out) {
+    const HarmonicConfig& cfg = request.cfg;
+    const std::size_t n = out.size();
+    const resample::ContentRequest content{request.samples,
+                                           resample::SampleWindow{request.samples, 0},
+                                           request.view,
+                                           request.time_map,
+                                           request.curves,
+                                           {},
+                                           request.start,
+                                           static_cast<std::uint64_t>(n),
+                                           request.psola,
+                                           config};
+    const std::vector<float> q = request.render_content(content);
+    const std::size_t fade = num::round_to<std::size_t>(cfg.run_choice_fade_seconds * request.view.sample_rate());
+    if (n >= 2 && fade > 0) {
+        const double d = 1.0 / static_cast<double>(fade);
+        if (way == Fade::outward) {
+            for (std::size_t i = 1; i < n; ++i) weight[i] = std::max(weight[i - 1] - d, weight[i]);
+            for (std::size_t i = n - 1; i >= 1; --i) weight[i - 1] = std::max(weight[i] - d, weight[i - 1]);
+        } else {
+            for (std::size_t i = 1; i < n; ++i) weight[i] = std::min(weight[i - 1] + d, weight[i]);
+            for (std::size_t i = n - 1; i >= 1; --i) weight[i - 1] = std::min(weight[i] + d, weight[i - 1]);
+        }
+    }
+    const std::size_t m = std::min(n, q.size());
+    for (std::size_t i = 0; i < m; ++i)
+        if (weight[i] > 0.0)
+            out[i] = static_cast<float>(static_cast<double>(q[i]) * weight[i] +
+                                        static_cast<double>(out[i]) * (1.0 - weight[i]));
+}
+
+}  // namespace
 
 void apply(const RunChoiceRequest& request, std::span<float> out) {
     const HarmonicConfig& cfg = request.cfg;
@@ -99,28 +143,83 @@ void apply(const RunChoiceRequest& request, std::span<float> out) {
             std::fill(weight.begin() + static_cast<std::ptrdiff_t>(j * run),
                       weight.begin() + static_cast<std::ptrdiff_t>(std::min((j + 1) * run, n)), 1.0);
 
-    const resample::ContentRequest content{request.samples,
-                                           resample::SampleWindow{request.samples, 0},
-                                           request.view,
-                                           request.time_map,
-                                           request.curves,
-                                           {},
-                                           request.start,
-                                           static_cast<std::uint64_t>(n),
-                                           request.psola,
-                                           cfg.run_choice_resample};
-    const std::vector<float> q = request.render_content(content);
-    const std::size_t fade = num::round_to<std::size_t>(cfg.run_choice_fade_seconds * rate);
-    if (n >= 2 && fade > 0) {
-        const double d = 1.0 / static_cast<double>(fade);
-        for (std::size_t i = 1; i < n; ++i) weight[i] = std::max(weight[i - 1] - d, weight[i]);
-        for (std::size_t i = n - 1; i >= 1; --i) weight[i - 1] = std::max(weight[i] - d, weight[i - 1]);
+    crossfade_to_resample(request, cfg.run_choice_resample, weight, Fade::outward, out);
+}
+
+void shift_periodless(const RunChoiceRequest& request, std::span<float> out) {
+    const HarmonicConfig& cfg = request.cfg;
+    const std::size_t n = out.size();
+    if (n == 0) return;
+    const double rate = request.view.sample_rate();
+    // The source spans the synthesis renders: each run of linked frames, from half a period
+    // before its first frame to half a period after its last.
+    std::vector<std::pair<double, double>> covered;
+    const HarmonicFrame* before = nullptr;
+    for (const HarmonicFrame& frame : request.frames) {
+        if (!(frame.f0 > 0.0)) continue;
+        const double half = 0.5 * rate / frame.f0;
+        if (before != nullptr && synth::linked(*before, frame, rate, cfg))
+            covered.back().second = std::max(covered.back().second, frame.centre + half);
+        else
+            covered.emplace_back(frame.centre - half, frame.centre + half);
+        before = &frame;
     }
-    const std::size_t m = std::min(n, q.size());
-    for (std::size_t i = 0; i < m; ++i)
-        if (weight[i] > 0.0)
-            out[i] = static_cast<float>(static_cast<double>(q[i]) * weight[i] +
-                                        static_cast<double>(out[i]) * (1.0 - weight[i]));
+    // Shifts the engine choice treats as none are left alone, and so is every unshifted render.
+    const double least = std::max(cfg.run_choice_resample.bypass_cents, 0.0);
+    constexpr std::size_t stride = 16;
+    std::vector<double> weight;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < n; i += stride) {
+        const std::size_t end = std::min(n, i + stride);
+        const double t = request.time_map.inverse(static_cast<double>(request.start) +
+                                                  0.5 * static_cast<double>(i + end));
+        if (!std::isfinite(t)) continue;
+        while (next < covered.size() && covered[next].second < t) ++next;
+        if (next < covered.size() && covered[next].first <= t) continue;
+        if (request.view.period_at(t, request.psola.min_f0)) continue;
+        const double cents = request.curves.pitch_at(request.view.frames(), t);
+        if (!(std::fabs(cents) > least)) continue;
+        if (weight.empty()) weight.assign(n, 0.0);
+        std::fill(weight.begin() + static_cast<std::ptrdiff_t>(i), weight.begin() + static_cast<std::ptrdiff_t>(end),
+                  1.0);
+    }
+    // The fades lie inside the stretch, where the synthesis fades its runs out and in, so
+    // that every period the frames render stays theirs.
+    if (weight.empty()) return;
+    // The resample engine holds a stretch without a period at its old pitch, so it renders on a
+    // track that carries one there: each gap of the track takes the pitch of its voiced ends
+    // (a glide between them, in log frequency; the one end where only one exists).
+    const zandrel_vocrest_model::Frames& track = request.view.frames();
+    zandrel_vocrest_model::Frames bridged;
+    bridged.hop = track.hop;
+    bridged.sample_rate = track.sample_rate;
+    bridged.f0_hz = track.f0_hz;
+    std::vector<float>& f0 = bridged.f0_hz;
+    for (std::size_t k = 0; k < f0.size();) {
+        if (f0[k] > 0.0f) {
+            ++k;
+            continue;
+        }
+        std::size_t end = k;
+        while (end < f0.size() && !(f0[end] > 0.0f)) ++end;
+        const float before = k > 0 ? f0[k - 1] : std::nanf("");
+        const float after = end < f0.size() ? f0[end] : std::nanf("");
+        for (std::size_t j = k; j < end; ++j) {
+            if (before > 0.0f && after > 0.0f) {
+                const double x = static_cast<double>(j + 1 - k) / static_cast<double>(end + 1 - k);
+                f0[j] = static_cast<float>(static_cast<double>(before) *
+                                           std::exp2(x * std::log2(static_cast<double>(after) / before)));
+            } else {
+                f0[j] = before > 0.0f ? before : after;
+            }
+        }
+        k = end;
+    }
+    const psola::SourceView bridged_view(bridged, request.view.excluded());
+    const RunChoiceRequest bridged_request{request.samples, request.frames, bridged_view, request.time_map,
+                                           request.curves,  request.start,  request.psola, request.cfg,
+                                           request.render_content};
+    crossfade_to_resample(bridged_request, request.cfg.run_choice_resample, weight, Fade::inward, out);
 }
 
 }  // namespace zandrel_vocrest_render::harmonic::run_choice

@@ -23,6 +23,13 @@ constexpr double silent_amplitude = 1e-12;   // −240 dB
 
 double wrap(double x) { return x - num::round_half_away(x / two_pi) * two_pi; }
 
+double median_of(std::vector<double>& values) {
+    num::sort_total(std::span<double>(values));
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
 // ---- links and track ----------------------------------------------------------
 
 bool linked(const HarmonicFrame& a, const HarmonicFrame& b, double rate, const HarmonicConfig& cfg) {
@@ -32,13 +39,6 @@ bool linked(const HarmonicFrame& a, const HarmonicFrame& b, double rate, const H
     const double jump = std::fabs(1200.0 * std::log2(std::max(b.f0, 1e-9) / std::max(a.f0, 1e-9)));
     return jump <= cfg.max_frame_jump_cents;
 }
-
-double median_of(std::vector<double>& values) {
-    num::sort_total(std::span<double>(values));
-    return values[values.size() / 2];
-}
-
-}  // namespace
 
 Ratios Target::ratios(double position) const {
     if (curves == nullptr || frames_info == nullptr) return {};

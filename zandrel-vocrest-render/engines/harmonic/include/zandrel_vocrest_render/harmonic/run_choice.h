@@ -1,5 +1,6 @@
-// The last step of the harmonic engine: runs of the output that lost too much periodicity
-// against the source are replaced by the resample engine's rendering, with linear fades.
+// The last steps of the harmonic engine: runs of the output that lost too much periodicity
+// against the source, and shifted stretches without a period, are replaced by the resample
+// engine's rendering, with linear fades.
 #pragma once
 
 #include <cstdint>
@@ -34,5 +35,12 @@ struct RunChoiceRequest {
 /// `run_choice_min_loss` to the resample rendering. Runs holding a clearly shifted frame are
 /// kept. Calls the resample engine only when a run is chosen.
 void apply(const RunChoiceRequest& request, std::span<float> out);
+
+/// Where the pitch is shifted but the tracker found no period and no frame renders the
+/// output, the harmonic output is the source carried over at its old pitch: those stretches
+/// are crossfaded to the resample rendering, which shifts them with the note, with linear
+/// fades of `run_choice_fade_seconds` inside their ends. `frames` are the frames that map into
+/// the output, in order. Calls the resample engine only when such a stretch is shifted.
+void shift_periodless(const RunChoiceRequest& request, std::span<float> out);
 
 }  // namespace zandrel_vocrest_render::harmonic::run_choice

@@ -94,6 +94,11 @@ struct Edge {
     double formant_ratio = 1.0;
 };
 
+/// Whether frame `b` continues the run of the frame `a` before it: close enough (within
+/// `max_frame_gap_hops` hops of `a`'s period) and, with `max_frame_jump_cents` set, near
+/// enough in pitch.
+bool linked(const HarmonicFrame& a, const HarmonicFrame& b, double rate, const HarmonicConfig& cfg);
+
 /// Builds the track of `frames` (linking, phases, cubic segments, deviation processing).
 Track build_track(std::span<const HarmonicFrame> frames, const Target& target, double rate,
                   const HarmonicConfig& cfg);
