@@ -24,7 +24,7 @@
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/text.h"
 #include "zandrel_vocrest_plugin_gui/editor_window.h"
-#include "zandrel_vocrest_plugin_gui/library.h"
+#include "zandrel_vocrest_plugin/library.h"
 #include "zandrel_vocrest_telemetry/telemetry.h"
 
 namespace zandrel_vocrest_clap {
@@ -170,7 +170,7 @@ void read_track_name(Instance& self) {
 bool plugin_init(const abi::Plugin* plugin) noexcept {
     return guarded(true, [&] {
         Instance& self = of(plugin);
-        zandrel_vocrest_plugin_gui::library::pin_library();
+        zandrel_vocrest_plugin::library::pin_library();
         if (self.recorder) {
             auto recorder = std::move(*self.recorder);
             self.recorder.reset();
@@ -183,7 +183,7 @@ bool plugin_init(const abi::Plugin* plugin) noexcept {
             self.server.reset();
             self.server = zandrel_vocrest_engine::serve_commands(self.shared, "clap");
         }
-        if (!self.usage) self.usage = zandrel_vocrest_plugin_gui::library::start_usage("clap");
+        if (!self.usage) self.usage = zandrel_vocrest_plugin::library::start_usage("clap");
         read_track_name(self);
         return true;
     });
@@ -574,7 +574,7 @@ void entry_deinit() noexcept {
     std::uint32_t users = init_calls.load(std::memory_order_acquire);
     while (users > 0 && !init_calls.compare_exchange_weak(users, users - 1, std::memory_order_acq_rel)) {
     }
-    if (users == 1) zandrel_vocrest_plugin_gui::library::library_exit(std::chrono::seconds(2));
+    if (users == 1) zandrel_vocrest_plugin::library::library_exit(std::chrono::seconds(2));
 }
 
 const abi::AraFactoryTable ara_factory_record{

@@ -15,7 +15,7 @@
 #include "zandrel_vocrest_engine/worker.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/version.h"
-#include "zandrel_vocrest_plugin_gui/library.h"
+#include "zandrel_vocrest_plugin/library.h"
 #include "zandrel_vocrest_telemetry/telemetry.h"
 #include "zandrel_vocrest_vst3/host_io.h"
 #include "zandrel_vocrest_vst3/view.h"
@@ -128,7 +128,7 @@ abi::tresult Factory::createInstance(abi::FIDString cid, abi::FIDString iid, voi
     if (number == ara_factory_class) {
         object = new (std::nothrow) AraMainFactory();
     } else {
-        zandrel_vocrest_plugin_gui::library::pin_library(&trace);
+        zandrel_vocrest_plugin::library::pin_library(&trace);
         Plugin* plugin = Plugin::create();
         if (plugin != nullptr) object = static_cast<abi::IComponent*>(plugin);
     }
@@ -158,7 +158,7 @@ Plugin::Plugin(zandrel_vocrest_engine::Instance instance)
     : shared_(std::move(instance.shared)),
       audio_(std::move(instance.processor)),
       recorder_(audio_.processor.take_recorder_worker()),
-      usage_(zandrel_vocrest_plugin_gui::library::start_usage("vst3")) {}
+      usage_(zandrel_vocrest_plugin::library::start_usage("vst3")) {}
 
 Plugin* Plugin::create() noexcept {
     try {
@@ -421,7 +421,7 @@ abi::IPlugView* Plugin::createView(abi::FIDString name) {
     if (name == nullptr || std::strcmp(name, "editor") != 0) return nullptr;
     // The view may outlive the plug-in: it asks for the bound document only while the plug-in lives.
     std::weak_ptr<const bool> alive = alive_;
-    View::DocumentSource document = [this, alive]() -> std::shared_ptr<zandrel_vocrest_plugin_gui::EditedDocument> {
+    View::DocumentSource document = [this, alive]() -> std::shared_ptr<zandrel_vocrest_plugin::EditedDocument> {
         if (alive.expired()) return nullptr;
         return zandrel_vocrest_ara::editor_document(ara_extension());
     };
