@@ -36,7 +36,7 @@ public:
     void stop() override {}
     void locate(std::int64_t) override {}
     /// Raises the instance revision, so the worker renders again; a bound document is also
-    /// reported edited.
+    /// reported edited; the instance's host is told that its state changed.
     void changed() override;
     bool is_plugin() override { return true; }
     /// The transfer-armed flag of the instance's session: `session` itself when the editor works
