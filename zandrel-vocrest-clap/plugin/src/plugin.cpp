@@ -141,12 +141,29 @@ void read_track_name(Instance& self) {
     self.instance->shared()->set_host_track_name(zandrel_vocrest_math::text::utf8_or_replaced(std::string_view(track.name, length)));
 }
 
+// ---- the host told of edits -------------------------------------------------------------------
+
+// An edit on any thread asks the host for a call on its main thread, where the host's state
+// extension hears that the state changed.
+void on_main_thread(const abi::Plugin* plugin) noexcept {
+    guarded([&] {
+        Instance& self = of(plugin);
+        if (!self.instance->take_edit()) return;
+        const auto* state = host_extension<abi::HostState>(self, abi::ext_state);
+        if (state != nullptr && state->mark_dirty != nullptr) state->mark_dirty(self.host);
+    });
+}
+
 // ---- the plug-in callbacks --------------------------------------------------------------------
 
 bool plugin_init(const abi::Plugin* plugin) noexcept {
     return guarded(true, [&] {
         Instance& self = of(plugin);
         zandrel_vocrest_plugin::library::pin_library();
+        const abi::Host* host = self.host;
+        self.instance->set_edit_notice([host] {
+            if (host != nullptr && host->request_callback != nullptr) host->request_callback(host);
+        });
         self.instance->start();
         self.instance->join_usage();
         read_track_name(self);
@@ -157,6 +174,7 @@ bool plugin_init(const abi::Plugin* plugin) noexcept {
 void plugin_destroy(const abi::Plugin* plugin) noexcept {
     Instance* self = &of(plugin);
     guarded([&] { close_editor(*self); });
+    guarded([&] { self->instance->set_edit_notice({}); });
     guarded([&] { delete self; });
 }
 
@@ -409,7 +427,7 @@ const abi::Plugin* factory_create(const abi::PluginFactory*, const abi::Host* ho
         self->host = host;
         self->plugin = abi::Plugin{&descriptor_record, self.get(), plugin_init, plugin_destroy, plugin_activate,
                                    plugin_nothing, plugin_start_processing, plugin_nothing, plugin_nothing,
-                                   plugin_process, plugin_extension, plugin_nothing};
+                                   plugin_process, plugin_extension, on_main_thread};
         return &self.release()->plugin;
     });
 }

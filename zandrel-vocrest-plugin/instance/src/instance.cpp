@@ -34,7 +34,17 @@ Instance::Instance(std::string_view kind, const DocumentBinder* documents, libra
       silent_(min_scratch, 0.0f),
       copy_first_(min_scratch, 0.0f),
       copy_second_(min_scratch, 0.0f),
-      recorder_(processor_.take_recorder_worker()) {}
+      recorder_(processor_.take_recorder_worker()) {
+    shared_->set_edit_listener([this] {
+        edit_unseen_.store(true, std::memory_order_release);
+        std::function<void()> notice;
+        {
+            std::lock_guard lock(notice_mutex_);
+            notice = notice_;
+        }
+        if (notice) notice();
+    });
+}
 
 std::unique_ptr<Instance> Instance::create(std::string_view kind, const DocumentBinder* documents,
                                            library::TraceSink trace) noexcept {
@@ -67,6 +77,8 @@ Instance::~Instance() {
 
 void Instance::stop() noexcept {
     try {
+        // From here on no edit reaches the host: a view or a window may outlive the instance.
+        shared_->set_edit_listener({});
         shared_->stop.store(true, std::memory_order_release);
         std::optional<std::thread> worker;
         std::optional<zandrel_vocrest_commands::instance::Serving> server;
@@ -218,6 +230,11 @@ const void* Instance::bind_document(void* controller, std::int32_t roles) noexce
 std::shared_ptr<EditedDocument> Instance::edited_document() const {
     BoundDocument* document = bound();
     return document != nullptr ? document->edited_document() : nullptr;
+}
+
+void Instance::set_edit_notice(std::function<void()> notice) {
+    std::lock_guard lock(notice_mutex_);
+    notice_ = std::move(notice);
 }
 
 void Instance::trace_activation(std::string_view word) noexcept {

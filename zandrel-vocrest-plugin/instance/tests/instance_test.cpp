@@ -1,5 +1,5 @@
 // The format-neutral instance as the bindings drive it: blocks over plain channel pointers (in
-// place or not, bound to a document or not).
+// place or not, bound to a document or not) and the notice that tells the host of edits.
 #include "zandrel_vocrest_plugin/instance.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "zandrel_vocrest_commands/instance_client.h"
+#include "zandrel_vocrest_commands/instance_registry.h"
 
 namespace zandrel_vocrest_plugin {
 namespace {
@@ -154,6 +156,51 @@ TEST_F(PluginInstance, ABoundDocumentRendersOrPassesTheInputThrough) {
     block.inputs = {};
     instance->process(block);
     EXPECT_EQ(b, std::vector<float>(32, 0.0f));
+}
+
+TEST_F(PluginInstance, EveryEditTellsTheHostOnceAndARestoreOrAReadDoesNot) {
+    auto instance = Instance::create("clap", nullptr, nullptr);
+    ASSERT_TRUE(instance);
+    std::atomic<int> notices{0};
+    instance->set_edit_notice([&] { ++notices; });
+    auto& shared = *instance->shared();
+
+    ASSERT_TRUE(shared.execute("track.new", Value::object({{"name", "Lead"}})));
+    EXPECT_EQ(notices.load(), 1);
+    EXPECT_TRUE(instance->take_edit());
+    EXPECT_FALSE(instance->take_edit());   // once per run of edits
+    ASSERT_TRUE(shared.execute("edit.undo", Value::object()));
+    EXPECT_EQ(notices.load(), 2);
+    EXPECT_TRUE(instance->take_edit());
+
+    ASSERT_TRUE(shared.execute("track.list", Value::object()));
+    EXPECT_FALSE(shared.execute("no.such", Value::object()));
+    auto saved = instance->save_state();
+    ASSERT_TRUE(saved);
+    ASSERT_TRUE(instance->load_state(*saved));
+    EXPECT_EQ(notices.load(), 2);
+    EXPECT_FALSE(instance->take_edit());
+
+    // After the release sequence begins nothing more reaches the host.
+    instance->stop();
+    ASSERT_TRUE(shared.execute("track.new", Value::object({{"name", "Late"}})));
+    EXPECT_EQ(notices.load(), 2);
+}
+
+TEST_F(PluginInstance, AnEditThroughTheCommandChannelTellsTheHost) {
+    auto instance = Instance::create("clap", nullptr, nullptr);
+    ASSERT_TRUE(instance);
+    std::atomic<int> notices{0};
+    instance->set_edit_notice([&] { ++notices; });
+    instance->start();
+    ASSERT_TRUE(instance->serving());
+    // As `zandrel-vocrest --instance any track.new` finds it in the registry.
+    const auto entry = zandrel_vocrest_commands::instance::find("any");
+    ASSERT_TRUE(entry) << entry.error().text();
+    const auto made = zandrel_vocrest_commands::instance::send(*entry, "track.new", Value::object({{"name", "Remote"}}));
+    ASSERT_TRUE(made) << made.error().text();
+    EXPECT_EQ(notices.load(), 1);   // told before the reply went out
+    EXPECT_TRUE(instance->take_edit());
 }
 
 }  // namespace

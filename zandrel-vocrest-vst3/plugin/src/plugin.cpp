@@ -151,7 +151,11 @@ std::uint32_t AraMainFactory::release() {
 
 // ---- plug-in ------------------------------------------------------------------------------
 
-Plugin::Plugin(std::unique_ptr<zandrel_vocrest_plugin::Instance> instance) : instance_(std::move(instance)) {}
+Plugin::Plugin(std::unique_ptr<zandrel_vocrest_plugin::Instance> instance) : instance_(std::move(instance)) {
+    instance_->set_edit_notice([this] {
+        if (instance_->take_edit()) tell_handler();
+    });
+}
 
 Plugin* Plugin::create() noexcept {
     try {
@@ -172,6 +176,7 @@ Plugin::~Plugin() {
         host_trace("plugin: drop start");
         instance_->stop();
         host_trace("plugin: worker joined");
+        setComponentHandler(nullptr);
         instance_.reset();
         host_trace("plugin: unbound");
     } catch (...) {
@@ -312,6 +317,37 @@ const abi::AraPlugInExtensionInstance* Plugin::bindToDocumentControllerWithRoles
                                                                                abi::AraPlugInInstanceRoleFlags,
                                                                                abi::AraPlugInInstanceRoleFlags assigned) {
     return static_cast<const abi::AraPlugInExtensionInstance*>(instance_->bind_document(controller, assigned));
+}
+
+abi::tresult Plugin::setComponentHandler(abi::IComponentHandler* handler) {
+    if (handler != nullptr) handler->addRef();
+    abi::IComponentHandler* old = nullptr;
+    {
+        std::lock_guard lock(handler_mutex_);
+        old = handler_;
+        handler_ = handler;
+    }
+    if (old != nullptr) old->release();
+    return abi::kResultOk;
+}
+
+void Plugin::tell_handler() noexcept {
+    abi::IComponentHandler* handler = nullptr;
+    {
+        std::lock_guard lock(handler_mutex_);
+        handler = handler_;
+        if (handler != nullptr) handler->addRef();
+    }
+    if (handler == nullptr) return;
+    void* second = nullptr;
+    if (handler->queryInterface(reinterpret_cast<const char*>(abi::IComponentHandler2_iid.data()), &second) == abi::kResultOk && second != nullptr) {
+        auto* dirty = static_cast<abi::IComponentHandler2*>(second);
+        dirty->setDirty(1);
+        dirty->release();
+    } else {
+        handler->restartComponent(abi::kParamValuesChanged);
+    }
+    handler->release();
 }
 
 abi::IPlugView* Plugin::createView(abi::FIDString name) {

@@ -1,7 +1,7 @@
 // One plug-in instance as every format binding runs it: the engine instance with its worker
 // and command channel, the host's plug-in state, one block of audio in a format-neutral form,
-// and the shared document the instance may be bound to. A binding only translates its host's
-// calls into these.
+// the shared document the instance may be bound to, and the notice that tells the host that
+// the instance's state changed. A binding only translates its host's calls into these.
 #pragma once
 
 #include <atomic>
@@ -57,8 +57,8 @@ public:
 
     /// Starts the worker and the command channel (kind as created), the first time only.
     void start();
-    /// The first half of the release sequence: the worker and the command channel are stopped
-    /// and joined. Nothing starts again.
+    /// The first half of the release sequence: the host is told of no further edit, the worker
+    /// and the command channel are stopped and joined. Nothing starts again.
     void stop() noexcept;
     /// True once `start` has started the worker.
     bool started();
@@ -95,6 +95,14 @@ public:
     /// The document the editor works on: the bound one's, else null (the instance's session).
     std::shared_ptr<EditedDocument> edited_document() const;
 
+    /// What the binding does when the document changed from any side (a remote command, the
+    /// editor, a finished take, another instance of the song): called on the thread that
+    /// changed it, never under the session lock. Empty: nothing. It usually asks the host for
+    /// a call on its main thread, where the binding calls `take_edit` and tells the host.
+    void set_edit_notice(std::function<void()> notice);
+    /// True, once, after each run of edits since the last call.
+    bool take_edit() noexcept { return edit_unseen_.exchange(false, std::memory_order_acq_rel); }
+
     /// Traces the instance's counters at `word` ("activate", "deactivate") with the bound
     /// document's, or that it is unbound.
     void trace_activation(std::string_view word) noexcept;
@@ -122,6 +130,9 @@ private:
     std::mutex bind_mutex_;
     std::unique_ptr<BoundDocument> owned_document_;
     std::atomic<BoundDocument*> bound_{nullptr};
+    std::mutex notice_mutex_;
+    std::function<void()> notice_;
+    std::atomic<bool> edit_unseen_{false};
 };
 
 }  // namespace zandrel_vocrest_plugin

@@ -1,7 +1,8 @@
 // The VST 3 face of the plug-in: the factory with its two classes, the plug-in object (at once
 // component, audio processor, edit controller without parameters, channel-context listener and
 // ARA entry point) over one format-neutral plug-in instance, and ARA's main factory object.
-// Each call is translated to the instance.
+// Each call is translated to the instance; the host's component handler hears of every change
+// to the instance's document.
 #pragma once
 
 #include <atomic>
@@ -106,10 +107,10 @@ class Plugin final : public detail::ComponentFace<Plugin>,
                      public abi::AraIPlugInEntryPoint,
                      public abi::AraIPlugInEntryPoint2 {
 public:
-    /// A plug-in over `instance`.
+    /// A plug-in over `instance`; the host's component handler is told of its edits.
     explicit Plugin(std::unique_ptr<zandrel_vocrest_plugin::Instance> instance);
-    /// Releases the instance (its release sequence: stop, join the worker, join the command
-    /// server, unbind, report the instance destroyed).
+    /// Releases the component handler, then the instance (its release sequence: stop, join the
+    /// worker, join the command server, unbind, report the instance destroyed).
     ~Plugin();
     Plugin(const Plugin&) = delete;
     Plugin& operator=(const Plugin&) = delete;
@@ -161,7 +162,10 @@ public:
     abi::ParamValue plainParamToNormalized(abi::ParamID, abi::ParamValue value) override { return value; }
     abi::ParamValue getParamNormalized(abi::ParamID) override { return 0.0; }
     abi::tresult setParamNormalized(abi::ParamID, abi::ParamValue) override { return abi::kInvalidArgument; }
-    abi::tresult setComponentHandler(abi::IComponentHandler*) override { return abi::kResultOk; }
+    /// Keeps `handler` (with a reference; null lets the kept one go): each edit to the document
+    /// then calls its `setDirty(true)` where it offers IComponentHandler2, else
+    /// `restartComponent` with the parameter-values flag.
+    abi::tresult setComponentHandler(abi::IComponentHandler* handler) override;
     abi::IPlugView* createView(abi::FIDString name) override;
 
     // IInfoListener
@@ -180,8 +184,13 @@ public:
     bool serving();
 
 private:
+    // Tells the kept component handler that the state changed, outside the handler lock.
+    void tell_handler() noexcept;
+
     RefCount refs_;
     std::unique_ptr<zandrel_vocrest_plugin::Instance> instance_;
+    std::mutex handler_mutex_;
+    abi::IComponentHandler* handler_ = nullptr;   // one reference held while kept
     std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);   // expires with the plug-in
 };
 
