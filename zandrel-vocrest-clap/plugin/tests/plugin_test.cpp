@@ -16,6 +16,7 @@
 #include "zandrel_vocrest_clap/plugin.h"
 #include "zandrel_vocrest_commands/instance_client.h"
 #include "zandrel_vocrest_commands/instance_registry.h"
+#include "zandrel_vocrest_testing/plugin_folders.h"
 
 namespace zandrel_vocrest_clap {
 namespace {
@@ -26,10 +27,7 @@ protected:
     static void SetUpTestSuite() {
         home_ = std::filesystem::temp_directory_path() / ("zv-clap-plugin-" + std::to_string(::getpid()));
         std::filesystem::create_directories(home_);
-        ::setenv("ZANDREL_VOCREST_TELEMETRY", "0", 1);
-        ::setenv("ZANDREL_VOCREST_INSTANCE_DIR", (home_ / "instances").c_str(), 1);
-        ::setenv("ZANDREL_VOCREST_TRANSFER_DIR", (home_ / "transfers").c_str(), 1);
-        ::setenv("ZANDREL_VOCREST_PREFS", (home_ / "prefs.json").c_str(), 1);
+        zandrel_vocrest_testing::use_private_plugin_folders(home_);
     }
     static void TearDownTestSuite() {
         std::error_code ignored;

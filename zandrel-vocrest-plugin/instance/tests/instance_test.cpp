@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -14,6 +13,7 @@
 
 #include "zandrel_vocrest_commands/instance_client.h"
 #include "zandrel_vocrest_commands/instance_registry.h"
+#include "zandrel_vocrest_testing/plugin_folders.h"
 
 namespace zandrel_vocrest_plugin {
 namespace {
@@ -28,10 +28,7 @@ protected:
         std::filesystem::create_directories(home_ / "instances");
         std::filesystem::permissions(home_ / "instances", std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::replace);
-        ::setenv("ZANDREL_VOCREST_TELEMETRY", "0", 1);
-        ::setenv("ZANDREL_VOCREST_INSTANCE_DIR", (home_ / "instances").c_str(), 1);
-        ::setenv("ZANDREL_VOCREST_TRANSFER_DIR", (home_ / "transfers").c_str(), 1);
-        ::setenv("ZANDREL_VOCREST_PREFS", (home_ / "prefs.json").c_str(), 1);
+        zandrel_vocrest_testing::use_private_plugin_folders(home_);
     }
     static void TearDownTestSuite() {
         std::error_code ignored;
