@@ -7,7 +7,7 @@
 #include <string>
 
 #include "zandrel_vocrest_ara/controller.h"
-#include "zandrel_vocrest_plugin_gui/library.h"
+#include "zandrel_vocrest_plugin/library.h"
 
 namespace zandrel_vocrest_ara {
 
@@ -93,10 +93,10 @@ void trace(std::string_view message) noexcept {
     }
 }
 
-void pin_library() noexcept { zandrel_vocrest_plugin_gui::library::pin_library(&trace_sink); }
+void pin_library() noexcept { zandrel_vocrest_plugin::library::pin_library(&trace_sink); }
 
 bool library_exit(std::chrono::nanoseconds timeout) noexcept {
-    return zandrel_vocrest_plugin_gui::library::library_exit(timeout, &trace_sink);
+    return zandrel_vocrest_plugin::library::library_exit(timeout, &trace_sink);
 }
 
 }  // namespace zandrel_vocrest_ara

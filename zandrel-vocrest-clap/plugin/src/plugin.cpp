@@ -12,20 +12,14 @@
 #include <thread>
 #include <utility>
 
+#include "zandrel_vocrest_ara/binder.h"
 #include "zandrel_vocrest_ara/controller.h"
-#include "zandrel_vocrest_ara/editor_document.h"
-#include "zandrel_vocrest_ara/extension.h"
-#include "zandrel_vocrest_commands/instance_server.h"
-#include "zandrel_vocrest_engine/plugin_state.h"
-#include "zandrel_vocrest_engine/processor.h"
-#include "zandrel_vocrest_engine/recorder.h"
 #include "zandrel_vocrest_engine/shared.h"
-#include "zandrel_vocrest_engine/worker.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/text.h"
+#include "zandrel_vocrest_plugin/instance.h"
+#include "zandrel_vocrest_plugin/library.h"
 #include "zandrel_vocrest_plugin_gui/editor_window.h"
-#include "zandrel_vocrest_plugin_gui/library.h"
-#include "zandrel_vocrest_telemetry/telemetry.h"
 
 namespace zandrel_vocrest_clap {
 
@@ -36,7 +30,6 @@ using zandrel_vocrest_math::numeric::round_to;
 // Every callback runs through `guarded`: anything thrown becomes the callback's failed answer.
 using zandrel_vocrest_ara::guarded;
 
-constexpr std::size_t min_buffer = 8192;
 constexpr std::uint32_t min_width = 400;
 constexpr std::uint32_t min_height = 300;
 constexpr std::uint32_t tick_ms = 16;
@@ -63,36 +56,19 @@ std::atomic<std::uint32_t> init_calls{0};
 // ---- the instance ---------------------------------------------------------------------------
 
 struct Instance {
+    std::unique_ptr<zandrel_vocrest_plugin::Instance> instance;
     std::unique_ptr<zandrel_vocrest_plugin_gui::EditorWindow> editor;
-    zandrel_vocrest_engine::Processor processor;
-    std::vector<float> silent;
-    std::vector<float> copy_first;
-    std::vector<float> copy_second;
-    std::optional<zandrel_vocrest_commands::instance::Serving> server;
-    std::shared_ptr<zandrel_vocrest_engine::Shared> shared;
     abi::Plugin plugin{};
-    std::optional<zandrel_vocrest_engine::transfer::RecorderWorker> recorder;
-    std::optional<std::thread> worker;
-    double host_rate = 48000.0;
     std::uint32_t width = 1200;
     std::uint32_t height = 760;
     const abi::Host* host = nullptr;
-    std::shared_ptr<zandrel_vocrest_telemetry::Telemetry> usage;
     std::uint32_t channels = 2;
     std::atomic<bool> offline{false};
     // The host's run loop while the editor is open.
     std::optional<abi::Id> timer;
     int watched_fd = -1;
-    // The ARA binding: set once on the main thread, read by `process`.
-    std::atomic<zandrel_vocrest_ara::Extension*> ara{nullptr};
 
-    explicit Instance(zandrel_vocrest_engine::Instance engine)
-        : processor(std::move(engine.processor)),
-          silent(min_buffer, 0.0f),
-          copy_first(min_buffer, 0.0f),
-          copy_second(min_buffer, 0.0f),
-          shared(std::move(engine.shared)),
-          recorder(processor.take_recorder_worker()) {}
+    explicit Instance(std::unique_ptr<zandrel_vocrest_plugin::Instance> made) : instance(std::move(made)) {}
 };
 
 Instance& of(const abi::Plugin* plugin) { return *static_cast<Instance*>(plugin->plugin_data); }
@@ -162,7 +138,20 @@ void read_track_name(Instance& self) {
     abi::TrackInfo track{};
     if (!info->get(self.host, &track) || (track.flags & abi::track_info_has_track_name) == 0) return;
     const std::size_t length = std::find(std::begin(track.name), std::end(track.name), '\0') - std::begin(track.name);
-    self.shared->set_host_track_name(zandrel_vocrest_math::text::utf8_or_replaced(std::string_view(track.name, length)));
+    self.instance->shared()->set_host_track_name(zandrel_vocrest_math::text::utf8_or_replaced(std::string_view(track.name, length)));
+}
+
+// ---- the host told of edits -------------------------------------------------------------------
+
+// An edit on any thread asks the host for a call on its main thread, where the host's state
+// extension hears that the state changed.
+void on_main_thread(const abi::Plugin* plugin) noexcept {
+    guarded([&] {
+        Instance& self = of(plugin);
+        if (!self.instance->take_edit()) return;
+        const auto* state = host_extension<abi::HostState>(self, abi::ext_state);
+        if (state != nullptr && state->mark_dirty != nullptr) state->mark_dirty(self.host);
+    });
 }
 
 // ---- the plug-in callbacks --------------------------------------------------------------------
@@ -170,20 +159,13 @@ void read_track_name(Instance& self) {
 bool plugin_init(const abi::Plugin* plugin) noexcept {
     return guarded(true, [&] {
         Instance& self = of(plugin);
-        zandrel_vocrest_plugin_gui::library::pin_library();
-        if (self.recorder) {
-            auto recorder = std::move(*self.recorder);
-            self.recorder.reset();
-            zandrel_vocrest_engine::worker::WorkerConfig config;
-            config.take_channels = 2;
-            config.spare_takes = 2;
-            config.replace_margin = 0.25;
-            config.interval = std::chrono::milliseconds(20);
-            self.worker = zandrel_vocrest_engine::worker::spawn(self.shared, std::move(recorder), config);
-            self.server.reset();
-            self.server = zandrel_vocrest_engine::serve_commands(self.shared, "clap");
-        }
-        if (!self.usage) self.usage = zandrel_vocrest_plugin_gui::library::start_usage("clap");
+        zandrel_vocrest_plugin::library::pin_library();
+        const abi::Host* host = self.host;
+        self.instance->set_edit_notice([host] {
+            if (host != nullptr && host->request_callback != nullptr) host->request_callback(host);
+        });
+        self.instance->start();
+        self.instance->join_usage();
         read_track_name(self);
         return true;
     });
@@ -192,38 +174,13 @@ bool plugin_init(const abi::Plugin* plugin) noexcept {
 void plugin_destroy(const abi::Plugin* plugin) noexcept {
     Instance* self = &of(plugin);
     guarded([&] { close_editor(*self); });
-    guarded([&] {
-        self->shared->stop.store(true, std::memory_order_release);
-        std::optional<std::thread> worker = std::move(self->worker);
-        self->worker.reset();
-        if (worker && worker->joinable()) worker->join();
-    });
-    guarded([&] {
-        std::optional<zandrel_vocrest_commands::instance::Serving> server = std::move(self->server);
-        self->server.reset();
-        if (server) std::move(*server).join();
-    });
-    zandrel_vocrest_ara::extension::unbind(self->ara.exchange(nullptr));
-    guarded([&] {
-        auto usage = std::move(self->usage);
-        if (usage) usage->instance_destroyed();
-    });
+    guarded([&] { self->instance->set_edit_notice({}); });
     guarded([&] { delete self; });
 }
 
 bool plugin_activate(const abi::Plugin* plugin, double rate, std::uint32_t, std::uint32_t max_frames) noexcept {
     return guarded(false, [&] {
-        Instance& self = of(plugin);
-        const std::size_t length = std::max<std::size_t>(max_frames, min_buffer);
-        // All three are made before any is replaced: out of memory leaves the old ones.
-        std::vector<float> silent(length, 0.0f), first(length, 0.0f), second(length, 0.0f);
-        self.silent = std::move(silent);
-        self.copy_first = std::move(first);
-        self.copy_second = std::move(second);
-        self.host_rate = rate;
-        zandrel_vocrest_ara::render::set_host_rate(self.ara.load(), rate);
-        self.shared->host_rate.store(zandrel_vocrest_math::numeric::saturating_cast<std::uint64_t>(rate),
-                                     std::memory_order_release);
+        of(plugin).instance->prepare(rate, max_frames);
         return true;
     });
 }
@@ -240,68 +197,18 @@ std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
 abi::ProcessStatus plugin_process(const abi::Plugin* plugin, const abi::Process* process) noexcept {
     if (process == nullptr) return abi::process_continue;
     Instance& self = of(plugin);
-    const std::size_t frames = process->frames_count;
-    if (frames == 0 || process->audio_outputs_count == 0 || process->audio_outputs == nullptr) return abi::process_continue;
+    if (process->audio_outputs_count == 0 || process->audio_outputs == nullptr) return abi::process_continue;
     const abi::AudioBuffer& out_port = process->audio_outputs[0];
-    std::array<std::span<float>, 2> outputs;
-    std::size_t output_count = 0;
-    if (out_port.data32 != nullptr) {
-        for (std::uint32_t c = 0; c < std::min<std::uint32_t>(out_port.channel_count, 2); ++c) {
-            if (out_port.data32[c] == nullptr) break;
-            outputs[output_count++] = std::span<float>(out_port.data32[c], frames);
-        }
-    }
-    if (output_count == 0) return abi::process_continue;
-
-    if (zandrel_vocrest_ara::Extension* bound = self.ara.load(std::memory_order_acquire)) {
-        const std::uint32_t channels = out_port.data32 != nullptr ? out_port.channel_count : 0;
-        if ((bound->roles & zandrel_vocrest_ara::abi::kPlaybackRendererRole) != 0) {
-            const auto t = transport_of(process->transport, self.host_rate, self.offline.load(std::memory_order_relaxed));
-            zandrel_vocrest_ara::render::process(*bound, std::span<float* const>(out_port.data32, channels), frames,
-                                                 t.position, t.playing || t.offline, self.host_rate);
-            return abi::process_continue;
-        }
-        const abi::AudioBuffer* in_port = process->audio_inputs_count > 0 && process->audio_inputs != nullptr &&
-                                                  process->audio_inputs[0].data32 != nullptr &&
-                                                  process->audio_inputs[0].channel_count > 0
-                                              ? &process->audio_inputs[0]
-                                              : nullptr;
-        for (std::uint32_t c = 0; c < channels; ++c) {
-            float* out = out_port.data32[c];
-            if (out == nullptr) continue;
-            const float* in = in_port != nullptr ? in_port->data32[std::min(c, in_port->channel_count - 1)] : nullptr;
-            if (in == nullptr) std::fill_n(out, frames, 0.0f);
-            else if (in != out) std::copy_n(in, frames, out);
-        }
-        return abi::process_continue;
-    }
-
-    std::array<std::span<const float>, 2> inputs;
-    std::size_t input_count = 0;
+    if (out_port.data32 == nullptr || out_port.channel_count == 0) return abi::process_continue;
+    zandrel_vocrest_plugin::Block block;
+    block.outputs = std::span<float* const>(out_port.data32, out_port.channel_count);
     if (process->audio_inputs_count > 0 && process->audio_inputs != nullptr && process->audio_inputs[0].data32 != nullptr) {
         const abi::AudioBuffer& in_port = process->audio_inputs[0];
-        std::vector<float>* copies[2] = {&self.copy_first, &self.copy_second};
-        for (std::uint32_t c = 0; c < std::min<std::uint32_t>(in_port.channel_count, 2); ++c) {
-            const float* channel = in_port.data32[c];
-            if (channel == nullptr) break;
-            const bool in_place = std::any_of(outputs.begin(), outputs.begin() + output_count,
-                                              [&](std::span<float> out) { return out.data() == channel; });
-            std::vector<float>& copy = *copies[c];
-            if (in_place && frames <= copy.size()) {
-                std::copy_n(channel, frames, copy.begin());
-                channel = copy.data();
-            }
-            inputs[input_count++] = std::span<const float>(channel, frames);
-        }
+        block.inputs = std::span<const float* const>(in_port.data32, in_port.channel_count);
     }
-    if (input_count == 0) {
-        inputs[0] = std::span<const float>(self.silent.data(), std::min(frames, self.silent.size()));
-        input_count = 1;
-    }
-    const auto transport = transport_of(process->transport, self.host_rate, self.offline.load(std::memory_order_relaxed));
-    guarded([&] {
-        self.processor.process(std::span(inputs.data(), input_count), std::span(outputs.data(), output_count), transport);
-    });
+    block.frames = process->frames_count;
+    block.transport = transport_of(process->transport, self.instance->host_rate(), self.offline.load(std::memory_order_relaxed));
+    self.instance->process(block);
     return abi::process_continue;
 }
 
@@ -353,9 +260,9 @@ const abi::PluginGui gui{
         return guarded(false, [&] {
             if (window == nullptr || !abi::same_id(window->api, abi::window_api_x11) || window->x11 == 0) return false;
             Instance& self = of(plugin);
-            auto opened = zandrel_vocrest_plugin_gui::EditorWindow::open(
-                window->x11, self.shared, zandrel_vocrest_ara::editor_document(self.ara.load(std::memory_order_acquire)),
-                self.width, self.height);
+            auto opened = zandrel_vocrest_plugin_gui::EditorWindow::open(window->x11, self.instance->shared(),
+                                                                         self.instance->edited_document(), self.width,
+                                                                         self.height);
             if (!opened) {
                 zandrel_vocrest_plugin_gui::gui_trace("the window did not open: " + opened.error().message);
                 return false;
@@ -390,7 +297,7 @@ const abi::PluginState state_ext{
     [](const abi::Plugin* plugin, const abi::OStream* stream) noexcept {
         return guarded(false, [&] {
             if (stream == nullptr) return false;
-            auto bytes = zandrel_vocrest_engine::save_state(*of(plugin).shared);
+            auto bytes = of(plugin).instance->save_state();
             if (!bytes) {
                 zandrel_vocrest_engine::trace("clap state not saved: " + bytes.error().message);
                 return false;
@@ -406,7 +313,7 @@ const abi::PluginState state_ext{
                 zandrel_vocrest_engine::trace("clap state not loaded: " + bytes.error().message);
                 return false;
             }
-            auto loaded = zandrel_vocrest_engine::load_state(*of(plugin).shared, *bytes);
+            auto loaded = of(plugin).instance->load_state(*bytes);
             if (!loaded) zandrel_vocrest_engine::trace("clap state not loaded: " + loaded.error().message);
             return loaded.has_value();
         });
@@ -482,15 +389,8 @@ const abi::PluginTrackInfo track_info{
 const abi::PluginAra ara_ext{
     [](const abi::Plugin*) noexcept -> const void* { return &zandrel_vocrest_ara::factory(); },
     [](const abi::Plugin* plugin, void* controller, std::int32_t, std::int32_t assigned) noexcept -> const void* {
-        return guarded(static_cast<const void*>(nullptr), [&]() -> const void* {
-            Instance& self = of(plugin);
-            if (self.ara.load() != nullptr) return nullptr;
-            zandrel_vocrest_ara::Extension* bound = zandrel_vocrest_ara::extension::bind(controller, assigned);
-            if (bound == nullptr) return nullptr;
-            self.ara.store(bound, std::memory_order_release);
-            zandrel_vocrest_ara::render::set_host_rate(bound, self.host_rate);
-            return &bound->instance;
-        });
+        return guarded(static_cast<const void*>(nullptr),
+                       [&]() -> const void* { return of(plugin).instance->bind_document(controller, assigned); });
     },
 };
 
@@ -521,13 +421,13 @@ const void* plugin_extension(const abi::Plugin*, const char* id) noexcept {
 const abi::Plugin* factory_create(const abi::PluginFactory*, const abi::Host* host, const char* id) noexcept {
     return guarded(static_cast<const abi::Plugin*>(nullptr), [&]() -> const abi::Plugin* {
         if (!abi::same_id(id, plugin_id_text.c_str())) return nullptr;
-        auto engine = zandrel_vocrest_engine::create_instance(48000);
-        if (!engine) return nullptr;
-        auto self = std::make_unique<Instance>(std::move(*engine));
+        auto instance = zandrel_vocrest_plugin::Instance::create("clap", &zandrel_vocrest_ara::document_binder(), nullptr);
+        if (!instance) return nullptr;
+        auto self = std::make_unique<Instance>(std::move(instance));
         self->host = host;
         self->plugin = abi::Plugin{&descriptor_record, self.get(), plugin_init, plugin_destroy, plugin_activate,
                                    plugin_nothing, plugin_start_processing, plugin_nothing, plugin_nothing,
-                                   plugin_process, plugin_extension, plugin_nothing};
+                                   plugin_process, plugin_extension, on_main_thread};
         return &self.release()->plugin;
     });
 }
@@ -574,7 +474,7 @@ void entry_deinit() noexcept {
     std::uint32_t users = init_calls.load(std::memory_order_acquire);
     while (users > 0 && !init_calls.compare_exchange_weak(users, users - 1, std::memory_order_acq_rel)) {
     }
-    if (users == 1) zandrel_vocrest_plugin_gui::library::library_exit(std::chrono::seconds(2));
+    if (users == 1) zandrel_vocrest_plugin::library::library_exit(std::chrono::seconds(2));
 }
 
 const abi::AraFactoryTable ara_factory_record{

@@ -2,6 +2,7 @@
 // extensions alone, as a host drives them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,9 @@
 
 #include "memory_stream.h"
 #include "zandrel_vocrest_clap/plugin.h"
+#include "zandrel_vocrest_commands/instance_client.h"
+#include "zandrel_vocrest_commands/instance_registry.h"
+#include "zandrel_vocrest_testing/plugin_folders.h"
 
 namespace zandrel_vocrest_clap {
 namespace {
@@ -23,10 +27,7 @@ protected:
     static void SetUpTestSuite() {
         home_ = std::filesystem::temp_directory_path() / ("zv-clap-plugin-" + std::to_string(::getpid()));
         std::filesystem::create_directories(home_);
-        ::setenv("ZANDREL_VOCREST_TELEMETRY", "0", 1);
-        ::setenv("ZANDREL_VOCREST_INSTANCE_DIR", (home_ / "instances").c_str(), 1);
-        ::setenv("ZANDREL_VOCREST_TRANSFER_DIR", (home_ / "transfers").c_str(), 1);
-        ::setenv("ZANDREL_VOCREST_PREFS", (home_ / "prefs.json").c_str(), 1);
+        zandrel_vocrest_testing::use_private_plugin_folders(home_);
     }
     static void TearDownTestSuite() {
         std::error_code ignored;
@@ -223,6 +224,45 @@ TEST_F(ClapPlugin, ReadsTheHostsTrackNameThroughEitherTrackInfoId) {
     ASSERT_TRUE(plugin->init(plugin));
     EXPECT_NE(std::find(asked.begin(), asked.end(), "clap.track-info/1"), asked.end());
     EXPECT_NE(std::find(asked.begin(), asked.end(), "clap.track-info.draft/1"), asked.end());
+    plugin->destroy(plugin);
+}
+
+// A host that counts its main-thread call requests and its state extension's dirty marks.
+struct CountingHost {
+    static inline std::atomic<int> callbacks{0};
+    static inline int dirty = 0;
+    static inline const abi::HostState state{[](const abi::Host*) { ++dirty; }};
+    abi::Host host{abi::version,
+                   nullptr,
+                   "counting host",
+                   "",
+                   "",
+                   "1",
+                   [](const abi::Host*, const char* id) -> const void* {
+                       return std::strcmp(id, abi::ext_state) == 0 ? &state : nullptr;
+                   },
+                   nullptr,
+                   nullptr,
+                   [](const abi::Host*) { ++callbacks; }};
+};
+
+TEST_F(ClapPlugin, ARemoteEditMarksTheHostStateDirtyOnTheMainThread) {
+    CountingHost counting;
+    const abi::Plugin* plugin = factory().create_plugin(&factory(), &counting.host, "com.orvanti.zandrel-vocrest");
+    ASSERT_NE(plugin, nullptr);
+    ASSERT_TRUE(plugin->init(plugin));
+    const auto entry = zandrel_vocrest_commands::instance::find("any");
+    ASSERT_TRUE(entry) << entry.error().text();
+    const auto edit = zandrel_vocrest_commands::instance::send(*entry, "track.new", zandrel_vocrest_json::Value::object());
+    ASSERT_TRUE(edit) << edit.error().text();
+    EXPECT_EQ(CountingHost::callbacks.load(), 1);
+    EXPECT_EQ(CountingHost::dirty, 0);   // never off the host's main thread
+    plugin->on_main_thread(plugin);
+    EXPECT_EQ(CountingHost::dirty, 1);
+    plugin->on_main_thread(plugin);   // nothing new since
+    EXPECT_EQ(CountingHost::dirty, 1);
+    ASSERT_TRUE(zandrel_vocrest_commands::instance::send(*entry, "track.list", zandrel_vocrest_json::Value::object()));
+    EXPECT_EQ(CountingHost::callbacks.load(), 1);   // a read changes nothing
     plugin->destroy(plugin);
 }
 

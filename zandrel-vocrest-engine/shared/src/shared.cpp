@@ -34,14 +34,35 @@ void trace(std::string_view message) {
 
 CmdResult<Value> Shared::execute(std::string_view name, Value args) {
     try {
-        auto locked = session.lock();
-        auto result = registry::execute(*locked, name, std::move(args));
-        if (result && changes_document(name)) raise_revision();
+        bool changed = false;
+        auto result = [&] {
+            auto locked = session.lock();
+            auto ran = registry::execute(*locked, name, std::move(args));
+            changed = ran && changes_document(name);
+            if (changed) raise_revision();
+            return ran;
+        }();
+        if (changed) tell_edited();
         return result;
     } catch (const std::exception& error) {
         return failed(exception_text(error));
     } catch (...) {
         return failed("unexpected failure");
+    }
+}
+
+void Shared::set_edit_listener(std::function<void()> listener) {
+    auto locked = edit_listener_.lock();
+    *locked = std::move(listener);
+}
+
+void Shared::tell_edited() noexcept {
+    try {
+        auto locked = edit_listener_.lock();
+        if (*locked) (*locked)();
+    } catch (const std::exception& error) {
+        trace("edit not told: " + exception_text(error));
+    } catch (...) {
     }
 }
 

@@ -43,7 +43,7 @@ void step(Shared& shared, transfer::RecorderWorker& recorder, const WorkerConfig
     import_finished_takes(shared, recorder, config);
     render_pending(shared.monitor, shared.session);
     shared.log_host_tempo();
-    song::sync(shared);
+    if (song::sync(shared)) shared.tell_edited();
     shared.transfer_armed.store(shared.session.lock()->transport.recording, std::memory_order_relaxed);
 
     const std::uint64_t revision = shared.revision.load(std::memory_order_acquire);

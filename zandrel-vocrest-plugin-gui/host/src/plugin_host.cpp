@@ -22,6 +22,7 @@ bool PluginHost::playing() { return shared_->host_playing.load(std::memory_order
 void PluginHost::changed() {
     shared_->raise_revision();
     if (document_) document_->edited();
+    shared_->tell_edited();
 }
 
 bool PluginHost::transfer_armed(const zandrel_vocrest_ui::Session& session) {

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "zandrel_vocrest_vst3/abi.h"
-#include "zandrel_vocrest_plugin_gui/library.h"
+#include "zandrel_vocrest_plugin/library.h"
 #include "zandrel_vocrest_vst3/host_io.h"
 #include "zandrel_vocrest_vst3/plugin.h"
 
@@ -12,7 +12,7 @@
 ZANDREL_VOCREST_EXPORT bool ModuleEntry(void*) { return true; }
 
 ZANDREL_VOCREST_EXPORT bool ModuleExit() {
-    zandrel_vocrest_plugin_gui::library::library_exit(std::chrono::seconds(2), &zandrel_vocrest_vst3::trace);
+    zandrel_vocrest_plugin::library::library_exit(std::chrono::seconds(2), &zandrel_vocrest_vst3::trace);
     return true;
 }
 

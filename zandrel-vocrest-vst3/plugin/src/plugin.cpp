@@ -1,7 +1,7 @@
 #include "zandrel_vocrest_vst3/plugin.h"
 
+#include "zandrel_vocrest_ara/binder.h"
 #include "zandrel_vocrest_ara/controller.h"
-#include "zandrel_vocrest_ara/editor_document.h"
 
 #include <algorithm>
 #include <charconv>
@@ -11,12 +11,9 @@
 #include <string>
 #include <utility>
 
-#include "zandrel_vocrest_engine/plugin_state.h"
-#include "zandrel_vocrest_engine/worker.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/version.h"
-#include "zandrel_vocrest_plugin_gui/library.h"
-#include "zandrel_vocrest_telemetry/telemetry.h"
+#include "zandrel_vocrest_plugin/library.h"
 #include "zandrel_vocrest_vst3/host_io.h"
 #include "zandrel_vocrest_vst3/view.h"
 
@@ -128,7 +125,7 @@ abi::tresult Factory::createInstance(abi::FIDString cid, abi::FIDString iid, voi
     if (number == ara_factory_class) {
         object = new (std::nothrow) AraMainFactory();
     } else {
-        zandrel_vocrest_plugin_gui::library::pin_library(&trace);
+        zandrel_vocrest_plugin::library::pin_library(&trace);
         Plugin* plugin = Plugin::create();
         if (plugin != nullptr) object = static_cast<abi::IComponent*>(plugin);
     }
@@ -154,17 +151,18 @@ std::uint32_t AraMainFactory::release() {
 
 // ---- plug-in ------------------------------------------------------------------------------
 
-Plugin::Plugin(zandrel_vocrest_engine::Instance instance)
-    : shared_(std::move(instance.shared)),
-      audio_(std::move(instance.processor)),
-      recorder_(audio_.processor.take_recorder_worker()),
-      usage_(zandrel_vocrest_plugin_gui::library::start_usage("vst3")) {}
+Plugin::Plugin(std::unique_ptr<zandrel_vocrest_plugin::Instance> instance) : instance_(std::move(instance)) {
+    instance_->set_edit_notice([this] {
+        if (instance_->take_edit()) tell_handler();
+    });
+}
 
 Plugin* Plugin::create() noexcept {
     try {
-        auto instance = zandrel_vocrest_engine::create_instance(48000);
+        auto instance = zandrel_vocrest_plugin::Instance::create("vst3", &zandrel_vocrest_ara::document_binder(), &trace);
         if (!instance) return nullptr;
-        return new Plugin(std::move(*instance));
+        instance->join_usage();
+        return new Plugin(std::move(instance));
     } catch (const std::exception& error) {
         trace("plugin not created: " + zandrel_vocrest_engine::exception_text(error));
         return nullptr;
@@ -176,34 +174,10 @@ Plugin* Plugin::create() noexcept {
 Plugin::~Plugin() {
     try {
         host_trace("plugin: drop start");
-        shared_->stop.store(true, std::memory_order_release);
-        std::optional<std::thread> worker;
-        {
-            std::lock_guard lock(worker_mutex_);
-            worker = std::move(worker_);
-            worker_.reset();
-        }
-        if (worker && worker->joinable()) worker->join();
-        std::optional<zandrel_vocrest_commands::instance::Serving> server;
-        {
-            std::lock_guard lock(server_mutex_);
-            server = std::move(server_);
-            server_.reset();
-        }
-        if (server) {
-            trace("vst3 drop: joining the command channel");
-            std::move(*server).join();
-            trace("vst3 drop: command channel joined");
-        }
+        instance_->stop();
         host_trace("plugin: worker joined");
-        std::shared_ptr<zandrel_vocrest_telemetry::Telemetry> usage;
-        {
-            std::lock_guard lock(usage_mutex_);
-            usage = std::move(usage_);
-        }
-        zandrel_vocrest_ara::extension::unbind(ara_.exchange(nullptr, std::memory_order_acq_rel));
-        if (usage) usage->instance_destroyed();
-        usage.reset();
+        setComponentHandler(nullptr);
+        instance_.reset();
         host_trace("plugin: unbound");
     } catch (...) {
     }
@@ -232,28 +206,7 @@ std::uint32_t Plugin::release() {
 
 abi::tresult Plugin::initialize(abi::FUnknown*) {
     try {
-        std::optional<zandrel_vocrest_engine::transfer::RecorderWorker> recorder;
-        {
-            std::lock_guard lock(recorder_mutex_);
-            recorder = std::move(recorder_);
-            recorder_.reset();
-        }
-        if (!recorder) return abi::kResultOk;
-        zandrel_vocrest_engine::worker::WorkerConfig config;
-        config.take_channels = 2;
-        config.spare_takes = 2;
-        config.replace_margin = 0.25;
-        config.interval = std::chrono::milliseconds(20);
-        auto worker = zandrel_vocrest_engine::worker::spawn(shared_, std::move(*recorder), config);
-        {
-            std::lock_guard lock(worker_mutex_);
-            worker_ = std::move(worker);
-        }
-        auto server = zandrel_vocrest_engine::serve_commands(shared_, "vst3");
-        {
-            std::lock_guard lock(server_mutex_);
-            server_ = std::move(server);
-        }
+        instance_->start();
     } catch (const std::exception& error) {
         trace("plugin initialize failed: " + zandrel_vocrest_engine::exception_text(error));
     } catch (...) {
@@ -261,15 +214,9 @@ abi::tresult Plugin::initialize(abi::FUnknown*) {
     return abi::kResultOk;
 }
 
-bool Plugin::started() {
-    std::lock_guard lock(worker_mutex_);
-    return worker_.has_value();
-}
+bool Plugin::started() { return instance_->started(); }
 
-bool Plugin::serving() {
-    std::lock_guard lock(server_mutex_);
-    return server_.has_value();
-}
+bool Plugin::serving() { return instance_->serving(); }
 
 std::int32_t Plugin::getBusCount(std::int32_t type, std::int32_t) { return type == abi::kAudio ? 1 : 0; }
 
@@ -288,25 +235,7 @@ abi::tresult Plugin::getBusInfo(std::int32_t type, std::int32_t dir, std::int32_
 }
 
 abi::tresult Plugin::setActive(abi::TBool state) {
-    try {
-        const char* word = state != 0 ? "activate" : "deactivate";
-        const auto rendered = shared_->rendered.snapshot();
-        std::size_t ranges = 0;
-        for (const auto& source : rendered->sources) ranges += source.ranges.size();
-        const auto& s = *shared_;
-        trace("plugin " + address_of(this) + " " + word + " blocks=" + std::to_string(s.blocks.load()) +
-              " playing_blocks=" + std::to_string(s.playing_blocks.load()) + " ranges=" + std::to_string(ranges) +
-              " last_position=" + std::to_string(s.host_position.load()) +
-              " rendered_samples=" + std::to_string(s.rendered_samples.load()) + " misses=" + std::to_string(s.misses.load()) +
-              " revision=" + std::to_string(s.revision.load()) + " rendered_revision=" + std::to_string(rendered->revision));
-        if (zandrel_vocrest_ara::Extension* bound = ara_.load(std::memory_order_acquire)) {
-            zandrel_vocrest_ara::render::trace_instance_stats(*bound, word);
-            zandrel_vocrest_ara::render::trace_process_stats(word);
-        } else {
-            zandrel_vocrest_ara::render::trace_unbound(this, word);
-        }
-    } catch (...) {
-    }
+    instance_->trace_activation(state != 0 ? "activate" : "deactivate");
     return abi::kResultOk;
 }
 
@@ -315,7 +244,7 @@ abi::tresult Plugin::set_component_state(abi::IBStream* stream) {
     try {
         const std::vector<std::uint8_t> bytes = read_stream(*stream);
         trace("plugin " + address_of(this) + " setState " + std::to_string(bytes.size()) + " bytes");
-        return zandrel_vocrest_engine::load_state(*shared_, bytes) ? abi::kResultOk : abi::kResultFalse;
+        return instance_->load_state(bytes) ? abi::kResultOk : abi::kResultFalse;
     } catch (const std::exception& error) {
         trace("plugin setState failed: " + zandrel_vocrest_engine::exception_text(error));
         return abi::kResultFalse;
@@ -327,7 +256,7 @@ abi::tresult Plugin::set_component_state(abi::IBStream* stream) {
 abi::tresult Plugin::get_component_state(abi::IBStream* stream) {
     if (stream == nullptr) return abi::kResultFalse;
     try {
-        auto bytes = zandrel_vocrest_engine::save_state(*shared_);
+        auto bytes = instance_->save_state();
         if (!bytes) return abi::kResultFalse;
         if (bytes->empty()) return abi::kResultOk;
         return write_stream(*stream, *bytes) ? abi::kResultOk : abi::kResultFalse;
@@ -364,15 +293,8 @@ abi::tresult Plugin::setupProcessing(abi::ProcessSetup* given) {
     try {
         trace("plugin " + address_of(this) + " setupProcessing mode=" + std::to_string(setup.processMode) +
               " rate=" + shortest(setup.sampleRate));
-        audio_.host_rate = setup.sampleRate;
-        const std::size_t length = std::max<std::size_t>(
-            zandrel_vocrest_math::numeric::saturating_int_cast<std::size_t>(std::max(setup.maxSamplesPerBlock, 0)),
-            process::min_scratch);
-        audio_.scratch_a.assign(length, 0.0f);
-        audio_.scratch_b.assign(length, 0.0f);
-        shared_->host_rate.store(zandrel_vocrest_math::numeric::saturating_cast<std::uint64_t>(setup.sampleRate),
-                                 std::memory_order_release);
-        zandrel_vocrest_ara::render::set_host_rate(ara_.load(std::memory_order_acquire), setup.sampleRate);
+        instance_->prepare(setup.sampleRate,
+                           zandrel_vocrest_math::numeric::saturating_int_cast<std::size_t>(std::max(setup.maxSamplesPerBlock, 0)));
     } catch (const std::exception& error) {
         trace("plugin setupProcessing failed: " + zandrel_vocrest_engine::exception_text(error));
         return abi::kOutOfMemory;
@@ -382,11 +304,7 @@ abi::tresult Plugin::setupProcessing(abi::ProcessSetup* given) {
 
 abi::tresult Plugin::process(abi::ProcessData* data) {
     if (data == nullptr) return abi::kInvalidArgument;
-    if (zandrel_vocrest_ara::Extension* bound = ara_.load(std::memory_order_acquire)) {
-        process::run_ara(*bound, *data, audio_.host_rate);
-    } else {
-        process::run(audio_, *data);
-    }
+    process::run(*instance_, *data);
     return abi::kResultOk;
 }
 
@@ -398,34 +316,49 @@ const abi::AraPlugInExtensionInstance* Plugin::bindToDocumentController(abi::Ara
 const abi::AraPlugInExtensionInstance* Plugin::bindToDocumentControllerWithRoles(abi::AraDocumentControllerRef controller,
                                                                                abi::AraPlugInInstanceRoleFlags,
                                                                                abi::AraPlugInInstanceRoleFlags assigned) {
-    try {
-        std::lock_guard lock(ara_mutex_);
-        if (ara_.load(std::memory_order_acquire) != nullptr) {
-            trace("plugin " + address_of(this) + " is bound already");
-            return nullptr;
-        }
-        zandrel_vocrest_ara::Extension* bound = zandrel_vocrest_ara::extension::bind(controller, assigned);
-        if (bound == nullptr) {
-            trace("plugin " + address_of(this) + " made no ARA extension");
-            return nullptr;
-        }
-        ara_.store(bound, std::memory_order_release);
-        zandrel_vocrest_ara::render::set_host_rate(bound, audio_.host_rate);
-        return reinterpret_cast<const abi::AraPlugInExtensionInstance*>(&bound->instance);
-    } catch (...) {
-        return nullptr;
+    return static_cast<const abi::AraPlugInExtensionInstance*>(instance_->bind_document(controller, assigned));
+}
+
+abi::tresult Plugin::setComponentHandler(abi::IComponentHandler* handler) {
+    if (handler != nullptr) handler->addRef();
+    abi::IComponentHandler* old = nullptr;
+    {
+        std::lock_guard lock(handler_mutex_);
+        old = handler_;
+        handler_ = handler;
     }
+    if (old != nullptr) old->release();
+    return abi::kResultOk;
+}
+
+void Plugin::tell_handler() noexcept {
+    abi::IComponentHandler* handler = nullptr;
+    {
+        std::lock_guard lock(handler_mutex_);
+        handler = handler_;
+        if (handler != nullptr) handler->addRef();
+    }
+    if (handler == nullptr) return;
+    void* second = nullptr;
+    if (handler->queryInterface(reinterpret_cast<const char*>(abi::IComponentHandler2_iid.data()), &second) == abi::kResultOk && second != nullptr) {
+        auto* dirty = static_cast<abi::IComponentHandler2*>(second);
+        dirty->setDirty(1);
+        dirty->release();
+    } else {
+        handler->restartComponent(abi::kParamValuesChanged);
+    }
+    handler->release();
 }
 
 abi::IPlugView* Plugin::createView(abi::FIDString name) {
     if (name == nullptr || std::strcmp(name, "editor") != 0) return nullptr;
     // The view may outlive the plug-in: it asks for the bound document only while the plug-in lives.
     std::weak_ptr<const bool> alive = alive_;
-    View::DocumentSource document = [this, alive]() -> std::shared_ptr<zandrel_vocrest_plugin_gui::EditedDocument> {
+    View::DocumentSource document = [this, alive]() -> std::shared_ptr<zandrel_vocrest_plugin::EditedDocument> {
         if (alive.expired()) return nullptr;
-        return zandrel_vocrest_ara::editor_document(ara_extension());
+        return instance_->edited_document();
     };
-    return new (std::nothrow) View(shared_, std::move(document), 1200, 760);
+    return new (std::nothrow) View(shared(), std::move(document), 1200, 760);
 }
 
 abi::tresult Plugin::setChannelContextInfos(abi::IAttributeList* list) {
@@ -434,7 +367,7 @@ abi::tresult Plugin::setChannelContextInfos(abi::IAttributeList* list) {
         char16_t name[256] = {};
         if (list->getString(abi::kChannelNameKey, name, sizeof name) != abi::kResultOk) return abi::kResultOk;
         const std::size_t length = std::find(std::begin(name), std::end(name), u'\0') - std::begin(name);
-        shared_->set_host_track_name(utf16_to_utf8(std::span<const char16_t>(name, length)));
+        shared()->set_host_track_name(utf16_to_utf8(std::span<const char16_t>(name, length)));
     } catch (...) {
     }
     return abi::kResultOk;

@@ -1,19 +1,14 @@
 #include "zandrel_vocrest_vst3/process.h"
 
 #include <algorithm>
-#include <array>
 #include <limits>
 #include <span>
-#include <utility>
 
 #include "zandrel_vocrest_math/numeric.h"
 
 namespace zandrel_vocrest_vst3::process {
 
 using zandrel_vocrest_engine::HostTransport;
-
-AudioSide::AudioSide(zandrel_vocrest_engine::Processor p)
-    : processor(std::move(p)), scratch_a(min_scratch, 0.0f), scratch_b(min_scratch, 0.0f) {}
 
 namespace {
 
@@ -50,67 +45,21 @@ HostTransport transport_of(const abi::ProcessData& data) noexcept {
     return t;
 }
 
-void run(AudioSide& side, abi::ProcessData& data) noexcept {
+void run(zandrel_vocrest_plugin::Instance& instance, abi::ProcessData& data) noexcept {
     if (data.numOutputs <= 0 || data.numSamples <= 0 || data.outputs == nullptr) return;
     abi::AudioBusBuffers& out_bus = data.outputs[0];
     out_bus.silenceFlags = 0;
     if (out_bus.numChannels <= 0 || out_bus.channelBuffers32 == nullptr) return;
-    const auto n = static_cast<std::size_t>(data.numSamples);
-
-    std::array<std::span<float>, 2> outputs;
-    std::size_t output_count = 0;
-    for (int c = 0; c < std::min(out_bus.numChannels, 2); ++c) {
-        if (out_bus.channelBuffers32[c] == nullptr) break;
-        outputs[output_count++] = std::span<float>(out_bus.channelBuffers32[c], n);
-    }
-    if (output_count == 0) return;
-
-    std::array<std::span<const float>, 2> inputs;
-    std::size_t input_count = 0;
-    if (data.numInputs > 0 && data.inputs != nullptr && data.inputs[0].channelBuffers32 != nullptr) {
+    zandrel_vocrest_plugin::Block block;
+    block.outputs = std::span<float* const>(out_bus.channelBuffers32, static_cast<std::size_t>(out_bus.numChannels));
+    if (data.numInputs > 0 && data.inputs != nullptr && data.inputs[0].channelBuffers32 != nullptr &&
+        data.inputs[0].numChannels > 0) {
         const abi::AudioBusBuffers& in_bus = data.inputs[0];
-        for (int c = 0; c < std::min(in_bus.numChannels, 2); ++c) {
-            if (in_bus.channelBuffers32[c] == nullptr) break;
-            inputs[input_count++] = std::span<const float>(in_bus.channelBuffers32[c], n);
-        }
+        block.inputs = std::span<const float* const>(in_bus.channelBuffers32, static_cast<std::size_t>(in_bus.numChannels));
     }
-    if (input_count == 0) {
-        const std::size_t silent = std::min(side.scratch_a.size(), n);
-        std::fill_n(side.scratch_a.begin(), silent, 0.0f);
-        std::fill_n(side.scratch_b.begin(), std::min(side.scratch_b.size(), n), 0.0f);
-        inputs[0] = std::span<const float>(side.scratch_a.data(), silent);
-        input_count = 1;
-    }
-    side.processor.process(std::span(inputs.data(), input_count), std::span(outputs.data(), output_count), transport_of(data));
-}
-
-void run_ara(zandrel_vocrest_ara::Extension& extension, abi::ProcessData& data, double host_rate) noexcept {
-    if (data.numOutputs <= 0 || data.numSamples <= 0 || data.outputs == nullptr) return;
-    abi::AudioBusBuffers& out_bus = data.outputs[0];
-    out_bus.silenceFlags = 0;
-    if (out_bus.numChannels <= 0 || out_bus.channelBuffers32 == nullptr) return;
-    const auto n = static_cast<std::size_t>(data.numSamples);
-    std::array<float*, 8> outputs{};
-    std::size_t count = 0;
-    for (int c = 0; c < std::min<int>(out_bus.numChannels, static_cast<int>(outputs.size())); ++c) outputs[count++] = out_bus.channelBuffers32[c];
-    if ((extension.roles & zandrel_vocrest_ara::abi::kPlaybackRendererRole) != 0) {
-        const abi::ProcessContext* context = data.processContext;
-        const bool playing = context != nullptr && (context->state & abi::kPlaying) != 0;
-        const bool offline = data.processMode == abi::kOffline;
-        zandrel_vocrest_ara::render::process(extension, std::span<float* const>(outputs.data(), count), n,
-                                             context != nullptr ? context->projectTimeSamples : 0, playing || offline,
-                                             host_rate);
-        return;
-    }
-    const abi::AudioBusBuffers* in_bus = data.numInputs > 0 && data.inputs != nullptr ? &data.inputs[0] : nullptr;
-    for (std::size_t c = 0; c < count; ++c) {
-        if (outputs[c] == nullptr) continue;
-        const float* in = in_bus != nullptr && in_bus->channelBuffers32 != nullptr && in_bus->numChannels > 0
-                              ? in_bus->channelBuffers32[std::min<std::size_t>(c, static_cast<std::size_t>(in_bus->numChannels) - 1)]
-                              : nullptr;
-        if (in == nullptr) std::fill_n(outputs[c], n, 0.0f);
-        else if (in != outputs[c]) std::copy_n(in, n, outputs[c]);
-    }
+    block.frames = static_cast<std::size_t>(data.numSamples);
+    block.transport = transport_of(data);
+    instance.process(block);
 }
 
 }  // namespace zandrel_vocrest_vst3::process

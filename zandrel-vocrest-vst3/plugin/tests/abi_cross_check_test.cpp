@@ -129,6 +129,8 @@ TEST(Vst3Abi, IdentifiersResultsAndFlagsMatch) {
     EXPECT_TRUE(same(vst::IProcessContextRequirements_iid, v3_process_context_requirements_iid));
     EXPECT_TRUE(same(vst::IEditController_iid, v3_edit_controller_iid));
     EXPECT_TRUE(same(vst::IComponentHandler_iid, v3_component_handler_iid));
+    EXPECT_TRUE(same(vst::IComponentHandler2_iid, v3_component_handler2_iid));
+    EXPECT_EQ(vst::kParamValuesChanged, V3_RESTART_PARAM_VALUES_CHANGED);
     EXPECT_TRUE(same(vst::IBStream_iid, v3_bstream_iid));
     EXPECT_TRUE(same(vst::IAttributeList_iid, v3_attribute_list_iid));
     EXPECT_TRUE(same(vst::IConnectionPoint_iid, v3_connection_point_iid));

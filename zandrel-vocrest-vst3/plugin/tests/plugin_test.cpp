@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "test_host.h"
+#include "zandrel_vocrest_commands/instance_client.h"
+#include "zandrel_vocrest_commands/instance_registry.h"
 #include "zandrel_vocrest_ui/usage.h"
 #include "zandrel_vocrest_vst3/host_io.h"
 
@@ -345,6 +348,91 @@ TEST(Vst3Plugin, SetActiveWritesItsCountersToTheTraceFile) {
               std::string::npos)
         << text;
     EXPECT_NE(text.find(" without ARA at activate\n"), std::string::npos) << text;
+}
+
+// A host's component handler counting what the plug-in tells it; IComponentHandler2 only when
+// `offers_second`.
+class CountingHandler final : public vst::IComponentHandler {
+public:
+    explicit CountingHandler(bool offers_second) : offers_second_(offers_second) {}
+
+    vst::tresult queryInterface(const vst::TUID id, void** obj) override {
+        if (offers_second_ && vst::same_uid(id, vst::IComponentHandler2_iid)) {
+            *obj = &second_;
+            second_.addRef();
+            return vst::kResultOk;
+        }
+        return vst::offer(static_cast<vst::IComponentHandler*>(this), id, {vst::FUnknown_iid, vst::IComponentHandler_iid},
+                          obj);
+    }
+    std::uint32_t addRef() override { return ++refs; }
+    std::uint32_t release() override { return --refs; }
+    vst::tresult beginEdit(vst::ParamID) override { return vst::kResultOk; }
+    vst::tresult performEdit(vst::ParamID, vst::ParamValue) override { return vst::kResultOk; }
+    vst::tresult endEdit(vst::ParamID) override { return vst::kResultOk; }
+    vst::tresult restartComponent(std::int32_t flags) override {
+        if (flags == vst::kParamValuesChanged) ++restarts;
+        return vst::kResultOk;
+    }
+
+    std::atomic<std::uint32_t> refs{1};
+    std::atomic<int> restarts{0};
+    std::atomic<int> dirty{0};
+
+private:
+    class Second final : public vst::IComponentHandler2 {
+    public:
+        explicit Second(CountingHandler& owner) : owner_(owner) {}
+        vst::tresult queryInterface(const vst::TUID id, void** obj) override { return owner_.queryInterface(id, obj); }
+        std::uint32_t addRef() override { return owner_.addRef(); }
+        std::uint32_t release() override { return owner_.release(); }
+        vst::tresult setDirty(vst::TBool state) override {
+            if (state != 0) ++owner_.dirty;
+            return vst::kResultOk;
+        }
+        vst::tresult requestOpenEditor(vst::FIDString) override { return vst::kResultOk; }
+        vst::tresult startGroupEdit() override { return vst::kResultOk; }
+        vst::tresult finishGroupEdit() override { return vst::kResultOk; }
+
+    private:
+        CountingHandler& owner_;
+    };
+
+    bool offers_second_;
+    Second second_{*this};
+};
+
+TEST(Vst3Plugin, ARemoteEditTellsTheComponentHandlerTheStateIsDirty) {
+    struct Row {
+        bool offers_second;
+        int dirty;
+        int restarts;
+    };
+    for (const Row row : {Row{true, 1, 0}, Row{false, 0, 1}}) {
+        CountingHandler handler(row.offers_second);
+        {
+            MadePlugin made;
+            ASSERT_EQ(made.component->initialize(nullptr), vst::kResultOk);
+            auto* controller = made.as<vst::IEditController>(vst::IEditController_iid);
+            ASSERT_EQ(controller->setComponentHandler(&handler), vst::kResultOk);
+            const auto entry = zandrel_vocrest_commands::instance::find("any");
+            ASSERT_TRUE(entry) << entry.error().text();
+            const auto edit = zandrel_vocrest_commands::instance::send(*entry, "track.new", zandrel_vocrest_json::Value::object());
+            ASSERT_TRUE(edit) << edit.error().text();
+            EXPECT_EQ(handler.dirty.load(), row.dirty) << row.offers_second;
+            EXPECT_EQ(handler.restarts.load(), row.restarts) << row.offers_second;
+            ASSERT_TRUE(zandrel_vocrest_commands::instance::send(*entry, "track.list", zandrel_vocrest_json::Value::object()));
+            EXPECT_EQ(handler.dirty.load() + handler.restarts.load(), 1);   // a read changes nothing
+
+            // A handler taken back is told nothing more, and its reference is given back.
+            ASSERT_EQ(controller->setComponentHandler(nullptr), vst::kResultOk);
+            EXPECT_EQ(handler.refs.load(), 1u);
+            ASSERT_TRUE(made.plugin->shared()->execute("track.new", zandrel_vocrest_json::Value::object()));
+            EXPECT_EQ(handler.dirty.load() + handler.restarts.load(), 1);
+            controller->setComponentHandler(&handler);   // kept to the end: released with the plug-in
+        }
+        EXPECT_EQ(handler.refs.load(), 1u);
+    }
 }
 
 }  // namespace

@@ -15,10 +15,9 @@ namespace vst = zandrel_vocrest_vst3::abi;
 using namespace zandrel_vocrest_engine;
 
 TEST(Vst3ProcessNoAllocation, TheProcessCallNeitherAllocatesNorLocks) {
-    auto instance = create_instance(48000);
+    auto instance = zandrel_vocrest_plugin::Instance::create("vst3", nullptr, nullptr);
     ASSERT_TRUE(instance);
-    auto shared = instance->shared;
-    zandrel_vocrest_vst3::process::AudioSide side(std::move(instance->processor));
+    auto shared = instance->shared();
     Rendered render;
     render.rate = 48000;
     render.sources.push_back(RenderedSource{{{0, 1 << 20}}, {std::vector<float>(1 << 16, 0.25f)}, 4096});
@@ -48,7 +47,7 @@ TEST(Vst3ProcessNoAllocation, TheProcessCallNeitherAllocatesNorLocks) {
         context.projectTimeMusic = block * 512 / 24000.0;
         data.numInputs = block % 2;
         data.inputs = block % 2 ? &in_bus : nullptr;
-        zandrel_vocrest_vst3::process::run(side, data);
+        zandrel_vocrest_vst3::process::run(*instance, data);
     }
     EXPECT_EQ(zandrel_vocrest_testing::allocation_count(), before);
     EXPECT_EQ(audio_thread::breaches(), breaches);

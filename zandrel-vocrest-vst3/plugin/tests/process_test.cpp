@@ -74,9 +74,8 @@ TEST(Vst3Transport, FollowsTheProcessContextAndItsValidityFlags) {
 }
 
 struct Engine {
-    std::optional<zandrel_vocrest_engine::Instance> instance = zandrel_vocrest_engine::create_instance(48000);
-    std::shared_ptr<zandrel_vocrest_engine::Shared> shared = instance->shared;
-    process::AudioSide side{std::move(instance->processor)};
+    std::unique_ptr<zandrel_vocrest_plugin::Instance> instance = zandrel_vocrest_plugin::Instance::create("vst3", nullptr, nullptr);
+    std::shared_ptr<zandrel_vocrest_engine::Shared> shared = instance->shared();
 };
 
 TEST(Vst3Process, PassesInputThroughOnlyOnTheChannelsItOwns) {
@@ -93,7 +92,7 @@ TEST(Vst3Process, PassesInputThroughOnlyOnTheChannelsItOwns) {
     data.numOutputs = 1;
     data.inputs = &in_bus;
     data.outputs = &out_bus;
-    process::run(engine.side, data);
+    process::run(*engine.instance, data);
     EXPECT_EQ(out_bus.silenceFlags, 0u);
     EXPECT_EQ(out_l, in_l);
     EXPECT_EQ(out_r, in_r);
@@ -104,7 +103,7 @@ TEST(Vst3Process, PassesInputThroughOnlyOnTheChannelsItOwns) {
     std::fill(out_l.begin(), out_l.end(), 9.0f);
     vst::AudioBusBuffers mono{1, 0, {outs}};
     data.outputs = &mono;
-    process::run(engine.side, data);
+    process::run(*engine.instance, data);
     EXPECT_EQ(out_l, in_l);
 }
 
@@ -123,7 +122,7 @@ TEST(Vst3Process, DoesNothingWithoutOutputsOrSamples) {
         data.numSamples = row.samples;
         data.numOutputs = row.outputs;
         data.outputs = row.bus_array ? &out_bus : nullptr;
-        process::run(engine.side, data);
+        process::run(*engine.instance, data);
     }
     EXPECT_EQ(out, std::vector<float>(32, 9.0f));
     EXPECT_EQ(engine.shared->blocks.load(), 0u);
@@ -131,18 +130,16 @@ TEST(Vst3Process, DoesNothingWithoutOutputsOrSamples) {
 
 TEST(Vst3Process, WithoutInputsABlockLongerThanTheScratchGetsSilenceOfTheScratchLength) {
     Engine engine;
-    const std::size_t n = process::min_scratch + 100;
+    const std::size_t n = zandrel_vocrest_plugin::min_scratch + 100;
     std::vector<float> out(n, 9.0f);
     float* outs[1] = {out.data()};
     vst::AudioBusBuffers out_bus{1, 0, {outs}};
-    std::fill(engine.side.scratch_a.begin(), engine.side.scratch_a.end(), 3.0f);   // stale scratch is zeroed
     vst::ProcessData data{};
     data.numSamples = static_cast<std::int32_t>(n);
     data.numOutputs = 1;
     data.outputs = &out_bus;
-    process::run(engine.side, data);
+    process::run(*engine.instance, data);
     EXPECT_EQ(out, std::vector<float>(n, 0.0f));
-    EXPECT_EQ(engine.side.scratch_a, std::vector<float>(process::min_scratch, 0.0f));
 }
 
 }  // namespace

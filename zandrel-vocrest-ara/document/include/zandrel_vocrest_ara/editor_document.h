@@ -5,11 +5,11 @@
 #include <memory>
 
 #include "zandrel_vocrest_ara/extension.h"
-#include "zandrel_vocrest_plugin_gui/plugin_host.h"
+#include "zandrel_vocrest_plugin/bound_document.h"
 
 namespace zandrel_vocrest_ara {
 
-class EditorDocument final : public zandrel_vocrest_plugin_gui::EditedDocument {
+class EditorDocument final : public zandrel_vocrest_plugin::EditedDocument {
 public:
     explicit EditorDocument(AraEditor editor) : editor_(std::move(editor)) {}
     zandrel_vocrest_engine::Guarded<zandrel_vocrest_commands::Session>& session() override {
@@ -25,6 +25,6 @@ private:
 /// The document the editor of a bound instance works on; null for an unbound instance or a
 /// controller that is gone (the editor then edits the instance's own session). Asked each
 /// time an editor window opens.
-std::shared_ptr<zandrel_vocrest_plugin_gui::EditedDocument> editor_document(const Extension* extension);
+std::shared_ptr<zandrel_vocrest_plugin::EditedDocument> editor_document(const Extension* extension);
 
 }  // namespace zandrel_vocrest_ara

@@ -181,6 +181,11 @@ struct PluginState {
     bool (*save)(const Plugin* plugin, const OStream* stream);
     bool (*load)(const Plugin* plugin, const IStream* stream);
 };
+/// The host's half of the state extension (same id): the plug-in's state changed since the
+/// host last saved or loaded it. Main thread only.
+struct HostState {
+    void (*mark_dirty)(const Host* host);
+};
 
 // ---- gui ---------------------------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 // The CLAP face of the plug-in: the library entry, the plug-in factory with its one
-// descriptor, and the plug-in instances over the engine, with the extensions they offer.
+// descriptor, and the plug-in instances over the format-neutral plug-in instance, with the
+// extensions they offer.
 // Every callback catches what it throws: a failure (out of memory included) becomes the
 // callback's failed answer, never an exception in the host.
 #pragma once

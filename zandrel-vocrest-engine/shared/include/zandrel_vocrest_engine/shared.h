@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,9 +56,19 @@ struct Shared : AudioShared {
     Guarded<std::string> host_track_name;
 
     /// Runs a command on the session under its lock; raises the revision, still under the
-    /// lock, when it succeeded and `changes_document`. No exception leaves it (running out of
-    /// memory is the failure "out of memory").
+    /// lock, when it succeeded and `changes_document`, and then, outside the lock, tells the
+    /// edit listener. No exception leaves it (running out of memory is the failure "out of
+    /// memory").
     CmdResult<Value> execute(std::string_view name, Value args);
+
+    /// Who hears that the document was changed (by a command, the editor, a finished take or
+    /// another instance of the song), so the host learns that the instance's state is no longer
+    /// the one it saved: the plug-in binding. Empty: nobody. Replacing it waits for a call in
+    /// progress, so once it is replaced the old listener is never called again.
+    void set_edit_listener(std::function<void()> listener);
+    /// Calls the edit listener, on the calling thread, outside the session lock. The listener
+    /// must not change the listener.
+    void tell_edited() noexcept;
 
     /// Replaces the host's name for the instance's track.
     void set_host_track_name(std::string_view name) noexcept;
@@ -75,6 +86,8 @@ struct Shared : AudioShared {
 
 private:
     CmdResult<Value> learn_logged_tempo(bool stretch);
+
+    Guarded<std::function<void()>> edit_listener_;
 };
 
 /// One plug-in instance's engine as a binding creates it: the shared state and the processor

@@ -3,27 +3,20 @@
 // waits for the audio thread (position, playing, tempo and meters are atomic reads). The host
 // owns the transport, so play, stop and locate do nothing. A window opened for an instance bound
 // to a shared document (an ARA document) edits that document instead of the instance's own
-// session; the binding hands it in as an `EditedDocument`.
+// session; the instance hands it in as an `EditedDocument`.
 #pragma once
 
 #include <memory>
 
 #include "zandrel_vocrest_engine/shared.h"
+#include "zandrel_vocrest_plugin/bound_document.h"
 #include "zandrel_vocrest_ui/host.h"
 
 namespace zandrel_vocrest_plugin_gui {
 
-/// A document the editor edits in place of its instance's session. The plug-in binding fills it
-/// in from the document the instance is bound to; the editor only needs its session and a way to
-/// report an edit.
-class EditedDocument {
-public:
-    virtual ~EditedDocument() = default;
-    /// The document's session behind its own mutex (not the instance's).
-    virtual zandrel_vocrest_engine::Guarded<zandrel_vocrest_commands::Session>& session() = 0;
-    /// The editor changed the document: mark it edited and have it rendered again.
-    virtual void edited() = 0;
-};
+/// A document the editor edits in place of its instance's session: the plug-in instance fills
+/// it in from the document it is bound to.
+using EditedDocument = zandrel_vocrest_plugin::EditedDocument;
 
 class PluginHost final : public zandrel_vocrest_ui::Host {
 public:
@@ -43,7 +36,7 @@ public:
     void stop() override {}
     void locate(std::int64_t) override {}
     /// Raises the instance revision, so the worker renders again; a bound document is also
-    /// reported edited.
+    /// reported edited; the instance's host is told that its state changed.
     void changed() override;
     bool is_plugin() override { return true; }
     /// The transfer-armed flag of the instance's session: `session` itself when the editor works

@@ -80,6 +80,7 @@ inline constexpr Uid IAudioProcessor_iid = make_uid(0x42043F99, 0xB7DA453C, 0xA5
 inline constexpr Uid IProcessContextRequirements_iid = make_uid(0x2A654303, 0xEF764E3D, 0x95B5FE83, 0x730EF6D0);
 inline constexpr Uid IEditController_iid = make_uid(0xDCD7BBE3, 0x7742448D, 0xA874AACC, 0x979C759E);
 inline constexpr Uid IComponentHandler_iid = make_uid(0x93A0BEA3, 0x0BD045DB, 0x8E890B0C, 0xC1E46AC6);
+inline constexpr Uid IComponentHandler2_iid = make_uid(0xF040B4B3, 0xA36045EC, 0xABCDC045, 0xB4D5A2CC);
 inline constexpr Uid IBStream_iid = make_uid(0xC3BF6EA2, 0x30994752, 0x9B6BF990, 0x1EE33E9B);
 inline constexpr Uid IAttributeList_iid = make_uid(0x1E5F0AEB, 0xCC7F4533, 0xA2544011, 0x38AD5EE4);
 inline constexpr Uid IConnectionPoint_iid = make_uid(0x70A4156F, 0x6E6E4026, 0x989148BF, 0xAA60D8D1);
@@ -405,7 +406,26 @@ public:
     virtual std::uint32_t getProcessContextRequirements() = 0;
 };
 
-class IComponentHandler;
+/// restartComponent flags
+inline constexpr std::int32_t kReloadComponent = 1 << 0;
+inline constexpr std::int32_t kParamValuesChanged = 1 << 2;
+
+class IComponentHandler : public FUnknown {
+public:
+    virtual tresult beginEdit(ParamID id) = 0;
+    virtual tresult performEdit(ParamID id, ParamValue valueNormalized) = 0;
+    virtual tresult endEdit(ParamID id) = 0;
+    virtual tresult restartComponent(std::int32_t flags) = 0;
+};
+
+class IComponentHandler2 : public FUnknown {
+public:
+    virtual tresult setDirty(TBool state) = 0;
+    virtual tresult requestOpenEditor(FIDString name) = 0;
+    virtual tresult startGroupEdit() = 0;
+    virtual tresult finishGroupEdit() = 0;
+};
+
 class IPlugView;
 
 class IEditController : public IPluginBase {

@@ -1,5 +1,5 @@
 -- A headless Ardour session on its Dummy backend: one audio track with the plug-in, a second
--- and a half of rolling, saved, closed, loaded again (the plug-in's state goes through the
+-- and a half of rolled audio, saved, closed, loaded again (the plug-in's state goes through the
 -- host) and closed. Run by ardour7-lua with the session folder as the first argument.
 io.stdout:setvbuf("no")
 local folder = arg[1]
@@ -15,7 +15,14 @@ local p = ARDOUR.LuaAPI.new_plugin(s, "Zandrel - Vocrest", ARDOUR.PluginType.VST
 if p:isnil() then print("no plugin"); os.exit(2) end
 assert(t:add_processor_by_index(p, 0, nil, true) == 0)
 s:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
-ARDOUR.LuaAPI.usleep(1500000)
+-- The transport starts rolling when the session's threads get to the request, which on a
+-- loaded machine can take longer than the roll itself: wait for a second and a half of rolled
+-- samples (at most a minute), not for a second and a half of the clock.
+local waited = 0
+while s:transport_sample() < 72000 and waited < 60000000 do
+  ARDOUR.LuaAPI.usleep(20000)
+  waited = waited + 20000
+end
 print("rolled to", s:transport_sample())
 s:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
 ARDOUR.LuaAPI.usleep(200000)

@@ -1,27 +1,20 @@
 // The VST 3 face of the plug-in: the factory with its two classes, the plug-in object (at once
 // component, audio processor, edit controller without parameters, channel-context listener and
-// ARA entry point) over one engine instance, and ARA's main factory object. ARA is not offered
-// by this build: its entry points answer that there is no ARA factory and bind nothing.
+// ARA entry point) over one format-neutral plug-in instance, and ARA's main factory object.
+// Each call is translated to the instance; the host's component handler hears of every change
+// to the instance's document.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string_view>
-#include <thread>
 
-#include "zandrel_vocrest_commands/instance_server.h"
-#include "zandrel_vocrest_engine/recorder.h"
 #include "zandrel_vocrest_engine/shared.h"
-#include "zandrel_vocrest_ara/extension.h"
+#include "zandrel_vocrest_plugin/instance.h"
 #include "zandrel_vocrest_vst3/abi.h"
 #include "zandrel_vocrest_vst3/process.h"
-
-namespace zandrel_vocrest_telemetry {
-class Telemetry;
-}
 
 namespace zandrel_vocrest_vst3 {
 
@@ -114,15 +107,16 @@ class Plugin final : public detail::ComponentFace<Plugin>,
                      public abi::AraIPlugInEntryPoint,
                      public abi::AraIPlugInEntryPoint2 {
 public:
-    /// A new instance on `instance`; registers it with usage statistics.
-    explicit Plugin(zandrel_vocrest_engine::Instance instance);
-    /// The release sequence: stop, join the worker, join the command server, report the
-    /// instance destroyed.
+    /// A plug-in over `instance`; the host's component handler is told of its edits.
+    explicit Plugin(std::unique_ptr<zandrel_vocrest_plugin::Instance> instance);
+    /// Releases the component handler, then the instance (its release sequence: stop, join the
+    /// worker, join the command server, unbind, report the instance destroyed).
     ~Plugin();
     Plugin(const Plugin&) = delete;
     Plugin& operator=(const Plugin&) = delete;
 
-    /// A new plug-in at 48000 Hz with one reference, or null when the engine cannot be made.
+    /// A new plug-in at 48000 Hz with one reference, registered with usage statistics, or null
+    /// when the engine cannot be made.
     static Plugin* create() noexcept;
 
     // FUnknown (one implementation for every interface)
@@ -168,7 +162,10 @@ public:
     abi::ParamValue plainParamToNormalized(abi::ParamID, abi::ParamValue value) override { return value; }
     abi::ParamValue getParamNormalized(abi::ParamID) override { return 0.0; }
     abi::tresult setParamNormalized(abi::ParamID, abi::ParamValue) override { return abi::kInvalidArgument; }
-    abi::tresult setComponentHandler(abi::IComponentHandler*) override { return abi::kResultOk; }
+    /// Keeps `handler` (with a reference; null lets the kept one go): each edit to the document
+    /// then calls its `setDirty(true)` where it offers IComponentHandler2, else
+    /// `restartComponent` with the parameter-values flag.
+    abi::tresult setComponentHandler(abi::IComponentHandler* handler) override;
     abi::IPlugView* createView(abi::FIDString name) override;
 
     // IInfoListener
@@ -180,29 +177,20 @@ public:
     const abi::AraPlugInExtensionInstance* bindToDocumentControllerWithRoles(abi::AraDocumentControllerRef controller,
                                                                              abi::AraPlugInInstanceRoleFlags known,
                                                                              abi::AraPlugInInstanceRoleFlags assigned) override;
-    /// The ARA binding, null while unbound.
-    zandrel_vocrest_ara::Extension* ara_extension() const { return ara_.load(std::memory_order_acquire); }
-
-    const std::shared_ptr<zandrel_vocrest_engine::Shared>& shared() const { return shared_; }
+    const std::shared_ptr<zandrel_vocrest_engine::Shared>& shared() const { return instance_->shared(); }
     /// True once `initialize` has started the worker.
     bool started();
     /// True while a command server runs for the instance.
     bool serving();
 
 private:
+    // Tells the kept component handler that the state changed, outside the handler lock.
+    void tell_handler() noexcept;
+
     RefCount refs_;
-    std::shared_ptr<zandrel_vocrest_engine::Shared> shared_;
-    process::AudioSide audio_;
-    std::mutex recorder_mutex_;
-    std::optional<zandrel_vocrest_engine::transfer::RecorderWorker> recorder_;
-    std::mutex worker_mutex_;
-    std::optional<std::thread> worker_;
-    std::mutex server_mutex_;
-    std::optional<zandrel_vocrest_commands::instance::Serving> server_;
-    std::mutex usage_mutex_;
-    std::shared_ptr<zandrel_vocrest_telemetry::Telemetry> usage_;
-    std::mutex ara_mutex_;
-    std::atomic<zandrel_vocrest_ara::Extension*> ara_{nullptr};
+    std::unique_ptr<zandrel_vocrest_plugin::Instance> instance_;
+    std::mutex handler_mutex_;
+    abi::IComponentHandler* handler_ = nullptr;   // one reference held while kept
     std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);   // expires with the plug-in
 };
 

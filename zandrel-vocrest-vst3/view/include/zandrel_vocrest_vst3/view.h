@@ -14,9 +14,12 @@
 #include "zandrel_vocrest_engine/shared.h"
 #include "zandrel_vocrest_vst3/abi.h"
 
+namespace zandrel_vocrest_plugin {
+class EditedDocument;
+}
+
 namespace zandrel_vocrest_plugin_gui {
 class EditorWindow;
-class EditedDocument;
 }
 
 namespace zandrel_vocrest_vst3 {
@@ -30,7 +33,7 @@ class View final : public abi::IPlugView {
 public:
     /// The document the instance is bound to, asked each time the view is attached (null: the
     /// editor edits the instance's own session).
-    using DocumentSource = std::function<std::shared_ptr<zandrel_vocrest_plugin_gui::EditedDocument>()>;
+    using DocumentSource = std::function<std::shared_ptr<zandrel_vocrest_plugin::EditedDocument>()>;
 
     /// A view of `shared`'s editor, `width` x `height` points until the host sizes it.
     View(std::shared_ptr<zandrel_vocrest_engine::Shared> shared, DocumentSource document, std::uint32_t width,

@@ -1,4 +1,4 @@
-#include "zandrel_vocrest_plugin_gui/library.h"
+#include "zandrel_vocrest_plugin/library.h"
 
 #include <dlfcn.h>
 
@@ -9,7 +9,7 @@
 #include "zandrel_vocrest_telemetry/telemetry.h"
 #include "zandrel_vocrest_ui/usage.h"
 
-namespace zandrel_vocrest_plugin_gui::library {
+namespace zandrel_vocrest_plugin::library {
 
 void pin_library(TraceSink trace) noexcept {
     static std::once_flag once;
@@ -46,4 +46,4 @@ std::shared_ptr<zandrel_vocrest_telemetry::Telemetry> start_usage(std::string_vi
     }
 }
 
-}  // namespace zandrel_vocrest_plugin_gui::library
+}  // namespace zandrel_vocrest_plugin::library

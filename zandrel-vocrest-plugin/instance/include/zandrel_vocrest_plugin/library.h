@@ -11,7 +11,7 @@ namespace zandrel_vocrest_telemetry {
 class Telemetry;
 }
 
-namespace zandrel_vocrest_plugin_gui::library {
+namespace zandrel_vocrest_plugin::library {
 
 /// Where a binding wants its library trace lines; null writes none.
 using TraceSink = void (*)(std::string_view line) noexcept;
@@ -30,4 +30,4 @@ bool library_exit(std::chrono::nanoseconds timeout, TraceSink trace = nullptr) n
 /// then report to it. Null when it cannot be started.
 std::shared_ptr<zandrel_vocrest_telemetry::Telemetry> start_usage(std::string_view format) noexcept;
 
-}  // namespace zandrel_vocrest_plugin_gui::library
+}  // namespace zandrel_vocrest_plugin::library

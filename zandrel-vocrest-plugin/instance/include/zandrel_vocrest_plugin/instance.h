@@ -1,0 +1,138 @@
+// One plug-in instance as every format binding runs it: the engine instance with its worker
+// and command channel, the host's plug-in state, one block of audio in a format-neutral form,
+// the shared document the instance may be bound to, and the notice that tells the host that
+// the instance's state changed. A binding only translates its host's calls into these.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "zandrel_vocrest_commands/instance_server.h"
+#include "zandrel_vocrest_engine/recorder.h"
+#include "zandrel_vocrest_engine/shared.h"
+#include "zandrel_vocrest_math/result.h"
+#include "zandrel_vocrest_plugin/bound_document.h"
+#include "zandrel_vocrest_plugin/library.h"
+
+namespace zandrel_vocrest_telemetry {
+class Telemetry;
+}
+
+namespace zandrel_vocrest_plugin {
+
+/// One block as the host hands it over, already read out of the format's records.
+struct Block {
+    std::span<float* const> outputs;        // the main output's channels; a null channel ends the ones used
+    std::span<const float* const> inputs;   // the main input's channels; empty without an input
+    std::size_t frames = 0;
+    zandrel_vocrest_engine::HostTransport transport;
+};
+
+/// The smallest scratch length: silence and in-place copies hold at least this many samples.
+inline constexpr std::size_t min_scratch = 8192;
+
+class Instance {
+public:
+    /// A new instance at 48000 Hz for format `kind` ("vst3" or "clap"), binding shared
+    /// documents through `documents` (null: none), tracing its own lines to `trace` (null:
+    /// none). Null when the engine cannot be made (out of memory).
+    static std::unique_ptr<Instance> create(std::string_view kind, const DocumentBinder* documents,
+                                            library::TraceSink trace) noexcept;
+    /// `stop`, then unbinds the document and reports the instance destroyed to usage statistics.
+    ~Instance();
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+
+    const std::shared_ptr<zandrel_vocrest_engine::Shared>& shared() const { return shared_; }
+
+    /// Starts the worker and the command channel (kind as created), the first time only.
+    void start();
+    /// The first half of the release sequence: the host is told of no further edit, the worker
+    /// and the command channel are stopped and joined. Nothing starts again.
+    void stop() noexcept;
+    /// True once `start` has started the worker.
+    bool started();
+    /// True while a command channel serves the instance.
+    bool serving();
+    /// Registers the instance with usage statistics, the first time only.
+    void join_usage() noexcept;
+
+    /// The host's sample rate and longest block: the scratch buffers (at least `min_scratch`)
+    /// are made before any is replaced, so a failure (it throws) keeps the old ones. The host
+    /// never calls it during `process`.
+    void prepare(double rate, std::size_t max_frames);
+    double host_rate() const { return host_rate_; }
+
+    /// One block. Bound to a document that renders playback: the document fills every output
+    /// channel (playing or offline counts as playing). Bound otherwise: each output channel
+    /// gets the input channel of its index (the last one for more outputs; silence without
+    /// input). Unbound: the first one or two output and input channels go through the
+    /// engine's processor, an input that is also an output is copied first (at most the
+    /// scratch length), and without input the processor hears silence of at most the scratch
+    /// length. Nothing without frames or outputs. Neither locks nor allocates.
+    void process(const Block& block) noexcept;
+
+    /// The host's plug-in state (see the engine's `save_state` and `load_state`); a restore is
+    /// not an edit the host is told of.
+    zandrel_vocrest_math::Result<std::vector<std::uint8_t>> save_state();
+    zandrel_vocrest_math::Result<void> load_state(std::span<const std::uint8_t> bytes);
+
+    /// Binds to a shared document once: the record for the host, or null when bound already,
+    /// when there is no binder or the controller is not ours.
+    const void* bind_document(void* controller, std::int32_t roles) noexcept;
+    /// The bound document, null while unbound.
+    BoundDocument* bound() const { return bound_.load(std::memory_order_acquire); }
+    /// The document the editor works on: the bound one's, else null (the instance's session).
+    std::shared_ptr<EditedDocument> edited_document() const;
+
+    /// What the binding does when the document changed from any side (a remote command, the
+    /// editor, a finished take, another instance of the song): called on the thread that
+    /// changed it, never under the session lock. Empty: nothing. It usually asks the host for
+    /// a call on its main thread, where the binding calls `take_edit` and tells the host.
+    void set_edit_notice(std::function<void()> notice);
+    /// True, once, after each run of edits since the last call.
+    bool take_edit() noexcept { return edit_unseen_.exchange(false, std::memory_order_acq_rel); }
+
+    /// Traces the instance's counters at `word` ("activate", "deactivate") with the bound
+    /// document's, or that it is unbound.
+    void trace_activation(std::string_view word) noexcept;
+
+private:
+    Instance(std::string_view kind, const DocumentBinder* documents, library::TraceSink trace,
+             zandrel_vocrest_engine::Instance engine);
+    void traced(std::string_view line) const noexcept;
+
+    const std::string kind_;
+    const DocumentBinder* documents_;
+    const library::TraceSink trace_;
+    std::shared_ptr<zandrel_vocrest_engine::Shared> shared_;
+    zandrel_vocrest_engine::Processor processor_;
+    std::vector<float> silent_;
+    std::vector<float> copy_first_;
+    std::vector<float> copy_second_;
+    double host_rate_ = 48000.0;
+    std::mutex start_mutex_;
+    std::optional<zandrel_vocrest_engine::transfer::RecorderWorker> recorder_;
+    std::optional<std::thread> worker_;
+    std::optional<zandrel_vocrest_commands::instance::Serving> server_;
+    std::mutex usage_mutex_;
+    std::shared_ptr<zandrel_vocrest_telemetry::Telemetry> usage_;
+    std::mutex bind_mutex_;
+    std::unique_ptr<BoundDocument> owned_document_;
+    std::atomic<BoundDocument*> bound_{nullptr};
+    std::mutex notice_mutex_;
+    std::function<void()> notice_;
+    std::atomic<bool> edit_unseen_{false};
+};
+
+}  // namespace zandrel_vocrest_plugin
