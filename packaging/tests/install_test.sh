@@ -83,12 +83,12 @@ done
 [ -n "$info" ] || { cat "$work/standalone.log"; fail "the installed standalone never answered instance.info"; }
 echo "instance.info: $info"
 python3 -c 'import json,sys; d=json.loads(sys.argv[1]); assert d["sources"]==0 and "audio" in d, d' "$info" || fail "instance.info is not the standalone's"
-ZANDREL_VOCREST_INSTANCE_DIR="$home/instances" "$cli" instances | grep -q '"standalone"' || fail "the instance is not listed as the standalone"
+ZANDREL_VOCREST_INSTANCE_DIR="$home/instances" "$cli" instances > "$work/instances.json" && grep -q '"standalone"' "$work/instances.json" || fail "the instance is not listed as the standalone"
 # Its window carries the icon and the class name the desktop entry matches it by.
 # The command channel starts before the window opens: wait for the window.
 props=""
 for _ in $(seq 1 150); do
-  props="$(xprop -display "$display" -name "Zandrel - Vocrest" WM_CLASS _NET_WM_ICON 2>&1 | head -n 3)"
+  props="$(xprop -display "$display" -name "Zandrel - Vocrest" WM_CLASS _NET_WM_ICON 2>&1 | head -n 3 || true)"
   case "$props" in *"_NET_WM_ICON(CARDINAL) = "*) break;; esac
   sleep 0.2
 done
