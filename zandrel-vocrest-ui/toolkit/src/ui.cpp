@@ -1,6 +1,7 @@
 #include "zandrel_vocrest_ui/ui.h"
 
 #include <cfloat>
+#include <cstring>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -20,6 +21,56 @@ int toggle_slot(const Event& event) {
     if (const auto* b = std::get_if<ButtonEvent>(&event)) return static_cast<int>(b->button);
     if (const auto* k = std::get_if<KeyEvent>(&event)) return 16 + static_cast<int>(k->key);
     return -1;
+}
+
+// A key that, without Ctrl, Alt or Command, only types its character into a text field.
+bool types_text(const KeyEvent& key) {
+    if (key.modifiers.ctrl || key.modifiers.alt || key.modifiers.command || key.modifiers.mac_cmd) return false;
+    const Key k = key.key;
+    return (k >= Key::a && k <= Key::num9) || k == Key::space || (k >= Key::colon && k <= Key::quote);
+}
+
+// A digest of what a frame draws, to tell whether it differs from the frame before.
+class Digest {
+public:
+    void add(std::uint64_t v) {
+        h_ ^= v;
+        h_ *= 0x9E3779B97F4A7C15ull;
+        h_ ^= h_ >> 29;
+    }
+    void add_bytes(const void* data, std::size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        std::size_t at = 0;
+        for (; at + 8 <= size; at += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes + at, 8);
+            add(word);
+        }
+        std::uint64_t tail = size;
+        std::memcpy(&tail, bytes + at, size - at);
+        add(tail);
+    }
+    std::uint64_t value() const { return h_; }
+
+private:
+    std::uint64_t h_ = 0xCBF29CE484222325ull;
+};
+
+std::uint64_t digest_of(const ImDrawData& data) {
+    Digest d;
+    d.add_bytes(&data.DisplaySize, sizeof data.DisplaySize);
+    for (int i = 0; i < data.CmdListsCount; ++i) {
+        const ImDrawList& list = *data.CmdLists[i];
+        d.add_bytes(list.VtxBuffer.Data, static_cast<std::size_t>(list.VtxBuffer.Size) * sizeof(ImDrawVert));
+        d.add_bytes(list.IdxBuffer.Data, static_cast<std::size_t>(list.IdxBuffer.Size) * sizeof(ImDrawIdx));
+        for (const ImDrawCmd& cmd : list.CmdBuffer) {
+            d.add_bytes(&cmd.ClipRect, sizeof cmd.ClipRect);
+            d.add(reinterpret_cast<std::uintptr_t>(cmd.TextureId));
+            d.add((static_cast<std::uint64_t>(cmd.VtxOffset) << 32) ^ cmd.IdxOffset);
+            d.add(cmd.ElemCount);
+        }
+    }
+    return d.value();
 }
 
 struct Animation {
@@ -43,6 +94,12 @@ void Repaint::from_any_thread() {
     if (waker_) waker_();
 }
 
+std::optional<std::chrono::milliseconds> Repaint::pending() const {
+    const std::int64_t at = deadline_ms_.load();
+    if (at == std::numeric_limits<std::int64_t>::max()) return std::nullopt;
+    return std::chrono::milliseconds(std::max<std::int64_t>(0, at - now_ms()));
+}
+
 std::optional<std::chrono::milliseconds> Repaint::take() {
     const std::int64_t at = deadline_ms_.exchange(std::numeric_limits<std::int64_t>::max());
     if (at == std::numeric_limits<std::int64_t>::max()) return std::nullopt;
@@ -59,6 +116,8 @@ Ui::Ui(Vec2 display_size) : display_size_(display_size) {
     io.LogFilename = nullptr;
     io.DisplaySize = ImVec2(display_size.x, display_size.y);
     io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    // A window at rest draws no frames, so a blinking caret could rest hidden: it stays lit.
+    io.ConfigInputTextCursorBlink = false;
     // The toolkit reads keys through its key map; our logical keys are the indices.
     const std::pair<ImGuiKey, Key> keys[] = {
         {ImGuiKey_Tab, Key::tab},       {ImGuiKey_LeftArrow, Key::left}, {ImGuiKey_RightArrow, Key::right},
@@ -120,9 +179,13 @@ void Ui::apply_pending() {
     ImGuiIO& io = ImGui::GetIO();
     bool toggled[16 + static_cast<int>(Key::count)] = {};
     bool pointer_settled = false;   // a button changed: later pointer events wait a frame
+    // While a text field has the keyboard, the keys that only type characters may come and go
+    // many times in one frame: every queued character is taken at once.
+    const bool typing = io.WantTextInput;
     while (!pending_.empty()) {
         const Event& event = pending_.front();
-        const int slot = toggle_slot(event);
+        const auto* key = std::get_if<KeyEvent>(&event);
+        const int slot = typing && key != nullptr && types_text(*key) ? -1 : toggle_slot(event);
         const bool pointer_event = std::holds_alternative<PointerMoved>(event) ||
                                    std::holds_alternative<ButtonEvent>(event) ||
                                    std::holds_alternative<PointerGone>(event);
@@ -151,8 +214,9 @@ void Ui::apply_pending() {
                 } else if constexpr (std::is_same_v<E, TextEvent>) {
                     io.AddInputCharactersUTF8(e.text.c_str());
                 } else if constexpr (std::is_same_v<E, WheelEvent>) {
-                    io.MouseWheel += e.delta.y;
-                    io.MouseWheelH += e.delta.x;
+                    // The toolkit's own scroll areas count notches.
+                    io.MouseWheel += e.delta.y / points_per_wheel_notch;
+                    io.MouseWheelH += e.delta.x / points_per_wheel_notch;
                 } else if constexpr (std::is_same_v<E, FocusEvent>) {
                     io.AddFocusEvent(e.focused);
                 }
@@ -203,7 +267,11 @@ ImDrawData* Ui::end_frame() {
     ImGui::End();
     accessibility_.finish_frame();
     ImGui::Render();
-    return ImGui::GetDrawData();
+    ImDrawData* data = ImGui::GetDrawData();
+    const std::uint64_t picture = digest_of(*data);
+    picture_changed_ = picture != picture_;
+    picture_ = picture;
+    return data;
 }
 
 }  // namespace zandrel_vocrest_ui::toolkit

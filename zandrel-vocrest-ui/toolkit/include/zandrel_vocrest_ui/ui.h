@@ -42,6 +42,8 @@ public:
     void set_waker(std::function<void()> waker) { waker_ = std::move(waker); }
     /// The time until the earliest request (0 when overdue), none without a request; clears it.
     std::optional<std::chrono::milliseconds> take();
+    /// The same without clearing it (any thread).
+    std::optional<std::chrono::milliseconds> pending() const;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -61,11 +63,17 @@ public:
 
     /// Queues an event for the next frame.
     void push_event(Event event);
+    /// True while events wait for a frame.
+    bool has_pending_events() const { return !pending_.empty(); }
     /// Starts a frame `delta_seconds` after the previous one, for a window of `display_size`
     /// points; returns the area that fills the window.
     Area begin_frame(double delta_seconds, Vec2 display_size);
     /// Ends the frame; the draw data is valid until the next `begin_frame`.
     ImDrawData* end_frame();
+    /// True when the last frame drew something other than the frame before it (its vertices,
+    /// indices, clip rectangles or textures differ). A window at rest draws the frame after
+    /// such a frame and then waits.
+    bool picture_changed() const { return picture_changed_; }
 
     ImGuiContext* context() const { return context_; }
     FrameEvents& events() { return events_; }
@@ -113,6 +121,8 @@ private:
     Id focus_ = 0;
     bool focus_claimed_ = false;
     Cursor cursor_ = Cursor::arrow;
+    std::uint64_t picture_ = 0;
+    bool picture_changed_ = true;
 };
 
 }  // namespace zandrel_vocrest_ui::toolkit
