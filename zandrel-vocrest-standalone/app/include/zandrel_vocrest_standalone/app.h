@@ -28,8 +28,14 @@ public:
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
-    /// One frame: the editor, then the audio settings, then the next frame's request.
+    /// One frame: the editor, then the audio settings, then, while playing, a request for the
+    /// next frame at once (the playhead moves). At rest it asks for no frame.
     void ui(zandrel_vocrest_ui::toolkit::Area& area);
+    /// True when something the editor shows changed outside its frames since the last call:
+    /// a command another front end ran (the command channel, a recording's import), the
+    /// transport, output peaks or the audio status. The window asks it while it rests; it
+    /// reads the session only when its lock is free.
+    bool outside_changed();
     /// Opens the streams again when the audio preferences differ from those they were opened
     /// with, or the document's rate from the one they were opened for (a project at another
     /// rate was opened): the old ones are closed first. True when it restarted them.
@@ -45,6 +51,18 @@ private:
     audio::AudioSettings audio_settings_;
     audio::SharedRecorder recorder_;
     std::uint64_t opened_for_rate_ = 0;   // the document's rate when the streams were opened
+    // What `outside_changed` saw last.
+    struct Seen {
+        std::uint64_t revision = 0;
+        std::size_t commands = 0;
+        std::int64_t position = 0;
+        bool playing = false;
+        bool recording = false;
+        bool peaks = false;
+        zandrel_vocrest_json::Value audio_status;
+        friend bool operator==(const Seen&, const Seen&) = default;
+    };
+    Seen seen_;
 };
 
 /// Runs `source.import` or `file.open` (a ".zandrel-vocrest" path, letter case kept) for each
