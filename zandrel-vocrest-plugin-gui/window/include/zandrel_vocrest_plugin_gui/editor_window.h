@@ -31,9 +31,14 @@ class Gui {
 public:
     Gui(zandrel_vocrest_ui::EditorApp app, PluginHost host);
     void build();
-    /// One frame: the editor under the session mutex its host chooses, then a repaint asked for in
-    /// 33 ms, so an idle editor still shows the meters and the transport.
+    /// One frame: the editor under the session mutex its host chooses; while the host plays, a
+    /// repaint at the next tick (the playhead and the meters move). At rest it asks for none.
     void ui(zandrel_vocrest_ui::toolkit::Area& area);
+    /// True when something the editor shows changed outside its frames since the last call: the
+    /// instance's revision, a command run by another front end, the host's transport and tempo,
+    /// output peaks. The window asks it while it rests; the session is read only when its lock
+    /// is free.
+    bool outside_changed();
     /// Frames drawn by every window of the library so far.
     static std::uint64_t frame_count();
 
@@ -42,6 +47,17 @@ public:
 private:
     zandrel_vocrest_ui::EditorApp app_;
     PluginHost host_;
+    // What `outside_changed` saw last.
+    struct Seen {
+        std::uint64_t revision = 0;
+        std::size_t commands = 0;
+        std::int64_t position = 0;
+        bool playing = false;
+        bool peaks = false;
+        std::uint64_t tempo = 0;   // the BPM's bits
+        friend bool operator==(const Seen&, const Seen&) = default;
+    };
+    Seen seen_;
 };
 
 class EditorWindow {
