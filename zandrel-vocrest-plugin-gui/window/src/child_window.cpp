@@ -5,7 +5,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
-#include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <optional>
 #include <utility>
 
+#include "zandrel_vocrest_ui/gl_frames.h"
 #include "zandrel_vocrest_ui/ui.h"
 
 namespace zandrel_vocrest_plugin_gui {
@@ -127,17 +127,14 @@ struct ChildWindow::Native {
     Colormap colormap = 0;
     GLXContext context = nullptr;
     std::optional<toolkit::Ui> ui;
-    bool renderer = false;
+    std::optional<toolkit::GlFrames> frames;
     bool pointer_inside = false;
     unsigned modifier_keys = 0;   // which modifier keys are down (`state_after`)
 
     ~Native() {
         if (display == nullptr) return;
         if (context != nullptr && window != 0) glXMakeCurrent(display, window, context);
-        if (renderer && ui) {
-            ImGui::SetCurrentContext(ui->context());
-            ImGui_ImplOpenGL3_Shutdown();
-        }
+        frames.reset();
         ui.reset();
         if (context != nullptr) {
             glXMakeCurrent(display, None, nullptr);
@@ -214,9 +211,8 @@ zandrel_vocrest_math::Result<std::unique_ptr<ChildWindow>> ChildWindow::open(
     if (!glXMakeCurrent(n.display, n.window, n.context)) return fail("cannot use the editor window's OpenGL context");
 
     n.ui.emplace(toolkit::Vec2{static_cast<float>(self->width_), static_cast<float>(self->height_)});
-    ImGui::SetCurrentContext(n.ui->context());
-    n.renderer = ImGui_ImplOpenGL3_Init("#version 330 core");
-    if (!n.renderer) return fail("the editor's OpenGL renderer did not start");
+    n.frames.emplace(*n.ui);
+    if (!n.frames->ok()) return fail("the editor's OpenGL renderer did not start");
     self->last_frame_ = std::chrono::steady_clock::now();
     return self;
 }
@@ -354,18 +350,14 @@ void ChildWindow::draw_frame() {
     const auto now = std::chrono::steady_clock::now();
     const double delta = std::chrono::duration<double>(now - last_frame_).count();
     last_frame_ = now;
-    ImGui::SetCurrentContext(ui.context());
-    ImGui_ImplOpenGL3_NewFrame();
+    n.frames->begin();
     const toolkit::Vec2 size{static_cast<float>(width_), static_cast<float>(height_)};
     const bool had_input = ui.has_pending_events();
     toolkit::Area root = ui.begin_frame(delta, size);
     if (draw_) draw_(root);
     ImDrawData* data = ui.end_frame();
     data->FramebufferScale = ImVec2(1.0f, 1.0f);
-    glViewport(0, 0, width_, height_);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(data);
+    n.frames->draw(ui, *data, width_, height_);
     glXSwapBuffers(n.display, n.window);
     ++frames_;
     follow_up_ = had_input || ui.picture_changed();

@@ -30,47 +30,121 @@ bool types_text(const KeyEvent& key) {
     return (k >= Key::a && k <= Key::num9) || k == Key::space || (k >= Key::colon && k <= Key::quote);
 }
 
-// A digest of what a frame draws, to tell whether it differs from the frame before.
-class Digest {
-public:
-    void add(std::uint64_t v) {
-        h_ ^= v;
-        h_ *= 0x9E3779B97F4A7C15ull;
-        h_ ^= h_ >> 29;
-    }
-    void add_bytes(const void* data, std::size_t size) {
-        const auto* bytes = static_cast<const unsigned char*>(data);
-        std::size_t at = 0;
-        for (; at + 8 <= size; at += 8) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, bytes + at, 8);
-            add(word);
-        }
-        std::uint64_t tail = size;
-        std::memcpy(&tail, bytes + at, size - at);
-        add(tail);
-    }
-    std::uint64_t value() const { return h_; }
+}  // namespace
 
-private:
-    std::uint64_t h_ = 0xCBF29CE484222325ull;
+// What a frame drew, kept to compare the next frame with.
+struct FrameCopy {
+    struct List {
+        std::vector<ImDrawVert> vtx;
+        std::vector<ImDrawIdx> idx;
+        std::vector<ImDrawCmd> cmds;
+    };
+    Vec2 size{-1.0f, -1.0f};
+    std::vector<List> lists;
 };
 
-std::uint64_t digest_of(const ImDrawData& data) {
-    Digest d;
-    d.add_bytes(&data.DisplaySize, sizeof data.DisplaySize);
-    for (int i = 0; i < data.CmdListsCount; ++i) {
-        const ImDrawList& list = *data.CmdLists[i];
-        d.add_bytes(list.VtxBuffer.Data, static_cast<std::size_t>(list.VtxBuffer.Size) * sizeof(ImDrawVert));
-        d.add_bytes(list.IdxBuffer.Data, static_cast<std::size_t>(list.IdxBuffer.Size) * sizeof(ImDrawIdx));
-        for (const ImDrawCmd& cmd : list.CmdBuffer) {
-            d.add_bytes(&cmd.ClipRect, sizeof cmd.ClipRect);
-            d.add(reinterpret_cast<std::uintptr_t>(cmd.TextureId));
-            d.add((static_cast<std::uint64_t>(cmd.VtxOffset) << 32) ^ cmd.IdxOffset);
-            d.add(cmd.ElemCount);
+namespace {
+
+Rect union_of(Rect a, Rect b) {
+    return {{std::min(a.min.x, b.min.x), std::min(a.min.y, b.min.y)}, {std::max(a.max.x, b.max.x), std::max(a.max.y, b.max.y)}};
+}
+
+// Adds `r` to the changed parts: parts that touch or nearly touch merge, and past four parts all
+// become one, so a few small changes far apart stay small and many cost no more than their union.
+void add_part(std::vector<Rect>& parts, Rect r) {
+    constexpr float near = 8.0f;
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (auto it = parts.begin(); it != parts.end(); ++it)
+            if (it->min.x - near <= r.max.x && r.min.x - near <= it->max.x && it->min.y - near <= r.max.y &&
+                r.min.y - near <= it->max.y) {
+                r = union_of(*it, r);
+                parts.erase(it);
+                merged = true;
+                break;
+            }
+    }
+    parts.push_back(r);
+    if (parts.size() > 4) {
+        for (std::size_t i = 1; i < parts.size(); ++i) parts[0] = union_of(parts[0], parts[i]);
+        parts.resize(1);
+    }
+}
+
+// The parts of the window in which `now` differs from `before`, in points: none when they are
+// the same; the whole window when their lists or commands differ in number, clip rectangle or
+// texture; else around the triangles that changed, old and new (a command whose triangle count
+// changed counts as its whole clip rectangle).
+std::vector<Rect> damage_between(const FrameCopy& before, const ImDrawData& now) {
+    const Rect whole{{0.0f, 0.0f}, {now.DisplaySize.x, now.DisplaySize.y}};
+    if (before.size.x != now.DisplaySize.x || before.size.y != now.DisplaySize.y ||
+        before.lists.size() != static_cast<std::size_t>(now.CmdListsCount))
+        return {whole};
+    std::vector<Rect> damage;
+    const auto add = [&](Rect r, const ImVec4& clip) {
+        r = Rect{{std::max(r.min.x, clip.x), std::max(r.min.y, clip.y)}, {std::min(r.max.x, clip.z), std::min(r.max.y, clip.w)}};
+        if (r.min.x < r.max.x && r.min.y < r.max.y) add_part(damage, r.grown(1.0f));   // the pixels edges round into
+    };
+    const auto same_vertex = [](const ImDrawVert& a, const ImDrawVert& b) {
+        return a.pos.x == b.pos.x && a.pos.y == b.pos.y && a.uv.x == b.uv.x && a.uv.y == b.uv.y && a.col == b.col;
+    };
+    for (int l = 0; l < now.CmdListsCount; ++l) {
+        const FrameCopy::List& old = before.lists[static_cast<std::size_t>(l)];
+        const ImDrawList& list = *now.CmdLists[l];
+        if (old.cmds.size() != static_cast<std::size_t>(list.CmdBuffer.Size)) return {whole};
+        const bool same_vertices = old.vtx.size() == static_cast<std::size_t>(list.VtxBuffer.Size) &&
+                                   std::memcmp(old.vtx.data(), list.VtxBuffer.Data, old.vtx.size() * sizeof(ImDrawVert)) == 0;
+        const bool same_indices = old.idx.size() == static_cast<std::size_t>(list.IdxBuffer.Size) &&
+                                  std::memcmp(old.idx.data(), list.IdxBuffer.Data, old.idx.size() * sizeof(ImDrawIdx)) == 0;
+        for (int c = 0; c < list.CmdBuffer.Size; ++c) {
+            const ImDrawCmd& o = old.cmds[static_cast<std::size_t>(c)];
+            const ImDrawCmd& n = list.CmdBuffer[c];
+            if (o.UserCallback != nullptr || n.UserCallback != nullptr || o.TextureId != n.TextureId ||
+                o.ClipRect.x != n.ClipRect.x || o.ClipRect.y != n.ClipRect.y || o.ClipRect.z != n.ClipRect.z ||
+                o.ClipRect.w != n.ClipRect.w)
+                return {whole};
+            if (same_vertices && same_indices && o.VtxOffset == n.VtxOffset && o.IdxOffset == n.IdxOffset &&
+                o.ElemCount == n.ElemCount)
+                continue;
+            if (o.ElemCount != n.ElemCount) {
+                add(whole, n.ClipRect);
+                continue;
+            }
+            const auto triangle = [](const ImDrawVert* vtx, const ImDrawIdx* idx) {
+                Rect r{{vtx[idx[0]].pos.x, vtx[idx[0]].pos.y}, {vtx[idx[0]].pos.x, vtx[idx[0]].pos.y}};
+                for (int k = 1; k < 3; ++k) {
+                    const ImVec2 p = vtx[idx[k]].pos;
+                    r = Rect{{std::min(r.min.x, p.x), std::min(r.min.y, p.y)}, {std::max(r.max.x, p.x), std::max(r.max.y, p.y)}};
+                }
+                return r;
+            };
+            const ImDrawVert* old_vtx = old.vtx.data() + o.VtxOffset;
+            const ImDrawVert* new_vtx = list.VtxBuffer.Data + n.VtxOffset;
+            for (unsigned t = 0; t + 3 <= n.ElemCount; t += 3) {
+                const ImDrawIdx* oi = old.idx.data() + o.IdxOffset + t;
+                const ImDrawIdx* ni = list.IdxBuffer.Data + n.IdxOffset + t;
+                if (same_vertex(old_vtx[oi[0]], new_vtx[ni[0]]) && same_vertex(old_vtx[oi[1]], new_vtx[ni[1]]) &&
+                    same_vertex(old_vtx[oi[2]], new_vtx[ni[2]]))
+                    continue;
+                add(triangle(old_vtx, oi), n.ClipRect);
+                add(triangle(new_vtx, ni), n.ClipRect);
+            }
         }
     }
-    return d.value();
+    return damage;
+}
+
+// Keeps `data` in `copy`, reusing its buffers.
+void copy_into(FrameCopy& copy, const ImDrawData& data) {
+    copy.size = {data.DisplaySize.x, data.DisplaySize.y};
+    copy.lists.resize(static_cast<std::size_t>(data.CmdListsCount));
+    for (int l = 0; l < data.CmdListsCount; ++l) {
+        const ImDrawList& list = *data.CmdLists[l];
+        FrameCopy::List& out = copy.lists[static_cast<std::size_t>(l)];
+        out.vtx.assign(list.VtxBuffer.Data, list.VtxBuffer.Data + list.VtxBuffer.Size);
+        out.idx.assign(list.IdxBuffer.Data, list.IdxBuffer.Data + list.IdxBuffer.Size);
+        out.cmds.assign(list.CmdBuffer.Data, list.CmdBuffer.Data + list.CmdBuffer.Size);
+    }
 }
 
 struct Animation {
@@ -106,7 +180,7 @@ std::optional<std::chrono::milliseconds> Repaint::take() {
     return std::chrono::milliseconds(std::max<std::int64_t>(0, at - now_ms()));
 }
 
-Ui::Ui(Vec2 display_size) : display_size_(display_size) {
+Ui::Ui(Vec2 display_size) : display_size_(display_size), previous_(std::make_unique<FrameCopy>()) {
     IMGUI_CHECKVERSION();
     ImGuiContext* previous = ImGui::GetCurrentContext();
     context_ = ImGui::CreateContext();
@@ -268,9 +342,8 @@ ImDrawData* Ui::end_frame() {
     accessibility_.finish_frame();
     ImGui::Render();
     ImDrawData* data = ImGui::GetDrawData();
-    const std::uint64_t picture = digest_of(*data);
-    picture_changed_ = picture != picture_;
-    picture_ = picture;
+    damage_ = damage_between(*previous_, *data);
+    copy_into(*previous_, *data);   // what the next frame is compared with
     return data;
 }
 

@@ -282,6 +282,36 @@ TEST(FloatingWindowTest, EscapeClosesTheFocusedWindowUnlessItsBodyTookTheKey) {
     EXPECT_FALSE(open);
 }
 
+TEST(PictureTest, OnlyThePartsAroundWhatMovedAreDamaged) {
+    Headless headless;
+    float line_x = 100.0f;
+    headless.set_draw([&](Area& root) {
+        const Painter p = root.painter();
+        p.fill_rect(Rect{{0, 0}, {1280, 800}}, 0.0f, Colour{30, 30, 30, 255});
+        p.fill_rect(Rect{{600, 300}, {700, 400}}, 8.0f, Colour{90, 90, 200, 255});
+        p.line({line_x, 50}, {line_x, 750}, 1.5f, Colour{220, 40, 40, 255});   // a playhead
+        p.text({1100, 700}, Anchor::left_top, {Family::proportional, 13.0f}, Colour{200, 200, 200, 255},
+               line_x < 101.0f ? "00:01.000" : "00:01.040");
+    });
+    headless.frame(2);
+    ASSERT_TRUE(headless.ui().damage().empty());
+    line_x = 104.0f;
+    headless.frame();
+    const std::vector<Rect>& parts = headless.ui().damage();
+    ASSERT_EQ(parts.size(), 2u);   // the line, old and new place, and the changed digits
+    float area = 0.0f;
+    for (const Rect& r : parts) area += r.width() * r.height();
+    EXPECT_LT(area, 0.02f * 1280.0f * 800.0f);
+    EXPECT_LE(parts[0].min.x, 99.0f);
+    EXPECT_GE(parts[0].max.x, 105.0f);
+    EXPECT_GE(parts[1].min.x, 1090.0f);
+    // A window of another size is all new.
+    headless.set_display_size({1000, 700});
+    headless.frame();
+    ASSERT_EQ(headless.ui().damage().size(), 1u);
+    EXPECT_EQ(headless.ui().damage()[0].max.x, 1000.0f);
+}
+
 TEST(PictureTest, AFrameDrawingWhatTheOneBeforeDrewIsNoChange) {
     Headless headless;
     float x = 10.0f;

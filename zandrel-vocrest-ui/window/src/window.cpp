@@ -10,8 +10,9 @@
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <imgui_internal.h>
-#include <backends/imgui_impl_opengl3.h>
 #include <stb/stb_image_write.h>
+
+#include "zandrel_vocrest_ui/gl_frames.h"
 
 namespace zandrel_vocrest_ui::window {
 namespace {
@@ -153,18 +154,6 @@ void install_callbacks(GLFWwindow* window) {
     });
 }
 
-// The toolkit's renderer, set up and torn down with the window.
-struct Renderer {
-    bool ok = false;
-    explicit Renderer(toolkit::Ui& ui) {
-        ImGui::SetCurrentContext(ui.context());
-        ok = ImGui_ImplOpenGL3_Init("#version 330 core");
-    }
-    ~Renderer() {
-        if (ok) ImGui_ImplOpenGL3_Shutdown();
-    }
-};
-
 }  // namespace
 
 zandrel_vocrest_math::Result<void> write_png(const std::filesystem::path& path, int width, int height,
@@ -197,7 +186,7 @@ zandrel_vocrest_math::Result<void> run(const WindowOptions& options, const std::
         glfwSetWindowUserPointer(window, &shell);
         install_callbacks(window);
         ui.repaint().set_waker([] { glfwPostEmptyEvent(); });
-        Renderer renderer(ui);
+        toolkit::GlFrames frames(ui);
         GLFWcursor* resize = glfwCreateStandardCursor(GLFW_HRESIZE_CURSOR);
         GLFWcursor* text = glfwCreateStandardCursor(GLFW_IBEAM_CURSOR);
         const auto started = std::chrono::steady_clock::now();
@@ -241,17 +230,13 @@ zandrel_vocrest_math::Result<void> run(const WindowOptions& options, const std::
             const auto now = std::chrono::steady_clock::now();
             const double delta = std::chrono::duration<double>(now - last).count();
             last = now;
-            ImGui::SetCurrentContext(ui.context());
-            ImGui_ImplOpenGL3_NewFrame();
+            frames.begin();
             toolkit::Area root = ui.begin_frame(delta, {static_cast<float>(width), static_cast<float>(height)});
             draw(root);
             ImDrawData* data = ui.end_frame();
             if (width > 0) data->FramebufferScale = ImVec2(static_cast<float>(fb_width) / static_cast<float>(width),
                                                            static_cast<float>(fb_height) / static_cast<float>(height));
-            glViewport(0, 0, fb_width, fb_height);
-            glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-            glClear(GL_COLOR_BUFFER_BIT);
-            ImGui_ImplOpenGL3_RenderDrawData(data);
+            frames.draw(ui, *data, fb_width, fb_height);
             const bool last_frame = options.frames > 0 && frame + 1 >= options.frames;
             std::optional<std::filesystem::path> shot_path = last_frame ? options.screenshot : std::nullopt;
             if (!shot_path && options.shot) shot_path = options.shot();

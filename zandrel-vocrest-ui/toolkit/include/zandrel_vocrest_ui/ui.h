@@ -29,6 +29,7 @@ namespace zandrel_vocrest_ui::toolkit {
 
 class Area;
 enum class Layout : std::uint8_t;
+struct FrameCopy;
 
 /// Repaint requests: at once, after a delay, or from another thread (which also wakes the
 /// window shell through the waker it installed).
@@ -70,10 +71,11 @@ public:
     Area begin_frame(double delta_seconds, Vec2 display_size);
     /// Ends the frame; the draw data is valid until the next `begin_frame`.
     ImDrawData* end_frame();
-    /// True when the last frame drew something other than the frame before it (its vertices,
-    /// indices, clip rectangles or textures differ). A window at rest draws the frame after
-    /// such a frame and then waits.
-    bool picture_changed() const { return picture_changed_; }
+    /// The parts of the window, in points, where the last frame drew something other than the
+    /// frame before it (at most four); none when it drew the same. A window redraws only these
+    /// parts, and at rest draws the frame after a changed one and then waits.
+    const std::vector<Rect>& damage() const { return damage_; }
+    bool picture_changed() const { return !damage_.empty(); }
 
     ImGuiContext* context() const { return context_; }
     FrameEvents& events() { return events_; }
@@ -121,8 +123,8 @@ private:
     Id focus_ = 0;
     bool focus_claimed_ = false;
     Cursor cursor_ = Cursor::arrow;
-    std::uint64_t picture_ = 0;
-    bool picture_changed_ = true;
+    std::unique_ptr<FrameCopy> previous_;   // the last frame's draw data
+    std::vector<Rect> damage_{Rect{}};   // the first frame is all new
 };
 
 }  // namespace zandrel_vocrest_ui::toolkit
