@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <utility>
 
 #include "zandrel_vocrest_ui/prefs.h"
@@ -49,19 +48,14 @@ void Gui::ui(zandrel_vocrest_ui::toolkit::Area& area) {
 
 bool Gui::outside_changed() {
     const auto& shared = *host_.shared();
-    Seen now;
+    zandrel_vocrest_ui::OutsideState now;
     now.revision = shared.revision.load(std::memory_order_acquire);
     now.position = host_.position();
     now.playing = host_.playing();
     now.peaks = shared.peaks.left() > 0.0f || shared.peaks.right() > 0.0f;
-    now.tempo = std::bit_cast<std::uint64_t>(shared.host_tempo.load(std::memory_order_relaxed));
-    // A busy lock keeps the count last seen: the next look finds the command.
-    now.commands = seen_.commands;
-    if (std::unique_lock lock(host_.session(), std::try_to_lock); lock.owns_lock())
-        now.commands = host_.unguarded_session().command_log.size();
-    if (now == seen_) return false;
-    seen_ = now;
-    return true;
+    now.tempo_bits = std::bit_cast<std::uint64_t>(shared.host_tempo.load(std::memory_order_relaxed));
+    now.commands = zandrel_vocrest_ui::OutsideState::commands_when_free(host_.session(), host_.unguarded_session(), seen_.commands);
+    return zandrel_vocrest_ui::OutsideState::changed(seen_, std::move(now));
 }
 
 std::uint64_t Gui::frame_count() { return frames.load(); }

@@ -43,20 +43,15 @@ void App::ui(zandrel_vocrest_ui::toolkit::Area& area) {
 
 bool App::outside_changed() {
     auto& player = *host_.player();
-    Seen now;
+    zandrel_vocrest_ui::OutsideState now;
     now.revision = player.revision.load(std::memory_order_acquire);
     now.position = player.position.load(std::memory_order_relaxed);
     now.playing = player.playing.load(std::memory_order_relaxed);
     now.recording = player.recording.load(std::memory_order_relaxed);
     now.peaks = player.peaks.left() > 0.0f || player.peaks.right() > 0.0f;
     now.audio_status = player.audio_status_copy();
-    // A busy lock keeps the count last seen: the next look finds the command.
-    now.commands = seen_.commands;
-    if (std::unique_lock lock(player.session_mutex, std::try_to_lock); lock.owns_lock())
-        now.commands = player.session.command_log.size();
-    if (now == seen_) return false;
-    seen_ = std::move(now);
-    return true;
+    now.commands = zandrel_vocrest_ui::OutsideState::commands_when_free(player.session_mutex, player.session, seen_.commands);
+    return zandrel_vocrest_ui::OutsideState::changed(seen_, std::move(now));
 }
 
 bool App::sync_audio() {

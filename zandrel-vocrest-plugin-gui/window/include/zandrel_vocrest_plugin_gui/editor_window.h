@@ -14,6 +14,7 @@
 #include "zandrel_vocrest_plugin_gui/child_window.h"
 #include "zandrel_vocrest_plugin_gui/plugin_host.h"
 #include "zandrel_vocrest_ui/editor_app.h"
+#include "zandrel_vocrest_ui/outside_state.h"
 
 namespace zandrel_vocrest_plugin_gui {
 
@@ -47,17 +48,7 @@ public:
 private:
     zandrel_vocrest_ui::EditorApp app_;
     PluginHost host_;
-    // What `outside_changed` saw last.
-    struct Seen {
-        std::uint64_t revision = 0;
-        std::size_t commands = 0;
-        std::int64_t position = 0;
-        bool playing = false;
-        bool peaks = false;
-        std::uint64_t tempo = 0;   // the BPM's bits
-        friend bool operator==(const Seen&, const Seen&) = default;
-    };
-    Seen seen_;
+    zandrel_vocrest_ui::OutsideState seen_;   // what `outside_changed` saw last
 };
 
 class EditorWindow {

@@ -12,6 +12,7 @@
 #include "zandrel_vocrest_standalone/streams.h"
 #include "zandrel_vocrest_ui/area.h"
 #include "zandrel_vocrest_ui/editor_app.h"
+#include "zandrel_vocrest_ui/outside_state.h"
 
 namespace zandrel_vocrest_standalone {
 
@@ -51,18 +52,7 @@ private:
     audio::AudioSettings audio_settings_;
     audio::SharedRecorder recorder_;
     std::uint64_t opened_for_rate_ = 0;   // the document's rate when the streams were opened
-    // What `outside_changed` saw last.
-    struct Seen {
-        std::uint64_t revision = 0;
-        std::size_t commands = 0;
-        std::int64_t position = 0;
-        bool playing = false;
-        bool recording = false;
-        bool peaks = false;
-        zandrel_vocrest_json::Value audio_status;
-        friend bool operator==(const Seen&, const Seen&) = default;
-    };
-    Seen seen_;
+    zandrel_vocrest_ui::OutsideState seen_;   // what `outside_changed` saw last
 };
 
 /// Runs `source.import` or `file.open` (a ".zandrel-vocrest" path, letter case kept) for each
