@@ -5,7 +5,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
-#include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <optional>
 #include <utility>
 
+#include "zandrel_vocrest_ui/gl_frames.h"
 #include "zandrel_vocrest_ui/ui.h"
 
 namespace zandrel_vocrest_plugin_gui {
@@ -96,6 +96,27 @@ toolkit::Modifiers modifiers_of(unsigned int state) {
     return m;
 }
 
+// The key state with a modifier key's own press or release applied; `held` keeps which of the
+// modifier keys are down, so releasing one Ctrl while the other is held keeps Ctrl.
+unsigned state_after(unsigned state, KeySym sym, bool press, unsigned& held) {
+    struct Pair {
+        KeySym left, right;
+        unsigned mask;
+    };
+    constexpr Pair pairs[] = {{XK_Control_L, XK_Control_R, ControlMask},
+                              {XK_Shift_L, XK_Shift_R, ShiftMask},
+                              {XK_Alt_L, XK_Alt_R, Mod1Mask}};
+    for (std::size_t i = 0; i < std::size(pairs); ++i) {
+        const Pair& pair = pairs[i];
+        if (sym != pair.left && sym != pair.right) continue;
+        const unsigned bit = 1u << (2 * i + (sym == pair.right ? 1 : 0));
+        held = press ? (held | bit) : (held & ~bit);
+        const unsigned both = 3u << (2 * i);
+        return (held & both) != 0 ? (state | pair.mask) : (state & ~pair.mask);
+    }
+    return state;
+}
+
 using CreateContextAttribs = GLXContext (*)(Display*, GLXFBConfig, GLXContext, Bool, const int*);
 
 }  // namespace
@@ -106,16 +127,14 @@ struct ChildWindow::Native {
     Colormap colormap = 0;
     GLXContext context = nullptr;
     std::optional<toolkit::Ui> ui;
-    bool renderer = false;
+    std::optional<toolkit::GlFrames> frames;
     bool pointer_inside = false;
+    unsigned modifier_keys = 0;   // which modifier keys are down (`state_after`)
 
     ~Native() {
         if (display == nullptr) return;
         if (context != nullptr && window != 0) glXMakeCurrent(display, window, context);
-        if (renderer && ui) {
-            ImGui::SetCurrentContext(ui->context());
-            ImGui_ImplOpenGL3_Shutdown();
-        }
+        frames.reset();
         ui.reset();
         if (context != nullptr) {
             glXMakeCurrent(display, None, nullptr);
@@ -192,11 +211,9 @@ zandrel_vocrest_math::Result<std::unique_ptr<ChildWindow>> ChildWindow::open(
     if (!glXMakeCurrent(n.display, n.window, n.context)) return fail("cannot use the editor window's OpenGL context");
 
     n.ui.emplace(toolkit::Vec2{static_cast<float>(self->width_), static_cast<float>(self->height_)});
-    ImGui::SetCurrentContext(n.ui->context());
-    n.renderer = ImGui_ImplOpenGL3_Init("#version 330 core");
-    if (!n.renderer) return fail("the editor's OpenGL renderer did not start");
+    n.frames.emplace(*n.ui);
+    if (!n.frames->ok()) return fail("the editor's OpenGL renderer did not start");
     self->last_frame_ = std::chrono::steady_clock::now();
-    self->next_frame_ = self->last_frame_;
     return self;
 }
 
@@ -206,7 +223,7 @@ zandrel_vocrest_math::Result<void> ChildWindow::show() {
     ErrorTrap trap(native_->display);
     XMapRaised(native_->display, native_->window);
     if (trap.error() != 0) return fail("cannot show the editor window");
-    next_frame_ = std::chrono::steady_clock::now();
+    frame_due_ = true;
     return {};
 }
 
@@ -224,7 +241,7 @@ zandrel_vocrest_math::Result<void> ChildWindow::resize(int width, int height) {
     if (trap.error() != 0) return fail("cannot resize the editor window");
     width_ = width;
     height_ = height;
-    next_frame_ = std::chrono::steady_clock::now();
+    frame_due_ = true;
     return {};
 }
 
@@ -235,12 +252,11 @@ std::uint64_t ChildWindow::window_id() const { return native_->window; }
 void ChildWindow::take_events() {
     Native& n = *native_;
     toolkit::Ui& ui = *n.ui;
-    const auto now = std::chrono::steady_clock::now();
     while (XPending(n.display) > 0) {
         XEvent event;
         XNextEvent(n.display, &event);
         if (event.xany.window != n.window) continue;
-        next_frame_ = now;   // anything that reaches the window draws a frame
+        frame_due_ = true;   // anything that reaches the window draws a frame
         switch (event.type) {
             case KeyPress:
             case KeyRelease: {
@@ -248,7 +264,10 @@ void ChildWindow::take_events() {
                 KeySym sym = NoSymbol;
                 const int length = XLookupString(&event.xkey, text, sizeof text - 1, &sym, nullptr);
                 const Key key = key_of(sym);
-                const toolkit::Modifiers modifiers = modifiers_of(event.xkey.state);
+                // The state that comes with a modifier key's own press or release is the state
+                // before it: the key itself is applied here, so Ctrl counts while it is down.
+                const toolkit::Modifiers modifiers =
+                    modifiers_of(state_after(event.xkey.state, sym, event.type == KeyPress, n.modifier_keys));
                 if (key == Key::none) {
                     ui.push_event(toolkit::ModifiersChanged{modifiers});
                 } else {
@@ -276,8 +295,11 @@ void ChildWindow::take_events() {
                 const unsigned button = event.xbutton.button;
                 if (button >= 4 && button <= 7) {
                     if (event.type == ButtonPress) {
-                        const float dx = button == 6 ? -1.0f : button == 7 ? 1.0f : 0.0f;
-                        const float dy = button == 4 ? 1.0f : button == 5 ? -1.0f : 0.0f;
+                        // One notch, in points, with the modifiers held at it (Ctrl+wheel zooms).
+                        const float notch = toolkit::points_per_wheel_notch;
+                        const float dx = button == 6 ? -notch : button == 7 ? notch : 0.0f;
+                        const float dy = button == 4 ? notch : button == 5 ? -notch : 0.0f;
+                        ui.push_event(toolkit::ModifiersChanged{modifiers_of(event.xbutton.state)});
                         ui.push_event(toolkit::WheelEvent{{dx, dy}});
                     }
                     break;
@@ -311,7 +333,14 @@ void ChildWindow::take_events() {
 
 void ChildWindow::tick() {
     take_events();
-    if (std::chrono::steady_clock::now() >= next_frame_) draw_frame();
+    toolkit::Ui& ui = *native_->ui;
+    const auto wait = ui.repaint().pending();
+    const bool due = frame_due_ || follow_up_ || ui.has_pending_events() || (wait && wait->count() == 0) ||
+                     (changed_ && changed_());
+    if (!due) return;
+    ui.repaint().take();
+    frame_due_ = false;
+    draw_frame();
 }
 
 void ChildWindow::draw_frame() {
@@ -321,21 +350,17 @@ void ChildWindow::draw_frame() {
     const auto now = std::chrono::steady_clock::now();
     const double delta = std::chrono::duration<double>(now - last_frame_).count();
     last_frame_ = now;
-    ImGui::SetCurrentContext(ui.context());
-    ImGui_ImplOpenGL3_NewFrame();
+    n.frames->begin();
     const toolkit::Vec2 size{static_cast<float>(width_), static_cast<float>(height_)};
+    const bool had_input = ui.has_pending_events();
     toolkit::Area root = ui.begin_frame(delta, size);
     if (draw_) draw_(root);
     ImDrawData* data = ui.end_frame();
     data->FramebufferScale = ImVec2(1.0f, 1.0f);
-    glViewport(0, 0, width_, height_);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(data);
+    n.frames->draw(ui, *data, width_, height_);
     glXSwapBuffers(n.display, n.window);
     ++frames_;
-    const auto wait = ui.repaint().take();
-    next_frame_ = now + (wait ? std::min(*wait, idle_frame_interval) : idle_frame_interval);
+    follow_up_ = had_input || ui.picture_changed();
 }
 
 }  // namespace zandrel_vocrest_plugin_gui

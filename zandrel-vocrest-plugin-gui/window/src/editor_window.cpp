@@ -1,5 +1,6 @@
 #include "zandrel_vocrest_plugin_gui/editor_window.h"
 
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,7 +43,19 @@ void Gui::ui(zandrel_vocrest_ui::toolkit::Area& area) {
     if (first_frame.exchange(false)) gui_trace("first frame");
     if ((frames.fetch_add(1) + 1) % 30 == 0) gui_trace("30 more frames");
     app_.ui(area, host_.session(), host_.unguarded_session(), host_);
-    area.ui().repaint().after(std::chrono::milliseconds(33));
+    if (host_.playing()) area.ui().repaint().now();
+}
+
+bool Gui::outside_changed() {
+    const auto& shared = *host_.shared();
+    zandrel_vocrest_ui::OutsideState now;
+    now.revision = shared.revision.load(std::memory_order_acquire);
+    now.position = host_.position();
+    now.playing = host_.playing();
+    now.peaks = shared.peaks.left() > 0.0f || shared.peaks.right() > 0.0f;
+    now.tempo_bits = std::bit_cast<std::uint64_t>(shared.host_tempo.load(std::memory_order_relaxed));
+    now.commands = zandrel_vocrest_ui::OutsideState::commands_when_free(host_.session(), host_.unguarded_session(), seen_.commands);
+    return zandrel_vocrest_ui::OutsideState::changed(seen_, std::move(now));
 }
 
 std::uint64_t Gui::frame_count() { return frames.load(); }
@@ -59,6 +72,7 @@ zandrel_vocrest_math::Result<EditorWindow> EditorWindow::open(std::uint64_t pare
                                    [gui](zandrel_vocrest_ui::toolkit::Area& area) { gui->ui(area); });
     if (!child) return zandrel_vocrest_math::fail(std::move(child).error());
     window.window_ = std::move(*child);
+    window.window_->set_changed([gui] { return gui->outside_changed(); });
     window.gui_->build();
     gui_trace("window created");
     zandrel_vocrest_ui::usage::editor_opened();

@@ -1,5 +1,6 @@
 // The editor window inside an X window of the test's own, on a virtual X server: it opens as a
-// child of that window, draws frames when ticked, resizes, and closes exactly once.
+// child of that window, draws frames when ticked and none at rest, resizes, and closes exactly
+// once.
 #include "zandrel_vocrest_plugin_gui/editor_window.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ using namespace zandrel_vocrest_plugin_gui;
 
 using EditorWindowTest = zandrel_vocrest_plugin_gui::test::EditorHostTest;
 
-TEST_F(EditorWindowTest, OpensInsideTheHostWindowDrawsWhenTickedAndClosesOnce) {
+TEST_F(EditorWindowTest, OpensInsideTheHostWindowDrawsOnlyWhenSomethingChangedAndClosesOnce) {
     auto shared = std::make_shared<zandrel_vocrest_engine::Shared>(48000);
     ::setenv("ZANDREL_VOCREST_GUI_TRACE", "1", 1);
     ::testing::internal::CaptureStderr();
@@ -35,12 +36,27 @@ TEST_F(EditorWindowTest, OpensInsideTheHostWindowDrawsWhenTickedAndClosesOnce) {
     EXPECT_EQ(a.map_state, IsViewable);
     EXPECT_GE(window->connection_fd(), 0);
 
+    // Ticks draw the first frames until the picture holds still; at rest they draw nothing
+    // until something outside the window changes.
     const auto before = Gui::frame_count();
-    for (int i = 0; i < 40 && Gui::frame_count() < before + 3; ++i) {
-        window->tick();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto tick_for = [&](int ticks) {
+        for (int i = 0; i < ticks; ++i) {
+            window->tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+    auto drawn = before;
+    for (int round = 0; round < 40; ++round) {
+        tick_for(5);
+        if (Gui::frame_count() == drawn && drawn > before) break;
+        drawn = Gui::frame_count();
     }
-    EXPECT_GE(Gui::frame_count(), before + 3);
+    EXPECT_GE(drawn, before + 2);   // the first frame, and the one that found it unchanged
+    tick_for(10);
+    EXPECT_EQ(Gui::frame_count(), drawn);
+    shared->raise_revision();
+    window->tick();
+    EXPECT_EQ(Gui::frame_count(), drawn + 1);
 
     window->resize(640, 480);
     window->tick();

@@ -45,9 +45,20 @@ void App::ui(zandrel_vocrest_ui::toolkit::Area& area) {
     auto& player = *host_.player();
     editor_.ui(area, player.session_mutex, player.session, host_);
     sync_audio();
-    auto& repaint = area.ui().repaint();
-    if (player.playing.load(std::memory_order_relaxed)) repaint.now();
-    else repaint.after(std::chrono::milliseconds(100));
+    if (player.playing.load(std::memory_order_relaxed)) area.ui().repaint().now();
+}
+
+bool App::outside_changed() {
+    auto& player = *host_.player();
+    zandrel_vocrest_ui::OutsideState now;
+    now.revision = player.revision.load(std::memory_order_acquire);
+    now.position = player.position.load(std::memory_order_relaxed);
+    now.playing = player.playing.load(std::memory_order_relaxed);
+    now.recording = player.recording.load(std::memory_order_relaxed);
+    now.peaks = player.peaks.left() > 0.0f || player.peaks.right() > 0.0f;
+    now.audio_status = player.audio_status_copy();
+    now.commands = zandrel_vocrest_ui::OutsideState::commands_when_free(player.session_mutex, player.session, seen_.commands);
+    return zandrel_vocrest_ui::OutsideState::changed(seen_, std::move(now));
 }
 
 bool App::sync_audio() {
@@ -128,6 +139,7 @@ int run(const std::vector<std::string>& arguments) {
 
     auto app = std::make_unique<App>(std::move(editor), StandaloneHost(player), std::move(streams), std::move(settings),
                                      shared_recorder);
+    options.changed = [&app] { return app->outside_changed(); };
     const auto shown = zandrel_vocrest_ui::window::run(options, [&app](zandrel_vocrest_ui::toolkit::Area& area) { app->ui(area); });
     app.reset();
     zandrel_vocrest_ui::usage::editor_closed();

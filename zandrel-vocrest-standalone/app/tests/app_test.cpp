@@ -2,6 +2,8 @@
 
 #include "zandrel_vocrest_standalone/app.h"
 #include "zandrel_vocrest_standalone/fake_audio.h"
+#include "zandrel_vocrest_commands/registry.h"
+#include "zandrel_vocrest_ui/headless.h"
 
 namespace audio = zandrel_vocrest_standalone::audio;
 namespace player = zandrel_vocrest_standalone::player;
@@ -84,6 +86,49 @@ TEST_F(AppFixture, ClosingTheWindowSetsQuitAndClosesTheStreams) {
     EXPECT_TRUE(shared->quit.load());
     EXPECT_TRUE(system->streams().empty());
     EXPECT_TRUE(shared->playing.load());
+}
+
+TEST_F(AppFixture, AtRestAFrameAsksForNoOtherWhilePlayingItAsksAtOnce) {
+    auto app = make_app();
+    zandrel_vocrest_ui::toolkit::Headless h;
+    h.set_draw([&](zandrel_vocrest_ui::toolkit::Area& area) { app->ui(area); });
+    h.frame(3);
+    h.ui().repaint().take();
+    h.frame();
+    EXPECT_EQ(h.ui().repaint().take(), std::nullopt);
+    shared->playing.store(true);
+    h.frame();
+    EXPECT_EQ(h.ui().repaint().take(), std::chrono::milliseconds(0));
+    shared->playing.store(false);
+}
+
+TEST_F(AppFixture, ChangesOutsideTheWindowAreReportedOnceEach) {
+    auto app = make_app();
+    (void)app->outside_changed();
+    EXPECT_FALSE(app->outside_changed());
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"a command from the channel",
+         [&] {
+             std::lock_guard lock(shared->session_mutex);
+             ASSERT_TRUE(zandrel_vocrest_commands::registry::execute(
+                 shared->session, "view.scroll", zandrel_vocrest_json::Value::object({{"cents", 100.0}})));
+         }},
+        {"a new revision", [&] { shared->raise_revision(); }},
+        {"the playhead", [&] { shared->position.store(4800); }},
+        {"playing", [&] { shared->playing.store(true); }},
+        {"output peaks", [&] { shared->peaks.record(0, 0.5f); }},
+    };
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        change();
+        EXPECT_TRUE(app->outside_changed());
+        EXPECT_FALSE(app->outside_changed());
+    }
+    shared->playing.store(false);
+    // A busy session lock is no change and no wait.
+    std::lock_guard lock(shared->session_mutex);
+    EXPECT_TRUE(app->outside_changed());   // playing stopped
+    EXPECT_FALSE(app->outside_changed());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "text_field.h"
 #include "zandrel_vocrest_math/white_space.h"
+#include "zandrel_vocrest_ui/floating.h"
 #include "zandrel_vocrest_ui/menu.h"
 #include "zandrel_vocrest_ui/widgets.h"
 
@@ -175,6 +176,7 @@ void TrackPane::rename_window(Area& area, CommandQueue& queue) {
             }
         }
         ImGui::Dummy(ImVec2(inner, std::max(body.cursor().y - body.rect().min.y - body.spacing(), 1.0f)));
+        if (toolkit::take_escape(area.ui())) closed = true;   // Escape cancels, as in every dialog
     }
     ImGui::End();
     if (!closed) renaming = std::move(taken);

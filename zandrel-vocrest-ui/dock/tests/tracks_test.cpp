@@ -290,5 +290,20 @@ TEST(RenameWindowTest, TypingEditsThePaneAndCancelQueuesNothing) {
     EXPECT_TRUE(l.h.queued().empty());
 }
 
+TEST(RenameWindowTest, EscapeCancelsWhileTheFieldIsBeingTyped) {
+    ListHarness l(1);
+    l.open_menu(l.ids[0]);
+    ASSERT_TRUE(l.h.click("Rename Track"));
+    l.h.frame();
+    ASSERT_TRUE(l.h.click("New name"));
+    l.h.headless().text("x");
+    l.h.frame();
+    l.h.headless().key(toolkit::Key::escape);
+    l.h.frame(2);
+    EXPECT_FALSE(l.pane.renaming);
+    EXPECT_TRUE(l.h.queued().empty());
+    EXPECT_EQ(l.h.find("Rename Track"), nullptr);
+}
+
 }  // namespace
 }  // namespace zandrel_vocrest_ui

@@ -5,6 +5,7 @@
 #include <imgui_stdlib.h>
 
 #include "zandrel_vocrest_math/text.h"
+#include "zandrel_vocrest_ui/floating.h"
 
 namespace zandrel_vocrest_ui {
 namespace dialogs {
@@ -54,6 +55,7 @@ void macro_window(toolkit::Area& area, const char* title, const char* command, s
     if (ImGui::Begin(title, nullptr, macro_flags)) {
         body(record);
         pressed = buttons(area);
+        if (toolkit::take_escape(area.ui())) pressed = DialogButton::cancel;
     }
     ImGui::End();
     const bool queued_now = preview(record.preview, session, command, args(record), queue);
@@ -118,7 +120,7 @@ UnsavedAnswer unsaved_changes(toolkit::Area& area, const std::string& text) {
         ImGui::SameLine();
         if (standard_button(area.ui(), "Discard")) answer = UnsavedAnswer::discard;
         ImGui::SameLine();
-        if (standard_button(area.ui(), "Cancel")) answer = UnsavedAnswer::cancel;
+        if (standard_button(area.ui(), "Cancel") || toolkit::take_escape(area.ui())) answer = UnsavedAnswer::cancel;
     }
     ImGui::End();
     return answer;
@@ -207,6 +209,7 @@ void Dialogs::show(toolkit::Area& area, const Session& session, CommandQueue& qu
         ImGui::PopItemWidth();
         record_last(ui, toolkit::Role::text_field, "Path", std::nullopt, std::nullopt, path);
         pressed = buttons(area);
+        if (toolkit::take_escape(ui)) pressed = DialogButton::cancel;
     }
     ImGui::End();
     if (pressed == DialogButton::cancel) {

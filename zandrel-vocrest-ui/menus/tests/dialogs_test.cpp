@@ -176,5 +176,33 @@ TEST(PathWindowTest, AnEmptyPathKeepsTheWindowAndTheTextOutlivesIt) {
     EXPECT_FALSE(pane.dialogs.path_kind.has_value());
 }
 
+TEST(DialogTest, EscapeCancelsThePathWindowAndAMacroWindowWithItsPreview) {
+    DialogPane path;
+    path.dialogs.path_kind = PathKind::save_as;
+    path.dialogs.path = "/typed.zandrel-vocrest";
+    path.step(2);
+    path.h.headless().key(toolkit::Key::escape);
+    EXPECT_EQ(path.step(2), Names{});
+    EXPECT_FALSE(path.dialogs.path_kind.has_value());
+
+    DialogPane macro;
+    macro.dialogs.correct_pitch.emplace();
+    EXPECT_EQ(macro.step(), Names{"macro.correct_pitch"});
+    macro.h.headless().key(toolkit::Key::escape);
+    EXPECT_EQ(macro.step(), Names{"edit.undo"});
+    EXPECT_FALSE(macro.dialogs.correct_pitch.has_value());
+    EXPECT_EQ(macro.labels(), Names{});
+
+    EditorHarness unsaved;
+    UnsavedAnswer answer = UnsavedAnswer::none;
+    unsaved.draw_pane([&](toolkit::Area& area, Session&, FakeHost&, CommandQueue&) {
+        if (const UnsavedAnswer a = unsaved_changes(area, "Save the changes?"); a != UnsavedAnswer::none) answer = a;
+    });
+    unsaved.frame(2);
+    unsaved.headless().key(toolkit::Key::escape);
+    unsaved.frame();
+    EXPECT_EQ(answer, UnsavedAnswer::cancel);
+}
+
 }  // namespace
 }  // namespace zandrel_vocrest_ui::dialogs

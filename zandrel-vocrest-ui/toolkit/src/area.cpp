@@ -123,9 +123,13 @@ Response Area::interact(Rect rect, Id id, Sense sense) {
     r.double_clicked = hovered && g.IO.MouseDoubleClicked[0];
     r.secondary_clicked = hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right);
     if (held) r.press_origin = Vec2{g.IO.MouseClickedPos[0].x, g.IO.MouseClickedPos[0].y};
-    if (r.clicked || (held && ImGui::IsMouseClicked(ImGuiMouseButton_Left))) ui_->request_focus(id);
+    // A press takes the keyboard focus for items that keys work on (a dial's arrows), but a
+    // click never leaves a button holding the keyboard: Space or Enter later must not press it
+    // again.
+    if (sense == Sense::click_and_drag && (r.clicked || (held && ImGui::IsMouseClicked(ImGuiMouseButton_Left))))
+        ui_->request_focus(id);
     r.has_focus = ui_->focus() == id;
-    // Keyboard activation of a focused click item.
+    // Keyboard activation of a click item the editor gave the focus.
     if (sense == Sense::click && r.has_focus &&
         (ui_->events().take_key(Key::space) || ui_->events().take_key(Key::enter)))
         r.clicked = true;

@@ -35,11 +35,17 @@ std::optional<Area> begin_floating(Area& parent, std::string_view title, bool& o
                 Layout::top_to_bottom_left, parent.make_id(title));
 }
 
-void end_floating(const Area& body) {
+bool end_floating(const Area& body) {
+    const bool escaped = take_escape(body.ui());
     const float used = std::max(body.cursor().y - body.rect().min.y - body.spacing(), 1.0f);
     ImGui::Dummy(ImVec2(body.rect().width(), used));
     ImGui::End();
+    return escaped;
 }
 
 }  // namespace detail
+
+bool take_escape(Ui& ui) {
+    return ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) && ui.events().take_key(Key::escape);
+}
 }  // namespace zandrel_vocrest_ui::toolkit

@@ -1,6 +1,7 @@
 #include "zandrel_vocrest_ui/ui.h"
 
 #include <cfloat>
+#include <cstring>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -20,6 +21,130 @@ int toggle_slot(const Event& event) {
     if (const auto* b = std::get_if<ButtonEvent>(&event)) return static_cast<int>(b->button);
     if (const auto* k = std::get_if<KeyEvent>(&event)) return 16 + static_cast<int>(k->key);
     return -1;
+}
+
+// A key that, without Ctrl, Alt or Command, only types its character into a text field.
+bool types_text(const KeyEvent& key) {
+    if (key.modifiers.ctrl || key.modifiers.alt || key.modifiers.command || key.modifiers.mac_cmd) return false;
+    const Key k = key.key;
+    return (k >= Key::a && k <= Key::num9) || k == Key::space || (k >= Key::colon && k <= Key::quote);
+}
+
+}  // namespace
+
+// What a frame drew, kept to compare the next frame with.
+struct FrameCopy {
+    struct List {
+        std::vector<ImDrawVert> vtx;
+        std::vector<ImDrawIdx> idx;
+        std::vector<ImDrawCmd> cmds;
+    };
+    Vec2 size{-1.0f, -1.0f};
+    std::vector<List> lists;
+};
+
+namespace {
+
+Rect union_of(Rect a, Rect b) {
+    return {{std::min(a.min.x, b.min.x), std::min(a.min.y, b.min.y)}, {std::max(a.max.x, b.max.x), std::max(a.max.y, b.max.y)}};
+}
+
+// Adds `r` to the changed parts: parts that touch or nearly touch merge, and past four parts all
+// become one, so a few small changes far apart stay small and many cost no more than their union.
+void add_part(std::vector<Rect>& parts, Rect r) {
+    constexpr float near = 8.0f;
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (auto it = parts.begin(); it != parts.end(); ++it)
+            if (it->min.x - near <= r.max.x && r.min.x - near <= it->max.x && it->min.y - near <= r.max.y &&
+                r.min.y - near <= it->max.y) {
+                r = union_of(*it, r);
+                parts.erase(it);
+                merged = true;
+                break;
+            }
+    }
+    parts.push_back(r);
+    if (parts.size() > 4) {
+        for (std::size_t i = 1; i < parts.size(); ++i) parts[0] = union_of(parts[0], parts[i]);
+        parts.resize(1);
+    }
+}
+
+// The parts of the window in which `now` differs from `before`, in points: none when they are
+// the same; the whole window when their lists or commands differ in number, clip rectangle or
+// texture; else around the triangles that changed, old and new (a command whose triangle count
+// changed counts as its whole clip rectangle).
+std::vector<Rect> damage_between(const FrameCopy& before, const ImDrawData& now) {
+    const Rect whole{{0.0f, 0.0f}, {now.DisplaySize.x, now.DisplaySize.y}};
+    if (before.size.x != now.DisplaySize.x || before.size.y != now.DisplaySize.y ||
+        before.lists.size() != static_cast<std::size_t>(now.CmdListsCount))
+        return {whole};
+    std::vector<Rect> damage;
+    const auto add = [&](Rect r, const ImVec4& clip) {
+        r = Rect{{std::max(r.min.x, clip.x), std::max(r.min.y, clip.y)}, {std::min(r.max.x, clip.z), std::min(r.max.y, clip.w)}};
+        if (r.min.x < r.max.x && r.min.y < r.max.y) add_part(damage, r.grown(1.0f));   // the pixels edges round into
+    };
+    const auto same_vertex = [](const ImDrawVert& a, const ImDrawVert& b) {
+        return a.pos.x == b.pos.x && a.pos.y == b.pos.y && a.uv.x == b.uv.x && a.uv.y == b.uv.y && a.col == b.col;
+    };
+    for (int l = 0; l < now.CmdListsCount; ++l) {
+        const FrameCopy::List& old = before.lists[static_cast<std::size_t>(l)];
+        const ImDrawList& list = *now.CmdLists[l];
+        if (old.cmds.size() != static_cast<std::size_t>(list.CmdBuffer.Size)) return {whole};
+        const bool same_vertices = old.vtx.size() == static_cast<std::size_t>(list.VtxBuffer.Size) &&
+                                   std::memcmp(old.vtx.data(), list.VtxBuffer.Data, old.vtx.size() * sizeof(ImDrawVert)) == 0;
+        const bool same_indices = old.idx.size() == static_cast<std::size_t>(list.IdxBuffer.Size) &&
+                                  std::memcmp(old.idx.data(), list.IdxBuffer.Data, old.idx.size() * sizeof(ImDrawIdx)) == 0;
+        for (int c = 0; c < list.CmdBuffer.Size; ++c) {
+            const ImDrawCmd& o = old.cmds[static_cast<std::size_t>(c)];
+            const ImDrawCmd& n = list.CmdBuffer[c];
+            if (o.UserCallback != nullptr || n.UserCallback != nullptr || o.TextureId != n.TextureId ||
+                o.ClipRect.x != n.ClipRect.x || o.ClipRect.y != n.ClipRect.y || o.ClipRect.z != n.ClipRect.z ||
+                o.ClipRect.w != n.ClipRect.w)
+                return {whole};
+            if (same_vertices && same_indices && o.VtxOffset == n.VtxOffset && o.IdxOffset == n.IdxOffset &&
+                o.ElemCount == n.ElemCount)
+                continue;
+            if (o.ElemCount != n.ElemCount) {
+                add(whole, n.ClipRect);
+                continue;
+            }
+            const auto triangle = [](const ImDrawVert* vtx, const ImDrawIdx* idx) {
+                Rect r{{vtx[idx[0]].pos.x, vtx[idx[0]].pos.y}, {vtx[idx[0]].pos.x, vtx[idx[0]].pos.y}};
+                for (int k = 1; k < 3; ++k) {
+                    const ImVec2 p = vtx[idx[k]].pos;
+                    r = Rect{{std::min(r.min.x, p.x), std::min(r.min.y, p.y)}, {std::max(r.max.x, p.x), std::max(r.max.y, p.y)}};
+                }
+                return r;
+            };
+            const ImDrawVert* old_vtx = old.vtx.data() + o.VtxOffset;
+            const ImDrawVert* new_vtx = list.VtxBuffer.Data + n.VtxOffset;
+            for (unsigned t = 0; t + 3 <= n.ElemCount; t += 3) {
+                const ImDrawIdx* oi = old.idx.data() + o.IdxOffset + t;
+                const ImDrawIdx* ni = list.IdxBuffer.Data + n.IdxOffset + t;
+                if (same_vertex(old_vtx[oi[0]], new_vtx[ni[0]]) && same_vertex(old_vtx[oi[1]], new_vtx[ni[1]]) &&
+                    same_vertex(old_vtx[oi[2]], new_vtx[ni[2]]))
+                    continue;
+                add(triangle(old_vtx, oi), n.ClipRect);
+                add(triangle(new_vtx, ni), n.ClipRect);
+            }
+        }
+    }
+    return damage;
+}
+
+// Keeps `data` in `copy`, reusing its buffers.
+void copy_into(FrameCopy& copy, const ImDrawData& data) {
+    copy.size = {data.DisplaySize.x, data.DisplaySize.y};
+    copy.lists.resize(static_cast<std::size_t>(data.CmdListsCount));
+    for (int l = 0; l < data.CmdListsCount; ++l) {
+        const ImDrawList& list = *data.CmdLists[l];
+        FrameCopy::List& out = copy.lists[static_cast<std::size_t>(l)];
+        out.vtx.assign(list.VtxBuffer.Data, list.VtxBuffer.Data + list.VtxBuffer.Size);
+        out.idx.assign(list.IdxBuffer.Data, list.IdxBuffer.Data + list.IdxBuffer.Size);
+        out.cmds.assign(list.CmdBuffer.Data, list.CmdBuffer.Data + list.CmdBuffer.Size);
+    }
 }
 
 struct Animation {
@@ -43,13 +168,19 @@ void Repaint::from_any_thread() {
     if (waker_) waker_();
 }
 
+std::optional<std::chrono::milliseconds> Repaint::pending() const {
+    const std::int64_t at = deadline_ms_.load();
+    if (at == std::numeric_limits<std::int64_t>::max()) return std::nullopt;
+    return std::chrono::milliseconds(std::max<std::int64_t>(0, at - now_ms()));
+}
+
 std::optional<std::chrono::milliseconds> Repaint::take() {
     const std::int64_t at = deadline_ms_.exchange(std::numeric_limits<std::int64_t>::max());
     if (at == std::numeric_limits<std::int64_t>::max()) return std::nullopt;
     return std::chrono::milliseconds(std::max<std::int64_t>(0, at - now_ms()));
 }
 
-Ui::Ui(Vec2 display_size) : display_size_(display_size) {
+Ui::Ui(Vec2 display_size) : display_size_(display_size), previous_(std::make_unique<FrameCopy>()) {
     IMGUI_CHECKVERSION();
     ImGuiContext* previous = ImGui::GetCurrentContext();
     context_ = ImGui::CreateContext();
@@ -59,6 +190,8 @@ Ui::Ui(Vec2 display_size) : display_size_(display_size) {
     io.LogFilename = nullptr;
     io.DisplaySize = ImVec2(display_size.x, display_size.y);
     io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    // A window at rest draws no frames, so a blinking caret could rest hidden: it stays lit.
+    io.ConfigInputTextCursorBlink = false;
     // The toolkit reads keys through its key map; our logical keys are the indices.
     const std::pair<ImGuiKey, Key> keys[] = {
         {ImGuiKey_Tab, Key::tab},       {ImGuiKey_LeftArrow, Key::left}, {ImGuiKey_RightArrow, Key::right},
@@ -120,9 +253,13 @@ void Ui::apply_pending() {
     ImGuiIO& io = ImGui::GetIO();
     bool toggled[16 + static_cast<int>(Key::count)] = {};
     bool pointer_settled = false;   // a button changed: later pointer events wait a frame
+    // While a text field has the keyboard, the keys that only type characters may come and go
+    // many times in one frame: every queued character is taken at once.
+    const bool typing = io.WantTextInput;
     while (!pending_.empty()) {
         const Event& event = pending_.front();
-        const int slot = toggle_slot(event);
+        const auto* key = std::get_if<KeyEvent>(&event);
+        const int slot = typing && key != nullptr && types_text(*key) ? -1 : toggle_slot(event);
         const bool pointer_event = std::holds_alternative<PointerMoved>(event) ||
                                    std::holds_alternative<ButtonEvent>(event) ||
                                    std::holds_alternative<PointerGone>(event);
@@ -151,8 +288,9 @@ void Ui::apply_pending() {
                 } else if constexpr (std::is_same_v<E, TextEvent>) {
                     io.AddInputCharactersUTF8(e.text.c_str());
                 } else if constexpr (std::is_same_v<E, WheelEvent>) {
-                    io.MouseWheel += e.delta.y;
-                    io.MouseWheelH += e.delta.x;
+                    // The toolkit's own scroll areas count notches.
+                    io.MouseWheel += e.delta.y / points_per_wheel_notch;
+                    io.MouseWheelH += e.delta.x / points_per_wheel_notch;
                 } else if constexpr (std::is_same_v<E, FocusEvent>) {
                     io.AddFocusEvent(e.focused);
                 }
@@ -203,7 +341,10 @@ ImDrawData* Ui::end_frame() {
     ImGui::End();
     accessibility_.finish_frame();
     ImGui::Render();
-    return ImGui::GetDrawData();
+    ImDrawData* data = ImGui::GetDrawData();
+    damage_ = damage_between(*previous_, *data);
+    copy_into(*previous_, *data);   // what the next frame is compared with
+    return data;
 }
 
 }  // namespace zandrel_vocrest_ui::toolkit

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <imgui_stdlib.h>
 
 #include <cmath>
 #include <limits>
 #include <thread>
 
 #include "zandrel_vocrest_ui/area.h"
+#include "zandrel_vocrest_ui/floating.h"
 #include "zandrel_vocrest_ui/headless.h"
 #include "zandrel_vocrest_ui/painter.h"
 #include "zandrel_vocrest_ui/steps.h"
@@ -85,6 +87,53 @@ TEST(FrameEventsTest, KeysReachTakeInOrderAndATakenKeyIsGone) {
     EXPECT_TRUE(took_f2);
     EXPECT_EQ(first, (std::vector<Key>{Key::z, Key::a}));
     EXPECT_TRUE(second.empty());
+}
+
+TEST(ResponseTest, AClickedButtonIsNotPressedAgainBySpaceOrEnter) {
+    Headless headless;
+    int clicks = 0;
+    headless.set_draw([&](Area& root) {
+        Area area = root.child(Rect{{50, 50}, {150, 90}}, Layout::left_to_right, "button");
+        if (area.allocate_response({100, 40}, Sense::click).clicked) ++clicks;
+    });
+    headless.click_at({100, 70});
+    ASSERT_EQ(clicks, 1);
+    for (const Key key : {Key::space, Key::enter}) {
+        headless.key(key);
+        headless.frame(2);
+    }
+    EXPECT_EQ(clicks, 1);
+    // Space is still there for whoever handles it after the button.
+    bool space_left = false;
+    headless.set_draw([&](Area& root) {
+        Area area = root.child(Rect{{50, 50}, {150, 90}}, Layout::left_to_right, "button");
+        area.allocate_response({100, 40}, Sense::click);
+        space_left = space_left || root.ui().events().take_key(Key::space);
+    });
+    headless.key(Key::space);
+    headless.frame();
+    EXPECT_TRUE(space_left);
+}
+
+TEST(FrameEventsTest, EveryCharacterTypedBeforeAFrameReachesTheFieldInThatFrame) {
+    Headless headless;
+    std::string text;
+    headless.set_draw([&](Area&) {
+        ImGui::SetCursorScreenPos(ImVec2(20, 20));
+        ImGui::InputText("##field", &text);
+    });
+    headless.click_at({40, 28});
+    const std::string typed = "a quick brown fox, 2 jumps; ok";
+    for (const char c : typed) {
+        const Key key = c == ' ' ? Key::space : c == ',' ? Key::comma : c == ';' ? Key::semicolon
+                        : c >= '0' && c <= '9' ? static_cast<Key>(static_cast<int>(Key::num0) + (c - '0'))
+                                               : static_cast<Key>(static_cast<int>(Key::a) + (c - 'a'));
+        headless.key_event({key, {}, true, false});
+        headless.text(std::string(1, c));
+        headless.key_event({key, {}, false, false});
+    }
+    headless.frame();
+    EXPECT_EQ(text, typed);
 }
 
 TEST(FrameEventsTest, KeyNamesRoundTrip) {
@@ -212,6 +261,75 @@ TEST(RepaintTest, RequestsFromAnotherThreadWakeTheShell) {
     ASSERT_TRUE(next.has_value());
     EXPECT_GT(next->count(), 4000);
     EXPECT_LE(next->count(), 5000);
+}
+
+TEST(FloatingWindowTest, EscapeClosesTheFocusedWindowUnlessItsBodyTookTheKey) {
+    Headless headless;
+    bool open = true;
+    bool body_takes_escape = true;
+    headless.set_draw([&](Area& root) {
+        floating_window(root, "Dialog", open, 200.0f, [&](Area& body) {
+            if (body_takes_escape) body.ui().events().take_key(Key::escape);
+        });
+    });
+    headless.frame(2);
+    headless.key(Key::escape);
+    headless.frame(2);
+    EXPECT_TRUE(open);
+    body_takes_escape = false;
+    headless.key(Key::escape);
+    headless.frame(2);
+    EXPECT_FALSE(open);
+}
+
+TEST(PictureTest, OnlyThePartsAroundWhatMovedAreDamaged) {
+    Headless headless;
+    float line_x = 100.0f;
+    headless.set_draw([&](Area& root) {
+        const Painter p = root.painter();
+        p.fill_rect(Rect{{0, 0}, {1280, 800}}, 0.0f, Colour{30, 30, 30, 255});
+        p.fill_rect(Rect{{600, 300}, {700, 400}}, 8.0f, Colour{90, 90, 200, 255});
+        p.line({line_x, 50}, {line_x, 750}, 1.5f, Colour{220, 40, 40, 255});   // a playhead
+        p.text({1100, 700}, Anchor::left_top, {Family::proportional, 13.0f}, Colour{200, 200, 200, 255},
+               line_x < 101.0f ? "00:01.000" : "00:01.040");
+    });
+    headless.frame(2);
+    ASSERT_TRUE(headless.ui().damage().empty());
+    line_x = 104.0f;
+    headless.frame();
+    const std::vector<Rect>& parts = headless.ui().damage();
+    ASSERT_EQ(parts.size(), 2u);   // the line, old and new place, and the changed digits
+    float area = 0.0f;
+    for (const Rect& r : parts) area += r.width() * r.height();
+    EXPECT_LT(area, 0.02f * 1280.0f * 800.0f);
+    EXPECT_LE(parts[0].min.x, 99.0f);
+    EXPECT_GE(parts[0].max.x, 105.0f);
+    EXPECT_GE(parts[1].min.x, 1090.0f);
+    // A window of another size is all new.
+    headless.set_display_size({1000, 700});
+    headless.frame();
+    ASSERT_EQ(headless.ui().damage().size(), 1u);
+    EXPECT_EQ(headless.ui().damage()[0].max.x, 1000.0f);
+}
+
+TEST(PictureTest, AFrameDrawingWhatTheOneBeforeDrewIsNoChange) {
+    Headless headless;
+    float x = 10.0f;
+    headless.set_draw([&](Area& root) { root.painter().fill_rect(Rect{{x, 10}, {x + 20, 30}}, 0.0f, Colour{200, 10, 10, 255}); });
+    headless.frame();
+    EXPECT_TRUE(headless.ui().picture_changed());
+    headless.frame();
+    EXPECT_FALSE(headless.ui().picture_changed());
+    x = 11.0f;
+    headless.frame();
+    EXPECT_TRUE(headless.ui().picture_changed());
+    headless.frame();
+    EXPECT_FALSE(headless.ui().picture_changed());
+    // A pending request is seen without being taken.
+    headless.ui().repaint().now();
+    EXPECT_EQ(headless.ui().repaint().pending(), std::chrono::milliseconds(0));
+    EXPECT_EQ(headless.ui().repaint().take(), std::chrono::milliseconds(0));
+    EXPECT_EQ(headless.ui().repaint().pending(), std::nullopt);
 }
 
 TEST(AnimationTest, ValuesMoveLinearlyTowardsTheTarget) {

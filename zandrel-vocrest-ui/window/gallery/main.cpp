@@ -1,12 +1,13 @@
 // The widget gallery and the editor in a real window, for screenshots and the window tests.
 //   zandrel-vocrest-ui-gallery [--look dark|light] [--frames N] [--screenshot FILE] [--seconds S]
 //                              [--editor] [--rulers] [--project] [--lanes] [--trace] [--until-command]
-//                              [--shots DIR] [--until NAME]
+//                              [--shots DIR] [--until NAME] [--trace-args]
 // With --editor it shows the editor on an empty session, with --project on a synthetic one; --trace prints every command a frame
-// queues as "command NAME" on standard output; --until-command closes the window after the
+// queues as "command NAME" on standard output (with --trace-args "command NAME ARGS", the
+// arguments as JSON); --until-command closes the window after the
 // first frame that queued a command. --shots writes DIR/shot-K.png (K from 1) of the frame after
 // each frame that ran commands; --until NAME closes the window after the shot of the frame
-// after the first that queued the command NAME.
+// after the first that queued the command NAME (without --shots: after that frame).
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <iostream>
 #include <string>
 
+#include "zandrel_vocrest_json/writer.h"
 #include "zandrel_vocrest_ui/editor_harness.h"
 #include "zandrel_vocrest_ui/gallery.h"
 #include "zandrel_vocrest_ui/window.h"
@@ -30,6 +32,7 @@ int main(int argc, char** argv) {
     bool project = false;  // the editor on three notes, one selected, and a playhead
     bool lanes = false;    // the editor with the key and chord strips, the tempo lane and the sound pane
     bool trace = false;
+    bool trace_args = false;
     bool until_command = false;
     bool queued_any = false;
     std::string shots;
@@ -56,6 +59,7 @@ int main(int argc, char** argv) {
         else if (arg == "--project") editor = project = true;
         else if (arg == "--lanes") editor = lanes = true;
         else if (arg == "--trace") trace = true;
+        else if (arg == "--trace-args") trace = trace_args = true;
         else if (arg == "--until-command") until_command = true;
         else if (arg == "--shots") shots = next();
         else if (arg == "--until") until_name = next();
@@ -84,7 +88,7 @@ int main(int argc, char** argv) {
             return std::filesystem::path(shots) / ("shot-" + std::to_string(++shot_count) + ".png");
         };
     }
-    if (!until_name.empty()) options.keep_open = [&] { return !(until_seen && shot_taken); };
+    if (!until_name.empty()) options.keep_open = [&] { return !(until_seen && (shots.empty() || shot_taken)); };
     const auto outcome = window::run(options, [&](toolkit::Area& root) {
         if (!editor) {
             window::draw_gallery(root, gallery);
@@ -95,7 +99,11 @@ int main(int argc, char** argv) {
         if (!app.frame_queue.empty()) queued_this_frame = true;
         for (const QueuedCommand& command : app.frame_queue) until_seen = until_seen || command.name == until_name;
         if (trace) {
-            for (const QueuedCommand& command : app.frame_queue) std::cout << "command " << command.name << "\n";
+            for (const QueuedCommand& command : app.frame_queue) {
+                std::cout << "command " << command.name;
+                if (trace_args) std::cout << " " << zandrel_vocrest_json::write(command.args);
+                std::cout << "\n";
+            }
             std::cout.flush();
         }
     });

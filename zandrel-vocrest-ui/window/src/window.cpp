@@ -1,6 +1,8 @@
 #include "zandrel_vocrest_ui/window.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #define GLFW_INCLUDE_NONE
@@ -8,9 +10,10 @@
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <imgui_internal.h>
-#include <backends/imgui_impl_opengl3.h>
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
+
+#include "zandrel_vocrest_ui/gl_frames.h"
 
 namespace zandrel_vocrest_ui::window {
 namespace {
@@ -56,6 +59,23 @@ Key key_of(int glfw_key) {
     }
 }
 
+// GLFW's modifier bits with a modifier key's own press or release applied. On X11 the bits that
+// come with that key's event are the state before it, so Ctrl would count only from the next
+// event on. `down(key)` tells whether another key is held (the other side's key of the pair).
+template <typename Down>
+int modifiers_after(int mods, int key, int action, Down&& down) {
+    const auto pair = [&](int left, int right, int bit) {
+        if (key != left && key != right) return;
+        const bool held = action != GLFW_RELEASE || down(key == left ? right : left);
+        mods = held ? (mods | bit) : (mods & ~bit);
+    };
+    pair(GLFW_KEY_LEFT_CONTROL, GLFW_KEY_RIGHT_CONTROL, GLFW_MOD_CONTROL);
+    pair(GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_SHIFT, GLFW_MOD_SHIFT);
+    pair(GLFW_KEY_LEFT_ALT, GLFW_KEY_RIGHT_ALT, GLFW_MOD_ALT);
+    pair(GLFW_KEY_LEFT_SUPER, GLFW_KEY_RIGHT_SUPER, GLFW_MOD_SUPER);
+    return mods;
+}
+
 toolkit::Modifiers modifiers_of(int mods) {
     toolkit::Modifiers m;
     m.alt = (mods & GLFW_MOD_ALT) != 0;
@@ -66,7 +86,16 @@ toolkit::Modifiers modifiers_of(int mods) {
     return m;
 }
 
-toolkit::Ui& ui_of(GLFWwindow* window) { return *static_cast<toolkit::Ui*>(glfwGetWindowUserPointer(window)); }
+// What the window shell keeps beside the toolkit context: the modifiers held now, and whether
+// the window needs drawing again though no event reached the toolkit (a resize, an expose).
+struct Shell {
+    toolkit::Ui* ui = nullptr;
+    toolkit::Modifiers held;
+    bool refresh = true;
+};
+
+Shell& shell_of(GLFWwindow* window) { return *static_cast<Shell*>(glfwGetWindowUserPointer(window)); }
+toolkit::Ui& ui_of(GLFWwindow* window) { return *shell_of(window).ui; }
 
 toolkit::Vec2 cursor_of(GLFWwindow* window) {
     double x = 0.0, y = 0.0;
@@ -76,12 +105,16 @@ toolkit::Vec2 cursor_of(GLFWwindow* window) {
 
 void install_callbacks(GLFWwindow* window) {
     glfwSetKeyCallback(window, [](GLFWwindow* w, int key, int, int action, int mods) {
+        // GLFW has already noted the key as down or up, so the modifiers held include it.
+        mods = modifiers_after(mods, key, action, [w](int other) { return glfwGetKey(w, other) == GLFW_PRESS; });
+        Shell& shell = shell_of(w);
+        shell.held = modifiers_of(mods);
         const Key k = key_of(key);
         if (k == Key::none) {
-            ui_of(w).push_event(toolkit::ModifiersChanged{modifiers_of(mods)});
+            shell.ui->push_event(toolkit::ModifiersChanged{shell.held});
             return;
         }
-        ui_of(w).push_event(toolkit::KeyEvent{k, modifiers_of(mods), action != GLFW_RELEASE, action == GLFW_REPEAT});
+        shell.ui->push_event(toolkit::KeyEvent{k, shell.held, action != GLFW_RELEASE, action == GLFW_REPEAT});
     });
     glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int c) {
         char buffer[5] = {};
@@ -96,14 +129,22 @@ void install_callbacks(GLFWwindow* window) {
     });
     glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int button, int action, int mods) {
         if (button > GLFW_MOUSE_BUTTON_MIDDLE) return;
+        shell_of(w).held = modifiers_of(mods);   // a button's modifiers are those held at the press
         const auto b = button == GLFW_MOUSE_BUTTON_LEFT    ? toolkit::PointerButton::primary
                        : button == GLFW_MOUSE_BUTTON_RIGHT ? toolkit::PointerButton::secondary
                                                            : toolkit::PointerButton::middle;
         ui_of(w).push_event(toolkit::ButtonEvent{b, action == GLFW_PRESS, cursor_of(w), modifiers_of(mods)});
     });
     glfwSetScrollCallback(window, [](GLFWwindow* w, double dx, double dy) {
-        ui_of(w).push_event(toolkit::WheelEvent{{static_cast<float>(dx), static_cast<float>(dy)}});
+        // The wheel comes without modifiers: the ones held now go first, so Ctrl+wheel zooms
+        // while Ctrl is down. GLFW counts notches; the toolkit wants points.
+        Shell& shell = shell_of(w);
+        shell.ui->push_event(toolkit::ModifiersChanged{shell.held});
+        shell.ui->push_event(toolkit::WheelEvent{{static_cast<float>(dx) * toolkit::points_per_wheel_notch,
+                                                  static_cast<float>(dy) * toolkit::points_per_wheel_notch}});
     });
+    glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { shell_of(w).refresh = true; });
+    glfwSetWindowSizeCallback(window, [](GLFWwindow* w, int, int) { shell_of(w).refresh = true; });
     glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int focused) {
         ui_of(w).push_event(toolkit::FocusEvent{focused != 0});
     });
@@ -113,18 +154,6 @@ void install_callbacks(GLFWwindow* window) {
         ui_of(w).push_event(std::move(drop));
     });
 }
-
-// The toolkit's renderer, set up and torn down with the window.
-struct Renderer {
-    bool ok = false;
-    explicit Renderer(toolkit::Ui& ui) {
-        ImGui::SetCurrentContext(ui.context());
-        ok = ImGui_ImplOpenGL3_Init("#version 330 core");
-    }
-    ~Renderer() {
-        if (ok) ImGui_ImplOpenGL3_Shutdown();
-    }
-};
 
 // Decodes each PNG and hands the sizes to the window manager; a file that does not decode is
 // left out.
@@ -171,40 +200,62 @@ zandrel_vocrest_math::Result<void> run(const WindowOptions& options, const std::
     zandrel_vocrest_math::Result<void> outcome;
     {
         toolkit::Ui ui({static_cast<float>(options.width), static_cast<float>(options.height)});
-        glfwSetWindowUserPointer(window, &ui);
+        Shell shell;
+        shell.ui = &ui;
+        glfwSetWindowUserPointer(window, &shell);
         install_callbacks(window);
         ui.repaint().set_waker([] { glfwPostEmptyEvent(); });
-        Renderer renderer(ui);
+        toolkit::GlFrames frames(ui);
         GLFWcursor* resize = glfwCreateStandardCursor(GLFW_HRESIZE_CURSOR);
         GLFWcursor* text = glfwCreateStandardCursor(GLFW_IBEAM_CURSOR);
         const auto started = std::chrono::steady_clock::now();
         auto last = started;
+        const auto timed_out = [&] {
+            return options.max_seconds > 0.0 &&
+                   std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >= options.max_seconds;
+        };
+        // With ZANDREL_VOCREST_WINDOW_TRACE set, each frame drawn writes a line on standard error
+        // (the window benchmark counts them).
+        const bool trace = std::getenv("ZANDREL_VOCREST_WINDOW_TRACE") != nullptr;
+        bool had_input = false;
         for (int frame = 0; !glfwWindowShouldClose(window); ++frame) {
-            if (frame > 0) {
-                const auto wait = ui.repaint().take();
-                const double seconds = wait ? static_cast<double>(wait->count()) / 1000.0 : options.idle_seconds;
-                if (options.frames > 0)
-                    glfwPollEvents();   // a fixed run draws its frames back to back
-                else
-                    glfwWaitEventsTimeout(std::min(seconds, options.idle_seconds));
+            if (frame > 0 && options.frames > 0) {
+                glfwPollEvents();   // a fixed run draws its frames back to back
+            } else if (frame > 0) {
+                // At rest the window waits: a frame is drawn for input, a repaint that falls due, a
+                // change outside the window, and once more after a frame that had input or drew a
+                // new picture, so what that frame changed is shown too.
+                const bool follow_up = had_input || ui.picture_changed();
+                const auto due = [&] {
+                    if (follow_up || shell.refresh || ui.has_pending_events()) return true;
+                    if (const auto wait = ui.repaint().pending(); wait && wait->count() == 0) return true;
+                    return options.changed && options.changed();
+                };
+                glfwPollEvents();
+                while (!due() && !glfwWindowShouldClose(window) && !timed_out()) {
+                    double seconds = options.watch_seconds;
+                    if (const auto wait = ui.repaint().pending())
+                        seconds = std::min(seconds, static_cast<double>(wait->count()) / 1000.0);
+                    glfwWaitEventsTimeout(seconds);
+                }
+                if (glfwWindowShouldClose(window)) break;
+                ui.repaint().take();
             }
+            shell.refresh = false;
+            had_input = ui.has_pending_events();
             int width = 0, height = 0, fb_width = 0, fb_height = 0;
             glfwGetWindowSize(window, &width, &height);
             glfwGetFramebufferSize(window, &fb_width, &fb_height);
             const auto now = std::chrono::steady_clock::now();
             const double delta = std::chrono::duration<double>(now - last).count();
             last = now;
-            ImGui::SetCurrentContext(ui.context());
-            ImGui_ImplOpenGL3_NewFrame();
+            frames.begin();
             toolkit::Area root = ui.begin_frame(delta, {static_cast<float>(width), static_cast<float>(height)});
             draw(root);
             ImDrawData* data = ui.end_frame();
             if (width > 0) data->FramebufferScale = ImVec2(static_cast<float>(fb_width) / static_cast<float>(width),
                                                            static_cast<float>(fb_height) / static_cast<float>(height));
-            glViewport(0, 0, fb_width, fb_height);
-            glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-            glClear(GL_COLOR_BUFFER_BIT);
-            ImGui_ImplOpenGL3_RenderDrawData(data);
+            frames.draw(ui, *data, fb_width, fb_height);
             const bool last_frame = options.frames > 0 && frame + 1 >= options.frames;
             std::optional<std::filesystem::path> shot_path = last_frame ? options.screenshot : std::nullopt;
             if (!shot_path && options.shot) shot_path = options.shot();
@@ -219,15 +270,14 @@ zandrel_vocrest_math::Result<void> run(const WindowOptions& options, const std::
                 if (auto written = write_png(*shot_path, fb_width, fb_height, flipped.data()); !written) outcome = written;
             }
             glfwSwapBuffers(window);
+            if (trace) std::fputs("zandrel-vocrest window: frame\n", stderr);
             switch (ui.cursor()) {
                 case toolkit::Cursor::resize_horizontal: glfwSetCursor(window, resize); break;
                 case toolkit::Cursor::text: glfwSetCursor(window, text); break;
                 default: glfwSetCursor(window, nullptr); break;
             }
-            const bool timed_out = options.max_seconds > 0.0 &&
-                                   std::chrono::duration<double>(now - started).count() >= options.max_seconds;
             const bool done = options.keep_open && !options.keep_open();
-            if (last_frame || timed_out || done) glfwSetWindowShouldClose(window, GLFW_TRUE);
+            if (last_frame || timed_out() || done) glfwSetWindowShouldClose(window, GLFW_TRUE);
         }
         glfwDestroyCursor(resize);
         glfwDestroyCursor(text);

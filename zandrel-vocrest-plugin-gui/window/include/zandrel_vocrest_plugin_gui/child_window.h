@@ -2,7 +2,8 @@
 // context inside a window the host owns (its X11 window id), the X events turned into the
 // toolkit's events and frames drawn with the toolkit's OpenGL renderer. A plug-in has no main
 // loop of its own: the host's run loop calls `tick` (from a timer and when the X connection
-// has input), which takes the pending events and draws a frame when one is due.
+// has input), which takes the pending events and draws a frame when one is due. At rest (no
+// input, no repaint request, nothing changed outside) a tick draws nothing.
 #pragma once
 
 #include <chrono>
@@ -15,9 +16,6 @@
 #include "zandrel_vocrest_ui/area.h"
 
 namespace zandrel_vocrest_plugin_gui {
-
-/// Frames are drawn at least this often when nothing asks for one sooner.
-inline constexpr std::chrono::milliseconds idle_frame_interval{100};
 
 class ChildWindow {
 public:
@@ -35,9 +33,13 @@ public:
     zandrel_vocrest_math::Result<void> hide();
     zandrel_vocrest_math::Result<void> resize(int width, int height);
 
-    /// Takes the pending X events and draws a frame when one is due (an event came, the editor
-    /// asked for one, or `idle_frame_interval` passed). Main thread only.
+    /// Takes the pending X events and draws a frame when one is due: an event came, the editor
+    /// asked for one, `changed` reports a change outside the window, or the frame before had
+    /// input or drew a new picture (so what it changed is shown). Main thread only.
     void tick();
+    /// Asked at each tick that has no other reason to draw: true when something the frames show
+    /// changed outside the window.
+    void set_changed(std::function<bool()> changed) { changed_ = std::move(changed); }
     /// The X connection's file descriptor, for the host's run loop to watch.
     int connection_fd() const;
     /// The X window id of the child window.
@@ -53,7 +55,9 @@ private:
 
     std::unique_ptr<Native> native_;
     std::function<void(zandrel_vocrest_ui::toolkit::Area&)> draw_;
-    std::chrono::steady_clock::time_point next_frame_{};
+    std::function<bool()> changed_;
+    bool frame_due_ = true;    // an event, a resize or a show since the last frame
+    bool follow_up_ = false;   // the last frame had input or drew a new picture
     std::chrono::steady_clock::time_point last_frame_{};
     std::uint64_t frames_ = 0;
     int width_ = 0;

@@ -14,6 +14,7 @@
 #include "zandrel_vocrest_plugin_gui/child_window.h"
 #include "zandrel_vocrest_plugin_gui/plugin_host.h"
 #include "zandrel_vocrest_ui/editor_app.h"
+#include "zandrel_vocrest_ui/outside_state.h"
 
 namespace zandrel_vocrest_plugin_gui {
 
@@ -31,9 +32,14 @@ class Gui {
 public:
     Gui(zandrel_vocrest_ui::EditorApp app, PluginHost host);
     void build();
-    /// One frame: the editor under the session mutex its host chooses, then a repaint asked for in
-    /// 33 ms, so an idle editor still shows the meters and the transport.
+    /// One frame: the editor under the session mutex its host chooses; while the host plays, a
+    /// repaint at the next tick (the playhead and the meters move). At rest it asks for none.
     void ui(zandrel_vocrest_ui::toolkit::Area& area);
+    /// True when something the editor shows changed outside its frames since the last call: the
+    /// instance's revision, a command run by another front end, the host's transport and tempo,
+    /// output peaks. The window asks it while it rests; the session is read only when its lock
+    /// is free.
+    bool outside_changed();
     /// Frames drawn by every window of the library so far.
     static std::uint64_t frame_count();
 
@@ -42,6 +48,7 @@ public:
 private:
     zandrel_vocrest_ui::EditorApp app_;
     PluginHost host_;
+    zandrel_vocrest_ui::OutsideState seen_;   // what `outside_changed` saw last
 };
 
 class EditorWindow {

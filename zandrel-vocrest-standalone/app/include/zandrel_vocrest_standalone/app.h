@@ -13,6 +13,7 @@
 #include "zandrel_vocrest_standalone/streams.h"
 #include "zandrel_vocrest_ui/area.h"
 #include "zandrel_vocrest_ui/editor_app.h"
+#include "zandrel_vocrest_ui/outside_state.h"
 
 namespace zandrel_vocrest_standalone {
 
@@ -31,8 +32,14 @@ public:
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
-    /// One frame: the editor, then the audio settings, then the next frame's request.
+    /// One frame: the editor, then the audio settings, then, while playing, a request for the
+    /// next frame at once (the playhead moves). At rest it asks for no frame.
     void ui(zandrel_vocrest_ui::toolkit::Area& area);
+    /// True when something the editor shows changed outside its frames since the last call:
+    /// a command another front end ran (the command channel, a recording's import), the
+    /// transport, output peaks or the audio status. The window asks it while it rests; it
+    /// reads the session only when its lock is free.
+    bool outside_changed();
     /// Opens the streams again when the audio preferences differ from those they were opened
     /// with, or the document's rate from the one they were opened for (a project at another
     /// rate was opened): the old ones are closed first. True when it restarted them.
@@ -48,6 +55,7 @@ private:
     audio::AudioSettings audio_settings_;
     audio::SharedRecorder recorder_;
     std::uint64_t opened_for_rate_ = 0;   // the document's rate when the streams were opened
+    zandrel_vocrest_ui::OutsideState seen_;   // what `outside_changed` saw last
 };
 
 /// Runs `source.import` or `file.open` (a ".zandrel-vocrest" path, letter case kept) for each

@@ -9,16 +9,20 @@
 
 namespace zandrel_vocrest_ui::toolkit {
 
-/// Draws the window `title` while `open` is set; its close button clears `open`. `draw`
-/// receives the body's area.
+/// Draws the window `title` while `open` is set; its close button, or Escape while the window
+/// has the focus and the body left the key alone, clears `open`. `draw` receives the body's area.
 template <typename Draw>
 void floating_window(Area& parent, std::string_view title, bool& open, float width, Draw&& draw);
+
+/// Between a window's begin and end: takes a press of Escape when this window (or one inside
+/// it) has the focus; true when it did. Every dialog cancels on it.
+bool take_escape(Ui& ui);
 
 namespace detail {
 /// Opens the window; the body's area, or none when it is closed or folded away.
 std::optional<Area> begin_floating(Area& parent, std::string_view title, bool& open, float width);
-/// Ends the window, sized to the body's extent.
-void end_floating(const Area& body);
+/// Ends the window, sized to the body's extent; true when Escape dismissed it.
+bool end_floating(const Area& body);
 }  // namespace detail
 
 template <typename Draw>
@@ -27,7 +31,7 @@ void floating_window(Area& parent, std::string_view title, bool& open, float wid
     std::optional<Area> body = detail::begin_floating(parent, title, open, width);
     if (!body) return;
     draw(*body);
-    detail::end_floating(*body);
+    if (detail::end_floating(*body)) open = false;
 }
 
 }  // namespace zandrel_vocrest_ui::toolkit

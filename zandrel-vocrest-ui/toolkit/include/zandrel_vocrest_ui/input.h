@@ -56,7 +56,12 @@ struct TextEvent { std::string text; };
 struct PointerMoved { Vec2 position; };
 struct PointerGone {};
 struct ButtonEvent { PointerButton button = PointerButton::primary; bool pressed = true; Vec2 position; Modifiers modifiers; };
+/// The wheel's movement in points, positive up and right. The window shells turn one notch of
+/// a wheel into `points_per_wheel_notch` points.
 struct WheelEvent { Vec2 delta; };
+/// How far one wheel notch moves, in points: with the canvas's formulas a notch scrolls about
+/// a semitone lane or a beat and zooms by x1.15.
+inline constexpr float points_per_wheel_notch = 30.0f;
 struct FocusEvent { bool focused = true; };
 struct FilesDropped { std::vector<std::string> paths; };
 struct ModifiersChanged { Modifiers modifiers; };

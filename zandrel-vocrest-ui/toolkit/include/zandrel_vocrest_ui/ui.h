@@ -29,6 +29,7 @@ namespace zandrel_vocrest_ui::toolkit {
 
 class Area;
 enum class Layout : std::uint8_t;
+struct FrameCopy;
 
 /// Repaint requests: at once, after a delay, or from another thread (which also wakes the
 /// window shell through the waker it installed).
@@ -42,6 +43,8 @@ public:
     void set_waker(std::function<void()> waker) { waker_ = std::move(waker); }
     /// The time until the earliest request (0 when overdue), none without a request; clears it.
     std::optional<std::chrono::milliseconds> take();
+    /// The same without clearing it (any thread).
+    std::optional<std::chrono::milliseconds> pending() const;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -61,11 +64,18 @@ public:
 
     /// Queues an event for the next frame.
     void push_event(Event event);
+    /// True while events wait for a frame.
+    bool has_pending_events() const { return !pending_.empty(); }
     /// Starts a frame `delta_seconds` after the previous one, for a window of `display_size`
     /// points; returns the area that fills the window.
     Area begin_frame(double delta_seconds, Vec2 display_size);
     /// Ends the frame; the draw data is valid until the next `begin_frame`.
     ImDrawData* end_frame();
+    /// The parts of the window, in points, where the last frame drew something other than the
+    /// frame before it (at most four); none when it drew the same. A window redraws only these
+    /// parts, and at rest draws the frame after a changed one and then waits.
+    const std::vector<Rect>& damage() const { return damage_; }
+    bool picture_changed() const { return !damage_.empty(); }
 
     ImGuiContext* context() const { return context_; }
     FrameEvents& events() { return events_; }
@@ -113,6 +123,8 @@ private:
     Id focus_ = 0;
     bool focus_claimed_ = false;
     Cursor cursor_ = Cursor::arrow;
+    std::unique_ptr<FrameCopy> previous_;   // the last frame's draw data
+    std::vector<Rect> damage_{Rect{}};   // the first frame is all new
 };
 
 }  // namespace zandrel_vocrest_ui::toolkit

@@ -1,6 +1,7 @@
 // The window shell of the standalone editor on Linux: a GLFW 3.3 window with an OpenGL 3.3 core
 // context, its events turned into the toolkit's events, frames drawn with the toolkit's OpenGL
-// renderer, repaint requests through the GLFW event loop, and screenshots as PNG files.
+// renderer, repaint requests through the GLFW event loop, and screenshots as PNG files. At rest
+// the window waits for events and draws nothing.
 #pragma once
 
 #include <filesystem>
@@ -29,8 +30,12 @@ struct WindowOptions {
     double max_seconds = 0.0;
     /// Asked after each frame; the window closes once it answers false (none: stays open).
     std::function<bool()> keep_open;
-    /// The longest wait between frames without a repaint request.
-    double idle_seconds = 0.1;
+    /// Asked while the window rests: true when something the frames show changed outside the
+    /// window (a command from another front end, the playhead, a finished render), so a frame
+    /// is due. None: only input and repaint requests draw frames.
+    std::function<bool()> changed;
+    /// How often a resting window asks `changed`.
+    double watch_seconds = 0.1;
     /// The window's icon as PNG files, one per size (none: the window manager's default).
     std::vector<std::span<const unsigned char>> icon_pngs;
     /// The X11 class and instance name (WM_CLASS) desktops match windows to their entries by
@@ -38,7 +43,7 @@ struct WindowOptions {
     std::string class_name;
 };
 
-/// Opens the window and draws `draw` every frame until it closes. Main thread only. Fails when
+/// Opens the window and draws `draw` in each frame until it closes. Main thread only. Fails when
 /// no display or no OpenGL 3.3 context is available, or when the screenshot cannot be written.
 zandrel_vocrest_math::Result<void> run(const WindowOptions& options, const std::function<void(toolkit::Area&)>& draw);
 
