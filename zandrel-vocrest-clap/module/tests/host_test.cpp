@@ -18,6 +18,7 @@
 
 #include "memory_stream.h"
 #include "ara_cycle.h"
+#include "published_host.h"
 #include "zandrel_vocrest_clap/abi.h"
 #include "zandrel_vocrest_testing/child_process.h"
 #include "zandrel_vocrest_testing/exported_symbols.h"
@@ -86,6 +87,21 @@ struct TestHost {
         return nullptr;
     }
 };
+
+/// The first output channel of one playing block at `position` (48 kHz); both channels must agree.
+std::vector<float> play_block(const clap::Plugin* plugin, std::int64_t position, std::size_t frames) {
+    std::vector<float> left(frames, 1.0f), right(frames, 1.0f);
+    float* outputs[2] = {left.data(), right.data()};
+    clap::AudioBuffer out_port{outputs, nullptr, 2, 0, 0};
+    clap::EventTransport transport{};
+    transport.header.size = sizeof transport;
+    transport.flags = clap::transport_has_seconds_timeline | clap::transport_is_playing;
+    transport.song_pos_seconds = static_cast<clap::SecTime>(static_cast<double>(position) / 48000.0 * clap::time_factor);
+    clap::Process process{0, static_cast<std::uint32_t>(frames), &transport, nullptr, &out_port, 0, 1, nullptr, nullptr};
+    EXPECT_EQ(plugin->process(plugin, &process), clap::process_continue);
+    EXPECT_EQ(left, right);
+    return left;
+}
 
 }  // namespace
 
@@ -168,19 +184,32 @@ TEST(ClapModule, RunsAnAraDocumentCycleThroughTheAraFactoryAndExtension) {
             EXPECT_EQ(extension->bind_to_document_controller(plugin, dc, roles, roles), nullptr) << "bound once only";
             return static_cast<const ara_test::abi::PlugInExtensionInstance*>(bound);
         },
-        [&](std::int64_t position, std::size_t frames) {
-            std::vector<float> left(frames, 1.0f), right(frames, 1.0f);
-            float* outputs[2] = {left.data(), right.data()};
-            clap::AudioBuffer out_port{outputs, nullptr, 2, 0, 0};
-            clap::EventTransport transport{};
-            transport.header.size = sizeof transport;
-            transport.flags = clap::transport_has_seconds_timeline | clap::transport_is_playing;
-            transport.song_pos_seconds = static_cast<clap::SecTime>(static_cast<double>(position) / 48000.0 * clap::time_factor);
-            clap::Process process{0, static_cast<std::uint32_t>(frames), &transport, nullptr, &out_port, 0, 1, nullptr, nullptr};
-            EXPECT_EQ(plugin->process(plugin, &process), clap::process_continue);
-            EXPECT_EQ(left, right);
-            return left;
-        });
+        [&](std::int64_t position, std::size_t frames) { return play_block(plugin, position, frames); });
+    plugin->destroy(plugin);
+}
+
+// The same through a host written from the published ARA interface alone: the factory and the
+// extension instance read at their published offsets, every record it hands over built byte by
+// byte, the region at 1.0 s played sample for sample against its source.
+TEST(ClapModule, AHostBuiltFromThePublishedAraInterfaceBindsAndPlaysARegionSampleExact) {
+    PrivateHome home("zv-clap-ara-published-");
+    Library library;
+    ASSERT_NE(library.factory, nullptr);
+    const auto* ara = static_cast<const clap::AraFactoryTable*>(library.entry->get_factory(clap::ara_factory_id));
+    ASSERT_NE(ara, nullptr);
+    TestHost host;
+    const clap::Plugin* plugin = library.factory->create_plugin(library.factory, &host.host, "com.orvanti.zandrel-vocrest");
+    ASSERT_NE(plugin, nullptr);
+    ASSERT_TRUE(plugin->init(plugin));
+    ASSERT_TRUE(plugin->activate(plugin, 48000.0, 32, 512));
+    const auto* extension = static_cast<const clap::PluginAra*>(plugin->get_extension(plugin, clap::ext_ara));
+    ASSERT_NE(extension, nullptr);
+    ara_published::run_published_cycle(
+        ara->get_ara_factory(ara, 0),
+        [&](ara_published::Ref dc, std::int32_t roles) {
+            return extension->bind_to_document_controller(plugin, dc, roles, roles);
+        },
+        [&](std::int64_t position, std::size_t frames) { return play_block(plugin, position, frames); });
     plugin->destroy(plugin);
 }
 
