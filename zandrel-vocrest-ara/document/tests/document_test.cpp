@@ -13,6 +13,7 @@
 #include "zandrel_vocrest_ara/editor_document.h"
 #include "zandrel_vocrest_ara/extension.h"
 #include "zandrel_vocrest_engine/shared.h"
+#include "zandrel_vocrest_model/project_container.h"
 #include "zandrel_vocrest_plugin_gui/plugin_host.h"
 
 namespace {
@@ -205,8 +206,29 @@ TEST(AraDocument, LivesThroughAWholeDocumentCycle) {
     Doc second(second_host);
     EXPECT_TRUE(second.dc().beginRestoringDocumentFromArchive(second.ref(), nullptr));
     EXPECT_TRUE(second.dc().endRestoringDocumentFromArchive(second.ref(), nullptr));
-    second.add_source(0.0);
-    ASSERT_EQ(second.wait_analysis(), ara::Phase::done);
+    // Stored before any host source is there to adopt the archive, and again once one has:
+    // both archives hold the archived source and its notes, once.
+    const auto stored_sources = [&] {
+        second_host.archive.clear();
+        EXPECT_TRUE(second.dc().storeObjectsToArchive(second.ref(), nullptr, nullptr));
+        auto loaded = zandrel_vocrest_model::load_project(second_host.archive);
+        EXPECT_TRUE(loaded);
+        return loaded ? loaded->sources : std::vector<zandrel_vocrest_model::Source>{};
+    };
+    const auto archived = zandrel_vocrest_model::load_project(archive);
+    ASSERT_TRUE(archived);
+    ASSERT_EQ(archived->sources.size(), 1u);
+    for (const bool adopted : {false, true}) {
+        if (adopted) {
+            second.add_source(0.0);
+            ASSERT_EQ(second.wait_analysis(), ara::Phase::done);
+        }
+        const auto sources = stored_sources();
+        ASSERT_EQ(sources.size(), 1u) << "adopted=" << adopted;
+        EXPECT_EQ(sources[0].path, "host-source-1");
+        EXPECT_FALSE(sources[0].notes.empty());
+        EXPECT_TRUE(sources[0].notes == archived->sources[0].notes) << "adopted=" << adopted;
+    }
     abi::Ref restored = second.dc().createAudioSourceContentReader(second.ref(), second.source, abi::kContentTypeNotes, nullptr);
     EXPECT_EQ(second.dc().getContentReaderEventCount(second.ref(), restored), count);
     second.dc().destroyContentReader(second.ref(), restored);
