@@ -103,6 +103,33 @@ std::vector<float> play_block(const clap::Plugin* plugin, std::int64_t position,
     return left;
 }
 
+// One instance made through the library's factory, initialised and active at 48 kHz, with the
+// library's ARA factory table and the instance's ARA extension.
+struct AraInstance {
+    PrivateHome home;
+    Library library;
+    TestHost host;
+    const clap::AraFactoryTable* ara = nullptr;
+    const clap::Plugin* plugin = nullptr;
+    const clap::PluginAra* extension = nullptr;
+
+    explicit AraInstance(const char* name) : home(name) {}
+    void open() {
+        ASSERT_NE(library.factory, nullptr);
+        ara = static_cast<const clap::AraFactoryTable*>(library.entry->get_factory(clap::ara_factory_id));
+        ASSERT_NE(ara, nullptr);
+        plugin = library.factory->create_plugin(library.factory, &host.host, "com.orvanti.zandrel-vocrest");
+        ASSERT_NE(plugin, nullptr);
+        ASSERT_TRUE(plugin->init(plugin));
+        ASSERT_TRUE(plugin->activate(plugin, 48000.0, 32, 512));
+        extension = static_cast<const clap::PluginAra*>(plugin->get_extension(plugin, clap::ext_ara));
+        ASSERT_NE(extension, nullptr);
+    }
+    ~AraInstance() {
+        if (plugin != nullptr) plugin->destroy(plugin);
+    }
+};
+
 }  // namespace
 
 TEST(ClapModule, ExportsOnlyTheEntry) {
@@ -160,22 +187,15 @@ TEST(ClapModule, OwnHostRunsAnInstanceAndRoundTripsItsState) {
 // played by the document: our own host on our own declarations, so it shows that the two sides
 // agree, not that a real ARA host does.
 TEST(ClapModule, RunsAnAraDocumentCycleThroughTheAraFactoryAndExtension) {
-    PrivateHome home("zv-clap-ara-");
-    Library library;
-    ASSERT_NE(library.factory, nullptr);
-    const auto* ara = static_cast<const clap::AraFactoryTable*>(library.entry->get_factory(clap::ara_factory_id));
-    ASSERT_NE(ara, nullptr);
+    AraInstance instance("zv-clap-ara-");
+    ASSERT_NO_FATAL_FAILURE(instance.open());
+    const clap::AraFactoryTable* ara = instance.ara;
+    const clap::Plugin* plugin = instance.plugin;
+    const clap::PluginAra* extension = instance.extension;
     ASSERT_EQ(ara->get_factory_count(ara), 1u);
     EXPECT_STREQ(ara->get_plugin_id(ara, 0), "com.orvanti.zandrel-vocrest");
     const auto* ara_factory = static_cast<const ara_test::abi::Factory*>(ara->get_ara_factory(ara, 0));
     ASSERT_NE(ara_factory, nullptr);
-    TestHost host;
-    const clap::Plugin* plugin = library.factory->create_plugin(library.factory, &host.host, "com.orvanti.zandrel-vocrest");
-    ASSERT_NE(plugin, nullptr);
-    ASSERT_TRUE(plugin->init(plugin));
-    ASSERT_TRUE(plugin->activate(plugin, 48000.0, 32, 256));
-    const auto* extension = static_cast<const clap::PluginAra*>(plugin->get_extension(plugin, clap::ext_ara));
-    ASSERT_NE(extension, nullptr);
     EXPECT_EQ(extension->get_factory(plugin), ara_factory);
     ara_test::run_document_cycle(
         *ara_factory,
@@ -185,32 +205,22 @@ TEST(ClapModule, RunsAnAraDocumentCycleThroughTheAraFactoryAndExtension) {
             return static_cast<const ara_test::abi::PlugInExtensionInstance*>(bound);
         },
         [&](std::int64_t position, std::size_t frames) { return play_block(plugin, position, frames); });
-    plugin->destroy(plugin);
 }
 
 // The same through a host written from the published ARA interface alone: the factory and the
 // extension instance read at their published offsets, every record it hands over built byte by
 // byte, the region at 1.0 s played sample for sample against its source.
 TEST(ClapModule, AHostBuiltFromThePublishedAraInterfaceBindsAndPlaysARegionSampleExact) {
-    PrivateHome home("zv-clap-ara-published-");
-    Library library;
-    ASSERT_NE(library.factory, nullptr);
-    const auto* ara = static_cast<const clap::AraFactoryTable*>(library.entry->get_factory(clap::ara_factory_id));
-    ASSERT_NE(ara, nullptr);
-    TestHost host;
-    const clap::Plugin* plugin = library.factory->create_plugin(library.factory, &host.host, "com.orvanti.zandrel-vocrest");
-    ASSERT_NE(plugin, nullptr);
-    ASSERT_TRUE(plugin->init(plugin));
-    ASSERT_TRUE(plugin->activate(plugin, 48000.0, 32, 512));
-    const auto* extension = static_cast<const clap::PluginAra*>(plugin->get_extension(plugin, clap::ext_ara));
-    ASSERT_NE(extension, nullptr);
+    AraInstance instance("zv-clap-ara-published-");
+    ASSERT_NO_FATAL_FAILURE(instance.open());
+    const clap::Plugin* plugin = instance.plugin;
+    const clap::PluginAra* extension = instance.extension;
     ara_published::run_published_cycle(
-        ara->get_ara_factory(ara, 0),
+        instance.ara->get_ara_factory(instance.ara, 0),
         [&](ara_published::Ref dc, std::int32_t roles) {
             return extension->bind_to_document_controller(plugin, dc, roles, roles);
         },
         [&](std::int64_t position, std::size_t frames) { return play_block(plugin, position, frames); });
-    plugin->destroy(plugin);
 }
 
 TEST(ClapModule, OwnHostOpensTheEditorInsideItsWindowOnAVirtualDisplay) {
