@@ -16,15 +16,12 @@ Bool store(DocumentControllerRef ref, Ref writer) noexcept {
         DocumentController& c = *controller_of(ref);
         std::vector<std::uint8_t> bytes;
         bool made = false;
-        {
-            auto session = c.doc->session.lock();
-            auto saved = zandrel_vocrest_model::save_project(session->document);
-            if (saved) {
-                bytes = std::move(*saved);
-                made = true;
-            } else {
-                trace("store: the document did not serialise: " + saved.error().text());
-            }
+        auto saved = zandrel_vocrest_model::save_project(c.doc->archived_document());
+        if (saved) {
+            bytes = std::move(*saved);
+            made = true;
+        } else {
+            trace("store: the document did not serialise: " + saved.error().text());
         }
         trace("store: " + std::to_string(bytes.size()) + " bytes");
         // A document that cannot be serialised is no archive: answering the host's success

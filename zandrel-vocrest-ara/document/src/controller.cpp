@@ -101,8 +101,13 @@ void does_nothing_document(DocumentControllerRef, const DocumentProperties*) noe
 void does_nothing_context(DocumentControllerRef, Ref, const MusicalContextProperties*) noexcept {}
 void does_nothing_deactivate(DocumentControllerRef, Ref, Bool) noexcept {}
 void does_nothing_modification(DocumentControllerRef, Ref, const AudioModificationProperties*) noexcept {}
-void does_nothing_sequence_update(DocumentControllerRef, Ref, const void*) noexcept {}
+void does_nothing_sequence_update(DocumentControllerRef, Ref, const RegionSequenceProperties*) noexcept {}
 void does_nothing_sequence(DocumentControllerRef, Ref) noexcept {}
+
+/// The plug-in needs no licence: every capability a host asks about is available.
+Bool is_licensed(DocumentControllerRef, Bool, Size, const ContentType*, PlaybackTransformationFlags) noexcept {
+    return kTrue;
+}
 
 const DocumentControllerInterface table{
     sizeof(DocumentControllerInterface),
@@ -157,6 +162,7 @@ const DocumentControllerInterface table{
     &content_fns::alg_props,
     &content_fns::alg_for_source,
     &content_fns::alg_request,
+    &is_licensed,
     &archive_fns::store_chunk,
     &content_fns::preserving,
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 
 #include "zandrel_vocrest_ara/controller.h"
 #include "zandrel_vocrest_ara/extension.h"
@@ -34,6 +35,14 @@ SharedChannels convert(const Channels& channels, std::uint32_t from, std::uint32
     out->reserve(channels.size());
     for (const auto& channel : channels) out->push_back(resampler.process(channel));
     return out;
+}
+
+/// Raises the document's note-id counter past every note of `notes`.
+void raise_next_note_id(Document& document, const zandrel_vocrest_model::NoteList& notes) {
+    std::uint64_t highest = 0;
+    for (const auto& note : notes.view()) highest = std::max(highest, note.id);
+    const std::uint64_t next = highest == std::numeric_limits<std::uint64_t>::max() ? highest : highest + 1;
+    document.next_note_id = std::max(document.next_note_id, std::max<std::uint64_t>(next, 1));
 }
 
 }  // namespace
@@ -170,10 +179,7 @@ void DocState::render_sources() {
 void adopt_archived_source(zandrel_vocrest_commands::Session& session, std::uint32_t id,
                            const zandrel_vocrest_model::Source& archived) {
     Document& document = session.document;
-    std::uint64_t highest = 0;
-    for (const auto& note : archived.notes.view()) highest = std::max(highest, note.id);
-    const std::uint64_t next = highest == std::numeric_limits<std::uint64_t>::max() ? highest : highest + 1;
-    document.next_note_id = std::max(document.next_note_id, std::max<std::uint64_t>(next, 1));
+    raise_next_note_id(document, archived.notes);
     auto* source = document.source_mut(id);
     if (source == nullptr) return;
     source->notes = archived.notes;
@@ -203,6 +209,26 @@ std::vector<std::uint32_t> DocState::set_restored(Document archive) {
     std::lock_guard lock(restored_lock);
     restored = std::move(archive);
     return adopted;
+}
+
+Document DocState::archived_document() {
+    auto s = session.lock();
+    Document out = s->document;
+    std::lock_guard lock(restored_lock);
+    if (!restored) return out;
+    for (const auto& archived : restored->sources) {
+        const bool adopted = std::any_of(out.sources.begin(), out.sources.end(),
+                                         [&](const auto& source) { return source.path == archived.path; });
+        if (adopted) continue;
+        zandrel_vocrest_model::Source waiting = archived;
+        if (out.source(waiting.id) != nullptr || waiting.id == 0) waiting.id = out.take_source_id();
+        out.next_source_id = std::max(out.next_source_id, waiting.id == std::numeric_limits<std::uint32_t>::max()
+                                                              ? waiting.id
+                                                              : waiting.id + 1);
+        raise_next_note_id(out, waiting.notes);
+        out.sources.push_back(std::move(waiting));
+    }
+    return out;
 }
 
 void DocState::forget_region(abi::Ref region) {

@@ -28,7 +28,7 @@ void destroy_modification(DocumentControllerRef, Ref modification) noexcept;
 Ref create_region(DocumentControllerRef, Ref modification, Ref host_ref, const PlaybackRegionProperties*) noexcept;
 void update_region(DocumentControllerRef, Ref region, const PlaybackRegionProperties*) noexcept;
 void destroy_region(DocumentControllerRef, Ref region) noexcept;
-Ref create_sequence(DocumentControllerRef, Ref host_ref, const void*) noexcept;
+Ref create_sequence(DocumentControllerRef, Ref host_ref, const RegionSequenceProperties*) noexcept;
 }  // namespace graph_fns
 
 namespace content_fns {

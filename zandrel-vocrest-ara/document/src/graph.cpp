@@ -257,7 +257,7 @@ void destroy_region(DocumentControllerRef ref, Ref region) noexcept {
     });
 }
 
-Ref create_sequence(DocumentControllerRef, Ref host_ref, const void*) noexcept { return host_ref; }
+Ref create_sequence(DocumentControllerRef, Ref host_ref, const RegionSequenceProperties*) noexcept { return host_ref; }
 
 }  // namespace graph_fns
 

@@ -39,7 +39,7 @@ inline void run_document_cycle(const abi::Factory& factory, const BindFn& bind, 
     f.beginEditing(ref);
     abi::Ref source = f.createAudioSource(ref, &objects[0], &sp);
     abi::Ref modification = f.createAudioModification(ref, source, &objects[1], nullptr);
-    const abi::PlaybackRegionProperties rp{sizeof rp, 0, 0.0, 1.0, 1.0, 1.0, nullptr, nullptr};
+    const abi::PlaybackRegionProperties rp{sizeof rp, 0, 0.0, 1.0, 1.0, 1.0, nullptr, nullptr, "Region", nullptr};
     abi::Ref region = f.createPlaybackRegion(ref, modification, &objects[2], &rp);
     f.enableAudioSourceSamplesAccess(ref, source, abi::kTrue);
     f.endEditing(ref);

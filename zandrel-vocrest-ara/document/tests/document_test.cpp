@@ -13,6 +13,7 @@
 #include "zandrel_vocrest_ara/editor_document.h"
 #include "zandrel_vocrest_ara/extension.h"
 #include "zandrel_vocrest_engine/shared.h"
+#include "zandrel_vocrest_model/project_container.h"
 #include "zandrel_vocrest_plugin_gui/plugin_host.h"
 
 namespace {
@@ -67,7 +68,7 @@ struct Doc {
         const abi::AudioModificationProperties mp{sizeof mp, "Lead", "host-mod-1"};
         modification = dc().createAudioModification(ref(), source, &host_objects[2], &mp);
         const double length = host.audio.empty() ? 0.0 : static_cast<double>(host.audio[0].size()) / rate;
-        const abi::PlaybackRegionProperties rp{sizeof rp, 0, 0.0, length, at, length, context, nullptr};
+        const abi::PlaybackRegionProperties rp{sizeof rp, 0, 0.0, length, at, length, context, nullptr, "Region", nullptr};
         region = dc().createPlaybackRegion(ref(), modification, &host_objects[3], &rp);
         if (enable) dc().enableAudioSourceSamplesAccess(ref(), source, abi::kTrue);
         dc().endEditing(ref());
@@ -95,7 +96,7 @@ struct Doc {
 
 TEST(AraFactory, DescribesTheDocumentControllerAndItsAlgorithms) {
     const abi::Factory& f = ara::factory();
-    EXPECT_EQ(f.structSize, 128u);
+    EXPECT_EQ(f.structSize, 125u);
     EXPECT_EQ(f.lowestSupportedApiGeneration, 4);
     EXPECT_EQ(f.highestSupportedApiGeneration, 6);
     EXPECT_STREQ(f.factoryID, "com.orvanti.zandrel-vocrest.ara.factory");
@@ -115,6 +116,7 @@ TEST(AraFactory, DescribesTheDocumentControllerAndItsAlgorithms) {
     EXPECT_STREQ(doc.dc().getProcessingAlgorithmProperties(doc.ref(), 3)->name, "Universal");
     EXPECT_EQ(doc.dc().getProcessingAlgorithmProperties(doc.ref(), 4), nullptr);
     EXPECT_EQ(doc.dc().getProcessingAlgorithmProperties(doc.ref(), -1), nullptr);
+    EXPECT_EQ(doc.dc().isLicensedForCapabilities(doc.ref(), abi::kTrue, 1, &abi::kContentTypeNotes, 0), abi::kTrue);
     int sequence = 0;
     EXPECT_EQ(doc.dc().createRegionSequence(doc.ref(), &sequence, nullptr), &sequence);
     double head = 1.0;
@@ -204,8 +206,29 @@ TEST(AraDocument, LivesThroughAWholeDocumentCycle) {
     Doc second(second_host);
     EXPECT_TRUE(second.dc().beginRestoringDocumentFromArchive(second.ref(), nullptr));
     EXPECT_TRUE(second.dc().endRestoringDocumentFromArchive(second.ref(), nullptr));
-    second.add_source(0.0);
-    ASSERT_EQ(second.wait_analysis(), ara::Phase::done);
+    // Stored before any host source is there to adopt the archive, and again once one has:
+    // both archives hold the archived source and its notes, once.
+    const auto stored_sources = [&] {
+        second_host.archive.clear();
+        EXPECT_TRUE(second.dc().storeObjectsToArchive(second.ref(), nullptr, nullptr));
+        auto loaded = zandrel_vocrest_model::load_project(second_host.archive);
+        EXPECT_TRUE(loaded);
+        return loaded ? loaded->sources : std::vector<zandrel_vocrest_model::Source>{};
+    };
+    const auto archived = zandrel_vocrest_model::load_project(archive);
+    ASSERT_TRUE(archived);
+    ASSERT_EQ(archived->sources.size(), 1u);
+    for (const bool adopted : {false, true}) {
+        if (adopted) {
+            second.add_source(0.0);
+            ASSERT_EQ(second.wait_analysis(), ara::Phase::done);
+        }
+        const auto sources = stored_sources();
+        ASSERT_EQ(sources.size(), 1u) << "adopted=" << adopted;
+        EXPECT_EQ(sources[0].path, "host-source-1");
+        EXPECT_FALSE(sources[0].notes.empty());
+        EXPECT_TRUE(sources[0].notes == archived->sources[0].notes) << "adopted=" << adopted;
+    }
     abi::Ref restored = second.dc().createAudioSourceContentReader(second.ref(), second.source, abi::kContentTypeNotes, nullptr);
     EXPECT_EQ(second.dc().getContentReaderEventCount(second.ref(), restored), count);
     second.dc().destroyContentReader(second.ref(), restored);
@@ -284,7 +307,7 @@ TEST(AraDocument, HandsTheHostTheNotesThatSoundInSourceAndPlaybackTime) {
 
     // A region 10 s into its modification, playing at 2 s.
     int host_region = 0;
-    const abi::PlaybackRegionProperties rp{sizeof rp, 0, 10.0, 5.0, 2.0, 5.0, nullptr, nullptr};
+    const abi::PlaybackRegionProperties rp{sizeof rp, 0, 10.0, 5.0, 2.0, 5.0, nullptr, nullptr, "Region", nullptr};
     abi::Ref region = doc.dc().createPlaybackRegion(doc.ref(), doc.modification, &host_region, &rp);
     const auto played = events(doc.dc().createPlaybackRegionContentReader(doc.ref(), region, abi::kContentTypeNotes, nullptr));
     ASSERT_EQ(played.size(), 2u);
@@ -323,7 +346,7 @@ TEST(AraDocument, FollowsTheHostsSelectionInSourceTime) {
         session->document.selection.clear();
     }
     int host_region = 0;
-    const abi::PlaybackRegionProperties rp{sizeof rp, 0, 0.0, 30.0, 100.0, 20.0, nullptr, nullptr};
+    const abi::PlaybackRegionProperties rp{sizeof rp, 0, 0.0, 30.0, 100.0, 20.0, nullptr, nullptr, "Region", nullptr};
     abi::Ref region = doc.dc().createPlaybackRegion(doc.ref(), doc.modification, &host_region, &rp);
     ara::Extension* e = ara::extension::bind(doc.ref(), abi::kEditorViewRole);
     ASSERT_NE(e, nullptr);

@@ -18,6 +18,7 @@
 
 #include "memory_stream.h"
 #include "ara_cycle.h"
+#include "published_host.h"
 #include "zandrel_vocrest_clap/abi.h"
 #include "zandrel_vocrest_testing/child_process.h"
 #include "zandrel_vocrest_testing/exported_symbols.h"
@@ -87,6 +88,48 @@ struct TestHost {
     }
 };
 
+/// The first output channel of one playing block at `position` (48 kHz); both channels must agree.
+std::vector<float> play_block(const clap::Plugin* plugin, std::int64_t position, std::size_t frames) {
+    std::vector<float> left(frames, 1.0f), right(frames, 1.0f);
+    float* outputs[2] = {left.data(), right.data()};
+    clap::AudioBuffer out_port{outputs, nullptr, 2, 0, 0};
+    clap::EventTransport transport{};
+    transport.header.size = sizeof transport;
+    transport.flags = clap::transport_has_seconds_timeline | clap::transport_is_playing;
+    transport.song_pos_seconds = static_cast<clap::SecTime>(static_cast<double>(position) / 48000.0 * clap::time_factor);
+    clap::Process process{0, static_cast<std::uint32_t>(frames), &transport, nullptr, &out_port, 0, 1, nullptr, nullptr};
+    EXPECT_EQ(plugin->process(plugin, &process), clap::process_continue);
+    EXPECT_EQ(left, right);
+    return left;
+}
+
+// One instance made through the library's factory, initialised and active at 48 kHz, with the
+// library's ARA factory table and the instance's ARA extension.
+struct AraInstance {
+    PrivateHome home;
+    Library library;
+    TestHost host;
+    const clap::AraFactoryTable* ara = nullptr;
+    const clap::Plugin* plugin = nullptr;
+    const clap::PluginAra* extension = nullptr;
+
+    explicit AraInstance(const char* name) : home(name) {}
+    void open() {
+        ASSERT_NE(library.factory, nullptr);
+        ara = static_cast<const clap::AraFactoryTable*>(library.entry->get_factory(clap::ara_factory_id));
+        ASSERT_NE(ara, nullptr);
+        plugin = library.factory->create_plugin(library.factory, &host.host, "com.orvanti.zandrel-vocrest");
+        ASSERT_NE(plugin, nullptr);
+        ASSERT_TRUE(plugin->init(plugin));
+        ASSERT_TRUE(plugin->activate(plugin, 48000.0, 32, 512));
+        extension = static_cast<const clap::PluginAra*>(plugin->get_extension(plugin, clap::ext_ara));
+        ASSERT_NE(extension, nullptr);
+    }
+    ~AraInstance() {
+        if (plugin != nullptr) plugin->destroy(plugin);
+    }
+};
+
 }  // namespace
 
 TEST(ClapModule, ExportsOnlyTheEntry) {
@@ -144,22 +187,15 @@ TEST(ClapModule, OwnHostRunsAnInstanceAndRoundTripsItsState) {
 // played by the document: our own host on our own declarations, so it shows that the two sides
 // agree, not that a real ARA host does.
 TEST(ClapModule, RunsAnAraDocumentCycleThroughTheAraFactoryAndExtension) {
-    PrivateHome home("zv-clap-ara-");
-    Library library;
-    ASSERT_NE(library.factory, nullptr);
-    const auto* ara = static_cast<const clap::AraFactoryTable*>(library.entry->get_factory(clap::ara_factory_id));
-    ASSERT_NE(ara, nullptr);
+    AraInstance instance("zv-clap-ara-");
+    ASSERT_NO_FATAL_FAILURE(instance.open());
+    const clap::AraFactoryTable* ara = instance.ara;
+    const clap::Plugin* plugin = instance.plugin;
+    const clap::PluginAra* extension = instance.extension;
     ASSERT_EQ(ara->get_factory_count(ara), 1u);
     EXPECT_STREQ(ara->get_plugin_id(ara, 0), "com.orvanti.zandrel-vocrest");
     const auto* ara_factory = static_cast<const ara_test::abi::Factory*>(ara->get_ara_factory(ara, 0));
     ASSERT_NE(ara_factory, nullptr);
-    TestHost host;
-    const clap::Plugin* plugin = library.factory->create_plugin(library.factory, &host.host, "com.orvanti.zandrel-vocrest");
-    ASSERT_NE(plugin, nullptr);
-    ASSERT_TRUE(plugin->init(plugin));
-    ASSERT_TRUE(plugin->activate(plugin, 48000.0, 32, 256));
-    const auto* extension = static_cast<const clap::PluginAra*>(plugin->get_extension(plugin, clap::ext_ara));
-    ASSERT_NE(extension, nullptr);
     EXPECT_EQ(extension->get_factory(plugin), ara_factory);
     ara_test::run_document_cycle(
         *ara_factory,
@@ -168,20 +204,23 @@ TEST(ClapModule, RunsAnAraDocumentCycleThroughTheAraFactoryAndExtension) {
             EXPECT_EQ(extension->bind_to_document_controller(plugin, dc, roles, roles), nullptr) << "bound once only";
             return static_cast<const ara_test::abi::PlugInExtensionInstance*>(bound);
         },
-        [&](std::int64_t position, std::size_t frames) {
-            std::vector<float> left(frames, 1.0f), right(frames, 1.0f);
-            float* outputs[2] = {left.data(), right.data()};
-            clap::AudioBuffer out_port{outputs, nullptr, 2, 0, 0};
-            clap::EventTransport transport{};
-            transport.header.size = sizeof transport;
-            transport.flags = clap::transport_has_seconds_timeline | clap::transport_is_playing;
-            transport.song_pos_seconds = static_cast<clap::SecTime>(static_cast<double>(position) / 48000.0 * clap::time_factor);
-            clap::Process process{0, static_cast<std::uint32_t>(frames), &transport, nullptr, &out_port, 0, 1, nullptr, nullptr};
-            EXPECT_EQ(plugin->process(plugin, &process), clap::process_continue);
-            EXPECT_EQ(left, right);
-            return left;
-        });
-    plugin->destroy(plugin);
+        [&](std::int64_t position, std::size_t frames) { return play_block(plugin, position, frames); });
+}
+
+// The same through a host written from the published ARA interface alone: the factory and the
+// extension instance read at their published offsets, every record it hands over built byte by
+// byte, the region at 1.0 s played sample for sample against its source.
+TEST(ClapModule, AHostBuiltFromThePublishedAraInterfaceBindsAndPlaysARegionSampleExact) {
+    AraInstance instance("zv-clap-ara-published-");
+    ASSERT_NO_FATAL_FAILURE(instance.open());
+    const clap::Plugin* plugin = instance.plugin;
+    const clap::PluginAra* extension = instance.extension;
+    ara_published::run_published_cycle(
+        instance.ara->get_ara_factory(instance.ara, 0),
+        [&](ara_published::Ref dc, std::int32_t roles) {
+            return extension->bind_to_document_controller(plugin, dc, roles, roles);
+        },
+        [&](std::int64_t position, std::size_t frames) { return play_block(plugin, position, frames); });
 }
 
 TEST(ClapModule, OwnHostOpensTheEditorInsideItsWindowOnAVirtualDisplay) {

@@ -1,14 +1,18 @@
 // Our declarations of the ARA 2 records, tables and constants the document controller, the
-// plug-in extension and the host exchange, in the C calling form of Linux x86-64 with natural
-// alignment, except the content records, which hosts and plug-ins exchange byte-packed. Every
-// size and offset is fixed here by static_assert. Tables are read only up to their structSize:
-// a host whose table is shorter lacks the functions past its end.
+// plug-in extension and the host exchange, in the C calling form of Linux x86-64. Every record
+// that crosses the boundary is byte-packed: no padding between members and none at the end,
+// so a member follows the one before it directly (an Int32 after the 8-byte structSize sits at
+// 8, the double after it at 12). Every size and offset is fixed here by static_assert; a test
+// pins them again from the interface's published offsets. Records and tables are read only up
+// to their structSize: a host whose record is shorter lacks the members past its end.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 namespace zandrel_vocrest_ara::abi {
+
+#pragma pack(push, 1)
 
 using Bool = std::uint8_t;
 using Int32 = std::int32_t;
@@ -75,7 +79,15 @@ struct InterfaceConfiguration {
     ApiGeneration desiredApiGeneration;
     void* assertFunctionAddress;
 };
-static_assert(sizeof(InterfaceConfiguration) == 24 && offsetof(InterfaceConfiguration, assertFunctionAddress) == 16);
+static_assert(sizeof(InterfaceConfiguration) == 20 && offsetof(InterfaceConfiguration, assertFunctionAddress) == 12);
+
+/// A colour the host shows an object in: red, green and blue from 0 to 1.
+struct Color {
+    float r;
+    float g;
+    float b;
+};
+static_assert(sizeof(Color) == 12);
 
 struct DocumentProperties {
     Size structSize;
@@ -86,7 +98,22 @@ static_assert(sizeof(DocumentProperties) == 16);
 struct MusicalContextProperties {
     Size structSize;
     Utf8String name;
+    Int32 orderIndex;
+    const Color* color;
 };
+static_assert(sizeof(MusicalContextProperties) == 28 && offsetof(MusicalContextProperties, orderIndex) == 16 &&
+              offsetof(MusicalContextProperties, color) == 20);
+
+struct RegionSequenceProperties {
+    Size structSize;
+    Utf8String name;
+    Int32 orderIndex;
+    Ref musicalContextRef;
+    const Color* color;
+};
+static_assert(sizeof(RegionSequenceProperties) == 36 && offsetof(RegionSequenceProperties, orderIndex) == 16 &&
+              offsetof(RegionSequenceProperties, musicalContextRef) == 20 &&
+              offsetof(RegionSequenceProperties, color) == 28);
 
 struct AudioSourceProperties {
     Size structSize;
@@ -97,7 +124,7 @@ struct AudioSourceProperties {
     ChannelCount channelCount;
     Bool merits64BitSamples;
 };
-static_assert(sizeof(AudioSourceProperties) == 48 && offsetof(AudioSourceProperties, persistentID) == 16 &&
+static_assert(sizeof(AudioSourceProperties) == 45 && offsetof(AudioSourceProperties, persistentID) == 16 &&
               offsetof(AudioSourceProperties, sampleCount) == 24 && offsetof(AudioSourceProperties, sampleRate) == 32 &&
               offsetof(AudioSourceProperties, channelCount) == 40 &&
               offsetof(AudioSourceProperties, merits64BitSamples) == 44);
@@ -118,14 +145,17 @@ struct PlaybackRegionProperties {
     TimeDuration durationInPlaybackTime;
     Ref musicalContextRef;
     Ref regionSequenceRef;
+    Utf8String name;
+    const Color* color;
 };
-static_assert(sizeof(PlaybackRegionProperties) == 64 && offsetof(PlaybackRegionProperties, transformationFlags) == 8 &&
-              offsetof(PlaybackRegionProperties, startInModificationTime) == 16 &&
-              offsetof(PlaybackRegionProperties, durationInModificationTime) == 24 &&
-              offsetof(PlaybackRegionProperties, startInPlaybackTime) == 32 &&
-              offsetof(PlaybackRegionProperties, durationInPlaybackTime) == 40 &&
-              offsetof(PlaybackRegionProperties, musicalContextRef) == 48 &&
-              offsetof(PlaybackRegionProperties, regionSequenceRef) == 56);
+static_assert(sizeof(PlaybackRegionProperties) == 76 && offsetof(PlaybackRegionProperties, transformationFlags) == 8 &&
+              offsetof(PlaybackRegionProperties, startInModificationTime) == 12 &&
+              offsetof(PlaybackRegionProperties, durationInModificationTime) == 20 &&
+              offsetof(PlaybackRegionProperties, startInPlaybackTime) == 28 &&
+              offsetof(PlaybackRegionProperties, durationInPlaybackTime) == 36 &&
+              offsetof(PlaybackRegionProperties, musicalContextRef) == 44 &&
+              offsetof(PlaybackRegionProperties, regionSequenceRef) == 52 &&
+              offsetof(PlaybackRegionProperties, name) == 60 && offsetof(PlaybackRegionProperties, color) == 68);
 
 struct ProcessingAlgorithmProperties {
     Size structSize;
@@ -145,9 +175,8 @@ struct ViewSelection {
 static_assert(sizeof(ViewSelection) == 48 && offsetof(ViewSelection, playbackRegionRefs) == 16 &&
               offsetof(ViewSelection, timeRange) == 40);
 
-// ---- content records (byte-packed) -------------------------------------------------------------
+// ---- content records ---------------------------------------------------------------------------
 
-#pragma pack(push, 1)
 struct ContentNote {
     float frequency;
     PitchNumber pitchNumber;
@@ -179,7 +208,6 @@ struct ContentKeySignature {
     Utf8String name;
     QuarterPosition position;
 };
-#pragma pack(pop)
 static_assert(sizeof(ContentNote) == 44 && offsetof(ContentNote, pitchNumber) == 4 && offsetof(ContentNote, volume) == 8 &&
               offsetof(ContentNote, startPosition) == 12 && offsetof(ContentNote, attackDuration) == 20 &&
               offsetof(ContentNote, noteDuration) == 28 && offsetof(ContentNote, signalDuration) == 36);
@@ -324,8 +352,8 @@ struct DocumentControllerInterface {
     Int32 (*getContentReaderEventCount)(DocumentControllerRef, Ref reader);
     const void* (*getContentReaderDataForEvent)(DocumentControllerRef, Ref reader, Int32 index);
     void (*destroyContentReader)(DocumentControllerRef, Ref reader);
-    Ref (*createRegionSequence)(DocumentControllerRef, Ref hostRef, const void* properties);
-    void (*updateRegionSequenceProperties)(DocumentControllerRef, Ref sequence, const void* properties);
+    Ref (*createRegionSequence)(DocumentControllerRef, Ref hostRef, const RegionSequenceProperties* properties);
+    void (*updateRegionSequenceProperties)(DocumentControllerRef, Ref sequence, const RegionSequenceProperties* properties);
     void (*destroyRegionSequence)(DocumentControllerRef, Ref sequence);
     void (*getPlaybackRegionHeadAndTailTime)(DocumentControllerRef, Ref region, TimeDuration* head, TimeDuration* tail);
     Bool (*restoreObjectsFromArchive)(DocumentControllerRef, Ref archiveReaderHostRef, const void* filter);
@@ -334,18 +362,23 @@ struct DocumentControllerInterface {
     const ProcessingAlgorithmProperties* (*getProcessingAlgorithmProperties)(DocumentControllerRef, Int32 index);
     Int32 (*getProcessingAlgorithmForAudioSource)(DocumentControllerRef, Ref source);
     void (*requestProcessingAlgorithmForAudioSource)(DocumentControllerRef, Ref source, Int32 index);
+    Bool (*isLicensedForCapabilities)(DocumentControllerRef, Bool runModalActivationDialogIfNeeded,
+                                      Size contentTypesCount, const ContentType* contentTypes,
+                                      PlaybackTransformationFlags transformationFlags);
     Bool (*storeAudioSourceToAudioFileChunk)(DocumentControllerRef, Ref archiveWriterHostRef, Ref source,
                                              PersistentId* documentArchiveID, Bool* openAutomatically);
     Bool (*isAudioModificationPreservingAudioSourceSignal)(DocumentControllerRef, Ref modification);
 };
-static_assert(sizeof(DocumentControllerInterface) == 8 + 53 * 8);
+static_assert(sizeof(DocumentControllerInterface) == 8 + 54 * 8);
 static_assert(offsetof(DocumentControllerInterface, notifyModelUpdates) == 40 &&
               offsetof(DocumentControllerInterface, storeDocumentToArchive) == 64 &&
               offsetof(DocumentControllerInterface, createAudioSource) == 112 &&
               offsetof(DocumentControllerInterface, createPlaybackRegion) == 200 &&
               offsetof(DocumentControllerInterface, getContentReaderEventCount) == 312 &&
               offsetof(DocumentControllerInterface, restoreObjectsFromArchive) == 368 &&
-              offsetof(DocumentControllerInterface, isAudioModificationPreservingAudioSourceSignal) == 424);
+              offsetof(DocumentControllerInterface, isLicensedForCapabilities) == 416 &&
+              offsetof(DocumentControllerInterface, storeAudioSourceToAudioFileChunk) == 424 &&
+              offsetof(DocumentControllerInterface, isAudioModificationPreservingAudioSourceSignal) == 432);
 
 struct DocumentControllerInstance {
     Size structSize;
@@ -377,7 +410,7 @@ struct Factory {
     PlaybackTransformationFlags supportedPlaybackTransformationFlags;
     Bool supportsStoringAudioFileChunks;
 };
-static_assert(sizeof(Factory) == 128 && offsetof(Factory, lowestSupportedApiGeneration) == 8 &&
+static_assert(sizeof(Factory) == 125 && offsetof(Factory, lowestSupportedApiGeneration) == 8 &&
               offsetof(Factory, factoryID) == 16 && offsetof(Factory, createDocumentControllerWithDocument) == 72 &&
               offsetof(Factory, documentArchiveID) == 80 && offsetof(Factory, compatibleDocumentArchiveIDs) == 96 &&
               offsetof(Factory, analyzeableContentTypes) == 112 &&
@@ -430,5 +463,7 @@ struct PlugInExtensionInstance {
 };
 static_assert(sizeof(PlugInExtensionInstance) == 72 && offsetof(PlugInExtensionInstance, playbackRendererRef) == 24 &&
               offsetof(PlugInExtensionInstance, editorViewInterface) == 64);
+
+#pragma pack(pop)
 
 }  // namespace zandrel_vocrest_ara::abi

@@ -211,6 +211,10 @@ public:
     /// Adopts the archived state of the sources that are already in the session and keeps
     /// `restored` for sources imported later; the ids adopted, in document order.
     std::vector<std::uint32_t> set_restored(zandrel_vocrest_model::Document restored);
+    /// The document an archive holds: the session's, and every restored source that still
+    /// waits for its host source (no session source has its path yet), so that a store made
+    /// before the host's sources are adopted keeps what the restore brought.
+    zandrel_vocrest_model::Document archived_document();
     /// Removes `region` from every bound instance's region lists.
     void forget_region(abi::Ref region);
     /// Joins the detection threads left behind by cancelled jobs.

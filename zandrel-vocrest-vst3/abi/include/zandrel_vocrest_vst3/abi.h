@@ -94,7 +94,7 @@ inline constexpr Uid ITimerHandler_iid = make_uid(0x10BDD94F, 0x41424774, 0x821F
 // ARA 2's interfaces for VST 3.
 inline constexpr Uid AraIMainFactory_iid = make_uid(0xDB2A1669, 0xFAFD42A5, 0xA82F864F, 0x7B6872EA);
 inline constexpr Uid AraIPlugInEntryPoint_iid = make_uid(0x12814E54, 0xA1CE4076, 0x82B96813, 0x16950BD6);
-inline constexpr Uid AraIPlugInEntryPoint2_iid = make_uid(0xCD9A5913, 0xC9EB46D7, 0x96CA8C39, 0xA8D7B24A);
+inline constexpr Uid AraIPlugInEntryPoint2_iid = make_uid(0xCD9A5913, 0xC9EB46D7, 0x96CA53AD, 0xD1DB89F5);
 
 // ---- constants ----------------------------------------------------------------------------
 
