@@ -1,9 +1,9 @@
 {
   "format": "zandrel-vocrest-scale",
   "version": 1,
-  "name": "Major",
+  "name": "Mine",
   "category": "User",
-  "comment": "",
+  "comment": "c",
   "relevant": {
     "tonic": true,
     "mode": true,
@@ -11,17 +11,22 @@
     "pitch": false,
     "stretch": true
   },
-  "reference_pitch": 442.0,
+  "reference_pitch": 440.0,
   "scale": {
-    "name": "Major",
-    "tonic": 14,
+    "name": "Mine",
+    "tonic": 2,
     "tonic_offset_cents": 0.0,
     "period_cents": 1200.0,
     "steps": [
       {
         "cents": 0.0,
         "kind": "primary",
-        "name": "I"
+        "name": ""
+      },
+      {
+        "cents": 100.0,
+        "kind": "primary",
+        "name": ""
       },
       {
         "cents": 200.0,
@@ -29,13 +34,52 @@
         "name": ""
       },
       {
+        "cents": 300.0,
+        "kind": "primary",
+        "name": ""
+      },
+      {
         "cents": 400.0,
-        "kind": "secondary",
+        "kind": "primary",
+        "name": ""
+      },
+      {
+        "cents": 500.0,
+        "kind": "primary",
+        "name": ""
+      },
+      {
+        "cents": 600.0,
+        "kind": "primary",
+        "name": ""
+      },
+      {
+        "cents": 700.0,
+        "kind": "primary",
+        "name": ""
+      },
+      {
+        "cents": 800.0,
+        "kind": "primary",
+        "name": ""
+      },
+      {
+        "cents": 900.0,
+        "kind": "primary",
+        "name": ""
+      },
+      {
+        "cents": 1000.0,
+        "kind": "primary",
+        "name": ""
+      },
+      {
+        "cents": 1100.0,
+        "kind": "primary",
         "name": ""
       }
     ],
     "stretch_cents_per_octave": 0.0,
-    "stretch_curve": [],
     "non_cyclic": false
   }
 }
