@@ -1,6 +1,7 @@
 // Fuzz target: an ONNX model file on untrusted bytes. A model that loads is run once on the
-// calling thread with small inputs (every free dimension 2) under a small memory budget, as a
-// model file put in the models folder would be.
+// calling thread with small inputs (every free dimension 2). The memory budget is small (4 MiB)
+// so that a model asking for large tensors, which is no fault, is refused rather than run for
+// seconds under the sanitizers.
 #include <algorithm>
 #include <cstdint>
 
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < outputs.size(); ++i) outputs[i] = i;
     RunOptions options;
     options.single_thread = true;
-    options.max_live_tensor_bytes = std::size_t{64} << 20;
+    options.max_live_tensor_bytes = std::size_t{4} << 20;
     if (auto run = model->run(inputs, outputs, options))
         for (const Output& output : *run) (void)output.to_float();
     return 0;
