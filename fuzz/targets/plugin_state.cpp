@@ -1,7 +1,8 @@
 // Fuzz target: the plug-in state framing of both bindings on untrusted bytes. The first byte
 // picks the binding (CLAP: the 8-byte length and the project bytes; VST3: the whole stream)
 // and the next four how the host's stream hands out its bytes: each read gives that many
-// bytes (0: all that were asked for), 254 fails, 255 claims one byte more than was asked for.
+// bytes (0: all that were asked for), 254 fails, 255 claims one byte more than was asked for;
+// once the bytes are handed out, reads give 0.
 // What the framing accepts goes on to the project container, as it does in a host.
 #include <cstdint>
 #include <cstring>
@@ -26,6 +27,9 @@ struct HostStream {
     std::int64_t next(void* into, std::uint64_t asked) {
         const std::uint8_t step = pattern[reads++ % 4];
         if (step == 254) return -1;
+        // The stream ends with its bytes: an endless stream is read up to the 2 GiB cap, which
+        // is the design, not a fault, and more than a fuzz run may hold.
+        if (position == payload.size()) return 0;
         std::uint64_t give = step == 0 || step == 255 ? asked : std::min<std::uint64_t>(asked, step);
         give = std::min<std::uint64_t>(give, payload.size() - position);
         if (give > 0) std::memcpy(into, payload.data() + position, give);
