@@ -177,6 +177,24 @@ TEST(OnnxModel, RangeChecksItsScalarsAndLength) {
     }
 }
 
+// A range whose later offsets from the start pass the top of int64 still gives each value
+// between its ends.
+TEST(OnnxModel, IntegerRangeValuesAreExactAcrossTheWholeInt64Range) {
+    auto model = Model::from_file(data_dir / "errors" / "range_wide_step.onnx");
+    ASSERT_TRUE(model) << model.error().text();
+    const std::vector<float> x = ramp(4);
+    const Model::Input in[] = {{0, {x, {1, 4}}}};
+    const std::size_t out[] = {0};
+    auto r = model->run(in, out);
+    ASSERT_TRUE(r) << r.error().text();
+    auto y = (*r)[0].to_float();
+    ASSERT_TRUE(y);
+    constexpr std::int64_t step = 45080077402111;
+    ASSERT_EQ(y->values.size(), 409200u);
+    for (const std::size_t i : {std::size_t{0}, std::size_t{204600}, std::size_t{409199}})
+        EXPECT_EQ(y->values[i], static_cast<float>(static_cast<__int128>(INT64_MIN) + static_cast<__int128>(i) * step)) << i;
+}
+
 // Add, Sub, Mul, Div and Mod of int64 at its ends wrap around as two's complement.
 TEST(OnnxModel, IntegerArithmeticWrapsAtTheEnds) {
     auto model = Model::from_file(data_dir / "errors" / "int64_ends.onnx");

@@ -305,6 +305,14 @@ TEST(SliceNotesTest, OneNotePerOnsetToTheLastLoudFrame) {
     notes = seg::slice_notes(d.f, std::vector<Event>{{0, 1.0f}, {50 * hop, 1.0f}}, id, 6000.0f, 50.0f);
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_EQ(notes[1].separation_before, Separation::hard);
+    // An onset followed by silence, loud on its own frame only, makes no note.
+    FrameBuilder lone(100);
+    lone.unvoiced(10, 30, 0.5f).unvoiced(70, 71, 0.5f);
+    id = 0;
+    notes = seg::slice_notes(lone.f, std::vector<Event>{{70 * hop, 1.0f}}, id, 6000.0f, 50.0f);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].span.start, 10 * hop);
+    EXPECT_EQ(notes[0].span.end, 30 * hop);
 }
 
 TEST(OnsetPlaceTest, OnsetsAtVoicingAndInsidePitchSteps) {

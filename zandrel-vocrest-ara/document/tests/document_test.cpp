@@ -476,6 +476,35 @@ TEST(AraDocument, TheEditorOfABoundInstanceEditsTheDocumentAndRepublishesIt) {
     editor.changed();
 }
 
+// Restoring objects into a document that already holds the archived source, with no editing
+// cycle around it (nothing else would render), renders the adopted notes: what plays follows
+// the archive.
+TEST(AraDocument, ARestoreOutsideAnEditingCycleRendersTheAdoptedSource) {
+    PlayedTone played;
+    ASSERT_NE(played.bound, nullptr);
+    Doc& doc = played.doc;
+    const auto before = played.bound->rendered.snapshot();
+    ASSERT_EQ(before->regions.size(), 1u);
+    const float loud = peak(before->regions[0].samples);
+    ASSERT_GT(loud, 0.1f);
+
+    // An archive of the source with every note 24 dB down; the session itself stays as it was.
+    const auto set_gains = [&](float gain_db) {
+        auto session = doc.controller().doc->session.lock();
+        auto& notes = session->document.sources[0].notes;
+        for (std::size_t i = 0; i < notes.size(); ++i) notes.mut(i).edits.gain_db = gain_db;
+    };
+    set_gains(-24.0f);
+    ASSERT_TRUE(doc.dc().storeDocumentToArchive(doc.ref(), nullptr));
+    set_gains(0.0f);
+
+    ASSERT_TRUE(doc.dc().restoreObjectsFromArchive(doc.ref(), nullptr, nullptr));
+    ASSERT_TRUE(doc.controller().doc->worker.wait_idle(60s));
+    const auto after = played.bound->rendered.snapshot();
+    ASSERT_EQ(after->regions.size(), 1u);
+    EXPECT_LT(peak(after->regions[0].samples), loud * 0.5f);
+}
+
 // Host properties that no buffer should be made for, and reads that fail, end the analysis as
 // failed without reading (or after the failed read), with a content change for the host.
 TEST(AraDocument, FailsAnalysesOfUnusableSourcesAndFailedReads) {

@@ -18,6 +18,7 @@
 #include <system_error>
 #include <vector>
 
+#include "request_line.h"
 #include "socket_io.h"
 #include "zandrel_vocrest_json/reader.h"
 #include "zandrel_vocrest_json/record.h"
@@ -27,6 +28,7 @@
 namespace zandrel_vocrest_commands::instance {
 
 namespace fs = std::filesystem;
+using detail::answer_line;
 using detail::errno_text;
 using detail::Fd;
 using zandrel_vocrest_math::fail;
@@ -100,46 +102,6 @@ Result<void> write_entry(const fs::path& path, const InstanceInfo& info) {
         return fail(path.string() + ": " + errno_text(error_number));
     }
     return {};
-}
-
-// Compares two texts in time that depends only on their lengths, not on where they differ.
-bool same_secret(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    volatile unsigned char diff = 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        diff = static_cast<unsigned char>(diff | (static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i])));
-    return diff == 0;
-}
-
-std::string failure_reply(std::string_view text) {
-    return zandrel_vocrest_json::write(Value::object({{"error", Value(std::string(text))}, {"ok", false}}));
-}
-
-struct Reply {
-    std::string line;
-    bool authorised = false;  // the request passed the token check
-};
-
-// The token is checked before the request's value is built: a line without the right token
-// is only read through, so what it costs the owner is bounded by the line itself.
-Reply answer_line(std::string_view line, const std::string& token, Executor& executor) {
-    auto given = zandrel_vocrest_json::member_text(line, "token");
-    if (!given) return {failure_reply("not JSON: " + given.error().message), false};
-    std::optional<std::string> text;
-    if (*given && (*given)->starts_with('"')) {
-        auto value = zandrel_vocrest_json::parse(**given);
-        if (value && value->is_string()) text = value->as_string();
-    }
-    if (!text || !same_secret(*text, token)) return {failure_reply("wrong token"), false};
-    auto parsed = zandrel_vocrest_json::parse(line);
-    if (!parsed) return {failure_reply("not JSON: " + parsed.error().message), true};
-    const Value& request = *parsed;
-    const Value* command = request.find("command");
-    if (command == nullptr || !command->is_string()) return {failure_reply("no command"), true};
-    const Value* args = request.find("args");
-    Result<Value> result = executor.run(command->as_string(), args ? *args : Value(zandrel_vocrest_json::Object{}));
-    if (!result) return {failure_reply(result.error().message), true};
-    return {zandrel_vocrest_json::write(Value::object({{"ok", true}, {"result", std::move(result).value()}})), true};
 }
 
 using Clock = std::chrono::steady_clock;
@@ -251,7 +213,7 @@ void answer_lines(ServerState& s, Connection& c) {
         }
         std::string_view trimmed = detail::trim_white(line);
         if (trimmed.empty()) continue;
-        Reply reply = answer_line(trimmed, s.token, s.executor);
+        detail::Reply reply = answer_line(trimmed, s.token, s.executor);
         if (reply.authorised) {
             c.proven = true;
             c.idle_since = Clock::now();

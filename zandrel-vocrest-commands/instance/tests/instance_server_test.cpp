@@ -85,6 +85,22 @@ TEST(InstanceServerTest, ArgumentsReachTheExecutorAsSent) {
     EXPECT_EQ(client.read_line(), "{\"ok\":true,\"result\":7}");
 }
 
+TEST(InstanceServerTest, OnlyTheWholeTokenIsRight) {
+    TempRegistry reg;
+    EchoServer server;
+    ASSERT_TRUE(server.serving);
+    const std::string& token = server.info().token;
+    LineClient client(server.info().port);
+    for (const std::string& given : {std::string(), token.substr(0, 1), token.substr(0, token.size() / 2),
+                                     token + "0"}) {
+        SCOPED_TRACE("token \"" + given + "\"");
+        ASSERT_TRUE(client.write(request(given, "echo", "1")));
+        EXPECT_EQ(client.read_line(), "{\"error\":\"wrong token\",\"ok\":false}");
+    }
+    ASSERT_TRUE(client.write(request(token, "echo", "2")));
+    EXPECT_EQ(client.read_line(), "{\"ok\":true,\"result\":2}");
+}
+
 TEST(InstanceServerTest, OnlyAcceptedRequestsKeepTheConnectionOpen) {
     TempRegistry reg;
     OwnerProcess owner({"--idle-ms", "500"});
@@ -163,9 +179,12 @@ TEST(InstanceServerTest, SilentOrStuckClientsHoldBackNoOther) {
         EXPECT_EQ(client.read_line(2000ms), "{\"ok\":true,\"result\":" + std::to_string(i) + "}");
     }
     EXPECT_TRUE(send(server.info(), "echo", Value(7), Timeouts{50ms, 30000ms, 2000ms}));
-    for (int i = 0; i < 500 && !finished; ++i) std::this_thread::sleep_for(10ms);
+    // The send deadline is 500 ms: the server must have dropped the stuck client by itself.
+    for (int i = 0; i < 1000 && !finished; ++i) std::this_thread::sleep_for(10ms);
+    const bool dropped_by_server = finished;
     if (!finished) ::shutdown(stuck->get(), SHUT_RDWR);
     writer.join();
+    EXPECT_TRUE(dropped_by_server) << "the server kept a client that takes no byte of its replies";
     EXPECT_TRUE(dropped);
 }
 

@@ -69,4 +69,13 @@ TEST(Shared, LogsHostTempoChangesWhilePlayingAndComparesWithTheTempoMap) {
     EXPECT_TRUE(shared.tempo_log.lock()->empty());   // learning empties the log
 }
 
+TEST(Shared, LearningWithAnEmptyLogTakesTheHostTempo) {
+    Shared shared(48000);
+    shared.host_tempo = 99.0;   // stopped: nothing was logged
+    ASSERT_TRUE(shared.tempo_log.lock()->empty());
+    const auto learned = shared.learn_tempo(false);
+    ASSERT_TRUE(learned) << learned.error().text();
+    EXPECT_DOUBLE_EQ(shared.session.lock()->document.tempo.bpm_at(0.0), 99.0);
+}
+
 }  // namespace

@@ -752,7 +752,14 @@ Result<void> range(OpContext& ctx) {
         if (n > (std::int64_t{1} << 32)) return fail("range too long " + std::to_string(n));
         T* out = nullptr;
         ctx.outputs[0] = make_value<T>(Shape{n}, out, start.type);
-        for (std::int64_t i = 0; i < n; ++i) out[i] = static_cast<T>(s + static_cast<T>(i) * delta);
+        if constexpr (std::is_floating_point_v<T>) {
+            for (std::int64_t i = 0; i < n; ++i) out[i] = static_cast<T>(s + static_cast<T>(i) * delta);
+        } else {
+            // Each value lies between start and limit, but i * delta alone may not fit T: the
+            // products are taken in 128 bits.
+            for (std::int64_t i = 0; i < n; ++i)
+                out[i] = static_cast<T>(static_cast<__int128>(s) + static_cast<__int128>(i) * delta);
+        }
         return {};
     });
 }

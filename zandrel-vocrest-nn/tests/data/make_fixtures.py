@@ -415,6 +415,11 @@ def errors():
                     [const("a", np.array(-2**63, np.int64)), const("b", np.array(2**63 - 1, np.int64)),
                      const("d", np.array(1, np.int64))]),
               os.path.join(out, "range_overflow.onnx"))
+    # The whole int64 range in steps so wide that the later steps' offsets pass the top of int64.
+    onnx.save(model([helper.make_node("Range", ["a", "b", "d"], ["r"]), helper.make_node("Cast", ["r"], ["y"], to=F)], [x], [y],
+                    [const("a", np.array(-2**63, np.int64)), const("b", np.array(2**63 - 1, np.int64)),
+                     const("d", np.array(45080077402111, np.int64))]),
+              os.path.join(out, "range_wide_step.onnx"))
     # Integer arithmetic at the ends of int64: it wraps, and nothing traps.
     ends = const("a", np.array([2**63 - 1, -2**63], np.int64))
     ones = const("b", np.array([1, -1], np.int64))

@@ -28,8 +28,11 @@ void show(toolkit::Area& area, Rect rect, const Session& session, const style::P
     const toolkit::Response response = area.interact(rect, area.make_id("navigator"), toolkit::Sense::click_and_drag);
     area.record(response, toolkit::Role::group, "Navigator");
     const toolkit::Painter p = area.painter();
-    const auto [first, end] = extent(session);
-    const double span = end - first;
+    // Plain names rather than a structured binding: the lambda below uses `first`, which
+    // clang before version 16 refuses to capture from a binding.
+    const std::pair<double, double> ends = extent(session);
+    const double first = ends.first;
+    const double span = ends.second - first;
     const float left = rect.min.x;
     const float width = rect.width();
     auto x_of = [&](double s) { return left + width * static_cast<float>((s - first) / span); };

@@ -115,6 +115,21 @@ TEST(NoteCanvasTest, BlobsAreDrawnWhereTheViewPutsThemAndClicksSelectThem) {
     c.h.headless().click_at({400.0f, 50.0f});
     EXPECT_EQ(c.h.queued_names(), std::vector<std::string>{"selection.clear"});
 
+    // A shift-click on another note selects the passage from the first one to it, both ends in.
+    c.h.clear_queue();
+    c.h.headless().click_at({120.0f, 200.0f});
+    c.h.clear_queue();
+    c.modifiers({.shift = true});
+    c.h.headless().move({332.0f, 150.0f});
+    c.h.frame();
+    c.h.headless().press(toolkit::PointerButton::primary, {.shift = true});
+    c.h.frame();
+    c.h.headless().release(toolkit::PointerButton::primary, {.shift = true});
+    c.h.frame(2);
+    c.modifiers({});
+    ASSERT_EQ(c.h.queued_names(), std::vector<std::string>{"selection.set"});
+    EXPECT_EQ(c.last().args["select"].as_string(), "ids:1,2");
+
     // A note scrolled out of the view is neither drawn nor hit.
     c.h.session().view.start = 300000.0;
     c.h.frame(2);
@@ -186,6 +201,14 @@ TEST(NoteCanvasTest, ToolDragsEndInTheirCommands) {
         EXPECT_EQ(c.last().name, k.command);
         EXPECT_DOUBLE_EQ(c.last().args[k.key].as_f64(), k.value);
     }
+    // A snapped move keeps the note's offset from the grid: note 1 starts 4800 samples after a
+    // line of a 0.3 s grid, and 18000 samples on it lands 4800 after the nearest line, 72000.
+    CanvasHarness c;
+    c.h.session().document.prefs.time_grid = model::TimeGrid::every_seconds(0.3);
+    c.drag({120, 200}, {150, 200});
+    ASSERT_FALSE(c.h.queued().empty());
+    EXPECT_EQ(c.last().name, "note.move");
+    EXPECT_DOUBLE_EQ(c.last().args["samples"].as_f64(), 28800.0);
 }
 
 TEST(NoteCanvasTest, SelectionDragsAndFades) {

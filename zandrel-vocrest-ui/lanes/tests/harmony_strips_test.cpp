@@ -127,6 +127,8 @@ TEST(HarmonyStripsTest, BorderDragsMoveTheBorderAndKeysActOnTheSelection) {
     toolkit::Modifiers shifted = command;
     shifted.shift = true;
     EXPECT_EQ(key(toolkit::Key::up, shifted), "chords.transpose {\"diatonic\":false,\"indices\":[1],\"steps\":1}\n");
+    EXPECT_EQ(key(toolkit::Key::delete_, command), "") << "a plain shortcut does not fire with Ctrl held";
+    ASSERT_EQ(p.strips.selected(StripKind::chords), std::vector<std::uint64_t>{1});
     EXPECT_EQ(key(toolkit::Key::delete_), "chords.delete {\"end_beat\":8.0,\"start_beat\":4.0}\n");
     EXPECT_TRUE(p.strips.selected(StripKind::chords).empty());
     EXPECT_EQ(key(toolkit::Key::delete_), "") << "nothing selected";

@@ -43,7 +43,9 @@ TEST(UpdateCheckTest, VersionsCompareByTheirNumbers) {
         bool newer;
     };
     const Order orders[] = {{"0.6.10", "0.6.3", true}, {"0.6.3.0", "0.6.3", false}, {"1.0", "1.0.0", false},
-                            {"0.7.0-rc1", "0.6.3", true}, {"0.6.2", "0.6.3", false}, {"v0.6.4", "0.6.3", true}};
+                            {"0.7.0-rc1", "0.6.3", true}, {"0.6.2", "0.6.3", false}, {"v0.6.4", "0.6.3", true},
+                            // A part beyond the other's last counts against its 0.
+                            {"0.6.3.1", "0.6.3", true}, {"0.6.3", "0.6.3.1", false}};
     for (const Order& o : orders) EXPECT_EQ(is_newer(o.a, o.b), o.newer) << o.a << " vs " << o.b;
 }
 

@@ -104,6 +104,17 @@ TEST(CorrectPitchTest, FullIntensityTunesToTheReferencePitch) {
     EXPECT_NEAR(sounding(note_of(session, 2)), 6907.85, 0.1);
 }
 
+// With the default offset naming the note goes to its sung name's grid pitch, which sits on
+// the reference pitch as well.
+TEST(CorrectPitchTest, OffsetNamingTunesToTheReferencePitch) {
+    Session session = Session::make(48000);
+    ASSERT_EQ(session.document.prefs.pitch_naming, PitchNaming::offset);
+    session.document.reference_pitch = 442.0;
+    add_source(session, {note(1, 0, 4800, 6930.0f)});
+    ASSERT_EQ(text(run(session, "macro.correct_pitch", R"({"intensity_pct": 100})")["changed"]), "[1]");
+    EXPECT_NEAR(sounding(note_of(session, 1)), 6907.85, 0.1);
+}
+
 TEST(CorrectPitchTest, NotesThatDoNotPlayOrWereSetByHandAreLeftAlone) {
     Session session = three_notes();
     auto& notes = session.document.sources[0].notes;
