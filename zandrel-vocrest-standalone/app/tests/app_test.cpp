@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "zandrel_vocrest_commands/registry.h"
 #include "zandrel_vocrest_standalone/app.h"
 #include "zandrel_vocrest_standalone/fake_audio.h"
 
@@ -84,6 +85,19 @@ TEST_F(AppFixture, ClosingTheWindowSetsQuitAndClosesTheStreams) {
     EXPECT_TRUE(shared->quit.load());
     EXPECT_TRUE(system->streams().empty());
     EXPECT_TRUE(shared->playing.load());
+}
+
+TEST(StartUpTest, AFileThatCannotBeOpenedIsNamedOnceInItsLine) {
+    Session session = Session::make(48000);
+    const std::string path = "/nowhere/x.wav";
+    auto result = zandrel_vocrest_commands::registry::execute(session, "source.import",
+                                                              zandrel_vocrest_json::Value::object({{"path", path}}));
+    ASSERT_FALSE(result);
+    const std::string line = zandrel_vocrest_standalone::failure_text(path, result.error().text());
+    EXPECT_EQ(line.find(path), 0u) << line;
+    EXPECT_EQ(line.find(path, 1), std::string::npos) << line;
+    // An error that does not name the file gets its path in front.
+    EXPECT_EQ(zandrel_vocrest_standalone::failure_text("a.wav", "io: gone"), "a.wav: io: gone");
 }
 
 }  // namespace

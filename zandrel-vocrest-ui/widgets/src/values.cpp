@@ -152,7 +152,7 @@ DialOutput dial(Area& area, const DialSpec& spec, const Palette& palette, float 
 }
 
 ValueChange drag_field(Area& area, std::string_view label, std::string_view name, const Range& range, float value,
-                       float speed, float width, const Palette& palette) {
+                       float speed, float width, const Palette& palette, std::string_view unit) {
     Response r = area.allocate_response({width, 40.0f}, Sense::click_and_drag);
     if (r.hovered || r.dragging) area.ui().set_cursor(toolkit::Cursor::resize_horizontal);
     auto& memory = area.ui().memory();
@@ -177,7 +177,7 @@ ValueChange drag_field(Area& area, std::string_view label, std::string_view name
         out.value = clamp(0.0f, range.first, range.second);
         out.changed = std::abs(out.value - value) > epsilon;
     }
-    const std::string text = whole_text(out.value) + " %";
+    const std::string text = unit.empty() ? whole_text(out.value) : whole_text(out.value) + " " + std::string(unit);
     paint_well(area.painter(), r.rect, label, text, area.enabled() ? palette.text_strong : palette.text_faint, palette);
     area.record(r, Role::slider, name, std::nullopt, out.value, text);
     return out;

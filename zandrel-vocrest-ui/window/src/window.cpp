@@ -168,6 +168,9 @@ zandrel_vocrest_math::Result<void> run(const WindowOptions& options, const std::
                     glfwPollEvents();   // a fixed run draws its frames back to back
                 else
                     glfwWaitEventsTimeout(std::min(seconds, options.idle_seconds));
+                // Only the user's close can be set here: ours are set after a frame, and end it.
+                if (glfwWindowShouldClose(window) && options.close_requested && !options.close_requested())
+                    glfwSetWindowShouldClose(window, GLFW_FALSE);
             }
             int width = 0, height = 0, fb_width = 0, fb_height = 0;
             glfwGetWindowSize(window, &width, &height);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zandrel_vocrest_standalone/audio.h"
@@ -47,9 +48,12 @@ private:
     std::uint64_t opened_for_rate_ = 0;   // the document's rate when the streams were opened
 };
 
+/// "{path}: {error}", or the error alone when it already names the path.
+std::string failure_text(std::string_view path, std::string_view error);
+
 /// Runs `source.import` or `file.open` (a ".zandrel-vocrest" path, letter case kept) for each
-/// path on the session, printing "zandrel-vocrest: {path}: {error}" for each failure, then zooms
-/// to the first source.
+/// path on the session, printing "zandrel-vocrest: {path}: {error}" for each failure (the path
+/// once), then zooms to the first source.
 void open_paths(zandrel_vocrest_commands::Session& session, const std::vector<std::string>& paths);
 
 /// The program: the arguments without the program name; the exit status.

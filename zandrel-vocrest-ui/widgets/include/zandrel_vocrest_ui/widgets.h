@@ -109,8 +109,10 @@ struct SliderOutput {
 };
 
 DialOutput dial(Area& area, const DialSpec& spec, const Palette& palette, float value);
+/// A field that drags its whole-number value; it shows the value with its `unit` ("%", "ct",
+/// "dB"; empty for a plain count).
 ValueChange drag_field(Area& area, std::string_view label, std::string_view name, const Range& range, float value,
-                       float speed, float width, const Palette& palette);
+                       float speed, float width, const Palette& palette, std::string_view unit);
 Response field(Area& area, float width, std::string_view label, std::string_view value_text, const Palette& palette);
 SliderOutput hslider(Area& area, float value, float width, std::string_view name, const Range& range,
                      const Palette& palette);

@@ -27,6 +27,9 @@ struct WindowOptions {
     double max_seconds = 0.0;
     /// Asked after each frame; the window closes once it answers false (none: stays open).
     std::function<bool()> keep_open;
+    /// Asked when the user closes the window (the window manager's close): false keeps it
+    /// open, and `keep_open` closes it later (none: it closes at once).
+    std::function<bool()> close_requested;
     /// The longest wait between frames without a repaint request.
     double idle_seconds = 0.1;
 };
