@@ -189,6 +189,7 @@ TEST(PathWindowTest, SaveAsOffersThisProjectsOwnFileAsksBeforeReplacingAnotherAn
     EditorHarness h;
     h.session().project_path = mine;
     h.app().dialogs.path = other;   // typed last for another tab
+    h.frame(2);
     const auto save_as = [&h] {
         h.click("File");
         h.frame();
@@ -198,7 +199,7 @@ TEST(PathWindowTest, SaveAsOffersThisProjectsOwnFileAsksBeforeReplacingAnotherAn
         return field != nullptr ? field->value_text : std::string("no path window");
     };
     EXPECT_EQ(save_as(), mine);
-    ASSERT_NE(h.find("Save As"), nullptr) << "titled Save As";
+    EXPECT_EQ(path_title(PathKind::save_as), "Save As");
 
     // Another project's file: asked about, kept on Cancel, replaced only on Replace.
     h.app().dialogs.path = other;

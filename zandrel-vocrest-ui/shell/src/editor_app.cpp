@@ -66,8 +66,13 @@ void EditorApp::ui(toolkit::Area& area, SessionMutex session_mutex, Session& ses
             tempo_pane.assign_mode = session.document.assignment_mode;
         }
 
-        const shell::RegionFlags flags{tracks_drawer_open, session.view.show_info_pane, session.view.show_sound_editor,
-                                       projects.tabs.size() > 1, !status.empty() || !running.empty()};
+        const shell::RegionFlags flags{tracks_drawer_open,
+                                       session.view.show_info_pane,
+                                       session.view.show_sound_editor,
+                                       projects.tabs.size() > 1,
+                                       !status.empty() || !running.empty(),
+                                       harmony_strips::total_height(session, strips),
+                                       session.view.show_tempo_editor ? tempo_pane.height : 0.0f};
         const Rect whole = area.rect();
         area.painter().fill_rect(whole, 0.0f, palette.panel);
         if (whole.width() < smallest_window.x || whole.height() < smallest_window.y) {
@@ -190,6 +195,11 @@ bool EditorApp::run_held_replace(Session& session, Host& host) {
 void EditorApp::windows(toolkit::Area& area, const Session& session, Host& host, CommandQueue& queue) {
     dialogs.show(area, session, queue);
     using dialogs::UnsavedAnswer;
+    if (projects.confirm && *projects.confirm < projects.tabs.size() && !projects.labels(session)[*projects.confirm].second) {
+        // Saved while the question was open (from the command channel): nothing is lost by closing.
+        projects.actions.push_back({projects::TabKind::discard, {}, *projects.confirm});
+        projects.confirm.reset();
+    }
     if (projects.confirm) {
         const std::size_t index = *projects.confirm;
         const auto labels = projects.labels(session);

@@ -51,6 +51,9 @@ struct Galley {
 Galley galley(toolkit::Ui& ui, std::string_view text, Font font, Colour colour);
 /// A text label at the layout cursor, recorded with the text as its name.
 Response label(Area& area, std::string_view text, Font font, Colour colour);
+/// `text` as labels broken at spaces so that each line fits the area's width (a word longer
+/// than the width gets a line of its own).
+void wrapped_label(Area& area, std::string_view text, Font font, Colour colour);
 
 /// Shows `text` beside the pointer while the item is hovered.
 void hover_text(const Response& response, std::string_view text);
