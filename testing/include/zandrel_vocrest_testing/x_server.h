@@ -14,7 +14,8 @@ namespace zandrel_vocrest_testing {
 
 class XServer {
 public:
-    XServer() {
+    /// A screen of `size` ("WIDTHxHEIGHTxDEPTH").
+    explicit XServer(const std::string& size = "1280x800x24") {
         int fds[2];
         if (pipe(fds) != 0) return;
         pid_ = fork();
@@ -24,7 +25,7 @@ public:
             dup2(null, 1);
             dup2(null, 2);
             const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", size.c_str(), "-nolisten", "tcp",
                    static_cast<char*>(nullptr));
             _exit(127);
         }

@@ -112,6 +112,11 @@ TEST(StandaloneProgramTest, ServesPlaysRecordsAndQuitsWhenItsWindowCloses) {
     EXPECT_EQ(status.find("sources")->as_u64(), 1u);
     EXPECT_EQ(status.find("audio")->find("host")->as_string(), "JACK");
     EXPECT_EQ(status.find("audio")->find("output_rate")->as_u64(), 48000u);
+    // The preferences applied at start-up are no step to undo.
+    const auto history = cli({"--instance", "any", "edit.history", "--args", "{}"});
+    EXPECT_EQ(history.status, 0);
+    EXPECT_NE(history.out.find("source.import"), std::string::npos) << history.out;
+    EXPECT_EQ(history.out.find("options."), std::string::npos) << history.out;
 
     const std::string looped = jack.loop_back();
     ASSERT_TRUE(looped.empty()) << looped;

@@ -1,14 +1,14 @@
 // The widget gallery and the editor in a real window, for screenshots and the window tests.
 //   zandrel-vocrest-ui-gallery [--look dark|light] [--frames N] [--screenshot FILE] [--seconds S]
 //                              [--editor] [--rulers] [--project] [--lanes] [--trace] [--until-command]
-//                              [--shots DIR] [--until NAME] [--strips] [--tabs] [--open PATH]
+//                              [--shots DIR] [--until NAME] [--strips] [--tabs] [--open PATH] [--height H]
 // With --editor it shows the editor on an empty session, with --project on a synthetic one; --trace prints every command a frame
 // queues as "command NAME" on standard output; --until-command closes the window after the
 // first frame that queued a command. --shots writes DIR/shot-K.png (K from 1) of the frame after
 // each frame that ran commands; --until NAME closes the window after the shot of the frame
 // after the first that queued the command NAME. --strips shows the key and chord strips
 // above the note canvas without the tempo lane; --tabs keeps several projects in tabs, as the
-// standalone does; --open PATH opens a project in the first frame (once per PATH). Closing the window asks about unsaved work first, as the standalone's does.
+// standalone does; --height H makes the window H points high; --open PATH opens a project in the first frame (once per PATH). Closing the window asks about unsaved work first, as the standalone's does.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
         else if (arg == "--lanes") editor = lanes = true;
         else if (arg == "--strips") editor = strips = true;
         else if (arg == "--tabs") tabs = true;
+        else if (arg == "--height") options.height = std::atoi(next().c_str());
         else if (arg == "--open") opened.push_back(next());
         else if (arg == "--trace") trace = true;
         else if (arg == "--until-command") until_command = true;
