@@ -15,6 +15,7 @@
 #include "zandrel_vocrest_testing/x_server.h"
 #include "zandrel_vocrest_ui/editor_harness.h"
 #include "png_image.h"
+#include "x_input.h"
 
 namespace zandrel_vocrest_ui::window {
 namespace {
@@ -40,8 +41,6 @@ const toolkit::AccessNode* first_note(const EditorHarness& h) {
         if (node.name.starts_with("note ") && node.rect.width() > 8.0f) return &node;
     return nullptr;
 }
-
-std::string at(Vec2 p) { return std::to_string(static_cast<int>(p.x)) + " " + std::to_string(static_cast<int>(p.y)); }
 
 TEST(XvfbSessionTest, OpenFromTheFileMenuDragANoteAndUndoFromTheEditMenu) {
     zandrel_vocrest_testing::XServer server;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "png_image.h"
+#include "x_input.h"
 #include "zandrel_vocrest_commands/registry.h"
 #include "zandrel_vocrest_testing/example_take.h"
 #include "zandrel_vocrest_testing/temp_folder.h"
@@ -77,8 +78,6 @@ private:
     FILE* pipe_ = nullptr;
     std::string trace_;
 };
-
-std::string at(Vec2 p) { return std::to_string(static_cast<int>(p.x)) + " " + std::to_string(static_cast<int>(p.y)); }
 
 // Real X input on the editor's window: each click moves there first and lets a frame pass.
 bool x_input(const std::string& steps) {
