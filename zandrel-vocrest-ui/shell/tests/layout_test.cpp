@@ -114,6 +114,17 @@ TEST(PaneLayoutTest, EveryPaintedTextFitsItsBoxAndMeetsNoOtherAtBothWindowSizes)
             v.show_tempo_editor = v.show_sound_editor = v.show_info_pane = true;
             h.session().document.keys = {{0.0, 8.0, 0, model::KeyMode::major}};
             h.session().document.chords = {{0.0, 4.0, model::Chord{0, model::ChordQuality::major, std::nullopt}, {}}};
+            // A detected source whose beats came from the onset tracker, with the long reason why.
+            model::Source source;
+            source.id = 1;
+            source.sample_rate = 48000;
+            model::Analysis analysis;
+            model::Beats beats;
+            beats.tracker = "onsets";
+            beats.tracker_note = "the Beat This model is not installed (none beside the executable or compiled in)";
+            analysis.beats = model::BeatsCell::ready(beats);
+            source.analysis = model::share(std::move(analysis));
+            h.session().document.sources.push_back(std::move(source));
             h.app().info_pane.tab = static_cast<info_pane::InfoTab>(tab);
             h.frame(3);
             ASSERT_FALSE(h.headless().ui().texts().last().empty());
