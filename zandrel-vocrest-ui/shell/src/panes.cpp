@@ -256,10 +256,12 @@ void EditorApp::panes(Area& area, Rect rect, const shell::RegionFlags& flags, co
             r.rect = lane_area.rect();
             lane_area.record(r, toolkit::Role::group, "tempo-lane");
         };
-        // Given less than its height in a crowded window, the lane scrolls.
-        if (lane_rect.height() + 0.5f < tempo_pane.height) {
+        // Given less than its height in a crowded window, the lane scrolls; given nothing, it is
+        // not drawn (a scroll area of no height would take the rest of the window).
+        const bool scrolls = lane_rect.height() + 0.5f < tempo_pane.height;
+        if (scrolls && lane_rect.height() >= 1.0f) {
             toolkit::scroll_area(area, lane_rect, {lane_rect.width() - 16.0f, tempo_pane.height}, "tempo-lane-scroll", lane_pane);
-        } else {
+        } else if (!scrolls) {
             Area lane_area = area.child(lane_rect, Layout::top_to_bottom_left, "tempo-lane");
             lane_pane(lane_area);
         }
