@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <string>
 
 namespace zandrel_vocrest_testing {
@@ -53,6 +54,16 @@ public:
 
     /// ":N", or empty when the server did not start.
     const std::string& display() const { return display_; }
+    /// Points this process and the programs it starts at the server, with software OpenGL
+    /// (whose driver's own allocations the leak checker is told to leave alone); false when
+    /// the server did not start.
+    bool use() const {
+        if (display_.empty()) return false;
+        ::setenv("DISPLAY", display_.c_str(), 1);
+        ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        return true;
+    }
 
 private:
     pid_t pid_ = -1;

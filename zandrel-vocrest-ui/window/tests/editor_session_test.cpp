@@ -15,7 +15,7 @@
 #include "zandrel_vocrest_testing/x_server.h"
 #include "zandrel_vocrest_ui/editor_harness.h"
 #include "png_image.h"
-#include "x_input.h"
+#include "window_steps.h"
 
 namespace zandrel_vocrest_ui::window {
 namespace {
@@ -34,12 +34,6 @@ int contrast(const Image& shot, Vec2 p, Colour background) {
             most = std::max(most, std::abs(c.r - background.r) + std::abs(c.g - background.g) + std::abs(c.b - background.b));
         }
     return most;
-}
-
-const toolkit::AccessNode* first_note(const EditorHarness& h) {
-    for (const toolkit::AccessNode& node : const_cast<EditorHarness&>(h).headless().ui().accessibility().last())
-        if (node.name.starts_with("note ") && node.rect.width() > 8.0f) return &node;
-    return nullptr;
 }
 
 TEST(XvfbSessionTest, OpenFromTheFileMenuDragANoteAndUndoFromTheEditMenu) {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "png_image.h"
-#include "x_input.h"
+#include "window_steps.h"
 #include "zandrel_vocrest_commands/registry.h"
 #include "zandrel_vocrest_testing/example_take.h"
 #include "zandrel_vocrest_testing/temp_folder.h"
@@ -39,9 +39,7 @@ std::string bytes_of(const fs::path& path) {
 class GalleryEditor {
 public:
     explicit GalleryEditor(const std::string& arguments) {
-        ::setenv("DISPLAY", server_.display().c_str(), 1);
-        ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        if (!server_.use()) return;
         const std::string command = std::string(ZANDREL_VOCREST_UI_GALLERY) + " --editor --trace --seconds 100 " + arguments;
         pipe_ = popen(command.c_str(), "r");
     }
@@ -141,9 +139,7 @@ TEST(XvfbWorkTest, SaveAsKeepsToItsTabAndClosingTheWindowAsksAboutUnsavedWork) {
     EXPECT_EQ(centre_of(h, "OK").x, ok.x) << "the path window keeps its place";
     h.click("Cancel");
     h.frame();
-    const toolkit::AccessNode* note = nullptr;
-    for (const toolkit::AccessNode& node : h.headless().ui().accessibility().last())
-        if (node.name.starts_with("note ") && node.rect.width() > 8.0f) note = &node;
+    const toolkit::AccessNode* note = first_note(h);
     ASSERT_NE(note, nullptr) << h.headless().names();
     const Vec2 from = note->rect.centre();
     h.session().modified = true;
@@ -202,10 +198,7 @@ int nearest(const Image& shot, toolkit::Rect r, Colour colour) {
 
 TEST(XvfbWorkTest, TheChordStripDrawsItsSpansAndNamesOverATallCanvas) {
     zandrel_vocrest_testing::XServer server;
-    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start (install it with scripts/install-deps)";
-    ::setenv("DISPLAY", server.display().c_str(), 1);
-    ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    ASSERT_TRUE(server.use()) << "Xvfb did not start (install it with scripts/install-deps)";
     fs::create_directories(ZANDREL_VOCREST_UI_ARTIFACTS);
     const fs::path shot = fs::path(ZANDREL_VOCREST_UI_ARTIFACTS) / "strips.png";
     fs::remove(shot);

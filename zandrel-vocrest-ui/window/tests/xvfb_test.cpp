@@ -188,10 +188,7 @@ TEST_F(XvfbTest, TheCanvasDrawsTheProjectWithItsSelectedBlobAndThePlayhead) {
 TEST(XvfbLanesTest, TheLanesShowTheirSpansTempoCurveAndBars) {
     // A window tall enough for the tempo lane and the sound pane whole beside the note area's third.
     XServer server("1280x1400x24");
-    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start (install it with scripts/install-deps)";
-    ::setenv("DISPLAY", server.display().c_str(), 1);
-    ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    ASSERT_TRUE(server.use()) << "Xvfb did not start (install it with scripts/install-deps)";
     fs::create_directories(ZANDREL_VOCREST_UI_ARTIFACTS);
     const fs::path shot = fs::path(ZANDREL_VOCREST_UI_ARTIFACTS) / "lanes.png";
     fs::remove(shot);
