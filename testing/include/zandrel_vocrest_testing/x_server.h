@@ -8,13 +8,15 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <string>
 
 namespace zandrel_vocrest_testing {
 
 class XServer {
 public:
-    XServer() {
+    /// A screen of `size` ("WIDTHxHEIGHTxDEPTH").
+    explicit XServer(const std::string& size = "1280x800x24") {
         int fds[2];
         if (pipe(fds) != 0) return;
         pid_ = fork();
@@ -24,7 +26,7 @@ public:
             dup2(null, 1);
             dup2(null, 2);
             const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", size.c_str(), "-nolisten", "tcp",
                    static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -52,6 +54,16 @@ public:
 
     /// ":N", or empty when the server did not start.
     const std::string& display() const { return display_; }
+    /// Points this process and the programs it starts at the server, with software OpenGL
+    /// (whose driver's own allocations the leak checker is told to leave alone); false when
+    /// the server did not start.
+    bool use() const {
+        if (display_.empty()) return false;
+        ::setenv("DISPLAY", display_.c_str(), 1);
+        ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        return true;
+    }
 
 private:
     pid_t pid_ = -1;

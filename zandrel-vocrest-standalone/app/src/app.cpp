@@ -72,14 +72,18 @@ bool App::sync_audio() {
     return true;
 }
 
+std::string failure_text(std::string_view path, std::string_view error) {
+    // Most errors of a file already name it.
+    if (!path.empty() && error.find(path) != std::string_view::npos) return std::string(error);
+    return std::string(path) + ": " + std::string(error);
+}
+
 void open_paths(zandrel_vocrest_commands::Session& session, const std::vector<std::string>& paths) {
     for (const std::string& path : paths) {
         const bool project = path.ends_with(".zandrel-vocrest");
         auto result = registry::execute(session, project ? "file.open" : "source.import", Value::object({{"path", path}}));
         if (!result) {
-            // Most errors name the file themselves; the path is said once.
-            const std::string text = result.error().text();
-            const std::string line = "zandrel-vocrest: " + (text.find(path) == std::string::npos ? path + ": " : "") + text + "\n";
+            const std::string line = "zandrel-vocrest: " + failure_text(path, result.error().text()) + "\n";
             std::fputs(line.c_str(), stderr);
         }
     }
@@ -115,8 +119,9 @@ int run(const std::vector<std::string>& arguments) {
     const auto prefs_path = zandrel_vocrest_ui::prefs::Preferences::path();
     {
         std::lock_guard lock(player->session_mutex);
-        for (const auto& command : editor.load_preferences(prefs_path))
-            (void)registry::execute(player->session, command.name, command.args);
+        (void)editor.load_preferences(prefs_path);   // an unreadable file is said once, kept as it is
+        // Settings, not edits: a fresh start has nothing to undo.
+        zandrel_vocrest_ui::apply_preferences(editor.prefs_window.prefs, player->session);
         player->session.modified = false;
     }
     if (editor.prefs_window.prefs.check_updates_at_launch)
@@ -140,6 +145,13 @@ int run(const std::vector<std::string>& arguments) {
     auto app = std::make_unique<App>(std::move(editor), StandaloneHost(player), std::move(streams), std::move(settings),
                                      shared_recorder);
     options.changed = [&app] { return app->outside_changed(); };
+    // The window manager's close asks about unsaved work first; the window closes once the
+    // editor has nothing unsaved left.
+    options.close_requested = [&app] {
+        app->editor().request_close();
+        return false;
+    };
+    options.keep_open = [&app] { return !app->editor().may_close(); };
     const auto shown = zandrel_vocrest_ui::window::run(options, [&app](zandrel_vocrest_ui::toolkit::Area& area) { app->ui(area); });
     app.reset();
     zandrel_vocrest_ui::usage::editor_closed();

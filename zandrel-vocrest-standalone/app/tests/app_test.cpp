@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "zandrel_vocrest_commands/registry.h"
 #include "zandrel_vocrest_standalone/app.h"
 #include "zandrel_vocrest_standalone/fake_audio.h"
 #include "zandrel_vocrest_commands/registry.h"
@@ -129,6 +130,18 @@ TEST_F(AppFixture, ChangesOutsideTheWindowAreReportedOnceEach) {
     std::lock_guard lock(shared->session_mutex);
     EXPECT_TRUE(app->outside_changed());   // playing stopped
     EXPECT_FALSE(app->outside_changed());
+
+TEST(StartUpTest, AFileThatCannotBeOpenedIsNamedOnceInItsLine) {
+    Session session = Session::make(48000);
+    const std::string path = "/nowhere/x.wav";
+    auto result = zandrel_vocrest_commands::registry::execute(session, "source.import",
+                                                              zandrel_vocrest_json::Value::object({{"path", path}}));
+    ASSERT_FALSE(result);
+    const std::string line = zandrel_vocrest_standalone::failure_text(path, result.error().text());
+    EXPECT_EQ(line.find(path), 0u) << line;
+    EXPECT_EQ(line.find(path, 1), std::string::npos) << line;
+    // An error that does not name the file gets its path in front.
+    EXPECT_EQ(zandrel_vocrest_standalone::failure_text("a.wav", "io: gone"), "a.wav: io: gone");
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 // instance, plays and records the project it was given when told to through the command-line
 // tool, and ends with status 0 when its window is closed.
 #include <gtest/gtest.h>
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <spawn.h>
 #include <sys/stat.h>
 
@@ -16,6 +14,7 @@
 #include "zandrel_vocrest_testing/temp_folder.h"
 #include "zandrel_vocrest_testing/test_signals.h"
 #include "zandrel_vocrest_testing/wav_file.h"
+#include "zandrel_vocrest_testing/x_close_window.h"
 #include "zandrel_vocrest_testing/x_server.h"
 
 extern char** environ;
@@ -25,40 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using zandrel_vocrest_json::Value;
 using zandrel_vocrest_standalone::testing::JackServer;
-
-// Asks the window titled `title` to close as a window manager would (WM_DELETE_WINDOW).
-bool close_window(const std::string& display_name, const std::string& title) {
-    Display* display = XOpenDisplay(display_name.c_str());
-    if (display == nullptr) return false;
-    bool sent = false;
-    Window root = DefaultRootWindow(display);
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(display, root, &root, &parent, &children, &count) != 0) {
-        const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
-        const Atom del = XInternAtom(display, "WM_DELETE_WINDOW", False);
-        for (unsigned i = 0; i < count && !sent; ++i) {
-            char* name = nullptr;
-            if (XFetchName(display, children[i], &name) == 0 || name == nullptr) continue;
-            if (title == name) {
-                XEvent event{};
-                event.xclient.type = ClientMessage;
-                event.xclient.window = children[i];
-                event.xclient.message_type = protocols;
-                event.xclient.format = 32;
-                event.xclient.data.l[0] = static_cast<long>(del);
-                event.xclient.data.l[1] = CurrentTime;
-                sent = XSendEvent(display, children[i], False, NoEventMask, &event) != 0;
-            }
-            XFree(name);
-        }
-        if (children != nullptr) XFree(children);
-    }
-    XFlush(display);
-    XCloseDisplay(display);
-    return sent;
-}
 
 struct Program {
     pid_t pid = -1;
@@ -147,6 +112,11 @@ TEST(StandaloneProgramTest, ServesPlaysRecordsAndQuitsWhenItsWindowCloses) {
     EXPECT_EQ(status.find("sources")->as_u64(), 1u);
     EXPECT_EQ(status.find("audio")->find("host")->as_string(), "JACK");
     EXPECT_EQ(status.find("audio")->find("output_rate")->as_u64(), 48000u);
+    // The preferences applied at start-up are no step to undo.
+    const auto history = cli({"--instance", "any", "edit.history", "--args", "{}"});
+    EXPECT_EQ(history.status, 0);
+    EXPECT_NE(history.out.find("source.import"), std::string::npos) << history.out;
+    EXPECT_EQ(history.out.find("options."), std::string::npos) << history.out;
 
     const std::string looped = jack.loop_back();
     ASSERT_TRUE(looped.empty()) << looped;
@@ -159,6 +129,13 @@ TEST(StandaloneProgramTest, ServesPlaysRecordsAndQuitsWhenItsWindowCloses) {
     const fs::path recordings = folder.path / "Documents" / "Zandrel - Vocrest" / "Recordings";
     EXPECT_FALSE(fs::is_empty(recordings));
 
+    // Unsaved work keeps the window open when it is closed (it asks first); once saved, it closes.
+    ASSERT_EQ(cli({"--instance", "any", "track.new", "--args", "{}"}).status, 0);
+    using zandrel_vocrest_testing::close_window;
+    ASSERT_TRUE(wait_until([&] { return close_window(x_server.display(), "Zandrel - Vocrest"); }, std::chrono::seconds(10)));
+    EXPECT_EQ(program.wait(std::chrono::seconds(2)), -1) << "closed with unsaved changes";
+    const std::string saved = (folder.path / "saved.zandrel-vocrest").string();
+    ASSERT_EQ(cli({"--instance", "any", "file.save", "--args", "{\"path\": \"" + saved + "\"}"}).status, 0);
     ASSERT_TRUE(wait_until([&] { return close_window(x_server.display(), "Zandrel - Vocrest"); }, std::chrono::seconds(10)));
     EXPECT_EQ(program.wait(std::chrono::seconds(60)), 0);
     EXPECT_TRUE(wait_until([&] { return cli({"instances"}).out.find("\"standalone\"") == std::string::npos; },

@@ -130,6 +130,9 @@ CommandQueue NoteEditor::show(toolkit::Area& area, const Session& session) {
     const auto& document = session.document;
     const auto& state = session.view;
     const toolkit::Painter p = area.painter();
+    // Everything the canvas paints stays on it: its pitch lanes reach up to a semitone and a half
+    // past its edges, over the key and chord strips above and the tempo lane below.
+    const toolkit::ClipScope clip(p, rect);
     const toolkit::Modifiers mods = modifiers_of(ui);
     const std::optional<Vec2> pointer = response.pointer;
     const float W = rect.width();

@@ -115,7 +115,9 @@ void pitch_ruler(toolkit::Area& area, Rect rect, const editor::CanvasView& view,
         const toolkit::Colour colour = key && key->tonic == pc ? tonic_colour : theme.label_muted;
         if (key && h >= 8.0f && std::find(key->classes.begin(), key->classes.end(), pc) != key->classes.end())
             p.fill_circle({rect.max.x - 7.0f, y}, 1.5f, colour);
-        if (numeric::euclid_rem(m, label_step) == 0)
+        // A name is drawn whole or not at all: none is cut at the ruler's ends.
+        const float half = ruler_font.size * 0.6f;
+        if (numeric::euclid_rem(m, label_step) == 0 && y - half >= rect.min.y && y + half <= rect.max.y)
             p.text({rect.min.x + 8.0f, y}, toolkit::Anchor::left_centre, ruler_font, colour,
                    zandrel_vocrest_math::units::midi_name(static_cast<std::int32_t>(std::clamp<std::int64_t>(m, INT32_MIN, INT32_MAX))));
     }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <imgui.h>
+
 #include "zandrel_vocrest_model/source.h"
 #include "zandrel_vocrest_ui/blobs.h"
 #include "zandrel_vocrest_ui/editor_harness.h"
@@ -135,6 +137,31 @@ TEST(NoteCanvasTest, BlobsAreDrawnWhereTheViewPutsThemAndClicksSelectThem) {
     c.h.frame(2);
     EXPECT_EQ(c.h.find("note 1"), nullptr);
     EXPECT_TRUE(c.editor.hits.empty());
+}
+
+TEST(NoteCanvasTest, NothingItPaintsShowsOutsideItsRectangle) {
+    // A canvas in the middle of the window, its lanes reaching past both edges.
+    EditorHarness h{display};
+    fill_session(h.session());
+    NoteEditor editor;
+    const toolkit::Rect rect{{0.0f, 100.0f}, {800.0f, 300.0f}};
+    std::vector<toolkit::Rect> clips;
+    h.draw_pane([&](toolkit::Area& root, Session& session, FakeHost&, CommandQueue&) {
+        ImDrawList* list = ImGui::GetWindowDrawList();
+        const unsigned first = static_cast<unsigned>(list->IdxBuffer.Size);
+        toolkit::Area canvas = root.child(rect, toolkit::Layout::top_to_bottom_left, "canvas");
+        (void)editor.show(canvas, session);
+        clips.clear();
+        for (const ImDrawCmd& command : list->CmdBuffer)
+            if (command.ElemCount > 0 && command.IdxOffset + command.ElemCount > first)
+                clips.push_back({{command.ClipRect.x, command.ClipRect.y}, {command.ClipRect.z, command.ClipRect.w}});
+    });
+    h.frame(2);
+    ASSERT_FALSE(clips.empty());
+    for (const toolkit::Rect& clip : clips) {
+        EXPECT_GE(clip.min.y, rect.min.y - 0.5f);
+        EXPECT_LE(clip.max.y, rect.max.y + 0.5f);
+    }
 }
 
 TEST(NoteCanvasTest, AVerticalBlobDragSelectsThenSetsThePitchOnRelease) {

@@ -120,7 +120,7 @@ void algorithm_tab(Area& area, const Document& document, const style::Palette& p
         if (const model::Beats* beats = analysis.beats.peek()) {
             std::string line = "Beat tracker " + (beats->tracker.empty() ? std::string("unknown") : beats->tracker);
             if (!beats->tracker_note.empty()) line += " (" + beats->tracker_note + ")";
-            widgets::label(area, line, info, palette.text_muted);
+            widgets::wrapped_label(area, line, info, palette.text_muted);
         }
     }
 }

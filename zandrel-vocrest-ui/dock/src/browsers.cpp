@@ -81,10 +81,10 @@ void transfer_path_row(Area& area, const Document& document, std::string& text, 
     dock_fields::separator(area, palette);
     const std::optional<std::string> path = document.prefs.transfer_path;
     if (text.empty() && path) text = *path;
-    widgets::label(area,
-                   path ? "Transfers go to " + *path
-                        : "Transfers go to the default folder (~/Library/Application Support/Zandrel - Vocrest/Transfers)",
-                   body_font(), palette.text);
+    widgets::wrapped_label(area,
+                           path ? "Transfers go to " + *path
+                                : "Transfers go to the default folder (~/Library/Application Support/Zandrel - Vocrest/Transfers)",
+                           body_font(), palette.text);
     dock_fields::text_field(area, "Path for Transfers", text, area.rect().max.x - area.cursor().x);
     Area keys = line_row(area, 30.0f, "transfer-keys");
     if (widgets::pill_key(keys, 26.0f, "Set Path for Transfers", "Set Path for Transfers", std::nullopt, false, palette)
@@ -93,7 +93,9 @@ void transfer_path_row(Area& area, const Document& document, std::string& text, 
         if (!trimmed.empty())
             queue.push_back({"options.set_transfer_path", Value::object({{"path", std::string(trimmed)}})});
     }
-    if (widgets::pill_key(keys, 26.0f, "Use Default Transfer Folder", "Use Default Transfer Folder", std::nullopt, false,
+    // Its own line: the two keys side by side are wider than the inspector.
+    Area default_key = line_row(area, 30.0f, "transfer-default-key");
+    if (widgets::pill_key(default_key, 26.0f, "Use Default Transfer Folder", "Use Default Transfer Folder", std::nullopt, false,
                           palette)
             .clicked) {
         text.clear();

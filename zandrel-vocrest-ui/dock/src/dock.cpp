@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include "macro_cards.h"
+#include "printf_text.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_ui/neu.h"
 #include "zandrel_vocrest_ui/widgets.h"
@@ -25,11 +26,7 @@ using zandrel_vocrest_json::Value;
 // A floor that saturates, NaN giving 0, before the 1-based count is formed.
 std::int64_t counted(double x) { return static_cast<std::int64_t>(numeric::floor_to<std::int32_t>(x)) + 1; }
 
-std::string format(const char* pattern, auto... values) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, pattern, values...);
-    return buffer;
-}
+using dock_text::format;
 
 struct Display {
     Rect rect;

@@ -1,8 +1,11 @@
 #include "zandrel_vocrest_ui/info_pane.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "printf_text.h"
 #include "text_field.h"
+#include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_ui/widgets.h"
 
 namespace zandrel_vocrest_ui::info_pane {
@@ -13,24 +16,41 @@ using toolkit::Rect;
 using zandrel_vocrest_json::Value;
 using zandrel_vocrest_model::Document;
 using zandrel_vocrest_model::Track;
+using dock_text::format;
 
 QueuedCommand track_set(std::uint32_t track, const char* key, Value value) {
     return {"track.set", Value::object({{"track", static_cast<std::int64_t>(track)}, {key, std::move(value)}})};
 }
 
-// A slider with its caption beside it, over a copy of a track value; true with the new value
-// when the user moved it this frame.
-std::optional<float> captioned_slider(Area& area, std::string_view caption, float value, widgets::Range range,
+// A slider named `name` with its caption and value (`value_text` of the value shown) beside it,
+// over a copy of a track value; true with the new value when the user moved it this frame.
+std::optional<float> captioned_slider(Area& area, std::string_view name, std::string_view caption, float value,
+                                      std::string (*value_text)(float), widgets::Range range,
                                       const style::Palette& palette) {
     const float width = area.rect().max.x - area.cursor().x;
     const Rect rect = area.allocate({width, 22.0f});
-    Area row = area.child(rect, toolkit::Layout::left_to_right, caption);
-    const float slider_width = std::max(width - 90.0f, 40.0f);
-    const widgets::SliderOutput out = widgets::hslider(row, value, slider_width, caption, range, palette);
-    widgets::label(row, caption, style::text_style(style::TextStyle::small), palette.text);
+    Area row = area.child(rect, toolkit::Layout::left_to_right, name);
+    const float slider_width = std::max(width - 100.0f, 40.0f);
+    const widgets::SliderOutput out = widgets::hslider(row, value, slider_width, name, range, palette);
+    widgets::label(row, std::string(caption) + " " + value_text(out.value), style::text_style(style::TextStyle::small),
+                   palette.text);
     if (!out.response.changed) return std::nullopt;
     return out.value;
 }
+
+}  // namespace
+
+std::string volume_text(float db) { return format("%.1f dB", static_cast<double>(db)); }
+
+std::string pan_text(float pan) {
+    const auto percent = zandrel_vocrest_math::numeric::round_to<std::int64_t>(std::abs(static_cast<double>(pan)) * 100.0);
+    if (percent == 0) return "C";
+    return (pan < 0.0f ? "L " : "R ") + std::to_string(percent);
+}
+
+std::string formant_text(float cents) { return format("%+.0f ct", static_cast<double>(cents)); }
+
+namespace {
 
 constexpr widgets::Segment tab_segments[] = {{"Note", "Note Inspector"},
                                              {"Track", "Track Inspector"},
@@ -73,9 +93,9 @@ void track_inspector_for(Area& area, const Document& document, std::optional<std
         typed_name.reset();
     }
 
-    if (auto v = captioned_slider(area, "Volume dB", track->gain_db, {-60.0f, 12.0f}, palette))
+    if (auto v = captioned_slider(area, "Volume dB", "Volume", track->gain_db, volume_text, {-60.0f, 12.0f}, palette))
         queue.push_back(track_set(tid, "gain_db", static_cast<double>(*v)));
-    if (auto v = captioned_slider(area, "Pan", track->pan, {-1.0f, 1.0f}, palette))
+    if (auto v = captioned_slider(area, "Pan", "Pan", track->pan, pan_text, {-1.0f, 1.0f}, palette))
         queue.push_back(track_set(tid, "pan", static_cast<double>(*v)));
     {
         const Rect rect = area.allocate({width, 26.0f});
@@ -85,7 +105,8 @@ void track_inspector_for(Area& area, const Document& document, std::optional<std
         if (widgets::pill_key(row, 24.0f, "Solo", "Solo", palette.green, track->solo, palette).clicked)
             queue.push_back(track_set(tid, "solo", !track->solo));
     }
-    if (auto v = captioned_slider(area, "Formants ct", track->formant_cents, {-1200.0f, 1200.0f}, palette))
+    if (auto v = captioned_slider(area, "Formants ct", "Formants", track->formant_cents, formant_text, {-1200.0f, 1200.0f},
+                                  palette))
         queue.push_back(track_set(tid, "formant_cents", static_cast<double>(*v)));
 }
 

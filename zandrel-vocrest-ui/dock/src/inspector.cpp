@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "printf_text.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/units.h"
 #include "zandrel_vocrest_ui/tuner.h"
@@ -19,12 +20,7 @@ using toolkit::Font;
 using toolkit::Rect;
 using zandrel_vocrest_json::Value;
 
-template <typename... Values>
-std::string format(const char* pattern, Values... values) {
-    char buffer[96];
-    std::snprintf(buffer, sizeof buffer, pattern, values...);
-    return buffer;
-}
+using dock_text::format;
 
 std::string semitones_text(float cents) { return format("%+.2f st", static_cast<double>(cents) / 100.0); }
 std::string percent_text(float value) { return format("%.0f %%", static_cast<double>(value)); }
@@ -183,7 +179,7 @@ void note_tab(Area& area, const Document& document, const Sizes& sizes, const st
         attack.set_enabled(first != nullptr);
         const float speed = first ? first->edits.time.attack_speed_pct : 0.0f;
         const widgets::ValueChange change =
-            widgets::drag_field(attack, "Attack", "Attack Speed (%)", {-100.0f, 100.0f}, speed, 1.0f, field_width, palette);
+            widgets::drag_field(attack, "Attack", "Attack Speed (%)", {-100.0f, 100.0f}, speed, 1.0f, field_width, palette, "%");
         if (change.changed && first)
             queue.push_back({"note.set_attack_speed",
                              Value::object({{"select", "selected"}, {"value", static_cast<double>(change.value)}})});

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "macro_cards.h"
+#include "printf_text.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_ui/widgets.h"
 
@@ -18,12 +19,7 @@ using toolkit::Family;
 using zandrel_vocrest_json::Value;
 using zandrel_vocrest_model::Note;
 
-template <typename... Values>
-std::string format(const char* pattern, Values... values) {
-    char buffer[160];
-    std::snprintf(buffer, sizeof buffer, pattern, values...);
-    return buffer;
-}
+using dock_text::format;
 
 struct GridRow {
     const char* label;

@@ -67,8 +67,12 @@ TEST(ProjectBrowserTest, ASourceClickSelectsItsNotesAndMissingSourcesAreMarked) 
     t.h.frame();
     ASSERT_EQ(t.h.queued_names(), std::vector<std::string>{"selection.set"});
     EXPECT_EQ(t.h.queued()[0].args["select"].as_string(), "ids:3,7");
-    EXPECT_NE(t.h.find("Transfers go to the default folder (~/Library/Application Support/Zandrel - Vocrest/Transfers)"),
-              nullptr);
+    // The default folder's line is wrapped to the inspector's width.
+    std::string shown;
+    for (const toolkit::AccessNode& node : t.h.headless().ui().accessibility().last())
+        if (node.role == toolkit::Role::label && (shown.empty() ? node.name.starts_with("Transfers go to") : !shown.ends_with(")")))
+            shown += (shown.empty() ? "" : " ") + node.name;
+    EXPECT_EQ(shown, "Transfers go to the default folder (~/Library/Application Support/Zandrel - Vocrest/Transfers)");
 }
 
 TEST(ProjectBrowserTest, TheTransferPathRow) {

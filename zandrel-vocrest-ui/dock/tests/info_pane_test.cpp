@@ -104,6 +104,20 @@ TEST(TrackInspectorTest, ControlsQueueTrackCommands) {
     }
 }
 
+TEST(TrackInspectorTest, EachSliderShowsItsValueWithItsUnit) {
+    PaneHarness p;
+    auto& track = p.h.session().document.tracks[0];
+    track.gain_db = -3.0f;
+    track.pan = -0.2f;
+    track.formant_cents = 50.0f;
+    p.show_track_tab();
+    p.h.frame();
+    for (const char* shown : {"Volume -3.0 dB", "Pan L 20", "Formants +50 ct"})
+        EXPECT_NE(p.h.find(shown), nullptr) << shown << " in " << p.h.headless().names();
+    EXPECT_EQ(info_pane::pan_text(0.0f), "C");
+    EXPECT_EQ(info_pane::pan_text(1.0f), "R 100");
+}
+
 TEST(TrackInspectorTest, TheNameIsSentWhenTheFieldLetsGo) {
     PaneHarness p;
     p.show_track_tab();

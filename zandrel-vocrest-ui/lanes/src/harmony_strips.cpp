@@ -58,13 +58,14 @@ void strip(Strips& strips, toolkit::Area& area, StripKind kind, Rect rect, const
     for (const Row& row : rows) spans.emplace_back(axis.x_of(row.start_beat), axis.x_of(row.end_beat));
     const auto p = area.painter();
     p.fill_rect(rect, 0.0f, colours.ruler_background);
-    p.text({rect.min.x + 4.0f, rect.centre().y}, Anchor::left_centre, {Family::proportional, 11.0f}, colours.ruler_text,
-           titles[static_cast<int>(kind)]);
+    // The title keeps left of the spans, which start at the note canvas's left edge.
+    p.text_fitted({rect.min.x + 4.0f, rect.centre().y}, Anchor::left_centre, {Family::proportional, 11.0f},
+                  colours.ruler_text, titles[static_cast<int>(kind)], std::max(g.x0 - rect.min.x - 8.0f, 0.0f));
     auto& selection = strips.selected(kind);
     {
         const Rect visible{{std::max(g.x0, rect.min.x), rect.min.y}, rect.max};
         if (visible.min.x < visible.max.x) {
-            const toolkit::ClipScope clip(visible);
+            const toolkit::ClipScope clip(p, visible);
             for (std::size_t i = 0; i < rows.size(); ++i) {
                 const float left = spans[i].first, right = spans[i].second;
                 if (right < visible.min.x || left > visible.max.x + 400.0f) continue;   // off screen
@@ -146,7 +147,7 @@ void strip(Strips& strips, toolkit::Area& area, StripKind kind, Rect rect, const
             const double b = axis.beat_at(at->x);
             const float x = axis.x_of(snapped(b, step));
             {
-                const toolkit::ClipScope clip(rect);
+                const toolkit::ClipScope clip(p, rect);
                 p.line({x, rect.min.y}, {x, rect.max.y}, 2.0f, colours.highlight);
             }
             if (r.drag_stopped) {

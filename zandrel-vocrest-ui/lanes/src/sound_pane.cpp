@@ -72,7 +72,7 @@ void top_row(const Rows& rows, const zandrel_vocrest_model::SoundEditorSettings&
     if (auto v = rows.slider(row, "Dynamics %", s.dynamics_pct, -100.0f, 100.0f))
         rows.send(Value::object({{"dynamics_pct", static_cast<double>(*v)}}));
     {
-        const auto gain = widgets::drag_field(row, " dB", "Gain", {-24.0f, 12.0f}, s.gain_db, 0.2f, 70.0f, rows.palette);
+        const auto gain = widgets::drag_field(row, "Gain", "Gain", {-24.0f, 12.0f}, s.gain_db, 0.2f, 70.0f, rows.palette, "dB");
         if (gain.changed) rows.send(Value::object({{"gain_db", static_cast<double>(gain.value)}}));
     }
     if (auto v = rows.check(row, "Bypass", s.bypass)) rows.send(Value::object({{"bypass", *v}}));

@@ -183,7 +183,7 @@ void windows(TempoPane& pane, toolkit::Area& area, const Session& session, Comma
         toolkit::floating_window(area, "Enter Subdivision", open, 300.0f, [&](toolkit::Area& body) {
             widgets::label(body, "Sub beats per quarter note", font, palette.text);
             const auto changed = widgets::drag_field(body, "Sub beats per quarter note", "Sub beats per quarter note",
-                                                     {1.0f, 32.0f}, static_cast<float>(value), 0.25f, 120.0f, palette);
+                                                     {1.0f, 32.0f}, static_cast<float>(value), 0.25f, 120.0f, palette, "");
             if (changed.changed) value = numeric::clamp(numeric::round_to<std::uint32_t>(changed.value), 1u, 32u);
             toolkit::Area row = window_row(body, "buttons");
             if (window_button(row, "Cancel", true, palette)) close = true;

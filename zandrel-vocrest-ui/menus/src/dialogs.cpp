@@ -1,6 +1,9 @@
 // The path window and the three correction macro windows, drawn after the panes.
 #include "zandrel_vocrest_ui/dialogs.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
@@ -72,13 +75,29 @@ std::string_view path_title(PathKind kind) {
     switch (kind) {
         case PathKind::open: return "Open";
         case PathKind::import_audio: return "Import";
-        case PathKind::save_as: return "SaveAs";
+        case PathKind::save_as: return "Save As";
         case PathKind::export_audio: return "Export";
         case PathKind::import_tempo: return "Import Tempo";
         case PathKind::export_tempo_map: return "Export with Tempo Map";
         case PathKind::export_lead_sheet: return "Export Lead Sheet";
     }
     return "Open";
+}
+
+std::string with_project_extension(std::string path) {
+    if (!zandrel_vocrest_math::text::ends_with_ignoring_case(path, project_extension)) path += project_extension;
+    return path;
+}
+
+std::string save_as_path(const Session& session, std::string_view folder) {
+    if (session.project_path) return *session.project_path;
+    std::string name = "Untitled";
+    if (!session.document.sources.empty()) {
+        const std::string stem = std::filesystem::path(session.document.sources.front().path).stem().string();
+        if (!stem.empty()) name = stem;
+    }
+    name += project_extension;
+    return folder.empty() ? name : (std::filesystem::path(folder) / name).string();
 }
 
 std::string import_tempo_command(std::string_view path) {
@@ -195,6 +214,30 @@ void Dialogs::show(toolkit::Area& area, const Session& session, CommandQueue& qu
         },
         level_args, [](LevelingDialog&) {});
 
+    if (replace_path) {
+        // Save As onto an existing file: Replace saves there, Cancel goes back to the path.
+        const std::string question = std::filesystem::path(*replace_path).filename().string() +
+                                     " already exists. Replace it?";
+        DialogButton answer = DialogButton::none;
+        if (ImGui::Begin("Replace File", nullptr, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize |
+                                                      ImGuiWindowFlags_NoSavedSettings)) {
+            ImGui::TextUnformatted(question.c_str());
+            record_last(ui, toolkit::Role::label, question);
+            if (standard_button(ui, "Cancel")) answer = DialogButton::cancel;
+            ImGui::SameLine();
+            if (standard_button(ui, "Replace")) answer = DialogButton::ok;
+        }
+        ImGui::End();
+        if (answer == DialogButton::ok) {
+            queue.push_back(path_command(PathKind::save_as, *replace_path));
+            replace_path.reset();
+        } else if (answer == DialogButton::cancel) {
+            path = *replace_path;
+            replace_path.reset();
+            path_kind = PathKind::save_as;
+        }
+        return;
+    }
     if (!path_kind) return;
     const std::string title(path_title(*path_kind));
     DialogButton pressed = DialogButton::none;
@@ -215,7 +258,17 @@ void Dialogs::show(toolkit::Area& area, const Session& session, CommandQueue& qu
     if (pressed == DialogButton::cancel) {
         path_kind.reset();
     } else if (pressed == DialogButton::ok && !path.empty()) {
-        queue.push_back(path_command(*path_kind, path));
+        std::string target = *path_kind == PathKind::save_as ? with_project_extension(path) : path;
+        last_folder = std::filesystem::path(target).parent_path().string();
+        std::error_code ec;
+        // Another file already there is replaced only when the user says so; the project's own
+        // file is simply saved again.
+        if (*path_kind == PathKind::save_as && target != session.project_path.value_or("") &&
+            std::filesystem::exists(target, ec)) {
+            replace_path = std::move(target);
+        } else {
+            queue.push_back(path_command(*path_kind, target));
+        }
         path_kind.reset();
     }
 }

@@ -29,7 +29,12 @@ void file_menu(toolkit::Ui& ui, const Session& session, Host& host, Dialogs& dia
     toolkit::sub_menu(ui, "Open Recent", !recent.empty(), [&] { recent_items(ui, recent, queue); });
     path_window("Import Audio...", PathKind::import_audio);
     command("Save", "file.save");
-    path_window("Save As...", PathKind::save_as);
+    // Save As starts from this project's own file (or its name in the folder last used), never
+    // from a path typed for another tab or purpose.
+    if (toolkit::menu_item(ui, "Save As...")) {
+        dialogs.path_kind = PathKind::save_as;
+        dialogs.path = dialogs::save_as_path(session, dialogs.last_folder);
+    }
     if (toolkit::menu_item(ui, "Preferences...")) dialogs.open_preferences = true;
     command(session.project_path ? "Save and Replace Audio" : "Replace Audio", "file.replace_audio");
     command("Revert to Version Last Saved", "file.revert");

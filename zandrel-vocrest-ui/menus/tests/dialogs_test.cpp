@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "menu_pane.h"
+#include "zandrel_vocrest_testing/temp_folder.h"
 
 namespace zandrel_vocrest_ui::dialogs {
 namespace {
@@ -202,6 +206,56 @@ TEST(DialogTest, EscapeCancelsThePathWindowAndAMacroWindowWithItsPreview) {
     unsaved.headless().key(toolkit::Key::escape);
     unsaved.frame();
     EXPECT_EQ(answer, UnsavedAnswer::cancel);
+
+TEST(PathWindowTest, SaveAsOffersThisProjectsOwnFileAsksBeforeReplacingAnotherAndAddsTheExtension) {
+    namespace fs = std::filesystem;
+    zandrel_vocrest_testing::TempFolder folder("zandrel-vocrest-save-as");
+    const std::string mine = (folder.path / "mine.zandrel-vocrest").string();
+    const std::string other = (folder.path / "other.zandrel-vocrest").string();
+    std::ofstream(other) << "another project";
+    EditorHarness h;
+    h.session().project_path = mine;
+    h.app().dialogs.path = other;   // typed last for another tab
+    h.frame(2);
+    const auto save_as = [&h] {
+        h.click("File");
+        h.frame();
+        h.click("Save As...");
+        h.frame();
+        const toolkit::AccessNode* field = h.find("Path");
+        return field != nullptr ? field->value_text : std::string("no path window");
+    };
+    EXPECT_EQ(save_as(), mine);
+    EXPECT_EQ(path_title(PathKind::save_as), "Save As");
+
+    // Another project's file: asked about, kept on Cancel, replaced only on Replace.
+    h.app().dialogs.path = other;
+    h.click("OK");
+    h.frame();
+    ASSERT_NE(h.find("other.zandrel-vocrest already exists. Replace it?"), nullptr) << h.headless().names();
+    h.click("Cancel");
+    h.frame();
+    EXPECT_EQ(h.find("Path")->value_text, other);
+    EXPECT_EQ(h.session().project_path, mine);
+    h.click("OK");
+    h.frame();
+    h.click("Replace");
+    h.frame();
+    EXPECT_EQ(h.session().project_path, other) << h.app().status;
+    EXPECT_GT(fs::file_size(other), 100u);
+
+    // An untitled project is offered by name in the folder last used; a name without the
+    // project extension gets it, so Open takes the file back.
+    h.session().project_path.reset();
+    EXPECT_EQ(save_as(), (folder.path / "Untitled.zandrel-vocrest").string());
+    h.app().dialogs.path = (folder.path / "mysong").string();
+    h.click("OK");
+    h.frame();
+    const std::string saved = (folder.path / "mysong.zandrel-vocrest").string();
+    ASSERT_TRUE(fs::exists(saved)) << h.app().status;
+    EXPECT_EQ(h.session().project_path, saved);
+    EXPECT_EQ(with_project_extension("/a/B.ZANDREL-VOCREST"), "/a/B.ZANDREL-VOCREST");
+    EXPECT_EQ(with_project_extension("/a/take.wav"), "/a/take.wav.zandrel-vocrest");
 }
 
 }  // namespace

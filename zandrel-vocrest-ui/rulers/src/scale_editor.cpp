@@ -78,8 +78,8 @@ void ScaleEditor::show(toolkit::Area& area, const Session& session, CommandQueue
             if (button(line, "Mode " + number + ": " + std::string(kind_labels[kind]), palette))
                 queue.push_back({"scale.set_degree",
                                  Value::object({{"index", i}, {"kind", std::string(kind_texts[(kind + 1) % 5])}})});
-            const auto cents = widgets::drag_field(line, "ct", "Cents " + number, {-1.0e6f, 1.0e6f},
-                                                   static_cast<float>(step.cents), 0.5f, 90.0f, palette);
+            const auto cents = widgets::drag_field(line, "Cents", "Cents " + number, {-1.0e6f, 1.0e6f},
+                                                   static_cast<float>(step.cents), 0.5f, 90.0f, palette, "ct");
             if (cents.changed)
                 queue.push_back({"scale.set_degree", Value::object({{"index", i}, {"cents", static_cast<double>(cents.value)}})});
             widgets::label(line, zandrel_vocrest_model::scale::interval_display(interval_unit, step.cents,

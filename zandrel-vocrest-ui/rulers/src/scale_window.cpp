@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string>
 
 #include "zandrel_vocrest_math/white_space.h"
 #include "zandrel_vocrest_model/scale_library.h"
@@ -29,11 +31,44 @@ bool plain_name(std::string_view name) {
 }
 
 toolkit::Area row(toolkit::Area& body, std::string_view name) {
-    return body.child(body.allocate({std::max(body.rect().width(), 520.0f), 24.0f}), toolkit::Layout::left_to_right, name);
+    return body.child(body.allocate({std::max(body.rect().width(), 1.0f), 24.0f}), toolkit::Layout::left_to_right, name);
 }
+
+// A row of keys and labels that goes on in a new line below when the next one would pass the
+// window's right edge.
+class Flow {
+public:
+    Flow(toolkit::Area& body, std::string name, float spacing = 8.0f) : body_(body), name_(std::move(name)), spacing_(spacing) {}
+    toolkit::Area& place(float width) {
+        if (!line_ || (line_->cursor().x > line_->rect().min.x && line_->cursor().x + width > line_->rect().max.x)) {
+            line_ = row(body_, lines_ == 0 ? name_ : name_ + "-" + std::to_string(lines_));
+            line_->set_spacing(spacing_);
+            ++lines_;
+        }
+        return *line_;
+    }
+
+private:
+    toolkit::Area& body_;
+    std::string name_;
+    float spacing_;
+    std::optional<toolkit::Area> line_;
+    int lines_ = 0;
+};
+
+const toolkit::Font key_font{toolkit::Family::proportional, 12.0f};
 
 bool button(toolkit::Area& area, std::string_view label, const style::Palette& palette, bool active = false) {
     return widgets::pill_key(area, 22.0f, label, label, std::nullopt, active, palette).clicked;
+}
+
+bool button(Flow& flow, toolkit::Area& body, std::string_view label, const style::Palette& palette, bool active = false) {
+    const float width = body.ui().fonts().measure(key_font, label).x + 28.0f;
+    return button(flow.place(width), label, palette, active);
+}
+
+void label(Flow& flow, toolkit::Area& body, std::string_view text, toolkit::Font font, toolkit::Colour colour) {
+    widgets::label(flow.place(body.ui().fonts().measure(font, text).x), text, font, colour);
 }
 
 struct Listed {
@@ -133,10 +168,9 @@ void ScaleWindow::show(toolkit::Area& area, const Session& session, Host& host, 
         widgets::label(body, "Current: " + project.name + " on " + std::string(scale_rulers::note_name(project.tonic)), font,
                        palette.text_strong);
         {
-            toolkit::Area list = row(body, "scale_categories");
-            list.set_spacing(2.0f);
+            Flow list(body, "scale_categories", 2.0f);
             for (const std::string& category : categories())
-                if (button(list, category, palette, category == shown_category)) shown_category = category;
+                if (button(list, body, category, palette, category == shown_category)) shown_category = category;
         }
         std::vector<Listed> listed;
         if (shown_category != "Current") {
@@ -161,29 +195,29 @@ void ScaleWindow::show(toolkit::Area& area, const Session& session, Host& host, 
                     host.play_scale(scale_rulers::scale_frequencies_of(*scale, reference));
         }
         {
-            toolkit::Area aspects = row(body, "aspects");
-            if (button(aspects, "Mode", palette, apply_mode)) apply_mode = !apply_mode;
-            if (button(aspects, "Tuning", palette, apply_tuning)) apply_tuning = !apply_tuning;
-            if (button(aspects, "Stretching", palette, apply_stretch)) apply_stretch = !apply_stretch;
-            if (button(aspects, "Stretch Tuning...", palette)) open_stretch_window = true;
+            Flow aspects(body, "aspects");
+            if (button(aspects, body, "Mode", palette, apply_mode)) apply_mode = !apply_mode;
+            if (button(aspects, body, "Tuning", palette, apply_tuning)) apply_tuning = !apply_tuning;
+            if (button(aspects, body, "Stretching", palette, apply_stretch)) apply_stretch = !apply_stretch;
+            if (button(aspects, body, "Stretch Tuning...", palette)) open_stretch_window = true;
         }
         {
-            toolkit::Area tonics = row(body, "tonic");
-            tonics.set_spacing(2.0f);
+            Flow tonics(body, "tonic", 2.0f);
             const int shown = chosen_tonic ? *chosen_tonic : project.tonic;
             for (int pc = 0; pc < 12; ++pc)
-                if (button(tonics, scale_rulers::note_name(pc), palette, pc == shown)) chosen_tonic = static_cast<std::uint8_t>(pc);
+                if (button(tonics, body, scale_rulers::note_name(pc), palette, pc == shown))
+                    chosen_tonic = static_cast<std::uint8_t>(pc);
         }
         {
-            toolkit::Area pitch = row(body, "pitch");
-            widgets::label(pitch, "Pitch", font, palette.text_muted);
-            if (button(pitch, "Current tuning", palette, std::holds_alternative<scale_window::CurrentTuning>(pitch_choice)))
+            Flow pitch(body, "pitch");
+            label(pitch, body, "Pitch", font, palette.text_muted);
+            if (button(pitch, body, "Current tuning", palette, std::holds_alternative<scale_window::CurrentTuning>(pitch_choice)))
                 pitch_choice = scale_window::CurrentTuning{};
-            if (button(pitch, "Preset's pitch", palette, std::holds_alternative<scale_window::PresetPitch>(pitch_choice)))
+            if (button(pitch, body, "Preset's pitch", palette, std::holds_alternative<scale_window::PresetPitch>(pitch_choice)))
                 pitch_choice = scale_window::PresetPitch{};
             for (const double hz : {415.0, 430.0, 432.0, 440.0, 442.0}) {
                 const scale_window::PitchChoice choice = scale_window::Hz{hz};
-                if (button(pitch, "A4 = " + std::to_string(static_cast<int>(hz)) + " Hz", palette, pitch_choice == choice))
+                if (button(pitch, body, "A4 = " + std::to_string(static_cast<int>(hz)) + " Hz", palette, pitch_choice == choice))
                     pitch_choice = choice;
             }
         }
@@ -195,20 +229,19 @@ void ScaleWindow::show(toolkit::Area& area, const Session& session, Host& host, 
                 if (chosen_tonic) copy.tonic = *chosen_tonic;
                 return copy;
             }();
-            toolkit::Area degrees = row(body, "degrees");
-            degrees.set_spacing(2.0f);
-            widgets::label(degrees, "Degrees", font, palette.text_muted);
+            Flow degrees(body, "degrees", 2.0f);
+            label(degrees, body, "Degrees", font, palette.text_muted);
             for (const auto& [index, hz] : scale_window::degree_frequencies(audition, reference))
-                if (button(degrees, "Play degree " + std::to_string(index + 1), palette)) {
+                if (button(degrees, body, "Play degree " + std::to_string(index + 1), palette)) {
                     const double one[] = {hz};
                     host.play_scale(one);
                 }
         }
         {
-            toolkit::Area apply = row(body, "apply");
-            if (selected_preset && button(apply, "Apply", palette))
+            Flow apply(body, "apply");
+            if (selected_preset && button(apply, body, "Apply", palette))
                 if (auto command = apply_command()) queue.push_back(std::move(*command));
-            if (button(apply, "Scale Detective: detect and apply", palette))
+            if (button(apply, body, "Scale Detective: detect and apply", palette))
                 queue.push_back({"scale.detect", Value::object({{"apply", true}})});
         }
         scale_rulers::labelled_text_edit(body, "Scales folder", scales_folder);
@@ -220,12 +253,12 @@ void ScaleWindow::show(toolkit::Area& area, const Session& session, Host& host, 
         scale_rulers::labelled_text_edit(body, "Category", save_category);
         scale_rulers::labelled_text_edit(body, "Comment", save_comment);
         {
-            toolkit::Area relevant = row(body, "relevant");
-            widgets::label(relevant, "Relevant", font, palette.text_muted);
-            for (auto [label, flag] : {std::pair{"Tonic relevant", &relevant_tonic}, std::pair{"Mode relevant", &relevant_mode},
-                                       std::pair{"Tuning relevant", &relevant_tuning}, std::pair{"Pitch relevant", &relevant_pitch},
-                                       std::pair{"Stretching relevant", &relevant_stretch}})
-                if (button(relevant, label, palette, *flag)) *flag = !*flag;
+            Flow relevant(body, "relevant");
+            label(relevant, body, "Relevant", font, palette.text_muted);
+            for (auto [text, flag] : {std::pair{"Tonic relevant", &relevant_tonic}, std::pair{"Mode relevant", &relevant_mode},
+                                      std::pair{"Tuning relevant", &relevant_tuning}, std::pair{"Pitch relevant", &relevant_pitch},
+                                      std::pair{"Stretching relevant", &relevant_stretch}})
+                if (button(relevant, body, text, palette, *flag)) *flag = !*flag;
         }
         {
             toolkit::Area save = row(body, "save");

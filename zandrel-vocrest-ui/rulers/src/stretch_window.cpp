@@ -81,9 +81,9 @@ void StretchWindow::show(toolkit::Area& area, const zandrel_vocrest_model::Docum
                 queue.push_back({"scale.stretch_standard", Value::object({})});
             if (widgets::pill_key(row, 22.0f, "Reset Stretching", "Reset Stretching", std::nullopt, false, palette).clicked)
                 queue.push_back({"scale.stretch_reset", Value::object({})});
-            const auto range = widgets::drag_field(row, "Pitch Range ct", "Pitch Range ct",
+            const auto range = widgets::drag_field(row, "Pitch Range", "Pitch Range ct",
                                                    {static_cast<float>(config.min_range_cents), static_cast<float>(config.max_range_cents)},
-                                                   static_cast<float>(range_cents), 0.5f, 90.0f, palette);
+                                                   static_cast<float>(range_cents), 0.5f, 90.0f, palette, "ct");
             if (range.changed) range_cents = numeric::clamp(static_cast<double>(range.value), config.min_range_cents, config.max_range_cents);
         }
         const toolkit::Response r = body.allocate_response(config.size, toolkit::Sense::click_and_drag);

@@ -27,26 +27,6 @@ constexpr std::string_view explanation =
     "Detection results are kept beside each audio file as <file>.zandrel-vocrest-analysis, so any project that "
     "opens the same audio finds them.";
 
-// `text` broken into lines at spaces so that each fits the area's width (a word longer than the
-// width gets a line of its own).
-void wrapped_label(toolkit::Area& area, std::string_view text, toolkit::Font font, toolkit::Colour colour) {
-    const float width = area.rect().width();
-    std::string line;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t space = text.find(' ', at);
-        const std::string_view word = text.substr(at, space == std::string_view::npos ? text.size() - at : space - at);
-        at = space == std::string_view::npos ? text.size() : space + 1;
-        std::string longer = line.empty() ? std::string(word) : line + " " + std::string(word);
-        if (!line.empty() && widgets::galley(area.ui(), longer, font, colour).size.x > width) {
-            widgets::label(area, line, font, colour);
-            line = std::string(word);
-        } else {
-            line = std::move(longer);
-        }
-    }
-    if (!line.empty()) widgets::label(area, line, font, colour);
-}
 
 }  // namespace
 
@@ -108,7 +88,7 @@ CommandQueue page(toolkit::Area& area, bool& detect_after_transfer, std::span<co
     const toolkit::Rect rule = area.allocate({area.rect().width(), 1.0f});
     area.painter().line({rule.min.x, rule.centre().y}, {rule.max.x, rule.centre().y}, 1.0f, palette.border);
 
-    wrapped_label(area, explanation, body, palette.text_muted);
+    widgets::wrapped_label(area, explanation, body, palette.text_muted);
 
     const CacheSummary summary = summarize(entries);
     widgets::label(area,

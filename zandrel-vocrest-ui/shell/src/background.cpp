@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "zandrel_vocrest_commands/registry.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/side_thread.h"
 #include "zandrel_vocrest_math/text.h"
@@ -65,6 +66,11 @@ std::optional<Running::Outcome> Running::take() {
     return std::exchange(shared_->outcome, std::nullopt);
 }
 
+void write_sidecar(Session& session, std::uint32_t source) {
+    (void)zandrel_vocrest_commands::registry::execute(session, "source.save_assignment",
+                                                      zandrel_vocrest_json::Value::object({{"source", source}}));
+}
+
 PollResult poll(std::vector<Running>& running, SessionMutex session_mutex, Session& session) {
     PollResult result;
     for (std::size_t i = 0; i < running.size();) {
@@ -84,6 +90,7 @@ PollResult poll(std::vector<Running>& running, SessionMutex session_mutex, Sessi
             continue;
         }
         result.installed = true;
+        write_sidecar(session, outcome->job.source);
         const auto& value = *installed;
         if (value.is_object() && value.contains("warning") && value["warning"].is_string() &&
             !value["warning"].as_string().empty())

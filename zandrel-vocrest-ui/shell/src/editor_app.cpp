@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <deque>
 
 #include "zandrel_vocrest_commands/detect_job.h"
 #include "zandrel_vocrest_commands/registry.h"
@@ -21,6 +22,11 @@ using toolkit::Rect;
 using toolkit::Vec2;
 
 constexpr Vec2 smallest_window{1000.0f, 640.0f};
+
+// An import told not to detect.
+bool skips_detection(const zandrel_vocrest_json::Value& args) {
+    return args.is_object() && args.contains("no_detect") && args["no_detect"].is_bool() && args["no_detect"].as_bool();
+}
 
 }  // namespace
 
@@ -60,8 +66,13 @@ void EditorApp::ui(toolkit::Area& area, SessionMutex session_mutex, Session& ses
             tempo_pane.assign_mode = session.document.assignment_mode;
         }
 
-        const shell::RegionFlags flags{tracks_drawer_open, session.view.show_info_pane, session.view.show_sound_editor,
-                                       projects.tabs.size() > 1, !status.empty() || !running.empty()};
+        const shell::RegionFlags flags{tracks_drawer_open,
+                                       session.view.show_info_pane,
+                                       session.view.show_sound_editor,
+                                       projects.tabs.size() > 1,
+                                       !status.empty() || !running.empty(),
+                                       harmony_strips::total_height(session, strips),
+                                       session.view.show_tempo_editor ? tempo_pane.height : 0.0f};
         const Rect whole = area.rect();
         area.painter().fill_rect(whole, 0.0f, palette.panel);
         if (whole.width() < smallest_window.x || whole.height() < smallest_window.y) {
@@ -79,6 +90,16 @@ void EditorApp::ui(toolkit::Area& area, SessionMutex session_mutex, Session& ses
         dialogs.tab_actions.clear();
         dialogs.recent_list = prefs_window.prefs.recent_files;
         windows(area, session, host, queue);
+        // Closing the window asks about each tab with unsaved changes, one question at a time.
+        if (window_close == WindowClose::asking && !projects.confirm && projects.actions.empty() &&
+            pending.tab_actions.empty()) {
+            const auto labels = projects.labels(session);
+            const auto unsaved = std::find_if(labels.begin(), labels.end(), [](const auto& tab) { return tab.second; });
+            if (unsaved == labels.end())
+                window_close = WindowClose::close;
+            else
+                projects.actions.push_back({projects::TabKind::close_at, {}, static_cast<std::size_t>(unsaved - labels.begin())});
+        }
         prefs::fire(ui, prefs_window.prefs.shortcuts, tool_name(session), queue);
     }
     if (pending_transfer) {
@@ -121,16 +142,33 @@ bool EditorApp::run_tabs(Session& session) {
     if (projects.actions.empty()) return false;
     const projects::Outcome outcome = projects.run_actions(session);
     if (outcome.apply_preferences) {
-        for (QueuedCommand& command : prefs_window.prefs.apply())
-            (void)registry::execute(session, command.name, std::move(command.args));
+        apply_preferences(prefs_window.prefs, session);
         session.modified = false;
     }
     for (const std::string& path : outcome.opened) remember_recent(path);
     if (outcome.error) {
+        // A save that failed keeps its tab, and with it the window, open.
+        if (window_close == WindowClose::asking) window_close = WindowClose::open;
         usage::count_reported_failure(*outcome.error);
         status = *outcome.error;
     }
     return outcome.changed;
+}
+
+void EditorApp::request_close() {
+    if (window_close == WindowClose::open) window_close = WindowClose::asking;
+}
+
+void apply_preferences(const prefs::Preferences& preferences, Session& session) {
+    std::deque<zandrel_vocrest_commands::UndoEntry> undo = session.undo_stack;
+    std::deque<zandrel_vocrest_commands::UndoEntry> redo = session.redo_stack;
+    const bool modified = session.modified;
+    for (QueuedCommand& command : preferences.apply())
+        (void)registry::execute(session, command.name, std::move(command.args));
+    session.undo_stack = std::move(undo);
+    session.redo_stack = std::move(redo);
+    while (session.undo_stack.size() > session.undo_limit()) session.undo_stack.pop_front();
+    session.modified = modified;
 }
 
 bool EditorApp::run_held_replace(Session& session, Host& host) {
@@ -157,6 +195,11 @@ bool EditorApp::run_held_replace(Session& session, Host& host) {
 void EditorApp::windows(toolkit::Area& area, const Session& session, Host& host, CommandQueue& queue) {
     dialogs.show(area, session, queue);
     using dialogs::UnsavedAnswer;
+    if (projects.confirm && *projects.confirm < projects.tabs.size() && !projects.labels(session)[*projects.confirm].second) {
+        // Saved while the question was open (from the command channel): nothing is lost by closing.
+        projects.actions.push_back({projects::TabKind::discard, {}, *projects.confirm});
+        projects.confirm.reset();
+    }
     if (projects.confirm) {
         const std::size_t index = *projects.confirm;
         const auto labels = projects.labels(session);
@@ -165,6 +208,7 @@ void EditorApp::windows(toolkit::Area& area, const Session& session, Host& host,
         if (answer == UnsavedAnswer::save) projects.actions.push_back({projects::TabKind::save, {}, index});
         if (answer == UnsavedAnswer::discard) projects.actions.push_back({projects::TabKind::discard, {}, index});
         if (answer != UnsavedAnswer::none) projects.confirm.reset();
+        if (answer == UnsavedAnswer::cancel && window_close == WindowClose::asking) window_close = WindowClose::open;
     } else if (held_replace && held_replace->answer == UnsavedAnswer::none) {
         held_replace->answer = dialogs::unsaved_changes(
             area, "Save the changes to " + projects::tab_label(session, 0) + " before replacing them?");
@@ -247,15 +291,16 @@ bool EditorApp::run_queue(CommandQueue& queue, Session& session, Host& host) {
         const std::optional<std::string> path = text_member("path");
         // An import detects on a thread of its own when the host asks for it: the audio is added
         // now, its notes come when the detection has finished.
-        const bool in_background = command.name == "source.import" && host.detect_in_background() &&
-                                   !(args.is_object() && args.contains("no_detect") && args["no_detect"].is_bool() &&
-                                     args["no_detect"].as_bool());
+        const bool in_background = command.name == "source.import" && host.detect_in_background() && !skips_detection(args);
         std::optional<zandrel_vocrest_model::Algorithm> algorithm;
         if (in_background) {
             if (const auto name = text_member("algorithm")) algorithm = zandrel_vocrest_model::parse_algorithm(*name);
             if (!command.args.is_object()) command.args = zandrel_vocrest_json::Value::object({});
             command.args["no_detect"] = true;
         }
+        // A detection run here leaves its sidecar beside the audio, as one in the background does.
+        const bool detected_here = !in_background && (command.name == "source.detect" ||
+                                                       (command.name == "source.import" && !skips_detection(args)));
         auto result = registry::execute(session, command.name, std::move(command.args));
         if (!result) {
             usage::count_command_failure(command.name, result.error());
@@ -269,8 +314,10 @@ bool EditorApp::run_queue(CommandQueue& queue, Session& session, Host& host) {
             status = command.name + ": " + value["warning"].as_string();
         else
             status.clear();
-        if (in_background && value.is_object() && value.contains("source") && value["source"].is_integer() &&
-            value["source"].as_i64() >= 0 && value["source"].as_u64() <= UINT32_MAX) {
+        const bool names_source = value.is_object() && value.contains("source") && value["source"].is_integer() &&
+                                  value["source"].as_i64() >= 0 && value["source"].as_u64() <= UINT32_MAX;
+        if (detected_here && names_source) background::write_sidecar(session, static_cast<std::uint32_t>(value["source"].as_u64()));
+        if (in_background && names_source) {
             auto job = cmd_source::detect_job(session, static_cast<std::uint32_t>(value["source"].as_u64()), algorithm);
             if (job) {
                 running.push_back(background::Running::start(std::move(*job), path ? background::label_of(*path) : ""));

@@ -186,13 +186,13 @@ void EditorApp::panes(Area& area, Rect rect, const shell::RegionFlags& flags, co
     const Rect inner = c.shrunk(shell.canvas_inset);
     const auto p = area.painter();
     p.fill_rect(inner, 12.0f, pal.canvas);
-    const float ruler_bottom = inner.min.y + 22.0f;
+    const float ruler_bottom = inner.min.y + shell::time_ruler_height;
     // The key and chord strips lie between the time ruler and the note canvas.
     const float strips_bottom = ruler_bottom + harmony_strips::total_height(session, strips);
-    const float navigator_top = inner.max.y - 18.0f;
+    const float navigator_top = inner.max.y - shell::navigator_height;
     float note_bottom = navigator_top;
     if (session.view.show_tempo_editor)
-        note_bottom = std::max(strips_bottom + 40.0f, navigator_top - tempo_pane.height);
+        note_bottom = std::max(strips_bottom + 40.0f, navigator_top - regions.tempo_lane_height);
     // Left of the note canvas: the reference ruler (while shown), the pitch ruler, then the
     // visible scale rulers, all over the canvas's height.
     const auto& config = rulers.config;
@@ -248,13 +248,23 @@ void EditorApp::panes(Area& area, Rect rect, const shell::RegionFlags& flags, co
                                            editor::canvas_view(note_area, session.view.start, session.view.length,
                                                                session.view.pitch_low, session.view.pitch_range),
                                            &editor_theme};
-        Area lane_area = area.child({{inner.min.x, note_bottom}, {inner.max.x, navigator_top}},
-                                    Layout::top_to_bottom_left, "tempo-lane");
-        tempo_pane::show(tempo_pane, lane_area, lane_area.rect(), lane, session, queue);
-        toolkit::Response r;
-        r.id = lane_area.id();
-        r.rect = lane_area.rect();
-        lane_area.record(r, toolkit::Role::group, "tempo-lane");
+        const Rect lane_rect{{inner.min.x, note_bottom}, {inner.max.x, navigator_top}};
+        const auto lane_pane = [&](Area& lane_area) {
+            tempo_pane::show(tempo_pane, lane_area, lane_area.rect(), lane, session, queue);
+            toolkit::Response r;
+            r.id = lane_area.id();
+            r.rect = lane_area.rect();
+            lane_area.record(r, toolkit::Role::group, "tempo-lane");
+        };
+        // Given less than its height in a crowded window, the lane scrolls; given nothing, it is
+        // not drawn (a scroll area of no height would take the rest of the window).
+        const bool scrolls = lane_rect.height() + 0.5f < tempo_pane.height;
+        if (scrolls && lane_rect.height() >= 1.0f) {
+            toolkit::scroll_area(area, lane_rect, {lane_rect.width() - 16.0f, tempo_pane.height}, "tempo-lane-scroll", lane_pane);
+        } else if (!scrolls) {
+            Area lane_area = area.child(lane_rect, Layout::top_to_bottom_left, "tempo-lane");
+            lane_pane(lane_area);
+        }
     }
     navigator::show(area, {{inner.min.x, navigator_top}, inner.max}, session, pal, queue);
     p.text({inner.min.x + 8.0f, (inner.min.y + ruler_bottom) * 0.5f}, Anchor::left_centre, {Family::monospace, 8.5f},

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include "zandrel_vocrest_math/text.h"
@@ -110,16 +112,28 @@ std::optional<double> slider(Area& area, std::optional<std::pair<std::string, do
     const std::string name(label);
     double shown = held && held->first == name ? held->second : value;
     ImGui::PushItemWidth(area.rect().width() * 0.6f);
+    // The value is written beside the slider, not under its grab; only a typed value shows inside.
+    const std::string id = "##" + name;
+    const bool typing = ImGui::TempInputIsActive(ImGui::GetID(id.c_str()));
+    if (!typing) ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.0f, 0.0f, 0.0f, 0.0f));
     if (whole) {
         int v = static_cast<int>(std::clamp(std::round(shown), -1e9, 1e9));
-        ImGui::SliderInt(name.c_str(), &v, static_cast<int>(min), static_cast<int>(max), "%d", ImGuiSliderFlags_AlwaysClamp);
+        ImGui::SliderInt(id.c_str(), &v, static_cast<int>(min), static_cast<int>(max), "%d", ImGuiSliderFlags_AlwaysClamp);
         shown = v;
     } else {
-        ImGui::SliderScalar(name.c_str(), ImGuiDataType_Double, &shown, &min, &max, "%.1f", ImGuiSliderFlags_AlwaysClamp);
+        ImGui::SliderScalar(id.c_str(), ImGuiDataType_Double, &shown, &min, &max, "%.1f", ImGuiSliderFlags_AlwaysClamp);
     }
+    if (!typing) ImGui::PopStyleColor();
     ImGui::PopItemWidth();
     record_item(area, Role::slider, label, std::nullopt, shown);
-    if (ImGui::IsItemActive()) {
+    const bool active = ImGui::IsItemActive();
+    char text[48];
+    std::snprintf(text, sizeof text, whole ? "%.0f" : "%.1f", shown);
+    ImGui::SameLine();
+    const std::string beside = std::string(text) + "  " + name;
+    ImGui::TextUnformatted(beside.c_str());
+    record_item(area, Role::label, beside);
+    if (active) {
         held.emplace(name, shown);
         return std::nullopt;
     }

@@ -38,11 +38,24 @@ Regions regions(Rect area, const ShellGeometry& g, const RegionFlags& flags) {
         bottom = b - 22.0f - 4.0f;
     }
     float end = bottom;
+    const float column_top = y + g.header_height + 8.0f;
+    // The lanes below the note area share what the canvas's third of the window leaves.
+    const float note_min = std::round((y1 - y0) / 3.0f);
+    const float fixed = 2.0f * g.canvas_inset + time_ruler_height + navigator_height + flags.strips_height;
+    const float room = std::max(bottom - column_top - fixed - note_min, 0.0f);
+    const float sound_wanted = flags.sound_editor_shown ? g.sound_height + gap : 0.0f;
+    const float wanted = sound_wanted + flags.tempo_lane_height;
+    const float share = wanted > room ? room / wanted : 1.0f;
+    float sound_taken = 0.0f;
     if (flags.sound_editor_shown) {
-        r.sound_editor = Rect{{left, bottom - g.sound_height}, {right, bottom}};
-        end = bottom - g.sound_height - gap;
+        const float height = std::max(sound_wanted * share - gap, std::min(smallest_sound_height, g.sound_height));
+        r.sound_editor = Rect{{left, bottom - height}, {right, bottom}};
+        end = bottom - height - gap;
+        sound_taken = height + gap;
     }
-    r.canvas = {{left, y + g.header_height + 8.0f}, {right, std::max(end, y + g.header_height + 120.0f)}};
+    // The tempo lane takes what the sound editor left, up to its own height.
+    r.tempo_lane_height = std::min(flags.tempo_lane_height, std::max(room - sound_taken, 0.0f));
+    r.canvas = {{left, column_top}, {right, std::max(end, y + g.header_height + 120.0f)}};
     return r;
 }
 

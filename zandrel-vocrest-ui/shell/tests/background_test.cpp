@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "zandrel_vocrest_testing/example_take.h"
 #include "zandrel_vocrest_testing/temp_folder.h"
+#include "zandrel_vocrest_ui/audio_cache.h"
 #include "zandrel_vocrest_ui/editor_harness.h"
 
 namespace zandrel_vocrest_ui {
@@ -119,6 +121,25 @@ TEST(BackgroundDetectionTest, ClosingTheEditorDuringADetectionStopsItAndLeavesTh
     EXPECT_EQ(h.session().document.sources.size(), 1u);
     EXPECT_EQ(h.session().undo_stack.size(), undo_entries);
     EXPECT_EQ(h.app().status, "");
+}
+
+TEST(BackgroundDetectionTest, ADetectionInTheEditorWritesTheSidecarTheAudioCachePageCounts) {
+    for (const bool in_background : {true, false}) {
+        SCOPED_TRACE(in_background ? "in the background" : "in the frame");
+        ImportFixture f;
+        f.h.host().background_detection = in_background;
+        f.import();
+        wait_for_detections(f.h);
+        f.h.frame();
+        ASSERT_GT(note_count(f.h.session()), 0u) << f.h.app().status;
+        const std::vector<std::pair<std::uint32_t, std::string>> sources{{f.h.session().document.sources[0].id, f.wav}};
+        const auto entries = audio_cache::entries_for(sources);
+        EXPECT_EQ(audio_cache::summarize(entries).files, 1u) << entries[0].sidecar;
+    }
+    // An import without detection has nothing to keep.
+    ImportFixture f;
+    f.import(Value::object({{"no_detect", true}}));
+    EXPECT_FALSE(std::filesystem::exists(f.wav + ".zandrel-vocrest-analysis"));
 }
 
 TEST(BackgroundDetectionTest, AnImportThatAsksForNoDetectionStartsNone) {

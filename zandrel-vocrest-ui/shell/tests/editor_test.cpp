@@ -122,9 +122,10 @@ TEST(PaneLayoutTest, RegionsFollowTheFlags) {
 
     const auto crowded = shell::regions({{0, 0}, {1000, 640}}, g,
                                         {true, true, true, false, true});
+    // The sound editor gives way to the canvas, down to its smallest height.
     EXPECT_GE(crowded.canvas.height(), 112.0f);
-    EXPECT_EQ(crowded.canvas.max.y, crowded.header.max.y + 120.0f);
-    EXPECT_EQ(crowded.canvas.height(), 112.0f);
+    EXPECT_EQ(crowded.sound_editor->height(), shell::smallest_sound_height);
+    EXPECT_EQ(crowded.canvas.max.y + g.gap, crowded.sound_editor->min.y);
     EXPECT_EQ(crowded.tracks_drawer->min.x, 12 + 64 + 12);
     EXPECT_EQ(crowded.header.min.x, 12 + 64 + 12 + 208 + 12);
     EXPECT_EQ(crowded.inspector->max.x, 1000 - 12);

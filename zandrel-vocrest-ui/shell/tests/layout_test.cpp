@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "zandrel_vocrest_ui/editor_harness.h"
 #include "zandrel_vocrest_ui/shell.h"
@@ -45,24 +49,97 @@ TEST(PaneLayoutTest, TheCanvasViewTakesTinyOrMissingLengthsAsOne) {
     EXPECT_EQ(wide.sample_at(50.0f), 900.0);   // left of the area: before the view's start
 }
 
-TEST(PaneLayoutTest, TheTempoLaneLeavesTheNoteAreaItsSmallestHeight) {
-    EditorHarness h;
-    h.session().view.show_tempo_editor = true;
-    h.frame();
-    const auto* lane = h.find("tempo-lane");
-    const auto* notes = h.find("note-canvas");
-    ASSERT_NE(lane, nullptr);
-    ASSERT_NE(notes, nullptr);
-    EXPECT_EQ(lane->rect.min.y, notes->rect.max.y);
-    EXPECT_FLOAT_EQ(lane->rect.height(), 210.0f);
-    h.app().tempo_pane.height = 5000.0f;
-    h.frame();
-    notes = h.find("note-canvas");
-    const auto regions = shell::regions({{0, 0}, {1280, 800}}, h.app().shell, {});
-    // Below the time ruler (22) and the key and chord strips, 40 points of notes stay.
-    const float strips = harmony_strips::total_height(h.session(), h.app().strips);
-    EXPECT_FLOAT_EQ(strips, 44.0f);
-    EXPECT_FLOAT_EQ(notes->rect.max.y, regions.canvas.min.y + h.app().shell.canvas_inset + 22.0f + strips + 40.0f);
+TEST(PaneLayoutTest, TheNoteAreaKeepsAThirdOfTheWindowAndTheLanesShareTheRest) {
+    struct Case {
+        Vec2 window;
+        bool sound_editor;
+        bool lane_whole;   // the tempo lane gets all 210 points
+    };
+    for (const Case c : {Case{{1280, 800}, true, false}, Case{{1280, 800}, false, false}, Case{{1600, 1000}, true, false},
+                         Case{{1600, 1000}, false, true}}) {
+        SCOPED_TRACE(testing::Message() << c.window.x << " x " << c.window.y << (c.sound_editor ? " with" : " without")
+                                        << " the sound editor");
+        EditorHarness h(c.window);
+        h.session().view.show_tempo_editor = true;
+        h.session().view.show_sound_editor = c.sound_editor;
+        h.frame(2);
+        const auto* lane = h.find("tempo-lane");
+        const auto* notes = h.find("note-canvas");
+        ASSERT_NE(lane, nullptr);
+        ASSERT_NE(notes, nullptr);
+        EXPECT_GE(notes->rect.height(), std::round(c.window.y / 3.0f) - 0.5f);
+        EXPECT_NEAR(lane->rect.min.y, notes->rect.max.y, 1.0f);   // a scrolling lane starts on a whole point
+        if (c.lane_whole) EXPECT_FLOAT_EQ(lane->rect.height(), 210.0f);
+        else EXPECT_GE(lane->rect.height(), 40.0f);
+    }
+}
+
+// The part of a painted text that shows: its rectangle inside its clip (empty when none).
+Rect shown_part(const toolkit::DrawnText& text) {
+    return {{std::max(text.rect.min.x, text.clip.min.x), std::max(text.rect.min.y, text.clip.min.y)},
+            {std::min(text.rect.max.x, text.clip.max.x), std::min(text.rect.max.y, text.clip.max.y)}};
+}
+
+// What is wrong with a frame's painted texts: each one cut by its clip, each pair that meets.
+std::vector<std::string> text_faults(const std::vector<toolkit::DrawnText>& texts) {
+    std::vector<std::string> faults;
+    const auto where = [](const toolkit::DrawnText& t) {
+        return "\"" + t.text + "\" at " + std::to_string(static_cast<int>(t.rect.min.x)) + "," +
+               std::to_string(static_cast<int>(t.rect.min.y));
+    };
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const Rect a = shown_part(texts[i]);
+        if (a.width() <= 0.0f || a.height() <= 0.0f) continue;   // scrolled out of sight
+        const bool cut = a.width() < texts[i].rect.width() - 1.0f || a.height() < texts[i].rect.height() - 1.0f;
+        if (cut && !texts[i].scrolls)
+            faults.push_back(where(texts[i]) + " is cut");
+        for (std::size_t j = i + 1; j < texts.size(); ++j) {
+            const Rect b = shown_part(texts[j]);
+            const float across = std::min(a.max.x, b.max.x) - std::max(a.min.x, b.min.x);
+            const float down = std::min(a.max.y, b.max.y) - std::max(a.min.y, b.min.y);
+            if (across > 1.0f && down > 1.0f) faults.push_back(where(texts[i]) + " meets " + where(texts[j]));
+        }
+    }
+    return faults;
+}
+
+TEST(PaneLayoutTest, EveryPaintedTextFitsItsBoxAndMeetsNoOtherAtBothWindowSizes) {
+    namespace model = zandrel_vocrest_model;
+    for (const Vec2 window : {Vec2{1280, 800}, Vec2{1600, 1000}}) {
+        SCOPED_TRACE(testing::Message() << window.x << " x " << window.y);
+        // The editor with every pane and lane shown, each tab of the inspector in turn.
+        for (int tab = 0; tab < 5; ++tab) {
+            EditorHarness h(window);
+            auto& v = h.session().view;
+            v.show_tempo_editor = v.show_sound_editor = v.show_info_pane = true;
+            h.session().document.keys = {{0.0, 8.0, 0, model::KeyMode::major}};
+            h.session().document.chords = {{0.0, 4.0, model::Chord{0, model::ChordQuality::major, std::nullopt}, {}}};
+            // A detected source whose beats came from the onset tracker, with the long reason why.
+            model::Source source;
+            source.id = 1;
+            source.sample_rate = 48000;
+            model::Analysis analysis;
+            model::Beats beats;
+            beats.tracker = "onsets";
+            beats.tracker_note = "the Beat This model is not installed (none beside the executable or compiled in)";
+            analysis.beats = model::BeatsCell::ready(beats);
+            source.analysis = model::share(std::move(analysis));
+            h.session().document.sources.push_back(std::move(source));
+            h.app().info_pane.tab = static_cast<info_pane::InfoTab>(tab);
+            h.frame(3);
+            ASSERT_FALSE(h.headless().ui().texts().last().empty());
+            EXPECT_EQ(text_faults(h.headless().ui().texts().last()), std::vector<std::string>{}) << "inspector tab " << tab;
+        }
+        // The Scale window alone.
+        EditorHarness h(window);
+        ScaleWindow scale;
+        scale.open = true;
+        h.draw_pane([&](toolkit::Area& area, Session& session, FakeHost& host, CommandQueue& queue) {
+            scale.show(area, session, host, queue);
+        });
+        h.frame(3);
+        EXPECT_EQ(text_faults(h.headless().ui().texts().last()), std::vector<std::string>{}) << "Scale window";
+    }
 }
 
 TEST(PaneLayoutTest, TheNoteBubbleNamesTheNoteAndItsDeviation) {

@@ -119,6 +119,14 @@ TEST(PrefsWindowTest, AChangeWaitingForItsSaveIsWrittenWhenTheWindowGoes) {
     EXPECT_TRUE(prefs::Preferences::load(file).show_tooltips);
 }
 
+TEST(PrefsWindowTest, ASlidersValueIsWrittenBesideItNotUnderItsGrab) {
+    OpenWindow w;
+    const toolkit::AccessNode slider = w.node("Maximum undo levels");
+    const toolkit::AccessNode* value = w.h.find("25  Maximum undo levels");
+    ASSERT_NE(value, nullptr) << w.h.headless().names();
+    EXPECT_GE(value->rect.min.x, slider.rect.max.x);
+}
+
 TEST(PrefsWindowTest, AnUndoLevelsDragQueuesOneCommandOnReleaseAndNoneWhenNothingChanges) {
     OpenWindow w;
     const toolkit::AccessNode slider = w.node("Maximum undo levels");

@@ -85,6 +85,7 @@ TEST(ProjectTabsTest, TheFileMenusNewOpensAnUnmodifiedTabAndCloseAsksForUnsavedW
     h.frame();
     EXPECT_EQ(h.app().projects.tabs.size(), 2u);
     EXPECT_FALSE(h.session().modified);
+    EXPECT_TRUE(h.session().undo_stack.empty()) << "the new tab's preferences are no step to undo";
     h.frame();
     EXPECT_NE(h.find("Tab Untitled 1"), nullptr);
     h.click("Close Untitled 1");
@@ -95,6 +96,71 @@ TEST(ProjectTabsTest, TheFileMenusNewOpensAnUnmodifiedTabAndCloseAsksForUnsavedW
     h.frame();
     EXPECT_EQ(h.app().projects.tabs.size(), 1u);
     EXPECT_FALSE(h.app().projects.confirm);
+}
+
+TEST(ProjectTabsTest, ClosingTheWindowAsksAboutEachUnsavedTabAndCancelKeepsItOpen) {
+    EditorHarness h;
+    h.host().several_projects = true;
+    h.app().next_frame.push_back({"file.new", Value::object({})});
+    h.frame();
+    h.session().modified = true;   // tabs: Untitled 1 (unsaved, parked), [Untitled 2 (unsaved)]
+    h.app().projects.tabs[0]->modified = true;
+    h.app().request_close();
+    h.frame(2);
+    EXPECT_FALSE(h.app().may_close());
+    ASSERT_NE(h.find("Save the changes to Untitled 1 before closing?"), nullptr) << h.headless().names();
+    h.click("Cancel");
+    h.frame(2);
+    EXPECT_FALSE(h.app().may_close());
+    EXPECT_EQ(h.find("Save the changes to Untitled 1 before closing?"), nullptr) << "Cancel asks no further";
+    EXPECT_EQ(h.app().projects.tabs.size(), 2u);
+
+    // Asked again: each unsaved tab in turn; a failed save keeps the window open.
+    h.app().request_close();
+    h.frame(2);
+    h.click("Save");
+    h.frame(2);
+    EXPECT_EQ(h.app().status.rfind("file.save: ", 0), 0u);
+    EXPECT_FALSE(h.app().may_close());
+    h.app().request_close();
+    h.frame(2);
+    h.click("Discard");
+    h.frame(2);
+    ASSERT_NE(h.find("Save the changes to Untitled 1 before closing?"), nullptr) << "the second tab is asked about";
+    EXPECT_FALSE(h.app().may_close());
+    h.click("Discard");
+    h.frame(2);
+    EXPECT_TRUE(h.app().may_close());
+}
+
+TEST(ProjectTabsTest, ClosingTheWindowWithNothingUnsavedAsksNothing) {
+    EditorHarness h;
+    h.host().several_projects = true;
+    h.app().request_close();
+    h.frame();
+    EXPECT_TRUE(h.app().may_close());
+    EXPECT_FALSE(h.app().projects.confirm);
+}
+
+TEST(PreferencesTest, ApplyingThemLeavesTheHistoryAndTheUnsavedFlagAlone) {
+    Session session = Session::make(48000);
+    session.push_undo("source.import");
+    session.modified = false;
+    prefs::Preferences preferences;
+    preferences.undo_levels = 40;
+    preferences.default_tuning_hz = 442.0;
+    apply_preferences(preferences, session);
+    EXPECT_EQ(session.undo_names(), std::vector<std::string>{"source.import"});
+    EXPECT_TRUE(session.redo_stack.empty());
+    EXPECT_FALSE(session.modified);
+    EXPECT_EQ(session.document.prefs.undo_levels, 40u);
+    EXPECT_DOUBLE_EQ(session.default_reference_pitch, 442.0);
+    // A lowered limit still holds: only the newest steps stay.
+    session.push_undo("note.set_pitch");
+    session.push_undo("note.move");
+    preferences.undo_levels = 2;
+    apply_preferences(preferences, session);
+    EXPECT_EQ(session.undo_names(), (std::vector<std::string>{"note.set_pitch", "note.move"}));
 }
 
 TEST(PluginReplaceTest, NewOpenAndRevertAskBeforeReplacingUnsavedWork) {

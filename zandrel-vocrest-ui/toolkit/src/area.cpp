@@ -23,7 +23,7 @@ Area Area::child(Rect rect, Layout layout, std::string_view name) const {
     return area;
 }
 
-Painter Area::painter() const { return Painter(ImGui::GetWindowDrawList(), &ui_->fonts()); }
+Painter Area::painter() const { return Painter(ImGui::GetWindowDrawList(), &ui_->fonts(), &ui_->texts()); }
 
 void Area::add_space(float points) {
     switch (layout_) {

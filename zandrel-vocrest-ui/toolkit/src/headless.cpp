@@ -2,7 +2,7 @@
 
 namespace zandrel_vocrest_ui::toolkit {
 
-Headless::Headless(Vec2 display_size) : ui_(display_size), display_size_(display_size) {}
+Headless::Headless(Vec2 display_size) : ui_(display_size), display_size_(display_size) { ui_.texts().on = true; }
 
 void Headless::frame(int count) {
     for (int i = 0; i < count; ++i) {

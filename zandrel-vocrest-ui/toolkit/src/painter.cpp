@@ -1,12 +1,14 @@
 #include "zandrel_vocrest_ui/painter.h"
 
 #include <cmath>
+#include <string>
 #include <unordered_map>
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include "zandrel_vocrest_math/numeric.h"
+#include "zandrel_vocrest_ui/accessibility.h"
 #include "zandrel_vocrest_ui/outline.h"
 
 namespace zandrel_vocrest_ui::toolkit {
@@ -173,6 +175,12 @@ Rect Painter::text(Vec2 position, Anchor anchor, Font font, Colour colour, std::
     const Rect box = Rect::from_size(min, size);
     ImFont* imgui = fonts_ != nullptr ? fonts_->imgui_font(font) : nullptr;
     if (imgui == nullptr || text.empty() || colour.a == 0) return box;
+    if (texts_ != nullptr && texts_->on) {
+        const ImVec2 clip_min = list_->GetClipRectMin(), clip_max = list_->GetClipRectMax();
+        const ImGuiWindow* window = ImGui::GetCurrentWindowRead();
+        const bool scrolls = window != nullptr && (window->ScrollMax.x > 0.0f || window->ScrollMax.y > 0.0f);
+        texts_->add({std::string(text), box, {{clip_min.x, clip_min.y}, {clip_max.x, clip_max.y}}, scrolls});
+    }
     const char* begin = text.data();
     const char* end = begin + text.size();
     if (letter_spacing == 0.0f) {
@@ -190,6 +198,21 @@ Rect Painter::text(Vec2 position, Anchor anchor, Font font, Colour colour, std::
         p = next;
     }
     return box;
+}
+
+Rect Painter::text_fitted(Vec2 position, Anchor anchor, Font font, Colour colour, std::string_view text,
+                          float max_width) const {
+    if (fonts_ == nullptr || fonts_->measure(font, text).x <= max_width) return this->text(position, anchor, font, colour, text);
+    // The longest start of the text, cut between whole UTF-8 sequences, that fits with "...".
+    std::string cut(text);
+    while (!cut.empty()) {
+        std::size_t end = cut.size() - 1;
+        while (end > 0 && (static_cast<unsigned char>(cut[end]) & 0xC0) == 0x80) --end;
+        cut.resize(end);
+        while (!cut.empty() && cut.back() == ' ') cut.pop_back();
+        if (fonts_->measure(font, cut + "...").x <= max_width) break;
+    }
+    return this->text(position, anchor, font, colour, cut + "...");
 }
 
 ClipScope::ClipScope(const Painter& painter, Rect rect) : list_(painter.list()) {

@@ -340,6 +340,7 @@ ImDrawData* Ui::end_frame() {
     if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !focus_claimed_) focus_ = 0;
     ImGui::End();
     accessibility_.finish_frame();
+    texts_.finish_frame();
     ImGui::Render();
     ImDrawData* data = ImGui::GetDrawData();
     damage_ = damage_between(*previous_, *data);

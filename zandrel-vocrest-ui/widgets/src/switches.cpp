@@ -30,19 +30,31 @@ Response toggle(Area& area, std::string_view name, bool on, const Palette& palet
 
 Response tiny_toggle(Area& area, float size, std::string_view label, std::string_view name, bool on,
                      const Palette& palette) {
-    Response r = area.allocate_response({size, size}, Sense::click);
+    // A glyph ("M", "T") sits in the key; a word that does not fit goes beside it.
+    const toolkit::Font font = style::semibold(11.0f);
+    const float text_width = area.ui().fonts().measure(font, label).x;
+    const bool beside = text_width > size - 4.0f;
+    constexpr float gap = 6.0f;
+    Response r = area.allocate_response({beside ? size + gap + text_width : size, size}, Sense::click);
+    const Rect key = Rect::from_size(r.rect.min, {size, size});
     const auto p = area.painter();
     const float radius = size * 0.5f;
     Colour colour;
     if (on) {
-        p.fill_rect(r.rect, radius, palette.panel);
-        neu::sunken_bands(p, r.rect, palette, 0, radius);
+        p.fill_rect(key, radius, palette.panel);
+        neu::sunken_bands(p, key, palette, 0, radius);
         colour = palette.accent;
     } else {
-        neu::raised(p, r.rect, palette.panel, palette, radius, false);
+        neu::raised(p, key, palette.panel, palette, radius, false);
         colour = r.hovered ? palette.text_strong : palette.text_muted;
     }
-    p.text(r.rect.centre(), Anchor::centre, style::semibold(11.0f), colour, label);
+    if (beside) {
+        if (on) p.fill_circle(key.centre(), size * 0.2f, palette.accent);
+        p.text({key.max.x + gap, key.centre().y}, Anchor::left_centre, font, r.hovered ? palette.text_strong : palette.text,
+               label);
+    } else {
+        p.text(key.centre(), Anchor::centre, font, colour, label);
+    }
     area.record(r, Role::toggle, name, on);
     return r;
 }

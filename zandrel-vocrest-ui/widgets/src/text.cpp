@@ -72,6 +72,25 @@ Response label(Area& area, std::string_view text, Font font, Colour colour) {
     return r;
 }
 
+void wrapped_label(Area& area, std::string_view text, Font font, Colour colour) {
+    const float width = area.rect().max.x - area.cursor().x;
+    std::string line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t space = text.find(' ', at);
+        const std::string_view word = text.substr(at, space == std::string_view::npos ? text.size() - at : space - at);
+        at = space == std::string_view::npos ? text.size() : space + 1;
+        std::string longer = line.empty() ? std::string(word) : line + " " + std::string(word);
+        if (!line.empty() && galley(area.ui(), longer, font, colour).size.x > width) {
+            label(area, line, font, colour);
+            line = std::string(word);
+        } else {
+            line = std::move(longer);
+        }
+    }
+    if (!line.empty()) label(area, line, font, colour);
+}
+
 void hover_text(const Response& response, std::string_view text) {
     if (!response.hovered || text.empty()) return;
     ImGui::BeginTooltip();

@@ -45,6 +45,16 @@ void paint_well(const toolkit::Painter& p, Rect rect, std::string_view label, st
            value_text);
 }
 
+// The space nearest the middle of a caption, where it breaks into two lines (npos: none).
+std::size_t wrap_point(std::string_view text) {
+    std::size_t best = std::string_view::npos;
+    for (std::size_t i = text.find(' '); i != std::string_view::npos; i = text.find(' ', i + 1)) {
+        const auto distance = [&](std::size_t k) { return k > text.size() / 2 ? k - text.size() / 2 : text.size() / 2 - k; };
+        if (best == std::string_view::npos || distance(i) < distance(best)) best = i;
+    }
+    return best;
+}
+
 }  // namespace
 
 DialOutput dial(Area& area, const DialSpec& spec, const Palette& palette, float value) {
@@ -97,8 +107,21 @@ DialOutput dial(Area& area, const DialSpec& spec, const Palette& palette, float 
             title.paint(p, {zone.centre().x - size.x * 0.5f, zone.min.y + 2.0f});
         }
     } else {
-        p.text({zone.centre().x, knob_rect.max.y + 5.0f}, Anchor::centre_top, {Family::proportional, 11.0f},
-               palette.text_muted, spec.title);
+        const Font caption_font{Family::proportional, 11.0f};
+        const float room = zone.width();
+        const std::string_view title = spec.title;
+        const std::size_t space = wrap_point(title);
+        if (area.ui().fonts().measure(caption_font, title).x <= room || space == std::string_view::npos) {
+            p.text_fitted({zone.centre().x, knob_rect.max.y + 5.0f}, Anchor::centre_top, caption_font, palette.text_muted,
+                          title, room);
+        } else {
+            // A caption wider than the dial's cell takes two lines.
+            const Font line_font{Family::proportional, 10.0f};
+            p.text_fitted({zone.centre().x, knob_rect.max.y + 3.0f}, Anchor::centre_top, line_font, palette.text_muted,
+                          title.substr(0, space), room);
+            p.text_fitted({zone.centre().x, knob_rect.max.y + 14.5f}, Anchor::centre_top, line_font, palette.text_muted,
+                          title.substr(space + 1), room);
+        }
     }
     neu::raised(p, knob_rect, palette.panel, palette, d * 0.5f, false);
     const float well_radius = (d - 8.0f) * 0.5f;
@@ -152,7 +175,7 @@ DialOutput dial(Area& area, const DialSpec& spec, const Palette& palette, float 
 }
 
 ValueChange drag_field(Area& area, std::string_view label, std::string_view name, const Range& range, float value,
-                       float speed, float width, const Palette& palette) {
+                       float speed, float width, const Palette& palette, std::string_view unit) {
     Response r = area.allocate_response({width, 40.0f}, Sense::click_and_drag);
     if (r.hovered || r.dragging) area.ui().set_cursor(toolkit::Cursor::resize_horizontal);
     auto& memory = area.ui().memory();
@@ -177,7 +200,7 @@ ValueChange drag_field(Area& area, std::string_view label, std::string_view name
         out.value = clamp(0.0f, range.first, range.second);
         out.changed = std::abs(out.value - value) > epsilon;
     }
-    const std::string text = whole_text(out.value) + " %";
+    const std::string text = unit.empty() ? whole_text(out.value) : whole_text(out.value) + " " + std::string(unit);
     paint_well(area.painter(), r.rect, label, text, area.enabled() ? palette.text_strong : palette.text_faint, palette);
     area.record(r, Role::slider, name, std::nullopt, out.value, text);
     return out;

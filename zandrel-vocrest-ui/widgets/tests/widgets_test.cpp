@@ -88,7 +88,7 @@ TEST(DragFieldTest, MovesHalfTheSpeedPerPointAndCommitsWholeNumbers) {
     WidgetFixture f;
     float value = 0.0f;
     f.draw([&](Area& area) {
-        const ValueChange out = drag_field(area, "Attack", "Attack", {-100.0f, 100.0f}, value, 1.0f, 120.0f, f.palette);
+        const ValueChange out = drag_field(area, "Attack", "Attack", {-100.0f, 100.0f}, value, 1.0f, 120.0f, f.palette, "%");
         if (out.changed) value = out.value;
     });
     const toolkit::Vec2 c = f.headless.find("Attack")->rect.centre();
@@ -98,6 +98,15 @@ TEST(DragFieldTest, MovesHalfTheSpeedPerPointAndCommitsWholeNumbers) {
     EXPECT_FLOAT_EQ(value, 51.0f);
     f.headless.double_click_at(c);
     EXPECT_FLOAT_EQ(value, 0.0f);
+}
+
+TEST(DragFieldTest, ShowsTheValueWithItsOwnUnit) {
+    for (const char* unit : {"%", "ct", "dB", ""}) {
+        WidgetFixture f;
+        f.draw([&](Area& area) { (void)drag_field(area, "Field", "Field", {-100.0f, 100.0f}, 12.0f, 1.0f, 120.0f, f.palette, unit); });
+        const std::string expected = std::string("12") + (*unit != 0 ? std::string(" ") + unit : "");
+        EXPECT_EQ(f.headless.find("Field")->value_text, expected);
+    }
 }
 
 TEST(SliderTest, JumpsToThePointerAndStaysInRange) {

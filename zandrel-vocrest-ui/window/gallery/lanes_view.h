@@ -27,4 +27,10 @@ inline void show_lanes(Session& session, EditorApp& app) {
     app.strips.selected(harmony_strips::StripKind::chords) = {1};
 }
 
+/// The lanes view with the strips alone above a tall note canvas: no tempo lane, no sound pane.
+inline void strips_only(Session& session) {
+    session.view.show_tempo_editor = false;
+    session.view.show_sound_editor = false;
+}
+
 }  // namespace zandrel_vocrest_ui::window

@@ -1,19 +1,22 @@
 // The widget gallery and the editor in a real window, for screenshots and the window tests.
 //   zandrel-vocrest-ui-gallery [--look dark|light] [--frames N] [--screenshot FILE] [--seconds S]
 //                              [--editor] [--rulers] [--project] [--lanes] [--trace] [--until-command]
-//                              [--shots DIR] [--until NAME] [--trace-args]
+//                              [--shots DIR] [--until NAME] [--trace-args] [--strips] [--tabs] [--open PATH] [--height H]
 // With --editor it shows the editor on an empty session, with --project on a synthetic one; --trace prints every command a frame
 // queues as "command NAME" on standard output (with --trace-args "command NAME ARGS", the
 // arguments as JSON); --until-command closes the window after the
 // first frame that queued a command. --shots writes DIR/shot-K.png (K from 1) of the frame after
 // each frame that ran commands; --until NAME closes the window after the shot of the frame
-// after the first that queued the command NAME (without --shots: after that frame).
+// after the first that queued the command NAME (without --shots: after that frame). --strips shows the key and chord strips
+// above the note canvas without the tempo lane; --tabs keeps several projects in tabs, as the
+// standalone does; --height H makes the window H points high; --open PATH opens a project in the first frame (once per PATH). Closing the window asks about unsaved work first, as the standalone's does.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <utility>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "zandrel_vocrest_json/writer.h"
 #include "zandrel_vocrest_ui/editor_harness.h"
@@ -31,6 +34,9 @@ int main(int argc, char** argv) {
     bool rulers = false;   // the editor with the Reference, Scale and Tuning rulers shown
     bool project = false;  // the editor on three notes, one selected, and a playhead
     bool lanes = false;    // the editor with the key and chord strips, the tempo lane and the sound pane
+    bool strips = false;   // the key and chord strips over the note canvas alone
+    bool tabs = false;
+    std::vector<std::string> opened;
     bool trace = false;
     bool trace_args = false;
     bool until_command = false;
@@ -58,6 +64,10 @@ int main(int argc, char** argv) {
         else if (arg == "--rulers") editor = rulers = true;
         else if (arg == "--project") editor = project = true;
         else if (arg == "--lanes") editor = lanes = true;
+        else if (arg == "--strips") editor = strips = true;
+        else if (arg == "--tabs") tabs = true;
+        else if (arg == "--height") options.height = std::atoi(next().c_str());
+        else if (arg == "--open") opened.push_back(next());
         else if (arg == "--trace") trace = true;
         else if (arg == "--trace-args") trace = trace_args = true;
         else if (arg == "--until-command") until_command = true;
@@ -74,7 +84,11 @@ int main(int argc, char** argv) {
     FakeHost host;
     if (project) window::show_project(session, host);
     EditorApp app;
-    if (lanes) window::show_lanes(session, app);
+    if (lanes || strips) window::show_lanes(session, app);
+    if (strips) window::strips_only(session);
+    host.several_projects = tabs;
+    for (const std::string& path : opened)
+        app.next_frame.push_back({"file.open", zandrel_vocrest_json::Value::object({{"path", path}})});
     if (gallery.light) app.prefs_window.prefs.theme = "light";
     if (until_command) options.keep_open = [&] { return !queued_any; };
     // A shot is taken of the frame after one that ran commands, which shows what they did.
@@ -89,6 +103,13 @@ int main(int argc, char** argv) {
         };
     }
     if (!until_name.empty()) options.keep_open = [&] { return !(until_seen && (shots.empty() || shot_taken)); };
+    if (editor) {
+        options.close_requested = [&] {
+            app.request_close();
+            return false;
+        };
+        options.keep_open = [&, keep = options.keep_open] { return !app.may_close() && (!keep || keep()); };
+    }
     const auto outcome = window::run(options, [&](toolkit::Area& root) {
         if (!editor) {
             window::draw_gallery(root, gallery);

@@ -53,7 +53,7 @@ void draw_gallery(Area& root, Gallery& g) {
         const float w = std::clamp(spec.diameter / 18.0f, 2.5f, 4.0f);
         g.focus_ring_radius = (well - 5.0f) - w - 3.0f + 1.0f;
     }
-    const auto drag = widgets::drag_field(values, "Attack", "Attack", {-100.0f, 100.0f}, g.drag_value, 1.0f, 110, palette);
+    const auto drag = widgets::drag_field(values, "Attack", "Attack", {-100.0f, 100.0f}, g.drag_value, 1.0f, 110, palette, "%");
     if (drag.changed) g.drag_value = drag.value;
     widgets::field(values, 110, "Start", "1.2.3", palette);
     g.slider_value = widgets::hslider(values, g.slider_value, 112, "Zoom", {2.0f, 12.0f}, palette).value;

@@ -238,9 +238,13 @@ zandrel_vocrest_math::Result<void> run(const WindowOptions& options, const std::
                         seconds = std::min(seconds, static_cast<double>(wait->count()) / 1000.0);
                     glfwWaitEventsTimeout(seconds);
                 }
-                if (glfwWindowShouldClose(window)) break;
                 ui.repaint().take();
             }
+            // Only the user's close can be set here: ours are set after a frame, and end it. A
+            // close the application declines draws this frame, which shows its question.
+            if (frame > 0 && glfwWindowShouldClose(window) && options.close_requested && !options.close_requested())
+                glfwSetWindowShouldClose(window, GLFW_FALSE);
+            if (glfwWindowShouldClose(window)) break;
             shell.refresh = false;
             had_input = ui.has_pending_events();
             int width = 0, height = 0, fb_width = 0, fb_height = 0;

@@ -15,6 +15,7 @@
 #include "zandrel_vocrest_testing/x_server.h"
 #include "zandrel_vocrest_ui/editor_harness.h"
 #include "png_image.h"
+#include "window_steps.h"
 
 namespace zandrel_vocrest_ui::window {
 namespace {
@@ -34,14 +35,6 @@ int contrast(const Image& shot, Vec2 p, Colour background) {
         }
     return most;
 }
-
-const toolkit::AccessNode* first_note(const EditorHarness& h) {
-    for (const toolkit::AccessNode& node : const_cast<EditorHarness&>(h).headless().ui().accessibility().last())
-        if (node.name.starts_with("note ") && node.rect.width() > 8.0f) return &node;
-    return nullptr;
-}
-
-std::string at(Vec2 p) { return std::to_string(static_cast<int>(p.x)) + " " + std::to_string(static_cast<int>(p.y)); }
 
 TEST(XvfbSessionTest, OpenFromTheFileMenuDragANoteAndUndoFromTheEditMenu) {
     zandrel_vocrest_testing::XServer server;

@@ -185,17 +185,22 @@ TEST_F(XvfbTest, TheCanvasDrawsTheProjectWithItsSelectedBlobAndThePlayhead) {
     EXPECT_GT(distance(image.at(static_cast<int>(x) + 12, static_cast<int>(c.min.y + 0.2f * c.height())), theme.red), 90);
 }
 
-TEST_F(XvfbTest, TheLanesShowTheirSpansTempoCurveAndBars) {
+TEST(XvfbLanesTest, TheLanesShowTheirSpansTempoCurveAndBars) {
+    // A window tall enough for the tempo lane and the sound pane whole beside the note area's third.
+    XServer server("1280x1400x24");
+    ASSERT_TRUE(server.use()) << "Xvfb did not start (install it with scripts/install-deps)";
+    fs::create_directories(ZANDREL_VOCREST_UI_ARTIFACTS);
     const fs::path shot = fs::path(ZANDREL_VOCREST_UI_ARTIFACTS) / "lanes.png";
     fs::remove(shot);
     const std::string command =
-        std::string(ZANDREL_VOCREST_UI_GALLERY) + " --lanes --frames 4 --screenshot '" + shot.string() + "'";
+        std::string(ZANDREL_VOCREST_UI_GALLERY) + " --lanes --height 1400 --frames 4 --screenshot '" + shot.string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const Image image = load_png(shot);
     ASSERT_EQ(image.width, 1280);
+    ASSERT_EQ(image.height, 1400);
 
     // Where the lanes are, from the same editor without a window.
-    EditorHarness harness({1280, 800});
+    EditorHarness harness({1280, 1400});
     show_lanes(harness.session(), harness.app());
     harness.frame(3);
     const auto& rects = harness.app().strips.strip_rects;

@@ -58,6 +58,9 @@ private:
     zandrel_vocrest_ui::OutsideState seen_;   // what `outside_changed` saw last
 };
 
+/// "{path}: {error}", or the error alone when it already names the path.
+std::string failure_text(std::string_view path, std::string_view error);
+
 /// Runs `source.import` or `file.open` (a ".zandrel-vocrest" path, letter case kept) for each
 /// path on the session, printing "zandrel-vocrest: {error}" for each failure (with "{path}: "
 /// before an error that does not name the path), then zooms to the first source.

@@ -65,4 +65,9 @@ std::vector<std::pair<std::string, bool>> list_audio(const std::string& folder);
 void files_tab(toolkit::Area& area, std::string& folder, std::vector<std::pair<std::string, bool>>& audio_files,
                CommandQueue& queue);
 
+/// The Track tab's readouts beside its sliders: "-3.0 dB", "C" (or "L 20", "R 100"), "+50 ct".
+std::string volume_text(float db);
+std::string pan_text(float pan);
+std::string formant_text(float cents);
+
 }  // namespace zandrel_vocrest_ui::info_pane

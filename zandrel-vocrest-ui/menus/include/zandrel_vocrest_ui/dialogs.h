@@ -37,9 +37,17 @@ enum class PathKind : std::uint8_t {
     export_lead_sheet,
 };
 
-/// The path window's title: "Open", "Import", "SaveAs", "Export", "Import Tempo",
+/// The path window's title: "Open", "Import", "Save As", "Export", "Import Tempo",
 /// "Export with Tempo Map", "Export Lead Sheet".
 std::string_view path_title(PathKind kind);
+/// The project file extension, ".zandrel-vocrest".
+inline constexpr std::string_view project_extension = ".zandrel-vocrest";
+/// `path` with the project extension appended when it does not end with it (any case), so
+/// that Open takes the file back as a project.
+std::string with_project_extension(std::string path);
+/// What Save As offers: the project's own path, else its name ("Untitled", or the stem of its
+/// first source's audio file) with the project extension in `folder` (none: as it is).
+std::string save_as_path(const Session& session, std::string_view folder);
 /// "tempo.import_midi" for a path ending in ".mid" or ".midi" (any case), else
 /// "tempo.import_project".
 std::string import_tempo_command(std::string_view path);
@@ -104,6 +112,10 @@ struct Dialogs {
     /// The path window is open for this purpose; `path` keeps its text from one use to the next.
     std::optional<dialogs::PathKind> path_kind;
     std::string path;
+    /// The folder of the last path the path window gave a command.
+    std::string last_folder;
+    /// A Save As onto an existing file, waiting for the "Replace File" question's answer.
+    std::optional<std::string> replace_path;
     /// The macro windows, each open while present.
     std::optional<dialogs::CorrectPitchDialog> correct_pitch;
     std::optional<dialogs::Quantize> quantize;

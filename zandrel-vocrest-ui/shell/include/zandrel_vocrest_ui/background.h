@@ -75,9 +75,15 @@ struct PollResult {
     std::vector<std::string> messages;
 };
 
+/// Writes the analysis sidecar of a detected source beside its audio, as the command line's
+/// detect does, so the same audio gets its analysis back; one that cannot be written is no
+/// failure of the detection. The session is locked.
+void write_sidecar(Session& session, std::uint32_t source);
+
 /// Removes every finished entry, keeping the order of the rest, and installs the results of
 /// those that were not cancelled, each under the session lock taken for it alone and behind
-/// an undo entry "source.detect". Messages: "detection of {label}: {error or warning}".
+/// an undo entry "source.detect", with the source's sidecar written (`write_sidecar`).
+/// Messages: "detection of {label}: {error or warning}".
 PollResult poll(std::vector<Running>& running, SessionMutex session_mutex, Session& session);
 
 /// One row per entry: "Detecting {label}: {percent}%" and a "Cancel Detection" key; with any

@@ -72,6 +72,13 @@ struct HeldReplace {
     bool confirmed = false;
 };
 
+/// Where the window's own close (the window manager's) stands.
+enum class WindowClose : std::uint8_t {
+    open,     // no close asked for
+    asking,   // each tab with unsaved changes is asked about in turn
+    close,    // nothing unsaved is left: the window may close
+};
+
 struct EditorApp {
     PrefsWindow prefs_window;
     Dialogs dialogs;
@@ -102,6 +109,9 @@ struct EditorApp {
     info_pane::InfoPane info_pane;
     std::optional<bool> pending_transfer;
     std::int64_t playhead = 0;
+    /// The window's own close: Save or Discard of every tab with unsaved changes lets it close;
+    /// Cancel, or a save that fails, keeps it open.
+    WindowClose window_close = WindowClose::open;
     /// Commands handed in from outside the drawing (a window shell, a test): they open the next
     /// frame's queue, ahead of what the panes queue.
     CommandQueue next_frame;
@@ -135,7 +145,16 @@ struct EditorApp {
     /// Loads the preferences window's record from `path` (`PrefsWindow::load_from`); a file
     /// that could not be read is said once in the status line, naming it and why.
     CommandQueue load_preferences(const std::filesystem::path& path);
+    /// The user closes the window: the next frames ask about every tab with unsaved changes.
+    void request_close();
+    /// Whether the window may close now (nothing unsaved is left after a close was asked for).
+    bool may_close() const { return window_close == WindowClose::close; }
 };
+
+/// Runs the preferences' commands on a session as its settings, not as edits: the undo and
+/// redo history and the unsaved-changes flag stay as they were (the history only loses its
+/// oldest steps beyond a lowered undo limit).
+void apply_preferences(const prefs::Preferences& preferences, Session& session);
 
 /// The JSON name of the session's current tool ("" when it is not a text).
 std::string tool_name(const Session& session);

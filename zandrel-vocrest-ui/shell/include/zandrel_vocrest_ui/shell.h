@@ -40,6 +40,12 @@ struct ShellGeometry {
     float canvas_inset = 6.0f;
 };
 
+/// The canvas column's fixed rows: the time ruler above the strips and the navigator at the foot.
+inline constexpr float time_ruler_height = 22.0f;
+inline constexpr float navigator_height = 18.0f;
+/// The lowest the sound editor's region gets when the window is crowded (it scrolls inside).
+inline constexpr float smallest_sound_height = 60.0f;
+
 /// Which optional regions are shown.
 struct RegionFlags {
     bool tracks_drawer_open = false;
@@ -47,6 +53,10 @@ struct RegionFlags {
     bool sound_editor_shown = false;
     bool several_tabs = false;
     bool status_shown = false;
+    /// The heights the canvas column's lanes ask for: the key and chord strips above the note
+    /// area, the tempo lane below it (0 while hidden).
+    float strips_height = 0.0f;
+    float tempo_lane_height = 0.0f;
 };
 
 struct Regions {
@@ -60,9 +70,14 @@ struct Regions {
     std::optional<Rect> inspector;
     Rect canvas;
     Rect dock;
+    /// The height the tempo lane gets (it scrolls when that is less than it asked for).
+    float tempo_lane_height = 0.0f;
 };
 
 /// The rectangles of every region of the area; the optional ones only when their flag is on.
+/// The note area keeps about a third of the area's height: when the tempo lane and the sound
+/// editor do not fit beside it, they share what is left, the sound editor keeping at least
+/// `smallest_sound_height`.
 Regions regions(Rect area, const ShellGeometry& geometry, const RegionFlags& flags);
 
 /// What the rulers and the canvas are given: the note area and the visible window of the

@@ -42,4 +42,32 @@ private:
     std::vector<AccessNode> last_;
 };
 
+/// One text a painter drew: what it says, its rectangle, the clip it was drawn under and
+/// whether it lies in a scrolling area (where a part beyond the clip is seen by scrolling).
+struct DrawnText {
+    std::string text;
+    Rect rect;
+    Rect clip;
+    bool scrolls = false;
+};
+
+/// The texts painted in the frame being drawn, while switched on (tests of layout read them);
+/// `last` keeps the previous complete frame.
+class TextRecord {
+public:
+    bool on = false;
+    void finish_frame() {
+        last_ = std::move(current_);
+        current_.clear();
+    }
+    void add(DrawnText text) {
+        if (on) current_.push_back(std::move(text));
+    }
+    const std::vector<DrawnText>& last() const { return last_; }
+
+private:
+    std::vector<DrawnText> current_;
+    std::vector<DrawnText> last_;
+};
+
 }  // namespace zandrel_vocrest_ui::toolkit

@@ -17,6 +17,7 @@ struct ImDrawList;
 namespace zandrel_vocrest_ui::toolkit {
 
 class FontRegistry;
+class TextRecord;
 
 /// A corner radius as the toolkit keeps it: the nearest whole point, held to 0..255.
 float whole_radius(float radius);
@@ -38,7 +39,8 @@ struct Mesh {
 /// The draw list and fonts of one area.
 class Painter {
 public:
-    Painter(ImDrawList* list, const FontRegistry* fonts) : list_(list), fonts_(fonts) {}
+    Painter(ImDrawList* list, const FontRegistry* fonts, TextRecord* texts = nullptr)
+        : list_(list), fonts_(fonts), texts_(texts) {}
 
     ImDrawList* list() const { return list_; }
     const FontRegistry* fonts() const { return fonts_; }
@@ -62,10 +64,13 @@ public:
     /// `text` on one line pinned at `position` by `anchor`; returns the text's rectangle.
     Rect text(Vec2 position, Anchor anchor, Font font, Colour colour, std::string_view text,
               float letter_spacing = 0.0f) const;
+    /// `text` as `text` draws it, cut to `max_width` with "..." when it is wider.
+    Rect text_fitted(Vec2 position, Anchor anchor, Font font, Colour colour, std::string_view text, float max_width) const;
 
 private:
     ImDrawList* list_;
     const FontRegistry* fonts_;
+    TextRecord* texts_;
 };
 
 /// Keeps drawing inside a rectangle for the life of the value: a painter's draw list, or the

@@ -82,6 +82,7 @@ public:
     Memory& memory() { return memory_; }
     Accessibility& accessibility() { return accessibility_; }
     const Accessibility& accessibility() const { return accessibility_; }
+    TextRecord& texts() { return texts_; }
     Repaint& repaint() { return repaint_; }
     const FontRegistry& fonts() const { return fonts_; }
     /// The toolkit's font atlas texture as RGBA bytes (width, height), baking the fonts first.
@@ -116,6 +117,7 @@ private:
     std::deque<Event> pending_;
     Memory memory_;
     Accessibility accessibility_;
+    TextRecord texts_;
     Repaint repaint_;
     Modifiers modifiers_;
     Vec2 display_size_;

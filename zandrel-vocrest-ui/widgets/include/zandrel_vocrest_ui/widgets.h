@@ -51,6 +51,9 @@ struct Galley {
 Galley galley(toolkit::Ui& ui, std::string_view text, Font font, Colour colour);
 /// A text label at the layout cursor, recorded with the text as its name.
 Response label(Area& area, std::string_view text, Font font, Colour colour);
+/// `text` as labels broken at spaces so that each line fits the area's width (a word longer
+/// than the width gets a line of its own).
+void wrapped_label(Area& area, std::string_view text, Font font, Colour colour);
 
 /// Shows `text` beside the pointer while the item is hovered.
 void hover_text(const Response& response, std::string_view text);
@@ -109,8 +112,10 @@ struct SliderOutput {
 };
 
 DialOutput dial(Area& area, const DialSpec& spec, const Palette& palette, float value);
+/// A field that drags its whole-number value; it shows the value with its `unit` ("%", "ct",
+/// "dB"; empty for a plain count).
 ValueChange drag_field(Area& area, std::string_view label, std::string_view name, const Range& range, float value,
-                       float speed, float width, const Palette& palette);
+                       float speed, float width, const Palette& palette, std::string_view unit);
 Response field(Area& area, float width, std::string_view label, std::string_view value_text, const Palette& palette);
 SliderOutput hslider(Area& area, float value, float width, std::string_view name, const Range& range,
                      const Palette& palette);

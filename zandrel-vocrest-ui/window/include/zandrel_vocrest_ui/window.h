@@ -41,6 +41,9 @@ struct WindowOptions {
     /// The X11 class and instance name (WM_CLASS) desktops match windows to their entries by
     /// (empty: GLFW's default).
     std::string class_name;
+    /// Asked when the user closes the window (the window manager's close): false keeps it
+    /// open, and `keep_open` closes it later (none: it closes at once).
+    std::function<bool()> close_requested;
 };
 
 /// Opens the window and draws `draw` in each frame until it closes. Main thread only. Fails when
