@@ -130,6 +130,7 @@ TEST_F(AppFixture, ChangesOutsideTheWindowAreReportedOnceEach) {
     std::lock_guard lock(shared->session_mutex);
     EXPECT_TRUE(app->outside_changed());   // playing stopped
     EXPECT_FALSE(app->outside_changed());
+}
 
 TEST(StartUpTest, AFileThatCannotBeOpenedIsNamedOnceInItsLine) {
     Session session = Session::make(48000);

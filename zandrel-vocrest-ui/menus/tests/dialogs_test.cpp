@@ -206,6 +206,7 @@ TEST(DialogTest, EscapeCancelsThePathWindowAndAMacroWindowWithItsPreview) {
     unsaved.headless().key(toolkit::Key::escape);
     unsaved.frame();
     EXPECT_EQ(answer, UnsavedAnswer::cancel);
+}
 
 TEST(PathWindowTest, SaveAsOffersThisProjectsOwnFileAsksBeforeReplacingAnotherAndAddsTheExtension) {
     namespace fs = std::filesystem;
