@@ -1,6 +1,9 @@
 #include "common/parallel.h"
 
 #include <algorithm>
+#include <atomic>
+#include <numeric>
+#include <thread>
 
 #include "zandrel_vocrest_math/pool.h"
 
@@ -30,6 +33,41 @@ void for_each(std::size_t count, const std::function<void(std::size_t, std::size
         const std::size_t last = (chunk + 1) * count / chunks;
         for (std::size_t i = first; i < last; ++i) body(chunk, i);
     });
+}
+
+bool for_each_in_flight(std::size_t count, std::size_t lanes, std::span<const std::uint64_t> weights,
+                        zandrel_vocrest_math::ProgressFn& progress,
+                        const std::function<void(std::size_t, zandrel_vocrest_math::ProgressFn&)>& body) {
+    if (count == 0) return true;
+    const std::uint64_t total = std::max<std::uint64_t>(std::accumulate(weights.begin(), weights.end(), std::uint64_t{0}), 1);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::uint64_t> done{0};
+    std::atomic<bool> stop{false};
+    auto weight = [&](std::size_t i) { return i < weights.size() ? weights[i] : std::uint64_t{0}; };
+    // Asks the caller's bar on the calling thread only; elsewhere only reads the stop.
+    auto ask = [&](double within) {
+        if (stop.load(std::memory_order_relaxed)) return false;
+        if (std::this_thread::get_id() != caller) return true;
+        const double fraction = (static_cast<double>(done.load()) + within) / static_cast<double>(total);
+        if (!progress(static_cast<float>(std::min(fraction, 1.0)))) stop.store(true);
+        return !stop.load(std::memory_order_relaxed);
+    };
+    auto lane = [&](std::size_t) {
+        for (;;) {
+            if (stop.load(std::memory_order_relaxed)) return;
+            const std::size_t i = next.fetch_add(1);
+            if (i >= count) return;
+            const auto share = static_cast<double>(weight(i));
+            zandrel_vocrest_math::ProgressFn piece = [&](float x) { return ask(static_cast<double>(x) * share); };
+            body(i, piece);
+            done.fetch_add(weight(i));
+            if (!ask(0.0)) return;
+        }
+    };
+    pool::parallel_for(std::clamp<std::size_t>(lanes, 1, count), lane);
+    if (!stop.load() && !progress(1.0f)) stop.store(true);
+    return !stop.load();
 }
 
 }  // namespace zandrel_vocrest_analysis::parallel
