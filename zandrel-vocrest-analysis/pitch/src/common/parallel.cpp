@@ -45,12 +45,17 @@ bool for_each_in_flight(std::size_t count, std::size_t lanes, std::span<const st
     std::atomic<std::uint64_t> done{0};
     std::atomic<bool> stop{false};
     auto weight = [&](std::size_t i) { return i < weights.size() ? weights[i] : std::uint64_t{0}; };
-    // Asks the caller's bar on the calling thread only; elsewhere only reads the stop.
+    // Asks the caller's bar on the calling thread only, and only when the fraction moved;
+    // elsewhere only reads the stop.
+    float reported = -1.0f;
     auto ask = [&](double within) {
         if (stop.load(std::memory_order_relaxed)) return false;
         if (std::this_thread::get_id() != caller) return true;
         const double fraction = (static_cast<double>(done.load()) + within) / static_cast<double>(total);
-        if (!progress(static_cast<float>(std::min(fraction, 1.0)))) stop.store(true);
+        const auto x = static_cast<float>(std::min(fraction, 1.0));
+        if (x == reported) return true;
+        reported = x;
+        if (!progress(x)) stop.store(true);
         return !stop.load(std::memory_order_relaxed);
     };
     auto lane = [&](std::size_t) {
@@ -66,8 +71,7 @@ bool for_each_in_flight(std::size_t count, std::size_t lanes, std::span<const st
         }
     };
     pool::parallel_for(std::clamp<std::size_t>(lanes, 1, count), lane);
-    if (!stop.load() && !progress(1.0f)) stop.store(true);
-    return !stop.load();
+    return !stop.load() && ask(0.0);
 }
 
 }  // namespace zandrel_vocrest_analysis::parallel
