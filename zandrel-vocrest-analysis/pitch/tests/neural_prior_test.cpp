@@ -10,9 +10,11 @@
 #include <limits>
 #include <mutex>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "zandrel_vocrest_analysis/neural_prior.h"
+#include "zandrel_vocrest_math/pool.h"
 
 namespace za = zandrel_vocrest_analysis;
 using za::neural_prior::PitchNetwork;
@@ -99,6 +101,29 @@ TEST(ChunkedNetwork, ALongPieceDoesNotHoldBackThePiecesAfterIt) {
     EXPECT_EQ(std::get<za::PriorTrack>(out).pitch.size(), samples.size() * 16000 / rate / 256);
     EXPECT_TRUE(ninth_seen);
     EXPECT_EQ(calls, 10u);
+}
+
+TEST(ChunkedNetwork, PiecesRunOffTheComputePool) {
+    // Network runs wait for one another's memory; a piece waiting on a compute-pool thread
+    // would keep that thread from the running piece's own parallel loops.
+    std::vector<float> samples(48000 * 200, 0.1f);   // four pieces
+    std::mutex lock;
+    std::vector<std::string> threads;
+    PitchNetwork fn = [&](std::span<const float> s, std::uint32_t declared,
+                          za::ProgressFn&) -> std::variant<za::PriorTrack, std::string, za::Cancelled> {
+        {
+            std::lock_guard guard(lock);
+            threads.push_back(zandrel_vocrest_math::pool::current_thread_name());
+        }
+        za::PriorTrack t;
+        t.pitch.assign(s.size() * 16000 / declared / 256, 200.0f);
+        t.confidence.assign(t.pitch.size(), 0.9f);
+        return t;
+    };
+    za::ProgressFn go_on = za::progress::never_cancels();
+    ASSERT_TRUE(std::holds_alternative<za::PriorTrack>(za::neural_prior::chunked_swiftf0(fn, samples, 48000, 8, go_on)));
+    ASSERT_EQ(threads.size(), 4u);
+    for (const std::string& name : threads) EXPECT_EQ(name, "");
 }
 
 TEST(ChunkedNetwork, FailureAndStopEndTheWholeRun) {

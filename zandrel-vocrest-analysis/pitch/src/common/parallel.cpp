@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <numeric>
+#include <optional>
 #include <thread>
+#include <vector>
 
+#include "zandrel_vocrest_math/denormal.h"
 #include "zandrel_vocrest_math/pool.h"
+#include "zandrel_vocrest_math/side_thread.h"
 
 namespace zandrel_vocrest_analysis::parallel {
 
@@ -58,7 +62,11 @@ bool for_each_in_flight(std::size_t count, std::size_t lanes, std::span<const st
         if (!progress(x)) stop.store(true);
         return !stop.load(std::memory_order_relaxed);
     };
-    auto lane = [&](std::size_t) {
+    auto lane = [&] {
+        // Several indices run with flush-to-zero set, as the compute pool's tasks do; a lone
+        // index runs in the caller's own mode.
+        std::optional<zandrel_vocrest_math::denormal::DenormalGuard> flush_to_zero;
+        if (count > 1) flush_to_zero.emplace();
         for (;;) {
             if (stop.load(std::memory_order_relaxed)) return;
             const std::size_t i = next.fetch_add(1);
@@ -70,7 +78,16 @@ bool for_each_in_flight(std::size_t count, std::size_t lanes, std::span<const st
             if (!ask(0.0)) return;
         }
     };
-    pool::parallel_for(std::clamp<std::size_t>(lanes, 1, count), lane);
+    // One lane on the calling thread, the others on threads of their own rather than on the
+    // compute pool: a lane that waits (for the networks' shared tensor memory, say) then holds
+    // no pool thread, which the running indices' own parallel loops need.
+    const std::size_t n = std::clamp<std::size_t>(lanes, 1, count);
+    std::vector<zandrel_vocrest_math::SideThread<void>> others;
+    others.reserve(n - 1);
+    for (std::size_t k = 1; k < n; ++k) others.emplace_back([&lane] { lane(); }, "zv-lane");
+    lane();
+    zandrel_vocrest_math::ProgressFn waiting = [&](float) { return ask(0.0); };
+    for (auto& other : others) (void)other.collect(waiting);
     return !stop.load() && ask(0.0);
 }
 

@@ -21,7 +21,9 @@ std::size_t worker_slots();
 
 /// Calls body(index, piece_progress) for every index in [0, count), at most `lanes` at a time:
 /// each lane takes the next index as soon as its last one is done, so that no lane waits for
-/// the others between indices. `weights[index]` is the index's share of the bar (any unit);
+/// the others between indices. One lane runs on the calling thread, the others on threads of
+/// their own, so that a lane waiting for a shared resource holds no compute-pool thread.
+/// `weights[index]` is the index's share of the bar (any unit);
 /// `progress` hears the finished indices' share plus the running one's `piece_progress`
 /// fraction, and is called only on the calling thread (indices that run elsewhere report
 /// nothing until they are done). Once `progress` answers stop, every `piece_progress` answers
