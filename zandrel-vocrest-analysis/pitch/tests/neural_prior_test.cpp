@@ -50,6 +50,14 @@ struct StandIn {
     }
 };
 
+// A 200 Hz track, confident, of a network frame per 16 ms of `samples` at `declared` Hz.
+za::PriorTrack flat_track(std::size_t samples, std::uint32_t declared) {
+    za::PriorTrack t;
+    t.pitch.assign(samples * 16000 / declared / 256, 200.0f);
+    t.confidence.assign(t.pitch.size(), 0.9f);
+    return t;
+}
+
 }  // namespace
 
 TEST(ChunkedNetwork, LongSignalRunsInPiecesStitchedToTheSignalLength) {
@@ -90,10 +98,7 @@ TEST(ChunkedNetwork, ALongPieceDoesNotHoldBackThePiecesAfterIt) {
             started.notify_all();
             if (first) ninth_seen = started.wait_for(guard, std::chrono::seconds(30), [&] { return calls >= 9; });
         }
-        za::PriorTrack t;
-        t.pitch.assign(s.size() * 16000 / declared / 256, 200.0f);
-        t.confidence.assign(t.pitch.size(), 0.9f);
-        return t;
+        return flat_track(s.size(), declared);
     };
     za::ProgressFn go_on = za::progress::never_cancels();
     const auto out = za::neural_prior::chunked_swiftf0(fn, samples, rate, 8, go_on);
@@ -115,10 +120,7 @@ TEST(ChunkedNetwork, PiecesRunOffTheComputePool) {
             std::lock_guard guard(lock);
             threads.push_back(zandrel_vocrest_math::pool::current_thread_name());
         }
-        za::PriorTrack t;
-        t.pitch.assign(s.size() * 16000 / declared / 256, 200.0f);
-        t.confidence.assign(t.pitch.size(), 0.9f);
-        return t;
+        return flat_track(s.size(), declared);
     };
     za::ProgressFn go_on = za::progress::never_cancels();
     ASSERT_TRUE(std::holds_alternative<za::PriorTrack>(za::neural_prior::chunked_swiftf0(fn, samples, 48000, 8, go_on)));
