@@ -70,38 +70,29 @@ PriorOutcome chunked_swiftf0(const PitchNetwork& model, std::span<const float> s
         starts.push_back(s);
         if (length == 0) break;
     }
-    const std::size_t group = std::max<std::size_t>(parallel_pieces, 1);
-    const float total = static_cast<float>(std::max<std::size_t>(length, 1));
+    // Up to `parallel_pieces` pieces run at once, each lane taking the next piece as soon as
+    // its last is done; the pieces are stitched in order afterwards.
+    std::vector<std::uint64_t> weights;
+    for (const std::size_t start : starts) weights.push_back(std::min(piece, length - std::min(start, length)));
+    std::vector<std::variant<Piece, Unavailable, Cancelled>> pieces(starts.size(), Unavailable{});
+    const bool finished = parallel::for_each_in_flight(
+        starts.size(), std::max<std::size_t>(parallel_pieces, 1), weights, progress,
+        [&](std::size_t k, ProgressFn& piece_progress) {
+            pieces[k] = swiftf0_piece(model, samples, sample_rate, starts[k], piece_progress);
+        });
+    if (!finished) return Cancelled{};
     PriorTrack out;
-    for (std::size_t g = 0; g < starts.size(); g += group) {
-        const std::size_t count = std::min(group, starts.size() - g);
-        std::vector<std::variant<Piece, Unavailable, Cancelled>> pieces(count, Unavailable{});
-        if (count == 1) {
-            const std::size_t start = starts[g];
-            ProgressFn piece_progress = progress::start_and_span(
-                progress, static_cast<float>(start) / total,
-                static_cast<float>(std::min(piece, length - std::min(start, length))) / total);
-            pieces[0] = swiftf0_piece(model, samples, sample_rate, start, piece_progress);
-        } else {
-            parallel::for_each(count, [&](std::size_t, std::size_t k) {
-                ProgressFn quiet = progress::never_cancels();
-                pieces[k] = swiftf0_piece(model, samples, sample_rate, starts[g + k], quiet);
-            });
-            const float done = static_cast<float>(std::min(starts[g + count - 1] + piece, length));
-            if (!progress(done / total)) return Cancelled{};
-        }
-        for (std::size_t k = 0; k < count; ++k) {
-            if (std::holds_alternative<Cancelled>(pieces[k])) return Cancelled{};
-            if (std::holds_alternative<Unavailable>(pieces[k])) return Unavailable{};
-            const Piece& p = std::get<Piece>(pieces[k]);
-            const std::size_t start = starts[g + k];
-            const std::size_t end_frame = num::floor_to<std::size_t>(
-                static_cast<double>(std::min(start + piece, length)) / frame_samples);
-            const std::size_t available = std::min(p.track.pitch.size(), p.track.confidence.size());
-            for (std::size_t f = p.skip; f < available && out.pitch.size() < end_frame; ++f) {
-                out.pitch.push_back(p.track.pitch[f]);
-                out.confidence.push_back(p.track.confidence[f]);
-            }
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+        if (std::holds_alternative<Cancelled>(pieces[k])) return Cancelled{};
+        if (std::holds_alternative<Unavailable>(pieces[k])) return Unavailable{};
+        const Piece& p = std::get<Piece>(pieces[k]);
+        const std::size_t start = starts[k];
+        const std::size_t end_frame = num::floor_to<std::size_t>(
+            static_cast<double>(std::min(start + piece, length)) / frame_samples);
+        const std::size_t available = std::min(p.track.pitch.size(), p.track.confidence.size());
+        for (std::size_t f = p.skip; f < available && out.pitch.size() < end_frame; ++f) {
+            out.pitch.push_back(p.track.pitch[f]);
+            out.confidence.push_back(p.track.confidence[f]);
         }
     }
     return out;
@@ -149,43 +140,33 @@ PriorTrack check_regions(const PitchNetwork& model, const PriorTrack& first,
                          ProgressFn& progress, bool& cancelled) {
     const octave_regions::Shift shift = octave_regions::shift_for(sample_rate, neural.octave_check_semitones);
     const auto regions = octave_regions::octave_regions(first, yin, sample_rate, neural);
-    std::size_t all = 0;
-    for (const auto& r : regions) all += r.end - r.start;
+    std::vector<std::uint64_t> weights;
+    for (const auto& r : regions) weights.push_back(r.end - r.start);
+    std::vector<octave_regions::RegionOutcome> results(regions.size(), Unavailable{});
+    ProgressFn rest = progress::to_the_end(progress, share);
+    const bool finished = parallel::for_each_in_flight(
+        regions.size(), std::max<std::size_t>(neural.parallel_pieces, 1), weights, rest,
+        [&](std::size_t k, ProgressFn&) {
+            const auto& r = regions[k];
+            results[k] = octave_regions::upshifted_region(shift.ratio, neural.octave_region_margin_seconds, model,
+                                                          samples, sample_rate, shift.rate, r.start, r.end);
+        });
+    if (!finished) {
+        cancelled = true;
+        return first;
+    }
     std::vector<octave_regions::Upshifted> upshifted(first.pitch.size());
-    const std::size_t group = std::max<std::size_t>(neural.parallel_pieces, 1);
-    std::size_t done = 0;
     bool failed = false;
-    for (std::size_t g = 0; g < regions.size(); g += group) {
-        const std::size_t count = std::min(group, regions.size() - g);
-        std::vector<octave_regions::RegionOutcome> results(count, Unavailable{});
-        auto run = [&](std::size_t, std::size_t k) {
-            const auto& r = regions[g + k];
-            results[k] = octave_regions::upshifted_region(shift.ratio, neural.octave_region_margin_seconds,
-                                                          model, samples, sample_rate, shift.rate,
-                                                          r.start, r.end);
-        };
-        if (count == 1)
-            run(0, 0);
-        else
-            parallel::for_each(count, run);
-        for (std::size_t k = 0; k < count; ++k) {
-            done += regions[g + k].end - regions[g + k].start;
-            if (std::holds_alternative<Cancelled>(results[k])) {
-                cancelled = true;
-                return first;
-            }
-            if (std::holds_alternative<Unavailable>(results[k])) failed = true;
-            if (failed) continue;
-            for (const auto& [frame, value] :
-                 std::get<std::vector<std::pair<std::size_t, std::pair<float, float>>>>(results[k]))
-                if (frame < upshifted.size()) upshifted[frame] = value;
-        }
-        const float fraction = share + (1.0f - share) * static_cast<float>(done) /
-                                           static_cast<float>(std::max<std::size_t>(all, 1));
-        if (!progress(fraction)) {
+    for (std::size_t k = 0; k < regions.size(); ++k) {
+        if (std::holds_alternative<Cancelled>(results[k])) {
             cancelled = true;
             return first;
         }
+        if (std::holds_alternative<Unavailable>(results[k])) failed = true;
+        if (failed) continue;
+        for (const auto& [frame, value] :
+             std::get<std::vector<std::pair<std::size_t, std::pair<float, float>>>>(results[k]))
+            if (frame < upshifted.size()) upshifted[frame] = value;
     }
     if (failed) return first;
     return octave_regions::apply_octave_check(first, upshifted, shift.ratio, neural.octave_check_cents);

@@ -2,14 +2,19 @@
 // analysis frames, the octave check of the second pass and cancellation in every phase.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
 #include <mutex>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "zandrel_vocrest_analysis/neural_prior.h"
+#include "zandrel_vocrest_math/pool.h"
 
 namespace za = zandrel_vocrest_analysis;
 using za::neural_prior::PitchNetwork;
@@ -45,6 +50,14 @@ struct StandIn {
     }
 };
 
+// A 200 Hz track, confident, of a network frame per 16 ms of `samples` at `declared` Hz.
+za::PriorTrack flat_track(std::size_t samples, std::uint32_t declared) {
+    za::PriorTrack t;
+    t.pitch.assign(samples * 16000 / declared / 256, 200.0f);
+    t.confidence.assign(t.pitch.size(), 0.9f);
+    return t;
+}
+
 }  // namespace
 
 TEST(ChunkedNetwork, LongSignalRunsInPiecesStitchedToTheSignalLength) {
@@ -57,14 +70,62 @@ TEST(ChunkedNetwork, LongSignalRunsInPiecesStitchedToTheSignalLength) {
     ASSERT_TRUE(std::holds_alternative<za::PriorTrack>(out));
     EXPECT_EQ(std::get<za::PriorTrack>(out).pitch.size(), 130u * 48000u / 768u);
     EXPECT_EQ(net.seen.size(), 3u);
-    // One parallel group: one report, at its end.
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_FLOAT_EQ(reports[0], 1.0f);
+    // Pieces side by side: the bar only rises and ends full.
+    ASSERT_FALSE(reports.empty());
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+    EXPECT_FLOAT_EQ(reports.back(), 1.0f);
     // One piece at a time: the network's own progress is mapped onto the piece's span.
     reports.clear();
     out = za::neural_prior::chunked_swiftf0(fn, samples, 48000, 1, progress);
     ASSERT_EQ(reports.size(), 3u);
     EXPECT_NEAR(reports[0], 60.0f / 130.0f, 1e-6f);
+}
+
+TEST(ChunkedNetwork, ALongPieceDoesNotHoldBackThePiecesAfterIt) {
+    // Ten pieces, at most eight at once: the first piece to start waits until a ninth has
+    // started, which happens only when the other lanes go on past the first eight.
+    constexpr std::uint32_t rate = 1000;
+    std::vector<float> samples(rate * 60 * 10, 0.1f);
+    std::mutex lock;
+    std::condition_variable started;
+    std::size_t calls = 0;
+    bool ninth_seen = false;
+    PitchNetwork fn = [&](std::span<const float> s, std::uint32_t declared,
+                          za::ProgressFn&) -> std::variant<za::PriorTrack, std::string, za::Cancelled> {
+        {
+            std::unique_lock guard(lock);
+            const bool first = calls++ == 0;
+            started.notify_all();
+            if (first) ninth_seen = started.wait_for(guard, std::chrono::seconds(30), [&] { return calls >= 9; });
+        }
+        return flat_track(s.size(), declared);
+    };
+    za::ProgressFn go_on = za::progress::never_cancels();
+    const auto out = za::neural_prior::chunked_swiftf0(fn, samples, rate, 8, go_on);
+    ASSERT_TRUE(std::holds_alternative<za::PriorTrack>(out));
+    EXPECT_EQ(std::get<za::PriorTrack>(out).pitch.size(), samples.size() * 16000 / rate / 256);
+    EXPECT_TRUE(ninth_seen);
+    EXPECT_EQ(calls, 10u);
+}
+
+TEST(ChunkedNetwork, PiecesRunOffTheComputePool) {
+    // Network runs wait for one another's memory; a piece waiting on a compute-pool thread
+    // would keep that thread from the running piece's own parallel loops.
+    std::vector<float> samples(48000 * 200, 0.1f);   // four pieces
+    std::mutex lock;
+    std::vector<std::string> threads;
+    PitchNetwork fn = [&](std::span<const float> s, std::uint32_t declared,
+                          za::ProgressFn&) -> std::variant<za::PriorTrack, std::string, za::Cancelled> {
+        {
+            std::lock_guard guard(lock);
+            threads.push_back(zandrel_vocrest_math::pool::current_thread_name());
+        }
+        return flat_track(s.size(), declared);
+    };
+    za::ProgressFn go_on = za::progress::never_cancels();
+    ASSERT_TRUE(std::holds_alternative<za::PriorTrack>(za::neural_prior::chunked_swiftf0(fn, samples, 48000, 8, go_on)));
+    ASSERT_EQ(threads.size(), 4u);
+    for (const std::string& name : threads) EXPECT_EQ(name, "");
 }
 
 TEST(ChunkedNetwork, FailureAndStopEndTheWholeRun) {

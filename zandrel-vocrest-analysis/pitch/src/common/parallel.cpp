@@ -1,8 +1,15 @@
 #include "common/parallel.h"
 
 #include <algorithm>
+#include <atomic>
+#include <numeric>
+#include <optional>
+#include <thread>
+#include <vector>
 
+#include "zandrel_vocrest_math/denormal.h"
 #include "zandrel_vocrest_math/pool.h"
+#include "zandrel_vocrest_math/side_thread.h"
 
 namespace zandrel_vocrest_analysis::parallel {
 
@@ -30,6 +37,58 @@ void for_each(std::size_t count, const std::function<void(std::size_t, std::size
         const std::size_t last = (chunk + 1) * count / chunks;
         for (std::size_t i = first; i < last; ++i) body(chunk, i);
     });
+}
+
+bool for_each_in_flight(std::size_t count, std::size_t lanes, std::span<const std::uint64_t> weights,
+                        zandrel_vocrest_math::ProgressFn& progress,
+                        const std::function<void(std::size_t, zandrel_vocrest_math::ProgressFn&)>& body) {
+    if (count == 0) return true;
+    const std::uint64_t total = std::max<std::uint64_t>(std::accumulate(weights.begin(), weights.end(), std::uint64_t{0}), 1);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::uint64_t> done{0};
+    std::atomic<bool> stop{false};
+    auto weight = [&](std::size_t i) { return i < weights.size() ? weights[i] : std::uint64_t{0}; };
+    // Asks the caller's bar on the calling thread only, and only when the fraction moved;
+    // elsewhere only reads the stop.
+    float reported = -1.0f;
+    auto ask = [&](double within) {
+        if (stop.load(std::memory_order_relaxed)) return false;
+        if (std::this_thread::get_id() != caller) return true;
+        const double fraction = (static_cast<double>(done.load()) + within) / static_cast<double>(total);
+        const auto x = static_cast<float>(std::min(fraction, 1.0));
+        if (x == reported) return true;
+        reported = x;
+        if (!progress(x)) stop.store(true);
+        return !stop.load(std::memory_order_relaxed);
+    };
+    auto lane = [&] {
+        // Several indices run with flush-to-zero set, as the compute pool's tasks do; a lone
+        // index runs in the caller's own mode.
+        std::optional<zandrel_vocrest_math::denormal::DenormalGuard> flush_to_zero;
+        if (count > 1) flush_to_zero.emplace();
+        for (;;) {
+            if (stop.load(std::memory_order_relaxed)) return;
+            const std::size_t i = next.fetch_add(1);
+            if (i >= count) return;
+            const auto share = static_cast<double>(weight(i));
+            zandrel_vocrest_math::ProgressFn piece = [&](float x) { return ask(static_cast<double>(x) * share); };
+            body(i, piece);
+            done.fetch_add(weight(i));
+            if (!ask(0.0)) return;
+        }
+    };
+    // One lane on the calling thread, the others on threads of their own rather than on the
+    // compute pool: a lane that waits (for the networks' shared tensor memory, say) then holds
+    // no pool thread, which the running indices' own parallel loops need.
+    const std::size_t n = std::clamp<std::size_t>(lanes, 1, count);
+    std::vector<zandrel_vocrest_math::SideThread<void>> others;
+    others.reserve(n - 1);
+    for (std::size_t k = 1; k < n; ++k) others.emplace_back([&lane] { lane(); }, "zv-lane");
+    lane();
+    zandrel_vocrest_math::ProgressFn waiting = [&](float) { return ask(0.0); };
+    for (auto& other : others) (void)other.collect(waiting);
+    return !stop.load() && ask(0.0);
 }
 
 }  // namespace zandrel_vocrest_analysis::parallel
