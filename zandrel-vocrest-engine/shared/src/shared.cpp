@@ -12,12 +12,6 @@ namespace zandrel_vocrest_engine {
 namespace registry = zandrel_vocrest_commands::registry;
 using zandrel_vocrest_commands::failed;
 
-bool changes_document(std::string_view name) {
-    if (name == "edit.undo" || name == "edit.redo") return true;
-    const auto* spec = registry::find(name);
-    return spec != nullptr && spec->undoable();
-}
-
 Shared::Shared(std::uint32_t sample_rate)
     : AudioShared(sample_rate),
       session(Session::make(sample_rate)),
@@ -38,7 +32,7 @@ CmdResult<Value> Shared::execute(std::string_view name, Value args) {
         auto result = [&] {
             auto locked = session.lock();
             auto ran = registry::execute(*locked, name, std::move(args));
-            changed = ran && changes_document(name);
+            changed = ran && registry::changes_document(name);
             if (changed) raise_revision();
             return ran;
         }();

@@ -24,11 +24,8 @@ constexpr Vec2 smallest_window{1000.0f, 640.0f};
 
 }  // namespace
 
-// Undo, redo, saving and the options change what the renderer plays and the title shows, though
-// their entries are not undoable.
 bool changes_document(std::string_view name) {
-    if (const auto* spec = registry::find(name); spec != nullptr && spec->undoable()) return true;
-    return name.starts_with("edit.") || name.starts_with("file.") || name.starts_with("options.");
+    return registry::changes_of(name) != zandrel_vocrest_commands::Changes::nothing;
 }
 
 void EditorApp::ui(toolkit::Area& area, SessionMutex session_mutex, Session& session, Host& host) {

@@ -40,10 +40,6 @@ struct SongSync {
 /// One host tempo change heard while playing: host position and BPM.
 using TempoChange = std::pair<std::int64_t, double>;
 
-/// True when a successful run of the command may have changed the document: the command table
-/// marks it undoable, or it is `edit.undo` or `edit.redo`. Such a run raises the revision.
-bool changes_document(std::string_view name);
-
 struct Shared : AudioShared {
     /// A session at `sample_rate`, host rate `sample_rate`, the default transfer folder and
     /// everything else empty or 0.
@@ -56,7 +52,7 @@ struct Shared : AudioShared {
     Guarded<std::string> host_track_name;
 
     /// Runs a command on the session under its lock; raises the revision, still under the
-    /// lock, when it succeeded and `changes_document`, and then, outside the lock, tells the
+    /// lock, when it succeeded and the command table says it changes the document, and then, outside the lock, tells the
     /// edit listener. No exception leaves it (running out of memory is the failure "out of
     /// memory").
     CmdResult<Value> execute(std::string_view name, Value args);
