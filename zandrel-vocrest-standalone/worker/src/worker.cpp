@@ -15,6 +15,7 @@
 #include "zandrel_vocrest_commands/cmd_tempo.h"
 #include "zandrel_vocrest_commands/registry.h"
 #include "zandrel_vocrest_engine/engine_render.h"
+#include "zandrel_vocrest_engine/take_file.h"
 #include "zandrel_vocrest_engine/thread_name.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/resample.h"
@@ -145,15 +146,10 @@ Result<fs::path> write_recording(player::PlayerShared& player, const zandrel_voc
     auto path = claim_name(folder);
     if (!path) return fail(path.error());
 
-    zandrel_vocrest_model::AudioBuffer audio;
-    audio.sample_rate = rate;
-    for (std::size_t c = 0; c < take.channels.size(); ++c) audio.channels.push_back(take.channel_vec(c));
-    if (auto written = zandrel_vocrest_model::audio_file::save_wav(audio, *path, zandrel_vocrest_model::SampleFormat::float32);
-        !written) {
+    if (auto written = zandrel_vocrest_engine::transfer::save_take(take, rate, *path); !written) {
         fs::remove(*path, error);
-        return fail(written.error().text());
+        return fail(std::move(written).error());
     }
-    audio = {};
 
     {
         std::lock_guard lock(player.session_mutex);
