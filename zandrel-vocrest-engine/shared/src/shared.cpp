@@ -1,8 +1,6 @@
 #include "zandrel_vocrest_engine/shared.h"
 
 #include <cmath>
-#include <cstdio>
-#include <new>
 
 #include "zandrel_vocrest_commands/registry.h"
 #include "zandrel_vocrest_commands/transfers.h"
@@ -16,15 +14,6 @@ Shared::Shared(std::uint32_t sample_rate)
     : AudioShared(sample_rate),
       session(Session::make(sample_rate)),
       transfer_dir(zandrel_vocrest_commands::transfers::default_transfer_dir()) {}
-
-std::string exception_text(const std::exception& error) {
-    if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) return "out of memory";
-    return error.what();
-}
-
-void trace(std::string_view message) {
-    std::fprintf(stderr, "zandrel-vocrest: %.*s\n", static_cast<int>(message.size()), message.data());
-}
 
 CmdResult<Value> Shared::execute(std::string_view name, Value args) {
     try {

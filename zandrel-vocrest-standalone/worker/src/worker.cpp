@@ -16,7 +16,7 @@
 #include "zandrel_vocrest_commands/registry.h"
 #include "zandrel_vocrest_engine/engine_render.h"
 #include "zandrel_vocrest_engine/take_file.h"
-#include "zandrel_vocrest_engine/thread_name.h"
+#include "zandrel_vocrest_engine/step_loop.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/resample.h"
 #include "zandrel_vocrest_model/audio_file.h"
@@ -198,15 +198,7 @@ void step(Worker& worker) {
 bool spawn(Worker worker) {
     try {
         std::thread thread([state = std::move(worker)]() mutable {
-            zandrel_vocrest_engine::set_thread_name(thread_name);
-            while (!state.player->quit.load(std::memory_order_acquire)) {
-                try {
-                    step(state);
-                } catch (const std::exception& error) {
-                    std::fprintf(stderr, "zandrel-vocrest: worker step failed: %s\n", error.what());
-                }
-                std::this_thread::sleep_for(interval);
-            }
+            zandrel_vocrest_engine::run_steps(thread_name, state.player->quit, interval, [&state] { step(state); });
             state.player->worker_ended.store(true, std::memory_order_release);
         });
         thread.detach();

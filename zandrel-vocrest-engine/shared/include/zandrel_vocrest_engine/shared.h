@@ -20,6 +20,7 @@
 #include "zandrel_vocrest_engine/audio_shared.h"
 #include "zandrel_vocrest_engine/debug_mutex.h"
 #include "zandrel_vocrest_engine/processor.h"
+#include "zandrel_vocrest_engine/trace.h"
 #include "zandrel_vocrest_json/value.h"
 #include "zandrel_vocrest_model/harmony.h"
 #include "zandrel_vocrest_model/key.h"
@@ -96,12 +97,5 @@ struct Instance {
 /// A new instance at `sample_rate` (the bindings pass 48000; the host's rate comes later).
 /// None, traced, when it cannot be made (out of memory): the binding refuses the instance.
 std::optional<Instance> create_instance(std::uint32_t sample_rate) noexcept;
-
-/// The text of a caught exception for a failure answer: "out of memory" for an allocation
-/// failure, else the exception's own text.
-std::string exception_text(const std::exception& error);
-
-/// Writes "zandrel-vocrest: " and `message` as one line on standard error.
-void trace(std::string_view message);
 
 }  // namespace zandrel_vocrest_engine
