@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "text_util.h"
+#include "zandrel_vocrest_math/front_end.h"
 #include "zandrel_vocrest_telemetry/contract.h"
 
 namespace zandrel_vocrest_telemetry::breadcrumb {
@@ -88,7 +89,7 @@ void set_crash_target(std::optional<CrashTarget> target) {
 }
 
 bool is_own_panic(std::string_view file, std::string_view format) {
-    if (format != "vst3" && format != "clap") return true;
+    if (!zandrel_vocrest_math::front_end::is_plugin_format(format)) return true;
     std::string path(file);
     for (char& c : path)
         if (c == '\\') c = '/';

@@ -5,6 +5,7 @@
 
 #include "text_util.h"
 #include "zandrel_vocrest_json/reader.h"
+#include "zandrel_vocrest_math/front_end.h"
 #include "zandrel_vocrest_telemetry/json_line.h"
 
 namespace zandrel_vocrest_telemetry::contract {
@@ -122,7 +123,7 @@ Value params_of(std::vector<std::pair<std::string, Value>> pairs) {
 
 Value app_open_event(const Opening& opening) {
     std::vector<std::pair<std::string, Value>> pairs{{"install_age", text_value(opening.install_age)}};
-    if (opening.format == "vst3" || opening.format == "clap") pairs.emplace_back("host", text_value(opening.host));
+    if (zandrel_vocrest_math::front_end::is_plugin_format(opening.format)) pairs.emplace_back("host", text_value(opening.host));
     return make_event("app_open", params_of(std::move(pairs)));
 }
 

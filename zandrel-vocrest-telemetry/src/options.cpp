@@ -9,6 +9,7 @@
 
 #include "text_util.h"
 #include "zandrel_vocrest_json/reader.h"
+#include "zandrel_vocrest_math/front_end.h"
 #include "zandrel_vocrest_math/text.h"
 #include "zandrel_vocrest_telemetry/system.h"
 
@@ -74,8 +75,8 @@ bool is_tool_process() {
 }
 
 std::string known_format(std::string_view name) {
-    if (name == "vst3" || name == "clap") return std::string(name);
-    return "standalone";
+    namespace front_end = zandrel_vocrest_math::front_end;
+    return std::string(front_end::is_plugin_format(name) ? name : front_end::name(front_end::FrontEnd::standalone));
 }
 
 bool read_send_usage_statistics(const fs::path& path) {

@@ -16,12 +16,6 @@ using zandrel_vocrest_json::Value;
 using zandrel_vocrest_math::fail;
 using Answer = zandrel_vocrest_math::Result<Value>;
 
-bool changes_document(const std::string& name) {
-    if (name == "edit.undo" || name == "edit.redo") return true;
-    const auto* spec = zandrel_vocrest_commands::registry::find(name);
-    return spec != nullptr && spec->undoable();
-}
-
 double song_tempo_bpm(const zandrel_vocrest_model::TempoMap& map) {
     if (map.points.size() < 2 || !(map.points.back().sample > map.points.front().sample)) return map.bpm;
     return map.sample_rate * (map.points.back().beat - map.points.front().beat) * 60.0 /
@@ -131,7 +125,7 @@ Answer handle(std::uint64_t serial, const std::string& name, Value args) {
                 return zandrel_vocrest_commands::registry::execute(*session, name, std::move(args));
             }();
             if (!result) return fail(result.error().text());
-            if (changes_document(name)) {
+            if (zandrel_vocrest_commands::registry::changes_document(name)) {
                 c->doc->edited.store(true);
                 render::request_render(*c);
                 wait = true;

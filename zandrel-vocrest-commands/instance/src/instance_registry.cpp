@@ -14,6 +14,7 @@
 
 #include "socket_io.h"
 #include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_math/front_end.h"
 #include "zandrel_vocrest_math/user_file.h"
 
 namespace zandrel_vocrest_commands::instance {
@@ -139,7 +140,7 @@ Result<InstanceInfo> find(std::string_view selector) {
         return fail(std::to_string(live.size()) +
                     " Zandrel - Vocrest instances are running; name one by pid or port: " + describe(live));
     }
-    if (word == "standalone" || word == "vst3" || word == "clap" || word == "ara") {
+    if (zandrel_vocrest_math::front_end::parse(word)) {
         const InstanceInfo* best = nullptr;
         for (const InstanceInfo& e : live) {
             if (e.kind != word) continue;

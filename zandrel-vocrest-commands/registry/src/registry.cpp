@@ -122,6 +122,13 @@ const CommandSpec* find(std::string_view name) {
     return nullptr;
 }
 
+Changes changes_of(std::string_view name) {
+    const CommandSpec* spec = find(name);
+    return spec == nullptr ? Changes::nothing : spec->changes;
+}
+
+bool changes_document(std::string_view name) { return changes_of(name) == Changes::document; }
+
 CmdResult<Value> execute(Session& session, std::string_view name, Value args) {
     const CommandSpec* spec = find(name);
     if (spec == nullptr) return cmd_fail(CmdError::unknown_command(std::string(name)));

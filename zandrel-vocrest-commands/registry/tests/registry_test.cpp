@@ -82,6 +82,27 @@ TEST(RegistryTest, FlagsOfEachFamily) {
               20u);
 }
 
+TEST(RegistryTest, WhatACommandChangesIsOnItsRow) {
+    // Undoable commands and undo and redo change the document; the other history, file and
+    // options commands change only what the editor's host shows; reads and the view nothing.
+    const std::pair<const char*, Changes> cases[] = {
+        {"note.set_pitch", Changes::document}, {"file.upgrade_rules", Changes::document},
+        {"edit.undo", Changes::document},      {"edit.redo", Changes::document},
+        {"edit.history", Changes::session},    {"edit.copy", Changes::session},
+        {"file.save", Changes::session},       {"file.open", Changes::session},
+        {"options.set_editing_mix", Changes::session},
+        {"view.zoom", Changes::nothing},       {"selection.clear", Changes::nothing},
+        {"export.notes", Changes::nothing},    {"no.such_command", Changes::nothing},
+    };
+    for (const auto& [name, changes] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(registry::changes_of(name), changes);
+        EXPECT_EQ(registry::changes_document(name), changes == Changes::document);
+    }
+    for (const CommandSpec& spec : registry::registry())
+        if (spec.undoable()) EXPECT_TRUE(spec.changes_document()) << spec.name;
+}
+
 TEST(RegistryTest, UnknownCommandChangesNothing) {
     Session session = Session::make(48000);
     auto result = registry::execute(session, "edit.nothing", Value());

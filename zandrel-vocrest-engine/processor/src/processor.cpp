@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "zandrel_vocrest_engine/audio_thread.h"
+#include "zandrel_vocrest_engine/voice_mix.h"
 #include "zandrel_vocrest_math/denormal.h"
 
 namespace zandrel_vocrest_engine {
@@ -129,22 +130,9 @@ void Processor::process(std::span<const std::span<const float>> inputs, std::spa
         }
 
         const float rate = static_cast<float>(shared.host_rate.load(std::memory_order_relaxed));
-        monitor_.sync(shared.monitor, rate);
+        mix_voices(monitor_, shared.monitor, preview_, shared.preview, rate, n, outputs.size(),
+                   [&outputs](std::size_t i, std::size_t k) -> float& { return outputs[k][i]; });
         if (outputs.empty()) return;
-
-        for (std::size_t i = 0; i < n; ++i) {
-            const auto [left, right, gain] = monitor_.next_frame();
-            if (gain <= 0.0f) continue;
-            for (std::size_t k = 0; k < outputs.size(); ++k) {
-                float& sample = outputs[k][i];
-                sample += ((k == 0 ? left : right) - sample) * gain;
-            }
-        }
-        for (std::size_t i = 0; i < n; ++i) {
-            const float s = preview_.next_sample(shared.preview, rate);
-            if (s == 0.0f) continue;
-            for (const auto& out : outputs) out[i] += s;
-        }
         std::array<std::span<const float>, 2> metered;
         const std::size_t meter_count = std::min<std::size_t>(outputs.size(), 2);
         for (std::size_t k = 0; k < meter_count; ++k) metered[k] = outputs[k].first(n);

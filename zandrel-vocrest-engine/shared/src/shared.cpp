@@ -1,8 +1,6 @@
 #include "zandrel_vocrest_engine/shared.h"
 
 #include <cmath>
-#include <cstdio>
-#include <new>
 
 #include "zandrel_vocrest_commands/registry.h"
 #include "zandrel_vocrest_commands/transfers.h"
@@ -12,25 +10,10 @@ namespace zandrel_vocrest_engine {
 namespace registry = zandrel_vocrest_commands::registry;
 using zandrel_vocrest_commands::failed;
 
-bool changes_document(std::string_view name) {
-    if (name == "edit.undo" || name == "edit.redo") return true;
-    const auto* spec = registry::find(name);
-    return spec != nullptr && spec->undoable();
-}
-
 Shared::Shared(std::uint32_t sample_rate)
     : AudioShared(sample_rate),
       session(Session::make(sample_rate)),
       transfer_dir(zandrel_vocrest_commands::transfers::default_transfer_dir()) {}
-
-std::string exception_text(const std::exception& error) {
-    if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) return "out of memory";
-    return error.what();
-}
-
-void trace(std::string_view message) {
-    std::fprintf(stderr, "zandrel-vocrest: %.*s\n", static_cast<int>(message.size()), message.data());
-}
 
 CmdResult<Value> Shared::execute(std::string_view name, Value args) {
     try {
@@ -38,7 +21,7 @@ CmdResult<Value> Shared::execute(std::string_view name, Value args) {
         auto result = [&] {
             auto locked = session.lock();
             auto ran = registry::execute(*locked, name, std::move(args));
-            changed = ran && changes_document(name);
+            changed = ran && registry::changes_document(name);
             if (changed) raise_revision();
             return ran;
         }();

@@ -35,7 +35,6 @@ TEST(Shared, OnlyCommandsThatChangeTheDocumentRaiseTheRevision) {
         EXPECT_EQ(static_cast<bool>(result), c.succeeds);
         EXPECT_EQ(shared.revision.load(), before + (c.raises ? 1 : 0));
     }
-    EXPECT_FALSE(changes_document("edit.copy"));
     EXPECT_EQ(shared.execute("no.such_command", Value::object()).error().text(), "unknown command no.such_command");
 }
 

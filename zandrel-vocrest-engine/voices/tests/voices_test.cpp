@@ -5,6 +5,7 @@
 
 #include "zandrel_vocrest_engine/monitor_voice.h"
 #include "zandrel_vocrest_engine/preview_voice.h"
+#include "zandrel_vocrest_engine/voice_mix.h"
 
 namespace {
 
@@ -87,6 +88,44 @@ TEST(MonitorVoice, PlaysOnlyTheCurrentGesturesWindowCutToItsSlot) {
     voice.sync(shared, 48000.0f);
     for (int i = 0; i < 290; ++i) std::tie(left, right, gain) = voice.next_frame();
     EXPECT_EQ(gain, 0.0f);
+}
+
+TEST(VoiceMix, PlanarAndInterleavedBlocksGetTheSameMix) {
+    // A stereo monitor window over a block that already holds 0.5 everywhere, and a preview
+    // tone, mixed once into three planar channels and once into the same frames interleaved.
+    constexpr std::size_t frames = 600;
+    constexpr std::size_t channels = 3;
+    auto mixed = [&](bool planar) {
+        MonitorShared monitor;
+        MonitorVoice monitor_voice(1000);
+        PreviewShared preview;
+        PreviewVoice preview_voice;
+        monitor.start(1);
+        monitor.publish_window({std::vector<float>(1000, 0.75f), std::vector<float>(1000, -0.25f)},
+                               monitor.generation.load());
+        preview.request(std::vector<double>{440.0});
+        std::vector<float> block(frames * channels, 0.5f);
+        if (planar)
+            mix_voices(monitor_voice, monitor, preview_voice, preview, 48000.0f, frames, channels,
+                       [&](std::size_t f, std::size_t c) -> float& { return block[c * frames + f]; });
+        else
+            mix_voices(monitor_voice, monitor, preview_voice, preview, 48000.0f, frames, channels,
+                       [&](std::size_t f, std::size_t c) -> float& { return block[f * channels + c]; });
+        std::vector<float> by_frame(frames * channels);
+        for (std::size_t f = 0; f < frames; ++f)
+            for (std::size_t c = 0; c < channels; ++c)
+                by_frame[f * channels + c] = planar ? block[c * frames + f] : block[f * channels + c];
+        return by_frame;
+    };
+    const std::vector<float> planar = mixed(true);
+    EXPECT_EQ(planar, mixed(false));
+    // Past the fade-in the monitor's left plays on channel 0 and its right on the others, with
+    // the same preview tone on every channel.
+    const std::size_t f = frames - 1;
+    const float tone = planar[f * channels] - 0.75f;
+    EXPECT_NE(tone, 0.0f);
+    EXPECT_FLOAT_EQ(planar[f * channels + 1], -0.25f + tone);
+    EXPECT_FLOAT_EQ(planar[f * channels + 2], -0.25f + tone);
 }
 
 }  // namespace

@@ -7,9 +7,8 @@
 
 #include "zandrel_vocrest_engine/engine_render.h"
 #include "zandrel_vocrest_engine/worker.h"
+#include "zandrel_vocrest_engine/take_file.h"
 #include "zandrel_vocrest_math/numeric.h"
-#include "zandrel_vocrest_model/audio_buffer.h"
-#include "zandrel_vocrest_model/audio_file.h"
 
 namespace zandrel_vocrest_engine::worker {
 
@@ -139,12 +138,8 @@ Result<std::uint32_t> import_take(Shared& shared, const transfer::TakeBuffer& ta
     const fs::path path = *folder / ("transfer-" + std::to_string(take.start) + "-" + std::to_string(::getpid()) + "-" +
                                      std::to_string(unix_millis()) + "-" + std::to_string(sequence) + ".wav");
     const std::uint64_t host_rate = shared.host_rate.load(std::memory_order_acquire);
-    zandrel_vocrest_model::AudioBuffer buffer;
-    buffer.sample_rate = static_cast<std::uint32_t>(host_rate);
-    for (std::size_t c = 0; c < take.channels.size(); ++c) buffer.channels.push_back(take.channel_vec(c));
-    if (auto written = zandrel_vocrest_model::audio_file::save_wav(buffer, path, zandrel_vocrest_model::SampleFormat::float32); !written)
-        return fail(written.error().text());
-    buffer = {};
+    if (auto written = transfer::save_take(take, static_cast<std::uint32_t>(host_rate), path); !written)
+        return fail(std::move(written).error());
 
     std::uint32_t document_rate = 0;
     {

@@ -4,7 +4,7 @@
 
 #include "zandrel_vocrest_engine/engine_render.h"
 #include "zandrel_vocrest_engine/song.h"
-#include "zandrel_vocrest_engine/thread_name.h"
+#include "zandrel_vocrest_engine/step_loop.h"
 
 namespace zandrel_vocrest_engine::worker {
 
@@ -54,17 +54,7 @@ void step(Shared& shared, transfer::RecorderWorker& recorder, const WorkerConfig
 }
 
 void run(const std::atomic<bool>& stop, std::chrono::milliseconds interval, const std::function<void()>& step) noexcept {
-    set_thread_name(thread_name);
-    while (!stop.load(std::memory_order_acquire)) {
-        try {
-            step();
-        } catch (const std::exception& error) {
-            trace("worker step failed: " + exception_text(error));
-        } catch (...) {
-            trace("worker step failed");
-        }
-        std::this_thread::sleep_for(interval);
-    }
+    run_steps(thread_name, stop, interval, step);
 }
 
 std::optional<std::thread> spawn(std::shared_ptr<Shared> shared, transfer::RecorderWorker recorder, WorkerConfig config) {

@@ -83,8 +83,7 @@ Result<Value> handle(player::PlayerShared& player, std::string_view name, const 
             std::lock_guard lock(player.session_mutex);
             auto result = zandrel_vocrest_commands::registry::execute(player.session, name, args);
             if (result) {
-                const auto* spec = zandrel_vocrest_commands::registry::find(name);
-                changed = (spec != nullptr && spec->undoable()) || name.starts_with("edit.undo") || name.starts_with("edit.redo");
+                changed = zandrel_vocrest_commands::registry::changes_document(name);
                 answer = std::move(*result);
             } else {
                 answer = fail(result.error().text());

@@ -7,6 +7,7 @@
 #include <numbers>
 #include <optional>
 
+#include "zandrel_vocrest_engine/voice_mix.h"
 #include "zandrel_vocrest_math/numeric.h"
 
 namespace zandrel_vocrest_standalone::audio {
@@ -103,19 +104,9 @@ void OutputPlayer::render(std::span<float> samples, std::size_t channels) {
     }
 
     const float rate = static_cast<float>(stream_rate_);
-    monitor_voice_.sync(shared.monitor, rate);
-    for (std::size_t f = 0; f < frames; ++f) {
-        const auto [left, right, gain] = monitor_voice_.next_frame();
-        if (gain <= 0.0f) continue;
-        float* frame = samples.data() + f * channels;
-        frame[0] += (left - frame[0]) * gain;
-        for (std::size_t c = 1; c < channels; ++c) frame[c] += (right - frame[c]) * gain;
-    }
-    for (std::size_t f = 0; f < frames; ++f) {
-        const float tone = preview_voice_.next_sample(shared.preview, rate);
-        float* frame = samples.data() + f * channels;
-        for (std::size_t c = 0; c < channels; ++c) frame[c] += tone;
-    }
+    zandrel_vocrest_engine::mix_voices(
+        monitor_voice_, shared.monitor, preview_voice_, shared.preview, rate, frames, channels,
+        [&samples, channels](std::size_t f, std::size_t c) -> float& { return samples[f * channels + c]; });
     shared.peaks.record_interleaved(samples, channels);
 }
 

@@ -15,7 +15,8 @@
 #include "zandrel_vocrest_commands/cmd_tempo.h"
 #include "zandrel_vocrest_commands/registry.h"
 #include "zandrel_vocrest_engine/engine_render.h"
-#include "zandrel_vocrest_engine/thread_name.h"
+#include "zandrel_vocrest_engine/take_file.h"
+#include "zandrel_vocrest_engine/step_loop.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/resample.h"
 #include "zandrel_vocrest_model/audio_file.h"
@@ -145,15 +146,10 @@ Result<fs::path> write_recording(player::PlayerShared& player, const zandrel_voc
     auto path = claim_name(folder);
     if (!path) return fail(path.error());
 
-    zandrel_vocrest_model::AudioBuffer audio;
-    audio.sample_rate = rate;
-    for (std::size_t c = 0; c < take.channels.size(); ++c) audio.channels.push_back(take.channel_vec(c));
-    if (auto written = zandrel_vocrest_model::audio_file::save_wav(audio, *path, zandrel_vocrest_model::SampleFormat::float32);
-        !written) {
+    if (auto written = zandrel_vocrest_engine::transfer::save_take(take, rate, *path); !written) {
         fs::remove(*path, error);
-        return fail(written.error().text());
+        return fail(std::move(written).error());
     }
-    audio = {};
 
     {
         std::lock_guard lock(player.session_mutex);
@@ -202,15 +198,7 @@ void step(Worker& worker) {
 bool spawn(Worker worker) {
     try {
         std::thread thread([state = std::move(worker)]() mutable {
-            zandrel_vocrest_engine::set_thread_name(thread_name);
-            while (!state.player->quit.load(std::memory_order_acquire)) {
-                try {
-                    step(state);
-                } catch (const std::exception& error) {
-                    std::fprintf(stderr, "zandrel-vocrest: worker step failed: %s\n", error.what());
-                }
-                std::this_thread::sleep_for(interval);
-            }
+            zandrel_vocrest_engine::run_steps(thread_name, state.player->quit, interval, [&state] { step(state); });
             state.player->worker_ended.store(true, std::memory_order_release);
         });
         thread.detach();

@@ -30,11 +30,8 @@ bool skips_detection(const zandrel_vocrest_json::Value& args) {
 
 }  // namespace
 
-// Undo, redo, saving and the options change what the renderer plays and the title shows, though
-// their entries are not undoable.
 bool changes_document(std::string_view name) {
-    if (const auto* spec = registry::find(name); spec != nullptr && spec->undoable()) return true;
-    return name.starts_with("edit.") || name.starts_with("file.") || name.starts_with("options.");
+    return registry::changes_of(name) != zandrel_vocrest_commands::Changes::nothing;
 }
 
 void EditorApp::ui(toolkit::Area& area, SessionMutex session_mutex, Session& session, Host& host) {

@@ -39,6 +39,15 @@ enum class TempoEffect : unsigned char {
     makes_user,     // the origin becomes "user" whether or not the map changed
 };
 
+/// What a successful run of a command may have changed, which tells a front end whether to
+/// raise its revision and tell its host. An undoable command always counts as `document`.
+enum class Changes : unsigned char {
+    nothing,    // reads, the view, the transport
+    session,    // not the document's content but the history, the file or the options that
+                // the editor's host shows (title, undo list, what the renderer plays)
+    document,   // the document: every undoable command, and undo and redo
+};
+
 /// One entry of the command table. Built once per process and never changed.
 struct CommandSpec {
     std::string_view name;
@@ -47,8 +56,10 @@ struct CommandSpec {
     Handler handler;
     Undo undo = Undo::none;
     TempoEffect tempo = TempoEffect::by_change;
+    Changes changes = Changes::nothing;
 
     bool undoable() const { return undo == Undo::snapshot; }
+    bool changes_document() const { return changes == Changes::document; }
 };
 
 /// The argument record of commands without arguments; unknown members are ignored.
@@ -66,6 +77,7 @@ struct Row {
     Body<Args> body = nullptr;
     Undo undo = Undo::none;
     TempoEffect tempo = TempoEffect::by_change;
+    Changes changes = Changes::nothing;   // `document` whatever it says when `undo` snapshots
 };
 
 /// The table entry of a command whose arguments decode into `Args`.
@@ -77,6 +89,7 @@ CommandSpec command(Row<Args> row) {
     spec.schema = &zandrel_vocrest_json::schema<Args>;
     spec.undo = row.undo;
     spec.tempo = row.tempo;
+    spec.changes = row.undo == Undo::snapshot ? Changes::document : row.changes;
     spec.handler = [name = row.name, body = row.body](Session& session, Value args) -> CmdResult<Value> {
         auto record = zandrel_vocrest_json::from_args<Args>(args);
         if (!record) return invalid_args(name, std::move(record).error());

@@ -75,7 +75,8 @@ CommandSpec row_copy() {
     return command<Select>({.name = "edit.copy",
                             .doc = "Copy notes (their audio and edits) to the clipboard, which every document and "
                                    "plug-in instance in this process shares.",
-                            .body = copy});
+                            .body = copy,
+                            .changes = Changes::session});
 }
 
 }  // namespace zandrel_vocrest_commands::cmd_edit

@@ -16,7 +16,8 @@ CmdResult<Value> history(Session& session, NoArgs) {
 CommandSpec row_history() {
     return command<NoArgs>({.name = "edit.history",
                             .doc = "List the undo history.",
-                            .body = history});
+                            .body = history,
+                            .changes = Changes::session});
 }
 
 }  // namespace zandrel_vocrest_commands::cmd_edit

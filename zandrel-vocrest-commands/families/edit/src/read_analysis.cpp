@@ -64,7 +64,8 @@ CommandSpec row_read_analysis() {
     return command<SourceArg>({.name = "edit.read_analysis",
                                .doc = "Read a source's analysis summary (algorithm, frame count, events, sibilants, "
                                       "beats).",
-                               .body = read_analysis});
+                               .body = read_analysis,
+                               .changes = Changes::session});
 }
 
 }  // namespace zandrel_vocrest_commands::cmd_edit

@@ -87,7 +87,8 @@ CmdResult<Value> read_notes(Session& session, Select args) {
 CommandSpec row_read_notes() {
     return command<Select>({.name = "edit.read_notes",
                             .doc = "Read the note model of the selected (or all) notes as JSON.",
-                            .body = read_notes});
+                            .body = read_notes,
+                            .changes = Changes::session});
 }
 
 }  // namespace zandrel_vocrest_commands::cmd_edit

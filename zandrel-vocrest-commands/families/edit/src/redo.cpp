@@ -16,7 +16,8 @@ CmdResult<Value> redo(Session& session, NoArgs) {
 CommandSpec row_redo() {
     return command<NoArgs>({.name = "edit.redo",
                             .doc = "Redo the last undone command.",
-                            .body = redo, .tempo = TempoEffect::keeps_origin});
+                            .body = redo, .tempo = TempoEffect::keeps_origin,
+                            .changes = Changes::document});
 }
 
 }  // namespace zandrel_vocrest_commands::cmd_edit

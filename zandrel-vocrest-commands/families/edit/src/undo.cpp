@@ -16,7 +16,8 @@ CmdResult<Value> undo(Session& session, NoArgs) {
 CommandSpec row_undo() {
     return command<NoArgs>({.name = "edit.undo",
                             .doc = "Undo the last command.",
-                            .body = undo, .tempo = TempoEffect::keeps_origin});
+                            .body = undo, .tempo = TempoEffect::keeps_origin,
+                            .changes = Changes::document});
 }
 
 }  // namespace zandrel_vocrest_commands::cmd_edit

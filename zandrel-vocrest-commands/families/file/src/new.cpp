@@ -41,7 +41,8 @@ CmdResult<Value> new_document(Session& session, New args) {
 CommandSpec row_new() {
     return command<New>({.name = "file.new",
                          .doc = "Start a new empty document at a sample rate.",
-                         .body = new_document, .tempo = TempoEffect::keeps_origin});
+                         .body = new_document, .tempo = TempoEffect::keeps_origin,
+                         .changes = Changes::session});
 }
 
 }  // namespace zandrel_vocrest_commands::cmd_file

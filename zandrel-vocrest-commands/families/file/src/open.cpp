@@ -36,7 +36,8 @@ CommandSpec row_open() {
     return command<PathArg>({.name = "file.open",
                              .doc = "Open a .zandrel-vocrest project; audio is found by path, then beside the project "
                                     "by name, and checked by hash.",
-                             .body = open, .tempo = TempoEffect::keeps_origin});
+                             .body = open, .tempo = TempoEffect::keeps_origin,
+                             .changes = Changes::session});
 }
 
 }  // namespace zandrel_vocrest_commands::cmd_file

@@ -101,7 +101,8 @@ CommandSpec row_replace_audio() {
     return command<NoArgs>({.name = "file.replace_audio",
                             .doc = "Save and Replace Audio: write each edited source over its audio file and keep the "
                                    "original as <name>.orig.<ext>.",
-                            .body = replace_audio});
+                            .body = replace_audio,
+                            .changes = Changes::session});
 }
 
 }  // namespace zandrel_vocrest_commands::cmd_file

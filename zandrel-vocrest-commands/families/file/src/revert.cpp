@@ -18,7 +18,8 @@ CmdResult<Value> revert(Session& session, NoArgs) {
 CommandSpec row_revert() {
     return command<NoArgs>({.name = "file.revert",
                             .doc = "Revert to Version Last Saved.",
-                            .body = revert, .tempo = TempoEffect::keeps_origin});
+                            .body = revert, .tempo = TempoEffect::keeps_origin,
+                            .changes = Changes::session});
 }
 
 }  // namespace zandrel_vocrest_commands::cmd_file

@@ -145,7 +145,8 @@ CommandSpec row_save() {
     return command<Save>({.name = "file.save",
                           .doc = "Save the project (to its path, or `path`). `copy_audio` copies external audio into "
                                  "the project's audio folder.",
-                          .body = save});
+                          .body = save,
+                          .changes = Changes::session});
 }
 
 }  // namespace zandrel_vocrest_commands::cmd_file

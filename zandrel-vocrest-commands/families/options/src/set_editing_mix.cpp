@@ -42,7 +42,8 @@ CommandSpec row_set_editing_mix() {
                                 .doc = "Editing Mix Fader, -1 to 1: -1 plays only the editable tracks, 0 plays "
                                        "editable and reference tracks equally, 1 plays the reference tracks twice as "
                                        "loud. The value is saved in the project.",
-                                .body = editing_mix});
+                                .body = editing_mix,
+                                .changes = Changes::session});
 }
 
 }  // namespace zandrel_vocrest_commands::cmd_options

@@ -20,6 +20,14 @@ const std::vector<CommandSpec>& registry();
 /// The entry with exactly this name, or nullptr.
 const CommandSpec* find(std::string_view name);
 
+/// What a successful run of the named command may have changed (its entry's `changes`);
+/// `Changes::nothing` for a name the table does not hold.
+Changes changes_of(std::string_view name);
+
+/// True when a successful run of the named command may have changed the document: its entry
+/// is undoable, or it is `edit.undo` or `edit.redo`. Such a run raises a front end's revision.
+bool changes_document(std::string_view name);
+
 /// Runs one command on the session (the caller holds it for the whole call). An undoable
 /// command snapshots the document first. A failing command, and one that throws (out of memory
 /// included), leaves the document, the undo and redo histories and the modified flag as they

@@ -20,6 +20,7 @@
 #include "zandrel_vocrest_engine/audio_shared.h"
 #include "zandrel_vocrest_engine/debug_mutex.h"
 #include "zandrel_vocrest_engine/processor.h"
+#include "zandrel_vocrest_engine/trace.h"
 #include "zandrel_vocrest_json/value.h"
 #include "zandrel_vocrest_model/harmony.h"
 #include "zandrel_vocrest_model/key.h"
@@ -40,10 +41,6 @@ struct SongSync {
 /// One host tempo change heard while playing: host position and BPM.
 using TempoChange = std::pair<std::int64_t, double>;
 
-/// True when a successful run of the command may have changed the document: the command table
-/// marks it undoable, or it is `edit.undo` or `edit.redo`. Such a run raises the revision.
-bool changes_document(std::string_view name);
-
 struct Shared : AudioShared {
     /// A session at `sample_rate`, host rate `sample_rate`, the default transfer folder and
     /// everything else empty or 0.
@@ -56,7 +53,7 @@ struct Shared : AudioShared {
     Guarded<std::string> host_track_name;
 
     /// Runs a command on the session under its lock; raises the revision, still under the
-    /// lock, when it succeeded and `changes_document`, and then, outside the lock, tells the
+    /// lock, when it succeeded and the command table says it changes the document, and then, outside the lock, tells the
     /// edit listener. No exception leaves it (running out of memory is the failure "out of
     /// memory").
     CmdResult<Value> execute(std::string_view name, Value args);
@@ -100,12 +97,5 @@ struct Instance {
 /// A new instance at `sample_rate` (the bindings pass 48000; the host's rate comes later).
 /// None, traced, when it cannot be made (out of memory): the binding refuses the instance.
 std::optional<Instance> create_instance(std::uint32_t sample_rate) noexcept;
-
-/// The text of a caught exception for a failure answer: "out of memory" for an allocation
-/// failure, else the exception's own text.
-std::string exception_text(const std::exception& error);
-
-/// Writes "zandrel-vocrest: " and `message` as one line on standard error.
-void trace(std::string_view message);
 
 }  // namespace zandrel_vocrest_engine
