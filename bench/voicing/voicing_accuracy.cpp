@@ -6,7 +6,7 @@
 // Usage: voicing_accuracy [--frames] [--align] [--voices] [offset_seconds ...]
 //   --frames: one line per speech frame (see print_frames); --align: per clip the signed median
 //   and the distance with our contour read a little earlier or later; --voices: per generated
-//   voice its median error and voicing; offsets: extra prior variants.
+//   voice its median error and voicing, and each frame scored wrong; offsets: extra prior variants.
 #include <unistd.h>
 
 #include <algorithm>
@@ -276,6 +276,17 @@ void generated(const fs::path& dir, const std::vector<Variant>& variants, bool p
             const auto f0 = track(voice.signal.samples, voice.signal.rate, variants[v], hop);
             frames = f0.size();
             const auto scores = test_signals::score(f0, voice.signal, hop, 4);
+            if (per_voice)
+                for (std::size_t i = 0; i < f0.size(); ++i) {
+                    const std::size_t at = i * hop;
+                    if (at >= voice.signal.f0.size()) break;
+                    const float truth = voice.signal.f0[at];
+                    if (truth < 0.0f) continue;
+                    const bool miss = std::isnan(truth) ? std::isfinite(f0[i])
+                                                        : !(std::fabs(1200.0 * std::log2(f0[i] / truth)) <= 50.0);
+                    if (miss) std::printf("    miss %s %s %.4f s truth %.2f tracked %.2f\n", voice.name.c_str(),
+                                          variants[v].name.c_str(), static_cast<double>(at) / voice.signal.rate, truth, f0[i]);
+                }
             sums[v].add(scores, voice.noisy);
             std::vector<double> errors;
             add_errors(errors, f0, hop, voice.signal);

@@ -1,6 +1,6 @@
 // A seeded set of generated singing voices with an exact pitch truth, wider than the accuracy
 // set: vowel-like voices from soprano to bass (a glottal-like source through formant
-// resonances, notes joined by short glides, vibrato, a little jitter), breath between phrases,
+// resonances, a melody of steps joined by legato glides, vibrato, a little jitter), breath between phrases,
 // a noise floor, reverberant tails, a breathy voice and a flute-like tone. Each seed draws
 // other notes, vowels, vibratos, levels and rooms from the same recipe, so one seed can tune
 // and another hold out.
@@ -132,10 +132,16 @@ inline Signal sing(const VoiceType& type, const Room& room, int phrases, std::mt
         silence(between(0.05, 0.2));
         const int notes = 2 + static_cast<int>(unit(rng) * 3.0);
         std::vector<double> targets;
-        for (int k = 0; k < notes; ++k) targets.push_back(std::exp2(between(log_low, log_high)));
+        // A melody: steps of up to a fifth from note to note, inside the range.
+        targets.push_back(std::exp2(between(log_low, log_high)));
+        for (int k = 1; k < notes; ++k) {
+            const double step = std::round(between(-7.0, 7.0)) / 12.0;
+            const double next = std::log2(targets.back()) + step;
+            targets.push_back(std::exp2(next < log_low || next > log_high ? std::log2(targets.back()) - step : next));
+        }
         const double note_seconds = between(0.35, 0.8);
         const double seconds = note_seconds * notes;
-        const double glide = between(0.04, 0.09);
+        const double glide = between(0.08, 0.15);   // a sung legato step
         const double vibrato_hz = between(4.5, 6.5), vibrato_cents = type.flute ? between(5, 25) : between(15, 80);
         const double vibrato_onset = between(0.1, 0.3);
         const double level = between(0.12, 0.35);
