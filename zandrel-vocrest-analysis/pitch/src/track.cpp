@@ -384,10 +384,20 @@ Track track_fused(const frames::RawFrames& frames, std::uint32_t sample_rate,
                 const bool hum = !below_range.empty() && i < below_range.size() && below_range[i];
                 const float heard = hum ? prior_confidence(*heard_prior, i) : c;
                 unvoiced += 2.0f * (heard - midpoint) * weight * doubt;
-                if (!list.empty() && !std::isnan(p) && c >= 0.3f)
+                // The pull chooses among the frame's periods: each pays for its distance from
+                // the prior's pitch beyond the nearest one's. Paid in full it raised every
+                // voiced state alike where the prior named none of them (a network reading a
+                // soprano's clear 640 Hz as 100 Hz), and the frame went unvoiced against the
+                // prior's own voicing.
+                if (!list.empty() && !std::isnan(p) && c >= 0.3f) {
+                    const auto pull = [&](const Candidate& cand) {
+                        return num::nan_min(std::fabs(semitones(rate / cand.lag, p)), 3.0f);
+                    };
+                    float nearest = 3.0f;
+                    for (const auto& cand : list) nearest = num::nan_min(nearest, pull(cand));
                     for (std::size_t k = 0; k < list.size(); ++k)
-                        costs[k] += num::nan_min(std::fabs(semitones(rate / list[k].lag, p)), 3.0f) *
-                                    cfg.prior_weight * c;
+                        costs[k] += (pull(list[k]) - nearest) * cfg.prior_weight * c;
+                }
             }
             if (sf) {
                 const float v = fz.entropy_voicing ? 1.0f - sf->entropy : sf->salience[0];

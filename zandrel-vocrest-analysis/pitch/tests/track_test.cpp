@@ -217,6 +217,25 @@ TEST(FusedTracker, PriorNamesMeasuredPeriodsButNeverSuppliesItsOwn) {
     }
 }
 
+TEST(FusedTracker, APriorNamingNoneOfTheMeasuredPeriodsLeavesAClearOneVoiced) {
+    // A soprano's clear 639 Hz and its subharmonics, every dip at full depth, where the network
+    // reads 100.6 Hz at confidence 0.75 (over its voicing midpoint): no period lies near the
+    // prior, so its pull must not price every voiced state above the unvoiced one.
+    const std::vector<Candidate> yin{{lag_of(639.0f), 0.0f}, {lag_of(319.4f), 0.0f}, {lag_of(213.0f), 0.01f},
+                                     {lag_of(159.7f), 0.01f}, {lag_of(127.8f), 0.02f}, {lag_of(106.5f), 0.03f}};
+    std::vector<std::vector<Candidate>> lists(30, yin);
+    za::PriorTrack prior{std::vector<float>(30, 100.6f), std::vector<float>(30, 0.75f)};
+    TrackConfig c = plain();
+    c.speech_max_sustained_share = 0.0f;
+    const auto t = za::track::track_with_prior(frames_of(lists), rate, c, &prior);
+    for (float v : t.f0_hz) EXPECT_NEAR(v, 639.0f, 0.05f);
+    // Where the prior names one of them, its pull still chooses it over the clearer shorter period.
+    prior.pitch.assign(30, 319.0f);
+    prior.confidence.assign(30, 0.95f);
+    const auto u = za::track::track_with_prior(frames_of(lists), rate, c, &prior);
+    for (float v : u.f0_hz) EXPECT_NEAR(v, 319.4f, 0.05f);
+}
+
 TEST(FusedTracker, EquallyClearDipsASemitoneApartAreOnePeriod) {
     // Creaky voice: the window holds cycles a few percent apart and the difference function
     // dips at each about as deep. Such a pair is one period, at the mean lag; the prior, which
