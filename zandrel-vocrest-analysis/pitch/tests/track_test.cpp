@@ -218,22 +218,36 @@ TEST(FusedTracker, PriorNamesMeasuredPeriodsButNeverSuppliesItsOwn) {
 }
 
 TEST(FusedTracker, APriorNamingNoneOfTheMeasuredPeriodsLeavesAClearOneVoiced) {
-    // A soprano's clear 639 Hz and its subharmonics, every dip at full depth, where the network
-    // reads 100.6 Hz at confidence 0.75 (over its voicing midpoint): no period lies near the
-    // prior, so its pull must not price every voiced state above the unvoiced one.
-    const std::vector<Candidate> yin{{lag_of(639.0f), 0.0f}, {lag_of(319.4f), 0.0f}, {lag_of(213.0f), 0.01f},
-                                     {lag_of(159.7f), 0.01f}, {lag_of(127.8f), 0.02f}, {lag_of(106.5f), 0.03f}};
-    std::vector<std::vector<Candidate>> lists(30, yin);
-    za::PriorTrack prior{std::vector<float>(30, 100.6f), std::vector<float>(30, 0.75f)};
-    TrackConfig c = plain();
-    c.speech_max_sustained_share = 0.0f;
-    const auto t = za::track::track_with_prior(frames_of(lists), rate, c, &prior);
-    for (float v : t.f0_hz) EXPECT_NEAR(v, 639.0f, 0.05f);
-    // Where the prior names one of them, its pull still chooses it over the clearer shorter period.
-    prior.pitch.assign(30, 319.0f);
-    prior.confidence.assign(30, 0.95f);
-    const auto u = za::track::track_with_prior(frames_of(lists), rate, c, &prior);
-    for (float v : u.f0_hz) EXPECT_NEAR(v, 319.4f, 0.05f);
+    // Sung voices' clear periods with their subharmonics, every dip at full depth, where the
+    // network reads a pitch none of them has at a confidence around its voicing midpoint: the
+    // prior's pull must not price every voiced state above the unvoiced one, and no period is
+    // brought from a subharmonic that the clear period does not divide (532.5 / 3 doubled is
+    // 355 Hz, near the network's 346). Where the prior does name one, its pull still chooses it.
+    struct Case {
+        const char* what;
+        std::vector<Candidate> yin;
+        float prior_hz;
+        float confidence;
+        float expected_hz;
+    };
+    const std::vector<Candidate> soprano{{lag_of(639.0f), 0.0f},  {lag_of(319.4f), 0.0f},  {lag_of(213.0f), 0.01f},
+                                         {lag_of(159.7f), 0.01f}, {lag_of(127.8f), 0.02f}, {lag_of(106.5f), 0.03f}};
+    const std::vector<Candidate> mezzo{{lag_of(532.5f), 0.0f}, {lag_of(266.2f), 0.01f}, {lag_of(177.5f), 0.02f},
+                                       {lag_of(133.1f), 0.03f}, {lag_of(106.5f), 0.05f}};
+    const Case cases[] = {
+        {"the network far below every period", soprano, 100.6f, 0.75f, 639.0f},
+        {"the network a fifth below the period", mezzo, 346.0f, 0.65f, 532.5f},
+        {"the network on the octave below", soprano, 319.0f, 0.95f, 319.4f},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::vector<std::vector<Candidate>> lists(30, k.yin);
+        za::PriorTrack prior{std::vector<float>(30, k.prior_hz), std::vector<float>(30, k.confidence)};
+        TrackConfig c = plain();
+        c.speech_max_sustained_share = 0.0f;
+        const auto t = za::track::track_with_prior(frames_of(lists), rate, c, &prior);
+        for (float v : t.f0_hz) EXPECT_NEAR(v, k.expected_hz, 0.05f);
+    }
 }
 
 TEST(FusedTracker, EquallyClearDipsASemitoneApartAreOnePeriod) {
