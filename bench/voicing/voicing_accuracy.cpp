@@ -3,9 +3,10 @@
 // Praat calls unvoiced that the path voices, and the distance is the median of |cents| over
 // the frames both voice. On the generated voices of the accuracy tests the truth is exact,
 // and Praat is scored beside our paths against it.
-// Usage: voicing_accuracy [--frames] [--align] [offset_seconds ...]
+// Usage: voicing_accuracy [--frames] [--align] [--voices] [offset_seconds ...]
 //   --frames: one line per speech frame (see print_frames); --align: per clip the signed median
-//   and the distance with our contour read a little earlier or later; offsets: extra prior variants.
+//   and the distance with our contour read a little earlier or later; --voices: per generated
+//   voice its median error and voicing, and each frame scored wrong; offsets: extra prior variants.
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "zandrel_vocrest_testing/praat_pitch.h"
+#include "zandrel_vocrest_testing/sung_voices.h"
 #include "zandrel_vocrest_testing/test_signals.h"
 #include "zandrel_vocrest_testing/wav_file.h"
 #include "zandrel_vocrest_analysis/frames.h"
@@ -25,6 +27,7 @@
 
 namespace fs = std::filesystem;
 namespace za = zandrel_vocrest_analysis;
+namespace sung_voices = zandrel_vocrest_testing::sung_voices;
 namespace test_signals = zandrel_vocrest_testing::test_signals;
 namespace wav_file = zandrel_vocrest_testing::wav_file;
 
@@ -37,6 +40,11 @@ struct Variant {
 };
 
 using Contour = zandrel_vocrest_testing::praat_pitch::Contour;
+
+// The sung voices are drawn from two seeds: one the tracker's settings were chosen on, one
+// held out to show how they carry to voices they were not chosen on.
+constexpr unsigned tuning_seed = 6301;
+constexpr unsigned held_out_seed = 6302;
 
 // Praat's autocorrelation tracker at a 10 ms step.
 Contour praat_pitch(const fs::path& dir, const fs::path& wav, double floor_hz, double ceiling_hz) {
@@ -224,9 +232,6 @@ void recorded_speech(const fs::path& dir, const std::vector<Variant>& variants, 
                     all_unvoiced[v], median(all_cents[v]), median(all_read[v]), all_cents[v].size());
 }
 
-// The generated voices of the pitch bench: the accuracy tests' signals.
-std::vector<test_signals::NamedSignal> generated_voices() { return test_signals::accuracy_signals(); }
-
 // |cents| from the truth of each voiced frame tracked within 50 cents, away from voicing
 // changes (the same 4-frame guard of 2.5 ms frames as the scores); `hop` 1 takes a curve per sample.
 void add_errors(std::vector<double>& out, const std::vector<float>& f0, std::size_t hop, const test_signals::Signal& s) {
@@ -242,9 +247,9 @@ void add_errors(std::vector<double>& out, const std::vector<float>& f0, std::siz
     }
 }
 
-void generated(const fs::path& dir, const std::vector<Variant>& variants, bool per_voice) {
-    std::printf("generated voices with exact truth (frames within 4 frames of a voicing change left out):\n");
-    const auto voices = generated_voices();
+void generated(const fs::path& dir, const std::vector<Variant>& variants, bool per_voice, const char* title,
+               const std::vector<test_signals::NamedSignal>& voices) {
+    std::printf("%s with exact truth (frames within 4 frames of a voicing change left out):\n", title);
     struct Sum {
         std::size_t unvoiced[2] = {}, alarms[2] = {}, voiced = 0, hits = 0;
         std::vector<double> cents;  // |cents| from the truth on voiced frames within 50 cents
@@ -255,10 +260,11 @@ void generated(const fs::path& dir, const std::vector<Variant>& variants, bool p
             hits += static_cast<std::size_t>(s.raw_pitch_accuracy * static_cast<double>(s.voiced_frames) + 0.5);
         }
         void print(const std::string& name) const {
-            std::printf("  %-24s false alarms %5.2f %% (clean), %5.2f %% (noisy); raw pitch accuracy %7.3f %% of %zu frames;"
-                        " median error %.3f cents\n",
+            std::printf("  %-24s false alarms %5.2f %% (clean), %5.2f %% (noisy), %5.2f %% (all); raw pitch accuracy "
+                        "%7.3f %% of %zu frames; median error %.3f cents\n",
                         name.c_str(), 100.0 * alarms[0] / std::max<std::size_t>(unvoiced[0], 1),
                         100.0 * alarms[1] / std::max<std::size_t>(unvoiced[1], 1),
+                        100.0 * (alarms[0] + alarms[1]) / std::max<std::size_t>(unvoiced[0] + unvoiced[1], 1),
                         100.0 * hits / std::max<std::size_t>(voiced, 1), voiced, median(cents));
         }
     };
@@ -269,19 +275,34 @@ void generated(const fs::path& dir, const std::vector<Variant>& variants, bool p
         for (std::size_t v = 0; v < variants.size(); ++v) {
             const auto f0 = track(voice.signal.samples, voice.signal.rate, variants[v], hop);
             frames = f0.size();
-            sums[v].add(test_signals::score(f0, voice.signal, hop, 4), voice.noisy);
+            const auto scores = test_signals::score(f0, voice.signal, hop, 4);
+            if (per_voice)
+                for (std::size_t i = 0; i < f0.size(); ++i) {
+                    const std::size_t at = i * hop;
+                    if (at >= voice.signal.f0.size()) break;
+                    const float truth = voice.signal.f0[at];
+                    if (truth < 0.0f) continue;
+                    const bool miss = std::isnan(truth) ? std::isfinite(f0[i])
+                                                        : !(std::fabs(1200.0 * std::log2(f0[i] / truth)) <= 50.0);
+                    if (miss) std::printf("    miss %s %s %.4f s truth %.2f tracked %.2f\n", voice.name.c_str(),
+                                          variants[v].name.c_str(), static_cast<double>(at) / voice.signal.rate, truth, f0[i]);
+                }
+            sums[v].add(scores, voice.noisy);
             std::vector<double> errors;
             add_errors(errors, f0, hop, voice.signal);
             if (per_voice)
-                std::printf("  %-22s %-22s median error %.3f cents over %zu frames\n", voice.name.c_str(),
-                            variants[v].name.c_str(), median(errors), errors.size());
+                std::printf("  %-22s %-22s false alarms %5.2f %% of %4zu; raw pitch accuracy %7.3f %%; median error "
+                            "%.3f cents over %zu frames\n",
+                            voice.name.c_str(), variants[v].name.c_str(), 100.0 * scores.false_alarms,
+                            scores.unvoiced_frames, 100.0 * scores.raw_pitch_accuracy, median(errors), errors.size());
             sums[v].cents.insert(sums[v].cents.end(), errors.begin(), errors.end());
         }
         const fs::path wav = dir / "voice.wav";
         wav_file::write_mono_float(wav, voice.signal.samples, voice.signal.rate);
         const Contour praat = praat_pitch(dir, wav, 75, 1000);
-        praat_sum.add(test_signals::score(onto_frames(praat, frames, hop, voice.signal.rate), voice.signal, hop, 4),
-                      voice.noisy);
+        const auto praat_scores =
+            test_signals::score(onto_frames(praat, frames, hop, voice.signal.rate), voice.signal, hop, 4);
+        praat_sum.add(praat_scores, voice.noisy);
         // Praat's error at its own instants (its 10 ms frames read at our nearest frame would
         // count the glide between them as error).
         std::vector<float> praat_f0;
@@ -294,8 +315,10 @@ void generated(const fs::path& dir, const std::vector<Variant>& variants, bool p
         std::vector<double> errors;
         add_errors(errors, praat_f0, 1, voice.signal);
         if (per_voice)
-            std::printf("  %-22s %-22s median error %.3f cents over %zu frames\n", voice.name.c_str(),
-                        "Praat", median(errors), errors.size());
+            std::printf("  %-22s %-22s false alarms %5.2f %% of %4zu; raw pitch accuracy %7.3f %%; median error "
+                        "%.3f cents over %zu frames\n",
+                        voice.name.c_str(), "Praat", 100.0 * praat_scores.false_alarms, praat_scores.unvoiced_frames,
+                        100.0 * praat_scores.raw_pitch_accuracy, median(errors), errors.size());
         praat_sum.cents.insert(praat_sum.cents.end(), errors.begin(), errors.end());
     }
     for (std::size_t v = 0; v < variants.size(); ++v) sums[v].print(variants[v].name);
@@ -306,10 +329,11 @@ void generated(const fs::path& dir, const std::vector<Variant>& variants, bool p
 
 int main(int argc, char** argv) {
     const double default_offset = za::DetectConfig{}.neural.time_offset_seconds;
-    bool per_frame = false, aligned = false;
+    bool per_frame = false, aligned = false, per_voice = false;
     while (argc > 1 && std::string(argv[1]).starts_with("--")) {
         per_frame = per_frame || std::string(argv[1]) == "--frames";
         aligned = aligned || std::string(argv[1]) == "--align";
+        per_voice = per_voice || std::string(argv[1]) == "--voices";
         --argc;
         ++argv;
     }
@@ -328,7 +352,9 @@ int main(int argc, char** argv) {
     const fs::path dir = fs::temp_directory_path() / ("voicing-accuracy-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     recorded_speech(dir, variants, per_frame, aligned);
-    generated(dir, variants, aligned);
+    generated(dir, variants, per_voice, "generated voices of the accuracy tests", test_signals::accuracy_signals());
+    generated(dir, variants, per_voice, "sung voices, tuning seed", sung_voices::voice_set(tuning_seed));
+    generated(dir, variants, per_voice, "sung voices, held-out seed", sung_voices::voice_set(held_out_seed));
     fs::remove_all(dir);
     return 0;
 }

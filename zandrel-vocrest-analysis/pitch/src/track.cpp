@@ -75,12 +75,28 @@ bool confirmed_period(const frames::RawFrames& frames, const PriorTrack& prior, 
 // pitch never stands in for a period: on recorded speech it lies a semitone or more off at the
 // edges of voiced runs, and where the frame analysis finds no period at all (breath, room
 // noise) it voiced noise.
-float related_period(std::span<const Candidate> measured, float prior_lag, float near) {
+//
+// With `fit_clearest` (sung material) the period must also fit the frame's clearest shortest
+// period, a whole multiple or a whole part of it: the dips at two and three times a period are
+// that period's, and a third of a mezzo's 532 Hz doubled (355 Hz, where the network read 346)
+// is no period of the voice, yet it took the frame from its clear period. Speech keeps every
+// relation: its clearest dip is less often its period (creak, jitter), and the check put more
+// of a shifted speech clip's frames far from the shifted input.
+float related_period(std::span<const Candidate> measured, float prior_lag, float near, bool fit_clearest) {
+    float smallest = std::numeric_limits<float>::infinity();
+    for (const auto& cand : measured) smallest = num::nan_min(smallest, cand.score);
+    float shortest = std::numeric_limits<float>::infinity();
+    for (const auto& cand : measured)
+        if (cand.score < smallest + same_clarity) shortest = std::min(shortest, cand.lag);
+    const auto fits = [&](float lag) {
+        const float ratio = std::max(lag, shortest) / std::min(lag, shortest);
+        return !fit_clearest || !std::isfinite(ratio) || std::fabs(semitones(ratio, std::round(ratio))) < near;
+    };
     float best = 0.0f, best_distance = near;
     for (const auto& cand : measured)
         for (float k : {1.0f, 2.0f, 3.0f, 0.5f, 1.0f / 3.0f}) {
             const float d = std::fabs(semitones(prior_lag, cand.lag / k));
-            if (d < best_distance) {
+            if (d < best_distance && fits(cand.lag / k)) {
                 best = cand.lag / k;
                 best_distance = d;
             }
@@ -336,7 +352,7 @@ Track track_fused(const frames::RawFrames& frames, std::uint32_t sample_rate,
                     return std::fabs(semitones(rate / cand.lag, p)) < cfg.prior_near_semitones;
                 });
                 if (!near) {
-                    const float lag = related_period(frames.candidates[i], prior_lag, cfg.prior_near_semitones);
+                    const float lag = related_period(frames.candidates[i], prior_lag, cfg.prior_near_semitones, !is_speech);
                     if (lag > 0.0f) list.push_back({lag, cfg.prior_candidate_dip});
                 }
             }
@@ -384,10 +400,25 @@ Track track_fused(const frames::RawFrames& frames, std::uint32_t sample_rate,
                 const bool hum = !below_range.empty() && i < below_range.size() && below_range[i];
                 const float heard = hum ? prior_confidence(*heard_prior, i) : c;
                 unvoiced += 2.0f * (heard - midpoint) * weight * doubt;
-                if (!list.empty() && !std::isnan(p) && c >= 0.3f)
+                // Outside speech the pull chooses among the frame's periods: each pays for its
+                // distance from the prior's pitch beyond the nearest one's. Paid in full it
+                // raised every voiced state alike where the prior named none of them (a network
+                // reading a soprano's clear 640 Hz as 100 Hz), and the frame went unvoiced
+                // against the prior's own voicing. Speech keeps the full pull: at the edges of
+                // its voiced runs the network lags the voice, and a frame whose periods it names
+                // none of is better left unvoiced than shifted at a period it does not have.
+                if (!list.empty() && !std::isnan(p) && c >= 0.3f) {
+                    const auto pull = [&](const Candidate& cand) {
+                        return num::nan_min(std::fabs(semitones(rate / cand.lag, p)), 3.0f);
+                    };
+                    float nearest = 0.0f;
+                    if (!is_speech) {
+                        nearest = 3.0f;
+                        for (const auto& cand : list) nearest = num::nan_min(nearest, pull(cand));
+                    }
                     for (std::size_t k = 0; k < list.size(); ++k)
-                        costs[k] += num::nan_min(std::fabs(semitones(rate / list[k].lag, p)), 3.0f) *
-                                    cfg.prior_weight * c;
+                        costs[k] += (pull(list[k]) - nearest) * cfg.prior_weight * c;
+                }
             }
             if (sf) {
                 const float v = fz.entropy_voicing ? 1.0f - sf->entropy : sf->salience[0];

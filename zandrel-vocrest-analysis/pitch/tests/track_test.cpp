@@ -65,6 +65,14 @@ std::vector<std::vector<Candidate>> wandering(std::size_t count, std::mt19937& r
     return lists;
 }
 
+// The track of 30 frames that each hold `yin`, under a prior steady at `prior_hz`.
+za::track::Track steady_track(const std::vector<Candidate>& yin, float prior_hz, float confidence,
+                              const TrackConfig& c) {
+    std::vector<std::vector<Candidate>> lists(30, yin);
+    za::PriorTrack prior{std::vector<float>(30, prior_hz), std::vector<float>(30, confidence)};
+    return za::track::track_with_prior(frames_of(lists), rate, c, &prior);
+}
+
 // Restores the pool of one thread per processor when a test is done with its thread counts.
 struct ThreadCounts {
     ~ThreadCounts() { zandrel_vocrest_math::pool::use_threads(0); }
@@ -185,30 +193,39 @@ TEST(FusedTracker, ConfidentPriorAddsItsCandidateAndSteersThePath) {
 }
 
 TEST(FusedTracker, PriorNamesMeasuredPeriodsButNeverSuppliesItsOwn) {
-    // Per case: YIN's list, the prior's pitch (confident), the pitch the track should carry
+    // Per case: YIN's list, the prior's pitch and confidence, the pitch the track should carry
     // (NaN: unvoiced). The network's pitch is coarse; where it disagrees with every measured
     // period it must not replace them, and where nothing was measured it must not voice.
+    // Where it names none of a sung voice's clear periods (every dip at full depth) its pull
+    // must not price every voiced state above the unvoiced one, and no period is brought from
+    // a subharmonic that the clear period does not divide (532.5 / 3 doubled is 355 Hz, near
+    // the network's 346).
     struct Case {
         const char* what;
         std::vector<Candidate> yin;
         float prior_hz;
+        float confidence;
         float expected_hz;
     };
+    const std::vector<Candidate> soprano{{lag_of(639.0f), 0.0f},  {lag_of(319.4f), 0.0f},  {lag_of(213.0f), 0.01f},
+                                         {lag_of(159.7f), 0.01f}, {lag_of(127.8f), 0.02f}, {lag_of(106.5f), 0.03f}};
+    const std::vector<Candidate> mezzo{{lag_of(532.5f), 0.0f}, {lag_of(266.2f), 0.01f}, {lag_of(177.5f), 0.02f},
+                                       {lag_of(133.1f), 0.03f}, {lag_of(106.5f), 0.05f}};
     const Case cases[] = {
-        {"octave below measured: the measured period, doubled", {{lag_of(110.3f), 0.2f}}, 215.0f, 220.6f},
-        {"twelfth below measured: the measured period, tripled", {{lag_of(70.0f), 0.2f}}, 214.0f, 210.0f},
-        {"clear period 1.6 semitones off the prior", {{lag_of(185.5f), 0.09f}}, 168.8f, 185.5f},
-        {"nothing measured", {}, 200.0f, nan_f},
+        {"octave below measured: the measured period, doubled", {{lag_of(110.3f), 0.2f}}, 215.0f, 0.95f, 220.6f},
+        {"twelfth below measured: the measured period, tripled", {{lag_of(70.0f), 0.2f}}, 214.0f, 0.95f, 210.0f},
+        {"clear period 1.6 semitones off the prior", {{lag_of(185.5f), 0.09f}}, 168.8f, 0.95f, 185.5f},
+        {"nothing measured", {}, 200.0f, 0.95f, nan_f},
+        {"sung: the network far below every period", soprano, 100.6f, 0.75f, 639.0f},
+        {"sung: the network a fifth below the period", mezzo, 346.0f, 0.65f, 532.5f},
+        {"sung: the network on the octave below, which it names", soprano, 319.0f, 0.95f, 319.4f},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
-        std::vector<std::vector<Candidate>> lists(30, k.yin);
-        za::PriorTrack prior{std::vector<float>(30, k.prior_hz), std::vector<float>(30, 0.95f)};
         TrackConfig c = plain();
         c.speech_max_sustained_share = 0.0f;
         c.prior_voicing_weight = 10.0f;  // the prior's confidence alone voices a frame
-        const auto t = za::track::track_with_prior(frames_of(lists), rate, c, &prior);
-        for (float v : t.f0_hz) {
+        for (float v : steady_track(k.yin, k.prior_hz, k.confidence, c).f0_hz) {
             if (std::isnan(k.expected_hz))
                 EXPECT_TRUE(std::isnan(v)) << v;
             else
@@ -236,12 +253,9 @@ TEST(FusedTracker, EquallyClearDipsASemitoneApartAreOnePeriod) {
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
-        std::vector<std::vector<Candidate>> lists(30, k.yin);
-        za::PriorTrack prior{std::vector<float>(30, 161.24f), std::vector<float>(30, 0.94f)};
         TrackConfig c = plain();
         c.speech_max_sustained_share = 0.0f;
-        const auto t = za::track::track_with_prior(frames_of(lists), rate, c, &prior);
-        for (float v : t.f0_hz) EXPECT_NEAR(v, k.expected_hz, 0.05f);
+        for (float v : steady_track(k.yin, 161.24f, 0.94f, c).f0_hz) EXPECT_NEAR(v, k.expected_hz, 0.05f);
     }
 }
 
