@@ -1,11 +1,11 @@
 // The sample-rate converter against libsoxr at its high-quality setting: 60 s of mono audio
-// from 44100 to 48000 Hz and from 48000 to 16000 Hz, and the other common downward pairs
-// (48000 to 44100, 96000 to 48000, 44100 to 16000) at the default setting, single-threaded.
+// from 44100 to 48000 Hz and from 48000 to 16000 Hz, and the other common pairs each way
+// between 16000, 44100, 48000, 88200 and 96000 Hz at the default setting, single-threaded.
 // Before timing, the run prints the stop-band rejection of each converter: the worst level,
 // relative to a full-scale test tone, of everything in the output that is not that tone, over a
-// sweep of tones; and for the default setting a fingerprint of the output of 60 s of noise (so
-// that two builds can be compared for identical output) and its largest difference from
-// `sample_at`, the one-sample reference read.
+// sweep of tones, with the gains at the top of the pass band; and for the default setting a
+// fingerprint of the output of 60 s of noise (so that two builds can be compared for identical
+// output) and its largest difference from `sample_at`, the one-sample reference read.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -90,9 +90,11 @@ double spurious_db(const std::vector<float>& output, double frequency_hz, double
 }
 
 // The worst stop-band figure, and in `pass_db` the largest deviation from unity gain of the
-// tones up to 0.9 of the lower Nyquist frequency.
+// tones up to 0.91 of the lower Nyquist frequency; `edge_db`, when given, receives the gains at
+// 0.91, 0.92 and 0.95 of it (the top of the pass band).
 template <typename Convert>
-double worst_spurious_db(std::uint32_t from, std::uint32_t to, Convert convert, double* pass_db = nullptr) {
+double worst_spurious_db(std::uint32_t from, std::uint32_t to, Convert convert, double* pass_db = nullptr,
+                         double* edge_db = nullptr) {
     const double low_nyquist = 0.5 * std::min(from, to);
     double worst = -300.0;
     // Tones in the pass band up to 0.9 of the lower Nyquist frequency and one at 0.95 (their
@@ -102,7 +104,8 @@ double worst_spurious_db(std::uint32_t from, std::uint32_t to, Convert convert, 
     // with one at 1.01 of it, the edge of that band.
     std::vector<std::pair<double, bool>> tones;
     for (double f = 500.0; f <= 0.9 * low_nyquist; f += 0.9 * low_nyquist / 23.0) tones.push_back({f, true});
-    tones.push_back({0.95 * low_nyquist, true});
+    const double edges[3] = {0.91, 0.92, 0.95};
+    for (double e : edges) tones.push_back({e * low_nyquist, true});
     if (to < from) {
         tones.push_back({1.01 * low_nyquist, false});
         tones.push_back({1.05 * low_nyquist, false});
@@ -114,26 +117,33 @@ double worst_spurious_db(std::uint32_t from, std::uint32_t to, Convert convert, 
         for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<float>(std::sin(2.0 * M_PI * f * static_cast<double>(i) / from));
         double gain_db = 0.0;
         worst = std::max(worst, spurious_db(convert(tone), f, to, passes, &gain_db));
-        if (passes && f <= 0.9 * low_nyquist + 1e-9) pass = std::max(pass, std::fabs(gain_db));
+        if (passes && f <= 0.91 * low_nyquist + 1e-9) pass = std::max(pass, std::fabs(gain_db));
+        for (int e = 0; e < 3; ++e) {
+            if (edge_db && passes && f == edges[e] * low_nyquist) edge_db[e] = gain_db;
+        }
     }
     if (pass_db) *pass_db = pass;
     return worst;
 }
 
-void print_rejection(std::uint32_t from, std::uint32_t to) {
+void print_rejection(std::uint32_t from, std::uint32_t to, bool with_high_rejection = true) {
     const Resampler ours_default(from, to, default_config);
-    const Resampler ours_high(from, to, high_rejection_config(from, to));
-    double dp = 0.0, hp = 0.0, sp = 0.0;
-    const double d = worst_spurious_db(from, to, [&](const std::vector<float>& x) { return ours_default.process(x); }, &dp);
-    const double h = worst_spurious_db(from, to, [&](const std::vector<float>& x) { return ours_high.process(x); }, &hp);
-    const double s = worst_spurious_db(from, to, [&](const std::vector<float>& x) { return soxr_convert(x, from, to); }, &sp);
-    const ResamplerConfig hc = high_rejection_config(from, to);
-    std::printf("%u -> %u  stop-band rejection (worst spurious, dB re full scale), pass band to 0.9 (largest deviation):\n", from, to);
+    double dp = 0.0, hp = 0.0, sp = 0.0, de[3] = {}, se[3] = {};
+    const double d = worst_spurious_db(from, to, [&](const std::vector<float>& x) { return ours_default.process(x); }, &dp, de);
+    const double s = worst_spurious_db(from, to, [&](const std::vector<float>& x) { return soxr_convert(x, from, to); }, &sp, se);
+    std::printf("%u -> %u  stop-band rejection (worst spurious, dB re full scale), pass band to 0.91 (largest deviation), gain at 0.91 / 0.92 / 0.95:\n", from, to);
     const ResamplerConfig& k = ours_default.kernel();
-    std::printf("  ours, default (kernel W %zu, R %zu, beta %.1f, cutoff %.4f): %7.1f dB, pass %.3f dB\n", k.half_width, k.table_steps, k.kaiser_beta, k.cutoff, d, dp);
-    std::printf("  ours, high rejection (W %zu, R %zu, beta 14, cutoff %.2f): %7.1f dB\n", hc.half_width, hc.table_steps, hc.cutoff, h);
-    std::printf("    pass %.3f dB\n", hp);
-    std::printf("  soxr HQ:                                         %7.1f dB, pass %.3f dB\n", s, sp);
+    std::printf("  ours, default (kernel W %zu, R %zu, beta %.1f, cutoff %.4f): %7.1f dB, pass %.3f dB, edge %.2f / %.2f / %.2f dB\n",
+                k.half_width, k.table_steps, k.kaiser_beta, k.cutoff, d, dp, de[0], de[1], de[2]);
+    if (with_high_rejection) {
+        const Resampler ours_high(from, to, high_rejection_config(from, to));
+        const double h = worst_spurious_db(from, to, [&](const std::vector<float>& x) { return ours_high.process(x); }, &hp);
+        const ResamplerConfig hc = high_rejection_config(from, to);
+        std::printf("  ours, high rejection (W %zu, R %zu, beta 14, cutoff %.2f): %7.1f dB\n", hc.half_width, hc.table_steps, hc.cutoff, h);
+        std::printf("    pass %.3f dB\n", hp);
+    }
+    std::printf("  soxr HQ:                                         %7.1f dB, pass %.3f dB, edge %.2f / %.2f / %.2f dB\n", s, sp,
+                se[0], se[1], se[2]);
 }
 
 constexpr std::size_t seconds = 60;
@@ -209,6 +219,18 @@ BENCHMARK_CAPTURE(ours, 96000_48000_default, 96000, 48000, false)->Unit(benchmar
 BENCHMARK_CAPTURE(soxr_hq, 96000_48000, 96000, 48000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ours, 44100_16000_default, 44100, 16000, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(soxr_hq, 44100_16000, 44100, 16000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours, 16000_48000_default, 16000, 48000, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(soxr_hq, 16000_48000, 16000, 48000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours, 16000_44100_default, 16000, 44100, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(soxr_hq, 16000_44100, 16000, 44100)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours, 48000_96000_default, 48000, 96000, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(soxr_hq, 48000_96000, 48000, 96000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours, 44100_88200_default, 44100, 88200, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(soxr_hq, 44100_88200, 44100, 88200)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours, 88200_44100_default, 88200, 44100, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(soxr_hq, 88200_44100, 88200, 44100)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours, 96000_44100_default, 96000, 44100, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(soxr_hq, 96000_44100, 96000, 44100)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ours_avx, 44100_48000_default_avx, 44100, 48000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ours_avx, 48000_16000_default_avx, 48000, 16000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ours_parallel, 44100_48000_high_rejection_pool, 44100, 48000, true)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -223,6 +245,10 @@ int main(int argc, char** argv) {
     print_rejection(48000, 44100);
     print_rejection(96000, 48000);
     print_rejection(44100, 16000);
+    for (auto [from, to] : {std::pair{16000u, 48000u}, std::pair{16000u, 44100u}, std::pair{48000u, 96000u},
+                            std::pair{44100u, 88200u}, std::pair{88200u, 44100u}, std::pair{96000u, 44100u}}) {
+        print_rejection(from, to, false);
+    }
     for (auto [from, to] : {std::pair{44100u, 48000u}, std::pair{48000u, 16000u}, std::pair{48000u, 44100u},
                             std::pair{96000u, 48000u}, std::pair{44100u, 16000u}}) {
         print_output_check(from, to);

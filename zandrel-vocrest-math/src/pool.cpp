@@ -18,8 +18,9 @@
 #include "zandrel_vocrest_math/denormal.h"
 
 // How a loop runs: the caller publishes a `Loop` record (it lives on the caller's stack) in the
-// pool's list, then claims chunks of indices from its atomic counter like any helper. Idle pool
-// threads join a published loop by raising its helper count under the pool's mutex. Once every
+// pool's list, then claims chunks of indices from its atomic counter like any helper, each chunk
+// a share of the indices left, so the last ones go one by one to whichever thread is free. Idle
+// pool threads join a published loop by raising its helper count under the pool's mutex. Once every
 // index is claimed the caller takes the loop off the list and waits until its helpers are done;
 // while it waits it runs chunks of loops that are nested deeper than its own, so a loop started
 // from inside a task always makes progress and nesting never deadlocks. Helping only deeper
@@ -39,6 +40,9 @@ constexpr const char* os_thread_name_prefix = "zv-analysis-";
 constexpr std::size_t os_thread_name_limit = 15;
 
 thread_local const std::string* current_name = nullptr;
+// The pool the calling thread belongs to and its index there (none on other threads).
+thread_local const void* current_pool = nullptr;
+thread_local std::size_t current_index = 0;
 // Nesting depth of the loop whose task the calling thread is running (0: none).
 thread_local std::size_t current_depth = 0;
 
@@ -108,11 +112,16 @@ void set_os_thread_name(std::size_t index) {
 namespace detail {
 
 struct Loop {
-    void (*invoke)(void*, std::size_t) = nullptr;
+    void (*invoke)(void*, std::size_t, std::size_t) = nullptr;
     void* context = nullptr;
     std::size_t count = 0;
-    std::size_t chunk = 1;
+    // Pieces claim the unclaimed indices over `divisor`, at least `min_chunk` of them.
+    std::size_t min_chunk = 1;
+    std::size_t divisor = 1;
     std::size_t depth = 1;
+    // Bodies that keep scratch per slot: only this pool's threads and the loop's caller, whose
+    // slots are their own, may run them.
+    bool slotted = false;
     std::atomic<std::size_t> next{0};
     // Pool threads and waiting callers working on this loop; changed under the pool's mutex,
     // read without it only by the spinning caller.
@@ -127,23 +136,41 @@ struct Loop {
 
 struct PoolState {
     std::mutex mutex;
+    // Idle pool threads wait on `changed` for new loops; callers wait on `finished` for their
+    // helpers, or for a deeper loop to help with. The end of a loop wakes only the callers: idle
+    // threads woken there would find nothing and spin, which under load takes time slices from
+    // the threads still working.
     std::condition_variable changed;
+    std::condition_variable finished;
     std::vector<Loop*> loops;
     bool stopping = false;
     // Raised for every loop published, so that spinning threads see new work without the mutex.
     std::atomic<std::uint64_t> published{0};
-    // Threads waiting on `changed`; guarded by the mutex. Nobody to wake, no notify.
+    // Threads waiting on `changed` and on `finished`; guarded by the mutex. Nobody to wake, no
+    // notify.
     std::size_t sleepers = 0;
+    std::size_t waiting_callers = 0;
 
-    // Waits on `changed`; the caller holds the mutex and has just found nothing to do.
+    // Waits on `changed`; the pool thread holds the mutex and has just found nothing to do.
     void sleep(std::unique_lock<std::mutex>& lock) {
         ++sleepers;
         changed.wait(lock);
         --sleepers;
     }
-    // Wakes the sleeping threads; the caller holds the mutex.
+    // Waits on `finished`; the caller holds the mutex and has just found nothing to do.
+    void wait_for_helpers(std::unique_lock<std::mutex>& lock) {
+        ++waiting_callers;
+        finished.wait(lock);
+        --waiting_callers;
+    }
+    // A loop was published: wakes every waiting thread; the caller holds the mutex.
     void wake_sleepers() {
         if (sleepers != 0) changed.notify_all();
+        wake_callers();
+    }
+    // A loop's last helper is done: wakes the waiting callers; the caller holds the mutex.
+    void wake_callers() {
+        if (waiting_callers != 0) finished.notify_all();
     }
     // Full thread names; here rather than in the pool because threads still read them while
     // they end after the pool is gone.
@@ -157,18 +184,25 @@ namespace {
 using detail::Loop;
 using detail::PoolState;
 
-// Claims and runs chunks of `loop` until none is left, with flush-to-zero set.
-void work_on(Loop& loop) {
+// Claims and runs chunks of `loop` until none is left, as slot `slot`, with flush-to-zero set.
+// Each chunk is a share of the indices still unclaimed when it is claimed, so chunks start
+// large (few claims) and shrink to `min_chunk` near the end: when the system preempts a thread
+// in the middle of a chunk, the others take the rest and the loop waits only for that chunk's
+// remainder, and the last index is always claimed on its own.
+void work_on(Loop& loop, std::size_t slot) {
     denormal::DenormalGuard flush_to_zero;
     const std::size_t outer_depth = current_depth;
     current_depth = loop.depth;
+    std::size_t start = loop.next.load(std::memory_order_relaxed);
     for (;;) {
-        const std::size_t start = loop.next.fetch_add(loop.chunk, std::memory_order_relaxed);
         if (start >= loop.count) break;
-        const std::size_t end = std::min(loop.count, start + loop.chunk);
+        const std::size_t left = loop.count - start;
+        const std::size_t chunk = std::min(left, std::max(loop.min_chunk, left / loop.divisor));
+        if (!loop.next.compare_exchange_weak(start, start + chunk, std::memory_order_relaxed)) continue;
+        const std::size_t end = start + chunk;
         for (std::size_t i = start; i < end; ++i) {
             try {
-                loop.invoke(loop.context, i);
+                loop.invoke(loop.context, slot, i);
             } catch (...) {
                 std::lock_guard lock(loop.failure_mutex);
                 if (!loop.failure || i < loop.failure_index) {
@@ -177,31 +211,45 @@ void work_on(Loop& loop) {
                 }
             }
         }
+        start = loop.next.load(std::memory_order_relaxed);
     }
     current_depth = outer_depth;
 }
 
-// A published loop with unclaimed indices nested deeper than `min_depth`; caller holds the mutex.
+// A published loop with unclaimed indices nested deeper than `min_depth` that the calling
+// thread may help with (another thread's slotted loop only on a pool thread of `state`, since
+// every outside thread has the same slot); caller holds the mutex.
 Loop* find_loop(PoolState& state, std::size_t min_depth) {
+    const bool outsider = current_pool != &state;
     for (Loop* loop : state.loops) {
+        if (outsider && loop->slotted) continue;
         if (loop->depth > min_depth && loop->has_unclaimed()) return loop;
     }
     return nullptr;
+}
+
+// The slot of the calling thread in loops of `state`: a pool thread's index, or one past the
+// last for any other thread. A thread runs one task of a loop at a time (while it waits it
+// helps only deeper loops), so slots of one loop never clash.
+std::size_t slot_in(const PoolState& state) {
+    return current_pool == &state ? current_index : state.names.size();
 }
 
 // Runs chunks of `loop` as a registered helper; takes and releases the pool's mutex.
 void help(PoolState& state, Loop& loop, std::unique_lock<std::mutex>& lock) {
     ++loop.helpers;
     lock.unlock();
-    work_on(loop);
+    work_on(loop, slot_in(state));
     lock.lock();
-    if (--loop.helpers == 0) state.wake_sleepers();
+    if (--loop.helpers == 0) state.wake_callers();
 }
 
 // ---- pool threads -----------------------------------------------------------
 
 void pool_thread_main(std::shared_ptr<PoolState> state, std::size_t index) {
     current_name = &state->names[index];
+    current_pool = state.get();
+    current_index = index;
     set_os_thread_name(index);
     // Pool threads keep flush-to-zero for their whole life.
     denormal::DenormalGuard flush_to_zero;
@@ -224,6 +272,7 @@ void pool_thread_main(std::shared_ptr<PoolState> state, std::size_t index) {
         }
     }
     current_name = nullptr;
+    current_pool = nullptr;
     state.reset();
     thread_exited();
 }
@@ -268,19 +317,22 @@ const std::vector<std::string>& ComputePool::thread_names() const { return state
 
 // ---- running a loop ---------------------------------------------------------
 
-void ComputePool::run_loop(std::size_t count, Invoke invoke, void* context, std::size_t min_piece) {
+void ComputePool::run_loop(std::size_t count, Invoke invoke, void* context, std::size_t min_piece, bool slotted) {
     if (count == 0) return;
     Loop loop;
     loop.invoke = invoke;
     loop.context = context;
     loop.count = count;
     loop.depth = current_depth + 1;
+    loop.slotted = slotted;
     // Chunks only group indices for claiming; each index still runs exactly once on its own,
     // so the chunk length (which depends on the thread count) never changes a result.
-    loop.chunk = std::max({std::size_t{1}, min_piece, count / (4 * (state_->names.size() + 1))});
+    loop.min_chunk = std::max<std::size_t>(1, min_piece);
+    loop.divisor = 4 * (state_->names.size() + 1);
+    const std::size_t slot = slot_in(*state_);
 
     if (count == 1) {
-        work_on(loop);
+        work_on(loop, slot);
     } else {
         PoolState& state = *state_;
         {
@@ -289,7 +341,7 @@ void ComputePool::run_loop(std::size_t count, Invoke invoke, void* context, std:
             state.published.fetch_add(1, std::memory_order_release);
             state.wake_sleepers();
         }
-        work_on(loop);
+        work_on(loop, slot);
         std::unique_lock lock(state.mutex);
         state.loops.erase(std::find(state.loops.begin(), state.loops.end(), &loop));
         while (loop.helpers != 0) {
@@ -306,7 +358,7 @@ void ComputePool::run_loop(std::size_t count, Invoke invoke, void* context, std:
             });
             lock.lock();
             if (loop.helpers == 0 || find_loop(state, loop.depth) != nullptr) continue;
-            state.sleep(lock);
+            state.wait_for_helpers(lock);
         }
     }
     if (loop.failure) std::rethrow_exception(loop.failure);

@@ -113,6 +113,68 @@ TEST(PoolTest, NestedLoopsFromSeveralThreadsFinish) {
     }
 }
 
+// A thread held up in one index (as when the system preempts it) near the end of a loop holds
+// back no other index: the last indices are claimed one by one, so here the other threads run
+// the last one while the next to last waits for it. A fixed piece length would give both to
+// one thread, and the wait would only end at its deadline.
+TEST(PoolTest, AThreadHeldUpNearTheEndHoldsBackNoOtherIndex) {
+    const auto compute = ComputePool::create(4);
+    constexpr std::size_t count = 1000;
+    std::atomic<std::size_t> others{0};
+    bool waited_out = false;
+    compute->parallel_for(count, [&](std::size_t i) {
+        if (i != count - 2) {
+            ++others;
+            return;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (others.load() != count - 1) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                waited_out = true;
+                return;
+            }
+            std::this_thread::sleep_for(100us);
+        }
+    });
+    EXPECT_FALSE(waited_out);
+}
+
+// Slots name the running thread: within one loop no two calls that overlap share one, with
+// outside callers and nested loops mixed (an outside thread helping another caller's loop would
+// bring the same slot as that caller).
+TEST(PoolTest, SlotsAreNeverSharedByCallsRunningAtOnce) {
+    const auto compute = ComputePool::create(3);
+    const std::size_t slots = compute->slot_count();
+    ASSERT_EQ(slots, 4u);
+    std::atomic<bool> clash{false};
+    std::atomic<std::size_t> ran{0};
+    const auto slotted = [&](std::size_t count, auto inner) {
+        std::vector<std::atomic<bool>> busy(slots);
+        compute->parallel_for_slots(count, [&](std::size_t slot, std::size_t i) {
+            if (slot >= slots || busy[slot].exchange(true)) {
+                clash = true;
+                return;
+            }
+            inner(i);
+            busy[slot] = false;
+        });
+    };
+    std::vector<std::thread> callers;
+    for (int c = 0; c < 4; ++c) {
+        callers.emplace_back([&] {
+            slotted(40, [&](std::size_t) {
+                slotted(6, [&](std::size_t) {
+                    std::this_thread::sleep_for(50us);
+                    ++ran;
+                });
+            });
+        });
+    }
+    for (auto& caller : callers) caller.join();
+    EXPECT_FALSE(clash.load());
+    EXPECT_EQ(ran.load(), 4u * 40u * 6u);
+}
+
 TEST(PoolTest, PiecesAndSearchesKeepTheirAnswers) {
     const auto compute = ComputePool::create(4);
     const auto squares = compute->map(1000, [](std::size_t i) { return i * i; }, 64);

@@ -48,10 +48,21 @@ public:
 
     /// Runs body(i) for every i in [0, count) and returns when all have run. Threads take the
     /// indices in pieces of at least `min_piece` (a scheduling hint only: each index still runs
-    /// once, on its own). The first exception by index, if any, is rethrown after every
-    /// iteration has finished.
+    /// once, on its own); the pieces shrink as the loop nears its end, so a thread the system
+    /// preempts holds back few indices. The first exception by index, if any, is rethrown
+    /// after every iteration has finished.
     template <typename Body>
     void parallel_for(std::size_t count, Body&& body, std::size_t min_piece = 1);
+
+    /// As `parallel_for`, calling body(slot, i): `slot`, below `slot_count()`, names the thread
+    /// running the call, so no two calls of one loop that run at the same time share a slot and
+    /// a body may keep scratch per slot. Which slot runs an index depends on the scheduling,
+    /// never the index's result.
+    template <typename Body>
+    void parallel_for_slots(std::size_t count, Body&& body, std::size_t min_piece = 1);
+
+    /// One slot per pool thread and one for the calling thread.
+    std::size_t slot_count() const { return thread_count() + 1; }
 
     /// body(i) for every i in [0, count), collected in index order.
     template <typename Body>
@@ -74,9 +85,9 @@ public:
     decltype(auto) run(Work&& work);
 
 private:
-    using Invoke = void (*)(void* context, std::size_t index);
+    using Invoke = void (*)(void* context, std::size_t slot, std::size_t index);
     ComputePool() = default;
-    void run_loop(std::size_t count, Invoke invoke, void* context, std::size_t min_piece);
+    void run_loop(std::size_t count, Invoke invoke, void* context, std::size_t min_piece, bool slotted);
 
     std::shared_ptr<detail::PoolState> state_;
 };
@@ -117,8 +128,17 @@ template <typename Body>
 void ComputePool::parallel_for(std::size_t count, Body&& body, std::size_t min_piece) {
     using Stored = std::remove_reference_t<Body>;
     run_loop(
-        count, [](void* context, std::size_t index) { (*static_cast<Stored*>(context))(index); },
-        const_cast<void*>(static_cast<const void*>(std::addressof(body))), min_piece);
+        count, [](void* context, std::size_t, std::size_t index) { (*static_cast<Stored*>(context))(index); },
+        const_cast<void*>(static_cast<const void*>(std::addressof(body))), min_piece, false);
+}
+
+template <typename Body>
+void ComputePool::parallel_for_slots(std::size_t count, Body&& body, std::size_t min_piece) {
+    using Stored = std::remove_reference_t<Body>;
+    run_loop(
+        count,
+        [](void* context, std::size_t slot, std::size_t index) { (*static_cast<Stored*>(context))(slot, index); },
+        const_cast<void*>(static_cast<const void*>(std::addressof(body))), min_piece, true);
 }
 
 template <typename Body>
