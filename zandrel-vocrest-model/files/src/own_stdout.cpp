@@ -1,11 +1,11 @@
-#include "zandrel_vocrest_cli/process.h"
+#include "zandrel_vocrest_model/own_stdout.h"
 
 #include <unistd.h>
 
 #include <ext/stdio_filebuf.h>
 #include <iostream>
 
-namespace zandrel_vocrest {
+namespace zandrel_vocrest_model {
 
 OwnStdout::OwnStdout() : stream_(&std::cout) {
     std::cout.flush();
@@ -24,4 +24,4 @@ OwnStdout::~OwnStdout() {
     if (own_) own_->flush();
 }
 
-}  // namespace zandrel_vocrest
+}  // namespace zandrel_vocrest_model

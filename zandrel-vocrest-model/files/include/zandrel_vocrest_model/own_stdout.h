@@ -1,12 +1,12 @@
-// The process edge of the two headless executables: standard output kept for the program's own
-// lines, so that nothing a library might print can mix into a JSON result or a protocol line.
+// Standard output kept for a program's own lines, so that nothing a library might print can mix
+// into a JSON result or a protocol line: the process edge of the headless executables.
 #pragma once
 
 #include <memory>
 #include <ostream>
 #include <streambuf>
 
-namespace zandrel_vocrest {
+namespace zandrel_vocrest_model {
 
 /// Takes standard output for the program: `stream()` writes to a private copy of file
 /// descriptor 1, and descriptor 1 itself is pointed at standard error, so stray writes to
@@ -27,4 +27,4 @@ private:
     std::ostream* stream_;
 };
 
-}  // namespace zandrel_vocrest
+}  // namespace zandrel_vocrest_model
