@@ -21,8 +21,6 @@ using zandrel_vocrest_math::Result;
 
 namespace {
 
-constexpr std::uint32_t session_sample_rate = 48000;
-
 // Anything at the path, a dangling link included; an entry that cannot be inspected counts as
 // there, so that opening it reports why.
 bool something_exists(const std::string& path) {
@@ -62,7 +60,7 @@ Result<Value> run_on(Session& session, std::string_view name, Value args) {
 }
 
 SessionResult new_session() {
-    Session session = Session::make(session_sample_rate);
+    Session session = Session::make(Session::default_sample_rate);
     session.defer_beats_on_import = !beats_in_import();
     for (const std::string& path : settings_files()) {
         auto layer = zandrel_vocrest_commands::tuning_settings::read_layer(path);

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "instance_fixtures.h"
+#include "zandrel_vocrest_testing/env_guard.h"
 #include "zandrel_vocrest_cli/cli.h"
 #include "zandrel_vocrest_json/writer.h"
 
 namespace {
 
 using namespace zandrel_vocrest;
-using zandrel_vocrest_commands::instance::fixtures::EnvGuard;
+using zandrel_vocrest_testing::EnvGuard;
 
 std::string options_text(const Opts& opts) {
     std::string text;

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "cli_fixtures.h"
-#include "instance_fixtures.h"
+#include "zandrel_vocrest_testing/env_guard.h"
 #include "zandrel_vocrest_cli/sessions.h"
 
 namespace {
 
 using namespace cli_fixtures;
 using namespace zandrel_vocrest;
-using zandrel_vocrest_commands::instance::fixtures::EnvGuard;
+using zandrel_vocrest_testing::EnvGuard;
 
 TEST(SessionsTest, ArgumentsComeFromArgsAndTheOtherOptions) {
     struct Case {

@@ -1,14 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "cli_fixtures.h"
-#include "instance_fixtures.h"
+#include "zandrel_vocrest_testing/instance_owner.h"
 #include "zandrel_vocrest_cli/workflows.h"
 #include "zandrel_vocrest_json/writer.h"
 
 namespace {
 
 using namespace cli_fixtures;
-using namespace zandrel_vocrest_commands::instance::fixtures;
+using zandrel_vocrest_testing::OwnerProcess;
+using zandrel_vocrest_testing::TempRegistry;
 
 TEST(WorkflowsTest, UsageAndArgumentErrors) {
     struct Case {

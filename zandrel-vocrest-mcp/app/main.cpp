@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "zandrel_vocrest_cli/process.h"
 #include "zandrel_vocrest_math/memory.h"
 #include "zandrel_vocrest_mcp/server.h"
 #include "zandrel_vocrest_model/atomic_write.h"
+#include "zandrel_vocrest_model/own_stdout.h"
 
 int main(int argc, char** argv) {
     // A client that has closed its end shows up as failed writes, not as the end of the process.
@@ -18,6 +18,6 @@ int main(int argc, char** argv) {
     zandrel_vocrest_math::memory::map_large_blocks_on_their_own();
     std::ios::sync_with_stdio(false);
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
-    zandrel_vocrest::OwnStdout out;
+    zandrel_vocrest_model::OwnStdout out;
     return zandrel_vocrest_mcp::run(args, std::cin, out.stream(), std::cerr);
 }

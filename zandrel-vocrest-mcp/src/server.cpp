@@ -21,7 +21,6 @@ using zandrel_vocrest_math::Result;
 
 namespace {
 
-constexpr std::uint32_t session_sample_rate = 48000;
 constexpr int parse_error_code = -32700;
 constexpr int invalid_request_code = -32600;
 constexpr int method_not_found_code = -32601;
@@ -128,7 +127,7 @@ void write_line(std::ostream& out, const std::string& line) {
 }  // namespace
 
 Context::Context(std::optional<std::string> instance_selector)
-    : instance(std::move(instance_selector)), session(zandrel_vocrest_commands::Session::make(session_sample_rate)) {
+    : instance(std::move(instance_selector)), session(zandrel_vocrest_commands::Session::make(zandrel_vocrest_commands::Session::default_sample_rate)) {
     execute = instance ? instance_executor(*instance, timeouts) : local_executor(session);
 }
 

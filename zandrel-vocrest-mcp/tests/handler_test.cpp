@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "instance_fixtures.h"
+#include "zandrel_vocrest_testing/instance_owner.h"
 #include "zandrel_vocrest_commands/registry.h"
 #include "zandrel_vocrest_json/reader.h"
 #include "zandrel_vocrest_json/writer.h"
@@ -13,7 +13,8 @@ namespace {
 using namespace zandrel_vocrest_mcp;
 namespace registry = zandrel_vocrest_commands::registry;
 namespace json = zandrel_vocrest_json;
-using namespace zandrel_vocrest_commands::instance::fixtures;
+using zandrel_vocrest_testing::OwnerProcess;
+using zandrel_vocrest_testing::TempRegistry;
 
 Value parsed(std::string_view text) { return *json::parse(text); }
 

@@ -2,14 +2,15 @@
 
 #include <sstream>
 
-#include "instance_fixtures.h"
+#include "zandrel_vocrest_testing/instance_owner.h"
 #include "zandrel_vocrest_mcp/server.h"
 #include "zandrel_vocrest_testing/child_process.h"
 
 namespace {
 
 using namespace zandrel_vocrest_mcp;
-using namespace zandrel_vocrest_commands::instance::fixtures;
+using zandrel_vocrest_testing::OwnerProcess;
+using zandrel_vocrest_testing::TempRegistry;
 
 std::string served(const std::string& input) {
     Context context(std::nullopt);

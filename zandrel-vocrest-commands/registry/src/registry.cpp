@@ -15,16 +15,13 @@
 #include "zandrel_vocrest_commands/cmd_note.h"
 #include "zandrel_vocrest_commands/cmd_options.h"
 #include "zandrel_vocrest_commands/cmd_scale.h"
-#include "zandrel_vocrest_commands/cmd_scale_file.h"
 #include "zandrel_vocrest_commands/cmd_selection.h"
 #include "zandrel_vocrest_commands/cmd_settings.h"
 #include "zandrel_vocrest_commands/cmd_sound.h"
 #include "zandrel_vocrest_commands/cmd_source.h"
-#include "zandrel_vocrest_commands/cmd_stretch.h"
 #include "zandrel_vocrest_commands/cmd_tempo.h"
 #include "zandrel_vocrest_commands/cmd_track.h"
 #include "zandrel_vocrest_commands/cmd_transport.h"
-#include "zandrel_vocrest_commands/cmd_tuning.h"
 #include "zandrel_vocrest_commands/cmd_view.h"
 #include "zandrel_vocrest_model/document_check.h"
 
@@ -48,12 +45,9 @@ std::vector<CommandSpec> build() {
     append(table, cmd_macro::specs());
     append(table, cmd_selection::specs());
     append(table, cmd_scale::specs());
-    append(table, cmd_scale_file::specs());
-    append(table, cmd_tuning::specs());
     append(table, cmd_tempo::specs());
     append(table, cmd_chords::specs());
     append(table, cmd_keys::specs());
-    append(table, cmd_stretch::specs());
     append(table, cmd_track::specs());
     append(table, cmd_file::specs());
     append(table, cmd_export::specs());

@@ -10,7 +10,7 @@ namespace {
 
 /// Arguments of `file.new`.
 struct New {
-    std::uint32_t sample_rate = 48000;
+    std::uint32_t sample_rate = Session::default_sample_rate;
 };
 
 }  // namespace

@@ -1,4 +1,4 @@
-// What the scale family's command files share.
+// The names the commands that choose and set up the project scale share.
 #pragma once
 
 #include <cstdint>
