@@ -58,15 +58,17 @@ bool for_each_in_flight(std::size_t count, std::size_t lanes, std::span<const st
     std::atomic<std::uint64_t> done{0};
     std::atomic<bool> stop{false};
     auto weight = [&](std::size_t i) { return i < weights.size() ? weights[i] : std::uint64_t{0}; };
-    // Asks the caller's bar on the calling thread only, and only when the fraction moved;
-    // elsewhere only reads the stop.
+    // Asks the caller's bar on the calling thread only; elsewhere only the stop is read. The
+    // lanes' own reports between pieces go out when the fraction moved; a piece's poll always
+    // goes out, moved or not, since the answer is also the caller's stop, which a piece that
+    // reports no progress must still hear.
     float reported = -1.0f;
-    auto ask = [&](double within) {
+    auto ask = [&](double within, bool poll) {
         if (stop.load(std::memory_order_relaxed)) return false;
         if (std::this_thread::get_id() != caller) return true;
         const double fraction = (static_cast<double>(done.load()) + within) / static_cast<double>(total);
         const auto x = static_cast<float>(std::min(fraction, 1.0));
-        if (x == reported) return true;
+        if (x == reported && !poll) return true;
         reported = x;
         if (!progress(x)) stop.store(true);
         return !stop.load(std::memory_order_relaxed);
@@ -81,10 +83,10 @@ bool for_each_in_flight(std::size_t count, std::size_t lanes, std::span<const st
             const std::size_t i = next.fetch_add(1);
             if (i >= count) return;
             const auto share = static_cast<double>(weight(i));
-            zandrel_vocrest_math::ProgressFn piece = [&](float x) { return ask(static_cast<double>(x) * share); };
+            zandrel_vocrest_math::ProgressFn piece = [&](float x) { return ask(static_cast<double>(x) * share, true); };
             body(i, piece);
             done.fetch_add(weight(i));
-            if (!ask(0.0)) return;
+            if (!ask(0.0, false)) return;
         }
     };
     // One lane on the calling thread, the others on threads of their own rather than on the
@@ -95,9 +97,9 @@ bool for_each_in_flight(std::size_t count, std::size_t lanes, std::span<const st
     others.reserve(n - 1);
     for (std::size_t k = 1; k < n; ++k) others.emplace_back([&lane] { lane(); }, "zv-lane");
     lane();
-    zandrel_vocrest_math::ProgressFn waiting = [&](float) { return ask(0.0); };
+    zandrel_vocrest_math::ProgressFn waiting = [&](float) { return ask(0.0, true); };
     for (auto& other : others) (void)other.collect(waiting);
-    return !stop.load() && ask(0.0);
+    return !stop.load() && ask(0.0, false);
 }
 
 }  // namespace zandrel_vocrest_analysis::parallel
