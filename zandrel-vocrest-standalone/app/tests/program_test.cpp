@@ -2,6 +2,7 @@
 // instance, plays and records the project it was given when told to through the command-line
 // tool, and ends with status 0 when its window is closed.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 
@@ -79,8 +80,29 @@ TEST(StandaloneProgramTest, ServesPlaysRecordsAndQuitsWhenItsWindowCloses) {
     std::string program_path = ZANDREL_VOCREST_STANDALONE;
     std::string tone_path = tone.string();
     char* argv[] = {program_path.data(), tone_path.data(), nullptr};
+    // The program's own output goes to a file, shown when the test fails.
+    const std::string log_path = (folder.path / "program.log").string();
+    struct ShowLogOnFailure {
+        std::string path;
+        ~ShowLogOnFailure() {
+            if (!::testing::Test::HasFailure()) return;
+            std::ifstream log(path);
+            std::string line, kept;
+            while (std::getline(log, line))
+                if (line.find("Jack") == std::string::npos && line.find("jack") == std::string::npos &&
+                    line.rfind("Cannot ", 0) != 0)
+                    kept += line + "\n";
+            std::fprintf(stderr, "the program's output:\n%s", kept.c_str());
+        }
+    } show_log{log_path};
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 1, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::posix_spawn_file_actions_adddup2(&actions, 1, 2);
     Program program;
-    ASSERT_EQ(::posix_spawn(&program.pid, argv[0], nullptr, nullptr, argv, envp.data()), 0);
+    const int spawned = ::posix_spawn(&program.pid, argv[0], &actions, nullptr, argv, envp.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0);
 
     const auto cli = [&](std::vector<std::string> args) {
         zandrel_vocrest_testing::ChildRequest request;
