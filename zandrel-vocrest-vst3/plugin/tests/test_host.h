@@ -95,12 +95,19 @@ inline std::filesystem::path trace_file() {
 }
 
 /// Private folders for the instance registry, transfers and preferences, usage statistics off.
+/// Both are removed when the test process ends.
 inline void private_environment() {
-    static const std::filesystem::path home = [] {
-        auto path = std::filesystem::temp_directory_path() / ("zv-vst3-test-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(path);
-        return path;
-    }();
+    struct Home {
+        std::filesystem::path path = std::filesystem::temp_directory_path() / ("zv-vst3-test-" + std::to_string(::getpid()));
+        Home() { std::filesystem::create_directories(path); }
+        ~Home() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+            std::filesystem::remove(trace_file(), ignored);
+        }
+    };
+    static const Home made;
+    const std::filesystem::path& home = made.path;
     ::setenv("ZANDREL_VOCREST_TELEMETRY", "0", 1);
     ::setenv("ZANDREL_VOCREST_INSTANCE_DIR", (home / "instances").c_str(), 1);
     ::setenv("ZANDREL_VOCREST_TRANSFER_DIR", (home / "transfers").c_str(), 1);

@@ -16,10 +16,18 @@ using zandrel_vocrest_model::ReferenceSource;
 
 std::string quoted_path(const fs::path& path) { return text(Value::object({{"path", path.string()}})); }
 
+/// A file name in this process's scratch folder, which is removed when the process ends.
 fs::path scratch(const std::string& name) {
-    const fs::path folder = fs::temp_directory_path() / ("zv_scala_" + std::to_string(::getpid()));
-    fs::create_directories(folder);
-    return folder / name;
+    struct Folder {
+        fs::path path = fs::temp_directory_path() / ("zv_scala_" + std::to_string(::getpid()));
+        Folder() { fs::create_directories(path); }
+        ~Folder() {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    };
+    static const Folder folder;
+    return folder.path / name;
 }
 
 const fs::path yoshimi = "/usr/share/yoshimi/examples";

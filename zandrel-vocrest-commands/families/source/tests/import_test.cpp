@@ -248,10 +248,16 @@ TEST_F(ImportTest, RunningOutOfMemoryWhileDetectingIsAnErrorThatChangesNothing) 
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::string path = write_wav(
         "long.wav", AudioBuffer::mono(48000, zandrel_vocrest_testing::test_signals::sine(220.0, 48000.0, 48000u * 180u, 0.3)));
+    // The child ends with _Exit, so it takes its own copy of the folder with it.
+    auto leave = [&](int code) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        std::_Exit(code);
+    };
     auto detect_limited = [&] {
         Session session = Session::make(48000);
         if (!registry::execute(session, "source.import", Value::object({{"path", path}, {"no_detect", true}})))
-            std::_Exit(3);
+            leave(3);
         const std::size_t undo_steps = session.undo_stack.size();
         const std::uint64_t next_id = session.document.next_note_id;
         std::size_t pages = 0;
@@ -261,11 +267,11 @@ TEST_F(ImportTest, RunningOutOfMemoryWhileDetectingIsAnErrorThatChangesNothing) 
         }
         const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{24} << 20);
         const rlimit limit{room, room};
-        if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+        if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) leave(2);
         auto detected = registry::execute(session, "source.detect", Value::object({{"source", 1}}));
         const bool unchanged = session.undo_stack.size() == undo_steps && session.document.next_note_id == next_id &&
                                session.document.sources.front().notes.size() == 0 && !session.document.sources.front().analysis;
-        std::_Exit(!detected && detected.error().text().find("out of memory") != std::string::npos && unchanged ? 0 : 1);
+        leave(!detected && detected.error().text().find("out of memory") != std::string::npos && unchanged ? 0 : 1);
     };
     EXPECT_EXIT(detect_limited(), ::testing::ExitedWithCode(0), "");
 }
