@@ -2,18 +2,11 @@
 // append while drawing and the frame runs in order afterwards.
 #pragma once
 
-#include <string>
-#include <vector>
-
-#include "zandrel_vocrest_json/value.h"
+#include "zandrel_vocrest_commands/queued_command.h"
 
 namespace zandrel_vocrest_ui {
 
-struct QueuedCommand {
-    std::string name;
-    zandrel_vocrest_json::Value args;
-};
-
-using CommandQueue = std::vector<QueuedCommand>;
+using zandrel_vocrest_commands::CommandQueue;
+using zandrel_vocrest_commands::QueuedCommand;
 
 }  // namespace zandrel_vocrest_ui
