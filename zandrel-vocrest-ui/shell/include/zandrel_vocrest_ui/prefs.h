@@ -1,95 +1,22 @@
-// The editor's per-user preferences: the record of 22 keys, its JSON file and where that
-// lives, the three commands that carry preferences into a session, the text of a key chord and
-// the audio-device chooser. The current shortcut set is a field of the record.
+// The editor's side of the per-user preferences: the text of a key chord and the audio-device
+// chooser. The record, its file and the commands it queues are the command layer's
+// (`zandrel_vocrest_commands/preferences.h`); their names are brought in here for the shell.
 #pragma once
 
-#include <cstdint>
-#include <filesystem>
-#include <map>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "zandrel_vocrest_json/record_fields.h"
-#include "zandrel_vocrest_math/result.h"
+#include "zandrel_vocrest_commands/preferences.h"
 #include "zandrel_vocrest_ui/area.h"
-#include "zandrel_vocrest_ui/command_queue.h"
 #include "zandrel_vocrest_ui/input.h"
 #include "zandrel_vocrest_ui/shortcuts.h"
 
 namespace zandrel_vocrest_ui::prefs {
 
-/// The largest preferences file that is read; a bigger one is refused unread.
-inline constexpr std::uint64_t preferences_file_limit = std::uint64_t{4} << 20;
-
-struct LoadedPreferences;
-
-/// The per-user settings. Plain data; nothing is validated or clamped when read, only where a
-/// value is applied. A default-built record holds the defaults.
-struct Preferences {
-    std::string language = "english";
-    std::string pitch_labels = "english";
-    std::string chord_spelling = "symbols";
-    float contrast = 50.0f;
-    double default_tuning_hz = 440.0;
-    std::uint64_t undo_levels = 25;
-    bool show_tooltips = true;
-    bool detect_after_transfer = false;
-    std::string audio_host;
-    std::string audio_device;
-    std::string input_device;
-    std::uint32_t sample_rate = 48000;
-    std::uint32_t buffer_size = 512;
-    bool ignore_buffer_underruns = false;
-    std::string recording_format = "wav";
-    bool check_updates_at_launch = false;
-    bool send_usage_statistics = true;
-    ShortcutSet shortcuts = ShortcutSet::make_default();
-    std::vector<std::string> recent_files;
-    std::uint64_t recent_files_max = 10;
-    std::string external_scales_folder;
-    std::string theme = "dark";
-
-    /// Where the file lives: `ZANDREL_VOCREST_PREFS` as it is, else
-    /// "Library/Application Support/Zandrel - Vocrest/preferences.json" under `HOME` (or the
-    /// temporary folder). When that file's metadata cannot be read and the former product's
-    /// file (folder "Melvark") is a regular file, it is copied there first; errors are ignored.
-    static std::filesystem::path path();
-    /// The record in the file, and why it could not be used. A missing file gives the
-    /// defaults and no problem. A file that is there but is not a regular file (a symbolic link
-    /// included), is too large, cannot be read or is not a valid record gives the defaults with
-    /// `send_usage_statistics` off (consent fails closed) and the problem, naming the file.
-    static LoadedPreferences read(const std::filesystem::path& path);
-    /// `read(path)`'s record.
-    static Preferences load(const std::filesystem::path& path);
-    /// Writes the record as the file's whole content, creating missing folders. The file is
-    /// replaced only once the new text is completely written, so a failed or interrupted save
-    /// leaves the previous file as it was.
-    /// A symbolic link at the path is replaced by the file, never written through.
-    zandrel_vocrest_math::Result<void> save(const std::filesystem::path& path) const;
-    /// `save` over a file that could not be read: that file is first kept beside it as
-    /// "{name}.bad" (replacing an older one).
-    zandrel_vocrest_math::Result<void> save_over_unreadable(const std::filesystem::path& path) const;
-    /// Writes only `theme` into the file: the defaults with the theme when the file is missing.
-    /// A file that exists but cannot be read or parsed is never overwritten: that is an error.
-    static zandrel_vocrest_math::Result<void> store_theme(const std::filesystem::path& path, std::string_view theme);
-    /// The record's JSON text, pretty-printed.
-    std::string to_text() const;
-
-    /// The three commands that carry the preferences into a session, in order.
-    CommandQueue apply() const;
-
-    friend bool operator==(const Preferences&, const Preferences&) = default;
-};
-
-/// What `Preferences::read` found.
-struct LoadedPreferences {
-    Preferences prefs;
-    /// "{path}: {why}" when the file is there but could not be used.
-    std::optional<std::string> problem;
-};
+using zandrel_vocrest_commands::prefs::LoadedPreferences;
+using zandrel_vocrest_commands::prefs::Preferences;
+using zandrel_vocrest_commands::prefs::preferences_file_limit;
 
 /// "Ctrl+Shift+Z": Ctrl (control or the command modifier), Alt, Shift, then the key's name.
 std::string chord_text(const toolkit::Modifiers& modifiers, toolkit::Key key);
@@ -99,23 +26,3 @@ std::string chord_text(const toolkit::Modifiers& modifiers, toolkit::Key key);
 void device_choice(toolkit::Area& area, std::string_view label, std::string& value, std::span<const std::string> names);
 
 }  // namespace zandrel_vocrest_ui::prefs
-
-template <>
-struct zandrel_vocrest_json::Record<zandrel_vocrest_ui::prefs::Preferences> {
-    using T = zandrel_vocrest_ui::prefs::Preferences;
-    static constexpr std::string_view name = "Preferences";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = field_list(
-        field("language", &T::language), field("pitch_labels", &T::pitch_labels),
-        field("chord_spelling", &T::chord_spelling), field("contrast", &T::contrast),
-        field("default_tuning_hz", &T::default_tuning_hz), field("undo_levels", &T::undo_levels),
-        field("show_tooltips", &T::show_tooltips), field("detect_after_transfer", &T::detect_after_transfer),
-        field("audio_host", &T::audio_host), field("audio_device", &T::audio_device),
-        field("input_device", &T::input_device), field("sample_rate", &T::sample_rate),
-        field("buffer_size", &T::buffer_size), field("ignore_buffer_underruns", &T::ignore_buffer_underruns),
-        field("recording_format", &T::recording_format),
-        field("check_updates_at_launch", &T::check_updates_at_launch),
-        field("send_usage_statistics", &T::send_usage_statistics), field("shortcuts", &T::shortcuts),
-        field("recent_files", &T::recent_files), field("recent_files_max", &T::recent_files_max),
-        field("external_scales_folder", &T::external_scales_folder), field("theme", &T::theme));
-};

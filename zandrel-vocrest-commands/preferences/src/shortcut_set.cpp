@@ -1,4 +1,4 @@
-#include "zandrel_vocrest_ui/shortcuts.h"
+#include "zandrel_vocrest_commands/shortcut_set.h"
 
 #include <algorithm>
 
@@ -6,7 +6,7 @@
 #include "zandrel_vocrest_math/user_file.h"
 #include "zandrel_vocrest_model/atomic_write.h"
 
-namespace zandrel_vocrest_ui::prefs {
+namespace zandrel_vocrest_commands::prefs {
 namespace {
 
 constexpr ActionRow actions[] = {
@@ -110,4 +110,4 @@ void ShortcutSet::keep_known_actions() {
     std::erase_if(bindings, [](const auto& entry) { return !is_known_action(entry.first); });
 }
 
-}  // namespace zandrel_vocrest_ui::prefs
+}  // namespace zandrel_vocrest_commands::prefs

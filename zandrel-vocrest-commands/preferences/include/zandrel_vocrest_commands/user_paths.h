@@ -1,5 +1,5 @@
-// Where the per-user files live. One rule for every caller (the scale commands, the editor's
-// preferences and Scale window): the environment variable ZANDREL_VOCREST_PREFS names the
+// Where the per-user files live. One rule for every caller (the preferences record, the
+// editor's Scale window): the environment variable ZANDREL_VOCREST_PREFS names the
 // preferences file outright; otherwise it is "preferences.json" in
 // "Library/Application Support/Zandrel - Vocrest" under the home folder (HOME, else the
 // system's temporary folder). The "Scales" folder lies beside that file.

@@ -15,7 +15,7 @@ using namespace zandrel_vocrest_commands;
 class Environment {
 public:
     Environment() {
-        for (const char* name : {"ZANDREL_VOCREST_PREFS", "HOME"}) {
+        for (const char* name : {"ZANDREL_VOCREST_PREFS", "HOME", "TMPDIR"}) {
             const char* value = std::getenv(name);
             saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
         }
@@ -65,6 +65,17 @@ TEST(UserPathsTest, OverrideThenHomeWithTheOneTimeCopyFromTheFormerFolder) {
 TEST(UserPathsTest, ScalesFolderWithoutAParentLiesInTheTemporaryFolder) {
     EXPECT_EQ(user_paths::scales_folder(std::nullopt), fs::temp_directory_path() / "Scales");
     EXPECT_EQ(user_paths::scales_folder(fs::path("preferences.json")), fs::temp_directory_path() / "Scales");
+}
+
+TEST(UserPathsTest, ATemporaryFolderThatIsNoFolderGivesTmpNotTheWorkingFolder) {
+    Environment environment;
+    const fs::path missing = fs::temp_directory_path() / ("zv_user_paths_none_" + std::to_string(::getpid()));
+    fs::remove_all(missing);
+    setenv("TMPDIR", missing.c_str(), 1);
+    unsetenv("ZANDREL_VOCREST_PREFS");
+    unsetenv("HOME");
+    EXPECT_EQ(user_paths::scales_folder(std::nullopt), fs::path("/tmp/Scales"));
+    EXPECT_EQ(user_paths::preferences_path(), fs::path("/tmp/Library/Application Support/Zandrel - Vocrest/preferences.json"));
 }
 
 }  // namespace

@@ -1,0 +1,116 @@
+#include "zandrel_vocrest_commands/preferences.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <span>
+#include <system_error>
+
+#include "zandrel_vocrest_commands/user_paths.h"
+#include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_math/user_file.h"
+#include "zandrel_vocrest_model/atomic_write.h"
+
+namespace zandrel_vocrest_commands::prefs {
+namespace fs = std::filesystem;
+using zandrel_vocrest_json::Value;
+using zandrel_vocrest_math::Result;
+
+namespace {
+
+enum class ReadOutcome { missing, unreadable, invalid, ok };
+
+struct ReadResult {
+    ReadOutcome outcome = ReadOutcome::missing;
+    Preferences prefs;
+    std::string error;   // "{path}: {why}"
+};
+
+// Our own state file: a symbolic link or any other file that is not a regular one is refused
+// unread, and so is a file above the limit.
+ReadResult read_file(const fs::path& path) {
+    ReadResult out;
+    auto bytes = zandrel_vocrest_math::user_file::read_small(path, preferences_file_limit,
+                                                              zandrel_vocrest_math::user_file::Links::refuse);
+    if (!bytes) {
+        if (bytes.error().kind == zandrel_vocrest_math::user_file::FileErrorKind::missing) return out;
+        out.outcome = ReadOutcome::unreadable;
+        out.error = bytes.error().text();
+        return out;
+    }
+    // An empty file is invalid JSON, like any other text that is not a record.
+    auto parsed = zandrel_vocrest_json::read<Preferences>(*bytes);
+    if (!parsed) {
+        out.outcome = ReadOutcome::invalid;
+        out.error = path.string() + ": " + parsed.error().text();
+        return out;
+    }
+    out.outcome = ReadOutcome::ok;
+    out.prefs = std::move(*parsed);
+    out.prefs.shortcuts.keep_known_actions();
+    return out;
+}
+
+}  // namespace
+
+fs::path Preferences::path() { return user_paths::preferences_path(); }
+
+LoadedPreferences Preferences::read(const fs::path& path) {
+    ReadResult read = read_file(path);
+    LoadedPreferences out;
+    if (read.outcome == ReadOutcome::ok) out.prefs = std::move(read.prefs);
+    if (read.outcome == ReadOutcome::unreadable || read.outcome == ReadOutcome::invalid) {
+        // Consent fails closed: what the user chose cannot be known.
+        out.prefs.send_usage_statistics = false;
+        out.problem = std::move(read.error);
+    }
+    return out;
+}
+
+Preferences Preferences::load(const fs::path& path) { return read(path).prefs; }
+
+std::string Preferences::to_text() const {
+    return zandrel_vocrest_json::write_record(*this, zandrel_vocrest_json::Style::pretty);
+}
+
+Result<void> Preferences::save(const fs::path& path) const {
+    std::error_code ec;
+    if (path.has_parent_path()) {
+        fs::create_directories(path.parent_path(), ec);
+        if (ec) return zandrel_vocrest_math::fail(ec.message());
+    }
+    const std::string text = to_text();
+    // A link at the path is replaced by the file, never written through.
+    return zandrel_vocrest_model::atomic_write::write_file(
+        path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+        zandrel_vocrest_model::atomic_write::Links::replace);
+}
+
+Result<void> Preferences::save_over_unreadable(const fs::path& path) const {
+    fs::path kept = path;
+    kept += ".bad";
+    if (::rename(path.c_str(), kept.c_str()) != 0 && errno != ENOENT)
+        return zandrel_vocrest_math::fail(path.string() + ": " + std::generic_category().message(errno));
+    return save(path);
+}
+
+Result<void> Preferences::store_theme(const fs::path& path, std::string_view theme) {
+    ReadResult read = read_file(path);
+    if (read.outcome == ReadOutcome::unreadable || read.outcome == ReadOutcome::invalid)
+        return zandrel_vocrest_math::fail("not replacing a file that is not a preferences file: " + read.error);
+    read.prefs.theme = std::string(theme);
+    return read.prefs.save(path);
+}
+
+CommandQueue Preferences::apply() const {
+    const std::uint64_t levels = std::clamp<std::uint64_t>(undo_levels, 1, 100);
+    // NaN reads as the default pitch rather than reaching the command.
+    const double hz = default_tuning_hz == default_tuning_hz ? std::clamp(default_tuning_hz, 380.0, 500.0) : 440.0;
+    CommandQueue out;
+    out.push_back({"view.set_option", Value::object({{"name", "pitch_names"}, {"value", pitch_labels}})});
+    out.push_back({"options.set_undo_levels", Value::object({{"levels", Value(levels)}})});
+    out.push_back({"scale.set_default_reference_pitch", Value::object({{"hz", Value(hz)}})});
+    return out;
+}
+
+}  // namespace zandrel_vocrest_commands::prefs
