@@ -5,10 +5,10 @@
 
 #include "scratch_file.h"
 #include "zandrel_vocrest_json/record.h"
-#include "zandrel_vocrest_ui/prefs.h"
-#include "zandrel_vocrest_ui/shortcuts.h"
+#include "zandrel_vocrest_commands/preferences.h"
+#include "zandrel_vocrest_commands/shortcut_set.h"
 
-using namespace zandrel_vocrest_ui::prefs;
+using namespace zandrel_vocrest_commands::prefs;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text = zandrel_vocrest_fuzz::as_text(data, size);

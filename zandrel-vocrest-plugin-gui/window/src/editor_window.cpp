@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "zandrel_vocrest_ui/prefs.h"
+#include "zandrel_vocrest_commands/preferences.h"
 #include "zandrel_vocrest_ui/ui.h"
 #include "zandrel_vocrest_ui/usage.h"
 
@@ -25,7 +25,7 @@ void gui_trace(std::string_view text) {
 }
 
 zandrel_vocrest_ui::EditorApp plugin_editor_app() {
-    using zandrel_vocrest_ui::prefs::Preferences;
+    using zandrel_vocrest_commands::prefs::Preferences;
     zandrel_vocrest_ui::EditorApp app;
     const auto path = Preferences::path();
     app.prefs_window.prefs = Preferences{};

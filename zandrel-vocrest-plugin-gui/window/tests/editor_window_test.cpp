@@ -90,14 +90,14 @@ TEST(PluginEditorApp, TakesOnlyTheThemeFromThePreferencesFile) {
     const auto folder = std::filesystem::temp_directory_path() / ("zv-plugin-gui-prefs-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     const auto path = folder / "preferences.json";
-    zandrel_vocrest_ui::prefs::Preferences stored;
+    zandrel_vocrest_commands::prefs::Preferences stored;
     stored.theme = "light";
     stored.recent_files_max = 3;
     ASSERT_TRUE(stored.save(path));
     ::setenv("ZANDREL_VOCREST_PREFS", path.c_str(), 1);
     const auto app = plugin_editor_app();
     EXPECT_EQ(app.prefs_window.prefs.theme, "light");
-    EXPECT_EQ(app.prefs_window.prefs.recent_files_max, zandrel_vocrest_ui::prefs::Preferences{}.recent_files_max);
+    EXPECT_EQ(app.prefs_window.prefs.recent_files_max, zandrel_vocrest_commands::prefs::Preferences{}.recent_files_max);
     EXPECT_FALSE(app.prefs_window.path);
     EXPECT_FALSE(app.prefs_window.open);
     std::filesystem::remove_all(folder);

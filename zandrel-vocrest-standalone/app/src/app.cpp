@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "zandrel_vocrest_commands/preferences.h"
 #include "zandrel_vocrest_commands/registry.h"
 #include "zandrel_vocrest_math/version.h"
 #include "zandrel_vocrest_standalone/channel.h"
@@ -116,7 +117,7 @@ int run(const std::vector<std::string>& arguments) {
     shared_recorder->recorder = std::move(recorder);
 
     zandrel_vocrest_ui::EditorApp editor;
-    const auto prefs_path = zandrel_vocrest_ui::prefs::Preferences::path();
+    const auto prefs_path = zandrel_vocrest_commands::prefs::Preferences::path();
     {
         std::lock_guard lock(player->session_mutex);
         (void)editor.load_preferences(prefs_path);   // an unreadable file is said once, kept as it is

@@ -116,7 +116,7 @@ std::optional<std::size_t> pick_device(std::span<const std::string> names, std::
     return std::nullopt;
 }
 
-AudioSettings AudioSettings::from_prefs(const zandrel_vocrest_ui::prefs::Preferences& prefs) {
+AudioSettings AudioSettings::from_prefs(const zandrel_vocrest_commands::prefs::Preferences& prefs) {
     return AudioSettings{prefs.audio_host, prefs.audio_device, prefs.input_device, prefs.sample_rate, prefs.buffer_size};
 }
 

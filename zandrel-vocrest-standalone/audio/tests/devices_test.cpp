@@ -50,7 +50,7 @@ TEST(NotesForTest, NoticesOfOneDirection) {
 }
 
 TEST(AudioSettingsTest, FromPreferencesCopiesTheFiveFields) {
-    zandrel_vocrest_ui::prefs::Preferences prefs;
+    zandrel_vocrest_commands::prefs::Preferences prefs;
     prefs.audio_host = "JACK";
     prefs.audio_device = "system";
     prefs.input_device = "mic";

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "zandrel_vocrest_commands/preferences.h"
 #include "zandrel_vocrest_math/result.h"
-#include "zandrel_vocrest_ui/prefs.h"
 
 namespace zandrel_vocrest_standalone::audio {
 
@@ -135,7 +135,7 @@ struct AudioSettings {
     std::uint32_t sample_rate = 48000;
     std::uint32_t buffer_size = 512;
 
-    static AudioSettings from_prefs(const zandrel_vocrest_ui::prefs::Preferences& prefs);
+    static AudioSettings from_prefs(const zandrel_vocrest_commands::prefs::Preferences& prefs);
     friend bool operator==(const AudioSettings&, const AudioSettings&) = default;
 };
 
