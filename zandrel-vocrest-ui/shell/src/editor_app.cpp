@@ -8,6 +8,7 @@
 
 #include "zandrel_vocrest_commands/detect_job.h"
 #include "zandrel_vocrest_commands/registry.h"
+#include "zandrel_vocrest_commands/user_paths.h"
 #include "zandrel_vocrest_json/record.h"
 #include "zandrel_vocrest_model/algorithm.h"
 #include "zandrel_vocrest_ui/instances.h"
@@ -339,9 +340,7 @@ std::string tool_name(const Session& session) {
 }
 
 std::string scales_folder_for(const std::optional<std::filesystem::path>& preferences) {
-    if (preferences && preferences->has_parent_path()) return (preferences->parent_path() / "Scales").string();
-    std::error_code ec;
-    return (std::filesystem::temp_directory_path(ec) / "Scales").string();
+    return zandrel_vocrest_commands::user_paths::scales_folder(preferences).string();
 }
 
 void EditorApp::remember_recent(const std::string& path) {
