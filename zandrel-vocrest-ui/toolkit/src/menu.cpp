@@ -57,6 +57,22 @@ bool menu_check(Ui& ui, std::string_view label, bool selected, bool enabled) {
     return chosen && enabled;
 }
 
+bool menu_toggle(Ui& ui, std::string_view label, bool checked, const ToggleOptions& options) {
+    const std::string text(label);
+    if (options.keep_open) ImGui::PushItemFlag(ImGuiItemFlags_SelectableDontClosePopup, true);
+    const bool chosen = ImGui::MenuItem(text.c_str(), nullptr, checked, options.enabled);
+    if (options.keep_open) ImGui::PopItemFlag();
+    AccessNode node;
+    node.id = ImGui::GetID(text.c_str());
+    node.role = Role::toggle;
+    node.name = text;
+    node.rect = last_item_rect();
+    node.selected = checked;
+    node.enabled = options.enabled;
+    ui.accessibility().add(std::move(node));
+    return chosen && options.enabled;
+}
+
 void menu_separator() { ImGui::Separator(); }
 
 void close_menu() { ImGui::CloseCurrentPopup(); }
@@ -89,6 +105,9 @@ void end_sub_menu() {
     }
     ImGui::EndMenu();
 }
+
+bool begin_plain_sub_menu(std::string_view label) { return ImGui::BeginMenu(std::string(label).c_str()); }
+void end_plain_sub_menu() { ImGui::EndMenu(); }
 
 bool begin_menu_bar(Ui& ui, Rect rect, float spacing, std::string_view name) {
     const std::string id(name);

@@ -20,6 +20,15 @@ bool menu_item(Ui& ui, std::string_view label, bool enabled = true);
 bool menu_item(Ui& ui, std::string_view label, std::string_view shortcut, bool enabled);
 /// A selectable menu item, shown selected while `selected`; true in the frame it was chosen.
 bool menu_check(Ui& ui, std::string_view label, bool selected, bool enabled = true);
+/// How `menu_toggle` behaves: a disabled item is greyed and never chosen; with `keep_open` a
+/// click leaves the menu open.
+struct ToggleOptions {
+    bool enabled = true;
+    bool keep_open = false;
+};
+/// A menu item drawn checked while `checked` is set, recorded as a toggle; true in the frame it
+/// was chosen.
+bool menu_toggle(Ui& ui, std::string_view label, bool checked, const ToggleOptions& options = {});
 void menu_separator();
 /// Closes the popup or menu being drawn, and the menus holding it.
 void close_menu();
@@ -28,6 +37,10 @@ void close_menu();
 /// beside it; it never closes the menu that holds it. A disabled item is greyed and never opens.
 template <typename Draw>
 void sub_menu(Ui& ui, std::string_view label, bool enabled, Draw&& draw);
+
+/// A sub-menu item as `sub_menu` draws it, always enabled, left out of the accessibility record.
+template <typename Draw>
+void plain_sub_menu(std::string_view label, Draw&& draw);
 
 /// A menu bar filling `rect`: the toolkit's menu-bar strip, its titles `spacing` points apart.
 /// `draw` lays out the titles with `bar_menu`. Escape closes an open menu and its sub-menus.
@@ -45,6 +58,8 @@ void end_menu();
 /// BeginMenu with the item recorded for accessibility (selected: open).
 bool begin_sub_menu(Ui& ui, std::string_view label, bool enabled);
 void end_sub_menu();
+bool begin_plain_sub_menu(std::string_view label);
+void end_plain_sub_menu();
 bool begin_menu_bar(Ui& ui, Rect rect, float spacing, std::string_view name);
 void end_menu_bar();
 }  // namespace detail
@@ -54,6 +69,13 @@ void sub_menu(Ui& ui, std::string_view label, bool enabled, Draw&& draw) {
     if (!detail::begin_sub_menu(ui, label, enabled)) return;
     draw();
     detail::end_sub_menu();
+}
+
+template <typename Draw>
+void plain_sub_menu(std::string_view label, Draw&& draw) {
+    if (!detail::begin_plain_sub_menu(label)) return;
+    draw();
+    detail::end_plain_sub_menu();
 }
 
 template <typename Draw>
