@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include <imgui.h>
-
 #include "lane_colours.h"
 #include "tempo_draw.h"
 #include "zandrel_vocrest_math/numeric.h"
@@ -123,17 +121,17 @@ void region_input(toolkit::Ui& ui, TempoPane& pane, std::uint32_t source, double
     static constexpr std::uint32_t subdivisions[] = {1, 2, 3, 4, 6, 8, 12, 16};
     for (const std::uint32_t n : subdivisions) {
         const std::string label = std::to_string(n) + " per quarter note";
-        if (lanes::checked_item(ui, label, n == current)) {
+        if (toolkit::menu_toggle(ui, label, n == current)) {
             queue.push_back({"tempo.region", Value::object({{"source", static_cast<std::uint64_t>(source)},
                                                             {"action", "subdivision"},
                                                             {"sample", sample},
                                                             {"subdivision", static_cast<std::uint64_t>(n)}})});
-            ImGui::CloseCurrentPopup();
+            toolkit::close_menu();
         }
     }
     if (toolkit::menu_item(ui, "Enter Subdivision...")) {
         pane.subdivision_request = std::pair{sample, current};
-        ImGui::CloseCurrentPopup();
+        toolkit::close_menu();
     }
 }
 
