@@ -139,7 +139,7 @@ void TrackPane::menu_items(toolkit::Ui& ui, const Session& session, std::uint32_
     if (at == tracks.end()) return;
     if (toolkit::menu_item(ui, "Rename Track")) renaming = std::pair{id, at->name};
     const auto next = std::next(at);
-    if (toolkit::menu_item(ui, "Merge Tracks", next != tracks.end()) && next != tracks.end())
+    if (toolkit::menu_item(ui, "Merge Tracks", {.enabled = next != tracks.end()}) && next != tracks.end())
         queue.push_back({"track.merge", Value::object({{"tracks", Value::array({static_cast<std::int64_t>(id),
                                                                                   static_cast<std::int64_t>(next->id)})}})});
     if (toolkit::menu_item(ui, "Duplicate Track")) queue.push_back({"track.duplicate", track_args(id)});

@@ -149,7 +149,7 @@ void entry_window(Strips& strips, toolkit::Area& area, CommandQueue& queue) {
     bool open = true, commit = false, cancel = false;
     auto& ui = area.ui();
     if (ui.events().take_key(Key::escape)) cancel = true;
-    toolkit::floating_window(area, title, open, 280.0f, [&](toolkit::Area& body) {
+    toolkit::floating_window(area, title, open, {.width = 280.0f}, [&](toolkit::Area& body) {
         const auto palette = style::current(ui);
         widgets::label(body, label, style::text_style(style::TextStyle::body), palette.text);
         const toolkit::Rect field = body.allocate({240.0f, 22.0f});

@@ -143,7 +143,7 @@ void windows(TempoPane& pane, toolkit::Area& area, const Session& session, Comma
         const auto& signatures = session.document.time_signatures;
         const auto signature = signatures.signature_at(bar);
         bool open = true;
-        toolkit::floating_window(area, "Time Signature", open, 320.0f, [&](toolkit::Area& body) {
+        toolkit::floating_window(area, "Time Signature", open, {.width = 320.0f}, [&](toolkit::Area& body) {
             char label[96];
             std::snprintf(label, sizeof label, "Bar %lld: %u/%u", static_cast<long long>(bar) + 1, signature.numerator,
                           signature.denominator);
@@ -178,7 +178,7 @@ void windows(TempoPane& pane, toolkit::Area& area, const Session& session, Comma
         std::uint32_t value = pane.subdivision_request->second;
         bool open = true;
         bool close = false;
-        toolkit::floating_window(area, "Enter Subdivision", open, 300.0f, [&](toolkit::Area& body) {
+        toolkit::floating_window(area, "Enter Subdivision", open, {.width = 300.0f}, [&](toolkit::Area& body) {
             widgets::label(body, "Sub beats per quarter note", font, palette.text);
             const auto changed = widgets::drag_field(body, "Sub beats per quarter note", "Sub beats per quarter note",
                                                      {1.0f, 32.0f}, static_cast<float>(value), 0.25f, 120.0f, palette, "");

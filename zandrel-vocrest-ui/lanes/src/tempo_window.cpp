@@ -67,7 +67,7 @@ void show(TempoWindow& window, toolkit::Area& area, const zandrel_vocrest_comman
     const auto palette = style::current(area.ui());
     const auto font = style::text_style(style::TextStyle::body);
     bool close = false;
-    toolkit::floating_window(area, "Host Tempo", window.open, 420.0f, [&](toolkit::Area& body) {
+    toolkit::floating_window(area, "Host Tempo", window.open, {.width = 420.0f}, [&](toolkit::Area& body) {
         widgets::label(body, "Song tempo (file tempo): " + song_and_file_tempo(document), font, palette.text_strong);
         if (host.is_ara()) {
             widgets::label(body, context_source_text(document), font, palette.text);

@@ -126,7 +126,7 @@ void scale_menu(toolkit::Area& area, const Session& session, Host& host, Command
     auto& ui = area.ui();
     const auto& scale = session.document.scale;
     const int tonic = scale.tonic;
-    toolkit::menu_item(ui, scale.name + " on " + std::string(note_name(tonic)), false);
+    toolkit::menu_item(ui, scale.name + " on " + std::string(note_name(tonic)), {.enabled = false});
     if (toolkit::menu_item(ui, "Major"))
         queue.push_back({"scale.set", Value::object({{"name", "Major"}, {"tonic", tonic}})});
     if (toolkit::menu_item(ui, "Minor"))
@@ -154,7 +154,7 @@ void mode_menu(toolkit::Area& area, const Session& session, RulerState& rulers, 
             queue.push_back({"scale.set_degree", Value::object({{"index", degree}, {"kind", kind}})});
     if (toolkit::menu_item(ui, "Set as Tonic"))
         queue.push_back({"scale.set_tonic_degree", Value::object({{"index", degree}})});
-    toolkit::sub_menu(ui, "Set Mode Degree Names", true, [&] {
+    toolkit::sub_menu(ui, "Set Mode Degree Names", [&] {
         for (const auto& [label, preset] : {std::pair{"Roman Numerals", "roman"}, std::pair{"Solmization", "solfege"},
                                             std::pair{"Indian Names", "indian"}, std::pair{"Numbers", "number"}})
             if (toolkit::menu_item(ui, label))

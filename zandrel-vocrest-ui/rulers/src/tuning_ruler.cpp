@@ -72,16 +72,16 @@ void tuning_menu(toolkit::Area& area, const Session& session, RulerState& rulers
         queue.push_back({"scale.remove_non_scale", Value::object({})});
     if (toolkit::menu_item(ui, "Set as Tuning Root"))
         queue.push_back({"scale.set_tonic_degree", Value::object({{"index", degree}})});
-    toolkit::sub_menu(ui, "Assigned Note Name", true, [&] { name_box(area, rulers, degree, queue); });
+    toolkit::sub_menu(ui, "Assigned Note Name", [&] { name_box(area, rulers, degree, queue); });
     if (toolkit::menu_item(ui, "Round Tuning to Equal Temperament"))
         queue.push_back({"scale.round_to_equal_temperament", Value::object({})});
-    toolkit::sub_menu(ui, "Stretch Tuning", true, [&] { stretch_item(area, session, rulers, queue); });
-    toolkit::sub_menu(ui, "Create New Scale Based On", true, [&] {
+    toolkit::sub_menu(ui, "Stretch Tuning", [&] { stretch_item(area, session, rulers, queue); });
+    toolkit::sub_menu(ui, "Create New Scale Based On", [&] {
         menu_text_edit(area, "Scale name", rulers.name_text);
         if (toolkit::menu_item(ui, "Create"))
             queue.push_back({"scale.create_based_on", Value::object({{"name", rulers.name_text}})});
     });
-    toolkit::sub_menu(ui, "Interval Display", true, [&] { interval_items(area, session, queue); });
+    toolkit::sub_menu(ui, "Interval Display", [&] { interval_items(area, session, queue); });
     const bool monitoring = session.view.interval_monitoring;
     if (toolkit::menu_check(ui, "Interval Monitoring", monitoring))
         queue.push_back({"view.set_option", Value::object({{"name", "interval_monitoring"}, {"value", !monitoring}})});

@@ -412,7 +412,7 @@ void PrefsWindow::show(Area& area, const style::Palette& palette, CommandQueue& 
             break;
         }
     }
-    toolkit::floating_window(area, "Preferences", open, window_width, [&](Area& inner) { body(inner, *this, palette, queue); });
+    toolkit::floating_window(area, "Preferences", open, {.width = window_width}, [&](Area& inner) { body(inner, *this, palette, queue); });
     if (!open) held_slider.reset();
 
     if (!(prefs == before)) {

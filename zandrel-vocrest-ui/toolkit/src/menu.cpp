@@ -35,26 +35,19 @@ std::vector<bool> sub_menu_pushed;
 
 void open_menu(std::string_view name) { ImGui::OpenPopup(std::string(name).c_str()); }
 
-bool menu_item(Ui& ui, std::string_view label, bool enabled) {
+bool menu_item(Ui& ui, std::string_view label, const MenuItemOptions& options) {
     const std::string text(label);
-    const bool chosen = ImGui::MenuItem(text.c_str(), nullptr, false, enabled);
-    record_item(ui, text, last_item_rect(), enabled, std::nullopt);
-    return chosen && enabled;
+    const std::string hint(options.shortcut.value_or(std::string_view{}));
+    const bool chosen = ImGui::MenuItem(text.c_str(), options.shortcut ? hint.c_str() : nullptr, false, options.enabled);
+    record_item(ui, text, last_item_rect(), options.enabled, std::nullopt);
+    return chosen && options.enabled;
 }
 
-bool menu_item(Ui& ui, std::string_view label, std::string_view shortcut, bool enabled) {
+bool menu_check(Ui& ui, std::string_view label, bool selected, const MenuOptions& options) {
     const std::string text(label);
-    const std::string hint(shortcut);
-    const bool chosen = ImGui::MenuItem(text.c_str(), hint.c_str(), false, enabled);
-    record_item(ui, text, last_item_rect(), enabled, std::nullopt);
-    return chosen && enabled;
-}
-
-bool menu_check(Ui& ui, std::string_view label, bool selected, bool enabled) {
-    const std::string text(label);
-    const bool chosen = ImGui::MenuItem(text.c_str(), nullptr, selected, enabled);
-    record_item(ui, text, last_item_rect(), enabled, selected);
-    return chosen && enabled;
+    const bool chosen = ImGui::MenuItem(text.c_str(), nullptr, selected, options.enabled);
+    record_item(ui, text, last_item_rect(), options.enabled, selected);
+    return chosen && options.enabled;
 }
 
 bool menu_toggle(Ui& ui, std::string_view label, bool checked, const ToggleOptions& options) {
