@@ -1,9 +1,9 @@
 // The toolkit's own controls, for the panes and dialogs that lay out as the toolkit does: dialog
 // windows, buttons, check boxes, selectables, combo boxes, sliders and drag values, text fields,
-// plain, coloured and wrapped text, tooltips, id scopes, the layout cursor and the item just
-// drawn. Each control is placed at the toolkit's layout cursor (`set_layout_cursor` moves it);
-// its options are named fields, so a call reads `button("Apply", {.width = 80.0f})`.
-// GUI thread only, inside a frame.
+// plain, coloured and wrapped text, tooltips, id and width scopes, the layout cursor, the item
+// just drawn and the pointer's clicks. Each control is placed at the toolkit's layout cursor
+// (`set_layout_cursor` moves it); its options are named fields, so a call reads
+// `button("Apply", {.width = 80.0f})`. GUI thread only, inside a frame.
 #pragma once
 
 #include <optional>
