@@ -5,7 +5,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
-#include <imgui.h>
 
 #include <algorithm>
 #include <mutex>
@@ -356,7 +355,6 @@ void ChildWindow::draw_frame() {
     toolkit::Area root = ui.begin_frame(delta, size);
     if (draw_) draw_(root);
     ImDrawData* data = ui.end_frame();
-    data->FramebufferScale = ImVec2(1.0f, 1.0f);
     n.frames->draw(ui, *data, width_, height_);
     glXSwapBuffers(n.display, n.window);
     ++frames_;

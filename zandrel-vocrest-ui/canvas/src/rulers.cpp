@@ -1,8 +1,6 @@
 // The time and pitch rulers.
 #include "zandrel_vocrest_ui/rulers.h"
 
-#include <imgui.h>
-
 #include <algorithm>
 #include <climits>
 #include <cmath>

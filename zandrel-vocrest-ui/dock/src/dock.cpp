@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include <imgui.h>
-
 #include "macro_cards.h"
 #include "printf_text.h"
 #include "zandrel_vocrest_math/numeric.h"
@@ -217,7 +215,7 @@ void Dock::show(Area& area, const Session& session, Host& host, std::optional<bo
         whole.rect = area.rect();
         area.record(whole, toolkit::Role::group, "dock");
     }
-    const double dt = ImGui::GetIO().DeltaTime;
+    const double dt = area.ui().frame_seconds();
     const OutputLevels levels = host.output_levels().value_or(OutputLevels{});
     meter_levels[0] = meter_hold(meter_levels[0], levels.left, dt);
     meter_levels[1] = meter_hold(meter_levels[1], levels.right, dt);

@@ -1,8 +1,6 @@
 #include "text_field.h"
 
-#include <imgui.h>
-#include <imgui_stdlib.h>
-
+#include "zandrel_vocrest_ui/controls.h"
 #include "zandrel_vocrest_ui/style.h"
 
 namespace zandrel_vocrest_ui::dock_fields {
@@ -12,14 +10,11 @@ TextFieldState text_field(toolkit::Area& area, std::string_view name, std::strin
     const toolkit::Rect caption = area.allocate({width, area.ui().fonts().measure(font, name).y});
     area.painter().text(caption.min, toolkit::Anchor::left_top, font, style::current(area.ui()).text, name);
     const toolkit::Rect rect = area.allocate({width, 22.0f});
-    ImGui::SetCursorScreenPos(ImVec2(rect.min.x, rect.min.y));
-    ImGui::PushItemWidth(width);
-    const std::string id = "##" + std::to_string(area.make_id(name));
-    ImGui::InputText(id.c_str(), &text);
-    ImGui::PopItemWidth();
+    toolkit::text_field("##" + std::to_string(area.make_id(name)), text, {.at = rect.min, .width = width});
+    const toolkit::LastItem field = toolkit::last_item();
     TextFieldState state;
-    state.editing = ImGui::IsItemActive();
-    state.left = ImGui::IsItemDeactivated();
+    state.editing = field.active;
+    state.left = field.deactivated;
     toolkit::Response r;
     r.id = area.make_id(name);
     r.rect = rect;

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include <imgui.h>
-
 #include "text_field.h"
 #include "zandrel_vocrest_math/white_space.h"
+#include "zandrel_vocrest_ui/controls.h"
 #include "zandrel_vocrest_ui/floating.h"
 #include "zandrel_vocrest_ui/menu.h"
 #include "zandrel_vocrest_ui/widgets.h"
@@ -70,7 +69,7 @@ void TrackPane::list(Area& area, const Session& session, CommandQueue& queue) {
     const std::optional<std::uint32_t> shown = current(session);
     const style::Palette palette = style::current(area.ui());
     std::vector<Row> drawn;
-    const float row_height = std::max(ImGui::GetFrameHeight(), 22.0f);
+    const float row_height = std::max(toolkit::frame_height(), 22.0f);
     const float width = area.rect().max.x - area.cursor().x;
     for (std::size_t index = 0; index < tracks.size(); ++index) {
         const auto& track = tracks[index];
@@ -126,7 +125,7 @@ void TrackPane::list(Area& area, const Session& session, CommandQueue& queue) {
 
         // The row's context menu: the track menu for this row's track.
         const auto pointer = area.ui().pointer();
-        if (pointer && rect.contains(*pointer) && ImGui::IsMouseClicked(ImGuiMouseButton_Right))
+        if (pointer && rect.contains(*pointer) && toolkit::pointer_clicked(toolkit::PointerButton::secondary))
             toolkit::open_menu(menu_name(track.id));
         toolkit::popup_menu(menu_name(track.id), [&] { menu_items(area.ui(), session, track.id, queue); });
     }
@@ -140,7 +139,7 @@ void TrackPane::menu_items(toolkit::Ui& ui, const Session& session, std::uint32_
     if (at == tracks.end()) return;
     if (toolkit::menu_item(ui, "Rename Track")) renaming = std::pair{id, at->name};
     const auto next = std::next(at);
-    if (toolkit::menu_item(ui, "Merge Tracks", next != tracks.end()) && next != tracks.end())
+    if (toolkit::menu_item(ui, "Merge Tracks", {.enabled = next != tracks.end()}) && next != tracks.end())
         queue.push_back({"track.merge", Value::object({{"tracks", Value::array({static_cast<std::int64_t>(id),
                                                                                   static_cast<std::int64_t>(next->id)})}})});
     if (toolkit::menu_item(ui, "Duplicate Track")) queue.push_back({"track.duplicate", track_args(id)});
@@ -155,12 +154,10 @@ void TrackPane::rename_window(Area& area, CommandQueue& queue) {
     if (!taken) return;
     const style::Palette palette = style::current(area.ui());
     constexpr float width = 280.0f;
-    ImGui::SetNextWindowSize(ImVec2(width, 0.0f), ImGuiCond_Always);
     bool closed = false;
-    if (ImGui::Begin("Rename Track", nullptr,
-                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize)) {
-        const ImVec2 origin = ImGui::GetCursorScreenPos();
-        const float inner = width - 2.0f * ImGui::GetStyle().WindowPadding.x;
+    toolkit::window("Rename Track", {.width = width}, [&] {
+        const toolkit::Vec2 origin = toolkit::layout_cursor();
+        const float inner = width - 2.0f * toolkit::window_padding().x;
         Area body(area.ui(), Rect{{origin.x, origin.y}, {origin.x + inner, origin.y + 100000.0f}},
                   toolkit::Layout::top_to_bottom_left, area.make_id("Rename Track"));
         dock_fields::text_field(body, "New name", taken->second, inner);
@@ -175,10 +172,9 @@ void TrackPane::rename_window(Area& area, CommandQueue& queue) {
                 closed = true;
             }
         }
-        ImGui::Dummy(ImVec2(inner, std::max(body.cursor().y - body.rect().min.y - body.spacing(), 1.0f)));
+        toolkit::reserve({inner, std::max(body.cursor().y - body.rect().min.y - body.spacing(), 1.0f)});
         if (toolkit::take_escape(area.ui())) closed = true;   // Escape cancels, as in every dialog
-    }
-    ImGui::End();
+    });
     if (!closed) renaming = std::move(taken);
 }
 

@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <string>
 
-#include <imgui.h>
-#include <imgui_stdlib.h>
-
 #include "lane_colours.h"
 #include "zandrel_vocrest_commands/harmony_tracks.h"
 #include "zandrel_vocrest_math/white_space.h"
 #include "zandrel_vocrest_model/harmony.h"
+#include "zandrel_vocrest_ui/controls.h"
 #include "zandrel_vocrest_ui/floating.h"
 #include "zandrel_vocrest_ui/harmony_strips.h"
 #include "zandrel_vocrest_ui/menu.h"
@@ -74,11 +72,10 @@ void chord_menu(Strips& strips, toolkit::Ui& ui, std::optional<std::size_t> inde
     if (row && index && *index < session.document.chords.size()) {
         const auto& alternatives = session.document.chords[*index].alternatives;
         for (std::size_t k = 0; k < alternatives.size(); ++k) {
-            ImGui::PushID(static_cast<int>(k));
+            const toolkit::IdScope scope(static_cast<int>(k));
             if (toolkit::menu_item(ui, alternatives[k].label(display)))
                 queue.push_back({"chords.use_alternative", Value::object({{"index", static_cast<std::uint64_t>(*index)},
                                                                           {"alternative", static_cast<std::uint64_t>(k)}})});
-            ImGui::PopID();
         }
         toolkit::menu_separator();
     }
@@ -92,9 +89,9 @@ void chord_menu(Strips& strips, toolkit::Ui& ui, std::optional<std::size_t> inde
     for (const Option& o : {Option{"Slash Chords", "chord_slash", v.chord_slash},
                             Option{"Expanded Chords", "chord_expanded", v.chord_expanded},
                             Option{"Less Thirds", "chord_less_thirds", v.chord_less_thirds}})
-        if (lanes::checked_item(ui, o.label, o.value, true, true))   // a view toggle leaves the menu open
+        if (toolkit::menu_toggle(ui, o.label, o.value, {.keep_open = true}))   // a view toggle leaves the menu open
             queue.push_back({"view.set_option", Value::object({{"name", o.name}, {"value", !o.value}})});
-    if (lanes::checked_item(ui, "Audition Chords", strips.audition, true, true)) strips.audition = !strips.audition;
+    if (toolkit::menu_toggle(ui, "Audition Chords", strips.audition, {.keep_open = true})) strips.audition = !strips.audition;
     if (toolkit::menu_item(ui, "Export Lead Sheet...")) strips.export_lead_sheet = true;
 }
 
@@ -114,7 +111,7 @@ void key_menu(Strips& strips, toolkit::Ui& ui, const Row* row, const zandrel_voc
                                         row->start_beat, row->end_beat));
         toolkit::menu_separator();
     }
-    if (lanes::checked_item(ui, "Church Modes", strips.church_modes, true, true)) strips.church_modes = !strips.church_modes;
+    if (toolkit::menu_toggle(ui, "Church Modes", strips.church_modes, {.keep_open = true})) strips.church_modes = !strips.church_modes;
     if (toolkit::menu_item(ui, "Analyze Key"))
         queue.push_back({"keys.analyze", Value::object({{"church_modes", strips.church_modes}})});
 }
@@ -146,25 +143,20 @@ void entry_window(Strips& strips, toolkit::Area& area, CommandQueue& queue) {
             corner = {rect.min.x + 60.0f, rect.max.y};
             break;
         }
-    ImGui::SetNextWindowPos(ImVec2(corner.x, corner.y), ImGuiCond_Appearing);
+    toolkit::place_next_window(corner);
     const std::string title = std::string(titles[static_cast<int>(entry.kind)]) + " entry";
     const char* label = entry.kind == StripKind::keys ? "Key" : "Chord symbol";
     bool open = true, commit = false, cancel = false;
     auto& ui = area.ui();
     if (ui.events().take_key(Key::escape)) cancel = true;
-    toolkit::floating_window(area, title, open, 280.0f, [&](toolkit::Area& body) {
+    toolkit::floating_window(area, title, open, {.width = 280.0f}, [&](toolkit::Area& body) {
         const auto palette = style::current(ui);
         widgets::label(body, label, style::text_style(style::TextStyle::body), palette.text);
         const toolkit::Rect field = body.allocate({240.0f, 22.0f});
-        ImGui::SetCursorScreenPos(ImVec2(field.min.x, field.min.y));
-        ImGui::PushItemWidth(field.width());
-        if (entry.focus) {
-            ImGui::SetKeyboardFocusHere();
-            entry.focus = false;
-        }
-        const std::string id = std::string("##") + label;
-        if (ImGui::InputText(id.c_str(), &entry.text, ImGuiInputTextFlags_EnterReturnsTrue)) commit = true;
-        ImGui::PopItemWidth();
+        if (toolkit::text_field(std::string("##") + label, entry.text,
+                                {.at = field.min, .width = field.width(), .take_focus = entry.focus, .enter_returns = true}))
+            commit = true;
+        entry.focus = false;
         toolkit::Response r;
         r.id = body.make_id(label);
         r.rect = field;

@@ -9,6 +9,7 @@
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/units.h"
 #include "zandrel_vocrest_model/harmony.h"
+#include "zandrel_vocrest_ui/controls.h"
 #include "zandrel_vocrest_ui/menu.h"
 
 namespace zandrel_vocrest_ui::harmony_strips {
@@ -276,7 +277,7 @@ void show(Strips& strips, toolkit::Area& area, Rect area_rect, const CanvasGeome
         y += strips.strip_height;
     }
     auto& ui = area.ui();
-    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !strips.entry)
+    if (toolkit::pointer_clicked(toolkit::PointerButton::primary) && !strips.entry)
         if (const auto pointer = ui.pointer()) {
             const bool inside = std::any_of(strips.strip_rects.begin(), strips.strip_rects.end(), [&](const auto& s) {
                 const Rect& r = s.second;

@@ -1,10 +1,5 @@
-// The lanes' colour roles, taken from the editor theme by their place in its list, and the
-// clip and menu helpers the lanes share.
+// The lanes' colour roles, taken from the editor theme by their place in its list.
 #pragma once
-
-#include <string_view>
-
-#include <imgui.h>
 
 #include "zandrel_vocrest_ui/geometry.h"
 #include "zandrel_vocrest_ui/theme.h"
@@ -23,9 +18,5 @@ struct LaneColours {
                 t.yellow_veil, t.base, t.label_muted, t.accent_veil, t.violet_veil};
     }
 };
-
-/// A menu item drawn checked while `checked` is set; true in the frame it was chosen.
-/// With `keep_open` a click leaves the menu open.
-bool checked_item(toolkit::Ui& ui, std::string_view label, bool checked, bool enabled = true, bool keep_open = false);
 
 }  // namespace zandrel_vocrest_ui::lanes

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include <imgui.h>
-
 #include "lane_colours.h"
 #include "tempo_draw.h"
 #include "zandrel_vocrest_math/numeric.h"
@@ -123,17 +121,17 @@ void region_input(toolkit::Ui& ui, TempoPane& pane, std::uint32_t source, double
     static constexpr std::uint32_t subdivisions[] = {1, 2, 3, 4, 6, 8, 12, 16};
     for (const std::uint32_t n : subdivisions) {
         const std::string label = std::to_string(n) + " per quarter note";
-        if (lanes::checked_item(ui, label, n == current)) {
+        if (toolkit::menu_toggle(ui, label, n == current)) {
             queue.push_back({"tempo.region", Value::object({{"source", static_cast<std::uint64_t>(source)},
                                                             {"action", "subdivision"},
                                                             {"sample", sample},
                                                             {"subdivision", static_cast<std::uint64_t>(n)}})});
-            ImGui::CloseCurrentPopup();
+            toolkit::close_menu();
         }
     }
     if (toolkit::menu_item(ui, "Enter Subdivision...")) {
         pane.subdivision_request = std::pair{sample, current};
-        ImGui::CloseCurrentPopup();
+        toolkit::close_menu();
     }
 }
 
@@ -145,7 +143,7 @@ void windows(TempoPane& pane, toolkit::Area& area, const Session& session, Comma
         const auto& signatures = session.document.time_signatures;
         const auto signature = signatures.signature_at(bar);
         bool open = true;
-        toolkit::floating_window(area, "Time Signature", open, 320.0f, [&](toolkit::Area& body) {
+        toolkit::floating_window(area, "Time Signature", open, {.width = 320.0f}, [&](toolkit::Area& body) {
             char label[96];
             std::snprintf(label, sizeof label, "Bar %lld: %u/%u", static_cast<long long>(bar) + 1, signature.numerator,
                           signature.denominator);
@@ -180,7 +178,7 @@ void windows(TempoPane& pane, toolkit::Area& area, const Session& session, Comma
         std::uint32_t value = pane.subdivision_request->second;
         bool open = true;
         bool close = false;
-        toolkit::floating_window(area, "Enter Subdivision", open, 300.0f, [&](toolkit::Area& body) {
+        toolkit::floating_window(area, "Enter Subdivision", open, {.width = 300.0f}, [&](toolkit::Area& body) {
             widgets::label(body, "Sub beats per quarter note", font, palette.text);
             const auto changed = widgets::drag_field(body, "Sub beats per quarter note", "Sub beats per quarter note",
                                                      {1.0f, 32.0f}, static_cast<float>(value), 0.25f, 120.0f, palette, "");

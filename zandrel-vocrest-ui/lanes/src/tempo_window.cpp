@@ -4,10 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include <imgui.h>
-#include <imgui_stdlib.h>
-
 #include "zandrel_vocrest_commands/cmd_tempo.h"
+#include "zandrel_vocrest_ui/controls.h"
 #include "zandrel_vocrest_ui/floating.h"
 #include "zandrel_vocrest_ui/widgets.h"
 
@@ -69,7 +67,7 @@ void show(TempoWindow& window, toolkit::Area& area, const zandrel_vocrest_comman
     const auto palette = style::current(area.ui());
     const auto font = style::text_style(style::TextStyle::body);
     bool close = false;
-    toolkit::floating_window(area, "Host Tempo", window.open, 420.0f, [&](toolkit::Area& body) {
+    toolkit::floating_window(area, "Host Tempo", window.open, {.width = 420.0f}, [&](toolkit::Area& body) {
         widgets::label(body, "Song tempo (file tempo): " + song_and_file_tempo(document), font, palette.text_strong);
         if (host.is_ara()) {
             widgets::label(body, context_source_text(document), font, palette.text);
@@ -108,10 +106,7 @@ void show(TempoWindow& window, toolkit::Area& area, const zandrel_vocrest_comman
             toolkit::Area row = row_of(body, "midi");
             widgets::label(row, "MIDI file", font, palette.text);
             const toolkit::Rect field = row.allocate({200.0f, 22.0f});
-            ImGui::SetCursorScreenPos(ImVec2(field.min.x, field.min.y));
-            ImGui::PushItemWidth(field.width());
-            ImGui::InputText("##MIDI file", &window.midi_path);
-            ImGui::PopItemWidth();
+            toolkit::text_field("##MIDI file", window.midi_path, {.at = field.min, .width = field.width()});
             toolkit::Response r;
             r.id = row.make_id("MIDI file");
             r.rect = field;

@@ -4,10 +4,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include <imgui.h>
-#include <imgui_stdlib.h>
 
 #include "zandrel_vocrest_math/text.h"
+#include "zandrel_vocrest_ui/controls.h"
 #include "zandrel_vocrest_ui/floating.h"
 
 namespace zandrel_vocrest_ui {
@@ -16,31 +15,16 @@ namespace {
 
 using zandrel_vocrest_json::Value;
 
-constexpr ImGuiWindowFlags macro_flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize |
-                                          ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
-
-void record_last(toolkit::Ui& ui, toolkit::Role role, std::string_view name, std::optional<bool> selected = std::nullopt,
-                 std::optional<double> value = std::nullopt, std::string_view value_text = {}) {
-    toolkit::AccessNode node;
-    node.id = ImGui::GetID(std::string(name).c_str());
-    node.role = role;
-    node.name = std::string(name);
-    const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
-    node.rect = {{min.x, min.y}, {max.x, max.y}};
-    node.selected = selected;
-    node.value = value;
-    node.value_text = std::string(value_text);
-    ui.accessibility().add(std::move(node));
-}
+using toolkit::record_last_item;
 
 void percent_slider(toolkit::Ui& ui, const char* label, float& value) {
-    ImGui::SliderFloat(label, &value, 0.0f, 100.0f, "%.0f");
-    record_last(ui, toolkit::Role::slider, label, std::nullopt, value);
+    toolkit::slider(label, value, {.min = 0.0f, .max = 100.0f, .format = "%.0f"});
+    record_last_item(ui, toolkit::Role::slider, label, {.value = value});
 }
 
 void checkbox(toolkit::Ui& ui, const char* label, bool& value) {
-    ImGui::Checkbox(label, &value);
-    record_last(ui, toolkit::Role::toggle, label, value);
+    toolkit::checkbox(label, value);
+    record_last_item(ui, toolkit::Role::toggle, label, {.selected = value});
 }
 
 
@@ -55,12 +39,11 @@ void macro_window(toolkit::Area& area, const char* title, const char* command, s
     Record record = std::move(*slot);
     slot.reset();
     DialogButton pressed = DialogButton::none;
-    if (ImGui::Begin(title, nullptr, macro_flags)) {
+    toolkit::window(title, {.resizable = false}, [&] {
         body(record);
         pressed = buttons(area);
         if (toolkit::take_escape(area.ui())) pressed = DialogButton::cancel;
-    }
-    ImGui::End();
+    });
     const bool queued_now = preview(record.preview, session, command, args(record), queue);
     switch (pressed) {
         case DialogButton::ok: confirm(record); break;
@@ -124,31 +107,29 @@ QueuedCommand path_command(PathKind kind, const std::string& path) {
 }
 
 bool standard_button(toolkit::Ui& ui, const char* label) {
-    const bool clicked = ImGui::Button(label);
-    record_last(ui, toolkit::Role::button, label);
+    const bool clicked = toolkit::button(label);
+    record_last_item(ui, toolkit::Role::button, label);
     return clicked;
 }
 
 UnsavedAnswer unsaved_changes(toolkit::Area& area, const std::string& text) {
     UnsavedAnswer answer = UnsavedAnswer::none;
-    if (ImGui::Begin("Unsaved changes", nullptr,
-                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings)) {
-        ImGui::TextUnformatted(text.c_str());
-        record_last(area.ui(), toolkit::Role::label, text);
+    toolkit::window("Unsaved changes", {}, [&] {
+        toolkit::text(text);
+        record_last_item(area.ui(), toolkit::Role::label, text);
         if (standard_button(area.ui(), "Save")) answer = UnsavedAnswer::save;
-        ImGui::SameLine();
+        toolkit::same_line();
         if (standard_button(area.ui(), "Discard")) answer = UnsavedAnswer::discard;
-        ImGui::SameLine();
+        toolkit::same_line();
         if (standard_button(area.ui(), "Cancel") || toolkit::take_escape(area.ui())) answer = UnsavedAnswer::cancel;
-    }
-    ImGui::End();
+    });
     return answer;
 }
 
 DialogButton buttons(toolkit::Area& area) {
     DialogButton pressed = DialogButton::none;
     if (standard_button(area.ui(), "Cancel")) pressed = DialogButton::cancel;
-    ImGui::SameLine();
+    toolkit::same_line();
     if (standard_button(area.ui(), "OK")) pressed = DialogButton::ok;
     return pressed;
 }
@@ -196,11 +177,11 @@ void Dialogs::show(toolkit::Area& area, const Session& session, CommandQueue& qu
         area, "Quantize Time", "macro.quantize_time", quantize, session, queue,
         [&](Quantize& d) {
             for (std::size_t i = 0; i < std::size(quantize_references); ++i) {
-                if (i > 0) ImGui::SameLine();
+                if (i > 0) toolkit::same_line();
                 const char* reference = quantize_references[i];
                 const bool selected = d.reference == reference;
-                if (ImGui::Selectable(reference, selected, 0, ImGui::CalcTextSize(reference))) d.reference = reference;
-                record_last(ui, toolkit::Role::button, reference, selected);
+                if (toolkit::selectable(reference, selected, {.fit_text = true})) d.reference = reference;
+                record_last_item(ui, toolkit::Role::button, reference, {.selected = selected});
             }
             percent_slider(ui, "Intensity %", d.intensity_pct);
             checkbox(ui, "Include notes edited manually", d.include_manual);
@@ -219,15 +200,13 @@ void Dialogs::show(toolkit::Area& area, const Session& session, CommandQueue& qu
         const std::string question = std::filesystem::path(*replace_path).filename().string() +
                                      " already exists. Replace it?";
         DialogButton answer = DialogButton::none;
-        if (ImGui::Begin("Replace File", nullptr, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize |
-                                                      ImGuiWindowFlags_NoSavedSettings)) {
-            ImGui::TextUnformatted(question.c_str());
-            record_last(ui, toolkit::Role::label, question);
+        toolkit::window("Replace File", {}, [&] {
+            toolkit::text(question);
+            record_last_item(ui, toolkit::Role::label, question);
             if (standard_button(ui, "Cancel")) answer = DialogButton::cancel;
-            ImGui::SameLine();
+            toolkit::same_line();
             if (standard_button(ui, "Replace")) answer = DialogButton::ok;
-        }
-        ImGui::End();
+        });
         if (answer == DialogButton::ok) {
             queue.push_back(path_command(PathKind::save_as, *replace_path));
             replace_path.reset();
@@ -243,18 +222,14 @@ void Dialogs::show(toolkit::Area& area, const Session& session, CommandQueue& qu
     DialogButton pressed = DialogButton::none;
     // One window whatever the purpose: a new purpose retitles it and keeps its text.
     const std::string window = title + "###path-window";
-    if (ImGui::Begin(window.c_str(), nullptr, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize |
-                                                  ImGuiWindowFlags_NoSavedSettings)) {
-        ImGui::TextUnformatted("Path");
-        ImGui::SameLine();
-        ImGui::PushItemWidth(320.0f);
-        ImGui::InputText("##Path", &path);
-        ImGui::PopItemWidth();
-        record_last(ui, toolkit::Role::text_field, "Path", std::nullopt, std::nullopt, path);
+    toolkit::window(window, {}, [&] {
+        toolkit::text("Path");
+        toolkit::same_line();
+        toolkit::text_field("##Path", path, {.width = 320.0f});
+        record_last_item(ui, toolkit::Role::text_field, "Path", {.value_text = path});
         pressed = buttons(area);
         if (toolkit::take_escape(ui)) pressed = DialogButton::cancel;
-    }
-    ImGui::End();
+    });
     if (pressed == DialogButton::cancel) {
         path_kind.reset();
     } else if (pressed == DialogButton::ok && !path.empty()) {

@@ -88,12 +88,12 @@ void chords_and_keys_items(toolkit::Ui& ui, CommandQueue& queue) { command_rows(
 
 void edit_menu(toolkit::Ui& ui, Dialogs& dialogs, const tempo_menu::MenuContext& tempo_context, CommandQueue& queue) {
     command_rows(ui, history_rows, queue);
-    toolkit::sub_menu(ui, "Restore Original", true, [&] { restore_original_items(ui, queue); });
-    toolkit::sub_menu(ui, "Add Random Deviations", true, [&] { random_deviation_items(ui, queue); });
-    toolkit::sub_menu(ui, "Macros", true, [&] { macro_items(ui, dialogs); });
-    toolkit::sub_menu(ui, "Select Special", true, [&] { select_special_items(ui, queue); });
-    toolkit::sub_menu(ui, "Tempo", true, [&] { tempo_menu::tempo_menu(ui, tempo_context, queue); });
-    toolkit::sub_menu(ui, "Chords and Keys", true, [&] { chords_and_keys_items(ui, queue); });
+    toolkit::sub_menu(ui, "Restore Original", [&] { restore_original_items(ui, queue); });
+    toolkit::sub_menu(ui, "Add Random Deviations", [&] { random_deviation_items(ui, queue); });
+    toolkit::sub_menu(ui, "Macros", [&] { macro_items(ui, dialogs); });
+    toolkit::sub_menu(ui, "Select Special", [&] { select_special_items(ui, queue); });
+    toolkit::sub_menu(ui, "Tempo", [&] { tempo_menu::tempo_menu(ui, tempo_context, queue); });
+    toolkit::sub_menu(ui, "Chords and Keys", [&] { chords_and_keys_items(ui, queue); });
 }
 
 }  // namespace zandrel_vocrest_ui::panels

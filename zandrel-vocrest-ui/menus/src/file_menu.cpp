@@ -26,7 +26,7 @@ void file_menu(toolkit::Ui& ui, const Session& session, Host& host, Dialogs& dia
     path_window("Open...", PathKind::open);
     // The list stays the same for the whole frame.
     const std::vector<std::string> recent = dialogs.recent_list;
-    toolkit::sub_menu(ui, "Open Recent", !recent.empty(), [&] { recent_items(ui, recent, queue); });
+    toolkit::sub_menu(ui, "Open Recent", {.enabled = !recent.empty()}, [&] { recent_items(ui, recent, queue); });
     path_window("Import Audio...", PathKind::import_audio);
     command("Save", "file.save");
     // Save As starts from this project's own file (or its name in the folder last used), never
@@ -38,7 +38,7 @@ void file_menu(toolkit::Ui& ui, const Session& session, Host& host, Dialogs& dia
     if (toolkit::menu_item(ui, "Preferences...")) dialogs.open_preferences = true;
     command(session.project_path ? "Save and Replace Audio" : "Replace Audio", "file.replace_audio");
     command("Revert to Version Last Saved", "file.revert");
-    if (host.multiple_projects() && toolkit::menu_item(ui, "Close", "Ctrl+W", true))
+    if (host.multiple_projects() && toolkit::menu_item(ui, "Close", {.shortcut = "Ctrl+W"}))
         dialogs.tab_actions.push_back({"file.close", Value::object({})});
     path_window("Export...", PathKind::export_audio);
     path_window("Import Tempo...", PathKind::import_tempo);

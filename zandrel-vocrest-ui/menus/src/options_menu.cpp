@@ -75,7 +75,7 @@ void toggles(toolkit::Ui& ui, std::span<const OptionRow> rows, const ViewState& 
 
 void switch_item(toolkit::Ui& ui, const char* label, bool on, const char* command, CommandQueue& queue,
                  bool enabled = true) {
-    if (toolkit::menu_check(ui, label, on, enabled)) queue.push_back({command, Value::object({{"on", !on}})});
+    if (toolkit::menu_check(ui, label, on, {.enabled = enabled})) queue.push_back({command, Value::object({{"on", !on}})});
 }
 
 Value option(const char* name, Value value) { return Value::object({{"name", name}, {"value", std::move(value)}}); }
@@ -102,14 +102,14 @@ void time_grid_items(toolkit::Ui& ui, CommandQueue& queue) {
 
 void tempo_editor_menu(toolkit::Ui& ui, std::optional<TempoDisplay>& tempo_mode_request, bool tempo_editor_shown,
                        CommandQueue& queue) {
-    toolkit::sub_menu(ui, "Show Tempo Editor", true, [&] {
+    toolkit::sub_menu(ui, "Show Tempo Editor", [&] {
         for (const ModeRow& row : tempo_mode_rows) {
             if (toolkit::menu_item(ui, row.label)) {
                 tempo_mode_request = row.mode;
                 queue.push_back({"view.set_option", option("show_tempo_editor", true)});
             }
         }
-        if (toolkit::menu_item(ui, "Hide Tempo Editor", tempo_editor_shown))
+        if (toolkit::menu_item(ui, "Hide Tempo Editor", {.enabled = tempo_editor_shown}))
             queue.push_back({"view.set_option", option("show_tempo_editor", false)});
     });
 }
@@ -118,7 +118,7 @@ void options_menu(toolkit::Ui& ui, const Session& session, Host& host, Dialogs& 
     const ViewState& view = session.view;
     const auto& document = session.document;
     toggles(ui, display_rows, view, queue);
-    if (toolkit::menu_check(ui, "Spread Unison Tracks", view.spread_unison, document.tracks.size() >= 2))
+    if (toolkit::menu_check(ui, "Spread Unison Tracks", view.spread_unison, {.enabled = document.tracks.size() >= 2}))
         queue.push_back({"view.set_option", option("spread_unison", !view.spread_unison)});
     view_toggle(ui, "Show Clip Borders", "show_clip_borders", view.show_clip_borders, queue);
     switch_item(ui, "Monitor When Editing Blobs", document.prefs.monitor_when_editing, "options.set_monitor", queue);
@@ -141,11 +141,11 @@ void options_menu(toolkit::Ui& ui, const Session& session, Host& host, Dialogs& 
         }
     }
     if (toolkit::menu_item(ui, "Scale Editor")) dialogs.open_scale_editor = true;
-    toolkit::sub_menu(ui, "Rulers", true, [&] { rulers_items(ui, view, queue); });
+    toolkit::sub_menu(ui, "Rulers", [&] { rulers_items(ui, view, queue); });
     tempo_editor_menu(ui, dialogs.tempo_display, view.show_tempo_editor, queue);
-    toolkit::sub_menu(ui, "Pitch Background", true, [&] { pitch_background_items(ui, view, queue); });
-    toolkit::sub_menu(ui, "Pitch Grid", true, [&] { pitch_grid_items(ui, queue); });
-    toolkit::sub_menu(ui, "Time Grid", true, [&] { time_grid_items(ui, queue); });
+    toolkit::sub_menu(ui, "Pitch Background", [&] { pitch_background_items(ui, view, queue); });
+    toolkit::sub_menu(ui, "Pitch Grid", [&] { pitch_grid_items(ui, queue); });
+    toolkit::sub_menu(ui, "Time Grid", [&] { time_grid_items(ui, queue); });
     if (toolkit::menu_item(ui, "Scale Window...")) dialogs.open_scale_window = true;
 }
 

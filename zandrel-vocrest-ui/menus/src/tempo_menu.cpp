@@ -90,18 +90,18 @@ void tempo_menu(toolkit::Ui& ui, const MenuContext& context, CommandQueue& queue
         if (toolkit::menu_item(ui, row.label))
             push(queue, "tempo.smooth", Value::object({{"mode", row.mode}, {"start_beat", start}, {"end_beat", end}}),
                  context.source);
-    if (toolkit::menu_item(ui, "Create Linear Tempo Progression", range.has_value()))
+    if (toolkit::menu_item(ui, "Create Linear Tempo Progression", {.enabled = range.has_value()}))
         push(queue, "tempo.linear", Value::object({{"start_beat", start}, {"end_beat", end}}), context.source);
     if (toolkit::menu_item(ui, "Make Tempo Constant")) push(queue, "tempo.make_constant", Value::object({}), context.source);
     if (toolkit::menu_item(ui, "Set Bar 1 to Start of File"))
         push(queue, "tempo.set_bar_one", Value::object({}), context.source);
     toolkit::menu_separator();
-    if (toolkit::menu_item(ui, "Copy Tempo", range.has_value()))
+    if (toolkit::menu_item(ui, "Copy Tempo", {.enabled = range.has_value()}))
         push(queue, "tempo.copy", Value::object({{"start_beat", start}, {"end_beat", end}}), context.source);
-    if (toolkit::menu_item(ui, "Paste Tempo", context.can_paste))
+    if (toolkit::menu_item(ui, "Paste Tempo", {.enabled = context.can_paste}))
         push(queue, "tempo.paste", Value::object({{"beat", range ? range->start : context.position_beat}}),
              context.source);
-    if (toolkit::menu_item(ui, "Detect Tempo of Selection and Merge with Current Tempo", context.notes.has_value())) {
+    if (toolkit::menu_item(ui, "Detect Tempo of Selection and Merge with Current Tempo", {.enabled = context.notes.has_value()})) {
         const NotesExtent& notes = *context.notes;
         queue.push_back({"tempo.detect", Value::object({{"sources", Value::array({static_cast<std::uint64_t>(notes.source)})},
                                                         {"merge", true},

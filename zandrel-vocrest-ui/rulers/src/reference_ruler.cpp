@@ -6,12 +6,11 @@
 #include <cstdlib>
 #include <utility>
 
-#include <imgui.h>
-#include <imgui_stdlib.h>
 
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/white_space.h"
 #include "zandrel_vocrest_math/units.h"
+#include "zandrel_vocrest_ui/controls.h"
 #include "zandrel_vocrest_ui/menu.h"
 #include "zandrel_vocrest_ui/steps.h"
 #include "zandrel_vocrest_ui/widgets.h"
@@ -115,19 +114,14 @@ void menu(toolkit::Area& area, const Session& session, RulerState& rulers, Comma
         queue.push_back({"scale.set_reference_pitch", Value::object({{"source", "detected"}})});
     if (toolkit::menu_item(ui, "Set as Default"))
         queue.push_back({"scale.set_default_reference_pitch", Value::object({{"hz", session.document.reference_pitch}})});
-    if (ImGui::BeginMenu("Type Frequency")) {
-        type_frequency_items(rulers.reference_text, queue, area);
-        ImGui::EndMenu();
-    }
+    toolkit::plain_sub_menu("Type Frequency", [&] { type_frequency_items(rulers.reference_text, queue, area); });
 }
 
 bool type_frequency_items(std::string& reference_text, CommandQueue& queue, toolkit::Area& area) {
     // Inside the popup: the field follows the menu's own layout.
-    ImGui::TextUnformatted("A4 in Hz");
-    ImGui::SameLine();
-    ImGui::PushItemWidth(90.0f);
-    ImGui::InputText("##A4 in Hz", &reference_text);
-    ImGui::PopItemWidth();
+    toolkit::text("A4 in Hz");
+    toolkit::same_line();
+    toolkit::text_field("##A4 in Hz", reference_text, {.width = 90.0f});
     if (!toolkit::menu_item(area.ui(), "Set Frequency")) return false;
     const std::string text(zandrel_vocrest_math::text::trim_white_space(reference_text));
     if (text.empty()) return false;

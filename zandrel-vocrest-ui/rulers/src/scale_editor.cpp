@@ -40,7 +40,7 @@ void ScaleEditor::show(toolkit::Area& area, const Session& session, CommandQueue
     if (interval_unit.empty()) interval_unit = "cents";
     const auto& scale = session.document.scale;
     const int tonic = scale.tonic;
-    toolkit::floating_window(area, "Scale Editor", open, 520.0f, [&](toolkit::Area& body) {
+    toolkit::floating_window(area, "Scale Editor", open, {.width = 520.0f}, [&](toolkit::Area& body) {
         const auto palette = style::current(body.ui());
         const toolkit::Font font = style::text_style(style::TextStyle::body);
         widgets::label(body, scale.name + " on " + std::string(scale_rulers::note_name(tonic)), font, palette.text_strong);

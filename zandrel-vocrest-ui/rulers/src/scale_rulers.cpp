@@ -4,11 +4,10 @@
 #include <cmath>
 #include <numeric>
 
-#include <imgui.h>
-#include <imgui_stdlib.h>
 
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/units.h"
+#include "zandrel_vocrest_ui/controls.h"
 #include "zandrel_vocrest_ui/menu.h"
 
 namespace zandrel_vocrest_ui::scale_rulers {
@@ -127,20 +126,19 @@ void scale_menu(toolkit::Area& area, const Session& session, Host& host, Command
     auto& ui = area.ui();
     const auto& scale = session.document.scale;
     const int tonic = scale.tonic;
-    toolkit::menu_item(ui, scale.name + " on " + std::string(note_name(tonic)), false);
+    toolkit::menu_item(ui, scale.name + " on " + std::string(note_name(tonic)), {.enabled = false});
     if (toolkit::menu_item(ui, "Major"))
         queue.push_back({"scale.set", Value::object({{"name", "Major"}, {"tonic", tonic}})});
     if (toolkit::menu_item(ui, "Minor"))
         queue.push_back({"scale.set", Value::object({{"name", "Natural Minor"}, {"tonic", tonic}})});
     if (toolkit::menu_item(ui, "Open Scale")) queue.push_back({"scale.set", open_scale_args(tonic)});
     if (toolkit::menu_item(ui, "Analyzed")) queue.push_back({"scale.detect", Value::object({{"apply", true}})});
-    if (ImGui::BeginMenu("Notes Reflect Scale Changes")) {
+    toolkit::plain_sub_menu("Notes Reflect Scale Changes", [&] {
         for (const auto& [label, mode] : {std::pair{"None", "none"}, std::pair{"Tuning", "tuning"},
                                           std::pair{"Tuning and Mode", "tuning_and_mode"}})
             if (toolkit::menu_item(ui, label))
                 queue.push_back({"scale.set_notes_reflect", Value::object({{"mode", mode}})});
-        ImGui::EndMenu();
-    }
+    });
     if (toolkit::menu_item(ui, "Play Scale")) host.play_scale(scale_frequencies(session.document));
     if (toolkit::menu_item(ui, "Apply Dynamic Just Tuning"))
         queue.push_back({"scale.dynamic_just_tuning", Value::object({})});
@@ -156,7 +154,7 @@ void mode_menu(toolkit::Area& area, const Session& session, RulerState& rulers, 
             queue.push_back({"scale.set_degree", Value::object({{"index", degree}, {"kind", kind}})});
     if (toolkit::menu_item(ui, "Set as Tonic"))
         queue.push_back({"scale.set_tonic_degree", Value::object({{"index", degree}})});
-    toolkit::sub_menu(ui, "Set Mode Degree Names", true, [&] {
+    toolkit::sub_menu(ui, "Set Mode Degree Names", [&] {
         for (const auto& [label, preset] : {std::pair{"Roman Numerals", "roman"}, std::pair{"Solmization", "solfege"},
                                             std::pair{"Indian Names", "indian"}, std::pair{"Numbers", "number"}})
             if (toolkit::menu_item(ui, label))
@@ -270,11 +268,8 @@ void labelled_text_edit(toolkit::Area& area, std::string_view label, std::string
     const Rect rect = area.allocate({std::min(area.rect().width(), 320.0f), 22.0f});
     const auto p = area.painter();
     p.text({rect.min.x, rect.centre().y}, Anchor::left_centre, strip_font, style::current(area.ui()).text, label);
-    ImGui::SetCursorScreenPos(ImVec2(rect.min.x + 110.0f, rect.min.y));
-    ImGui::PushItemWidth(std::max(rect.width() - 110.0f, 40.0f));
-    const std::string id = "##" + std::string(label);
-    ImGui::InputText(id.c_str(), &text);
-    ImGui::PopItemWidth();
+    toolkit::text_field("##" + std::string(label), text,
+                        {.at = toolkit::Vec2{rect.min.x + 110.0f, rect.min.y}, .width = std::max(rect.width() - 110.0f, 40.0f)});
     toolkit::Response r;
     r.id = area.make_id(label);
     r.rect = {{rect.min.x + 110.0f, rect.min.y}, rect.max};

@@ -162,7 +162,7 @@ void ScaleWindow::show(toolkit::Area& area, const Session& session, Host& host, 
     if (std::exchange(refresh_pending, false)) refresh();
     const auto& project = session.document.scale;
     const double reference = session.document.reference_pitch;
-    toolkit::floating_window(area, "Scale", open, 560.0f, [&](toolkit::Area& body) {
+    toolkit::floating_window(area, "Scale", open, {.width = 560.0f}, [&](toolkit::Area& body) {
         const auto palette = style::current(body.ui());
         const toolkit::Font font = style::text_style(style::TextStyle::body);
         widgets::label(body, "Current: " + project.name + " on " + std::string(scale_rulers::note_name(project.tonic)), font,

@@ -73,7 +73,7 @@ Value curve_args(const std::vector<StretchPoint>& points) {
 
 void StretchWindow::show(toolkit::Area& area, const zandrel_vocrest_model::Document& document, CommandQueue& queue) {
     if (!open) return;
-    toolkit::floating_window(area, "Stretch Tuning", open, config.size.x + 24.0f, [&](toolkit::Area& body) {
+    toolkit::floating_window(area, "Stretch Tuning", open, {.width = config.size.x + 24.0f}, [&](toolkit::Area& body) {
         const auto palette = style::current(body.ui());
         {
             toolkit::Area row = body.child(body.allocate({config.size.x, 26.0f}), toolkit::Layout::left_to_right, "stretch-row");

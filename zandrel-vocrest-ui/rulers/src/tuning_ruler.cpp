@@ -6,9 +6,8 @@
 #include <string_view>
 #include <utility>
 
-#include <imgui.h>
-
 #include "zandrel_vocrest_math/numeric.h"
+#include "zandrel_vocrest_ui/controls.h"
 #include "zandrel_vocrest_ui/menu.h"
 #include "zandrel_vocrest_ui/scale_rulers.h"
 
@@ -22,8 +21,8 @@ namespace {
 
 // A labelled text field inside an open menu, placed by the menu's own layout.
 void menu_text_edit(toolkit::Area& parent, std::string_view label, std::string& text) {
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    toolkit::Area row(parent.ui(), Rect::from_size({at.x, at.y}, {320.0f, 22.0f}), toolkit::Layout::left_to_right,
+    const toolkit::Vec2 at = toolkit::layout_cursor();
+    toolkit::Area row(parent.ui(), Rect::from_size(at, {320.0f, 22.0f}), toolkit::Layout::left_to_right,
                       parent.make_id(label));
     labelled_text_edit(row, label, text);
 }
@@ -32,15 +31,13 @@ void menu_text_edit(toolkit::Area& parent, std::string_view label, std::string& 
 // user changes it, and the way to the Stretch Tuning window.
 void stretch_item(toolkit::Area& area, const Session& session, RulerState& rulers, CommandQueue& queue) {
     double stretch = session.document.scale.stretch_cents_per_octave;
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    ImGui::PushItemWidth(180.0f);
-    const double low = -50.0, high = 50.0;
-    const bool changed = ImGui::DragScalar("##stretch", ImGuiDataType_Double, &stretch, 0.1f, &low, &high,
-                                           "%.1f ct per octave", ImGuiSliderFlags_AlwaysClamp);
-    ImGui::PopItemWidth();
+    const toolkit::Vec2 at = toolkit::layout_cursor();
+    const bool changed = toolkit::drag("##stretch", stretch,
+                                       {.min = -50.0, .max = 50.0, .speed = 0.1f, .format = "%.1f ct per octave",
+                                        .clamp = true, .width = 180.0f});
     toolkit::Response r;
     r.id = area.make_id("Stretch per octave");
-    r.rect = {{at.x, at.y}, {ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y}};
+    r.rect = {at, toolkit::last_item().rect.max};
     area.record(r, toolkit::Role::slider, "Stretch per octave", std::nullopt, stretch, {});
     if (changed) queue.push_back({"scale.stretch", Value::object({{"cents_per_octave", stretch}})});
     if (toolkit::menu_item(area.ui(), "Stretch Tuning Curve...")) rulers.open_stretch_window = true;
@@ -75,16 +72,16 @@ void tuning_menu(toolkit::Area& area, const Session& session, RulerState& rulers
         queue.push_back({"scale.remove_non_scale", Value::object({})});
     if (toolkit::menu_item(ui, "Set as Tuning Root"))
         queue.push_back({"scale.set_tonic_degree", Value::object({{"index", degree}})});
-    toolkit::sub_menu(ui, "Assigned Note Name", true, [&] { name_box(area, rulers, degree, queue); });
+    toolkit::sub_menu(ui, "Assigned Note Name", [&] { name_box(area, rulers, degree, queue); });
     if (toolkit::menu_item(ui, "Round Tuning to Equal Temperament"))
         queue.push_back({"scale.round_to_equal_temperament", Value::object({})});
-    toolkit::sub_menu(ui, "Stretch Tuning", true, [&] { stretch_item(area, session, rulers, queue); });
-    toolkit::sub_menu(ui, "Create New Scale Based On", true, [&] {
+    toolkit::sub_menu(ui, "Stretch Tuning", [&] { stretch_item(area, session, rulers, queue); });
+    toolkit::sub_menu(ui, "Create New Scale Based On", [&] {
         menu_text_edit(area, "Scale name", rulers.name_text);
         if (toolkit::menu_item(ui, "Create"))
             queue.push_back({"scale.create_based_on", Value::object({{"name", rulers.name_text}})});
     });
-    toolkit::sub_menu(ui, "Interval Display", true, [&] { interval_items(area, session, queue); });
+    toolkit::sub_menu(ui, "Interval Display", [&] { interval_items(area, session, queue); });
     const bool monitoring = session.view.interval_monitoring;
     if (toolkit::menu_check(ui, "Interval Monitoring", monitoring))
         queue.push_back({"view.set_option", Value::object({{"name", "interval_monitoring"}, {"value", !monitoring}})});

@@ -6,7 +6,7 @@
 namespace zandrel_vocrest_ui::instances {
 
 void window(toolkit::Area& area, bool& open, std::span<const std::string> instances, const style::Palette& palette) {
-    toolkit::floating_window(area, "Plugin Instances", open, 360.0f, [&](toolkit::Area& body) {
+    toolkit::floating_window(area, "Plugin Instances", open, {.width = 360.0f}, [&](toolkit::Area& body) {
         const toolkit::Font font = style::text_style(style::TextStyle::body);
         if (instances.empty()) {
             widgets::label(body, "The host does not list its plug-in instances.", font, palette.text_muted);

@@ -7,12 +7,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include <imgui.h>
-#include <imgui_internal.h>
-#include <imgui_stdlib.h>
-
 #include "zandrel_vocrest_math/text.h"
 #include "zandrel_vocrest_math/version.h"
+#include "zandrel_vocrest_ui/controls.h"
 #include "zandrel_vocrest_ui/floating.h"
 #include "zandrel_vocrest_ui/usage.h"
 
@@ -36,43 +33,39 @@ constexpr std::string_view page_names[] = {"User Interface", "Audio Cache", "Aud
 /// Records the toolkit item just drawn under `name`.
 void record_item(Area& area, Role role, std::string_view name, std::optional<bool> selected = std::nullopt,
                  std::optional<double> value = std::nullopt, std::string_view value_text = {}) {
-    const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
     toolkit::Response r;
     r.id = area.make_id(name);
-    r.rect = Rect{{min.x, min.y}, {max.x, max.y}};
+    r.rect = toolkit::last_item().rect;
     area.record(r, role, name, selected, value, value_text);
 }
 
 /// A row of the page: its rectangle reserved, the toolkit's cursor at its start.
 void begin_row(Area& area) {
     const Rect rect = area.allocate({area.rect().width(), row_height});
-    ImGui::SetCursorScreenPos(ImVec2(rect.min.x, rect.min.y));
+    toolkit::set_layout_cursor(rect.min);
 }
 
 std::string hidden_id(std::string_view label) { return "##" + std::string(label); }
 
-void text_label(Area& area, std::string_view text) {
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+void text_label(Area& area, std::string_view text, const toolkit::TextOptions& options = {}) {
+    toolkit::text(text, options);
     record_item(area, Role::label, text);
 }
 
-bool button(Area& area, std::string_view text, bool small) {
-    const std::string label(text);
-    const bool clicked = small ? ImGui::SmallButton(label.c_str()) : ImGui::Button(label.c_str());
+bool button(Area& area, std::string_view text, const toolkit::ButtonOptions& options = {}) {
+    const bool clicked = toolkit::button(text, options);
     record_item(area, Role::button, text);
     return clicked;
 }
 
 void checkbox(Area& area, std::string_view label, bool& value) {
     begin_row(area);
-    ImGui::Checkbox(std::string(label).c_str(), &value);
+    toolkit::checkbox(label, value);
     record_item(area, Role::toggle, label, value);
 }
 
 void text_field(Area& area, std::string_view label, std::string& value, float width) {
-    ImGui::PushItemWidth(width);
-    ImGui::InputText(hidden_id(label).c_str(), &value);
-    ImGui::PopItemWidth();
+    toolkit::text_field(hidden_id(label), value, {.width = width});
     record_item(area, Role::text_field, label, std::nullopt, std::nullopt, value);
 }
 
@@ -80,19 +73,17 @@ void text_field(Area& area, std::string_view label, std::string& value, float wi
 template <typename T, typename Text>
 void combo(Area& area, std::string_view label, T& value, std::string_view shown, std::span<const T> entries, Text&& text_of) {
     begin_row(area);
-    ImGui::PushItemWidth(area.rect().width() * 0.6f);
-    const std::string shown_text(shown);
-    const bool opened = ImGui::BeginCombo(std::string(label).c_str(), shown_text.c_str());
+    const toolkit::WidthScope width(area.rect().width() * 0.6f);
+    const bool opened = toolkit::begin_combo(label, shown);
     record_item(area, Role::combo_box, label, std::nullopt, std::nullopt, shown);
     if (opened) {
         for (const T& entry : entries) {
             const std::string entry_text = text_of(entry);
-            if (ImGui::Selectable(entry_text.c_str(), entry == value)) value = entry;
+            if (toolkit::selectable(entry_text, entry == value)) value = entry;
             record_item(area, Role::button, entry_text, entry == value);
         }
-        ImGui::EndCombo();
+        toolkit::end_combo();
     }
-    ImGui::PopItemWidth();
 }
 
 void text_combo(Area& area, std::string_view label, std::string& value, std::span<const std::string> entries) {
@@ -104,34 +95,39 @@ void number_combo(Area& area, std::string_view label, std::uint32_t& value, std:
                          [](std::uint32_t n) { return std::to_string(n); });
 }
 
+/// The range of a page's slider; a `whole` one moves in whole numbers.
+struct SliderRange {
+    double min = 0.0, max = 0.0;
+    bool whole = false;
+};
+
 /// A slider that shows its live value while held and gives the value to take when it is
 /// released (also when typed into); none while nothing is to be taken.
 std::optional<double> slider(Area& area, std::optional<std::pair<std::string, double>>& held, std::string_view label,
-                             double value, double min, double max, bool whole) {
+                             double value, const SliderRange& range) {
+    const auto [min, max, whole] = range;
     begin_row(area);
     const std::string name(label);
     double shown = held && held->first == name ? held->second : value;
-    ImGui::PushItemWidth(area.rect().width() * 0.6f);
     // The value is written beside the slider, not under its grab; only a typed value shows inside.
     const std::string id = "##" + name;
-    const bool typing = ImGui::TempInputIsActive(ImGui::GetID(id.c_str()));
-    if (!typing) ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.0f, 0.0f, 0.0f, 0.0f));
+    const float width = area.rect().width() * 0.6f;
     if (whole) {
         int v = static_cast<int>(std::clamp(std::round(shown), -1e9, 1e9));
-        ImGui::SliderInt(id.c_str(), &v, static_cast<int>(min), static_cast<int>(max), "%d", ImGuiSliderFlags_AlwaysClamp);
+        toolkit::slider(id, v, {.min = static_cast<int>(min), .max = static_cast<int>(max), .format = "%d", .clamp = true,
+                                .value_hidden = true, .width = width});
         shown = v;
     } else {
-        ImGui::SliderScalar(id.c_str(), ImGuiDataType_Double, &shown, &min, &max, "%.1f", ImGuiSliderFlags_AlwaysClamp);
+        toolkit::slider(id, shown, {.min = min, .max = max, .format = "%.1f", .clamp = true, .value_hidden = true,
+                                    .width = width});
     }
-    if (!typing) ImGui::PopStyleColor();
-    ImGui::PopItemWidth();
     record_item(area, Role::slider, label, std::nullopt, shown);
-    const bool active = ImGui::IsItemActive();
+    const bool active = toolkit::last_item().active;
     char text[48];
     std::snprintf(text, sizeof text, whole ? "%.0f" : "%.1f", shown);
-    ImGui::SameLine();
+    toolkit::same_line();
     const std::string beside = std::string(text) + "  " + name;
-    ImGui::TextUnformatted(beside.c_str());
+    toolkit::text(beside);
     record_item(area, Role::label, beside);
     if (active) {
         held.emplace(name, shown);
@@ -202,25 +198,25 @@ bool PrefsWindow::flush() {
 void PrefsWindow::set_menu(Area& area) {
     begin_row(area);
     text_label(area, "Set file");
-    ImGui::SameLine();
+    toolkit::same_line();
     text_field(area, "Set file", set_file, 200.0f);
     ShortcutSet& set = prefs.shortcuts;
-    ImGui::SameLine();
-    if (button(area, "Save Set", false) && !set_file.empty()) {
+    toolkit::same_line();
+    if (button(area, "Save Set") && !set_file.empty()) {
         const std::filesystem::path file(set_file);
         if (file.has_filename()) set.name = zandrel_vocrest_math::text::utf8_or_replaced(file.stem().string());
         auto saved = set.save(file);
         if (saved) set.edited = false;
         set_file_problem = saved ? std::string() : saved.error().text();
     }
-    ImGui::SameLine();
-    if (button(area, "Load Set", false)) {
+    toolkit::same_line();
+    if (button(area, "Load Set")) {
         auto loaded = ShortcutSet::load(set_file);
         if (loaded) set = std::move(*loaded);
         set_file_problem = loaded ? std::string() : loaded.error().text();
     }
-    ImGui::SameLine();
-    if (button(area, "Reset to Default", false)) set = ShortcutSet::make_default();
+    toolkit::same_line();
+    if (button(area, "Reset to Default")) set = ShortcutSet::make_default();
     if (!set_file_problem.empty()) {
         begin_row(area);
         text_label(area, set_file_problem);
@@ -235,11 +231,11 @@ void shortcuts_page(Area& area, PrefsWindow& window) {
     text_label(area, "Set: " + set.name + (set.edited ? " (edited)" : ""));
     begin_row(area);
     text_label(area, "Command");
-    ImGui::SameLine();
+    toolkit::same_line();
     text_field(area, "Command", window.command_filter, 140.0f);
-    ImGui::SameLine();
+    toolkit::same_line();
     text_label(area, "Key");
-    ImGui::SameLine();
+    toolkit::same_line();
     text_field(area, "Key", window.key_filter, 100.0f);
 
     const std::string command_filter = lower_case(window.command_filter);
@@ -255,19 +251,18 @@ void shortcuts_page(Area& area, PrefsWindow& window) {
                 return lower_case(chord).find(key_filter) != std::string::npos;
             }))
             continue;
-        ImGui::PushID(action.c_str());
+        const toolkit::IdScope scope(action);
         begin_row(area);
         text_label(area, std::string(row.group) + ": " + action);
         for (const std::string& chord : chords) {
-            ImGui::SameLine();
+            toolkit::same_line();
             text_label(area, chord);
-            ImGui::SameLine();
-            if (button(area, "x " + chord, true)) removed.emplace(action, chord);
+            toolkit::same_line();
+            if (button(area, "x " + chord, {.small = true})) removed.emplace(action, chord);
         }
-        ImGui::SameLine();
+        toolkit::same_line();
         const bool capturing = window.capture == action;
-        if (button(area, capturing ? "Press keys..." : "Assign", true)) window.capture = action;
-        ImGui::PopID();
+        if (button(area, capturing ? "Press keys..." : "Assign", {.small = true})) window.capture = action;
     }
     if (removed) set.remove(removed->first, removed->second);
     window.set_menu(area);
@@ -284,17 +279,17 @@ void user_interface_page(Area& area, PrefsWindow& window) {
                        [](const std::string&) { return std::string("English"); });
     text_combo(area, "Pitch labels", p.pitch_labels, pitch_labels);
     text_combo(area, "Chord spelling", p.chord_spelling, spellings);
-    if (auto v = slider(area, window.held_slider, "Contrast", p.contrast, 0.0, 100.0, false))
+    if (auto v = slider(area, window.held_slider, "Contrast", p.contrast, {.min = 0.0, .max = 100.0}))
         p.contrast = static_cast<float>(*v);
-    if (auto v = slider(area, window.held_slider, "Default tuning A4 Hz", p.default_tuning_hz, 415.0, 466.0, false))
+    if (auto v = slider(area, window.held_slider, "Default tuning A4 Hz", p.default_tuning_hz, {.min = 415.0, .max = 466.0}))
         p.default_tuning_hz = *v;
     const double levels = static_cast<double>(std::min<std::uint64_t>(p.undo_levels, 1'000'000));
-    if (auto v = slider(area, window.held_slider, "Maximum undo levels", levels, 1.0, 100.0, true))
+    if (auto v = slider(area, window.held_slider, "Maximum undo levels", levels, {.min = 1.0, .max = 100.0, .whole = true}))
         p.undo_levels = static_cast<std::uint64_t>(*v);
     checkbox(area, "Show tooltips", p.show_tooltips);
     begin_row(area);
     text_label(area, "External Scales Folder");
-    ImGui::SameLine();
+    toolkit::same_line();
     text_field(area, "External Scales Folder", p.external_scales_folder, 260.0f);
 }
 
@@ -315,8 +310,7 @@ void audio_page(Area& area, PrefsWindow& window) {
     checkbox(area, "Ignore buffer underruns", p.ignore_buffer_underruns);
     for (const std::string& notice : window.audio_notices) {
         begin_row(area);
-        ImGui::TextColored(ImVec4(1.0f, 170.0f / 255.0f, 90.0f / 255.0f, 1.0f), "%s", notice.c_str());
-        record_item(area, Role::label, notice);
+        text_label(area, notice, {.colour = toolkit::Colour::hex(0xffaa5aff)});
     }
 }
 
@@ -324,12 +318,12 @@ void updates_page(Area& area, PrefsWindow& window) {
     Preferences& p = window.prefs;
     checkbox(area, "Check for updates automatically at launch", p.check_updates_at_launch);
     begin_row(area);
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + area.rect().width());
-    text_label(area, "The check asks the GitHub releases of the Zandrel - Vocrest repository for the newest version. "
-                     "Nothing is downloaded.");
-    ImGui::PopTextWrapPos();
+    text_label(area,
+               "The check asks the GitHub releases of the Zandrel - Vocrest repository for the newest version. "
+               "Nothing is downloaded.",
+               {.wrap_width = area.rect().width()});
     begin_row(area);
-    if (button(area, "Check Now", false)) window.check_now();
+    if (button(area, "Check Now")) window.check_now();
     const updates::UpdateStatus status = window.update_status->get();
     begin_row(area);
     text_label(area, updates::message(status, zandrel_vocrest_math::version::number));
@@ -337,16 +331,17 @@ void updates_page(Area& area, PrefsWindow& window) {
     area.add_space(12.0f);
     checkbox(area, "Send anonymous usage statistics", p.send_usage_statistics);
     area.allocate({area.rect().width(), 2.0f * row_height});
-    ImGui::SetCursorScreenPos(ImVec2(area.rect().min.x, area.cursor().y - 2.0f * row_height));
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + area.rect().width());
-    text_label(area, "Sends Google Analytics a random installation id, the version, the operating system, the plug-in "
-                     "format, the host's          name, how often each editor command is used, and how long the editor "
-                     "is open. Never file names, audio, notes or          anything typed.");
-    ImGui::PopTextWrapPos();
+    toolkit::set_layout_cursor({area.rect().min.x, area.cursor().y - 2.0f * row_height});
+    text_label(area,
+               "Sends Google Analytics a random installation id, the version, the operating system, the plug-in "
+               "format, the host's          name, how often each editor command is used, and how long the editor "
+               "is open. Never file names, audio, notes or          anything typed.",
+               {.wrap_width = area.rect().width()});
     begin_row(area);
-    ImGui::TextColored(ImVec4(0.45f, 0.65f, 1.0f, 1.0f), "Privacy policy");
-    const bool clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);
-    if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    toolkit::text("Privacy policy", {.colour = toolkit::Colour::hex(0x73a6ffff)});
+    const toolkit::LastItem link = toolkit::last_item();
+    const bool clicked = link.clicked;
+    if (link.hovered) toolkit::hand_cursor();
     record_item(area, Role::link, "Privacy policy");
     if (clicked && !privacy_policy_address().empty()) {
         const std::string address(privacy_policy_address());
@@ -359,19 +354,19 @@ void body(Area& area, PrefsWindow& window, const style::Palette& palette, Comman
     area.set_spacing(4.0f);
     begin_row(area);
     for (std::size_t i = 0; i < std::size(page_names); ++i) {
-        if (i > 0) ImGui::SameLine();
+        if (i > 0) toolkit::same_line();
         const bool current = static_cast<std::size_t>(window.page) == i;
         const std::string name(page_names[i]);
-        if (ImGui::Selectable(name.c_str(), current, 0, ImGui::CalcTextSize(name.c_str()))) window.page = static_cast<PrefsPage>(i);
+        if (toolkit::selectable(name, current, {.fit_text = true})) window.page = static_cast<PrefsPage>(i);
         record_item(area, Role::button, name, current);
     }
     begin_row(area);
-    ImGui::Separator();
+    toolkit::separator();
     if (window.unreadable) {
         begin_row(area);
         text_label(area, *window.unreadable + "; changes are kept until you save them");
         begin_row(area);
-        if (button(area, "Save Preferences", false)) {
+        if (button(area, "Save Preferences")) {
             auto saved = window.save_explicitly();
             window.save_problem = saved ? std::string() : saved.error().text();
         }
@@ -417,7 +412,7 @@ void PrefsWindow::show(Area& area, const style::Palette& palette, CommandQueue& 
             break;
         }
     }
-    toolkit::floating_window(area, "Preferences", open, window_width, [&](Area& inner) { body(inner, *this, palette, queue); });
+    toolkit::floating_window(area, "Preferences", open, {.width = window_width}, [&](Area& inner) { body(inner, *this, palette, queue); });
     if (!open) held_slider.reset();
 
     if (!(prefs == before)) {

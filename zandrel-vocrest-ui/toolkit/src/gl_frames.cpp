@@ -30,7 +30,8 @@ void GlFrames::begin() {
     if (ok_) ImGui_ImplOpenGL3_NewFrame();
 }
 
-void GlFrames::draw(Ui& ui, ImDrawData& data, int width, int height) {
+void GlFrames::draw(Ui& ui, ImDrawData& data, int width, int height, Vec2 framebuffer_scale) {
+    data.FramebufferScale = ImVec2(framebuffer_scale.x, framebuffer_scale.y);
     if (!ok_ || width <= 0 || height <= 0) return;
     if (framebuffer_ == 0 || width != width_ || height != height_) {
         if (image_ == 0) glGenTextures(1, &image_);

@@ -2,6 +2,9 @@
 
 #include <array>
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
 namespace zandrel_vocrest_ui::toolkit {
 namespace {
 
@@ -82,6 +85,18 @@ std::vector<std::string> FrameEvents::dropped_files() const {
         if (const auto* drop = std::get_if<FilesDropped>(&event))
             paths.insert(paths.end(), drop->paths.begin(), drop->paths.end());
     return paths;
+}
+
+std::string char_text(std::uint32_t code) {
+    char buffer[5] = {};
+    return ImTextCharToUtf8(buffer, code);
+}
+
+int read_char(std::uint32_t& code, const char* text, const char* end) {
+    unsigned int c = 0;
+    const int n = ImTextCharFromUtf8(&c, text, end);
+    code = c;
+    return n;
 }
 
 }  // namespace zandrel_vocrest_ui::toolkit

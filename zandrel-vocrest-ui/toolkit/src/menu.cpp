@@ -35,26 +35,35 @@ std::vector<bool> sub_menu_pushed;
 
 void open_menu(std::string_view name) { ImGui::OpenPopup(std::string(name).c_str()); }
 
-bool menu_item(Ui& ui, std::string_view label, bool enabled) {
+bool menu_item(Ui& ui, std::string_view label, const MenuItemOptions& options) {
     const std::string text(label);
-    const bool chosen = ImGui::MenuItem(text.c_str(), nullptr, false, enabled);
-    record_item(ui, text, last_item_rect(), enabled, std::nullopt);
-    return chosen && enabled;
+    const std::string hint(options.shortcut.value_or(std::string_view{}));
+    const bool chosen = ImGui::MenuItem(text.c_str(), options.shortcut ? hint.c_str() : nullptr, false, options.enabled);
+    record_item(ui, text, last_item_rect(), options.enabled, std::nullopt);
+    return chosen && options.enabled;
 }
 
-bool menu_item(Ui& ui, std::string_view label, std::string_view shortcut, bool enabled) {
+bool menu_check(Ui& ui, std::string_view label, bool selected, const MenuOptions& options) {
     const std::string text(label);
-    const std::string hint(shortcut);
-    const bool chosen = ImGui::MenuItem(text.c_str(), hint.c_str(), false, enabled);
-    record_item(ui, text, last_item_rect(), enabled, std::nullopt);
-    return chosen && enabled;
+    const bool chosen = ImGui::MenuItem(text.c_str(), nullptr, selected, options.enabled);
+    record_item(ui, text, last_item_rect(), options.enabled, selected);
+    return chosen && options.enabled;
 }
 
-bool menu_check(Ui& ui, std::string_view label, bool selected, bool enabled) {
+bool menu_toggle(Ui& ui, std::string_view label, bool checked, const ToggleOptions& options) {
     const std::string text(label);
-    const bool chosen = ImGui::MenuItem(text.c_str(), nullptr, selected, enabled);
-    record_item(ui, text, last_item_rect(), enabled, selected);
-    return chosen && enabled;
+    if (options.keep_open) ImGui::PushItemFlag(ImGuiItemFlags_SelectableDontClosePopup, true);
+    const bool chosen = ImGui::MenuItem(text.c_str(), nullptr, checked, options.enabled);
+    if (options.keep_open) ImGui::PopItemFlag();
+    AccessNode node;
+    node.id = ImGui::GetID(text.c_str());
+    node.role = Role::toggle;
+    node.name = text;
+    node.rect = last_item_rect();
+    node.selected = checked;
+    node.enabled = options.enabled;
+    ui.accessibility().add(std::move(node));
+    return chosen && options.enabled;
 }
 
 void menu_separator() { ImGui::Separator(); }
@@ -89,6 +98,9 @@ void end_sub_menu() {
     }
     ImGui::EndMenu();
 }
+
+bool begin_plain_sub_menu(std::string_view label) { return ImGui::BeginMenu(std::string(label).c_str()); }
+void end_plain_sub_menu() { ImGui::EndMenu(); }
 
 bool begin_menu_bar(Ui& ui, Rect rect, float spacing, std::string_view name) {
     const std::string id(name);

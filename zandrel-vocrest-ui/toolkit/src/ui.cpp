@@ -312,6 +312,7 @@ Area Ui::begin_frame(double delta_seconds, Vec2 display_size) {
     io.DisplaySize = ImVec2(display_size.x, display_size.y);
     io.DeltaTime = static_cast<float>(std::max(delta_seconds, 1e-4));
     time_ += io.DeltaTime;
+    frame_seconds_ = io.DeltaTime;
     if (!io.Fonts->IsBuilt()) {
         unsigned char* pixels = nullptr;
         int w = 0, h = 0;
@@ -332,6 +333,11 @@ Area Ui::begin_frame(double delta_seconds, Vec2 display_size) {
                      ImGuiWindowFlags_NoScrollWithMouse);
     ImGui::PopStyleVar(2);
     return Area(*this, Rect{{0.0f, 0.0f}, display_size}, Layout::top_to_bottom_left, text_key("zandrel-vocrest"));
+}
+
+void Ui::set_default_font(Font font) {
+    ImGui::SetCurrentContext(context_);
+    ImGui::GetIO().FontDefault = fonts_.imgui_font(font);
 }
 
 ImDrawData* Ui::end_frame() {

@@ -268,7 +268,7 @@ TEST(FloatingWindowTest, EscapeClosesTheFocusedWindowUnlessItsBodyTookTheKey) {
     bool open = true;
     bool body_takes_escape = true;
     headless.set_draw([&](Area& root) {
-        floating_window(root, "Dialog", open, 200.0f, [&](Area& body) {
+        floating_window(root, "Dialog", open, {.width = 200.0f}, [&](Area& body) {
             if (body_takes_escape) body.ui().events().take_key(Key::escape);
         });
     });

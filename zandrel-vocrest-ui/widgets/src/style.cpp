@@ -1,13 +1,11 @@
 #include "zandrel_vocrest_ui/style.h"
 
-#include <imgui.h>
+#include "zandrel_vocrest_ui/visuals.h"
 
 namespace zandrel_vocrest_ui::style {
 namespace {
 
 using toolkit::text_key;
-
-ImVec4 v4(Colour c) { return ImGui::ColorConvertU32ToFloat4(c.to_imgui()); }
 
 }  // namespace
 
@@ -71,58 +69,52 @@ void apply_visuals(toolkit::Ui& ui, const Palette& palette) {
     const auto key = text_key("zandrel-vocrest-visuals-dark");
     const auto installed = ui.memory().get<bool>(key);
     if (installed && *installed == palette.dark) return;
-    ImGui::SetCurrentContext(ui.context());
-    ImGuiStyle style;
-    if (palette.dark)
-        ImGui::StyleColorsDark(&style);
-    else
-        ImGui::StyleColorsLight(&style);
-    ImVec4* c = style.Colors;
-    c[ImGuiCol_Text] = v4(palette.text);
-    c[ImGuiCol_TextDisabled] = v4(palette.text_disabled);
+    toolkit::Visuals v;
+    v.dark = palette.dark;
+    v.text = palette.text;
+    v.text_disabled = palette.text_disabled;
     // Non-interactive widgets: panel fill with a border outline.
-    c[ImGuiCol_Border] = v4(palette.border);
-    c[ImGuiCol_Separator] = v4(palette.border);
+    v.border = palette.border;
+    v.separator = palette.border;
     // Idle, hovered and pressed widgets; open menus and combo boxes.
-    c[ImGuiCol_Button] = v4(palette.control);
-    c[ImGuiCol_ButtonHovered] = v4(palette.control_hover);
-    c[ImGuiCol_ButtonActive] = v4(palette.well);
-    c[ImGuiCol_Header] = v4(palette.well);
-    c[ImGuiCol_HeaderHovered] = v4(palette.control_hover);
-    c[ImGuiCol_HeaderActive] = v4(palette.well);
-    c[ImGuiCol_SliderGrab] = v4(palette.accent);
-    c[ImGuiCol_SliderGrabActive] = v4(palette.accent);
-    c[ImGuiCol_CheckMark] = v4(palette.accent);
+    v.button = palette.control;
+    v.button_hovered = palette.control_hover;
+    v.button_active = palette.well;
+    v.header = palette.well;
+    v.header_hovered = palette.control_hover;
+    v.header_active = palette.well;
+    v.slider_grab = palette.accent;
+    v.slider_grab_active = palette.accent;
+    v.check_mark = palette.accent;
     // Text fields (the extreme background) and their hover and active looks.
-    c[ImGuiCol_FrameBg] = v4(palette.well);
-    c[ImGuiCol_FrameBgHovered] = v4(palette.well);
-    c[ImGuiCol_FrameBgActive] = v4(palette.well);
-    c[ImGuiCol_TextSelectedBg] = v4(palette.accent.weakened(0.35f));
-    c[ImGuiCol_NavHighlight] = v4(palette.accent);
-    c[ImGuiCol_TableRowBgAlt] = v4(palette.window);
-    c[ImGuiCol_WindowBg] = v4(palette.window);
-    c[ImGuiCol_PopupBg] = v4(palette.window);
-    c[ImGuiCol_ChildBg] = ImVec4(0, 0, 0, 0);
-    c[ImGuiCol_MenuBarBg] = v4(palette.panel);
-    c[ImGuiCol_TitleBg] = v4(palette.window);
-    c[ImGuiCol_TitleBgActive] = v4(palette.window);
-    style.WindowBorderSize = 0.0f;
-    style.WindowRounding = 18.0f;
-    style.PopupRounding = 12.0f;
-    style.FrameRounding = 8.0f;
-    style.GrabRounding = 8.0f;
-    style.ChildRounding = 8.0f;
-    style.ItemSpacing = ImVec2(8.0f, 6.0f);
-    style.FramePadding = ImVec2(8.0f, 4.0f);
-    ImGui::GetStyle() = style;
+    v.field = palette.well;
+    v.field_hovered = palette.well;
+    v.field_active = palette.well;
+    v.text_selection = palette.accent.weakened(0.35f);
+    v.nav_highlight = palette.accent;
+    v.table_row_alternate = palette.window;
+    v.window = palette.window;
+    v.popup = palette.window;
+    v.child = Colour{};
+    v.menu_bar = palette.panel;
+    v.title = palette.window;
+    v.title_active = palette.window;
+    v.window_border = 0.0f;
+    v.window_rounding = 18.0f;
+    v.popup_rounding = 12.0f;
+    v.frame_rounding = 8.0f;
+    v.grab_rounding = 8.0f;
+    v.child_rounding = 8.0f;
+    v.item_spacing = {8.0f, 6.0f};
+    v.frame_padding = {8.0f, 4.0f};
+    toolkit::set_visuals(ui, v);
     ui.memory().insert_temp(key, palette.dark);
 }
 
 void install_fonts(toolkit::Ui& ui) {
     const auto key = text_key("zandrel-vocrest-fonts-installed");
     if (ui.memory().get<bool>(key).value_or(false)) return;
-    ImGui::SetCurrentContext(ui.context());
-    ImGui::GetIO().FontDefault = ui.fonts().imgui_font(text_style(TextStyle::body));
+    ui.set_default_font(text_style(TextStyle::body));
     ui.memory().insert_temp(key, true);
 }
 

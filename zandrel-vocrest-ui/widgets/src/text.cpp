@@ -1,18 +1,11 @@
 #include <cwctype>
 #include <locale>
 
-#include <imgui.h>
-#include <imgui_internal.h>
-
+#include "zandrel_vocrest_ui/controls.h"
 #include "zandrel_vocrest_ui/widgets.h"
 
 namespace zandrel_vocrest_ui::widgets {
 namespace {
-
-void append_utf8(std::string& out, unsigned int c) {
-    char buffer[5] = {};
-    out += ImTextCharToUtf8(buffer, c);
-}
 
 const std::ctype<wchar_t>* unicode_ctype() {
     static const std::ctype<wchar_t>* facet = []() -> const std::ctype<wchar_t>* {
@@ -38,18 +31,18 @@ std::string upper_case(std::string_view text) {
     const auto* ctype = unicode_ctype();
     const char* end = text.data() + text.size();
     for (const char* p = text.data(); p < end;) {
-        unsigned int c = 0;
-        const int n = ImTextCharFromUtf8(&c, p, end);
+        std::uint32_t c = 0;
+        const int n = toolkit::read_char(c, p, end);
         p += n > 0 ? n : 1;
         if (c == 0xDF) {   // sharp s has no one-letter capital in common use
             out += "SS";
             continue;
         }
         if (c < 0x80)
-            c = static_cast<unsigned int>(std::toupper(static_cast<unsigned char>(c)));
+            c = static_cast<std::uint32_t>(std::toupper(static_cast<unsigned char>(c)));
         else if (ctype != nullptr)
-            c = static_cast<unsigned int>(ctype->toupper(static_cast<wchar_t>(c)));
-        append_utf8(out, c);
+            c = static_cast<std::uint32_t>(ctype->toupper(static_cast<wchar_t>(c)));
+        out += toolkit::char_text(c);
     }
     return out;
 }
@@ -93,9 +86,7 @@ void wrapped_label(Area& area, std::string_view text, Font font, Colour colour) 
 
 void hover_text(const Response& response, std::string_view text) {
     if (!response.hovered || text.empty()) return;
-    ImGui::BeginTooltip();
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::EndTooltip();
+    toolkit::tooltip(text);
 }
 
 }  // namespace zandrel_vocrest_ui::widgets

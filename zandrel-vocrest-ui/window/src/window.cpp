@@ -8,8 +8,6 @@
 #define GLFW_INCLUDE_NONE
 #include <GL/gl.h>
 #include <GLFW/glfw3.h>
-#include <imgui.h>
-#include <imgui_internal.h>
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
@@ -117,9 +115,7 @@ void install_callbacks(GLFWwindow* window) {
         shell.ui->push_event(toolkit::KeyEvent{k, shell.held, action != GLFW_RELEASE, action == GLFW_REPEAT});
     });
     glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int c) {
-        char buffer[5] = {};
-        ImTextCharToUtf8(buffer, c);
-        ui_of(w).push_event(toolkit::TextEvent{buffer});
+        ui_of(w).push_event(toolkit::TextEvent{toolkit::char_text(c)});
     });
     glfwSetCursorPosCallback(window, [](GLFWwindow* w, double x, double y) {
         ui_of(w).push_event(toolkit::PointerMoved{{static_cast<float>(x), static_cast<float>(y)}});
@@ -257,9 +253,10 @@ zandrel_vocrest_math::Result<void> run(const WindowOptions& options, const std::
             toolkit::Area root = ui.begin_frame(delta, {static_cast<float>(width), static_cast<float>(height)});
             draw(root);
             ImDrawData* data = ui.end_frame();
-            if (width > 0) data->FramebufferScale = ImVec2(static_cast<float>(fb_width) / static_cast<float>(width),
-                                                           static_cast<float>(fb_height) / static_cast<float>(height));
-            frames.draw(ui, *data, fb_width, fb_height);
+            toolkit::Vec2 scale{1.0f, 1.0f};
+            if (width > 0) scale = {static_cast<float>(fb_width) / static_cast<float>(width),
+                                    static_cast<float>(fb_height) / static_cast<float>(height)};
+            frames.draw(ui, *data, fb_width, fb_height, scale);
             const bool last_frame = options.frames > 0 && frame + 1 >= options.frames;
             std::optional<std::filesystem::path> shot_path = last_frame ? options.screenshot : std::nullopt;
             if (!shot_path && options.shot) shot_path = options.shot();

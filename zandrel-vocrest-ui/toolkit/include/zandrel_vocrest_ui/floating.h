@@ -9,10 +9,14 @@
 
 namespace zandrel_vocrest_ui::toolkit {
 
+struct FloatingOptions {
+    float width = 0.0f;   // the window's width; its height follows the body
+};
+
 /// Draws the window `title` while `open` is set; its close button, or Escape while the window
 /// has the focus and the body left the key alone, clears `open`. `draw` receives the body's area.
 template <typename Draw>
-void floating_window(Area& parent, std::string_view title, bool& open, float width, Draw&& draw);
+void floating_window(Area& parent, std::string_view title, bool& open, const FloatingOptions& options, Draw&& draw);
 
 /// Between a window's begin and end: takes a press of Escape when this window (or one inside
 /// it) has the focus; true when it did. Every dialog cancels on it.
@@ -26,9 +30,9 @@ bool end_floating(const Area& body);
 }  // namespace detail
 
 template <typename Draw>
-void floating_window(Area& parent, std::string_view title, bool& open, float width, Draw&& draw) {
+void floating_window(Area& parent, std::string_view title, bool& open, const FloatingOptions& options, Draw&& draw) {
     if (!open) return;
-    std::optional<Area> body = detail::begin_floating(parent, title, open, width);
+    std::optional<Area> body = detail::begin_floating(parent, title, open, options.width);
     if (!body) return;
     draw(*body);
     if (detail::end_floating(*body)) open = false;

@@ -23,10 +23,10 @@ public:
     bool ok() const { return ok_; }
     /// Before each frame's `Ui::begin_frame`: the renderer's own preparation.
     void begin();
-    /// Draws the frame `ui` has just ended (`data`, scaled by its framebuffer scale) for a window
-    /// of `width` x `height` pixels, and leaves it in framebuffer 0, the window's back buffer.
-    /// Narrows the clip rectangles of `data` to the changed parts.
-    void draw(Ui& ui, ImDrawData& data, int width, int height);
+    /// Draws the frame `ui` has just ended (`data`, `framebuffer_scale` pixels per point) for a
+    /// window of `width` x `height` pixels, and leaves it in framebuffer 0, the window's back
+    /// buffer. Narrows the clip rectangles of `data` to the changed parts.
+    void draw(Ui& ui, ImDrawData& data, int width, int height, Vec2 framebuffer_scale = {1.0f, 1.0f});
 
 private:
     Ui* ui_;

@@ -53,6 +53,11 @@ struct KeyEvent {
     friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
 };
 struct TextEvent { std::string text; };
+/// The UTF-8 text of one typed character, as the toolkit's text fields take it.
+std::string char_text(std::uint32_t code);
+/// Reads one UTF-8 character of `text` (up to `end`) into `code` as the toolkit's text fields
+/// read it; returns the bytes it took.
+int read_char(std::uint32_t& code, const char* text, const char* end);
 struct PointerMoved { Vec2 position; };
 struct PointerGone {};
 struct ButtonEvent { PointerButton button = PointerButton::primary; bool pressed = true; Vec2 position; Modifiers modifiers; };

@@ -85,6 +85,8 @@ public:
     TextRecord& texts() { return texts_; }
     Repaint& repaint() { return repaint_; }
     const FontRegistry& fonts() const { return fonts_; }
+    /// The font the toolkit's own controls write with, from the next control on.
+    void set_default_font(Font font);
     /// The toolkit's font atlas texture as RGBA bytes (width, height), baking the fonts first.
     void atlas_pixels(unsigned char** pixels, int* width, int* height);
 
@@ -94,6 +96,8 @@ public:
     Modifiers modifiers() const { return modifiers_; }
     /// Seconds since the context was made, advanced by each frame's delta.
     double time() const { return time_; }
+    /// The seconds the frame being drawn stands for (its delta, at least 0.1 ms).
+    double frame_seconds() const { return frame_seconds_; }
     Vec2 display_size() const { return display_size_; }
 
     /// Keyboard focus: the widget id holding it, or 0.
@@ -122,6 +126,7 @@ private:
     Modifiers modifiers_;
     Vec2 display_size_;
     double time_ = 0.0;
+    float frame_seconds_ = 0.0f;
     Id focus_ = 0;
     bool focus_claimed_ = false;
     Cursor cursor_ = Cursor::arrow;
