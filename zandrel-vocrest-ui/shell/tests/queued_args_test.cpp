@@ -134,11 +134,17 @@ private:
         h_->clear_queue();
     }
 
-    // Closes menus; a fresh harness when a window that stays open hides most of the editor.
+    // Closes menus; a fresh harness when a window that stays open hides most of the editor or
+    // a command took away part of the document (later nodes need its notes and tracks).
     void settle() {
         h_->headless().key(toolkit::Key::escape);
         h_->frame(2);
-        if (clickable(*h_).size() * 2 < base_.size()) restart();
+        if (clickable(*h_).size() * 2 < base_.size() || !whole()) restart();
+    }
+
+    bool whole() {
+        const auto& document = h_->session().document;
+        return document.tracks.size() >= 2 && !document.sources.empty() && document.sources[0].notes.size() >= 3;
     }
 
     // Clicks the way there from a settled editor; false when a step is gone.
@@ -164,7 +170,7 @@ private:
         for (const std::string& shown : after)
             if (std::find(before.begin(), before.end(), shown) == before.end()) opened.push_back(shown);
         if (opened.empty() || depth >= 3) {
-            if (!opened.empty() || !way.empty()) settle();
+            if (!opened.empty() || !way.empty() || !whole()) settle();
             return;
         }
         Names deeper = way;
@@ -204,7 +210,7 @@ TEST(QueuedArgumentsTest, EveryCommandTheEditorQueuesReadsIntoItsRecord) {
     }
     // The walk reached the menus, the dialogs, the panes and the shortcuts.
     for (const char* name : {"edit.paste", "export.audio", "macro.correct_pitch", "scale.set_tonic", "selection.invert",
-                             "tempo.smooth", "track.new", "view.set_tool", "sound_editor.set"})
+                             "tempo.smooth", "track.delete", "track.new", "view.set_tool", "sound_editor.set"})
         EXPECT_TRUE(names.contains(name)) << name;
 }
 
