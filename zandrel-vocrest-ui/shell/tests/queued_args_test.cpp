@@ -1,8 +1,9 @@
 // Every command the editor queues from its panes, menus, dialogs and shortcuts reads into its
 // command's own argument record: the editor builds each argument object by hand, and one that
 // the command would refuse is found here. The walk clicks every node of the editor over a small
-// document, every node a click opens (menus, sub-menus, dialogs) in turn, and presses every
-// shortcut action; the editor runs what it queues, as it does for a user.
+// document, every node a click opens (menus, sub-menus, dialogs) in turn, drags a note with
+// every tool and presses every shortcut action; the editor runs what it queues, as it does for
+// a user.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -115,6 +116,33 @@ public:
         keep_queued();
     }
 
+    // With each tool, drags the first note from its middle and from near its start, and
+    // clicks it; the tools of note-assignment mode in that mode.
+    void drag_every_tool() {
+        using zandrel_vocrest_commands::Tool;
+        for (int i = 0; i <= static_cast<int>(Tool::energy_share); ++i) {
+            const auto tool = static_cast<Tool>(i);
+            h_->session().view.tool = tool;
+            h_->session().document.assignment_mode = tool >= Tool::activation;
+            h_->frame();
+            const AccessNode* canvas = h_->find("note-canvas");
+            ASSERT_NE(canvas, nullptr);
+            // The first note spans 1 s to 2 s of the ten in view, at 6000 of 4800 to 7200 cents.
+            const toolkit::Rect r = canvas->rect;
+            const float y = r.max.y - r.height() * 0.5f;
+            for (const float x : {r.min.x + r.width() * 0.15f, r.min.x + r.width() * 0.105f}) {
+                h_->headless().drag({x, y}, {x + 24.0f, y - 18.0f});
+                h_->frame();
+            }
+            h_->headless().click_at({r.min.x + r.width() * 0.15f, y});
+            h_->headless().key(toolkit::Key::escape);
+            h_->frame();
+            h_->session().document.assignment_mode = false;
+            if (!whole()) restart();
+        }
+        keep_queued();
+    }
+
     const CommandQueue& queued() const { return queued_; }
 
 private:
@@ -196,6 +224,7 @@ TEST(QueuedArgumentsTest, EveryCommandTheEditorQueuesReadsIntoItsRecord) {
     std::filesystem::current_path(folder.path);
     Walk walk;
     walk.click_everything();
+    walk.drag_every_tool();
     walk.press_every_shortcut();
     std::filesystem::current_path(was);
 
@@ -208,8 +237,8 @@ TEST(QueuedArgumentsTest, EveryCommandTheEditorQueuesReadsIntoItsRecord) {
         EXPECT_TRUE(checked.has_value()) << command.name << " " << zandrel_vocrest_json::write(command.args) << ": "
                                          << checked.error().text();
     }
-    // The walk reached the menus, the dialogs, the panes and the shortcuts.
-    for (const char* name : {"edit.paste", "export.audio", "macro.correct_pitch", "scale.set_tonic", "selection.invert",
+    // The walk reached the menus, the dialogs, the panes, the tools and the shortcuts.
+    for (const char* name : {"edit.paste", "export.audio", "macro.correct_pitch", "note.fade", "note.move", "scale.set_tonic", "selection.invert",
                              "tempo.smooth", "track.delete", "track.new", "view.set_tool", "sound_editor.set"})
         EXPECT_TRUE(names.contains(name)) << name;
 }
