@@ -83,7 +83,7 @@ std::uint32_t rate_as_u32(double rate) noexcept {
     return static_cast<std::uint32_t>(rate);
 }
 
-DocState::DocState() : session(zandrel_vocrest_commands::Session::make(48000)) {}
+DocState::DocState() : session(zandrel_vocrest_commands::Session::make(zandrel_vocrest_commands::Session::default_sample_rate)) {}
 
 DocState::~DocState() {
     worker.stop();

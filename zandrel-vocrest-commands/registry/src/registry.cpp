@@ -129,6 +129,14 @@ CmdResult<Value> execute(Session& session, std::string_view name, Value args) {
     return run(session, *spec, std::move(args));
 }
 
+CmdResult<void> check_args(std::string_view name, const Value& args) {
+    const CommandSpec* spec = find(name);
+    if (spec == nullptr) return cmd_fail(CmdError::unknown_command(std::string(name)));
+    if (spec->read_args == nullptr) return {};
+    if (auto read = spec->read_args(args); !read) return invalid_args(spec->name, std::move(read).error());
+    return {};
+}
+
 CmdResult<Value> run(Session& session, const CommandSpec& command, Value args) {
     const CommandSpec* spec = &command;
     const std::string_view name = spec->name;

@@ -293,7 +293,20 @@ TEST(RegistryTest, ArgumentsDecodeByTheSharedRules) {
         SCOPED_TRACE(row.name);
         Session fresh = Session::make(48000);
         EXPECT_EQ(text(run(fresh, row.command, row.args)), row.expected);
+        // Reading the arguments alone gives the same refusal, and lets through what the body
+        // gets to see.
+        const std::string refusal = "\"error: invalid arguments: ";
+        const auto checked = registry::check_args(row.command, json(row.args));
+        if (std::string_view(row.expected).starts_with(refusal)) {
+            ASSERT_FALSE(checked.has_value());
+            EXPECT_EQ(text(Value("error: " + checked.error().text())), row.expected);
+        } else {
+            EXPECT_TRUE(checked.has_value()) << checked.error().text();
+        }
     }
+    const auto unknown = registry::check_args("note.nothing", Value::object({}));
+    ASSERT_FALSE(unknown.has_value());
+    EXPECT_EQ(unknown.error(), CmdError::unknown_command("note.nothing"));
 }
 
 TEST(RegistryTest, SchemasFollowTheRecordMapping) {

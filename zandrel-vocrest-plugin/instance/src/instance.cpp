@@ -49,7 +49,7 @@ Instance::Instance(std::string_view kind, const DocumentBinder* documents, libra
 std::unique_ptr<Instance> Instance::create(std::string_view kind, const DocumentBinder* documents,
                                            library::TraceSink trace) noexcept {
     try {
-        auto engine = zandrel_vocrest_engine::create_instance(48000);
+        auto engine = zandrel_vocrest_engine::create_instance(zandrel_vocrest_commands::Session::default_sample_rate);
         if (!engine) return nullptr;
         return std::unique_ptr<Instance>(new Instance(kind, documents, trace, std::move(*engine)));
     } catch (const std::exception& error) {

@@ -104,7 +104,7 @@ int run(const std::vector<std::string>& arguments) {
         std::fputs(std::string(usage_text()).c_str(), stderr);
         return 0;
     }
-    auto session = zandrel_vocrest_commands::Session::make(48000);
+    auto session = zandrel_vocrest_commands::Session::make(zandrel_vocrest_commands::Session::default_sample_rate);
     open_paths(session, arguments);
     auto player = player::make_player(std::move(session));
 

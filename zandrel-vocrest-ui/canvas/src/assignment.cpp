@@ -150,7 +150,7 @@ std::vector<OvertoneCandidate> overtone_candidates(const zandrel_vocrest_model::
     const auto* source = document.source(ref->source);
     if (!source) return candidates;
     const Note& note = *ref->note;
-    const float pitch = note.analysed.centre_cents + note.edits.pitch_offset_cents;
+    const float pitch = note.edited_centre_cents();
     for (const auto& [n, d] : config.ratios) {
         OvertoneCandidate c{std::nullopt, n, d, 0.0};
         c.cents = 1200.0 * std::log2(static_cast<double>(n) / static_cast<double>(d == 0 ? 1 : d)) + pitch;
@@ -159,7 +159,7 @@ std::vector<OvertoneCandidate> overtone_candidates(const zandrel_vocrest_model::
                 const Note& other = list[k];
                 if (other.kind != zandrel_vocrest_model::NoteKind::potential || other.id == subject) continue;
                 if (!overlaps(other, note)) continue;
-                const double other_pitch = other.analysed.centre_cents + other.edits.pitch_offset_cents;
+                const double other_pitch = other.edited_centre_cents();
                 if (std::abs(other_pitch - c.cents) <= config.match_cents) c.potential = other.id;
             }
         };

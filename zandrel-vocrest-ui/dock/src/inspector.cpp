@@ -76,7 +76,7 @@ std::optional<NoteReadout> readout(const Document& document, std::uint64_t id) {
     const auto found = document.find_note(id);
     if (!found) return std::nullopt;
     const Note& note = *found->note;
-    const double p = static_cast<double>(note.analysed.centre_cents + note.edits.pitch_offset_cents);
+    const double p = static_cast<double>(note.edited_centre_cents());
     const double named = zandrel_vocrest_model::assign(document.prefs.pitch_naming, p, 0.0);
     NoteReadout out;
     out.note_name = zandrel_vocrest_math::units::midi_name(numeric::round_to<std::int32_t>(named / 100.0));

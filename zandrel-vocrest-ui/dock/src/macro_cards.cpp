@@ -99,7 +99,7 @@ std::optional<double> average_pitch_error(const Session& session) {
     if (notes.empty()) return std::nullopt;
     double sum = 0.0;
     for (const auto& [source, note] : notes) {
-        const double p = static_cast<double>(note->analysed.centre_cents + note->edits.pitch_offset_cents);
+        const double p = static_cast<double>(note->edited_centre_cents());
         sum += std::abs(p - 100.0 * numeric::round_half_away(p / 100.0));
     }
     return sum / static_cast<double>(notes.size());

@@ -98,7 +98,7 @@ void EditorApp::ui(toolkit::Area& area, SessionMutex session_mutex, Session& ses
             else
                 projects.actions.push_back({projects::TabKind::close_at, {}, static_cast<std::size_t>(unsaved - labels.begin())});
         }
-        prefs::fire(ui, prefs_window.prefs.shortcuts, tool_name(session), queue);
+        prefs::fire(ui, prefs_window.prefs.shortcuts, tool_name(session), playhead, queue);
     }
     if (pending_transfer) {
         const bool armed = *pending_transfer;

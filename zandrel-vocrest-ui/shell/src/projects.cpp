@@ -11,7 +11,7 @@ namespace {
 namespace registry = zandrel_vocrest_commands::registry;
 using zandrel_vocrest_json::Value;
 
-constexpr std::uint32_t open_rate = 48000;
+constexpr std::uint32_t open_rate = Session::default_sample_rate;
 
 }  // namespace
 

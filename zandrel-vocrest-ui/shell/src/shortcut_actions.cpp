@@ -46,16 +46,19 @@ std::string next_sub_tool(std::string_view group, std::string_view current) {
     return std::string(*next);
 }
 
-QueuedCommand action_command_for(std::string_view action, std::string_view current) {
+QueuedCommand action_command_for(std::string_view action, std::string_view current, std::int64_t playhead) {
     if (action.starts_with(tool_prefix))
         return {"view.set_tool", Value::object({{"tool", next_sub_tool(action.substr(tool_prefix.size()), current)}})};
     if (action == "note.delete") return {"note.delete", Value::object({{"select", "selected"}})};
+    // A paste needs a place: the playhead.
+    if (action == "edit.paste") return {"edit.paste", Value::object({{"position", playhead}})};
     return {std::string(action), Value::object({})};
 }
 
 QueuedCommand action_command(std::string_view action) { return action_command_for(action, ""); }
 
-void fire(toolkit::Ui& ui, const ShortcutSet& shortcuts, std::string_view tool, CommandQueue& queue) {
+void fire(toolkit::Ui& ui, const ShortcutSet& shortcuts, std::string_view tool, std::int64_t playhead,
+          CommandQueue& queue) {
     std::vector<toolkit::KeyEvent> presses;
     for (const toolkit::Event& event : ui.events().events())
         if (const auto* key = std::get_if<toolkit::KeyEvent>(&event); key != nullptr && key->pressed && !key->repeat)
@@ -65,7 +68,7 @@ void fire(toolkit::Ui& ui, const ShortcutSet& shortcuts, std::string_view tool, 
     for (const toolkit::KeyEvent& press : presses) {
         const std::optional<std::string> action = shortcuts.action_for(chord_text(press.modifiers, press.key));
         if (!action) continue;
-        QueuedCommand command = action_command_for(*action, current);
+        QueuedCommand command = action_command_for(*action, current, playhead);
         if (command.name == "view.set_tool") {
             const Value& chosen = command.args["tool"];
             current = chosen.is_string() ? chosen.as_string() : std::string();

@@ -339,7 +339,7 @@ TEST(ShortcutKeysTest, PressesQueueTheirActionsCommands) {
         EditorHarness h;
         const prefs::ShortcutSet set = prefs::ShortcutSet::make_default();
         h.draw_pane([&](toolkit::Area& area, Session&, FakeHost&, CommandQueue& queue) {
-            prefs::fire(area.ui(), set, c.tool, queue);
+            prefs::fire(area.ui(), set, c.tool, 0, queue);
         });
         h.headless().key_event(c.press);
         h.frame();
@@ -358,7 +358,7 @@ TEST(ShortcutKeysTest, PressesInOneFrameStepOnAndATextFieldSilencesThem) {
     prefs::ShortcutSet two = set;
     two.assign("tool:pitch", "F9");
     h.draw_pane([&](toolkit::Area& area, Session&, FakeHost&, CommandQueue& queue) {
-        prefs::fire(area.ui(), two, "main", queue);
+        prefs::fire(area.ui(), two, "main", 0, queue);
     });
     h.headless().key_event(press(Key::f2));
     h.headless().key_event(press(Key::f9));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "zandrel_vocrest_commands/registry.h"
 #include "zandrel_vocrest_ui/shortcuts.h"
 
 namespace zandrel_vocrest_ui::prefs {
@@ -46,6 +47,10 @@ TEST(ShortcutActionsTest, ActionsGiveTheirCommands) {
         EXPECT_EQ(command.args, c.args) << c.action;
     }
     EXPECT_EQ(action_command("tool:time").args, Value::object({{"tool", "time"}}));
+    // A paste lands at the playhead: the command refuses one without a position.
+    const QueuedCommand paste = action_command_for("edit.paste", "main", 96000);
+    EXPECT_EQ(paste.args, Value::object({{"position", 96000}}));
+    EXPECT_TRUE(zandrel_vocrest_commands::registry::check_args(paste.name, paste.args).has_value());
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
         }
     }
     std::mutex mutex;
-    Session session = Session::make(48000);
+    Session session = Session::make(Session::default_sample_rate);
     if (rulers) window::show_rulers(session);
     FakeHost host;
     if (project) window::show_project(session, host);

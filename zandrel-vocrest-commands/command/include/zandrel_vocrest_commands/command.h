@@ -1,7 +1,8 @@
 // One entry of the command table (`CommandSpec`) and `command`, which builds an entry from a
 // command's row: its name, help text, body and flags. The handler reads the JSON arguments
 // into the body's argument record ("invalid arguments: {name}: {message}" when they do not
-// fit) and calls the body, and the schema is the record's JSON Schema.
+// fit) and calls the body, `read_args` reads them the same way without running anything, and
+// the schema is the record's JSON Schema.
 //
 // A command lives in one file of its family, `families/<family>/src/<command>.cpp`, holding
 // its argument struct, the struct's record, its body and `row_<command>()`, which returns
@@ -53,6 +54,9 @@ struct CommandSpec {
     std::string_view name;
     std::string_view doc;
     Value (*schema)() = nullptr;   // the JSON Schema of the argument record
+    /// Reads arguments into the argument record, as the handler does, and drops the record:
+    /// the reader's error when they do not fit (null when the entry has no record).
+    zandrel_vocrest_math::Result<void> (*read_args)(const Value& args) = nullptr;
     Handler handler;
     Undo undo = Undo::none;
     TempoEffect tempo = TempoEffect::by_change;
@@ -80,6 +84,14 @@ struct Row {
     Changes changes = Changes::nothing;   // `document` whatever it says when `undo` snapshots
 };
 
+/// Whether `args` read into an `Args` record (the `read_args` of a command's entry).
+template <typename Args>
+zandrel_vocrest_math::Result<void> reads_into(const Value& args) {
+    auto record = zandrel_vocrest_json::from_args<Args>(args);
+    if (!record) return zandrel_vocrest_math::fail(std::move(record).error());
+    return zandrel_vocrest_math::ok();
+}
+
 /// The table entry of a command whose arguments decode into `Args`.
 template <typename Args>
 CommandSpec command(Row<Args> row) {
@@ -87,6 +99,7 @@ CommandSpec command(Row<Args> row) {
     spec.name = row.name;
     spec.doc = row.doc;
     spec.schema = &zandrel_vocrest_json::schema<Args>;
+    spec.read_args = &reads_into<Args>;
     spec.undo = row.undo;
     spec.tempo = row.tempo;
     spec.changes = row.undo == Undo::snapshot ? Changes::document : row.changes;

@@ -37,6 +37,11 @@ bool changes_document(std::string_view name);
 /// meter flag, and the name is logged.
 CmdResult<Value> execute(Session& session, std::string_view name, Value args);
 
+/// Reads `args` into the named command's argument record without running it: nothing when
+/// they fit, else the error `execute` would give for them ("unknown command {name}", or
+/// "invalid arguments: {name}: {message}"). An entry without a record takes any arguments.
+CmdResult<void> check_args(std::string_view name, const Value& args);
+
 /// `execute` for a given entry: the same snapshot, roll-back, tempo-origin and log rules.
 CmdResult<Value> run(Session& session, const CommandSpec& spec, Value args);
 

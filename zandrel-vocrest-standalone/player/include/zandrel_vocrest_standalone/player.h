@@ -68,7 +68,7 @@ struct PlayerShared {
 
     std::atomic<std::int64_t> position{0};         // playhead, project samples
     std::atomic<std::uint64_t> revision{1};         // document revision, only grows
-    std::atomic<std::uint64_t> sample_rate{48000};  // the document's rate, copied by the worker
+    std::atomic<std::uint64_t> sample_rate{zandrel_vocrest_commands::Session::default_sample_rate};  // the document's rate, copied by the worker
     std::atomic<std::uint64_t> played_samples{0};   // output frames produced while playing
     zandrel_vocrest_engine::PreviewShared preview;
     zandrel_vocrest_engine::PeakMeter peaks;        // output peaks since the editor last read them

@@ -16,7 +16,7 @@ namespace zandrel_vocrest_ui {
 
 class EditorHarness {
 public:
-    explicit EditorHarness(toolkit::Vec2 display_size = {1280.0f, 800.0f}, std::uint32_t sample_rate = 48000);
+    explicit EditorHarness(toolkit::Vec2 display_size = {1280.0f, 800.0f}, std::uint32_t sample_rate = Session::default_sample_rate);
 
     toolkit::Headless& headless() { return headless_; }
     EditorApp& app() { return app_; }

@@ -4,6 +4,7 @@
 // their names are brought in here for the shell.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,14 +24,16 @@ using zandrel_vocrest_commands::prefs::to_text;
 /// first member when `current` is not in it, `group` itself for a name that is not a group.
 std::string next_sub_tool(std::string_view group, std::string_view current);
 /// The command of an action with the `current` tool: `view.set_tool` for "tool:" keys,
-/// `note.delete` of the selected notes, else the action as a command with {}.
-QueuedCommand action_command_for(std::string_view action, std::string_view current);
+/// `note.delete` of the selected notes, `edit.paste` at `playhead` (project samples), else the
+/// action as a command with {}.
+QueuedCommand action_command_for(std::string_view action, std::string_view current, std::int64_t playhead = 0);
 /// `action_command_for(action, "")`.
 QueuedCommand action_command(std::string_view action);
 
 /// The shortcut pass of a frame: each press (not a repeat) whose chord the set binds queues
-/// its action's command, in press order; nothing while a text field holds the keyboard.
-/// Events are read, not taken.
-void fire(toolkit::Ui& ui, const ShortcutSet& shortcuts, std::string_view tool, CommandQueue& queue);
+/// its action's command, in press order, pasting at `playhead`; nothing while a text field
+/// holds the keyboard. Events are read, not taken.
+void fire(toolkit::Ui& ui, const ShortcutSet& shortcuts, std::string_view tool, std::int64_t playhead,
+          CommandQueue& queue);
 
 }  // namespace zandrel_vocrest_ui::prefs
