@@ -144,7 +144,7 @@ TEST(TempoMenuTest, TheStandaloneTempoChipOpensTheMenuAtThePlayhead) {
     h.host().plugin = true;
     h.frame();
     ASSERT_TRUE(h.click("Tempo"));
-    EXPECT_TRUE(h.app().pending.tempo_window_open);
+    EXPECT_TRUE(h.app().tempo_window.open);
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ constexpr Rect column{{100.0f, 100.0f}, {164.0f, 700.0f}};
 
 void draw_strip(EditorHarness& h, RulerKind kind) {
     h.draw_pane([&h, kind](toolkit::Area& root, Session& session, FakeHost& host, CommandQueue& queue) {
-        scale_rulers::show(root, {{kind, column}}, canvas, session, h.app().rulers, h.app().editor_theme, host, queue);
+        scale_rulers::show(root, {{kind, column}}, canvas, session, h.app().rulers, h.app().editor_theme, host,
+                           h.app().window_requests, queue);
     });
     h.frame();
 }
@@ -269,7 +270,7 @@ TEST(TuningMenuTest, StretchDragQueuesOneCommandPerChangedFrameWithinFiftyCents)
     EXPECT_TRUE(m.menu_open());   // dragging leaves the menu open
 
     ASSERT_TRUE(m.h.click("Stretch Tuning Curve..."));
-    EXPECT_TRUE(m.h.app().rulers.open_stretch_window);
+    EXPECT_TRUE(m.h.app().window_requests.asked(WindowRequest::stretch_window));
 }
 
 TEST(ModeMenuTest, TheDegreeNameBoxSitsBelowThePresets) {
@@ -491,7 +492,7 @@ TEST(ScaleWindowTest, ListsWhatTheScaleFileListingGives) {
     window.open = true;
     window.shown_category = "Mine";
     h.draw_pane([&h](toolkit::Area& root, Session& session, FakeHost& host, CommandQueue& queue) {
-        h.app().scale_window.show(root, session, host, queue);
+        h.app().scale_window.show(root, session, host, h.app().window_requests, queue);
     });
     h.frame(2);
     ASSERT_TRUE(h.click("Saved Mine")) << h.headless().names();

@@ -190,6 +190,8 @@ bool EditorApp::run_held_replace(Session& session, Host& host) {
 }
 
 void EditorApp::windows(toolkit::Area& area, const Session& session, Host& host, CommandQueue& queue) {
+    // The chord menu's "Export Lead Sheet..." opens the path window for it.
+    if (window_requests.take(WindowRequest::lead_sheet_export)) dialogs.path_kind = dialogs::PathKind::export_lead_sheet;
     dialogs.show(area, session, queue);
     using dialogs::UnsavedAnswer;
     if (projects.confirm && *projects.confirm < projects.tabs.size() && !projects.labels(session)[*projects.confirm].second) {
@@ -210,14 +212,14 @@ void EditorApp::windows(toolkit::Area& area, const Session& session, Host& host,
         held_replace->answer = dialogs::unsaved_changes(
             area, "Save the changes to " + projects::tab_label(session, 0) + " before replacing them?");
     }
+    if (window_requests.take(WindowRequest::instances)) dialogs.show_instances = true;
     if (dialogs.show_instances) {
         const std::vector<std::string> listed = host.plugin_instances();
         instances::window(area, dialogs.show_instances, listed, palette);
     }
     // Preferences window: the device lists are fetched when it opens and when the audio system
     // preference changes; the notices every frame while it is open.
-    if (dialogs.open_preferences) {
-        dialogs.open_preferences = false;
+    if (window_requests.take(WindowRequest::preferences)) {
         prefs_window.open = true;
         prefs_window.audio_system.reset();
     }
@@ -239,25 +241,21 @@ void EditorApp::windows(toolkit::Area& area, const Session& session, Host& host,
     prefs_window.show(area, palette, queue);
     tempo_pane::windows(tempo_pane, area, session, queue);
     harmony_keys::entry_window(strips, area, queue);
-    tempo_window.open = pending.tempo_window_open;
+    if (window_requests.take(WindowRequest::tempo_window)) tempo_window.open = !tempo_window.open;
     tempo_window::show(tempo_window, area, session, host, queue);
-    pending.tempo_window_open = tempo_window.open;
     // Scale windows: the Scale window's lists are refreshed each time it is asked for.
-    if (dialogs.open_scale_editor) {
-        dialogs.open_scale_editor = false;
+    if (window_requests.take(WindowRequest::scale_editor)) {
         scale_editor.open = true;
     }
     scale_editor.show(area, session, queue);
-    if (dialogs.open_scale_window) {
-        dialogs.open_scale_window = false;
+    if (window_requests.take(WindowRequest::scale_window)) {
         if (scale_window.scales_folder.empty()) scale_window.scales_folder = scales_folder_for(prefs_window.path);
         scale_window.scala_folder = prefs_window.prefs.external_scales_folder;
         scale_window.refresh();
         scale_window.open = true;
     }
-    scale_window.show(area, session, host, queue);
-    if (std::exchange(rulers.open_stretch_window, false)) stretch_window.open = true;
-    if (std::exchange(scale_window.open_stretch_window, false)) stretch_window.open = true;
+    scale_window.show(area, session, host, window_requests, queue);
+    if (window_requests.take(WindowRequest::stretch_window)) stretch_window.open = true;
     stretch_window.show(area, session.document, queue);
     info_pane.tracks.rename_window(area, queue);
 }

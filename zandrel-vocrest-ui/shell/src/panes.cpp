@@ -104,7 +104,7 @@ void EditorApp::panes(Area& area, Rect rect, const shell::RegionFlags& flags, co
     Area right = topbar.child(regions.topbar, Layout::right_to_left, "right");
     const float key = shell.topbar_key_size;
     if (widgets::round_key(right, key, icons::settings, "Preferences", prefs_window.open, pal).clicked)
-        dialogs.open_preferences = true;
+        window_requests.push(WindowRequest::preferences);
     {
         const toolkit::Response theme_key =
             widgets::round_key(right, key, pal.dark ? icons::sun : icons::moon, "Theme", false, pal);
@@ -141,7 +141,8 @@ void EditorApp::panes(Area& area, Rect rect, const shell::RegionFlags& flags, co
                                                       CommandQueue& q) { info_pane.tracks.menu_items(ui, s, track, q); };
         const Rect menus = left.allocate({196.0f, 32.0f});
         panels::menu_bar(left, menus,
-                         {session, host, dialogs, info_pane.tracks.current(session), track_items, tempo_context, queue});
+                         {session, host, dialogs, window_requests, info_pane.tracks.current(session), track_items, tempo_context,
+                          queue});
     }
     {
         const std::string label = project_label(session);
@@ -206,11 +207,9 @@ void EditorApp::panes(Area& area, Rect rect, const shell::RegionFlags& flags, co
         scale_rulers::CanvasGeometry geometry{note_area.min.x, note_area.min.y, note_area.max.x, note_area.max.y,
                                               v.start, std::max(v.length, 1.0), v.pitch_low, std::max(v.pitch_range, 1.0)};
         harmony_strips::show(strips, area, {{inner.min.x, ruler_bottom}, {inner.max.x, strips_bottom}}, geometry, session,
-                             editor_theme, queue);
+                             editor_theme, window_requests, queue);
         if (auto chord = std::exchange(strips.pending_audition, std::nullopt); chord && !chord->empty())
             host.play_chord(*chord);
-        // The chord menu's "Export Lead Sheet..." opens the path window for it.
-        if (std::exchange(strips.export_lead_sheet, false)) dialogs.path_kind = dialogs::PathKind::export_lead_sheet;
         if (session.view.show_reference_ruler)
             reference_ruler::reference_ruler(area, {{inner.min.x, strips_bottom}, {reference_right, note_bottom}}, geometry,
                                              session, rulers, editor_theme, queue);
@@ -219,7 +218,7 @@ void EditorApp::panes(Area& area, Rect rect, const shell::RegionFlags& flags, co
             const float left = pitch_ruler_right + static_cast<float>(i) * config.strip_width;
             ruler_strips.emplace_back(kinds[i], Rect{{left, strips_bottom}, {left + config.strip_width, note_bottom}});
         }
-        scale_rulers::show(area, ruler_strips, geometry, session, rulers, editor_theme, host, queue);
+        scale_rulers::show(area, ruler_strips, geometry, session, rulers, editor_theme, host, window_requests, queue);
     }
     {
         // The note canvas: what its gestures ask for joins the frame's queue, its audition

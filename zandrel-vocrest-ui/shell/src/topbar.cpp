@@ -100,7 +100,7 @@ void EditorApp::center_chips(toolkit::Area& area, float width, const Session& se
         const toolkit::Response key =
             widgets::chip(area, "Key", topbar::key_name(document, playhead), "Project key", std::nullopt, false, palette);
         widgets::hover_text(key, "Open the Scale window");
-        if (key.clicked) dialogs.open_scale_window = true;
+        if (key.clicked) window_requests.push(WindowRequest::scale_window);
     }
     if (width > 330.0f) {
         const double at_playhead = document.tempo.bpm_at(static_cast<double>(std::max<std::int64_t>(playhead, 0)));
@@ -121,7 +121,7 @@ void EditorApp::center_chips(toolkit::Area& area, float width, const Session& se
                                             differs ? std::optional(palette.amber) : std::nullopt, false, palette);
             // Inside an ARA host the hover tells where the musical context comes from.
             widgets::hover_text(chip, host.is_ara() ? tempo_window::context_source_text(document) : "Tempo window\n" + hover);
-            if (chip.clicked) pending.tempo_window_open = !pending.tempo_window_open;
+            if (chip.clicked) window_requests.push(WindowRequest::tempo_window);
         }
     }
     if (width > 420.0f)

@@ -134,8 +134,9 @@ TEST(PaneLayoutTest, EveryPaintedTextFitsItsBoxAndMeetsNoOtherAtBothWindowSizes)
         EditorHarness h(window);
         ScaleWindow scale;
         scale.open = true;
+        WindowRequests requests;
         h.draw_pane([&](toolkit::Area& area, Session& session, FakeHost& host, CommandQueue& queue) {
-            scale.show(area, session, host, queue);
+            scale.show(area, session, host, requests, queue);
         });
         h.frame(3);
         EXPECT_EQ(text_faults(h.headless().ui().texts().last()), std::vector<std::string>{}) << "Scale window";

@@ -46,6 +46,7 @@
 #include "zandrel_vocrest_ui/note_editor.h"
 #include "zandrel_vocrest_ui/rail.h"
 #include "zandrel_vocrest_ui/theme.h"
+#include "zandrel_vocrest_ui/window_requests.h"
 
 namespace zandrel_vocrest_ui {
 
@@ -54,9 +55,8 @@ using PrefsWindow = prefs::PrefsWindow;
 /// The tempo lane's state (its mode, selection, range, gesture and window requests).
 using TempoPane = tempo_pane::TempoPane;
 
-/// What the editor keeps of windows and panes still to come: their open flags and requests.
+/// What the editor keeps of panes still to come.
 struct PendingPanes {
-    bool tempo_window_open = false;
     /// Project-tab actions (new, open, close) asked for while the window keeps several projects;
     /// the project tabs will run them.
     CommandQueue tab_actions;
@@ -88,7 +88,7 @@ struct EditorApp {
     PendingPanes pending;
     TempoPane tempo_pane;
     harmony_strips::Strips strips;
-    tempo_window::TempoWindow tempo_window;   // open while `pending.tempo_window_open` is set
+    tempo_window::TempoWindow tempo_window;
     sound_pane::SoundPane sound_pane;
     ScaleWindow scale_window;
     scale_rulers::RulerState rulers;
@@ -115,6 +115,9 @@ struct EditorApp {
     /// Commands handed in from outside the drawing (a window shell, a test): they open the next
     /// frame's queue, ahead of what the panes queue.
     CommandQueue next_frame;
+    /// The windows asked for by the panes, menus and rulers (or a test); each is taken just before
+    /// its window is drawn.
+    WindowRequests window_requests;
     /// The queue of the latest frame, kept after the frame for tests and traces.
     CommandQueue frame_queue;
 
