@@ -11,6 +11,7 @@
 #include "zandrel_vocrest_json/record.h"
 #include "zandrel_vocrest_model/algorithm.h"
 #include "zandrel_vocrest_ui/instances.h"
+#include "zandrel_vocrest_ui/pane_metrics.h"
 #include "zandrel_vocrest_ui/usage.h"
 
 namespace zandrel_vocrest_ui {
@@ -21,7 +22,7 @@ namespace cmd_source = zandrel_vocrest_commands::cmd_source;
 using toolkit::Rect;
 using toolkit::Vec2;
 
-constexpr Vec2 smallest_window{1000.0f, 640.0f};
+constexpr Vec2 smallest_window = shell::PaneMetrics::smallest_window;
 
 // An import told not to detect.
 bool skips_detection(const zandrel_vocrest_json::Value& args) {

@@ -10,6 +10,7 @@
 #include "zandrel_vocrest_ui/editor_app.h"
 #include "zandrel_vocrest_ui/navigator.h"
 #include "zandrel_vocrest_ui/neu.h"
+#include "zandrel_vocrest_ui/pane_metrics.h"
 #include "zandrel_vocrest_ui/header_bar.h"
 #include "zandrel_vocrest_ui/menus.h"
 #include "zandrel_vocrest_ui/rail.h"
@@ -27,11 +28,12 @@ using toolkit::Layout;
 using toolkit::Rect;
 using toolkit::Vec2;
 using zandrel_vocrest_json::Value;
+using M = shell::PaneMetrics;
 
 // A region's raised surface, named for accessibility; its pane draws inside it.
 void region_surface(Area& parent, Rect rect, std::string_view name, const style::Palette& palette) {
     Area area = parent.child(rect, Layout::top_to_bottom_left, name);
-    neu::raised(area.painter(), rect, palette.window, palette, 18.0f, true);
+    neu::raised(area.painter(), rect, palette.window, palette, M::surface_radius, true);
     toolkit::Response r;
     r.id = area.id();
     r.rect = rect;
@@ -48,15 +50,16 @@ std::string project_label(const Session& session) {
 
 void brand_mark(Area& area, const style::Palette& palette) {
     const auto& fonts = area.ui().fonts();
-    const toolkit::Font brand_font{Family::proportional, 10.0f};
-    const toolkit::Font product_font = style::semibold(14.0f);
+    const toolkit::Font brand_font{Family::proportional, M::brand_font_size};
+    const toolkit::Font product_font = style::semibold(M::product_font_size);
     const Vec2 brand = fonts.measure(brand_font, "Zandrel");
     const Vec2 product = fonts.measure(product_font, "Vocrest");
-    toolkit::Response r = area.allocate_response({std::max(brand.x, product.x) + 36.0f, 28.0f}, toolkit::Sense::hover);
+    toolkit::Response r =
+        area.allocate_response({std::max(brand.x, product.x) + M::brand_text_left, M::brand_height}, toolkit::Sense::hover);
     const auto p = area.painter();
-    const Vec2 c{r.rect.min.x + 14.0f, r.rect.centre().y};
-    const Rect pill{{c.x - 13.0f, c.y - 7.0f}, {c.x + 13.0f, c.y + 7.0f}};
-    neu::gradient(p, pill, palette.accent, palette.violet, 7.0f, 1.0f, 0.0f);
+    const Vec2 c{r.rect.min.x + M::brand_pill_centre, r.rect.centre().y};
+    const Rect pill{c - M::brand_pill_half, c + M::brand_pill_half};
+    neu::gradient(p, pill, palette.accent, palette.violet, M::brand_pill_half.y, 1.0f, 0.0f);
     std::vector<Vec2> line;
     for (int k = 0; k < 25; ++k) {
         const float t = static_cast<float>(k) / 24.0f;
@@ -64,8 +67,8 @@ void brand_mark(Area& area, const style::Palette& palette) {
     }
     p.polyline(line, false, 1.5f, toolkit::Colour::hex(0xffffffff).at_alpha(230));
     const float top = r.rect.centre().y - (brand.y + product.y) * 0.5f;
-    p.text({r.rect.min.x + 36.0f, top}, Anchor::left_top, brand_font, palette.text_muted, "Zandrel");
-    p.text({r.rect.min.x + 36.0f, top + brand.y}, Anchor::left_top, product_font, palette.text_strong, "Vocrest");
+    p.text({r.rect.min.x + M::brand_text_left, top}, Anchor::left_top, brand_font, palette.text_muted, "Zandrel");
+    p.text({r.rect.min.x + M::brand_text_left, top + brand.y}, Anchor::left_top, product_font, palette.text_strong, "Vocrest");
     area.record(r, toolkit::Role::image, "Zandrel - Vocrest");
 }
 
@@ -73,19 +76,20 @@ void brand_mark(Area& area, const style::Palette& palette) {
 
 void shell::note_bubble(Area& area, Rect note, Rect note_area, std::string_view name, double deviation_cents,
                         const style::Palette& palette) {
-    const toolkit::Font font{Family::monospace, 11.0f};
+    const toolkit::Font font{Family::monospace, M::bubble_font_size};
     const auto& fonts = area.ui().fonts();
     const std::string deviation = deviation_text(deviation_cents);
     const Vec2 name_size = fonts.measure(font, name);
     const Vec2 deviation_size = fonts.measure(font, deviation);
-    const Rect bubble = bubble_rect(note, note_area, name_size.x + deviation_size.x + 26.0f);
+    const Rect bubble =
+        bubble_rect(note, note_area, name_size.x + deviation_size.x + (2.0f * M::bubble_padding + M::bubble_text_gap));
     const auto p = area.painter();
-    neu::raised(p, bubble, palette.control, palette, 8.0f, false);
+    neu::raised(p, bubble, palette.control, palette, M::bubble_radius, false);
     const float y = bubble.centre().y;
-    p.text({bubble.min.x + 9.0f, y}, Anchor::left_centre, font, palette.text_strong, name);
-    const bool close = std::abs(deviation_cents) <= 5.0;
+    p.text({bubble.min.x + M::bubble_padding, y}, Anchor::left_centre, font, palette.text_strong, name);
+    const bool close = std::abs(deviation_cents) <= M::bubble_in_tune_cents;
     const toolkit::Colour near = palette.dark ? palette.green : toolkit::Colour::hex(0x0e8a6bff);
-    p.text({bubble.min.x + 9.0f + name_size.x + 8.0f, y}, Anchor::left_centre, font, close ? near : palette.amber,
+    p.text({bubble.min.x + M::bubble_padding + name_size.x + M::bubble_text_gap, y}, Anchor::left_centre, font, close ? near : palette.amber,
            deviation);
     toolkit::Response r;
     r.id = area.make_id("note-bubble");
@@ -98,8 +102,8 @@ void EditorApp::panes(Area& area, Rect rect, const shell::RegionFlags& flags, co
     const shell::Regions regions = shell::regions(rect, shell, flags);
     const style::Palette& pal = palette;
 
-    // Top bar: the right-hand keys first (right to left), then the left-hand group up to 12
-    // points before them.
+    // Top bar: the right-hand keys first (right to left), then the left-hand group up to a gap
+    // before them.
     Area topbar = area.child(regions.topbar, Layout::left_to_right, "topbar");
     Area right = topbar.child(regions.topbar, Layout::right_to_left, "right");
     const float key = shell.topbar_key_size;
@@ -118,7 +122,7 @@ void EditorApp::panes(Area& area, Rect rect, const shell::RegionFlags& flags, co
         tracks_drawer_open = !tracks_drawer_open;
     const widgets::Segment compare_items[] = {{"A", "Compare original (A)"}, {"B", "Compare edited (B)"}};
     const bool compare_on = session.document.compare;
-    if (auto chosen = widgets::segmented(right, compare_items, compare_on ? 0u : 1u, true, 76.0f, 32.0f, pal)) {
+    if (auto chosen = widgets::segmented(right, compare_items, compare_on ? 0u : 1u, true, M::compare_size.x, M::compare_size.y, pal)) {
         if ((*chosen == 0) != compare_on)
             queue.push_back({"options.compare", Value::object({{"on", *chosen == 0}})});
     }
@@ -130,16 +134,16 @@ void EditorApp::panes(Area& area, Rect rect, const shell::RegionFlags& flags, co
         widgets::hover_text(undo, "Undo");
         if (undo.clicked) queue.push_back({"edit.undo", Value::object({})});
     }
-    const float right_edge = right.cursor().x + right.spacing() - 12.0f;
+    const float right_edge = right.cursor().x + right.spacing() - M::topbar_group_gap;
     Area left = topbar.child({regions.topbar.min, {right_edge, regions.topbar.max.y}}, Layout::left_to_right, "left");
-    left.set_spacing(10.0f);
+    left.set_spacing(M::topbar_spacing);
     brand_mark(left, pal);
     {
         // The menu bar; the Track menu holds the track list's own menu for its current track.
         const tempo_menu::MenuContext tempo_context = tempo_pane.menu_context(session, host.position());
         const panels::TrackItems track_items = [this](toolkit::Ui& ui, const Session& s, std::uint32_t track,
                                                       CommandQueue& q) { info_pane.tracks.menu_items(ui, s, track, q); };
-        const Rect menus = left.allocate({196.0f, 32.0f});
+        const Rect menus = left.allocate(M::menu_bar_size);
         panels::menu_bar(left, menus,
                          {session, host, dialogs, window_requests, info_pane.tracks.current(session), track_items, tempo_context,
                           queue});
@@ -155,28 +159,28 @@ void EditorApp::panes(Area& area, Rect rect, const shell::RegionFlags& flags, co
     // The project tabs, while there are several: a click switches, the small key closes.
     if (regions.tabs) {
         Area strip = area.child(*regions.tabs, Layout::left_to_right, "tabs");
-        strip.set_spacing(4.0f);
+        strip.set_spacing(M::tab_spacing);
         const auto labels = projects.labels(session);
         for (std::size_t i = 0; i < labels.size(); ++i) {
             const auto& [label, unsaved] = labels[i];
             const std::string shown = unsaved ? label + " *" : label;
-            if (widgets::pill_key(strip, 24.0f, shown, "Tab " + label, std::nullopt, i == projects.active, pal).clicked)
+            if (widgets::pill_key(strip, M::tab_height, shown, "Tab " + label, std::nullopt, i == projects.active, pal).clicked)
                 projects.actions.push_back({projects::TabKind::switch_to, {}, i});
             if (widgets::small_key(strip, "x", "Close " + label, true, pal).clicked)
                 projects.actions.push_back({projects::TabKind::close_at, {}, i});
-            strip.add_space(6.0f);
+            strip.add_space(M::tab_gap);
         }
     }
 
     // The regions whose panes are still to come.
     rail::rail(area, regions.rail, session, rail_state, shell.key_size, shell.rail_radius, pal, queue);
     if (regions.tracks_drawer) {
-        neu::raised(area.painter(), *regions.tracks_drawer, pal.window, pal, 18.0f, true);
-        Area drawer = area.child(regions.tracks_drawer->shrunk(14.0f), Layout::top_to_bottom_left, "tracks-drawer");
+        neu::raised(area.painter(), *regions.tracks_drawer, pal.window, pal, M::surface_radius, true);
+        Area drawer = area.child(regions.tracks_drawer->shrunk(M::surface_padding), Layout::top_to_bottom_left, "tracks-drawer");
         widgets::panel_title(drawer, "Tracks", pal);
         info_pane.tracks.list(drawer, session, queue);
         const float width = drawer.rect().width();
-        const Rect line = drawer.allocate({width, 9.0f});
+        const Rect line = drawer.allocate({width, M::drawer_rule_height});
         drawer.painter().line({line.min.x, line.centre().y}, {line.max.x, line.centre().y}, 1.0f, pal.border);
         tracks::editing_mix_fader(drawer, session, queue);
     }
@@ -186,19 +190,19 @@ void EditorApp::panes(Area& area, Rect rect, const shell::RegionFlags& flags, co
     const Rect c = regions.canvas;
     const Rect inner = c.shrunk(shell.canvas_inset);
     const auto p = area.painter();
-    p.fill_rect(inner, 12.0f, pal.canvas);
+    p.fill_rect(inner, M::canvas_radius, pal.canvas);
     const float ruler_bottom = inner.min.y + shell::time_ruler_height;
     // The key and chord strips lie between the time ruler and the note canvas.
     const float strips_bottom = ruler_bottom + harmony_strips::total_height(session, strips);
     const float navigator_top = inner.max.y - shell::navigator_height;
     float note_bottom = navigator_top;
     if (session.view.show_tempo_editor)
-        note_bottom = std::max(strips_bottom + 40.0f, navigator_top - regions.tempo_lane_height);
+        note_bottom = std::max(strips_bottom + M::smallest_note_height, navigator_top - regions.tempo_lane_height);
     // Left of the note canvas: the reference ruler (while shown), the pitch ruler, then the
     // visible scale rulers, all over the canvas's height.
     const auto& config = rulers.config;
     const float reference_right = inner.min.x + (session.view.show_reference_ruler ? config.reference_width : 0.0f);
-    const float pitch_ruler_right = reference_right + 52.0f;
+    const float pitch_ruler_right = reference_right + M::pitch_ruler_width;
     const std::vector<scale_rulers::RulerKind> kinds = scale_rulers::visible(session);
     const float canvas_left = pitch_ruler_right + static_cast<float>(kinds.size()) * config.strip_width;
     const Rect note_area{{canvas_left, strips_bottom}, {inner.max.x, note_bottom}};
@@ -259,18 +263,19 @@ void EditorApp::panes(Area& area, Rect rect, const shell::RegionFlags& flags, co
         // not drawn (a scroll area of no height would take the rest of the window).
         const bool scrolls = lane_rect.height() + 0.5f < tempo_pane.height;
         if (scrolls && lane_rect.height() >= 1.0f) {
-            toolkit::scroll_area(area, lane_rect, {lane_rect.width() - 16.0f, tempo_pane.height}, "tempo-lane-scroll", lane_pane);
+            toolkit::scroll_area(area, lane_rect, {lane_rect.width() - M::scroll_bar_width, tempo_pane.height}, "tempo-lane-scroll",
+                                 lane_pane);
         } else if (!scrolls) {
             Area lane_area = area.child(lane_rect, Layout::top_to_bottom_left, "tempo-lane");
             lane_pane(lane_area);
         }
     }
     navigator::show(area, {{inner.min.x, navigator_top}, inner.max}, session, pal, queue);
-    p.text({inner.min.x + 8.0f, (inner.min.y + ruler_bottom) * 0.5f}, Anchor::left_centre, {Family::monospace, 8.5f},
-           pal.text_faint, "BAR");
+    p.text({inner.min.x + M::bar_label_inset, (inner.min.y + ruler_bottom) * 0.5f}, Anchor::left_centre,
+           {Family::monospace, M::bar_label_font_size}, pal.text_faint, "BAR");
     const float frame_width = shell.canvas_inset + 1.0f;
-    p.stroke_rect(inner.grown(frame_width * 0.5f), 16.0f, frame_width, pal.panel);
-    neu::sunken_bands(p, c, pal, 2, 16.0f);
+    p.stroke_rect(inner.grown(frame_width * 0.5f), M::canvas_frame_radius, frame_width, pal.panel);
+    neu::sunken_bands(p, c, pal, M::canvas_bands, M::canvas_frame_radius);
 
     const auto& v = session.view;
     const shell::CanvasView view = shell::canvas_view(note_area, v.start, v.length, v.pitch_low, v.pitch_range);
@@ -299,8 +304,9 @@ void EditorApp::panes(Area& area, Rect rect, const shell::RegionFlags& flags, co
     if (regions.sound_editor) {
         region_surface(area, *regions.sound_editor, "sound-editor", pal);
         // The pane scrolls when the region is shorter than its rows.
-        const Rect inside = regions.sound_editor->shrunk(14.0f);
-        toolkit::scroll_area(area, inside, {inside.width() - 16.0f, std::max(inside.height(), 300.0f)}, "sound-pane",
+        const Rect inside = regions.sound_editor->shrunk(M::surface_padding);
+        toolkit::scroll_area(area, inside, {inside.width() - M::scroll_bar_width, std::max(inside.height(), M::sound_pane_height)},
+                             "sound-pane",
                              [&](Area& sound) { sound_pane::show(sound_pane, sound, session, queue); });
     }
     if (regions.status) {
@@ -309,8 +315,8 @@ void EditorApp::panes(Area& area, Rect rect, const shell::RegionFlags& flags, co
         if (!status.empty()) widgets::label(line, status, style::text_style(style::TextStyle::body), pal.red);
     }
     if (regions.inspector) {
-        neu::raised(area.painter(), *regions.inspector, pal.window, pal, 18.0f, true);
-        Area inspector = area.child(regions.inspector->shrunk(14.0f), Layout::top_to_bottom_left, "inspector");
+        neu::raised(area.painter(), *regions.inspector, pal.window, pal, M::surface_radius, true);
+        Area inspector = area.child(regions.inspector->shrunk(M::surface_padding), Layout::top_to_bottom_left, "inspector");
         info_pane.show(inspector, session, {shell.pane_width, shell.pane_height, shell.size_15}, pal, queue);
     }
     {
