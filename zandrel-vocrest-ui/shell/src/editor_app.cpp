@@ -10,7 +10,15 @@
 #include "zandrel_vocrest_commands/registry.h"
 #include "zandrel_vocrest_json/record.h"
 #include "zandrel_vocrest_model/algorithm.h"
+#include "zandrel_vocrest_ui/audio_cache.h"
+#include "zandrel_vocrest_ui/harmony_strips.h"
+#include "zandrel_vocrest_ui/info_pane.h"
 #include "zandrel_vocrest_ui/instances.h"
+#include "zandrel_vocrest_ui/scale_editor.h"
+#include "zandrel_vocrest_ui/scale_window.h"
+#include "zandrel_vocrest_ui/stretch_window.h"
+#include "zandrel_vocrest_ui/tempo_pane.h"
+#include "zandrel_vocrest_ui/tempo_window.h"
 #include "zandrel_vocrest_ui/pane_metrics.h"
 #include "zandrel_vocrest_ui/usage.h"
 
@@ -37,6 +45,7 @@ bool changes_document(std::string_view name) {
 
 void EditorApp::ui(toolkit::Area& area, SessionMutex session_mutex, Session& session, Host& host) {
     toolkit::Ui& ui = area.ui();
+    TempoPane& tempo_pane = state<TempoPane>();
     // Usage activity, then finished background detections, before the session is locked.
     if (ui.events().has_user_input()) usage::activity();
     if (!running.empty()) {
@@ -69,7 +78,7 @@ void EditorApp::ui(toolkit::Area& area, SessionMutex session_mutex, Session& ses
                                        session.view.show_sound_editor,
                                        projects.tabs.size() > 1,
                                        !status.empty() || !running.empty(),
-                                       harmony_strips::total_height(session, strips),
+                                       harmony_strips::total_height(session, state<harmony_strips::Strips>()),
                                        session.view.show_tempo_editor ? tempo_pane.height : 0.0f};
         const Rect whole = area.rect();
         area.painter().fill_rect(whole, 0.0f, palette.panel);
@@ -240,15 +249,18 @@ void EditorApp::windows(toolkit::Area& area, const Session& session, Host& host,
     }
     prefs_window.session_undo_levels = session.document.prefs.undo_levels;
     prefs_window.show(area, palette, queue);
-    tempo_pane::windows(tempo_pane, area, session, queue);
-    harmony_keys::entry_window(strips, area, queue);
+    tempo_pane::windows(state<TempoPane>(), area, session, queue);
+    harmony_keys::entry_window(state<harmony_strips::Strips>(), area, queue);
+    auto& tempo_window = state<tempo_window::TempoWindow>();
     if (window_requests.take(WindowRequest::tempo_window)) tempo_window.open = !tempo_window.open;
     tempo_window::show(tempo_window, area, session, host, queue);
     // Scale windows: the Scale window's lists are refreshed each time it is asked for.
+    auto& scale_editor = state<scale_editor::ScaleEditor>();
     if (window_requests.take(WindowRequest::scale_editor)) {
         scale_editor.open = true;
     }
     scale_editor.show(area, session, queue);
+    auto& scale_window = state<ScaleWindow>();
     if (window_requests.take(WindowRequest::scale_window)) {
         if (scale_window.scales_folder.empty()) scale_window.scales_folder = scales_folder_for(prefs_window.path);
         scale_window.scala_folder = prefs_window.prefs.external_scales_folder;
@@ -256,9 +268,10 @@ void EditorApp::windows(toolkit::Area& area, const Session& session, Host& host,
         scale_window.open = true;
     }
     scale_window.show(area, session, host, window_requests, queue);
+    auto& stretch_window = state<stretch_window::StretchWindow>();
     if (window_requests.take(WindowRequest::stretch_window)) stretch_window.open = true;
     stretch_window.show(area, session.document, queue);
-    info_pane.tracks.rename_window(area, queue);
+    state<info_pane::InfoPane>().tracks.rename_window(area, queue);
 }
 
 bool EditorApp::run_queue(CommandQueue& queue, Session& session, Host& host) {

@@ -4,7 +4,11 @@
 
 #include "zandrel_vocrest_json/record.h"
 #include "zandrel_vocrest_ui/editor_app.h"
+#include "zandrel_vocrest_ui/harmony_strips.h"
 #include "zandrel_vocrest_ui/menu.h"
+#include "zandrel_vocrest_ui/tempo_menu.h"
+#include "zandrel_vocrest_ui/tempo_pane.h"
+#include "zandrel_vocrest_ui/tempo_window.h"
 #include "zandrel_vocrest_ui/widgets.h"
 
 namespace zandrel_vocrest_ui {
@@ -112,7 +116,7 @@ void EditorApp::center_chips(toolkit::Area& area, float width, const Session& se
             widgets::hover_text(chip, hover);
             if (chip.clicked) toolkit::open_menu("tempo-menu");
             toolkit::popup_menu("tempo-menu", [&] {
-                tempo_menu::tempo_menu(area.ui(), tempo_pane.menu_context(session, playhead), queue);
+                tempo_menu::tempo_menu(area.ui(), state<TempoPane>().menu_context(session, playhead), queue);
             });
         } else {
             const auto [name, differs] = tempo_window::tempo_button_text(document, host);

@@ -4,6 +4,8 @@
 
 #include "zandrel_vocrest_testing/temp_folder.h"
 #include "zandrel_vocrest_ui/editor_harness.h"
+#include "zandrel_vocrest_ui/scale_window.h"
+#include "zandrel_vocrest_ui/tempo_pane.h"
 
 namespace zandrel_vocrest_ui {
 namespace {
@@ -53,14 +55,14 @@ TEST(EditorFrameWindowsTest, TheScaleWindowListsItsFoldersWhenAskedFor) {
     h.app().prefs_window.prefs.external_scales_folder = "  ";
     h.frame();
     ASSERT_TRUE(h.click("Project key")) << h.headless().names();
-    auto& window = h.app().scale_window;
+    auto& window = h.app().state<ScaleWindow>();
     EXPECT_TRUE(window.open);
     EXPECT_FALSE(h.app().window_requests.asked(WindowRequest::scale_window));
     EXPECT_EQ(window.scales_folder, (folder.path / "prefs" / "Scales").string());
     EXPECT_TRUE(window.scala_files.empty());   // a blank Scala folder lists nothing
 
     h.app().prefs_window.prefs.external_scales_folder = (folder.path / "scala").string();
-    h.app().scale_window.scales_folder = (folder.path / "elsewhere").string();   // kept once set
+    h.app().state<ScaleWindow>().scales_folder = (folder.path / "elsewhere").string();   // kept once set
     h.app().window_requests.push(WindowRequest::scale_window);
     h.frame();
     EXPECT_EQ(window.scales_folder, (folder.path / "elsewhere").string());
@@ -76,21 +78,21 @@ TEST(EditorFrameWindowsTest, TheScaleWindowListsItsFoldersWhenAskedFor) {
 TEST(EditorFrameWindowsTest, TheTempoDisplayFollowsAssignmentModeAndMenuRequests) {
     EditorHarness h;
     h.frame();
-    EXPECT_FALSE(h.app().tempo_pane.assign_mode);
+    EXPECT_FALSE(h.app().state<TempoPane>().assign_mode);
     h.session().document.assignment_mode = true;
     h.frame();
-    EXPECT_TRUE(h.app().tempo_pane.assign_mode);
+    EXPECT_TRUE(h.app().state<TempoPane>().assign_mode);
     // A menu's request wins over the remembered mode until the mode changes again.
     h.app().dialogs.tempo_display = TempoDisplay::project;
     h.frame();
-    EXPECT_FALSE(h.app().tempo_pane.assign_mode);
+    EXPECT_FALSE(h.app().state<TempoPane>().assign_mode);
     EXPECT_FALSE(h.app().dialogs.tempo_display);
     h.frame();
-    EXPECT_FALSE(h.app().tempo_pane.assign_mode);
+    EXPECT_FALSE(h.app().state<TempoPane>().assign_mode);
     h.session().document.assignment_mode = false;
     h.frame();
-    EXPECT_FALSE(h.app().tempo_pane.assign_mode);
-    EXPECT_FALSE(h.app().tempo_pane.assignment_seen);
+    EXPECT_FALSE(h.app().state<TempoPane>().assign_mode);
+    EXPECT_FALSE(h.app().state<TempoPane>().assignment_seen);
 }
 
 TEST(EditorFrameWindowsTest, MenuTabActionsMoveToTheProjectsAndTheRecentListIsRefreshed) {

@@ -7,10 +7,14 @@
 #include "zandrel_vocrest_commands/util.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/text.h"
+#include "zandrel_vocrest_ui/harmony_strips.h"
 #include "zandrel_vocrest_ui/navigator.h"
+#include "zandrel_vocrest_ui/note_editor.h"
 #include "zandrel_vocrest_ui/neu.h"
 #include "zandrel_vocrest_ui/reference_ruler.h"
 #include "zandrel_vocrest_ui/rulers.h"
+#include "zandrel_vocrest_ui/scale_rulers.h"
+#include "zandrel_vocrest_ui/tempo_pane.h"
 
 namespace zandrel_vocrest_ui::shell::panes {
 namespace {
@@ -63,10 +67,10 @@ void canvas_column(PaneFrame& f) {
     CommandQueue& queue = f.queue;
     const style::Palette& pal = app.palette;
     const theme::Theme& editor_theme = app.editor_theme;
-    auto& rulers = app.rulers;
-    auto& strips = app.strips;
-    auto& note_editor = app.note_editor;
-    auto& tempo_pane = app.tempo_pane;
+    auto& rulers = app.state<scale_rulers::RulerState>();
+    auto& strips = app.state<harmony_strips::Strips>();
+    auto& note_editor = app.state<editor::NoteEditor>();
+    auto& tempo_pane = app.state<TempoPane>();
 
     const Rect c = f.rect;
     const Rect inner = c.shrunk(app.shell.canvas_inset);

@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "pane_draws.h"
+#include "zandrel_vocrest_ui/dock.h"
+#include "zandrel_vocrest_ui/info_pane.h"
+#include "zandrel_vocrest_ui/sound_pane.h"
 #include "zandrel_vocrest_ui/neu.h"
 #include "zandrel_vocrest_ui/widgets.h"
 
@@ -30,7 +33,7 @@ void sound_editor(PaneFrame& f) {
     // The pane scrolls when the region is shorter than its rows.
     const Rect inside = f.rect.shrunk(M::surface_padding);
     toolkit::scroll_area(f.area, inside, {inside.width() - M::scroll_bar_width, std::max(inside.height(), M::sound_pane_height)},
-                         "sound-pane", [&](Area& sound) { sound_pane::show(f.app.sound_pane, sound, f.session, f.queue); });
+                         "sound-pane", [&](Area& sound) { sound_pane::show(f.app.state<sound_pane::SoundPane>(), sound, f.session, f.queue); });
 }
 
 void status_line(PaneFrame& f) {
@@ -44,7 +47,7 @@ void inspector(PaneFrame& f) {
     EditorApp& app = f.app;
     neu::raised(f.area.painter(), f.rect, app.palette.window, app.palette, M::surface_radius, true);
     Area inspector = f.area.child(f.rect.shrunk(M::surface_padding), Layout::top_to_bottom_left, "inspector");
-    app.info_pane.show(inspector, f.session, {app.shell.pane_width, app.shell.pane_height, app.shell.size_15}, app.palette,
+    app.state<info_pane::InfoPane>().show(inspector, f.session, {app.shell.pane_width, app.shell.pane_height, app.shell.size_15}, app.palette,
                        f.queue);
 }
 
@@ -52,7 +55,7 @@ void dock(PaneFrame& f) {
     EditorApp& app = f.app;
     const shell::ShellGeometry& g = app.shell;
     Area dock_area = f.area.child(f.rect, Layout::left_to_right, "dock");
-    app.dock.show(dock_area, f.session, f.host, app.pending_transfer,
+    app.state<dock::Dock>().show(dock_area, f.session, f.host, app.pending_transfer,
                   {g.gap, g.dock_group_width, g.topbar_key_size, g.dock_key_size, g.size_16}, app.palette, f.queue);
 }
 

@@ -7,7 +7,7 @@ namespace zandrel_vocrest_ui::shell::panes {
 
 void tool_rail(PaneFrame& f) {
     EditorApp& app = f.app;
-    rail::rail(f.area, f.rect, f.session, app.rail_state, app.shell.key_size, app.shell.rail_radius, app.palette, f.queue);
+    rail::rail(f.area, f.rect, f.session, app.state<rail::RailState>(), app.shell.key_size, app.shell.rail_radius, app.palette, f.queue);
 }
 
 void track_header(PaneFrame& f) {

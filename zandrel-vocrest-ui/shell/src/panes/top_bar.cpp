@@ -5,8 +5,10 @@
 #include <filesystem>
 
 #include "pane_draws.h"
+#include "zandrel_vocrest_ui/info_pane.h"
 #include "zandrel_vocrest_ui/menus.h"
 #include "zandrel_vocrest_ui/neu.h"
+#include "zandrel_vocrest_ui/tempo_pane.h"
 #include "zandrel_vocrest_ui/widgets.h"
 
 namespace zandrel_vocrest_ui::shell::panes {
@@ -95,8 +97,8 @@ void top_bar(PaneFrame& f) {
     brand_mark(left, pal);
     {
         // The menu bar; the Track menu holds the track list's own menu for its current track.
-        const tempo_menu::MenuContext tempo_context = app.tempo_pane.menu_context(session, f.host.position());
-        auto& tracks = app.info_pane.tracks;
+        const tempo_menu::MenuContext tempo_context = app.state<TempoPane>().menu_context(session, f.host.position());
+        auto& tracks = app.state<info_pane::InfoPane>().tracks;
         const panels::TrackItems track_items = [&tracks](toolkit::Ui& ui, const Session& s, std::uint32_t track,
                                                          CommandQueue& q) { tracks.menu_items(ui, s, track, q); };
         const Rect menus = left.allocate(M::menu_bar_size);

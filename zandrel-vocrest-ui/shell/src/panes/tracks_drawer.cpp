@@ -1,5 +1,6 @@
 // The tracks drawer: the track list and, under a rule, the editing-mix fader.
 #include "pane_draws.h"
+#include "zandrel_vocrest_ui/info_pane.h"
 #include "zandrel_vocrest_ui/neu.h"
 #include "zandrel_vocrest_ui/widgets.h"
 
@@ -12,7 +13,7 @@ void tracks_drawer(PaneFrame& f) {
     toolkit::Area drawer =
         f.area.child(f.rect.shrunk(M::surface_padding), toolkit::Layout::top_to_bottom_left, "tracks-drawer");
     widgets::panel_title(drawer, "Tracks", pal);
-    f.app.info_pane.tracks.list(drawer, f.session, f.queue);
+    f.app.state<info_pane::InfoPane>().tracks.list(drawer, f.session, f.queue);
     const float width = drawer.rect().width();
     const Rect line = drawer.allocate({width, M::drawer_rule_height});
     drawer.painter().line({line.min.x, line.centre().y}, {line.max.x, line.centre().y}, 1.0f, pal.border);
