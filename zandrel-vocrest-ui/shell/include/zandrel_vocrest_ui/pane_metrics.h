@@ -20,6 +20,12 @@ struct PaneMetrics {
     static constexpr float topbar_spacing = 10.0f;
     static constexpr toolkit::Vec2 compare_size{76.0f, 32.0f};
     static constexpr toolkit::Vec2 menu_bar_size{196.0f, 32.0f};
+    /// The room the centre chips need: the algorithm chip shows from the first width on, the
+    /// key, tempo and meter chips each join beyond the next.
+    static constexpr float algorithm_chip_room = 120.0f;
+    static constexpr float key_chip_room = 220.0f;
+    static constexpr float tempo_chip_room = 330.0f;
+    static constexpr float meter_chip_room = 420.0f;
     // The brand mark: a pill with a wave beside two lines of text.
     static constexpr float brand_height = 28.0f;
     static constexpr float brand_text_left = 36.0f;
