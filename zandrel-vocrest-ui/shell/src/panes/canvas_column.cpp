@@ -19,13 +19,6 @@
 namespace zandrel_vocrest_ui::shell::panes {
 namespace {
 
-using toolkit::Anchor;
-using toolkit::Area;
-using toolkit::Family;
-using toolkit::Layout;
-using zandrel_vocrest_json::Value;
-using M = PaneMetrics;
-
 // Audio files dropped on the window are imported at the pointer (snapped to the grid unless Alt
 // is held) or at the playhead; project files are opened.
 void file_drops(PaneFrame& f, Rect note_area) {

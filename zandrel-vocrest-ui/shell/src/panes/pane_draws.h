@@ -7,6 +7,14 @@
 
 namespace zandrel_vocrest_ui::shell::panes {
 
+// The names every pane file draws with.
+using toolkit::Anchor;
+using toolkit::Area;
+using toolkit::Family;
+using toolkit::Layout;
+using zandrel_vocrest_json::Value;
+using M = PaneMetrics;
+
 void top_bar(PaneFrame& frame);
 void project_tabs(PaneFrame& frame);
 void tool_rail(PaneFrame& frame);

@@ -5,7 +5,6 @@
 namespace zandrel_vocrest_ui::shell::panes {
 
 void project_tabs(PaneFrame& f) {
-    using M = PaneMetrics;
     projects::Projects& projects = f.app.projects;
     const style::Palette& pal = f.app.palette;
     toolkit::Area strip = f.area.child(f.rect, toolkit::Layout::left_to_right, "tabs");

@@ -12,10 +12,6 @@
 namespace zandrel_vocrest_ui::shell::panes {
 namespace {
 
-using toolkit::Area;
-using toolkit::Layout;
-using M = PaneMetrics;
-
 // A region's raised surface, named for accessibility; its pane draws inside it.
 void region_surface(Area& parent, Rect rect, std::string_view name, const style::Palette& palette) {
     Area area = parent.child(rect, Layout::top_to_bottom_left, name);

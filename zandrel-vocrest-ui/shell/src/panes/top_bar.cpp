@@ -14,13 +14,7 @@
 namespace zandrel_vocrest_ui::shell::panes {
 namespace {
 
-using toolkit::Anchor;
-using toolkit::Area;
-using toolkit::Family;
-using toolkit::Layout;
 using toolkit::Vec2;
-using zandrel_vocrest_json::Value;
-using M = PaneMetrics;
 
 std::string project_label(const Session& session) {
     if (!session.project_path) return "Untitled";

@@ -7,7 +7,6 @@
 namespace zandrel_vocrest_ui::shell::panes {
 
 void tracks_drawer(PaneFrame& f) {
-    using M = PaneMetrics;
     const style::Palette& pal = f.app.palette;
     neu::raised(f.area.painter(), f.rect, pal.window, pal, M::surface_radius, true);
     toolkit::Area drawer =
