@@ -108,7 +108,8 @@ struct EditorApp {
 
     /// One frame: `area` fills the window; `session` is the one `session_mutex` guards.
     void ui(toolkit::Area& area, SessionMutex session_mutex, Session& session, Host& host);
-    /// Draws every region into `rect` (the session is locked).
+    /// Lays out the regions of `rect` and draws each pane of `shell::pane_table` whose region is
+    /// shown, in the table's order (the session is locked).
     void panes(toolkit::Area& area, toolkit::Rect rect, const shell::RegionFlags& flags, const Session& session,
                Host& host, CommandQueue& queue);
     /// The algorithm, key, tempo and meter chips of the top bar, as many as `width` allows.
