@@ -66,7 +66,7 @@ private:
 };
 
 void chord_menu(Strips& strips, toolkit::Ui& ui, std::optional<std::size_t> index, const Row* row,
-                const Session& session, CommandQueue& queue) {
+                const Session& session, WindowRequests& windows, CommandQueue& queue) {
     const auto& v = session.view;
     const zandrel_vocrest_model::ChordDisplay display{v.chord_slash, v.chord_expanded, v.chord_less_thirds};
     if (row && index && *index < session.document.chords.size()) {
@@ -92,7 +92,7 @@ void chord_menu(Strips& strips, toolkit::Ui& ui, std::optional<std::size_t> inde
         if (toolkit::menu_toggle(ui, o.label, o.value, {.keep_open = true}))   // a view toggle leaves the menu open
             queue.push_back({"view.set_option", Value::object({{"name", o.name}, {"value", !o.value}})});
     if (toolkit::menu_toggle(ui, "Audition Chords", strips.audition, {.keep_open = true})) strips.audition = !strips.audition;
-    if (toolkit::menu_item(ui, "Export Lead Sheet...")) strips.export_lead_sheet = true;
+    if (toolkit::menu_item(ui, "Export Lead Sheet...")) windows.push(WindowRequest::lead_sheet_export);
 }
 
 void key_menu(Strips& strips, toolkit::Ui& ui, const Row* row, const zandrel_vocrest_model::KeySpan* key,
@@ -119,11 +119,11 @@ void key_menu(Strips& strips, toolkit::Ui& ui, const Row* row, const zandrel_voc
 }  // namespace
 
 void menu(Strips& strips, toolkit::Ui& ui, StripKind kind, std::optional<std::uint64_t> target,
-          const std::vector<Row>& rows, const Session& session, CommandQueue& queue) {
+          const std::vector<Row>& rows, const Session& session, WindowRequests& windows, CommandQueue& queue) {
     const Row* row = target && *target < rows.size() ? &rows[*target] : nullptr;
     const std::optional<std::size_t> index = row ? std::optional<std::size_t>(*target) : std::nullopt;
     if (kind == StripKind::chords) {
-        chord_menu(strips, ui, index, row, session, queue);
+        chord_menu(strips, ui, index, row, session, windows, queue);
     } else {
         const auto& keys = session.document.keys;
         key_menu(strips, ui, row, row && *index < keys.size() ? &keys[*index] : nullptr, queue);

@@ -51,7 +51,7 @@ void open_entry(Strips& strips, std::string text, double start, double end, Stri
 }
 
 void strip(Strips& strips, toolkit::Area& area, StripKind kind, Rect rect, const CanvasGeometry& g,
-           const Session& session, const lanes::LaneColours& colours, CommandQueue& queue) {
+           const Session& session, const lanes::LaneColours& colours, WindowRequests& windows, CommandQueue& queue) {
     const Axis axis{g, session.document.tempo};
     const std::vector<Row> rows = rows_of(session, kind);
     std::vector<std::pair<float, float>> spans;
@@ -174,7 +174,7 @@ void strip(Strips& strips, toolkit::Area& area, StripKind kind, Rect rect, const
         toolkit::open_menu(menu_name);
     }
     toolkit::popup_menu(menu_name, [&] {
-        harmony_keys::menu(strips, area.ui(), kind, strips.menu_target, rows, session, queue);
+        harmony_keys::menu(strips, area.ui(), kind, strips.menu_target, rows, session, windows, queue);
     });
 }
 
@@ -263,7 +263,7 @@ void audition_last_selected(Strips& strips, StripKind kind, const Session& sessi
 }
 
 void show(Strips& strips, toolkit::Area& area, Rect area_rect, const CanvasGeometry& geometry, const Session& session,
-          const theme::Theme& theme, CommandQueue& queue) {
+          const theme::Theme& theme, WindowRequests& windows, CommandQueue& queue) {
     strips.strip_rects.clear();
     const std::size_t counts[] = {session.document.chords.size(), session.document.keys.size()};
     for (int k = 0; k < 2; ++k)
@@ -272,7 +272,7 @@ void show(Strips& strips, toolkit::Area& area, Rect area_rect, const CanvasGeome
     float y = area_rect.min.y;
     for (const StripKind kind : visible_kinds(session)) {
         const Rect rect{{area_rect.min.x, y}, {area_rect.max.x, y + strips.strip_height}};
-        strip(strips, area, kind, rect, geometry, session, colours, queue);
+        strip(strips, area, kind, rect, geometry, session, colours, windows, queue);
         strips.strip_rects.emplace_back(kind, rect);
         y += strips.strip_height;
     }

@@ -15,7 +15,8 @@ void recent_items(toolkit::Ui& ui, std::span<const std::string> recent, CommandQ
         if (toolkit::menu_item(ui, path)) queue.push_back({"file.open", Value::object({{"path", path}})});
 }
 
-void file_menu(toolkit::Ui& ui, const Session& session, Host& host, Dialogs& dialogs, CommandQueue& queue) {
+void file_menu(toolkit::Ui& ui, const Session& session, Host& host, Dialogs& dialogs, WindowRequests& windows,
+               CommandQueue& queue) {
     const auto command = [&](const char* label, const char* name) {
         if (toolkit::menu_item(ui, label)) queue.push_back({name, Value::object({})});
     };
@@ -35,7 +36,7 @@ void file_menu(toolkit::Ui& ui, const Session& session, Host& host, Dialogs& dia
         dialogs.path_kind = PathKind::save_as;
         dialogs.path = dialogs::save_as_path(session, dialogs.last_folder);
     }
-    if (toolkit::menu_item(ui, "Preferences...")) dialogs.open_preferences = true;
+    if (toolkit::menu_item(ui, "Preferences...")) windows.push(WindowRequest::preferences);
     command(session.project_path ? "Save and Replace Audio" : "Replace Audio", "file.replace_audio");
     command("Revert to Version Last Saved", "file.revert");
     if (host.multiple_projects() && toolkit::menu_item(ui, "Close", {.shortcut = "Ctrl+W"}))

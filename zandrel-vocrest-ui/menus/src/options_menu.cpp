@@ -114,7 +114,8 @@ void tempo_editor_menu(toolkit::Ui& ui, std::optional<TempoDisplay>& tempo_mode_
     });
 }
 
-void options_menu(toolkit::Ui& ui, const Session& session, Host& host, Dialogs& dialogs, CommandQueue& queue) {
+void options_menu(toolkit::Ui& ui, const Session& session, Host& host, Dialogs& dialogs, WindowRequests& windows,
+                  CommandQueue& queue) {
     const ViewState& view = session.view;
     const auto& document = session.document;
     toggles(ui, display_rows, view, queue);
@@ -129,7 +130,7 @@ void options_menu(toolkit::Ui& ui, const Session& session, Host& host, Dialogs& 
     if (host.is_plugin()) {
         toolkit::menu_separator();
         if (toolkit::menu_item(ui, "List All Plugin Instances")) {
-            dialogs.show_instances = true;
+            windows.push(WindowRequest::instances);
             toolkit::close_menu();
         }
         switch_item(ui, "Show Replace Ranges", document.prefs.show_replace_ranges, "options.set_replace_ranges", queue);
@@ -140,13 +141,13 @@ void options_menu(toolkit::Ui& ui, const Session& session, Host& host, Dialogs& 
             toggles(ui, host_selection_rows, view, queue);
         }
     }
-    if (toolkit::menu_item(ui, "Scale Editor")) dialogs.open_scale_editor = true;
+    if (toolkit::menu_item(ui, "Scale Editor")) windows.push(WindowRequest::scale_editor);
     toolkit::sub_menu(ui, "Rulers", [&] { rulers_items(ui, view, queue); });
     tempo_editor_menu(ui, dialogs.tempo_display, view.show_tempo_editor, queue);
     toolkit::sub_menu(ui, "Pitch Background", [&] { pitch_background_items(ui, view, queue); });
     toolkit::sub_menu(ui, "Pitch Grid", [&] { pitch_grid_items(ui, queue); });
     toolkit::sub_menu(ui, "Time Grid", [&] { time_grid_items(ui, queue); });
-    if (toolkit::menu_item(ui, "Scale Window...")) dialogs.open_scale_window = true;
+    if (toolkit::menu_item(ui, "Scale Window...")) windows.push(WindowRequest::scale_window);
 }
 
 }  // namespace zandrel_vocrest_ui::panels

@@ -14,6 +14,7 @@ namespace zandrel_vocrest_ui::panels {
 struct MenuPane {
     EditorHarness h;
     Dialogs dialogs;
+    WindowRequests windows;
     std::optional<std::uint32_t> remembered;
     std::vector<std::uint32_t> tracks_seen;
     TrackItems track_items = [this](toolkit::Ui& ui, const Session&, std::uint32_t track, CommandQueue&) {
@@ -24,7 +25,7 @@ struct MenuPane {
 
     MenuPane() {
         h.draw_pane([this](toolkit::Area& area, Session& session, FakeHost& host, CommandQueue& queue) {
-            menu_bar(area, {{20.0f, 20.0f}, {216.0f, 52.0f}}, {session, host, dialogs, remembered, track_items, context, queue});
+            menu_bar(area, {{20.0f, 20.0f}, {216.0f, 52.0f}}, {session, host, dialogs, windows, remembered, track_items, context, queue});
         });
         h.frame(2);
     }

@@ -45,7 +45,7 @@ TEST(FileMenuTest, ItemsQueueCommandsOrAskForWindows) {
     ASSERT_EQ(pane.dialogs.tab_actions.size(), 1u);
     EXPECT_EQ(pane.dialogs.tab_actions[0].name, "file.close");
     EXPECT_EQ(pane.choose("File", {}, "Preferences..."), "");
-    EXPECT_TRUE(pane.dialogs.open_preferences);
+    EXPECT_TRUE(pane.windows.asked(WindowRequest::preferences));
     // After a save with a path the replace item reads differently and does the same.
     pane.h.session().project_path = "/tmp/song.zandrel-vocrest";
     EXPECT_EQ(pane.choose("File", {}, "Save and Replace Audio"), "file.replace_audio {}");
@@ -173,7 +173,8 @@ TEST(OptionsMenuTest, ItemsQueueTheirCommandsAndRequests) {
     EXPECT_EQ(pane.choose("Options", {}, "Scale Editor"), "");
     EXPECT_EQ(pane.choose("Options", {}, "Scale Window..."), "");
     EXPECT_EQ(pane.choose("Options", {}, "List All Plugin Instances"), "");
-    EXPECT_TRUE(pane.dialogs.open_scale_editor && pane.dialogs.open_scale_window && pane.dialogs.show_instances);
+    EXPECT_TRUE(pane.windows.asked(WindowRequest::scale_editor) && pane.windows.asked(WindowRequest::scale_window) &&
+                pane.windows.asked(WindowRequest::instances));
     // Only the selected background is marked.
     ASSERT_TRUE(pane.open("Options", {"Pitch Background"}));
     EXPECT_EQ(pane.h.find("Chord")->selected, true);

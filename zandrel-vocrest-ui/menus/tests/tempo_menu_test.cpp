@@ -4,6 +4,9 @@
 
 #include "zandrel_vocrest_json/writer.h"
 #include "zandrel_vocrest_ui/editor_harness.h"
+#include "zandrel_vocrest_ui/tempo_menu.h"
+#include "zandrel_vocrest_ui/tempo_pane.h"
+#include "zandrel_vocrest_ui/tempo_window.h"
 #include "zandrel_vocrest_ui/menu.h"
 
 namespace zandrel_vocrest_ui::tempo_menu {
@@ -130,21 +133,21 @@ TEST(TempoMenuTest, TheStandaloneTempoChipOpensTheMenuAtThePlayhead) {
     const double beat = h.session().document.tempo.sample_to_beat(48000.0 * 4);
     EXPECT_EQ(h.queued()[0].args, Value::object({{"beat", beat}}));
     // The lane's range and source count only while the lane is shown.
-    h.app().tempo_pane.selection = BeatRange{1.0, 2.0};
-    h.app().tempo_pane.assign_mode = true;
+    h.app().state<TempoPane>().selection = BeatRange{1.0, 2.0};
+    h.app().state<TempoPane>().assign_mode = true;
     zandrel_vocrest_model::Source source;
     source.id = 7;
     h.session().document.sources.push_back(source);
-    EXPECT_FALSE(h.app().tempo_pane.menu_context(h.session(), 0).range);
+    EXPECT_FALSE(h.app().state<TempoPane>().menu_context(h.session(), 0).range);
     h.session().view.show_tempo_editor = true;
-    const auto shown = h.app().tempo_pane.menu_context(h.session(), 0);
+    const auto shown = h.app().state<TempoPane>().menu_context(h.session(), 0);
     EXPECT_TRUE(shown.range);
     EXPECT_EQ(shown.source, 7u);
     // In a plug-in the chip toggles the tempo window instead.
     h.host().plugin = true;
     h.frame();
     ASSERT_TRUE(h.click("Tempo"));
-    EXPECT_TRUE(h.app().pending.tempo_window_open);
+    EXPECT_TRUE(h.app().state<tempo_window::TempoWindow>().open);
 }
 
 }  // namespace

@@ -277,11 +277,12 @@ void labelled_text_edit(toolkit::Area& area, std::string_view label, std::string
 }
 
 void show(toolkit::Area& area, const std::vector<std::pair<RulerKind, Rect>>& strips, const CanvasGeometry& geometry,
-          const Session& session, RulerState& rulers, const theme::Theme& theme, Host& host, CommandQueue& queue) {
+          const Session& session, RulerState& rulers, const theme::Theme& theme, Host& host, WindowRequests& windows,
+          CommandQueue& queue) {
     const RulerColours colours = RulerColours::from(theme);
     for (const auto& [kind, rect] : strips) {
         if (kind == RulerKind::tuning) {
-            tuning_ruler(area, rect, geometry, session, rulers, theme, queue);
+            tuning_ruler(area, rect, geometry, session, rulers, theme, windows, queue);
             continue;
         }
         static constexpr std::string_view titles[] = {"Scale", "Mode", "Tuning", "Ratio"};

@@ -157,7 +157,8 @@ std::optional<QueuedCommand> ScaleWindow::save_command() const {
                                                            {"comment", save_comment}, {"relevant", std::move(relevant)}})};
 }
 
-void ScaleWindow::show(toolkit::Area& area, const Session& session, Host& host, CommandQueue& queue) {
+void ScaleWindow::show(toolkit::Area& area, const Session& session, Host& host, WindowRequests& windows,
+                       CommandQueue& queue) {
     if (!open) return;
     if (std::exchange(refresh_pending, false)) refresh();
     const auto& project = session.document.scale;
@@ -199,7 +200,7 @@ void ScaleWindow::show(toolkit::Area& area, const Session& session, Host& host, 
             if (button(aspects, body, "Mode", palette, apply_mode)) apply_mode = !apply_mode;
             if (button(aspects, body, "Tuning", palette, apply_tuning)) apply_tuning = !apply_tuning;
             if (button(aspects, body, "Stretching", palette, apply_stretch)) apply_stretch = !apply_stretch;
-            if (button(aspects, body, "Stretch Tuning...", palette)) open_stretch_window = true;
+            if (button(aspects, body, "Stretch Tuning...", palette)) windows.push(WindowRequest::stretch_window);
         }
         {
             Flow tonics(body, "tonic", 2.0f);

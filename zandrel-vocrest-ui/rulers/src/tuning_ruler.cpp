@@ -29,7 +29,7 @@ void menu_text_edit(toolkit::Area& parent, std::string_view label, std::string& 
 
 // The stretch of the project scale: a drag value queueing `scale.stretch` in each frame the
 // user changes it, and the way to the Stretch Tuning window.
-void stretch_item(toolkit::Area& area, const Session& session, RulerState& rulers, CommandQueue& queue) {
+void stretch_item(toolkit::Area& area, const Session& session, WindowRequests& windows, CommandQueue& queue) {
     double stretch = session.document.scale.stretch_cents_per_octave;
     const toolkit::Vec2 at = toolkit::layout_cursor();
     const bool changed = toolkit::drag("##stretch", stretch,
@@ -40,7 +40,7 @@ void stretch_item(toolkit::Area& area, const Session& session, RulerState& ruler
     r.rect = {at, toolkit::last_item().rect.max};
     area.record(r, toolkit::Role::slider, "Stretch per octave", std::nullopt, stretch, {});
     if (changed) queue.push_back({"scale.stretch", Value::object({{"cents_per_octave", stretch}})});
-    if (toolkit::menu_item(area.ui(), "Stretch Tuning Curve...")) rulers.open_stretch_window = true;
+    if (toolkit::menu_item(area.ui(), "Stretch Tuning Curve...")) windows.push(WindowRequest::stretch_window);
 }
 
 // The units the Tuning ruler writes its intervals in.
@@ -59,7 +59,8 @@ void name_box(toolkit::Area& area, RulerState& rulers, std::uint64_t degree, Com
         queue.push_back({"scale.set_degree", Value::object({{"index", degree}, {"name", rulers.name_text}})});
 }
 
-void tuning_menu(toolkit::Area& area, const Session& session, RulerState& rulers, CommandQueue& queue) {
+void tuning_menu(toolkit::Area& area, const Session& session, RulerState& rulers, WindowRequests& windows,
+                 CommandQueue& queue) {
     auto& ui = area.ui();
     const std::uint64_t degree = session.view.ruler_degree;
     if (toolkit::menu_item(ui, "Insert Interval Above Selection"))
@@ -75,7 +76,7 @@ void tuning_menu(toolkit::Area& area, const Session& session, RulerState& rulers
     toolkit::sub_menu(ui, "Assigned Note Name", [&] { name_box(area, rulers, degree, queue); });
     if (toolkit::menu_item(ui, "Round Tuning to Equal Temperament"))
         queue.push_back({"scale.round_to_equal_temperament", Value::object({})});
-    toolkit::sub_menu(ui, "Stretch Tuning", [&] { stretch_item(area, session, rulers, queue); });
+    toolkit::sub_menu(ui, "Stretch Tuning", [&] { stretch_item(area, session, windows, queue); });
     toolkit::sub_menu(ui, "Create New Scale Based On", [&] {
         menu_text_edit(area, "Scale name", rulers.name_text);
         if (toolkit::menu_item(ui, "Create"))
@@ -88,7 +89,7 @@ void tuning_menu(toolkit::Area& area, const Session& session, RulerState& rulers
 }
 
 void tuning_ruler(toolkit::Area& area, Rect rect, const CanvasGeometry& g, const Session& session, RulerState& rulers,
-                  const theme::Theme& theme, CommandQueue& queue) {
+                  const theme::Theme& theme, WindowRequests& windows, CommandQueue& queue) {
     const RulerColours colours = RulerColours::from(theme);
     const toolkit::Response r = strip(area, rect, "Tuning", colours);
     const toolkit::ClipScope clip(toolkit::Rect{rect.min, {rect.max.x + 1.0f, rect.max.y}});  // the right edge line included
@@ -155,7 +156,7 @@ void tuning_ruler(toolkit::Area& area, Rect rect, const CanvasGeometry& g, const
 
     const std::string menu = "tuning-menu";
     if (r.secondary_clicked) toolkit::open_menu(menu);
-    toolkit::popup_menu(menu, [&] { tuning_menu(area, session, rulers, queue); });
+    toolkit::popup_menu(menu, [&] { tuning_menu(area, session, rulers, windows, queue); });
 }
 
 }  // namespace zandrel_vocrest_ui::scale_rulers

@@ -9,8 +9,11 @@
 #include "zandrel_vocrest_testing/temp_folder.h"
 #include "zandrel_vocrest_ui/editor_harness.h"
 #include "zandrel_vocrest_ui/reference_ruler.h"
+#include "zandrel_vocrest_ui/scale_editor.h"
 #include "zandrel_vocrest_ui/scale_rulers.h"
+#include "zandrel_vocrest_ui/scale_window.h"
 #include "zandrel_vocrest_ui/steps.h"
+#include "zandrel_vocrest_ui/stretch_window.h"
 
 namespace zandrel_vocrest_ui {
 namespace {
@@ -28,7 +31,8 @@ constexpr Rect column{{100.0f, 100.0f}, {164.0f, 700.0f}};
 
 void draw_strip(EditorHarness& h, RulerKind kind) {
     h.draw_pane([&h, kind](toolkit::Area& root, Session& session, FakeHost& host, CommandQueue& queue) {
-        scale_rulers::show(root, {{kind, column}}, canvas, session, h.app().rulers, h.app().editor_theme, host, queue);
+        scale_rulers::show(root, {{kind, column}}, canvas, session, h.app().state<scale_rulers::RulerState>(), h.app().editor_theme, host,
+                           h.app().window_requests, queue);
     });
     h.frame();
 }
@@ -36,7 +40,7 @@ void draw_strip(EditorHarness& h, RulerKind kind) {
 void draw_reference(EditorHarness& h) {
     h.draw_pane([&h](toolkit::Area& root, Session& session, FakeHost&, CommandQueue& queue) {
         reference_ruler::reference_ruler(root, {{100.0f, 100.0f}, {156.0f, 700.0f}}, high_canvas, session,
-                                         h.app().rulers, h.app().editor_theme, queue);
+                                         h.app().state<scale_rulers::RulerState>(), h.app().editor_theme, queue);
     });
     h.frame();
 }
@@ -122,7 +126,7 @@ TEST(TuningRulerTest, ADragQueuesOneSetDegreeOnReleaseOnly) {
     ASSERT_EQ(h.queued_names(), std::vector<std::string>{"scale.set_degree"});
     EXPECT_EQ(h.queued()[0].args["index"].as_i64(), 3);
     EXPECT_NEAR(h.queued()[0].args["cents"].as_f64(), 315.0, 1e-6);
-    EXPECT_FALSE(h.app().rulers.tuning_drag);
+    EXPECT_FALSE(h.app().state<scale_rulers::RulerState>().tuning_drag);
 
     h.clear_queue();   // far below the tonic: one cent above it
     ui.drag({130.0f, start}, {130.0f, 690.0f});
@@ -232,13 +236,13 @@ TEST(TuningMenuTest, MarksFollowTheViewAndTheNameTextIsSharedAndKept) {
 
     // What is typed as a degree name is the scale name too, sent untrimmed, and stays.
     TuningMenu n;
-    n.h.app().rulers.name_text = "  Dorian b2 ";
+    n.h.app().state<scale_rulers::RulerState>().name_text = "  Dorian b2 ";
     n.open_submenu("Create New Scale Based On");
     ASSERT_NE(n.h.find("Scale name"), nullptr) << n.h.headless().names();
     EXPECT_EQ(n.h.find("Scale name")->value_text, "  Dorian b2 ");
     ASSERT_TRUE(n.h.click("Create"));
     EXPECT_EQ(n.h.queued()[0].args["name"].as_string(), "  Dorian b2 ");
-    EXPECT_EQ(n.h.app().rulers.name_text, "  Dorian b2 ");
+    EXPECT_EQ(n.h.app().state<scale_rulers::RulerState>().name_text, "  Dorian b2 ");
 }
 
 TEST(TuningMenuTest, StretchDragQueuesOneCommandPerChangedFrameWithinFiftyCents) {
@@ -269,13 +273,13 @@ TEST(TuningMenuTest, StretchDragQueuesOneCommandPerChangedFrameWithinFiftyCents)
     EXPECT_TRUE(m.menu_open());   // dragging leaves the menu open
 
     ASSERT_TRUE(m.h.click("Stretch Tuning Curve..."));
-    EXPECT_TRUE(m.h.app().rulers.open_stretch_window);
+    EXPECT_TRUE(m.h.app().window_requests.asked(WindowRequest::stretch_window));
 }
 
 TEST(ModeMenuTest, TheDegreeNameBoxSitsBelowThePresets) {
     EditorHarness h;
     h.session().view.ruler_degree = 2;
-    h.app().rulers.name_text = "Re";
+    h.app().state<scale_rulers::RulerState>().name_text = "Re";
     draw_strip(h, RulerKind::mode);
     secondary_click_at(h, {130.0f, 350.0f});
     const auto* entry = h.find("Set Mode Degree Names");
@@ -313,7 +317,7 @@ TEST(ReferenceRulerTest, ADragMovesTheGrabbedLineAndClampsToTheReferenceRange) {
         h.headless().drag({120.0f, high_canvas.y_of(c.press)}, {120.0f, high_canvas.y_of(c.release)}, 6);
         ASSERT_EQ(h.queued_names(), std::vector<std::string>{"scale.set_reference_pitch"}) << c.release;
         EXPECT_NEAR(h.queued()[0].args["hz"].as_f64(), c.hz, 1e-9) << c.release;
-        EXPECT_FALSE(h.app().rulers.reference_drag);
+        EXPECT_FALSE(h.app().state<scale_rulers::RulerState>().reference_drag);
     }
 }
 
@@ -344,7 +348,7 @@ TEST(ReferenceRulerTest, AHugeViewDrawsAtMostTheCappedNumberOfLines) {
         CanvasGeometry wide = canvas;
         wide.pitch_low = -1.0e15;
         wide.pitch_range = 2.0e15;
-        reference_ruler::reference_ruler(root, {{100.0f, 100.0f}, {156.0f, 700.0f}}, wide, session, h.app().rulers,
+        reference_ruler::reference_ruler(root, {{100.0f, 100.0f}, {156.0f, 700.0f}}, wide, session, h.app().state<scale_rulers::RulerState>(),
                                          h.app().editor_theme, queue);
     });
     h.frame();   // finishes at once: the semitone loop is planned, not counted out
@@ -356,9 +360,9 @@ TEST(ReferenceRulerTest, AHugeViewDrawsAtMostTheCappedNumberOfLines) {
 struct EditorWindow {
     EditorHarness h;
     EditorWindow() {
-        h.app().scale_editor.open = true;
+        h.app().state<scale_editor::ScaleEditor>().open = true;
         h.draw_pane([this](toolkit::Area& root, Session& session, FakeHost&, CommandQueue& queue) {
-            h.app().scale_editor.show(root, session, queue);
+            h.app().state<scale_editor::ScaleEditor>().show(root, session, queue);
         });
         h.frame(2);
     }
@@ -375,7 +379,7 @@ TEST(ScaleEditorTest, IntervalEditsKeepANonOctavePeriodAndRespectTheLock) {
     scale = zandrel_vocrest_model::Scale::from_cents("Tritave", 0, std::vector<double>{0.0, 300.0, 900.0});
     scale.period_cents = 1902.0;
     scale.steps[1].kind = zandrel_vocrest_model::DegreeKind::secondary;
-    w.h.app().scale_editor.selected_degree = 2;
+    w.h.app().state<scale_editor::ScaleEditor>().selected_degree = 2;
     w.h.frame();
 
     ASSERT_TRUE(w.h.click("Insert Interval Above Selection")) << w.h.headless().names();
@@ -392,7 +396,7 @@ TEST(ScaleEditorTest, IntervalEditsKeepANonOctavePeriodAndRespectTheLock) {
     ASSERT_TRUE(w.h.click("Remove Interval"));
     EXPECT_EQ(w.h.queued_names(), std::vector<std::string>{"scale.remove_interval"});
     EXPECT_EQ(w.h.queued()[0].args["index"].as_i64(), 2);
-    EXPECT_EQ(w.h.app().scale_editor.selected_degree, 1u);
+    EXPECT_EQ(w.h.app().state<scale_editor::ScaleEditor>().selected_degree, 1u);
     w.run();
     EXPECT_EQ(scale.steps.size(), 3u);
     EXPECT_EQ(scale.period_cents, 1902.0);
@@ -416,7 +420,7 @@ TEST(ScaleEditorTest, IntervalEditsKeepANonOctavePeriodAndRespectTheLock) {
 
 TEST(ScaleEditorTest, RemoveOnTheTonicQueuesNothingAndTheUnitStartsAsCents) {
     EditorWindow w;
-    EXPECT_EQ(w.h.app().scale_editor.interval_unit, "cents");
+    EXPECT_EQ(w.h.app().state<scale_editor::ScaleEditor>().interval_unit, "cents");
     ASSERT_TRUE(w.h.click("Remove Interval"));
     EXPECT_TRUE(w.h.queued().empty());
     ASSERT_TRUE(w.h.click("G"));
@@ -426,10 +430,10 @@ TEST(ScaleEditorTest, RemoveOnTheTonicQueuesNothingAndTheUnitStartsAsCents) {
 
 TEST(StretchWindowTest, CurveEditsQueueTheStretchCommands) {
     EditorHarness h;
-    auto& window = h.app().stretch_window;
+    auto& window = h.app().state<stretch_window::StretchWindow>();
     window.open = true;
     h.draw_pane([&h](toolkit::Area& root, Session& session, FakeHost&, CommandQueue& queue) {
-        h.app().stretch_window.show(root, session.document, queue);
+        h.app().state<stretch_window::StretchWindow>().show(root, session.document, queue);
     });
     h.frame(2);
     ASSERT_TRUE(h.click("Standard Stretching")) << h.headless().names();
@@ -466,7 +470,7 @@ TEST(ScaleWindowTest, ListsWhatTheScaleFileListingGives) {
     std::filesystem::create_directories(folder.path / "Scales" / "Mine");
     EditorHarness h;
     // Two files through the save command, one at the top and one in a category folder.
-    auto& window = h.app().scale_window;
+    auto& window = h.app().state<ScaleWindow>();
     window.scales_folder = (folder.path / "Scales").string();
     for (const char* category : {"", "Mine"}) {
         window.save_name = std::string("Saved ") + (*category ? category : "top");
@@ -491,7 +495,7 @@ TEST(ScaleWindowTest, ListsWhatTheScaleFileListingGives) {
     window.open = true;
     window.shown_category = "Mine";
     h.draw_pane([&h](toolkit::Area& root, Session& session, FakeHost& host, CommandQueue& queue) {
-        h.app().scale_window.show(root, session, host, queue);
+        h.app().state<ScaleWindow>().show(root, session, host, h.app().window_requests, queue);
     });
     h.frame(2);
     ASSERT_TRUE(h.click("Saved Mine")) << h.headless().names();

@@ -1,7 +1,10 @@
 #include "zandrel_vocrest_ui/background.h"
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
+#include "zandrel_vocrest_commands/detect_job.h"
 #include "zandrel_vocrest_commands/registry.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/side_thread.h"
@@ -21,6 +24,36 @@ struct FinishedOnExit {
 };
 
 }  // namespace
+
+struct Running::Outcome {
+    DetectJob job;
+    zandrel_vocrest_commands::cmd_source::Detection detection;
+};
+
+struct Running::Shared {
+    std::atomic<float> progress{0.0f};
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> finished{false};
+    std::optional<Outcome> outcome;   // written by the thread before `finished`
+};
+
+struct Running::Thread {
+    std::thread thread;
+    std::shared_ptr<Shared> shared;
+    Thread() = default;
+    Thread(Thread&&) = delete;
+    ~Thread();
+};
+
+Running::Running() : shared_(std::make_shared<Shared>()) {}
+Running::Running(Running&&) noexcept = default;
+Running& Running::operator=(Running&&) noexcept = default;
+Running::~Running() = default;
+
+void Running::cancel() { shared_->cancelled.store(true, std::memory_order_relaxed); }
+bool Running::cancelled() const { return shared_->cancelled.load(std::memory_order_relaxed); }
+float Running::fraction() const { return shared_->progress.load(std::memory_order_relaxed); }
+bool Running::finished() const { return shared_->finished.load(std::memory_order_acquire); }
 
 Running::Thread::~Thread() {
     if (!thread.joinable()) return;

@@ -11,7 +11,16 @@
 #include "zandrel_vocrest_commands/user_paths.h"
 #include "zandrel_vocrest_json/record.h"
 #include "zandrel_vocrest_model/algorithm.h"
+#include "zandrel_vocrest_ui/audio_cache.h"
+#include "zandrel_vocrest_ui/harmony_strips.h"
+#include "zandrel_vocrest_ui/info_pane.h"
 #include "zandrel_vocrest_ui/instances.h"
+#include "zandrel_vocrest_ui/scale_editor.h"
+#include "zandrel_vocrest_ui/scale_window.h"
+#include "zandrel_vocrest_ui/stretch_window.h"
+#include "zandrel_vocrest_ui/tempo_pane.h"
+#include "zandrel_vocrest_ui/tempo_window.h"
+#include "zandrel_vocrest_ui/pane_metrics.h"
 #include "zandrel_vocrest_ui/usage.h"
 
 namespace zandrel_vocrest_ui {
@@ -22,7 +31,7 @@ namespace cmd_source = zandrel_vocrest_commands::cmd_source;
 using toolkit::Rect;
 using toolkit::Vec2;
 
-constexpr Vec2 smallest_window{1000.0f, 640.0f};
+constexpr Vec2 smallest_window = shell::PaneMetrics::smallest_window;
 
 // An import told not to detect.
 bool skips_detection(const zandrel_vocrest_json::Value& args) {
@@ -37,6 +46,7 @@ bool changes_document(std::string_view name) {
 
 void EditorApp::ui(toolkit::Area& area, SessionMutex session_mutex, Session& session, Host& host) {
     toolkit::Ui& ui = area.ui();
+    TempoPane& tempo_pane = state<TempoPane>();
     // Usage activity, then finished background detections, before the session is locked.
     if (ui.events().has_user_input()) usage::activity();
     if (!running.empty()) {
@@ -69,7 +79,7 @@ void EditorApp::ui(toolkit::Area& area, SessionMutex session_mutex, Session& ses
                                        session.view.show_sound_editor,
                                        projects.tabs.size() > 1,
                                        !status.empty() || !running.empty(),
-                                       harmony_strips::total_height(session, strips),
+                                       harmony_strips::total_height(session, state<harmony_strips::Strips>()),
                                        session.view.show_tempo_editor ? tempo_pane.height : 0.0f};
         const Rect whole = area.rect();
         area.painter().fill_rect(whole, 0.0f, palette.panel);
@@ -191,6 +201,8 @@ bool EditorApp::run_held_replace(Session& session, Host& host) {
 }
 
 void EditorApp::windows(toolkit::Area& area, const Session& session, Host& host, CommandQueue& queue) {
+    // The chord menu's "Export Lead Sheet..." opens the path window for it.
+    if (window_requests.take(WindowRequest::lead_sheet_export)) dialogs.path_kind = dialogs::PathKind::export_lead_sheet;
     dialogs.show(area, session, queue);
     using dialogs::UnsavedAnswer;
     if (projects.confirm && *projects.confirm < projects.tabs.size() && !projects.labels(session)[*projects.confirm].second) {
@@ -211,14 +223,14 @@ void EditorApp::windows(toolkit::Area& area, const Session& session, Host& host,
         held_replace->answer = dialogs::unsaved_changes(
             area, "Save the changes to " + projects::tab_label(session, 0) + " before replacing them?");
     }
+    if (window_requests.take(WindowRequest::instances)) dialogs.show_instances = true;
     if (dialogs.show_instances) {
         const std::vector<std::string> listed = host.plugin_instances();
         instances::window(area, dialogs.show_instances, listed, palette);
     }
     // Preferences window: the device lists are fetched when it opens and when the audio system
     // preference changes; the notices every frame while it is open.
-    if (dialogs.open_preferences) {
-        dialogs.open_preferences = false;
+    if (window_requests.take(WindowRequest::preferences)) {
         prefs_window.open = true;
         prefs_window.audio_system.reset();
     }
@@ -238,29 +250,29 @@ void EditorApp::windows(toolkit::Area& area, const Session& session, Host& host,
     }
     prefs_window.session_undo_levels = session.document.prefs.undo_levels;
     prefs_window.show(area, palette, queue);
-    tempo_pane::windows(tempo_pane, area, session, queue);
-    harmony_keys::entry_window(strips, area, queue);
-    tempo_window.open = pending.tempo_window_open;
+    tempo_pane::windows(state<TempoPane>(), area, session, queue);
+    harmony_keys::entry_window(state<harmony_strips::Strips>(), area, queue);
+    auto& tempo_window = state<tempo_window::TempoWindow>();
+    if (window_requests.take(WindowRequest::tempo_window)) tempo_window.open = !tempo_window.open;
     tempo_window::show(tempo_window, area, session, host, queue);
-    pending.tempo_window_open = tempo_window.open;
     // Scale windows: the Scale window's lists are refreshed each time it is asked for.
-    if (dialogs.open_scale_editor) {
-        dialogs.open_scale_editor = false;
+    auto& scale_editor = state<scale_editor::ScaleEditor>();
+    if (window_requests.take(WindowRequest::scale_editor)) {
         scale_editor.open = true;
     }
     scale_editor.show(area, session, queue);
-    if (dialogs.open_scale_window) {
-        dialogs.open_scale_window = false;
+    auto& scale_window = state<ScaleWindow>();
+    if (window_requests.take(WindowRequest::scale_window)) {
         if (scale_window.scales_folder.empty()) scale_window.scales_folder = scales_folder_for(prefs_window.path);
         scale_window.scala_folder = prefs_window.prefs.external_scales_folder;
         scale_window.refresh();
         scale_window.open = true;
     }
-    scale_window.show(area, session, host, queue);
-    if (std::exchange(rulers.open_stretch_window, false)) stretch_window.open = true;
-    if (std::exchange(scale_window.open_stretch_window, false)) stretch_window.open = true;
+    scale_window.show(area, session, host, window_requests, queue);
+    auto& stretch_window = state<stretch_window::StretchWindow>();
+    if (window_requests.take(WindowRequest::stretch_window)) stretch_window.open = true;
     stretch_window.show(area, session.document, queue);
-    info_pane.tracks.rename_window(area, queue);
+    state<info_pane::InfoPane>().tracks.rename_window(area, queue);
 }
 
 bool EditorApp::run_queue(CommandQueue& queue, Session& session, Host& host) {

@@ -4,7 +4,12 @@
 
 #include "zandrel_vocrest_json/record.h"
 #include "zandrel_vocrest_ui/editor_app.h"
+#include "zandrel_vocrest_ui/harmony_strips.h"
 #include "zandrel_vocrest_ui/menu.h"
+#include "zandrel_vocrest_ui/pane_metrics.h"
+#include "zandrel_vocrest_ui/tempo_menu.h"
+#include "zandrel_vocrest_ui/tempo_pane.h"
+#include "zandrel_vocrest_ui/tempo_window.h"
 #include "zandrel_vocrest_ui/widgets.h"
 
 namespace zandrel_vocrest_ui {
@@ -91,18 +96,18 @@ std::string chip_label(std::string_view label) {
 void EditorApp::center_chips(toolkit::Area& area, float width, const Session& session, Host& host,
                              const style::Palette& palette, CommandQueue& queue) {
     const auto& document = session.document;
-    if (width < 120.0f) return;
+    if (width < shell::PaneMetrics::algorithm_chip_room) return;
     const toolkit::Response algorithm =
         widgets::chip(area, "Algorithm", topbar::algorithm_name(document), "Algorithm", palette.green, true, palette);
     if (algorithm.clicked) toolkit::open_menu("algorithm-menu");
     toolkit::popup_menu("algorithm-menu", [&] { topbar::algorithm_items(area.ui(), queue); });
-    if (width > 220.0f) {
+    if (width > shell::PaneMetrics::key_chip_room) {
         const toolkit::Response key =
             widgets::chip(area, "Key", topbar::key_name(document, playhead), "Project key", std::nullopt, false, palette);
         widgets::hover_text(key, "Open the Scale window");
-        if (key.clicked) dialogs.open_scale_window = true;
+        if (key.clicked) window_requests.push(WindowRequest::scale_window);
     }
-    if (width > 330.0f) {
+    if (width > shell::PaneMetrics::tempo_chip_room) {
         const double at_playhead = document.tempo.bpm_at(static_cast<double>(std::max<std::int64_t>(playhead, 0)));
         const double median = topbar::song_tempo(document);
         const std::string hover = topbar::tempo_hover(median, at_playhead);
@@ -112,7 +117,7 @@ void EditorApp::center_chips(toolkit::Area& area, float width, const Session& se
             widgets::hover_text(chip, hover);
             if (chip.clicked) toolkit::open_menu("tempo-menu");
             toolkit::popup_menu("tempo-menu", [&] {
-                tempo_menu::tempo_menu(area.ui(), tempo_pane.menu_context(session, playhead), queue);
+                tempo_menu::tempo_menu(area.ui(), state<TempoPane>().menu_context(session, playhead), queue);
             });
         } else {
             const auto [name, differs] = tempo_window::tempo_button_text(document, host);
@@ -121,10 +126,10 @@ void EditorApp::center_chips(toolkit::Area& area, float width, const Session& se
                                             differs ? std::optional(palette.amber) : std::nullopt, false, palette);
             // Inside an ARA host the hover tells where the musical context comes from.
             widgets::hover_text(chip, host.is_ara() ? tempo_window::context_source_text(document) : "Tempo window\n" + hover);
-            if (chip.clicked) pending.tempo_window_open = !pending.tempo_window_open;
+            if (chip.clicked) window_requests.push(WindowRequest::tempo_window);
         }
     }
-    if (width > 420.0f)
+    if (width > shell::PaneMetrics::meter_chip_room)
         widgets::chip(area, "Meter", topbar::signature_text(document, playhead), "Time Signature", std::nullopt, false,
                       palette);
 }

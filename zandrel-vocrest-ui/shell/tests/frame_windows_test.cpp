@@ -4,6 +4,8 @@
 
 #include "zandrel_vocrest_testing/temp_folder.h"
 #include "zandrel_vocrest_ui/editor_harness.h"
+#include "zandrel_vocrest_ui/scale_window.h"
+#include "zandrel_vocrest_ui/tempo_pane.h"
 
 namespace zandrel_vocrest_ui {
 namespace {
@@ -35,9 +37,9 @@ TEST(EditorFrameWindowsTest, ThePreferencesWindowFetchesDeviceListsPerAudioSyste
     EXPECT_EQ(h.host().calls_named("audio_output_devices")[1].args, "ALSA");
     EXPECT_EQ(h.host().calls_named("audio_systems").size(), 2u);
     // Asking for the window again fetches again.
-    h.app().dialogs.open_preferences = true;
+    h.app().window_requests.push(WindowRequest::preferences);
     h.frame();
-    EXPECT_FALSE(h.app().dialogs.open_preferences);
+    EXPECT_FALSE(h.app().window_requests.asked(WindowRequest::preferences));
     EXPECT_EQ(h.host().calls_named("audio_systems").size(), 3u);
     for (const HostCall& call : h.host().calls_named("audio_notices")) EXPECT_TRUE(call.lock_held);
 }
@@ -53,15 +55,15 @@ TEST(EditorFrameWindowsTest, TheScaleWindowListsItsFoldersWhenAskedFor) {
     h.app().prefs_window.prefs.external_scales_folder = "  ";
     h.frame();
     ASSERT_TRUE(h.click("Project key")) << h.headless().names();
-    auto& window = h.app().scale_window;
+    auto& window = h.app().state<ScaleWindow>();
     EXPECT_TRUE(window.open);
-    EXPECT_FALSE(h.app().dialogs.open_scale_window);
+    EXPECT_FALSE(h.app().window_requests.asked(WindowRequest::scale_window));
     EXPECT_EQ(window.scales_folder, (folder.path / "prefs" / "Scales").string());
     EXPECT_TRUE(window.scala_files.empty());   // a blank Scala folder lists nothing
 
     h.app().prefs_window.prefs.external_scales_folder = (folder.path / "scala").string();
-    h.app().scale_window.scales_folder = (folder.path / "elsewhere").string();   // kept once set
-    h.app().dialogs.open_scale_window = true;
+    h.app().state<ScaleWindow>().scales_folder = (folder.path / "elsewhere").string();   // kept once set
+    h.app().window_requests.push(WindowRequest::scale_window);
     h.frame();
     EXPECT_EQ(window.scales_folder, (folder.path / "elsewhere").string());
     EXPECT_EQ(window.scala_folder, (folder.path / "scala").string());
@@ -76,21 +78,21 @@ TEST(EditorFrameWindowsTest, TheScaleWindowListsItsFoldersWhenAskedFor) {
 TEST(EditorFrameWindowsTest, TheTempoDisplayFollowsAssignmentModeAndMenuRequests) {
     EditorHarness h;
     h.frame();
-    EXPECT_FALSE(h.app().tempo_pane.assign_mode);
+    EXPECT_FALSE(h.app().state<TempoPane>().assign_mode);
     h.session().document.assignment_mode = true;
     h.frame();
-    EXPECT_TRUE(h.app().tempo_pane.assign_mode);
+    EXPECT_TRUE(h.app().state<TempoPane>().assign_mode);
     // A menu's request wins over the remembered mode until the mode changes again.
     h.app().dialogs.tempo_display = TempoDisplay::project;
     h.frame();
-    EXPECT_FALSE(h.app().tempo_pane.assign_mode);
+    EXPECT_FALSE(h.app().state<TempoPane>().assign_mode);
     EXPECT_FALSE(h.app().dialogs.tempo_display);
     h.frame();
-    EXPECT_FALSE(h.app().tempo_pane.assign_mode);
+    EXPECT_FALSE(h.app().state<TempoPane>().assign_mode);
     h.session().document.assignment_mode = false;
     h.frame();
-    EXPECT_FALSE(h.app().tempo_pane.assign_mode);
-    EXPECT_FALSE(h.app().tempo_pane.assignment_seen);
+    EXPECT_FALSE(h.app().state<TempoPane>().assign_mode);
+    EXPECT_FALSE(h.app().state<TempoPane>().assignment_seen);
 }
 
 TEST(EditorFrameWindowsTest, MenuTabActionsMoveToTheProjectsAndTheRecentListIsRefreshed) {
@@ -110,9 +112,9 @@ TEST(EditorFrameWindowsTest, MenuTabActionsMoveToTheProjectsAndTheRecentListIsRe
 TEST(EditorFrameWindowsTest, TheLeadSheetRequestOpensItsPathWindowAndTheTrackMenuHoldsTheTrackItems) {
     EditorHarness h;
     h.frame();
-    h.app().strips.export_lead_sheet = true;
+    h.app().window_requests.push(WindowRequest::lead_sheet_export);
     h.frame(2);
-    EXPECT_FALSE(h.app().strips.export_lead_sheet);
+    EXPECT_TRUE(h.app().window_requests.empty());
     ASSERT_TRUE(h.app().dialogs.path_kind.has_value());
     EXPECT_EQ(*h.app().dialogs.path_kind, dialogs::PathKind::export_lead_sheet);
     EXPECT_NE(h.find("Path"), nullptr) << h.headless().names();

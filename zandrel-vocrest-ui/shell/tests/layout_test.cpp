@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "zandrel_vocrest_ui/editor_harness.h"
+#include "zandrel_vocrest_ui/info_pane.h"
+#include "zandrel_vocrest_ui/scale_window.h"
 #include "zandrel_vocrest_ui/shell.h"
 
 namespace zandrel_vocrest_ui::shell {
@@ -125,7 +127,7 @@ TEST(PaneLayoutTest, EveryPaintedTextFitsItsBoxAndMeetsNoOtherAtBothWindowSizes)
             analysis.beats = model::BeatsCell::ready(beats);
             source.analysis = model::share(std::move(analysis));
             h.session().document.sources.push_back(std::move(source));
-            h.app().info_pane.tab = static_cast<info_pane::InfoTab>(tab);
+            h.app().state<info_pane::InfoPane>().tab = static_cast<info_pane::InfoTab>(tab);
             h.frame(3);
             ASSERT_FALSE(h.headless().ui().texts().last().empty());
             EXPECT_EQ(text_faults(h.headless().ui().texts().last()), std::vector<std::string>{}) << "inspector tab " << tab;
@@ -134,8 +136,9 @@ TEST(PaneLayoutTest, EveryPaintedTextFitsItsBoxAndMeetsNoOtherAtBothWindowSizes)
         EditorHarness h(window);
         ScaleWindow scale;
         scale.open = true;
+        WindowRequests requests;
         h.draw_pane([&](toolkit::Area& area, Session& session, FakeHost& host, CommandQueue& queue) {
-            scale.show(area, session, host, queue);
+            scale.show(area, session, host, requests, queue);
         });
         h.frame(3);
         EXPECT_EQ(text_faults(h.headless().ui().texts().last()), std::vector<std::string>{}) << "Scale window";

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "zandrel_vocrest_ui/editor_app.h"
+#include "zandrel_vocrest_ui/harmony_strips.h"
 #include "zandrel_vocrest_ui/host.h"
 
 namespace zandrel_vocrest_ui::window {
@@ -23,8 +24,8 @@ inline void show_lanes(Session& session, EditorApp& app) {
     source.sample_rate = 48000;
     for (std::size_t i = 0; i < 16; ++i) source.sound.harmonics_db[i] = 9.0f;
     document.sources.push_back(source);
-    app.strips.selected(harmony_strips::StripKind::keys) = {0};
-    app.strips.selected(harmony_strips::StripKind::chords) = {1};
+    app.state<harmony_strips::Strips>().selected(harmony_strips::StripKind::keys) = {0};
+    app.state<harmony_strips::Strips>().selected(harmony_strips::StripKind::chords) = {1};
 }
 
 /// The lanes view with the strips alone above a tall note canvas: no tempo lane, no sound pane.

@@ -213,7 +213,7 @@ TEST(XvfbWorkTest, TheChordStripDrawsItsSpansAndNamesOverATallCanvas) {
     show_lanes(h.session(), h.app());
     strips_only(h.session());
     h.frame(3);
-    const auto& rects = h.app().strips.strip_rects;
+    const auto& rects = h.app().state<harmony_strips::Strips>().strip_rects;
     ASSERT_EQ(rects.size(), 2u);
     const toolkit::AccessNode* canvas = h.find("note-canvas");
     ASSERT_NE(canvas, nullptr);

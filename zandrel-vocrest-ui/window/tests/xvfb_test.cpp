@@ -22,6 +22,8 @@
 #include "zandrel_vocrest_ui/editor_harness.h"
 #include "zandrel_vocrest_ui/gallery.h"
 #include "zandrel_vocrest_ui/headless.h"
+#include "zandrel_vocrest_ui/sound_pane.h"
+#include "zandrel_vocrest_ui/tempo_pane.h"
 #include "lanes_view.h"
 #include "project_view.h"
 #include "ruler_view.h"
@@ -203,7 +205,7 @@ TEST(XvfbLanesTest, TheLanesShowTheirSpansTempoCurveAndBars) {
     EditorHarness harness({1280, 1400});
     show_lanes(harness.session(), harness.app());
     harness.frame(3);
-    const auto& rects = harness.app().strips.strip_rects;
+    const auto& rects = harness.app().state<harmony_strips::Strips>().strip_rects;
     ASSERT_EQ(rects.size(), 2u);
     const toolkit::AccessNode* canvas = harness.find("note-canvas");
     const toolkit::AccessNode* bars = harness.find("harmonics bars");
@@ -221,7 +223,7 @@ TEST(XvfbLanesTest, TheLanesShowTheirSpansTempoCurveAndBars) {
     EXPECT_GE(distance(span_probe(rects[1].second, 4.0), Colour{164, 199, 240, 255}), 150);
     // The tempo curve: a light line at 120 BPM in the middle of the fitted range, the lane's
     // background well above it.
-    const auto& pane = harness.app().tempo_pane;
+    const auto& pane = harness.app().state<TempoPane>();
     const toolkit::Rect curve = pane.curve_rect;
     const int x = static_cast<int>(curve.min.x + beat_width * 2.5f);
     const int y = static_cast<int>(std::lround(curve.max.y - (120.0 - pane.bpm_view->bottom) / pane.bpm_view->span * curve.height()));

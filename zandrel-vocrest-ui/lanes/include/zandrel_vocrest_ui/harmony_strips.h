@@ -17,6 +17,7 @@
 #include "zandrel_vocrest_ui/command_queue.h"
 #include "zandrel_vocrest_ui/scale_rulers.h"
 #include "zandrel_vocrest_ui/theme.h"
+#include "zandrel_vocrest_ui/window_requests.h"
 
 namespace zandrel_vocrest_ui::harmony_strips {
 
@@ -80,7 +81,6 @@ struct Strips {
     float border_tolerance = 5.0f;
     bool church_modes = false;
     bool audition = false;
-    bool export_lead_sheet = false;
     std::optional<StripKind> focus;
 
     std::vector<std::uint64_t>& selected(StripKind kind) { return selection[static_cast<int>(kind)]; }
@@ -92,9 +92,9 @@ std::vector<StripKind> visible_kinds(const Session& session);
 /// The strips' area height.
 float total_height(const Session& session, const Strips& strips);
 /// Draws every visible strip and handles its input; `area_rect` gives the left edge, top and
-/// right edge.
+/// right edge. The chord menu's "Export Lead Sheet..." asks `windows` for its path window.
 void show(Strips& strips, toolkit::Area& area, Rect area_rect, const CanvasGeometry& geometry, const Session& session,
-          const theme::Theme& theme, CommandQueue& queue);
+          const theme::Theme& theme, WindowRequests& windows, CommandQueue& queue);
 /// The rows of one strip, one per span in document order.
 std::vector<Row> rows_of(const Session& session, StripKind kind);
 /// "F# minor", "D dorian".
@@ -122,7 +122,7 @@ using zandrel_vocrest_commands::Session;
 
 /// The body of a strip's context menu; `target` is the span it was opened on.
 void menu(Strips& strips, toolkit::Ui& ui, StripKind kind, std::optional<std::uint64_t> target,
-          const std::vector<Row>& rows, const Session& session, CommandQueue& queue);
+          const std::vector<Row>& rows, const Session& session, WindowRequests& windows, CommandQueue& queue);
 /// The entry window, shown while `strips.entry` is set.
 void entry_window(Strips& strips, toolkit::Area& area, CommandQueue& queue);
 /// The focused strip's keyboard shortcuts and typing.

@@ -100,10 +100,6 @@ struct Dialogs {
     CommandQueue tab_actions;
     /// The recent files the File menu lists, refreshed every frame.
     std::vector<std::string> recent_list;
-    // One-frame requests, cleared when the frame honours them.
-    bool open_preferences = false;
-    bool open_scale_window = false;
-    bool open_scale_editor = false;
     /// The plug-in instances window is open.
     bool show_instances = false;
     /// A tempo display a menu asks for; the frame takes it.

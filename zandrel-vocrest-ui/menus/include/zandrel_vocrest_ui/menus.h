@@ -1,7 +1,7 @@
 // The editor's menu bar and its menus. The bar keeps no state: it lays out the titles "File",
 // "Edit", "Track" and "Options" and, while one is open, draws its items. Items only append
-// commands to the frame's queue, set requests of the dialogs record or call the host; the frame
-// acts on them after every pane has been drawn.
+// commands to the frame's queue, set requests of the dialogs record, ask for windows or call the
+// host; the frame acts on them after every pane has been drawn.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include "zandrel_vocrest_ui/dialogs.h"
 #include "zandrel_vocrest_ui/host.h"
 #include "zandrel_vocrest_ui/tempo_menu.h"
+#include "zandrel_vocrest_ui/window_requests.h"
 
 namespace zandrel_vocrest_ui::panels {
 
@@ -29,6 +30,8 @@ struct MenuBarInputs {
     const Session& session;
     Host& host;
     Dialogs& dialogs;
+    /// The windows the items ask the frame to open.
+    WindowRequests& windows;
     /// The track last picked in the track list, if any.
     std::optional<std::uint32_t> remembered_track;
     const TrackItems& track_items;
@@ -47,7 +50,8 @@ std::uint32_t current_track(const zandrel_vocrest_model::Document& document, std
 /// "view.set_option" with {"name": option, "value": !value}.
 void view_toggle(toolkit::Ui& ui, std::string_view label, std::string_view option, bool value, CommandQueue& queue);
 
-void file_menu(toolkit::Ui& ui, const Session& session, Host& host, Dialogs& dialogs, CommandQueue& queue);
+void file_menu(toolkit::Ui& ui, const Session& session, Host& host, Dialogs& dialogs, WindowRequests& windows,
+               CommandQueue& queue);
 /// The Open Recent entries: one item per path, in order; a click queues "file.open".
 void recent_items(toolkit::Ui& ui, std::span<const std::string> recent, CommandQueue& queue);
 
@@ -60,7 +64,8 @@ void macro_items(toolkit::Ui& ui, Dialogs& dialogs);
 void select_special_items(toolkit::Ui& ui, CommandQueue& queue);
 void chords_and_keys_items(toolkit::Ui& ui, CommandQueue& queue);
 
-void options_menu(toolkit::Ui& ui, const Session& session, Host& host, Dialogs& dialogs, CommandQueue& queue);
+void options_menu(toolkit::Ui& ui, const Session& session, Host& host, Dialogs& dialogs, WindowRequests& windows,
+                  CommandQueue& queue);
 void rulers_items(toolkit::Ui& ui, const ViewState& view, CommandQueue& queue);
 void pitch_background_items(toolkit::Ui& ui, const ViewState& view, CommandQueue& queue);
 void pitch_grid_items(toolkit::Ui& ui, CommandQueue& queue);

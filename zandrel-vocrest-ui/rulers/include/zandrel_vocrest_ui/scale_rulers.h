@@ -16,6 +16,7 @@
 #include "zandrel_vocrest_ui/command_queue.h"
 #include "zandrel_vocrest_ui/host.h"
 #include "zandrel_vocrest_ui/theme.h"
+#include "zandrel_vocrest_ui/window_requests.h"
 
 namespace zandrel_vocrest_ui::scale_rulers {
 
@@ -53,8 +54,6 @@ struct RulerState {
     std::string name_text;
     std::string reference_text;
     RulerConfig config;
-    /// One-frame request to open the Stretch Tuning window.
-    bool open_stretch_window = false;
 };
 
 /// The note canvas rectangle and its visible range, shared by every ruler.
@@ -80,9 +79,11 @@ struct RulerColours {
 /// The visible strips, always in the order Scale, Mode, Tuning, Ratio.
 std::vector<RulerKind> visible(const Session& session);
 
-/// Draws each listed strip in its rectangle and handles its input.
+/// Draws each listed strip in its rectangle and handles its input; the Tuning ruler's menu asks
+/// `windows` for the Stretch Tuning window.
 void show(toolkit::Area& area, const std::vector<std::pair<RulerKind, Rect>>& strips, const CanvasGeometry& geometry,
-          const Session& session, RulerState& rulers, const theme::Theme& theme, Host& host, CommandQueue& queue);
+          const Session& session, RulerState& rulers, const theme::Theme& theme, Host& host, WindowRequests& windows,
+          CommandQueue& queue);
 
 /// The common frame of a strip: background, right border, centred title; its response senses
 /// clicks and drags.
@@ -116,11 +117,12 @@ void labelled_text_edit(toolkit::Area& area, std::string_view label, std::string
 
 /// The Tuning strip: degree lines, interval monitoring, drags, inserts, removals, selection.
 void tuning_ruler(toolkit::Area& area, Rect rect, const CanvasGeometry& geometry, const Session& session,
-                  RulerState& rulers, const theme::Theme& theme, CommandQueue& queue);
+                  RulerState& rulers, const theme::Theme& theme, WindowRequests& windows, CommandQueue& queue);
 
 /// The Tuning ruler's context menu: the degree and tuning edits of the project scale on
 /// `ruler_degree`, each a `scale.*` command, and the ruler's two display options.
-void tuning_menu(toolkit::Area& area, const Session& session, RulerState& rulers, CommandQueue& queue);
+void tuning_menu(toolkit::Area& area, const Session& session, RulerState& rulers, WindowRequests& windows,
+                 CommandQueue& queue);
 
 /// The degree name box: the "Degree name" field over the shared name text, and "Set Name",
 /// which queues `scale.set_degree` with the text exactly as typed.

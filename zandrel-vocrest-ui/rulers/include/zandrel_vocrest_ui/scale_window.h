@@ -16,6 +16,7 @@
 #include "zandrel_vocrest_ui/area.h"
 #include "zandrel_vocrest_ui/command_queue.h"
 #include "zandrel_vocrest_ui/host.h"
+#include "zandrel_vocrest_ui/window_requests.h"
 
 namespace zandrel_vocrest_ui {
 
@@ -67,7 +68,6 @@ struct ScaleWindow {
     bool apply_mode = true;
     bool apply_tuning = true;
     bool apply_stretch = true;
-    bool open_stretch_window = false;
     bool relevant_tonic = true;
     bool relevant_mode = true;
     bool relevant_tuning = true;
@@ -83,7 +83,8 @@ struct ScaleWindow {
     /// The "Save Scale As" command; none while the folder or name is empty, or the name or
     /// category would leave the scales folder.
     std::optional<QueuedCommand> save_command() const;
-    void show(toolkit::Area& area, const Session& session, Host& host, CommandQueue& queue);
+    /// Draws the window while open; "Stretch Tuning..." asks `windows` for the Stretch Tuning window.
+    void show(toolkit::Area& area, const Session& session, Host& host, WindowRequests& windows, CommandQueue& queue);
 };
 
 }  // namespace zandrel_vocrest_ui

@@ -4,24 +4,24 @@
 // editor's thread.
 #pragma once
 
-#include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "zandrel_vocrest_commands/detect_job.h"
+#include "zandrel_vocrest_commands/session.h"
 #include "zandrel_vocrest_ui/area.h"
 #include "zandrel_vocrest_ui/session_mutex.h"
 #include "zandrel_vocrest_ui/style.h"
+
+namespace zandrel_vocrest_commands::cmd_source {
+struct DetectJob;
+}
 
 namespace zandrel_vocrest_ui::background {
 
 using zandrel_vocrest_commands::Session;
 using zandrel_vocrest_commands::cmd_source::DetectJob;
-using zandrel_vocrest_commands::cmd_source::Detection;
 
 /// One background detection. Dropping a record whose thread still runs (the editor window
 /// closes) raises its cancel flag and waits for the thread to stop at its next progress
@@ -33,40 +33,32 @@ public:
     /// started, the record has none and the next poll drops it silently.
     static Running start(DetectJob job, std::string label);
 
-    void cancel() { shared_->cancelled.store(true, std::memory_order_relaxed); }
-    bool cancelled() const { return shared_->cancelled.load(std::memory_order_relaxed); }
+    Running();
+    Running(Running&&) noexcept;
+    Running& operator=(Running&&) noexcept;
+    ~Running();
+
+    void cancel();
+    bool cancelled() const;
     /// The last finished fraction the detection reported, 0 to 1.
-    float fraction() const { return shared_->progress.load(std::memory_order_relaxed); }
+    float fraction() const;
     const std::string& label() const { return label_; }
     /// The thread has ended, or there never was one.
-    bool finished() const { return shared_->finished.load(std::memory_order_acquire); }
+    bool finished() const;
 
     /// What the thread left: the job and its detection, or none (stopped early, failed, or
     /// never started). Only once `finished`; joins the thread.
-    struct Outcome {
-        DetectJob job;
-        Detection detection;
-    };
+    struct Outcome;
     std::optional<Outcome> take();
 
 private:
-    struct Shared {
-        std::atomic<float> progress{0.0f};
-        std::atomic<bool> cancelled{false};
-        std::atomic<bool> finished{false};
-        std::optional<Outcome> outcome;   // written by the thread before `finished`
-    };
-    // The thread; dropped unjoined, it is asked to stop and joined.
-    struct Thread {
-        std::thread thread;
-        std::shared_ptr<Shared> shared;
-        Thread() = default;
-        Thread(Thread&&) = delete;
-        ~Thread();
-    };
+    // What the thread and the record share; the thread, which, dropped unjoined, is asked to
+    // stop and joined.
+    struct Shared;
+    struct Thread;
 
     std::string label_;
-    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+    std::shared_ptr<Shared> shared_;
     std::unique_ptr<Thread> thread_;
 };
 

@@ -17,46 +17,34 @@
 #include <type_traits>
 #include <vector>
 
-#include "zandrel_vocrest_commands/scale_files.h"
 #include "zandrel_vocrest_ui/area.h"
-#include "zandrel_vocrest_ui/audio_cache.h"
 #include "zandrel_vocrest_ui/background.h"
-#include "zandrel_vocrest_ui/dock.h"
-#include "zandrel_vocrest_ui/info_pane.h"
 #include "zandrel_vocrest_ui/command_queue.h"
-#include "zandrel_vocrest_ui/harmony_strips.h"
 #include "zandrel_vocrest_ui/dialogs.h"
 #include "zandrel_vocrest_ui/host.h"
-#include "zandrel_vocrest_ui/menus.h"
+#include "zandrel_vocrest_ui/pane_states.h"
 #include "zandrel_vocrest_ui/prefs.h"
 #include "zandrel_vocrest_ui/prefs_window.h"
 #include "zandrel_vocrest_ui/projects.h"
-#include "zandrel_vocrest_ui/scale_editor.h"
-#include "zandrel_vocrest_ui/scale_rulers.h"
-#include "zandrel_vocrest_ui/scale_window.h"
 #include "zandrel_vocrest_ui/session_mutex.h"
 #include "zandrel_vocrest_ui/shell.h"
-#include "zandrel_vocrest_ui/sound_pane.h"
-#include "zandrel_vocrest_ui/stretch_window.h"
 #include "zandrel_vocrest_ui/style.h"
-#include "zandrel_vocrest_ui/tempo_menu.h"
-#include "zandrel_vocrest_ui/tempo_pane.h"
-#include "zandrel_vocrest_ui/tempo_window.h"
-#include "zandrel_vocrest_ui/updates.h"
-#include "zandrel_vocrest_ui/note_editor.h"
-#include "zandrel_vocrest_ui/rail.h"
 #include "zandrel_vocrest_ui/theme.h"
+#include "zandrel_vocrest_ui/window_requests.h"
 
 namespace zandrel_vocrest_ui {
+
+namespace tempo_pane {
+struct TempoPane;
+}
 
 using PrefsWindow = prefs::PrefsWindow;
 
 /// The tempo lane's state (its mode, selection, range, gesture and window requests).
 using TempoPane = tempo_pane::TempoPane;
 
-/// What the editor keeps of windows and panes still to come: their open flags and requests.
+/// What the editor keeps of panes still to come.
 struct PendingPanes {
-    bool tempo_window_open = false;
     /// Project-tab actions (new, open, close) asked for while the window keeps several projects;
     /// the project tabs will run them.
     CommandQueue tab_actions;
@@ -86,14 +74,9 @@ struct EditorApp {
     projects::Projects projects;
     std::optional<HeldReplace> held_replace;
     PendingPanes pending;
-    TempoPane tempo_pane;
-    harmony_strips::Strips strips;
-    tempo_window::TempoWindow tempo_window;   // open while `pending.tempo_window_open` is set
-    sound_pane::SoundPane sound_pane;
-    ScaleWindow scale_window;
-    scale_rulers::RulerState rulers;
-    scale_editor::ScaleEditor scale_editor;
-    stretch_window::StretchWindow stretch_window;
+    /// The state of every pane and of its windows (the tempo lane, the strips, the rulers, the
+    /// note canvas, the sound pane, the info pane, the dock, the scale and tempo windows...).
+    PaneStates states;
     /// The background detections, in start order.
     std::vector<background::Running> running;
     std::string status;
@@ -101,12 +84,7 @@ struct EditorApp {
     shell::ShellGeometry shell;
     style::Palette palette;
     theme::Theme editor_theme;   // the note canvas's colours
-    editor::NoteEditor note_editor;
-    rail::RailState rail_state;   // the last tool of each family
     bool tracks_drawer_open = false;
-    dock::Dock dock;
-    /// The info pane's state, with the window's one track list state (`info_pane.tracks`).
-    info_pane::InfoPane info_pane;
     std::optional<bool> pending_transfer;
     std::int64_t playhead = 0;
     /// The window's own close: Save or Discard of every tab with unsaved changes lets it close;
@@ -115,12 +93,23 @@ struct EditorApp {
     /// Commands handed in from outside the drawing (a window shell, a test): they open the next
     /// frame's queue, ahead of what the panes queue.
     CommandQueue next_frame;
+    /// The windows asked for by the panes, menus and rulers (or a test); each is taken just before
+    /// its window is drawn.
+    WindowRequests window_requests;
     /// The queue of the latest frame, kept after the frame for tests and traces.
     CommandQueue frame_queue;
 
+    /// The one state of a pane or window (see `PaneStates`); the info pane's holds the window's
+    /// one track list state (`info_pane::InfoPane::tracks`).
+    template <typename State>
+    State& state() {
+        return states.get<State>();
+    }
+
     /// One frame: `area` fills the window; `session` is the one `session_mutex` guards.
     void ui(toolkit::Area& area, SessionMutex session_mutex, Session& session, Host& host);
-    /// Draws every region into `rect` (the session is locked).
+    /// Lays out the regions of `rect` and draws each pane of `shell::pane_table` whose region is
+    /// shown, in the table's order (the session is locked).
     void panes(toolkit::Area& area, toolkit::Rect rect, const shell::RegionFlags& flags, const Session& session,
                Host& host, CommandQueue& queue);
     /// The algorithm, key, tempo and meter chips of the top bar, as many as `width` allows.

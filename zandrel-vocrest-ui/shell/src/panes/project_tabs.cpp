@@ -1,0 +1,24 @@
+// The project tabs, while there are several: a click switches, the small key closes.
+#include "pane_draws.h"
+#include "zandrel_vocrest_ui/widgets.h"
+
+namespace zandrel_vocrest_ui::shell::panes {
+
+void project_tabs(PaneFrame& f) {
+    projects::Projects& projects = f.app.projects;
+    const style::Palette& pal = f.app.palette;
+    toolkit::Area strip = f.area.child(f.rect, toolkit::Layout::left_to_right, "tabs");
+    strip.set_spacing(M::tab_spacing);
+    const auto labels = projects.labels(f.session);
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        const auto& [label, unsaved] = labels[i];
+        const std::string shown = unsaved ? label + " *" : label;
+        if (widgets::pill_key(strip, M::tab_height, shown, "Tab " + label, std::nullopt, i == projects.active, pal).clicked)
+            projects.actions.push_back({projects::TabKind::switch_to, {}, i});
+        if (widgets::small_key(strip, "x", "Close " + label, true, pal).clicked)
+            projects.actions.push_back({projects::TabKind::close_at, {}, i});
+        strip.add_space(M::tab_gap);
+    }
+}
+
+}  // namespace zandrel_vocrest_ui::shell::panes
