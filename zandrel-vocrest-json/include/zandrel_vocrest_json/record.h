@@ -1548,4 +1548,34 @@ std::string write_record(const T& value, Style style) {
     return writer.take();
 }
 
+template <typename T, typename F>
+Result<T> RecordThroughFields<T, F>::from_value(const Value& value) {
+    auto fields = zandrel_vocrest_json::from_value<F>(value);
+    if (!fields) return zandrel_vocrest_math::fail(std::move(fields).error());
+    return Record<T>::from_fields(std::move(*fields));
+}
+
+template <typename T, typename F>
+Result<T> RecordThroughFields<T, F>::from_text(TextReader& reader) {
+    F fields;
+    auto read = Codec<F>::from_text(reader, fields, FieldFlags{});
+    if (!read) return zandrel_vocrest_math::fail(std::move(read).error());
+    return Record<T>::from_fields(std::move(fields));
+}
+
+template <typename T, typename F>
+Value RecordThroughFields<T, F>::to_value(const T& value) {
+    return zandrel_vocrest_json::to_value(Record<T>::to_fields(value));
+}
+
+template <typename T, typename F>
+void RecordThroughFields<T, F>::write(TextWriter& writer, const T& value) {
+    Codec<F>::write(writer, Record<T>::to_fields(value), FieldFlags{});
+}
+
+template <typename T, typename F>
+Value RecordThroughFields<T, F>::schema(SchemaBuilder& builder) {
+    return detail::record_schema<F>(builder);
+}
+
 }  // namespace zandrel_vocrest_json
