@@ -76,6 +76,32 @@ inline Result<void> fail_text(std::string message) {
     return zandrel_vocrest_math::fail(std::move(message));
 }
 
+/// Enters the object that holds a variant, `{"name": ...`, and reads the variant's name.
+inline Result<std::string> enter_variant(TextReader& r) {
+    using zandrel_vocrest_math::fail;
+    auto entered = r.enter();
+    if (!entered) return fail(std::move(entered).error());
+    const int k = r.peek();
+    if (k != '"') {
+        if (k < 0) return fail(r.error_at_peek("EOF while parsing a value"));
+        return fail(r.invalid_type("variant identifier"));
+    }
+    return r.parse_string();
+}
+
+/// Leaves the object of a variant after its content: its closing brace, and nothing before it.
+inline Result<void> leave_variant(TextReader& r) {
+    using zandrel_vocrest_math::fail;
+    r.leave();
+    const int end = r.peek();
+    if (end == '}') {
+        r.advance();
+        return {};
+    }
+    if (end < 0) return fail(r.error_here("EOF while parsing an object"));
+    return fail(r.error_here("expected value"));
+}
+
 /// Expected text of an integer type in messages, and its schema format.
 template <typename I>
 std::string_view integer_name(const FieldFlags& flags) {
@@ -770,14 +796,7 @@ struct Codec<E> {
             return fail(r.invalid_type(Enum<E>::expected));
         }
         if (c == '{') {
-            auto entered = r.enter();
-            if (!entered) return entered;
-            const int k = r.peek();
-            if (k != '"') {
-                if (k < 0) return fail(r.error_at_peek("EOF while parsing a value"));
-                return fail(r.invalid_type("variant identifier"));
-            }
-            auto name = r.parse_string();
+            auto name = detail::enter_variant(r);
             if (!name) return fail(std::move(name).error());
             auto named = from_name(*name, out);
             if (!named) return fail(r.error_here(named.error().message));
@@ -793,14 +812,7 @@ struct Codec<E> {
             } else {
                 return fail(r.invalid_type("unit"));
             }
-            r.leave();
-            const int end = r.peek();
-            if (end == '}') {
-                r.advance();
-                return {};
-            }
-            if (end < 0) return fail(r.error_here("EOF while parsing an object"));
-            return fail(r.error_here("expected value"));
+            return detail::leave_variant(r);
         }
         if (c < 0) return fail(r.error_at_peek("EOF while parsing a value"));
         return fail(r.error_at_peek("expected value"));
