@@ -13,10 +13,10 @@
 #include <fstream>
 #include <string>
 
-#include "note_signals.h"
 #include "zandrel_vocrest_analysis/detect.h"
 #include "zandrel_vocrest_analysis/onset_place.h"
 #include "zandrel_vocrest_analysis/segment.h"
+#include "zandrel_vocrest_testing/note_signals.h"
 
 namespace za = zandrel_vocrest_analysis;
 using zandrel_vocrest_model::Algorithm;

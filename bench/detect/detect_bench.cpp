@@ -6,12 +6,12 @@
 
 #include <map>
 
-#include "note_signals.h"
 #include "zandrel_vocrest_analysis/assign.h"
 #include "zandrel_vocrest_analysis/detect.h"
 #include "zandrel_vocrest_analysis/frames.h"
 #include "zandrel_vocrest_analysis/pitch_track.h"
 #include "zandrel_vocrest_analysis/segment.h"
+#include "zandrel_vocrest_testing/note_signals.h"
 
 namespace za = zandrel_vocrest_analysis;
 using zandrel_vocrest_model::Algorithm;

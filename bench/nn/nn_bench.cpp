@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "onnx/conv_direct.h"
 #include "zandrel_vocrest_math/pool.h"
+#include "zandrel_vocrest_nn/conv_direct.h"
 #include "zandrel_vocrest_nn/swiftf0.h"
 
 namespace {

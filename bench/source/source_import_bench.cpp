@@ -8,7 +8,6 @@
 
 #include <filesystem>
 
-#include "note_signals.h"
 #include "zandrel_vocrest_analysis/detect_beats.h"
 #include "zandrel_vocrest_analysis/frames.h"
 #include "zandrel_vocrest_analysis/pitch_track.h"
@@ -18,6 +17,7 @@
 #include "zandrel_vocrest_model/sha256.h"
 #include "zandrel_vocrest_model/audio_file.h"
 #include "zandrel_vocrest_commands/tuning_settings.h"
+#include "zandrel_vocrest_testing/note_signals.h"
 
 namespace za = zandrel_vocrest_analysis;
 namespace zc = zandrel_vocrest_commands;

@@ -12,9 +12,9 @@
 #include <random>
 #include <string>
 
-#include "beat_signals.h"
 #include "zandrel_vocrest_commands/registry.h"
 #include "zandrel_vocrest_json/writer.h"
+#include "zandrel_vocrest_testing/beat_signals.h"
 
 namespace zc = zandrel_vocrest_commands;
 using zandrel_vocrest_json::Value;

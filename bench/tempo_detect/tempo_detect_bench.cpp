@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "beat_signals.h"
 #include "zandrel_vocrest_analysis/rhythm.h"
 #include "zandrel_vocrest_analysis/tempo.h"
+#include "zandrel_vocrest_testing/beat_signals.h"
 
 namespace za = zandrel_vocrest_analysis;
 

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto again = scale::parse_kbm(scale::write_kbm(*mapping));
         if (!again || again->mapping.size() != mapping->mapping.size()) __builtin_trap();
     }
-    namespace files = zandrel_vocrest_commands::cmd_scale_file;
+    namespace files = zandrel_vocrest_commands::cmd_scale;
     const auto& folder = zandrel_vocrest_fuzz::scratch();
     const std::span<const std::uint8_t> bytes(data, size);
     if (auto own = files::read_scale_file(folder.put("scale.mts", bytes))) {

@@ -186,20 +186,37 @@ ZV_AVX inline void avx_transpose4(__m256& r0, __m256& r1, __m256& r2, __m256& r3
 }
 
 // n must be a multiple of 16: four groups of four per pass.
+// One twiddle-free radix-4 butterfly over four registers: y0 = (a0 + a2) + (a1 + a3),
+// y1 = (a0 + a2) - (a1 + a3), y2 = (a0 - a2) + r, y3 = (a0 - a2) - r with r = a1 - a3 turned
+// a quarter.
+template <bool inverse>
+ZV_AVX inline void avx_butterfly4(__m256 a0, __m256 a1, __m256 a2, __m256 a3, __m256& y0, __m256& y1, __m256& y2,
+                                  __m256& y3) {
+    const __m256 t0 = _mm256_add_ps(a0, a2), t1 = _mm256_sub_ps(a0, a2), t2 = _mm256_add_ps(a1, a3);
+    const __m256 t3 = avx_rotate_quarter<inverse>(_mm256_sub_ps(a1, a3));
+    y0 = _mm256_add_ps(t0, t2);
+    y1 = _mm256_sub_ps(t0, t2);
+    y2 = _mm256_add_ps(t1, t3);
+    y3 = _mm256_sub_ps(t1, t3);
+}
+
+// Transposes the four registers back and stores them at x, x + 4, x + 8 and x + 12.
+ZV_AVX inline void avx_transpose_store4(Complex* __restrict x, __m256 y0, __m256 y1, __m256 y2, __m256 y3) {
+    avx_transpose4(y0, y1, y2, y3);
+    avx_store(x, y0);
+    avx_store(x + 4, y1);
+    avx_store(x + 8, y2);
+    avx_store(x + 12, y3);
+}
+
 template <bool inverse>
 ZV_AVX void radix4_last_stage_avx(Complex* __restrict x, std::size_t n) {
     for (std::size_t b = 0; b < n; b += 16) {
         __m256 a0 = avx_load(x + b), a1 = avx_load(x + b + 4), a2 = avx_load(x + b + 8), a3 = avx_load(x + b + 12);
         avx_transpose4(a0, a1, a2, a3);
-        const __m256 t0 = _mm256_add_ps(a0, a2), t1 = _mm256_sub_ps(a0, a2), t2 = _mm256_add_ps(a1, a3);
-        const __m256 t3 = avx_rotate_quarter<inverse>(_mm256_sub_ps(a1, a3));
-        __m256 y0 = _mm256_add_ps(t0, t2), y1 = _mm256_sub_ps(t0, t2);
-        __m256 y2 = _mm256_add_ps(t1, t3), y3 = _mm256_sub_ps(t1, t3);
-        avx_transpose4(y0, y1, y2, y3);
-        avx_store(x + b, y0);
-        avx_store(x + b + 4, y1);
-        avx_store(x + b + 8, y2);
-        avx_store(x + b + 12, y3);
+        __m256 y0, y1, y2, y3;
+        avx_butterfly4<inverse>(a0, a1, a2, a3, y0, y1, y2, y3);
+        avx_transpose_store4(x + b, y0, y1, y2, y3);
     }
 }
 
@@ -211,22 +228,15 @@ ZV_AVX void radix16_last_stages_avx(Complex* __restrict x, std::size_t n, const 
     const __m256 w1 = avx_load(tw16), w2 = avx_load(tw16 + 4), w3 = avx_load(tw16 + 8);
     for (std::size_t b = 0; b < n; b += 16) {
         const __m256 a0 = avx_load(x + b), a1 = avx_load(x + b + 4), a2 = avx_load(x + b + 8), a3 = avx_load(x + b + 12);
-        const __m256 t0 = _mm256_add_ps(a0, a2), t1 = _mm256_sub_ps(a0, a2), t2 = _mm256_add_ps(a1, a3);
-        const __m256 t3 = avx_rotate_quarter<inverse>(_mm256_sub_ps(a1, a3));
-        __m256 c0 = _mm256_add_ps(t0, t2);
-        __m256 c1 = avx_twiddle_mul<inverse>(_mm256_sub_ps(t0, t2), w2);
-        __m256 c2 = avx_twiddle_mul<inverse>(_mm256_add_ps(t1, t3), w1);
-        __m256 c3 = avx_twiddle_mul<inverse>(_mm256_sub_ps(t1, t3), w3);
+        __m256 c0, c1, c2, c3;
+        avx_butterfly4<inverse>(a0, a1, a2, a3, c0, c1, c2, c3);
+        c1 = avx_twiddle_mul<inverse>(c1, w2);
+        c2 = avx_twiddle_mul<inverse>(c2, w1);
+        c3 = avx_twiddle_mul<inverse>(c3, w3);
         avx_transpose4(c0, c1, c2, c3);
-        const __m256 s0 = _mm256_add_ps(c0, c2), s1 = _mm256_sub_ps(c0, c2), s2 = _mm256_add_ps(c1, c3);
-        const __m256 s3 = avx_rotate_quarter<inverse>(_mm256_sub_ps(c1, c3));
-        __m256 y0 = _mm256_add_ps(s0, s2), y1 = _mm256_sub_ps(s0, s2);
-        __m256 y2 = _mm256_add_ps(s1, s3), y3 = _mm256_sub_ps(s1, s3);
-        avx_transpose4(y0, y1, y2, y3);
-        avx_store(x + b, y0);
-        avx_store(x + b + 4, y1);
-        avx_store(x + b + 8, y2);
-        avx_store(x + b + 12, y3);
+        __m256 y0, y1, y2, y3;
+        avx_butterfly4<inverse>(c0, c1, c2, c3, y0, y1, y2, y3);
+        avx_transpose_store4(x + b, y0, y1, y2, y3);
     }
 }
 

@@ -8,6 +8,22 @@
 #include <pthread.h>
 #endif
 
+namespace zandrel_vocrest_math {
+
+LeftThread& LeftThread::operator=(LeftThread&& other) noexcept {
+    if (this != &other) {
+        join();
+        thread_ = std::move(other.thread_);
+    }
+    return *this;
+}
+
+void LeftThread::join() noexcept {
+    if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace zandrel_vocrest_math
+
 namespace zandrel_vocrest_math::side_thread_detail {
 
 bool start(std::thread& thread, std::function<void()> body, std::string_view name) {

@@ -96,6 +96,33 @@ TEST(SideThreadTest, DroppingItStopsTheWorkAndWaits) {
     EXPECT_FALSE(ran);
 }
 
+// An owner that leaves stopped work does not wait for it: the work still runs (here held at a
+// gate) when `stop_and_leave` returns, sees the stop once it goes on, and the handed-over thread
+// is joined later. Work that never got a thread leaves an empty handle and never runs.
+TEST(SideThreadTest, LeavingStopsTheWorkAndHandsItsThreadOver) {
+    std::promise<void> gate;
+    auto ended = std::make_shared<std::atomic<int>>(0);
+    SideThread<int> side([ended, opened = gate.get_future().share()](ProgressFn& progress) {
+        opened.wait();
+        const int steps = counting(progress, 100000);
+        ended->store(steps);
+        return steps;
+    });
+    EXPECT_FALSE(side.wait_for(1ms));
+    LeftThread left = side.stop_and_leave();
+    EXPECT_EQ(ended->load(), 0);
+    gate.set_value();
+    left.join();
+    EXPECT_EQ(ended->load(), -1);
+
+    bool ran = false;
+    SideThread<void> waiting([&ran] { ran = true; }, {}, Place::caller);
+    EXPECT_TRUE(waiting.wait_for(0ms));
+    LeftThread none = waiting.stop_and_leave();
+    none.join();
+    EXPECT_FALSE(ran);
+}
+
 // A detached work owns what it needs (here a move-only promise) and runs to its end; without
 // a thread it runs at once on the caller's.
 TEST(SideThreadTest, DetachedWorkRunsToItsEnd) {

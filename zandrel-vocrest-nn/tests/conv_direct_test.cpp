@@ -6,7 +6,7 @@
 // when the tiles run on pools of 1, 2 and 8 threads. A pair of convolutions computed in bands
 // of rows gives the bits of the two computed whole, one after the other.
 
-#include "onnx/conv_direct.h"
+#include "zandrel_vocrest_nn/conv_direct.h"
 #include "onnx/conv_winograd.h"
 
 #include <gtest/gtest.h>

@@ -16,8 +16,8 @@
 #include <random>
 #include <vector>
 
-#include "onnx/conv_direct.h"
 #include "zandrel_vocrest_math/pool.h"
+#include "zandrel_vocrest_nn/conv_direct.h"
 
 namespace zandrel_vocrest_nn::onnx::ops {
 namespace {

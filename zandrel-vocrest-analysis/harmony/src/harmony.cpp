@@ -37,22 +37,6 @@ std::size_t first_best(std::span<const double> values) {
     return best;
 }
 
-// The index of the largest value, the last on ties; NaN is never chosen; 0 when all are NaN.
-std::size_t last_best(std::span<const double> values) {
-    std::size_t best = 0;
-    bool any = false;
-    double value = minus_infinity;
-    for (std::size_t j = 0; j < values.size(); ++j) {
-        if (std::isnan(values[j])) continue;
-        if (!any || values[j] >= value) {
-            value = values[j];
-            best = j;
-            any = true;
-        }
-    }
-    return best;
-}
-
 double chroma_total(const Chroma& c) {
     double sum = 0.0;
     for (double v : c) sum += v;
@@ -221,7 +205,7 @@ std::vector<std::size_t> viterbi_constant_penalty(std::span<const std::vector<do
     }
     std::vector<std::size_t> path(rows, 0);
     if (states == 0) return path;
-    path[rows - 1] = last_best(delta);
+    path[rows - 1] = zandrel_vocrest_math::numeric::last_max_index_ignoring_nan(delta);
     for (std::size_t t = rows - 1; t >= 1; --t) path[t - 1] = back[t * states + path[t]];
     return path;
 }

@@ -38,22 +38,6 @@ Key key_of(std::size_t index) {
     return Key{static_cast<std::uint8_t>(index / 2), index % 2 == 0 ? KeyMode::major : KeyMode::minor};
 }
 
-// The candidate with the largest score, the later one on ties; NaN is never chosen.
-std::size_t last_best(std::span<const double> values) {
-    std::size_t best = 0;
-    bool any = false;
-    double value = 0.0;
-    for (std::size_t j = 0; j < values.size(); ++j) {
-        if (std::isnan(values[j])) continue;
-        if (!any || values[j] >= value) {
-            value = values[j];
-            best = j;
-            any = true;
-        }
-    }
-    return best;
-}
-
 }  // namespace
 
 Chroma normalised(const Chroma& frame) {
@@ -373,7 +357,7 @@ Decoded decode_refined(std::span<const Chroma> chroma, const FrameChroma& frames
         scores[i] = harmony::key_corr(k_sum, harmony::mode_profile(config.key_profile, k.mode), k.tonic) +
                     chord_key_score(decoded, k.tonic, k.mode, every, config);
     }
-    return decode_from(base, key_of(last_best(scores)), config);
+    return decode_from(base, key_of(zandrel_vocrest_math::numeric::last_max_index_ignoring_nan(scores)), config);
 }
 
 std::vector<KeySpan> analyse_keys_audio(const FrameChroma& frames, std::span<const Chroma> chroma,

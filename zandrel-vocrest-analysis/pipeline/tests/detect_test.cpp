@@ -14,10 +14,10 @@
 #include <set>
 #include <thread>
 
-#include "note_signals.h"
 #include "zandrel_vocrest_analysis/auto_choice.h"
 #include "zandrel_vocrest_analysis/detect.h"
 #include "zandrel_vocrest_json/json.h"
+#include "zandrel_vocrest_testing/note_signals.h"
 
 namespace za = zandrel_vocrest_analysis;
 namespace json = zandrel_vocrest_json;

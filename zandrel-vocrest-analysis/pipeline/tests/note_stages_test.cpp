@@ -3,7 +3,6 @@
 // and the sibilant refinement paths.
 #include <gtest/gtest.h>
 
-#include "note_signals.h"
 #include "note_stages.h"
 #include "zandrel_vocrest_analysis/boundary.h"
 #include "zandrel_vocrest_analysis/detect.h"
@@ -11,6 +10,7 @@
 #include "zandrel_vocrest_analysis/pitch_track.h"
 #include "zandrel_vocrest_analysis/sibilant.h"
 #include "zandrel_vocrest_json/json.h"
+#include "zandrel_vocrest_testing/note_signals.h"
 
 namespace za = zandrel_vocrest_analysis;
 namespace json = zandrel_vocrest_json;

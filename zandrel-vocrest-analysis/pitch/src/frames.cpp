@@ -77,6 +77,16 @@ YinScratch make_yin_scratch(const YinPlan& plan) {
     return s;
 }
 
+// r(tau) = sum_{j<W} x[j] x[j + tau] over `segment` (the front of `s.padded`), by correlation
+// in the frequency domain: its first W samples are copied into `s.head`.
+void correlate_head(YinScratch& s, std::span<const float> segment, std::size_t W) {
+    std::copy(segment.begin(), segment.begin() + static_cast<std::ptrdiff_t>(W), s.head.begin());
+    s.fft->forward(s.head, s.a);
+    s.fft->forward(s.padded, s.b);
+    for (std::size_t k = 0; k < s.a.size(); ++k) s.b[k] = s.a[k].conj() * s.b[k];
+    s.fft->inverse(s.b, s.r);
+}
+
 // Sorts `found` by score (stable) and keeps the first `max_candidates` in `out`; the
 // shortest-period candidate within `shortest_keep_dip` of the best is always kept (it takes
 // the last place when the list is full), so a perfectly periodic tone whose multiples all
@@ -143,12 +153,7 @@ void yin_position(std::span<const float> samples, const YinPlan& plan, const Fra
         if (energy < quiet) return;
     }
 
-    // r(tau) = sum_{j<W} x[j] x[j + tau] by correlation in the frequency domain.
-    std::copy(segment.begin(), segment.begin() + W, s.head.begin());
-    s.fft->forward(s.head, s.a);
-    s.fft->forward(s.padded, s.b);
-    for (std::size_t k = 0; k < s.a.size(); ++k) s.b[k] = s.a[k].conj() * s.b[k];
-    s.fft->inverse(s.b, s.r);
+    correlate_head(s, segment, W);
 
     // The difference and, in the same pass, its cumulative-mean normalisation (the two running
     // sums side by side, each in its own order as two passes would take them).
@@ -233,11 +238,7 @@ void edge_measure(std::span<const float> samples, const EdgePlan& plan, const Fr
     double e0 = 0.0;
     for (std::size_t j = 0; j < W; ++j) e0 += static_cast<double>(segment[j]) * segment[j];
     if (e0 < static_cast<double>(W) * 1e-10) return;
-    std::copy(segment.begin(), segment.begin() + W, s.head.begin());
-    s.fft->forward(s.head, s.a);
-    s.fft->forward(s.padded, s.b);
-    for (std::size_t k = 0; k < s.a.size(); ++k) s.b[k] = s.a[k].conj() * s.b[k];
-    s.fft->inverse(s.b, s.r);
+    correlate_head(s, segment, W);
 
     const float* x = segment.data();
     std::vector<double>& d = s.d;

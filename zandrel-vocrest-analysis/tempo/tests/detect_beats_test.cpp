@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "beat_signals.h"
 #include "zandrel_vocrest_analysis/tempo.h"
+#include "zandrel_vocrest_testing/beat_signals.h"
 
 namespace za = zandrel_vocrest_analysis;
 using zandrel_vocrest_model::Beats;

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "beat_signals.h"
 #include "zandrel_vocrest_analysis/neural_beats.h"
+#include "zandrel_vocrest_testing/beat_signals.h"
 
 namespace za = zandrel_vocrest_analysis;
 namespace nb = zandrel_vocrest_analysis::neural_beats;

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "beat_signals.h"
 #include "zandrel_vocrest_analysis/tempo.h"
+#include "zandrel_vocrest_testing/beat_signals.h"
 
 namespace za = zandrel_vocrest_analysis;
 

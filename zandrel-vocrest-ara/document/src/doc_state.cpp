@@ -244,13 +244,12 @@ void DocState::forget_region(abi::Ref region) {
 }
 
 void DocState::join_abandoned() {
-    std::vector<std::thread> threads;
+    std::vector<zandrel_vocrest_math::LeftThread> threads;
     {
         std::lock_guard lock(abandoned_lock);
         threads.swap(abandoned_threads);
     }
-    for (auto& thread : threads)
-        if (thread.joinable()) thread.join();
+    for (auto& thread : threads) thread.join();
 }
 
 namespace render {

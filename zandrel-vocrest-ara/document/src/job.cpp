@@ -1,13 +1,12 @@
 // The bodies of the analysis worker's jobs: render, detect again, and analyse a host source
 // (read its samples, import it, detect it on a thread of its own, install and render).
 #include <cmath>
-#include <condition_variable>
 #include <new>
 
 #include "zandrel_vocrest_ara/controller.h"
 #include "zandrel_vocrest_commands/detect_job.h"
 #include "zandrel_vocrest_commands/source_audio.h"
-#include "zandrel_vocrest_engine/thread_name.h"
+#include "zandrel_vocrest_math/side_thread.h"
 
 namespace zandrel_vocrest_ara::analysis {
 
@@ -18,15 +17,6 @@ namespace cmd_source = zandrel_vocrest_commands::cmd_source;
 using Clock = std::chrono::steady_clock;
 
 using Finished = std::pair<cmd_source::DetectJob, cmd_source::Detection>;
-
-/// The one-message channel from a detection thread to the worker.
-struct ResultSlot {
-    std::mutex lock;
-    std::condition_variable wake;
-    bool sent = false;
-    std::optional<Finished> result;
-};
-
 
 std::optional<zandrel_vocrest_model::Algorithm> algorithm_of(std::uint8_t code) {
     if (code >= 6) return std::nullopt;
@@ -42,31 +32,26 @@ std::optional<Finished> detect_on_own_thread(DocumentController& c, const std::s
                                              cmd_source::DetectJob job, float start) {
     DocState& doc = *c.doc;
     const AnalysisTiming timing = doc.timing;
-    auto slot = std::make_shared<ResultSlot>();
     auto reported = std::make_shared<std::atomic<float>>(start);
     const float end = 1.0f - timing.install_share - timing.tail_margin;
-    std::thread thread;
+    // The detection owns what it reads: a cancelled job leaves it running and returns.
+    auto detect = [reported, task, start, end, job = std::move(job)]() mutable -> std::optional<Finished> {
+        try {
+            zandrel_vocrest_math::ProgressFn progress = [&](float f) {
+                const float v = start + (end - start) * f;
+                reported->store(v);
+                task->raise_progress(v);
+                return !task->cancelled();
+            };
+            auto detection = job.run(progress);
+            if (detection) return Finished(std::move(job), std::move(*detection));
+        } catch (...) {
+        }
+        return std::nullopt;
+    };
+    std::optional<zandrel_vocrest_math::SideThread<std::optional<Finished>>> side;
     try {
-        thread = std::thread([slot, reported, task, start, end, job = std::move(job)]() mutable {
-            zandrel_vocrest_engine::set_thread_name("zandrel-vocrest-ara-detect");
-            std::optional<Finished> result;
-            try {
-                zandrel_vocrest_math::ProgressFn progress = [&](float f) {
-                    const float v = start + (end - start) * f;
-                    reported->store(v);
-                    task->raise_progress(v);
-                    return !task->cancelled();
-                };
-                auto detection = job.run(progress);
-                if (detection) result.emplace(std::move(job), std::move(*detection));
-            } catch (...) {
-                result.reset();
-            }
-            std::lock_guard lock(slot->lock);
-            slot->result = std::move(result);
-            slot->sent = true;
-            slot->wake.notify_all();
-        });
+        side.emplace(std::move(detect), "zandrel-vocrest-ara-detect");
     } catch (...) {
         return std::nullopt;
     }
@@ -75,18 +60,14 @@ std::optional<Finished> detect_on_own_thread(DocumentController& c, const std::s
     float last_seen = start;
     float base = start;
     for (;;) {
-        {
-            std::unique_lock lock(slot->lock);
-            if (slot->wake.wait_for(lock, timing.poll, [&] { return slot->sent; })) {
-                std::optional<Finished> result = std::move(slot->result);
-                lock.unlock();
-                thread.join();
-                return result;
-            }
+        if (side->wait_for(timing.poll)) {
+            auto outcome = side->collect();
+            if (!outcome) return std::nullopt;
+            return std::move(*outcome);
         }
         if (task->cancelled()) {
             std::lock_guard lock(doc.abandoned_lock);
-            doc.abandoned_threads.push_back(std::move(thread));
+            doc.abandoned_threads.push_back(side->stop_and_leave());
             return std::nullopt;
         }
         const float r = reported->load();
@@ -117,12 +98,11 @@ bool install_and_render(DocumentController& c, const std::shared_ptr<SourceTask>
     const AnalysisTiming timing = c.doc->timing;
     const float base = 1.0f - timing.install_share;
     task->raise_progress(base);
-    std::atomic<bool> done{false};
-    std::thread ticker;
+    std::optional<zandrel_vocrest_math::SideThread<void>> ticker;
     try {
-        ticker = std::thread([&] {
+        ticker.emplace([&](zandrel_vocrest_math::ProgressFn& going_on) {
             const auto started = Clock::now();
-            while (!done.load()) {
+            while (going_on(0.0f)) {
                 std::this_thread::sleep_for(timing.poll);
                 const double t = std::chrono::duration<double>(Clock::now() - started).count();
                 const double settle = std::chrono::duration<double>(timing.settle_time).count();
@@ -150,8 +130,7 @@ bool install_and_render(DocumentController& c, const std::shared_ptr<SourceTask>
     } catch (...) {
         trace("render after the analysis failed");
     }
-    done.store(true);
-    if (ticker.joinable()) ticker.join();
+    if (ticker) ticker->stop_and_wait();
     return installed;
 }
 

@@ -8,13 +8,13 @@
 #include <optional>
 #include <thread>
 
-#include "ara_host.h"
 #include "zandrel_vocrest_ara/controller.h"
 #include "zandrel_vocrest_ara/editor_document.h"
 #include "zandrel_vocrest_ara/extension.h"
 #include "zandrel_vocrest_engine/shared.h"
 #include "zandrel_vocrest_model/project_container.h"
 #include "zandrel_vocrest_plugin_gui/plugin_host.h"
+#include "zandrel_vocrest_testing/ara_host.h"
 
 namespace {
 

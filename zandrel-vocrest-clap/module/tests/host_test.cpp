@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "memory_stream.h"
-#include "ara_cycle.h"
-#include "published_host.h"
+#include "zandrel_vocrest_testing/ara_cycle.h"
 #include "zandrel_vocrest_clap/abi.h"
 #include "zandrel_vocrest_testing/child_process.h"
 #include "zandrel_vocrest_testing/exported_symbols.h"
 #include "zandrel_vocrest_testing/gl_driver_leaks.h"
+#include "zandrel_vocrest_testing/published_host.h"
 #include "zandrel_vocrest_testing/x_parent_window.h"
 
 namespace clap = zandrel_vocrest_clap::abi;

@@ -9,7 +9,7 @@
 #include "zandrel_vocrest_math/white_space.h"
 #include "zandrel_vocrest_model/scala.h"
 
-namespace zandrel_vocrest_commands::cmd_scale_file {
+namespace zandrel_vocrest_commands::cmd_scale {
 
 namespace fs = std::filesystem;
 namespace json = zandrel_vocrest_json;
@@ -151,4 +151,4 @@ std::vector<ScaleEntry> list_scale_files(const std::string& dir) { return listin
 
 std::vector<ScaleEntry> list_scala_files(const std::string& dir) { return listing(dir, "External", collect_scala); }
 
-}  // namespace zandrel_vocrest_commands::cmd_scale_file
+}  // namespace zandrel_vocrest_commands::cmd_scale

@@ -76,6 +76,32 @@ inline Result<void> fail_text(std::string message) {
     return zandrel_vocrest_math::fail(std::move(message));
 }
 
+/// Enters the object that holds a variant, `{"name": ...`, and reads the variant's name.
+inline Result<std::string> enter_variant(TextReader& r) {
+    using zandrel_vocrest_math::fail;
+    auto entered = r.enter();
+    if (!entered) return fail(std::move(entered).error());
+    const int k = r.peek();
+    if (k != '"') {
+        if (k < 0) return fail(r.error_at_peek("EOF while parsing a value"));
+        return fail(r.invalid_type("variant identifier"));
+    }
+    return r.parse_string();
+}
+
+/// Leaves the object of a variant after its content: its closing brace, and nothing before it.
+inline Result<void> leave_variant(TextReader& r) {
+    using zandrel_vocrest_math::fail;
+    r.leave();
+    const int end = r.peek();
+    if (end == '}') {
+        r.advance();
+        return {};
+    }
+    if (end < 0) return fail(r.error_here("EOF while parsing an object"));
+    return fail(r.error_here("expected value"));
+}
+
 /// Expected text of an integer type in messages, and its schema format.
 template <typename I>
 std::string_view integer_name(const FieldFlags& flags) {
@@ -770,14 +796,7 @@ struct Codec<E> {
             return fail(r.invalid_type(Enum<E>::expected));
         }
         if (c == '{') {
-            auto entered = r.enter();
-            if (!entered) return entered;
-            const int k = r.peek();
-            if (k != '"') {
-                if (k < 0) return fail(r.error_at_peek("EOF while parsing a value"));
-                return fail(r.invalid_type("variant identifier"));
-            }
-            auto name = r.parse_string();
+            auto name = detail::enter_variant(r);
             if (!name) return fail(std::move(name).error());
             auto named = from_name(*name, out);
             if (!named) return fail(r.error_here(named.error().message));
@@ -793,14 +812,7 @@ struct Codec<E> {
             } else {
                 return fail(r.invalid_type("unit"));
             }
-            r.leave();
-            const int end = r.peek();
-            if (end == '}') {
-                r.advance();
-                return {};
-            }
-            if (end < 0) return fail(r.error_here("EOF while parsing an object"));
-            return fail(r.error_here("expected value"));
+            return detail::leave_variant(r);
         }
         if (c < 0) return fail(r.error_at_peek("EOF while parsing a value"));
         return fail(r.error_at_peek("expected value"));
@@ -1546,6 +1558,36 @@ std::string write_record(const T& value, Style style) {
     TextWriter writer(style);
     Codec<T>::write(writer, value, FieldFlags{});
     return writer.take();
+}
+
+template <typename T, typename F>
+Result<T> RecordThroughFields<T, F>::from_value(const Value& value) {
+    auto fields = zandrel_vocrest_json::from_value<F>(value);
+    if (!fields) return zandrel_vocrest_math::fail(std::move(fields).error());
+    return Record<T>::from_fields(std::move(*fields));
+}
+
+template <typename T, typename F>
+Result<T> RecordThroughFields<T, F>::from_text(TextReader& reader) {
+    F fields;
+    auto read = Codec<F>::from_text(reader, fields, FieldFlags{});
+    if (!read) return zandrel_vocrest_math::fail(std::move(read).error());
+    return Record<T>::from_fields(std::move(fields));
+}
+
+template <typename T, typename F>
+Value RecordThroughFields<T, F>::to_value(const T& value) {
+    return zandrel_vocrest_json::to_value(Record<T>::to_fields(value));
+}
+
+template <typename T, typename F>
+void RecordThroughFields<T, F>::write(TextWriter& writer, const T& value) {
+    Codec<F>::write(writer, Record<T>::to_fields(value), FieldFlags{});
+}
+
+template <typename T, typename F>
+Value RecordThroughFields<T, F>::schema(SchemaBuilder& builder) {
+    return detail::record_schema<F>(builder);
 }
 
 }  // namespace zandrel_vocrest_json

@@ -116,6 +116,27 @@ struct CompiledCodec {
     static Value schema(SchemaBuilder& b, const FieldFlags& flags);
 };
 
+/// The record of a type that is read and written as a plain record `F` and rebuilt from it
+/// (repaired on reading). The type's `Record` derives from this, gives its name and description
+/// and the two conversions
+///
+///   static T from_fields(F&& fields);    // what a reading gives
+///   static F to_fields(const T& value);
+///
+/// and its library compiles the functions below once, as for `CompiledCodec` (record.h defines
+/// them): `extern template struct zandrel_vocrest_json::RecordThroughFields<T, F>;` beside the
+/// record, `template struct zandrel_vocrest_json::RecordThroughFields<T, F>;` in the one source.
+template <typename T, typename F>
+struct RecordThroughFields {
+    using Fields = F;
+    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static Result<T> from_value(const Value& value);
+    static Result<T> from_text(TextReader& reader);
+    static Value to_value(const T& value);
+    static void write(TextWriter& writer, const T& value);
+    static Value schema(SchemaBuilder& builder);
+};
+
 /// One field of a record description. Built by `field(key, &T::member)` and refined by the
 /// chained options below; every option returns a changed copy, so descriptions stay constexpr.
 template <typename Owner, typename M>

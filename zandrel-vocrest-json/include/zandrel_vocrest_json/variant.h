@@ -161,14 +161,7 @@ struct Codec<V> {
             if (c < 0) return fail(r.error_at_peek("EOF while parsing a value"));
             return fail(r.error_at_peek("expected value"));
         }
-        auto entered = r.enter();
-        if (!entered) return entered;
-        const int k = r.peek();
-        if (k != '"') {
-            if (k < 0) return fail(r.error_at_peek("EOF while parsing a value"));
-            return fail(r.invalid_type("variant identifier"));
-        }
-        auto name = r.parse_string();
+        auto name = detail::enter_variant(r);
         if (!name) return fail(std::move(name).error());
         const int index = lookup(*name);
         if (index < 0) return fail(r.error_here(unknown(*name)));
@@ -203,14 +196,7 @@ struct Codec<V> {
             },
             Indices{});
         if (!content) return content;
-        r.leave();
-        const int end = r.peek();
-        if (end == '}') {
-            r.advance();
-            return {};
-        }
-        if (end < 0) return fail(r.error_here("EOF while parsing an object"));
-        return fail(r.error_here("expected value"));
+        return detail::leave_variant(r);
     }
 
     static Value to_value(const V& v, const FieldFlags&) {

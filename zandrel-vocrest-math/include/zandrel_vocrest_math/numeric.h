@@ -7,6 +7,7 @@
 #include <cmath>
 #include <compare>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -113,6 +114,23 @@ F max_ignoring_nan(std::span<const F> values, F empty = -std::numeric_limits<F>:
     F best = std::numeric_limits<F>::quiet_NaN();
     for (F v : values) best = nan_max(best, v);
     return best != best ? empty : best;
+}
+
+/// The index of the largest value of a list, the last of equal ones, ignoring NaN; 0 when the
+/// list has no number.
+inline std::size_t last_max_index_ignoring_nan(std::span<const double> values) {
+    std::size_t best = 0;
+    bool any = false;
+    double value = 0.0;
+    for (std::size_t j = 0; j < values.size(); ++j) {
+        if (std::isnan(values[j])) continue;
+        if (!any || values[j] >= value) {
+            value = values[j];
+            best = j;
+            any = true;
+        }
+    }
+    return best;
 }
 
 /// Holds x within [lo, hi]. Never fails: NaN x stays NaN, and when the bounds cross

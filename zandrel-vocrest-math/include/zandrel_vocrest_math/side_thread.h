@@ -8,9 +8,11 @@
 //
 // The work receives a progress callback that records its fraction and answers "stop" once the
 // owner stopped it; it must end soon after. Whatever it throws is carried across and rethrown
-// by `collect`. When the system grants no thread, the work runs on the caller's thread inside
-// `collect` (or `detach`) instead, with the caller's own progress: results are the same either
-// way, only the overlap is lost.
+// by `collect`. An owner that must not wait for stopped work hands its thread over with
+// `stop_and_leave`, to be joined later by whoever outlives the work's code. When the system
+// grants no thread, the work runs on the caller's thread inside `collect` (or `detach`)
+// instead, with the caller's own progress: results are the same either way, only the overlap
+// is lost.
 #pragma once
 
 #include <atomic>
@@ -35,6 +37,26 @@ namespace zandrel_vocrest_math {
 enum class Place : unsigned char {
     own_thread,   // a thread of its own when the system grants one, else the caller's
     caller,       // the caller's thread, inside `collect` or `detach` (no thread is asked for)
+};
+
+/// The thread of work that was asked to stop and not waited for: joined by `join`, or when the
+/// handle goes, so that its holder decides when to wait (say, before the code it runs is unloaded).
+/// An empty handle (no thread) joins nothing.
+class LeftThread {
+public:
+    LeftThread() = default;
+    explicit LeftThread(std::thread thread) noexcept : thread_(std::move(thread)) {}
+    LeftThread(LeftThread&&) noexcept = default;
+    LeftThread& operator=(LeftThread&& other) noexcept;
+    LeftThread(const LeftThread&) = delete;
+    LeftThread& operator=(const LeftThread&) = delete;
+    ~LeftThread() { join(); }
+
+    /// Waits for the thread to end; nothing when there is none or it was joined.
+    void join() noexcept;
+
+private:
+    std::thread thread_;
 };
 
 /// The work of one side thread and what it gave, shared by the owner and the thread.
@@ -72,9 +94,20 @@ public:
     /// `collect` without progress.
     Result<T, Cancelled> collect();
 
+    /// Waits at most `poll` for the work on its own thread to end; true once it has, so that
+    /// `collect` returns at once. True at once when the work waits for `collect` on the
+    /// caller's thread.
+    bool wait_for(std::chrono::milliseconds poll);
+
     /// Asks the work to stop and waits for it to end; whatever it gave or threw is dropped.
     /// Work that never got a thread never runs. Cannot fail; nothing after it.
     void stop_and_wait() noexcept;
+
+    /// Asks the work to stop and returns at once, handing over its thread (an empty handle when
+    /// there is none) for its holder to join later; whatever the work gives or throws is dropped.
+    /// Work that never got a thread never runs. The work must own everything it reads, as it may
+    /// still run. Cannot fail; nothing after it.
+    LeftThread stop_and_leave() noexcept;
 
     /// Lets the work run to its end unwatched: nobody waits for the thread, and whatever the
     /// work gives or throws is dropped. The work must own everything it reads. Without a thread
@@ -208,11 +241,25 @@ Result<T, Cancelled> SideThread<T>::result(bool refused) {
 }
 
 template <typename T>
+bool SideThread<T>::wait_for(std::chrono::milliseconds poll) {
+    ZANDREL_VOCREST_ASSERT(state_ && !finished_, "a side thread is waited for before it is collected");
+    return !thread_.joinable() || state_->done.wait_for(poll);
+}
+
+template <typename T>
 void SideThread<T>::stop_and_wait() noexcept {
     if (!state_ || finished_) return;
     finished_ = true;
     state_->stop.store(true, std::memory_order_release);
     if (thread_.joinable()) thread_.join();
+}
+
+template <typename T>
+LeftThread SideThread<T>::stop_and_leave() noexcept {
+    if (!state_ || finished_) return {};
+    finished_ = true;
+    state_->stop.store(true, std::memory_order_release);
+    return LeftThread(std::move(thread_));
 }
 
 template <typename T>

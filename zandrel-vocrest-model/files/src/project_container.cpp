@@ -5,6 +5,7 @@
 #include <string>
 
 #include "entry_text.h"
+#include "notes_text.h"
 #include "zandrel_vocrest_json/json.h"
 #include "zandrel_vocrest_math/denormal.h"
 #include "zandrel_vocrest_math/pool.h"
@@ -66,12 +67,7 @@ Result<std::string, FormatError> write_notes_file(const Source& source) {
     writer.begin_object();
     writer.key("source");
     writer.unsigned_integer(source.id);
-    writer.key("algorithm");
-    writer.string(json::Enum<Algorithm>::names[static_cast<std::size_t>(source.algorithm)]);
-    if (auto notes = serialize_notes_field(writer, "notes", source.notes.view()); !notes)
-        return fail(FormatError::json(std::move(notes.error().message)));
-    writer.end_object();
-    return writer.take();
+    return notes_text::end_with_notes(writer, source);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "entry_text.h"
+#include "notes_text.h"
 #include "zandrel_vocrest_json/json.h"
 #include "zandrel_vocrest_math/denormal.h"
 #include "zandrel_vocrest_math/pool.h"
@@ -26,12 +27,7 @@ Result<std::string, FormatError> write_header(const Source& source) {
     writer.string(sidecar_format);
     writer.key("sha256");
     writer.string(source.sha256);
-    writer.key("algorithm");
-    writer.string(json::Enum<Algorithm>::names[static_cast<std::size_t>(source.algorithm)]);
-    if (auto notes = serialize_notes_field(writer, "notes", source.notes.view()); !notes)
-        return fail(FormatError::json(std::move(notes.error().message)));
-    writer.end_object();
-    return writer.take();
+    return notes_text::end_with_notes(writer, source);
 }
 
 }  // namespace

@@ -152,11 +152,14 @@ void TempoMap::set_bar_one_at(double sample) {
 
 // ---- JSON record ------------------------------------------------------------
 
-namespace {
+}  // namespace zandrel_vocrest_model
 
-using Fields = zandrel_vocrest_model::tempo::TempoMapFields;
+namespace zandrel_vocrest_json {
 
-TempoMap map_of_fields(Fields&& fields) {
+using zandrel_vocrest_model::TempoMap;
+using zandrel_vocrest_model::TempoPoint;
+
+TempoMap Record<TempoMap>::from_fields(Fields&& fields) {
     TempoMap map;
     map.sample_rate = fields.sample_rate;
     map.points = std::move(fields.points);
@@ -168,39 +171,10 @@ TempoMap map_of_fields(Fields&& fields) {
     return map;
 }
 
-Fields fields_of_map(const TempoMap& map) {
+Record<TempoMap>::Fields Record<TempoMap>::to_fields(const TempoMap& map) {
     return Fields{map.sample_rate, map.points, map.bpm, map.free, map.stored_origin};
 }
 
-}  // namespace
-
-}  // namespace zandrel_vocrest_model
-
-namespace zandrel_vocrest_json {
-
-using zandrel_vocrest_model::TempoMap;
-
-Result<TempoMap> Record<TempoMap>::from_value(const Value& value) {
-    auto fields = zandrel_vocrest_json::from_value<Fields>(value);
-    if (!fields) return zandrel_vocrest_math::fail(std::move(fields).error());
-    return zandrel_vocrest_model::map_of_fields(std::move(*fields));
-}
-
-Result<TempoMap> Record<TempoMap>::from_text(TextReader& reader) {
-    Fields fields;
-    auto read = Codec<Fields>::from_text(reader, fields, FieldFlags{});
-    if (!read) return zandrel_vocrest_math::fail(std::move(read).error());
-    return zandrel_vocrest_model::map_of_fields(std::move(fields));
-}
-
-Value Record<TempoMap>::to_value(const TempoMap& map) {
-    return zandrel_vocrest_json::to_value(zandrel_vocrest_model::fields_of_map(map));
-}
-
-void Record<TempoMap>::write(TextWriter& writer, const TempoMap& map) {
-    Codec<Fields>::write(writer, zandrel_vocrest_model::fields_of_map(map), FieldFlags{});
-}
-
-Value Record<TempoMap>::schema(SchemaBuilder& builder) { return detail::record_schema<Fields>(builder); }
+template struct RecordThroughFields<TempoMap, zandrel_vocrest_model::tempo::TempoMapFields>;
 
 }  // namespace zandrel_vocrest_json

@@ -135,38 +135,18 @@ void TimeSignatureMap::repair() {
 namespace zandrel_vocrest_json {
 
 using zandrel_vocrest_model::TimeSignatureMap;
-using Fields = zandrel_vocrest_model::tempo::TimeSignatureMapFields;
 
-namespace {
-TimeSignatureMap repaired(Fields&& fields) {
+TimeSignatureMap Record<TimeSignatureMap>::from_fields(Fields&& fields) {
     TimeSignatureMap map;
     map.changes = std::move(fields.changes);
     map.repair();
     return map;
 }
-}  // namespace
 
-Result<TimeSignatureMap> Record<TimeSignatureMap>::from_value(const Value& value) {
-    auto fields = zandrel_vocrest_json::from_value<Fields>(value);
-    if (!fields) return zandrel_vocrest_math::fail(std::move(fields).error());
-    return repaired(std::move(*fields));
+Record<TimeSignatureMap>::Fields Record<TimeSignatureMap>::to_fields(const TimeSignatureMap& map) {
+    return Fields{map.changes};
 }
 
-Result<TimeSignatureMap> Record<TimeSignatureMap>::from_text(TextReader& reader) {
-    Fields fields;
-    auto read = Codec<Fields>::from_text(reader, fields, FieldFlags{});
-    if (!read) return zandrel_vocrest_math::fail(std::move(read).error());
-    return repaired(std::move(fields));
-}
-
-Value Record<TimeSignatureMap>::to_value(const TimeSignatureMap& map) {
-    return zandrel_vocrest_json::to_value(Fields{map.changes});
-}
-
-void Record<TimeSignatureMap>::write(TextWriter& writer, const TimeSignatureMap& map) {
-    Codec<Fields>::write(writer, Fields{map.changes}, FieldFlags{});
-}
-
-Value Record<TimeSignatureMap>::schema(SchemaBuilder& builder) { return detail::record_schema<Fields>(builder); }
+template struct RecordThroughFields<TimeSignatureMap, zandrel_vocrest_model::tempo::TimeSignatureMapFields>;
 
 }  // namespace zandrel_vocrest_json

@@ -8,7 +8,7 @@
 // The kernels exist for 512-bit and for 256-bit vectors (conv_direct_kernels.inc); the
 // widest the machine runs is used.
 
-#include "onnx/conv_direct.h"
+#include "zandrel_vocrest_nn/conv_direct.h"
 
 #include <algorithm>
 #include <array>

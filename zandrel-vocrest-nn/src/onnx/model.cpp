@@ -123,13 +123,13 @@ Result<std::vector<std::int64_t>> Output::to_int64() const {
 Model::Model(std::shared_ptr<const Graph> graph)
     : graph_(std::move(graph)), blocks_(std::make_shared<BlockStore>(retained_tensor_bytes, idle_tensor_bytes)) {}
 
-Result<Model> Model::from_bytes(std::span<const std::uint8_t> bytes) {
-    if (bytes.empty()) return fail("model is empty");
-    ops::use_calling_thread_for_blas();
+namespace {
+
+// Runs `load` (giving a `Result<Model>`), turning what it throws into the loading errors.
+template <typename Load>
+Result<Model> guarded_load(Load&& load) {
     try {
-        auto g = parse_model(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), nullptr);
-        if (!g) return fail(g.error());
-        return Model(std::move(*g));
+        return load();
     } catch (const std::bad_alloc&) {
         return fail("out of memory while loading the model");
     } catch (const std::exception& e) {
@@ -137,9 +137,21 @@ Result<Model> Model::from_bytes(std::span<const std::uint8_t> bytes) {
     }
 }
 
+}  // namespace
+
+Result<Model> Model::from_bytes(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return fail("model is empty");
+    ops::use_calling_thread_for_blas();
+    return guarded_load([&]() -> Result<Model> {
+        auto g = parse_model(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), nullptr);
+        if (!g) return fail(g.error());
+        return Model(std::move(*g));
+    });
+}
+
 Result<Model> Model::from_file(const std::filesystem::path& path) {
     ops::use_calling_thread_for_blas();
-    try {
+    return guarded_load([&]() -> Result<Model> {
         namespace user_file = zandrel_vocrest_math::user_file;
         // The protocol buffer a model is stored in cannot exceed 2 GiB; a FIFO or a device
         // is refused before any read.
@@ -155,11 +167,7 @@ Result<Model> Model::from_file(const std::filesystem::path& path) {
         auto g = parse_model(*bytes, std::shared_ptr<const void>(bytes, bytes->data()));
         if (!g) return fail(g.error());
         return Model(std::move(*g));
-    } catch (const std::bad_alloc&) {
-        return fail("out of memory while loading the model");
-    } catch (const std::exception& e) {
-        return fail(std::string("model failed to load: ") + e.what());
-    }
+    });
 }
 
 Model::KeepMemory::KeepMemory(const Model& model) : blocks_(model.blocks_) { blocks_->run_begins(); }

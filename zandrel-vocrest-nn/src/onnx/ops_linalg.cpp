@@ -14,10 +14,10 @@
 #include <system_error>
 #include <thread>
 
-#include "onnx/conv_direct.h"
 #include "onnx/ops.h"
 #include "onnx/ops_common.h"
 #include "onnx/tiles.h"
+#include "zandrel_vocrest_nn/conv_direct.h"
 
 namespace zandrel_vocrest_nn::onnx::ops {
 

@@ -15,6 +15,20 @@ namespace {
 
 enum class Reduction { sum, mean, max, min, l2, sum_square, prod };
 
+/// Takes input `v` into the running value `a` of a reduction of `kind` (a NaN input wins max
+/// and min).
+inline void accumulate(Reduction kind, double& a, double v) {
+    switch (kind) {
+    case Reduction::sum:
+    case Reduction::mean: a += v; break;
+    case Reduction::l2:
+    case Reduction::sum_square: a += v * v; break;
+    case Reduction::max: if (v > a || v != v) a = v; break;
+    case Reduction::min: if (v < a || v != v) a = v; break;
+    case Reduction::prod: a *= v; break;
+    }
+}
+
 Result<void> reduce(OpContext& ctx, Reduction kind) {
     if (auto r = require_inputs(ctx, 1); !r) return r;
     const Value& x = *ctx.inputs[0];
@@ -70,15 +84,7 @@ Result<void> reduce(OpContext& ctx, Reduction kind) {
                     double a = init;
                     for (std::int64_t i = 0; i < group; ++i) {
                         const double v = static_cast<double>(src[i]);
-                        switch (kind) {
-                        case Reduction::sum:
-                        case Reduction::mean: a += v; break;
-                        case Reduction::l2:
-                        case Reduction::sum_square: a += v * v; break;
-                        case Reduction::max: if (v > a || v != v) a = v; break;
-                        case Reduction::min: if (v < a || v != v) a = v; break;
-                        case Reduction::prod: a *= v; break;
-                        }
+                        accumulate(kind, a, v);
                     }
                     acc[static_cast<std::size_t>(o)] = a;
                 }
@@ -90,15 +96,7 @@ Result<void> reduce(OpContext& ctx, Reduction kind) {
             for (std::int64_t i = 0; i < len; ++i) {
                 const double v = static_cast<double>(src[i]);
                 double& a = dst[i * step[1]];
-                switch (kind) {
-                case Reduction::sum:
-                case Reduction::mean: a += v; break;
-                case Reduction::l2:
-                case Reduction::sum_square: a += v * v; break;
-                case Reduction::max: if (v > a || v != v) a = v; break;
-                case Reduction::min: if (v < a || v != v) a = v; break;
-                case Reduction::prod: a *= v; break;
-                }
+                accumulate(kind, a, v);
             }
         });
         T* out = nullptr;

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "fixture.h"
 #include "zandrel_vocrest_plugin_gui/editor_window.h"
+#include "zandrel_vocrest_testing/pane_documents.h"
 #include "zandrel_vocrest_ui/headless.h"
 
 namespace {

@@ -12,8 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "editor_host_fixture.h"
-
+#include "zandrel_vocrest_testing/editor_host_fixture.h"
 #include "zandrel_vocrest_testing/gl_driver_leaks.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "fixture.h"
 #include "zandrel_vocrest_json/writer.h"
+#include "zandrel_vocrest_testing/pane_documents.h"
 #include "zandrel_vocrest_testing/temp_folder.h"
 #include "zandrel_vocrest_ui/editor_harness.h"
 #include "zandrel_vocrest_ui/info_pane.h"

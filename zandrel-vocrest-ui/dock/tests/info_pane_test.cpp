@@ -2,8 +2,8 @@
 // the command each of its controls queues.
 #include <gtest/gtest.h>
 
-#include "fixture.h"
 #include "zandrel_vocrest_json/writer.h"
+#include "zandrel_vocrest_testing/pane_documents.h"
 #include "zandrel_vocrest_ui/editor_harness.h"
 #include "zandrel_vocrest_ui/info_pane.h"
 

@@ -2,7 +2,7 @@
 // command each of its controls queues.
 #include <gtest/gtest.h>
 
-#include "fixture.h"
+#include "zandrel_vocrest_testing/pane_documents.h"
 #include "zandrel_vocrest_ui/editor_harness.h"
 #include "zandrel_vocrest_ui/inspector.h"
 

@@ -2,8 +2,8 @@
 // the applied texts, and what the cards queue when their controls move.
 #include <gtest/gtest.h>
 
-#include "fixture.h"
 #include "zandrel_vocrest_json/writer.h"
+#include "zandrel_vocrest_testing/pane_documents.h"
 #include "zandrel_vocrest_ui/dock.h"
 #include "zandrel_vocrest_ui/editor_harness.h"
 #include "zandrel_vocrest_ui/macro_preview.h"

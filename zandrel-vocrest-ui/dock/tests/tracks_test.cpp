@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "fixture.h"
+#include "zandrel_vocrest_testing/pane_documents.h"
 #include "zandrel_vocrest_ui/editor_harness.h"
 #include "zandrel_vocrest_json/writer.h"
 #include "zandrel_vocrest_ui/menu.h"

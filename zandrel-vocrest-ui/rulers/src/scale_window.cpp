@@ -15,7 +15,7 @@ namespace zandrel_vocrest_ui {
 namespace {
 
 using zandrel_vocrest_json::Value;
-namespace files = zandrel_vocrest_commands::cmd_scale_file;
+namespace files = zandrel_vocrest_commands::cmd_scale;
 using zandrel_vocrest_math::text::trim_white_space;
 
 std::vector<std::string> sorted_unique(std::vector<std::string> list) {

@@ -484,7 +484,7 @@ TEST(ScaleWindowTest, ListsWhatTheScaleFileListingGives) {
     EXPECT_FALSE(window.save_command());   // a typed name stays inside the scales folder
 
     window.refresh();
-    const auto listed = zandrel_vocrest_commands::cmd_scale_file::list_scale_files(window.scales_folder);
+    const auto listed = zandrel_vocrest_commands::cmd_scale::list_scale_files(window.scales_folder);
     ASSERT_EQ(listed.size(), 2u) << h.app().status;
     EXPECT_EQ(window.scale_files, listed);
     const auto categories = window.categories();

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "ara_cycle.h"
-#include "published_host.h"
+#include "zandrel_vocrest_testing/ara_cycle.h"
+#include "zandrel_vocrest_testing/published_host.h"
 #include "zandrel_vocrest_vst3/abi.h"
 
 namespace vst = zandrel_vocrest_vst3::abi;

@@ -8,9 +8,9 @@
 #include <memory>
 #include <thread>
 
-#include "editor_host_fixture.h"
 #include "host_frame.h"
 #include "zandrel_vocrest_plugin_gui/editor_window.h"
+#include "zandrel_vocrest_testing/editor_host_fixture.h"
 
 #include "zandrel_vocrest_testing/gl_driver_leaks.h"
 

@@ -22,6 +22,7 @@
 #include "zandrel_vocrest_ara/abi.h"
 #include "zandrel_vocrest_commands/session.h"
 #include "zandrel_vocrest_engine/debug_mutex.h"
+#include "zandrel_vocrest_math/side_thread.h"
 #include "zandrel_vocrest_model/document.h"
 #include "zandrel_vocrest_render/incremental.h"
 
@@ -198,7 +199,7 @@ public:
     Worker worker;
     std::mutex publish_lock;
     std::mutex abandoned_lock;
-    std::vector<std::thread> abandoned_threads;
+    std::vector<zandrel_vocrest_math::LeftThread> abandoned_threads;
 
     AnalysisTiming timing;
     double reuse_context_seconds = 2.0;

@@ -15,8 +15,8 @@ namespace {
 
 using namespace scale_fixtures;
 namespace fs = std::filesystem;
-using zandrel_vocrest_commands::cmd_scale_file::read_any_scale_file;
-using zandrel_vocrest_commands::cmd_scale_file::read_scale_file;
+using zandrel_vocrest_commands::cmd_scale::read_any_scale_file;
+using zandrel_vocrest_commands::cmd_scale::read_scale_file;
 using zandrel_vocrest_model::DegreeKind;
 using zandrel_vocrest_model::ReferenceSource;
 

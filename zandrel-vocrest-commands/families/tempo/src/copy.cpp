@@ -2,30 +2,16 @@
 #include <cmath>
 #include <tuple>
 
+#include "common/records.h"
 #include "common/tempo_common.h"
 
 namespace zandrel_vocrest_commands::cmd_tempo {
 namespace {
-struct Range {
-    double start_beat = 0.0;
-    double end_beat = 0.0;
-    std::optional<std::uint32_t> source;
-};
-}  // namespace
-}  // namespace zandrel_vocrest_commands::cmd_tempo
 
-template <>
-struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::Range> {
-    using T = zandrel_vocrest_commands::cmd_tempo::Range;
-    static constexpr std::string_view name = "Range";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = field_list(field("start_beat", &T::start_beat).required(),
-                                                   field("end_beat", &T::end_beat).required(),
-                                                   field("source", &T::source));
+struct RangeName {
+    static constexpr std::string_view value = "Range";
 };
-
-namespace zandrel_vocrest_commands::cmd_tempo {
-namespace {
+using Range = BeatSpan<RangeName>;
 
 CmdResult<Value> copy_tempo(Session& session, Range args) {
     const double first = std::floor(args.start_beat);

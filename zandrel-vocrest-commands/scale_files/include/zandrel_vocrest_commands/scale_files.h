@@ -18,7 +18,7 @@
 #include "zandrel_vocrest_json/record_fields.h"
 #include "zandrel_vocrest_model/scale.h"
 
-namespace zandrel_vocrest_commands::cmd_scale_file {
+namespace zandrel_vocrest_commands::cmd_scale {
 
 /// Which aspects of a stored scale replace the project's when the file is opened.
 struct Relevance {
@@ -90,11 +90,11 @@ std::vector<ScaleEntry> list_scala_files(const std::string& dir);
 /// A path as display text: bytes that are not UTF-8 become U+FFFD.
 std::string display(const std::filesystem::path& path);
 
-}  // namespace zandrel_vocrest_commands::cmd_scale_file
+}  // namespace zandrel_vocrest_commands::cmd_scale
 
 template <>
-struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_scale_file::Relevance> {
-    using T = zandrel_vocrest_commands::cmd_scale_file::Relevance;
+struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_scale::Relevance> {
+    using T = zandrel_vocrest_commands::cmd_scale::Relevance;
     static constexpr std::string_view name = "Relevance";
     static constexpr std::string_view description =
         "Which aspects of a saved scale are relevant when it is opened again (the checkmarks of Save Scale As).";
@@ -105,8 +105,8 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_scale_file::Re
 };
 
 template <>
-struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_scale_file::ScaleFile> {
-    using T = zandrel_vocrest_commands::cmd_scale_file::ScaleFile;
+struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_scale::ScaleFile> {
+    using T = zandrel_vocrest_commands::cmd_scale::ScaleFile;
     static constexpr std::string_view name = "ScaleFile";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields = field_list(

@@ -209,19 +209,17 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::tempo::TempoMapFields
 
 /// The tempo map record: the fields above, with a map read without points repaired.
 template <>
-struct zandrel_vocrest_json::Record<zandrel_vocrest_model::TempoMap> {
-    using T = zandrel_vocrest_model::TempoMap;
-    using Fields = zandrel_vocrest_model::tempo::TempoMapFields;
+struct zandrel_vocrest_json::Record<zandrel_vocrest_model::TempoMap>
+    : zandrel_vocrest_json::RecordThroughFields<zandrel_vocrest_model::TempoMap,
+                                                zandrel_vocrest_model::tempo::TempoMapFields> {
     static constexpr std::string_view name = "TempoMap";
     static constexpr std::string_view description =
         "Piecewise linear mapping between beats and samples, extrapolated at the ends by the edge tempo.";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
-    static Result<T> from_value(const Value& value);
-    static Result<T> from_text(TextReader& reader);
-    static Value to_value(const T& map);
-    static void write(TextWriter& writer, const T& map);
-    static Value schema(SchemaBuilder& builder);
+    static zandrel_vocrest_model::TempoMap from_fields(Fields&& fields);
+    static Fields to_fields(const zandrel_vocrest_model::TempoMap& map);
 };
+extern template struct zandrel_vocrest_json::RecordThroughFields<zandrel_vocrest_model::TempoMap,
+                                                                 zandrel_vocrest_model::tempo::TempoMapFields>;
 
 template <>
 struct zandrel_vocrest_json::Codec<zandrel_vocrest_model::TempoMap>

@@ -103,19 +103,17 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::tempo::TimeSignatureM
 
 /// The time-signature map record: the fields above, repaired on reading.
 template <>
-struct zandrel_vocrest_json::Record<zandrel_vocrest_model::TimeSignatureMap> {
-    using T = zandrel_vocrest_model::TimeSignatureMap;
-    using Fields = zandrel_vocrest_model::tempo::TimeSignatureMapFields;
+struct zandrel_vocrest_json::Record<zandrel_vocrest_model::TimeSignatureMap>
+    : zandrel_vocrest_json::RecordThroughFields<zandrel_vocrest_model::TimeSignatureMap,
+                                                zandrel_vocrest_model::tempo::TimeSignatureMapFields> {
     static constexpr std::string_view name = "TimeSignatureMap";
     static constexpr std::string_view description =
         "Time signature map: bar and beat conversions over quarter note beats.";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
-    static Result<T> from_value(const Value& value);
-    static Result<T> from_text(TextReader& reader);
-    static Value to_value(const T& map);
-    static void write(TextWriter& writer, const T& map);
-    static Value schema(SchemaBuilder& builder);
+    static zandrel_vocrest_model::TimeSignatureMap from_fields(Fields&& fields);
+    static Fields to_fields(const zandrel_vocrest_model::TimeSignatureMap& map);
 };
+extern template struct zandrel_vocrest_json::RecordThroughFields<zandrel_vocrest_model::TimeSignatureMap,
+                                                                 zandrel_vocrest_model::tempo::TimeSignatureMapFields>;
 
 template <>
 struct zandrel_vocrest_json::Codec<zandrel_vocrest_model::TimeSignatureMap>

@@ -294,6 +294,28 @@ std::int64_t stretch_look_ahead(const ResampleConfig& config) {
     return std::max<std::int64_t>(numeric::ceil_to<std::int64_t>(config.event_search_periods), 0);
 }
 
+/// What both renders hand the stretch besides its axes: the marks' runs extended at their edges
+/// (which may replace `marks` and `corr`), the sinc kernel and the look-ahead.
+struct StretchInputs {
+    std::vector<double> first_detected;
+    SincKernel kernel;
+    std::int64_t look_ahead = 0;
+
+    StretchInputs(const ContentRequest& request, std::vector<psola::PitchMark>& marks, std::vector<double>& corr)
+        : first_detected(extend_run_edges(request.samples, request.config, marks, corr)),
+          kernel(SincKernel::of(request.config)),
+          look_ahead(stretch_look_ahead(request.config)) {}
+
+    /// The plan over `window`, `marks` and `corr`, without axes or tail (the caller sets them).
+    StretchPlan plan(const SampleWindow& window, const std::vector<psola::PitchMark>& marks,
+                     const std::vector<double>& corr, const ContentRequest& request) const {
+        const ResampleConfig& config = request.config;
+        const double rate = request.view.sample_rate();
+        return StretchPlan{window, marks, corr, {}, {}, request.protected_spans, kernel, config, first_detected,
+                           config.unvoiced_grain_seconds * rate, rate, look_ahead};
+    }
+};
+
 /// Everything after the margin, with the axes held whole.
 std::vector<float> render_whole(const ContentRequest& request, std::int64_t m) {
     const auto len = static_cast<std::size_t>(request.length);
@@ -328,21 +350,11 @@ std::vector<float> render_whole(const ContentRequest& request, std::int64_t m) {
         is_quiet_region(rate, axes.source_pos, axes.ratio, axes.first, marks, corr, config))
         return plain_copy(window, request.start, len);
 
-    const std::vector<double> first_detected = extend_run_edges(request.samples, config, marks, corr);
-    const SincKernel kernel = SincKernel::of(config);
-    const std::int64_t look_ahead = stretch_look_ahead(config);
-    const StretchPlan plan{window,
-                           marks,
-                           corr,
-                           axes.source_pos,
-                           axes.intermediate,
-                           request.protected_spans,
-                           kernel,
-                           config,
-                           first_detected,
-                           config.unvoiced_grain_seconds * rate,
-                           rate,
-                           look_ahead};
+    const StretchInputs inputs(request, marks, corr);
+    const SincKernel& kernel = inputs.kernel;
+    StretchPlan plan = inputs.plan(window, marks, corr, request);
+    plan.source_pos = axes.source_pos;
+    plan.intermediate = axes.intermediate;
     Stretched stretched = stretch(axes.intermediate.front(), axes.intermediate[e - 1], plan);
 
     // Normalise in place: the sum becomes the signal.
@@ -634,24 +646,12 @@ bool render_streamed(const ContentRequest& request, std::int64_t m, const Stream
         return true;
     }
 
-    const std::vector<double> first_detected = extend_run_edges(request.samples, config, marks, corr);
-    const SincKernel kernel = SincKernel::of(config);
-    const std::int64_t look_ahead = stretch_look_ahead(config);
-    const StretchPlan plan{window,
-                           marks,
-                           corr,
-                           {},
-                           {},
-                           request.protected_spans,
-                           kernel,
-                           config,
-                           first_detected,
-                           config.unvoiced_grain_seconds * rate,
-                           rate,
-                           look_ahead,
-                           &axes,
-                           tail,
-                           tail_from};
+    const StretchInputs inputs(request, marks, corr);
+    const SincKernel& kernel = inputs.kernel;
+    StretchPlan plan = inputs.plan(window, marks, corr, request);
+    plan.axes = &axes;
+    plan.tail = tail;
+    plan.tail_from = tail_from;
     const std::vector<BandLimitedReader::Table> tables = runs.tables(kernel);
     const SourceReader read_source{window, kernel, extra > 0 ? &tail : nullptr};
 

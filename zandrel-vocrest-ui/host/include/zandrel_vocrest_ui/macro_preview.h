@@ -1,7 +1,7 @@
 // The live preview of a correction macro (the macro windows and the dock's macro cards): while a
-// macro window or card is open, the document
-// shows the macro applied with its current settings, because exactly one application of it is
-// kept on top of the undo history and replaced whenever a setting changes.
+// macro window or card is open, the document shows the macro applied with its current settings,
+// because exactly one application of it is kept on top of the undo history and replaced
+// whenever a setting changes.
 //
 // The undo that takes back the previous application is queued only while that application is
 // still the newest undo step: its label is the macro's command name and the history is as deep

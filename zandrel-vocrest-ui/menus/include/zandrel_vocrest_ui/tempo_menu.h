@@ -2,7 +2,8 @@
 // linear progression, a constant tempo, Bar 1, copy and paste, detection of the selected
 // notes' tempo and, while a source's file tempo is shown, free tempo assignment and the
 // transfers between file and project tempo). It draws into a menu its caller opened (the top
-// bar's tempo chip here; the tempo lane and the Edit menu later) and only appends commands.
+// bar's tempo chip, the tempo lane's Tempo Commands key and its curve's context menu, the Edit
+// menu's Tempo submenu) and only appends commands.
 #pragma once
 
 #include <cstdint>

@@ -57,9 +57,9 @@ struct ScaleWindow {
     scale_window::PitchChoice pitch_choice = scale_window::CurrentTuning{};
     std::string shown_category = "Current";
     std::string scales_folder;
-    std::vector<zandrel_vocrest_commands::cmd_scale_file::ScaleEntry> scale_files;
+    std::vector<zandrel_vocrest_commands::cmd_scale::ScaleEntry> scale_files;
     std::string scala_folder;
-    std::vector<zandrel_vocrest_commands::cmd_scale_file::ScaleEntry> scala_files;
+    std::vector<zandrel_vocrest_commands::cmd_scale::ScaleEntry> scala_files;
     std::string save_name;
     std::string save_category = "My Scales";
     std::string save_comment;

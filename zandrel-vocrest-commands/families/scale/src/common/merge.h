@@ -13,17 +13,6 @@
 
 namespace zandrel_vocrest_commands::cmd_scale {
 
-using cmd_scale_file::AnyScale;
-using cmd_scale_file::display;
-using cmd_scale_file::format_tag;
-using cmd_scale_file::list_scala_files;
-using cmd_scale_file::list_scale_files;
-using cmd_scale_file::read_any_scale_file;
-using cmd_scale_file::read_scale_file;
-using cmd_scale_file::Relevance;
-using cmd_scale_file::scale_file_text;
-using cmd_scale_file::ScaleEntry;
-using cmd_scale_file::ScaleFile;
 using zandrel_vocrest_model::Scale;
 
 /// The stored scale `source` over the project scale: with the same number of degrees, the

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <tuple>
 
 #include "zandrel_vocrest_json/record_fields.h"
@@ -18,6 +19,15 @@ struct AtSample {
 /// A bar of the time-signature map.
 struct BarArg {
     std::int32_t bar = 0;
+};
+
+/// The beats from `start_beat` to `end_beat`, on the project map or the file tempo of `source`.
+/// `Name::value` names the record in schemas and error texts, so that each command keeps its own.
+template <typename Name>
+struct BeatSpan {
+    double start_beat = 0.0;
+    double end_beat = 0.0;
+    std::optional<std::uint32_t> source;
 };
 
 }  // namespace zandrel_vocrest_commands::cmd_tempo
@@ -37,4 +47,14 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::BarArg>
     static constexpr std::string_view name = "BarArg";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields = field_list(field("bar", &T::bar).required());
+};
+
+template <typename Name>
+struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::BeatSpan<Name>> {
+    using T = zandrel_vocrest_commands::cmd_tempo::BeatSpan<Name>;
+    static constexpr std::string_view name = Name::value;
+    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr auto fields = field_list(field("start_beat", &T::start_beat).required(),
+                                                   field("end_beat", &T::end_beat).required(),
+                                                   field("source", &T::source));
 };

@@ -10,7 +10,7 @@
 #include <functional>
 #include <thread>
 
-#include "ara_host.h"
+#include "zandrel_vocrest_testing/ara_host.h"
 
 namespace ara_test {
 

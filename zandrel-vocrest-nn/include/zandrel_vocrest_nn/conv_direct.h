@@ -1,5 +1,6 @@
 // Direct stride-1 2-d convolution on the machine's wide vector unit: no column buffer, no
-// packing, bias and Relu applied as the outputs are stored.
+// packing, bias and Relu applied as the outputs are stored. The runtime's own kernel, declared
+// here so that the benchmark can time it alone.
 #pragma once
 
 #include <cstdint>
