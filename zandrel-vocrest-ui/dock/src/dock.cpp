@@ -90,17 +90,17 @@ void draw_meters(Area& area, Rect strip, const std::array<float, 2>& held, const
 void draw_keys(Area& parent, Rect rect, const Session& session, Host& host, std::optional<bool>& pending_transfer,
                const Sizes& sizes, const style::Palette& palette, CommandQueue& queue) {
     Area keys = row(parent, rect, false, "transport-keys");
-    const auto to_start = widgets::round_key(keys, sizes.key_size, icons::to_start, "Go to Start", false, palette);
+    const auto to_start = widgets::round_key(keys, icons::to_start, "Go to Start", {.size = sizes.key_size}, palette);
     widgets::hover_text(to_start, "Go to start");
     if (to_start.clicked) host.locate(0);
     const bool playing = host.playing();
-    if (widgets::play_key(keys, sizes.play_size, playing, palette).clicked) {
+    if (widgets::play_key(keys, {.size = sizes.play_size, .playing = playing}, palette).clicked) {
         if (playing)
             host.stop();
         else
             host.play();
     }
-    const auto stop = widgets::round_key(keys, sizes.key_size, icons::stop, "Stop", false, palette);
+    const auto stop = widgets::round_key(keys, icons::stop, "Stop", {.size = sizes.key_size}, palette);
     widgets::hover_text(stop, "Stop (again: go to start)");
     if (stop.clicked) {
         host.stop();
@@ -108,17 +108,20 @@ void draw_keys(Area& parent, Rect rect, const Session& session, Host& host, std:
     }
     if (!host.is_plugin()) {
         const bool cycle = session.transport.cycle;
-        const auto key = widgets::round_key(keys, sizes.key_size, icons::loop, "Cycle", cycle, palette);
+        const auto key = widgets::round_key(keys, icons::loop, "Cycle",
+                                            {.size = sizes.key_size, .active = cycle}, palette);
         widgets::hover_text(key, "Cycle between the locators");
         if (key.clicked) queue.push_back({"transport.set_cycle", Value::object({{"on", !cycle}})});
     }
     if (!host.is_plugin()) {
         const bool recording = session.transport.recording;
-        if (widgets::pill_key_icon(keys, 32.0f, icons::none, "Record", "Record", palette.red, recording, palette).clicked)
+        if (widgets::pill_key_icon(keys, icons::none, "Record", "Record",
+                                   {.height = 32.0f, .led = palette.red, .active = recording}, palette).clicked)
             queue.push_back({recording ? "transport.stop" : "transport.record", Value::object({})});
     } else {
         const bool armed = host.transfer_armed(session);
-        if (widgets::pill_key_icon(keys, 32.0f, icons::none, "Transfer", "Transfer", palette.red, armed, palette).clicked)
+        if (widgets::pill_key_icon(keys, icons::none, "Transfer", "Transfer",
+                                   {.height = 32.0f, .led = palette.red, .active = armed}, palette).clicked)
             pending_transfer = !armed;
     }
 }

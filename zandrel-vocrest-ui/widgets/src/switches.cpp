@@ -16,7 +16,8 @@ using toolkit::whole_radius;
 
 }  // namespace
 
-Response toggle(Area& area, std::string_view name, bool on, const Palette& palette) {
+Response toggle(Area& area, std::string_view name, const SwitchOptions& options, const Palette& palette) {
+    const bool on = options.on;
     Response r = area.allocate_response({38.0f, 20.0f}, Sense::click);
     const auto p = area.painter();
     p.fill_rect(r.rect, 10.0f, on ? palette.accent.weakened(0.25f) : palette.panel);
@@ -28,8 +29,10 @@ Response toggle(Area& area, std::string_view name, bool on, const Palette& palet
     return r;
 }
 
-Response tiny_toggle(Area& area, float size, std::string_view label, std::string_view name, bool on,
+Response tiny_toggle(Area& area, std::string_view label, std::string_view name, const TinyToggleOptions& options,
                      const Palette& palette) {
+    const float size = options.size;
+    const bool on = options.on;
     // A glyph ("M", "T") sits in the key; a word that does not fit goes beside it.
     const toolkit::Font font = style::semibold(11.0f);
     const float text_width = area.ui().fonts().measure(font, label).x;
@@ -60,7 +63,10 @@ Response tiny_toggle(Area& area, float size, std::string_view label, std::string
 }
 
 std::optional<std::size_t> segmented(Area& area, std::span<const Segment> items, std::optional<std::size_t> selected,
-                                     bool fill, float width, float height, const Palette& palette) {
+                                     const SegmentedOptions& options, const Palette& palette) {
+    const bool fill = options.fill;
+    const float width = options.width;
+    const float height = options.height;
     const bool small = height < 26.0f;
     const Font font{Family::proportional, small ? 11.0f : 12.0f};
     const float pad = small ? 12.0f : 18.0f;
@@ -95,7 +101,9 @@ std::optional<std::size_t> segmented(Area& area, std::span<const Segment> items,
 }
 
 Response chip(Area& area, std::string_view title, std::string_view value, std::string_view name,
-              std::optional<Colour> led, bool dropdown, const Palette& palette) {
+              const ChipOptions& options, const Palette& palette) {
+    const std::optional<Colour>& led = options.led;
+    const bool dropdown = options.dropdown;
     const bool numeric = !value.empty() && std::isdigit(static_cast<unsigned char>(value.front()));
     const Font value_font = numeric ? Font{Family::monospace, 13.0f} : style::semibold(13.0f);
     const auto& fonts = area.ui().fonts();
@@ -120,13 +128,13 @@ Response chip(Area& area, std::string_view title, std::string_view value, std::s
     return r;
 }
 
-void card(Area& area, Rect rect, Colour fill, const Palette& palette) {
-    neu::raised(area.painter(), rect, fill, palette, 18.0f, true);
+void card(Area& area, Rect rect, const CardOptions& options, const Palette& palette) {
+    neu::raised(area.painter(), rect, options.fill, palette, 18.0f, true);
 }
 
-void paint_title(Area& area, std::string_view text, const Palette& palette, Vec2 position, float size) {
+void paint_title(Area& area, std::string_view text, const TitleOptions& options, const Palette& palette) {
     if (text.empty()) return;
-    title_job(text, palette.text_faint, size).paint(area.painter(), position);
+    title_job(text, palette.text_faint, options.size).paint(area.painter(), options.position);
 }
 
 Response panel_title(Area& area, std::string_view text, const Palette& palette) {

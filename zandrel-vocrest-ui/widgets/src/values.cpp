@@ -175,7 +175,10 @@ DialOutput dial(Area& area, const DialSpec& spec, const Palette& palette, float 
 }
 
 ValueChange drag_field(Area& area, std::string_view label, std::string_view name, const Range& range, float value,
-                       float speed, float width, const Palette& palette, std::string_view unit) {
+                       const DragFieldOptions& options, const Palette& palette) {
+    const float width = options.width;
+    const float speed = options.speed;
+    const std::string_view unit = options.unit;
     Response r = area.allocate_response({width, 40.0f}, Sense::click_and_drag);
     if (r.hovered || r.dragging) area.ui().set_cursor(toolkit::Cursor::resize_horizontal);
     auto& memory = area.ui().memory();
@@ -206,16 +209,18 @@ ValueChange drag_field(Area& area, std::string_view label, std::string_view name
     return out;
 }
 
-Response field(Area& area, float width, std::string_view label, std::string_view value_text, const Palette& palette) {
-    Response r = area.allocate_response({width, 40.0f}, Sense::hover);
+Response field(Area& area, std::string_view label, std::string_view value_text, const ValueFieldOptions& options,
+               const Palette& palette) {
+    Response r = area.allocate_response({options.width, 40.0f}, Sense::hover);
     paint_well(area.painter(), r.rect, label, value_text, palette.text_strong, palette);
     const std::string name = std::string(label) + " " + std::string(value_text);
     area.record(r, Role::value, name, std::nullopt, std::nullopt, value_text);
     return r;
 }
 
-SliderOutput hslider(Area& area, float value, float width, std::string_view name, const Range& range,
+SliderOutput hslider(Area& area, float value, std::string_view name, const Range& range, const HSliderOptions& options,
                      const Palette& palette) {
+    const float width = options.width;
     Response r = area.allocate_response({width, 20.0f}, Sense::click_and_drag);
     const float half = (width - 12.0f) * 0.5f;
     const Vec2 c = r.rect.centre();
