@@ -35,7 +35,7 @@ void time_grid_menu(Area& area, const Session& session, const style::Palette& pa
     toolkit::Response r = area.allocate_response({caption_width + value_width + 50.0f, 28.0f}, toolkit::Sense::click);
     area.record(r, toolkit::Role::combo_box, "Time Grid", std::nullopt, std::nullopt, value);
     const toolkit::Painter p = area.painter();
-    neu::raised(p, r.rect, palette.panel, palette, 14.0f, false);
+    neu::raised(p, r.rect, palette.panel, palette, {.radius = 14.0f});
     const float y = r.rect.centre().y;
     p.text({r.rect.min.x + 12.0f, y}, Anchor::left_centre, caption_font, palette.text_faint, caption);
     p.text({r.rect.min.x + 18.0f + caption_width, y}, Anchor::left_centre, value_font, palette.text_strong, value);

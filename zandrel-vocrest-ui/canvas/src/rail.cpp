@@ -56,7 +56,7 @@ void rail(toolkit::Area& area, Rect rect, const Session& session, RailState& sta
     const toolkit::Painter p = area.painter();
     const float r = std::clamp(std::round(radius), 0.0f, 255.0f);
     p.fill_rect(rect, r, palette.panel);
-    neu::sunken_bands(p, rect, palette, 1, r);
+    neu::sunken_bands(p, rect, palette, {.depth = 1, .radius = r});
     const Tool current = session.view.tool;
     state.remember(current);
     const float side = (rect.width() - key_size) / 2.0f;

@@ -23,11 +23,11 @@ Colour ladder(const Response& r, const Palette& palette) { return r.hovered ? pa
 // The raised or sunken body shared by the square and round keys.
 void key_body(const toolkit::Painter& p, Rect rect, bool sunk, float radius, bool top, const Palette& palette) {
     if (!sunk) {
-        neu::raised(p, rect, palette.panel, palette, radius, false);
+        neu::raised(p, rect, palette.panel, palette, {.radius = radius});
         if (top) neu::top_edge(p, rect, palette, radius);
     } else {
         p.fill_rect(rect, radius, palette.panel);
-        neu::sunken_bands(p, rect, palette, 0, radius);
+        neu::sunken_bands(p, rect, palette, {.radius = radius});
     }
 }
 
@@ -47,7 +47,7 @@ Response key(Area& area, icons::Kind icon, std::string_view name, std::string_vi
     if (!hint.empty())
         p.text({r.rect.max.x - 5.0f, r.rect.max.y - 3.0f}, Anchor::right_bottom, {Family::monospace, 9.0f},
                palette.text_faint, hint);
-    if (active) neu::led(p, led_colour, true, palette, r.rect.min.x + 7.0f, r.rect.min.y + 7.0f);
+    if (active) neu::led(p, led_colour, palette, {.centre = {r.rect.min.x + 7.0f, r.rect.min.y + 7.0f}, .lit = true});
     area.record(r, Role::button, name, active);
     return r;
 }
@@ -82,7 +82,7 @@ Response small_key(Area& area, std::string_view text, std::string_view name, con
     const bool enabled = options.enabled;
     Response r = area.allocate_response({20.0f, 20.0f}, enabled ? Sense::click : Sense::hover);
     const auto p = area.painter();
-    neu::raised(p, r.rect, palette.panel, palette, 6.0f, false);
+    neu::raised(p, r.rect, palette.panel, palette, {.radius = 6.0f});
     const Colour colour = enabled ? ladder(r, palette) : palette.text_disabled;
     const Vec2 c = r.rect.centre();
     if (text == "^") {
@@ -116,7 +116,7 @@ Response pill_key_icon(Area& area, icons::Kind icon, std::string_view label, std
     const float cy = r.rect.centre().y;
     float start = r.rect.min.x + 14.0f;
     if (led) {
-        neu::led(p, *led, active, palette, r.rect.min.x + 16.0f, cy);
+        neu::led(p, *led, palette, {.centre = {r.rect.min.x + 16.0f, cy}, .lit = active});
         start += 14.0f;
     }
     if (has_icon) {
@@ -139,7 +139,7 @@ Response play_key(Area& area, const PlayKeyOptions& options, const Palette& pale
     const bool playing = options.playing;
     Response r = area.allocate_response({size, size}, Sense::click);
     const auto p = area.painter();
-    neu::primary(p, r.rect, palette, r.pressed, size * 0.5f);
+    neu::primary(p, r.rect, palette, {.radius = size * 0.5f, .pressed = r.pressed});
     Rect box = centred_square(r.rect, 0.42f * size);
     if (!playing) box = box.moved({1.5f, 0.0f});
     icons::draw(p, box, playing ? icons::pause : icons::play, Colour::hex(0xffffffff));
@@ -153,7 +153,7 @@ Response primary_button(Area& area, std::string_view text, std::string_view name
     const float height = options.height;
     Response r = area.allocate_response({width, height}, Sense::click);
     const auto p = area.painter();
-    neu::primary(p, r.rect, palette, r.pressed, height * 0.5f);
+    neu::primary(p, r.rect, palette, {.radius = height * 0.5f, .pressed = r.pressed});
     p.text(r.rect.centre(), Anchor::centre, style::semibold(12.0f), Colour::hex(0xffffffff), text);
     area.record(r, Role::button, name);
     return r;

@@ -73,8 +73,8 @@ void draw_gallery(Area& root, Gallery& g) {
         const Rect box = icons_row.allocate({24, 24});
         icons::draw(p, box, static_cast<icons::Kind>(kind), palette.text_muted);
     }
-    neu::sunken(p, {{640, 40}, {900, 200}}, palette.panel, palette, 2, 16);
-    neu::knob(p, palette, 770, 270, 40);
+    neu::sunken(p, {{640, 40}, {900, 200}}, palette.panel, palette, {.depth = 2, .radius = 16});
+    neu::knob(p, palette, {.centre = {770, 270}, .radius = 40});
 }
 
 }  // namespace zandrel_vocrest_ui::window

@@ -35,7 +35,7 @@ void brand_mark(Area& area, const style::Palette& palette) {
     const auto p = area.painter();
     const Vec2 c{r.rect.min.x + M::brand_pill_centre, r.rect.centre().y};
     const Rect pill{c - M::brand_pill_half, c + M::brand_pill_half};
-    neu::gradient(p, pill, palette.accent, palette.violet, M::brand_pill_half.y, 1.0f, 0.0f);
+    neu::gradient(p, pill, palette.accent, palette.violet, {.radius = M::brand_pill_half.y, .direction = {1.0f, 0.0f}});
     std::vector<Vec2> line;
     for (int k = 0; k < 25; ++k) {
         const float t = static_cast<float>(k) / 24.0f;
