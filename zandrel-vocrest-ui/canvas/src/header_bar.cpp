@@ -35,7 +35,7 @@ void time_grid_menu(Area& area, const Session& session, const style::Palette& pa
     toolkit::Response r = area.allocate_response({caption_width + value_width + 50.0f, 28.0f}, toolkit::Sense::click);
     area.record(r, toolkit::Role::combo_box, "Time Grid", std::nullopt, std::nullopt, value);
     const toolkit::Painter p = area.painter();
-    neu::raised(p, r.rect, palette.panel, palette, 14.0f, false);
+    neu::raised(p, r.rect, palette.panel, palette, {.radius = 14.0f});
     const float y = r.rect.centre().y;
     p.text({r.rect.min.x + 12.0f, y}, Anchor::left_centre, caption_font, palette.text_faint, caption);
     p.text({r.rect.min.x + 18.0f + caption_width, y}, Anchor::left_centre, value_font, palette.text_strong, value);
@@ -72,7 +72,7 @@ void tool_segments(Area& area, std::span<const SubTool> items, Tool current, con
         segments.push_back({items[i].name, items[i].name});
         if (!selected && items[i].tool == current) selected = i;
     }
-    if (const auto chosen = widgets::segmented(area, segments, selected, false, 0.0f, 28.0f, palette))
+    if (const auto chosen = widgets::segmented(area, segments, selected, {.height = 28.0f}, palette))
         queue.push_back(set_tool(items[*chosen].tool));
 }
 
@@ -88,35 +88,39 @@ void header(Area& area, Rect rect, const Session& session, float slider_width, c
         static const SubTool assignment[] = {{"Activation", Tool::activation}, {"Starting Point", Tool::starting_point}};
         tool_segments(left, assignment, current, palette, queue);
         const float parenthesis = view.start_parenthesis;
-        const auto p = widgets::hslider(left, parenthesis, 70.0f, "Parenthesis", {0.0f, 1.0f}, palette);
+        const auto p = widgets::hslider(left, parenthesis, "Parenthesis", {0.0f, 1.0f}, {.width = 70.0f}, palette);
         if (p.response.changed) set_option(queue, "start_parenthesis", static_cast<double>(p.value));
         const float ball = std::isnan(view.start_ball) ? parenthesis : std::min(view.start_ball, parenthesis);
-        const auto b = widgets::hslider(left, ball, 70.0f, "Ball", {0.0f, std::max(parenthesis, 0.001f)}, palette);
+        const auto b = widgets::hslider(left, ball, "Ball", {0.0f, std::max(parenthesis, 0.001f)},
+                                        {.width = 70.0f}, palette);
         if (b.response.changed) set_option(queue, "start_ball", static_cast<double>(b.value));
     }
     static const widgets::Segment snaps[] = {
         {"Off", "No Snap"}, {"Chromatic", "Chromatic Snap"}, {"Key", "Key Snap"}, {"Chord", "Chord Snap"}};
     static const char* const snap_names[] = {"none", "chromatic", "key", "chord"};
     const auto snap = static_cast<std::size_t>(document.prefs.pitch_snap);
-    if (const auto chosen = widgets::segmented(left, snaps, snap < 4 ? std::optional(snap) : std::nullopt, false, 0.0f,
-                                               28.0f, palette))
+    if (const auto chosen = widgets::segmented(left, snaps, snap < 4 ? std::optional(snap) : std::nullopt,
+                                               {.height = 28.0f}, palette))
         queue.push_back({"scale.set_snap", Value::object({{"mode", snap_names[*chosen]}})});
     time_grid_menu(left, session, palette, queue);
 
     Area right = area.child(rect, Layout::right_to_left, "header-right");
     right.set_spacing(8.0f);
-    const auto blob = widgets::hslider(right, view.blob_height_pct, slider_width, "Blob height", {10.0f, 200.0f}, palette);
+    const auto blob = widgets::hslider(right, view.blob_height_pct, "Blob height", {10.0f, 200.0f},
+                                       {.width = slider_width}, palette);
     widgets::hover_text(blob.response, "Blob size");
     if (blob.response.changed) set_option(queue, "blob_height_pct", static_cast<double>(blob.value));
-    const auto zoom = widgets::icon_key(right, 28.0f, icons::zoom_selection, "Zoom to Selection", false, palette);
+    const auto zoom = widgets::icon_key(right, icons::zoom_selection, "Zoom to Selection", {.size = 28.0f}, palette);
     widgets::hover_text(zoom, "Zoom to the selected notes");
     if (zoom.clicked && !document.selection.empty())
         queue.push_back({"view.zoom", Value::object({{"to_selection", true}})});
-    const auto follow = widgets::icon_key(right, 28.0f, icons::follow_playhead, "Follow Playhead", view.auto_scroll, palette);
+    const auto follow = widgets::icon_key(right, icons::follow_playhead, "Follow Playhead",
+                                          {.size = 28.0f, .active = view.auto_scroll}, palette);
     widgets::hover_text(follow, "Follow the playhead (Auto Scroll)");
     if (follow.clicked) set_option(queue, "auto_scroll", !view.auto_scroll);
     const bool lines = view.pitch_background == "pitch_lines";
-    const auto pitch_lines = widgets::icon_key(right, 28.0f, icons::pitch_lines, "Pitch Lines", lines, palette);
+    const auto pitch_lines = widgets::icon_key(right, icons::pitch_lines, "Pitch Lines",
+                                               {.size = 28.0f, .active = lines}, palette);
     widgets::hover_text(pitch_lines, "Pitch Lines background");
     if (pitch_lines.clicked) set_option(queue, "pitch_background", lines ? "keyboard" : "pitch_lines");
 }

@@ -62,7 +62,7 @@ void show(toolkit::Area& area, Rect rect, const Session& session, const style::P
     r = std::isnan(r) ? rect.max.x : std::min(r, rect.max.x);
     if (r - l > 2.0f) {
         const Rect view_rect{{l, rect.min.y + 2.0f}, {r, rect.max.y - 2.0f}};
-        neu::raised(p, view_rect, palette.control_hover.weakened(0.35f), palette, 4.0f, false);
+        neu::raised(p, view_rect, palette.control_hover.weakened(0.35f), palette, {.radius = 4.0f});
         p.stroke_rect(view_rect, 4.0f, 1.0f, palette.accent_soft.weakened(0.6f));
     }
     if ((response.clicked || response.dragging) && response.pointer) {

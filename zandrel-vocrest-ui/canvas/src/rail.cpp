@@ -56,7 +56,7 @@ void rail(toolkit::Area& area, Rect rect, const Session& session, RailState& sta
     const toolkit::Painter p = area.painter();
     const float r = std::clamp(std::round(radius), 0.0f, 255.0f);
     p.fill_rect(rect, r, palette.panel);
-    neu::sunken_bands(p, rect, palette, 1, r);
+    neu::sunken_bands(p, rect, palette, {.depth = 1, .radius = r});
     const Tool current = session.view.tool;
     state.remember(current);
     const float side = (rect.width() - key_size) / 2.0f;
@@ -67,8 +67,9 @@ void rail(toolkit::Area& area, Rect rect, const Session& session, RailState& sta
     const auto& table = families();
     for (std::size_t f = 0; f < table.size(); ++f) {
         const Family& family = table[f];
-        const toolkit::Response key = widgets::key(column, key_size, family.icon, std::string(family.name) + " tools",
-                                                   family.digit, current_family == f, palette.accent, palette);
+        const toolkit::Response key =
+            widgets::key(column, family.icon, std::string(family.name) + " tools", family.digit,
+                         {.size = key_size, .active = current_family == f, .led = palette.accent}, palette);
         widgets::hover_text(key, family.name);
         if (key.clicked) queue.push_back(set_tool(state.tool_of(f)));
     }
@@ -79,7 +80,8 @@ void rail(toolkit::Area& area, Rect rect, const Session& session, RailState& sta
     }
     const bool assignment = session.document.assignment_mode;
     const toolkit::Response assign =
-        widgets::key(column, key_size, icons::note_assign, "Note Assignment Mode", "", assignment, palette.violet, palette);
+        widgets::key(column, icons::note_assign, "Note Assignment Mode", "",
+                     {.size = key_size, .active = assignment, .led = palette.violet}, palette);
     widgets::hover_text(assign, "Note Assignment Mode");
     if (assign.clicked) queue.push_back({"options.set_assignment_mode", Value::object({{"on", !assignment}})});
 
@@ -90,11 +92,13 @@ void rail(toolkit::Area& area, Rect rect, const Session& session, RailState& sta
     const float top = column.rect().max.y - 2.0f * key_size - 10.0f;
     bottom.add_space(std::max(top - bottom.cursor().y, 0.0f));
     const toolkit::Response scroll =
-        widgets::key(bottom, key_size, icons::scroll, "Scroll tool", "", current == Tool::scroll, palette.accent, palette);
+        widgets::key(bottom, icons::scroll, "Scroll tool", "",
+                     {.size = key_size, .active = current == Tool::scroll, .led = palette.accent}, palette);
     widgets::hover_text(scroll, "Scroll tool");
     if (scroll.clicked) queue.push_back(set_tool(Tool::scroll));
     const toolkit::Response zoom =
-        widgets::key(bottom, key_size, icons::zoom, "Zoom tool", "", current == Tool::zoom, palette.accent, palette);
+        widgets::key(bottom, icons::zoom, "Zoom tool", "",
+                     {.size = key_size, .active = current == Tool::zoom, .led = palette.accent}, palette);
     widgets::hover_text(zoom, "Zoom tool");
     if (zoom.clicked) queue.push_back(set_tool(Tool::zoom));
 

@@ -52,7 +52,7 @@ void tuner(toolkit::Area& area, std::optional<float> value, const Settings& sett
                 value ? "Tuning " + signed_cents(*value) + " cents" : std::string("Tuning: no note"));
     const toolkit::Painter p = area.painter();
     p.fill_rect(rect, 12.0f, palette.canvas);
-    neu::sunken_bands(p, rect, palette, 1, 12.0f);
+    neu::sunken_bands(p, rect, palette, {.depth = 1, .radius = 12.0f});
     const auto scale = arc(rect, -settings.half_angle, settings.half_angle);
     if (palette.text_disabled.a != 0) p.polyline(scale, false, 1.5f, palette.text_disabled);
     for (int c = -50; c <= 50; c += 10) {

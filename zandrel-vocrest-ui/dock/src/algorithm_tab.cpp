@@ -52,8 +52,8 @@ void algorithm_tab(Area& area, const Document& document, const style::Palette& p
     {
         const widgets::Segment types[] = {{"Tonal", "Tonal"}, {"Tonal high", "Tonal high"}, {"Complex", "Complex"}};
         const char* names[] = {"tonal", "tonal_high", "complex"};
-        if (auto chosen = widgets::segmented(area, types, static_cast<std::size_t>(params.playback_type), true, width,
-                                             28.0f, palette))
+        if (auto chosen = widgets::segmented(area, types, static_cast<std::size_t>(params.playback_type),
+                                             {.fill = true, .width = width, .height = 28.0f}, palette))
             set_params(queue, id, Value::object({{"playback_type", names[*chosen]}}));
     }
     area.add_space(6.0f);
@@ -61,7 +61,7 @@ void algorithm_tab(Area& area, const Document& document, const style::Palette& p
         Area row = parameter_row(area, "Character", palette);
         const widgets::Segment characters[] = {{"Crisp", "Crisp"}, {"Smooth", "Smooth"}};
         const std::size_t shown = params.character == model::Character::crisp ? 0 : 1;
-        if (auto chosen = widgets::segmented(row, characters, shown, false, 0.0f, 26.0f, palette))
+        if (auto chosen = widgets::segmented(row, characters, shown, {.height = 26.0f}, palette))
             set_params(queue, id, Value::object({{"character", *chosen == 0 ? "crisp" : "smooth"}}));
     }
     {
@@ -89,7 +89,7 @@ void algorithm_tab(Area& area, const Document& document, const style::Palette& p
     {
         Area row = parameter_row(area, "Formant correction", palette);
         const bool on = params.formant_correction_up_pct > 0.0f || params.formant_correction_down_pct > 0.0f;
-        if (widgets::toggle(row, "Formant Correction", on, palette).clicked) {
+        if (widgets::toggle(row, "Formant Correction", {.on = on}, palette).clicked) {
             const double x = on ? 0.0 : 100.0;
             set_params(queue, id,
                        Value::object({{"formant_correction_down_pct", x}, {"formant_correction_up_pct", x}}));
@@ -97,12 +97,12 @@ void algorithm_tab(Area& area, const Document& document, const style::Palette& p
     }
     {
         Area row = parameter_row(area, "Sibilant handling", palette);
-        if (widgets::toggle(row, "Sibilant Handling", params.sibilant_handling, palette).clicked)
+        if (widgets::toggle(row, "Sibilant Handling", {.on = params.sibilant_handling}, palette).clicked)
             set_params(queue, id, Value::object({{"sibilant_handling", !params.sibilant_handling}}));
     }
     {
         Area row = parameter_row(area, "Robust pitch curve", palette);
-        if (widgets::toggle(row, "Robust Pitch Curve", params.robust_pitch_curve, palette).clicked)
+        if (widgets::toggle(row, "Robust Pitch Curve", {.on = params.robust_pitch_curve}, palette).clicked)
             set_params(queue, id, Value::object({{"robust_pitch_curve", !params.robust_pitch_curve}}));
     }
 

@@ -87,7 +87,7 @@ void transfer_path_row(Area& area, const Document& document, std::string& text, 
                            body_font(), palette.text);
     dock_fields::text_field(area, "Path for Transfers", text, area.rect().max.x - area.cursor().x);
     Area keys = line_row(area, 30.0f, "transfer-keys");
-    if (widgets::pill_key(keys, 26.0f, "Set Path for Transfers", "Set Path for Transfers", std::nullopt, false, palette)
+    if (widgets::pill_key(keys, "Set Path for Transfers", "Set Path for Transfers", {.height = 26.0f}, palette)
             .clicked) {
         const std::string_view trimmed = zandrel_vocrest_math::text::trim_white_space(text);
         if (!trimmed.empty())
@@ -95,8 +95,8 @@ void transfer_path_row(Area& area, const Document& document, std::string& text, 
     }
     // Its own line: the two keys side by side are wider than the inspector.
     Area default_key = line_row(area, 30.0f, "transfer-default-key");
-    if (widgets::pill_key(default_key, 26.0f, "Use Default Transfer Folder", "Use Default Transfer Folder", std::nullopt, false,
-                          palette)
+    if (widgets::pill_key(default_key, "Use Default Transfer Folder", "Use Default Transfer Folder",
+                          {.height = 26.0f}, palette)
             .clicked) {
         text.clear();
         queue.push_back({"options.set_transfer_path", Value::object({})});
@@ -156,7 +156,7 @@ void files_tab(Area& area, std::string& folder, std::vector<std::pair<std::strin
         const Rect field_rect = row.allocate({std::max(width - 90.0f, 60.0f), 44.0f});
         Area field = row.child(field_rect, toolkit::Layout::top_to_bottom_left, "folder-field");
         dock_fields::text_field(field, "Folder", folder, field_rect.width());
-        if (widgets::pill_key(row, 26.0f, "Refresh", "Refresh", std::nullopt, false, palette).clicked)
+        if (widgets::pill_key(row, "Refresh", "Refresh", {.height = 26.0f}, palette).clicked)
             audio_files = list_audio(folder);
     }
     if (audio_files.empty()) {
@@ -169,7 +169,7 @@ void files_tab(Area& area, std::string& folder, std::vector<std::pair<std::strin
         const toolkit::Response marker = widgets::label(row, detected ? "*" : "-", body_font(), palette.text_muted);
         widgets::hover_text(marker, detected ? "Detection data exists" : "Not detected yet");
         widgets::label(row, file_name(fs::path(path)), body_font(), palette.text);
-        if (widgets::pill_key(row, 22.0f, "Import", "Import", std::nullopt, false, palette).clicked)
+        if (widgets::pill_key(row, "Import", "Import", {.height = 22.0f}, palette).clicked)
             queue.push_back({"source.import", Value::object({{"path", zandrel_vocrest_math::text::utf8_or_replaced(path)}})});
     }
 }

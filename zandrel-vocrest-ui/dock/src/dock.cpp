@@ -41,7 +41,7 @@ Display display_rects(Rect transport) {
 void draw_display(Area& area, Rect d, const Session& session, Host& host, const style::Palette& palette) {
     const auto p = area.painter();
     p.fill_rect(d, 12.0f, palette.canvas);
-    neu::sunken_bands(p, d, palette, 1, 12.0f);
+    neu::sunken_bands(p, d, palette, {.depth = 1, .radius = 12.0f});
     const auto& document = session.document;
     const double position = static_cast<double>(host.position());
     const std::string bar = bar_text(document, position);
@@ -55,7 +55,7 @@ void draw_display(Area& area, Rect d, const Session& session, Host& host, const 
     const char* status = recording ? "RECORDING" : playing ? "PLAYING" : "STOPPED";
     p.text({d.max.x - 10.0f, d.min.y + 17.0f}, Anchor::right_centre, {Family::monospace, 8.5f}, palette.text_muted, status);
     const Colour led = recording ? palette.red : playing ? palette.green : palette.text_faint;
-    neu::led(p, led, host.playing() || recording, palette, d.max.x - 70.0f, d.min.y + 17.0f);
+    neu::led(p, led, palette, {.centre = {d.max.x - 70.0f, d.min.y + 17.0f}, .lit = host.playing() || recording});
     p.text({d.max.x - 10.0f, d.max.y - 12.0f}, Anchor::right_centre, {Family::monospace, 10.0f}, palette.text_muted,
            tempo_text(document, position));
 
@@ -66,17 +66,17 @@ void draw_display(Area& area, Rect d, const Session& session, Host& host, const 
 void draw_meters(Area& area, Rect strip, const std::array<float, 2>& held, const style::Palette& palette) {
     const auto p = area.painter();
     p.fill_rect(strip, 8.0f, palette.window);
-    neu::sunken_bands(p, strip, palette, 0, 8.0f);
+    neu::sunken_bands(p, strip, palette, {.radius = 8.0f});
     for (int side = 0; side < 2; ++side) {
         const float left = strip.min.x + 6.0f + 10.0f * static_cast<float>(side);
         const Rect track{{left, strip.min.y + 8.0f}, {left + 6.0f, strip.max.y - 18.0f}};
         p.fill_rect(track, 3.0f, palette.canvas);
-        neu::sunken_bands(p, track, palette, 0, 3.0f);
+        neu::sunken_bands(p, track, palette, {.radius = 3.0f});
         const float fraction = meter_fraction(held[static_cast<std::size_t>(side)]);
         if (fraction > 0.0f) {
             const Colour colour = fraction > 0.85f ? palette.amber : palette.green;
             const Rect bar{{track.min.x + 1.0f, track.max.y - fraction * track.height()}, {track.max.x - 1.0f, track.max.y - 1.0f}};
-            neu::gradient(p, bar, colour, colour.weakened(0.7f), 2.0f, 0.0f, 1.0f);
+            neu::gradient(p, bar, colour, colour.weakened(0.7f), {.radius = 2.0f, .direction = {0.0f, 1.0f}});
         }
         p.text({track.min.x + 3.0f, strip.max.y - 9.0f}, Anchor::centre, {Family::monospace, 8.0f}, palette.text_faint,
                side == 0 ? "L" : "R");
@@ -90,17 +90,17 @@ void draw_meters(Area& area, Rect strip, const std::array<float, 2>& held, const
 void draw_keys(Area& parent, Rect rect, const Session& session, Host& host, std::optional<bool>& pending_transfer,
                const Sizes& sizes, const style::Palette& palette, CommandQueue& queue) {
     Area keys = row(parent, rect, false, "transport-keys");
-    const auto to_start = widgets::round_key(keys, sizes.key_size, icons::to_start, "Go to Start", false, palette);
+    const auto to_start = widgets::round_key(keys, icons::to_start, "Go to Start", {.size = sizes.key_size}, palette);
     widgets::hover_text(to_start, "Go to start");
     if (to_start.clicked) host.locate(0);
     const bool playing = host.playing();
-    if (widgets::play_key(keys, sizes.play_size, playing, palette).clicked) {
+    if (widgets::play_key(keys, {.size = sizes.play_size, .playing = playing}, palette).clicked) {
         if (playing)
             host.stop();
         else
             host.play();
     }
-    const auto stop = widgets::round_key(keys, sizes.key_size, icons::stop, "Stop", false, palette);
+    const auto stop = widgets::round_key(keys, icons::stop, "Stop", {.size = sizes.key_size}, palette);
     widgets::hover_text(stop, "Stop (again: go to start)");
     if (stop.clicked) {
         host.stop();
@@ -108,17 +108,20 @@ void draw_keys(Area& parent, Rect rect, const Session& session, Host& host, std:
     }
     if (!host.is_plugin()) {
         const bool cycle = session.transport.cycle;
-        const auto key = widgets::round_key(keys, sizes.key_size, icons::loop, "Cycle", cycle, palette);
+        const auto key = widgets::round_key(keys, icons::loop, "Cycle",
+                                            {.size = sizes.key_size, .active = cycle}, palette);
         widgets::hover_text(key, "Cycle between the locators");
         if (key.clicked) queue.push_back({"transport.set_cycle", Value::object({{"on", !cycle}})});
     }
     if (!host.is_plugin()) {
         const bool recording = session.transport.recording;
-        if (widgets::pill_key_icon(keys, 32.0f, icons::none, "Record", "Record", palette.red, recording, palette).clicked)
+        if (widgets::pill_key_icon(keys, icons::none, "Record", "Record",
+                                   {.height = 32.0f, .led = palette.red, .active = recording}, palette).clicked)
             queue.push_back({recording ? "transport.stop" : "transport.record", Value::object({})});
     } else {
         const bool armed = host.transfer_armed(session);
-        if (widgets::pill_key_icon(keys, 32.0f, icons::none, "Transfer", "Transfer", palette.red, armed, palette).clicked)
+        if (widgets::pill_key_icon(keys, icons::none, "Transfer", "Transfer",
+                                   {.height = 32.0f, .led = palette.red, .active = armed}, palette).clicked)
             pending_transfer = !armed;
     }
 }
@@ -178,7 +181,7 @@ std::string dial_text(float value) { return format("%.0f %%", static_cast<double
 
 CardAreas card(Area& area, Rect rect, std::string_view title, const style::Palette& palette) {
     const auto p = area.painter();
-    neu::raised(p, rect, palette.window, palette, 18.0f, true);
+    neu::raised(p, rect, palette.window, palette, {.radius = 18.0f, .strong = true});
     widgets::title_job(title, palette.text_faint, 10.5f).paint(p, {rect.min.x + 18.0f, rect.min.y + 18.0f});
     return {{{rect.min.x + 16.0f, rect.min.y + 10.0f}, {rect.max.x - 14.0f, rect.min.y + 38.0f}},
             {{rect.min.x + 14.0f, rect.min.y + 42.0f}, {rect.max.x - 14.0f, rect.max.y - 10.0f}}};
@@ -220,7 +223,7 @@ void Dock::show(Area& area, const Session& session, Host& host, std::optional<bo
     meter_levels[0] = meter_hold(meter_levels[0], levels.left, dt);
     meter_levels[1] = meter_hold(meter_levels[1], levels.right, dt);
 
-    neu::raised(area.painter(), places.transport, palette.window, palette, 18.0f, true);
+    neu::raised(area.painter(), places.transport, palette.window, palette, {.radius = 18.0f, .strong = true});
     const Display d = display_rects(places.transport);
     draw_display(area, d.rect, session, host, palette);
     draw_meters(area, d.meters, meter_levels, palette);

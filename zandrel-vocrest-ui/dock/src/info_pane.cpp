@@ -31,7 +31,7 @@ std::optional<float> captioned_slider(Area& area, std::string_view name, std::st
     const Rect rect = area.allocate({width, 22.0f});
     Area row = area.child(rect, toolkit::Layout::left_to_right, name);
     const float slider_width = std::max(width - 100.0f, 40.0f);
-    const widgets::SliderOutput out = widgets::hslider(row, value, slider_width, name, range, palette);
+    const widgets::SliderOutput out = widgets::hslider(row, value, name, range, {.width = slider_width}, palette);
     widgets::label(row, std::string(caption) + " " + value_text(out.value), style::text_style(style::TextStyle::small),
                    palette.text);
     if (!out.response.changed) return std::nullopt;
@@ -100,9 +100,11 @@ void track_inspector_for(Area& area, const Document& document, std::optional<std
     {
         const Rect rect = area.allocate({width, 26.0f});
         Area row = area.child(rect, toolkit::Layout::left_to_right, "mute-solo");
-        if (widgets::pill_key(row, 24.0f, "Mute", "Mute", palette.amber, track->muted, palette).clicked)
+        if (widgets::pill_key(row, "Mute", "Mute",
+                              {.height = 24.0f, .led = palette.amber, .active = track->muted}, palette).clicked)
             queue.push_back(track_set(tid, "muted", !track->muted));
-        if (widgets::pill_key(row, 24.0f, "Solo", "Solo", palette.green, track->solo, palette).clicked)
+        if (widgets::pill_key(row, "Solo", "Solo",
+                              {.height = 24.0f, .led = palette.green, .active = track->solo}, palette).clicked)
             queue.push_back(track_set(tid, "solo", !track->solo));
     }
     if (auto v = captioned_slider(area, "Formants ct", "Formants", track->formant_cents, formant_text, {-1200.0f, 1200.0f},
@@ -116,8 +118,8 @@ void InfoPane::show(Area& area, const Session& session, const inspector::Sizes& 
     const Rect strip{whole.min, {whole.max.x, whole.min.y + 26.0f}};
     {
         Area top = area.child(strip, toolkit::Layout::left_to_right, "info-tabs");
-        if (auto chosen = widgets::segmented(top, tab_segments, static_cast<std::size_t>(tab), true, strip.width(), 26.0f,
-                                             palette))
+        if (auto chosen = widgets::segmented(top, tab_segments, static_cast<std::size_t>(tab),
+                                             {.fill = true, .width = strip.width(), .height = 26.0f}, palette))
             tab = static_cast<InfoTab>(*chosen);
     }
     const Rect body_rect{{whole.min.x, strip.max.y + 10.0f}, whole.max};

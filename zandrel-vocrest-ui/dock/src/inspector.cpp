@@ -172,14 +172,15 @@ void note_tab(Area& area, const Document& document, const Sizes& sizes, const st
         const Rect rect = area.allocate({width, 40.0f});
         Area row = area.child(rect, toolkit::Layout::left_to_right, "note-fields");
         row.set_spacing(6.0f);
-        widgets::field(row, field_width, "Start", shown ? shown->start_text : "--", palette);
-        widgets::field(row, field_width, "Length", shown ? shown->length_text : "--", palette);
+        widgets::field(row, "Start", shown ? shown->start_text : "--", {.width = field_width}, palette);
+        widgets::field(row, "Length", shown ? shown->length_text : "--", {.width = field_width}, palette);
         const Rect attack_rect = row.allocate({field_width, 40.0f});
         Area attack = row.child(attack_rect, toolkit::Layout::left_to_right, "attack");
         attack.set_enabled(first != nullptr);
         const float speed = first ? first->edits.time.attack_speed_pct : 0.0f;
         const widgets::ValueChange change =
-            widgets::drag_field(attack, "Attack", "Attack Speed (%)", {-100.0f, 100.0f}, speed, 1.0f, field_width, palette, "%");
+            widgets::drag_field(attack, "Attack", "Attack Speed (%)", {-100.0f, 100.0f}, speed,
+                                {.width = field_width, .speed = 1.0f, .unit = "%"}, palette);
         if (change.changed && first)
             queue.push_back({"note.set_attack_speed",
                              Value::object({{"select", "selected"}, {"value", static_cast<double>(change.value)}})});
@@ -191,11 +192,12 @@ void note_tab(Area& area, const Document& document, const Sizes& sizes, const st
         Area row = area.child(rect, toolkit::Layout::left_to_right, "note-keys");
         row.set_enabled(first != nullptr);
         const bool muted = first && first->edits.muted;
-        const auto mute = widgets::pill_key_icon(row, 32.0f, icons::mute, "Mute", "Note Off", std::nullopt, muted, palette);
+        const auto mute = widgets::pill_key_icon(row, icons::mute, "Mute", "Note Off",
+                                                 {.height = 32.0f, .active = muted}, palette);
         widgets::hover_text(mute, "Mute the selected notes");
         if (mute.clicked && first) queue.push_back({"note.mute", Value::object({{"muted", !muted}, {"select", "selected"}})});
-        const auto restore = widgets::pill_key_icon(row, 32.0f, icons::reset, "Restore original", "Restore original",
-                                                    std::nullopt, false, palette);
+        const auto restore = widgets::pill_key_icon(row, icons::reset, "Restore original", "Restore original",
+                                                    {.height = 32.0f}, palette);
         widgets::hover_text(restore, "Undo every change to the selected notes");
         if (restore.clicked && first)
             queue.push_back({"edit.restore", Value::object({{"aspect", "all"}, {"select", "selected"}})});

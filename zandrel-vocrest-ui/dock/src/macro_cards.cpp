@@ -60,7 +60,7 @@ float percent_dial(Area& row, std::string_view label, std::string_view name, flo
 }
 
 bool apply_button(Area& row, std::string_view name, const style::Palette& palette) {
-    return widgets::primary_button(row, 76.0f, 32.0f, "Apply", name, palette).clicked;
+    return widgets::primary_button(row, "Apply", name, {.width = 76.0f, .height = 32.0f}, palette).clicked;
 }
 
 void applied_values(Area& area, Rect body, const AppliedTexts& texts, const style::Palette& palette) {
@@ -167,7 +167,8 @@ void macro_cards(Dock& dock, Area& area, const std::array<Rect, 3>& places, cons
         const CardAreas c = card(area, places[0], "Correct pitch", palette);
         Area header = row(area, c.header, true, "correct-pitch-header");
         const widgets::Segment snaps[] = {{"Scale", "Snap to scale"}, {"Chord", "Snap to chord scale"}};
-        if (auto chosen = widgets::segmented(header, snaps, dock.snap_to_chord_scale ? 1u : 0u, false, 0.0f, 24.0f, palette))
+        if (auto chosen = widgets::segmented(header, snaps, dock.snap_to_chord_scale ? 1u : 0u,
+                                             {.height = 24.0f}, palette))
             dock.snap_to_chord_scale = *chosen == 1;
         Area body = row(area, c.body, false, "correct-pitch-body");
         dock.pitch_center_pct = percent_dial(body, "Pitch center", "Correct pitch center", dock.pitch_center_pct, sizes, palette);
@@ -189,14 +190,15 @@ void macro_cards(Dock& dock, Area& area, const std::array<Rect, 3>& places, cons
         const CardAreas c = card(area, places[1], "Quantize time", palette);
         Area header = row(area, c.header, true, "quantize-header");
         header.set_spacing(4.0f);
-        const auto triplets = widgets::tiny_toggle(header, 24.0f, "T", "Triplets", dock.triplets, palette);
+        const auto triplets = widgets::tiny_toggle(header, "T", "Triplets",
+                                                   {.size = 24.0f, .on = dock.triplets}, palette);
         widgets::hover_text(triplets, "Triplets");
         if (triplets.clicked) dock.triplets = !dock.triplets;
         const widgets::Segment grids[] = {{grid_rows[0].label, grid_rows[0].name},
                                           {grid_rows[1].label, grid_rows[1].name},
                                           {grid_rows[2].label, grid_rows[2].name}};
         const std::size_t grid = std::min<std::size_t>(dock.grid, 2);
-        if (auto chosen = widgets::segmented(header, grids, grid, false, 0.0f, 24.0f, palette))
+        if (auto chosen = widgets::segmented(header, grids, grid, {.height = 24.0f}, palette))
             dock.grid = static_cast<unsigned>(*chosen);
         const GridRow& chosen_row = grid_rows[std::min<std::size_t>(dock.grid, 2)];
         dock.quantize.reference = std::string(chosen_row.reference) + (dock.triplets ? "T" : "");

@@ -105,7 +105,8 @@ void TrackPane::list(Area& area, const Session& session, CommandQueue& queue) {
         }
 
         const widgets::Segment roles[] = {{"E", "Edit"}, {"R", "Reference"}};
-        if (auto chosen = widgets::segmented(row, roles, track.editable ? 0u : 1u, true, 46.0f, 22.0f, palette)) {
+        if (auto chosen = widgets::segmented(row, roles, track.editable ? 0u : 1u,
+                                             {.fill = true, .width = 46.0f, .height = 22.0f}, palette)) {
             if (*chosen == 1) {
                 if (track.editable) queue.push_back({"track.set", with(track_args(track.id), "editable", false)});
             } else {
@@ -116,10 +117,10 @@ void TrackPane::list(Area& area, const Session& session, CommandQueue& queue) {
         const bool can_rise = index > 0;
         const bool can_fall = index + 1 < tracks.size();
         row.set_enabled(can_rise);
-        if (widgets::small_key(row, "^", "Move up", can_rise, palette).clicked && can_rise)
+        if (widgets::small_key(row, "^", "Move up", {.enabled = can_rise}, palette).clicked && can_rise)
             queue.push_back({"track.reorder", with(track_args(track.id), "index", static_cast<std::int64_t>(index - 1))});
         row.set_enabled(can_fall);
-        if (widgets::small_key(row, "v", "Move down", can_fall, palette).clicked && can_fall)
+        if (widgets::small_key(row, "v", "Move down", {.enabled = can_fall}, palette).clicked && can_fall)
             queue.push_back({"track.reorder", with(track_args(track.id), "index", static_cast<std::int64_t>(index + 1))});
         row.set_enabled(true);
 
@@ -163,8 +164,8 @@ void TrackPane::rename_window(Area& area, CommandQueue& queue) {
         dock_fields::text_field(body, "New name", taken->second, inner);
         const Rect keys_rect = body.allocate({inner, 28.0f});
         Area keys = body.child(keys_rect, toolkit::Layout::left_to_right, "rename-keys");
-        if (widgets::pill_key(keys, 26.0f, "Cancel", "Cancel", std::nullopt, false, palette).clicked) closed = true;
-        if (widgets::pill_key(keys, 26.0f, "OK", "OK", std::nullopt, false, palette).clicked) {
+        if (widgets::pill_key(keys, "Cancel", "Cancel", {.height = 26.0f}, palette).clicked) closed = true;
+        if (widgets::pill_key(keys, "OK", "OK", {.height = 26.0f}, palette).clicked) {
             const std::string_view name = zandrel_vocrest_math::text::trim_white_space(taken->second);
             if (!name.empty()) {
                 queue.push_back({"track.rename", Value::object({{"name", std::string(name)},
@@ -186,7 +187,8 @@ void editing_mix_fader(Area& area, const Session& session, CommandQueue& queue) 
     widgets::label(row, "Editing Mix", style::text_style(style::TextStyle::small), palette.text);
     const float mix = session.document.prefs.editing_mix;
     const widgets::SliderOutput out =
-        widgets::hslider(row, mix, std::max(row.rect().max.x - row.cursor().x, 40.0f), "Editing Mix", {-1.0f, 1.0f}, palette);
+        widgets::hslider(row, mix, "Editing Mix", {-1.0f, 1.0f},
+                         {.width = std::max(row.rect().max.x - row.cursor().x, 40.0f)}, palette);
     if (out.response.changed)
         queue.push_back({"options.set_editing_mix", Value::object({{"value", static_cast<double>(out.value)}})});
 }

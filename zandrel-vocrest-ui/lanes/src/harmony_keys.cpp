@@ -162,8 +162,8 @@ void entry_window(Strips& strips, toolkit::Area& area, CommandQueue& queue) {
         r.rect = field;
         body.record(r, toolkit::Role::text_field, label, std::nullopt, std::nullopt, entry.text);
         toolkit::Area row = body.child(body.allocate({240.0f, 24.0f}), toolkit::Layout::left_to_right, "buttons");
-        if (widgets::pill_key(row, 22.0f, "OK", "OK", std::nullopt, false, palette).clicked) commit = true;
-        if (widgets::pill_key(row, 22.0f, "Cancel", "Cancel", std::nullopt, false, palette).clicked) cancel = true;
+        if (widgets::pill_key(row, "OK", "OK", {.height = 22.0f}, palette).clicked) commit = true;
+        if (widgets::pill_key(row, "Cancel", "Cancel", {.height = 22.0f}, palette).clicked) cancel = true;
     });
     if (!open) cancel = true;
     if (commit) {

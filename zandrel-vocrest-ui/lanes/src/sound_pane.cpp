@@ -45,7 +45,7 @@ struct Rows {
     /// A slider with its value field; the new value when the user changed it in this frame.
     std::optional<float> slider(Area& row, std::string_view label, float value, float lo, float hi) const {
         caption(row, label);
-        const auto out = widgets::hslider(row, value, slider_width, label, {lo, hi}, palette);
+        const auto out = widgets::hslider(row, value, label, {lo, hi}, {.width = slider_width}, palette);
         char text[32];
         std::snprintf(text, sizeof text, "%.1f", static_cast<double>(out.value));
         widgets::label(row, text, style::text_style(style::TextStyle::body), palette.text_muted);
@@ -53,13 +53,13 @@ struct Rows {
         return out.value;
     }
     std::optional<bool> check(Area& row, std::string_view label, bool on) const {
-        const auto r = widgets::tiny_toggle(row, 16.0f, label, label, on, palette);
+        const auto r = widgets::tiny_toggle(row, label, label, {.size = 16.0f, .on = on}, palette);
         if (!r.clicked) return std::nullopt;
         return !on;
     }
     bool button(Area& row, std::string_view label, bool enabled = true) const {
         row.set_enabled(enabled);
-        const auto r = widgets::pill_key(row, 22.0f, label, label, std::nullopt, false, palette);
+        const auto r = widgets::pill_key(row, label, label, {.height = 22.0f}, palette);
         row.set_enabled(true);
         return r.clicked && enabled;
     }
@@ -72,7 +72,8 @@ void top_row(const Rows& rows, const zandrel_vocrest_model::SoundEditorSettings&
     if (auto v = rows.slider(row, "Dynamics %", s.dynamics_pct, -100.0f, 100.0f))
         rows.send(Value::object({{"dynamics_pct", static_cast<double>(*v)}}));
     {
-        const auto gain = widgets::drag_field(row, "Gain", "Gain", {-24.0f, 12.0f}, s.gain_db, 0.2f, 70.0f, rows.palette, "dB");
+        const auto gain = widgets::drag_field(row, "Gain", "Gain", {-24.0f, 12.0f}, s.gain_db,
+                                              {.width = 70.0f, .speed = 0.2f, .unit = "dB"}, rows.palette);
         if (gain.changed) rows.send(Value::object({{"gain_db", static_cast<double>(gain.value)}}));
     }
     if (auto v = rows.check(row, "Bypass", s.bypass)) rows.send(Value::object({{"bypass", *v}}));
@@ -95,7 +96,8 @@ void tab_row(SoundPane& pane, const Rows& rows, bool has_selection) {
     Area row = rows.row("sound-tabs");
     static constexpr std::string_view labels[] = {"Lo", "Harmonics", "Hi", "EQ", "Synth"};
     for (std::uint8_t t = 0; t < 5; ++t)
-        if (widgets::pill_key(row, 22.0f, labels[t], labels[t], std::nullopt, pane.tab == t, rows.palette).clicked)
+        if (widgets::pill_key(row, labels[t], labels[t],
+                              {.height = 22.0f, .active = pane.tab == t}, rows.palette).clicked)
             pane.tab = t;
     if (pane.tab > 3) return;
     const char* name = area_name(pane.tab);
@@ -104,7 +106,7 @@ void tab_row(SoundPane& pane, const Rows& rows, bool has_selection) {
     if (rows.button(row, "Shuffle Spectrum"))
         rows.command("sound_editor.shuffle", Value::object({{"sources", sources_of(rows.source)}, {"area", name}}));
     row.set_enabled(has_selection);
-    const auto copy = widgets::pill_key(row, 22.0f, "Copy Spectrum", "Copy Spectrum", std::nullopt, false, rows.palette);
+    const auto copy = widgets::pill_key(row, "Copy Spectrum", "Copy Spectrum", {.height = 22.0f}, rows.palette);
     row.set_enabled(true);
     if (has_selection) widgets::hover_text(copy, "Set the bars from the selected notes' spectrum");
     if (copy.clicked && has_selection)

@@ -20,7 +20,7 @@ using zandrel_vocrest_json::Value;
 
 bool window_button(toolkit::Area& row, std::string_view label, bool enabled, const style::Palette& palette) {
     row.set_enabled(enabled);
-    const bool clicked = widgets::pill_key(row, 22.0f, label, label, std::nullopt, false, palette).clicked && enabled;
+    const bool clicked = widgets::pill_key(row, label, label, {.height = 22.0f}, palette).clicked && enabled;
     row.set_enabled(true);
     return clicked;
 }
@@ -181,7 +181,8 @@ void windows(TempoPane& pane, toolkit::Area& area, const Session& session, Comma
         toolkit::floating_window(area, "Enter Subdivision", open, {.width = 300.0f}, [&](toolkit::Area& body) {
             widgets::label(body, "Sub beats per quarter note", font, palette.text);
             const auto changed = widgets::drag_field(body, "Sub beats per quarter note", "Sub beats per quarter note",
-                                                     {1.0f, 32.0f}, static_cast<float>(value), 0.25f, 120.0f, palette, "");
+                                                     {1.0f, 32.0f}, static_cast<float>(value),
+                                                     {.width = 120.0f, .speed = 0.25f}, palette);
             if (changed.changed) value = numeric::clamp(numeric::round_to<std::uint32_t>(changed.value), 1u, 32u);
             toolkit::Area row = window_row(body, "buttons");
             if (window_button(row, "Cancel", true, palette)) close = true;

@@ -70,16 +70,17 @@ void top_row(const Frame& f, toolkit::Area& area) {
     row.set_spacing(6.0f);
     const auto palette = style::current(area.ui());
     const float h = std::max(std::min(pane.top_row_height - 4.0f, 20.0f), 4.0f);
-    if (widgets::pill_key(row, h, "Edit Tempo", "Edit Tempo", std::nullopt, !pane.assign_mode, palette).clicked)
+    if (widgets::pill_key(row, "Edit Tempo", "Edit Tempo", {.height = h, .active = !pane.assign_mode}, palette).clicked)
         pane.assign_mode = false;
-    if (widgets::pill_key(row, h, "Assign Tempo", "Assign Tempo", std::nullopt, pane.assign_mode, palette).clicked)
+    if (widgets::pill_key(row, "Assign Tempo", "Assign Tempo",
+                          {.height = h, .active = pane.assign_mode}, palette).clicked)
         pane.assign_mode = true;
     char label[96];
     std::snprintf(label, sizeof label, "%s %.2f BPM", f.shown.file ? "File tempo" : "Tempo",
                   f.shown.map.bpm_at(position_sample(f.context.position)));
     widgets::label(row, label, style::text_style(style::TextStyle::body), palette.text);
     const std::string menu = "tempo-lane-commands";
-    if (widgets::pill_key(row, h, "Tempo Commands", "Tempo Commands", std::nullopt, false, palette).clicked)
+    if (widgets::pill_key(row, "Tempo Commands", "Tempo Commands", {.height = h}, palette).clicked)
         toolkit::open_menu(menu);
     toolkit::popup_menu(menu, [&] {
         const auto context = tempo_menu::MenuContext::make(
@@ -297,7 +298,7 @@ void region_input_area(const Frame& f, toolkit::Area& area) {
         toolkit::Area cell = area.child({{left, band.min.y}, {right, band.max.y}}, toolkit::Layout::left_to_right,
                                         "region-" + std::to_string(i));
         const std::string menu = "tempo-region-" + std::to_string(i);
-        if (widgets::pill_key(cell, band.height(), text, text, std::nullopt, false, palette).clicked)
+        if (widgets::pill_key(cell, text, text, {.height = band.height()}, palette).clicked)
             toolkit::open_menu(menu);
         toolkit::popup_menu(menu, [&] {
             region_input(area.ui(), pane, source, start + f.shown.origin + 1.0, file.regions[i].subdivision, f.queue);

@@ -21,7 +21,8 @@ toolkit::Area row_of(toolkit::Area& body, std::string_view name) {
 
 bool button(toolkit::Area& row, std::string_view label, bool enabled, const style::Palette& palette, bool active = false) {
     row.set_enabled(enabled);
-    const bool clicked = widgets::pill_key(row, 22.0f, label, label, std::nullopt, active, palette).clicked && enabled;
+    const bool clicked = widgets::pill_key(row, label, label,
+                                           {.height = 22.0f, .active = active}, palette).clicked && enabled;
     row.set_enabled(true);
     return clicked;
 }
@@ -97,8 +98,8 @@ void show(TempoWindow& window, toolkit::Area& area, const zandrel_vocrest_comman
         }
         {
             toolkit::Area row = row_of(body, "stretch");
-            if (widgets::tiny_toggle(row, 16.0f, "Stretch transferred audio", "Stretch transferred audio", window.stretch,
-                                     palette)
+            if (widgets::tiny_toggle(row, "Stretch transferred audio", "Stretch transferred audio",
+                                     {.size = 16.0f, .on = window.stretch}, palette)
                     .clicked)
                 window.stretch = !window.stretch;
         }

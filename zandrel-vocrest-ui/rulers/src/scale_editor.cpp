@@ -22,7 +22,7 @@ toolkit::Area row(toolkit::Area& body, std::string_view name, float height = 24.
 }
 
 bool button(toolkit::Area& area, std::string_view label, const style::Palette& palette, bool active = false) {
-    return widgets::pill_key(area, 22.0f, label, label, std::nullopt, active, palette).clicked;
+    return widgets::pill_key(area, label, label, {.height = 22.0f, .active = active}, palette).clicked;
 }
 
 std::string ratio_text(double cents) {
@@ -79,7 +79,8 @@ void ScaleEditor::show(toolkit::Area& area, const Session& session, CommandQueue
                 queue.push_back({"scale.set_degree",
                                  Value::object({{"index", i}, {"kind", std::string(kind_texts[(kind + 1) % 5])}})});
             const auto cents = widgets::drag_field(line, "Cents", "Cents " + number, {-1.0e6f, 1.0e6f},
-                                                   static_cast<float>(step.cents), 0.5f, 90.0f, palette, "ct");
+                                                   static_cast<float>(step.cents),
+                                                   {.width = 90.0f, .speed = 0.5f, .unit = "ct"}, palette);
             if (cents.changed)
                 queue.push_back({"scale.set_degree", Value::object({{"index", i}, {"cents", static_cast<double>(cents.value)}})});
             widgets::label(line, zandrel_vocrest_model::scale::interval_display(interval_unit, step.cents,
@@ -106,8 +107,9 @@ void ScaleEditor::show(toolkit::Area& area, const Session& session, CommandQueue
         }
         {
             toolkit::Area stretch = row(body, "stretch");
-            const auto out = widgets::hslider(stretch, static_cast<float>(scale.stretch_cents_per_octave), 200.0f,
-                                              "Stretch Tuning ct per octave", {-20.0f, 20.0f}, palette);
+            const auto out = widgets::hslider(stretch, static_cast<float>(scale.stretch_cents_per_octave),
+                                              "Stretch Tuning ct per octave", {-20.0f, 20.0f}, {.width = 200.0f},
+                                              palette);
             widgets::label(stretch, "Stretch Tuning ct per octave", font, palette.text_muted);
             if (out.response.changed)
                 queue.push_back({"scale.stretch", Value::object({{"cents_per_octave", static_cast<double>(out.value)}})});

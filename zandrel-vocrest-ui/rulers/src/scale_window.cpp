@@ -59,7 +59,7 @@ private:
 const toolkit::Font key_font{toolkit::Family::proportional, 12.0f};
 
 bool button(toolkit::Area& area, std::string_view label, const style::Palette& palette, bool active = false) {
-    return widgets::pill_key(area, 22.0f, label, label, std::nullopt, active, palette).clicked;
+    return widgets::pill_key(area, label, label, {.height = 22.0f, .active = active}, palette).clicked;
 }
 
 bool button(Flow& flow, toolkit::Area& body, std::string_view label, const style::Palette& palette, bool active = false) {

@@ -77,13 +77,14 @@ void StretchWindow::show(toolkit::Area& area, const zandrel_vocrest_model::Docum
         const auto palette = style::current(body.ui());
         {
             toolkit::Area row = body.child(body.allocate({config.size.x, 26.0f}), toolkit::Layout::left_to_right, "stretch-row");
-            if (widgets::pill_key(row, 22.0f, "Standard Stretching", "Standard Stretching", std::nullopt, false, palette).clicked)
+            if (widgets::pill_key(row, "Standard Stretching", "Standard Stretching", {.height = 22.0f}, palette).clicked)
                 queue.push_back({"scale.stretch_standard", Value::object({})});
-            if (widgets::pill_key(row, 22.0f, "Reset Stretching", "Reset Stretching", std::nullopt, false, palette).clicked)
+            if (widgets::pill_key(row, "Reset Stretching", "Reset Stretching", {.height = 22.0f}, palette).clicked)
                 queue.push_back({"scale.stretch_reset", Value::object({})});
             const auto range = widgets::drag_field(row, "Pitch Range", "Pitch Range ct",
                                                    {static_cast<float>(config.min_range_cents), static_cast<float>(config.max_range_cents)},
-                                                   static_cast<float>(range_cents), 0.5f, 90.0f, palette, "ct");
+                                                   static_cast<float>(range_cents), {.width = 90.0f, .speed = 0.5f, .unit = "ct"},
+                                                   palette);
             if (range.changed) range_cents = numeric::clamp(static_cast<double>(range.value), config.min_range_cents, config.max_range_cents);
         }
         const toolkit::Response r = body.allocate_response(config.size, toolkit::Sense::click_and_drag);

@@ -80,8 +80,8 @@ CommandQueue clear_commands(std::span<const CacheEntry> entries) {
 CommandQueue page(toolkit::Area& area, bool& detect_after_transfer, std::span<const CacheEntry> entries,
                   const style::Palette& palette) {
     const toolkit::Font body = style::text_style(style::TextStyle::body);
-    if (widgets::tiny_toggle(area, 16.0f, "Detect audio after transfer", "Detect audio after transfer",
-                             detect_after_transfer, palette)
+    if (widgets::tiny_toggle(area, "Detect audio after transfer", "Detect audio after transfer",
+                             {.size = 16.0f, .on = detect_after_transfer}, palette)
             .clicked)
         detect_after_transfer = !detect_after_transfer;
 
@@ -101,7 +101,7 @@ CommandQueue page(toolkit::Area& area, bool& detect_after_transfer, std::span<co
     const bool enabled = area.enabled();
     area.set_enabled(enabled && summary.files > 0);
     const bool clicked =
-        widgets::pill_key(area, 24.0f, "Clear Audio Cache", "Clear Audio Cache", std::nullopt, false, palette).clicked;
+        widgets::pill_key(area, "Clear Audio Cache", "Clear Audio Cache", {.height = 24.0f}, palette).clicked;
     area.set_enabled(enabled);
     return clicked && summary.files > 0 ? clear_commands(entries) : CommandQueue{};
 }

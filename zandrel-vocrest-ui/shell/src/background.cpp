@@ -139,7 +139,7 @@ void show(toolkit::Area& area, std::vector<Running>& running, const style::Palet
         const auto percent = zandrel_vocrest_math::numeric::round_to<std::int64_t>(100.0 * entry.fraction());
         const std::string text = "Detecting " + entry.label() + ": " + std::to_string(percent) + "%";
         widgets::label(area, text, font, palette.text_muted);
-        if (widgets::pill_key(area, 18.0f, "Cancel Detection", "Cancel Detection", std::nullopt, false, palette).clicked)
+        if (widgets::pill_key(area, "Cancel Detection", "Cancel Detection", {.height = 18.0f}, palette).clicked)
             entry.cancel();
     }
     area.ui().repaint().after(std::chrono::milliseconds(100));

@@ -27,7 +27,7 @@ void shell::note_bubble(Area& area, Rect note, Rect note_area, std::string_view 
     const Rect bubble =
         bubble_rect(note, note_area, name_size.x + deviation_size.x + (2.0f * M::bubble_padding + M::bubble_text_gap));
     const auto p = area.painter();
-    neu::raised(p, bubble, palette.control, palette, M::bubble_radius, false);
+    neu::raised(p, bubble, palette.control, palette, {.radius = M::bubble_radius});
     const float y = bubble.centre().y;
     p.text({bubble.min.x + M::bubble_padding, y}, Anchor::left_centre, font, palette.text_strong, name);
     const bool close = std::abs(deviation_cents) <= M::bubble_in_tune_cents;

@@ -98,12 +98,13 @@ void EditorApp::center_chips(toolkit::Area& area, float width, const Session& se
     const auto& document = session.document;
     if (width < shell::PaneMetrics::algorithm_chip_room) return;
     const toolkit::Response algorithm =
-        widgets::chip(area, "Algorithm", topbar::algorithm_name(document), "Algorithm", palette.green, true, palette);
+        widgets::chip(area, "Algorithm", topbar::algorithm_name(document), "Algorithm",
+                      {.led = palette.green, .dropdown = true}, palette);
     if (algorithm.clicked) toolkit::open_menu("algorithm-menu");
     toolkit::popup_menu("algorithm-menu", [&] { topbar::algorithm_items(area.ui(), queue); });
     if (width > shell::PaneMetrics::key_chip_room) {
         const toolkit::Response key =
-            widgets::chip(area, "Key", topbar::key_name(document, playhead), "Project key", std::nullopt, false, palette);
+            widgets::chip(area, "Key", topbar::key_name(document, playhead), "Project key", {}, palette);
         widgets::hover_text(key, "Open the Scale window");
         if (key.clicked) window_requests.push(WindowRequest::scale_window);
     }
@@ -113,7 +114,7 @@ void EditorApp::center_chips(toolkit::Area& area, float width, const Session& se
         const std::string hover = topbar::tempo_hover(median, at_playhead);
         if (!host.is_plugin()) {
             const auto chip = widgets::chip(area, "Tempo", topbar::two_decimals(median) + " BPM", "Song tempo",
-                                            std::nullopt, true, palette);
+                                            {.dropdown = true}, palette);
             widgets::hover_text(chip, hover);
             if (chip.clicked) toolkit::open_menu("tempo-menu");
             toolkit::popup_menu("tempo-menu", [&] {
@@ -123,15 +124,14 @@ void EditorApp::center_chips(toolkit::Area& area, float width, const Session& se
             const auto [name, differs] = tempo_window::tempo_button_text(document, host);
             const double shown = differs ? *host.host_tempo() : median;
             const auto chip = widgets::chip(area, "Tempo", topbar::two_decimals(shown) + " BPM", name,
-                                            differs ? std::optional(palette.amber) : std::nullopt, false, palette);
+                                            {.led = differs ? std::optional(palette.amber) : std::nullopt}, palette);
             // Inside an ARA host the hover tells where the musical context comes from.
             widgets::hover_text(chip, host.is_ara() ? tempo_window::context_source_text(document) : "Tempo window\n" + hover);
             if (chip.clicked) window_requests.push(WindowRequest::tempo_window);
         }
     }
     if (width > shell::PaneMetrics::meter_chip_room)
-        widgets::chip(area, "Meter", topbar::signature_text(document, playhead), "Time Signature", std::nullopt, false,
-                      palette);
+        widgets::chip(area, "Meter", topbar::signature_text(document, playhead), "Time Signature", {}, palette);
 }
 
 }  // namespace zandrel_vocrest_ui

@@ -206,7 +206,7 @@ TEST(PaneHarnessTest, OnePaneWithItsOwnQueue) {
     EditorHarness h;
     h.draw_pane([](toolkit::Area& root, Session&, FakeHost&, CommandQueue& queue) {
         toolkit::Area area = root.child({{0, 0}, {200, 60}}, toolkit::Layout::left_to_right, "pane");
-        if (widgets::round_key(area, 36, icons::undo, "Undo", false, style::current(root.ui())).clicked)
+        if (widgets::round_key(area, icons::undo, "Undo", {.size = 36}, style::current(root.ui())).clicked)
             queue.push_back({"edit.undo", zandrel_vocrest_json::Value::object({})});
     });
     h.frame();

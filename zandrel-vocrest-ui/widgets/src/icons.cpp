@@ -25,7 +25,9 @@ struct Drawer {
     void lines(std::initializer_list<Vec2> points) const { poly(painter, grid.rect, std::vector<Vec2>(points), stroke); }
     void ring(Vec2 c, float r) const { painter.stroke_circle(grid.at(c), grid.len(r), stroke.width, stroke.colour); }
     void disc(Vec2 c, float r) const { painter.fill_circle(grid.at(c), grid.len(r), stroke.colour); }
-    void curve(Vec2 c, float r, float a0, float a1) const { arc(painter, grid.rect, stroke, c.x, c.y, r, a0, a1); }
+    void curve(Vec2 c, float r, float a0, float a1) const {
+        arc(painter, grid.rect, stroke, {.centre = c, .radius = r, .from_degrees = a0, .to_degrees = a1});
+    }
     void rays(Vec2 c, float r0, float r1, float step_degrees) const {
         for (float a = 0.0f; a < 359.0f; a += step_degrees) {
             const Vec2 d{std::cos(radians(a)), std::sin(radians(a))};
@@ -61,8 +63,12 @@ void poly(const Painter& painter, Rect rect, std::span<const Vec2> points, Strok
     painter.polyline(mapped, false, stroke.width, stroke.colour);
 }
 
-void arc(const Painter& painter, Rect rect, Stroke stroke, float centre_x, float centre_y, float radius,
-         float from_degrees, float to_degrees) {
+void arc(const Painter& painter, Rect rect, Stroke stroke, const ArcOptions& options) {
+    const float centre_x = options.centre.x;
+    const float centre_y = options.centre.y;
+    const float radius = options.radius;
+    const float from_degrees = options.from_degrees;
+    const float to_degrees = options.to_degrees;
     Vec2 points[19];
     for (int k = 0; k <= 18; ++k) {
         const float theta = radians(from_degrees + (to_degrees - from_degrees) * static_cast<float>(k) / 18.0f);

@@ -23,18 +23,21 @@ Colour ladder(const Response& r, const Palette& palette) { return r.hovered ? pa
 // The raised or sunken body shared by the square and round keys.
 void key_body(const toolkit::Painter& p, Rect rect, bool sunk, float radius, bool top, const Palette& palette) {
     if (!sunk) {
-        neu::raised(p, rect, palette.panel, palette, radius, false);
+        neu::raised(p, rect, palette.panel, palette, {.radius = radius});
         if (top) neu::top_edge(p, rect, palette, radius);
     } else {
         p.fill_rect(rect, radius, palette.panel);
-        neu::sunken_bands(p, rect, palette, 0, radius);
+        neu::sunken_bands(p, rect, palette, {.radius = radius});
     }
 }
 
 }  // namespace
 
-Response key(Area& area, float size, icons::Kind icon, std::string_view name, std::string_view hint, bool active,
-             Colour led_colour, const Palette& palette) {
+Response key(Area& area, icons::Kind icon, std::string_view name, std::string_view hint, const ToolKeyOptions& options,
+             const Palette& palette) {
+    const float size = options.size;
+    const bool active = options.active;
+    const Colour led_colour = options.led;
     Response r = area.allocate_response({size, size}, Sense::click);
     const auto p = area.painter();
     const float radius = whole_radius(size * 0.27f);
@@ -44,12 +47,15 @@ Response key(Area& area, float size, icons::Kind icon, std::string_view name, st
     if (!hint.empty())
         p.text({r.rect.max.x - 5.0f, r.rect.max.y - 3.0f}, Anchor::right_bottom, {Family::monospace, 9.0f},
                palette.text_faint, hint);
-    if (active) neu::led(p, led_colour, true, palette, r.rect.min.x + 7.0f, r.rect.min.y + 7.0f);
+    if (active) neu::led(p, led_colour, palette, {.centre = {r.rect.min.x + 7.0f, r.rect.min.y + 7.0f}, .lit = true});
     area.record(r, Role::button, name, active);
     return r;
 }
 
-Response icon_key(Area& area, float size, icons::Kind icon, std::string_view name, bool active, const Palette& palette) {
+Response icon_key(Area& area, icons::Kind icon, std::string_view name, const KeyOptions& options,
+                  const Palette& palette) {
+    const float size = options.size;
+    const bool active = options.active;
     Response r = area.allocate_response({size, size}, Sense::click);
     const auto p = area.painter();
     key_body(p, r.rect, active || r.pressed, 8.0f, false, palette);
@@ -58,8 +64,10 @@ Response icon_key(Area& area, float size, icons::Kind icon, std::string_view nam
     return r;
 }
 
-Response round_key(Area& area, float size, icons::Kind icon, std::string_view name, bool active,
+Response round_key(Area& area, icons::Kind icon, std::string_view name, const KeyOptions& options,
                    const Palette& palette) {
+    const float size = options.size;
+    const bool active = options.active;
     Response r = area.allocate_response({size, size}, Sense::click);
     const auto p = area.painter();
     key_body(p, r.rect, active || r.pressed, size * 0.5f, false, palette);
@@ -69,10 +77,12 @@ Response round_key(Area& area, float size, icons::Kind icon, std::string_view na
     return r;
 }
 
-Response small_key(Area& area, std::string_view text, std::string_view name, bool enabled, const Palette& palette) {
+Response small_key(Area& area, std::string_view text, std::string_view name, const SmallKeyOptions& options,
+                   const Palette& palette) {
+    const bool enabled = options.enabled;
     Response r = area.allocate_response({20.0f, 20.0f}, enabled ? Sense::click : Sense::hover);
     const auto p = area.painter();
-    neu::raised(p, r.rect, palette.panel, palette, 6.0f, false);
+    neu::raised(p, r.rect, palette.panel, palette, {.radius = 6.0f});
     const Colour colour = enabled ? ladder(r, palette) : palette.text_disabled;
     const Vec2 c = r.rect.centre();
     if (text == "^") {
@@ -88,8 +98,11 @@ Response small_key(Area& area, std::string_view text, std::string_view name, boo
     return r;
 }
 
-Response pill_key_icon(Area& area, float height, icons::Kind icon, std::string_view label, std::string_view name,
-                       std::optional<Colour> led, bool active, const Palette& palette) {
+Response pill_key_icon(Area& area, icons::Kind icon, std::string_view label, std::string_view name,
+                       const PillOptions& options, const Palette& palette) {
+    const float height = options.height;
+    const std::optional<Colour>& led = options.led;
+    const bool active = options.active;
     const Galley text = galley(area.ui(), label, {Family::proportional, 12.0f}, palette.text);
     const bool has_icon = icon != icons::none;
     const float width = text.size.x + 28.0f + (led ? 14.0f : 0.0f) + (has_icon ? 20.0f : 0.0f);
@@ -103,7 +116,7 @@ Response pill_key_icon(Area& area, float height, icons::Kind icon, std::string_v
     const float cy = r.rect.centre().y;
     float start = r.rect.min.x + 14.0f;
     if (led) {
-        neu::led(p, *led, active, palette, r.rect.min.x + 16.0f, cy);
+        neu::led(p, *led, palette, {.centre = {r.rect.min.x + 16.0f, cy}, .lit = active});
         start += 14.0f;
     }
     if (has_icon) {
@@ -116,15 +129,17 @@ Response pill_key_icon(Area& area, float height, icons::Kind icon, std::string_v
     return r;
 }
 
-Response pill_key(Area& area, float height, std::string_view label, std::string_view name, std::optional<Colour> led,
-                  bool active, const Palette& palette) {
-    return pill_key_icon(area, height, icons::none, label, name, led, active, palette);
+Response pill_key(Area& area, std::string_view label, std::string_view name, const PillOptions& options,
+                  const Palette& palette) {
+    return pill_key_icon(area, icons::none, label, name, options, palette);
 }
 
-Response play_key(Area& area, float size, bool playing, const Palette& palette) {
+Response play_key(Area& area, const PlayKeyOptions& options, const Palette& palette) {
+    const float size = options.size;
+    const bool playing = options.playing;
     Response r = area.allocate_response({size, size}, Sense::click);
     const auto p = area.painter();
-    neu::primary(p, r.rect, palette, r.pressed, size * 0.5f);
+    neu::primary(p, r.rect, palette, {.radius = size * 0.5f, .pressed = r.pressed});
     Rect box = centred_square(r.rect, 0.42f * size);
     if (!playing) box = box.moved({1.5f, 0.0f});
     icons::draw(p, box, playing ? icons::pause : icons::play, Colour::hex(0xffffffff));
@@ -132,11 +147,13 @@ Response play_key(Area& area, float size, bool playing, const Palette& palette) 
     return r;
 }
 
-Response primary_button(Area& area, float width, float height, std::string_view text, std::string_view name,
+Response primary_button(Area& area, std::string_view text, std::string_view name, const PrimaryButtonOptions& options,
                         const Palette& palette) {
+    const float width = options.width;
+    const float height = options.height;
     Response r = area.allocate_response({width, height}, Sense::click);
     const auto p = area.painter();
-    neu::primary(p, r.rect, palette, r.pressed, height * 0.5f);
+    neu::primary(p, r.rect, palette, {.radius = height * 0.5f, .pressed = r.pressed});
     p.text(r.rect.centre(), Anchor::centre, style::semibold(12.0f), Colour::hex(0xffffffff), text);
     area.record(r, Role::button, name);
     return r;

@@ -8,8 +8,6 @@
 namespace zandrel_vocrest_ui::neu {
 namespace {
 
-using toolkit::Vec2;
-
 void soft_shadow(const Painter& painter, Rect rect, Colour colour, float radius, float blur) {
     const float half_short = std::min(rect.width(), rect.height()) * 0.5f;
     painter.fill_rect_blurred(rect, std::clamp(radius, 0.0f, std::max(half_short, 0.0f)), colour, blur);
@@ -19,7 +17,9 @@ std::uint8_t alpha_of(float x) { return static_cast<std::uint8_t>(std::clamp(x, 
 
 }  // namespace
 
-void raised(const Painter& painter, Rect rect, Colour fill, const Palette& palette, float radius, bool strong) {
+void raised(const Painter& painter, Rect rect, Colour fill, const Palette& palette, const SurfaceOptions& options) {
+    const float radius = options.radius;
+    const bool strong = options.strong;
     const float d = strong ? 6.0f : 3.0f;
     const float b = strong ? 14.0f : 6.0f;
     soft_shadow(painter, rect.moved({d, d}), palette.dark_shadow, radius, b);
@@ -27,17 +27,19 @@ void raised(const Painter& painter, Rect rect, Colour fill, const Palette& palet
     painter.fill_rect(rect, radius, fill);
 }
 
-void sunken(const Painter& painter, Rect rect, Colour fill, const Palette& palette, int depth, float radius) {
-    painter.fill_rect(rect, radius, fill);
-    sunken_bands(painter, rect, palette, depth, radius);
+void sunken(const Painter& painter, Rect rect, Colour fill, const Palette& palette, const WellOptions& options) {
+    painter.fill_rect(rect, options.radius, fill);
+    sunken_bands(painter, rect, palette, options);
 }
 
 std::vector<toolkit::OutlinePoint> outline(Rect rect, unsigned segments, float radius) {
     return toolkit::rounded_outline(rect, segments, radius);
 }
 
-toolkit::Mesh gradient_mesh(Rect rect, Colour from, Colour to, float radius, float dx, float dy) {
-    const auto points = outline(rect, 8, radius);
+toolkit::Mesh gradient_mesh(Rect rect, Colour from, Colour to, const GradientOptions& options) {
+    const auto points = outline(rect, 8, options.radius);
+    float dx = options.direction.x;
+    float dy = options.direction.y;
     const float length = std::sqrt(dx * dx + dy * dy);
     if (length > 0.0f) {
         dx /= length;
@@ -61,19 +63,19 @@ toolkit::Mesh gradient_mesh(Rect rect, Colour from, Colour to, float radius, flo
     return mesh;
 }
 
-void gradient(const Painter& painter, Rect rect, Colour from, Colour to, float radius, float dx, float dy) {
-    painter.mesh(gradient_mesh(rect, from, to, radius, dx, dy));
+void gradient(const Painter& painter, Rect rect, Colour from, Colour to, const GradientOptions& options) {
+    painter.mesh(gradient_mesh(rect, from, to, options));
 }
 
-toolkit::Mesh sunken_bands_mesh(Rect rect, const Palette& palette, int depth, float radius) {
+toolkit::Mesh sunken_bands_mesh(Rect rect, const Palette& palette, const WellOptions& options) {
     toolkit::Mesh mesh;
-    depth = std::clamp(depth, 0, 2);
+    const int depth = std::clamp(options.depth, 0, 2);
     const float limits[] = {4.0f, 8.0f, 12.0f};
     const float strengths[] = {0.85f, 0.9f, 1.0f};
     const Colour dark = depth == 2 ? palette.deep_shadow : palette.dark_shadow;
     const float band = std::min({limits[depth], 0.45f * rect.width(), 0.45f * rect.height()});
     if (!(band >= 0.5f)) return mesh;
-    const auto points = outline(rect, 8, radius);
+    const auto points = outline(rect, 8, options.radius);
     const float l = -1.0f / std::sqrt(2.0f);
     for (const auto& p : points) {
         const float facing = p.normal.x * l + p.normal.y * l;
@@ -94,31 +96,38 @@ toolkit::Mesh sunken_bands_mesh(Rect rect, const Palette& palette, int depth, fl
     return mesh;
 }
 
-void sunken_bands(const Painter& painter, Rect rect, const Palette& palette, int depth, float radius) {
-    painter.mesh(sunken_bands_mesh(rect, palette, depth, radius));
+void sunken_bands(const Painter& painter, Rect rect, const Palette& palette, const WellOptions& options) {
+    painter.mesh(sunken_bands_mesh(rect, palette, options));
 }
 
-void primary(const Painter& painter, Rect rect, const Palette& palette, bool pressed, float radius) {
+void primary(const Painter& painter, Rect rect, const Palette& palette, const PrimaryOptions& options) {
+    const float radius = options.radius;
+    const bool pressed = options.pressed;
     if (!pressed) {
         soft_shadow(painter, rect.moved({4, 4}), Colour::hex(0x0a1c4d5a), radius, 12.0f);
         soft_shadow(painter, rect.moved({-4, -4}), palette.light_shadow, radius, 10.0f);
     }
-    gradient(painter, rect, palette.primary_top, palette.primary_bottom, radius, 0.0f, 1.0f);
+    gradient(painter, rect, palette.primary_top, palette.primary_bottom, {.radius = radius, .direction = {0.0f, 1.0f}});
     // A one-point rim inside the rectangle shrunk by half a point.
     const Rect rim = rect.shrunk(1.0f);
     painter.stroke_rect(rim, toolkit::whole_radius(radius), 1.0f,
                         pressed ? Colour::hex(0x14141414) : Colour::hex(0x40404040));
 }
 
-void knob(const Painter& painter, const Palette& palette, float cx, float cy, float r) {
+void knob(const Painter& painter, const Palette& palette, const KnobOptions& options) {
+    const float cx = options.centre.x;
+    const float cy = options.centre.y;
+    const float r = options.radius;
     const Rect square{{cx - r, cy - r}, {cx + r, cy + r}};
     soft_shadow(painter, square.moved({2, 2}), palette.dark_shadow, r, 5.0f);
     soft_shadow(painter, square.moved({-2, -2}), palette.light_shadow, r, 5.0f);
-    gradient(painter, square, palette.bevel_top, palette.bevel_bottom, r, 0.57f, 0.82f);
+    gradient(painter, square, palette.bevel_top, palette.bevel_bottom, {.radius = r, .direction = {0.57f, 0.82f}});
 }
 
-void led(const Painter& painter, Colour colour, bool lit, const Palette& palette, float cx, float cy) {
-    if (lit) {
+void led(const Painter& painter, Colour colour, const Palette& palette, const LedOptions& options) {
+    const float cx = options.centre.x;
+    const float cy = options.centre.y;
+    if (options.lit) {
         painter.fill_circle({cx, cy}, 4.0f, colour.at_alpha(63));
         painter.fill_circle({cx, cy}, 2.0f, colour);
     } else {

@@ -38,7 +38,7 @@ std::string whole_text(float value) {
 void paint_well(const toolkit::Painter& p, Rect rect, std::string_view label, std::string_view value_text,
                 Colour value_colour, const Palette& palette) {
     p.fill_rect(rect, 10.0f, palette.panel);
-    neu::sunken_bands(p, rect, palette, 0, 10.0f);
+    neu::sunken_bands(p, rect, palette, {.radius = 10.0f});
     p.text({rect.min.x + 9.0f, rect.min.y + 6.0f}, Anchor::left_top, {Family::proportional, 10.5f},
            palette.text_muted, label);
     p.text({rect.min.x + 9.0f, rect.max.y - 5.0f}, Anchor::left_bottom, {Family::monospace, 11.5f}, value_colour,
@@ -123,11 +123,11 @@ DialOutput dial(Area& area, const DialSpec& spec, const Palette& palette, float 
                           title.substr(space + 1), room);
         }
     }
-    neu::raised(p, knob_rect, palette.panel, palette, d * 0.5f, false);
+    neu::raised(p, knob_rect, palette.panel, palette, {.radius = d * 0.5f});
     const float well_radius = (d - 8.0f) * 0.5f;
     const Rect well{{centre.x - well_radius, centre.y - well_radius}, {centre.x + well_radius, centre.y + well_radius}};
     p.fill_rect(well, well_radius, palette.panel);
-    neu::sunken_bands(p, well, palette, 0, well_radius);
+    neu::sunken_bands(p, well, palette, {.radius = well_radius});
     const float arc_radius = well_radius - 5.0f;
     const float w = std::clamp(d / 18.0f, 2.5f, 4.0f);
     std::vector<Vec2> track;
@@ -147,7 +147,7 @@ DialOutput dial(Area& area, const DialSpec& spec, const Palette& palette, float 
         p.fill_circle(arc.back(), w * 0.5f, palette.accent);
     }
     const float knob_radius = arc_radius - w - 3.0f;
-    neu::knob(p, palette, centre.x, centre.y, knob_radius);
+    neu::knob(p, palette, {.centre = centre, .radius = knob_radius});
     if (r.has_focus) p.stroke_circle(centre, knob_radius + 1.0f, 1.0f, palette.accent_soft);
     std::string text;
     if (spec.format) {
@@ -175,7 +175,10 @@ DialOutput dial(Area& area, const DialSpec& spec, const Palette& palette, float 
 }
 
 ValueChange drag_field(Area& area, std::string_view label, std::string_view name, const Range& range, float value,
-                       float speed, float width, const Palette& palette, std::string_view unit) {
+                       const DragFieldOptions& options, const Palette& palette) {
+    const float width = options.width;
+    const float speed = options.speed;
+    const std::string_view unit = options.unit;
     Response r = area.allocate_response({width, 40.0f}, Sense::click_and_drag);
     if (r.hovered || r.dragging) area.ui().set_cursor(toolkit::Cursor::resize_horizontal);
     auto& memory = area.ui().memory();
@@ -206,16 +209,18 @@ ValueChange drag_field(Area& area, std::string_view label, std::string_view name
     return out;
 }
 
-Response field(Area& area, float width, std::string_view label, std::string_view value_text, const Palette& palette) {
-    Response r = area.allocate_response({width, 40.0f}, Sense::hover);
+Response field(Area& area, std::string_view label, std::string_view value_text, const ValueFieldOptions& options,
+               const Palette& palette) {
+    Response r = area.allocate_response({options.width, 40.0f}, Sense::hover);
     paint_well(area.painter(), r.rect, label, value_text, palette.text_strong, palette);
     const std::string name = std::string(label) + " " + std::string(value_text);
     area.record(r, Role::value, name, std::nullopt, std::nullopt, value_text);
     return r;
 }
 
-SliderOutput hslider(Area& area, float value, float width, std::string_view name, const Range& range,
+SliderOutput hslider(Area& area, float value, std::string_view name, const Range& range, const HSliderOptions& options,
                      const Palette& palette) {
+    const float width = options.width;
     Response r = area.allocate_response({width, 20.0f}, Sense::click_and_drag);
     const float half = (width - 12.0f) * 0.5f;
     const Vec2 c = r.rect.centre();
@@ -228,11 +233,11 @@ SliderOutput hslider(Area& area, float value, float width, std::string_view name
     }
     const auto p = area.painter();
     p.fill_rect(track, 3.0f, palette.well);
-    neu::sunken_bands(p, track, palette, 0, 3.0f);
+    neu::sunken_bands(p, track, palette, {.radius = 3.0f});
     const float fraction = std::clamp((v - range.first) / std::max(range.second - range.first, epsilon), 0.0f, 1.0f);
     const float x = track.min.x + fraction * track.width();
     p.fill_rect({track.min, {x, track.max.y}}, 3.0f, palette.accent.weakened(0.8f));
-    neu::raised(p, {{x - 7.0f, c.y - 7.0f}, {x + 7.0f, c.y + 7.0f}}, palette.control, palette, 7.0f, false);
+    neu::raised(p, {{x - 7.0f, c.y - 7.0f}, {x + 7.0f, c.y + 7.0f}}, palette.control, palette, {.radius = 7.0f});
     area.record(r, Role::slider, name, std::nullopt, v);
     return {v, r};
 }

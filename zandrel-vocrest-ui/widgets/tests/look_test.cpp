@@ -75,16 +75,18 @@ TEST(StyleTest, VisualsChangeOnlyWhenTheLookChanges) {
 TEST(NeuTest, MeshesHaveTheirShapes) {
     const Palette palette;
     const Rect rect{{0, 0}, {100, 40}};
-    const auto gradient = neu::gradient_mesh(rect, Colour::hex(0x000000ff), Colour::hex(0xffffffff), 8, 0, 1);
+    const auto gradient =
+        neu::gradient_mesh(rect, Colour::hex(0x000000ff), Colour::hex(0xffffffff), {.radius = 8, .direction = {0, 1}});
     EXPECT_EQ(gradient.vertices.size(), 37u);
     EXPECT_EQ(gradient.indices.size(), 36u * 3);
     EXPECT_EQ(gradient.vertices[0].colour, Colour::hex(0x808080ff));   // the centre is half way
-    for (const auto& v : neu::gradient_mesh(rect, Colour::hex(0x102030ff), Colour::hex(0xffffffff), 8, 0, 0).vertices)
+    const neu::GradientOptions flat{.radius = 8, .direction = {0, 0}};
+    for (const auto& v : neu::gradient_mesh(rect, Colour::hex(0x102030ff), Colour::hex(0xffffffff), flat).vertices)
         EXPECT_EQ(v.colour, Colour::hex(0x102030ff));   // no direction: every vertex is `from`
-    const auto bands = neu::sunken_bands_mesh(rect, palette, 1, 8);
+    const auto bands = neu::sunken_bands_mesh(rect, palette, {.depth = 1, .radius = 8});
     EXPECT_EQ(bands.vertices.size(), 108u);
     EXPECT_EQ(bands.indices.size(), 144u * 3);
-    EXPECT_TRUE(neu::sunken_bands_mesh({{0, 0}, {1.1f, 40}}, palette, 0, 2).vertices.empty());
+    EXPECT_TRUE(neu::sunken_bands_mesh({{0, 0}, {1.1f, 40}}, palette, {.radius = 2}).vertices.empty());
     // A radius beyond half the shorter side makes a stadium.
     const auto outline = neu::outline(rect, 8, 500);
     for (const auto& p : outline) EXPECT_GE(p.point.y, -1e-4f);

@@ -88,7 +88,8 @@ TEST(DragFieldTest, MovesHalfTheSpeedPerPointAndCommitsWholeNumbers) {
     WidgetFixture f;
     float value = 0.0f;
     f.draw([&](Area& area) {
-        const ValueChange out = drag_field(area, "Attack", "Attack", {-100.0f, 100.0f}, value, 1.0f, 120.0f, f.palette, "%");
+        const ValueChange out = drag_field(area, "Attack", "Attack", {-100.0f, 100.0f}, value,
+                                           {.width = 120.0f, .speed = 1.0f, .unit = "%"}, f.palette);
         if (out.changed) value = out.value;
     });
     const toolkit::Vec2 c = f.headless.find("Attack")->rect.centre();
@@ -103,7 +104,8 @@ TEST(DragFieldTest, MovesHalfTheSpeedPerPointAndCommitsWholeNumbers) {
 TEST(DragFieldTest, ShowsTheValueWithItsOwnUnit) {
     for (const char* unit : {"%", "ct", "dB", ""}) {
         WidgetFixture f;
-        f.draw([&](Area& area) { (void)drag_field(area, "Field", "Field", {-100.0f, 100.0f}, 12.0f, 1.0f, 120.0f, f.palette, unit); });
+        f.draw([&](Area& area) { (void)drag_field(area, "Field", "Field", {-100.0f, 100.0f}, 12.0f,
+                                                  {.width = 120.0f, .speed = 1.0f, .unit = unit}, f.palette); });
         const std::string expected = std::string("12") + (*unit != 0 ? std::string(" ") + unit : "");
         EXPECT_EQ(f.headless.find("Field")->value_text, expected);
     }
@@ -112,7 +114,7 @@ TEST(DragFieldTest, ShowsTheValueWithItsOwnUnit) {
 TEST(SliderTest, JumpsToThePointerAndStaysInRange) {
     WidgetFixture f;
     float value = 5.0f;
-    f.draw([&](Area& area) { value = hslider(area, value, 112.0f, "Zoom", {2.0f, 12.0f}, f.palette).value; });
+    f.draw([&](Area& area) { value = hslider(area, value, "Zoom", {2.0f, 12.0f}, {.width = 112.0f}, f.palette).value; });
     const toolkit::Rect rect = f.headless.find("Zoom")->rect;
     f.headless.click_at({rect.min.x + 1, rect.centre().y});
     EXPECT_FLOAT_EQ(value, 2.0f);
@@ -126,8 +128,8 @@ TEST(KeysTest, WidthsFollowTheirContent) {
     float label = 0.0f;
     f.draw([&](Area& area) {
         label = galley(area.ui(), "Record", {toolkit::Family::proportional, 12.0f}, f.palette.text).size.x;
-        r = {pill_key(area, 28, "Record", "a", std::nullopt, false, f.palette),
-             pill_key_icon(area, 28, icons::loop, "Record", "b", f.palette.red, false, f.palette)};
+        r = {pill_key(area, "Record", "a", {.height = 28}, f.palette),
+             pill_key_icon(area, icons::loop, "Record", "b", {.height = 28, .led = f.palette.red}, f.palette)};
     });
     EXPECT_FLOAT_EQ(r[0].rect.width(), label + 28.0f);
     EXPECT_FLOAT_EQ(r[1].rect.width(), label + 62.0f);
@@ -138,9 +140,9 @@ TEST(KeysTest, ADisabledSmallKeyNeverClicksAndKeysReportTheirState) {
     int clicks = 0;
     bool playing = false;
     f.draw([&](Area& area) {
-        clicks += small_key(area, "^", "Up", false, f.palette).clicked ? 1 : 0;
-        if (play_key(area, 40, playing, f.palette).clicked) playing = !playing;
-        key(area, 44, icons::pitch, "Pitch tool", "2", true, f.palette.accent, f.palette);
+        clicks += small_key(area, "^", "Up", {.enabled = false}, f.palette).clicked ? 1 : 0;
+        if (play_key(area, {.size = 40, .playing = playing}, f.palette).clicked) playing = !playing;
+        key(area, icons::pitch, "Pitch tool", "2", {.size = 44, .active = true, .led = f.palette.accent}, f.palette);
     });
     f.headless.click("Up");
     EXPECT_EQ(clicks, 0);
@@ -156,9 +158,9 @@ TEST(SegmentedTest, ReturnsTheClickedSegmentAndKeepsItsSize) {
     float empty_width = 0.0f;
     const Segment items[] = {{"A", "Compare original (A)"}, {"B", "Compare edited (B)"}};
     f.draw([&](Area& area) {
-        if (auto c = segmented(area, items, 0, true, 76, 32, f.palette)) clicked = c;
+        if (auto c = segmented(area, items, 0, {.fill = true, .width = 76, .height = 32}, f.palette)) clicked = c;
         const float before = area.allocate({0, 0}).min.y;
-        segmented(area, {}, std::nullopt, false, 0, 32, f.palette);
+        segmented(area, {}, std::nullopt, {.height = 32}, f.palette);
         empty_width = area.allocate({0, 0}).min.y - before;
     });
     EXPECT_EQ(f.headless.find("Compare original (A)")->selected, true);
@@ -178,8 +180,9 @@ TEST(ChipTest, DigitsSetTheValueInTheMonospaceFamily) {
     WidgetFixture f;
     std::vector<float> widths;
     f.draw([&](Area& area) {
-        widths.push_back(chip(area, "Tempo", "120.00 BPM", "a", std::nullopt, false, f.palette).rect.width());
-        widths.push_back(chip(area, "Tempo", "120.00 BPM", "b", f.palette.amber, true, f.palette).rect.width());
+        widths.push_back(chip(area, "Tempo", "120.00 BPM", "a", {}, f.palette).rect.width());
+        widths.push_back(chip(area, "Tempo", "120.00 BPM", "b",
+                              {.led = f.palette.amber, .dropdown = true}, f.palette).rect.width());
     });
     const float mono = f.headless.ui().fonts().measure({toolkit::Family::monospace, 13.0f}, "120.00 BPM").x;
     EXPECT_FLOAT_EQ(widths[0], std::max(mono, 0.0f) + 24.0f);

@@ -20,19 +20,20 @@ void draw_gallery(Area& root, Gallery& g) {
     p.fill_rect(root.rect(), 0.0f, palette.panel);
 
     g.card = {{40, 40}, {600, 330}};
-    widgets::card(root, g.card, palette.window, palette);
+    widgets::card(root, g.card, {.fill = palette.window}, palette);
     Area title = root.child({{64, 56}, {560, 76}}, Layout::left_to_right, "title");
     widgets::panel_title(title, "Widget kit", palette);
 
     Area keys = root.child({{64, 90}, {580, 140}}, Layout::left_to_right, "keys");
-    widgets::key(keys, 44, icons::pitch, "Pitch tool", "2", true, palette.accent, palette);
-    widgets::key(keys, 44, icons::time, "Time tool", "5", false, palette.accent, palette);
-    widgets::icon_key(keys, 36, icons::zoom, "Zoom tool", false, palette);
-    widgets::round_key(keys, 36, icons::undo, "Undo", false, palette);
-    widgets::small_key(keys, "^", "Up", true, palette);
-    widgets::pill_key_icon(keys, 32, icons::loop, "Cycle", "Cycle", palette.green, true, palette);
-    widgets::play_key(keys, 40, false, palette);
-    widgets::primary_button(keys, 76, 32, "Apply", "Apply", palette);
+    widgets::key(keys, icons::pitch, "Pitch tool", "2", {.size = 44, .active = true, .led = palette.accent}, palette);
+    widgets::key(keys, icons::time, "Time tool", "5", {.size = 44, .led = palette.accent}, palette);
+    widgets::icon_key(keys, icons::zoom, "Zoom tool", {.size = 36}, palette);
+    widgets::round_key(keys, icons::undo, "Undo", {.size = 36}, palette);
+    widgets::small_key(keys, "^", "Up", {}, palette);
+    widgets::pill_key_icon(keys, icons::loop, "Cycle", "Cycle",
+                           {.height = 32, .led = palette.green, .active = true}, palette);
+    widgets::play_key(keys, {.size = 40}, palette);
+    widgets::primary_button(keys, "Apply", "Apply", {.width = 76, .height = 32}, palette);
 
     Area values = root.child({{64, 150}, {580, 240}}, Layout::left_to_right, "values");
     widgets::DialSpec spec;
@@ -53,17 +54,18 @@ void draw_gallery(Area& root, Gallery& g) {
         const float w = std::clamp(spec.diameter / 18.0f, 2.5f, 4.0f);
         g.focus_ring_radius = (well - 5.0f) - w - 3.0f + 1.0f;
     }
-    const auto drag = widgets::drag_field(values, "Attack", "Attack", {-100.0f, 100.0f}, g.drag_value, 1.0f, 110, palette, "%");
+    const auto drag = widgets::drag_field(values, "Attack", "Attack", {-100.0f, 100.0f}, g.drag_value,
+                                          {.width = 110, .speed = 1.0f, .unit = "%"}, palette);
     if (drag.changed) g.drag_value = drag.value;
-    widgets::field(values, 110, "Start", "1.2.3", palette);
-    g.slider_value = widgets::hslider(values, g.slider_value, 112, "Zoom", {2.0f, 12.0f}, palette).value;
+    widgets::field(values, "Start", "1.2.3", {.width = 110}, palette);
+    g.slider_value = widgets::hslider(values, g.slider_value, "Zoom", {2.0f, 12.0f}, {.width = 112}, palette).value;
 
     Area switches = root.child({{64, 250}, {580, 310}}, Layout::left_to_right, "switches");
-    if (widgets::toggle(switches, "Snap", g.toggle_on, palette).clicked) g.toggle_on = !g.toggle_on;
-    widgets::tiny_toggle(switches, 24, "M", "Mute", true, palette);
+    if (widgets::toggle(switches, "Snap", {.on = g.toggle_on}, palette).clicked) g.toggle_on = !g.toggle_on;
+    widgets::tiny_toggle(switches, "M", "Mute", {.size = 24, .on = true}, palette);
     const widgets::Segment items[] = {{"Edit", "Edit mode"}, {"Assign", "Assignment mode"}, {"Tempo", "Tempo mode"}};
-    if (auto s = widgets::segmented(switches, items, g.segment, false, 0, 28, palette)) g.segment = *s;
-    widgets::chip(switches, "Tempo", "120.00 BPM", "Song tempo", palette.amber, true, palette);
+    if (auto s = widgets::segmented(switches, items, g.segment, {.height = 28}, palette)) g.segment = *s;
+    widgets::chip(switches, "Tempo", "120.00 BPM", "Song tempo", {.led = palette.amber, .dropdown = true}, palette);
 
     // The icons, and the deepest well.
     Area icons_row = root.child({{40, 360}, {1000, 400}}, Layout::left_to_right, "icons");
@@ -71,8 +73,8 @@ void draw_gallery(Area& root, Gallery& g) {
         const Rect box = icons_row.allocate({24, 24});
         icons::draw(p, box, static_cast<icons::Kind>(kind), palette.text_muted);
     }
-    neu::sunken(p, {{640, 40}, {900, 200}}, palette.panel, palette, 2, 16);
-    neu::knob(p, palette, 770, 270, 40);
+    neu::sunken(p, {{640, 40}, {900, 200}}, palette.panel, palette, {.depth = 2, .radius = 16});
+    neu::knob(p, palette, {.centre = {770, 270}, .radius = 40});
 }
 
 }  // namespace zandrel_vocrest_ui::window

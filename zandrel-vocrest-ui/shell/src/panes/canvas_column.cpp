@@ -153,7 +153,7 @@ void canvas_column(PaneFrame& f) {
            {Family::monospace, M::bar_label_font_size}, pal.text_faint, "BAR");
     const float frame_width = app.shell.canvas_inset + 1.0f;
     p.stroke_rect(inner.grown(frame_width * 0.5f), M::canvas_frame_radius, frame_width, pal.panel);
-    neu::sunken_bands(p, c, pal, M::canvas_bands, M::canvas_frame_radius);
+    neu::sunken_bands(p, c, pal, {.depth = M::canvas_bands, .radius = M::canvas_frame_radius});
     file_drops(f, note_area);
 }
 

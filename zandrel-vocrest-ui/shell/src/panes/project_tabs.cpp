@@ -13,9 +13,10 @@ void project_tabs(PaneFrame& f) {
     for (std::size_t i = 0; i < labels.size(); ++i) {
         const auto& [label, unsaved] = labels[i];
         const std::string shown = unsaved ? label + " *" : label;
-        if (widgets::pill_key(strip, M::tab_height, shown, "Tab " + label, std::nullopt, i == projects.active, pal).clicked)
+        if (widgets::pill_key(strip, shown, "Tab " + label,
+                              {.height = M::tab_height, .active = i == projects.active}, pal).clicked)
             projects.actions.push_back({projects::TabKind::switch_to, {}, i});
-        if (widgets::small_key(strip, "x", "Close " + label, true, pal).clicked)
+        if (widgets::small_key(strip, "x", "Close " + label, {}, pal).clicked)
             projects.actions.push_back({projects::TabKind::close_at, {}, i});
         strip.add_space(M::tab_gap);
     }

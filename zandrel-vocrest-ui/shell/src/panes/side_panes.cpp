@@ -15,7 +15,7 @@ namespace {
 // A region's raised surface, named for accessibility; its pane draws inside it.
 void region_surface(Area& parent, Rect rect, std::string_view name, const style::Palette& palette) {
     Area area = parent.child(rect, Layout::top_to_bottom_left, name);
-    neu::raised(area.painter(), rect, palette.window, palette, M::surface_radius, true);
+    neu::raised(area.painter(), rect, palette.window, palette, {.radius = M::surface_radius, .strong = true});
     toolkit::Response r;
     r.id = area.id();
     r.rect = rect;
@@ -41,7 +41,8 @@ void status_line(PaneFrame& f) {
 
 void inspector(PaneFrame& f) {
     EditorApp& app = f.app;
-    neu::raised(f.area.painter(), f.rect, app.palette.window, app.palette, M::surface_radius, true);
+    neu::raised(f.area.painter(), f.rect, app.palette.window, app.palette,
+                {.radius = M::surface_radius, .strong = true});
     Area inspector = f.area.child(f.rect.shrunk(M::surface_padding), Layout::top_to_bottom_left, "inspector");
     app.state<info_pane::InfoPane>().show(inspector, f.session, {app.shell.pane_width, app.shell.pane_height, app.shell.size_15}, app.palette,
                        f.queue);

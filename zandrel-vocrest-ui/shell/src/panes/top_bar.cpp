@@ -35,7 +35,7 @@ void brand_mark(Area& area, const style::Palette& palette) {
     const auto p = area.painter();
     const Vec2 c{r.rect.min.x + M::brand_pill_centre, r.rect.centre().y};
     const Rect pill{c - M::brand_pill_half, c + M::brand_pill_half};
-    neu::gradient(p, pill, palette.accent, palette.violet, M::brand_pill_half.y, 1.0f, 0.0f);
+    neu::gradient(p, pill, palette.accent, palette.violet, {.radius = M::brand_pill_half.y, .direction = {1.0f, 0.0f}});
     std::vector<Vec2> line;
     for (int k = 0; k < 25; ++k) {
         const float t = static_cast<float>(k) / 24.0f;
@@ -58,30 +58,34 @@ void top_bar(PaneFrame& f) {
     Area topbar = f.area.child(f.rect, Layout::left_to_right, "topbar");
     Area right = topbar.child(f.rect, Layout::right_to_left, "right");
     const float key = app.shell.topbar_key_size;
-    if (widgets::round_key(right, key, icons::settings, "Preferences", app.prefs_window.open, pal).clicked)
+    if (widgets::round_key(right, icons::settings, "Preferences",
+                           {.size = key, .active = app.prefs_window.open}, pal).clicked)
         app.window_requests.push(WindowRequest::preferences);
     {
         const toolkit::Response theme_key =
-            widgets::round_key(right, key, pal.dark ? icons::sun : icons::moon, "Theme", false, pal);
+            widgets::round_key(right, pal.dark ? icons::sun : icons::moon, "Theme", {.size = key}, pal);
         widgets::hover_text(theme_key, pal.dark ? "Light theme" : "Dark theme");
         if (theme_key.clicked) app.set_theme(pal.dark);
     }
     const bool sound_shown = session.view.show_sound_editor;
-    if (widgets::round_key(right, key, icons::sound_editor, "Sound Editor", sound_shown, pal).clicked)
+    if (widgets::round_key(right, icons::sound_editor, "Sound Editor",
+                           {.size = key, .active = sound_shown}, pal).clicked)
         queue.push_back({"view.set_option", Value::object({{"name", "show_sound_editor"}, {"value", !sound_shown}})});
-    if (widgets::round_key(right, key, icons::tracks, "Tracks", app.tracks_drawer_open, pal).clicked)
+    if (widgets::round_key(right, icons::tracks, "Tracks",
+                           {.size = key, .active = app.tracks_drawer_open}, pal).clicked)
         app.tracks_drawer_open = !app.tracks_drawer_open;
     const widgets::Segment compare_items[] = {{"A", "Compare original (A)"}, {"B", "Compare edited (B)"}};
     const bool compare_on = session.document.compare;
-    if (auto chosen = widgets::segmented(right, compare_items, compare_on ? 0u : 1u, true, M::compare_size.x, M::compare_size.y, pal)) {
+    if (auto chosen = widgets::segmented(right, compare_items, compare_on ? 0u : 1u,
+                                         {.fill = true, .width = M::compare_size.x, .height = M::compare_size.y}, pal)) {
         if ((*chosen == 0) != compare_on)
             queue.push_back({"options.compare", Value::object({{"on", *chosen == 0}})});
     }
     {
-        const auto redo = widgets::round_key(right, key, icons::redo, "Redo", false, pal);
+        const auto redo = widgets::round_key(right, icons::redo, "Redo", {.size = key}, pal);
         widgets::hover_text(redo, "Redo");
         if (redo.clicked) queue.push_back({"edit.redo", Value::object({})});
-        const auto undo = widgets::round_key(right, key, icons::undo, "Undo", false, pal);
+        const auto undo = widgets::round_key(right, icons::undo, "Undo", {.size = key}, pal);
         widgets::hover_text(undo, "Undo");
         if (undo.clicked) queue.push_back({"edit.undo", Value::object({})});
     }
@@ -104,7 +108,7 @@ void top_bar(PaneFrame& f) {
         const std::string label = project_label(session);
         const std::string name = session.modified ? "Project " + label + ", unsaved" : "Project " + label;
         widgets::chip(left, "Project", topbar::chip_label(label), name,
-                      session.modified ? std::optional(pal.amber) : std::nullopt, false, pal);
+                      {.led = session.modified ? std::optional(pal.amber) : std::nullopt}, pal);
     }
     app.center_chips(left, right_edge - left.cursor().x, session, f.host, pal, queue);
 }

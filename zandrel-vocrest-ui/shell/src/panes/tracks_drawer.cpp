@@ -8,7 +8,7 @@ namespace zandrel_vocrest_ui::shell::panes {
 
 void tracks_drawer(PaneFrame& f) {
     const style::Palette& pal = f.app.palette;
-    neu::raised(f.area.painter(), f.rect, pal.window, pal, M::surface_radius, true);
+    neu::raised(f.area.painter(), f.rect, pal.window, pal, {.radius = M::surface_radius, .strong = true});
     toolkit::Area drawer =
         f.area.child(f.rect.shrunk(M::surface_padding), toolkit::Layout::top_to_bottom_left, "tracks-drawer");
     widgets::panel_title(drawer, "Tracks", pal);

@@ -29,9 +29,15 @@ struct Stroke {
 void draw(const Painter& painter, Rect rect, Kind kind, Colour colour);
 /// One open polyline of grid points mapped into `rect`.
 void poly(const Painter& painter, Rect rect, std::span<const Vec2> points, Stroke stroke);
-/// An open polyline of 19 points along a circle in grid units, from `from_degrees` to
-/// `to_degrees` inclusive (0 points right, 90 down), mapped into `rect`.
-void arc(const Painter& painter, Rect rect, Stroke stroke, float centre_x, float centre_y, float radius,
-         float from_degrees, float to_degrees);
+/// A part of a circle in grid units, from `from_degrees` to `to_degrees` inclusive (0 points
+/// right, 90 down).
+struct ArcOptions {
+    Vec2 centre{};
+    float radius = 0.0f;
+    float from_degrees = 0.0f;
+    float to_degrees = 360.0f;
+};
+/// An open polyline of 19 points along the arc, mapped into `rect`.
+void arc(const Painter& painter, Rect rect, Stroke stroke, const ArcOptions& options);
 
 }  // namespace zandrel_vocrest_ui::icons
