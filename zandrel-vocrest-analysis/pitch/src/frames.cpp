@@ -606,34 +606,43 @@ std::optional<RawFrames> analyse_frames_with_progress(std::span<const float> sam
     RawFrames out;
     out.hop = g.hop;
     if (config.yin_centre_correction > 0.0) {
-        std::vector<std::vector<Candidate>> per_frame(n);
+        // Each candidate goes to the frame nearest the centre of its span. The frames' lists
+        // are counted first and then filled in one array, in the order of a walk over the
+        // positions (rising, each list best first).
         const double factor = config.yin_centre_correction / (2.0 * static_cast<double>(g.hop));
-        for (std::size_t p = 0; p < positions; ++p) {
-            for (const auto& c : per_position[p]) {
-                const double target = static_cast<double>(p) -
-                                      (static_cast<double>(g.max_lag) - static_cast<double>(c.lag)) * factor;
-                if (target <= -0.5) continue;  // rounds below frame 0
-                const std::size_t frame = nearest(target);
-                if (frame >= n) continue;
-                per_frame[frame].push_back(at_frame_centre(per_position, p, c, target, frame));
+        const auto for_each_placed = [&](const auto& place) {
+            for (std::size_t p = 0; p < positions; ++p) {
+                for (const auto& c : per_position[p]) {
+                    const double target = static_cast<double>(p) -
+                                          (static_cast<double>(g.max_lag) - static_cast<double>(c.lag)) * factor;
+                    if (target <= -0.5) continue;  // rounds below frame 0
+                    const std::size_t frame = nearest(target);
+                    if (frame >= n) continue;
+                    place(p, c, target, frame);
+                }
             }
+        };
+        std::vector<std::uint32_t> starts(n + 1, 0);
+        for_each_placed([&](std::size_t, const Candidate&, double, std::size_t frame) { ++starts[frame + 1]; });
+        for (std::size_t i = 0; i < n; ++i) starts[i + 1] += starts[i];
+        std::vector<Candidate> gathered(starts[n]);
+        {
+            std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+            for_each_placed([&](std::size_t p, const Candidate& c, double target, std::size_t frame) {
+                gathered[next[frame]++] = at_frame_centre(per_position, p, c, target, frame);
+            });
         }
         per_position = CandidateLists();   // read no further
         // The frames' lists gather candidates of several positions: sort and cut them by the
         // same rule as one position's list. The shortest-period rule matters here as well: a
         // high tone has many multiples of its period that score alike, and gathered from
         // several positions they would otherwise push the period itself out of the list.
-        std::size_t items = 0;
-        std::vector<Candidate> kept;
-        for (auto& list : per_frame) {
+        out.candidates.reserve(n, std::min(gathered.size(), n * std::min<std::size_t>(config.max_candidates, 16)));
+        std::vector<Candidate> list, kept;
+        for (std::size_t i = 0; i < n; ++i) {
+            list.assign(gathered.begin() + starts[i], gathered.begin() + starts[i + 1]);
             keep_best(list, config, kept);
-            list.swap(kept);
-            items += list.size();
-        }
-        out.candidates.reserve(n, items);
-        for (auto& list : per_frame) {
-            out.candidates.push_frame(list);
-            std::vector<Candidate>().swap(list);
+            out.candidates.push_frame(kept);
         }
     } else {
         // Without the correction every position is a frame.
