@@ -294,16 +294,25 @@ CandidateLists with_edge_candidates(std::span<const float> samples, const Geomet
             edge_measure(samples, plan, config, centre, measured, scratch[worker], added[k]);
     });
 
-    CandidateLists out;
-    out.reserve(n, lists.total() + edges.size() * config.max_candidates);
+    // Each edge frame's list merged with its added candidates, first, so that the lists'
+    // array is sized exactly.
+    std::size_t total = lists.total();
     std::vector<Candidate> merged, kept;
+    for (std::size_t k = 0; k < edges.size(); ++k) {
+        if (added[k].empty()) continue;
+        const auto present = lists[edges[k]];
+        merged.assign(present.begin(), present.end());
+        merged.insert(merged.end(), added[k].begin(), added[k].end());
+        keep_best(merged, config, kept);
+        added[k].swap(kept);
+        total = total - present.size() + added[k].size();
+    }
+    CandidateLists out;
+    out.reserve(n, total);
     std::size_t next = 0;
     for (std::size_t i = 0; i < n; ++i) {
         if (next < edges.size() && edges[next] == i && !added[next].empty()) {
-            merged.assign(lists[i].begin(), lists[i].end());
-            merged.insert(merged.end(), added[next].begin(), added[next].end());
-            keep_best(merged, config, kept);
-            out.push_frame(kept);
+            out.push_frame(added[next]);
         } else {
             out.push_frame(lists[i]);
         }
