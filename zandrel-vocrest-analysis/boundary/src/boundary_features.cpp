@@ -90,22 +90,25 @@ float value_at(std::span<const float> s, std::size_t i) { return i < s.size() ? 
 
 /// Window means of one series from prefix sums in double: the sum over [lo, min(hi, size))
 /// divided by hi − lo, 0 for an empty window. A window holding a value that is not finite is
-/// summed directly, so NaN and infinities reach only the windows that hold them.
+/// summed directly, so NaN and infinities reach only the windows that hold them. The running
+/// count of such values is kept only for a series that has any.
 class WindowMeans {
 public:
     WindowMeans() = default;
-    explicit WindowMeans(std::span<const float> s) : s_(s), sums_(s.size() + 1, 0.0), bad_(s.size() + 1, 0) {
+    explicit WindowMeans(std::span<const float> s) : s_(s), sums_(s.size() + 1, 0.0) {
+        const bool all_finite = std::all_of(s.begin(), s.end(), [](float v) { return std::isfinite(v); });
+        if (!all_finite) bad_.assign(s.size() + 1, 0);
         for (std::size_t k = 0; k < s.size(); ++k) {
             const bool finite = std::isfinite(s[k]);
             sums_[k + 1] = sums_[k] + (finite ? static_cast<double>(s[k]) : 0.0);
-            bad_[k + 1] = bad_[k] + (finite ? 0 : 1);
+            if (!all_finite) bad_[k + 1] = bad_[k] + (finite ? 0 : 1);
         }
     }
 
     float operator()(Window w) const {
         const std::size_t hi = std::min(w.hi, s_.size());
         if (hi <= w.lo) return 0.0f;
-        if (bad_[hi] != bad_[w.lo]) {
+        if (!bad_.empty() && bad_[hi] != bad_[w.lo]) {
             float sum = 0.0f;
             for (std::size_t k = w.lo; k < hi; ++k) sum += s_[k];
             return sum / static_cast<float>(w.hi - w.lo);
@@ -116,7 +119,7 @@ public:
 private:
     std::span<const float> s_;
     std::vector<double> sums_;
-    std::vector<std::size_t> bad_;
+    std::vector<std::size_t> bad_;   // empty when every value is finite
 };
 
 /// For every frame i < n the extreme (the largest with `Max`, else the smallest), ignoring NaN,

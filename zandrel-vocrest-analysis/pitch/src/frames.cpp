@@ -295,16 +295,25 @@ CandidateLists with_edge_candidates(std::span<const float> samples, const Geomet
             edge_measure(samples, plan, config, centre, measured, scratch[worker], added[k]);
     });
 
-    CandidateLists out;
-    out.reserve(n, lists.total() + edges.size() * config.max_candidates);
+    // Each edge frame's list merged with its added candidates, first, so that the lists'
+    // array is sized exactly.
+    std::size_t total = lists.total();
     std::vector<Candidate> merged, kept;
+    for (std::size_t k = 0; k < edges.size(); ++k) {
+        if (added[k].empty()) continue;
+        const auto present = lists[edges[k]];
+        merged.assign(present.begin(), present.end());
+        merged.insert(merged.end(), added[k].begin(), added[k].end());
+        keep_best(merged, config, kept);
+        added[k].swap(kept);
+        total = total - present.size() + added[k].size();
+    }
+    CandidateLists out;
+    out.reserve(n, total);
     std::size_t next = 0;
     for (std::size_t i = 0; i < n; ++i) {
         if (next < edges.size() && edges[next] == i && !added[next].empty()) {
-            merged.assign(lists[i].begin(), lists[i].end());
-            merged.insert(merged.end(), added[next].begin(), added[next].end());
-            keep_best(merged, config, kept);
-            out.push_frame(kept);
+            out.push_frame(added[next]);
         } else {
             out.push_frame(lists[i]);
         }
@@ -512,7 +521,7 @@ void spectral_frame(std::span<const float> samples, const EnvelopePlan& plan, co
 
 // The same period measured at the neighbouring position: the candidate of `list` whose lag
 // lies nearest to `lag`, within a fiftieth of it.
-const Candidate* same_period(const std::vector<Candidate>& list, float lag) {
+const Candidate* same_period(std::span<const Candidate> list, float lag) {
     const Candidate* best = nullptr;
     for (const auto& c : list)
         if (std::fabs(c.lag - lag) < 0.02f * lag && (!best || std::fabs(c.lag - lag) < std::fabs(best->lag - lag)))
@@ -525,7 +534,7 @@ const Candidate* same_period(const std::vector<Candidate>& list, float lag) {
 // period measured at the neighbouring position on the frame's side, so a gliding period is
 // given at the frame's own centre and not up to half a hop before or after it. Without the
 // period at that neighbour the candidate is left as measured.
-Candidate at_frame_centre(const std::vector<std::vector<Candidate>>& per_position, std::size_t p, const Candidate& c,
+Candidate at_frame_centre(const CandidateLists& per_position, std::size_t p, const Candidate& c,
                           double target, std::size_t frame) {
     const double offset = static_cast<double>(frame) - target;  // in frames, within half a frame
     const bool later = offset > 0.0;
@@ -581,57 +590,74 @@ std::optional<RawFrames> analyse_frames_with_progress(std::span<const float> sam
     yin_scratch.reserve(slots);
     for (std::size_t w = 0; w < slots; ++w) yin_scratch.push_back(make_yin_scratch(plan));
     const std::size_t block = std::max<std::size_t>(config.progress_block_frames, 1);
-    std::vector<std::vector<Candidate>> per_position(positions);
-    for (auto& list : per_position) list.reserve(config.max_candidates + 1);
+    // Each block's lists are found side by side, then appended in position order to one
+    // array: only a block's worth of separate lists is held at any time.
+    CandidateLists per_position;
+    // A position keeps at most `max_candidates` (the bound only sizes the first reservation).
+    per_position.reserve(positions, positions * std::min<std::size_t>(config.max_candidates, 16));
+    std::vector<std::vector<Candidate>> block_lists(std::min(block, positions));
+    for (auto& list : block_lists) list.reserve(config.max_candidates + 1);
     std::size_t done = 0;
     for (std::size_t first = 0; first < positions; first += block) {
         const std::size_t count = std::min(block, positions - first);
         parallel::for_each(count, [&](std::size_t worker, std::size_t k) {
-            yin_position(samples, plan, config, first + k, yin_scratch[worker], per_position[first + k]);
+            yin_position(samples, plan, config, first + k, yin_scratch[worker], block_lists[k]);
         });
+        for (std::size_t k = 0; k < count; ++k) per_position.push_frame(block_lists[k]);
         done += count;
         const float fraction = static_cast<float>(done) * config.yin_progress_share /
                                static_cast<float>(positions);
         if (!progress(fraction)) return std::nullopt;
     }
     yin_scratch.clear();
+    block_lists.clear();
+    block_lists.shrink_to_fit();
 
     RawFrames out;
     out.hop = g.hop;
     if (config.yin_centre_correction > 0.0) {
-        std::vector<std::vector<Candidate>> per_frame(n);
+        // Each candidate goes to the frame nearest the centre of its span. The frames' lists
+        // are counted first and then filled in one array, in the order of a walk over the
+        // positions (rising, each list best first).
         const double factor = config.yin_centre_correction / (2.0 * static_cast<double>(g.hop));
-        for (std::size_t p = 0; p < positions; ++p) {
-            for (const auto& c : per_position[p]) {
-                const double target = static_cast<double>(p) -
-                                      (static_cast<double>(g.max_lag) - static_cast<double>(c.lag)) * factor;
-                if (target <= -0.5) continue;  // rounds below frame 0
-                const std::size_t frame = nearest(target);
-                if (frame >= n) continue;
-                per_frame[frame].push_back(at_frame_centre(per_position, p, c, target, frame));
+        const auto for_each_placed = [&](const auto& place) {
+            for (std::size_t p = 0; p < positions; ++p) {
+                for (const auto& c : per_position[p]) {
+                    const double target = static_cast<double>(p) -
+                                          (static_cast<double>(g.max_lag) - static_cast<double>(c.lag)) * factor;
+                    if (target <= -0.5) continue;  // rounds below frame 0
+                    const std::size_t frame = nearest(target);
+                    if (frame >= n) continue;
+                    place(p, c, target, frame);
+                }
             }
+        };
+        std::vector<std::uint32_t> starts(n + 1, 0);
+        for_each_placed([&](std::size_t, const Candidate&, double, std::size_t frame) { ++starts[frame + 1]; });
+        for (std::size_t i = 0; i < n; ++i) starts[i + 1] += starts[i];
+        std::vector<Candidate> gathered(starts[n]);
+        {
+            std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+            for_each_placed([&](std::size_t p, const Candidate& c, double target, std::size_t frame) {
+                gathered[next[frame]++] = at_frame_centre(per_position, p, c, target, frame);
+            });
         }
+        per_position = CandidateLists();   // read no further
         // The frames' lists gather candidates of several positions: sort and cut them by the
         // same rule as one position's list. The shortest-period rule matters here as well: a
         // high tone has many multiples of its period that score alike, and gathered from
         // several positions they would otherwise push the period itself out of the list.
-        std::size_t items = 0;
-        std::vector<Candidate> kept;
-        for (auto& list : per_frame) {
+        out.candidates.reserve(n, std::min(gathered.size(), n * std::min<std::size_t>(config.max_candidates, 16)));
+        std::vector<Candidate> list, kept;
+        for (std::size_t i = 0; i < n; ++i) {
+            list.assign(gathered.begin() + starts[i], gathered.begin() + starts[i + 1]);
             keep_best(list, config, kept);
-            list.swap(kept);
-            items += list.size();
+            out.candidates.push_frame(kept);
         }
-        out.candidates.reserve(n, items);
-        for (const auto& list : per_frame) out.candidates.push_frame(list);
     } else {
-        std::size_t items = 0;
-        for (std::size_t i = 0; i < n; ++i) items += per_position[i].size();
-        out.candidates.reserve(n, items);
-        for (std::size_t i = 0; i < n; ++i) out.candidates.push_frame(per_position[i]);
+        // Without the correction every position is a frame.
+        out.candidates = std::move(per_position);
     }
-    per_position.clear();
-    per_position.shrink_to_fit();
     out.candidates = with_edge_candidates(samples, g, config, std::move(out.candidates));
 
     // Spectral pass.

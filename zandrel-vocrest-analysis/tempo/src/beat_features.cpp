@@ -174,52 +174,55 @@ TrackInput beat_features(std::span<const float> samples, std::uint32_t sample_ra
 
     out.low.assign(frames, 0.0);
     out.onset.assign(frames, 0.0);
-    // Every band's flux, band after band, worked out side by side; their mean is one running
-    // sum in that order, band after band, frame after frame.
-    std::vector<double> flux(bands * frames);
-    zandrel_vocrest_math::pool::parallel_for(bands, [&](std::size_t b) {
-        for (std::size_t k = 0; k < frames; ++k) flux[b * frames + k] = flux_at(k, b);
-    });
+    // The bands' flux is worked out one band at a time (frames side by side) and never held for
+    // all bands at once: a whole take's bands in double would be the largest block of the beat
+    // chain. Every sum below still adds in band order, band after band, frame after frame.
+    const std::size_t frame_items = (frames + frames_per_sum_item - 1) / frames_per_sum_item;
+    std::vector<double> flux(frames);
+    // One band's flux per frame, added to `into`'s sums when given.
+    const auto band_flux = [&](std::size_t b, std::vector<double>* into) {
+        zandrel_vocrest_math::pool::parallel_for(frame_items, [&](std::size_t item) {
+            const std::size_t end = std::min(frames, (item + 1) * frames_per_sum_item);
+            for (std::size_t k = item * frames_per_sum_item; k < end; ++k) {
+                flux[k] = flux_at(k, b);
+                if (into != nullptr) (*into)[k] += flux[k];
+            }
+        });
+    };
     double flux_sum = 0.0;
-    for (double v : flux) flux_sum += v;
+    for (std::size_t b = 0; b < bands; ++b) {
+        band_flux(b, b < low_bands ? &out.low : nullptr);
+        for (double v : flux) flux_sum += v;
+    }
     const double mean = flux_sum / static_cast<double>(std::max<std::size_t>(1, bands * frames));
     const double floor = config.whiten_floor * mean;
     const double scale = std::max(mean, 1e-12);
     const std::size_t w = numeric::saturating_cast<std::size_t>(config.whiten_seconds * out.frame_rate);
     const bool whiten = w != 0 && config.whiten_exponent != 0.0;
 
-    // Each frame's low-band and onset values are sums over the bands, taken in band order
-    // (frames side by side); the onset sum takes each band divided by its own local mean when
-    // whitening.
-    const std::size_t frame_items = (frames + frames_per_sum_item - 1) / frames_per_sum_item;
-    auto sum_bands = [&](std::size_t first_band, std::size_t end_band, std::vector<double>& into) {
+    // The onset value of a frame is the sum over the bands, in band order, each band divided by
+    // its own local mean when whitening.
+    std::vector<double> prefix(whiten ? frames + 1 : 0);
+    for (std::size_t b = 0; b < bands; ++b) {
+        if (!whiten) {
+            band_flux(b, &out.onset);
+            continue;
+        }
+        band_flux(b, nullptr);
+        prefix[0] = 0.0;
+        for (std::size_t k = 0; k < frames; ++k) prefix[k + 1] = prefix[k] + flux[k];
         zandrel_vocrest_math::pool::parallel_for(frame_items, [&](std::size_t item) {
             const std::size_t end = std::min(frames, (item + 1) * frames_per_sum_item);
             for (std::size_t k = item * frames_per_sum_item; k < end; ++k) {
-                double sum = into[k];
-                for (std::size_t b = first_band; b < end_band; ++b) sum += flux[b * frames + k];
-                into[k] = sum;
-            }
-        });
-    };
-    sum_bands(0, std::min(low_bands, bands), out.low);
-    if (whiten) {
-        zandrel_vocrest_math::pool::parallel_for(bands, [&](std::size_t b) {
-            double* band = flux.data() + b * frames;
-            std::vector<double> prefix(frames + 1);
-            prefix[0] = 0.0;
-            for (std::size_t k = 0; k < frames; ++k) prefix[k + 1] = prefix[k] + band[k];
-            for (std::size_t k = 0; k < frames; ++k) {
                 const std::size_t lo = k - std::min(w, k);
                 const std::size_t hi = std::min(frames, k + std::min(w, frames) + 1);
                 const double local = (prefix[hi] - prefix[lo]) / static_cast<double>(hi - lo);
                 const double divisor =
                     std::max(std::pow(std::max(floor, local) / scale, config.whiten_exponent), 1e-9);
-                band[k] = band[k] / divisor;
+                out.onset[k] += flux[k] / divisor;
             }
         });
     }
-    sum_bands(0, bands, out.onset);
     return out;
 }
 
