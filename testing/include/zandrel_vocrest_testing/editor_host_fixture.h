@@ -18,13 +18,13 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(host_.ok()) << "Xvfb did not start (install it with scripts/install-deps)";
         ::setenv("ZANDREL_VOCREST_PREFS", "/nonexistent/zandrel-vocrest-test/preferences.json", 1);
-        zandrel_vocrest_ui::usage::set_current(usage_);
+        zandrel_vocrest_commands::usage::set_current(usage_);
     }
-    void TearDown() override { zandrel_vocrest_ui::usage::set_current(nullptr); }
+    void TearDown() override { zandrel_vocrest_commands::usage::set_current(nullptr); }
 
     zandrel_vocrest_testing::XParentWindow host_{1300, 900};
-    std::shared_ptr<zandrel_vocrest_ui::usage::CountingService> usage_ =
-        std::make_shared<zandrel_vocrest_ui::usage::CountingService>();
+    std::shared_ptr<zandrel_vocrest_commands::usage::CountingService> usage_ =
+        std::make_shared<zandrel_vocrest_commands::usage::CountingService>();
 };
 
 }  // namespace zandrel_vocrest_plugin_gui::test

@@ -8,7 +8,7 @@
 
 #include "zandrel_vocrest_commands/preferences.h"
 #include "zandrel_vocrest_ui/ui.h"
-#include "zandrel_vocrest_ui/usage.h"
+#include "zandrel_vocrest_commands/usage.h"
 
 namespace zandrel_vocrest_plugin_gui {
 
@@ -75,7 +75,7 @@ zandrel_vocrest_math::Result<EditorWindow> EditorWindow::open(std::uint64_t pare
     window.window_->set_changed([gui] { return gui->outside_changed(); });
     window.gui_->build();
     gui_trace("window created");
-    zandrel_vocrest_ui::usage::editor_opened();
+    zandrel_vocrest_commands::usage::editor_opened();
     window.show();
     return window;
 }
@@ -115,7 +115,7 @@ void EditorWindow::close() {
     gui_trace("closing the window");
     window_.reset();
     gui_.reset();
-    zandrel_vocrest_ui::usage::editor_closed();
+    zandrel_vocrest_commands::usage::editor_closed();
     gui_trace("window closed");
 }
 

@@ -7,7 +7,7 @@
 
 #include "zandrel_vocrest_math/pool.h"
 #include "zandrel_vocrest_telemetry/telemetry.h"
-#include "zandrel_vocrest_ui/usage.h"
+#include "zandrel_vocrest_commands/usage.h"
 
 namespace zandrel_vocrest_plugin::library {
 
@@ -40,7 +40,7 @@ bool library_exit(std::chrono::nanoseconds timeout, TraceSink trace) noexcept {
 std::shared_ptr<zandrel_vocrest_telemetry::Telemetry> start_usage(std::string_view format) noexcept {
     // The editor's usage hooks reach the process's service through the editor's own adapter.
     try {
-        return zandrel_vocrest_ui::usage::start(format);
+        return zandrel_vocrest_commands::usage::start(format);
     } catch (...) {
         return nullptr;
     }

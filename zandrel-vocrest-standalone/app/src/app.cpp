@@ -14,7 +14,7 @@
 #include "zandrel_vocrest_telemetry/telemetry.h"
 #include "zandrel_vocrest_ui/ui.h"
 #include "zandrel_vocrest_ui/updates.h"
-#include "zandrel_vocrest_ui/usage.h"
+#include "zandrel_vocrest_commands/usage.h"
 #include "zandrel_vocrest_ui/window.h"
 
 namespace zandrel_vocrest_standalone {
@@ -140,8 +140,8 @@ int run(const std::vector<std::string>& arguments) {
     options.icon_pngs = desktop::window_icon_pngs();
     options.class_name = "zandrel-vocrest-standalone";   // the desktop entry's StartupWMClass
     // Usage statistics for this instance, for as long as `run` runs.
-    const auto telemetry = zandrel_vocrest_ui::usage::start("standalone");
-    zandrel_vocrest_ui::usage::editor_opened();
+    const auto telemetry = zandrel_vocrest_commands::usage::start("standalone");
+    zandrel_vocrest_commands::usage::editor_opened();
 
     auto app = std::make_unique<App>(std::move(editor), StandaloneHost(player), std::move(streams), std::move(settings),
                                      shared_recorder);
@@ -155,7 +155,7 @@ int run(const std::vector<std::string>& arguments) {
     options.keep_open = [&app] { return !app->editor().may_close(); };
     const auto shown = zandrel_vocrest_ui::window::run(options, [&app](zandrel_vocrest_ui::toolkit::Area& area) { app->ui(area); });
     app.reset();
-    zandrel_vocrest_ui::usage::editor_closed();
+    zandrel_vocrest_commands::usage::editor_closed();
     if (telemetry) {
         telemetry->instance_destroyed();
         telemetry->shutdown();

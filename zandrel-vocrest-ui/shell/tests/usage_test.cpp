@@ -8,11 +8,12 @@
 #include "zandrel_vocrest_ui/editor_harness.h"
 #include "zandrel_vocrest_ui/usage.h"
 
-namespace zandrel_vocrest_ui::usage {
+namespace zandrel_vocrest_commands::usage {
 namespace {
 
 using zandrel_vocrest_commands::CmdError;
 using zandrel_vocrest_json::Value;
+using zandrel_vocrest_ui::EditorHarness;
 
 // Installs a counter for one test and removes it again.
 struct Installed {
@@ -121,4 +122,4 @@ TEST(UsageTest, StartCreatesTheProcessServiceThatTheHooksReach) {
 }
 
 }  // namespace
-}  // namespace zandrel_vocrest_ui::usage
+}  // namespace zandrel_vocrest_commands::usage

@@ -13,7 +13,7 @@
 #include "test_host.h"
 #include "zandrel_vocrest_commands/instance_client.h"
 #include "zandrel_vocrest_commands/instance_registry.h"
-#include "zandrel_vocrest_ui/usage.h"
+#include "zandrel_vocrest_commands/usage.h"
 #include "zandrel_vocrest_vst3/host_io.h"
 
 namespace {
@@ -116,10 +116,10 @@ TEST(Vst3Factory, CreatesOnlyItsOwnClassesAndOnlyOfferedInterfaces) {
 }
 
 TEST(Vst3Plugin, AnswersEveryInterfaceFromOneObject) {
-    zandrel_vocrest_ui::usage::set_current(nullptr);
+    zandrel_vocrest_commands::usage::set_current(nullptr);
     MadePlugin made;
     ASSERT_NE(made.plugin, nullptr);
-    EXPECT_NE(zandrel_vocrest_ui::usage::current(), nullptr);   // the editor's hooks reach usage statistics
+    EXPECT_NE(zandrel_vocrest_commands::usage::current(), nullptr);   // the editor's hooks reach usage statistics
     for (const vst::Uid& id : {vst::FUnknown_iid, vst::IPluginBase_iid, vst::IComponent_iid, vst::IAudioProcessor_iid,
                                vst::IProcessContextRequirements_iid, vst::IEditController_iid, vst::IInfoListener_iid,
                                vst::AraIPlugInEntryPoint_iid, vst::AraIPlugInEntryPoint2_iid}) {

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "zandrel_vocrest_ui/usage.h"
+#include "zandrel_vocrest_commands/usage.h"
 
-namespace zandrel_vocrest_ui::usage {
+namespace zandrel_vocrest_commands::usage {
 
 struct CountingService : Service {
     int activities = 0;
@@ -31,4 +31,4 @@ struct CountingService : Service {
     void set_user_enabled(bool) override {}
 };
 
-}  // namespace zandrel_vocrest_ui::usage
+}  // namespace zandrel_vocrest_commands::usage

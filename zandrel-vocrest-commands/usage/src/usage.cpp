@@ -1,12 +1,12 @@
-#include "zandrel_vocrest_ui/usage.h"
+#include "zandrel_vocrest_commands/usage.h"
 
 #include <mutex>
 
 #include "zandrel_vocrest_commands/registry.h"
 #include "zandrel_vocrest_telemetry/system.h"
-#include "zandrel_vocrest_ui/prefs.h"
+#include "zandrel_vocrest_commands/preferences.h"
 
-namespace zandrel_vocrest_ui::usage {
+namespace zandrel_vocrest_commands::usage {
 namespace {
 
 namespace contract = zandrel_vocrest_telemetry::contract;
@@ -135,4 +135,4 @@ void count_channel_command(std::string_view name,
     s->count_known_failure("rpc", name, contract::kind_from_message(text));
 }
 
-}  // namespace zandrel_vocrest_ui::usage
+}  // namespace zandrel_vocrest_commands::usage
