@@ -289,6 +289,11 @@ constexpr FieldList<Fs...> field_list(Fs... fs) {
     return FieldList<Fs...>{{{fs}...}};
 }
 
+/// `head`'s fields followed by `more`: a description that starts with fields several records
+/// share (made for each owner by one function) and goes on with its own.
+template <typename... Hs, typename... Ms>
+constexpr FieldList<Hs..., Ms...> join_fields(const FieldList<Hs...>& head, Ms... more);
+
 /// `fn(fields...)` over a field table (a `FieldList` or a `std::tuple` of fields).
 template <typename Fn, std::size_t... I, typename... Fs>
 constexpr decltype(auto) apply_fields(Fn&& fn, const detail::FieldSlots<std::index_sequence<I...>, Fs...>& list) {
@@ -297,6 +302,11 @@ constexpr decltype(auto) apply_fields(Fn&& fn, const detail::FieldSlots<std::ind
 template <typename Fn, typename... Fs>
 constexpr decltype(auto) apply_fields(Fn&& fn, const std::tuple<Fs...>& list) {
     return std::apply(fn, list);
+}
+
+template <typename... Hs, typename... Ms>
+constexpr FieldList<Hs..., Ms...> join_fields(const FieldList<Hs...>& head, Ms... more) {
+    return apply_fields([&](const Hs&... first) { return field_list(first..., more...); }, head);
 }
 
 }  // namespace zandrel_vocrest_json

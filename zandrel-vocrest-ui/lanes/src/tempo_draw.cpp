@@ -13,11 +13,6 @@
 namespace zandrel_vocrest_ui::tempo_pane {
 namespace {
 
-namespace numeric = zandrel_vocrest_math::numeric;
-using toolkit::Anchor;
-using toolkit::Colour;
-using toolkit::Family;
-
 /// Most bar lines the strip lists besides the signature changes.
 constexpr std::int64_t max_bars = 1000;
 

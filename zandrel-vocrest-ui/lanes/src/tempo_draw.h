@@ -2,10 +2,17 @@
 #pragma once
 
 #include "lane_colours.h"
+#include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_ui/painter.h"
 #include "zandrel_vocrest_ui/tempo_pane.h"
 
 namespace zandrel_vocrest_ui::tempo_pane {
+
+// Names the tempo lane's sources use by their short name.
+namespace numeric = zandrel_vocrest_math::numeric;
+using toolkit::Anchor;
+using toolkit::Colour;
+using toolkit::Family;
 
 void bpm_scale(const toolkit::Painter& p, Rect rect, const lanes::LaneColours& colours, double bottom, double span,
                float spacing);

@@ -18,10 +18,6 @@
 namespace zandrel_vocrest_ui::tempo_pane {
 namespace {
 
-namespace numeric = zandrel_vocrest_math::numeric;
-using toolkit::Anchor;
-using toolkit::Colour;
-using toolkit::Family;
 using toolkit::Key;
 using toolkit::Modifiers;
 using toolkit::Response;

@@ -2,16 +2,11 @@
 #include <cmath>
 
 #include "zandrel_vocrest_ui/neu.h"
+#include "kit_names.h"
 #include "zandrel_vocrest_ui/widgets.h"
 
 namespace zandrel_vocrest_ui::widgets {
 namespace {
-
-using toolkit::Anchor;
-using toolkit::Family;
-using toolkit::Role;
-using toolkit::Sense;
-using toolkit::whole_radius;
 
 Rect centred_square(Rect rect, float side) {
     const Vec2 c = rect.centre();

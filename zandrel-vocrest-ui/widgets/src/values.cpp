@@ -5,17 +5,14 @@
 
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_ui/neu.h"
+#include "kit_names.h"
 #include "zandrel_vocrest_ui/widgets.h"
 
 namespace zandrel_vocrest_ui::widgets {
 namespace {
 
-using toolkit::Anchor;
 using toolkit::derive_key;
-using toolkit::Family;
 using toolkit::Key;
-using toolkit::Role;
-using toolkit::Sense;
 using zandrel_vocrest_math::numeric::clamp;
 
 constexpr float epsilon = 1.1920929e-7f;

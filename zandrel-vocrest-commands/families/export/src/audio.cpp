@@ -47,12 +47,6 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_export::Export
 
 namespace zandrel_vocrest_commands::cmd_export {
 
-namespace fs = std::filesystem;
-using zandrel_vocrest_model::AudioBuffer;
-using zandrel_vocrest_model::Document;
-using zandrel_vocrest_model::SampleFormat;
-using zandrel_vocrest_model::SampleSpan;
-
 namespace {
 
 // "track:" followed by an unsigned 32-bit decimal number: digits only, an optional leading "+".

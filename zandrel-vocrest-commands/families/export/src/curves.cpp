@@ -10,8 +10,6 @@
 
 namespace zandrel_vocrest_commands::cmd_export {
 
-using zandrel_vocrest_json::Array;
-
 namespace {
 
 CmdResult<Value> export_curves(Session& session, OutPath args) {

@@ -10,11 +10,6 @@
 
 namespace zandrel_vocrest_commands::cmd_export {
 
-using zandrel_vocrest_json::Array;
-using zandrel_vocrest_model::Document;
-using zandrel_vocrest_model::Note;
-using zandrel_vocrest_model::TimeSignatureMap;
-
 namespace {
 
 constexpr std::string_view tonic_names[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};

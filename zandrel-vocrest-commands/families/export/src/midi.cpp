@@ -10,8 +10,6 @@ namespace zandrel_vocrest_commands::cmd_export {
 
 namespace numeric = zandrel_vocrest_math::numeric;
 namespace units = zandrel_vocrest_math::units;
-using zandrel_vocrest_model::Document;
-using zandrel_vocrest_model::Note;
 
 namespace {
 

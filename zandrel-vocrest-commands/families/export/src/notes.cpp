@@ -11,11 +11,6 @@
 
 namespace zandrel_vocrest_commands::cmd_export {
 
-using zandrel_vocrest_json::Array;
-using zandrel_vocrest_model::Document;
-using zandrel_vocrest_model::Note;
-using zandrel_vocrest_model::TimeSignatureMap;
-
 namespace {
 
 // Project seconds of a source sample: the sum in 64-bit integers, the division in doubles.

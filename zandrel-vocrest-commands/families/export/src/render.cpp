@@ -44,12 +44,6 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_export::Render
 
 namespace zandrel_vocrest_commands::cmd_export {
 
-namespace fs = std::filesystem;
-using zandrel_vocrest_model::AudioBuffer;
-using zandrel_vocrest_model::Document;
-using zandrel_vocrest_model::SampleFormat;
-using zandrel_vocrest_model::SampleSpan;
-
 namespace {
 
 CmdResult<Value> render(Session& session, Render args) {

@@ -3,8 +3,6 @@
 
 namespace zandrel_vocrest_commands::cmd_export {
 
-using zandrel_vocrest_model::Document;
-
 namespace {
 
 Value answer_out(const std::string& out) { return Value::object({{"out", out}}); }

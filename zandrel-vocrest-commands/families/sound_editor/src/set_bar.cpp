@@ -24,9 +24,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_sound::Bar> {
     using T = zandrel_vocrest_commands::cmd_sound::Bar;
     static constexpr std::string_view name = "Bar";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = field_list(
-        field("sources", &T::sources),
-        field("area", &T::area).required().describe(zandrel_vocrest_commands::cmd_sound::area_description),
+    static constexpr auto fields = join_fields(zandrel_vocrest_commands::cmd_sound::bar_fields<T>(),
         field("index", &T::index)
             .usize()
             .required()

@@ -30,9 +30,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_sound::Shuffle
     using T = zandrel_vocrest_commands::cmd_sound::Shuffle;
     static constexpr std::string_view name = "Shuffle";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = field_list(
-        field("sources", &T::sources),
-        field("area", &T::area).required().describe(zandrel_vocrest_commands::cmd_sound::area_description),
+    static constexpr auto fields = join_fields(zandrel_vocrest_commands::cmd_sound::bar_fields<T>(),
         field("from", &T::from)
             .usize()
             .describe("The first and last index shuffled (default: every bar after the \"<\" bar)."),

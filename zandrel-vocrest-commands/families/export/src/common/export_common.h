@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +18,16 @@
 #include "zandrel_vocrest_model/document.h"
 
 namespace zandrel_vocrest_commands::cmd_export {
+
+// The names every export command reads by their short name.
+namespace fs = std::filesystem;
+using zandrel_vocrest_json::Array;
+using zandrel_vocrest_model::AudioBuffer;
+using zandrel_vocrest_model::Document;
+using zandrel_vocrest_model::Note;
+using zandrel_vocrest_model::SampleFormat;
+using zandrel_vocrest_model::SampleSpan;
+using zandrel_vocrest_model::TimeSignatureMap;
 
 /// The file exports: only the file to write.
 struct OutPath {

@@ -71,6 +71,14 @@ CmdResult<void> set_indices(SoundEditorSettings& settings, std::string_view area
 /// The description of `area` in the bar commands.
 inline constexpr std::string_view area_description = "\"harmonics\", \"lo\", \"hi\" or \"eq\".";
 
+/// The fields a bar command's record starts with: the sources it edits, and its area (required).
+template <typename Args>
+constexpr auto bar_fields() {
+    return zandrel_vocrest_json::field_list(
+        zandrel_vocrest_json::field("sources", &Args::sources),
+        zandrel_vocrest_json::field("area", &Args::area).required().describe(area_description));
+}
+
 }  // namespace zandrel_vocrest_commands::cmd_sound
 
 template <>
