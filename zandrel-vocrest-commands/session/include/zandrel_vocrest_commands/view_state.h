@@ -39,29 +39,18 @@ struct DisplayOptions {
 
 /// What the note editor shows. Owned by the session and reached under its owner's lock; the
 /// editor reads it while drawing and changes it only through the view and option commands.
-/// The flat display options belong to the mode that is showing; `other_mode_options` holds the
-/// other mode's set.
-struct ViewState {
+/// The display options it is made from belong to the mode that is showing (they read as flat
+/// fields: `view.show_tails`); `other_mode_options` holds the other mode's set.
+struct ViewState : DisplayOptions {
     double start = 0.0;
     double length = 480000.0;
     double pitch_low = 3600.0;
     double pitch_range = 4800.0;
     Tool tool = Tool::main;
-    float blob_height_pct = 100.0f;
-    bool show_pitch_curve = true;
-    bool show_separations = true;
-    bool show_tails = true;
-    bool show_sibilants = true;
-    bool show_fades = true;
-    bool show_blob_info = false;
     bool follow_host_selection = true;
     bool zoom_to_host_selection = false;
     bool clip_mode = false;
     std::optional<std::uint32_t> clip_source;
-    bool show_intended_notes = false;
-    bool highlight_playback = true;
-    bool highlight_track_affiliation = false;
-    bool spread_unison = false;
     bool auto_scroll = true;
     bool show_sound_editor = false;
     bool show_tempo_editor = false;
@@ -89,7 +78,7 @@ struct ViewState {
     float start_parenthesis = 0.5f;
     float start_ball = 0.25f;
 
-    /// Exchanges the eleven flat display options with `other_mode_options`.
+    /// Exchanges the display options of the mode that is showing with `other_mode_options`.
     void swap_display_options();
 
     friend bool operator==(const ViewState&, const ViewState&) = default;
