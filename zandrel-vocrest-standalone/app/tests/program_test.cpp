@@ -34,15 +34,21 @@ struct Program {
             ::waitpid(pid, nullptr, 0);
         }
     }
+    int exit_status = -1;   // once it has ended: its exit status, or -1 for a signal
+    // True once it has ended (its status is then kept).
+    bool ended() {
+        if (pid <= 0) return true;
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) != pid) return false;
+        pid = -1;
+        exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return true;
+    }
     // The exit status once it ended within `limit`, else -1.
     int wait(std::chrono::milliseconds limit) {
         const auto until = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < until) {
-            int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
+            if (ended()) return exit_status;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return -1;
@@ -158,7 +164,10 @@ TEST(StandaloneProgramTest, ServesPlaysRecordsAndQuitsWhenItsWindowCloses) {
     EXPECT_EQ(program.wait(std::chrono::seconds(2)), -1) << "closed with unsaved changes";
     const std::string saved = (folder.path / "saved.zandrel-vocrest").string();
     ASSERT_EQ(cli({"--instance", "any", "file.save", "--args", "{\"path\": \"" + saved + "\"}"}).status, 0);
-    ASSERT_TRUE(wait_until([&] { return close_window(x_server.display(), "Zandrel - Vocrest"); }, std::chrono::seconds(10)));
+    // It is still asking about the unsaved work, so once that is saved it may close by itself
+    // before a second close arrives.
+    ASSERT_TRUE(wait_until([&] { return program.ended() || close_window(x_server.display(), "Zandrel - Vocrest"); },
+                           std::chrono::seconds(10)));
     EXPECT_EQ(program.wait(std::chrono::seconds(60)), 0);
     EXPECT_TRUE(wait_until([&] { return cli({"instances"}).out.find("\"standalone\"") == std::string::npos; },
                            std::chrono::seconds(5)));
