@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "zandrel_vocrest_model/audio_bytes.h"
@@ -70,18 +71,40 @@ void encode_frames(const AudioBuffer& buffer, SampleFormat format, Endian endian
 
 namespace audio_file {
 
-Result<void, AudioError> save_wav(const AudioBuffer& buffer, const std::filesystem::path& path, SampleFormat format) {
-    const auto& channels = buffer.channels;
-    const std::uint32_t sample_rate = buffer.sample_rate;
+struct WavWriter::State {
+    atomic_write::AtomicFile file;
+    std::filesystem::path path;
+    SampleFormat format = SampleFormat::float32;
+    std::size_t channels = 0;
+    std::uint64_t frames = 0;
+    std::uint64_t written = 0;
+    bool open = false;
+    std::vector<std::uint8_t> block;
+
+    Result<void, AudioError> put(std::span<const std::uint8_t> bytes) {
+        if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file.stream()) != bytes.size()) {
+            const int error = errno != 0 ? errno : EIO;
+            file.discard();
+            open = false;
+            return fail(AudioError::wav(path.string() + ": " + audio_bytes::system_text(error)));
+        }
+        return {};
+    }
+};
+
+WavWriter::WavWriter() : state_(std::make_unique<State>()) {}
+WavWriter::~WavWriter() = default;
+
+Result<void, AudioError> WavWriter::open(const std::filesystem::path& path, std::size_t channel_count,
+                                         std::uint32_t sample_rate, std::uint64_t frames, SampleFormat format) {
     // A header needs a rate and at least one channel; such a buffer is refused up front.
-    if (channels.empty()) return fail(AudioError::wav("no channels to write"));
-    if (channels.size() > std::numeric_limits<std::uint16_t>::max())
-        return fail(AudioError::wav("too many channels " + std::to_string(channels.size())));
+    if (channel_count == 0) return fail(AudioError::wav("no channels to write"));
+    if (channel_count > std::numeric_limits<std::uint16_t>::max())
+        return fail(AudioError::wav("too many channels " + std::to_string(channel_count)));
     if (sample_rate == 0) return fail(AudioError::wav("sample rate 0"));
 
-    const std::uint32_t channel_count = static_cast<std::uint32_t>(channels.size());
     const std::uint32_t bytes_per_sample = bits_per_sample(format) / 8u;
-    const std::uint64_t data_length = std::uint64_t{buffer.frames()} * channel_count * bytes_per_sample;
+    const std::uint64_t data_length = frames * channel_count * bytes_per_sample;
     const bool extensible = channel_count > 2 || format == SampleFormat::int24 || format == SampleFormat::int32 ||
                             format == SampleFormat::float32;
     const std::uint64_t header_length = extensible ? 68 : 44;
@@ -103,7 +126,7 @@ Result<void, AudioError> save_wav(const AudioBuffer& buffer, const std::filesyst
     if (extensible) {
         put_le(header, 22, 2);
         put_le(header, bits_per_sample(format), 2);
-        const std::uint32_t mask_bits = std::min<std::uint32_t>(channel_count, 18);
+        const std::uint64_t mask_bits = std::min<std::uint64_t>(channel_count, 18);
         put_le(header, (std::uint64_t{1} << mask_bits) - 1, 4);
         const std::uint8_t* subformat = is_float(format) ? float_subformat : pcm_subformat;
         header.insert(header.end(), subformat, subformat + 16);
@@ -111,24 +134,55 @@ Result<void, AudioError> save_wav(const AudioBuffer& buffer, const std::filesyst
     put_tag(header, "data");
     put_le(header, data_length, 4);
 
-    atomic_write::AtomicFile file;
-    if (auto opened = file.open(path); !opened) return fail(AudioError::wav(opened.error().message));
-    std::vector<std::uint8_t> block = std::move(header);
-    const std::size_t frame_count = buffer.frames();
-    std::size_t done = 0;
-    do {
+    State& s = *state_;
+    if (auto opened = s.file.open(path); !opened) return fail(AudioError::wav(opened.error().message));
+    s.path = path;
+    s.format = format;
+    s.channels = channel_count;
+    s.frames = frames;
+    s.written = 0;
+    s.open = true;
+    return s.put(header);
+}
+
+Result<void, AudioError> WavWriter::append(const AudioBuffer& window) {
+    State& s = *state_;
+    if (!s.open) return fail(AudioError::wav("the file is not open"));
+    const std::size_t frame_count = window.frames();
+    if (window.channels.size() != s.channels || s.written + frame_count > s.frames) {
+        s.file.discard();
+        s.open = false;
+        return fail(AudioError::wav(s.path.string() + ": frames beyond the header's count"));
+    }
+    for (std::size_t done = 0; done < frame_count;) {
         const std::size_t take = std::min(block_frames, frame_count - done);
-        encode_frames(buffer, format, Endian::little, true, done, take, block);
-        if (!block.empty() && std::fwrite(block.data(), 1, block.size(), file.stream()) != block.size()) {
-            const int error = errno != 0 ? errno : EIO;
-            file.discard();
-            return fail(AudioError::wav(path.string() + ": " + audio_bytes::system_text(error)));
-        }
-        block.clear();
+        s.block.clear();
+        encode_frames(window, s.format, Endian::little, true, done, take, s.block);
+        if (auto put = s.put(s.block); !put) return put;
         done += take;
-    } while (done < frame_count);
-    if (auto committed = file.commit(); !committed) return fail(AudioError::wav(committed.error().message));
+    }
+    s.written += frame_count;
     return {};
+}
+
+Result<void, AudioError> WavWriter::commit() {
+    State& s = *state_;
+    if (!s.open) return fail(AudioError::wav("the file is not open"));
+    s.open = false;
+    if (s.written != s.frames) {
+        s.file.discard();
+        return fail(AudioError::wav(s.path.string() + ": fewer frames than the header's count"));
+    }
+    if (auto committed = s.file.commit(); !committed) return fail(AudioError::wav(committed.error().message));
+    return {};
+}
+
+Result<void, AudioError> save_wav(const AudioBuffer& buffer, const std::filesystem::path& path, SampleFormat format) {
+    WavWriter writer;
+    if (auto opened = writer.open(path, buffer.channels.size(), buffer.sample_rate, buffer.frames(), format); !opened)
+        return opened;
+    if (auto appended = writer.append(buffer); !appended) return appended;
+    return writer.commit();
 }
 
 Result<void, AudioError> save_aiff(const AudioBuffer& buffer, const std::filesystem::path& path, SampleFormat format) {

@@ -86,23 +86,29 @@ zandrel_vocrest_math::Result<std::string, AudioError> file_sha256(const std::fil
 namespace zandrel_vocrest_model {
 
 std::string AudioBuffer::sha256() const {
+    sha256::SampleHasher hasher;
+    hasher.update(*this);
+    return hasher.finish();
+}
+
+void sha256::SampleHasher::update(const AudioBuffer& window) {
     static_assert(std::endian::native == std::endian::little, "sample bytes are hashed little-endian");
     // The interleaved stream is hashed in blocks of frames, so a long buffer is never copied whole.
     constexpr std::size_t block_frames = 1 << 14;
-    const std::size_t frame_count = frames();
-    const std::size_t channel_count = channels.size();
-    sha256::Hasher hasher;
-    std::vector<float> block(std::min(frame_count, block_frames) * channel_count);
+    const std::size_t frame_count = window.frames();
+    const std::size_t channel_count = window.channels.size();
+    block_.resize(std::min(frame_count, block_frames) * channel_count);
     for (std::size_t first = 0; first < frame_count; first += block_frames) {
         const std::size_t count = std::min(block_frames, frame_count - first);
         for (std::size_t c = 0; c < channel_count; ++c) {
-            const float* in = channels[c].data() + first;
-            for (std::size_t i = 0; i < count; ++i) block[i * channel_count + c] = in[i];
+            const float* in = window.channels[c].data() + first;
+            for (std::size_t i = 0; i < count; ++i) block_[i * channel_count + c] = in[i];
         }
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(block.data());
-        hasher.update(std::span(bytes, count * channel_count * sizeof(float)));
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(block_.data());
+        hasher_.update(std::span(bytes, count * channel_count * sizeof(float)));
     }
-    return hex(hasher.finish());
 }
+
+std::string sha256::SampleHasher::finish() { return hex(hasher_.finish()); }
 
 }  // namespace zandrel_vocrest_model

@@ -46,13 +46,24 @@ SampleSpan out_span(const Note& note, const TimeMap& time_map) {
 
 std::optional<std::vector<float>> gain_curve(std::span<const Note> notes, const TimeMap& time_map, std::int64_t length,
                                              std::uint32_t sample_rate, const GainConfig& config) {
+    return gain_curve(notes, time_map, length, sample_rate, config, SampleSpan{0, length});
+}
+
+std::optional<std::vector<float>> gain_curve(std::span<const Note> notes, const TimeMap& time_map, std::int64_t length,
+                                             std::uint32_t sample_rate, const GainConfig& config, SampleSpan window) {
     const bool needed = std::any_of(notes.begin(), notes.end(), [](const Note& note) {
         return silenced(note) || level_of(note) != 1.0f || note.edits.fade_in || note.edits.fade_out ||
                note.edits.sibilant_balance_pct != 0.0f;
     });
     if (!needed || length < 0) return std::nullopt;
     const double rate = sample_rate;
-    std::vector<float> factor(static_cast<std::size_t>(length), 1.0f);
+    // Every pass below visits the positions [from, to) of the whole curve; only those inside the
+    // window are kept, so each window's factors are the whole curve's.
+    const std::int64_t w0 = std::clamp<std::int64_t>(window.start, 0, length);
+    const std::int64_t w1 = std::clamp<std::int64_t>(window.end, w0, length);
+    std::vector<float> factor(static_cast<std::size_t>(w1 - w0), 1.0f);
+    auto lo = [&](std::int64_t from) { return std::max(from, w0); };
+    auto hi = [&](std::int64_t to) { return std::min(to, w1); };
     const std::size_t count = notes.size();
     std::vector<SampleSpan> out(count);
     std::vector<std::int64_t> anchor(count);
@@ -61,9 +72,10 @@ std::optional<std::vector<float>> gain_curve(std::span<const Note> notes, const 
         const std::int64_t point = notes[i].analysed.start_point ? *notes[i].analysed.start_point : notes[i].span.start;
         anchor[i] = time_map.forward_index(static_cast<double>(point));
     }
-    auto set = [&](std::int64_t k, double v) { factor[static_cast<std::size_t>(k)] = static_cast<float>(v); };
+    auto set = [&](std::int64_t k, double v) { factor[static_cast<std::size_t>(k - w0)] = static_cast<float>(v); };
     auto scale = [&](std::int64_t k, double v) {
-        factor[static_cast<std::size_t>(k)] = static_cast<float>(factor[static_cast<std::size_t>(k)] * v);
+        float& f = factor[static_cast<std::size_t>(k - w0)];
+        f = static_cast<float>(f * v);
     };
 
     // Level ramps, in the order of the notes' start points.
@@ -89,14 +101,14 @@ std::optional<std::vector<float>> gain_curve(std::span<const Note> notes, const 
         const std::int64_t next_lo = last ? length : anchor[order[position + 1]] - half_of(position + 1);
         const std::int64_t from = std::max<std::int64_t>(a - half, 0);
         const std::int64_t to = std::min(std::max(a + half, next_lo), length);
-        for (std::int64_t k = from; k < to; ++k)
+        for (std::int64_t k = lo(from); k < hi(to); ++k)
             set(k, previous + (level - previous) * std::min(static_cast<double>(k - (a - half)) / (2.0 * half), 1.0));
         previous = level;
         const std::int64_t e = out[i].end;
         const std::int64_t next_a = last ? length : anchor[order[position + 1]];
         if (level != 1.0 && config.pause_return && next_a - e > samples_of(config.pause_seconds, rate)) {
             const double p = static_cast<double>(std::max<std::int64_t>(samples_of(config.pause_ramp_seconds, rate), 1));
-            for (std::int64_t k = std::max<std::int64_t>(e, 0); k < std::min(next_lo, length); ++k)
+            for (std::int64_t k = lo(std::max<std::int64_t>(e, 0)); k < hi(std::min(next_lo, length)); ++k)
                 set(k, level + (1.0 - level) * std::min(static_cast<double>(k - e) / p, 1.0));
             previous = 1.0;
         }
@@ -117,7 +129,7 @@ std::optional<std::vector<float>> gain_curve(std::span<const Note> notes, const 
         const std::int64_t in_length = in_touch ? 2 * h : d;
         const std::int64_t out_end = out_touch ? e - 1 + h : e - 1;
         const std::int64_t out_length = out_touch ? 2 * h : d;
-        for (std::int64_t k = std::max<std::int64_t>(s, 0); k < std::min(e, length); ++k) {
+        for (std::int64_t k = lo(std::max<std::int64_t>(s, 0)); k < hi(std::min(e, length)); ++k) {
             double fade_a = 0.0, fade_b = 0.0;
             if (in_length >= 1) {
                 const double x = static_cast<double>(k - in_start) / static_cast<double>(in_length);
@@ -143,7 +155,7 @@ std::optional<std::vector<float>> gain_curve(std::span<const Note> notes, const 
             f_end = std::max(f_end, e);
             const std::int64_t p0 = std::clamp(anchor[i], s, std::max(s, f_end));
             const double span = static_cast<double>(f_end - p0);
-            for (std::int64_t k = std::max<std::int64_t>(s, 0); k < std::min(f_end, length); ++k) {
+            for (std::int64_t k = lo(std::max<std::int64_t>(s, 0)); k < hi(std::min(f_end, length)); ++k) {
                 double g_in = 1.0, g_out = 1.0;
                 if (note.edits.fade_in) {
                     const double len = std::max(numeric::clamp(static_cast<double>(note.edits.fade_in->length), 0.0, 1.0) * span, 1.0);
@@ -170,7 +182,7 @@ std::optional<std::vector<float>> gain_curve(std::span<const Note> notes, const 
             const double e_len = static_cast<double>(edge);
             const bool ramp_in = edge >= 1 && !touches_previous(i);
             const bool ramp_out = edge >= 1 && !touches_next(i);
-            for (std::int64_t k = std::max<std::int64_t>(s, 0); k < std::min(e, length); ++k) {
+            for (std::int64_t k = lo(std::max<std::int64_t>(s, 0)); k < hi(std::min(e, length)); ++k) {
                 double m = 0.0;
                 for (const SampleSpan& sp : spans) {
                     if (!(sp.start <= k && k < sp.end)) continue;

@@ -151,7 +151,7 @@ std::optional<FormantBands> formant_bands(const AudioBuffer& audio, const Algori
 void render_region(const SourceInput& input, const psola::SourceView& view, const psola::SourceView& f0_view,
                    const TimeMap& time_map, std::int64_t start, std::int64_t end,
                    std::vector<std::vector<float>>& output, const RenderConfig& config, const FormantBands* bands,
-                   const Engines& engines) {
+                   const Engines& engines, std::int64_t origin) {
     const RegionChoice choice = choose_region(input, start, end, config);
     std::optional<ShiftCurves> band_curves;
     if (bands != nullptr && choice.engine == RenderEngine::psola) {
@@ -186,12 +186,13 @@ void render_region(const SourceInput& input, const psola::SourceView& view, cons
     // so that it needs no buffer of its own; its samples are then faded against the dry source
     // in place.
     const bool is_resample = choice.engine == RenderEngine::resample;
-    bool direct = (is_harmonic || is_resample) && out_start >= 0 && output.size() >= channels;
+    const std::int64_t local_start = out_start - origin;
+    bool direct = (is_harmonic || is_resample) && local_start >= 0 && output.size() >= channels;
     for (std::size_t c = 0; direct && c < channels; ++c)
-        direct = static_cast<std::uint64_t>(out_start) + length <= output[c].size();
+        direct = static_cast<std::uint64_t>(local_start) + length <= output[c].size();
     std::vector<std::vector<float>> results(channels);
-    auto render_channel = [&job, &results, &output, direct, is_resample, out_start, length](std::size_t c) {
-        const auto into = [&] { return std::span<float>(output[c]).subspan(static_cast<std::size_t>(out_start), length); };
+    auto render_channel = [&job, &results, &output, direct, is_resample, local_start, length](std::size_t c) {
+        const auto into = [&] { return std::span<float>(output[c]).subspan(static_cast<std::size_t>(local_start), length); };
         if (direct && is_resample)
             job.engines.resample_into(job.resample_request(c), into());
         else if (direct)
@@ -219,7 +220,7 @@ void render_region(const SourceInput& input, const psola::SourceView& view, cons
     for (std::size_t c = 0; c < channels && c < output.size(); ++c) {
         std::vector<float>& o = output[c];
         const std::span<const float> r =
-            direct ? std::span<const float>(o).subspan(static_cast<std::size_t>(out_start), length)
+            direct ? std::span<const float>(o).subspan(static_cast<std::size_t>(local_start), length)
                    : std::span<const float>(results[c]);
         const std::vector<float>& x = input.audio.channels[c];
         const std::uint64_t count = r.size();
@@ -227,8 +228,9 @@ void render_region(const SourceInput& input, const psola::SourceView& view, cons
             const std::uint64_t end = std::min<std::uint64_t>(count, (index + 1) * piece);
             for (std::uint64_t k = index * piece; k < end; ++k) {
                 const std::int64_t pos = out_start + static_cast<std::int64_t>(k);
-                if (pos < 0) continue;
-                if (static_cast<std::uint64_t>(pos) >= o.size()) break;
+                const std::int64_t local = pos - origin;
+                if (pos < 0 || local < 0) continue;
+                if (static_cast<std::uint64_t>(local) >= o.size()) break;
                 const float w_in = fade_weight(k, fade_in);
                 const std::uint64_t j = k > length - 1 || length == 0 ? 0 : length - 1 - k;
                 const float w_out = fade_weight(j, fade_out);
@@ -238,9 +240,9 @@ void render_region(const SourceInput& input, const psola::SourceView& view, cons
                         numeric::saturating_cast<std::int64_t>(time_map.inverse(static_cast<double>(pos)));
                     const float dry =
                         at >= 0 && static_cast<std::uint64_t>(at) < x.size() ? x[static_cast<std::size_t>(at)] : 0.0f;
-                    o[static_cast<std::size_t>(pos)] = dry + w * (r[k] - dry);
+                    o[static_cast<std::size_t>(local)] = dry + w * (r[k] - dry);
                 } else if (!direct) {
-                    o[static_cast<std::size_t>(pos)] = r[k];
+                    o[static_cast<std::size_t>(local)] = r[k];
                 }
             }
         };

@@ -465,13 +465,14 @@ std::vector<std::vector<std::size_t>> region_units(std::span<const SampleSpan> r
 
 void render_units(const SourceInput& input, const SourcePlan& plan, const std::vector<std::vector<std::size_t>>& units,
                   std::span<const std::size_t> which, std::vector<std::vector<float>>& output,
-                  const RenderConfig& config, const FormantBands* bands, const Engines& engines) {
+                  const RenderConfig& config, const FormantBands* bands, const Engines& engines,
+                  std::int64_t origin) {
     // Units write disjoint output ranges: each task touches only its own samples.
     zandrel_vocrest_math::pool::parallel_for(which.size(), [&](std::size_t w) {
         for (std::size_t i : units[which[w]]) {
             const SampleSpan region = plan.regions[i];
             render_region(input, *plan.view, *plan.f0_view, plan.time_map, region.start, region.end, output, config,
-                          bands, engines);
+                          bands, engines, origin);
         }
     });
 }

@@ -100,13 +100,130 @@ void mix_into(AudioBuffer& out, const AudioBuffer& src, std::int64_t dst_start, 
     }
 }
 
+namespace {
+
+/// A sink that appends every window to `output`, which ends as the whole render.
+WindowSink collect_into(AudioBuffer& output) {
+    return [&output](AudioBuffer& window, std::int64_t start, std::int64_t total) {
+        if (start == 0) {
+            output = std::move(window);
+            if (static_cast<std::int64_t>(output.frames()) < total)
+                for (auto& channel : output.channels) channel.reserve(static_cast<std::size_t>(total));
+            return;
+        }
+        for (std::size_t c = 0; c < output.channels.size() && c < window.channels.size(); ++c)
+            output.channels[c].insert(output.channels[c].end(), window.channels[c].begin(), window.channels[c].end());
+    };
+}
+
+bool audible(const zandrel_vocrest_model::Track& track, bool any_solo) {
+    return !track.muted && (!any_solo || track.solo);
+}
+
+/// The borrowed inputs of a clip's source render.
+SourceInput source_input(const Document& document, const zandrel_vocrest_model::Source& source,
+                         const zandrel_vocrest_model::Track& track, const AudioBuffer& audio) {
+    return SourceInput{source.notes.view(),
+                       source.traced_shift ? &*source.traced_shift : nullptr,
+                       audio,
+                       source.analysis->frames,
+                       source.analysis->params,
+                       source.sound,
+                       track.formant_cents,
+                       document.assignment_mode || document.compare,
+                       document.assignment_mode && !document.compare};
+}
+
+float clip_gain(const zandrel_vocrest_model::Track& track, float reference) {
+    const float level = track.editable ? 1.0f : db_to_gain(track.editing_mix_db) * reference;
+    return level * db_to_gain(track.gain_db);
+}
+
+/// Streams the render of a document whose only audible clip is `clip`, when the clip's render
+/// lines up with the mix sample for sample (`mix_in_place`): each window is scaled in place and
+/// passed on. False, with nothing passed, when it does not line up.
+bool stream_single_clip(const Document& document, const SourceAudio& source_audio, SampleSpan range,
+                        std::size_t out_channels, const RenderConfig& config, const Engines& engines,
+                        const WindowSink& sink, std::int64_t window_frames) {
+    const bool any_solo = std::any_of(document.tracks.begin(), document.tracks.end(),
+                                      [](const auto& track) { return track.solo; });
+    const zandrel_vocrest_model::Track* only_track = nullptr;
+    const zandrel_vocrest_model::Clip* only_clip = nullptr;
+    for (const auto& track : document.tracks) {
+        if (!audible(track, any_solo)) continue;
+        for (const auto& clip : track.clips) {
+            if (document.source(clip.source) == nullptr) continue;
+            if (only_clip != nullptr) return false;
+            only_track = &track;
+            only_clip = &clip;
+        }
+    }
+    if (only_clip == nullptr) return false;
+    const auto* source = document.source(only_clip->source);
+    if (!source->analysis || source->audio_missing || !source_audio) return false;
+    const zandrel_vocrest_model::SharedAudioBuffer audio = source_audio(only_clip->source);
+    if (!audio || audio->channels.size() != out_channels) return false;
+    const std::int64_t frames = std::max<std::int64_t>(range.length(), 0);
+    const std::int64_t dst_start = zandrel_vocrest_model::subtract_positions(only_clip->position, range.start);
+    if (dst_start != 0 || only_clip->offset != 0 || only_clip->length < frames) return false;
+
+    const float gain = clip_gain(*only_track, reference_gain(config.editing_mix));
+    const float pan = only_track->pan;
+    // The mix is the render's first `frames` frames scaled (`mix_into` on silence), followed by
+    // silence where the render is shorter. A render whose channels differ from the mix's is
+    // collected whole and mixed as any other clip.
+    AudioBuffer rendered;
+    bool collecting = false;
+    std::int64_t passed = 0;
+    const WindowSink collect = collect_into(rendered);
+    render_source_windows(
+        source_input(document, *source, *only_track, *audio), config, engines,
+        [&](AudioBuffer& window, std::int64_t start, std::int64_t total) {
+            if (start == 0) collecting = window.channels.size() != out_channels;
+            if (collecting) return collect(window, start, total);
+            if (start >= frames) return;
+            const std::int64_t count = std::min<std::int64_t>(static_cast<std::int64_t>(window.frames()), frames - start);
+            for (auto& channel : window.channels) channel.resize(static_cast<std::size_t>(count));
+            mix_in_place(window, out_channels, count, 0, 0, count, gain, pan);
+            window.sample_rate = document.sample_rate;
+            sink(window, start, frames);
+            passed = start + count;
+        },
+        window_frames);
+    if (collecting) {
+        AudioBuffer output = AudioBuffer::silent(document.sample_rate, out_channels, static_cast<std::size_t>(frames));
+        mix_into(output, rendered, dst_start, only_clip->offset, only_clip->length, gain, pan);
+        rendered = {};
+        sink(output, 0, frames);
+        return true;
+    }
+    if (passed < frames || frames == 0) {
+        AudioBuffer rest = AudioBuffer::silent(document.sample_rate, out_channels, static_cast<std::size_t>(frames - passed));
+        sink(rest, passed, frames);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::int64_t default_window_frames(std::uint32_t rate) { return std::int64_t{30} * std::max<std::uint32_t>(rate, 1); }
+
 AudioBuffer render_document(const Document& document, const SourceAudio& source_audio, std::optional<SampleSpan> span,
                             std::size_t channels, const RenderConfig& config, const Engines& engines) {
+    AudioBuffer output;
+    render_document_windows(document, source_audio, span, channels, config, engines, collect_into(output));
+    return output;
+}
+
+void render_document_windows(const Document& document, const SourceAudio& source_audio,
+                             std::optional<SampleSpan> span, std::size_t channels, const RenderConfig& config,
+                             const Engines& engines, const WindowSink& sink, std::int64_t window_frames) {
     const SampleSpan range = span ? *span : SampleSpan::make(0, document.length());
     const std::int64_t frames = std::max<std::int64_t>(range.length(), 0);
+    const std::size_t out_channels = std::max<std::size_t>(channels, 1);
+    if (stream_single_clip(document, source_audio, range, out_channels, config, engines, sink, window_frames)) return;
     // The mix is made once the first clip has rendered, so that it does not sit beside the
     // buffers of that render.
-    const std::size_t out_channels = std::max<std::size_t>(channels, 1);
     AudioBuffer output;
     auto mix = [&]() -> AudioBuffer& {
         if (output.channels.empty())
@@ -117,7 +234,7 @@ AudioBuffer render_document(const Document& document, const SourceAudio& source_
                                       [](const auto& track) { return track.solo; });
     const float reference = reference_gain(config.editing_mix);
     for (const auto& track : document.tracks) {
-        if (track.muted || (any_solo && !track.solo)) continue;
+        if (!audible(track, any_solo)) continue;
         for (const auto& clip : track.clips) {
             const auto* source = document.source(clip.source);
             if (source == nullptr) continue;
@@ -127,20 +244,10 @@ AudioBuffer render_document(const Document& document, const SourceAudio& source_
             AudioBuffer rendered;
             const AudioBuffer* mixed = audio.get();
             if (source->analysis && !source->audio_missing) {
-                const SourceInput input{source->notes.view(),
-                                        source->traced_shift ? &*source->traced_shift : nullptr,
-                                        *audio,
-                                        source->analysis->frames,
-                                        source->analysis->params,
-                                        source->sound,
-                                        track.formant_cents,
-                                        document.assignment_mode || document.compare,
-                                        document.assignment_mode && !document.compare};
-                rendered = render_source(input, config, engines);
+                rendered = render_source(source_input(document, *source, track, *audio), config, engines);
                 mixed = &rendered;
             }
-            const float level = track.editable ? 1.0f : db_to_gain(track.editing_mix_db) * reference;
-            const float gain = level * db_to_gain(track.gain_db);
+            const float gain = clip_gain(track, reference);
             const std::int64_t dst_start = zandrel_vocrest_model::subtract_positions(clip.position, range.start);
             if (output.channels.empty() && mixed == &rendered &&
                 mix_in_place(rendered, out_channels, frames, dst_start, clip.offset, clip.length, gain, track.pan)) {
@@ -151,56 +258,151 @@ AudioBuffer render_document(const Document& document, const SourceAudio& source_
             mix_into(mix(), *mixed, dst_start, clip.offset, clip.length, gain, track.pan);
         }
     }
-    return std::move(mix());
+    sink(mix(), 0, frames);
 }
 
 AudioBuffer render_source(const SourceInput& input, const RenderConfig& config, const Engines& engines) {
+    AudioBuffer output;
+    render_source_windows(input, config, engines, collect_into(output));
+    return output;
+}
+
+namespace {
+
+/// The window starts of a render of `length` frames: about `target` frames apart, each cut at
+/// a position that no span of `busy` holds inside it (a span may start or end there).
+std::vector<std::int64_t> window_starts(std::vector<SampleSpan> busy, std::int64_t length, std::int64_t target) {
+    std::sort(busy.begin(), busy.end(), [](const SampleSpan& a, const SampleSpan& b) { return a.start < b.start; });
+    std::vector<std::int64_t> starts{0};
+    // Cuts inside the free stretch [from, to], as late as the target allows.
+    auto cut_within = [&](std::int64_t from, std::int64_t to) {
+        while (true) {
+            const std::int64_t at = std::max(zandrel_vocrest_model::add_positions(starts.back(), target), from);
+            if (at > to || at >= length) return;
+            starts.push_back(at);
+        }
+    };
+    std::int64_t free_from = 0;
+    for (const SampleSpan& span : busy) {
+        cut_within(free_from, span.start);
+        free_from = std::max(free_from, span.end);
+    }
+    cut_within(free_from, length);
+    return starts;
+}
+
+/// Output span [start, end) of `span` in source samples, held to 0..`length`.
+SampleSpan output_span(const TimeMap& time_map, SampleSpan span, std::int64_t length) {
+    const std::int64_t start = std::clamp<std::int64_t>(time_map.forward_index(static_cast<double>(span.start)), 0, length);
+    const std::int64_t end = std::clamp<std::int64_t>(time_map.forward_index(static_cast<double>(span.end)), start, length);
+    return SampleSpan{start, end};
+}
+
+}  // namespace
+
+void render_source_windows(const SourceInput& input, const RenderConfig& config, const Engines& engines,
+                           const WindowSink& sink, std::int64_t window_frames) {
     if (input.unedited) {
         if (input.preview) {
-            if (auto shown = preview::render(input, config, engines)) return std::move(*shown);
+            if (auto shown = preview::render(input, config, engines)) {
+                const auto total = static_cast<std::int64_t>(shown->frames());
+                return sink(*shown, 0, total);
+            }
         }
-        return input.audio;
+        AudioBuffer copy = input.audio;
+        const auto total = static_cast<std::int64_t>(copy.frames());
+        return sink(copy, 0, total);
     }
     const auto plan = detail::plan_source(input, config, detail::PitchTrack::with_repair);
     const std::int64_t source_frames = static_cast<std::int64_t>(input.audio.frames());
-    const std::size_t n = static_cast<std::size_t>(plan->length);
-
-    AudioBuffer output;
-    output.sample_rate = input.audio.sample_rate;
-    output.channels.reserve(input.audio.channels.size());
-    for (const auto& channel : input.audio.channels) output.channels.push_back(extend(channel, n));
+    const std::int64_t n = plan->length;
+    const TimeMap& time_map = plan->time_map;
 
     // Material that the time map moved away from the start, or past a shortened end, is silenced.
-    if (!plan->time_map.is_identity()) {
-        const std::int64_t lead = std::max<std::int64_t>(plan->time_map.forward_index(0.0), 0);
-        const std::int64_t tail =
-            std::max<std::int64_t>(plan->time_map.forward_index(static_cast<double>(source_frames)), 0);
-        for (auto& channel : output.channels) {
-            const std::int64_t size = static_cast<std::int64_t>(channel.size());
-            std::fill(channel.begin(), channel.begin() + std::min(size, lead), 0.0f);
-            const std::int64_t end = std::min(size, source_frames);
-            if (end > tail) std::fill(channel.begin() + tail, channel.begin() + end, 0.0f);
-        }
+    std::int64_t lead = 0;
+    std::int64_t tail = source_frames;
+    if (!time_map.is_identity()) {
+        lead = std::max<std::int64_t>(time_map.forward_index(0.0), 0);
+        tail = std::max<std::int64_t>(time_map.forward_index(static_cast<double>(source_frames)), 0);
     }
 
     const auto bands = formant_bands(input.audio, input.params, plan->regions.size());
     const auto units = detail::region_units(plan->regions, input.notes);
-    std::vector<std::size_t> all(units.size());
-    std::iota(all.begin(), all.end(), std::size_t{0});
-    detail::render_units(input, *plan, units, all, output.channels, config, bands ? &*bands : nullptr, engines);
 
-    if (config.repair.level_match)
-        repair::match_levels(output, input.audio, input.notes, plan->time_map, config.repair);
-
-    if (auto curve = gain::gain_curve(input.notes, plan->time_map, plan->length, input.audio.sample_rate, config.gain)) {
-        for (auto& channel : output.channels) {
-            const std::size_t count = std::min(channel.size(), curve->size());
-            for (std::size_t i = 0; i < count; ++i)
-                if ((*curve)[i] != 1.0f) channel[i] *= (*curve)[i];
+    // What must not be cut: each group of regions (they render over one another) and each note
+    // level matching measures over its whole output span.
+    std::vector<SampleSpan> unit_spans(units.size());
+    for (std::size_t u = 0; u < units.size(); ++u) {
+        SampleSpan whole = output_span(time_map, plan->regions[units[u].front()], n);
+        for (std::size_t i : units[u]) {
+            const SampleSpan span = output_span(time_map, plan->regions[i], n);
+            whole = SampleSpan{std::min(whole.start, span.start), std::max(whole.end, span.end)};
         }
+        unit_spans[u] = whole;
     }
-    sound::apply(output, input.frames, input.notes, plan->time_map, input.sound, config.sound);
-    return output;
+    std::vector<SampleSpan> busy = unit_spans;
+    std::vector<SampleSpan> note_spans(input.notes.size());
+    for (std::size_t i = 0; i < input.notes.size(); ++i) {
+        note_spans[i] = output_span(time_map, input.notes[i].span, n);
+        if (config.repair.level_match && repair::level_matched(input.notes[i])) busy.push_back(note_spans[i]);
+    }
+    // The sound editor's shaping measures the whole output (the dynamics' reference level, the
+    // spectral frames), so with settings that change the audio the render is one window.
+    const bool shaped = !input.sound.is_identity();
+    const std::int64_t target =
+        shaped ? std::max<std::int64_t>(n, 1)
+               : std::max<std::int64_t>(window_frames > 0 ? window_frames : default_window_frames(input.audio.sample_rate), 1);
+    const std::vector<std::int64_t> starts = window_starts(std::move(busy), n, target);
+
+    std::vector<std::size_t> which;
+    std::vector<std::uint8_t> include(input.notes.size(), 0);
+    for (std::size_t w = 0; w < starts.size(); ++w) {
+        const std::int64_t w0 = starts[w];
+        const bool last = w + 1 == starts.size();
+        const std::int64_t w1 = last ? n : starts[w + 1];
+        // A span belongs to the window that holds its start (the last one also those at the end).
+        auto inside = [&](const SampleSpan& span) { return span.start >= w0 && (span.start < w1 || last); };
+
+        AudioBuffer window;
+        window.sample_rate = input.audio.sample_rate;
+        window.channels.reserve(input.audio.channels.size());
+        for (const auto& channel : input.audio.channels) {
+            const std::int64_t size = static_cast<std::int64_t>(channel.size());
+            std::vector<float> samples(static_cast<std::size_t>(std::max<std::int64_t>(w1 - w0, 0)), 0.0f);
+            const std::int64_t copy_end = std::min(w1, size);
+            if (copy_end > w0) std::copy(channel.begin() + w0, channel.begin() + copy_end, samples.begin());
+            const auto zero = [&](std::int64_t from, std::int64_t to) {
+                from = std::max(from, w0);
+                to = std::min(to, w1);
+                if (to > from) std::fill(samples.begin() + (from - w0), samples.begin() + (to - w0), 0.0f);
+            };
+            if (!time_map.is_identity()) {
+                zero(0, std::min(n, lead));
+                zero(tail, std::min(n, source_frames));
+            }
+            window.channels.push_back(std::move(samples));
+        }
+
+        which.clear();
+        for (std::size_t u = 0; u < units.size(); ++u)
+            if (inside(unit_spans[u])) which.push_back(u);
+        detail::render_units(input, *plan, units, which, window.channels, config, bands ? &*bands : nullptr, engines, w0);
+
+        if (config.repair.level_match) {
+            for (std::size_t i = 0; i < include.size(); ++i) include[i] = inside(note_spans[i]) ? 1 : 0;
+            repair::match_levels_of(window, input.audio, input.notes, include, time_map, config.repair, w0);
+        }
+        if (auto curve = gain::gain_curve(input.notes, time_map, n, input.audio.sample_rate, config.gain,
+                                          SampleSpan{w0, w1})) {
+            for (auto& channel : window.channels) {
+                const std::size_t count = std::min(channel.size(), curve->size());
+                for (std::size_t i = 0; i < count; ++i)
+                    if ((*curve)[i] != 1.0f) channel[i] *= (*curve)[i];
+            }
+        }
+        if (shaped) sound::apply(window, input.frames, input.notes, time_map, input.sound, config.sound);
+        sink(window, w0, n);
+    }
 }
 
 }  // namespace zandrel_vocrest_render

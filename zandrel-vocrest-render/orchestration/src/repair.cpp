@@ -39,30 +39,35 @@ Level level_over(const std::vector<std::vector<float>>& channels, std::int64_t f
 
 }  // namespace
 
+bool level_matched(const Note& note) {
+    return is_active(note) && note.edits.sound_or_timing_edited() && !note.edits.level_edited();
+}
+
 void match_levels(AudioBuffer& output, const AudioBuffer& source, std::span<const Note> notes, const TimeMap& time_map,
                   const RepairConfig& config) {
     match_levels_of(output, source, notes, {}, time_map, config);
 }
 
 void match_levels_of(AudioBuffer& output, const AudioBuffer& source, std::span<const Note> notes,
-                     std::span<const std::uint8_t> include, const TimeMap& time_map, const RepairConfig& config) {
+                     std::span<const std::uint8_t> include, const TimeMap& time_map, const RepairConfig& config,
+                     std::int64_t origin) {
     const std::int64_t ramp = numeric::saturating_cast<std::int64_t>(output.sample_rate * config.level_match_ramp_seconds);
     for (std::size_t n = 0; n < notes.size(); ++n) {
         if (!include.empty() && !include[n]) continue;
         const Note& note = notes[n];
-        if (!is_active(note) || !note.edits.sound_or_timing_edited() || note.edits.level_edited()) continue;
+        if (!level_matched(note)) continue;
         const Level source_level = level_over(source.channels, note.span.start, note.span.end);
         const std::int64_t u = time_map.forward_index(static_cast<double>(note.span.start));
         const std::int64_t w = time_map.forward_index(static_cast<double>(note.span.end));
-        const Level output_level = level_over(output.channels, u, w);
+        const Level output_level = level_over(output.channels, u - origin, w - origin);
         if (output_level.samples == 0 || !(source_level.rms > 0.0) || !(output_level.rms > 0.0)) continue;
         const double ratio = source_level.rms / output_level.rms;
         const double difference = std::fabs(20.0 * std::log10(ratio));
         if (!(config.level_match_db < difference && difference <= config.level_match_max_db)) continue;
         for (auto& channel : output.channels) {
-            const std::int64_t end = std::min<std::int64_t>(w, static_cast<std::int64_t>(channel.size()));
-            for (std::int64_t k = std::max<std::int64_t>(u, 0); k < end; ++k) {
-                float& sample = channel[static_cast<std::size_t>(k)];
+            const std::int64_t end = std::min<std::int64_t>(w, origin + static_cast<std::int64_t>(channel.size()));
+            for (std::int64_t k = std::max<std::int64_t>({u, 0, origin}); k < end; ++k) {
+                float& sample = channel[static_cast<std::size_t>(k - origin)];
                 if (ramp <= 0) {
                     sample = static_cast<float>(sample * ratio);
                     continue;

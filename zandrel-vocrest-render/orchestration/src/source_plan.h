@@ -44,9 +44,10 @@ std::vector<std::vector<std::size_t>> region_units(std::span<const zandrel_vocre
 
 /// Renders the units `which` of `units` into `output`, the units side by side on the compute
 /// pool and the regions of one unit in order; the result is the same as rendering every
-/// region in order on one thread.
+/// region in order on one thread. `output` starts at output position `origin` (a window).
 void render_units(const SourceInput& input, const SourcePlan& plan, const std::vector<std::vector<std::size_t>>& units,
                   std::span<const std::size_t> which, std::vector<std::vector<float>>& output,
-                  const RenderConfig& config, const FormantBands* bands, const Engines& engines);
+                  const RenderConfig& config, const FormantBands* bands, const Engines& engines,
+                  std::int64_t origin = 0);
 
 }  // namespace zandrel_vocrest_render::detail

@@ -214,4 +214,91 @@ TEST(RenderDocumentTest, TheFirstClipMixesBitForBitAsIntoSilence) {
     }
 }
 
+// The windows a windowed render hands on, appended, with a check that they come in order and
+// without gaps.
+struct Collected {
+    AudioBuffer whole;
+    std::size_t windows = 0;
+    WindowSink sink() {
+        return [this](AudioBuffer& window, std::int64_t start, std::int64_t total) {
+            EXPECT_EQ(start, static_cast<std::int64_t>(whole.frames()));
+            if (windows++ == 0) {
+                whole.sample_rate = window.sample_rate;
+                whole.channels.resize(window.channels.size());
+            }
+            for (std::size_t c = 0; c < window.channels.size(); ++c)
+                whole.channels[c].insert(whole.channels[c].end(), window.channels[c].begin(), window.channels[c].end());
+            EXPECT_LE(static_cast<std::int64_t>(whole.frames()), total);
+        };
+    }
+};
+
+bool same_bits(const AudioBuffer& a, const AudioBuffer& b) {
+    if (a.channels.size() != b.channels.size() || a.sample_rate != b.sample_rate) return false;
+    for (std::size_t c = 0; c < a.channels.size(); ++c) {
+        if (a.channels[c].size() != b.channels[c].size()) return false;
+        for (std::size_t i = 0; i < a.channels[c].size(); ++i)
+            if (std::bit_cast<std::uint32_t>(a.channels[c][i]) != std::bit_cast<std::uint32_t>(b.channels[c][i]))
+                return false;
+    }
+    return true;
+}
+
+TEST(RenderSourceTest, WindowsCutAnywhereGiveTheWholeRender) {
+    // Pitch edits on separate notes (each its own group of regions), a stretched note, level
+    // edits and fades (the gain curve), level matching, two channels: window lengths that fall
+    // inside notes and regions must move the cut, never change a sample.
+    auto source = make_source(3.0, {{0.1, 0.5}, {0.6, 1.1}, {1.2, 1.6}, {1.7, 2.3}, {2.4, 2.9}}, 2);
+    source.notes[0].edits.pitch_offset_cents = 200.0f;
+    source.notes[1].edits.gain_db = -6.0f;
+    source.notes[1].edits.fade_in = zandrel_vocrest_model::Fade{0.3f, 0.5f};
+    source.notes[2].edits.pitch_offset_cents = -150.0f;
+    source.notes[2].edits.time.end_delta = 4000;
+    source.notes[3].edits.muted = true;
+    source.notes[4].edits.pitch_offset_cents = 80.0f;
+    source.notes[4].edits.fade_out = zandrel_vocrest_model::Fade{0.5f, -0.5f};
+    RenderConfig config = RenderConfig::defaults();
+    config.repair.level_match = true;
+    config.repair.level_match_max_db = 60.0;
+    MarkEngines engines;
+    const AudioBuffer whole = render_source(source.input(), config, engines);
+    for (const std::int64_t window : {std::int64_t{1}, std::int64_t{777}, std::int64_t{12345}, std::int64_t{30001},
+                                      std::int64_t{200000}}) {
+        SCOPED_TRACE(window);
+        Collected collected;
+        render_source_windows(source.input(), config, engines, collected.sink(), window);
+        EXPECT_GT(collected.windows, window < 30000 ? 4u : window < 100000 ? 1u : 0u);
+        EXPECT_TRUE(same_bits(collected.whole, whole));
+    }
+}
+
+TEST(RenderDocumentTest, AStreamedClipMixesAsTheWholeRender) {
+    // One clip streamed window by window: cut short by the clip, or padded with silence where
+    // the document runs past the render, panned onto two channels or not.
+    auto made = make_source(1.0, {{0.1, 0.4}, {0.5, 0.9}});
+    made.notes[0].edits.pitch_offset_cents = 200.0f;
+    made.notes[1].edits.gain_db = -3.0f;
+    const auto audio = std::make_shared<const AudioBuffer>(made.audio);
+    const SourceAudio lookup = [&](std::uint32_t) { return audio; };
+    const RenderConfig config = RenderConfig::defaults();
+    MarkEngines engines;
+    const AudioBuffer rendered = render_source(made.input(), config, engines);
+    const std::int64_t length = static_cast<std::int64_t>(rendered.frames());
+    for (const std::int64_t span_end : {length / 2 + 3, length, length + 5000}) {
+        SCOPED_TRACE(span_end);
+        Document document = document_with_source(made);
+        Track track;
+        track.gain_db = -2.0f;
+        track.clips.push_back(Clip{1, 0, 0, span_end});
+        document.tracks.push_back(track);
+        AudioBuffer expected = AudioBuffer::silent(48000, 1, static_cast<std::size_t>(span_end));
+        mix_into(expected, rendered, 0, 0, span_end, zandrel_vocrest_math::units::db_to_gain(-2.0f), 0.0f);
+        Collected collected;
+        render_document_windows(document, lookup, SampleSpan::make(0, span_end), 1, config, engines, collected.sink(),
+                                5000);
+        EXPECT_GT(collected.windows, span_end >= length ? 2u : 0u);
+        EXPECT_TRUE(same_bits(collected.whole, expected));
+    }
+}
+
 }  // namespace

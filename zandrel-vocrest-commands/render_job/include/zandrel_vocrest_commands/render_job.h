@@ -9,6 +9,7 @@
 #include "zandrel_vocrest_commands/session.h"
 #include "zandrel_vocrest_model/audio_buffer.h"
 #include "zandrel_vocrest_model/span.h"
+#include "zandrel_vocrest_render/render.h"
 
 namespace zandrel_vocrest_commands::render_job {
 
@@ -18,5 +19,10 @@ namespace zandrel_vocrest_commands::render_job {
 zandrel_vocrest_model::AudioBuffer render_document(const Session& session,
                                                    std::optional<zandrel_vocrest_model::SampleSpan> range,
                                                    std::size_t channels);
+
+/// `render_document` handed to `sink` window by window (`zandrel_vocrest_render::render_document_windows`),
+/// for writers that need never hold the whole render.
+void render_document_windows(const Session& session, std::optional<zandrel_vocrest_model::SampleSpan> range,
+                             std::size_t channels, const zandrel_vocrest_render::WindowSink& sink);
 
 }  // namespace zandrel_vocrest_commands::render_job

@@ -2,7 +2,9 @@
 // WAV and AIFF writers.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 
 #include "zandrel_vocrest_math/result.h"
 #include "zandrel_vocrest_model/audio_buffer.h"
@@ -24,6 +26,29 @@ zandrel_vocrest_math::Result<AudioBuffer, AudioError> load_wav(const std::filesy
 /// any earlier file untouched. Errors are always `wav`.
 zandrel_vocrest_math::Result<void, AudioError> save_wav(const AudioBuffer& buffer, const std::filesystem::path& path,
                                                         SampleFormat format);
+
+/// A WAV file written a window of frames at a time, as `save_wav` writes a whole buffer: `open`
+/// writes the header for the frame count given, `append` the frames in order, and `commit`
+/// renames the file into place once exactly that many were appended. Dropping the writer
+/// before `commit` leaves any earlier file untouched. Errors are always `wav`.
+class WavWriter {
+public:
+    WavWriter();
+    ~WavWriter();
+    WavWriter(const WavWriter&) = delete;
+    WavWriter& operator=(const WavWriter&) = delete;
+
+    zandrel_vocrest_math::Result<void, AudioError> open(const std::filesystem::path& path, std::size_t channels,
+                                                        std::uint32_t sample_rate, std::uint64_t frames,
+                                                        SampleFormat format);
+    /// Appends every frame of `window`, whose channel count is the one opened.
+    zandrel_vocrest_math::Result<void, AudioError> append(const AudioBuffer& window);
+    zandrel_vocrest_math::Result<void, AudioError> commit();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 /// Writes an AIFF file (an AIFC file for float32), replacing the target the same safe way.
 /// Errors are always `io`.

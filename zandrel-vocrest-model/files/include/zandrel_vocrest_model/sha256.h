@@ -8,8 +8,10 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "zandrel_vocrest_math/result.h"
+#include "zandrel_vocrest_model/audio_buffer.h"
 #include "zandrel_vocrest_model/audio_error.h"
 
 namespace zandrel_vocrest_model::sha256 {
@@ -31,6 +33,18 @@ public:
 private:
     struct State;
     std::unique_ptr<State> state_;
+};
+
+/// The SHA-256 of `AudioBuffer::sha256` over audio passed window after window: the
+/// little-endian bit patterns of the interleaved samples, as 64 hex digits from `finish`.
+class SampleHasher {
+public:
+    void update(const AudioBuffer& window);
+    std::string finish();
+
+private:
+    Hasher hasher_;
+    std::vector<float> block_;
 };
 
 /// The digest of `bytes`.

@@ -43,6 +43,13 @@ std::optional<std::vector<float>> gain_curve(std::span<const zandrel_vocrest_mod
                                              const TimeMap& time_map, std::int64_t length,
                                              std::uint32_t sample_rate, const GainConfig& config);
 
+/// The factors of `gain_curve` at the output positions `window` (held to 0..`length`) alone,
+/// the same values the whole curve holds there; none when the whole curve is none.
+std::optional<std::vector<float>> gain_curve(std::span<const zandrel_vocrest_model::Note> notes,
+                                             const TimeMap& time_map, std::int64_t length,
+                                             std::uint32_t sample_rate, const GainConfig& config,
+                                             zandrel_vocrest_model::SampleSpan window);
+
 }  // namespace zandrel_vocrest_render::gain
 
 // ---- JSON record ------------------------------------------------------------

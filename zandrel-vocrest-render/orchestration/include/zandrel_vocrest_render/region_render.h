@@ -32,10 +32,12 @@ GrainSettings grain_settings(const zandrel_vocrest_model::AlgorithmParams& param
 /// channels, overwritten in the region, blended at its edges). `view` reads the source's own
 /// F0, `f0_view` the repaired one. Channel 0 renders on the calling thread, each further
 /// channel on a scoped thread of its own; only the calling thread writes `output`.
+/// `output` may be a window of the render: its first sample is output position `origin`, and
+/// only the samples inside it are written.
 void render_region(const SourceInput& input, const psola::SourceView& view, const psola::SourceView& f0_view,
                    const TimeMap& time_map, std::int64_t start, std::int64_t end,
                    std::vector<std::vector<float>>& output, const RenderConfig& config,
-                   const FormantBands* bands, const Engines& engines = default_engines());
+                   const FormantBands* bands, const Engines& engines = default_engines(), std::int64_t origin = 0);
 
 /// The crossfade at one edge at source position `position`; `leading` for the region start,
 /// `region_length` the region's output length, `harmonic` whether the harmonic engine renders it.

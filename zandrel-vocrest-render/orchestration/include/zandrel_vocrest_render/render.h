@@ -37,6 +37,15 @@ struct SourceInput {
 /// The shared decoded audio of a source id, or nothing.
 using SourceAudio = std::function<zandrel_vocrest_model::SharedAudioBuffer(std::uint32_t source_id)>;
 
+/// Receives a render window after window, in time order and without gaps: `window` holds the
+/// output frames from `start` on, of `total` frames in all (the same in every call). The sink
+/// may change or take the window's samples; it is dropped after the call.
+using WindowSink =
+    std::function<void(zandrel_vocrest_model::AudioBuffer& window, std::int64_t start, std::int64_t total)>;
+
+/// Frames per window when a windowed render is not told otherwise: 30 seconds at `rate`.
+std::int64_t default_window_frames(std::uint32_t rate);
+
 /// Every audible clip of `document` mixed over `span` (document samples; absent: the whole
 /// document) into max(`channels`, 1) channels at the document's rate. Clips whose source or
 /// audio is missing are skipped. Never fails; allocates the result.
@@ -46,6 +55,16 @@ zandrel_vocrest_model::AudioBuffer render_document(const zandrel_vocrest_model::
                                                    std::size_t channels, const RenderConfig& config,
                                                    const Engines& engines = default_engines());
 
+/// `render_document` handed to `sink` window by window. A document of one audible clip that
+/// starts the span (the usual single take) is rendered and passed on a window of about
+/// `window_frames` at a time (0: `default_window_frames`), so that neither the whole output
+/// nor the whole render is held; any other document is mixed whole and passed as one window.
+/// The samples are those of `render_document` for every window length.
+void render_document_windows(const zandrel_vocrest_model::Document& document, const SourceAudio& source_audio,
+                             std::optional<zandrel_vocrest_model::SampleSpan> span, std::size_t channels,
+                             const RenderConfig& config, const Engines& engines, const WindowSink& sink,
+                             std::int64_t window_frames = 0);
+
 /// One source's edited audio: the channel count and rate of its audio and, when it renders
 /// the edits, at least as many frames; positions are output positions of its time map.
 /// Never fails; allocates the result. Independent groups of regions render side by side on
@@ -54,6 +73,15 @@ zandrel_vocrest_model::AudioBuffer render_document(const zandrel_vocrest_model::
 /// not depend on the pool's thread count.
 zandrel_vocrest_model::AudioBuffer render_source(const SourceInput& input, const RenderConfig& config,
                                                  const Engines& engines = default_engines());
+
+/// `render_source` handed to `sink` in windows of about `window_frames` (0:
+/// `default_window_frames`), cut where no group of regions and no level-matched note crosses,
+/// so that every window is final when it is passed: the engines, level matching and the gain
+/// curve run window by window. With sound-editor settings that change the audio the shaping
+/// measures the whole output, so the render is passed as one window. The samples are those of
+/// `render_source` for every window length.
+void render_source_windows(const SourceInput& input, const RenderConfig& config, const Engines& engines,
+                           const WindowSink& sink, std::int64_t window_frames = 0);
 
 /// Adds `length` frames of `src` from frame `src_offset` into `out` from frame `dst_start`,
 /// scaled by `gain` and, for a two-channel output, panned by `pan` (-1 left to 1 right).

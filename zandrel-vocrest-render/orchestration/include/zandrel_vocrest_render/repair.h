@@ -48,10 +48,16 @@ void match_levels(zandrel_vocrest_model::AudioBuffer& output, const zandrel_vocr
                   std::span<const zandrel_vocrest_model::Note> notes, const TimeMap& time_map,
                   const RepairConfig& config);
 
+/// Whether `match_levels` measures and may change `note`: an active note whose pitch, formant
+/// or timing was edited and whose level was not.
+bool level_matched(const zandrel_vocrest_model::Note& note);
+
 /// `match_levels` for the notes that `include` selects (by index), the others left alone.
+/// `output` may be a window of the render whose first sample is output position `origin`:
+/// a note is then measured and changed over the part of it inside the window.
 void match_levels_of(zandrel_vocrest_model::AudioBuffer& output, const zandrel_vocrest_model::AudioBuffer& source,
                      std::span<const zandrel_vocrest_model::Note> notes, std::span<const std::uint8_t> include,
-                     const TimeMap& time_map, const RepairConfig& config);
+                     const TimeMap& time_map, const RepairConfig& config, std::int64_t origin = 0);
 
 }  // namespace zandrel_vocrest_render::repair
 
