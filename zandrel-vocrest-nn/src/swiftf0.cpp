@@ -12,6 +12,7 @@
 #include "zandrel_vocrest_math/resample.h"
 #include "zandrel_vocrest_nn/model_file.h"
 #include "common/network.h"
+#include "onnx/tensor_budget.h"
 
 namespace zandrel_vocrest_nn::swiftf0 {
 
@@ -46,7 +47,17 @@ std::shared_ptr<const zandrel_vocrest_math::resample::Resampler> resampler_from(
     return made;
 }
 
+// The tensors a run of a whole piece holds at its peak: the 16- and 32-channel planes of the
+// embedded network's spectrogram (132 bins by the piece's frames with their context), live
+// together while the wider one is computed.
+constexpr std::size_t piece_tensor_bytes =
+    (piece_frames + left_context_frames + right_context_samples / hop_samples) * 132 * (16 + 32) * sizeof(float);
+
 }  // namespace
+
+std::size_t pieces_side_by_side() {
+    return std::max<std::size_t>(onnx::TensorBudget::process().capacity() / piece_tensor_bytes, 1);
+}
 
 std::vector<float> to_16k(std::span<const float> samples, std::uint32_t rate_hz) {
     if (rate_hz == sample_rate_hz) return std::vector<float>(samples.begin(), samples.end());

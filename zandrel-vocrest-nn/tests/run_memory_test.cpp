@@ -200,6 +200,17 @@ TEST(RunPlan, ARunOfAnotherLengthIsSizedFromTheLengthsKnown) {
     EXPECT_GE(store.estimate(longer, 0), std::size_t{2} << 20);
     EXPECT_LT(store.estimate(longer, 0), std::size_t{3} << 20);
 
+    // With a short run known too, whose fixed tensors weigh far more per element, a long run
+    // is sized from the long run nearest to it, not as many times its peak.
+    const RunKey short_run{{1, 10}, 10};
+    auto short_plan = std::make_shared<RunPlan>();
+    short_plan->arena_bytes = short_plan->peak_bytes = std::size_t{1} << 19;
+    store.keep_plan(short_run, short_plan);
+    const RunKey nearly{{1, 900}, 900};
+    EXPECT_GE(store.estimate(nearly, 0), (std::size_t{9} << 20) / 10);
+    EXPECT_LT(store.estimate(nearly, 0), std::size_t{5} << 18);
+    EXPECT_LT(store.estimate(longer, 0), std::size_t{3} << 20);
+
     constexpr std::size_t unbounded = static_cast<std::size_t>(-1);
     store.give_back_arena(store.take_arena(std::size_t{8} << 20, unbounded));
     const std::size_t large_idle = store.idle_arena_bytes();

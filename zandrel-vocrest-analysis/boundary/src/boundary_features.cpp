@@ -13,6 +13,7 @@
 namespace zandrel_vocrest_analysis::boundary {
 
 namespace numeric = zandrel_vocrest_math::numeric;
+using detail::RunningSums;
 using detail::Window;
 
 std::ptrdiff_t frames_of_ms(double ms, double fps) { return numeric::round_to<std::ptrdiff_t>(ms / 1000.0 * fps); }
@@ -95,14 +96,11 @@ float value_at(std::span<const float> s, std::size_t i) { return i < s.size() ? 
 class WindowMeans {
 public:
     WindowMeans() = default;
-    explicit WindowMeans(std::span<const float> s) : s_(s), sums_(s.size() + 1, 0.0) {
+    explicit WindowMeans(std::span<const float> s) : s_(s), sums_(s.size(), 1, finite_value{s}) {
         const bool all_finite = std::all_of(s.begin(), s.end(), [](float v) { return std::isfinite(v); });
-        if (!all_finite) bad_.assign(s.size() + 1, 0);
-        for (std::size_t k = 0; k < s.size(); ++k) {
-            const bool finite = std::isfinite(s[k]);
-            sums_[k + 1] = sums_[k] + (finite ? static_cast<double>(s[k]) : 0.0);
-            if (!all_finite) bad_[k + 1] = bad_[k] + (finite ? 0 : 1);
-        }
+        if (all_finite) return;
+        bad_.assign(s.size() + 1, 0);
+        for (std::size_t k = 0; k < s.size(); ++k) bad_[k + 1] = bad_[k] + (std::isfinite(s[k]) ? 0 : 1);
     }
 
     float operator()(Window w) const {
@@ -113,12 +111,20 @@ public:
             for (std::size_t k = w.lo; k < hi; ++k) sum += s_[k];
             return sum / static_cast<float>(w.hi - w.lo);
         }
-        return static_cast<float>((sums_[hi] - sums_[w.lo]) / static_cast<double>(w.hi - w.lo));
+        const finite_value value{s_};
+        return static_cast<float>((sums_.before(hi, 0, value) - sums_.before(w.lo, 0, value)) /
+                                  static_cast<double>(w.hi - w.lo));
     }
 
 private:
+    // A value as the sums add it: 0 where it is not finite.
+    struct finite_value {
+        std::span<const float> s;
+        double operator()(std::size_t k, std::size_t) const { return std::isfinite(s[k]) ? static_cast<double>(s[k]) : 0.0; }
+    };
+
     std::span<const float> s_;
-    std::vector<double> sums_;
+    RunningSums sums_;
     std::vector<std::size_t> bad_;   // empty when every value is finite
 };
 
@@ -313,9 +319,10 @@ public:
             r[21] = s.mfcc_change[i];
             r[22] = or_empty(change_max_, i, 0.0f);
             const Window ctx_before = win(L.c1, -L.c0), ctx_after = win(-L.c0, L.c1);
+            const MfccValue value{frames.mfcc};
             const auto mean_at = [&](Window w, std::size_t j) {
                 if (w.hi <= w.lo) return 0.0f;
-                return static_cast<float>((prefix_[w.hi * coefficients + j] - prefix_[w.lo * coefficients + j]) /
+                return static_cast<float>((prefix_.before(w.hi, j, value) - prefix_.before(w.lo, j, value)) /
                                           static_cast<double>(w.hi - w.lo));
             };
             float context = 0.0f;
@@ -340,15 +347,17 @@ public:
     }
 
 private:
-    /// Prefix sums of the MFCC rows, coefficient by coefficient, for the context means of
+    // Coefficient j of MFCC row k, 0 past a short row.
+    struct MfccValue {
+        const std::vector<std::vector<float>>& mfcc;
+        double operator()(std::size_t k, std::size_t j) const { return j < mfcc[k].size() ? mfcc[k][j] : 0.0f; }
+    };
+
+    /// Running sums of the MFCC rows, coefficient by coefficient, for the context means of
     /// feature 23 (the windows reach 100 ms, so summing them per row would dominate the cost).
     void prepare_prefix() {
         if (!has_envelope_) return;
-        const std::size_t c = coefficients_;
-        prefix_.assign((n_ + 1) * c, 0.0);
-        for (std::size_t k = 0; k < n_; ++k)
-            for (std::size_t j = 0; j < c; ++j)
-                prefix_[(k + 1) * c + j] = prefix_[k * c + j] + (j < frames_.mfcc[k].size() ? frames_.mfcc[k][j] : 0.0f);
+        prefix_ = RunningSums(n_, coefficients_, MfccValue{frames_.mfcc});
     }
 
     const Frames& frames_;
@@ -360,7 +369,7 @@ private:
     std::vector<float> near_min_, far_before_, far_after_, period_min_, slope_max_, flux_max_, change_max_,
         seventh_max_;
     WindowMeans periodicity_mean_, voiced_mean_, high_band_mean_, flatness_mean_;
-    std::vector<double> prefix_;
+    RunningSums prefix_;
 };
 
 }  // namespace

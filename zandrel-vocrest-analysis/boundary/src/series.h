@@ -49,6 +49,38 @@ inline std::size_t point(std::size_t i, std::ptrdiff_t d, std::size_t n) {
     return static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(p, 0, static_cast<std::ptrdiff_t>(n) - 1));
 }
 
+/// Running sums in double of `series` values per frame, kept only at every `stride`-th frame:
+/// the sum before frame k is the one kept at or before k plus the values from there, added one
+/// by one in the order a full table adds them, so it is the same double in an eighth of the
+/// memory. The values are read through `value(frame, series)` both when kept and when asked.
+class RunningSums {
+public:
+    static constexpr std::size_t stride = 8;
+
+    RunningSums() = default;
+    template <typename Value>
+    RunningSums(std::size_t frames, std::size_t series, Value value) : series_(series) {
+        kept_.assign((frames / stride + 1) * series, 0.0);
+        std::vector<double> sum(series, 0.0);
+        for (std::size_t k = 0; k < frames; ++k) {
+            for (std::size_t j = 0; j < series; ++j) sum[j] = sum[j] + value(k, j);
+            if ((k + 1) % stride == 0) std::copy(sum.begin(), sum.end(), kept_.begin() + static_cast<std::ptrdiff_t>((k + 1) / stride * series));
+        }
+    }
+
+    /// The sum of series j over frames [0, k), k at most the frames given.
+    template <typename Value>
+    double before(std::size_t k, std::size_t j, Value value) const {
+        double sum = kept_[k / stride * series_ + j];
+        for (std::size_t f = k / stride * stride; f < k; ++f) sum = sum + value(f, j);
+        return sum;
+    }
+
+private:
+    std::size_t series_ = 0;
+    std::vector<double> kept_;
+};
+
 /// Frames per second: sample rate ÷ hop (0 without a hop).
 inline double frame_rate(const Frames& frames) {
     return frames.hop == 0 ? 0.0 : static_cast<double>(frames.sample_rate) / static_cast<double>(frames.hop);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "series.h"
 #include "test_frames.h"
 #include "zandrel_vocrest_analysis/boundary.h"
 #include "zandrel_vocrest_math/pool.h"
@@ -22,6 +23,29 @@ TEST(BoundaryFeaturesTest, FilledCentsInterpolatesGapsAndHoldsTheEnds) {
     for (std::size_t i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(c[i], expected[i]) << i;
     const float silent[] = {0.0f, nan};
     EXPECT_EQ(za::boundary::filled_cents(silent), std::vector<float>(2, 0.0f));
+}
+
+// The running sums kept at every eighth frame give each sum bit for bit as a full table of them
+// does, at every frame (each place between two kept ones, the last frames and the end), for
+// each of several series, and for a take shorter than one stride.
+TEST(BoundaryFeaturesTest, RunningSumsAreTheSameDoublesAsAFullTable) {
+    for (const std::size_t frames : {std::size_t{5}, std::size_t{8}, std::size_t{1003}}) {
+        SCOPED_TRACE(frames);
+        const std::size_t series = 3;
+        // Floats of widely different sizes, so that the doubles round and the order of the
+        // additions shows in the bits.
+        const auto value = [](std::size_t k, std::size_t j) {
+            const double size = std::pow(10.0, static_cast<double>((k * 7 + j) % 17) - 8.0);
+            return static_cast<double>(static_cast<float>(std::sin(0.37 * static_cast<double>(k * 3 + j)) * size));
+        };
+        const za::boundary::detail::RunningSums sums(frames, series, value);
+        std::vector<double> table(series, 0.0);
+        for (std::size_t k = 0; k <= frames; ++k) {
+            for (std::size_t j = 0; j < series; ++j) ASSERT_EQ(sums.before(k, j, value), table[j]) << k << " " << j;
+            if (k < frames)
+                for (std::size_t j = 0; j < series; ++j) table[j] += value(k, j);
+        }
+    }
 }
 
 TEST(BoundaryFeaturesTest, SmoothAveragesAtLeastThreeFramesCutAtTheEnds) {

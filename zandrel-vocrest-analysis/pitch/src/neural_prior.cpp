@@ -12,6 +12,7 @@
 #include "zandrel_vocrest_analysis/octave_regions.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/side_thread.h"
+#include "zandrel_vocrest_nn/swiftf0.h"
 
 namespace zandrel_vocrest_analysis::neural_prior {
 
@@ -184,6 +185,19 @@ bool reads_candidates(const NeuralConfig& neural) {
     return neural.octave_check && neural.octave_check_runs_only;
 }
 
+namespace {
+
+std::size_t pieces_per_pass(const NeuralConfig& neural, bool regions_only) {
+    // The pieces of both passes share the network's tensor budget: beyond the runs it lets go
+    // side by side, one piece per pass stands ready (its audio converted) to start as soon as
+    // a run ends; more would only wait, each holding its converted audio.
+    const std::size_t passes = neural.octave_check && neural.passes_together && !regions_only ? 2 : 1;
+    const std::size_t ready = zandrel_vocrest_nn::swiftf0::pieces_side_by_side() + passes;
+    return std::clamp<std::size_t>((ready + passes - 1) / passes, 1, std::max<std::size_t>(neural.parallel_pieces, 1));
+}
+
+}  // namespace
+
 PriorOutcome network_passes(const PitchNetwork* model, std::span<const float> samples,
                             std::uint32_t sample_rate, const NeuralConfig& neural,
                             std::optional<YinInput> yin, ProgressFn& progress) {
@@ -191,7 +205,7 @@ PriorOutcome network_passes(const PitchNetwork* model, std::span<const float> sa
     const octave_regions::Shift shift = octave_regions::shift_for(sample_rate, neural.octave_check_semitones);
     const float share = neural.octave_check ? 0.5f : 1.0f;
     const bool regions_only = neural.octave_check_runs_only && yin.has_value();
-    const std::size_t pieces = std::max<std::size_t>(neural.parallel_pieces, 1);
+    const std::size_t pieces = pieces_per_pass(neural, regions_only);
 
     std::optional<PriorTrack> first;
     if (neural.octave_check && neural.passes_together && !regions_only) {

@@ -43,6 +43,11 @@ using zandrel_vocrest_math::ProgressFn;
 /// (32 taps each side, 512 steps per tap, beta 8.6, cutoff 0.95).
 std::vector<float> to_16k(std::span<const float> samples, std::uint32_t rate_hz);
 
+/// How many runs of a whole piece (`piece_frames` with their context) the process's tensor
+/// budget lets go side by side, at least 1: pieces started beyond them only wait for the budget,
+/// holding their audio meanwhile.
+std::size_t pieces_side_by_side();
+
 /// "models/swiftf0/model.onnx" by the model file lookup.
 std::filesystem::path default_model_path();
 

@@ -386,11 +386,20 @@ void BlockStore::keep_plan(const RunKey& key, std::shared_ptr<const RunPlan> pla
 
 std::size_t BlockStore::estimate(const RunKey& key, std::size_t unknown) const {
     std::lock_guard lock(mutex_);
+    // Per input element from the run nearest in length (the larger figure of two as near): the
+    // fixed tensors of a short run weigh far more per element than a long run's, so the
+    // largest figure of all would size a long run as many times its peak.
     double per_element = -1.0;
+    std::int64_t nearest = 0;
     for (const auto& [k, p] : plans_) {
         if (same_key(k, key)) return p->peak_bytes;
-        if (k.input_elements > 0)
-            per_element = std::max(per_element, static_cast<double>(p->peak_bytes) / static_cast<double>(k.input_elements));
+        if (k.input_elements <= 0) continue;
+        const std::int64_t distance = std::abs(k.input_elements - key.input_elements);
+        const double figure = static_cast<double>(p->peak_bytes) / static_cast<double>(k.input_elements);
+        if (per_element < 0.0 || distance < nearest || (distance == nearest && figure > per_element)) {
+            per_element = figure;
+            nearest = distance;
+        }
     }
     if (per_element < 0.0) return unknown;
     // A little over the scaled figure: the fixed tensors of a run do not shrink with it.

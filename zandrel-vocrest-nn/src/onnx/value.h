@@ -117,7 +117,7 @@ public:
     std::shared_ptr<const RunPlan> plan(const RunKey& key) const;
     void keep_plan(const RunKey& key, std::shared_ptr<const RunPlan> plan);
     /// The bytes a run with this key will hold at its peak: its plan's, else scaled by length
-    /// from the plans of other lengths, else `unknown`.
+    /// from the plan of the known length nearest to it, else `unknown`.
     std::size_t estimate(const RunKey& key, std::size_t unknown) const;
 
     /// An idle arena of at least `bytes`, or a new one; idle arenas are freed first while the

@@ -37,6 +37,8 @@ struct NeuralConfig {
     std::uint64_t octave_region_pad_frames = 8;
     std::uint64_t octave_region_merge_frames = 40;
     double octave_region_margin_seconds = 0.5;
+    // The most pieces of a pass in flight at once; the passes keep fewer, as many as the
+    // network's tensor budget lets run side by side plus one ready per pass.
     std::uint64_t parallel_pieces = 8;
     bool passes_together = true;
     std::uint64_t passes_poll_ms = 10;
