@@ -47,17 +47,18 @@ constexpr std::size_t table_block = 4096;   // kernel table entries per pool tas
 constexpr std::size_t phase_block = 8;      // phases of weights at least per pool task
 
 // The default settings' kernel for a change of rate: its half-width counts samples at the lower
-// of the two rates (58 of them, rounded up to whole groups of eight input samples), with a
-// Kaiser window of beta 10.4 and a cutoff of 0.9425 of the lower Nyquist frequency. Its response
-// stays within 0.05 dB of unity up to 0.9 of the lower Nyquist frequency and below -103 dB from
-// that frequency up, so tones just above it neither fold back on the way down nor leave images
-// on the way up; 1024 table steps per lower-rate sample keep the table's interpolation error
-// below that. (The settings as given would let tones just above the lower Nyquist frequency
-// through at about -18 dB and leave images at about -60 dB.)
-constexpr double default_half_width_low = 58.0;
+// of the two rates (64 of them, rounded up to whole groups of eight input samples), with a
+// Kaiser window of beta 10.8 and a cutoff of 0.952 of the lower Nyquist frequency. Its response
+// stays within 0.03 dB of unity up to 0.91 of the lower Nyquist frequency (-0.2 dB at 0.92,
+// -5.2 dB at 0.95) and below -107 dB from 1.01 times that frequency up, so tones just above it
+// do not fold back on the way down, and the images of tones up to 0.95 of it are gone on the way
+// up; 1024 table steps per lower-rate sample keep the table's interpolation error below that.
+// (The settings as given would let tones just above the lower Nyquist frequency through at
+// about -18 dB and leave images at about -60 dB.)
+constexpr double default_half_width_low = 64.0;
 constexpr std::size_t default_half_width_multiple = 8;
-constexpr double default_kaiser_beta = 10.4;
-constexpr double default_cutoff = 0.9425;
+constexpr double default_kaiser_beta = 10.8;
+constexpr double default_cutoff = 0.952;
 constexpr double default_steps_per_low_sample = 1024.0;
 
 bool is_default(const ResamplerConfig& c) {

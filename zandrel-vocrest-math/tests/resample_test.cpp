@@ -220,21 +220,22 @@ ToneFit fit_tone(const std::vector<float>& output, double frequency_hz, double r
 // from the lower Nyquist frequency up is stopped by at least 100 dB (a full-scale sine has an
 // rms of 0.707) both ways: a tone just above it does not fold back on the way down, and the
 // image of a tone just below it is gone on the way up. The pass band stays flat within 0.1 dB
-// up to 0.9 of the lower Nyquist frequency.
+// up to 0.91 of the lower Nyquist frequency.
 TEST(ResamplerTest, DefaultKernelStopsEverythingFromTheLowerNyquistUp) {
     struct Row {
         std::uint32_t from, to;
-    } rows[] = {{48000, 16000}, {44100, 16000}, {48000, 22050}, {48000, 44100}, {44100, 48000}, {22050, 48000}};
+    } rows[] = {{48000, 16000}, {44100, 16000}, {48000, 22050}, {48000, 44100}, {44100, 48000}, {22050, 48000},
+               {16000, 44100}, {96000, 44100}};
     constexpr double stopped_rms = 0.707 * 1e-5;
     for (const Row& row : rows) {
         SCOPED_TRACE(::testing::Message() << row.from << " to " << row.to);
         const Resampler resampler(row.from, row.to);
         const double low_nyquist = 0.5 * std::min(row.from, row.to);
-        for (double share : {0.5, 0.9, 0.95}) {
+        for (double share : {0.5, 0.9, 0.91, 0.95}) {
             SCOPED_TRACE(::testing::Message() << "tone at " << share << " of the lower Nyquist frequency");
             const double f = share * low_nyquist;
             const ToneFit fit = fit_tone(resampler.process(test_signals::sine(f, row.from, row.from / 2)), f, row.to);
-            if (share <= 0.9) {
+            if (share <= 0.91) {
                 EXPECT_LT(std::fabs(fit.gain_db), 0.1);
             }
             // Upward this is the tone's image; downward the kernel's own leakage.
@@ -251,7 +252,8 @@ TEST(ResamplerTest, DefaultKernelStopsEverythingFromTheLowerNyquistUp) {
         }
     }
     EXPECT_EQ(Resampler(44100, 48000).kernel().half_width, 64u);
-    EXPECT_EQ(Resampler(48000, 16000).kernel().half_width, 176u);
+    EXPECT_EQ(Resampler(48000, 16000).kernel().half_width, 192u);
+    EXPECT_EQ(Resampler(44100, 16000).kernel().half_width, 184u);
     EXPECT_EQ(Resampler(48000, 48000).kernel().half_width, 32u);
     EXPECT_EQ(Resampler(48000, 16000, ResamplerConfig{16, 512, 8.6, 0.95}).kernel().half_width, 16u);
 }
