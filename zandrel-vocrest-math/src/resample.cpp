@@ -261,7 +261,8 @@ __attribute__((target("avx,fma"))) void dot_shared_weights_avx(const float* x, s
                                                             std::size_t taps, float* out, std::int64_t out_stride) {
     static_assert(outputs % 4 == 0);
     const std::size_t whole = taps / lanes * lanes;
-    __m256 low[outputs];
+    // The first pass's sums wait in memory: held in registers they would crowd out the second's.
+    alignas(32) float low[outputs][8];
     __m256 acc[outputs];
 #pragma GCC unroll 2
     for (std::size_t half = 0; half < 2; ++half) {
@@ -276,7 +277,7 @@ __attribute__((target("avx,fma"))) void dot_shared_weights_avx(const float* x, s
         }
         if (half == 0) {
 #pragma GCC unroll 16
-            for (int k = 0; k < outputs; ++k) low[k] = acc[k];
+            for (int k = 0; k < outputs; ++k) _mm256_store_ps(low[k], acc[k]);
         }
     }
     alignas(16) float tails[outputs];
@@ -288,9 +289,10 @@ __attribute__((target("avx,fma"))) void dot_shared_weights_avx(const float* x, s
     alignas(16) float sums[outputs];
 #pragma GCC unroll 4
     for (int h = 0; h < outputs / 4; ++h) {
-        const __m128 four = combine4_avx(_mm256_add_ps(low[4 * h], acc[4 * h]), _mm256_add_ps(low[4 * h + 1], acc[4 * h + 1]),
-                                         _mm256_add_ps(low[4 * h + 2], acc[4 * h + 2]),
-                                         _mm256_add_ps(low[4 * h + 3], acc[4 * h + 3]));
+        const __m128 four = combine4_avx(_mm256_add_ps(_mm256_load_ps(low[4 * h]), acc[4 * h]),
+                                         _mm256_add_ps(_mm256_load_ps(low[4 * h + 1]), acc[4 * h + 1]),
+                                         _mm256_add_ps(_mm256_load_ps(low[4 * h + 2]), acc[4 * h + 2]),
+                                         _mm256_add_ps(_mm256_load_ps(low[4 * h + 3]), acc[4 * h + 3]));
         _mm_store_ps(sums + 4 * h, _mm_add_ps(four, _mm_load_ps(tails + 4 * h)));
     }
     for (int k = 0; k < outputs; ++k) out[k * out_stride] = sums[k];
