@@ -48,6 +48,7 @@ constexpr std::size_t max_phase_weights = std::size_t{1} << 22;
 constexpr std::size_t lanes = 16;
 constexpr std::size_t table_block = 4096;   // kernel table entries per pool task
 constexpr std::size_t phase_block = 8;      // phases of weights at least per pool task
+constexpr int inputs_run_avx = 7;           // outputs sharing each input vector on AVX
 constexpr int shared_run_avx = 8;           // outputs sharing each weight vector on AVX (more spill)
 
 // The default settings' kernel for a change of rate: its half-width counts samples at the lower
@@ -293,6 +294,71 @@ __attribute__((target("avx,fma"))) void dot_shared_weights_avx(const float* x, s
                                          _mm256_add_ps(_mm256_load_ps(low[4 * h + 1]), acc[4 * h + 1]),
                                          _mm256_add_ps(_mm256_load_ps(low[4 * h + 2]), acc[4 * h + 2]),
                                          _mm256_add_ps(_mm256_load_ps(low[4 * h + 3]), acc[4 * h + 3]));
+        _mm_store_ps(sums + 4 * h, _mm_add_ps(four, _mm_load_ps(tails + 4 * h)));
+    }
+    for (int k = 0; k < outputs; ++k) out[k * out_stride] = sums[k];
+}
+
+// `outputs` outputs of one phase whose windows start 16 samples apart, so that the vector
+// output k reads at group g is the one output k + 1 reads at group g - 1: each input vector is
+// loaded once for all the outputs that read it and held in registers from one group to the
+// next, and each weight vector is loaded once for all of them. As in
+// `dot_shared_weights_avx`, lanes 0-7 and 8-15 of the sixteen-lane sums are accumulated in two
+// passes. The registers rotate: after c turns slot (k + c) mod `outputs` holds the vector of
+// output k, and the slot output 0 has finished with takes the next vector. Unrolled over
+// `outputs` groups, every register index is fixed. Results are written `out_stride` apart.
+template <int outputs>
+__attribute__((target("avx,fma"))) void dot_shared_inputs_avx(const float* x, const float* w, std::size_t taps,
+                                                               float* out, std::int64_t out_stride) {
+    const std::size_t groups = taps / lanes;
+    alignas(32) float low[outputs][8];
+    __m256 acc[outputs];
+    __m256 in[outputs];
+#pragma GCC unroll 2
+    for (std::size_t half = 0; half < 2; ++half) {
+        const float* xh = x + 8 * half;
+        const float* wh = w + 8 * half;
+#pragma GCC unroll 16
+        for (int k = 0; k < outputs; ++k) {
+            acc[k] = _mm256_setzero_ps();
+            in[k] = groups > 0 ? _mm256_loadu_ps(xh + lanes * static_cast<std::size_t>(k)) : _mm256_setzero_ps();
+        }
+        for (std::size_t v = 0; v < groups; v += outputs) {
+#pragma GCC unroll 16
+            for (int c = 0; c < outputs; ++c) {
+                if (v + static_cast<std::size_t>(c) < groups) {
+                    const __m256 b = _mm256_loadu_ps(wh + lanes * (v + static_cast<std::size_t>(c)));
+#pragma GCC unroll 16
+                    for (int k = 0; k < outputs; ++k) acc[k] = _mm256_fmadd_ps(in[(k + c) % outputs], b, acc[k]);
+                    // Output 0's slot takes the vector output `outputs - 1` reads one group on.
+                    const std::size_t next = v + static_cast<std::size_t>(c) + 1;
+                    if (next < groups) {
+                        in[c % outputs] = _mm256_loadu_ps(xh + lanes * (next + static_cast<std::size_t>(outputs - 1)));
+                    }
+                }
+            }
+        }
+        if (half == 0) {
+#pragma GCC unroll 16
+            for (int k = 0; k < outputs; ++k) _mm256_store_ps(low[k], acc[k]);
+        }
+    }
+    const std::size_t t = groups * lanes;
+    alignas(16) float tails[(outputs + 3) / 4 * 4] = {};
+    for (int k = 0; k < outputs; ++k) {
+        float tail = 0.0f;
+        for (std::size_t r = t; r < taps; ++r) tail = std::fma(x[lanes * static_cast<std::size_t>(k) + r], w[r], tail);
+        tails[k] = tail;
+    }
+    alignas(16) float sums[(outputs + 3) / 4 * 4];
+#pragma GCC unroll 4
+    for (int h = 0; h < (outputs + 3) / 4; ++h) {
+        __m256 f[4];
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) {
+            f[i] = 4 * h + i < outputs ? _mm256_add_ps(_mm256_load_ps(low[4 * h + i]), acc[4 * h + i]) : _mm256_setzero_ps();
+        }
+        const __m128 four = combine4_avx(f[0], f[1], f[2], f[3]);
         _mm_store_ps(sums + 4 * h, _mm_add_ps(four, _mm_load_ps(tails + 4 * h)));
     }
     for (int k = 0; k < outputs; ++k) out[k * out_stride] = sums[k];
@@ -703,6 +769,44 @@ void Resampler::convert_range(std::span<const float> input, std::size_t first, s
                 base += static_cast<std::int64_t>(shared_inputs.block) * base_step;
                 j += shared_inputs.block;
                 continue;
+            }
+            // On AVX, down by 2 (4, 8, 16): outputs whose windows start 16 samples apart also
+            // share their input vectors, in runs of `inputs_run` with `16 / factor` runs interleaved.
+            if (level == 1 && step_out_ == 1 && lanes % step_in_ == 0) {
+                const std::size_t spacing = lanes / step_in_;
+                const std::size_t block = spacing * inputs_run_avx;
+                if (j + block <= last && is_interior(base) &&
+                    is_interior(base + static_cast<std::int64_t>(block - 1) * base_step)) {
+                    for (std::size_t i = 0; i < spacing; ++i) {
+                        dot_shared_inputs_avx<inputs_run_avx>(
+                            x + (base + static_cast<std::int64_t>(i) * base_step - half_width + 1), phase_weights_.data(),
+                            taps_, output + (j - first) + i, static_cast<std::int64_t>(spacing));
+                    }
+                    base += static_cast<std::int64_t>(block) * base_step;
+                    j += block;
+                    continue;
+                }
+            }
+            // On AVX, up by a whole factor: outputs of one phase 16 input samples apart share their
+            // input vectors; a stretch of 16 `inputs_run` input samples goes as 16 step_out runs.
+            if (level == 1 && step_in_ == 1 && step_out_ > 1) {
+                const std::size_t bases = lanes * inputs_run_avx;
+                if (j + bases * step_out_ <= last && is_interior(base) &&
+                    is_interior(base + static_cast<std::int64_t>(bases))) {
+                    const std::int64_t out_stride = static_cast<std::int64_t>(lanes * step_out_);
+                    for (std::uint64_t p = 0; p < step_out_; ++p) {
+                        const bool carry = phase + p >= step_out_;
+                        const std::int64_t b = base + (carry ? 1 : 0);
+                        const float* weights = phase_weights_.data() + (carry ? phase + p - step_out_ : phase + p) * row_;
+                        for (std::size_t i = 0; i < lanes; ++i) {
+                            dot_shared_inputs_avx<inputs_run_avx>(x + (b + static_cast<std::int64_t>(i) - half_width + 1), weights,
+                                                                  taps_, output + (j - first) + i * step_out_ + p, out_stride);
+                        }
+                    }
+                    base += static_cast<std::int64_t>(bases);
+                    j += bases * step_out_;
+                    continue;
+                }
             }
 #endif
             // One phase on wide vectors: runs of eight interior outputs sharing the weights.
