@@ -30,9 +30,10 @@
 // The vector paths need the fused multiply-add instructions (machines with AVX but without
 // them take the portable path, which computes the same sums). On the wider vectors long runs
 // of interior outputs share their loads: outputs of one phase (all of them, down by a whole
-// factor; with many phases, outputs one phase cycle apart) share each weight vector, and on
-// the widest vectors, down by a whole factor, outputs whose windows start whole vectors apart
-// also reuse the input vectors held in registers.
+// factor; with many phases, outputs one phase cycle apart) share each weight vector, and
+// outputs of one phase whose windows start whole groups of sixteen apart also reuse the input
+// vectors held in registers (on the widest vectors down by any small whole factor, on AVX down
+// by 2, 4, 8 or 16 and up by a whole factor).
 // Sections: kernel table · weights · dot products · conversion
 
 namespace zandrel_vocrest_math::resample {
@@ -48,8 +49,9 @@ constexpr std::size_t max_phase_weights = std::size_t{1} << 22;
 constexpr std::size_t lanes = 16;
 constexpr std::size_t table_block = 4096;   // kernel table entries per pool task
 constexpr std::size_t phase_block = 8;      // phases of weights at least per pool task
-constexpr int inputs_run_avx = 7;           // outputs sharing each input vector on AVX
-constexpr int shared_run_avx = 8;           // outputs sharing each weight vector on AVX (more spill)
+// Outputs one AVX run serves: as many as sixteen registers hold with their sums (more spill).
+constexpr int inputs_run_avx = 7;           // sharing input vectors: 7 inputs, 7 sums, 1 weight
+constexpr int shared_run_avx = 8;           // sharing weight vectors: 8 sums, 1 weight
 
 // The default settings' kernel for a change of rate: its half-width counts samples at the lower
 // of the two rates (64 of them, rounded up to whole groups of eight input samples), with a
