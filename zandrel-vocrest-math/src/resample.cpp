@@ -309,9 +309,12 @@ __attribute__((target("avx,fma"))) void dot_shared_weights_avx(const float* x, s
 // passes. The registers rotate: after c turns slot (k + c) mod `outputs` holds the vector of
 // output k, and the slot output 0 has finished with takes the next vector. Unrolled over
 // `outputs` groups, every register index is fixed. Results are written `out_stride` apart.
-template <int outputs>
-__attribute__((target("avx,fma"))) void dot_shared_inputs_avx(const float* x, const float* w, std::size_t taps,
+// A nonzero `fixed_taps` is the number of taps, known when compiled (the common kernels are
+// short enough that the loop's bookkeeping would cost as much as its products).
+template <int outputs, std::size_t fixed_taps>
+__attribute__((target("avx,fma"))) void dot_shared_inputs_avx(const float* x, const float* w, std::size_t any_taps,
                                                                float* out, std::int64_t out_stride) {
+    const std::size_t taps = fixed_taps != 0 ? fixed_taps : any_taps;
     const std::size_t groups = taps / lanes;
     alignas(32) float low[outputs][8];
     __m256 acc[outputs];
@@ -364,6 +367,15 @@ __attribute__((target("avx,fma"))) void dot_shared_inputs_avx(const float* x, co
         _mm_store_ps(sums + 4 * h, _mm_add_ps(four, _mm_load_ps(tails + 4 * h)));
     }
     for (int k = 0; k < outputs; ++k) out[k * out_stride] = sums[k];
+}
+
+// `dot_shared_inputs_avx` for `taps` taps: the kernels of the default settings up by a whole
+// factor (128 taps) and down by 2 (256) with their lengths fixed when compiled.
+using SharedInputsRun = void (*)(const float*, const float*, std::size_t, float*, std::int64_t);
+SharedInputsRun shared_inputs_avx_for(std::size_t taps) {
+    if (taps == 128) return &dot_shared_inputs_avx<inputs_run_avx, 128>;
+    if (taps == 256) return &dot_shared_inputs_avx<inputs_run_avx, 256>;
+    return &dot_shared_inputs_avx<inputs_run_avx, 0>;
 }
 
 // Lanes l and l + 8 of a 512-bit register.
@@ -752,6 +764,7 @@ void Resampler::convert_range(std::span<const float> input, std::size_t first, s
     void (*const shared)(const float*, std::int64_t, const float*, std::size_t, float*, std::int64_t) =
         level == 2 ? &dot8_shared_avx512 : level == 1 ? &dot_shared_weights_avx<shared_run_avx> : nullptr;
     const std::size_t run = level == 2 ? 8 : shared_run_avx;
+    const SharedInputsRun shared_inputs_avx = level == 1 ? shared_inputs_avx_for(taps_) : nullptr;
 #else
     void (*const shared)(const float*, std::int64_t, const float*, std::size_t, float*, std::int64_t) = nullptr;
     const std::size_t run = 0;
@@ -773,14 +786,14 @@ void Resampler::convert_range(std::span<const float> input, std::size_t first, s
                 continue;
             }
             // On AVX, down by 2 (4, 8, 16): outputs whose windows start 16 samples apart also
-            // share their input vectors, in runs of `inputs_run` with `16 / factor` runs interleaved.
+            // share their input vectors, in runs of `inputs_run_avx` with `16 / factor` runs interleaved.
             if (level == 1 && step_out_ == 1 && lanes % step_in_ == 0) {
                 const std::size_t spacing = lanes / step_in_;
                 const std::size_t block = spacing * inputs_run_avx;
                 if (j + block <= last && is_interior(base) &&
                     is_interior(base + static_cast<std::int64_t>(block - 1) * base_step)) {
                     for (std::size_t i = 0; i < spacing; ++i) {
-                        dot_shared_inputs_avx<inputs_run_avx>(
+                        shared_inputs_avx(
                             x + (base + static_cast<std::int64_t>(i) * base_step - half_width + 1), phase_weights_.data(),
                             taps_, output + (j - first) + i, static_cast<std::int64_t>(spacing));
                     }
@@ -790,7 +803,7 @@ void Resampler::convert_range(std::span<const float> input, std::size_t first, s
                 }
             }
             // On AVX, up by a whole factor: outputs of one phase 16 input samples apart share their
-            // input vectors; a stretch of 16 `inputs_run` input samples goes as 16 step_out runs.
+            // input vectors; a stretch of 16 `inputs_run_avx` input samples goes as 16 step_out runs.
             if (level == 1 && step_in_ == 1 && step_out_ > 1) {
                 const std::size_t bases = lanes * inputs_run_avx;
                 if (j + bases * step_out_ <= last && is_interior(base) &&
@@ -801,8 +814,8 @@ void Resampler::convert_range(std::span<const float> input, std::size_t first, s
                         const std::int64_t b = base + (carry ? 1 : 0);
                         const float* weights = phase_weights_.data() + (carry ? phase + p - step_out_ : phase + p) * row_;
                         for (std::size_t i = 0; i < lanes; ++i) {
-                            dot_shared_inputs_avx<inputs_run_avx>(x + (b + static_cast<std::int64_t>(i) - half_width + 1), weights,
-                                                                  taps_, output + (j - first) + i * step_out_ + p, out_stride);
+                            shared_inputs_avx(x + (b + static_cast<std::int64_t>(i) - half_width + 1), weights, taps_,
+                                              output + (j - first) + i * step_out_ + p, out_stride);
                         }
                     }
                     base += static_cast<std::int64_t>(bases);
