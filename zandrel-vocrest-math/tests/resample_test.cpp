@@ -259,12 +259,15 @@ TEST(ResamplerTest, DefaultKernelStopsEverythingFromTheLowerNyquistUp) {
 }
 
 TEST(ResamplerTest, ParallelOutputEqualsSerialForAnyBlockLength) {
-    for (auto [from, to] : {std::pair{44100u, 48000u}, std::pair{48000u, 16000u}, std::pair{44100u, 48001u}}) {
+    // Blocks of 1001 outputs start at every phase of the pairs up by 2 and 3, mid-way through
+    // the runs that convert long stretches at once.
+    for (auto [from, to] : {std::pair{44100u, 48000u}, std::pair{48000u, 16000u}, std::pair{44100u, 48001u},
+                            std::pair{16000u, 48000u}, std::pair{24000u, 48000u}}) {
         SCOPED_TRACE(::testing::Message() << from << " to " << to);
         const Resampler resampler(from, to);
         const std::vector<float> input = test_signals::noise(3000, 9);
         const std::vector<float> serial = resampler.process(input);
-        for (std::size_t block : {std::size_t{0}, std::size_t{1}, std::size_t{7}, serial.size() + 1}) {
+        for (std::size_t block : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{1001}, serial.size() + 1}) {
             SCOPED_TRACE(::testing::Message() << "block " << block);
             EXPECT_EQ(resampler.process_parallel(input, block), serial);  // bit-identical
         }
@@ -305,7 +308,8 @@ TEST(ResamplerTest, EveryVectorWidthGivesTheSameOutput) {
     constexpr ResamplerConfig odd{20, 512, 8.6, 0.95};
     struct Row {
         std::uint32_t from, to;
-    } rows[] = {{44100, 48000}, {48000, 16000}, {48000, 44100}, {96000, 48000}, {44100, 16000}, {40000, 8000}, {24000, 48000}};
+    } rows[] = {{44100, 48000}, {48000, 16000}, {48000, 44100}, {96000, 48000}, {44100, 16000}, {40000, 8000}, {24000, 48000},
+               {16000, 48000}};
     for (const ResamplerConfig& config : {ResamplerConfig{}, odd}) {
         const char* settings = config.half_width == odd.half_width ? "half-width 20" : "default settings";
         for (const Row& row : rows) {
