@@ -114,6 +114,17 @@ inline float combine(const float* acc, float tail) {
     return (((p[0] + p[4]) + (p[1] + p[5])) + ((p[2] + p[6]) + (p[3] + p[7]))) + tail;
 }
 
+// The sums of the taps [from, taps) beyond the whole groups of sixteen, in order, of `count`
+// windows that start `stride` samples apart and share the weights `w`.
+[[gnu::always_inline]] inline void shared_tails(const float* x, std::int64_t stride, const float* w, std::size_t from,
+                                                std::size_t taps, int count, float* tails) {
+    for (int k = 0; k < count; ++k) {
+        float tail = 0.0f;
+        for (std::size_t r = from; r < taps; ++r) tail = std::fma(x[k * stride + static_cast<std::int64_t>(r)], w[r], tail);
+        tails[k] = tail;
+    }
+}
+
 [[gnu::always_inline]] inline float dot_body(const float* __restrict x, const float* __restrict w, std::size_t taps) {
     Lanes acc = {};
     std::size_t t = 0;
@@ -284,11 +295,7 @@ __attribute__((target("avx,fma"))) void dot_shared_weights_avx(const float* x, s
         }
     }
     alignas(16) float tails[outputs];
-    for (int k = 0; k < outputs; ++k) {
-        float tail = 0.0f;
-        for (std::size_t r = whole; r < taps; ++r) tail = std::fma(x[k * stride + static_cast<std::int64_t>(r)], w[r], tail);
-        tails[k] = tail;
-    }
+    shared_tails(x, stride, w, whole, taps, outputs, tails);
     alignas(16) float sums[outputs];
 #pragma GCC unroll 4
     for (int h = 0; h < outputs / 4; ++h) {
@@ -350,11 +357,7 @@ __attribute__((target("avx,fma"))) void dot_shared_inputs_avx(const float* x, co
     }
     const std::size_t t = groups * lanes;
     alignas(16) float tails[(outputs + 3) / 4 * 4] = {};
-    for (int k = 0; k < outputs; ++k) {
-        float tail = 0.0f;
-        for (std::size_t r = t; r < taps; ++r) tail = std::fma(x[lanes * static_cast<std::size_t>(k) + r], w[r], tail);
-        tails[k] = tail;
-    }
+    shared_tails(x, lanes, w, t, taps, outputs, tails);
     alignas(16) float sums[(outputs + 3) / 4 * 4];
 #pragma GCC unroll 4
     for (int h = 0; h < (outputs + 3) / 4; ++h) {
@@ -423,11 +426,7 @@ __attribute__((target("avx512f,fma"))) void dot8_shared_avx512(const float* x, s
         for (int k = 0; k < 8; ++k) acc[k] = _mm512_fmadd_ps(_mm512_loadu_ps(x + k * stride + t), b, acc[k]);
     }
     alignas(16) float tails[8];
-    for (std::size_t k = 0; k < 8; ++k) {
-        float tail = 0.0f;
-        for (std::size_t r = t; r < taps; ++r) tail = std::fma(x[static_cast<std::int64_t>(k) * stride + static_cast<std::int64_t>(r)], w[r], tail);
-        tails[k] = tail;
-    }
+    shared_tails(x, stride, w, t, taps, 8, tails);
     alignas(16) float sums[8];
 #pragma GCC unroll 2
     for (int h = 0; h < 2; ++h) {
@@ -484,11 +483,7 @@ __attribute__((target("avx512f,fma"))) void dot_shared_inputs_avx512(const float
     }
     const std::size_t t = groups * lanes;
     alignas(16) float tails[(outputs + 3) / 4 * 4] = {};
-    for (int k = 0; k < outputs; ++k) {
-        float tail = 0.0f;
-        for (std::size_t r = t; r < taps; ++r) tail = std::fma(x[lanes * static_cast<std::size_t>(shift * k) + r], w[r], tail);
-        tails[k] = tail;
-    }
+    shared_tails(x, static_cast<std::int64_t>(lanes) * shift, w, t, taps, outputs, tails);
     alignas(16) float sums[(outputs + 3) / 4 * 4];
 #pragma GCC unroll 4
     for (int h = 0; h < (outputs + 3) / 4; ++h) {
