@@ -6,6 +6,8 @@
 // sweep of tones, with the gains at the top of the pass band; and for the default setting a
 // fingerprint of the output of 60 s of noise (so that two builds can be compared for identical
 // output) and its largest difference from `sample_at`, the one-sample reference read.
+// For steady timings run it pinned to one core (taskset) with
+// --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +15,8 @@
 #include <random>
 #include <utility>
 #include <vector>
+
+#include <malloc.h>
 
 #include <benchmark/benchmark.h>
 #include <soxr.h>
@@ -240,6 +244,13 @@ BENCHMARK_CAPTURE(ours_parallel, 48000_16000_default_pool, 48000, 16000, false)-
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Every iteration allocates an output of megabytes, ours and soxr's alike. Left to itself the
+    // allocator serves such blocks from fresh mappings or from memory it kept, depending on what
+    // was freed before, and the page faults of a fresh mapping (at times costlier than the
+    // conversion) came and went with unrelated changes to the program. Kept on the heap, every
+    // iteration times the conversion alone.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     print_rejection(44100, 48000);
     print_rejection(48000, 16000);
     print_rejection(48000, 44100);

@@ -25,11 +25,15 @@
 // 48000 to 16000 one), the weights of every phase are made once at construction, so the hot
 // loop is a plain vectorised dot product. The weights are always made the same way, from the
 // table by linear interpolation, and every path sums the products in the same order (sixteen
-// interleaved partial sums, then a fixed pairwise combination), so all operations agree
-// bit for bit on equal positions, on every vector width. On the widest vectors long runs of
-// interior outputs share their loads: down by a whole factor, outputs whose windows start whole
-// vectors apart reuse the input vectors held in registers; with many phases, outputs one phase
-// cycle apart share each weight vector.
+// interleaved partial sums, each product added by a fused multiply-add, then a fixed pairwise
+// combination), so all operations agree bit for bit on equal positions, on every vector width.
+// The vector paths need the fused multiply-add instructions (machines with AVX but without
+// them take the portable path, which computes the same sums). On the wider vectors long runs
+// of interior outputs share their loads: outputs of one phase (all of them, down by a whole
+// factor; with many phases, outputs one phase cycle apart) share each weight vector, and
+// outputs of one phase whose windows start whole groups of sixteen apart also reuse the input
+// vectors held in registers (on the widest vectors down by any small whole factor, on AVX down
+// by 2, 4, 8 or 16 and up by a whole factor).
 // Sections: kernel table · weights · dot products · conversion
 
 namespace zandrel_vocrest_math::resample {
@@ -45,19 +49,23 @@ constexpr std::size_t max_phase_weights = std::size_t{1} << 22;
 constexpr std::size_t lanes = 16;
 constexpr std::size_t table_block = 4096;   // kernel table entries per pool task
 constexpr std::size_t phase_block = 8;      // phases of weights at least per pool task
+// Outputs one AVX run serves: as many as sixteen registers hold with their sums (more spill).
+constexpr int inputs_run_avx = 7;           // sharing input vectors: 7 inputs, 7 sums, 1 weight
+constexpr int shared_run_avx = 8;           // sharing weight vectors: 8 sums, 1 weight
 
 // The default settings' kernel for a change of rate: its half-width counts samples at the lower
-// of the two rates (58 of them, rounded up to whole groups of eight input samples), with a
-// Kaiser window of beta 10.4 and a cutoff of 0.9425 of the lower Nyquist frequency. Its response
-// stays within 0.05 dB of unity up to 0.9 of the lower Nyquist frequency and below -103 dB from
-// that frequency up, so tones just above it neither fold back on the way down nor leave images
-// on the way up; 1024 table steps per lower-rate sample keep the table's interpolation error
-// below that. (The settings as given would let tones just above the lower Nyquist frequency
-// through at about -18 dB and leave images at about -60 dB.)
-constexpr double default_half_width_low = 58.0;
+// of the two rates (64 of them, rounded up to whole groups of eight input samples), with a
+// Kaiser window of beta 10.8 and a cutoff of 0.952 of the lower Nyquist frequency. Its response
+// stays within 0.03 dB of unity up to 0.91 of the lower Nyquist frequency (-0.2 dB at 0.92,
+// -5.2 dB at 0.95) and below -107 dB from 1.01 times that frequency up, so tones just above it
+// do not fold back on the way down, and the images of tones up to 0.95 of it are gone on the way
+// up; 1024 table steps per lower-rate sample keep the table's interpolation error below that.
+// (The settings as given would let tones just above the lower Nyquist frequency through at
+// about -18 dB and leave images at about -60 dB.)
+constexpr double default_half_width_low = 64.0;
 constexpr std::size_t default_half_width_multiple = 8;
-constexpr double default_kaiser_beta = 10.4;
-constexpr double default_cutoff = 0.9425;
+constexpr double default_kaiser_beta = 10.8;
+constexpr double default_cutoff = 0.952;
 constexpr double default_steps_per_low_sample = 1024.0;
 
 bool is_default(const ResamplerConfig& c) {
@@ -92,6 +100,11 @@ Result<void> check(std::uint32_t input_rate, std::uint32_t output_rate, const Re
 
 using Lanes = float __attribute__((vector_size(lanes * sizeof(float))));
 
+// acc + a * b in each lane, rounded once, as the vector units' fused multiply-add computes it.
+[[gnu::always_inline]] inline void fused_add(Lanes& acc, const Lanes& a, const Lanes& b) {
+    for (std::size_t l = 0; l < lanes; ++l) acc[l] = std::fma(a[l], b[l], acc[l]);
+}
+
 // The one summation order of the converter: lane l sums the products of taps l, l + 16, ...
 // of the whole groups of sixteen, the remaining taps are summed in order, then lanes l and
 // l + 8 are added, those eight combined pairwise and the tail added last.
@@ -101,6 +114,17 @@ inline float combine(const float* acc, float tail) {
     return (((p[0] + p[4]) + (p[1] + p[5])) + ((p[2] + p[6]) + (p[3] + p[7]))) + tail;
 }
 
+// The sums of the taps [from, taps) beyond the whole groups of sixteen, in order, of `count`
+// windows that start `stride` samples apart and share the weights `w`.
+[[gnu::always_inline]] inline void shared_tails(const float* x, std::int64_t stride, const float* w, std::size_t from,
+                                                std::size_t taps, int count, float* tails) {
+    for (int k = 0; k < count; ++k) {
+        float tail = 0.0f;
+        for (std::size_t r = from; r < taps; ++r) tail = std::fma(x[k * stride + static_cast<std::int64_t>(r)], w[r], tail);
+        tails[k] = tail;
+    }
+}
+
 [[gnu::always_inline]] inline float dot_body(const float* __restrict x, const float* __restrict w, std::size_t taps) {
     Lanes acc = {};
     std::size_t t = 0;
@@ -108,10 +132,10 @@ inline float combine(const float* acc, float tail) {
         Lanes a, b;
         std::memcpy(&a, x + t, sizeof a);
         std::memcpy(&b, w + t, sizeof b);
-        acc += a * b;
+        fused_add(acc, a, b);
     }
     float tail = 0.0f;
-    for (; t < taps; ++t) tail += x[t] * w[t];
+    for (; t < taps; ++t) tail = std::fma(x[t], w[t], tail);
     float sums[lanes];
     std::memcpy(sums, &acc, sizeof sums);
     return combine(sums, tail);
@@ -142,15 +166,15 @@ template <bool shared_weights>
             std::memcpy(&b2, w[2] + t, sizeof b2);
             std::memcpy(&b3, w[3] + t, sizeof b3);
         }
-        acc0 += a0 * b0;
-        acc1 += a1 * b1;
-        acc2 += a2 * b2;
-        acc3 += a3 * b3;
+        fused_add(acc0, a0, b0);
+        fused_add(acc1, a1, b1);
+        fused_add(acc2, a2, b2);
+        fused_add(acc3, a3, b3);
     }
     const Lanes* accs[4] = {&acc0, &acc1, &acc2, &acc3};
     for (std::size_t k = 0; k < 4; ++k) {
         float tail = 0.0f;
-        for (std::size_t r = t; r < taps; ++r) tail += x[k][r] * w[k][r];
+        for (std::size_t r = t; r < taps; ++r) tail = std::fma(x[k][r], w[k][r], tail);
         float sums[lanes];
         std::memcpy(sums, accs[k], sizeof sums);
         out[k] = combine(sums, tail);
@@ -161,7 +185,7 @@ template <bool shared_weights>
 // The wider vector units with the same sums: sixteen lanes as one 512-bit register or as two
 // 256-bit halves (lanes 0-7 and 8-15), then lanes l and l + 8 added and the eight combined as
 // `combine` does, for four outputs at once by one 4 x 4 transpose.
-__attribute__((target("avx"))) inline __m128 combine4_avx(__m256 a0, __m256 a1, __m256 a2, __m256 a3) {
+__attribute__((target("avx,fma"))) inline __m128 combine4_avx(__m256 a0, __m256 a1, __m256 a2, __m256 a3) {
     __m128 p0 = _mm_add_ps(_mm256_castps256_ps128(a0), _mm256_extractf128_ps(a0, 1));
     __m128 p1 = _mm_add_ps(_mm256_castps256_ps128(a1), _mm256_extractf128_ps(a1, 1));
     __m128 p2 = _mm_add_ps(_mm256_castps256_ps128(a2), _mm256_extractf128_ps(a2, 1));
@@ -170,27 +194,27 @@ __attribute__((target("avx"))) inline __m128 combine4_avx(__m256 a0, __m256 a1, 
     return _mm_add_ps(_mm_add_ps(p0, p1), _mm_add_ps(p2, p3));
 }
 
-__attribute__((target("avx"))) float dot_avx(const float* x, const float* w, std::size_t taps) {
+__attribute__((target("avx,fma"))) float dot_avx(const float* x, const float* w, std::size_t taps) {
     __m256 lo = _mm256_setzero_ps(), hi = _mm256_setzero_ps();
     std::size_t t = 0;
     for (; t + lanes <= taps; t += lanes) {
-        lo = _mm256_add_ps(lo, _mm256_mul_ps(_mm256_loadu_ps(x + t), _mm256_loadu_ps(w + t)));
-        hi = _mm256_add_ps(hi, _mm256_mul_ps(_mm256_loadu_ps(x + t + 8), _mm256_loadu_ps(w + t + 8)));
+        lo = _mm256_fmadd_ps(_mm256_loadu_ps(x + t), _mm256_loadu_ps(w + t), lo);
+        hi = _mm256_fmadd_ps(_mm256_loadu_ps(x + t + 8), _mm256_loadu_ps(w + t + 8), hi);
     }
     float tail = 0.0f;
-    for (; t < taps; ++t) tail += x[t] * w[t];
+    for (; t < taps; ++t) tail = std::fma(x[t], w[t], tail);
     float sums[lanes];
     _mm256_storeu_ps(sums, lo);
     _mm256_storeu_ps(sums + 8, hi);
     return combine(sums, tail);
 }
 
-__attribute__((target("avx512f"))) float dot_avx512(const float* x, const float* w, std::size_t taps) {
+__attribute__((target("avx512f,fma"))) float dot_avx512(const float* x, const float* w, std::size_t taps) {
     __m512 acc = _mm512_setzero_ps();
     std::size_t t = 0;
-    for (; t + lanes <= taps; t += lanes) acc = _mm512_add_ps(acc, _mm512_mul_ps(_mm512_loadu_ps(x + t), _mm512_loadu_ps(w + t)));
+    for (; t + lanes <= taps; t += lanes) acc = _mm512_fmadd_ps(_mm512_loadu_ps(x + t), _mm512_loadu_ps(w + t), acc);
     float tail = 0.0f;
-    for (; t < taps; ++t) tail += x[t] * w[t];
+    for (; t < taps; ++t) tail = std::fma(x[t], w[t], tail);
     float sums[lanes];
     _mm512_storeu_ps(sums, acc);
     return combine(sums, tail);
@@ -199,7 +223,7 @@ __attribute__((target("avx512f"))) float dot_avx512(const float* x, const float*
 float dot_baseline(const float* x, const float* w, std::size_t taps) { return dot_body(x, w, taps); }
 
 template <bool shared_weights>
-__attribute__((target("avx"))) inline void dot4_avx(const float* const* x, const float* const* w, std::size_t taps, float* out) {
+__attribute__((target("avx,fma"))) inline void dot4_avx(const float* const* x, const float* const* w, std::size_t taps, float* out) {
     // Eight named accumulators (lanes 0-7 and 8-15 of four outputs): held in an array picked
     // through a pointer they went to the stack and every add waited on a store.
     __m256 lo0 = _mm256_setzero_ps(), lo1 = lo0, lo2 = lo0, lo3 = lo0;
@@ -218,23 +242,23 @@ __attribute__((target("avx"))) inline void dot4_avx(const float* const* x, const
         const __m256 a1 = shared_weights ? a0 : _mm256_loadu_ps(w1 + t);
         const __m256 a2 = shared_weights ? a0 : _mm256_loadu_ps(w2 + t);
         const __m256 a3 = shared_weights ? a0 : _mm256_loadu_ps(w3 + t);
-        lo0 = _mm256_add_ps(lo0, _mm256_mul_ps(_mm256_loadu_ps(x0 + t), a0));
-        lo1 = _mm256_add_ps(lo1, _mm256_mul_ps(_mm256_loadu_ps(x1 + t), a1));
-        lo2 = _mm256_add_ps(lo2, _mm256_mul_ps(_mm256_loadu_ps(x2 + t), a2));
-        lo3 = _mm256_add_ps(lo3, _mm256_mul_ps(_mm256_loadu_ps(x3 + t), a3));
+        lo0 = _mm256_fmadd_ps(_mm256_loadu_ps(x0 + t), a0, lo0);
+        lo1 = _mm256_fmadd_ps(_mm256_loadu_ps(x1 + t), a1, lo1);
+        lo2 = _mm256_fmadd_ps(_mm256_loadu_ps(x2 + t), a2, lo2);
+        lo3 = _mm256_fmadd_ps(_mm256_loadu_ps(x3 + t), a3, lo3);
         const __m256 b0 = _mm256_loadu_ps(w0 + t + 8);
         const __m256 b1 = shared_weights ? b0 : _mm256_loadu_ps(w1 + t + 8);
         const __m256 b2 = shared_weights ? b0 : _mm256_loadu_ps(w2 + t + 8);
         const __m256 b3 = shared_weights ? b0 : _mm256_loadu_ps(w3 + t + 8);
-        hi0 = _mm256_add_ps(hi0, _mm256_mul_ps(_mm256_loadu_ps(x0 + t + 8), b0));
-        hi1 = _mm256_add_ps(hi1, _mm256_mul_ps(_mm256_loadu_ps(x1 + t + 8), b1));
-        hi2 = _mm256_add_ps(hi2, _mm256_mul_ps(_mm256_loadu_ps(x2 + t + 8), b2));
-        hi3 = _mm256_add_ps(hi3, _mm256_mul_ps(_mm256_loadu_ps(x3 + t + 8), b3));
+        hi0 = _mm256_fmadd_ps(_mm256_loadu_ps(x0 + t + 8), b0, hi0);
+        hi1 = _mm256_fmadd_ps(_mm256_loadu_ps(x1 + t + 8), b1, hi1);
+        hi2 = _mm256_fmadd_ps(_mm256_loadu_ps(x2 + t + 8), b2, hi2);
+        hi3 = _mm256_fmadd_ps(_mm256_loadu_ps(x3 + t + 8), b3, hi3);
     }
     float tails[4];
     for (std::size_t k = 0; k < 4; ++k) {
         float tail = 0.0f;
-        for (std::size_t r = t; r < taps; ++r) tail += x[k][r] * w[k][r];
+        for (std::size_t r = t; r < taps; ++r) tail = std::fma(x[k][r], w[k][r], tail);
         tails[k] = tail;
     }
     const __m128 sums = combine4_avx(_mm256_add_ps(lo0, hi0), _mm256_add_ps(lo1, hi1), _mm256_add_ps(lo2, hi2),
@@ -242,28 +266,130 @@ __attribute__((target("avx"))) inline void dot4_avx(const float* const* x, const
     _mm_storeu_ps(out, _mm_add_ps(sums, _mm_loadu_ps(tails)));
 }
 
-// Outputs of one phase (a conversion down by a whole factor) whose windows start `stride`
-// samples apart, four at a time: `groups` groups, the first window at `x`.
-__attribute__((target("avx"))) void dot4_run_avx(const float* x, std::int64_t stride, const float* w, std::size_t taps,
-                                                 std::size_t groups, float* out) {
-    const float* ws[4] = {w, w, w, w};
-    for (std::size_t g = 0; g < groups; ++g) {
-        const float* xs[4] = {x, x + stride, x + 2 * stride, x + 3 * stride};
-        dot4_avx<true>(xs, ws, taps, out);
-        x += 4 * stride;
-        out += 4;
+// `outputs` outputs of one phase whose windows start `stride` samples apart, written
+// `out_stride` apart: each weight vector is loaded once for all of them. Lanes 0-7 and 8-15 of
+// the sixteen-lane sums are accumulated in two passes over the taps, so that each output holds
+// one register per pass and all the sums stay in registers.
+template <int outputs>
+__attribute__((target("avx,fma"))) void dot_shared_weights_avx(const float* x, std::int64_t stride, const float* w,
+                                                            std::size_t taps, float* out, std::int64_t out_stride) {
+    static_assert(outputs % 4 == 0);
+    const std::size_t whole = taps / lanes * lanes;
+    // The first pass's sums wait in memory: held in registers they would crowd out the second's.
+    alignas(32) float low[outputs][8];
+    __m256 acc[outputs];
+#pragma GCC unroll 2
+    for (std::size_t half = 0; half < 2; ++half) {
+#pragma GCC unroll 16
+        for (int k = 0; k < outputs; ++k) acc[k] = _mm256_setzero_ps();
+        for (std::size_t t = 8 * half; t < whole; t += lanes) {
+            const __m256 b = _mm256_loadu_ps(w + t);
+#pragma GCC unroll 16
+            for (int k = 0; k < outputs; ++k) {
+                acc[k] = _mm256_fmadd_ps(_mm256_loadu_ps(x + k * stride + static_cast<std::int64_t>(t)), b, acc[k]);
+            }
+        }
+        if (half == 0) {
+#pragma GCC unroll 16
+            for (int k = 0; k < outputs; ++k) _mm256_store_ps(low[k], acc[k]);
+        }
     }
+    alignas(16) float tails[outputs];
+    shared_tails(x, stride, w, whole, taps, outputs, tails);
+    alignas(16) float sums[outputs];
+#pragma GCC unroll 4
+    for (int h = 0; h < outputs / 4; ++h) {
+        const __m128 four = combine4_avx(_mm256_add_ps(_mm256_load_ps(low[4 * h]), acc[4 * h]),
+                                         _mm256_add_ps(_mm256_load_ps(low[4 * h + 1]), acc[4 * h + 1]),
+                                         _mm256_add_ps(_mm256_load_ps(low[4 * h + 2]), acc[4 * h + 2]),
+                                         _mm256_add_ps(_mm256_load_ps(low[4 * h + 3]), acc[4 * h + 3]));
+        _mm_store_ps(sums + 4 * h, _mm_add_ps(four, _mm_load_ps(tails + 4 * h)));
+    }
+    for (int k = 0; k < outputs; ++k) out[k * out_stride] = sums[k];
+}
+
+// `outputs` outputs of one phase whose windows start 16 samples apart, so that the vector
+// output k reads at group g is the one output k + 1 reads at group g - 1: each input vector is
+// loaded once for all the outputs that read it and held in registers from one group to the
+// next, and each weight vector is loaded once for all of them. As in
+// `dot_shared_weights_avx`, lanes 0-7 and 8-15 of the sixteen-lane sums are accumulated in two
+// passes. The registers rotate: after c turns slot (k + c) mod `outputs` holds the vector of
+// output k, and the slot output 0 has finished with takes the next vector. Unrolled over
+// `outputs` groups, every register index is fixed. Results are written `out_stride` apart.
+// A nonzero `fixed_taps` is the number of taps, known when compiled (the common kernels are
+// short enough that the loop's bookkeeping would cost as much as its products).
+template <int outputs, std::size_t fixed_taps>
+__attribute__((target("avx,fma"))) void dot_shared_inputs_avx(const float* x, const float* w, std::size_t any_taps,
+                                                               float* out, std::int64_t out_stride) {
+    const std::size_t taps = fixed_taps != 0 ? fixed_taps : any_taps;
+    const std::size_t groups = taps / lanes;
+    alignas(32) float low[outputs][8];
+    __m256 acc[outputs];
+    __m256 in[outputs];
+#pragma GCC unroll 2
+    for (std::size_t half = 0; half < 2; ++half) {
+        const float* xh = x + 8 * half;
+        const float* wh = w + 8 * half;
+#pragma GCC unroll 16
+        for (int k = 0; k < outputs; ++k) {
+            acc[k] = _mm256_setzero_ps();
+            in[k] = groups > 0 ? _mm256_loadu_ps(xh + lanes * static_cast<std::size_t>(k)) : _mm256_setzero_ps();
+        }
+        for (std::size_t v = 0; v < groups; v += outputs) {
+#pragma GCC unroll 16
+            for (int c = 0; c < outputs; ++c) {
+                if (v + static_cast<std::size_t>(c) < groups) {
+                    const __m256 b = _mm256_loadu_ps(wh + lanes * (v + static_cast<std::size_t>(c)));
+#pragma GCC unroll 16
+                    for (int k = 0; k < outputs; ++k) acc[k] = _mm256_fmadd_ps(in[(k + c) % outputs], b, acc[k]);
+                    // Output 0's slot takes the vector output `outputs - 1` reads one group on.
+                    const std::size_t next = v + static_cast<std::size_t>(c) + 1;
+                    if (next < groups) {
+                        in[c % outputs] = _mm256_loadu_ps(xh + lanes * (next + static_cast<std::size_t>(outputs - 1)));
+                    }
+                }
+            }
+        }
+        if (half == 0) {
+#pragma GCC unroll 16
+            for (int k = 0; k < outputs; ++k) _mm256_store_ps(low[k], acc[k]);
+        }
+    }
+    const std::size_t t = groups * lanes;
+    alignas(16) float tails[(outputs + 3) / 4 * 4] = {};
+    shared_tails(x, lanes, w, t, taps, outputs, tails);
+    alignas(16) float sums[(outputs + 3) / 4 * 4];
+#pragma GCC unroll 4
+    for (int h = 0; h < (outputs + 3) / 4; ++h) {
+        __m256 f[4];
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) {
+            f[i] = 4 * h + i < outputs ? _mm256_add_ps(_mm256_load_ps(low[4 * h + i]), acc[4 * h + i]) : _mm256_setzero_ps();
+        }
+        const __m128 four = combine4_avx(f[0], f[1], f[2], f[3]);
+        _mm_store_ps(sums + 4 * h, _mm_add_ps(four, _mm_load_ps(tails + 4 * h)));
+    }
+    for (int k = 0; k < outputs; ++k) out[k * out_stride] = sums[k];
+}
+
+// `dot_shared_inputs_avx` for `taps` taps: the kernels of the default settings up by a whole
+// factor (128 taps) and down by 2 (256) with their lengths fixed when compiled.
+using SharedInputsRun = void (*)(const float*, const float*, std::size_t, float*, std::int64_t);
+SharedInputsRun shared_inputs_avx_for(std::size_t taps) {
+    if (taps == 128) return &dot_shared_inputs_avx<inputs_run_avx, 128>;
+    if (taps == 256) return &dot_shared_inputs_avx<inputs_run_avx, 256>;
+    return &dot_shared_inputs_avx<inputs_run_avx, 0>;
 }
 
 // Lanes l and l + 8 of a 512-bit register.
-__attribute__((target("avx512f"))) inline __m256 fold_avx512(__m512 v) {
+__attribute__((target("avx512f,fma"))) inline __m256 fold_avx512(__m512 v) {
     const __m256 low = __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7);
     const __m256 high = __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15);
     return _mm256_add_ps(low, high);
 }
 
 template <bool shared_weights>
-__attribute__((target("avx512f"))) void dot4_avx512(const float* const* x, const float* const* w, std::size_t taps, float* out) {
+__attribute__((target("avx512f,fma"))) void dot4_avx512(const float* const* x, const float* const* w, std::size_t taps, float* out) {
     __m512 acc0 = _mm512_setzero_ps(), acc1 = _mm512_setzero_ps(), acc2 = _mm512_setzero_ps(), acc3 = _mm512_setzero_ps();
     std::size_t t = 0;
     for (; t + lanes <= taps; t += lanes) {
@@ -271,15 +397,15 @@ __attribute__((target("avx512f"))) void dot4_avx512(const float* const* x, const
         const __m512 b1 = shared_weights ? b0 : _mm512_loadu_ps(w[1] + t);
         const __m512 b2 = shared_weights ? b0 : _mm512_loadu_ps(w[2] + t);
         const __m512 b3 = shared_weights ? b0 : _mm512_loadu_ps(w[3] + t);
-        acc0 = _mm512_add_ps(acc0, _mm512_mul_ps(_mm512_loadu_ps(x[0] + t), b0));
-        acc1 = _mm512_add_ps(acc1, _mm512_mul_ps(_mm512_loadu_ps(x[1] + t), b1));
-        acc2 = _mm512_add_ps(acc2, _mm512_mul_ps(_mm512_loadu_ps(x[2] + t), b2));
-        acc3 = _mm512_add_ps(acc3, _mm512_mul_ps(_mm512_loadu_ps(x[3] + t), b3));
+        acc0 = _mm512_fmadd_ps(_mm512_loadu_ps(x[0] + t), b0, acc0);
+        acc1 = _mm512_fmadd_ps(_mm512_loadu_ps(x[1] + t), b1, acc1);
+        acc2 = _mm512_fmadd_ps(_mm512_loadu_ps(x[2] + t), b2, acc2);
+        acc3 = _mm512_fmadd_ps(_mm512_loadu_ps(x[3] + t), b3, acc3);
     }
     float tails[4];
     for (std::size_t k = 0; k < 4; ++k) {
         float tail = 0.0f;
-        for (std::size_t r = t; r < taps; ++r) tail += x[k][r] * w[k][r];
+        for (std::size_t r = t; r < taps; ++r) tail = std::fma(x[k][r], w[k][r], tail);
         tails[k] = tail;
     }
     const __m128 sums = combine4_avx(fold_avx512(acc0), fold_avx512(acc1), fold_avx512(acc2), fold_avx512(acc3));
@@ -288,7 +414,7 @@ __attribute__((target("avx512f"))) void dot4_avx512(const float* const* x, const
 
 // Eight outputs of one phase whose windows start `stride` samples apart, written `out_stride`
 // apart: each weight vector is loaded once for all eight.
-__attribute__((target("avx512f"))) void dot8_shared_avx512(const float* x, std::int64_t stride, const float* w,
+__attribute__((target("avx512f,fma"))) void dot8_shared_avx512(const float* x, std::int64_t stride, const float* w,
                                                             std::size_t taps, float* out, std::int64_t out_stride) {
     __m512 acc[8];
 #pragma GCC unroll 8
@@ -297,14 +423,10 @@ __attribute__((target("avx512f"))) void dot8_shared_avx512(const float* x, std::
     for (; t + lanes <= taps; t += lanes) {
         const __m512 b = _mm512_load_ps(w + t);
 #pragma GCC unroll 8
-        for (int k = 0; k < 8; ++k) acc[k] = _mm512_add_ps(acc[k], _mm512_mul_ps(_mm512_loadu_ps(x + k * stride + t), b));
+        for (int k = 0; k < 8; ++k) acc[k] = _mm512_fmadd_ps(_mm512_loadu_ps(x + k * stride + t), b, acc[k]);
     }
     alignas(16) float tails[8];
-    for (std::size_t k = 0; k < 8; ++k) {
-        float tail = 0.0f;
-        for (std::size_t r = t; r < taps; ++r) tail += x[static_cast<std::int64_t>(k) * stride + static_cast<std::int64_t>(r)] * w[r];
-        tails[k] = tail;
-    }
+    shared_tails(x, stride, w, t, taps, 8, tails);
     alignas(16) float sums[8];
 #pragma GCC unroll 2
     for (int h = 0; h < 2; ++h) {
@@ -324,7 +446,7 @@ __attribute__((target("avx512f"))) void dot8_shared_avx512(const float* x, std::
 // Unrolled over `shift` x `outputs` groups, every register index is fixed. Each output's sums
 // are those of `dot`. Results are written `out_stride` apart.
 template <int shift, int outputs>
-__attribute__((target("avx512f"))) void dot_shared_inputs_avx512(const float* x, const float* w, std::size_t taps,
+__attribute__((target("avx512f,fma"))) void dot_shared_inputs_avx512(const float* x, const float* w, std::size_t taps,
                                                                   float* out, std::int64_t out_stride) {
     constexpr int turn = shift * outputs;
     const std::size_t groups = taps / lanes;
@@ -351,7 +473,7 @@ __attribute__((target("avx512f"))) void dot_shared_inputs_avx512(const float* x,
                 const __m512 b = _mm512_load_ps(w + lanes * (v + static_cast<std::size_t>(s)));
 #pragma GCC unroll 16
                 for (int k = 0; k < outputs; ++k) {
-                    acc[k] = _mm512_add_ps(acc[k], _mm512_mul_ps(in[r][(k + c) % outputs], b));
+                    acc[k] = _mm512_fmadd_ps(in[r][(k + c) % outputs], b, acc[k]);
                 }
                 // Output 0's slot takes the vector output `outputs - 1` reads `shift` groups on.
                 const std::size_t next = v + static_cast<std::size_t>(s + shift);
@@ -361,11 +483,7 @@ __attribute__((target("avx512f"))) void dot_shared_inputs_avx512(const float* x,
     }
     const std::size_t t = groups * lanes;
     alignas(16) float tails[(outputs + 3) / 4 * 4] = {};
-    for (int k = 0; k < outputs; ++k) {
-        float tail = 0.0f;
-        for (std::size_t r = t; r < taps; ++r) tail += x[lanes * static_cast<std::size_t>(shift * k) + r] * w[r];
-        tails[k] = tail;
-    }
+    shared_tails(x, static_cast<std::int64_t>(lanes) * shift, w, t, taps, outputs, tails);
     alignas(16) float sums[(outputs + 3) / 4 * 4];
 #pragma GCC unroll 4
     for (int h = 0; h < (outputs + 3) / 4; ++h) {
@@ -414,11 +532,12 @@ void dot4_baseline(const float* const* x, const float* const* w, std::size_t tap
     dot4_body<shared_weights>(x, w, taps, out);
 }
 
-// 0: portable vectors, 1: AVX, 2: AVX-512; the machine's widest unless lowered.
+// 0: portable vectors, 1: AVX with fused multiply-add, 2: AVX-512; the machine's widest unless
+// lowered.
 const int machine_vector_level = [] {
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f")) return 2;
-    return __builtin_cpu_supports("avx") ? 1 : 0;
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("fma")) return 2;
+    return __builtin_cpu_supports("avx") && __builtin_cpu_supports("fma") ? 1 : 0;
 }();
 std::atomic<int> vector_level_in_use{machine_vector_level};
 
@@ -458,9 +577,9 @@ float dot_checked(std::span<const float> input, std::int64_t start, std::size_t 
         return (k < 0 || static_cast<std::uint64_t>(k) >= input.size()) ? 0.0f : input[static_cast<std::size_t>(k)];
     };
     const std::size_t whole = taps - taps % lanes;
-    for (std::size_t t = 0; t < whole; ++t) acc[t % lanes] += sample(t) * weight(t);
+    for (std::size_t t = 0; t < whole; ++t) acc[t % lanes] = std::fma(sample(t), weight(t), acc[t % lanes]);
     float tail = 0.0f;
-    for (std::size_t t = whole; t < taps; ++t) tail += sample(t) * weight(t);
+    for (std::size_t t = whole; t < taps; ++t) tail = std::fma(sample(t), weight(t), tail);
     return combine(acc, tail);
 }
 
@@ -636,6 +755,14 @@ void Resampler::convert_range(std::span<const float> input, std::size_t first, s
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     const int level = vector_level();
     const SharedInputsPlan shared_inputs = step_out_ == 1 && level == 2 ? shared_inputs_plan(step_in_) : SharedInputsPlan{};
+    // `run` outputs of one phase whose windows start `stride` apart, written `out_stride` apart.
+    void (*const shared)(const float*, std::int64_t, const float*, std::size_t, float*, std::int64_t) =
+        level == 2 ? &dot8_shared_avx512 : level == 1 ? &dot_shared_weights_avx<shared_run_avx> : nullptr;
+    const std::size_t run = level == 2 ? 8 : shared_run_avx;
+    const SharedInputsRun shared_inputs_avx = level == 1 ? shared_inputs_avx_for(taps_) : nullptr;
+#else
+    void (*const shared)(const float*, std::int64_t, const float*, std::size_t, float*, std::int64_t) = nullptr;
+    const std::size_t run = 0;
 #endif
     if (!phase_weights_.empty()) {
         while (j < last) {
@@ -653,25 +780,65 @@ void Resampler::convert_range(std::span<const float> input, std::size_t first, s
                 j += shared_inputs.block;
                 continue;
             }
-            if (step_out_ == 1 && level == 2 && j + 8 <= last && is_interior(base) &&
-                is_interior(base + 7 * base_step)) {
-                dot8_shared_avx512(x + (base - half_width + 1), base_step, phase_weights_.data(), taps_, output + (j - first), 1);
-                base += 8 * base_step;
-                j += 8;
+            // On AVX, down by 2 (4, 8, 16): outputs whose windows start 16 samples apart also
+            // share their input vectors, in runs of `inputs_run_avx` with `16 / factor` runs interleaved.
+            if (level == 1 && step_out_ == 1 && lanes % step_in_ == 0) {
+                const std::size_t spacing = lanes / step_in_;
+                const std::size_t block = spacing * inputs_run_avx;
+                if (j + block <= last && is_interior(base) &&
+                    is_interior(base + static_cast<std::int64_t>(block - 1) * base_step)) {
+                    for (std::size_t i = 0; i < spacing; ++i) {
+                        shared_inputs_avx(
+                            x + (base + static_cast<std::int64_t>(i) * base_step - half_width + 1), phase_weights_.data(),
+                            taps_, output + (j - first) + i, static_cast<std::int64_t>(spacing));
+                    }
+                    base += static_cast<std::int64_t>(block) * base_step;
+                    j += block;
+                    continue;
+                }
+            }
+            // On AVX, up by a whole factor: outputs of one phase 16 input samples apart share their
+            // input vectors; a stretch of 16 `inputs_run_avx` input samples goes as 16 step_out runs.
+            if (level == 1 && step_in_ == 1 && step_out_ > 1) {
+                const std::size_t bases = lanes * inputs_run_avx;
+                if (j + bases * step_out_ <= last && is_interior(base) &&
+                    is_interior(base + static_cast<std::int64_t>(bases))) {
+                    const std::int64_t out_stride = static_cast<std::int64_t>(lanes * step_out_);
+                    for (std::uint64_t p = 0; p < step_out_; ++p) {
+                        const bool carry = phase + p >= step_out_;
+                        const std::int64_t b = base + (carry ? 1 : 0);
+                        const float* weights = phase_weights_.data() + (carry ? phase + p - step_out_ : phase + p) * row_;
+                        for (std::size_t i = 0; i < lanes; ++i) {
+                            shared_inputs_avx(x + (b + static_cast<std::int64_t>(i) - half_width + 1), weights, taps_,
+                                              output + (j - first) + i * step_out_ + p, out_stride);
+                        }
+                    }
+                    base += static_cast<std::int64_t>(bases);
+                    j += bases * step_out_;
+                    continue;
+                }
+            }
+#endif
+            // One phase on wide vectors: runs of eight interior outputs sharing the weights.
+            if (step_out_ == 1 && shared != nullptr && j + run <= last && is_interior(base) &&
+                is_interior(base + static_cast<std::int64_t>(run - 1) * base_step)) {
+                shared(x + (base - half_width + 1), base_step, phase_weights_.data(), taps_, output + (j - first), 1);
+                base += static_cast<std::int64_t>(run) * base_step;
+                j += run;
                 continue;
             }
-            // Many phases on the widest vectors: outputs `step_out` apart share their phase, so
-            // a stretch of 8 step_out outputs goes as step_out runs of eight sharing weights.
-            if (step_out_ > 1 && level == 2 && j + 8 * step_out_ <= last && is_interior(base)) {
-                const std::uint64_t span = 8 * step_out_;
+            // Many phases on wide vectors: outputs `step_out` apart share their phase, so a
+            // stretch of 8 step_out outputs goes as step_out runs of eight sharing weights.
+            if (step_out_ > 1 && shared != nullptr && j + run * step_out_ <= last && is_interior(base)) {
+                const std::uint64_t span = run * step_out_;
                 const unsigned __int128 end_position = static_cast<unsigned __int128>(j + span - 1) * step_in_;
                 if (is_interior(static_cast<std::int64_t>(end_position / step_out_))) {
                     const std::int64_t stride = static_cast<std::int64_t>(step_in_);
                     std::int64_t b = base;
                     std::uint64_t ph = phase;
                     for (std::uint64_t i = 0; i < step_out_; ++i) {
-                        dot8_shared_avx512(x + (b - half_width + 1), stride, phase_weights_.data() + ph * row_, taps_,
-                                           output + (j - first) + i, static_cast<std::int64_t>(step_out_));
+                        shared(x + (b - half_width + 1), stride, phase_weights_.data() + ph * row_, taps_,
+                                output + (j - first) + i, static_cast<std::int64_t>(step_out_));
                         b += base_step;
                         ph += phase_step;
                         if (ph >= step_out_) {
@@ -679,25 +846,11 @@ void Resampler::convert_range(std::span<const float> input, std::size_t first, s
                             ++b;
                         }
                     }
-                    base += 8 * stride;
+                    base += static_cast<std::int64_t>(run) * stride;
                     j += span;
                     continue;
                 }
             }
-            // One phase on 256-bit vectors: runs of four interior outputs with no bookkeeping
-            // between them.
-            if (step_out_ == 1 && level == 1 && j + 4 <= last && is_interior(base) &&
-                is_interior(base + 3 * base_step)) {
-                // Groups whose last window still ends inside the input: base + 3 s + W < n.
-                const std::int64_t room = (n - half_width - 1 - (base + 3 * base_step)) / (4 * base_step) + 1;
-                const std::size_t groups = std::min(static_cast<std::size_t>(room), (last - j) / 4);
-                dot4_run_avx(x + (base - half_width + 1), base_step, phase_weights_.data(), taps_, groups,
-                             output + (j - first));
-                base += static_cast<std::int64_t>(4 * groups) * base_step;
-                j += 4 * groups;
-                continue;
-            }
-#endif
             // Four interior outputs at a time where the whole group reads inside the input.
             if (j + 4 <= last && is_interior(base)) {
                 const float* xs[4];

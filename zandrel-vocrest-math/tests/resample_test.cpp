@@ -220,21 +220,22 @@ ToneFit fit_tone(const std::vector<float>& output, double frequency_hz, double r
 // from the lower Nyquist frequency up is stopped by at least 100 dB (a full-scale sine has an
 // rms of 0.707) both ways: a tone just above it does not fold back on the way down, and the
 // image of a tone just below it is gone on the way up. The pass band stays flat within 0.1 dB
-// up to 0.9 of the lower Nyquist frequency.
+// up to 0.91 of the lower Nyquist frequency.
 TEST(ResamplerTest, DefaultKernelStopsEverythingFromTheLowerNyquistUp) {
     struct Row {
         std::uint32_t from, to;
-    } rows[] = {{48000, 16000}, {44100, 16000}, {48000, 22050}, {48000, 44100}, {44100, 48000}, {22050, 48000}};
+    } rows[] = {{48000, 16000}, {44100, 16000}, {48000, 22050}, {48000, 44100}, {44100, 48000}, {22050, 48000},
+               {16000, 44100}, {96000, 44100}};
     constexpr double stopped_rms = 0.707 * 1e-5;
     for (const Row& row : rows) {
         SCOPED_TRACE(::testing::Message() << row.from << " to " << row.to);
         const Resampler resampler(row.from, row.to);
         const double low_nyquist = 0.5 * std::min(row.from, row.to);
-        for (double share : {0.5, 0.9, 0.95}) {
+        for (double share : {0.5, 0.9, 0.91, 0.95}) {
             SCOPED_TRACE(::testing::Message() << "tone at " << share << " of the lower Nyquist frequency");
             const double f = share * low_nyquist;
             const ToneFit fit = fit_tone(resampler.process(test_signals::sine(f, row.from, row.from / 2)), f, row.to);
-            if (share <= 0.9) {
+            if (share <= 0.91) {
                 EXPECT_LT(std::fabs(fit.gain_db), 0.1);
             }
             // Upward this is the tone's image; downward the kernel's own leakage.
@@ -251,18 +252,22 @@ TEST(ResamplerTest, DefaultKernelStopsEverythingFromTheLowerNyquistUp) {
         }
     }
     EXPECT_EQ(Resampler(44100, 48000).kernel().half_width, 64u);
-    EXPECT_EQ(Resampler(48000, 16000).kernel().half_width, 176u);
+    EXPECT_EQ(Resampler(48000, 16000).kernel().half_width, 192u);
+    EXPECT_EQ(Resampler(44100, 16000).kernel().half_width, 184u);
     EXPECT_EQ(Resampler(48000, 48000).kernel().half_width, 32u);
     EXPECT_EQ(Resampler(48000, 16000, ResamplerConfig{16, 512, 8.6, 0.95}).kernel().half_width, 16u);
 }
 
 TEST(ResamplerTest, ParallelOutputEqualsSerialForAnyBlockLength) {
-    for (auto [from, to] : {std::pair{44100u, 48000u}, std::pair{48000u, 16000u}, std::pair{44100u, 48001u}}) {
+    // Blocks of 1001 outputs start at every phase of the pairs up by 2 and 3, mid-way through
+    // the runs that convert long stretches at once.
+    for (auto [from, to] : {std::pair{44100u, 48000u}, std::pair{48000u, 16000u}, std::pair{44100u, 48001u},
+                            std::pair{16000u, 48000u}, std::pair{24000u, 48000u}}) {
         SCOPED_TRACE(::testing::Message() << from << " to " << to);
         const Resampler resampler(from, to);
         const std::vector<float> input = test_signals::noise(3000, 9);
         const std::vector<float> serial = resampler.process(input);
-        for (std::size_t block : {std::size_t{0}, std::size_t{1}, std::size_t{7}, serial.size() + 1}) {
+        for (std::size_t block : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{1001}, serial.size() + 1}) {
             SCOPED_TRACE(::testing::Message() << "block " << block);
             EXPECT_EQ(resampler.process_parallel(input, block), serial);  // bit-identical
         }
@@ -303,7 +308,8 @@ TEST(ResamplerTest, EveryVectorWidthGivesTheSameOutput) {
     constexpr ResamplerConfig odd{20, 512, 8.6, 0.95};
     struct Row {
         std::uint32_t from, to;
-    } rows[] = {{44100, 48000}, {48000, 16000}, {48000, 44100}, {96000, 48000}, {44100, 16000}, {40000, 8000}, {24000, 48000}};
+    } rows[] = {{44100, 48000}, {48000, 16000}, {48000, 44100}, {96000, 48000}, {44100, 16000}, {40000, 8000}, {24000, 48000},
+               {16000, 48000}};
     for (const ResamplerConfig& config : {ResamplerConfig{}, odd}) {
         const char* settings = config.half_width == odd.half_width ? "half-width 20" : "default settings";
         for (const Row& row : rows) {

@@ -37,7 +37,8 @@ struct ResamplerConfig {
     double cutoff = 0.95;            // pass-band edge over the lower of the two Nyquist frequencies
 };
 
-/// The widest vector instructions conversions use: the machine's widest unless lowered.
+/// The widest vector instructions conversions use: the machine's widest unless lowered. `avx`
+/// and `avx512` need the fused multiply-add instructions too.
 enum class VectorWidth { portable, avx, avx512 };
 
 /// Lowers (or restores, up to what the machine has) the widest vector instructions every
@@ -72,12 +73,12 @@ public:
     double ratio() const { return ratio_; }
     const ResamplerConfig& config() const { return config_; }
     /// The kernel actually used: the settings given, except that a change of rate with the
-    /// default settings counts its half-width in samples of the lower rate (58 of them, rounded
-    /// up to a multiple of eight input samples) with Kaiser beta 10.4, a cutoff of 0.9425 of the
+    /// default settings counts its half-width in samples of the lower rate (64 of them, rounded
+    /// up to a multiple of eight input samples) with Kaiser beta 10.8, a cutoff of 0.952 of the
     /// lower Nyquist frequency and 1024 table steps per lower-rate sample: flat within 0.05 dB
-    /// up to 0.9 of the lower Nyquist frequency, and everything from that frequency up stopped
-    /// by at least 100 dB in either direction. Equal rates and other settings use the settings
-    /// as given.
+    /// up to 0.91 of the lower Nyquist frequency, and everything from 1.01 times that frequency
+    /// up stopped by at least 100 dB in either direction (so are the images of tones up to 0.95
+    /// of it). Equal rates and other settings use the settings as given.
     const ResamplerConfig& kernel() const { return kernel_; }
     /// The kernel from distance 0 to W input samples (W of `kernel()`), R + 1 entries.
     std::span<const float> kernel_table() const { return table_; }

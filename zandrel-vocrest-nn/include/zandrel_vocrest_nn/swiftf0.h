@@ -39,8 +39,9 @@ struct PitchTrack {
 /// Receives the finished fraction; returns false to stop.
 using zandrel_vocrest_math::ProgressFn;
 
-/// The samples at 16000 Hz: a copy at 16000 Hz, else the Kaiser-windowed sinc resampler
-/// (32 taps each side, 512 steps per tap, beta 8.6, cutoff 0.95).
+/// The samples at 16000 Hz: a copy at 16000 Hz, else the Kaiser-windowed sinc resampler at
+/// its default settings (a kernel of 64 samples at 16000 Hz each side, Kaiser beta 10.8, flat
+/// to 0.91 of 8000 Hz and stopping everything from 1.01 of it by 100 dB).
 std::vector<float> to_16k(std::span<const float> samples, std::uint32_t rate_hz);
 
 /// How many runs of a whole piece (`piece_frames` with their context) the process's tensor

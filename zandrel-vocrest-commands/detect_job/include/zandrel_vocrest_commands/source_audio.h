@@ -15,8 +15,9 @@
 namespace zandrel_vocrest_commands::cmd_source {
 
 /// `buffer` at `rate`: returned as it is when the rates agree, else every channel converted
-/// with the Kaiser-windowed sinc converter (half-width 32, 512 table steps, beta 8.6, cutoff
-/// 0.95). Fails with "bad sample rate {n}" when either rate is outside the supported ones
+/// with the Kaiser-windowed sinc converter at its default settings (a kernel of 64 samples of
+/// the lower rate each side, Kaiser beta 10.8, flat to 0.91 of the lower Nyquist frequency and
+/// stopping everything from 1.01 of it by 100 dB). Fails with "bad sample rate {n}" when either rate is outside the supported ones
 /// (zandrel_vocrest_model/sample_rate.h), before anything is allocated.
 CmdResult<zandrel_vocrest_model::AudioBuffer> convert_to_rate(zandrel_vocrest_model::AudioBuffer buffer,
                                                               std::uint32_t rate);
