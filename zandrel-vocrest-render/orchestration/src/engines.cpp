@@ -18,6 +18,11 @@ void Engines::resample_into(const resample::ContentRequest& request, std::span<f
     std::copy_n(rendered.begin(), std::min(rendered.size(), out.size()), out.begin());
 }
 
+void Engines::resample_parts(const resample::ContentRequest& request, const resample::PartSink& sink) const {
+    const std::vector<float> rendered = resample(request);
+    sink(0, rendered);
+}
+
 std::vector<float> dry_read(std::span<const float> samples, const TimeMap& time_map, std::int64_t out_start,
                             std::uint64_t length) {
     std::vector<float> out(length, 0.0f);

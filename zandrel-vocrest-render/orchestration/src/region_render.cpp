@@ -1,6 +1,7 @@
 #include "zandrel_vocrest_render/region_render.h"
 
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 #include <thread>
 
@@ -30,6 +31,55 @@ float fade_weight(std::uint64_t k, const EdgeFade& fade) {
     if (k < fade.offset + fade.length)
         return raised_cosine(static_cast<float>(k - fade.offset) / static_cast<float>(fade.length));
     return 1.0f;
+}
+
+/// Where a region lands in the output and how it is blended into it at its edges.
+struct RegionPlacement {
+    std::int64_t out_start = 0;
+    std::uint64_t length = 0;
+    EdgeFade fade_in, fade_out;
+    std::vector<SampleSpan> protected_spans;  // of the resample engine
+};
+
+RegionPlacement place_region(const SourceInput& input, const psola::SourceView& view, const TimeMap& time_map,
+                             std::int64_t start, std::int64_t end, const RegionChoice& choice,
+                             const RenderConfig& config) {
+    RegionPlacement place;
+    place.out_start = time_map.forward_index(static_cast<double>(start));
+    const std::int64_t out_end = time_map.forward_index(static_cast<double>(end));
+    place.length = static_cast<std::uint64_t>(std::max<std::int64_t>(out_end - place.out_start, 0));
+    const bool is_harmonic = choice.engine == RenderEngine::harmonic;
+    place.fade_in = join_fade(static_cast<double>(start), input.audio, view, true, place.length, config, is_harmonic);
+    place.fade_out = join_fade(static_cast<double>(end), input.audio, view, false, place.length, config, is_harmonic);
+    if (choice.engine == RenderEngine::resample) {
+        for (const Note& note : input.notes)
+            if (is_active(note))
+                place.protected_spans.push_back(
+                    timemap::protected_start_span(note, input.audio.sample_rate, config.timemap));
+    }
+    return place;
+}
+
+/// The weight of the render against the dry source at region sample `k` (1 away from the edges).
+float edge_weight(const RegionPlacement& place, std::uint64_t k) {
+    const float w_in = fade_weight(k, place.fade_in);
+    const std::uint64_t j = k > place.length - 1 || place.length == 0 ? 0 : place.length - 1 - k;
+    const float w_out = fade_weight(j, place.fade_out);
+    return std::isnan(w_in) ? w_out : std::min(w_in, w_out);
+}
+
+/// Rendered sample `r` at output position `pos` blended by `w` into the dry source `x` there.
+float blend_dry(float r, float w, std::int64_t pos, const TimeMap& time_map, std::span<const float> x) {
+    const std::int64_t at = numeric::saturating_cast<std::int64_t>(time_map.inverse(static_cast<double>(pos)));
+    const float dry = at >= 0 && static_cast<std::uint64_t>(at) < x.size() ? x[static_cast<std::size_t>(at)] : 0.0f;
+    return dry + w * (r - dry);
+}
+
+harmonic::HarmonicConfig harmonic_settings_of(const SourceInput& input, const RenderConfig& config) {
+    harmonic::HarmonicConfig settings = config.harmonic;
+    if (input.params.playback_type == PlaybackType::tonal_high)
+        settings.window_periods = settings.tonal_high_window_periods;
+    return settings;
 }
 
 /// One channel's render of the region with its engine.
@@ -162,25 +212,14 @@ void render_region(const SourceInput& input, const psola::SourceView& view, cons
         const RegionNotes notes = region_notes(input.notes, start, end);
         band_curves = region_curves(input, start, end, notes.notes, notes.previous, plain, config.pitch, config);
     }
-    const std::int64_t out_start = time_map.forward_index(static_cast<double>(start));
-    const std::int64_t out_end = time_map.forward_index(static_cast<double>(end));
-    const std::uint64_t length = static_cast<std::uint64_t>(std::max<std::int64_t>(out_end - out_start, 0));
+    const RegionPlacement place = place_region(input, view, time_map, start, end, choice, config);
+    const std::int64_t out_start = place.out_start;
+    const std::uint64_t length = place.length;
     const bool is_harmonic = choice.engine == RenderEngine::harmonic;
-    const EdgeFade fade_in = join_fade(static_cast<double>(start), input.audio, view, true, length, config, is_harmonic);
-    const EdgeFade fade_out = join_fade(static_cast<double>(end), input.audio, view, false, length, config, is_harmonic);
-
-    std::vector<SampleSpan> protected_spans;
-    if (choice.engine == RenderEngine::resample) {
-        for (const Note& note : input.notes)
-            if (is_active(note))
-                protected_spans.push_back(timemap::protected_start_span(note, input.audio.sample_rate, config.timemap));
-    }
-    harmonic::HarmonicConfig harmonic_settings = config.harmonic;
-    if (input.params.playback_type == PlaybackType::tonal_high)
-        harmonic_settings.window_periods = harmonic_settings.tonal_high_window_periods;
+    const harmonic::HarmonicConfig harmonic_settings = harmonic_settings_of(input, config);
 
     const ChannelJob job{input,  view,   f0_view,         time_map, choice,           band_curves ? &*band_curves : nullptr,
-                         bands,  protected_spans, out_start, length,   config, harmonic_settings, engines};
+                         bands,  place.protected_spans, out_start, length,   config, harmonic_settings, engines};
     const std::size_t channels = input.audio.channels.size();
     // A harmonic or resample region that lies inside the output is rendered straight into it,
     // so that it needs no buffer of its own; its samples are then faded against the dry source
@@ -231,16 +270,9 @@ void render_region(const SourceInput& input, const psola::SourceView& view, cons
                 const std::int64_t local = pos - origin;
                 if (pos < 0 || local < 0) continue;
                 if (static_cast<std::uint64_t>(local) >= o.size()) break;
-                const float w_in = fade_weight(k, fade_in);
-                const std::uint64_t j = k > length - 1 || length == 0 ? 0 : length - 1 - k;
-                const float w_out = fade_weight(j, fade_out);
-                const float w = std::isnan(w_in) ? w_out : std::min(w_in, w_out);
+                const float w = edge_weight(place, k);
                 if (w < 1.0f) {
-                    const std::int64_t at =
-                        numeric::saturating_cast<std::int64_t>(time_map.inverse(static_cast<double>(pos)));
-                    const float dry =
-                        at >= 0 && static_cast<std::uint64_t>(at) < x.size() ? x[static_cast<std::size_t>(at)] : 0.0f;
-                    o[static_cast<std::size_t>(local)] = dry + w * (r[k] - dry);
+                    o[static_cast<std::size_t>(local)] = blend_dry(r[k], w, pos, time_map, x);
                 } else if (!direct) {
                     o[static_cast<std::size_t>(local)] = r[k];
                 }
@@ -248,6 +280,46 @@ void render_region(const SourceInput& input, const psola::SourceView& view, cons
         };
         zandrel_vocrest_math::pool::parallel_for(static_cast<std::size_t>((count + piece - 1) / piece), write_piece);
     }
+}
+
+bool renders_in_parts(const SourceInput& input, const RegionChoice& choice) {
+    return choice.engine == RenderEngine::resample && input.audio.channels.size() == 1;
+}
+
+void render_region_parts(const SourceInput& input, const psola::SourceView& view, const psola::SourceView& f0_view,
+                         const TimeMap& time_map, std::int64_t start, std::int64_t end, const RegionChoice& choice,
+                         std::int64_t frames, const RenderConfig& config, const Engines& engines,
+                         const RegionPartSink& sink) {
+    const RegionPlacement place = place_region(input, view, time_map, start, end, choice, config);
+    const ChannelJob job{input, view, f0_view, time_map, choice, nullptr, nullptr, place.protected_spans,
+                         place.out_start, place.length, config, harmonic_settings_of(input, config), engines};
+    const std::span<const float> x = input.audio.channels[0];
+    std::vector<float> blended;
+    // The engine and the blend run with flush-to-zero, as a whole region's do; the sink runs in
+    // the caller's own floating-point mode.
+    std::fenv_t caller{};
+    std::fegetenv(&caller);
+    zandrel_vocrest_math::denormal::DenormalGuard flush_to_zero;
+    job.engines.resample_parts(job.resample_request(0), [&](std::uint64_t k0, std::span<const float> part) {
+        // The part's samples inside the output, blended at the region's edges.
+        const std::int64_t from = std::max<std::int64_t>(place.out_start + static_cast<std::int64_t>(k0), 0);
+        const std::int64_t to = std::min<std::int64_t>(
+            place.out_start + static_cast<std::int64_t>(k0 + std::min<std::uint64_t>(part.size(), place.length - k0)),
+            frames);
+        if (to <= from) return;
+        blended.resize(static_cast<std::size_t>(to - from));
+        for (std::int64_t pos = from; pos < to; ++pos) {
+            const auto k = static_cast<std::uint64_t>(pos - place.out_start);
+            const float r = part[static_cast<std::size_t>(k - k0)];
+            const float w = edge_weight(place, k);
+            blended[static_cast<std::size_t>(pos - from)] = w < 1.0f ? blend_dry(r, w, pos, time_map, x) : r;
+        }
+        std::fenv_t engine{};
+        std::fegetenv(&engine);
+        std::fesetenv(&caller);
+        sink(from, blended);
+        std::fesetenv(&engine);
+    });
 }
 
 }  // namespace zandrel_vocrest_render

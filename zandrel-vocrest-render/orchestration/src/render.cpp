@@ -340,30 +340,53 @@ void render_source_windows(const SourceInput& input, const RenderConfig& config,
         }
         unit_spans[u] = whole;
     }
-    std::vector<SampleSpan> busy = unit_spans;
-    std::vector<SampleSpan> note_spans(input.notes.size());
-    for (std::size_t i = 0; i < input.notes.size(); ++i) {
-        note_spans[i] = output_span(time_map, input.notes[i].span, n);
-        if (config.repair.level_match && repair::level_matched(input.notes[i])) busy.push_back(note_spans[i]);
-    }
     // The sound editor's shaping measures the whole output (the dynamics' reference level, the
     // spectral frames), so with settings that change the audio the render is one window.
     const bool shaped = !input.sound.is_identity();
     const std::int64_t target =
         shaped ? std::max<std::int64_t>(n, 1)
                : std::max<std::int64_t>(window_frames > 0 ? window_frames : default_window_frames(input.audio.sample_rate), 1);
+
+    // A region alone in its group that is longer than a window and whose engine hands its
+    // render on in parts (the whole take after a pitch correction, say) is passed on part by
+    // part into the windows it covers, so that windows may be cut inside it.
+    std::vector<std::optional<RegionChoice>> in_parts(units.size());
+    std::vector<std::size_t> streamed;
+    std::vector<SampleSpan> busy;
+    for (std::size_t u = 0; u < units.size(); ++u) {
+        if (!shaped && units[u].size() == 1 && unit_spans[u].length() > target) {
+            const SampleSpan region = plan->regions[units[u].front()];
+            RegionChoice choice = choose_region(input, region.start, region.end, config);
+            if (renders_in_parts(input, choice)) {
+                in_parts[u] = std::move(choice);
+                streamed.push_back(u);
+                continue;
+            }
+        }
+        busy.push_back(unit_spans[u]);
+    }
+    std::sort(streamed.begin(), streamed.end(),
+              [&](std::size_t a, std::size_t b) { return unit_spans[a].start < unit_spans[b].start; });
+    std::vector<SampleSpan> note_spans(input.notes.size());
+    for (std::size_t i = 0; i < input.notes.size(); ++i) {
+        note_spans[i] = output_span(time_map, input.notes[i].span, n);
+        if (config.repair.level_match && repair::level_matched(input.notes[i])) busy.push_back(note_spans[i]);
+    }
     const std::vector<std::int64_t> starts = window_starts(std::move(busy), n, target);
 
+    // The window being made: output positions w0 ... w1 - 1 of window `w`.
     std::vector<std::size_t> which;
     std::vector<std::uint8_t> include(input.notes.size(), 0);
-    for (std::size_t w = 0; w < starts.size(); ++w) {
-        const std::int64_t w0 = starts[w];
-        const bool last = w + 1 == starts.size();
-        const std::int64_t w1 = last ? n : starts[w + 1];
-        // A span belongs to the window that holds its start (the last one also those at the end).
-        auto inside = [&](const SampleSpan& span) { return span.start >= w0 && (span.start < w1 || last); };
-
-        AudioBuffer window;
+    std::size_t w = 0;
+    std::int64_t w0 = 0, w1 = 0;
+    AudioBuffer window;
+    // A span belongs to the window that holds its start (the last one also those at the end).
+    auto inside = [&](const SampleSpan& span) { return span.start >= w0 && (span.start < w1 || w + 1 == starts.size()); };
+    auto open = [&](std::size_t index) {
+        w = index;
+        w0 = starts[w];
+        w1 = w + 1 == starts.size() ? n : starts[w + 1];
+        window = AudioBuffer{};
         window.sample_rate = input.audio.sample_rate;
         window.channels.reserve(input.audio.channels.size());
         for (const auto& channel : input.audio.channels) {
@@ -382,12 +405,12 @@ void render_source_windows(const SourceInput& input, const RenderConfig& config,
             }
             window.channels.push_back(std::move(samples));
         }
-
         which.clear();
         for (std::size_t u = 0; u < units.size(); ++u)
-            if (inside(unit_spans[u])) which.push_back(u);
+            if (!in_parts[u] && inside(unit_spans[u])) which.push_back(u);
         detail::render_units(input, *plan, units, which, window.channels, config, bands ? &*bands : nullptr, engines, w0);
-
+    };
+    auto close = [&] {
         if (config.repair.level_match) {
             for (std::size_t i = 0; i < include.size(); ++i) include[i] = inside(note_spans[i]) ? 1 : 0;
             repair::match_levels_of(window, input.audio, input.notes, include, time_map, config.repair, w0);
@@ -402,6 +425,33 @@ void render_source_windows(const SourceInput& input, const RenderConfig& config,
         }
         if (shaped) sound::apply(window, input.frames, input.notes, time_map, input.sound, config.sound);
         sink(window, w0, n);
+    };
+    // A region rendered in parts writes each part into the windows it falls in, passing on every
+    // window it completes (the windows it covers hold no other group and no cut level-matched note).
+    auto write_part = [&](std::int64_t at, std::span<const float> part) {
+        while (!part.empty()) {
+            while (at >= w1 && w + 1 < starts.size()) {
+                close();
+                open(w + 1);
+            }
+            if (at < w0 || at >= w1) return;
+            const auto count = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(part.size()), w1 - at));
+            std::copy_n(part.begin(), count, window.channels[0].begin() + (at - w0));
+            at += static_cast<std::int64_t>(count);
+            part = part.subspan(count);
+        }
+    };
+
+    std::size_t next_streamed = 0;
+    for (std::size_t index = 0; index < starts.size(); index = w + 1) {
+        open(index);
+        while (next_streamed < streamed.size() && inside(unit_spans[streamed[next_streamed]])) {
+            const std::size_t u = streamed[next_streamed++];
+            const SampleSpan region = plan->regions[units[u].front()];
+            render_region_parts(input, *plan->view, *plan->f0_view, time_map, region.start, region.end, *in_parts[u], n,
+                                config, engines, write_part);
+        }
+        close();
     }
 }
 

@@ -43,6 +43,9 @@ public:
     void resample_into(const resample::ContentRequest& r, std::span<float> out) const override {
         resample::render_content_into(r, out);
     }
+    void resample_parts(const resample::ContentRequest& r, const resample::PartSink& sink) const override {
+        resample::render_content_parts(r, sink);
+    }
     bool quiet_bypassed(const QuietRequest& r) const override {
         return resample::quiet_bypassed(r.channel, r.view, r.time_map, r.curves, r.out_start, r.length, r.psola,
                                         r.config);

@@ -127,6 +127,15 @@ public:
         ++resample_calls;
         return marked(zandrel_vocrest_render::dry_read(r.samples, r.time_map, r.start, r.length), 0.9f, r.curves);
     }
+    /// `resample` handed on in parts of `part_length` samples (0: one part).
+    std::size_t part_length = 0;
+    void resample_parts(const zandrel_vocrest_render::resample::ContentRequest& r,
+                        const zandrel_vocrest_render::resample::PartSink& sink) const override {
+        const std::vector<float> whole = resample(r);
+        const std::size_t step = part_length > 0 ? part_length : std::max<std::size_t>(whole.size(), 1);
+        for (std::size_t k = 0; k < whole.size(); k += step)
+            sink(k, std::span<const float>(whole).subspan(k, std::min(step, whole.size() - k)));
+    }
     bool quiet_bypassed(const zandrel_vocrest_render::QuietRequest&) const override {
         ++quiet_calls;
         return quiet;

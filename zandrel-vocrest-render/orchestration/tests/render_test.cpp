@@ -10,6 +10,7 @@
 #include "zandrel_vocrest_model/analysis.h"
 #include "zandrel_vocrest_model/document.h"
 #include "zandrel_vocrest_math/units.h"
+#include "zandrel_vocrest_render/regions.h"
 
 namespace {
 
@@ -270,6 +271,42 @@ TEST(RenderSourceTest, WindowsCutAnywhereGiveTheWholeRender) {
         EXPECT_GT(collected.windows, window < 30000 ? 4u : window < 100000 ? 1u : 0u);
         EXPECT_TRUE(same_bits(collected.whole, whole));
     }
+}
+
+TEST(RenderSourceTest, ARegionHandedOnInPartsIsCutIntoWindows) {
+    // Every note of a mono take shifted: one long resample region that the engine hands on in
+    // parts. Windows are cut inside it (between level-matched notes, never inside one), its
+    // edge fades fall in the first and last window, and the gain curve and level matching run
+    // per window: every sample is the whole render's, with the mark engines in parts of any
+    // length and with the resample engine itself.
+    auto source = make_source(3.0, {{0.05, 0.7}, {0.72, 1.4}, {1.42, 2.1}, {2.12, 2.95}});
+    for (auto& note : source.notes) note.edits.pitch_offset_cents = 150.0f;
+    source.notes[1].edits.gain_db = -4.0f;
+    source.notes[2].edits.fade_in = zandrel_vocrest_model::Fade{0.2f, 0.5f};
+    source.params.engine = zandrel_vocrest_model::RenderEngine::resample;
+    RenderConfig config = RenderConfig::defaults();
+    config.repair.level_match = true;
+    config.repair.level_match_max_db = 60.0;
+    const auto regions = render_regions(source.input(), config);
+    ASSERT_EQ(regions.size(), 1u);
+    ASSERT_GT(regions[0].length(), 2 * 48000);
+    MarkEngines marks;
+    const AudioBuffer whole = render_source(source.input(), config, marks);
+    for (const std::size_t part : {std::size_t{0}, std::size_t{1}, std::size_t{4099}, std::size_t{30000}}) {
+        for (const std::int64_t window : {std::int64_t{1}, std::int64_t{20000}, std::int64_t{50000}}) {
+            SCOPED_TRACE(testing::Message() << "part " << part << ", window " << window);
+            marks.part_length = part;
+            Collected collected;
+            render_source_windows(source.input(), config, marks, collected.sink(), window);
+            EXPECT_GT(collected.windows, 2u);
+            EXPECT_TRUE(same_bits(collected.whole, whole));
+        }
+    }
+    const AudioBuffer rendered = render_source(source.input(), config);
+    Collected collected;
+    render_source_windows(source.input(), config, default_engines(), collected.sink(), 24000);
+    EXPECT_GT(collected.windows, 2u);
+    EXPECT_TRUE(same_bits(collected.whole, rendered));
 }
 
 TEST(RenderDocumentTest, AStreamedClipMixesAsTheWholeRender) {

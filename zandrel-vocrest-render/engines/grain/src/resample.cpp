@@ -547,10 +547,54 @@ private:
     mutable std::vector<std::pair<std::size_t, std::shared_ptr<const Block>>> cache_;  // most recent last
 };
 
+/// Where a streamed region's samples go: straight into the whole output, or into a held part
+/// that is handed on to a sink once it is final.
+class StreamOutput {
+public:
+    explicit StreamOutput(std::span<float> whole) : whole_(whole), into_whole_(true) {}
+    explicit StreamOutput(const PartSink& sink) : sink_(&sink) {}
+
+    /// Makes samples before `end` writable; never moves the held samples while a read-out runs
+    /// (the caller grows them only between read-outs).
+    void reach(std::size_t end) {
+        if (!into_whole_ && end > base_ + held_.size()) held_.resize(end - base_, 0.0f);
+    }
+    float& operator[](std::size_t k) { return into_whole_ ? whole_[k] : held_[k - base_]; }
+    /// Hands on every sample before `end` not yet handed on.
+    void pass(std::size_t end) {
+        if (into_whole_ || end <= base_) return;
+        const std::size_t n = std::min(end - base_, held_.size());
+        (*sink_)(base_, std::span<const float>(held_).first(n));
+        held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(n));
+        base_ += n;
+    }
+    /// How many samples were handed on.
+    std::size_t passed() const { return base_; }
+
+    /// `count` samples from `k0`, written by `at(k)` and handed on a block at a time.
+    template <typename At>
+    void fill(std::size_t k0, std::size_t count, std::size_t block, At&& at) {
+        for (std::size_t from = k0; from < k0 + count;) {
+            const std::size_t to = std::min(k0 + count, from + std::max<std::size_t>(block, 1));
+            reach(to);
+            for (std::size_t k = from; k < to; ++k) (*this)[k] = at(k);
+            pass(to);
+            from = to;
+        }
+    }
+
+private:
+    std::span<float> whole_;
+    bool into_whole_ = false;
+    const PartSink* sink_ = nullptr;
+    std::vector<float> held_;
+    std::size_t base_ = 0;
+};
+
 /// Everything after the margin, a long region streamed into `out` (`length` samples); false
 /// when the walk reached back past what it had handed on or the axes are not ordered (the
-/// caller renders whole).
-bool render_streamed(const ContentRequest& request, std::int64_t m, const Streaming& streaming, std::span<float> out) {
+/// caller renders whole, and passes on only what `out` had not yet handed on).
+bool render_streamed(const ContentRequest& request, std::int64_t m, const Streaming& streaming, StreamOutput& out) {
     const auto len = static_cast<std::size_t>(request.length);
     const ResampleConfig& config = request.config;
     const psola::SourceView& view = request.view;
@@ -621,8 +665,11 @@ bool render_streamed(const ContentRequest& request, std::int64_t m, const Stream
     }
     auto at = [&](std::int64_t x) { return x < window_end ? window.at(x) : tail.at(x); };
 
+    auto copy_source = [&] {
+        out.fill(0, len, block, [&](std::size_t k) { return at(request.start + static_cast<std::int64_t>(k)); });
+    };
     if (bypass) {
-        for (std::size_t k = 0; k < len; ++k) out[k] = at(request.start + static_cast<std::int64_t>(k));
+        copy_source();
         return true;
     }
 
@@ -633,8 +680,9 @@ bool render_streamed(const ContentRequest& request, std::int64_t m, const Stream
         psola::matched_marks(view, request.samples, marks_config, axes.first_source() - md, axes.last_source() + md);
     if (marks.empty()) {
         each_block(0, len, [&](const auto& blk, std::size_t k0, std::size_t k1, std::size_t i0) {
-            for (std::size_t k = k0; k < k1; ++k)
-                out[k] = at(numeric::round_to<std::int64_t>(blk->source_pos[i0 + (k - k0)]));
+            out.fill(k0, k1 - k0, k1 - k0, [&](std::size_t k) {
+                return at(numeric::round_to<std::int64_t>(blk->source_pos[i0 + (k - k0)]));
+            });
             return true;
         });
         return true;
@@ -642,7 +690,7 @@ bool render_streamed(const ContentRequest& request, std::int64_t m, const Stream
 
     std::vector<double> corr = cycle_correlation(request.samples, marks);
     if (config.quiet_bypass && quiet_axes && mean_voiced_correlation(marks, corr) < config.quiet_bypass_periodicity) {
-        for (std::size_t k = 0; k < len; ++k) out[k] = at(request.start + static_cast<std::int64_t>(k));
+        copy_source();
         return true;
     }
 
@@ -734,8 +782,12 @@ bool render_streamed(const ContentRequest& request, std::int64_t m, const Stream
             segments.push_back(Segment{blk, k0, k1, i0, lead_end});
             return true;
         });
+        const std::size_t read = next;
         next = end;
         finish_reading();
+        // What the finished read-outs wrote is final; the next one writes up to `end`.
+        out.pass(read);
+        out.reach(end);
         if (!segments.empty()) {
             reading.emplace([&read_segments, segments = std::move(segments), values = signal,
                              base = static_cast<double>(signal_base), at_origin = origin] {
@@ -771,7 +823,9 @@ bool render_streamed(const ContentRequest& request, std::int64_t m, const Stream
     };
     const Stretched st = stretch(axes.first_stretched(), axes.last_stretched(), plan, &sink);
     finish_reading();
-    return !st.lost;
+    if (st.lost) return false;
+    out.pass(len);
+    return true;
 }
 
 /// Whether `render_content_held` streams the request's region: the margin when it does.
@@ -800,10 +854,11 @@ std::vector<float> render_content_held(const ContentRequest& request, const Stre
         return warped_copy(request.window, positions);
     }
     if (streamed_margin(request, streaming)) {
-        std::vector<float> out(len, 0.0f);
+        std::vector<float> samples(len, 0.0f);
+        StreamOutput out{std::span<float>(samples)};
         if (render_streamed(request, *margin, streaming, out)) {
             if (streamed != nullptr) *streamed = true;
-            return out;
+            return samples;
         }
     }
     return render_whole(request, *margin);
@@ -814,11 +869,28 @@ void render_content_into(const ContentRequest& request, std::span<float> out) {
     if (len == 0 || out.empty()) return;
     const Streaming streaming;
     if (out.size() >= len) {
-        if (const auto margin = streamed_margin(request, streaming))
-            if (render_streamed(request, *margin, streaming, out.first(len))) return;
+        if (const auto margin = streamed_margin(request, streaming)) {
+            StreamOutput into{out.first(len)};
+            if (render_streamed(request, *margin, streaming, into)) return;
+        }
     }
     const std::vector<float> rendered = render_content(request);
     std::copy_n(rendered.begin(), std::min(rendered.size(), out.size()), out.begin());
+}
+
+void render_content_parts(const ContentRequest& request, const PartSink& sink, const Streaming& streaming) {
+    if (request.length == 0) return;
+    std::size_t passed = 0;
+    if (const auto margin = streamed_margin(request, streaming)) {
+        StreamOutput out{sink};
+        if (render_streamed(request, *margin, streaming, out)) return;
+        passed = out.passed();
+    }
+    // Rendered whole. Up to where the stream reached back its walk was the whole render's step
+    // for step, and a walk reaches back only a little past `keep`, short of what the read-outs
+    // already handed on read; so what was handed on stands and the rest follows from the whole.
+    const std::vector<float> whole = render_content_held(request, Streaming{0, streaming.keep_seconds});
+    if (passed < whole.size()) sink(passed, std::span<const float>(whole).subspan(passed));
 }
 
 std::vector<float> render(std::span<const float> samples, const psola::SourceView& view,

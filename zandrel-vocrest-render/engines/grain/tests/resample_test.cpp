@@ -280,15 +280,29 @@ TEST(ResampleTest, ALongRegionStreamedIsTheWholeRegionsRender) {
         struct Case {
             zr::Streaming streaming;
             bool streams;
+            bool reaches_back_late = false;  // after parts were handed on
         };
         // Blocks of every size cut the axes, the signal and the read-out elsewhere, and the walk
         // turns to the source's continuation at other places; a walk kept too short a way
-        // behind it reaches back past what it handed on and renders whole.
+        // behind it reaches back past what it handed on and renders whole (the last one only
+        // after it has handed parts on, which then stand, the rest following from the whole).
         for (const Case& c : {Case{{4096, 0.05}, true}, Case{{10007, 0.3}, true}, Case{{32768, 1.2}, true},
-                              Case{{32768, 2.0}, true}, Case{{4096, 0.0}, false}}) {
+                              Case{{32768, 2.0}, true}, Case{{4096, 0.0}, false}, Case{{4096, 0.006}, false, true}}) {
             SCOPED_TRACE(c.streaming.axis_block);
             EXPECT_EQ(zr::render_content_held(request, c.streaming, &streamed), whole);
             EXPECT_EQ(streamed, c.streams);
+            // Handed on part by part as each is final, in order and without gaps.
+            std::vector<float> joined;
+            std::size_t parts = 0;
+            zr::render_content_parts(request, [&](std::uint64_t k0, std::span<const float> part) {
+                EXPECT_EQ(k0, joined.size());
+                joined.insert(joined.end(), part.begin(), part.end());
+                ++parts;
+            }, c.streaming);
+            EXPECT_EQ(joined, whole);
+            if (c.streams || c.reaches_back_late) {
+                EXPECT_GT(parts, 2u);
+            }
         }
     }
 }

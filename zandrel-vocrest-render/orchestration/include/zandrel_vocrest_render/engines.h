@@ -104,6 +104,9 @@ public:
     /// The resample render written into `out` (exactly `length` samples), as `harmonic_into`;
     /// by default a copy of `resample`.
     virtual void resample_into(const resample::ContentRequest& request, std::span<float> out) const;
+    /// The resample render handed to `sink` in order as its parts are final, so that a long
+    /// region is never held whole; by default `resample` passed as one part.
+    virtual void resample_parts(const resample::ContentRequest& request, const resample::PartSink& sink) const;
     virtual bool quiet_bypassed(const QuietRequest& request) const = 0;
 };
 

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "zandrel_vocrest_math/filter.h"
 #include "zandrel_vocrest_model/audio_buffer.h"
+#include "zandrel_vocrest_render/regions.h"
 #include "zandrel_vocrest_render/render.h"
 #include "zandrel_vocrest_render/source_view.h"
 
@@ -38,6 +40,23 @@ void render_region(const SourceInput& input, const psola::SourceView& view, cons
                    const TimeMap& time_map, std::int64_t start, std::int64_t end,
                    std::vector<std::vector<float>>& output, const RenderConfig& config,
                    const FormantBands* bands, const Engines& engines = default_engines(), std::int64_t origin = 0);
+
+/// Receives a region's samples in output order and without gaps: `part` holds the final
+/// samples (blended at the region's edges) of output positions from `at` on.
+using RegionPartSink = std::function<void(std::int64_t at, std::span<const float> part)>;
+
+/// Whether `render_region_parts` renders a region `choice` was made for: a one-channel source
+/// whose region the resample engine renders.
+bool renders_in_parts(const SourceInput& input, const RegionChoice& choice);
+
+/// `render_region` of region [start, end) with its `choice`, for a region that
+/// `renders_in_parts`: handed to `sink` part by part as the engine finishes them, so that
+/// neither the region nor the output is held whole. Only output positions 0 ... `frames` - 1
+/// are passed on.
+void render_region_parts(const SourceInput& input, const psola::SourceView& view, const psola::SourceView& f0_view,
+                         const TimeMap& time_map, std::int64_t start, std::int64_t end, const RegionChoice& choice,
+                         std::int64_t frames, const RenderConfig& config, const Engines& engines,
+                         const RegionPartSink& sink);
 
 /// The crossfade at one edge at source position `position`; `leading` for the region start,
 /// `region_length` the region's output length, `harmonic` whether the harmonic engine renders it.

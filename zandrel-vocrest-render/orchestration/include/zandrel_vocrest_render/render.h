@@ -77,7 +77,9 @@ zandrel_vocrest_model::AudioBuffer render_source(const SourceInput& input, const
 /// `render_source` handed to `sink` in windows of about `window_frames` (0:
 /// `default_window_frames`), cut where no group of regions and no level-matched note crosses,
 /// so that every window is final when it is passed: the engines, level matching and the gain
-/// curve run window by window. With sound-editor settings that change the audio the shaping
+/// curve run window by window. A region longer than a window that is alone in its group and
+/// rendered by an engine that hands it on in parts (one channel, the resample engine) may be
+/// cut: its parts fill the windows it covers, each passed on once complete. With sound-editor settings that change the audio the shaping
 /// measures the whole output, so the render is passed as one window. The samples are those of
 /// `render_source` for every window length.
 void render_source_windows(const SourceInput& input, const RenderConfig& config, const Engines& engines,

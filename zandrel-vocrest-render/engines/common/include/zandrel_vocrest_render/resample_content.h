@@ -57,4 +57,8 @@ struct ContentRequest {
 /// pass a stand-in.
 using RenderContentFn = std::function<std::vector<float>(const ContentRequest&)>;
 
+/// Receives a region's render in order and without gaps: `part` holds output samples from
+/// `k0` on. The part is only borrowed for the call.
+using PartSink = std::function<void(std::uint64_t k0, std::span<const float> part)>;
+
 }  // namespace zandrel_vocrest_render::resample

@@ -58,6 +58,11 @@ std::vector<float> render_content_held(const ContentRequest& request, const Stre
 /// needs no buffer of its own. Writes min(`length`, `out.size()`) samples.
 void render_content_into(const ContentRequest& request, std::span<float> out);
 
+/// `render_content` handed to `sink` part by part: a streamed region passes each part of its
+/// output once it is final, so that only about one read-out of it is held; a walk that reaches
+/// back past what it handed on renders whole and passes on the rest from there.
+void render_content_parts(const ContentRequest& request, const PartSink& sink, const Streaming& streaming = {});
+
 /// `render_content` with the whole channel `samples` as the window (starting at source 0).
 std::vector<float> render(std::span<const float> samples, const psola::SourceView& view,
                           const timemap::TimeMap& time_map, const pitch::ShiftCurves& curves,
