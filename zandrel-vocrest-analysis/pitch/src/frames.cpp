@@ -530,13 +530,14 @@ const Candidate* same_period(std::span<const Candidate> list, float lag) {
 }
 
 // Candidate `c` of position `p`, measured on a span centred at frame `target` (a fraction),
-// moved to `frame` (the nearest whole frame): its lag is read on the line through the same
+// moved to `frame` (the nearest whole frame, or the one after it that the next position's span
+// passes over): its lag is read on the line through the same
 // period measured at the neighbouring position on the frame's side, so a gliding period is
 // given at the frame's own centre and not up to half a hop before or after it. Without the
 // period at that neighbour the candidate is left as measured.
 Candidate at_frame_centre(const CandidateLists& per_position, std::size_t p, const Candidate& c,
                           double target, std::size_t frame) {
-    const double offset = static_cast<double>(frame) - target;  // in frames, within half a frame
+    const double offset = static_cast<double>(frame) - target;  // in frames, within one frame
     const bool later = offset > 0.0;
     if (offset == 0.0 || (!later && p == 0) || (later && p + 1 >= per_position.size())) return c;
     const Candidate* other = same_period(per_position[later ? p + 1 : p - 1], c.lag);
@@ -619,16 +620,27 @@ std::optional<RawFrames> analyse_frames_with_progress(std::span<const float> sam
         // Each candidate goes to the frame nearest the centre of its span. The frames' lists
         // are counted first and then filled in one array, in the order of a walk over the
         // positions (rising, each list best first).
+        // A period that lengthens from one position to the next moves its span's centre back by
+        // up to a few hundredths of a frame, so two neighbouring positions can round to frames
+        // two apart: the frame between them then gets that period from the earlier position as
+        // well (read on the line to the later one), or it would be left without it, and a
+        // steady voice would fall unvoiced there once per vibrato cycle.
         const double factor = config.yin_centre_correction / (2.0 * static_cast<double>(g.hop));
+        const auto target_of = [&](std::size_t p, const Candidate& c) {
+            return static_cast<double>(p) - (static_cast<double>(g.max_lag) - static_cast<double>(c.lag)) * factor;
+        };
         const auto for_each_placed = [&](const auto& place) {
             for (std::size_t p = 0; p < positions; ++p) {
                 for (const auto& c : per_position[p]) {
-                    const double target = static_cast<double>(p) -
-                                          (static_cast<double>(g.max_lag) - static_cast<double>(c.lag)) * factor;
+                    const double target = target_of(p, c);
                     if (target <= -0.5) continue;  // rounds below frame 0
                     const std::size_t frame = nearest(target);
                     if (frame >= n) continue;
                     place(p, c, target, frame);
+                    if (p + 1 >= positions || frame + 1 >= n) continue;
+                    const Candidate* next = same_period(per_position[p + 1], c.lag);
+                    if (next && target_of(p + 1, *next) > static_cast<double>(frame) + 1.5)
+                        place(p, c, target, frame + 1);
                 }
             }
         };

@@ -339,3 +339,16 @@ TEST(FrameAnalysis, AGlidingPeriodIsGivenAtEachFrameCentre) {
     EXPECT_LT(median_of(errors), 1.5);          // 2.0 filed at the nearest frame
     EXPECT_LT(share_under(errors, 0.9), 3.5);  // 5.5
 }
+
+TEST(FrameAnalysis, EveryFrameOfAVibratoKeepsItsPeriod) {
+    // A long period's span is centred well before its position; where the period lengthens
+    // from one position to the next, their centres round to frames two apart. A bass's
+    // vibrato does that once a cycle, and the frame passed over had no candidate at all.
+    std::mt19937 rng(5);
+    test_signals::Signal s;
+    test_signals::append_phrase(s, {.seconds = 2.0, .start_hz = 93, .end_hz = 93, .vibrato_hz = 5.5,
+                                    .vibrato_cents = 60}, rng);
+    const auto errors = frame_errors(s);
+    ASSERT_GT(errors.size(), 700u);
+    EXPECT_LT(share_under(errors, 1.0), 10.0);
+}
