@@ -60,7 +60,8 @@ struct YinScratch {
     std::vector<float> padded;       // the segment (W + max_lag samples), zero padded
     std::vector<fft::Complex> a, b;  // half spectra
     std::vector<float> r;            // correlation
-    std::vector<double> d;           // difference, then normalised difference (max_lag + 2)
+    std::vector<double> d;           // normalised difference (max_lag + 2)
+    std::vector<double> raw;         // the difference before its normalisation (max_lag + 2)
     std::vector<Candidate> found;
 };
 
@@ -73,6 +74,7 @@ YinScratch make_yin_scratch(const YinPlan& plan) {
     s.b.resize(plan.size / 2 + 1);
     s.r.resize(plan.size);
     s.d.resize(plan.max_lag + 2);
+    s.raw.resize(plan.max_lag + 2);
     s.found.reserve(plan.max_lag);
     return s;
 }
@@ -110,19 +112,35 @@ void keep_best(std::vector<Candidate>& found, const FrameConfig& config, std::ve
 
 enum class Scores { as_found, not_below_zero };
 
-// The dips of the normalised difference `d` below the candidate threshold, each lag placed by
-// the parabola through the dip and its two neighbours, the best of them written to `out`.
-void dip_candidates(std::span<const double> d, std::size_t min_lag, std::size_t max_lag, const FrameConfig& config,
-                    Scores scores, std::vector<Candidate>& found, std::vector<Candidate>& out) {
+// The offset of the vertex of the parabola through (-1, a), (0, b), (1, c), within half a step.
+double vertex_offset(double a, double b, double c) {
+    const double den = a - 2.0 * b + c;
+    return std::fabs(den) > 1e-12 ? num::clamp((a - c) / (2.0 * den), -0.5, 0.5) : 0.0;
+}
+
+// The dips of the normalised difference `d` below the candidate threshold, the best of them
+// written to `out`. Each dip's score is read at the vertex of the parabola through it and its
+// two neighbours; its lag is placed the same way on the difference before its normalisation
+// (`raw`), at that curve's own low point next to the dip. The normalisation divides by a
+// running mean that rises through the dip and so tilts it towards shorter lags, the more the
+// deeper the dip's floor lies: on a breathy voice the period came out up to 60 cents sharp.
+void dip_candidates(std::span<const double> d, std::span<const double> raw, std::size_t min_lag,
+                    std::size_t max_lag, const FrameConfig& config, Scores scores, std::vector<Candidate>& found,
+                    std::vector<Candidate>& out) {
     found.clear();
     const double threshold = config.candidate_threshold;
-    for (std::size_t tau = std::max<std::size_t>(min_lag, 1); tau + 1 <= max_lag; ++tau) {
+    const std::size_t lowest = std::max<std::size_t>(min_lag, 1);
+    for (std::size_t tau = lowest; tau + 1 <= max_lag; ++tau) {
         const double a = d[tau - 1], b = d[tau], c = d[tau + 1];
         if (!(b < threshold && b <= a && b < c)) continue;
-        const double den = a - 2.0 * b + c;
-        const double delta = std::fabs(den) > 1e-12 ? num::clamp((a - c) / (2.0 * den), -0.5, 0.5) : 0.0;
-        const double score = b - 0.25 * (a - c) * delta;
-        found.push_back({static_cast<float>(static_cast<double>(tau) + delta),
+        const double score = b - 0.25 * (a - c) * vertex_offset(a, b, c);
+        // The tilt moves the low point by a few samples at most: walk down the difference
+        // from the dip, a step at a time while it keeps falling, a few steps at most.
+        std::size_t at = tau;
+        for (int step = 0; step < 4 && at > lowest && raw[at - 1] < raw[at]; ++step) --at;
+        for (int step = 0; step < 4 && at + 2 <= max_lag && raw[at + 1] < raw[at]; ++step) ++at;
+        const double delta = vertex_offset(raw[at - 1], raw[at], raw[at + 1]);
+        found.push_back({static_cast<float>(static_cast<double>(at) + delta),
                          static_cast<float>(scores == Scores::not_below_zero ? std::max(score, 0.0) : score)});
     }
     keep_best(found, config, out);
@@ -166,11 +184,12 @@ void yin_position(std::span<const float> samples, const YinPlan& plan, const Fra
         e_tau += static_cast<double>(x[tau + W - 1]) * x[tau + W - 1] -
                  static_cast<double>(x[tau - 1]) * x[tau - 1];
         const double difference = std::max(e0 + e_tau - 2.0 * static_cast<double>(s.r[tau]), 0.0);
+        s.raw[tau] = difference;
         running += difference;
         d[tau] = running > 0.0 ? static_cast<double>(tau) * difference / running : 1.0;
     }
 
-    dip_candidates(d, plan.min_lag, max_lag, config, Scores::as_found, s.found, out);
+    dip_candidates(d, s.raw, plan.min_lag, max_lag, config, Scores::as_found, s.found, out);
 }
 
 // ---- edge pass --------------------------------------------------------------------
@@ -249,10 +268,11 @@ void edge_measure(std::span<const float> samples, const EdgePlan& plan, const Fr
                  static_cast<double>(x[tau - 1]) * x[tau - 1];
         const double product = e0 * std::max(e_tau, 0.0);
         const double matched = product > 0.0 ? 1.0 - static_cast<double>(s.r[tau]) / std::sqrt(product) : 1.0;
+        s.raw[tau] = matched;
         running += matched;
         d[tau] = running > 0.0 ? static_cast<double>(tau) * matched / running : 1.0;
     }
-    dip_candidates(d, plan.min_lag, max_lag, config, Scores::not_below_zero, s.found, out);
+    dip_candidates(d, s.raw, plan.min_lag, max_lag, config, Scores::not_below_zero, s.found, out);
 }
 
 // Adds the shorter window's candidates to the lists of the frames at the edges of voiced runs.
