@@ -636,6 +636,7 @@ std::optional<RawFrames> analyse_frames_with_progress(std::span<const float> sam
 
     RawFrames out;
     out.hop = g.hop;
+    out.yin_window = g.yin_window;
     if (config.yin_centre_correction > 0.0) {
         // Each candidate goes to the frame nearest the centre of its span. The frames' lists
         // are counted first and then filled in one array, in the order of a walk over the
