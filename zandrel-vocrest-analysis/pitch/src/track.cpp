@@ -104,6 +104,22 @@ float related_period(std::span<const Candidate> measured, float prior_lag, float
     return best;
 }
 
+// Whether the prior's pitch `p` names the frame's clearest period: lies within `near`
+// semitones of it, of an octave above or below it, or of a candidate about as clear.
+bool names_clearest_period(std::span<const Candidate> list, float rate, float p, float near) {
+    float smallest = std::numeric_limits<float>::infinity();
+    for (const auto& cand : list) smallest = num::nan_min(smallest, cand.score);
+    for (const auto& cand : list)
+        if (cand.score < smallest + same_clarity)
+            for (float k : {1.0f, 2.0f, 0.5f})
+                if (std::fabs(semitones(k * rate / cand.lag, p)) < near) return true;
+    return false;
+}
+
+// A measured period at least this clear (its score at most this) stands on its own where
+// the prior names no period of the frame.
+constexpr float clear_unnamed_dip = 0.2f;
+
 // Two measured periods this close, in semitones, and this equally clear are one period that
 // the frame's window saw twice: in creaky voice the cycles under the window differ by a few
 // percent, and the difference function dips at each of them about as deep.
@@ -444,7 +460,14 @@ Track track_fused(const frames::RawFrames& frames, std::uint32_t sample_rate,
                 // voice over the hum is still voiced where its own period stands clear.
                 const bool hum = !below_range.empty() && i < below_range.size() && below_range[i];
                 const float heard = hum ? prior_confidence(*heard_prior, i) : c;
-                unvoiced += 2.0f * (heard - midpoint) * weight * doubt;
+                // Outside speech a prior that doubts a frame whose clear period it does not
+                // name (nor its octave) has lost the voice, not heard it stop: on a fast legato
+                // step the network reads a pitch one to three octaves off at middling
+                // confidence, and its doubt left clear periods of the glide unvoiced. Such a frame is voiced or not by its
+                // own periods, as without a prior.
+                const bool lost = !is_speech && heard < midpoint && smallest <= clear_unnamed_dip &&
+                                  std::isfinite(p) && !names_clearest_period(list, rate, p, cfg.prior_near_semitones);
+                if (!lost) unvoiced += 2.0f * (heard - midpoint) * weight * doubt;
                 // Outside speech the pull chooses among the frame's periods: each pays for its
                 // distance from the prior's pitch beyond the nearest one's. Paid in full it
                 // raised every voiced state alike where the prior named none of them (a network

@@ -610,3 +610,21 @@ TEST(FusedTracker, SungBendsFlattenedByTheWindowAreRestored) {
         }
     }
 }
+
+TEST(FusedTracker, APriorLostOnAGlideDoesNotUnvoiceAClearPeriod) {
+    // On a fast legato step the network reads a pitch octaves off the voice at middling
+    // confidence; its doubt counts only where it names the frame's clear period (or its
+    // octave), or where the frame has no clear period.
+    TrackConfig c = plain();
+    c.speech_max_sustained_share = 0.0f;  // not speech
+    const auto voiced = [](const za::track::Track& t) {
+        return std::count_if(t.f0_hz.begin(), t.f0_hz.end(), [](float v) { return std::isfinite(v); });
+    };
+    const std::vector<Candidate> clear{{lag_of(450.0f), 0.08f}, {lag_of(225.0f), 0.25f}};
+    const auto lost = steady_track(clear, 103.0f, 0.3f, c);
+    EXPECT_EQ(voiced(lost), 30);
+    for (float v : lost.f0_hz) EXPECT_NEAR(v, 450.0f, 0.5f);
+    EXPECT_EQ(voiced(steady_track(clear, 450.0f, 0.3f, c)), 0);   // names the period and doubts it
+    EXPECT_EQ(voiced(steady_track(clear, 226.0f, 0.3f, c)), 0);   // names its octave
+    EXPECT_EQ(voiced(steady_track({{lag_of(450.0f), 0.35f}}, 103.0f, 0.3f, c)), 0);   // no clear period
+}
