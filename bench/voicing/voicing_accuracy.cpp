@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -232,7 +233,7 @@ void recorded_speech(const fs::path& dir, const std::vector<Variant>& variants, 
                     all_unvoiced[v], median(all_cents[v]), median(all_read[v]), all_cents[v].size());
 }
 
-// |cents| from the truth of each voiced frame tracked within 50 cents, away from voicing
+// Cents from the truth (signed) of each voiced frame tracked within 50 cents, away from voicing
 // changes (the same 4-frame guard of 2.5 ms frames as the scores); `hop` 1 takes a curve per sample.
 void add_errors(std::vector<double>& out, const std::vector<float>& f0, std::size_t hop, const test_signals::Signal& s) {
     const std::size_t guard = s.rate / 100;
@@ -242,9 +243,24 @@ void add_errors(std::vector<double>& out, const std::vector<float>& f0, std::siz
         bool steady = true;
         for (std::size_t k = at - guard; k <= at + guard && steady; k += guard / 4) steady = s.f0[k] > 0.0f;
         if (!steady) continue;
-        const double cents = std::fabs(1200.0 * std::log2(f0[i] / s.f0[at]));
-        if (cents <= 50.0) out.push_back(cents);
+        const double cents = 1200.0 * std::log2(f0[i] / s.f0[at]);
+        if (std::fabs(cents) <= 50.0) out.push_back(cents);
     }
+}
+
+std::vector<double> magnitudes(std::vector<double> v) {
+    for (double& x : v) x = std::fabs(x);
+    return v;
+}
+
+// The signed errors' median and quartiles: a bias of the estimate beside its spread.
+std::string sign_and_spread(std::vector<double> v) {
+    if (v.empty()) return "";
+    std::sort(v.begin(), v.end());
+    char text[96];
+    std::snprintf(text, sizeof text, "; signed median %+.3f, quartiles %+.3f %+.3f", v[v.size() / 2], v[v.size() / 4],
+                  v[3 * v.size() / 4]);
+    return text;
 }
 
 void generated(const fs::path& dir, const std::vector<Variant>& variants, bool per_voice, const char* title,
@@ -272,6 +288,17 @@ void generated(const fs::path& dir, const std::vector<Variant>& variants, bool p
     Sum praat_sum;
     for (const auto& voice : voices) {
         std::size_t hop = 0, frames = 0;
+        // The frame analysis and the network's reading, for the lines of the frames scored wrong.
+        std::optional<za::frames::RawFrames> raw;
+        std::optional<za::PriorTrack> network;
+        if (per_voice) {
+            const za::DetectConfig config;
+            raw = za::frames::analyse_frames(voice.signal.samples, voice.signal.rate, config.frames);
+            if (za::neural_prior::available())
+                if (auto p = za::neural_prior::neural_prior(voice.signal.samples, voice.signal.rate, raw->hop,
+                                                            raw->frame_count(), config.neural))
+                    network = std::move(*p);
+        }
         for (std::size_t v = 0; v < variants.size(); ++v) {
             const auto f0 = track(voice.signal.samples, voice.signal.rate, variants[v], hop);
             frames = f0.size();
@@ -284,17 +311,28 @@ void generated(const fs::path& dir, const std::vector<Variant>& variants, bool p
                     if (truth < 0.0f) continue;
                     const bool miss = std::isnan(truth) ? std::isfinite(f0[i])
                                                         : !(std::fabs(1200.0 * std::log2(f0[i] / truth)) <= 50.0);
-                    if (miss) std::printf("    miss %s %s %.4f s truth %.2f tracked %.2f\n", voice.name.c_str(),
-                                          variants[v].name.c_str(), static_cast<double>(at) / voice.signal.rate, truth, f0[i]);
+                    if (!miss) continue;
+                    std::printf("    miss %s %s %.4f s truth %.2f tracked %.2f", voice.name.c_str(),
+                                variants[v].name.c_str(), static_cast<double>(at) / voice.signal.rate, truth, f0[i]);
+                    if (network && i < network->pitch.size())
+                        std::printf("  network %.2f at %.2f", network->pitch[i], network->confidence[i]);
+                    if (raw && i < raw->frame_count()) {
+                        std::printf("  rms %.4f  YIN", raw->rms[i]);
+                        for (const auto& cand : raw->candidates[i])
+                            std::printf(" %.2f/%.2f", voice.signal.rate / cand.lag, cand.score);
+                    }
+                    std::printf("\n");
                 }
             sums[v].add(scores, voice.noisy);
-            std::vector<double> errors;
-            add_errors(errors, f0, hop, voice.signal);
+            std::vector<double> signed_errors;
+            add_errors(signed_errors, f0, hop, voice.signal);
+            const auto errors = magnitudes(signed_errors);
             if (per_voice)
                 std::printf("  %-22s %-22s false alarms %5.2f %% of %4zu; raw pitch accuracy %7.3f %%; median error "
-                            "%.3f cents over %zu frames\n",
+                            "%.3f cents over %zu frames%s\n",
                             voice.name.c_str(), variants[v].name.c_str(), 100.0 * scores.false_alarms,
-                            scores.unvoiced_frames, 100.0 * scores.raw_pitch_accuracy, median(errors), errors.size());
+                            scores.unvoiced_frames, 100.0 * scores.raw_pitch_accuracy, median(errors), errors.size(),
+                            sign_and_spread(signed_errors).c_str());
             sums[v].cents.insert(sums[v].cents.end(), errors.begin(), errors.end());
         }
         const fs::path wav = dir / "voice.wav";
@@ -312,13 +350,15 @@ void generated(const fs::path& dir, const std::vector<Variant>& variants, bool p
             praat_f0.resize(static_cast<std::size_t>(sample) + 1, test_signals::nan_f);
             praat_f0[static_cast<std::size_t>(sample)] = praat.hz[k];
         }
-        std::vector<double> errors;
-        add_errors(errors, praat_f0, 1, voice.signal);
+        std::vector<double> signed_errors;
+        add_errors(signed_errors, praat_f0, 1, voice.signal);
+        const auto errors = magnitudes(signed_errors);
         if (per_voice)
             std::printf("  %-22s %-22s false alarms %5.2f %% of %4zu; raw pitch accuracy %7.3f %%; median error "
-                        "%.3f cents over %zu frames\n",
+                        "%.3f cents over %zu frames%s\n",
                         voice.name.c_str(), "Praat", 100.0 * praat_scores.false_alarms, praat_scores.unvoiced_frames,
-                        100.0 * praat_scores.raw_pitch_accuracy, median(errors), errors.size());
+                        100.0 * praat_scores.raw_pitch_accuracy, median(errors), errors.size(),
+                        sign_and_spread(signed_errors).c_str());
         praat_sum.cents.insert(praat_sum.cents.end(), errors.begin(), errors.end());
     }
     for (std::size_t v = 0; v < variants.size(); ++v) sums[v].print(variants[v].name);

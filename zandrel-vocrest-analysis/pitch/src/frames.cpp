@@ -60,7 +60,8 @@ struct YinScratch {
     std::vector<float> padded;       // the segment (W + max_lag samples), zero padded
     std::vector<fft::Complex> a, b;  // half spectra
     std::vector<float> r;            // correlation
-    std::vector<double> d;           // difference, then normalised difference (max_lag + 2)
+    std::vector<double> d;           // normalised difference (max_lag + 2)
+    std::vector<double> raw;         // level-matched difference, placing each dip's lag (max_lag + 2)
     std::vector<Candidate> found;
 };
 
@@ -73,6 +74,7 @@ YinScratch make_yin_scratch(const YinPlan& plan) {
     s.b.resize(plan.size / 2 + 1);
     s.r.resize(plan.size);
     s.d.resize(plan.max_lag + 2);
+    s.raw.resize(plan.max_lag + 2);
     s.found.reserve(plan.max_lag);
     return s;
 }
@@ -110,19 +112,45 @@ void keep_best(std::vector<Candidate>& found, const FrameConfig& config, std::ve
 
 enum class Scores { as_found, not_below_zero };
 
-// The dips of the normalised difference `d` below the candidate threshold, each lag placed by
-// the parabola through the dip and its two neighbours, the best of them written to `out`.
-void dip_candidates(std::span<const double> d, std::size_t min_lag, std::size_t max_lag, const FrameConfig& config,
-                    Scores scores, std::vector<Candidate>& found, std::vector<Candidate>& out) {
+// One minus the correlation of the window's samples with those a lag later, normalised by
+// both sides' energies (`e0`, `e_tau`): a difference with the level of each side matched.
+double matched_difference(double e0, double e_tau, float r) {
+    const double product = e0 * std::max(e_tau, 0.0);
+    return product > 0.0 ? 1.0 - static_cast<double>(r) / std::sqrt(product) : 1.0;
+}
+
+// The offset of the vertex of the parabola through (-1, a), (0, b), (1, c), within half a step.
+double vertex_offset(double a, double b, double c) {
+    const double den = a - 2.0 * b + c;
+    return std::fabs(den) > 1e-12 ? num::clamp((a - c) / (2.0 * den), -0.5, 0.5) : 0.0;
+}
+
+// The dips of the normalised difference `d` below the candidate threshold, the best of them
+// written to `out`. Each dip's score is read at the vertex of the parabola through it and its
+// two neighbours; its lag is placed the same way on `raw`, the level-matched difference (one
+// minus the normalised correlation), at that curve's own low point next to the dip. The
+// normalisation divides by a running mean that rises through the dip and so tilts it towards
+// shorter lags, the more the deeper the dip's floor lies: on a breathy voice the period came
+// out up to 60 cents sharp. The plain difference is free of that tilt but not of another: where
+// the level rises or falls under the window it grows or shrinks with the lag, and the first
+// periods of spoken words moved; the level-matched difference has neither.
+void dip_candidates(std::span<const double> d, std::span<const double> raw, std::size_t min_lag,
+                    std::size_t max_lag, const FrameConfig& config, Scores scores, std::vector<Candidate>& found,
+                    std::vector<Candidate>& out) {
     found.clear();
     const double threshold = config.candidate_threshold;
-    for (std::size_t tau = std::max<std::size_t>(min_lag, 1); tau + 1 <= max_lag; ++tau) {
+    const std::size_t lowest = std::max<std::size_t>(min_lag, 1);
+    for (std::size_t tau = lowest; tau + 1 <= max_lag; ++tau) {
         const double a = d[tau - 1], b = d[tau], c = d[tau + 1];
         if (!(b < threshold && b <= a && b < c)) continue;
-        const double den = a - 2.0 * b + c;
-        const double delta = std::fabs(den) > 1e-12 ? num::clamp((a - c) / (2.0 * den), -0.5, 0.5) : 0.0;
-        const double score = b - 0.25 * (a - c) * delta;
-        found.push_back({static_cast<float>(static_cast<double>(tau) + delta),
+        const double score = b - 0.25 * (a - c) * vertex_offset(a, b, c);
+        // The tilt moves the low point by a few samples at most: walk down `raw` from the
+        // dip, a step at a time while it keeps falling, a few steps at most.
+        std::size_t at = tau;
+        for (int step = 0; step < 4 && at > lowest && raw[at - 1] < raw[at]; ++step) --at;
+        for (int step = 0; step < 4 && at + 2 <= max_lag && raw[at + 1] < raw[at]; ++step) ++at;
+        const double delta = vertex_offset(raw[at - 1], raw[at], raw[at + 1]);
+        found.push_back({static_cast<float>(static_cast<double>(at) + delta),
                          static_cast<float>(scores == Scores::not_below_zero ? std::max(score, 0.0) : score)});
     }
     keep_best(found, config, out);
@@ -166,11 +194,12 @@ void yin_position(std::span<const float> samples, const YinPlan& plan, const Fra
         e_tau += static_cast<double>(x[tau + W - 1]) * x[tau + W - 1] -
                  static_cast<double>(x[tau - 1]) * x[tau - 1];
         const double difference = std::max(e0 + e_tau - 2.0 * static_cast<double>(s.r[tau]), 0.0);
+        s.raw[tau] = matched_difference(e0, e_tau, s.r[tau]);
         running += difference;
         d[tau] = running > 0.0 ? static_cast<double>(tau) * difference / running : 1.0;
     }
 
-    dip_candidates(d, plan.min_lag, max_lag, config, Scores::as_found, s.found, out);
+    dip_candidates(d, s.raw, plan.min_lag, max_lag, config, Scores::as_found, s.found, out);
 }
 
 // ---- edge pass --------------------------------------------------------------------
@@ -247,12 +276,12 @@ void edge_measure(std::span<const float> samples, const EdgePlan& plan, const Fr
     for (std::size_t tau = 1; tau <= max_lag; ++tau) {
         e_tau += static_cast<double>(x[tau + W - 1]) * x[tau + W - 1] -
                  static_cast<double>(x[tau - 1]) * x[tau - 1];
-        const double product = e0 * std::max(e_tau, 0.0);
-        const double matched = product > 0.0 ? 1.0 - static_cast<double>(s.r[tau]) / std::sqrt(product) : 1.0;
+        const double matched = matched_difference(e0, e_tau, s.r[tau]);
+        s.raw[tau] = matched;
         running += matched;
         d[tau] = running > 0.0 ? static_cast<double>(tau) * matched / running : 1.0;
     }
-    dip_candidates(d, plan.min_lag, max_lag, config, Scores::not_below_zero, s.found, out);
+    dip_candidates(d, s.raw, plan.min_lag, max_lag, config, Scores::not_below_zero, s.found, out);
 }
 
 // Adds the shorter window's candidates to the lists of the frames at the edges of voiced runs.
@@ -530,13 +559,14 @@ const Candidate* same_period(std::span<const Candidate> list, float lag) {
 }
 
 // Candidate `c` of position `p`, measured on a span centred at frame `target` (a fraction),
-// moved to `frame` (the nearest whole frame): its lag is read on the line through the same
+// moved to `frame` (the nearest whole frame, or the one after it that the next position's span
+// passes over): its lag is read on the line through the same
 // period measured at the neighbouring position on the frame's side, so a gliding period is
 // given at the frame's own centre and not up to half a hop before or after it. Without the
 // period at that neighbour the candidate is left as measured.
 Candidate at_frame_centre(const CandidateLists& per_position, std::size_t p, const Candidate& c,
                           double target, std::size_t frame) {
-    const double offset = static_cast<double>(frame) - target;  // in frames, within half a frame
+    const double offset = static_cast<double>(frame) - target;  // in frames, within one frame
     const bool later = offset > 0.0;
     if (offset == 0.0 || (!later && p == 0) || (later && p + 1 >= per_position.size())) return c;
     const Candidate* other = same_period(per_position[later ? p + 1 : p - 1], c.lag);
@@ -615,23 +645,42 @@ std::optional<RawFrames> analyse_frames_with_progress(std::span<const float> sam
 
     RawFrames out;
     out.hop = g.hop;
+    out.yin_window = g.yin_window;
     if (config.yin_centre_correction > 0.0) {
         // Each candidate goes to the frame nearest the centre of its span. The frames' lists
         // are counted first and then filled in one array, in the order of a walk over the
         // positions (rising, each list best first).
+        // A period that lengthens from one position to the next moves its span's centre back by
+        // up to a few hundredths of a frame, so two neighbouring positions can round to frames
+        // two apart. A frame passed over that way by every candidate would be left with none,
+        // and a steady voice fell unvoiced there once per vibrato cycle: such a frame gets the
+        // periods passed over from the earlier position (read on the line to the later one).
+        // Frames that hold other candidates keep their lists as placed.
         const double factor = config.yin_centre_correction / (2.0 * static_cast<double>(g.hop));
+        const auto target_of = [&](std::size_t p, const Candidate& c) {
+            return static_cast<double>(p) - (static_cast<double>(g.max_lag) - static_cast<double>(c.lag)) * factor;
+        };
+        std::vector<char> placed;   // per frame: whether a candidate went to it as nearest
         const auto for_each_placed = [&](const auto& place) {
             for (std::size_t p = 0; p < positions; ++p) {
                 for (const auto& c : per_position[p]) {
-                    const double target = static_cast<double>(p) -
-                                          (static_cast<double>(g.max_lag) - static_cast<double>(c.lag)) * factor;
+                    const double target = target_of(p, c);
                     if (target <= -0.5) continue;  // rounds below frame 0
                     const std::size_t frame = nearest(target);
                     if (frame >= n) continue;
                     place(p, c, target, frame);
+                    if (placed.empty() || p + 1 >= positions || frame + 1 >= n || placed[frame + 1]) continue;
+                    const Candidate* next = same_period(per_position[p + 1], c.lag);
+                    if (next && target_of(p + 1, *next) > static_cast<double>(frame) + 1.5)
+                        place(p, c, target, frame + 1);
                 }
             }
         };
+        {
+            std::vector<char> nearest_of(n, 0);
+            for_each_placed([&](std::size_t, const Candidate&, double, std::size_t frame) { nearest_of[frame] = 1; });
+            placed = std::move(nearest_of);
+        }
         std::vector<std::uint32_t> starts(n + 1, 0);
         for_each_placed([&](std::size_t, const Candidate&, double, std::size_t frame) { ++starts[frame + 1]; });
         for (std::size_t i = 0; i < n; ++i) starts[i + 1] += starts[i];

@@ -104,6 +104,22 @@ float related_period(std::span<const Candidate> measured, float prior_lag, float
     return best;
 }
 
+// Whether the prior's pitch `p` names the frame's clearest period: lies within `near`
+// semitones of it, of an octave above or below it, or of a candidate about as clear.
+bool names_clearest_period(std::span<const Candidate> list, float rate, float p, float near) {
+    float smallest = std::numeric_limits<float>::infinity();
+    for (const auto& cand : list) smallest = num::nan_min(smallest, cand.score);
+    for (const auto& cand : list)
+        if (cand.score < smallest + same_clarity)
+            for (float k : {1.0f, 2.0f, 0.5f})
+                if (std::fabs(semitones(k * rate / cand.lag, p)) < near) return true;
+    return false;
+}
+
+// A measured period at least this clear (its score at most this) stands on its own where
+// the prior names no period of the frame.
+constexpr float clear_unnamed_dip = 0.2f;
+
 // Two measured periods this close, in semitones, and this equally clear are one period that
 // the frame's window saw twice: in creaky voice the cycles under the window differ by a few
 // percent, and the difference function dips at each of them about as deep.
@@ -180,6 +196,51 @@ void search(const detail::PathRows& rows, std::size_t first, std::size_t last,
         for (float& v : current) v -= low;
         previous.swap(current);
         previous_offset = offset;
+    }
+}
+
+// The largest second difference, in cents over one window's span, that restore_bends takes
+// for a bend the window flattened: the steepest legato glides reach about 200; more is a step
+// between notes or a change of period, which no smooth curve explains.
+constexpr double largest_bend_cents = 300.0;
+
+// A frame's period is the mean period over its window: the difference function compares the
+// W samples of the YIN window with those a lag later, so the curve it gives is the sung curve
+// averaged over W samples and, within each comparison, over the lag. That flattens every bend
+// of the curve (a vibrato's crests and troughs, the ends of a glide) by the curve's second
+// derivative times half the averaging's variance, (W^2 + lag^2) / 12 samples squared: on a
+// 6 Hz vibrato of 80 cents about 2 cents at each crest. Each voiced frame gets that back from
+// the tracked curve's own second difference over the same span (in log frequency, between
+// the frames a span before and after, both voiced), where the bend is one a voice sings.
+// Speech keeps its measured curve: its pitch turns from cycle to cycle (jitter, creak) within
+// a span, where a second difference reads those turns and not a smooth curve.
+void restore_bends(std::vector<float>& f0, const frames::RawFrames& frames, float rate) {
+    if (frames.yin_window == 0 || frames.hop == 0) return;
+    const std::vector<float> measured = f0;
+    const double window = static_cast<double>(frames.yin_window), hop = static_cast<double>(frames.hop);
+    const std::size_t n = measured.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!(measured[i] > 0.0f)) continue;
+        const double lag = static_cast<double>(rate) / measured[i];
+        const std::size_t span = std::max<std::size_t>(num::round_to<std::size_t>((window + lag) / hop), 1);
+        if (i < span || i + span >= n) continue;
+        // The second difference over the span and, scaled to it, over half the span: on a
+        // smooth curve the two agree; next to a step between notes only the wider one reaches
+        // the step, and the smaller of the two is taken (none when they disagree in sign).
+        const auto second_over = [&](std::size_t reach) {
+            const float before = measured[i - reach], after = measured[i + reach];
+            if (!(before > 0.0f) || !(after > 0.0f)) return std::numeric_limits<double>::quiet_NaN();
+            return std::log2(before) - 2.0 * std::log2(measured[i]) + std::log2(after);
+        };
+        const double wide = second_over(span);
+        const double narrow = span >= 2 ? 4.0 * second_over(span / 2) *
+                                              std::pow(static_cast<double>(span) / (2.0 * static_cast<double>(span / 2)), 2.0)
+                                        : wide;
+        if (!std::isfinite(wide) || !std::isfinite(narrow) || !(std::fabs(wide) * 1200.0 <= largest_bend_cents)) continue;
+        const double second = wide * narrow <= 0.0 ? 0.0 : (std::fabs(wide) < std::fabs(narrow) ? wide : narrow);
+        const double spacing = static_cast<double>(span) * hop;
+        const double share = (window * window + lag * lag) / (24.0 * spacing * spacing);
+        f0[i] = static_cast<float>(std::exp2(std::log2(measured[i]) - share * second));
     }
 }
 
@@ -399,7 +460,14 @@ Track track_fused(const frames::RawFrames& frames, std::uint32_t sample_rate,
                 // voice over the hum is still voiced where its own period stands clear.
                 const bool hum = !below_range.empty() && i < below_range.size() && below_range[i];
                 const float heard = hum ? prior_confidence(*heard_prior, i) : c;
-                unvoiced += 2.0f * (heard - midpoint) * weight * doubt;
+                // Outside speech a prior that doubts a frame whose clear period it does not
+                // name (nor its octave) has lost the voice, not heard it stop: on a fast legato
+                // step the network reads a pitch one to three octaves off at middling
+                // confidence, and its doubt left clear periods of the glide unvoiced. Such a frame is voiced or not by its
+                // own periods, as without a prior.
+                const bool lost = !is_speech && heard < midpoint && smallest <= clear_unnamed_dip &&
+                                  std::isfinite(p) && !names_clearest_period(list, rate, p, cfg.prior_near_semitones);
+                if (!lost) unvoiced += 2.0f * (heard - midpoint) * weight * doubt;
                 // Outside speech the pull chooses among the frame's periods: each pays for its
                 // distance from the prior's pitch beyond the nearest one's. Paid in full it
                 // raised every voiced state alike where the prior named none of them (a network
@@ -498,6 +566,10 @@ Track track_fused(const frames::RawFrames& frames, std::uint32_t sample_rate,
     if (cfg.octave.enabled)
         octave_context::fix_octave_dips(out.f0_hz, frames.candidates, cfg.octave, frame_seconds,
                                         static_cast<double>(sample_rate));
+
+    // Sung material gets back the bends its periods' windows flattened; speech is left as
+    // measured (see restore_bends).
+    if (prior && !is_speech) restore_bends(out.f0_hz, frames, rate);
 
     out.contour_hz = std::move(contour);
     for (std::size_t i = 0; i < n; ++i)

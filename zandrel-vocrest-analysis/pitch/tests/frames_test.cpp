@@ -339,3 +339,40 @@ TEST(FrameAnalysis, AGlidingPeriodIsGivenAtEachFrameCentre) {
     EXPECT_LT(median_of(errors), 1.5);          // 2.0 filed at the nearest frame
     EXPECT_LT(share_under(errors, 0.9), 3.5);  // 5.5
 }
+
+TEST(FrameAnalysis, EveryFrameOfAVibratoKeepsItsPeriod) {
+    // A long period's span is centred well before its position; where the period lengthens
+    // from one position to the next, their centres round to frames two apart. A bass's
+    // vibrato does that once a cycle, and the frame passed over had no candidate at all.
+    std::mt19937 rng(5);
+    test_signals::Signal s;
+    test_signals::append_phrase(s, {.seconds = 2.0, .start_hz = 93, .end_hz = 93, .vibrato_hz = 5.5,
+                                    .vibrato_cents = 60}, rng);
+    const auto errors = frame_errors(s);
+    ASSERT_GT(errors.size(), 700u);
+    EXPECT_LT(share_under(errors, 1.0), 10.0);
+}
+
+TEST(FrameAnalysis, ANoisyPeriodIsMeasuredWithoutABias) {
+    // The normalised difference divides by a running mean that rises through each dip, which
+    // tilts the dip towards shorter lags the more the deeper its floor lies; read on the
+    // normalised curve, the period of a tone deep in noise came out sharp.
+    std::mt19937 rng(11);
+    for (const double hz : {620.0, 310.0}) {
+        test_signals::Signal s;
+        test_signals::append_phrase(s, {.seconds = 6.0, .start_hz = hz, .end_hz = hz}, rng);
+        test_signals::add_noise(s, 6.0, rng);
+        const auto raw = za::frames::analyse_frames(s.samples, s.rate, FrameConfig{});
+        std::vector<double> cents;
+        for (std::size_t i = 40; i + 40 < raw.frame_count(); ++i) {
+            double best = 1e9;
+            for (const auto& c : raw.candidates[i]) {
+                const double e = 1200.0 * std::log2(s.rate / c.lag / hz);
+                if (std::fabs(e) < std::fabs(best)) best = e;
+            }
+            if (std::fabs(best) < 50.0) cents.push_back(best);
+        }
+        ASSERT_GT(cents.size(), 2000u) << hz;
+        EXPECT_LT(std::fabs(median_of(cents)), 0.8) << hz;   // +1.8 and +1.1 read on the normalised curve
+    }
+}

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <random>
 
 #include "zandrel_vocrest_analysis/track.h"
@@ -566,4 +567,64 @@ TEST(BestPath, StretchesGiveThePathOfOneSearchAlsoWhenCostsAreNotFinite) {
                     << threads << " threads, stretches of " << stretch;
         }
     }
+}
+
+TEST(FusedTracker, SungBendsFlattenedByTheWindowAreRestored) {
+    // Each frame's period is the mean over its window (W samples, and the lag within each
+    // comparison): the measured curve of a 6 Hz vibrato of 80 cents falls 2 cents short at
+    // each crest. Around a step between notes no frame is moved further from the notes.
+    constexpr std::size_t hop = 120, window = 1022, n = 600;
+    const auto sung = [](double t) { return std::log2(220.0) + 80.0 / 1200.0 * std::sin(2.0 * std::numbers::pi * 6.0 * t); };
+    const auto stepped = [](double t) { return std::log2(t < 0.75 ? 220.0 : 330.0); };
+    TrackConfig c = plain();
+    c.speech_max_sustained_share = 0.0f;  // not speech
+    for (const bool step : {false, true}) {
+        const auto truth = [&](double t) { return step ? stepped(t) : sung(t); };
+        std::vector<std::vector<Candidate>> lists;
+        za::PriorTrack prior;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double t = static_cast<double>(i * hop) / rate, lag = rate / std::exp2(truth(t));
+            double sum = 0.0;   // the curve averaged over the window and, within it, over the lag
+            for (int u = 0; u < 64; ++u)
+                for (int v = 0; v < 16; ++v)
+                    sum += truth(t + ((u + 0.5) / 64.0 - 0.5) * window / rate + ((v + 0.5) / 16.0 - 0.5) * lag / rate);
+            lists.push_back({{static_cast<float>(rate / std::exp2(sum / 1024.0)), 0.05f}});
+            prior.pitch.push_back(static_cast<float>(std::exp2(truth(t))));
+            prior.confidence.push_back(0.9f);
+        }
+        RawFrames frames = frames_of(lists, hop);
+        frames.yin_window = window;
+        const auto t = za::track::track_with_prior(frames, rate, c, &prior);
+        double worst = 0.0, worst_measured = 0.0;
+        for (std::size_t i = 40; i + 40 < n; ++i) {
+            ASSERT_TRUE(std::isfinite(t.f0_hz[i])) << i;
+            const double error = std::fabs(1200.0 * std::log2(t.f0_hz[i] / prior.pitch[i]));
+            const double measured = std::fabs(1200.0 * std::log2(rate / lists[i][0].lag / prior.pitch[i]));
+            if (step) EXPECT_LE(error, measured + 0.01) << i;
+            worst = std::max(worst, error);
+            worst_measured = std::max(worst_measured, measured);
+        }
+        if (!step) {
+            EXPECT_GT(worst_measured, 1.8);
+            EXPECT_LT(worst, 0.4);
+        }
+    }
+}
+
+TEST(FusedTracker, APriorLostOnAGlideDoesNotUnvoiceAClearPeriod) {
+    // On a fast legato step the network reads a pitch octaves off the voice at middling
+    // confidence; its doubt counts only where it names the frame's clear period (or its
+    // octave), or where the frame has no clear period.
+    TrackConfig c = plain();
+    c.speech_max_sustained_share = 0.0f;  // not speech
+    const auto voiced = [](const za::track::Track& t) {
+        return std::count_if(t.f0_hz.begin(), t.f0_hz.end(), [](float v) { return std::isfinite(v); });
+    };
+    const std::vector<Candidate> clear{{lag_of(450.0f), 0.08f}, {lag_of(225.0f), 0.25f}};
+    const auto lost = steady_track(clear, 103.0f, 0.3f, c);
+    EXPECT_EQ(voiced(lost), 30);
+    for (float v : lost.f0_hz) EXPECT_NEAR(v, 450.0f, 0.5f);
+    EXPECT_EQ(voiced(steady_track(clear, 450.0f, 0.3f, c)), 0);   // names the period and doubts it
+    EXPECT_EQ(voiced(steady_track(clear, 226.0f, 0.3f, c)), 0);   // names its octave
+    EXPECT_EQ(voiced(steady_track({{lag_of(450.0f), 0.35f}}, 103.0f, 0.3f, c)), 0);   // no clear period
 }

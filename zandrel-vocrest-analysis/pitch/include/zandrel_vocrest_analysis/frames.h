@@ -89,6 +89,7 @@ struct RawFrames {
     std::vector<std::vector<float>> mfcc;
     std::vector<std::pair<float, float>> peaks;
     std::size_t hop = 1;
+    std::size_t yin_window = 0;   // samples of the YIN window; 0 where not known (lists made by hand)
 
     std::size_t frame_count() const { return candidates.size(); }
 };
