@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "zandrel_vocrest_model/audio_bytes.h"
@@ -67,37 +69,16 @@ void encode_frames(const AudioBuffer& buffer, SampleFormat format, Endian endian
     }
 }
 
-}  // namespace
+using audio_file::AudioContainer;
 
-namespace audio_file {
+AudioError error_of(AudioContainer container, std::string text) {
+    return container == AudioContainer::wav ? AudioError::wav(std::move(text)) : AudioError::io(std::move(text));
+}
 
-struct WavWriter::State {
-    atomic_write::AtomicFile file;
-    std::filesystem::path path;
-    SampleFormat format = SampleFormat::float32;
-    std::size_t channels = 0;
-    std::uint64_t frames = 0;
-    std::uint64_t written = 0;
-    bool open = false;
-    std::vector<std::uint8_t> block;
-
-    Result<void, AudioError> put(std::span<const std::uint8_t> bytes) {
-        if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file.stream()) != bytes.size()) {
-            const int error = errno != 0 ? errno : EIO;
-            file.discard();
-            open = false;
-            return fail(AudioError::wav(path.string() + ": " + audio_bytes::system_text(error)));
-        }
-        return {};
-    }
-};
-
-WavWriter::WavWriter() : state_(std::make_unique<State>()) {}
-WavWriter::~WavWriter() = default;
-
-Result<void, AudioError> WavWriter::open(const std::filesystem::path& path, std::size_t channel_count,
-                                         std::uint32_t sample_rate, std::uint64_t frames, SampleFormat format) {
-    // A header needs a rate and at least one channel; such a buffer is refused up front.
+// The header of a WAV file of `frames` frames (plain for 8/16-bit mono or stereo, extensible
+// otherwise), or the refusal of a buffer a header cannot describe.
+Result<std::vector<std::uint8_t>, AudioError> wav_header(std::size_t channel_count, std::uint32_t sample_rate,
+                                                         std::uint64_t frames, SampleFormat format) {
     if (channel_count == 0) return fail(AudioError::wav("no channels to write"));
     if (channel_count > std::numeric_limits<std::uint16_t>::max())
         return fail(AudioError::wav("too many channels " + std::to_string(channel_count)));
@@ -133,66 +114,18 @@ Result<void, AudioError> WavWriter::open(const std::filesystem::path& path, std:
     }
     put_tag(header, "data");
     put_le(header, data_length, 4);
-
-    State& s = *state_;
-    if (auto opened = s.file.open(path); !opened) return fail(AudioError::wav(opened.error().message));
-    s.path = path;
-    s.format = format;
-    s.channels = channel_count;
-    s.frames = frames;
-    s.written = 0;
-    s.open = true;
-    return s.put(header);
+    return header;
 }
 
-Result<void, AudioError> WavWriter::append(const AudioBuffer& window) {
-    State& s = *state_;
-    if (!s.open) return fail(AudioError::wav("the file is not open"));
-    const std::size_t frame_count = window.frames();
-    if (window.channels.size() != s.channels || s.written + frame_count > s.frames) {
-        s.file.discard();
-        s.open = false;
-        return fail(AudioError::wav(s.path.string() + ": frames beyond the header's count"));
-    }
-    for (std::size_t done = 0; done < frame_count;) {
-        const std::size_t take = std::min(block_frames, frame_count - done);
-        s.block.clear();
-        encode_frames(window, s.format, Endian::little, true, done, take, s.block);
-        if (auto put = s.put(s.block); !put) return put;
-        done += take;
-    }
-    s.written += frame_count;
-    return {};
-}
-
-Result<void, AudioError> WavWriter::commit() {
-    State& s = *state_;
-    if (!s.open) return fail(AudioError::wav("the file is not open"));
-    s.open = false;
-    if (s.written != s.frames) {
-        s.file.discard();
-        return fail(AudioError::wav(s.path.string() + ": fewer frames than the header's count"));
-    }
-    if (auto committed = s.file.commit(); !committed) return fail(AudioError::wav(committed.error().message));
-    return {};
-}
-
-Result<void, AudioError> save_wav(const AudioBuffer& buffer, const std::filesystem::path& path, SampleFormat format) {
-    WavWriter writer;
-    if (auto opened = writer.open(path, buffer.channels.size(), buffer.sample_rate, buffer.frames(), format); !opened)
-        return opened;
-    if (auto appended = writer.append(buffer); !appended) return appended;
-    return writer.commit();
-}
-
-Result<void, AudioError> save_aiff(const AudioBuffer& buffer, const std::filesystem::path& path, SampleFormat format) {
-    const auto& channels = buffer.channels;
-    const std::uint32_t sample_rate = buffer.sample_rate;
-    if (channels.size() > std::numeric_limits<std::uint16_t>::max())
-        return fail(AudioError::io("too many channels " + std::to_string(channels.size())));
+// The header of an AIFF file (AIFC for float32) of `frames` frames, up to the sound data. A
+// file of no channels is a header alone.
+Result<std::vector<std::uint8_t>, AudioError> aiff_header(std::size_t channel_count, std::uint32_t sample_rate,
+                                                          std::uint64_t frames, SampleFormat format) {
+    if (channel_count > std::numeric_limits<std::uint16_t>::max())
+        return fail(AudioError::io("too many channels " + std::to_string(channel_count)));
     const bool aifc = is_float(format);
-    const std::uint64_t frame_count = channels.empty() ? 0 : buffer.frames();
-    const std::uint64_t data_length = frame_count * channels.size() * (bits_per_sample(format) / 8u);
+    const std::uint64_t frame_count = channel_count == 0 ? 0 : frames;
+    const std::uint64_t data_length = frame_count * channel_count * (bits_per_sample(format) / 8u);
     const std::uint64_t pad = data_length & 1u;
     const std::uint64_t header_length = aifc ? 76 : 54;
     if (header_length - 8 + data_length + pad > std::numeric_limits<std::uint32_t>::max() ||
@@ -200,7 +133,6 @@ Result<void, AudioError> save_aiff(const AudioBuffer& buffer, const std::filesys
         return fail(AudioError::io("audio too long for an aiff file"));
 
     std::vector<std::uint8_t> bytes;
-    bytes.reserve(header_length + data_length + pad);
     put_tag(bytes, "FORM");
     put_be(bytes, header_length - 8 + data_length + pad, 4);
     put_tag(bytes, aifc ? "AIFC" : "AIFF");
@@ -211,7 +143,7 @@ Result<void, AudioError> save_aiff(const AudioBuffer& buffer, const std::filesys
     }
     put_tag(bytes, "COMM");
     put_be(bytes, aifc ? 28 : 18, 4);
-    put_be(bytes, channels.size(), 2);
+    put_be(bytes, channel_count, 2);
     put_be(bytes, frame_count, 4);
     put_be(bytes, bits_per_sample(format), 2);
     // The rate as an 80-bit extended float: a normalised 64-bit mantissa and a biased exponent.
@@ -237,12 +169,120 @@ Result<void, AudioError> save_aiff(const AudioBuffer& buffer, const std::filesys
     put_be(bytes, data_length + 8, 4);
     put_be(bytes, 0, 4);
     put_be(bytes, 0, 4);
-    if (!channels.empty()) encode_frames(buffer, format, Endian::big, false, 0, buffer.frames(), bytes);
-    if (pad != 0) bytes.push_back(0);
+    return bytes;
+}
 
-    if (auto written = atomic_write::write_file(path, bytes); !written)
-        return fail(AudioError::io(written.error().message));
+}  // namespace
+
+namespace audio_file {
+
+struct AudioFileWriter::State {
+    atomic_write::AtomicFile file;
+    std::filesystem::path path;
+    AudioContainer container = AudioContainer::wav;
+    SampleFormat format = SampleFormat::float32;
+    std::size_t channels = 0;
+    std::uint64_t frames = 0;
+    std::uint64_t written = 0;
+    bool open = false;
+    std::vector<std::uint8_t> block;
+
+    AudioError error(std::string text) const { return error_of(container, std::move(text)); }
+
+    Result<void, AudioError> put(std::span<const std::uint8_t> bytes) {
+        if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file.stream()) != bytes.size()) {
+            const int error_number = errno != 0 ? errno : EIO;
+            file.discard();
+            open = false;
+            return fail(error(path.string() + ": " + audio_bytes::system_text(error_number)));
+        }
+        return {};
+    }
+};
+
+AudioFileWriter::AudioFileWriter() : state_(std::make_unique<State>()) {}
+AudioFileWriter::~AudioFileWriter() = default;
+
+Result<void, AudioError> AudioFileWriter::open(const std::filesystem::path& path, AudioContainer container,
+                                               std::size_t channel_count, std::uint32_t sample_rate,
+                                               std::uint64_t frames, SampleFormat format) {
+    auto header = container == AudioContainer::wav ? wav_header(channel_count, sample_rate, frames, format)
+                                                   : aiff_header(channel_count, sample_rate, frames, format);
+    if (!header) return fail(header.error());
+    State& s = *state_;
+    s.container = container;
+    if (auto opened = s.file.open(path); !opened) return fail(s.error(opened.error().message));
+    s.path = path;
+    s.format = format;
+    s.channels = channel_count;
+    s.frames = channel_count == 0 ? 0 : frames;
+    s.written = 0;
+    s.open = true;
+    return s.put(*header);
+}
+
+Result<void, AudioError> AudioFileWriter::append(const AudioBuffer& window) {
+    State& s = *state_;
+    if (!s.open) return fail(s.error("the file is not open"));
+    const std::size_t frame_count = window.frames();
+    if (window.channels.size() != s.channels || s.written + frame_count > s.frames) {
+        s.file.discard();
+        s.open = false;
+        return fail(s.error(s.path.string() + ": frames beyond the header's count"));
+    }
+    const bool wav = s.container == AudioContainer::wav;
+    for (std::size_t done = 0; done < frame_count;) {
+        const std::size_t take = std::min(block_frames, frame_count - done);
+        s.block.clear();
+        encode_frames(window, s.format, wav ? Endian::little : Endian::big, wav, done, take, s.block);
+        if (auto put = s.put(s.block); !put) return put;
+        done += take;
+    }
+    s.written += frame_count;
     return {};
+}
+
+Result<void, AudioError> AudioFileWriter::commit() {
+    State& s = *state_;
+    if (!s.open) return fail(s.error("the file is not open"));
+    if (s.written != s.frames) {
+        s.open = false;
+        s.file.discard();
+        return fail(s.error(s.path.string() + ": fewer frames than the header's count"));
+    }
+    // An AIFF chunk of odd length is padded to an even one.
+    const std::uint64_t data_length = s.frames * s.channels * (bits_per_sample(s.format) / 8u);
+    if (s.container == AudioContainer::aiff && (data_length & 1u) != 0) {
+        const std::uint8_t pad = 0;
+        if (auto put = s.put({&pad, 1}); !put) return put;
+    }
+    s.open = false;
+    if (auto committed = s.file.commit(); !committed) return fail(s.error(committed.error().message));
+    return {};
+}
+
+namespace {
+
+Result<void, AudioError> save_whole(const AudioBuffer& buffer, const std::filesystem::path& path,
+                                    AudioContainer container, SampleFormat format) {
+    AudioFileWriter writer;
+    if (auto opened = writer.open(path, container, buffer.channels.size(), buffer.sample_rate, buffer.frames(), format);
+        !opened)
+        return opened;
+    if (!buffer.channels.empty()) {
+        if (auto appended = writer.append(buffer); !appended) return appended;
+    }
+    return writer.commit();
+}
+
+}  // namespace
+
+Result<void, AudioError> save_wav(const AudioBuffer& buffer, const std::filesystem::path& path, SampleFormat format) {
+    return save_whole(buffer, path, AudioContainer::wav, format);
+}
+
+Result<void, AudioError> save_aiff(const AudioBuffer& buffer, const std::filesystem::path& path, SampleFormat format) {
+    return save_whole(buffer, path, AudioContainer::aiff, format);
 }
 
 }  // namespace audio_file

@@ -642,5 +642,61 @@ TEST_F(AudioFileTest, FileSha256HashesExactlyTheBytes) {
     EXPECT_NE(*file_sha256(folder / "a.wav"), *file_sha256(folder / "a.aiff"));
 }
 
+// Written a window at a time, a file is the one the whole-buffer writers make, in both
+// containers (an AIFF of odd length keeps its one pad byte at the end); a count that does not
+// match the header's leaves no file.
+TEST_F(AudioFileTest, FilesWrittenInWindowsAreTheWholeBuffersFile) {
+    AudioBuffer stereo;
+    stereo.sample_rate = 44100;
+    stereo.channels.resize(2);
+    for (int i = 0; i < 20001; ++i) {
+        stereo.channels[0].push_back(std::sin(0.01f * static_cast<float>(i)));
+        stereo.channels[1].push_back(0.5f * std::cos(0.003f * static_cast<float>(i)));
+    }
+    const auto window_of = [&](const AudioBuffer& whole, std::size_t from, std::size_t count) {
+        AudioBuffer w;
+        w.sample_rate = whole.sample_rate;
+        for (const auto& c : whole.channels) w.channels.emplace_back(c.begin() + from, c.begin() + from + count);
+        return w;
+    };
+    AudioBuffer mono = window_of(stereo, 0, 20001);
+    mono.channels.pop_back();
+    struct Case {
+        audio_file::AudioContainer container;
+        SampleFormat format;
+        const AudioBuffer* buffer;
+    } cases[] = {{audio_file::AudioContainer::wav, SampleFormat::int16, &stereo},
+                 {audio_file::AudioContainer::wav, SampleFormat::float32, &mono},
+                 {audio_file::AudioContainer::aiff, SampleFormat::int8, &mono},
+                 {audio_file::AudioContainer::aiff, SampleFormat::int24, &stereo},
+                 {audio_file::AudioContainer::aiff, SampleFormat::float32, &stereo}};
+    for (const auto& row : cases) {
+        const bool wav = row.container == audio_file::AudioContainer::wav;
+        SCOPED_TRACE(std::string(wav ? "wav " : "aiff ") + std::to_string(bits_per_sample(row.format)));
+        const AudioBuffer& buffer = *row.buffer;
+        const fs::path whole = folder / "whole", windowed = folder / "windowed";
+        ASSERT_TRUE(wav ? audio_file::save_wav(buffer, whole, row.format) : audio_file::save_aiff(buffer, whole, row.format));
+        audio_file::AudioFileWriter writer;
+        ASSERT_TRUE(writer.open(windowed, row.container, buffer.channels.size(), buffer.sample_rate, buffer.frames(), row.format));
+        for (std::size_t from = 0, count = 1; from < buffer.frames(); from += count, count = count * 7 + 3) {
+            count = std::min(count, buffer.frames() - from);
+            ASSERT_TRUE(writer.append(window_of(buffer, from, count)));
+        }
+        ASSERT_TRUE(writer.commit());
+        EXPECT_EQ(read_bytes(windowed), read_bytes(whole));
+
+        // One frame short, or one too many: refused, and nothing is left under the name.
+        const fs::path short_file = folder / "short", long_file = folder / "long";
+        audio_file::AudioFileWriter short_writer, long_writer;
+        ASSERT_TRUE(short_writer.open(short_file, row.container, buffer.channels.size(), buffer.sample_rate, 3, row.format));
+        ASSERT_TRUE(short_writer.append(window_of(buffer, 0, 2)));
+        EXPECT_EQ(short_writer.commit().error().kind, wav ? AudioError::Kind::wav : AudioError::Kind::io);
+        ASSERT_TRUE(long_writer.open(long_file, row.container, buffer.channels.size(), buffer.sample_rate, 3, row.format));
+        EXPECT_FALSE(long_writer.append(window_of(buffer, 0, 4)));
+        EXPECT_FALSE(fs::exists(short_file));
+        EXPECT_FALSE(fs::exists(long_file));
+    }
+}
+
 }  // namespace
 }  // namespace zandrel_vocrest_model

@@ -65,12 +65,12 @@ CmdResult<Value> render(Session& session, Render args) {
     if (auto checked = util::check_audio_path(args.out); !checked) return cmd_fail(checked.error());
     if (auto present = check_audio_present(session, false); !present) return cmd_fail(present.error());
 
-    // A WAV file is written and hashed window by window as the render passes them, so that the
-    // whole render is never held; an AIFF file (whose writer takes a whole buffer) is collected.
-    const bool aiff = util::is_aiff_path(args.out);
-    zandrel_vocrest_model::audio_file::WavWriter writer;
+    // The file is written and hashed window by window as the render passes them, so that the
+    // whole render is never held.
+    namespace audio_file = zandrel_vocrest_model::audio_file;
+    const auto container = util::is_aiff_path(args.out) ? audio_file::AudioContainer::aiff : audio_file::AudioContainer::wav;
+    audio_file::AudioFileWriter writer;
     zandrel_vocrest_model::sha256::SampleHasher hasher;
-    AudioBuffer whole;
     std::optional<zandrel_vocrest_model::AudioError> failure;
     std::uint64_t channels = 0;
     std::uint64_t frames = 0;
@@ -81,31 +81,20 @@ CmdResult<Value> render(Session& session, Render args) {
             if (start == 0) {
                 channels = window.channels.size();
                 frames = static_cast<std::uint64_t>(std::max<std::int64_t>(total, 0));
-                if (!aiff) {
-                    if (auto opened = writer.open(args.out, window.channels.size(), window.sample_rate, frames, *format);
-                        !opened)
-                        return failure.emplace(opened.error()), void();
-                }
+                if (auto opened = writer.open(args.out, container, window.channels.size(), window.sample_rate, frames,
+                                              *format);
+                    !opened)
+                    return failure.emplace(opened.error()), void();
             }
             hasher.update(window);
-            if (aiff) {
-                whole.sample_rate = window.sample_rate;
-                whole.channels.resize(window.channels.size());
-                for (std::size_t c = 0; c < window.channels.size(); ++c)
-                    whole.channels[c].insert(whole.channels[c].end(), window.channels[c].begin(), window.channels[c].end());
-            } else if (auto appended = writer.append(window); !appended) {
-                failure.emplace(appended.error());
-            }
+            if (auto appended = writer.append(window); !appended) failure.emplace(appended.error());
         });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 
-    if (!failure && !aiff) {
+    if (!failure) {
         if (auto committed = writer.commit(); !committed) failure.emplace(committed.error());
     }
     if (failure) return failed(*failure);
-    if (aiff) {
-        if (auto written = util::write_audio(whole, args.out, *format); !written) return cmd_fail(written.error());
-    }
     return Value::object({{"channels", channels},
                           {"frames", frames},
                           {"out", args.out},

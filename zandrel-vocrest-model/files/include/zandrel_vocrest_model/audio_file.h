@@ -27,20 +27,24 @@ zandrel_vocrest_math::Result<AudioBuffer, AudioError> load_wav(const std::filesy
 zandrel_vocrest_math::Result<void, AudioError> save_wav(const AudioBuffer& buffer, const std::filesystem::path& path,
                                                         SampleFormat format);
 
-/// A WAV file written a window of frames at a time, as `save_wav` writes a whole buffer: `open`
-/// writes the header for the frame count given, `append` the frames in order, and `commit`
-/// renames the file into place once exactly that many were appended. Dropping the writer
-/// before `commit` leaves any earlier file untouched. Errors are always `wav`.
-class WavWriter {
-public:
-    WavWriter();
-    ~WavWriter();
-    WavWriter(const WavWriter&) = delete;
-    WavWriter& operator=(const WavWriter&) = delete;
+/// The two containers the writers make.
+enum class AudioContainer : std::uint8_t { wav, aiff };
 
-    zandrel_vocrest_math::Result<void, AudioError> open(const std::filesystem::path& path, std::size_t channels,
-                                                        std::uint32_t sample_rate, std::uint64_t frames,
-                                                        SampleFormat format);
+/// A WAV or AIFF file written a window of frames at a time, as `save_wav` and `save_aiff` write
+/// a whole buffer (they go through it): `open` writes the header for the frame count given,
+/// `append` the frames in order, and `commit` renames the file into place once exactly that
+/// many were appended. Dropping the writer before `commit` leaves any earlier file untouched.
+/// Errors are `wav` for a WAV file and `io` for an AIFF file, as the whole-buffer writers'.
+class AudioFileWriter {
+public:
+    AudioFileWriter();
+    ~AudioFileWriter();
+    AudioFileWriter(const AudioFileWriter&) = delete;
+    AudioFileWriter& operator=(const AudioFileWriter&) = delete;
+
+    zandrel_vocrest_math::Result<void, AudioError> open(const std::filesystem::path& path, AudioContainer container,
+                                                        std::size_t channels, std::uint32_t sample_rate,
+                                                        std::uint64_t frames, SampleFormat format);
     /// Appends every frame of `window`, whose channel count is the one opened.
     zandrel_vocrest_math::Result<void, AudioError> append(const AudioBuffer& window);
     zandrel_vocrest_math::Result<void, AudioError> commit();
