@@ -381,6 +381,93 @@ SharedInputsRun shared_inputs_avx_for(std::size_t taps) {
     return &dot_shared_inputs_avx<inputs_run_avx, 0>;
 }
 
+// `outputs` outputs of one phase whose windows start `shift` vectors of eight samples apart, for
+// the factors down that do not divide sixteen (3, 6, ...): the vector output k reads at step u
+// is the one output k + 1 reads at step u - `shift`. Each input vector is loaded once for all
+// the outputs that read it and held in a ring of registers until the last of them has used it,
+// and each weight vector is loaded once for all of them. Lanes 0-7 and 8-15 of each output's
+// sixteen-lane sums (even and odd steps) accumulate in one pass: an odd `shift` hands a vector
+// from one half of an output's sums to the other half of the next one's. Unrolled over the
+// ring's length (twice, where that is odd), every register index is fixed. Each output's sums
+// are those of `dot`. Results are written `out_stride` apart.
+template <int shift, int outputs, std::size_t fixed_taps>
+__attribute__((target("avx,fma"))) void dot_shared_ring_avx(const float* x, const float* w, std::size_t any_taps,
+                                                             float* out, std::int64_t out_stride) {
+    constexpr int ring = shift * (outputs - 1) + 1;
+    constexpr int turn = ring % 2 == 0 ? ring : 2 * ring;
+    const std::size_t taps = fixed_taps != 0 ? fixed_taps : any_taps;
+    const std::size_t steps = taps / lanes * 2;
+    // Vectors any output reads: those of the first window and `shift` more per further output.
+    const std::size_t vectors = steps == 0 ? 0 : steps + static_cast<std::size_t>(shift * (outputs - 1));
+    __m256 lo[outputs], hi[outputs];
+    __m256 in[ring];
+#pragma GCC unroll 16
+    for (int k = 0; k < outputs; ++k) {
+        lo[k] = _mm256_setzero_ps();
+        hi[k] = _mm256_setzero_ps();
+    }
+#pragma GCC unroll 32
+    for (int r = 0; r < ring; ++r) {
+        in[r] = static_cast<std::size_t>(r) < vectors ? _mm256_loadu_ps(x + 8 * r) : _mm256_setzero_ps();
+    }
+#pragma GCC unroll 8
+    for (std::size_t u0 = 0; u0 < steps; u0 += turn) {
+#pragma GCC unroll 64
+        for (int c = 0; c < turn; ++c) {
+            const std::size_t u = u0 + static_cast<std::size_t>(c);
+            if (u < steps) {
+                const __m256 b = _mm256_loadu_ps(w + 8 * u);
+#pragma GCC unroll 16
+                for (int k = 0; k < outputs; ++k) {
+                    const __m256 v = in[(c + shift * k) % ring];
+                    if (c % 2 == 0) {
+                        lo[k] = _mm256_fmadd_ps(v, b, lo[k]);
+                    } else {
+                        hi[k] = _mm256_fmadd_ps(v, b, hi[k]);
+                    }
+                }
+                // Output 0 has read its last use of vector u: its slot takes vector u + ring.
+                const std::size_t next = u + static_cast<std::size_t>(ring);
+                if (next < vectors) in[c % ring] = _mm256_loadu_ps(x + 8 * next);
+            }
+        }
+    }
+    const std::size_t t = steps / 2 * lanes;
+    alignas(16) float tails[(outputs + 3) / 4 * 4] = {};
+    shared_tails(x, 8 * shift, w, t, taps, outputs, tails);
+    alignas(16) float sums[(outputs + 3) / 4 * 4];
+#pragma GCC unroll 4
+    for (int h = 0; h < (outputs + 3) / 4; ++h) {
+        __m256 f[4];
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) f[i] = 4 * h + i < outputs ? _mm256_add_ps(lo[4 * h + i], hi[4 * h + i]) : _mm256_setzero_ps();
+        const __m128 four = combine4_avx(f[0], f[1], f[2], f[3]);
+        _mm_store_ps(sums + 4 * h, _mm_add_ps(four, _mm_load_ps(tails + 4 * h)));
+    }
+    for (int k = 0; k < outputs; ++k) out[k * out_stride] = sums[k];
+}
+
+// Down by a whole factor on AVX where the factor over its common divisor with eight is 3 (3, 6,
+// 12, ...): outputs `spacing` apart start their windows three vectors apart, and three of them
+// (as many as the ring, their sums and a weight leave in sixteen registers) share their loads;
+// `spacing` runs fill a block of `block` consecutive outputs. The default kernel from 48 kHz to
+// 16 kHz (384 taps) has its length fixed when compiled.
+struct SharedRingPlan {
+    SharedInputsRun run = nullptr;
+    std::size_t spacing = 0;
+    std::size_t block = 0;
+};
+constexpr int ring_outputs_avx = 4;
+
+SharedRingPlan shared_ring_avx_plan(std::uint64_t factor, std::size_t taps) {
+    const std::uint64_t common = std::gcd(factor, std::uint64_t{8});
+    if (lanes % factor == 0 || factor / common != 3) return {};
+    const std::size_t spacing = 8 / common;
+    const SharedInputsRun run = taps == 384 ? &dot_shared_ring_avx<3, ring_outputs_avx, 384>
+                                            : &dot_shared_ring_avx<3, ring_outputs_avx, 0>;
+    return {run, spacing, spacing * ring_outputs_avx};
+}
+
 // Lanes l and l + 8 of a 512-bit register.
 __attribute__((target("avx512f,fma"))) inline __m256 fold_avx512(__m512 v) {
     const __m256 low = __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7);
@@ -760,6 +847,7 @@ void Resampler::convert_range(std::span<const float> input, std::size_t first, s
         level == 2 ? &dot8_shared_avx512 : level == 1 ? &dot_shared_weights_avx<shared_run_avx> : nullptr;
     const std::size_t run = level == 2 ? 8 : shared_run_avx;
     const SharedInputsRun shared_inputs_avx = level == 1 ? shared_inputs_avx_for(taps_) : nullptr;
+    const SharedRingPlan shared_ring = level == 1 && step_out_ == 1 ? shared_ring_avx_plan(step_in_, taps_) : SharedRingPlan{};
 #else
     void (*const shared)(const float*, std::int64_t, const float*, std::size_t, float*, std::int64_t) = nullptr;
     const std::size_t run = 0;
@@ -796,6 +884,19 @@ void Resampler::convert_range(std::span<const float> input, std::size_t first, s
                     j += block;
                     continue;
                 }
+            }
+            // On AVX, down by 3 (6, 12, ...): outputs whose windows start three vectors apart share
+            // their input vectors, in runs of three with `spacing` runs interleaved.
+            if (shared_ring.run != nullptr && j + shared_ring.block <= last && is_interior(base) &&
+                is_interior(base + static_cast<std::int64_t>(shared_ring.block - 1) * base_step)) {
+                const std::int64_t spacing = static_cast<std::int64_t>(shared_ring.spacing);
+                for (std::int64_t i = 0; i < spacing; ++i) {
+                    shared_ring.run(x + (base + i * base_step - half_width + 1), phase_weights_.data(), taps_,
+                                    output + (j - first) + i, spacing);
+                }
+                base += static_cast<std::int64_t>(shared_ring.block) * base_step;
+                j += shared_ring.block;
+                continue;
             }
             // On AVX, up by a whole factor: outputs of one phase 16 input samples apart share their
             // input vectors; a stretch of 16 `inputs_run_avx` input samples goes as 16 step_out runs.
