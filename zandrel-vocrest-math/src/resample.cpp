@@ -448,8 +448,9 @@ __attribute__((target("avx,fma"))) void dot_shared_ring_avx(const float* x, cons
 }
 
 // Down by a whole factor on AVX where the factor over its common divisor with eight is 3 (3, 6,
-// 12, ...): outputs `spacing` apart start their windows three vectors apart, and three of them
-// (as many as the ring, their sums and a weight leave in sixteen registers) share their loads;
+// 12, ...): outputs `spacing` apart start their windows three vectors apart, and four of them
+// share their loads (the ring of ten vectors, eight sums and a weight need a few more than the
+// sixteen registers, but four outputs keep enough sums in flight to hide the adds' latency);
 // `spacing` runs fill a block of `block` consecutive outputs. The default kernel from 48 kHz to
 // 16 kHz (384 taps) has its length fixed when compiled.
 struct SharedRingPlan {
