@@ -33,7 +33,7 @@
 // factor; with many phases, outputs one phase cycle apart) share each weight vector, and
 // outputs of one phase whose windows start whole groups of sixteen apart also reuse the input
 // vectors held in registers (on the widest vectors down by any small whole factor, on AVX down
-// by 2, 4, 8 or 16 and up by a whole factor).
+// by 2, 3, 4, 6, 8, 12 or 16 and up by a whole factor).
 // Sections: kernel table · weights · dot products · conversion
 
 namespace zandrel_vocrest_math::resample {
@@ -447,27 +447,6 @@ __attribute__((target("avx,fma"))) void dot_shared_ring_avx(const float* x, cons
     for (int k = 0; k < outputs; ++k) out[k * out_stride] = sums[k];
 }
 
-// Down by a whole factor on AVX where the factor over its common divisor with eight is 3 (3, 6,
-// 12, ...): outputs `spacing` apart start their windows three vectors apart, and four of them
-// share their loads (the ring of ten vectors, eight sums and a weight need a few more than the
-// sixteen registers, but four outputs keep enough sums in flight to hide the adds' latency);
-// `spacing` runs fill a block of `block` consecutive outputs. The default kernel from 48 kHz to
-// 16 kHz (384 taps) has its length fixed when compiled.
-struct SharedRingPlan {
-    SharedInputsRun run = nullptr;
-    std::size_t spacing = 0;
-    std::size_t block = 0;
-};
-constexpr int ring_outputs_avx = 4;
-
-SharedRingPlan shared_ring_avx_plan(std::uint64_t factor, std::size_t taps) {
-    const std::uint64_t common = std::gcd(factor, std::uint64_t{8});
-    if (lanes % factor == 0 || factor / common != 3) return {};
-    const std::size_t spacing = 8 / common;
-    const SharedInputsRun run = taps == 384 ? &dot_shared_ring_avx<3, ring_outputs_avx, 384>
-                                            : &dot_shared_ring_avx<3, ring_outputs_avx, 0>;
-    return {run, spacing, spacing * ring_outputs_avx};
-}
 
 // Lanes l and l + 8 of a 512-bit register.
 __attribute__((target("avx512f,fma"))) inline __m256 fold_avx512(__m512 v) {
@@ -584,12 +563,14 @@ __attribute__((target("avx512f,fma"))) void dot_shared_inputs_avx512(const float
     for (int k = 0; k < outputs; ++k) out[k * out_stride] = sums[k];
 }
 
-// How a conversion down by the whole factor `factor` groups its outputs for
-// `dot_shared_inputs_avx512`: outputs `spacing` apart start their windows 16 `shift` samples
-// apart; `spacing` runs of `outputs` such outputs fill a block of `block` consecutive ones.
-// The registers hold `shift` x `outputs` input vectors and `outputs` sums (at most 32 in all).
+// How a conversion down by the whole factor `factor` groups its outputs for a kernel that
+// shares input vectors (`run`, given each run's first window and writing its outputs `spacing`
+// apart): `spacing` runs of outputs `spacing` apart fill a block of `block` consecutive ones.
+// For `dot_shared_inputs_avx512` outputs `spacing` apart start their windows 16 `shift` samples
+// apart, and the registers hold `shift` x `outputs` input vectors and `outputs` sums (at most
+// 32 in all).
 struct SharedInputsPlan {
-    void (*run)(const float*, const float*, std::size_t, float*, std::int64_t) = nullptr;
+    SharedInputsRun run = nullptr;
     std::size_t spacing = 0;
     std::size_t block = 0;
 };
@@ -613,6 +594,23 @@ SharedInputsPlan shared_inputs_plan(std::uint64_t factor) {
         case 7: return shared_inputs_plan_for<7>(spacing);
         default: return {};
     }
+}
+
+// Down by a whole factor on AVX where the factor over its common divisor with eight is 3 (3, 6,
+// 12, ...): outputs `spacing` apart start their windows three vectors apart, and four of them
+// share their loads (the ring of ten vectors, eight sums and a weight need a few more than the
+// sixteen registers, but four outputs keep enough sums in flight to hide the adds' latency);
+// `spacing` runs fill a block of `block` consecutive outputs. The default kernel from 48 kHz to
+// 16 kHz (384 taps) has its length fixed when compiled.
+constexpr int ring_outputs_avx = 4;
+
+SharedInputsPlan shared_ring_avx_plan(std::uint64_t factor, std::size_t taps) {
+    const std::uint64_t common = std::gcd(factor, std::uint64_t{8});
+    if (lanes % factor == 0 || factor / common != 3) return {};
+    const std::size_t spacing = 8 / common;
+    const SharedInputsRun run = taps == 384 ? &dot_shared_ring_avx<3, ring_outputs_avx, 384>
+                                            : &dot_shared_ring_avx<3, ring_outputs_avx, 0>;
+    return {run, spacing, spacing * ring_outputs_avx};
 }
 
 template <bool shared_weights>
@@ -842,13 +840,17 @@ void Resampler::convert_range(std::span<const float> input, std::size_t first, s
     std::size_t j = first;
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     const int level = vector_level();
-    const SharedInputsPlan shared_inputs = step_out_ == 1 && level == 2 ? shared_inputs_plan(step_in_) : SharedInputsPlan{};
+    // One phase, on the widest vectors down by a small whole factor and on AVX down by 3 (6, 12):
+    // blocks of interior outputs that share their input vectors.
+    const SharedInputsPlan shared_inputs = step_out_ != 1 ? SharedInputsPlan{}
+                                           : level == 2  ? shared_inputs_plan(step_in_)
+                                           : level == 1  ? shared_ring_avx_plan(step_in_, taps_)
+                                                         : SharedInputsPlan{};
     // `run` outputs of one phase whose windows start `stride` apart, written `out_stride` apart.
     void (*const shared)(const float*, std::int64_t, const float*, std::size_t, float*, std::int64_t) =
         level == 2 ? &dot8_shared_avx512 : level == 1 ? &dot_shared_weights_avx<shared_run_avx> : nullptr;
     const std::size_t run = level == 2 ? 8 : shared_run_avx;
     const SharedInputsRun shared_inputs_avx = level == 1 ? shared_inputs_avx_for(taps_) : nullptr;
-    const SharedRingPlan shared_ring = level == 1 && step_out_ == 1 ? shared_ring_avx_plan(step_in_, taps_) : SharedRingPlan{};
 #else
     void (*const shared)(const float*, std::int64_t, const float*, std::size_t, float*, std::int64_t) = nullptr;
     const std::size_t run = 0;
@@ -856,9 +858,8 @@ void Resampler::convert_range(std::span<const float> input, std::size_t first, s
     if (!phase_weights_.empty()) {
         while (j < last) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-            // One phase on the widest vectors: blocks of interior outputs that share their loads.
-            if (step_out_ == 1 && level == 2 && shared_inputs.run != nullptr &&
-                j + shared_inputs.block <= last && is_interior(base) &&
+            // One phase: blocks of interior outputs that share their loads (`shared_inputs`).
+            if (shared_inputs.run != nullptr && j + shared_inputs.block <= last && is_interior(base) &&
                 is_interior(base + static_cast<std::int64_t>(shared_inputs.block - 1) * base_step)) {
                 const std::int64_t spacing = static_cast<std::int64_t>(shared_inputs.spacing);
                 for (std::int64_t i = 0; i < spacing; ++i) {
@@ -885,19 +886,6 @@ void Resampler::convert_range(std::span<const float> input, std::size_t first, s
                     j += block;
                     continue;
                 }
-            }
-            // On AVX, down by 3 (6, 12, ...): outputs whose windows start three vectors apart share
-            // their input vectors, in runs of three with `spacing` runs interleaved.
-            if (shared_ring.run != nullptr && j + shared_ring.block <= last && is_interior(base) &&
-                is_interior(base + static_cast<std::int64_t>(shared_ring.block - 1) * base_step)) {
-                const std::int64_t spacing = static_cast<std::int64_t>(shared_ring.spacing);
-                for (std::int64_t i = 0; i < spacing; ++i) {
-                    shared_ring.run(x + (base + i * base_step - half_width + 1), phase_weights_.data(), taps_,
-                                    output + (j - first) + i, spacing);
-                }
-                base += static_cast<std::int64_t>(shared_ring.block) * base_step;
-                j += shared_ring.block;
-                continue;
             }
             // On AVX, up by a whole factor: outputs of one phase 16 input samples apart share their
             // input vectors; a stretch of 16 `inputs_run_avx` input samples goes as 16 step_out runs.
