@@ -31,7 +31,7 @@
 // them take the portable path, which computes the same sums). On the wider vectors long runs
 // of interior outputs share their loads: outputs of one phase (all of them, down by a whole
 // factor; with many phases, outputs one phase cycle apart) share each weight vector, and
-// outputs of one phase whose windows start whole groups of sixteen apart also reuse the input
+// outputs of one phase whose windows start whole vectors apart also reuse the input
 // vectors held in registers (on the widest vectors down by any small whole factor, on AVX down
 // by 2, 3, 4, 6, 8, 12 or 16 and up by a whole factor).
 // Sections: kernel table · weights · dot products · conversion
