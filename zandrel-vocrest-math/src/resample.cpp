@@ -31,9 +31,9 @@
 // them take the portable path, which computes the same sums). On the wider vectors long runs
 // of interior outputs share their loads: outputs of one phase (all of them, down by a whole
 // factor; with many phases, outputs one phase cycle apart) share each weight vector, and
-// outputs of one phase whose windows start whole groups of sixteen apart also reuse the input
+// outputs of one phase whose windows start whole vectors apart also reuse the input
 // vectors held in registers (on the widest vectors down by any small whole factor, on AVX down
-// by 2, 4, 8 or 16 and up by a whole factor).
+// by 2, 3, 4, 6, 8, 12 or 16 and up by a whole factor).
 // Sections: kernel table · weights · dot products · conversion
 
 namespace zandrel_vocrest_math::resample {
@@ -381,6 +381,73 @@ SharedInputsRun shared_inputs_avx_for(std::size_t taps) {
     return &dot_shared_inputs_avx<inputs_run_avx, 0>;
 }
 
+// `outputs` outputs of one phase whose windows start `shift` vectors of eight samples apart, for
+// the factors down that do not divide sixteen (3, 6, ...): the vector output k reads at step u
+// is the one output k + 1 reads at step u - `shift`. Each input vector is loaded once for all
+// the outputs that read it and held in a ring of registers until the last of them has used it,
+// and each weight vector is loaded once for all of them. Lanes 0-7 and 8-15 of each output's
+// sixteen-lane sums (even and odd steps) accumulate in one pass: an odd `shift` hands a vector
+// from one half of an output's sums to the other half of the next one's. Unrolled over the
+// ring's length (twice, where that is odd), every register index is fixed. Each output's sums
+// are those of `dot`. Results are written `out_stride` apart.
+template <int shift, int outputs, std::size_t fixed_taps>
+__attribute__((target("avx,fma"))) void dot_shared_ring_avx(const float* x, const float* w, std::size_t any_taps,
+                                                             float* out, std::int64_t out_stride) {
+    constexpr int ring = shift * (outputs - 1) + 1;
+    constexpr int turn = ring % 2 == 0 ? ring : 2 * ring;
+    const std::size_t taps = fixed_taps != 0 ? fixed_taps : any_taps;
+    const std::size_t steps = taps / lanes * 2;
+    // Vectors any output reads: those of the first window and `shift` more per further output.
+    const std::size_t vectors = steps == 0 ? 0 : steps + static_cast<std::size_t>(shift * (outputs - 1));
+    __m256 lo[outputs], hi[outputs];
+    __m256 in[ring];
+#pragma GCC unroll 16
+    for (int k = 0; k < outputs; ++k) {
+        lo[k] = _mm256_setzero_ps();
+        hi[k] = _mm256_setzero_ps();
+    }
+#pragma GCC unroll 32
+    for (int r = 0; r < ring; ++r) {
+        in[r] = static_cast<std::size_t>(r) < vectors ? _mm256_loadu_ps(x + 8 * r) : _mm256_setzero_ps();
+    }
+#pragma GCC unroll 8
+    for (std::size_t u0 = 0; u0 < steps; u0 += turn) {
+#pragma GCC unroll 64
+        for (int c = 0; c < turn; ++c) {
+            const std::size_t u = u0 + static_cast<std::size_t>(c);
+            if (u < steps) {
+                const __m256 b = _mm256_loadu_ps(w + 8 * u);
+#pragma GCC unroll 16
+                for (int k = 0; k < outputs; ++k) {
+                    const __m256 v = in[(c + shift * k) % ring];
+                    if (c % 2 == 0) {
+                        lo[k] = _mm256_fmadd_ps(v, b, lo[k]);
+                    } else {
+                        hi[k] = _mm256_fmadd_ps(v, b, hi[k]);
+                    }
+                }
+                // Output 0 has read its last use of vector u: its slot takes vector u + ring.
+                const std::size_t next = u + static_cast<std::size_t>(ring);
+                if (next < vectors) in[c % ring] = _mm256_loadu_ps(x + 8 * next);
+            }
+        }
+    }
+    const std::size_t t = steps / 2 * lanes;
+    alignas(16) float tails[(outputs + 3) / 4 * 4] = {};
+    shared_tails(x, 8 * shift, w, t, taps, outputs, tails);
+    alignas(16) float sums[(outputs + 3) / 4 * 4];
+#pragma GCC unroll 4
+    for (int h = 0; h < (outputs + 3) / 4; ++h) {
+        __m256 f[4];
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) f[i] = 4 * h + i < outputs ? _mm256_add_ps(lo[4 * h + i], hi[4 * h + i]) : _mm256_setzero_ps();
+        const __m128 four = combine4_avx(f[0], f[1], f[2], f[3]);
+        _mm_store_ps(sums + 4 * h, _mm_add_ps(four, _mm_load_ps(tails + 4 * h)));
+    }
+    for (int k = 0; k < outputs; ++k) out[k * out_stride] = sums[k];
+}
+
+
 // Lanes l and l + 8 of a 512-bit register.
 __attribute__((target("avx512f,fma"))) inline __m256 fold_avx512(__m512 v) {
     const __m256 low = __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7);
@@ -496,12 +563,14 @@ __attribute__((target("avx512f,fma"))) void dot_shared_inputs_avx512(const float
     for (int k = 0; k < outputs; ++k) out[k * out_stride] = sums[k];
 }
 
-// How a conversion down by the whole factor `factor` groups its outputs for
-// `dot_shared_inputs_avx512`: outputs `spacing` apart start their windows 16 `shift` samples
-// apart; `spacing` runs of `outputs` such outputs fill a block of `block` consecutive ones.
-// The registers hold `shift` x `outputs` input vectors and `outputs` sums (at most 32 in all).
+// How a conversion down by the whole factor `factor` groups its outputs for a kernel that
+// shares input vectors (`run`, given each run's first window and writing its outputs `spacing`
+// apart): `spacing` runs of outputs `spacing` apart fill a block of `block` consecutive ones.
+// For `dot_shared_inputs_avx512` outputs `spacing` apart start their windows 16 `shift` samples
+// apart, and the registers hold `shift` x `outputs` input vectors and `outputs` sums (at most
+// 32 in all).
 struct SharedInputsPlan {
-    void (*run)(const float*, const float*, std::size_t, float*, std::int64_t) = nullptr;
+    SharedInputsRun run = nullptr;
     std::size_t spacing = 0;
     std::size_t block = 0;
 };
@@ -525,6 +594,23 @@ SharedInputsPlan shared_inputs_plan(std::uint64_t factor) {
         case 7: return shared_inputs_plan_for<7>(spacing);
         default: return {};
     }
+}
+
+// Down by a whole factor on AVX where the factor over its common divisor with eight is 3 (3, 6,
+// 12, ...): outputs `spacing` apart start their windows three vectors apart, and four of them
+// share their loads (the ring of ten vectors, eight sums and a weight need a few more than the
+// sixteen registers, but four outputs keep enough sums in flight to hide the adds' latency);
+// `spacing` runs fill a block of `block` consecutive outputs. The default kernel from 48 kHz to
+// 16 kHz (384 taps) has its length fixed when compiled.
+constexpr int ring_outputs_avx = 4;
+
+SharedInputsPlan shared_ring_avx_plan(std::uint64_t factor, std::size_t taps) {
+    const std::uint64_t common = std::gcd(factor, std::uint64_t{8});
+    if (lanes % factor == 0 || factor / common != 3) return {};
+    const std::size_t spacing = 8 / common;
+    const SharedInputsRun run = taps == 384 ? &dot_shared_ring_avx<3, ring_outputs_avx, 384>
+                                            : &dot_shared_ring_avx<3, ring_outputs_avx, 0>;
+    return {run, spacing, spacing * ring_outputs_avx};
 }
 
 template <bool shared_weights>
@@ -754,7 +840,12 @@ void Resampler::convert_range(std::span<const float> input, std::size_t first, s
     std::size_t j = first;
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     const int level = vector_level();
-    const SharedInputsPlan shared_inputs = step_out_ == 1 && level == 2 ? shared_inputs_plan(step_in_) : SharedInputsPlan{};
+    // One phase, on the widest vectors down by a small whole factor and on AVX down by 3 (6, 12):
+    // blocks of interior outputs that share their input vectors.
+    const SharedInputsPlan shared_inputs = step_out_ != 1 ? SharedInputsPlan{}
+                                           : level == 2  ? shared_inputs_plan(step_in_)
+                                           : level == 1  ? shared_ring_avx_plan(step_in_, taps_)
+                                                         : SharedInputsPlan{};
     // `run` outputs of one phase whose windows start `stride` apart, written `out_stride` apart.
     void (*const shared)(const float*, std::int64_t, const float*, std::size_t, float*, std::int64_t) =
         level == 2 ? &dot8_shared_avx512 : level == 1 ? &dot_shared_weights_avx<shared_run_avx> : nullptr;
@@ -767,9 +858,8 @@ void Resampler::convert_range(std::span<const float> input, std::size_t first, s
     if (!phase_weights_.empty()) {
         while (j < last) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-            // One phase on the widest vectors: blocks of interior outputs that share their loads.
-            if (step_out_ == 1 && level == 2 && shared_inputs.run != nullptr &&
-                j + shared_inputs.block <= last && is_interior(base) &&
+            // One phase: blocks of interior outputs that share their loads (`shared_inputs`).
+            if (shared_inputs.run != nullptr && j + shared_inputs.block <= last && is_interior(base) &&
                 is_interior(base + static_cast<std::int64_t>(shared_inputs.block - 1) * base_step)) {
                 const std::int64_t spacing = static_cast<std::int64_t>(shared_inputs.spacing);
                 for (std::int64_t i = 0; i < spacing; ++i) {

@@ -283,7 +283,7 @@ TEST(ResamplerTest, BlockedConversionSumsEachOutputAsALoneOne) {
     constexpr ResamplerConfig odd{20, 512, 8.6, 0.95};
     for (const ResamplerConfig& config : {ResamplerConfig{}, odd}) {
         const char* settings = config.half_width == odd.half_width ? "half-width 20" : "default settings";
-        for (std::uint32_t factor = 1; factor <= 9; ++factor) {
+        for (std::uint32_t factor : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 12u}) {
             SCOPED_TRACE(::testing::Message() << "down by " << factor << ", " << settings);
             const Resampler resampler(8000 * factor, 8000, config);
             const std::vector<float> input = test_signals::noise(600 * factor + 2 * resampler.kernel().half_width, 6);
