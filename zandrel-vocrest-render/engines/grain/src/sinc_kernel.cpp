@@ -5,7 +5,7 @@
 #include <numbers>
 
 #include "zandrel_vocrest_math/numeric.h"
-#include "zandrel_vocrest_math/resample.h"
+#include "zandrel_vocrest_render/vector_loops.h"
 
 #if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
@@ -199,15 +199,7 @@ struct WindowLanes {
     }
 };
 
-// Which vector loops serve reads: the math library's choice of width, and AVX2 on the machine.
-const bool machine_has_avx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
-
-inline bool use_avx2() {
-    return machine_has_avx2 && zandrel_vocrest_math::resample::vector_width() != zandrel_vocrest_math::resample::VectorWidth::portable;
-}
+inline bool use_avx2() { return avx2_loops(); }
 
 ZV_AVX2 double kernel_taps_avx2(const SincKernel& kernel, double frac, double s0, double* taps) {
     const std::int64_t hw = kernel.half_width();

@@ -90,13 +90,14 @@ LagScore source_period(const SampleWindow& window, std::int64_t centre, std::int
         const float* x = window.samples.data() + base;
         const psola::CorrelationSums first = psola::correlation_sums(x, x + lo, count);
         double yy = first.yy;
+        psola::LagDots dots(x, x, count, hi);
         for (std::int64_t l = lo; l <= hi; ++l) {
             const float* y = x + l;
             if (l > lo) {
                 const double gone = y[-1], added = y[count - 1];
                 yy = yy - gone * gone + added * added;
             }
-            const double xy = l == lo ? first.xy : psola::dot_sum(x, y, count);
+            const double xy = l == lo ? first.xy : dots.at(l);
             const double r = yy > 1e-300 ? xy / std::sqrt(xx * yy) : 0.0;
             if (r > best.score) best = LagScore{l, r};
         }
