@@ -1,6 +1,7 @@
 #include "zandrel_vocrest_render/sinc_kernel.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -49,13 +50,20 @@ inline double kernel_tap(const SincKernel& kernel, double frac, double s0, std::
     return s * kernel.window(d);
 }
 
+/// Where point i of a table's points and the next one are (`BandLimitedReader::Table`).
+inline std::size_t pair_at(std::size_t i, std::size_t row) {
+    constexpr auto steps = static_cast<std::size_t>(BandLimitedReader::table_steps);
+    return 2 * ((i % steps) * row + i / steps);
+}
+
 /// Tap m (at distance d0 - m) read from a scaled kernel's table.
-inline double table_tap(const double* table, double d0, std::int64_t m) {
+inline double table_tap(const double* pairs, std::size_t row, double d0, std::int64_t m) {
     constexpr auto steps = static_cast<double>(BandLimitedReader::table_steps);
     const double d = d0 - static_cast<double>(m);
     const double q = (d < 0.0 ? -d : d) * steps;
     const auto i = static_cast<std::size_t>(q);
-    return table[i] + (q - static_cast<double>(i)) * (table[i + 1] - table[i]);
+    const double* p = pairs + pair_at(i, row);
+    return p[0] + (q - static_cast<double>(i)) * (p[1] - p[0]);
 }
 
 /// What a read at one bandwidth scale `a` without a table needs: a pi, sin and cos of a pi d0,
@@ -103,21 +111,28 @@ double kernel_taps_portable(const SincKernel& kernel, double frac, double s0, do
     return total;
 }
 
-/// The taps of a table read; their sum, even and odd taps summed apart and then added.
-double table_taps_portable(const double* table, double d0, std::int64_t count, double* taps) {
-    double part[2] = {0, 0};
-    for (std::int64_t m = 0; m < count; ++m) {
-        const double g = table_tap(table, d0, m);
-        taps[m] = g;
-        part[m & 1] += g;
-    }
-    return part[0] + part[1];
-}
+/// A table read's taps (`table_tap`).
+struct TableTaps {
+    const double* pairs;
+    std::size_t row;
+    double d0;
+    double at(std::int64_t m) const { return table_tap(pairs, row, d0, m); }
+};
 
-double rotation_taps_portable(const SincKernel& kernel, const Rotation& r, std::int64_t count, double* taps) {
+/// A rotation read's taps (`rotation_tap`).
+struct RotationTaps {
+    const SincKernel& kernel;
+    const Rotation& r;
+    double at(std::int64_t m) const { return rotation_tap(kernel, r, m); }
+};
+
+/// Taps 0 ... count - 1 of `source` into `taps`; their sum, even and odd taps summed apart and
+/// then added.
+template <typename Taps>
+double alternating_taps_portable(const Taps& source, std::int64_t count, double* taps) {
     double part[2] = {0, 0};
     for (std::int64_t m = 0; m < count; ++m) {
-        const double g = rotation_tap(kernel, r, m);
+        const double g = source.at(m);
         taps[m] = g;
         part[m & 1] += g;
     }
@@ -239,52 +254,59 @@ ZV_AVX2 inline __m128d add_alternating(__m128d parts, __m256d g) {
     return _mm_add_pd(parts, _mm256_extractf128_pd(g, 1));
 }
 
-ZV_AVX2 double table_taps_avx2(const double* table, double d0, std::int64_t count, double* taps) {
-    constexpr auto steps = static_cast<double>(BandLimitedReader::table_steps);
-    __m256d m = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);
-    const __m256d d0_4 = _mm256_set1_pd(d0);
-    __m128d parts = _mm_setzero_pd();
-    std::int64_t n = 0;
-    for (; n + 4 <= count; n += 4, m = _mm256_add_pd(m, _mm256_set1_pd(4.0))) {
-        const __m256d q = _mm256_mul_pd(magnitude(_mm256_sub_pd(d0_4, m)), _mm256_set1_pd(steps));
+/// `TableTaps` four at a time: m holds the lanes' tap offsets.
+struct TableLanes : TableTaps {
+    ZV_AVX2 __m256d at4(__m256d m, std::int64_t) const {
+        constexpr auto steps = static_cast<double>(BandLimitedReader::table_steps);
+        static_assert((BandLimitedReader::table_steps & (BandLimitedReader::table_steps - 1)) == 0);
+        const __m256d q = _mm256_mul_pd(magnitude(_mm256_sub_pd(_mm256_set1_pd(d0), m)), _mm256_set1_pd(steps));
         const __m128i i = _mm256_cvttpd_epi32(q);
-        __m256d low, high;
-        load_pairs(table, i, low, high);
+        // pair_at(i, row) / 2 per lane.
+        const __m128i phase = _mm_and_si128(i, _mm_set1_epi32(static_cast<std::int32_t>(BandLimitedReader::table_steps - 1)));
+        const __m128i whole = _mm_srli_epi32(i, std::countr_zero(static_cast<std::uint64_t>(BandLimitedReader::table_steps)));
+        const __m128i at = _mm_add_epi32(_mm_mullo_epi32(phase, _mm_set1_epi32(static_cast<std::int32_t>(row))), whole);
+        alignas(16) std::int32_t pair[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(pair), at);
+        const __m256d p02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(pairs + 2 * pair[0])), _mm_loadu_pd(pairs + 2 * pair[2]), 1);
+        const __m256d p13 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(pairs + 2 * pair[1])), _mm_loadu_pd(pairs + 2 * pair[3]), 1);
+        const __m256d low = _mm256_unpacklo_pd(p02, p13), high = _mm256_unpackhi_pd(p02, p13);
         const __m256d f = _mm256_sub_pd(q, _mm256_cvtepi32_pd(i));
-        const __m256d g = _mm256_add_pd(low, _mm256_mul_pd(f, _mm256_sub_pd(high, low)));
-        _mm256_storeu_pd(taps + n, g);
-        parts = add_alternating(parts, g);
+        return _mm256_add_pd(low, _mm256_mul_pd(f, _mm256_sub_pd(high, low)));
     }
-    double part[2];
-    _mm_storeu_pd(part, parts);
-    for (; n < count; ++n) {
-        taps[n] = table_tap(table, d0, n);
-        part[n & 1] += taps[n];
-    }
-    return part[0] + part[1];
-}
+};
 
-ZV_AVX2 double rotation_taps_avx2(const SincKernel& kernel, const Rotation& r, std::int64_t count, double* taps) {
-    const WindowLanes window(kernel);
-    __m256d m = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);
-    const __m256d d0_4 = _mm256_set1_pd(r.d0);
-    __m128d parts = _mm_setzero_pd();
-    std::int64_t n = 0;
-    for (; n + 4 <= count; n += 4, m = _mm256_add_pd(m, _mm256_set1_pd(4.0))) {
-        const __m256d d = _mm256_sub_pd(d0_4, m);
+/// `RotationTaps` four at a time: m holds the lanes' tap offsets, n the first of them.
+struct RotationLanes : RotationTaps {
+    WindowLanes window;
+
+    RotationLanes(const SincKernel& k, const Rotation& rotation) : RotationTaps{k, rotation}, window(k) {}
+
+    ZV_AVX2 __m256d at4(__m256d m, std::int64_t n) const {
+        const __m256d d = _mm256_sub_pd(_mm256_set1_pd(r.d0), m);
         const __m256d apd = _mm256_mul_pd(_mm256_set1_pd(r.a_pi), d);
         const __m256d sn = _mm256_sub_pd(_mm256_mul_pd(_mm256_set1_pd(r.s0), _mm256_loadu_pd(r.cos_m + n)),
                                          _mm256_mul_pd(_mm256_set1_pd(r.c0), _mm256_loadu_pd(r.sin_m + n)));
         const __m256d small = _mm256_cmp_pd(absolute(apd), _mm256_set1_pd(1e-12), _CMP_LT_OQ);
         const __m256d s = _mm256_blendv_pd(_mm256_div_pd(sn, apd), _mm256_set1_pd(1.0), small);
-        const __m256d g = _mm256_mul_pd(s, window.at(d));
+        return _mm256_mul_pd(s, window.at(d));
+    }
+};
+
+/// `alternating_taps_portable` with four taps at a time.
+template <typename Lanes>
+ZV_AVX2 double alternating_taps_avx2(const Lanes& source, std::int64_t count, double* taps) {
+    __m256d m = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);
+    __m128d parts = _mm_setzero_pd();
+    std::int64_t n = 0;
+    for (; n + 4 <= count; n += 4, m = _mm256_add_pd(m, _mm256_set1_pd(4.0))) {
+        const __m256d g = source.at4(m, n);
         _mm256_storeu_pd(taps + n, g);
         parts = add_alternating(parts, g);
     }
     double part[2];
     _mm_storeu_pd(part, parts);
     for (; n < count; ++n) {
-        taps[n] = rotation_tap(kernel, r, n);
+        taps[n] = source.at(n);
         part[n & 1] += taps[n];
     }
     return part[0] + part[1];
@@ -376,18 +398,20 @@ double kernel_taps(const SincKernel& kernel, double frac, double* taps) {
     return kernel_taps_portable(kernel, frac, s0, taps);
 }
 
-double table_taps(const double* table, double d0, std::int64_t count, double* taps) {
+double table_taps(const BandLimitedReader::Table& table, double d0, std::int64_t count, double* taps) {
+    const TableTaps source{table.pairs.data(), static_cast<std::size_t>(table.row), d0};
 #if defined(ZANDREL_VOCREST_SINC_AVX2)
-    if (use_avx2()) return table_taps_avx2(table, d0, count, taps);
+    // The table's pairs are indexed in 32-bit lanes.
+    if (use_avx2() && table.pairs.size() < (std::size_t{1} << 30)) return alternating_taps_avx2(TableLanes{source}, count, taps);
 #endif
-    return table_taps_portable(table, d0, count, taps);
+    return alternating_taps_portable(source, count, taps);
 }
 
 double rotation_taps(const SincKernel& kernel, const Rotation& r, std::int64_t count, double* taps) {
 #if defined(ZANDREL_VOCREST_SINC_AVX2)
-    if (use_avx2() && WindowLanes::fits(kernel)) return rotation_taps_avx2(kernel, r, count, taps);
+    if (use_avx2() && WindowLanes::fits(kernel)) return alternating_taps_avx2(RotationLanes(kernel, r), count, taps);
 #endif
-    return rotation_taps_portable(kernel, r, count, taps);
+    return alternating_taps_portable(RotationTaps{kernel, r}, count, taps);
 }
 
 template <typename V>
@@ -446,11 +470,19 @@ BandLimitedReader::Table BandLimitedReader::tabulate(const SincKernel& kernel, d
     Table table;
     table.scale = a;
     const std::int64_t points = kernel.half_width() * table_steps;
-    table.values.assign(static_cast<std::size_t>(points + 2), 0.0);
+    std::vector<double> values(static_cast<std::size_t>(points + 2), 0.0);
     for (std::int64_t i = 0; i < points; ++i) {
         const double d = static_cast<double>(i) / static_cast<double>(table_steps);
         const double apd = a * pi * d;
-        table.values[static_cast<std::size_t>(i)] = (std::abs(apd) < 1e-12 ? 1.0 : std::sin(apd) / apd) * kernel.window(d);
+        values[static_cast<std::size_t>(i)] = (std::abs(apd) < 1e-12 ? 1.0 : std::sin(apd) / apd) * kernel.window(d);
+    }
+    // Reads take points 0 ... points (and the one after each).
+    table.row = kernel.half_width() + 1;
+    const auto row = static_cast<std::size_t>(table.row);
+    table.pairs.assign(2 * static_cast<std::size_t>(table_steps) * row, 0.0);
+    for (std::size_t i = 0; i <= static_cast<std::size_t>(points); ++i) {
+        table.pairs[pair_at(i, row)] = values[i];
+        table.pairs[pair_at(i, row) + 1] = values[i + 1];
     }
     return table;
 }
@@ -497,7 +529,7 @@ double BandLimitedReader::read(std::span<const double> values, double t, double 
     const double at = table == nullptr && a == 1.0 ? t - static_cast<double>(i0) : d0;
     if (!(a == taps_scale_ && at == taps_at_)) {
         if (table != nullptr) {
-            total_ = table_taps(table->values.data(), d0, count, taps);
+            total_ = table_taps(*table, d0, count, taps);
         } else if (a == 1.0) {
             total_ = kernel_taps(kernel_, at, taps);
         } else {

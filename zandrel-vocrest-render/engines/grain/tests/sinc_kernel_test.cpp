@@ -129,6 +129,20 @@ struct ReadAll {
 
 }  // namespace
 
+TEST(SincKernelTest, TableReadsFollowTheExactKernel) {
+    const zr::SincKernel kernel(32, 4096, 9.0);
+    std::vector<double> v(600);
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = std::sin(0.21 * static_cast<double>(i)) + 0.5 * std::cos(1.3 * static_cast<double>(i));
+    for (const double a : {0.8, 0.37}) {
+        const std::vector<zr::BandLimitedReader::Table> tables{zr::BandLimitedReader::tabulate(kernel, a)};
+        zr::BandLimitedReader from_table(kernel, tables);
+        for (const double t : {300.0, 300.001, 301.5, 302.999, 10.25, 590.75}) {
+            SCOPED_TRACE(testing::Message() << "a " << a << ", t " << t);
+            EXPECT_NEAR(from_table.read(v, t, a), zr::read_band_limited(v, kernel, t, a), 2e-5);
+        }
+    }
+}
+
 TEST(SincKernelTest, VectorAndPortableLoopsGiveTheSameBits) {
     namespace zm = zandrel_vocrest_math::resample;
     zm::limit_vector_width(zm::VectorWidth::avx512);

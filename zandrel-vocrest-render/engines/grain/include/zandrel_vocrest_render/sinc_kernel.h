@@ -74,9 +74,13 @@ public:
     /// The scaled kernel sinc(a pi d) window(d) of one bandwidth scale, tabulated at
     /// `table_steps` points per sample over 0 <= d <= half_width and read by linear
     /// interpolation. Built once per render for the scales that hold over long runs.
+    /// Point i (at d = i / table_steps) is stored beside point i + 1, the pair at
+    /// 2 ((i mod table_steps) row + i / table_steps): the points whole samples apart, which one
+    /// read takes, lie side by side.
     struct Table {
         double scale = 1.0;
-        std::vector<double> values;
+        std::int64_t row = 0;   // half_width + 1
+        std::vector<double> pairs;
     };
     static constexpr std::int64_t table_steps = 512;
     static Table tabulate(const SincKernel& kernel, double a);
