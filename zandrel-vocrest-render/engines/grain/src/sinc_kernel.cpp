@@ -214,8 +214,6 @@ struct WindowLanes {
     }
 };
 
-inline bool use_avx2() { return avx2_loops(); }
-
 ZV_AVX2 double kernel_taps_avx2(const SincKernel& kernel, double frac, double s0, double* taps) {
     const std::int64_t hw = kernel.half_width();
     const std::int64_t count = 2 * hw;
@@ -380,46 +378,86 @@ ZV_AVX2 double dot_taps_avx2(const double* taps, std::int64_t count, std::span<c
     return (acc[0] + acc[1]) + (acc[2] + acc[3]);
 }
 
+/// `dot_taps_avx2` at lo, lo + 1, lo + 2, lo + 3 (all inside the values x points into, at lo)
+/// into sums: four reads' sums going at once.
+template <typename V>
+ZV_AVX2 void dot_taps4_avx2(const double* taps, std::int64_t count, const V* x, double* sums) {
+    __m256d acc4[4] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd()};
+    std::int64_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const __m256d t = _mm256_loadu_pd(taps + k);
+        for (int j = 0; j < 4; ++j) acc4[j] = _mm256_add_pd(acc4[j], _mm256_mul_pd(t, load4(x + j + k)));
+    }
+    for (int j = 0; j < 4; ++j) {
+        alignas(32) double acc[4];
+        _mm256_store_pd(acc, acc4[j]);
+        for (std::int64_t r = k; r < count; ++r) acc[0] += taps[r] * static_cast<double>(x[j + r]);
+        sums[j] = (acc[0] + acc[1]) + (acc[2] + acc[3]);
+    }
+}
+
+template <typename V>
+ZV_AVX2 void dot_taps_run_avx2(const double* taps, std::int64_t count, std::span<const V> values, std::int64_t lo,
+                               std::span<double> sums) {
+    const auto size = static_cast<std::int64_t>(values.size());
+    std::size_t n = 0;
+    for (; n < sums.size(); ++n) {
+        const std::int64_t at = lo + static_cast<std::int64_t>(n);
+        if (n + 4 <= sums.size() && at >= 0 && at + 3 + count <= size) {
+            dot_taps4_avx2(taps, count, values.data() + at, sums.data() + n);
+            n += 3;
+        } else {
+            sums[n] = dot_taps_avx2(taps, count, values, at);
+        }
+    }
+}
+
 #undef ZV_AVX2
-
-#else
-
-inline bool use_avx2() { return false; }
 
 #endif
 
 // ---- dispatch -------------------------------------------------------------------------
 
-double kernel_taps(const SincKernel& kernel, double frac, double* taps) {
+double kernel_taps([[maybe_unused]] bool vector, const SincKernel& kernel, double frac, double* taps) {
     const double s0 = std::sin(pi * frac);
 #if defined(ZANDREL_VOCREST_SINC_AVX2)
-    if (use_avx2() && WindowLanes::fits(kernel)) return kernel_taps_avx2(kernel, frac, s0, taps);
+    if (vector && WindowLanes::fits(kernel)) return kernel_taps_avx2(kernel, frac, s0, taps);
 #endif
     return kernel_taps_portable(kernel, frac, s0, taps);
 }
 
-double table_taps(const BandLimitedReader::Table& table, double d0, std::int64_t count, double* taps) {
+double table_taps([[maybe_unused]] bool vector, const BandLimitedReader::Table& table, double d0, std::int64_t count, double* taps) {
     const TableTaps source{table.pairs.data(), static_cast<std::size_t>(table.row), d0};
 #if defined(ZANDREL_VOCREST_SINC_AVX2)
     // The table's pairs are indexed in 32-bit lanes.
-    if (use_avx2() && table.pairs.size() < (std::size_t{1} << 30)) return alternating_taps_avx2(TableLanes{source}, count, taps);
+    if (vector && table.pairs.size() < (std::size_t{1} << 30)) return alternating_taps_avx2(TableLanes{source}, count, taps);
 #endif
     return alternating_taps_portable(source, count, taps);
 }
 
-double rotation_taps(const SincKernel& kernel, const Rotation& r, std::int64_t count, double* taps) {
+double rotation_taps([[maybe_unused]] bool vector, const SincKernel& kernel, const Rotation& r, std::int64_t count, double* taps) {
 #if defined(ZANDREL_VOCREST_SINC_AVX2)
-    if (use_avx2() && WindowLanes::fits(kernel)) return alternating_taps_avx2(RotationLanes(kernel, r), count, taps);
+    if (vector && WindowLanes::fits(kernel)) return alternating_taps_avx2(RotationLanes(kernel, r), count, taps);
 #endif
     return alternating_taps_portable(RotationTaps{kernel, r}, count, taps);
 }
 
 template <typename V>
-double dot_taps(const double* taps, std::int64_t count, std::span<const V> values, std::int64_t lo) {
+double dot_taps([[maybe_unused]] bool vector, const double* taps, std::int64_t count, std::span<const V> values, std::int64_t lo) {
 #if defined(ZANDREL_VOCREST_SINC_AVX2)
-    if (use_avx2()) return dot_taps_avx2(taps, count, values, lo);
+    if (vector) return dot_taps_avx2(taps, count, values, lo);
 #endif
     return dot_taps_portable(taps, count, values, lo);
+}
+
+/// `dot_taps` at lo, lo + 1, ... (one per element of `sums`).
+template <typename V>
+void dot_taps_run([[maybe_unused]] bool vector, const double* taps, std::int64_t count, std::span<const V> values, std::int64_t lo,
+                  std::span<double> sums) {
+#if defined(ZANDREL_VOCREST_SINC_AVX2)
+    if (vector) return dot_taps_run_avx2(taps, count, values, lo, sums);
+#endif
+    for (std::size_t n = 0; n < sums.size(); ++n) sums[n] = dot_taps_portable(taps, count, values, lo + static_cast<std::int64_t>(n));
 }
 
 }  // namespace
@@ -442,7 +480,7 @@ SincKernel SincKernel::of(const ResampleConfig& config) {
 }
 
 double SincKernel::fill_taps(double frac, std::span<double> taps) const {
-    return kernel_taps(*this, frac, taps.data());
+    return kernel_taps(avx2_loops(), *this, frac, taps.data());
 }
 
 double read_sinc(std::span<const float> values, const SincKernel& kernel, double t) {
@@ -489,7 +527,8 @@ BandLimitedReader::Table BandLimitedReader::tabulate(const SincKernel& kernel, d
 
 BandLimitedReader::BandLimitedReader(const SincKernel& kernel, std::span<const Table> tables)
     : kernel_(kernel), tables_(tables), cos_(static_cast<std::size_t>(rotations * 2 * kernel.half_width())),
-      sin_(static_cast<std::size_t>(rotations * 2 * kernel.half_width())), taps_(static_cast<std::size_t>(2 * kernel.half_width())) {
+      sin_(static_cast<std::size_t>(rotations * 2 * kernel.half_width())), taps_(static_cast<std::size_t>(2 * kernel.half_width())),
+      vector_(avx2_loops()) {
     std::fill(std::begin(rotation_scale_), std::end(rotation_scale_), -1.0);
 }
 
@@ -529,9 +568,9 @@ double BandLimitedReader::read(std::span<const double> values, double t, double 
     const double at = table == nullptr && a == 1.0 ? t - static_cast<double>(i0) : d0;
     if (!(a == taps_scale_ && at == taps_at_)) {
         if (table != nullptr) {
-            total_ = table_taps(*table, d0, count, taps);
+            total_ = table_taps(vector_, *table, d0, count, taps);
         } else if (a == 1.0) {
-            total_ = kernel_taps(kernel_, at, taps);
+            total_ = kernel_taps(vector_, kernel_, at, taps);
         } else {
             std::size_t j = rotation_of(a);
             if (j == rotations) {
@@ -541,12 +580,12 @@ double BandLimitedReader::read(std::span<const double> values, double t, double 
             }
             const auto offset = static_cast<std::size_t>(count) * j;
             const Rotation r{d0, a * pi, std::sin(a * pi * d0), std::cos(a * pi * d0), cos_.data() + offset, sin_.data() + offset};
-            total_ = rotation_taps(kernel_, r, count, taps);
+            total_ = rotation_taps(vector_, kernel_, r, count, taps);
         }
         taps_scale_ = a;
         taps_at_ = at;
     }
-    const double acc = dot_taps(taps, count, values, i0 + 1 - hw);
+    const double acc = dot_taps(vector_, taps, count, values, i0 + 1 - hw);
     return total_ != 0.0 ? acc / total_ : 0.0;
 }
 
@@ -556,7 +595,7 @@ void BandLimitedReader::read(std::span<const double> values, std::span<const dou
     for (std::size_t k = 0; k < n; ++k) {
 #if defined(ZANDREL_VOCREST_SINC_AVX2)
         const double ak = numeric::clamp(a[k], 0.001, 1.0);
-        if (ak != 1.0 && use_avx2() && rotation_of(ak) == rotations && table_of(ak) == nullptr) {
+        if (ak != 1.0 && vector_ && rotation_of(ak) == rotations && table_of(ak) == nullptr) {
             // The rotations of this read's scale and the next new ones, four at once.
             double scales[rotations];
             std::size_t found = 0;
@@ -593,11 +632,10 @@ void read_sinc_run(std::span<const float> values, const SincKernel& kernel, doub
     }
     const std::int64_t hw = kernel.half_width();
     double taps[2 * max_taps];
-    const double total = kernel_taps(kernel, frac, taps);
-    for (std::size_t n = 0; n < out.size(); ++n) {
-        const double acc = dot_taps(taps, 2 * hw, values, i0 + static_cast<std::int64_t>(n) + 1 - hw);
-        out[n] = total != 0.0 ? acc / total : 0.0;
-    }
+    const bool vector = avx2_loops();
+    const double total = kernel_taps(vector, kernel, frac, taps);
+    dot_taps_run(vector, taps, 2 * hw, values, i0 + 1 - hw, out);
+    for (double& y : out) y = total != 0.0 ? y / total : 0.0;
 }
 
 }  // namespace zandrel_vocrest_render::resample

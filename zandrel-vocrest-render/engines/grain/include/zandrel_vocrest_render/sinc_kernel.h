@@ -85,7 +85,8 @@ public:
     static constexpr std::int64_t table_steps = 512;
     static Table tabulate(const SincKernel& kernel, double a);
 
-    /// `tables` (borrowed, may be empty) serve reads at exactly their scales.
+    /// `tables` (borrowed, may be empty) serve reads at exactly their scales. The reader takes
+    /// the vector loops the machine and the math library's vector width allow when it is made.
     explicit BandLimitedReader(const SincKernel& kernel, std::span<const Table> tables = {});
     /// `read_band_limited(values, kernel, t, a)`, from a table when one has scale a (the
     /// interpolated kernel differs from the exact one by less than 1e-5 of its peak). A read at
@@ -115,6 +116,7 @@ private:
     std::vector<double> cos_;   // per kept rotation cos(a pi m), m = 0 ... 2 half_width - 1
     std::vector<double> sin_;   // sin(a pi m)
     std::vector<double> taps_;
+    bool vector_ = false;
 };
 
 }  // namespace zandrel_vocrest_render::resample
