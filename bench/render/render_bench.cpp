@@ -363,4 +363,25 @@ void BM_BandLimitedRead(benchmark::State& state) {
 }
 BENCHMARK(BM_BandLimitedRead)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
+// The stretch's grain reads: runs of 256 plain reads sharing one set of taps, a second's worth
+// (48000 reads), by the portable loops (0) or the vector loops (1).
+void BM_SincRun(benchmark::State& state) {
+    namespace zr = zandrel_vocrest_render::resample;
+    namespace zm = zandrel_vocrest_math::resample;
+    const zr::SincKernel kernel(32, 4096, 9.0);
+    std::vector<float> samples(60000);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(std::sin(0.05 * static_cast<double>(i)));
+    std::vector<double> out(256);
+    zm::limit_vector_width(state.range(0) == 1 ? zm::VectorWidth::avx512 : zm::VectorWidth::portable);
+    for (auto _ : state) {
+        for (std::size_t run = 0; run < rate / out.size(); ++run) {
+            zr::read_sinc_run(samples, kernel, 100.37 + 310.0 * static_cast<double>(run), out);
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    zm::limit_vector_width(zm::VectorWidth::avx512);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * rate));
+}
+BENCHMARK(BM_SincRun)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 BENCHMARK_MAIN();

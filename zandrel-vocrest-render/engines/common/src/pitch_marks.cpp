@@ -82,28 +82,24 @@ double dot_sum(const float* x, const float* y, std::int64_t n) {
 
 namespace {
 
-/// `dot_sum` of four lags (y, y + 1, y + 2, y + 3), each with its own four partial sums.
-void dot_sums4_portable(const float* x, const float* y, std::int64_t n, double* out) {
-    double xy[4][4] = {};
-    std::int64_t i = 0;
-    for (; i + 4 <= n; i += 4)
-        for (int l = 0; l < 4; ++l)
-            for (int k = 0; k < 4; ++k) xy[l][k] += static_cast<double>(x[i + k]) * y[l + i + k];
-    for (; i < n; ++i)
-        for (int l = 0; l < 4; ++l) xy[l][0] += static_cast<double>(x[i]) * y[l + i];
-    for (int l = 0; l < 4; ++l) out[l] = (xy[l][0] + xy[l][1]) + (xy[l][2] + xy[l][3]);
-}
-
 #if defined(__GNUC__) && defined(__x86_64__)
+/// `dot_sum` of four lags (y, y + 1, y + 2, y + 3), each with its own four partial sums.
 __attribute__((target("avx2"))) void dot_sums4_avx2(const float* x, const float* y, std::int64_t n, double* out) {
-    __m256d xy[4] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd()};
+    // Four named sums, which the compiler keeps in registers.
+    __m256d xy0 = _mm256_setzero_pd(), xy1 = xy0, xy2 = xy0, xy3 = xy0;
     std::int64_t i = 0;
     for (; i + 4 <= n; i += 4) {
         const __m256d u = _mm256_cvtps_pd(_mm_loadu_ps(x + i));
-        for (int l = 0; l < 4; ++l) xy[l] = _mm256_add_pd(xy[l], _mm256_mul_pd(u, _mm256_cvtps_pd(_mm_loadu_ps(y + l + i))));
+        xy0 = _mm256_add_pd(xy0, _mm256_mul_pd(u, _mm256_cvtps_pd(_mm_loadu_ps(y + i))));
+        xy1 = _mm256_add_pd(xy1, _mm256_mul_pd(u, _mm256_cvtps_pd(_mm_loadu_ps(y + 1 + i))));
+        xy2 = _mm256_add_pd(xy2, _mm256_mul_pd(u, _mm256_cvtps_pd(_mm_loadu_ps(y + 2 + i))));
+        xy3 = _mm256_add_pd(xy3, _mm256_mul_pd(u, _mm256_cvtps_pd(_mm_loadu_ps(y + 3 + i))));
     }
     alignas(32) double sums[4][4];
-    for (int l = 0; l < 4; ++l) _mm256_store_pd(sums[l], xy[l]);
+    _mm256_store_pd(sums[0], xy0);
+    _mm256_store_pd(sums[1], xy1);
+    _mm256_store_pd(sums[2], xy2);
+    _mm256_store_pd(sums[3], xy3);
     for (; i < n; ++i)
         for (int l = 0; l < 4; ++l) sums[l][0] += static_cast<double>(x[i]) * y[l + i];
     for (int l = 0; l < 4; ++l) out[l] = (sums[l][0] + sums[l][1]) + (sums[l][2] + sums[l][3]);
@@ -114,15 +110,10 @@ __attribute__((target("avx2"))) void dot_sums4_avx2(const float* x, const float*
 
 void dot_sums(const float* x, const float* y, std::int64_t n, std::span<double> out) {
     std::size_t j = 0;
-    for (; j + 4 <= out.size(); j += 4) {
 #if defined(__GNUC__) && defined(__x86_64__)
-        if (avx2_loops()) {
-            dot_sums4_avx2(x, y + j, n, out.data() + j);
-            continue;
-        }
+    if (avx2_loops())
+        for (; j + 4 <= out.size(); j += 4) dot_sums4_avx2(x, y + j, n, out.data() + j);
 #endif
-        dot_sums4_portable(x, y + j, n, out.data() + j);
-    }
     for (; j < out.size(); ++j) out[j] = dot_sum(x, y + j, n);
 }
 

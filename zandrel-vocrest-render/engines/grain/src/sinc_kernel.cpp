@@ -382,15 +382,23 @@ ZV_AVX2 double dot_taps_avx2(const double* taps, std::int64_t count, std::span<c
 /// into sums: four reads' sums going at once.
 template <typename V>
 ZV_AVX2 void dot_taps4_avx2(const double* taps, std::int64_t count, const V* x, double* sums) {
-    __m256d acc4[4] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd()};
+    // Four named sums, which the compiler keeps in registers.
+    __m256d acc0 = _mm256_setzero_pd(), acc1 = acc0, acc2 = acc0, acc3 = acc0;
     std::int64_t k = 0;
     for (; k + 4 <= count; k += 4) {
         const __m256d t = _mm256_loadu_pd(taps + k);
-        for (int j = 0; j < 4; ++j) acc4[j] = _mm256_add_pd(acc4[j], _mm256_mul_pd(t, load4(x + j + k)));
+        acc0 = _mm256_add_pd(acc0, _mm256_mul_pd(t, load4(x + k)));
+        acc1 = _mm256_add_pd(acc1, _mm256_mul_pd(t, load4(x + 1 + k)));
+        acc2 = _mm256_add_pd(acc2, _mm256_mul_pd(t, load4(x + 2 + k)));
+        acc3 = _mm256_add_pd(acc3, _mm256_mul_pd(t, load4(x + 3 + k)));
     }
+    alignas(32) double lanes[4][4];
+    _mm256_store_pd(lanes[0], acc0);
+    _mm256_store_pd(lanes[1], acc1);
+    _mm256_store_pd(lanes[2], acc2);
+    _mm256_store_pd(lanes[3], acc3);
     for (int j = 0; j < 4; ++j) {
-        alignas(32) double acc[4];
-        _mm256_store_pd(acc, acc4[j]);
+        double* acc = lanes[j];
         for (std::int64_t r = k; r < count; ++r) acc[0] += taps[r] * static_cast<double>(x[j + r]);
         sums[j] = (acc[0] + acc[1]) + (acc[2] + acc[3]);
     }
