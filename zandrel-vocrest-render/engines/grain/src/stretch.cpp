@@ -222,39 +222,52 @@ ExtendedRuns extend_runs(std::span<const float> samples, std::span<const PitchMa
 
 // ---- unvoiced helpers ------------------------------------------------------------
 
+namespace {
+
+/// The scores of `lanes` positions read together (each position's sums in its own order); a
+/// fixed count, so that the sums stay in registers.
+template <std::size_t lanes>
+void lag_scores(const SampleWindow& window, std::int64_t shift, std::int64_t from, std::int64_t to,
+                const Stretched& stretched, double* scores) {
+    // Indices past the held ones are not written yet: weight 0.
+    const std::int64_t held = static_cast<std::int64_t>(stretched.weight.size());
+    double a[lanes] = {}, e[lanes] = {};
+    for (std::int64_t p = from; p <= to; ++p) {
+        const std::int64_t i = p - stretched.origin - stretched.base;
+        if (i >= held) break;
+        const auto idx = static_cast<std::size_t>(i);
+        const double w = stretched.weight[idx];
+        if (!(w > weight_floor)) continue;
+        const double v = stretched.sum[idx] / w;
+#pragma GCC unroll 4
+        for (std::size_t j = 0; j < lanes; ++j) {
+            const double s = sample(window, shift + static_cast<std::int64_t>(j) + p);
+            a[j] += v * s;
+            e[j] += s * s;
+        }
+    }
+    for (std::size_t j = 0; j < lanes; ++j) scores[j] = e[j] > 0.0 ? a[j] / std::sqrt(e[j]) : 0.0;
+}
+
+}  // namespace
+
 void unvoiced_lag_scores(const SampleWindow& window, std::int64_t k, std::span<double> scores, std::int64_t lo,
                          std::int64_t hi, const Stretched& stretched, double c) {
-    constexpr std::size_t lanes = 4;
-    for (std::size_t from_lag = 0; from_lag < scores.size(); from_lag += lanes) {
-        const std::size_t n = std::min(lanes, scores.size() - from_lag);
-        const std::int64_t size = stretched.size();
-        const std::int64_t from = std::max(lo, stretched.origin);
-        const std::int64_t to = std::min(hi, stretched.origin + size - 1);
-        const std::int64_t shift = k + static_cast<std::int64_t>(from_lag) - round_i(c);
-        const std::int64_t first = from - stretched.origin - stretched.base;
-        if (from <= to && first < 0) {
-            stretched.lost = true;
-            std::fill(scores.begin(), scores.end(), 0.0);
-            return;
-        }
-        // Indices past the held ones are not written yet: weight 0.
-        const std::int64_t held = static_cast<std::int64_t>(stretched.weight.size());
-        double a[lanes] = {}, e[lanes] = {};
-        for (std::int64_t p = from; p <= to; ++p) {
-            const std::int64_t i = p - stretched.origin - stretched.base;
-            if (i >= held) break;
-            const auto idx = static_cast<std::size_t>(i);
-            const double w = stretched.weight[idx];
-            if (!(w > weight_floor)) continue;
-            const double v = stretched.sum[idx] / w;
-            for (std::size_t j = 0; j < n; ++j) {
-                const double s = sample(window, shift + static_cast<std::int64_t>(j) + p);
-                a[j] += v * s;
-                e[j] += s * s;
-            }
-        }
-        for (std::size_t j = 0; j < n; ++j) scores[from_lag + j] = e[j] > 0.0 ? a[j] / std::sqrt(e[j]) : 0.0;
+    const std::int64_t size = stretched.size();
+    const std::int64_t from = std::max(lo, stretched.origin);
+    const std::int64_t to = std::min(hi, stretched.origin + size - 1);
+    const std::int64_t first = from - stretched.origin - stretched.base;
+    if (from <= to && first < 0) {
+        stretched.lost = true;
+        std::fill(scores.begin(), scores.end(), 0.0);
+        return;
     }
+    const std::int64_t shift = k - round_i(c);
+    std::size_t j = 0;
+    for (; j + 4 <= scores.size(); j += 4)
+        lag_scores<4>(window, shift + static_cast<std::int64_t>(j), from, to, stretched, scores.data() + j);
+    for (; j < scores.size(); ++j)
+        lag_scores<1>(window, shift + static_cast<std::int64_t>(j), from, to, stretched, scores.data() + j);
 }
 
 double unvoiced_lag_score(const SampleWindow& window, std::int64_t k, std::int64_t lo,
