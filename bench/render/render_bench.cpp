@@ -3,10 +3,13 @@
 // after a one-note edit (goal: under 150 ms), the note monitor window (goal: under 5 ms), the
 // sound shaping of the whole take and the whole-document render with and without it (goal:
 // with every setting of the sound editor in use, still at least 40 times real time), and the
-// stages of one render. Real-time factor = seconds of audio per second of rendering.
+// stages of one render, and the resample engine's band-limited read-out alone. Real-time
+// factor = seconds of audio per second of rendering.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <span>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -18,7 +21,9 @@
 #include "zandrel_vocrest_render/region_render.h"
 #include "zandrel_vocrest_render/regions.h"
 #include "zandrel_vocrest_render/render.h"
+#include "zandrel_vocrest_render/sinc_kernel.h"
 #include "zandrel_vocrest_render/sound.h"
+#include "zandrel_vocrest_math/resample.h"
 #include "zandrel_vocrest_model/analysis.h"
 #include "zandrel_vocrest_model/document.h"
 
@@ -316,5 +321,67 @@ void BM_StageF0RepairAndFold(benchmark::State& state) {
 BENCHMARK(BM_StageF0RepairAndFold)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+// The resample engine's band-limited read-out alone: a second of reads (48000) at a steady
+// +200 cents from a table (first argument 0) or along a glide whose scale changes at every read
+// (1), by the portable loops (second argument 0) or the machine's vector loops (1), which give
+// the same bits.
+void BM_BandLimitedRead(benchmark::State& state) {
+    namespace zr = zandrel_vocrest_render::resample;
+    namespace zm = zandrel_vocrest_math::resample;
+    const zr::SincKernel kernel(32, 4096, 9.0);
+    std::vector<double> signal(60000);
+    for (std::size_t i = 0; i < signal.size(); ++i) {
+        const auto x = static_cast<double>(i);
+        signal[i] = std::sin(0.05 * x) + 0.3 * std::sin(0.71 * x + 2.0 * std::sin(0.001 * x));
+    }
+    const bool glide = state.range(0) == 1;
+    const double steady = std::pow(2.0, -200.0 / 1200.0);
+    std::vector<zr::BandLimitedReader::Table> tables;
+    if (!glide) tables.push_back(zr::BandLimitedReader::tabulate(kernel, steady));
+    constexpr std::size_t reads = rate;
+    std::vector<double> t(reads), a(reads), out(reads);
+    double position = 100.0;
+    for (std::size_t k = 0; k < reads; ++k) {
+        a[k] = glide ? 0.95 - 0.3 * static_cast<double>(k) / static_cast<double>(reads) : steady;
+        t[k] = position;
+        position += 1.0 / a[k];
+    }
+    zm::limit_vector_width(state.range(1) == 1 ? zm::VectorWidth::avx512 : zm::VectorWidth::portable);
+    for (auto _ : state) {
+        zr::BandLimitedReader reader(kernel, tables);
+        constexpr std::size_t run = 64;
+        for (std::size_t k = 0; k < reads; k += run) {
+            const std::size_t n = std::min(run, reads - k);
+            reader.read(signal, std::span<const double>(t).subspan(k, n), std::span<const double>(a).subspan(k, n),
+                        std::span<double>(out).subspan(k, n));
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    zm::limit_vector_width(zm::VectorWidth::avx512);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * reads));
+}
+BENCHMARK(BM_BandLimitedRead)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+// The stretch's grain reads: runs of 256 plain reads sharing one set of taps, a second's worth
+// (48000 reads), by the portable loops (0) or the vector loops (1).
+void BM_SincRun(benchmark::State& state) {
+    namespace zr = zandrel_vocrest_render::resample;
+    namespace zm = zandrel_vocrest_math::resample;
+    const zr::SincKernel kernel(32, 4096, 9.0);
+    std::vector<float> samples(60000);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(std::sin(0.05 * static_cast<double>(i)));
+    std::vector<double> out(256);
+    zm::limit_vector_width(state.range(0) == 1 ? zm::VectorWidth::avx512 : zm::VectorWidth::portable);
+    for (auto _ : state) {
+        for (std::size_t run = 0; run < rate / out.size(); ++run) {
+            zr::read_sinc_run(samples, kernel, 100.37 + 310.0 * static_cast<double>(run), out);
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    zm::limit_vector_width(zm::VectorWidth::avx512);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * rate));
+}
+BENCHMARK(BM_SincRun)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -6,6 +6,11 @@
 
 #include "zandrel_vocrest_math/filter.h"
 #include "zandrel_vocrest_math/numeric.h"
+#include "zandrel_vocrest_render/vector_loops.h"
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace zandrel_vocrest_render::psola {
 
@@ -73,6 +78,43 @@ double dot_sum(const float* x, const float* y, std::int64_t n) {
         for (int k = 0; k < 4; ++k) xy[k] += static_cast<double>(x[i + k]) * y[i + k];
     for (; i < n; ++i) xy[0] += static_cast<double>(x[i]) * y[i];
     return (xy[0] + xy[1]) + (xy[2] + xy[3]);
+}
+
+namespace {
+
+#if defined(__GNUC__) && defined(__x86_64__)
+/// `dot_sum` of four lags (y, y + 1, y + 2, y + 3), each with its own four partial sums.
+__attribute__((target("avx2"))) void dot_sums4_avx2(const float* x, const float* y, std::int64_t n, double* out) {
+    // Four named sums, which the compiler keeps in registers.
+    __m256d xy0 = _mm256_setzero_pd(), xy1 = xy0, xy2 = xy0, xy3 = xy0;
+    std::int64_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d u = _mm256_cvtps_pd(_mm_loadu_ps(x + i));
+        xy0 = _mm256_add_pd(xy0, _mm256_mul_pd(u, _mm256_cvtps_pd(_mm_loadu_ps(y + i))));
+        xy1 = _mm256_add_pd(xy1, _mm256_mul_pd(u, _mm256_cvtps_pd(_mm_loadu_ps(y + 1 + i))));
+        xy2 = _mm256_add_pd(xy2, _mm256_mul_pd(u, _mm256_cvtps_pd(_mm_loadu_ps(y + 2 + i))));
+        xy3 = _mm256_add_pd(xy3, _mm256_mul_pd(u, _mm256_cvtps_pd(_mm_loadu_ps(y + 3 + i))));
+    }
+    alignas(32) double sums[4][4];
+    _mm256_store_pd(sums[0], xy0);
+    _mm256_store_pd(sums[1], xy1);
+    _mm256_store_pd(sums[2], xy2);
+    _mm256_store_pd(sums[3], xy3);
+    for (; i < n; ++i)
+        for (int l = 0; l < 4; ++l) sums[l][0] += static_cast<double>(x[i]) * y[l + i];
+    for (int l = 0; l < 4; ++l) out[l] = (sums[l][0] + sums[l][1]) + (sums[l][2] + sums[l][3]);
+}
+#endif
+
+}  // namespace
+
+void dot_sums(const float* x, const float* y, std::int64_t n, std::span<double> out) {
+    std::size_t j = 0;
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (avx2_loops())
+        for (; j + 4 <= out.size(); j += 4) dot_sums4_avx2(x, y + j, n, out.data() + j);
+#endif
+    for (; j < out.size(); ++j) out[j] = dot_sum(x, y + j, n);
 }
 
 double segment_correlation(std::span<const float> samples, std::int64_t a, std::int64_t b,
@@ -188,6 +230,7 @@ std::vector<PitchMark> matched_marks(const SourceView& view, std::span<const flo
                 const CorrelationSums first = correlation_sums(x, x + lo, n);
                 const double xx = first.xx;
                 double yy = first.yy;
+                LagDots dots(x, samples.data() + a + lo, n, std::min<std::int64_t>(static_cast<std::int64_t>(lags), size - n - a - lo + 1) - 1);
                 for (std::size_t l = 0; l < lags; ++l) {
                     const std::int64_t b = a + lo + static_cast<std::int64_t>(l);
                     if (b > size - n) break;
@@ -196,7 +239,7 @@ std::vector<PitchMark> matched_marks(const SourceView& view, std::span<const flo
                         const double gone = y[-1], added = y[n - 1];
                         yy = yy - gone * gone + added * added;
                     }
-                    const double xy = l == 0 ? first.xy : dot_sum(x, y, n);
+                    const double xy = l == 0 ? first.xy : dots.at(static_cast<std::int64_t>(l));
                     scores[l] = (xx > 0.0 && yy > 1e-300) ? xy / std::sqrt(xx * yy) : 0.0;
                 }
             }

@@ -2,10 +2,14 @@
 // the matched lag search's fallbacks, similarity scores, and walks that always move on.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <vector>
+
+#include "zandrel_vocrest_math/resample.h"
 
 #include "zandrel_vocrest_render/pitch_marks.h"
 
@@ -134,4 +138,31 @@ TEST(PitchMarksTest, SimilarityOfCandidateMarks) {
     EXPECT_LT(zp::similar_mark(marks, s, 0, 3), 0.0);          // half a period off
     EXPECT_EQ(zp::similar_mark(marks, s, 3, 3), -std::numeric_limits<double>::infinity());
     EXPECT_EQ(zp::segment_correlation(s, -1, 10, 100), 0.0);
+}
+
+TEST(PitchMarksTest, SumsOfSeveralLagsHaveEachLagsBitsAtEveryVectorWidth) {
+    namespace zm = zandrel_vocrest_math::resample;
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::vector<float> x(1100), y(1100);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        x[i] = unit(random);
+        y[i] = unit(random) * (i % 97 == 0 ? 1e6f : 1.0f);
+    }
+    for (const zm::VectorWidth width : {zm::VectorWidth::portable, zm::VectorWidth::avx512}) {
+        zm::limit_vector_width(width);
+        for (const std::int64_t n : {0, 1, 3, 4, 5, 17, 64, 1001}) {
+            for (std::size_t lags = 1; lags <= 9; ++lags) {
+                SCOPED_TRACE(testing::Message() << "n " << n << ", lags " << lags);
+                std::vector<double> sums(lags);
+                zp::dot_sums(x.data(), y.data() + 2, n, sums);
+                zp::LagDots dots(x.data(), y.data() + 2, n, static_cast<std::int64_t>(lags) - 1);
+                for (std::size_t l = 0; l < lags; ++l) {
+                    const double one = zp::dot_sum(x.data(), y.data() + 2 + l, n);
+                    EXPECT_EQ(std::bit_cast<std::uint64_t>(sums[l]), std::bit_cast<std::uint64_t>(one)) << l;
+                    EXPECT_EQ(std::bit_cast<std::uint64_t>(dots.at(static_cast<std::int64_t>(l))), std::bit_cast<std::uint64_t>(one)) << l;
+                }
+            }
+        }
+    }
 }

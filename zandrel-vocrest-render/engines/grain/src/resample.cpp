@@ -8,6 +8,8 @@
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <tuple>
+#include <utility>
 
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/pool.h"
@@ -84,6 +86,22 @@ double mean_voiced_correlation(std::span<const psola::PitchMark> marks, std::spa
 
 /// The band-limited read-out's bandwidth scale at a pitch ratio.
 double read_scale(double ratio) { return std::min(1.0, std::max(0.001, 1.0 / ratio)); }
+
+/// The band-limited reads of output samples k0 ... k1 - 1, handed to the reader in short runs
+/// (which lets reads at changing scales share work): `at(k)` gives read k's position and scale,
+/// `put(k, y)` takes its value.
+template <typename At, typename Put>
+void read_runs(BandLimitedReader& reader, std::span<const double> values, std::size_t k0, std::size_t k1, At at,
+               Put put) {
+    constexpr std::size_t run = 64;
+    double t[run], a[run], y[run];
+    for (std::size_t k = k0; k < k1; k += run) {
+        const std::size_t n = std::min(run, k1 - k);
+        for (std::size_t i = 0; i < n; ++i) std::tie(t[i], a[i]) = at(k + i);
+        reader.read(values, std::span<const double>(t, n), std::span<const double>(a, n), std::span<double>(y, n));
+        for (std::size_t i = 0; i < n; ++i) put(k + i, y[i]);
+    }
+}
 
 /// The window from element `from` on, followed by X mirrored samples (back and forth about
 /// its last sample).
@@ -374,10 +392,13 @@ std::vector<float> render_whole(const ContentRequest& request, std::int64_t m) {
     pool::parallel_for(pieces, [&](std::size_t piece) {
         BandLimitedReader reader(kernel, tables);
         const std::size_t end = std::min(len, (piece + 1) * read_out_piece);
-        for (std::size_t k = piece * read_out_piece; k < end; ++k) {
-            const std::size_t j = static_cast<std::size_t>(m) + k;
-            out[k] = static_cast<float>(reader.read(signal, axes.intermediate[j] - origin, read_scale(axes.ratio[j])));
-        }
+        read_runs(
+            reader, signal, piece * read_out_piece, end,
+            [&](std::size_t k) {
+                const std::size_t j = static_cast<std::size_t>(m) + k;
+                return std::pair{axes.intermediate[j] - origin, read_scale(axes.ratio[j])};
+            },
+            [&](std::size_t k, double y) { out[k] = static_cast<float>(y); });
     });
 
     const SourceReader read_source{window, kernel};
@@ -725,15 +746,19 @@ bool render_streamed(const ContentRequest& request, std::int64_t m, const Stream
             pool::parallel_for(pieces, [&](std::size_t piece) {
                 BandLimitedReader reader(kernel, tables);
                 const std::size_t stop = std::min(g.k1, g.k0 + (piece + 1) * read_out_piece);
-                for (std::size_t k = g.k0 + piece * read_out_piece; k < stop; ++k) {
-                    const std::size_t i = g.i0 + (k - g.k0);
-                    const double x = blk.source_pos[i];
-                    float y = static_cast<float>(
-                        reader.read(values, (blk.intermediate[i] - at_origin) - base, read_scale(blk.ratio[i])));
-                    if (k < g.lead_end) y = with_unvoiced_lead(y, x, lead_at, lead_fade, read_source);
-                    if (!near.empty()) y = near.apply(y, x, sibilant_fade, read_source);
-                    out[k] = y;
-                }
+                read_runs(
+                    reader, values, g.k0 + piece * read_out_piece, stop,
+                    [&](std::size_t k) {
+                        const std::size_t i = g.i0 + (k - g.k0);
+                        return std::pair{(blk.intermediate[i] - at_origin) - base, read_scale(blk.ratio[i])};
+                    },
+                    [&](std::size_t k, double read) {
+                        const double x = blk.source_pos[g.i0 + (k - g.k0)];
+                        float y = static_cast<float>(read);
+                        if (k < g.lead_end) y = with_unvoiced_lead(y, x, lead_at, lead_fade, read_source);
+                        if (!near.empty()) y = near.apply(y, x, sibilant_fade, read_source);
+                        out[k] = y;
+                    });
             });
         }
     };

@@ -90,13 +90,14 @@ LagScore source_period(const SampleWindow& window, std::int64_t centre, std::int
         const float* x = window.samples.data() + base;
         const psola::CorrelationSums first = psola::correlation_sums(x, x + lo, count);
         double yy = first.yy;
+        psola::LagDots dots(x, x, count, hi);
         for (std::int64_t l = lo; l <= hi; ++l) {
             const float* y = x + l;
             if (l > lo) {
                 const double gone = y[-1], added = y[count - 1];
                 yy = yy - gone * gone + added * added;
             }
-            const double xy = l == lo ? first.xy : psola::dot_sum(x, y, count);
+            const double xy = l == lo ? first.xy : dots.at(l);
             const double r = yy > 1e-300 ? xy / std::sqrt(xx * yy) : 0.0;
             if (r > best.score) best = LagScore{l, r};
         }
@@ -221,31 +222,59 @@ ExtendedRuns extend_runs(std::span<const float> samples, std::span<const PitchMa
 
 // ---- unvoiced helpers ------------------------------------------------------------
 
-double unvoiced_lag_score(const SampleWindow& window, std::int64_t k, std::int64_t lo,
-                          std::int64_t hi, const Stretched& stretched, double c) {
-    const std::int64_t size = stretched.size();
-    const std::int64_t from = std::max(lo, stretched.origin);
-    const std::int64_t to = std::min(hi, stretched.origin + size - 1);
-    const std::int64_t shift = k - round_i(c);
-    const std::int64_t first = from - stretched.origin - stretched.base;
-    if (from <= to && first < 0) {
-        stretched.lost = true;
-        return 0.0;
-    }
+namespace {
+
+/// The scores of `lanes` positions read together (each position's sums in its own order); a
+/// fixed count, so that the sums stay in registers.
+template <std::size_t lanes>
+void lag_scores(const SampleWindow& window, std::int64_t shift, std::int64_t from, std::int64_t to,
+                const Stretched& stretched, double* scores) {
     // Indices past the held ones are not written yet: weight 0.
     const std::int64_t held = static_cast<std::int64_t>(stretched.weight.size());
-    double a = 0.0, e = 0.0;
+    double a[lanes] = {}, e[lanes] = {};
     for (std::int64_t p = from; p <= to; ++p) {
         const std::int64_t i = p - stretched.origin - stretched.base;
         if (i >= held) break;
         const auto idx = static_cast<std::size_t>(i);
         const double w = stretched.weight[idx];
         if (!(w > weight_floor)) continue;
-        const double s = sample(window, shift + p);
-        a += (stretched.sum[idx] / w) * s;
-        e += s * s;
+        const double v = stretched.sum[idx] / w;
+#pragma GCC unroll 4
+        for (std::size_t j = 0; j < lanes; ++j) {
+            const double s = sample(window, shift + static_cast<std::int64_t>(j) + p);
+            a[j] += v * s;
+            e[j] += s * s;
+        }
     }
-    return e > 0.0 ? a / std::sqrt(e) : 0.0;
+    for (std::size_t j = 0; j < lanes; ++j) scores[j] = e[j] > 0.0 ? a[j] / std::sqrt(e[j]) : 0.0;
+}
+
+}  // namespace
+
+void unvoiced_lag_scores(const SampleWindow& window, std::int64_t k, std::span<double> scores, std::int64_t lo,
+                         std::int64_t hi, const Stretched& stretched, double c) {
+    const std::int64_t size = stretched.size();
+    const std::int64_t from = std::max(lo, stretched.origin);
+    const std::int64_t to = std::min(hi, stretched.origin + size - 1);
+    const std::int64_t first = from - stretched.origin - stretched.base;
+    if (from <= to && first < 0) {
+        stretched.lost = true;
+        std::fill(scores.begin(), scores.end(), 0.0);
+        return;
+    }
+    const std::int64_t shift = k - round_i(c);
+    std::size_t j = 0;
+    for (; j + 4 <= scores.size(); j += 4)
+        lag_scores<4>(window, shift + static_cast<std::int64_t>(j), from, to, stretched, scores.data() + j);
+    for (; j < scores.size(); ++j)
+        lag_scores<1>(window, shift + static_cast<std::int64_t>(j), from, to, stretched, scores.data() + j);
+}
+
+double unvoiced_lag_score(const SampleWindow& window, std::int64_t k, std::int64_t lo,
+                          std::int64_t hi, const Stretched& stretched, double c) {
+    double score = 0.0;
+    unvoiced_lag_scores(window, k, std::span<double>(&score, 1), lo, hi, stretched, c);
+    return score;
 }
 
 std::int64_t best_unvoiced_lag(double x, double c, const StretchPlan& plan, std::int64_t lo,
@@ -254,12 +283,15 @@ std::int64_t best_unvoiced_lag(double x, double c, const StretchPlan& plan, std:
     const std::int64_t centre = round_i(x);
     double best = -inf;
     std::int64_t best_k = 0;
-    for (std::int64_t k = -r; k <= r; ++k) {
-        const double score = unvoiced_lag_score(plan.window, centre + k, lo, hi, stretched, c);
-        if (score > best) {
-            best = score;
-            best_k = k;
-        }
+    double scores[4];
+    for (std::int64_t k0 = -r; k0 <= r; k0 += 4) {
+        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(4, r - k0 + 1));
+        unvoiced_lag_scores(plan.window, centre + k0, std::span<double>(scores, n), lo, hi, stretched, c);
+        for (std::size_t j = 0; j < n; ++j)
+            if (scores[j] > best) {
+                best = scores[j];
+                best_k = k0 + static_cast<std::int64_t>(j);
+            }
     }
     return best > 0.0 ? best_k : 0;
 }
@@ -589,13 +621,16 @@ double Walk::voiced_release(std::size_t cur, double c) {
         const double k0 = std::max(std::ceil(std::abs(s - x0) / period), 1.0);
         for (double k = k0; k * period <= cycle; k += 1.0) {
             const double candidate = x0 + sigma * k * period;
-            for (std::int64_t l = -r; l <= r; ++l) {
-                const double score = unvoiced_lag_score(plan_.window, round_i(candidate) + l, lo, hi, st_, c);
-                if (score > best) {
-                    best = score;
-                    refined = candidate + static_cast<double>(l);
-                    have = true;
-                }
+            double scores[4];
+            for (std::int64_t l0 = -r; l0 <= r; l0 += 4) {
+                const auto n = static_cast<std::size_t>(std::min<std::int64_t>(4, r - l0 + 1));
+                unvoiced_lag_scores(plan_.window, round_i(candidate) + l0, std::span<double>(scores, n), lo, hi, st_, c);
+                for (std::size_t j = 0; j < n; ++j)
+                    if (scores[j] > best) {
+                        best = scores[j];
+                        refined = candidate + static_cast<double>(l0 + static_cast<std::int64_t>(j));
+                        have = true;
+                    }
             }
         }
     } else {

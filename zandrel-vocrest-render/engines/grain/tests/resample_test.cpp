@@ -219,6 +219,29 @@ TEST(StretchTest, LagScoreAndLoudnessHelpers) {
     EXPECT_FALSE(zr::window_louder(3200.0, 800.0, 200.0, level_plan));
 }
 
+TEST(StretchTest, LagScoresReadTogetherEqualTheOneAtATimeScores) {
+    const std::vector<float> s = zandrel_vocrest_testing::test_signals::noise(2000, 5);
+    const zr::SampleWindow window{s, 100};
+    zr::Stretched st;
+    st.origin = 50;
+    for (std::size_t i = 0; i < 900; ++i) {
+        st.sum.push_back(std::sin(0.01 * static_cast<double>(i)) * (i % 7 == 0 ? 0.0 : 1.0));
+        st.weight.push_back(i % 7 == 0 ? 0.0 : 0.5 + 0.001 * static_cast<double>(i));
+    }
+    // Lags whose grains run off both ends of the window, and a signal held only in part.
+    for (const std::int64_t held : {900, 400}) {
+        st.weight.resize(static_cast<std::size_t>(held));
+        for (const std::int64_t k : {-300, 60, 700, 1900}) {
+            SCOPED_TRACE(testing::Message() << "held " << held << ", k " << k);
+            std::vector<double> scores(11);
+            zr::unvoiced_lag_scores(window, k, scores, 80, 820, st, 330.4);
+            for (std::size_t j = 0; j < scores.size(); ++j)
+                EXPECT_EQ(scores[j], zr::unvoiced_lag_score(window, k + static_cast<std::int64_t>(j), 80, 820, st, 330.4)) << j;
+            if (k == 700) EXPECT_NE(scores[5], 0.0);
+        }
+    }
+}
+
 TEST(StretchTest, RunEdgeExtensionAddsCorrelatedCyclesUpToTheLimit) {
     const std::vector<float> s = fx::tone(200.0, 9600);
     zr::ResampleConfig config = fx::rules7_resample();

@@ -82,6 +82,30 @@ struct CorrelationSums {
 CorrelationSums correlation_sums(const float* x, const float* y, std::int64_t n);
 /// Σxy alone, summed the same way.
 double dot_sum(const float* x, const float* y, std::int64_t n);
+/// `dot_sum(x, y + j, n)` into out[j] for every j: the sums of several lags made together.
+void dot_sums(const float* x, const float* y, std::int64_t n, std::span<double> out);
+
+/// `dot_sum(x, y + l, n)` for the lags l up to `last`, asked for in rising order: made four lags
+/// at a time, which keeps more sums going at once than one lag's four.
+class LagDots {
+public:
+    LagDots(const float* x, const float* y, std::int64_t n, std::int64_t last) : x_(x), y_(y), n_(n), last_(last) {}
+    double at(std::int64_t l) {
+        if (l < from_ || l >= from_ + count_) {
+            from_ = l;
+            count_ = last_ - l + 1 < 4 ? last_ - l + 1 : 4;
+            dot_sums(x_, y_ + l, n_, std::span<double>(sums_, static_cast<std::size_t>(count_)));
+        }
+        return sums_[l - from_];
+    }
+
+private:
+    const float* x_;
+    const float* y_;
+    std::int64_t n_, last_;
+    std::int64_t from_ = 0, count_ = 0;
+    double sums_[4] = {};
+};
 
 /// Σxy / sqrt(Σx² · Σy²) of samples[a .. a + n) and samples[b .. b + n), summed in doubles;
 /// 0 when a or b is negative, n is 0, a segment runs past the samples or an energy is not

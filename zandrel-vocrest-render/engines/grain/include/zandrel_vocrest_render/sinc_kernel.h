@@ -74,26 +74,49 @@ public:
     /// The scaled kernel sinc(a pi d) window(d) of one bandwidth scale, tabulated at
     /// `table_steps` points per sample over 0 <= d <= half_width and read by linear
     /// interpolation. Built once per render for the scales that hold over long runs.
+    /// Point i (at d = i / table_steps) is stored beside point i + 1, the pair at
+    /// 2 ((i mod table_steps) row + i / table_steps): the points whole samples apart, which one
+    /// read takes, lie side by side.
     struct Table {
         double scale = 1.0;
-        std::vector<double> values;
+        std::int64_t row = 0;   // half_width + 1
+        std::vector<double> pairs;
     };
     static constexpr std::int64_t table_steps = 512;
     static Table tabulate(const SincKernel& kernel, double a);
 
-    /// `tables` (borrowed, may be empty) serve reads at exactly their scales.
+    /// `tables` (borrowed, may be empty) serve reads at exactly their scales. The reader takes
+    /// the vector loops the machine and the math library's vector width allow when it is made.
     explicit BandLimitedReader(const SincKernel& kernel, std::span<const Table> tables = {});
     /// `read_band_limited(values, kernel, t, a)`, from a table when one has scale a (the
-    /// interpolated kernel differs from the exact one by less than 1e-5 of its peak).
+    /// interpolated kernel differs from the exact one by less than 1e-5 of its peak). A read at
+    /// the scale and fractional position of the last one reuses its taps.
     double read(std::span<const double> values, double t, double a);
+    /// `read(values, t[k], a[k])` into out[k] for every k (the shortest length counts). Reads at
+    /// scales without a table make the rotations of several coming scales at once.
+    void read(std::span<const double> values, std::span<const double> t, std::span<const double> a,
+              std::span<double> out);
 
 private:
+    static constexpr std::size_t rotations = 4;
+
+    /// The table of scale `a`, or null; the last scale's answer is kept.
+    const Table* table_of(double a);
+    /// Which of the kept rotations is of scale `a`; `rotations` when none.
+    std::size_t rotation_of(double a) const;
+
     const SincKernel& kernel_;
     std::span<const Table> tables_;
-    double scale_ = -1.0;
-    std::vector<double> cos_;   // cos(a pi m), m = 0 ... 2 half_width - 1
+    double table_scale_ = -1.0;   // the scale `table_` answers
+    const Table* table_ = nullptr;
+    double taps_scale_ = -1.0;    // the scale and position `taps_` and `total_` were made for
+    double taps_at_ = 0.0;
+    double total_ = 0.0;
+    double rotation_scale_[rotations];   // the scale of each kept rotation
+    std::vector<double> cos_;   // per kept rotation cos(a pi m), m = 0 ... 2 half_width - 1
     std::vector<double> sin_;   // sin(a pi m)
     std::vector<double> taps_;
+    bool vector_ = false;
 };
 
 }  // namespace zandrel_vocrest_render::resample

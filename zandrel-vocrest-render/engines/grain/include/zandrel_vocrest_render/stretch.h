@@ -133,6 +133,10 @@ struct StretchPlan {
 /// scaled by the candidate's energy only; 0 without energy.
 double unvoiced_lag_score(const SampleWindow& window, std::int64_t k, std::int64_t lo,
                           std::int64_t hi, const Stretched& stretched, double c);
+/// `unvoiced_lag_score` of the positions k, k + 1, ... into `scores` (one per element), the
+/// signal's values shared by the positions read together.
+void unvoiced_lag_scores(const SampleWindow& window, std::int64_t k, std::span<double> scores, std::int64_t lo,
+                         std::int64_t hi, const Stretched& stretched, double c);
 
 /// The lag in -R ... R whose grain read around round(x) + lag best continues what is written
 /// (smallest on ties); 0 unless its score is positive.
