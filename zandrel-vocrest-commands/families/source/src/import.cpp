@@ -14,7 +14,7 @@
 #include "zandrel_vocrest_commands/rhythm_source.h"
 #include "zandrel_vocrest_commands/source_audio.h"
 #include "zandrel_vocrest_commands/util.h"
-#include "zandrel_vocrest_math/pool.h"
+#include "zandrel_vocrest_math/side_thread.h"
 #include "zandrel_vocrest_math/text.h"
 #include "zandrel_vocrest_model/sha256.h"
 #include "zandrel_vocrest_model/audio_file.h"
@@ -115,6 +115,17 @@ Value beat_tempo() {
                           {"tracker", "beat_this"}});
 }
 
+using HashThread = zandrel_vocrest_math::SideThread<zandrel_vocrest_math::Result<std::string, zandrel_vocrest_model::AudioError>>;
+
+// The file's hash, waited for, into the record of the source made from it.
+CmdResult<void> take_hash(Session& session, std::uint32_t source, HashThread& hashing, const std::filesystem::path& path) {
+    auto hash = hashing.collect();
+    if (!hash) return failed(path.string() + ": the hash was stopped");
+    if (!*hash) return failed(path.string() + ": " + hash->error().text());
+    session.document.source(source)->sha256 = std::move(**hash);
+    return {};
+}
+
 bool beat_path(const Session& session, std::uint32_t source, bool mix_share) {
     if (!mix_share) return false;
     const double least = session.settings().detect.rhythm.mix_tracker_min_beat_confidence;
@@ -129,31 +140,24 @@ CmdResult<Value> import(Session& session, Import args) {
     auto& document = session.document;
     const std::filesystem::path path(args.path);
 
-    // Decoding and hashing read the same file independently, so they run side by side; a
-    // decoding failure is reported before a hashing one.
-    std::optional<zandrel_vocrest_math::Result<AudioBuffer, zandrel_vocrest_model::AudioError>> decoded;
-    std::optional<zandrel_vocrest_math::Result<std::string, zandrel_vocrest_model::AudioError>> hash;
-    auto decode = [&] { decoded.emplace(zandrel_vocrest_model::audio_file::load(path)); };
-    auto digest = [&] { hash.emplace(zandrel_vocrest_model::file_sha256(path)); };
-    if (auto compute = zandrel_vocrest_math::pool::pool()) {
-        compute->join(decode, digest);
-    } else {
-        decode();
-        digest();
-    }
-    if (!*decoded) return failed(path.string() + ": " + decoded->error().text());
+    // Decoding and hashing read the same file independently: the hash is made on a thread of
+    // its own while the file is decoded and detected, and is only waited for once the
+    // detection is done (a hash takes longer than a decoding, and nothing before the source's
+    // record needs it). A decoding failure is reported before a hashing one.
+    HashThread hashing([path] { return zandrel_vocrest_model::file_sha256(path); }, "zv-hash");
+    auto decoded = zandrel_vocrest_model::audio_file::load(path);
+    if (!decoded) return failed(path.string() + ": " + decoded.error().text());
     // A rate the project could not be saved at (or converted from) is refused before anything
     // changes.
-    if (auto supported = zandrel_vocrest_model::check_sample_rate((*decoded)->sample_rate); !supported)
+    if (auto supported = zandrel_vocrest_model::check_sample_rate(decoded->sample_rate); !supported)
         return failed(path.string(), std::move(supported).error());
     // The document's first audio sets its rate.
     if (document.sources.empty() && document.tracks.empty()) {
-        document.sample_rate = (*decoded)->sample_rate;
-        document.tempo.sample_rate = (*decoded)->sample_rate;
+        document.sample_rate = decoded->sample_rate;
+        document.tempo.sample_rate = decoded->sample_rate;
     }
-    auto audio = convert_to_rate(std::move(**decoded), document.sample_rate);
+    auto audio = convert_to_rate(std::move(*decoded), document.sample_rate);
     if (!audio) return cmd_fail(std::move(audio).error());
-    if (!*hash) return failed(path.string() + ": " + hash->error().text());
 
     zandrel_vocrest_model::Source source;
     source.id = document.take_source_id();
@@ -161,7 +165,6 @@ CmdResult<Value> import(Session& session, Import args) {
     // The project keeps its text in UTF-8: a file name in another encoding is kept with its
     // bad bytes replaced, so the project still saves (and the audio is relinked on reopening).
     source.path = zandrel_vocrest_math::text::utf8_or_replaced(args.path);
-    source.sha256 = std::move(**hash);
     source.sample_rate = document.sample_rate;
     source.channels = static_cast<std::uint16_t>(audio->channels.size());
     source.length = static_cast<std::int64_t>(audio->frames());
@@ -174,10 +177,14 @@ CmdResult<Value> import(Session& session, Import args) {
         util::place_clip(document, args.track, name, zandrel_vocrest_model::Clip{id, args.position, 0, length});
 
     Value result = Value::object({{"length", length}, {"source", id}, {"track", track}});
-    if (args.no_detect) return result;
+    if (args.no_detect) {
+        if (auto hashed = take_hash(session, id, hashing, path); !hashed) return cmd_fail(std::move(hashed).error());
+        return result;
+    }
 
     auto algorithm = import_algorithm(session, args.algorithm);
     if (!algorithm) return cmd_fail(std::move(algorithm).error());
+    const std::optional<Algorithm> auto_before = session.auto_algorithm;
     // Deferred beats go to the background only when a tempo may be taken on import; without
     // one they are finished before the command returns in any case, and the detection then
     // runs them itself, beside its note stages.
@@ -191,6 +198,13 @@ CmdResult<Value> import(Session& session, Import args) {
                                                .params = std::nullopt,
                                                .beats = may_defer ? BeatTiming::deferred : BeatTiming::with_notes});
     if (!detected) return cmd_fail(std::move(detected).error());
+    if (auto hashed = take_hash(session, id, hashing, path); !hashed) {
+        // The failed import leaves the session as it was: the document comes back with the
+        // command's undo snapshot, the rest is put back here.
+        session.auto_algorithm = auto_before;
+        session.audio.erase(id);
+        return cmd_fail(std::move(hashed).error());
+    }
     result["detection"] = std::move(detected->result);
     // Deferred beats run on a thread of their own, started from the onsets beside the note
     // stages (or, when no thread could be had then, here at once), so that the rest of the
