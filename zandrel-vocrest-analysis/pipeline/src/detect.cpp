@@ -225,6 +225,7 @@ DetectOutcome detect_stages(const DetectionRequest& request, std::uint64_t& next
         onset_place::place_onsets(notes, frames, cfg.segment.onsets, request.reference_hz);
     assign::set_tails(notes, frames, config.assign);
     if (!progress(bar.finish)) return zandrel_vocrest_math::fail(Cancelled{});
+    if (request.notes_found) request.notes_found(notes);
 
     // 9. Potential notes.
     if (is_melodic_family(algorithm)) {

@@ -1,9 +1,11 @@
 // source.import: an audio file placed on a track and detected, the tempo map taken from it.
+#include <cfenv>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -89,11 +91,35 @@ std::string source_name(const std::string& path) {
     return stem;
 }
 
+// The free analysis of the rhythm of a detection's notes, made on a thread of its own as soon
+// as the notes are final (in the caller's floating-point mode), beside the rest of the
+// detection and its installation.
+using RhythmThread = zandrel_vocrest_math::SideThread<rhythm_source::EarlyRhythm>;
+
+RhythmThread early_rhythm(const Session& session, std::uint32_t source, std::span<const zandrel_vocrest_model::Note> notes) {
+    auto events = rhythm_source::note_events(notes, session.document.source_origin(source), session.document.sample_rate);
+    std::fenv_t floats;
+    std::fegetenv(&floats);
+    return RhythmThread(
+        [events = std::move(events.events), config = session.settings().detect.rhythm, floats]() mutable {
+            std::fesetenv(&floats);
+            rhythm_source::EarlyRhythm out;
+            out.rhythm = zandrel_vocrest_analysis::rhythm::analyze_rhythm(events, config);
+            out.events = std::move(events);
+            return out;
+        },
+        "zv-rhythm");
+}
+
 // The tempo from the notes' rhythm, replacing the document's map when the rhythm is reliable
-// enough and its tempo lies within the configured bounds.
-Value rhythm_tempo(Session& session, std::uint32_t source) {
+// enough and its tempo lies within the configured bounds. The analysis made early is taken
+// where it was made from the notes as they are now.
+Value rhythm_tempo(Session& session, std::uint32_t source, std::optional<RhythmThread>& early) {
     const auto& config = session.settings().detect.rhythm;
-    const auto found = rhythm_source::source_rhythm(session, source);
+    std::optional<rhythm_source::EarlyRhythm> made;
+    if (early)
+        if (auto collected = early->collect()) made = std::move(*collected);
+    const auto found = rhythm_source::source_rhythm(session, source, made ? &*made : nullptr);
     const auto& rhythm = found.rhythm;
     const bool reliable =
         rhythm.reliable || (rhythm.llr >= config.min_llr && found.note_ids.size() >= config.tempo_min_events);
@@ -193,10 +219,15 @@ CmdResult<Value> import(Session& session, Import args) {
                                   !session.document.host_context.tempo &&
                                   session.document.tempo.origin() == TempoOrigin::default_;
     const bool may_defer = document.rules >= 7 && session.defer_beats_on_import && tempo_may_follow;
+    std::optional<RhythmThread> rhythm;
+    auto notes_found = [&](std::span<const zandrel_vocrest_model::Note> notes) {
+        if (tempo_may_follow) rhythm.emplace(early_rhythm(session, id, notes));
+    };
     auto detected = detect_deferring(session, {.source = id,
                                                .algorithm = *algorithm,
                                                .params = std::nullopt,
-                                               .beats = may_defer ? BeatTiming::deferred : BeatTiming::with_notes});
+                                               .beats = may_defer ? BeatTiming::deferred : BeatTiming::with_notes,
+                                               .notes_found = notes_found});
     if (!detected) return cmd_fail(std::move(detected).error());
     if (auto hashed = take_hash(session, id, hashing, path); !hashed) {
         // The failed import leaves the session as it was: the document comes back with the
@@ -233,7 +264,7 @@ CmdResult<Value> import(Session& session, Import args) {
     if (tempo_may_follow) {
         const bool mix_share = over_mix_share(session, id);
         if (mix_share) wait_for_beats();
-        tempo = beat_path(session, id, mix_share) ? beat_tempo() : rhythm_tempo(session, id);
+        tempo = beat_path(session, id, mix_share) ? beat_tempo() : rhythm_tempo(session, id, rhythm);
     }
 
     const auto* installed = session.document.source(id);
