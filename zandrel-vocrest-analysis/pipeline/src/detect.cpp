@@ -6,7 +6,6 @@
 #include "zandrel_vocrest_analysis/detect.h"
 
 #include <algorithm>
-#include <cfenv>
 #include <cmath>
 #include <optional>
 
@@ -19,6 +18,7 @@
 #include "zandrel_vocrest_analysis/segment.h"
 #include "zandrel_vocrest_analysis/tempo.h"
 #include "zandrel_vocrest_math/contract.h"
+#include "zandrel_vocrest_math/denormal.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/side_thread.h"
 #include "note_stages.h"
@@ -149,11 +149,10 @@ DetectOutcome detect_stages(const DetectionRequest& request, std::uint64_t& next
     // in this thread's floating-point mode.
     const bool may_segment_melodically =
         !request.algorithm || note_stages::segments_melodically(*request.algorithm);
-    std::fenv_t floats;
-    std::fegetenv(&floats);
+    const zandrel_vocrest_math::denormal::CallerFloats floats;
     ScoreThread scoring(
         [&config, &frames, samples, rate, may_segment_melodically, floats] {
-            std::fesetenv(&floats);
+            const zandrel_vocrest_math::denormal::CallerFloats::Scope as_caller(floats);
             return note_stages::score(config, frames, samples, rate, may_segment_melodically);
         },
         score_thread_os_name);

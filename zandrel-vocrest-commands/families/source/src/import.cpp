@@ -1,5 +1,4 @@
 // source.import: an audio file placed on a track and detected, the tempo map taken from it.
-#include <cfenv>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include "zandrel_vocrest_commands/rhythm_source.h"
 #include "zandrel_vocrest_commands/source_audio.h"
 #include "zandrel_vocrest_commands/util.h"
+#include "zandrel_vocrest_math/denormal.h"
 #include "zandrel_vocrest_math/side_thread.h"
 #include "zandrel_vocrest_math/text.h"
 #include "zandrel_vocrest_model/sha256.h"
@@ -98,11 +98,10 @@ using RhythmThread = zandrel_vocrest_math::SideThread<rhythm_source::EarlyRhythm
 
 RhythmThread early_rhythm(const Session& session, std::uint32_t source, std::span<const zandrel_vocrest_model::Note> notes) {
     auto events = rhythm_source::note_events(notes, session.document.source_origin(source), session.document.sample_rate);
-    std::fenv_t floats;
-    std::fegetenv(&floats);
+    const zandrel_vocrest_math::denormal::CallerFloats floats;
     return RhythmThread(
         [events = std::move(events.events), config = session.settings().detect.rhythm, floats]() mutable {
-            std::fesetenv(&floats);
+            const zandrel_vocrest_math::denormal::CallerFloats::Scope as_caller(floats);
             rhythm_source::EarlyRhythm out;
             out.rhythm = zandrel_vocrest_analysis::rhythm::analyze_rhythm(events, config);
             out.events = std::move(events);
