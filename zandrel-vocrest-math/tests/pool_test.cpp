@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -334,6 +335,29 @@ TEST(DenormalGuardTest, FlushesWhileAliveAndRestoresTheRegister) {
     const std::uint32_t after = denormal::control_register();
     EXPECT_EQ(after, before);
     EXPECT_NE(small * factor, 0.0f);
+}
+
+// Work moved to pool tasks computes in the mode of the thread it came from, whichever that is,
+// and each task's own mode comes back after it.
+TEST(CallerFloatsTest, PoolTasksComputeInTheCarriedMode) {
+    const auto compute = ComputePool::create(3);
+    volatile float tiny = 1e-30f;
+    for (const bool caller_flushes : {false, true}) {
+        SCOPED_TRACE(caller_flushes);
+        std::optional<denormal::DenormalGuard> flush;
+        if (caller_flushes) flush.emplace();
+        const denormal::CallerFloats carried;
+        std::vector<float> products(64), after(64);
+        compute->parallel_for(products.size(), [&](std::size_t i) {
+            {
+                const denormal::CallerFloats::Scope as_caller(carried);
+                products[i] = tiny * 1e-10f;
+            }
+            after[i] = tiny * 1e-10f;
+        });
+        for (float p : products) EXPECT_EQ(p == 0.0f, caller_flushes);
+        for (float p : after) EXPECT_EQ(p, 0.0f);   // the tasks flush again
+    }
 }
 
 TEST(PoolTest, UseThreadsReplacesTheProcessPool) {

@@ -1,7 +1,8 @@
 // The stages of a detection run in their fixed order: frames, tracking, algorithm choice,
-// onsets, notes, sibilants, onset placement, tails, potential notes, beats; the beat chain
-// beside the note stages, and the beat thread that runs the neural beat tracker beside them
-// when the settings ask.
+// onsets, notes, sibilants, onset placement, tails, potential notes, beats; the boundary and
+// sibilant scores beside the algorithm choice and the onsets, the beat chain beside the note
+// stages, and the beat thread that runs the neural beat tracker beside them when the settings
+// ask.
 #include "zandrel_vocrest_analysis/detect.h"
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "zandrel_vocrest_analysis/segment.h"
 #include "zandrel_vocrest_analysis/tempo.h"
 #include "zandrel_vocrest_math/contract.h"
+#include "zandrel_vocrest_math/denormal.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/side_thread.h"
 #include "note_stages.h"
@@ -42,6 +44,10 @@ constexpr const char* beat_thread_os_name = "zv-beats";
 /// The audio beat chain's thread beside the note stages.
 using ChainThread = zandrel_vocrest_math::SideThread<std::optional<zandrel_vocrest_model::Beats>>;
 constexpr const char* beat_chain_os_name = "zv-beat-chain";
+
+/// The boundary and sibilant scores' thread beside the algorithm choice.
+using ScoreThread = zandrel_vocrest_math::SideThread<note_stages::Scores>;
+constexpr const char* score_thread_os_name = "zv-scores";
 
 constexpr const char* beat_panic_text = "Beat This stopped with a panic";
 
@@ -137,6 +143,20 @@ DetectOutcome detect_stages(const DetectionRequest& request, std::uint64_t& next
     out.analysis.tracker = std::string(tracked->version);
     const auto& frames = out.analysis.frames;
 
+    // The boundary and sibilant scores read only the settings, the frames and the samples: they
+    // are made on a thread of their own while the algorithm is chosen and the onsets are found,
+    // for every algorithm that may come out (a requested one that reads no scores gets none),
+    // in this thread's floating-point mode.
+    const bool may_segment_melodically =
+        !request.algorithm || note_stages::segments_melodically(*request.algorithm);
+    const zandrel_vocrest_math::denormal::CallerFloats floats;
+    ScoreThread scoring(
+        [&config, &frames, samples, rate, may_segment_melodically, floats] {
+            const zandrel_vocrest_math::denormal::CallerFloats::Scope as_caller(floats);
+            return note_stages::score(config, frames, samples, rate, may_segment_melodically);
+        },
+        score_thread_os_name);
+
     // 3. Algorithm.
     auto resolved = auto_choice::resolve_algorithm(samples, rate, frames, request.algorithm, config.auto_, config);
     const Algorithm algorithm = resolved.algorithm;
@@ -165,7 +185,9 @@ DetectOutcome detect_stages(const DetectionRequest& request, std::uint64_t& next
 
     // 5. Notes, on a working copy of the settings that carries the boundary scores (and the
     // network outputs) once.
-    const auto prepared = note_stages::prepare(config, frames, samples, rate, algorithm, out.warnings);
+    auto scored = scoring.collect();
+    if (!scored) return zandrel_vocrest_math::fail(Cancelled{});
+    const auto prepared = note_stages::prepared_for(config, std::move(*scored), frames, algorithm, out.warnings);
     const auto& working = prepared.working;
     const DetectConfig& cfg = working ? *working : config;
     std::vector<Note> notes;
@@ -202,6 +224,7 @@ DetectOutcome detect_stages(const DetectionRequest& request, std::uint64_t& next
         onset_place::place_onsets(notes, frames, cfg.segment.onsets, request.reference_hz);
     assign::set_tails(notes, frames, config.assign);
     if (!progress(bar.finish)) return zandrel_vocrest_math::fail(Cancelled{});
+    if (request.notes_found) request.notes_found(notes);
 
     // 9. Potential notes.
     if (is_melodic_family(algorithm)) {

@@ -30,6 +30,33 @@ struct Prepared {
     std::shared_ptr<const boundary::V4Post> v4_post;
 };
 
+/// What the preparation makes before the algorithm is known: the two sections read (a section
+/// that does not read leaves its warning), the network pre-pass, and the scores segmentation
+/// reads, made when `melodic` (the algorithm, or one it may turn out to be, segments
+/// melodically). It reads only the settings, the frames and the samples.
+struct Scores {
+    std::optional<boundary::BoundaryConfig> boundary;
+    std::optional<sibilant::SibilantConfig> sibilant;
+    std::shared_ptr<const frontend::FrontendOutput> frontend;
+    std::shared_ptr<const boundary::V4Post> v4_post;
+    std::vector<std::string> warnings;
+    std::shared_ptr<const std::vector<float>> boundary_scores;   // none: not made
+    std::shared_ptr<const std::vector<float>> sibilant_scores;   // none: not made
+};
+
+/// Whether notes of `algorithm` are cut melodically, reading the boundary and sibilant scores.
+bool segments_melodically(zandrel_vocrest_model::Algorithm algorithm);
+
+/// The first half of `prepare`, for any algorithm that segments melodically when `melodic`.
+Scores score(const DetectConfig& config, const zandrel_vocrest_model::Frames& frames, std::span<const float> samples,
+             std::uint32_t sample_rate, bool melodic);
+
+/// The second half of `prepare`: the preparation for `algorithm` from what `score` made (its
+/// scores are dropped where the algorithm reads none), its warnings added to `warnings`.
+/// `score` must have been asked for melodic scores when the algorithm segments melodically.
+Prepared prepared_for(const DetectConfig& config, Scores scored, const zandrel_vocrest_model::Frames& frames,
+                      zandrel_vocrest_model::Algorithm algorithm, std::vector<std::string>& warnings);
+
 /// Reads the two sections, runs the network pre-pass when the scorer asks for a network, and
 /// fills the per-frame boundary (and, in learned mode, sibilant) scores that segmentation
 /// reads. A section that does not read adds a warning: bad boundary settings cut by pitch

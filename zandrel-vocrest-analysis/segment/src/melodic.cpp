@@ -10,7 +10,9 @@
 
 #include "boundary_scores.h"
 #include "measures.h"
+#include "zandrel_vocrest_math/denormal.h"
 #include "zandrel_vocrest_math/numeric.h"
+#include "zandrel_vocrest_math/pool.h"
 
 namespace zandrel_vocrest_analysis::segment {
 
@@ -875,9 +877,17 @@ MelodicResult melodic_notes(const Frames& frames, std::span<const Event> onsets,
     if (config.sibilants == SibilantMode::learned) narrow_unvoiced(pieces, kept);
     std::erase_if(pieces, [](const Piece& p) { return p.start >= p.end; });
 
+    // Each note is measured on its own: side by side on the compute pool, in the caller's
+    // floating-point mode, and kept in the pieces' order with their ids.
     std::vector<float> centres(pieces.size());
-    result.notes.reserve(pieces.size());
-    for (std::size_t i = 0; i < pieces.size(); ++i) result.notes.push_back(make_note(c, pieces[i], kept, next_id++, centres[i]));
+    result.notes.resize(pieces.size());
+    const std::uint64_t first_id = next_id;
+    next_id += pieces.size();
+    const zandrel_vocrest_math::denormal::CallerFloats floats;
+    zandrel_vocrest_math::pool::parallel_for(pieces.size(), [&](std::size_t i) {
+        const zandrel_vocrest_math::denormal::CallerFloats::Scope as_caller(floats);
+        result.notes[i] = make_note(c, pieces[i], kept, first_id + i, centres[i]);
+    });
 
     // Notes without a pitch of their own take the centre of the nearest pitched note.
     for (std::size_t i = 0; i < result.notes.size(); ++i) {

@@ -39,7 +39,8 @@ std::optional<zandrel_vocrest_model::Beats> beats_of(const zandrel_vocrest_model
 
 zandrel_vocrest_math::Result<Detection, zandrel_vocrest_math::Cancelled> DetectJob::run(
     zandrel_vocrest_math::ProgressFn& progress,
-    std::function<void(std::span<const zandrel_vocrest_model::Event>)> onsets_found) const {
+    std::function<void(std::span<const zandrel_vocrest_model::Event>)> onsets_found,
+    std::function<void(std::span<const zandrel_vocrest_model::Note>)> notes_found) const {
     // A detection frees and makes again its frame and tensor buffers thousands of times.
     const zandrel_vocrest_math::memory::HeldFreedMemory held;
     const auto mono = audio->mid();
@@ -51,6 +52,7 @@ zandrel_vocrest_math::Result<Detection, zandrel_vocrest_math::Cancelled> DetectJ
     request.reference_hz = reference_pitch;
     request.config = &config;
     request.onsets_found = std::move(onsets_found);
+    request.notes_found = std::move(notes_found);
     std::uint64_t next_note_id = 0;
     return zandrel_vocrest_analysis::detect(request, next_note_id, progress);
 }
@@ -209,7 +211,7 @@ CmdResult<InstalledDetection> detect_deferring(Session& session, const DetectReq
 
     const auto start = Clock::now();
     auto never = zandrel_vocrest_math::progress::never_cancels();
-    auto detection = job->run(never, std::move(start_beats));
+    auto detection = job->run(never, std::move(start_beats), request.notes_found);
     if (!detection) return failed("detection cancelled");
 
     if (defer) detection->analysis.beats = zandrel_vocrest_model::BeatsCell::pending(std::move(*receiver));

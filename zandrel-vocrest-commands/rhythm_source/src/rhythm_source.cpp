@@ -34,11 +34,14 @@ RhythmEvents rhythm_events(const Session& session, std::uint32_t source_id) {
     const auto& document = session.document;
     const auto* source = document.source(source_id);
     if (source == nullptr) return {};
-    const std::int64_t origin = document.source_origin(source_id);
-    const double rate = static_cast<double>(document.sample_rate);
+    return note_events(source->notes.view(), document.source_origin(source_id), document.sample_rate);
+}
+
+RhythmEvents note_events(std::span<const Note> notes, std::int64_t origin, std::uint32_t sample_rate) {
+    const double rate = static_cast<double>(sample_rate);
     std::vector<RhythmEvent> events;
     std::vector<std::uint64_t> ids;
-    for (const Note& note : source->notes) {
+    for (const Note& note : notes) {
         if (!counts(note)) continue;
         const double time = static_cast<double>(anchor_of(note, origin) - origin) / rate;
         const double strength = static_cast<double>(numeric::nan_max(note.analysed.energy, 0.000001f));
@@ -59,8 +62,9 @@ RhythmEvents rhythm_events(const Session& session, std::uint32_t source_id) {
     return out;
 }
 
-SourceRhythm source_rhythm(const Session& session, std::uint32_t source) {
+SourceRhythm source_rhythm(const Session& session, std::uint32_t source, const EarlyRhythm* early) {
     RhythmEvents events = rhythm_events(session, source);
+    if (early != nullptr && early->events == events.events) return SourceRhythm{early->rhythm, std::move(events.note_ids)};
     return SourceRhythm{zandrel_vocrest_analysis::rhythm::analyze_rhythm(events.events, session.settings().detect.rhythm),
                         std::move(events.note_ids)};
 }

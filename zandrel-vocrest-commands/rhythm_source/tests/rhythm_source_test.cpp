@@ -84,4 +84,20 @@ TEST(RhythmSourceTest, AnalysesRunOnSteadyNotesAndOnAnEmptySource) {
     EXPECT_TRUE(rhythm_source::quantize_rhythm(empty, 1).note_ids.empty());
 }
 
+// An analysis made ahead from notes before they were installed stands in only when its events
+// are the source's own now; otherwise the source's notes are analysed.
+TEST(RhythmSourceTest, AnAnalysisMadeAheadIsTakenOnlyForTheSameEvents) {
+    std::vector<Note> notes;
+    for (int i = 0; i < 32; ++i) notes.push_back(event_note(static_cast<std::uint64_t>(i + 1), i * 24000));
+    Session session = session_with(notes, 48000);
+    rhythm_source::EarlyRhythm early;
+    early.events = rhythm_source::note_events(notes, 48000, 48000).events;
+    EXPECT_EQ(early.events, rhythm_source::rhythm_events(session, 1).events);
+    early.rhythm.median_bpm = 77.0;   // a mark: not what the analysis gives
+    EXPECT_EQ(rhythm_source::source_rhythm(session, 1, &early).rhythm.median_bpm, 77.0);
+    EXPECT_EQ(rhythm_source::source_rhythm(session, 1, &early).note_ids.size(), 32u);
+    early.events.pop_back();
+    EXPECT_NEAR(rhythm_source::source_rhythm(session, 1, &early).rhythm.median_bpm, 120.0, 3.0);
+}
+
 }  // namespace

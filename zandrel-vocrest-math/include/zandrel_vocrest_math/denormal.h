@@ -44,6 +44,33 @@ private:
     std::fenv_t saved_{};
 };
 
+/// The floating-point mode of the thread that makes one, carried to work moved to another thread
+/// (a side thread, a pool task, which computes with flush-to-zero), so that the work computes
+/// there exactly as it would have where it came from.
+class CallerFloats {
+public:
+    CallerFloats() noexcept { std::fegetenv(&mode_); }
+
+    /// Puts the calling thread into the carried mode while it lives and restores the thread's
+    /// own afterwards.
+    class Scope {
+    public:
+        explicit Scope(const CallerFloats& carried) noexcept {
+            std::fegetenv(&saved_);
+            std::fesetenv(&carried.mode_);
+        }
+        ~Scope() { std::fesetenv(&saved_); }
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        std::fenv_t saved_{};
+    };
+
+private:
+    std::fenv_t mode_{};
+};
+
 /// The calling thread's floating-point control register (MXCSR on x86-64; 0 where the
 /// platform has no supported equivalent).
 std::uint32_t control_register() noexcept;

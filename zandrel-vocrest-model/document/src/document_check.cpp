@@ -4,8 +4,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "zandrel_vocrest_json/writer.h"
+#include "zandrel_vocrest_math/denormal.h"
+#include "zandrel_vocrest_math/pool.h"
 #include "zandrel_vocrest_model/document_json.h"
 
 namespace zandrel_vocrest_model {
@@ -97,6 +100,17 @@ zandrel_vocrest_math::Result<void> check_record(const Document& document) {
     return {};
 }
 
+// Changed notes checked one after another below this many; from it on, side by side.
+constexpr std::size_t notes_side_by_side = 64;
+
+// The number refusal of writing `note`, if any.
+std::optional<std::string> note_refusal(const Note& note) {
+    zandrel_vocrest_json::TextWriter writer;
+    write_note(writer, note);
+    if (refuses_a_number(writer)) return *writer.failure();
+    return std::nullopt;
+}
+
 }  // namespace
 
 zandrel_vocrest_math::Result<void> check_change_savable(const Document& after, const Document& before) {
@@ -105,13 +119,27 @@ zandrel_vocrest_math::Result<void> check_change_savable(const Document& after, c
     for (const Source& source : after.sources) {
         const Source* old = before.source(source.id);
         if (old != nullptr && source.notes.shares_with(old->notes)) continue;
+        std::vector<const Note*> changed;
         for (const Note& note : source.notes) {
             const Note* was = old != nullptr ? old->notes.find(note.id) : nullptr;
-            if (was != nullptr && *was == note) continue;
-            zandrel_vocrest_json::TextWriter writer;
-            write_note(writer, note);
-            if (refuses_a_number(writer)) return zandrel_vocrest_math::fail("note " + std::to_string(note.id) + ": " + *writer.failure());
+            if (was == nullptr || !(*was == note)) changed.push_back(&note);
         }
+        // Each note is written on its own; many (a detection's) are written side by side on the
+        // compute pool, each in the exact floating-point mode, and the first refusal in the
+        // list's order is the one reported, as one after another.
+        std::vector<std::optional<std::string>> refusals(changed.size());
+        if (changed.size() < notes_side_by_side) {
+            for (std::size_t i = 0; i < changed.size(); ++i)
+                if ((refusals[i] = note_refusal(*changed[i]))) break;
+        } else {
+            zandrel_vocrest_math::pool::parallel_for(changed.size(), [&](std::size_t i) {
+                const zandrel_vocrest_math::denormal::ExactFloats exact;
+                refusals[i] = note_refusal(*changed[i]);
+            });
+        }
+        for (std::size_t i = 0; i < changed.size(); ++i)
+            if (refusals[i])
+                return zandrel_vocrest_math::fail("note " + std::to_string(changed[i]->id) + ": " + *refusals[i]);
     }
     return {};
 }

@@ -407,6 +407,29 @@ TEST(DocumentCheckTest, AnalysisMetadataMustBeFinite) {
               "non-finite number in gain_db");
 }
 
+// A change is refused at the first note in the list's order that cannot be saved, whether its
+// notes are checked one after another (few) or side by side (a detection's many).
+TEST(DocumentCheckTest, AChangeIsRefusedAtItsFirstUnsavableNote) {
+    for (const std::size_t count : {std::size_t{4}, std::size_t{300}}) {
+        SCOPED_TRACE(count);
+        const Document before = sample_document();
+        Document after = before;
+        std::vector<Note> notes{sample_note(1)};
+        for (std::size_t id = 2; id <= count; ++id) notes.push_back(sample_note(id));
+        notes[count / 2].edits.pitch_offset_cents = std::numeric_limits<float>::infinity();
+        notes[count - 1].edits.pitch_offset_cents = nan_f;
+        after.sources[0].notes = notes;
+        auto checked = check_change_savable(after, before);
+        ASSERT_FALSE(checked);
+        EXPECT_EQ(checked.error().message,
+                  "note " + std::to_string(count / 2 + 1) + ": non-finite number in edits.pitch_offset_cents");
+        notes[count / 2].edits.pitch_offset_cents = 0.0f;
+        notes[count - 1].edits.pitch_offset_cents = 0.0f;
+        after.sources[0].notes = notes;
+        EXPECT_TRUE(check_change_savable(after, before));
+    }
+}
+
 }  // namespace
 }  // namespace zandrel_vocrest_model
 

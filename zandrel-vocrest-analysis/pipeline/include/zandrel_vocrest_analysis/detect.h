@@ -40,6 +40,10 @@ struct DetectionRequest {
     /// When set, called once on the calling thread with the onsets as soon as they are found
     /// (before the note stages): a caller deferring the beats may start them from there.
     std::function<void(std::span<const zandrel_vocrest_model::Event>)> onsets_found;
+    /// When set, called once on the calling thread with the notes as soon as they are final
+    /// (after the tails, before the potential notes; their ids are the run's own): a caller
+    /// may start work that reads them from there.
+    std::function<void(std::span<const zandrel_vocrest_model::Note>)> notes_found = {};
 };
 
 /// A run's detection, or `Cancelled` when it was stopped.

@@ -50,10 +50,12 @@ struct DetectJob {
 
     /// The detection pipeline on the mono mix of the audio (a one-channel buffer is borrowed),
     /// with a note-id counter of its own starting at 0. `Cancelled` when `progress` asked to
-    /// stop. `onsets_found`, when set, is called with the onsets as soon as they are found.
+    /// stop. `onsets_found`, when set, is called with the onsets as soon as they are found, and
+    /// `notes_found` with the notes as soon as they are final (their ids the run's own).
     zandrel_vocrest_math::Result<Detection, zandrel_vocrest_math::Cancelled> run(
         zandrel_vocrest_math::ProgressFn& progress,
-        std::function<void(std::span<const zandrel_vocrest_model::Event>)> onsets_found = {}) const;
+        std::function<void(std::span<const zandrel_vocrest_model::Event>)> onsets_found = {},
+        std::function<void(std::span<const zandrel_vocrest_model::Note>)> notes_found = {}) const;
 };
 
 /// What `job_with` prepares.
@@ -99,6 +101,9 @@ struct DetectRequest {
     std::optional<Algorithm> algorithm;          // none: the automatic choice
     std::optional<AlgorithmParams> params;       // override; none: see `job_with`
     BeatTiming beats = BeatTiming::with_notes;
+    /// When set, called on the calling thread with the notes as soon as they are final, before
+    /// they are installed (their ids are the run's own).
+    std::function<void(std::span<const zandrel_vocrest_model::Note>)> notes_found = {};
 };
 
 /// An installed detection: its result object (the `install` summary with "seconds") and, when

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,7 +15,8 @@
 #include "zandrel_vocrest_commands/rhythm_source.h"
 #include "zandrel_vocrest_commands/source_audio.h"
 #include "zandrel_vocrest_commands/util.h"
-#include "zandrel_vocrest_math/pool.h"
+#include "zandrel_vocrest_math/denormal.h"
+#include "zandrel_vocrest_math/side_thread.h"
 #include "zandrel_vocrest_math/text.h"
 #include "zandrel_vocrest_model/sha256.h"
 #include "zandrel_vocrest_model/audio_file.h"
@@ -89,11 +91,34 @@ std::string source_name(const std::string& path) {
     return stem;
 }
 
+// The free analysis of the rhythm of a detection's notes, made on a thread of its own as soon
+// as the notes are final (in the caller's floating-point mode), beside the rest of the
+// detection and its installation.
+using RhythmThread = zandrel_vocrest_math::SideThread<rhythm_source::EarlyRhythm>;
+
+RhythmThread early_rhythm(const Session& session, std::uint32_t source, std::span<const zandrel_vocrest_model::Note> notes) {
+    auto events = rhythm_source::note_events(notes, session.document.source_origin(source), session.document.sample_rate);
+    const zandrel_vocrest_math::denormal::CallerFloats floats;
+    return RhythmThread(
+        [events = std::move(events.events), config = session.settings().detect.rhythm, floats]() mutable {
+            const zandrel_vocrest_math::denormal::CallerFloats::Scope as_caller(floats);
+            rhythm_source::EarlyRhythm out;
+            out.rhythm = zandrel_vocrest_analysis::rhythm::analyze_rhythm(events, config);
+            out.events = std::move(events);
+            return out;
+        },
+        "zv-rhythm");
+}
+
 // The tempo from the notes' rhythm, replacing the document's map when the rhythm is reliable
-// enough and its tempo lies within the configured bounds.
-Value rhythm_tempo(Session& session, std::uint32_t source) {
+// enough and its tempo lies within the configured bounds. The analysis made early is taken
+// where it was made from the notes as they are now.
+Value rhythm_tempo(Session& session, std::uint32_t source, std::optional<RhythmThread>& early) {
     const auto& config = session.settings().detect.rhythm;
-    const auto found = rhythm_source::source_rhythm(session, source);
+    std::optional<rhythm_source::EarlyRhythm> made;
+    if (early)
+        if (auto collected = early->collect()) made = std::move(*collected);
+    const auto found = rhythm_source::source_rhythm(session, source, made ? &*made : nullptr);
     const auto& rhythm = found.rhythm;
     const bool reliable =
         rhythm.reliable || (rhythm.llr >= config.min_llr && found.note_ids.size() >= config.tempo_min_events);
@@ -115,6 +140,17 @@ Value beat_tempo() {
                           {"tracker", "beat_this"}});
 }
 
+using HashThread = zandrel_vocrest_math::SideThread<zandrel_vocrest_math::Result<std::string, zandrel_vocrest_model::AudioError>>;
+
+// The file's hash, waited for, into the record of the source made from it.
+CmdResult<void> take_hash(Session& session, std::uint32_t source, HashThread& hashing, const std::filesystem::path& path) {
+    auto hash = hashing.collect();
+    if (!hash) return failed(path.string() + ": the hash was stopped");
+    if (!*hash) return failed(path.string() + ": " + hash->error().text());
+    session.document.source(source)->sha256 = std::move(**hash);
+    return {};
+}
+
 bool beat_path(const Session& session, std::uint32_t source, bool mix_share) {
     if (!mix_share) return false;
     const double least = session.settings().detect.rhythm.mix_tracker_min_beat_confidence;
@@ -129,31 +165,24 @@ CmdResult<Value> import(Session& session, Import args) {
     auto& document = session.document;
     const std::filesystem::path path(args.path);
 
-    // Decoding and hashing read the same file independently, so they run side by side; a
-    // decoding failure is reported before a hashing one.
-    std::optional<zandrel_vocrest_math::Result<AudioBuffer, zandrel_vocrest_model::AudioError>> decoded;
-    std::optional<zandrel_vocrest_math::Result<std::string, zandrel_vocrest_model::AudioError>> hash;
-    auto decode = [&] { decoded.emplace(zandrel_vocrest_model::audio_file::load(path)); };
-    auto digest = [&] { hash.emplace(zandrel_vocrest_model::file_sha256(path)); };
-    if (auto compute = zandrel_vocrest_math::pool::pool()) {
-        compute->join(decode, digest);
-    } else {
-        decode();
-        digest();
-    }
-    if (!*decoded) return failed(path.string() + ": " + decoded->error().text());
+    // Decoding and hashing read the same file independently: the hash is made on a thread of
+    // its own while the file is decoded and detected, and is only waited for once the
+    // detection is done (a hash takes longer than a decoding, and nothing before the source's
+    // record needs it). A decoding failure is reported before a hashing one.
+    HashThread hashing([path] { return zandrel_vocrest_model::file_sha256(path); }, "zv-hash");
+    auto decoded = zandrel_vocrest_model::audio_file::load(path);
+    if (!decoded) return failed(path.string() + ": " + decoded.error().text());
     // A rate the project could not be saved at (or converted from) is refused before anything
     // changes.
-    if (auto supported = zandrel_vocrest_model::check_sample_rate((*decoded)->sample_rate); !supported)
+    if (auto supported = zandrel_vocrest_model::check_sample_rate(decoded->sample_rate); !supported)
         return failed(path.string(), std::move(supported).error());
     // The document's first audio sets its rate.
     if (document.sources.empty() && document.tracks.empty()) {
-        document.sample_rate = (*decoded)->sample_rate;
-        document.tempo.sample_rate = (*decoded)->sample_rate;
+        document.sample_rate = decoded->sample_rate;
+        document.tempo.sample_rate = decoded->sample_rate;
     }
-    auto audio = convert_to_rate(std::move(**decoded), document.sample_rate);
+    auto audio = convert_to_rate(std::move(*decoded), document.sample_rate);
     if (!audio) return cmd_fail(std::move(audio).error());
-    if (!*hash) return failed(path.string() + ": " + hash->error().text());
 
     zandrel_vocrest_model::Source source;
     source.id = document.take_source_id();
@@ -161,7 +190,6 @@ CmdResult<Value> import(Session& session, Import args) {
     // The project keeps its text in UTF-8: a file name in another encoding is kept with its
     // bad bytes replaced, so the project still saves (and the audio is relinked on reopening).
     source.path = zandrel_vocrest_math::text::utf8_or_replaced(args.path);
-    source.sha256 = std::move(**hash);
     source.sample_rate = document.sample_rate;
     source.channels = static_cast<std::uint16_t>(audio->channels.size());
     source.length = static_cast<std::int64_t>(audio->frames());
@@ -174,10 +202,14 @@ CmdResult<Value> import(Session& session, Import args) {
         util::place_clip(document, args.track, name, zandrel_vocrest_model::Clip{id, args.position, 0, length});
 
     Value result = Value::object({{"length", length}, {"source", id}, {"track", track}});
-    if (args.no_detect) return result;
+    if (args.no_detect) {
+        if (auto hashed = take_hash(session, id, hashing, path); !hashed) return cmd_fail(std::move(hashed).error());
+        return result;
+    }
 
     auto algorithm = import_algorithm(session, args.algorithm);
     if (!algorithm) return cmd_fail(std::move(algorithm).error());
+    const std::optional<Algorithm> auto_before = session.auto_algorithm;
     // Deferred beats go to the background only when a tempo may be taken on import; without
     // one they are finished before the command returns in any case, and the detection then
     // runs them itself, beside its note stages.
@@ -186,11 +218,23 @@ CmdResult<Value> import(Session& session, Import args) {
                                   !session.document.host_context.tempo &&
                                   session.document.tempo.origin() == TempoOrigin::default_;
     const bool may_defer = document.rules >= 7 && session.defer_beats_on_import && tempo_may_follow;
+    std::optional<RhythmThread> rhythm;
+    auto notes_found = [&](std::span<const zandrel_vocrest_model::Note> notes) {
+        if (tempo_may_follow) rhythm.emplace(early_rhythm(session, id, notes));
+    };
     auto detected = detect_deferring(session, {.source = id,
                                                .algorithm = *algorithm,
                                                .params = std::nullopt,
-                                               .beats = may_defer ? BeatTiming::deferred : BeatTiming::with_notes});
+                                               .beats = may_defer ? BeatTiming::deferred : BeatTiming::with_notes,
+                                               .notes_found = notes_found});
     if (!detected) return cmd_fail(std::move(detected).error());
+    if (auto hashed = take_hash(session, id, hashing, path); !hashed) {
+        // The failed import leaves the session as it was: the document comes back with the
+        // command's undo snapshot, the rest is put back here.
+        session.auto_algorithm = auto_before;
+        session.audio.erase(id);
+        return cmd_fail(std::move(hashed).error());
+    }
     result["detection"] = std::move(detected->result);
     // Deferred beats run on a thread of their own, started from the onsets beside the note
     // stages (or, when no thread could be had then, here at once), so that the rest of the
@@ -219,7 +263,7 @@ CmdResult<Value> import(Session& session, Import args) {
     if (tempo_may_follow) {
         const bool mix_share = over_mix_share(session, id);
         if (mix_share) wait_for_beats();
-        tempo = beat_path(session, id, mix_share) ? beat_tempo() : rhythm_tempo(session, id);
+        tempo = beat_path(session, id, mix_share) ? beat_tempo() : rhythm_tempo(session, id, rhythm);
     }
 
     const auto* installed = session.document.source(id);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "zandrel_vocrest_analysis/rhythm.h"
@@ -29,8 +30,19 @@ struct SourceRhythm {
     std::vector<std::uint64_t> note_ids;
 };
 
+/// A free analysis made ahead, with the events it was made from.
+struct EarlyRhythm {
+    std::vector<RhythmEvent> events;
+    Rhythm rhythm;
+};
+
 RhythmEvents rhythm_events(const Session& session, std::uint32_t source);
-SourceRhythm source_rhythm(const Session& session, std::uint32_t source);
+/// The events `rhythm_events` gives for a source holding `notes`, placed at `origin` on a
+/// timeline of `sample_rate` (the notes' order is the source's).
+RhythmEvents note_events(std::span<const zandrel_vocrest_model::Note> notes, std::int64_t origin,
+                         std::uint32_t sample_rate);
+/// The free analysis; `early`'s where it was made from the same events (and settings).
+SourceRhythm source_rhythm(const Session& session, std::uint32_t source, const EarlyRhythm* early = nullptr);
 SourceRhythm source_rhythm_on_map(const Session& session, std::uint32_t source);
 /// The free analysis for the document's first source while the tempo map is still the default
 /// or a detected one; the analysis on the map otherwise.
