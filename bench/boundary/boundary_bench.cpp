@@ -41,7 +41,7 @@ const zandrel_vocrest_model::Frames& frames() {
             out.zero_crossing_rate.push_back(voiced ? 0.02f : 0.3f);
             std::vector<float> mfcc(12);
             for (float& c : mfcc) c = u(rng);
-            out.mfcc.push_back(std::move(mfcc));
+            out.mfcc.push_back(mfcc);
             out.envelope_peaks.emplace_back(500.0f + 100.0f * u(rng), 1500.0f + 200.0f * u(rng));
         }
         return out;

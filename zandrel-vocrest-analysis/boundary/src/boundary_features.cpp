@@ -349,7 +349,7 @@ public:
 private:
     // Coefficient j of MFCC row k, 0 past a short row.
     struct MfccValue {
-        const std::vector<std::vector<float>>& mfcc;
+        const zandrel_vocrest_model::FrameRows& mfcc;
         double operator()(std::size_t k, std::size_t j) const { return j < mfcc[k].size() ? mfcc[k][j] : 0.0f; }
     };
 

@@ -66,7 +66,7 @@ std::vector<float> envelope_change(const Frames& frames, const SeqFeatureConfig&
 
 }  // namespace
 
-std::vector<float> mean_cepstrum(std::span<const std::vector<float>> rows, std::size_t n, std::size_t lo,
+std::vector<float> mean_cepstrum(const zandrel_vocrest_model::FrameRows& rows, std::size_t n, std::size_t lo,
                                  std::size_t hi, std::size_t count) {
     std::vector<float> mean(count, 0.0f);
     const std::size_t a = std::min({lo, n, rows.size()}), b = std::min({hi, n, rows.size()});

@@ -84,7 +84,8 @@ TEST(SequenceFeaturesTest, GlideProgressRunsFromZeroToOne) {
 }
 
 TEST(SequenceFeaturesTest, MeanCepstrumCutsAtTheAnalysisLength) {
-    const std::vector<std::vector<float>> rows = {{1.0f, 2.0f}, {3.0f}, {5.0f, 6.0f}};
+    zandrel_vocrest_model::FrameRows rows;
+    for (const auto& row : {std::vector<float>{1.0f, 2.0f}, {3.0f, 0.0f}, {5.0f, 6.0f}}) rows.push_back(row);
     EXPECT_EQ(za::seq_features::mean_cepstrum(rows, 2, 0, 9, 2), (std::vector<float>{2.0f, 1.0f}));
     EXPECT_EQ(za::seq_features::mean_cepstrum(rows, 3, 2, 2, 2), (std::vector<float>{0.0f, 0.0f}));
 }

@@ -168,12 +168,21 @@ DetectOutcome detect_stages(const DetectionRequest& request, std::uint64_t& next
     // 4. Onsets.
     std::vector<Event> events = onset::onsets(frames.flux, frames.hop, rate, config.onset, params.transients_pct);
     if (!progress(bar.onsets)) return zandrel_vocrest_math::fail(Cancelled{});
-    if (request.onsets_found) request.onsets_found(events);
+
+    // 5. Notes, on a working copy of the settings that carries the boundary scores (and the
+    // network outputs) once.
+    auto scored = scoring.collect();
+    if (!scored) return zandrel_vocrest_math::fail(Cancelled{});
+    const auto prepared = note_stages::prepared_for(config, std::move(*scored), frames, algorithm, out.warnings);
 
     // The beat chain reads only the samples and the onsets: unless the neural tracker's thread
     // is there to wait for, it runs on a thread of its own beside the note stages and the beat
-    // stage collects it (its progress reaches the run's callback then, on this thread). It is
-    // declared after the onsets it borrows, so a stop on the way stops it before they go.
+    // stage collects it (its progress reaches the run's callback then, on this thread). It
+    // starts once the boundary pre-pass is done, and so does a caller's deferred beat work:
+    // the onset features of a long take and the pre-pass's whole-take series would otherwise
+    // be held side by side, and the stages after the pre-pass take about as long as the chain.
+    // It is declared after the onsets it borrows, so a stop on the way stops it before they go.
+    if (request.onsets_found) request.onsets_found(events);
     std::optional<ChainThread> beat_chain;
     if (beat_thread == nullptr && !config.defer_beats)
         beat_chain.emplace(
@@ -182,12 +191,6 @@ DetectOutcome detect_stages(const DetectionRequest& request, std::uint64_t& next
                                                                chain_progress);
             },
             beat_chain_os_name);
-
-    // 5. Notes, on a working copy of the settings that carries the boundary scores (and the
-    // network outputs) once.
-    auto scored = scoring.collect();
-    if (!scored) return zandrel_vocrest_math::fail(Cancelled{});
-    const auto prepared = note_stages::prepared_for(config, std::move(*scored), frames, algorithm, out.warnings);
     const auto& working = prepared.working;
     const DetectConfig& cfg = working ? *working : config;
     std::vector<Note> notes;

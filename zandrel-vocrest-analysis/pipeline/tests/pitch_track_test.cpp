@@ -31,7 +31,7 @@ za::frames::RawFrames raw_frames(std::size_t n = 100) {
     f.flux.assign(n, 0.2f);
     f.band_flux.assign(n, 0.3f);
     f.zero_crossings.assign(n, 0.01f);
-    f.mfcc.assign(n, std::vector<float>(12, 1.0f));
+    f.mfcc = zandrel_vocrest_model::FrameRows(n, 12, 1.0f);
     f.peaks.assign(n, {500.0f, 1500.0f});
     f.hop = 120;
     return f;

@@ -516,7 +516,7 @@ void spectral_frame(std::span<const float> samples, const EnvelopePlan& plan, co
     // flat spectrum gives exactly zero coefficients instead of rounding noise.
     const std::size_t C = config.mfcc_count;
     const double mean = B > 0 ? s.logs[0] : 0.0;
-    std::vector<float>& mfcc = out.mfcc[i];
+    const std::span<float> mfcc = out.mfcc[i];
     for (std::size_t c = 0; c < C; ++c) {
         double sum = 0.0;
         for (std::size_t j = 0; j < B; ++j)
@@ -716,7 +716,7 @@ std::optional<RawFrames> analyse_frames_with_progress(std::span<const float> sam
     out.flux.assign(n, 0.0f);
     out.band_flux.assign(n, 0.0f);
     out.zero_crossings.assign(n, 0.0f);
-    out.mfcc.assign(n, std::vector<float>(config.mfcc_count, 0.0f));
+    out.mfcc = zandrel_vocrest_model::FrameRows(n, config.mfcc_count);
     out.peaks.assign(n, {0.0f, 0.0f});
     const EnvelopePlan envelope = make_envelope_plan(g.spectral_size, sample_rate, config);
     std::vector<SpectralScratch> spectral_scratch;

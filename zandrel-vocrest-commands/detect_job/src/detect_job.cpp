@@ -178,7 +178,7 @@ CmdResult<InstalledDetection> detect_deferring(Session& session, const DetectReq
     job->config.defer_beats = defer;
 
     // Deferred beats need only the audio and the onsets: they start on a thread of their own
-    // as soon as the onsets are found, beside the note stages, and feed the pending cell. The
+    // when the detection hands over the onsets, beside the note stages, and feed the pending cell. The
     // work owns what it reads, as `finish_beats`'s does. Without a thread to be had they are
     // left to `finish_beats`.
     std::optional<BeatsSender> sender;

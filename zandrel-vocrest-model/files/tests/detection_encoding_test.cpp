@@ -46,7 +46,7 @@ Analysis full_analysis() {
     analysis.frames.flux = {1.0f, 2.0f, 3.0f};
     analysis.frames.band_flux = {1.0f, 1.0f, 1.0f};
     analysis.frames.zero_crossing_rate = {0.1f, 0.1f, 0.1f};
-    analysis.frames.mfcc = {{1.0f}, {2.0f}, {3.0f}};
+    for (float c : {1.0f, 2.0f, 3.0f}) analysis.frames.mfcc.push_back({c});
     analysis.frames.envelope_peaks = {{1.0f, 2.0f}, {1.0f, 2.0f}, {1.0f, 2.0f}};
     analysis.frames.hop = 256;
     analysis.frames.sample_rate = 44100;

@@ -31,7 +31,7 @@ std::vector<SequenceRow> sequence_features(const Frames& frames, const BoundaryC
                                            const SeqFeatureConfig& seq);
 
 /// Mean of the first `count` coefficients of the rows [min(lo, n), min(hi, n)); zeros when empty.
-std::vector<float> mean_cepstrum(std::span<const std::vector<float>> rows, std::size_t n, std::size_t lo,
+std::vector<float> mean_cepstrum(const zandrel_vocrest_model::FrameRows& rows, std::size_t n, std::size_t lo,
                                  std::size_t hi, std::size_t count);
 
 /// The sequence network's scores; n zeros without a network or when it fails.

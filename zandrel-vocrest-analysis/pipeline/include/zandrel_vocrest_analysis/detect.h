@@ -37,8 +37,9 @@ struct DetectionRequest {
     const zandrel_vocrest_model::AlgorithmParams* params = nullptr;  // none: the algorithm's defaults
     double reference_hz = 440.0;   // A4, for every Hz-to-cents conversion
     const DetectConfig* config = nullptr;   // none: the code defaults
-    /// When set, called once on the calling thread with the onsets as soon as they are found
-    /// (before the note stages): a caller deferring the beats may start them from there.
+    /// When set, called once on the calling thread with the onsets once the boundary pre-pass
+    /// of the note stages is done (before segmentation): a caller deferring the beats may start
+    /// them from there, beside the rest of the note stages.
     std::function<void(std::span<const zandrel_vocrest_model::Event>)> onsets_found;
     /// When set, called once on the calling thread with the notes as soon as they are final
     /// (after the tails, before the potential notes; their ids are the run's own): a caller

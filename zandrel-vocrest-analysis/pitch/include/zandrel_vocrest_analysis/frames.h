@@ -15,6 +15,7 @@
 
 #include "zandrel_vocrest_analysis/progress.h"
 #include "zandrel_vocrest_json/record_fields.h"
+#include "zandrel_vocrest_model/frames.h"
 
 namespace zandrel_vocrest_analysis::frames {
 
@@ -86,7 +87,7 @@ struct RawFrames {
     std::vector<float> flux;
     std::vector<float> band_flux;
     std::vector<float> zero_crossings;
-    std::vector<std::vector<float>> mfcc;
+    zandrel_vocrest_model::FrameRows mfcc;
     std::vector<std::pair<float, float>> peaks;
     std::size_t hop = 1;
     std::size_t yin_window = 0;   // samples of the YIN window; 0 where not known (lists made by hand)

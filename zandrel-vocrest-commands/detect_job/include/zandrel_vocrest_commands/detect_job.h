@@ -50,8 +50,9 @@ struct DetectJob {
 
     /// The detection pipeline on the mono mix of the audio (a one-channel buffer is borrowed),
     /// with a note-id counter of its own starting at 0. `Cancelled` when `progress` asked to
-    /// stop. `onsets_found`, when set, is called with the onsets as soon as they are found, and
-    /// `notes_found` with the notes as soon as they are final (their ids the run's own).
+    /// stop. `onsets_found`, when set, is called with the onsets once the note stages' boundary
+    /// pre-pass is done (see `DetectionRequest`), and `notes_found` with the notes as soon as they
+    /// are final (their ids the run's own).
     zandrel_vocrest_math::Result<Detection, zandrel_vocrest_math::Cancelled> run(
         zandrel_vocrest_math::ProgressFn& progress,
         std::function<void(std::span<const zandrel_vocrest_model::Event>)> onsets_found = {},

@@ -3,10 +3,59 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <span>
 #include <utility>
 #include <vector>
 
 namespace zandrel_vocrest_model {
+
+/// Rows of one width held in one block: row i is values [i × width, (i + 1) × width). A long
+/// take has hundreds of thousands of frames, and a list of its own per row would cost an
+/// allocation and its bookkeeping per frame for a dozen values.
+class FrameRows {
+public:
+    FrameRows() = default;
+    /// `rows` rows of `width` values, each `value`.
+    FrameRows(std::size_t rows, std::size_t width, float value = 0.0f)
+        : values_(rows * width, value), width_(width), rows_(rows) {}
+
+    std::size_t size() const { return rows_; }
+    bool empty() const { return rows_ == 0; }
+    /// Values per row (0 while there is no row).
+    std::size_t width() const { return width_; }
+
+    std::span<float> operator[](std::size_t row) { return {values_.data() + row * width_, width_}; }
+    std::span<const float> operator[](std::size_t row) const { return {values_.data() + row * width_, width_}; }
+    std::span<const float> front() const { return (*this)[0]; }
+
+    /// Adds a row; the first row sets the width, a later row of another width is cut or
+    /// padded with zeros to it.
+    void push_back(std::span<const float> row) {
+        if (rows_ == 0) width_ = row.size();
+        const std::size_t kept = row.size() < width_ ? row.size() : width_;
+        values_.insert(values_.end(), row.begin(), row.begin() + static_cast<std::ptrdiff_t>(kept));
+        values_.resize(values_.size() + (width_ - kept), 0.0f);
+        ++rows_;
+    }
+    void push_back(std::initializer_list<float> row) { push_back(std::span<const float>(row.begin(), row.size())); }
+
+    void clear() {
+        values_.clear();
+        width_ = 0;
+        rows_ = 0;
+    }
+
+    /// Same rows with the same values (no rows is no rows, whatever the width).
+    friend bool operator==(const FrameRows& a, const FrameRows& b) {
+        return a.rows_ == b.rows_ && (a.rows_ == 0 || (a.width_ == b.width_ && a.values_ == b.values_));
+    }
+
+private:
+    std::vector<float> values_;
+    std::size_t width_ = 0;
+    std::size_t rows_ = 0;
+};
 
 /// The frame arrays that the detection pipeline computes for a source. Frame i starts at
 /// source sample i × `hop`, that is at i × `hop` / `sample_rate` seconds. All lists of a fresh
@@ -22,7 +71,7 @@ struct Frames {
     std::vector<float> flux;              // spectral flux over the previous frame
     std::vector<float> band_flux;         // flux over the flux band only (not stored in files)
     std::vector<float> zero_crossing_rate;          // sign changes per sample (not stored)
-    std::vector<std::vector<float>> mfcc;           // cepstral coefficients (not stored)
+    FrameRows mfcc;                                 // cepstral coefficients, a row per frame (not stored)
     std::vector<std::pair<float, float>> envelope_peaks;   // two lowest envelope peaks (not stored)
     std::uint32_t hop = 0;           // samples between frame starts
     std::uint32_t sample_rate = 0;   // Hz
