@@ -127,7 +127,7 @@ TEST(ChannelSamplesTest, CopiesAreDeepAndMovesHandOver) {
 TEST(ChannelSamplesTest, ReleasedPagesReadBackTheSame) {
     const Threshold set(0);
     constexpr std::size_t n = std::size_t{16} << 20;  // 64 MiB
-    const std::size_t before = resident_bytes();
+    [[maybe_unused]] const std::size_t before = resident_bytes();
     ChannelSamples channel;
     channel.allow_mapping();
     channel.resize(n);
@@ -137,7 +137,10 @@ TEST(ChannelSamplesTest, ReleasedPagesReadBackTheSame) {
         if (i % (n / 4) == 0) ChannelSamples::release_mapped_pages();
     }
     ChannelSamples::release_mapped_pages();
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+    // (A sanitizer's shadow of the written pages stays resident.)
     EXPECT_LT(resident_bytes(), before + (std::size_t{16} << 20));
+#endif
     bool same = true;
     for (std::size_t i = 0; i < n; ++i) {
         same = same && channel[i] == static_cast<float>(i % 65521) * 0.25f;
