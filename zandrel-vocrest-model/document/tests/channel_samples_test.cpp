@@ -91,9 +91,13 @@ TEST(ChannelSamplesTest, EditsMatchAVectorInEveryForm) {
             EXPECT_EQ(channel, expected);
             EXPECT_EQ(unmarked, expected);
             EXPECT_FALSE(unmarked.is_mapped());
-            if (threshold == 0) EXPECT_TRUE(channel.is_mapped());
-            if (threshold == std::numeric_limits<std::size_t>::max()) EXPECT_FALSE(channel.is_mapped());
-            if (threshold == 4096 && channel.size() >= 2000) EXPECT_TRUE(channel.is_mapped());
+            if (threshold == 0) {
+                EXPECT_TRUE(channel.is_mapped());
+            } else if (threshold == std::numeric_limits<std::size_t>::max()) {
+                EXPECT_FALSE(channel.is_mapped());
+            } else if (channel.size() >= 2000) {
+                EXPECT_TRUE(channel.is_mapped());
+            }
         }
     }
 }
