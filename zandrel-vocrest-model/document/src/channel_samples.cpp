@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -28,10 +29,12 @@ constexpr auto release_period = std::chrono::milliseconds(5);
 
 // The live mappings, and the background thread that hands their resident pages back to the
 // kernel. madvise(MADV_DONTNEED) on a shared file mapping only drops the process's page table
-// entries: the pages stay in the file (and the page cache), so no value ever changes.
+// entries: the pages stay in the file (and the page cache), so no value ever changes. The
+// thread runs only while mappings live: the last one unmapped stops and joins it, so a plug-in
+// library can be unloaded once its instances are gone.
 class MappedPages {
 public:
-    // Never destroyed: the releaser thread may still run while statics are destroyed at exit.
+    // Never destroyed: mappings may still live while statics are destroyed at exit.
     static MappedPages& instance() {
         static auto* pages = new MappedPages;
         return *pages;
@@ -40,17 +43,22 @@ public:
     void add(void* at, std::size_t bytes) {
         const std::lock_guard lock(mutex_);
         live_.emplace(at, bytes);
-        if (!started_) {
-            started_ = true;
-            std::thread([this] { run(); }).detach();
-        }
-        wake_.notify_one();
+        if (!releaser_.joinable()) releaser_ = std::thread([this, generation = generation_] { run(generation); });
     }
 
     // After this returns the releaser no longer touches the mapping, so it may be unmapped.
     void remove(void* at) {
-        const std::lock_guard lock(mutex_);
-        live_.erase(at);
+        std::thread stopped;
+        {
+            const std::lock_guard lock(mutex_);
+            live_.erase(at);
+            if (live_.empty() && releaser_.joinable()) {
+                ++generation_;
+                stopped = std::move(releaser_);
+                wake_.notify_all();
+            }
+        }
+        if (stopped.joinable()) stopped.join();
     }
 
     void release_all() {
@@ -63,13 +71,11 @@ private:
         for (const auto& [at, bytes] : live_) ::madvise(at, bytes, MADV_DONTNEED);
     }
 
-    void run() {
+    // Releases every period until a newer generation is started or the mappings are gone.
+    void run(std::uint64_t generation) {
         std::unique_lock lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [this] { return !live_.empty(); });
-            lock.unlock();
-            std::this_thread::sleep_for(release_period);
-            lock.lock();
+            if (wake_.wait_for(lock, release_period, [&] { return generation_ != generation; })) return;
             release_locked();
         }
     }
@@ -77,7 +83,8 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::map<void*, std::size_t> live_;
-    bool started_ = false;
+    std::thread releaser_;
+    std::uint64_t generation_ = 0;
 };
 
 // An unnamed file in the temporary folder, or -1. Where the file system cannot make unnamed
