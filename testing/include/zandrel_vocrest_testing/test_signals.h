@@ -13,6 +13,7 @@
 #include <numbers>
 #include <random>
 #include <vector>
+#include <span>
 
 namespace zandrel_vocrest_testing::test_signals {
 
@@ -33,7 +34,7 @@ inline std::vector<float> noise(std::size_t n, unsigned seed) {
     return s;
 }
 
-inline double rms(const std::vector<float>& s, std::size_t from, std::size_t to) {
+inline double rms(std::span<const float> s, std::size_t from, std::size_t to) {
     double sum = 0.0;
     for (std::size_t i = from; i < to; ++i) sum += static_cast<double>(s[i]) * s[i];
     return std::sqrt(sum / static_cast<double>(to - from));

@@ -33,7 +33,7 @@ inline std::optional<std::vector<float>> read_first_channel(const std::filesyste
     if (!source.open(path)) return std::nullopt;
     auto audio = zandrel_vocrest_model::wav_reader::read(source);
     if (!audio || audio->channels.empty()) return std::nullopt;
-    return audio->channels[0];
+    return std::move(audio->channels[0]).into_vector();
 }
 
 }  // namespace zandrel_vocrest_testing::wav_file

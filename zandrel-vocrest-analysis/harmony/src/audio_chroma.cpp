@@ -68,7 +68,7 @@ ChromaGrid chroma_grid(std::uint32_t sample_rate, const ChromaConfig& config) {
     return grid;
 }
 
-std::vector<float> mono_mix(std::span<const std::vector<float>> channels) {
+std::vector<float> mono_mix(std::span<const zandrel_vocrest_model::ChannelSamples> channels) {
     std::size_t length = 0;
     for (const auto& c : channels) length = std::max(length, c.size());
     std::vector<float> mono;

@@ -114,10 +114,10 @@ TEST(AudioChromaTest, SameResultForAnyThreadCount) {
 }
 
 TEST(AudioChromaTest, MonoMixPadsShortChannelsAndDividesByTheirCount) {
-    const std::vector<std::vector<float>> stereo{{1.0f, 1.0f, 1.0f}, {1.0f}};
+    const std::vector<zandrel_vocrest_model::ChannelSamples> stereo{{1.0f, 1.0f, 1.0f}, {1.0f}};
     EXPECT_EQ(ch::mono_mix(stereo), (std::vector<float>{1.0f, 0.5f, 0.5f}));
     EXPECT_TRUE(ch::mono_mix({}).empty());
-    const std::vector<std::vector<float>> empty_channels{{}, {}};
+    const std::vector<zandrel_vocrest_model::ChannelSamples> empty_channels{{}, {}};
     EXPECT_TRUE(ch::mono_mix(empty_channels).empty());
 }
 

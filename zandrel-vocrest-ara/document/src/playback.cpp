@@ -79,7 +79,7 @@ void process(Extension& e, std::span<float* const> outputs, std::size_t frames, 
         for (std::size_t i = 0; i < outputs.size(); ++i) {
             float* out = outputs[i];
             if (out == nullptr) continue;
-            const std::vector<float>& in = channels[std::min(i, channels.size() - 1)];
+            const auto& in = channels[std::min(i, channels.size() - 1)];
             const auto length = static_cast<std::int64_t>(in.size());
             for (std::int64_t p = lo; p < hi; ++p) {
                 const std::int64_t k = p - first;

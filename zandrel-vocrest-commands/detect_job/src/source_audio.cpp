@@ -36,7 +36,10 @@ CmdResult<AudioBuffer> convert_to_rate(AudioBuffer buffer, std::uint32_t rate) {
     AudioBuffer out;
     out.sample_rate = rate;
     out.channels.reserve(buffer.channels.size());
-    for (const auto& channel : buffer.channels) out.channels.push_back(converter->process_parallel(channel, conversion_block));
+    for (const auto& channel : buffer.channels) {
+        out.channels.push_back(converter->process_parallel(channel, conversion_block));
+        out.channels.back().allow_mapping();
+    }
     return out;
 }
 

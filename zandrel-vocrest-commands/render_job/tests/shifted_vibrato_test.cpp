@@ -63,7 +63,7 @@ std::vector<float> rendered(const std::vector<float>& samples, const za::Detecti
     const zandrel_vocrest_render::SourceInput input{detection.notes, nullptr, audio, detection.analysis.frames,
                                                     params, sound};
     auto out = zandrel_vocrest_render::render_source(input, rules_7().render);
-    return out.channels.empty() ? std::vector<float>{} : std::move(out.channels[0]);
+    return out.channels.empty() ? std::vector<float>{} : out.channels[0].to_vector();
 }
 
 // Raises every detected note of `samples` by 200 cents and checks, for each engine, that the

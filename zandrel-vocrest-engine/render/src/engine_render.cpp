@@ -78,7 +78,10 @@ Rendered render_transferred(const RenderInputs& inputs, std::uint64_t host_rate,
         RenderedSource entry;
         entry.ranges = source.replace_ranges;
         entry.offset = *source.transfer_host_start;
-        entry.channels = std::move(output.channels);
+        // The audio thread plays these: they stay plain heap vectors (render outputs are never
+        // mapped, so this hands them over without a copy).
+        entry.channels.reserve(output.channels.size());
+        for (auto& channel : output.channels) entry.channels.push_back(std::move(channel).into_vector());
         if (host_rate != 0 && rate != 0 && host_rate != rate) {
             const zandrel_vocrest_math::resample::Resampler resampler(rate, static_cast<std::uint32_t>(host_rate));
             for (auto& channel : entry.channels) channel = resampler.process(channel);

@@ -11,7 +11,9 @@ MonoMix AudioBuffer::mid() const {
     if (channels.size() == 1) return MonoMix::borrowed(channels.front());
     const std::size_t frame_count = frames();
     const float divisor = static_cast<float>(channels.size());
-    std::vector<float> mix(frame_count);
+    ChannelSamples mix;
+    mix.allow_mapping();  // the mix of a long take is as long-lived as its channels
+    mix.resize(frame_count);
     for (std::size_t i = 0; i < frame_count; ++i) {
         // Starting at negative zero keeps an all-negative-zero frame negative zero.
         float sum = -0.0f;

@@ -115,14 +115,17 @@ std::size_t expected_samples(const AVFormatContext& context, const AVStream& str
 
 // Appends one decoded block to the planar channels, converting to full-scale floats. The
 // channels are made, with room for `expected` samples each, by the first block.
-Result<void, AudioError> append_frame(const AVFrame& frame, std::vector<std::vector<float>>& channels,
+Result<void, AudioError> append_frame(const AVFrame& frame, std::vector<ChannelSamples>& channels,
                                       std::size_t expected) {
     const int channel_count = frame.ch_layout.nb_channels;
     const std::size_t count = static_cast<std::size_t>(frame.nb_samples);
     if (channel_count <= 0) return fail(AudioError::decode("malformed stream: decoded block without channels"));
     if (channels.empty()) {
         channels.resize(static_cast<std::size_t>(channel_count));
-        for (auto& channel : channels) channel.reserve(expected);
+        for (auto& channel : channels) {
+            channel.allow_mapping();
+            channel.reserve(expected);
+        }
     }
     // Keeping every channel the same length matters more than the rare stream that changes
     // its layout midway, which is refused.
@@ -132,7 +135,7 @@ Result<void, AudioError> append_frame(const AVFrame& frame, std::vector<std::vec
     const auto format = static_cast<AVSampleFormat>(frame.format);
     const bool planar = av().av_sample_fmt_is_planar(format) != 0;
     for (int c = 0; c < channel_count; ++c) {
-        std::vector<float>& out = channels[static_cast<std::size_t>(c)];
+        ChannelSamples& out = channels[static_cast<std::size_t>(c)];
         const std::size_t start = out.size();
         out.resize(start + count);
         float* dst = out.data() + start;

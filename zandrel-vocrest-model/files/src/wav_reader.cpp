@@ -79,7 +79,7 @@ Result<Format> parse_fmt(std::span<const std::uint8_t> body) {
 // the interleaving across calls. Each channel grows once per call and is written in place, so
 // the loops stay plain (and vectorise for a mono file).
 template <typename Decode>
-void append_decoded(std::size_t count, std::vector<std::vector<float>>& channels, std::size_t& next_channel,
+void append_decoded(std::size_t count, std::vector<ChannelSamples>& channels, std::size_t& next_channel,
                     Decode decode) {
     const std::size_t channel_count = channels.size();
     if (channel_count == 1) {
@@ -107,7 +107,7 @@ void append_decoded(std::size_t count, std::vector<std::vector<float>>& channels
 // Converts `count` little-endian samples of `bytes_per_sample` each into full-scale floats and
 // appends them channel by channel; `next_channel` carries the interleaving across calls.
 void append_samples(const Format& format, const std::uint8_t* in, std::size_t count,
-                    std::vector<std::vector<float>>& channels, std::size_t& next_channel) {
+                    std::vector<ChannelSamples>& channels, std::size_t& next_channel) {
     // s × 2^-(b-1) in double precision, narrowed to the nearest float. Up to 24 bits the
     // sample and the product are exact in single precision (a power of two scales a whole
     // number of at most 24 bits), so there the product is taken in floats: the same values.
@@ -188,7 +188,11 @@ Result<AudioBuffer> read(audio_bytes::ByteSource& source) {
         // The length was checked against the file's real size above, so this reserve is backed by data.
         if (total >= 0)
             for (auto& channel : buffer.channels) {
+                channel.allow_mapping();
                 channel.reserve(frame_count);
+                // A mapped channel is filled a window at a time and released behind the writer:
+                // faulting it all in ahead would make the whole take resident at once.
+                if (channel.is_mapped()) continue;
                 zandrel_vocrest_math::memory::prefer_huge_pages(channel.data(), frame_count * sizeof(float));
                 zandrel_vocrest_math::memory::fault_in_side_by_side(channel.data(), frame_count * sizeof(float));
             }

@@ -63,7 +63,7 @@ std::string tag_at(const std::vector<std::uint8_t>& b, std::size_t at) {
 
 AudioBuffer with_channels(std::size_t count, std::vector<float> samples, std::uint32_t rate = 44100) {
     AudioBuffer buffer;
-    buffer.channels.assign(count, samples);
+    buffer.channels.assign(count, zandrel_vocrest_model::ChannelSamples(samples));
     buffer.sample_rate = rate;
     return buffer;
 }
@@ -343,7 +343,7 @@ TEST_F(AudioFileTest, PcmSamplesReadAsTheirExactlyScaledValuesOnEveryChannel) {
             const std::int64_t span = std::int64_t{1} << bits;
             const std::size_t frames = 70001;
             std::vector<std::int64_t> raw(frames * channels);
-            std::vector<std::vector<float>> expected(channels, std::vector<float>(frames));
+            std::vector<zandrel_vocrest_model::ChannelSamples> expected(channels, zandrel_vocrest_model::ChannelSamples(frames));
             const double scale = 1.0 / static_cast<double>(std::uint64_t{1} << (bits - 1));
             for (std::size_t j = 0; j < raw.size(); ++j) {
                 const std::int64_t value = static_cast<std::int64_t>((j * 2654435761u) % static_cast<std::uint64_t>(span));
@@ -370,7 +370,7 @@ TEST_F(AudioFileTest, WavScalingIsExactAtFullScale) {
     write_bytes(path, file);
     auto loaded = audio_file::load_wav(path);
     ASSERT_TRUE(loaded) << loaded.error().text();
-    EXPECT_EQ(loaded->channels, (std::vector<std::vector<float>>{{8388607.0f / 8388608.0f, -1.0f}}));
+    EXPECT_EQ(loaded->channels, (std::vector<zandrel_vocrest_model::ChannelSamples>{{8388607.0f / 8388608.0f, -1.0f}}));
     EXPECT_EQ(loaded->sample_rate, 44100u);
 }
 
@@ -399,7 +399,7 @@ TEST_F(AudioFileTest, DamagedWavHeadersFailInTheWavReaderWithItsText) {
         auto loaded = audio_file::load_wav(path);
         if (row.text == nullptr) {
             ASSERT_TRUE(loaded) << loaded.error().text();
-            EXPECT_EQ(loaded->channels, (std::vector<std::vector<float>>{{0.5f}}));
+            EXPECT_EQ(loaded->channels, (std::vector<zandrel_vocrest_model::ChannelSamples>{{0.5f}}));
         } else {
             ASSERT_FALSE(loaded);
             EXPECT_EQ(loaded.error().text(), row.text);
@@ -420,7 +420,7 @@ TEST_F(AudioFileTest, WavThatTheReaderRefusesFallsBackToTheDecoder) {
     EXPECT_EQ(audio_file::load_wav(path).error().kind, AudioError::Kind::wav);
     auto loaded = audio_file::load(path);
     ASSERT_TRUE(loaded) << loaded.error().text();
-    EXPECT_EQ(loaded->channels, (std::vector<std::vector<float>>{{0.5f, -0.25f}}));
+    EXPECT_EQ(loaded->channels, (std::vector<zandrel_vocrest_model::ChannelSamples>{{0.5f, -0.25f}}));
     EXPECT_EQ(loaded->sample_rate, 8000u);
 }
 
@@ -442,7 +442,7 @@ TEST_F(AudioFileTest, OnlyWavExtensionsTakeTheWavPath) {
         ASSERT_EQ(loaded.has_value(), row.wav_path) << (loaded ? "" : loaded.error().text());
         if (loaded) {
             EXPECT_EQ(loaded->sample_rate, 0u);
-            EXPECT_EQ(loaded->channels, (std::vector<std::vector<float>>{{1000.0f / 32768.0f, -1000.0f / 32768.0f}}));
+            EXPECT_EQ(loaded->channels, (std::vector<zandrel_vocrest_model::ChannelSamples>{{1000.0f / 32768.0f, -1000.0f / 32768.0f}}));
         } else {
             EXPECT_EQ(loaded.error().kind, AudioError::Kind::decode);
         }

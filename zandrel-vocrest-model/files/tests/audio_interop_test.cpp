@@ -114,7 +114,7 @@ TEST_F(AudioInteropTest, WavReaderMatchesSoxValues) {
     EXPECT_EQ(loaded->interleaved(), read_f32(at("ref24.f32")));
 }
 
-double correlation_at_best_lag(const std::vector<float>& reference, const std::vector<float>& decoded, int max_lag) {
+double correlation_at_best_lag(std::span<const float> reference, std::span<const float> decoded, int max_lag) {
     const std::size_t start = 4000, length = 8000;
     double best = -1.0;
     for (int lag = 0; lag <= max_lag; ++lag) {

@@ -21,7 +21,7 @@ std::optional<Frames> repaired_f0(const SourceInput& input, std::span<const Samp
     if (config.repair.f0_repair) repaired = f0_repair::repaired(input.frames, notes, sibilants, config.repair);
     if (!config.repair.f0_period_fold) return repaired;
 
-    std::vector<float> mono;
+    zandrel_vocrest_model::ChannelSamples mono;  // a long mix is mapped, as the channels are
     std::span<const float> signal;
     const auto& channels = input.audio.channels;
     if (channels.size() == 1) {
@@ -29,6 +29,7 @@ std::optional<Frames> repaired_f0(const SourceInput& input, std::span<const Samp
     } else if (channels.size() > 1) {
         std::size_t shortest = channels[0].size();
         for (const auto& channel : channels) shortest = std::min(shortest, channel.size());
+        mono.allow_mapping();
         mono.assign(shortest, 0.0f);
         for (std::size_t i = 0; i < shortest; ++i) {
             float sum = 0.0f;

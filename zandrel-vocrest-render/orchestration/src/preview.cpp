@@ -62,7 +62,7 @@ AudioBuffer synth(const SourceInput& input, const RenderConfig& config) {
     }
     AudioBuffer out;
     out.sample_rate = audio.sample_rate;
-    out.channels.assign(std::max<std::size_t>(audio.channels.size(), 1), buffer);
+    out.channels.assign(std::max<std::size_t>(audio.channels.size(), 1), zandrel_vocrest_model::ChannelSamples(std::move(buffer)));
     return out;
 }
 

@@ -200,7 +200,7 @@ std::optional<FormantBands> formant_bands(const AudioBuffer& audio, const Algori
 
 void render_region(const SourceInput& input, const psola::SourceView& view, const psola::SourceView& f0_view,
                    const TimeMap& time_map, std::int64_t start, std::int64_t end,
-                   std::vector<std::vector<float>>& output, const RenderConfig& config, const FormantBands* bands,
+                   std::vector<zandrel_vocrest_model::ChannelSamples>& output, const RenderConfig& config, const FormantBands* bands,
                    const Engines& engines, std::int64_t origin) {
     const RegionChoice choice = choose_region(input, start, end, config);
     std::optional<ShiftCurves> band_curves;
@@ -257,11 +257,11 @@ void render_region(const SourceInput& input, const psola::SourceView& view, cons
     // Each sample is written from its own values only: pieces of the region run on the pool.
     constexpr std::uint64_t piece = 1 << 16;
     for (std::size_t c = 0; c < channels && c < output.size(); ++c) {
-        std::vector<float>& o = output[c];
+        auto& o = output[c];
         const std::span<const float> r =
             direct ? std::span<const float>(o).subspan(static_cast<std::size_t>(local_start), length)
                    : std::span<const float>(results[c]);
-        const std::vector<float>& x = input.audio.channels[c];
+        const std::span<const float> x = input.audio.channels[c];
         const std::uint64_t count = r.size();
         auto write_piece = [&](std::size_t index) {
             const std::uint64_t end = std::min<std::uint64_t>(count, (index + 1) * piece);

@@ -464,7 +464,7 @@ std::vector<std::vector<std::size_t>> region_units(std::span<const SampleSpan> r
 
 
 void render_units(const SourceInput& input, const SourcePlan& plan, const std::vector<std::vector<std::size_t>>& units,
-                  std::span<const std::size_t> which, std::vector<std::vector<float>>& output,
+                  std::span<const std::size_t> which, std::vector<zandrel_vocrest_model::ChannelSamples>& output,
                   const RenderConfig& config, const FormantBands* bands, const Engines& engines,
                   std::int64_t origin) {
     // Units write disjoint output ranges: each task touches only its own samples.

@@ -26,8 +26,8 @@ float reference_gain(float editing_mix) {
     return numeric::clamp(level, 0.0f, 2.0f);
 }
 
-std::vector<float> extend(std::span<const float> samples, std::size_t length) {
-    std::vector<float> out(samples.begin(), samples.end());
+zandrel_vocrest_model::ChannelSamples extend(std::span<const float> samples, std::size_t length) {
+    zandrel_vocrest_model::ChannelSamples out(samples);
     if (out.size() < length) out.resize(length, 0.0f);
     return out;
 }

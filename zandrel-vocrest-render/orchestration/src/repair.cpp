@@ -12,6 +12,7 @@ namespace zandrel_vocrest_render::repair {
 
 namespace numeric = zandrel_vocrest_math::numeric;
 using zandrel_vocrest_model::AudioBuffer;
+using zandrel_vocrest_model::ChannelSamples;
 using zandrel_vocrest_model::Note;
 
 namespace {
@@ -23,7 +24,7 @@ struct Level {
     std::size_t samples = 0;
 };
 
-Level level_over(const std::vector<std::vector<float>>& channels, std::int64_t from, std::int64_t to) {
+Level level_over(const std::vector<ChannelSamples>& channels, std::int64_t from, std::int64_t to) {
     double sum = 0.0;
     std::size_t n = 0;
     for (const auto& channel : channels) {

@@ -46,7 +46,7 @@ std::vector<std::vector<std::size_t>> region_units(std::span<const zandrel_vocre
 /// pool and the regions of one unit in order; the result is the same as rendering every
 /// region in order on one thread. `output` starts at output position `origin` (a window).
 void render_units(const SourceInput& input, const SourcePlan& plan, const std::vector<std::vector<std::size_t>>& units,
-                  std::span<const std::size_t> which, std::vector<std::vector<float>>& output,
+                  std::span<const std::size_t> which, std::vector<zandrel_vocrest_model::ChannelSamples>& output,
                   const RenderConfig& config, const FormantBands* bands, const Engines& engines,
                   std::int64_t origin = 0);
 

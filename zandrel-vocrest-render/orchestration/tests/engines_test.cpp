@@ -12,7 +12,7 @@ using namespace zandrel_vocrest_render;
 
 // The pitch of 100 ms of a signal from the best autocorrelation lag (whole samples: about 8
 // cents of resolution near 220 Hz).
-double pitch_hz(const std::vector<float>& x, std::size_t from) {
+double pitch_hz(std::span<const float> x, std::size_t from) {
     double best = -2.0;
     int best_lag = 1;
     for (int lag = 100; lag < 400; ++lag) {

@@ -29,7 +29,7 @@ struct Cached {
                             source.formant_cents, false, false},
                 audio, frames};
     }
-    std::vector<std::vector<float>> full(const RenderConfig& config, const Engines& engines) const {
+    Channels full(const RenderConfig& config, const Engines& engines) const {
         return render_source(input().source, config, engines).channels;
     }
 };

@@ -55,7 +55,7 @@ TEST(RegionRenderTest, WithoutFadesTheRegionReplacesTheOutput) {
     config.regions.crossfade_seconds = 0.0;
     config.regions.crossfade_periods = 0.0;
     const psola::SourceView view(s.frames, {});
-    std::vector<std::vector<float>> output(1, std::vector<float>(48000, 9.0f));
+    std::vector<zandrel_vocrest_model::ChannelSamples> output(1, zandrel_vocrest_model::ChannelSamples(48000, 9.0f));
     render_fixture::MarkEngines engines;
     render_region(s.input(), view, view, TimeMap{}, 4800, 24000, output, config, nullptr, engines);
     const auto expected = render_fixture::MarkEngines::marked(
@@ -72,7 +72,7 @@ TEST(RegionRenderTest, PlacementIsClippedToTheOutput) {
     const RenderConfig config = RenderConfig::defaults();
     const psola::SourceView view(s.frames, {});
     const TimeMap early{{{4800.0, 2000.0}}};  // moves everything 2800 samples earlier
-    std::vector<std::vector<float>> output(1, std::vector<float>(3000, 9.0f));
+    std::vector<zandrel_vocrest_model::ChannelSamples> output(1, zandrel_vocrest_model::ChannelSamples(3000, 9.0f));
     render_fixture::MarkEngines engines;
     render_region(s.input(), view, view, early, 0, 24000, output, config, nullptr, engines);
     EXPECT_EQ(engines.harmonic_calls, 1);
@@ -98,8 +98,8 @@ TEST(RegionRenderTest, ARegionRenderedIntoTheOutputFadesAsOneCopiedIn) {
         ASSERT_EQ(choice.engine, c.engine);
         const psola::SourceView view(s.frames, {});
         render_fixture::MarkEngines engines;
-        std::vector<std::vector<float>> inside(1, std::vector<float>(48000, 9.0f));
-        std::vector<std::vector<float>> past(1, std::vector<float>(23990, 9.0f));
+        std::vector<zandrel_vocrest_model::ChannelSamples> inside(1, zandrel_vocrest_model::ChannelSamples(48000, 9.0f));
+        std::vector<zandrel_vocrest_model::ChannelSamples> past(1, zandrel_vocrest_model::ChannelSamples(23990, 9.0f));
         render_region(s.input(), view, view, TimeMap{}, 4800, 24000, inside, config, nullptr, engines);
         render_region(s.input(), view, view, TimeMap{}, 4800, 24000, past, config, nullptr, engines);
         EXPECT_EQ(c.engine == RenderEngine::harmonic ? engines.harmonic_calls : engines.resample_calls, 2);

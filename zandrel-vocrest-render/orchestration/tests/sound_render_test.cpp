@@ -17,7 +17,7 @@ using namespace zandrel_vocrest_render;
 using render_fixture::make_source;
 using zandrel_vocrest_model::AudioBuffer;
 
-double rms(const std::vector<float>& samples, std::size_t from, std::size_t to) {
+double rms(std::span<const float> samples, std::size_t from, std::size_t to) {
     double sum = 0.0;
     for (std::size_t i = from; i < to; ++i) sum += static_cast<double>(samples[i]) * samples[i];
     return std::sqrt(sum / static_cast<double>(to - from));

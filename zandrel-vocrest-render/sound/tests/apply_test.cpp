@@ -35,7 +35,7 @@ struct Take {
     }
 };
 
-double rms(const std::vector<float>& samples) {
+double rms(std::span<const float> samples) {
     double sum = 0.0;
     for (float v : samples) sum += static_cast<double>(v) * v;
     return std::sqrt(sum / static_cast<double>(samples.size()));

@@ -95,7 +95,7 @@ void play_and_record(unsigned server_rate, Loop& loop) {
         std::lock_guard lock(shared->session_mutex);
         const auto& source = shared->session.document.sources[1];
         const auto& audio = shared->session.audio.at(source.id);
-        loop.recorded = audio->channels.at(0);
+        loop.recorded = audio->channels.at(0).to_vector();
         loop.imported_rate = audio->sample_rate;
         auto file = zandrel_vocrest_model::audio_file::load(source.path);
         ASSERT_TRUE(file);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "zandrel_vocrest_analysis/chroma.h"
+#include "zandrel_vocrest_model/channel_samples.h"
 
 namespace zandrel_vocrest_analysis::chroma {
 
@@ -43,7 +44,7 @@ ChromaGrid chroma_grid(std::uint32_t sample_rate, const ChromaConfig& config);
 
 /// The channels summed sample by sample (shorter ones padded with zeros) and divided by
 /// their number; empty for no channels.
-std::vector<float> mono_mix(std::span<const std::vector<float>> channels);
+std::vector<float> mono_mix(std::span<const zandrel_vocrest_model::ChannelSamples> channels);
 
 /// The chroma frames of mono `samples`; frame k is centred on sample k × hop.
 FrameChroma audio_chroma(std::span<const float> samples, std::uint32_t sample_rate, const ChromaConfig& config);

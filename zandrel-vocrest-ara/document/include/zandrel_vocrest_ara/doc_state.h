@@ -23,6 +23,7 @@
 #include "zandrel_vocrest_commands/session.h"
 #include "zandrel_vocrest_engine/debug_mutex.h"
 #include "zandrel_vocrest_math/side_thread.h"
+#include "zandrel_vocrest_model/channel_samples.h"
 #include "zandrel_vocrest_model/document.h"
 #include "zandrel_vocrest_render/incremental.h"
 
@@ -31,7 +32,7 @@ namespace zandrel_vocrest_ara {
 class DocumentController;
 struct Extension;
 
-using Channels = std::vector<std::vector<float>>;
+using Channels = std::vector<zandrel_vocrest_model::ChannelSamples>;
 using SharedChannels = std::shared_ptr<const Channels>;
 
 /// The analysis state of one host audio source, stored as its value.

@@ -70,7 +70,7 @@ inline std::uint32_t add_detected(Session& session, const std::vector<float>& sa
 }
 
 /// The median tracked pitch, in cents at 440 Hz, of mono samples [from, to).
-inline double median_cents(const std::vector<float>& samples, std::uint32_t rate, std::size_t from, std::size_t to) {
+inline double median_cents(std::span<const float> samples, std::uint32_t rate, std::size_t from, std::size_t to) {
     const std::vector<float> part(samples.begin() + static_cast<std::ptrdiff_t>(from),
                                   samples.begin() + static_cast<std::ptrdiff_t>(to));
     const auto frames = zandrel_vocrest_analysis::frames::analyse_frames(part, rate, {});

@@ -23,11 +23,11 @@ protected:
         session = sung_session::make();
         ASSERT_EQ(session.document.sources.size(), 1u);
         ASSERT_GE(session.document.sources[0].notes.size(), 2u);
-        original = render_job::render_document(session, std::nullopt, 1).channels[0];
+        original = render_job::render_document(session, std::nullopt, 1).channels[0].to_vector();
     }
     const zandrel_vocrest_model::Note& first() const { return session.document.sources[0].notes[0]; }
     const zandrel_vocrest_model::Note& last() const { return session.document.sources[0].notes.back(); }
-    std::vector<float> render() const { return render_job::render_document(session, std::nullopt, 1).channels[0]; }
+    std::vector<float> render() const { return render_job::render_document(session, std::nullopt, 1).channels[0].to_vector(); }
     std::string select_first() const { return "\"ids:" + std::to_string(first().id) + "\""; }
 
     Session session = Session::make(sung_session::rate);

@@ -29,13 +29,13 @@ TEST(TimeRenderTest, AMovedNoteSoundsWhereItWasMovedUntilUndone) {
     const std::string select = "\"ids:" + std::to_string(second.id) + "\"";
     const auto middle = sung_session::middle(second);
     const std::size_t search_from = static_cast<std::size_t>(second.span.start) - 4800;
-    const std::vector<float> original = render_job::render_document(session, std::nullopt, 1).channels[0];
+    const std::vector<float> original = render_job::render_document(session, std::nullopt, 1).channels[0].to_vector();
     const double threshold = 0.3 * ts::rms(original, middle.from, middle.to);
     const zandrel_vocrest_model::Document before = session.document;
 
     ASSERT_TRUE(registry::execute(session, "note.move",
                                   *zandrel_vocrest_json::parse(R"({"samples": -2400, "select": )" + select + "}")));
-    const std::vector<float> moved = render_job::render_document(session, std::nullopt, 1).channels[0];
+    const std::vector<float> moved = render_job::render_document(session, std::nullopt, 1).channels[0].to_vector();
     const auto shift = static_cast<std::int64_t>(rise(moved, search_from, threshold)) -
                        static_cast<std::int64_t>(rise(original, search_from, threshold));
     // The onset is found to a block of 240 samples in each render.

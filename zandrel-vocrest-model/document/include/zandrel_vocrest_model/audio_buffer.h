@@ -13,6 +13,7 @@
 
 #include "zandrel_vocrest_math/result.h"
 #include "zandrel_vocrest_model/audio_error.h"
+#include "zandrel_vocrest_model/channel_samples.h"
 #include "zandrel_vocrest_model/audio_sample_format.h"
 #include "zandrel_vocrest_math/text.h"
 
@@ -28,7 +29,7 @@ public:
         mix.is_borrowed_ = true;
         return mix;
     }
-    static MonoMix owned(std::vector<float> samples) {
+    static MonoMix owned(ChannelSamples samples) {
         MonoMix mix;
         mix.owned_ = std::move(samples);
         return mix;
@@ -44,16 +45,17 @@ public:
 
 private:
     std::span<const float> borrowed_;
-    std::vector<float> owned_;
+    ChannelSamples owned_;
     bool is_borrowed_ = false;
 };
 
 /// The one in-memory form of decoded audio: loaded sources, detection input, render canvases
 /// and results, and what the audio writers take. Built once, then only read; shared between
 /// the session, detection and render jobs through `SharedAudioBuffer` without any lock.
-/// Every channel has the same length (the frame count); samples are never clamped.
+/// Every channel has the same length (the frame count); samples are never clamped. Long
+/// channels are kept in file mappings (see `ChannelSamples`).
 struct AudioBuffer {
-    std::vector<std::vector<float>> channels;
+    std::vector<ChannelSamples> channels;
     std::uint32_t sample_rate = 0;
 
     /// Length of channel 0, or 0 with no channels.

@@ -16,7 +16,7 @@
 
 namespace zandrel_vocrest_render::incremental {
 
-using Channels = std::vector<std::vector<float>>;
+using Channels = std::vector<zandrel_vocrest_model::ChannelSamples>;
 
 /// What one render of a source leaves for the next incremental render. A plain value owned by
 /// the caller; the shared buffers inside are read-only once made.

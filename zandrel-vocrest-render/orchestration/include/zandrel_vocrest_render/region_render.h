@@ -38,7 +38,7 @@ GrainSettings grain_settings(const zandrel_vocrest_model::AlgorithmParams& param
 /// only the samples inside it are written.
 void render_region(const SourceInput& input, const psola::SourceView& view, const psola::SourceView& f0_view,
                    const TimeMap& time_map, std::int64_t start, std::int64_t end,
-                   std::vector<std::vector<float>>& output, const RenderConfig& config,
+                   std::vector<zandrel_vocrest_model::ChannelSamples>& output, const RenderConfig& config,
                    const FormantBands* bands, const Engines& engines = default_engines(), std::int64_t origin = 0);
 
 /// Receives a region's samples in output order and without gaps: `part` holds the final

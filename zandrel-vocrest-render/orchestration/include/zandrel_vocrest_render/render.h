@@ -94,7 +94,7 @@ void mix_into(zandrel_vocrest_model::AudioBuffer& out, const zandrel_vocrest_mod
 float reference_gain(float editing_mix);
 
 /// A copy of `samples` padded with zeros to `length`; a longer input is copied whole.
-std::vector<float> extend(std::span<const float> samples, std::size_t length);
+zandrel_vocrest_model::ChannelSamples extend(std::span<const float> samples, std::size_t length);
 
 /// Each note's sibilant spans (the assignment's ranges when set, else the analysed ones),
 /// all concatenated in note order.

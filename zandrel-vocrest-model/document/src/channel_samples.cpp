@@ -1,0 +1,315 @@
+#include "zandrel_vocrest_model/channel_samples.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace zandrel_vocrest_model {
+
+namespace {
+
+constexpr std::size_t default_mapping_threshold = std::size_t{32} << 20;
+std::atomic<std::size_t> mapping_threshold_bytes{default_mapping_threshold};
+
+// How long a mapped page stays resident after its last use at most (about): long enough that
+// refaults cost little beside the work that reads the samples, short enough that the render's
+// regions, walked side by side on every core, leave only a few tens of megabytes behind.
+constexpr auto release_period = std::chrono::milliseconds(5);
+
+// The live mappings, and the background thread that hands their resident pages back to the
+// kernel. madvise(MADV_DONTNEED) on a shared file mapping only drops the process's page table
+// entries: the pages stay in the file (and the page cache), so no value ever changes. The
+// thread runs only while mappings live: the last one unmapped stops and joins it, so a plug-in
+// library can be unloaded once its instances are gone.
+class MappedPages {
+public:
+    // Never destroyed: mappings may still live while statics are destroyed at exit.
+    static MappedPages& instance() {
+        static auto* pages = new MappedPages;
+        return *pages;
+    }
+
+    void add(void* at, std::size_t bytes) {
+        const std::lock_guard lock(mutex_);
+        live_.emplace(at, bytes);
+        if (!releaser_.joinable()) releaser_ = std::thread([this, generation = generation_] { run(generation); });
+    }
+
+    // After this returns the releaser no longer touches the mapping, so it may be unmapped.
+    void remove(void* at) {
+        std::thread stopped;
+        {
+            const std::lock_guard lock(mutex_);
+            live_.erase(at);
+            if (live_.empty() && releaser_.joinable()) {
+                ++generation_;
+                stopped = std::move(releaser_);
+                wake_.notify_all();
+            }
+        }
+        if (stopped.joinable()) stopped.join();
+    }
+
+    void release_all() {
+        const std::lock_guard lock(mutex_);
+        release_locked();
+    }
+
+private:
+    void release_locked() {
+        for (const auto& [at, bytes] : live_) ::madvise(at, bytes, MADV_DONTNEED);
+    }
+
+    // Releases every period until a newer generation is started or the mappings are gone.
+    void run(std::uint64_t generation) {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (wake_.wait_for(lock, release_period, [&] { return generation_ != generation; })) return;
+            release_locked();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::map<void*, std::size_t> live_;
+    std::thread releaser_;
+    std::uint64_t generation_ = 0;
+};
+
+// An unnamed file in the temporary folder, or -1. Where the file system cannot make unnamed
+// files, a named one is unlinked at once: no file outlives the process either way.
+int open_temporary_file() {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+    if (error) return -1;
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    std::string name = (folder / "zandrel-vocrest-samples-XXXXXX").string();
+    const int named = ::mkostemp(name.data(), O_CLOEXEC);
+    if (named >= 0) ::unlink(name.c_str());
+    return named;
+}
+
+std::size_t page_rounded(std::size_t bytes) {
+    static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return (bytes + page - 1) / page * page;
+}
+
+// A shared mapping of `bytes` (page-rounded) of a fresh temporary file, registered with the
+// releaser; null when none can be made.
+float* map_file(std::size_t bytes) {
+    const int fd = open_temporary_file();
+    if (fd < 0) return nullptr;
+    void* at = MAP_FAILED;
+    // The blocks are reserved now: a full disk refuses here instead of faulting a later write.
+    if (::posix_fallocate(fd, 0, static_cast<off_t>(bytes)) == 0)
+        at = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);  // the mapping keeps the file
+    if (at == MAP_FAILED) return nullptr;
+    MappedPages::instance().add(at, bytes);
+    return static_cast<float*>(at);
+}
+
+}  // namespace
+
+bool ChannelSamples::wants_mapping(size_type count) const {
+    return mappable_ && count != 0 && count >= mapping_threshold_bytes.load(std::memory_order_relaxed) / sizeof(float);
+}
+
+void ChannelSamples::allow_mapping() {
+    mappable_ = true;
+    if (!is_mapped() && wants_mapping(size_)) map_with_room(size_);
+}
+
+std::vector<float> ChannelSamples::into_vector() && {
+    if (is_mapped()) return to_vector();
+    std::vector<float> out = std::move(heap_);
+    heap_.clear();
+    sync_heap();
+    return out;
+}
+
+ChannelSamples::size_type ChannelSamples::mapping_threshold() { return mapping_threshold_bytes.load(); }
+
+void ChannelSamples::set_mapping_threshold(size_type bytes) { mapping_threshold_bytes.store(bytes); }
+
+void ChannelSamples::release_mapped_pages() { MappedPages::instance().release_all(); }
+
+ChannelSamples::ChannelSamples(size_type count, float value) { resize(count, value); }
+
+ChannelSamples::ChannelSamples(std::span<const float> values) { insert(end(), values.begin(), values.end()); }
+
+ChannelSamples::ChannelSamples(std::vector<float>&& values) : heap_(std::move(values)) { sync_heap(); }
+
+ChannelSamples::ChannelSamples(const ChannelSamples& other) : mappable_(other.mappable_) {
+    insert(end(), other.begin(), other.end());
+}
+
+ChannelSamples::ChannelSamples(ChannelSamples&& other) noexcept { swap(other); }
+
+ChannelSamples& ChannelSamples::operator=(const ChannelSamples& other) {
+    if (this != &other) *this = ChannelSamples(other);
+    return *this;
+}
+
+ChannelSamples& ChannelSamples::operator=(ChannelSamples&& other) noexcept {
+    if (this != &other) {
+        ChannelSamples taken(std::move(other));
+        swap(taken);
+    }
+    return *this;
+}
+
+ChannelSamples::~ChannelSamples() { unmap(); }
+
+void ChannelSamples::swap(ChannelSamples& other) noexcept {
+    heap_.swap(other.heap_);  // the heap arrays keep their addresses
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+    std::swap(mapped_bytes_, other.mapped_bytes_);
+    std::swap(mappable_, other.mappable_);
+}
+
+void ChannelSamples::unmap() {
+    if (!is_mapped()) return;
+    MappedPages::instance().remove(data_);
+    ::munmap(data_, mapped_bytes_);
+    data_ = nullptr;
+    size_ = capacity_ = mapped_bytes_ = 0;
+}
+
+bool ChannelSamples::map_with_room(size_type count) {
+    const size_type bytes = page_rounded(count * sizeof(float));
+    float* at = map_file(bytes);
+    if (at == nullptr) return false;
+    std::copy(data_, data_ + size_, at);
+    const size_type size = size_;
+    if (is_mapped()) {
+        unmap();
+    } else {
+        std::vector<float>().swap(heap_);
+    }
+    data_ = at;
+    size_ = size;
+    capacity_ = bytes / sizeof(float);
+    mapped_bytes_ = bytes;
+    return true;
+}
+
+void ChannelSamples::move_to_heap(size_type room) {
+    std::vector<float> values;
+    values.reserve(std::max(room, size_));
+    values.assign(data_, data_ + size_);
+    unmap();
+    heap_ = std::move(values);
+    sync_heap();
+}
+
+bool ChannelSamples::prepare(size_type count) {
+    if (count <= capacity_) return is_mapped();
+    // Room grows geometrically, as a vector's does, so that appending stays linear.
+    const size_type room = std::max(count, 2 * size_);
+    if (is_mapped()) {
+        if (map_with_room(room)) return true;
+        move_to_heap(room);
+        return false;
+    }
+    return wants_mapping(count) && map_with_room(room);
+}
+
+void ChannelSamples::reserve(size_type count) {
+    if (count <= capacity_) return;
+    if (is_mapped() || wants_mapping(count)) {
+        if (map_with_room(count)) return;
+        if (is_mapped()) move_to_heap(count);
+    }
+    heap_.reserve(count);
+    sync_heap();
+}
+
+void ChannelSamples::resize(size_type count, float value) {
+    if (count <= size_ && is_mapped()) {
+        size_ = count;
+        return;
+    }
+    if (count > size_ && prepare(count)) {
+        std::fill(data_ + size_, data_ + count, value);
+        size_ = count;
+        return;
+    }
+    heap_.resize(count, value);
+    sync_heap();
+}
+
+void ChannelSamples::clear() { resize(0); }
+
+void ChannelSamples::shrink_to_fit() {
+    if (is_mapped()) {
+        if (!wants_mapping(size_)) move_to_heap(size_);
+        return;
+    }
+    heap_.shrink_to_fit();
+    sync_heap();
+}
+
+void ChannelSamples::push_back(float value) {
+    if (prepare(size_ + 1)) {
+        data_[size_++] = value;
+        return;
+    }
+    heap_.push_back(value);
+    sync_heap();
+}
+
+void ChannelSamples::assign(size_type count, float value) {
+    clear();
+    resize(count, value);
+}
+
+ChannelSamples::iterator ChannelSamples::insert(const_iterator at, size_type count, float value) {
+    const auto offset = static_cast<size_type>(at - data_);
+    if (count == 0) return data_ + offset;
+    if (float* where = open_gap(offset, count)) {
+        std::fill(where, where + count, value);
+        return where;
+    }
+    heap_.insert(heap_.begin() + static_cast<difference_type>(offset), count, value);
+    sync_heap();
+    return data_ + offset;
+}
+
+float* ChannelSamples::open_gap(size_type offset, size_type count) {
+    if (!prepare(size_ + count)) return nullptr;
+    float* where = data_ + offset;
+    std::copy_backward(where, data_ + size_, data_ + size_ + count);
+    size_ += count;
+    return where;
+}
+
+ChannelSamples::iterator ChannelSamples::erase(const_iterator first, const_iterator last) {
+    const auto offset = static_cast<size_type>(first - data_);
+    const auto count = static_cast<size_type>(last - first);
+    if (!is_mapped()) {
+        const auto from = heap_.begin() + static_cast<difference_type>(offset);
+        heap_.erase(from, from + static_cast<difference_type>(count));
+        sync_heap();
+        return data_ + offset;
+    }
+    std::copy(data_ + offset + count, data_ + size_, data_ + offset);
+    size_ -= count;
+    return data_ + offset;
+}
+
+}  // namespace zandrel_vocrest_model

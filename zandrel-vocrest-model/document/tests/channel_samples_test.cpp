@@ -1,0 +1,179 @@
+#include "zandrel_vocrest_model/channel_samples.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using zandrel_vocrest_model::ChannelSamples;
+
+// Sets the mapping threshold for one test and puts the default back.
+class Threshold {
+public:
+    explicit Threshold(std::size_t bytes) : saved_(ChannelSamples::mapping_threshold()) {
+        ChannelSamples::set_mapping_threshold(bytes);
+    }
+    ~Threshold() { ChannelSamples::set_mapping_threshold(saved_); }
+
+private:
+    std::size_t saved_;
+};
+
+// Samples marked as decoded audio, which may be mapped.
+ChannelSamples decoded(std::vector<float> values) {
+    ChannelSamples samples(std::move(values));
+    samples.allow_mapping();
+    return samples;
+}
+
+std::vector<float> ramp(std::size_t n, float from = 0.0f) {
+    std::vector<float> out(n);
+    for (std::size_t i = 0; i < n; ++i) out[i] = from + static_cast<float>(i);
+    return out;
+}
+
+// Resident pages of the process (file-backed ones included), from /proc/self/statm.
+std::size_t resident_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+std::size_t open_descriptors() {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                                  std::filesystem::directory_iterator()));
+}
+
+// Every edit the code makes to a channel gives what the same edit gives a std::vector, in the
+// heap form, in the mapped form, and across the growth that moves a heap channel to a mapping.
+// Unmarked samples stay on the heap at any length.
+TEST(ChannelSamplesTest, EditsMatchAVectorInEveryForm) {
+    struct Edit {
+        const char* name;
+        std::function<void(std::vector<float>&)> on_vector;
+        std::function<void(ChannelSamples&)> on_channel;
+    };
+    const auto both = [](const char* name, auto edit) { return Edit{name, edit, edit}; };
+    const std::vector<Edit> edits{
+        both("resize up", [](auto& x) { x.resize(3000, 2.5f); }),
+        both("resize down", [](auto& x) { x.resize(7); }),
+        both("push back", [](auto& x) { for (int i = 0; i < 5000; ++i) x.push_back(static_cast<float>(-i)); }),
+        both("insert in the middle", [](auto& x) { const auto r = ramp(2000, 9.0f); x.insert(x.begin() + 10, r.begin(), r.end()); }),
+        both("insert own samples", [](auto& x) { x.insert(x.end(), x.begin(), x.begin() + 50); }),
+        both("insert copies", [](auto& x) { x.insert(x.begin() + 3, 4000, 1.5f); }),
+        both("erase", [](auto& x) { x.erase(x.begin() + 5, x.begin() + 60); }),
+        both("assign", [](auto& x) { x.assign(2500, -1.0f); }),
+        both("reserve then fill", [](auto& x) { x.reserve(10000); x.resize(9000, 3.0f); }),
+        both("clear and grow", [](auto& x) { x.clear(); x.resize(100, 4.0f); }),
+        both("shrink", [](auto& x) { x.resize(20); x.shrink_to_fit(); }),
+    };
+    for (const std::size_t threshold : {std::numeric_limits<std::size_t>::max(), std::size_t{0}, std::size_t{4096}}) {
+        const Threshold set(threshold);
+        for (const Edit& edit : edits) {
+            SCOPED_TRACE(std::string(edit.name) + " at threshold " + std::to_string(threshold));
+            std::vector<float> expected = ramp(100);
+            ChannelSamples channel = decoded(ramp(100));
+            ChannelSamples unmarked(ramp(100));
+            edit.on_vector(expected);
+            edit.on_channel(channel);
+            edit.on_channel(unmarked);
+            EXPECT_EQ(channel, expected);
+            EXPECT_EQ(unmarked, expected);
+            EXPECT_FALSE(unmarked.is_mapped());
+            if (threshold == 0) {
+                EXPECT_TRUE(channel.is_mapped());
+            } else if (threshold == std::numeric_limits<std::size_t>::max()) {
+                EXPECT_FALSE(channel.is_mapped());
+            } else if (channel.size() >= 2000) {
+                EXPECT_TRUE(channel.is_mapped());
+            }
+        }
+    }
+}
+
+// Copies are deep and keep their own form by length; moves hand the samples over.
+TEST(ChannelSamplesTest, CopiesAreDeepAndMovesHandOver) {
+    const Threshold set(1024);
+    ChannelSamples mapped = decoded(ramp(1000));
+    ASSERT_TRUE(mapped.is_mapped());
+    ChannelSamples copy = mapped;
+    copy[0] = 99.0f;
+    EXPECT_EQ(mapped[0], 0.0f);
+    EXPECT_TRUE(copy.is_mapped());
+    const float* at = mapped.data();
+    ChannelSamples moved = std::move(mapped);
+    EXPECT_EQ(moved.data(), at);
+    EXPECT_TRUE(moved.is_mapped());
+    moved = ChannelSamples{1.0f, 2.0f};
+    EXPECT_FALSE(moved.is_mapped());
+    EXPECT_EQ(moved, (std::vector<float>{1.0f, 2.0f}));
+    std::vector<float> expected = ramp(1000);
+    expected[0] = 99.0f;
+    EXPECT_EQ(std::move(copy).into_vector(), expected);
+    ChannelSamples heap(ramp(10));
+    const float* heap_at = heap.data();
+    EXPECT_EQ(std::move(heap).into_vector().data(), heap_at);
+}
+
+// Pages handed back to the kernel in the middle of reads and writes read back the same
+// values, and the release really drops them from the process.
+TEST(ChannelSamplesTest, ReleasedPagesReadBackTheSame) {
+    const Threshold set(0);
+    constexpr std::size_t n = std::size_t{16} << 20;  // 64 MiB
+    [[maybe_unused]] const std::size_t before = resident_bytes();
+    ChannelSamples channel;
+    channel.allow_mapping();
+    channel.resize(n);
+    ASSERT_TRUE(channel.is_mapped());
+    for (std::size_t i = 0; i < n; ++i) {
+        channel[i] = static_cast<float>(i % 65521) * 0.25f;
+        if (i % (n / 4) == 0) ChannelSamples::release_mapped_pages();
+    }
+    ChannelSamples::release_mapped_pages();
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+    // (A sanitizer's shadow of the written pages stays resident.)
+    EXPECT_LT(resident_bytes(), before + (std::size_t{16} << 20));
+#endif
+    bool same = true;
+    for (std::size_t i = 0; i < n; ++i) {
+        same = same && channel[i] == static_cast<float>(i % 65521) * 0.25f;
+        if (i % (n / 3) == 0) ChannelSamples::release_mapped_pages();
+    }
+    EXPECT_TRUE(same);
+}
+
+// A mapping leaves no open file behind; without a usable temporary folder a channel of any
+// length stays on the heap and works as usual.
+TEST(ChannelSamplesTest, NoTemporaryFolderFallsBackToTheHeap) {
+    const Threshold set(0);
+    const std::size_t descriptors = open_descriptors();
+    {
+        const ChannelSamples mapped = decoded(ramp(5000));
+        EXPECT_TRUE(mapped.is_mapped());
+        EXPECT_EQ(open_descriptors(), descriptors);
+    }
+    const char* saved = std::getenv("TMPDIR");
+    const std::optional<std::string> kept = saved ? std::optional<std::string>(saved) : std::nullopt;
+    ::setenv("TMPDIR", "/nonexistent-folder-for-samples", 1);
+    ChannelSamples channel = decoded(ramp(5000));
+    channel.push_back(-1.0f);
+    if (kept) ::setenv("TMPDIR", kept->c_str(), 1);
+    else ::unsetenv("TMPDIR");
+    EXPECT_FALSE(channel.is_mapped());
+    std::vector<float> expected = ramp(5000);
+    expected.push_back(-1.0f);
+    EXPECT_EQ(channel, expected);
+}
+
+}  // namespace
