@@ -279,7 +279,7 @@ void BM_StageRegionRender(benchmark::State& state) {
     const RenderConfig config = RenderConfig::defaults();
     const psola::SourceView view(*v.frames, {});
     const Note& note = v.notes[0];
-    std::vector<std::vector<float>> output(1, v.audio->channels[0]);
+    std::vector<zandrel_vocrest_model::ChannelSamples> output(1, v.audio->channels[0]);
     for (auto _ : state) {
         render_region(v.input(), view, view, TimeMap{}, note.span.start, note.span.end, output, config, nullptr);
         benchmark::ClobberMemory();

@@ -130,7 +130,7 @@ Ours ours(const std::vector<float>& samples, std::uint32_t rate) {
         const zandrel_vocrest_render::SourceInput input{detection->notes, nullptr, audio, detection->analysis.frames,
                                                         params, sound};
         auto out = zandrel_vocrest_render::render_source(input, settings.render);
-        return out.channels.empty() ? std::vector<float>{} : std::move(out.channels[0]);
+        return out.channels.empty() ? std::vector<float>{} : std::move(out.channels[0]).into_vector();
     };
     result.audio = render(detection->analysis.params);
     auto free_formants = detection->analysis.params;
