@@ -142,11 +142,15 @@ Value beat_tempo() {
 
 using HashThread = zandrel_vocrest_math::SideThread<zandrel_vocrest_math::Result<std::string, zandrel_vocrest_model::AudioError>>;
 
-// The file's hash, waited for, into the record of the source made from it.
+// The file's hash, waited for, into the record of the source made from it. Without one the
+// import fails: the command's undo snapshot brings the document back, and the source's audio
+// entry is dropped here.
 CmdResult<void> take_hash(Session& session, std::uint32_t source, HashThread& hashing, const std::filesystem::path& path) {
     auto hash = hashing.collect();
-    if (!hash) return failed(path.string() + ": the hash was stopped");
-    if (!*hash) return failed(path.string() + ": " + hash->error().text());
+    if (!hash || !*hash) {
+        session.audio.erase(source);
+        return failed(path.string() + ": " + (hash ? hash->error().text() : std::string("the hash was stopped")));
+    }
     session.document.source(source)->sha256 = std::move(**hash);
     return {};
 }
@@ -229,10 +233,8 @@ CmdResult<Value> import(Session& session, Import args) {
                                                .notes_found = notes_found});
     if (!detected) return cmd_fail(std::move(detected).error());
     if (auto hashed = take_hash(session, id, hashing, path); !hashed) {
-        // The failed import leaves the session as it was: the document comes back with the
-        // command's undo snapshot, the rest is put back here.
+        // The failed import leaves the session as it was: the remembered algorithm too.
         session.auto_algorithm = auto_before;
-        session.audio.erase(id);
         return cmd_fail(std::move(hashed).error());
     }
     result["detection"] = std::move(detected->result);
