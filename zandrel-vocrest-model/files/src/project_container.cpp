@@ -139,9 +139,7 @@ Result<std::vector<std::uint8_t>, FormatError> save_project(const Document& docu
 }
 
 Result<std::uint64_t> save_project_file(const Document& document, const std::filesystem::path& path) {
-    auto archive = pack_project(document);
-    if (!archive) return fail(archive.error().to_error());
-    return zip::write_archive_file(*archive, path);
+    return zip::write_archive_file(pack_project(document), path);
 }
 
 namespace {

@@ -65,9 +65,7 @@ Result<std::vector<std::uint8_t>, FormatError> save_sidecar(const Source& source
 }
 
 Result<std::uint64_t> save_sidecar_file(const Source& source, const std::filesystem::path& path) {
-    auto archive = pack_sidecar(source);
-    if (!archive) return fail(archive.error().to_error());
-    return zip::write_archive_file(*archive, path);
+    return zip::write_archive_file(pack_sidecar(source), path);
 }
 
 Result<SidecarContents, FormatError> load_sidecar(std::span<const std::uint8_t> bytes) try {

@@ -367,7 +367,9 @@ Result<std::vector<std::uint8_t>, FormatError> ZipWriter::finish() {
     return out;
 }
 
-Result<std::uint64_t> write_archive_file(ZipWriter& archive, const std::filesystem::path& path) {
+Result<std::uint64_t> write_archive_file(Result<ZipWriter, FormatError> packed, const std::filesystem::path& path) {
+    if (!packed) return fail(packed.error().to_error());
+    ZipWriter& archive = *packed;
     auto total = archive.seal();
     if (!total) return fail(total.error().to_error());
     auto written = atomic_write::write_file(path, [&archive](const ByteSink& sink) { archive.write_to(sink); });

@@ -498,18 +498,17 @@ TEST(ProjectContainerTest, SavedFilesHoldTheSavedBytesAndFailuresLeaveNone) {
     EXPECT_EQ(files_in(), 2u);
 
     // A write that fails midway (past the file-size limit, after the first pieces went out).
-    EXPECT_EXIT(
-        {
-            ::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{65536, 65536};
-            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(2);
-            const auto written = save_project_file(document, folder / "new");
-            if (written || written.error().message != (folder / "new").string() + ": File too large") std::_Exit(3);
-            const auto replaced = save_sidecar_file(source, sidecar);
-            if (replaced || replaced.error().message != sidecar.string() + ": File too large") std::_Exit(4);
-            std::_Exit(files_in() == 2u && read_file(sidecar) == *sidecar_bytes ? 0 : 5);
-        },
-        ::testing::ExitedWithCode(0), "");
+    auto write_limited = [&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{65536, 65536};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(2);
+        const auto written = save_project_file(document, folder / "new");
+        if (written || written.error().message != (folder / "new").string() + ": File too large") std::_Exit(3);
+        const auto replaced = save_sidecar_file(source, sidecar);
+        if (replaced || replaced.error().message != sidecar.string() + ": File too large") std::_Exit(4);
+        std::_Exit(files_in() == 2u && read_file(sidecar) == *sidecar_bytes ? 0 : 5);
+    };
+    EXPECT_EXIT(write_limited(), ::testing::ExitedWithCode(0), "");
     fs::remove_all(folder);
 }
 

@@ -77,10 +77,12 @@ private:
     std::unique_ptr<State> state_;
 };
 
-/// Seals `archive` and writes it as the file `path`, replaced safely (atomic_write) and handed
-/// to it in pieces; returns the archive's length. Fails with the text of the seal's error,
-/// touching no file, or as `atomic_write::write_file` does.
-zandrel_vocrest_math::Result<std::uint64_t> write_archive_file(ZipWriter& archive, const std::filesystem::path& path);
+/// Seals the archive that `packed` holds and writes it as the file `path`, replaced safely
+/// (atomic_write) and handed to it in pieces; returns the archive's length. Fails with the
+/// text of the packing's or the seal's error, touching no file, or as
+/// `atomic_write::write_file` does.
+zandrel_vocrest_math::Result<std::uint64_t> write_archive_file(zandrel_vocrest_math::Result<ZipWriter, FormatError> packed,
+                                                               const std::filesystem::path& path);
 
 /// An archive opened over bytes that the caller keeps alive while it is used.
 /// Reading never trusts the sizes an entry declares: its buffer grows as data really arrives.
