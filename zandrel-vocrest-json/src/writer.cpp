@@ -250,7 +250,14 @@ void write_to(std::string& out, const Value& value, Style style) { write_value(o
 
 void TextWriter::newline_indent(std::size_t depth) { append_indent(out_, depth); }
 
+void TextWriter::flush() {
+    if (!sink_ || out_.empty()) return;
+    sink_(out_);
+    out_.clear();
+}
+
 void TextWriter::before_value() {
+    spill_if_full();
     if (after_key_) {
         after_key_ = false;
         return;
@@ -297,11 +304,12 @@ TextWriter TextWriter::elements_from(std::size_t first) const {
 void TextWriter::append(std::span<TextWriter> runs) {
     std::size_t size = out_.size();
     for (const TextWriter& run : runs) size += run.out_.size();
-    out_.reserve(size);
+    if (!sink_) out_.reserve(size);   // a streaming writer hands each run on instead
     for (TextWriter& run : runs) {
         ZANDREL_VOCREST_ASSERT(run.stack_.size() == stack_.size(), "a run left open");
         out_ += run.out_;
         run.out_ = std::string();
+        spill_if_full();
         Level& array = stack_.back();
         array.empty = run.stack_.back().empty;
         array.index = run.stack_.back().index;

@@ -145,3 +145,56 @@ TEST(WriterTest, RunsOfElementsWrittenApartJoinAsOneWritersText) {
         }
     }
 }
+
+TEST(WriterTest, AWriterWithASinkHandsOnTheWholeWritersTextInPieces) {
+    // 300 elements {"i": i, "s": "..."}, the middle ones written as runs put back in order;
+    // element 150 refuses its value.
+    auto write = [](zj::TextWriter& w) {
+        w.begin_object();
+        w.key("list");
+        w.begin_array();
+        for (int i = 0; i < 100; ++i) {
+            w.begin_object();
+            w.key("i");
+            w.integer(i);
+            w.end_object();
+        }
+        std::vector<zj::TextWriter> runs{w.elements_from(100), w.elements_from(180), w.elements_from(181)};
+        const int ends[] = {180, 181, 300};
+        for (int r = 0, i = 100; r < 3; ++r)
+            for (; i < ends[r]; ++i) {
+                runs[static_cast<std::size_t>(r)].begin_object();
+                runs[static_cast<std::size_t>(r)].key("s");
+                runs[static_cast<std::size_t>(r)].string(std::string(static_cast<std::size_t>(i % 13), 'x'));
+                if (i == 150) runs[static_cast<std::size_t>(r)].refuse("bad value");
+                runs[static_cast<std::size_t>(r)].end_object();
+            }
+        w.append(runs);
+        w.end_array();
+        w.end_object();
+    };
+    for (zj::Style style : {zj::Style::pretty, zj::Style::compact}) {
+        zj::TextWriter whole(style);
+        write(whole);
+        for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{1} << 20}) {
+            SCOPED_TRACE(piece);
+            std::string joined;
+            std::size_t pieces = 0;
+            zj::TextWriter streamed(
+                style,
+                [&](std::string_view text) {
+                    EXPECT_FALSE(text.empty());
+                    joined += text;
+                    ++pieces;
+                },
+                piece);
+            write(streamed);
+            EXPECT_LE(streamed.text().size(), whole.text().size());
+            streamed.flush();
+            EXPECT_TRUE(streamed.text().empty());
+            EXPECT_EQ(joined, whole.text());
+            EXPECT_EQ(streamed.failure(), whole.failure());
+            if (piece < 100) EXPECT_GT(pieces, 10u);
+        }
+    }
+}

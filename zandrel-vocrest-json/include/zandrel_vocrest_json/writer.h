@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,7 +39,16 @@ void append_quoted(std::string& out, std::string_view text);
 /// discards the text.
 class TextWriter {
 public:
+    /// Where a streaming writer hands its text, piece after piece in order.
+    using Sink = std::function<void(std::string_view)>;
+
     explicit TextWriter(Style style = Style::compact) : style_(style) {}
+    /// A writer that hands its text to `sink` in pieces of about `piece_bytes` as it goes, so
+    /// that the whole text is never held: `text` and `take` then give only what is not yet
+    /// handed on, and `flush` hands that on too. The pieces laid end to end are the text a
+    /// writer without a sink would give.
+    TextWriter(Style style, Sink sink, std::size_t piece_bytes)
+        : style_(style), sink_(std::move(sink)), piece_bytes_(piece_bytes) {}
 
     void null();
     void boolean(bool b);
@@ -75,9 +85,14 @@ public:
 
     const std::string& text() const { return out_; }
     std::string take() { return std::move(out_); }
+    /// Hands what is held to the sink, if there is one.
+    void flush();
 
 private:
     void before_value();
+    void spill_if_full() {
+        if (sink_ && out_.size() >= piece_bytes_) flush();
+    }
     void newline_indent(std::size_t depth);
 
     struct Level {
@@ -91,6 +106,8 @@ private:
     std::vector<Level> stack_;
     bool after_key_ = false;
     std::optional<std::string> failure_;
+    Sink sink_;
+    std::size_t piece_bytes_ = 0;
 };
 
 }  // namespace zandrel_vocrest_json

@@ -64,15 +64,23 @@ zandrel_vocrest_math::Result<void> serialize_notes_field(json::TextWriter& w, st
     if (starts.size() == 1) {
         for (const Note& note : notes) write_note(w, note);
     } else {
+        // The runs go a batch at a time, so that only a batch of their texts is held besides
+        // the writer's own (a streaming writer hands each run on as it is put back).
+        const auto compute = zandrel_vocrest_math::pool::pool();
+        const std::size_t batch = compute ? compute->slot_count() : std::size_t{1};
         std::vector<json::TextWriter> runs;
-        runs.reserve(starts.size());
-        for (std::size_t first : starts) runs.push_back(w.elements_from(first));
-        zandrel_vocrest_math::pool::parallel_for(starts.size(), [&](std::size_t r) {
-            const zandrel_vocrest_math::denormal::ExactFloats exact;
-            const std::size_t end = r + 1 < starts.size() ? starts[r + 1] : notes.size();
-            for (std::size_t i = starts[r]; i < end; ++i) write_note(runs[r], notes[i]);
-        });
-        w.append(runs);
+        for (std::size_t from = 0; from < starts.size(); from += batch) {
+            const std::size_t count = std::min(batch, starts.size() - from);
+            runs.clear();
+            for (std::size_t r = from; r < from + count; ++r) runs.push_back(w.elements_from(starts[r]));
+            zandrel_vocrest_math::pool::parallel_for(count, [&](std::size_t k) {
+                const zandrel_vocrest_math::denormal::ExactFloats exact;
+                const std::size_t r = from + k;
+                const std::size_t end = r + 1 < starts.size() ? starts[r + 1] : notes.size();
+                for (std::size_t i = starts[r]; i < end; ++i) write_note(runs[k], notes[i]);
+            });
+            w.append(runs);
+        }
     }
     w.end_array();
     return refusal_of(w);

@@ -196,12 +196,21 @@ void AtomicFile::discard() {
 }
 
 Result<void> write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, Links links) {
+    return write_file(path, [bytes](const ByteSink& sink) { sink(bytes); }, links);
+}
+
+Result<void> write_file(const std::filesystem::path& path, const std::function<void(const ByteSink&)>& produce,
+                        Links links) {
     AtomicFile file;
     if (auto opened = file.open(path, links); !opened) return opened;
-    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file.stream()) != bytes.size()) {
-        const Error error = at(path, last_error());
+    std::optional<Error> error;
+    produce([&](std::span<const std::uint8_t> bytes) {
+        if (error || bytes.empty()) return;
+        if (std::fwrite(bytes.data(), 1, bytes.size(), file.stream()) != bytes.size()) error = at(path, last_error());
+    });
+    if (error) {
         file.discard();
-        return fail(error);
+        return fail(std::move(*error));
     }
     return file.commit();
 }

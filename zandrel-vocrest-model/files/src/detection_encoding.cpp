@@ -52,10 +52,8 @@ void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
-void put_floats(std::vector<std::uint8_t>& out, const std::vector<float>& values) {
-    const std::size_t start = out.size();
-    out.resize(start + values.size() * 4);
-    if (!values.empty()) std::memcpy(out.data() + start, values.data(), values.size() * 4);
+std::span<const std::uint8_t> bytes_of(const std::vector<float>& values) {
+    return {reinterpret_cast<const std::uint8_t*>(values.data()), values.size() * 4};
 }
 
 std::uint32_t u32_at(std::span<const std::uint8_t> bytes, std::size_t at) {
@@ -86,7 +84,7 @@ Result<std::vector<float>, FormatError> Reader::f32s(std::size_t count) {
 
 }  // namespace detection_encoding
 
-Result<std::vector<std::uint8_t>, FormatError> encode_detection(const Analysis& analysis) {
+Result<void, FormatError> encode_detection(const Analysis& analysis, const ByteSink& sink) {
     // A deferred beat job that runs here runs in the caller's floating-point mode.
     const Beats* beats = analysis.beats.as_ref();   // waits for a deferred beat job
     const zandrel_vocrest_math::denormal::ExactFloats exact;   // denormal values keep their bits
@@ -113,19 +111,33 @@ Result<std::vector<std::uint8_t>, FormatError> encode_detection(const Analysis& 
     if (text.size() > std::numeric_limits<std::uint32_t>::max() || count > std::numeric_limits<std::uint32_t>::max())
         return fail(FormatError::malformed("analysis too large for the detection encoding"));
 
-    std::vector<std::uint8_t> out;
-    out.reserve(24 + text.size() + 24 * count + 8);
-    out.insert(out.end(), detection_encoding::magic.begin(), detection_encoding::magic.end());
-    put_u32(out, static_cast<std::uint32_t>(text.size()));
-    out.insert(out.end(), text.begin(), text.end());
-    put_u32(out, frames.hop);
-    put_u32(out, frames.sample_rate);
-    put_u32(out, static_cast<std::uint32_t>(count));
+    // The header and the metadata, then the frame lengths, then each array as it is held.
+    std::vector<std::uint8_t> head(detection_encoding::magic.begin(), detection_encoding::magic.end());
+    put_u32(head, static_cast<std::uint32_t>(text.size()));
+    head.insert(head.end(), text.begin(), text.end());
+    put_u32(head, frames.hop);
+    put_u32(head, frames.sample_rate);
+    put_u32(head, static_cast<std::uint32_t>(count));
+    sink(head);
     for (const std::vector<float>* list : {&frames.f0_hz, &frames.confidence, &frames.rms, &frames.flatness,
                                            &frames.high_band_share, &frames.flux})
-        put_floats(out, *list);
+        if (!list->empty()) sink(bytes_of(*list));
+    return {};
+}
+
+Result<std::vector<std::uint8_t>, FormatError> encode_detection(const Analysis& analysis) {
+    std::vector<std::uint8_t> out;
+    bool reserved = false;
+    auto encoded = encode_detection(analysis, [&](std::span<const std::uint8_t> bytes) {
+        // The first piece is the head, and the six arrays after it are as long as f0_hz.
+        if (!reserved) out.reserve(bytes.size() + 24 * analysis.frames.f0_hz.size());
+        reserved = true;
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    });
+    if (!encoded) return fail(std::move(encoded.error()));
     return out;
 }
+
 
 Result<Analysis, FormatError> decode_detection(std::span<const std::uint8_t> bytes) {
     const zandrel_vocrest_math::denormal::ExactFloats exact;   // denormal values keep their bits

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "entry_text.h"
-#include "notes_text.h"
+#include "streamed_entries.h"
 #include "zandrel_vocrest_json/json.h"
 #include "zandrel_vocrest_math/denormal.h"
 #include "zandrel_vocrest_math/pool.h"
@@ -62,17 +62,15 @@ std::string_view text_of(const std::vector<std::uint8_t>& bytes) {
 std::string notes_entry(std::uint32_t id) { return "notes/" + std::to_string(id) + ".json"; }
 std::string detection_entry(std::uint32_t id) { return "detection/" + std::to_string(id) + ".bin"; }
 
-Result<std::string, FormatError> write_notes_file(const Source& source) {
-    json::TextWriter writer(json::Style::pretty);
-    writer.begin_object();
-    writer.key("source");
-    writer.unsigned_integer(source.id);
-    return notes_text::end_with_notes(writer, source);
+Result<zip::StreamedEntry, FormatError> write_notes_file(const Source& source) {
+    return streamed_entries::notes(source, [&](json::TextWriter& writer) {
+        writer.key("source");
+        writer.unsigned_integer(source.id);
+    });
 }
 
-}  // namespace
-
-Result<std::vector<std::uint8_t>, FormatError> save_project(const Document& document) {
+// The container's archive, each source's entries deflated as they are written.
+Result<zip::ZipWriter, FormatError> pack_project(const Document& document) {
     // Pending beat jobs are waited for (or run) first, on the calling thread and in its own
     // floating-point mode, not inside pool tasks.
     for (const Source& source : document.sources)
@@ -91,8 +89,8 @@ Result<std::vector<std::uint8_t>, FormatError> save_project(const Document& docu
     // pool (task 0 the project text, then each source's notes and detection); the first
     // failure in entry order is the one reported.
     struct SourceEntries {
-        std::optional<Result<std::string, FormatError>> notes;
-        std::optional<Result<std::vector<std::uint8_t>, FormatError>> detection;
+        std::optional<Result<zip::StreamedEntry, FormatError>> notes;
+        std::optional<Result<zip::StreamedEntry, FormatError>> detection;
     };
     const std::vector<Source>& sources = document.sources;
     std::optional<Result<std::string, FormatError>> project_text;
@@ -112,7 +110,7 @@ Result<std::vector<std::uint8_t>, FormatError> save_project(const Document& docu
         if ((task - 1) % 2 == 0)
             made[i].notes = write_notes_file(sources[i]);
         else if (sources[i].analysis)
-            made[i].detection = encode_detection(*sources[i].analysis);
+            made[i].detection = streamed_entries::detection(*sources[i].analysis);
     });
     if (!*project_text) return fail(std::move(project_text->error()));
 
@@ -129,7 +127,19 @@ Result<std::vector<std::uint8_t>, FormatError> save_project(const Document& docu
                 return fail(std::move(added.error()));
         }
     }
-    return archive.finish();
+    return archive;
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>, FormatError> save_project(const Document& document) {
+    auto archive = pack_project(document);
+    if (!archive) return fail(std::move(archive.error()));
+    return archive->finish();
+}
+
+Result<std::uint64_t> save_project_file(const Document& document, const std::filesystem::path& path) {
+    return zip::write_archive_file(pack_project(document), path);
 }
 
 namespace {

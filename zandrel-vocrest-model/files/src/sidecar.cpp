@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "entry_text.h"
-#include "notes_text.h"
+#include "streamed_entries.h"
 #include "zandrel_vocrest_json/json.h"
 #include "zandrel_vocrest_math/denormal.h"
 #include "zandrel_vocrest_math/pool.h"
@@ -19,37 +19,27 @@ using zandrel_vocrest_math::fail;
 using zandrel_vocrest_math::Result;
 namespace json = zandrel_vocrest_json;
 
-// "sidecar.json": the format, the audio's hash, the algorithm and the notes.
-Result<std::string, FormatError> write_header(const Source& source) {
-    json::TextWriter writer(json::Style::pretty);
-    writer.begin_object();
-    writer.key("format");
-    writer.string(sidecar_format);
-    writer.key("sha256");
-    writer.string(source.sha256);
-    return notes_text::end_with_notes(writer, source);
-}
-
-}  // namespace
-
-std::filesystem::path sidecar_path(const std::filesystem::path& audio_path) {
-    return std::filesystem::path(audio_path.native() + std::string(sidecar_suffix));
-}
-
-Result<std::vector<std::uint8_t>, FormatError> save_sidecar(const Source& source) {
+// The sidecar's archive, its entries deflated as they are written: "sidecar.json" (the
+// format, the audio's hash, the algorithm and the notes) and the detection.
+Result<zip::ZipWriter, FormatError> pack_sidecar(const Source& source) {
     // A pending beat job runs (or is waited for) in the caller's floating-point mode.
     if (source.analysis) (void)source.analysis->beats.as_ref();
     // The header with the notes and the detection are made side by side on the compute pool,
     // each in the exact floating-point mode (denormal values keep their bits; pool tasks
     // otherwise flush them to zero).
-    std::optional<Result<std::string, FormatError>> header;
-    std::optional<Result<std::vector<std::uint8_t>, FormatError>> detection;
+    std::optional<Result<zip::StreamedEntry, FormatError>> header;
+    std::optional<Result<zip::StreamedEntry, FormatError>> detection;
     zandrel_vocrest_math::pool::parallel_for(2, [&](std::size_t task) {
         const zandrel_vocrest_math::denormal::ExactFloats exact;
         if (task == 0)
-            header = write_header(source);
+            header = streamed_entries::notes(source, [&](json::TextWriter& writer) {
+                writer.key("format");
+                writer.string(sidecar_format);
+                writer.key("sha256");
+                writer.string(source.sha256);
+            });
         else if (source.analysis)
-            detection = encode_detection(*source.analysis);
+            detection = streamed_entries::detection(*source.analysis);
     });
     if (!*header) return fail(std::move(header->error()));
 
@@ -59,7 +49,23 @@ Result<std::vector<std::uint8_t>, FormatError> save_sidecar(const Source& source
         if (!*detection) return fail(std::move(detection->error()));
         if (auto added = archive.add("detection.bin", std::move(**detection)); !added) return fail(std::move(added.error()));
     }
-    return archive.finish();
+    return archive;
+}
+
+}  // namespace
+
+std::filesystem::path sidecar_path(const std::filesystem::path& audio_path) {
+    return std::filesystem::path(audio_path.native() + std::string(sidecar_suffix));
+}
+
+Result<std::vector<std::uint8_t>, FormatError> save_sidecar(const Source& source) {
+    auto archive = pack_sidecar(source);
+    if (!archive) return fail(std::move(archive.error()));
+    return archive->finish();
+}
+
+Result<std::uint64_t> save_sidecar_file(const Source& source, const std::filesystem::path& path) {
+    return zip::write_archive_file(pack_sidecar(source), path);
 }
 
 Result<SidecarContents, FormatError> load_sidecar(std::span<const std::uint8_t> bytes) try {

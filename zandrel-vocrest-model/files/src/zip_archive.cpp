@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include "zandrel_vocrest_math/pool.h"
+#include "zandrel_vocrest_model/atomic_write.h"
 
 namespace zandrel_vocrest_model::zip {
 namespace {
@@ -70,8 +71,12 @@ void put32(std::vector<std::uint8_t>& out, std::uint64_t value) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
+// An entry's deflated bytes, in the pieces they were deflated in (laid end to end when the
+// archive is written), with the CRC and length of its content.
 struct Packed {
-    std::vector<std::uint8_t> data;
+    std::vector<std::vector<std::uint8_t>> parts;
+    std::uint64_t compressed = 0;
+    std::uint64_t size = 0;
     std::uint32_t crc = 0;
     std::string failure;
 };
@@ -79,26 +84,23 @@ struct Packed {
 // An entry longer than one piece is deflated in pieces side by side: each piece is primed with
 // the 32 KiB before it (all that a single stream could refer back to) and ends in a sync flush,
 // the last in the stream's end, so the pieces laid end to end are one deflate stream. Its bytes
-// depend on the piece length only, never on the thread count.
+// depend on the piece length only, never on the thread count or on how the content arrived.
 constexpr std::size_t deflate_piece = std::size_t{1} << 18;
 constexpr std::size_t deflate_window = std::size_t{1} << 15;
 
-// Deflates bytes [first, end) of `content` into `out`, as the piece of the stream it is; false
-// when zlib refuses.
-bool deflate_part(std::span<const std::uint8_t> content, std::size_t first, std::size_t end,
+// Deflates `piece` into `out`, primed with `dictionary` (the bytes before it, none for the
+// stream's start), as the piece of the stream it is; false when zlib refuses.
+bool deflate_part(std::span<const std::uint8_t> dictionary, std::span<const std::uint8_t> piece, bool last,
                   std::vector<std::uint8_t>& out) {
     z_stream stream{};
     if (deflateInit2(&stream, deflate_level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
     bool done = true;
-    if (first > 0) {
-        const std::size_t primed = std::min(first, deflate_window);
-        done = deflateSetDictionary(&stream, content.data() + (first - primed), static_cast<uInt>(primed)) == Z_OK;
-    }
-    const bool last = end == content.size();
+    if (!dictionary.empty())
+        done = deflateSetDictionary(&stream, dictionary.data(), static_cast<uInt>(dictionary.size())) == Z_OK;
     const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
-    out.resize(deflateBound(&stream, end - first) + 16);
-    stream.next_in = const_cast<Bytef*>(content.data() + first);
-    stream.avail_in = static_cast<uInt>(end - first);
+    out.resize(deflateBound(&stream, piece.size()) + 16);
+    stream.next_in = const_cast<Bytef*>(piece.data());
+    stream.avail_in = static_cast<uInt>(piece.size());
     while (done) {
         stream.next_out = out.data() + stream.total_out;
         stream.avail_out = static_cast<uInt>(out.size() - stream.total_out);
@@ -112,20 +114,27 @@ bool deflate_part(std::span<const std::uint8_t> content, std::size_t first, std:
         }
     }
     out.resize(stream.total_out);
+    out.shrink_to_fit();   // kept until the archive is written
     deflateEnd(&stream);
     return done;
 }
 
-Packed deflate_entry(std::span<const std::uint8_t> content) {
-    Packed packed;
-    packed.crc = static_cast<std::uint32_t>(crc32_z(0, content.data(), content.size()));
-    const std::size_t pieces = std::max<std::size_t>((content.size() + deflate_piece - 1) / deflate_piece, 1);
+// Deflates bytes [from, end) of `held` as whole pieces of the stream (the last may be shorter,
+// or empty for empty content, when `finish` ends the stream there), in parallel, appending
+// them to `packed`. The bytes of `held` before `from` are those of the stream just before it,
+// at least the 32 KiB that prime the first piece (or all there are).
+void deflate_pieces(std::span<const std::uint8_t> held, std::size_t from, std::size_t end, bool finish, Packed& packed) {
+    const std::size_t pieces = std::max<std::size_t>((end - from + deflate_piece - 1) / deflate_piece, 1);
     std::vector<std::vector<std::uint8_t>> parts(pieces);
     std::vector<char> deflated(pieces, 0);
     auto part = [&](std::size_t k) {
-        const std::size_t first = k * deflate_piece;
-        const std::size_t end = std::min(content.size(), first + deflate_piece);
-        deflated[k] = deflate_part(content, first, end, parts[k]) ? 1 : 0;
+        const std::size_t first = from + k * deflate_piece;
+        const std::size_t last = std::min(end, first + deflate_piece);
+        const std::size_t primed = std::min(first, deflate_window);
+        deflated[k] = deflate_part(held.subspan(first - primed, primed), held.subspan(first, last - first),
+                                   finish && last == end, parts[k])
+                          ? 1
+                          : 0;
     };
     if (pieces == 1)
         part(0);
@@ -133,19 +142,19 @@ Packed deflate_entry(std::span<const std::uint8_t> content) {
         zandrel_vocrest_math::pool::parallel_for(pieces, part);
     if (std::find(deflated.begin(), deflated.end(), 0) != deflated.end()) {
         packed.failure = "deflate failed";
-        return packed;
+        return;
     }
-    if (pieces == 1) {
-        packed.data = std::move(parts[0]);
-        return packed;
-    }
-    std::size_t total = 0;
-    for (const auto& p : parts) total += p.size();
-    packed.data.reserve(total);
     for (auto& p : parts) {
-        packed.data.insert(packed.data.end(), p.begin(), p.end());
-        p = {};
+        packed.compressed += p.size();
+        packed.parts.push_back(std::move(p));
     }
+}
+
+Packed deflate_entry(std::span<const std::uint8_t> content) {
+    Packed packed;
+    packed.crc = static_cast<std::uint32_t>(crc32_z(0, content.data(), content.size()));
+    packed.size = content.size();
+    deflate_pieces(content, 0, content.size(), true, packed);
     return packed;
 }
 
@@ -155,43 +164,111 @@ bool is_ascii(std::string_view text) {
 
 // The fields the local header and the central directory entry share, from "version needed"
 // to the (empty) extra field.
-template <typename Entry>
-void put_shared_header_fields(std::vector<std::uint8_t>& out, const Entry& entry, const Packed& packed) {
+void put_shared_header_fields(std::vector<std::uint8_t>& out, std::string_view name, const Packed& packed) {
     put16(out, version_needed);
-    put16(out, is_ascii(entry.name) ? 0 : flag_utf8_name);
+    put16(out, is_ascii(name) ? 0 : flag_utf8_name);
     put16(out, method_deflate);
     put16(out, dos_time_midnight);
     put16(out, dos_date_1980_01_01);
     put32(out, packed.crc);
-    put32(out, packed.data.size());
-    put32(out, entry.content().size());
-    put16(out, static_cast<std::uint32_t>(entry.name.size()));
+    put32(out, packed.compressed);
+    put32(out, packed.size);
+    put16(out, static_cast<std::uint32_t>(name.size()));
     put16(out, 0);  // extra field
+}
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 }  // namespace
 
+// ---- streamed entries -------------------------------------------------------------------
+
+struct StreamedEntry::State {
+    // The last (up to) 32 KiB already deflated, then the bytes not yet deflated.
+    std::vector<std::uint8_t> held;
+    std::size_t window = 0;
+    std::size_t batch_bytes = 0;   // the pieces deflated at a time, in bytes
+    Packed packed;
+
+    State() {
+        const auto compute = zandrel_vocrest_math::pool::pool();
+        batch_bytes = (compute ? compute->slot_count() : std::size_t{1}) * deflate_piece;
+    }
+
+    // Deflates the held bytes up to `end` and keeps the 32 KiB before `end` as the next window.
+    void deflate_held(std::size_t end, bool finish) {
+        if (packed.failure.empty()) deflate_pieces(held, window, end, finish, packed);
+        const std::size_t keep = std::min(end, deflate_window);
+        held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(end - keep));
+        window = keep;
+    }
+
+    void write(std::span<const std::uint8_t> bytes) {
+        packed.crc = static_cast<std::uint32_t>(crc32_z(packed.crc, bytes.data(), bytes.size()));
+        packed.size += bytes.size();
+        // A batch is deflated once a byte after it has come, so that only the stream's true
+        // last piece is deflated as its end.
+        while (!bytes.empty()) {
+            const std::size_t full = window + batch_bytes + 1;
+            const std::size_t take = std::min(full - held.size(), bytes.size());
+            // Grown as content comes, to one batch at most: a short entry holds only itself.
+            if (held.size() + take > held.capacity())
+                held.reserve(std::min(full, std::max(held.size() + take, 2 * held.capacity())));
+            held.insert(held.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
+            bytes = bytes.subspan(take);
+            if (held.size() == full) deflate_held(window + batch_bytes, false);
+        }
+    }
+
+    Packed close() {
+        deflate_held(held.size(), true);
+        held = {};
+        return std::move(packed);
+    }
+};
+
+StreamedEntry::StreamedEntry() : state_(std::make_unique<State>()) {}
+StreamedEntry::~StreamedEntry() = default;
+StreamedEntry::StreamedEntry(StreamedEntry&&) noexcept = default;
+StreamedEntry& StreamedEntry::operator=(StreamedEntry&&) noexcept = default;
+
+void StreamedEntry::write(std::span<const std::uint8_t> bytes) { state_->write(bytes); }
+void StreamedEntry::write(std::string_view text) { state_->write(bytes_of(text)); }
+ByteSink StreamedEntry::sink() {
+    return [state = state_.get()](std::span<const std::uint8_t> bytes) { state->write(bytes); };
+}
+
+// ---- writer -----------------------------------------------------------------------------
+
 struct ZipWriter::State {
-    // Content arrives as bytes or as text; either is kept as it came, without a copy.
+    // Content arrives as bytes or as text, kept as it came without a copy until it is
+    // deflated, or already deflated (streamed).
     struct Entry {
         std::string name;
         std::vector<std::uint8_t> bytes;
         std::string text;
+        std::optional<Packed> packed;
         std::span<const std::uint8_t> content() const {
-            if (!text.empty()) return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+            if (!text.empty()) return bytes_of(text);
             return bytes;
         }
     };
     std::vector<Entry> entries;
+    std::vector<std::uint32_t> offsets;   // of each local header, once sealed
+    std::vector<std::uint8_t> directory;  // the central directory and the end record, once sealed
 };
 
 ZipWriter::ZipWriter() : state_(std::make_unique<State>()) {}
 ZipWriter::~ZipWriter() = default;
+ZipWriter::ZipWriter(ZipWriter&&) noexcept = default;
+ZipWriter& ZipWriter::operator=(ZipWriter&&) noexcept = default;
 
 namespace {
 
 // Past these sizes the plain ZIP fields overflow; no entry of ours comes near them.
-Result<void, FormatError> check_entry(std::string_view name, std::size_t size) {
+Result<void, FormatError> check_entry(std::string_view name, std::uint64_t size) {
     if (name.size() > 0xFFFF) return fail(FormatError::zip("entry name too long"));
     if (size >= 0xFFFFFFFFull) return fail(FormatError::zip(std::string(name) + " too large for the archive"));
     return {};
@@ -201,45 +278,52 @@ Result<void, FormatError> check_entry(std::string_view name, std::size_t size) {
 
 Result<void, FormatError> ZipWriter::add(std::string_view name, std::vector<std::uint8_t> content) {
     if (auto checked = check_entry(name, content.size()); !checked) return checked;
-    state_->entries.push_back({std::string(name), std::move(content), {}});
+    state_->entries.push_back({std::string(name), std::move(content), {}, std::nullopt});
     return {};
 }
 
 Result<void, FormatError> ZipWriter::add(std::string_view name, std::string content) {
     if (auto checked = check_entry(name, content.size()); !checked) return checked;
-    state_->entries.push_back({std::string(name), {}, std::move(content)});
+    state_->entries.push_back({std::string(name), {}, std::move(content), std::nullopt});
     return {};
 }
 
-Result<std::vector<std::uint8_t>, FormatError> ZipWriter::finish() {
+Result<void, FormatError> ZipWriter::add(std::string_view name, StreamedEntry content) {
+    Packed packed = content.state_->close();
+    if (auto checked = check_entry(name, packed.size); !checked) return checked;
+    if (!packed.failure.empty()) return fail(FormatError::zip(packed.failure));
+    state_->entries.push_back({std::string(name), {}, {}, std::move(packed)});
+    return {};
+}
+
+Result<std::uint64_t, FormatError> ZipWriter::seal() {
     auto& entries = state_->entries;
-    std::vector<Packed> packed(entries.size());
-    zandrel_vocrest_math::pool::parallel_for(entries.size(),
-                                             [&](std::size_t i) { packed[i] = deflate_entry(entries[i].content()); });
-    std::size_t total = 22;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (!packed[i].failure.empty()) return fail(FormatError::zip(packed[i].failure));
-        total += 30 + 46 + 2 * entries[i].name.size() + packed[i].data.size();
+    zandrel_vocrest_math::pool::parallel_for(entries.size(), [&](std::size_t i) {
+        if (entries[i].packed) return;
+        entries[i].packed = deflate_entry(entries[i].content());
+        entries[i].bytes = {};
+        entries[i].text = {};
+    });
+    std::uint64_t total = 22;
+    for (const auto& entry : entries) {
+        if (!entry.packed->failure.empty()) return fail(FormatError::zip(entry.packed->failure));
+        total += 30 + 46 + 2 * entry.name.size() + entry.packed->compressed;
     }
     if (total >= 0xFFFFFFFFull || entries.size() > 0xFFFF) return fail(FormatError::zip("archive too large"));
 
-    std::vector<std::uint8_t> out;
-    out.reserve(total);
-    std::vector<std::uint32_t> offsets;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const auto& entry = entries[i];
-        offsets.push_back(static_cast<std::uint32_t>(out.size()));
-        put32(out, local_header_signature);
-        put_shared_header_fields(out, entry, packed[i]);
-        out.insert(out.end(), entry.name.begin(), entry.name.end());
-        out.insert(out.end(), packed[i].data.begin(), packed[i].data.end());
+    auto& offsets = state_->offsets;
+    std::uint64_t at = 0;
+    for (const auto& entry : entries) {
+        offsets.push_back(static_cast<std::uint32_t>(at));
+        at += 30 + entry.name.size() + entry.packed->compressed;
     }
-    const std::size_t directory_start = out.size();
+    auto& out = state_->directory;
+    const std::uint64_t directory_start = at;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto& entry = entries[i];
         put32(out, central_header_signature);
         put16(out, version_needed);   // made by: MS-DOS attributes, version 2.0
-        put_shared_header_fields(out, entry, packed[i]);
+        put_shared_header_fields(out, entry.name, *entry.packed);
         put16(out, 0);   // comment
         put16(out, 0);   // disk
         put16(out, 0);   // internal attributes
@@ -247,7 +331,7 @@ Result<std::vector<std::uint8_t>, FormatError> ZipWriter::finish() {
         put32(out, offsets[i]);
         out.insert(out.end(), entry.name.begin(), entry.name.end());
     }
-    const std::size_t directory_size = out.size() - directory_start;
+    const std::size_t directory_size = out.size();
     put32(out, end_record_signature);
     put16(out, 0);
     put16(out, 0);
@@ -256,8 +340,41 @@ Result<std::vector<std::uint8_t>, FormatError> ZipWriter::finish() {
     put32(out, directory_size);
     put32(out, directory_start);
     put16(out, 0);   // no comment
-    entries.clear();
+    return total;
+}
+
+void ZipWriter::write_to(const ByteSink& sink) const {
+    std::vector<std::uint8_t> header;
+    for (const auto& entry : state_->entries) {
+        header.clear();
+        put32(header, local_header_signature);
+        put_shared_header_fields(header, entry.name, *entry.packed);
+        header.insert(header.end(), entry.name.begin(), entry.name.end());
+        sink(header);
+        for (const auto& part : entry.packed->parts)
+            if (!part.empty()) sink(part);
+    }
+    sink(state_->directory);
+}
+
+Result<std::vector<std::uint8_t>, FormatError> ZipWriter::finish() {
+    auto total = seal();
+    if (!total) return fail(std::move(total.error()));
+    std::vector<std::uint8_t> out;
+    out.reserve(static_cast<std::size_t>(*total));
+    write_to([&out](std::span<const std::uint8_t> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); });
+    state_->entries.clear();
     return out;
+}
+
+Result<std::uint64_t> write_archive_file(Result<ZipWriter, FormatError> packed, const std::filesystem::path& path) {
+    if (!packed) return fail(packed.error().to_error());
+    ZipWriter& archive = *packed;
+    auto total = archive.seal();
+    if (!total) return fail(total.error().to_error());
+    auto written = atomic_write::write_file(path, [&archive](const ByteSink& sink) { archive.write_to(sink); });
+    if (!written) return fail(std::move(written.error()));
+    return *total;
 }
 
 // ---- reader -----------------------------------------------------------------------------

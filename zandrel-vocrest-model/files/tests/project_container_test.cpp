@@ -3,7 +3,10 @@
 #include <bit>
 #include <cmath>
 
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <limits>
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -425,6 +428,88 @@ TEST(ProjectContainerTest, DenormalValuesSurviveTheRoundTrip) {
         EXPECT_EQ(std::bit_cast<std::uint32_t>(loaded->sources[0].analysis->events[0].strength), 0x123u);
         EXPECT_EQ(std::bit_cast<std::uint32_t>(loaded->sources[0].notes.view()[0].analysed.curve[0]), 0x123u);
     }
+}
+
+// The files are written in pieces as the archive is laid out: the same bytes as the saves that
+// return them, and on any failure (a note that does not serialise, a write that stops midway)
+// the file that was there stays as it was, with no temporary file left beside it.
+TEST(ProjectContainerTest, SavedFilesHoldTheSavedBytesAndFailuresLeaveNone) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("project-files-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    auto read_file = [](const fs::path& path) {
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        std::vector<std::uint8_t> bytes;
+        if (file == nullptr) return bytes;
+        for (int c; (c = std::fgetc(file)) != EOF;) bytes.push_back(static_cast<std::uint8_t>(c));
+        std::fclose(file);
+        return bytes;
+    };
+    auto files_in = [&] { return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), {})); };
+
+    // Long enough for many deflate pieces in both large entries.
+    Document document = make_document(7);
+    std::vector<Note> many;
+    for (std::uint64_t id = 1; id <= 6000; ++id) {
+        Note note = make_note(id, static_cast<std::int64_t>(id) * 5000);
+        note.analysed.curve.assign(200, 0.25f * static_cast<float>(id % 17));
+        many.push_back(note);
+    }
+    document.sources[0].notes = NoteList{many};
+    Analysis analysis = make_analysis();
+    for (std::vector<float>* list : {&analysis.frames.f0_hz, &analysis.frames.confidence, &analysis.frames.rms,
+                                     &analysis.frames.flatness, &analysis.frames.high_band_share, &analysis.frames.flux})
+        for (std::size_t i = 0; i < 300'000; ++i) list->push_back(static_cast<float>(i % 1000));
+    document.sources[0].analysis = share(analysis);
+    const Source& source = document.sources[0];
+
+    const fs::path project = folder / "take.zandrel-vocrest";
+    const fs::path sidecar = folder / "take.wav.zandrel-vocrest-analysis";
+    const auto project_bytes = save_project(document);
+    const auto sidecar_bytes = save_sidecar(source);
+    ASSERT_TRUE(project_bytes && sidecar_bytes);
+    auto written_project = save_project_file(document, project);
+    auto written_sidecar = save_sidecar_file(source, sidecar);
+    ASSERT_TRUE(written_project && written_sidecar);
+    EXPECT_EQ(*written_project, project_bytes->size());
+    EXPECT_EQ(*written_sidecar, sidecar_bytes->size());
+    EXPECT_TRUE(read_file(project) == *project_bytes);
+    EXPECT_TRUE(read_file(sidecar) == *sidecar_bytes);
+    ASSERT_EQ(files_in(), 2u);
+
+    // A note that does not serialise, far into the list: the error of the save that returns
+    // bytes, and neither file touched.
+    Document refusing = document;
+    std::vector<Note> refused = many;
+    refused[5000].edits.fade_in = Fade{std::numeric_limits<float>::infinity(), 0.0f};
+    refusing.sources[0].notes = NoteList{refused};
+    const auto expected = save_project(refusing);
+    ASSERT_FALSE(expected);
+    EXPECT_EQ(expected.error().text(), "json: non-finite number in notes[5000].edits.fade_in.length");
+    const auto failed_project = save_project_file(refusing, project);
+    const auto failed_sidecar = save_sidecar_file(refusing.sources[0], sidecar);
+    ASSERT_FALSE(failed_project);
+    ASSERT_FALSE(failed_sidecar);
+    EXPECT_EQ(failed_project.error().message, expected.error().text());
+    EXPECT_EQ(failed_sidecar.error().message, save_sidecar(refusing.sources[0]).error().text());
+    EXPECT_TRUE(read_file(project) == *project_bytes);
+    EXPECT_TRUE(read_file(sidecar) == *sidecar_bytes);
+    EXPECT_EQ(files_in(), 2u);
+
+    // A write that fails midway (past the file-size limit, after the first pieces went out).
+    auto write_limited = [&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{65536, 65536};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(2);
+        const auto written = save_project_file(document, folder / "new");
+        if (written || written.error().message != (folder / "new").string() + ": File too large") std::_Exit(3);
+        const auto replaced = save_sidecar_file(source, sidecar);
+        if (replaced || replaced.error().message != sidecar.string() + ": File too large") std::_Exit(4);
+        std::_Exit(files_in() == 2u && read_file(sidecar) == *sidecar_bytes ? 0 : 5);
+    };
+    EXPECT_EXIT(write_limited(), ::testing::ExitedWithCode(0), "");
+    fs::remove_all(folder);
 }
 
 }  // namespace

@@ -185,6 +185,69 @@ TEST(ZipArchiveTest, LongEntriesReadBackWholeWhateverTheThreadCount) {
     EXPECT_LT(writer.finish()->size(), 120'000u);
 }
 
+// Content given in pieces of any length (empty ones, single bytes, exactly a deflate piece,
+// pieces straddling their boundaries, all at once) packs into the bytes of the whole content
+// added at once, whatever the thread count (which sets how many pieces are deflated at a time).
+TEST(ZipArchiveTest, StreamedEntriesGiveTheBytesOfTheWholeContent) {
+    std::mt19937 rng(11);
+    const std::size_t piece = std::size_t{1} << 18;
+    std::vector<std::uint8_t> noise(40 * piece + 5);
+    for (auto& b : noise) b = static_cast<std::uint8_t>(rng() % 7);   // compresses, and refers back
+    struct Chunking {
+        const char* name;
+        std::vector<std::size_t> lengths;   // repeated until the content is given
+    };
+    const Chunking chunkings[] = {{"all at once", {}},
+                                  {"single bytes", {1}},
+                                  {"exactly a piece", {piece}},
+                                  {"straddling pieces, with empty writes", {piece - 1, 0, 3, piece + 2, 0}},
+                                  {"odd lengths", {65536, 7, 1000003}}};
+    for (std::size_t length : {std::size_t{0}, std::size_t{1}, piece - 1, piece, piece + 1, 2 * piece, 17 * piece,
+                               17 * piece + 1, noise.size()}) {
+        const std::span<const std::uint8_t> content(noise.data(), length);
+        for (std::size_t threads : {1u, 8u}) {
+            ASSERT_TRUE(zandrel_vocrest_math::pool::use_threads(threads));
+            ZipWriter whole;
+            ASSERT_TRUE(whole.add("a.json", std::string(content.begin(), content.end())));
+            ASSERT_TRUE(whole.add("b.bin", bytes_of("tail")));
+            const auto expected = whole.finish();
+            ASSERT_TRUE(expected);
+            for (const Chunking& chunking : chunkings) {
+                if (chunking.lengths == std::vector<std::size_t>{1} && length > 2 * piece + 1) continue;
+                SCOPED_TRACE(std::string(chunking.name) + ", " + std::to_string(length) + " bytes, " +
+                             std::to_string(threads) + " threads");
+                StreamedEntry entry;
+                const ByteSink sink = entry.sink();
+                if (chunking.lengths.empty()) sink(content);
+                for (std::size_t at = 0, k = 0; !chunking.lengths.empty() && at < length; ++k) {
+                    const std::size_t take = std::min(chunking.lengths[k % chunking.lengths.size()], length - at);
+                    if (k % 2 == 0)   // as bytes and as text by turns
+                        sink(content.subspan(at, take));
+                    else
+                        entry.write(std::string_view(reinterpret_cast<const char*>(content.data() + at), take));
+                    at += take;
+                }
+                ZipWriter streamed;
+                ASSERT_TRUE(streamed.add("a.json", std::move(entry)));
+                ASSERT_TRUE(streamed.add("b.bin", bytes_of("tail")));
+                // Handed on in pieces, the archive is the same as returned whole.
+                auto total = streamed.seal();
+                ASSERT_TRUE(total);
+                std::vector<std::uint8_t> laid_out;
+                std::size_t pieces = 0;
+                streamed.write_to([&](std::span<const std::uint8_t> bytes) {
+                    laid_out.insert(laid_out.end(), bytes.begin(), bytes.end());
+                    ++pieces;
+                });
+                EXPECT_EQ(*total, laid_out.size());
+                EXPECT_GT(pieces, 3u);
+                EXPECT_TRUE(laid_out == *expected);
+            }
+        }
+    }
+    ASSERT_TRUE(zandrel_vocrest_math::pool::use_threads(0));
+}
+
 // General-purpose flag bit 11 says the name is UTF-8; readers that look at either header
 // (local or central) must see it on a non-ASCII name, and only there.
 TEST(ZipArchiveTest, NonAsciiNamesCarryTheUtf8FlagInBothHeaders) {

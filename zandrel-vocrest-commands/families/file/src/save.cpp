@@ -8,7 +8,6 @@
 
 #include "common/files.h"
 #include "zandrel_vocrest_math/text.h"
-#include "zandrel_vocrest_model/atomic_write.h"
 #include "zandrel_vocrest_model/project_container.h"
 
 namespace zandrel_vocrest_commands::cmd_file {
@@ -123,20 +122,19 @@ CmdResult<Value> save(Session& session, Save args) {
         for (const auto& [index, path] : stored) document.sources[index].path = path;
     };
 
+    // The archive goes to the file in pieces as it is laid out, never whole in memory.
     auto bytes = [&] {
-        if (stored.empty()) return zandrel_vocrest_model::save_project(session.document);
+        if (stored.empty()) return zandrel_vocrest_model::save_project_file(session.document, target);
         zandrel_vocrest_model::Document saved = session.document;
         apply_paths(saved);
-        return zandrel_vocrest_model::save_project(saved);
+        return zandrel_vocrest_model::save_project_file(saved, target);
     }();
-    if (!bytes) return failed(bytes.error());
-    if (auto written = zandrel_vocrest_model::atomic_write::write_file(target, *bytes); !written)
-        return failed(std::move(written).error());
+    if (!bytes) return failed(std::move(bytes).error());
 
     apply_paths(session.document);
     session.project_path = target;
     session.modified = false;
-    return Value::object({{"bytes", bytes->size()}, {"path", target}});
+    return Value::object({{"bytes", *bytes}, {"path", target}});
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include "common/source_common.h"
 #include "zandrel_vocrest_commands/detect_job.h"
 #include "zandrel_vocrest_commands/util.h"
-#include "zandrel_vocrest_model/atomic_write.h"
 #include "zandrel_vocrest_model/sidecar.h"
 
 namespace zandrel_vocrest_commands::cmd_source {
@@ -22,9 +21,7 @@ CmdResult<Value> save_assignment(Session& session, SourceArg args) {
     auto source = sidecar_source(session, args.source);
     if (!source) return cmd_fail(std::move(source).error());
     const std::string path = target_path(**source, args.path);
-    auto bytes = zandrel_vocrest_model::save_sidecar(**source);
-    if (!bytes) return failed(bytes.error());
-    auto written = zandrel_vocrest_model::atomic_write::write_file(path, *bytes);
+    auto written = zandrel_vocrest_model::save_sidecar_file(**source, path);
     if (!written) return failed(std::move(written).error());
     return Value::object({{"path", path}});
 }

@@ -13,9 +13,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <span>
 
 #include "zandrel_vocrest_math/result.h"
+#include "zandrel_vocrest_model/byte_sink.h"
 
 namespace zandrel_vocrest_model::atomic_write {
 
@@ -52,6 +54,14 @@ private:
 zandrel_vocrest_math::Result<void> write_file(const std::filesystem::path& path,
                                                                std::span<const std::uint8_t> bytes,
                                                                Links links = Links::follow);
+
+/// Writes the bytes that `produce` hands to the sink it is given, piece by piece, as the whole
+/// new content of `path`, replacing it as the write above does: the same file for the same
+/// bytes, and on a failure to write any piece the target stays as it was (the pieces after it
+/// are dropped).
+zandrel_vocrest_math::Result<void> write_file(const std::filesystem::path& path,
+                                              const std::function<void(const ByteSink&)>& produce,
+                                              Links links = Links::follow);
 
 /// The path that a write to `path` really replaces: `path` with every symbolic link along it
 /// followed (the last one may dangle). Fails with the text of ELOOP for a cycle.

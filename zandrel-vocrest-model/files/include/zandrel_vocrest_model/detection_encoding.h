@@ -14,6 +14,7 @@
 #include "zandrel_vocrest_json/record_fields.h"
 #include "zandrel_vocrest_math/result.h"
 #include "zandrel_vocrest_model/analysis.h"
+#include "zandrel_vocrest_model/byte_sink.h"
 #include "zandrel_vocrest_model/format_error.h"
 
 namespace zandrel_vocrest_model {
@@ -22,6 +23,9 @@ namespace zandrel_vocrest_model {
 /// with `malformed` "frame arrays differ in length" when one of the stored arrays is not as
 /// long as `f0_hz`, and with `json` when the metadata cannot be written.
 zandrel_vocrest_math::Result<std::vector<std::uint8_t>, FormatError> encode_detection(const Analysis& analysis);
+/// The same block handed to `sink` in pieces (the frame arrays straight from the analysis);
+/// on a failure nothing has been handed on.
+zandrel_vocrest_math::Result<void, FormatError> encode_detection(const Analysis& analysis, const ByteSink& sink);
 
 /// Decodes one block into a new analysis (its four unstored frame arrays empty, its beats
 /// ready). Every length is checked against the bytes present before anything is allocated.

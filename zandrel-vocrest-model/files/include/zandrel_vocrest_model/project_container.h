@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,10 @@ inline constexpr std::string_view project_file_extension = ".zandrel-vocrest";
 /// document rate outside the supported ones ("malformed: bad sample rate {n}", sample_rate.h)
 /// and numbers the records cannot hold.
 zandrel_vocrest_math::Result<std::vector<std::uint8_t>, FormatError> save_project(const Document& document);
+/// The same bytes written as the file `path`, replaced safely (atomic_write) and handed to it in
+/// pieces, never held whole; returns their number. Fails with the text of `save_project`'s
+/// error, touching no file, or as `atomic_write::write_file` does.
+zandrel_vocrest_math::Result<std::uint64_t> save_project_file(const Document& document, const std::filesystem::path& path);
 
 /// A new document from a container's bytes, with each source's notes and analysis. Touches no
 /// file; nothing partial is returned on failure. A document rate outside the supported ones is

@@ -36,6 +36,10 @@ std::filesystem::path sidecar_path(const std::filesystem::path& audio_path);
 
 /// The sidecar's bytes for `source` (only read; a pending beat job is waited for).
 zandrel_vocrest_math::Result<std::vector<std::uint8_t>, FormatError> save_sidecar(const Source& source);
+/// The same bytes written as the file `path`, replaced safely (atomic_write) and handed to it in
+/// pieces, never held whole; returns their number. Fails with the text of `save_sidecar`'s
+/// error, touching no file, or as `atomic_write::write_file` does.
+zandrel_vocrest_math::Result<std::uint64_t> save_sidecar_file(const Source& source, const std::filesystem::path& path);
 
 /// The contents of a sidecar's bytes. Never compares the audio hash.
 zandrel_vocrest_math::Result<SidecarContents, FormatError> load_sidecar(std::span<const std::uint8_t> bytes);

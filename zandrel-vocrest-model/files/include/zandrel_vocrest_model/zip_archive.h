@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "zandrel_vocrest_math/result.h"
+#include "zandrel_vocrest_model/byte_sink.h"
 #include "zandrel_vocrest_model/format_error.h"
 
 namespace zandrel_vocrest_model::zip {
@@ -20,26 +22,67 @@ namespace zandrel_vocrest_model::zip {
 /// The largest entry the reader accepts: 2^31 bytes.
 inline constexpr std::uint64_t max_entry_bytes = std::uint64_t{1} << 31;
 
-/// Builds an archive in memory. Entries keep the order in which they are added; `finish`
-/// deflates them in parallel on the compute pool. One owner; each save makes its own writer.
+/// The content of one entry given in pieces and deflated as it arrives, into the same bytes as
+/// the whole content added at once: the same 256 KiB pieces, each primed with the 32 KiB before
+/// it, deflated a batch at a time in parallel on the compute pool once the bytes after them
+/// have begun. Only that batch of content (and the deflated bytes) is held. One owner, one
+/// writing thread; `ZipWriter::add` takes it once its content is complete.
+class StreamedEntry {
+public:
+    StreamedEntry();
+    ~StreamedEntry();
+    StreamedEntry(StreamedEntry&&) noexcept;
+    StreamedEntry& operator=(StreamedEntry&&) noexcept;
+
+    /// The next bytes of the content.
+    void write(std::span<const std::uint8_t> bytes);
+    void write(std::string_view text);
+    /// `write` as a sink; the entry must outlive it.
+    ByteSink sink();
+
+private:
+    friend class ZipWriter;
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+/// Builds an archive in memory. Entries keep the order in which they are added; `seal` (or
+/// `finish`) deflates those added whole in parallel on the compute pool. One owner; each save
+/// makes its own writer.
 class ZipWriter {
 public:
     ZipWriter();
     ~ZipWriter();
-    ZipWriter(const ZipWriter&) = delete;
-    ZipWriter& operator=(const ZipWriter&) = delete;
+    ZipWriter(ZipWriter&&) noexcept;
+    ZipWriter& operator=(ZipWriter&&) noexcept;
 
     /// Adds one deflated entry. Fails with `zip` when the archive refuses it.
     zandrel_vocrest_math::Result<void, FormatError> add(std::string_view name, std::vector<std::uint8_t> content);
     /// The same for text content (JSON), taken over without a copy.
     zandrel_vocrest_math::Result<void, FormatError> add(std::string_view name, std::string content);
-    /// Writes the central directory and returns the archive's bytes. Call once.
+    /// The same for content given in pieces; also fails with `zip` "deflate failed" when zlib
+    /// refused a piece of it.
+    zandrel_vocrest_math::Result<void, FormatError> add(std::string_view name, StreamedEntry content);
+    /// Deflates what is not deflated yet and lays out the central directory: the archive is
+    /// then complete, and this is its length. Fails with `zip` when it cannot be. Call once.
+    zandrel_vocrest_math::Result<std::uint64_t, FormatError> seal();
+    /// Hands the sealed archive's bytes to `sink` in order, in pieces (headers, each entry's
+    /// deflated pieces, the directory), never as one block.
+    void write_to(const ByteSink& sink) const;
+    /// Seals the archive and returns its bytes. Call once, instead of `seal`.
     zandrel_vocrest_math::Result<std::vector<std::uint8_t>, FormatError> finish();
 
 private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+/// Seals the archive that `packed` holds and writes it as the file `path`, replaced safely
+/// (atomic_write) and handed to it in pieces; returns the archive's length. Fails with the
+/// text of the packing's or the seal's error, touching no file, or as
+/// `atomic_write::write_file` does.
+zandrel_vocrest_math::Result<std::uint64_t> write_archive_file(zandrel_vocrest_math::Result<ZipWriter, FormatError> packed,
+                                                               const std::filesystem::path& path);
 
 /// An archive opened over bytes that the caller keeps alive while it is used.
 /// Reading never trusts the sizes an entry declares: its buffer grows as data really arrives.
