@@ -16,17 +16,21 @@ namespace zandrel_vocrest_commands::cmd_source {
 
 using zandrel_vocrest_model::Source;
 
+CmdResult<Value> write_sidecar(const Source& source, const std::optional<std::string>& path) {
+    const std::string target = target_path(source, path);
+    auto bytes = zandrel_vocrest_model::save_sidecar(source);
+    if (!bytes) return failed(bytes.error());
+    auto written = zandrel_vocrest_model::atomic_write::write_file(target, *bytes);
+    if (!written) return failed(std::move(written).error());
+    return Value::object({{"path", target}});
+}
+
 namespace {
 
 CmdResult<Value> save_assignment(Session& session, SourceArg args) {
     auto source = sidecar_source(session, args.source);
     if (!source) return cmd_fail(std::move(source).error());
-    const std::string path = target_path(**source, args.path);
-    auto bytes = zandrel_vocrest_model::save_sidecar(**source);
-    if (!bytes) return failed(bytes.error());
-    auto written = zandrel_vocrest_model::atomic_write::write_file(path, *bytes);
-    if (!written) return failed(std::move(written).error());
-    return Value::object({{"path", path}});
+    return write_sidecar(**source, args.path);
 }
 
 }  // namespace
