@@ -77,7 +77,6 @@ PriorOutcome chunked_swiftf0(const PitchNetwork& model, std::span<const float> s
     if (sample_rate == 0) return Unavailable{};
     const std::size_t length = samples.size();
     const std::size_t piece = static_cast<std::size_t>(sample_rate) * 60;
-    const double frame_samples = static_cast<double>(sample_rate) * 256.0 / 16000.0;
     std::vector<std::size_t> starts;
     for (std::size_t s = 0; s < length || starts.empty(); s += piece) {
         starts.push_back(s);
