@@ -2,6 +2,7 @@
 #include "zandrel_vocrest_cli/workflows.h"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -31,6 +32,11 @@ constexpr std::chrono::milliseconds probe_limit{300};
 
 // Linux keeps 15 bytes of a thread name.
 constexpr const char* sidecar_thread_os_name = "zv-sidecar";
+
+// The longest source whose sidecar is written beside the project. Past it the texts of both
+// files held at once would outgrow the detection's own peak of memory, while the time gained
+// stays the same few milliseconds: the sidecar is then written before the project.
+constexpr std::int64_t longest_overlapped_write_seconds = 600;
 
 struct MacroWord {
     std::string_view word;
@@ -75,25 +81,30 @@ Outcome keep_earlier_project(Console console, const std::string& project) {
 }
 
 /// The analysis sidecar of the session's first source, written from a copy of the source on a
-/// thread of its own (or by `finish` when no thread is to be had); none without a source. What
-/// the write gives, a failure or anything it throws, is dropped: the sidecar is not needed.
+/// thread of its own (or by `finish` when no thread is to be had); none without a source, and
+/// none when it was written here at once (a long source). What the write gives, a failure or
+/// anything it throws, is dropped: the sidecar is not needed.
 using SidecarWrite = std::optional<zandrel_vocrest_math::SideThread<void>>;
+
+void write_sidecar_of(const zandrel_vocrest_model::Source& source) {
+    try {
+        (void)zandrel_vocrest_commands::cmd_source::write_sidecar(source, std::nullopt);
+    } catch (...) {
+    }
+}
 
 SidecarWrite sidecar_beside(const Session& session) {
     if (session.document.sources.empty()) return std::nullopt;
+    const zandrel_vocrest_model::Source& first = session.document.sources.front();
+    if (first.length > longest_overlapped_write_seconds * std::int64_t{first.sample_rate}) {
+        write_sidecar_of(first);
+        return std::nullopt;
+    }
     try {
-        return SidecarWrite(std::in_place, [source = session.document.sources.front()] {
-            try {
-                (void)zandrel_vocrest_commands::cmd_source::write_sidecar(source, std::nullopt);
-            } catch (...) {
-            }
-        }, sidecar_thread_os_name);
+        return SidecarWrite(std::in_place, [source = first] { write_sidecar_of(source); }, sidecar_thread_os_name);
     } catch (...) {
         // No memory for the copy or the thread: the sidecar is written in order.
-        try {
-            (void)zandrel_vocrest_commands::cmd_source::write_sidecar(session.document.sources.front(), std::nullopt);
-        } catch (...) {
-        }
+        write_sidecar_of(first);
         return std::nullopt;
     }
 }
