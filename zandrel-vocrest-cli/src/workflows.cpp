@@ -2,16 +2,20 @@
 #include "zandrel_vocrest_cli/workflows.h"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <utility>
 
 #include "zandrel_vocrest_cli/sessions.h"
+#include "zandrel_vocrest_commands/cmd_source.h"
 #include "zandrel_vocrest_commands/instance_client.h"
 #include "zandrel_vocrest_commands/instance_registry.h"
 #include "zandrel_vocrest_commands/registry.h"
 #include "zandrel_vocrest_json/reader.h"
 #include "zandrel_vocrest_math/memory.h"
+#include "zandrel_vocrest_math/side_thread.h"
 #include "zandrel_vocrest_math/user_file.h"
 
 namespace zandrel_vocrest {
@@ -25,6 +29,14 @@ using zandrel_vocrest_math::Result;
 namespace {
 
 constexpr std::chrono::milliseconds probe_limit{300};
+
+// Linux keeps 15 bytes of a thread name.
+constexpr const char* sidecar_thread_os_name = "zv-sidecar";
+
+// The longest source whose sidecar is written beside the project. Past it the texts of both
+// files held at once would outgrow the detection's own peak of memory, while the time gained
+// stays the same few milliseconds: the sidecar is then written before the project.
+constexpr std::int64_t longest_overlapped_write_seconds = 600;
 
 struct MacroWord {
     std::string_view word;
@@ -68,6 +80,45 @@ Outcome keep_earlier_project(Console console, const std::string& project) {
     return {};
 }
 
+/// The analysis sidecar of the session's first source, written from a copy of the source on a
+/// thread of its own (or by `finish` when no thread is to be had); none without a source, and
+/// none when it was written here at once (a long source). What the write gives, a failure or
+/// anything it throws, is dropped: the sidecar is not needed.
+using SidecarWrite = std::optional<zandrel_vocrest_math::SideThread<void>>;
+
+void write_sidecar_of(const zandrel_vocrest_model::Source& source) {
+    try {
+        (void)zandrel_vocrest_commands::cmd_source::write_sidecar(source, std::nullopt);
+    } catch (...) {
+    }
+}
+
+SidecarWrite sidecar_beside(const Session& session) {
+    if (session.document.sources.empty()) return std::nullopt;
+    const zandrel_vocrest_model::Source& first = session.document.sources.front();
+    if (first.length > longest_overlapped_write_seconds * std::int64_t{first.sample_rate}) {
+        write_sidecar_of(first);
+        return std::nullopt;
+    }
+    try {
+        return SidecarWrite(std::in_place, [source = first] { write_sidecar_of(source); }, sidecar_thread_os_name);
+    } catch (...) {
+        // No memory for the copy or the thread: the sidecar is written in order.
+        write_sidecar_of(first);
+        return std::nullopt;
+    }
+}
+
+/// Waits for the sidecar's write to end; runs it here when it got no thread.
+void finish(SidecarWrite& sidecar) {
+    if (!sidecar) return;
+    try {
+        (void)sidecar->collect();
+    } catch (...) {
+    }
+    sidecar.reset();
+}
+
 }  // namespace
 
 Value macro_arguments(Opts& opts) {
@@ -103,20 +154,26 @@ Outcome detect(Console console, Opts opts) {
                            Value::object({{"algorithm", algorithm ? Value(*algorithm) : Value()},
                                           {"path", Value(audio)}}));
     if (!imported) return fail(std::move(imported).error());
-    // The analysis sidecar beside the audio is written when possible; it is not needed.
-    (void)run_on(*session, "source.save_assignment", Value::object());
-    if (curves) {
-        auto exported = run_on(*session, "export.curves", Value::object({{"out", Value(*curves)}}));
-        if (!exported) return fail(std::move(exported).error());
-    }
-    if (notes) {
-        auto exported = run_on(*session, "export.notes", Value::object({{"out", Value(*notes)}}));
-        if (!exported) return fail(std::move(exported).error());
-    }
-    auto kept = keep_earlier_project(console, project);
-    if (!kept) return fail(std::move(kept).error());
-    auto saved = run_on(*session, "file.save", Value::object());
-    if (!saved) return fail(std::move(saved).error());
+    // The analysis sidecar beside the audio is written when possible; it is not needed. It is
+    // written beside the exports and the project, and is on disk before the run ends either way.
+    auto sidecar = sidecar_beside(*session);
+    auto saved = [&]() -> Outcome {
+        if (curves) {
+            auto exported = run_on(*session, "export.curves", Value::object({{"out", Value(*curves)}}));
+            if (!exported) return fail(std::move(exported).error());
+        }
+        if (notes) {
+            auto exported = run_on(*session, "export.notes", Value::object({{"out", Value(*notes)}}));
+            if (!exported) return fail(std::move(exported).error());
+        }
+        auto kept = keep_earlier_project(console, project);
+        if (!kept) return fail(std::move(kept).error());
+        auto written = run_on(*session, "file.save", Value::object());
+        if (!written) return fail(std::move(written).error());
+        return {};
+    }();
+    finish(sidecar);
+    if (!saved) return saved;
     return print(console, Value::object({{"import", std::move(*imported)}, {"project", Value(project)}}));
 }
 

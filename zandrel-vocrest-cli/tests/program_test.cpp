@@ -136,6 +136,24 @@ TEST_F(WorkflowProgramTest, DetectSucceedsWhenTheSidecarCannotBeWritten) {
     EXPECT_TRUE(fs::is_regular_file(project));
 }
 
+// The sidecar is written beside the project from a copy of the source: it holds what saving
+// the assignment of the written project gives, and a failed project write still leaves it.
+TEST_F(WorkflowProgramTest, DetectWritesTheSidecarOfTheProjectItSaves) {
+    const std::string sidecar = audio + ".zandrel-vocrest-analysis";
+    const std::string project = dir.file("p.zandrel-vocrest");
+    ASSERT_EQ(program({"detect", audio, "--project", project}).status, 0);
+    const auto again = program({"source.save_assignment", "--project", project, "--path", dir.file("again")});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(read(sidecar), read(dir.file("again")));
+
+    fs::remove(sidecar);
+    const std::string nowhere = dir.file("nodir/p.zandrel-vocrest");
+    const auto failed = program({"detect", audio, "--project", nowhere});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, "Error: " + nowhere + ": No such file or directory\n");
+    EXPECT_EQ(read(sidecar), read(dir.file("again")));
+}
+
 TEST_F(WorkflowProgramTest, DetectWithAnExportThatCannotBeWrittenSavesNothing) {
     const std::string project = dir.file("p.zandrel-vocrest");
     const auto run = program({"detect", audio, "--project", project, "--export-notes", dir.file("missing/notes.json")});
@@ -144,6 +162,7 @@ TEST_F(WorkflowProgramTest, DetectWithAnExportThatCannotBeWrittenSavesNothing) {
     EXPECT_EQ(run.err.rfind("Error: ", 0), 0u);
     EXPECT_NE(run.err.find(dir.file("missing/notes.json") + ": "), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(project));
+    EXPECT_TRUE(fs::is_regular_file(audio + ".zandrel-vocrest-analysis"));   // written before the exports
 }
 
 // A file that cannot be written is named in the error, whichever command writes it.

@@ -82,10 +82,15 @@ Result<SwiftF0> SwiftF0::load(const std::filesystem::path& path) {
 }
 
 Result<std::optional<PitchTrack>> SwiftF0::detect_with_progress(std::span<const float> audio,
-                                                                const ProgressFn& progress) const {
+                                                                const ProgressFn& progress,
+                                                                std::size_t frames_wanted) const {
     const std::size_t length = audio.size();
     const std::size_t whole_frames = length / hop_samples;
     const std::size_t n = std::max<std::size_t>(1, whole_frames);
+    // The end of the last piece that runs: every piece that starts before the wanted frames.
+    // The pieces' inputs do not depend on it, so neither do the frames they give.
+    const std::size_t wanted = std::max<std::size_t>(frames_wanted, 1);
+    const std::size_t last_end = wanted < n ? std::min(n, (wanted + piece_frames - 1) / piece_frames * piece_frames) : n;
     PitchTrack track;
     track.pitch.reserve(n);
     track.confidence.reserve(n);
@@ -115,8 +120,8 @@ Result<std::optional<PitchTrack>> SwiftF0::detect_with_progress(std::span<const 
             track.pitch.push_back(pitch[k]);
             track.confidence.push_back(confidence[k]);
         }
-        if (!progress(static_cast<float>(e) / static_cast<float>(n))) return std::optional<PitchTrack>{};
-        if (!more) break;
+        if (!progress(static_cast<float>(e) / static_cast<float>(last_end))) return std::optional<PitchTrack>{};
+        if (!more || e >= last_end) break;
     }
     // Silence gate: frames whose samples all stay below the threshold have no confidence.
     for (std::size_t i = 0; i < track.confidence.size(); ++i) {

@@ -82,6 +82,40 @@ TEST(SwiftF0, SecondPieceStartsElevenFramesEarlyAndKeepsItsOwnFrames) {
     }
 }
 
+// A piece whose frames all lie past the wanted ones is left out; the frames given are those of
+// the whole run, and the bar still ends full.
+TEST(SwiftF0, PiecesPastTheWantedFramesAreNotRun) {
+    auto net = SwiftF0::load(standin);
+    ASSERT_TRUE(net) << net.error().text();
+    const auto audio = ramp(960256);   // 3751 frames: pieces of 1875, 1875 and 1
+    const StandinRun whole = run_standin(audio);
+    ASSERT_EQ(whole.track.pitch.size(), 3751u);
+    struct Row {
+        std::size_t wanted;
+        std::size_t frames;
+        std::vector<float> progress;
+    } rows[] = {
+        {0, 1875, {1.0f}}, {1, 1875, {1.0f}}, {1875, 1875, {1.0f}}, {1876, 3750, {0.5f, 1.0f}},
+        {3750, 3750, {0.5f, 1.0f}}, {3751, 3751, whole.progress}, {100000, 3751, whole.progress},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.wanted);
+        std::vector<float> progress;
+        auto r = net->detect_with_progress(audio, [&](float f) {
+            progress.push_back(f);
+            return true;
+        }, row.wanted);
+        ASSERT_TRUE(r && *r);
+        const PitchTrack& track = **r;
+        ASSERT_EQ(track.pitch.size(), row.frames);
+        EXPECT_EQ(progress, row.progress);
+        for (std::size_t i = 0; i < row.frames; ++i) {
+            ASSERT_EQ(track.pitch[i], whole.track.pitch[i]) << i;
+            ASSERT_EQ(track.confidence[i], whole.track.confidence[i]) << i;
+        }
+    }
+}
+
 TEST(SwiftF0, ReturningFalseFromProgressCancels) {
     auto net = SwiftF0::load(standin);
     ASSERT_TRUE(net);

@@ -39,7 +39,7 @@ za::frames::RawFrames raw_frames(std::size_t n = 100) {
 
 // A stand-in pitch network that hears 300 Hz with the given confidence.
 za::neural_prior::PitchNetwork constant_network(float hz, float confidence) {
-    return [=](std::span<const float> s, std::uint32_t declared, za::ProgressFn& p)
+    return [=](std::span<const float> s, std::uint32_t declared, std::size_t, za::ProgressFn& p)
                -> std::variant<za::PriorTrack, std::string, za::Cancelled> {
         const std::size_t frames = std::max<std::size_t>(
             static_cast<std::size_t>(s.size() * 16000.0 / declared / 256.0), 1);
@@ -233,7 +233,7 @@ TEST(PitchTracking, SignalWithoutARateRunsNoNetwork) {
     // is not run, least of all once per sample) and the classic tracker gives the curve.
     std::size_t calls = 0;
     const za::neural_prior::PitchNetwork counting =
-        [&](std::span<const float>, std::uint32_t, za::ProgressFn&)
+        [&](std::span<const float>, std::uint32_t, std::size_t, za::ProgressFn&)
         -> std::variant<za::PriorTrack, std::string, za::Cancelled> {
         ++calls;
         return za::PriorTrack{};
@@ -268,7 +268,7 @@ std::vector<float> gliding_tone() {
 // A stand-in network whose answer depends on the samples it hears: pitch from the zero
 // crossings of each 16 ms frame, confidence from its level.
 za::neural_prior::PitchNetwork listening_network() {
-    return [](std::span<const float> s, std::uint32_t declared, za::ProgressFn& p)
+    return [](std::span<const float> s, std::uint32_t declared, std::size_t, za::ProgressFn& p)
                -> std::variant<za::PriorTrack, std::string, za::Cancelled> {
         const double per_frame = declared * 256.0 / 16000.0;
         const auto frames = static_cast<std::size_t>(s.size() / per_frame);
@@ -341,7 +341,7 @@ TEST(PitchTracking, AStopEndsThePassesBesideTheAnalysis) {
     // A slow network that runs until asked to stop (or for two seconds at most).
     std::atomic<int> asked_to_stop{0};
     const za::neural_prior::PitchNetwork slow =
-        [&](std::span<const float>, std::uint32_t, za::ProgressFn& p)
+        [&](std::span<const float>, std::uint32_t, std::size_t, za::ProgressFn& p)
         -> std::variant<za::PriorTrack, std::string, za::Cancelled> {
         for (int i = 0; i < 2000; ++i) {
             if (!p(i / 2000.0f)) {

@@ -34,11 +34,11 @@ const PitchCell& pitch_cell() {
 
 const PitchNetwork* network() {
     static const PitchNetwork run = [](std::span<const float> samples, std::uint32_t rate,
-                                       ProgressFn& progress)
+                                       std::size_t frames_wanted, ProgressFn& progress)
         -> std::variant<PriorTrack, std::string, Cancelled> {
         const auto& model = *pitch_cell().model;
         const std::vector<float> audio = swiftf0::to_16k(samples, rate);
-        auto out = model.detect_with_progress(audio, progress);
+        auto out = model.detect_with_progress(audio, progress, frames_wanted);
         if (!out) return out.error().message;
         if (!out->has_value()) return Cancelled{};
         PriorTrack track;

@@ -29,7 +29,17 @@ struct Piece {
     std::size_t skip = 0;
 };
 
-// One 60 s piece with half a second of context on each side.
+// The network frames of the whole signal that the pieces up to the one starting at `start`
+// give: those before the piece's end, or the signal's.
+std::size_t end_frame_of(std::size_t start, std::size_t length, std::uint32_t sample_rate) {
+    const std::size_t piece = static_cast<std::size_t>(sample_rate) * 60;
+    const double frame_samples = static_cast<double>(sample_rate) * 256.0 / 16000.0;
+    return num::floor_to<std::size_t>(static_cast<double>(std::min(start + piece, length)) / frame_samples);
+}
+
+// One 60 s piece with half a second of context on each side. The stitching takes no more of
+// its frames than the skipped context and the frames up to the piece's end: a network part
+// that gives only later ones (the first piece's right context) is not run.
 std::variant<Piece, Unavailable, Cancelled> swiftf0_piece(const PitchNetwork& model,
                                                           std::span<const float> samples,
                                                           std::uint32_t sample_rate,
@@ -39,18 +49,20 @@ std::variant<Piece, Unavailable, Cancelled> swiftf0_piece(const PitchNetwork& mo
     const std::size_t margin = sample_rate / 2;
     const std::size_t from = start > margin ? start - margin : 0;
     const std::size_t to = std::min(length, start + piece + margin);
+    const double frame_samples = static_cast<double>(sample_rate) * 256.0 / 16000.0;
+    const std::size_t skip = num::round_to<std::size_t>(static_cast<double>(start - from) / frame_samples);
     NetworkResult result;
     try {
-        result = model(samples.subspan(from, to - from), sample_rate, progress);
+        result = model(samples.subspan(from, to - from), sample_rate, skip + end_frame_of(start, length, sample_rate),
+                       progress);
     } catch (const std::exception& e) {
         result = std::string(e.what());
     }
     if (std::holds_alternative<Cancelled>(result)) return Cancelled{};
     if (std::holds_alternative<std::string>(result)) return Unavailable{};
-    const double frame_samples = static_cast<double>(sample_rate) * 256.0 / 16000.0;
     Piece out;
     out.track = std::move(std::get<PriorTrack>(result));
-    out.skip = num::round_to<std::size_t>(static_cast<double>(start - from) / frame_samples);
+    out.skip = skip;
     return out;
 }
 
@@ -65,7 +77,6 @@ PriorOutcome chunked_swiftf0(const PitchNetwork& model, std::span<const float> s
     if (sample_rate == 0) return Unavailable{};
     const std::size_t length = samples.size();
     const std::size_t piece = static_cast<std::size_t>(sample_rate) * 60;
-    const double frame_samples = static_cast<double>(sample_rate) * 256.0 / 16000.0;
     std::vector<std::size_t> starts;
     for (std::size_t s = 0; s < length || starts.empty(); s += piece) {
         starts.push_back(s);
@@ -87,9 +98,7 @@ PriorOutcome chunked_swiftf0(const PitchNetwork& model, std::span<const float> s
         if (std::holds_alternative<Cancelled>(pieces[k])) return Cancelled{};
         if (std::holds_alternative<Unavailable>(pieces[k])) return Unavailable{};
         const Piece& p = std::get<Piece>(pieces[k]);
-        const std::size_t start = starts[k];
-        const std::size_t end_frame = num::floor_to<std::size_t>(
-            static_cast<double>(std::min(start + piece, length)) / frame_samples);
+        const std::size_t end_frame = end_frame_of(starts[k], length, sample_rate);
         const std::size_t available = std::min(p.track.pitch.size(), p.track.confidence.size());
         for (std::size_t f = p.skip; f < available && out.pitch.size() < end_frame; ++f) {
             out.pitch.push_back(p.track.pitch[f]);

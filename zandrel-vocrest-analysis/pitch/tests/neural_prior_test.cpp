@@ -28,22 +28,29 @@ struct StandIn {
     float hz = 200.0f;
     float confidence = 0.9f;
     std::vector<std::size_t> seen;
+    std::vector<std::size_t> wanted;   // frames asked for, by slice start order of the calls
     std::mutex lock;
     bool fail = false;
+    bool leave_out_unwanted = false;   // gives only the frames asked for
+    bool tagged = false;               // each frame's confidence tells its place in the slice
 
     PitchNetwork fn() {
-        return [this](std::span<const float> s, std::uint32_t declared,
+        return [this](std::span<const float> s, std::uint32_t declared, std::size_t frames_wanted,
                       za::ProgressFn& progress) -> std::variant<za::PriorTrack, std::string, za::Cancelled> {
             {
                 std::lock_guard guard(lock);
                 seen.push_back(s.size());
+                wanted.push_back(frames_wanted);
             }
             if (fail) return std::string("network failed");
-            const std::size_t frames = static_cast<std::size_t>(
+            std::size_t frames = static_cast<std::size_t>(
                 std::floor(static_cast<double>(s.size()) * 16000.0 / declared / 256.0));
+            if (leave_out_unwanted) frames = std::min(frames, frames_wanted);
             za::PriorTrack t;
             t.pitch.assign(std::max<std::size_t>(frames, 1), hz * static_cast<float>(declared) / 48000.0f);
             t.confidence.assign(t.pitch.size(), confidence);
+            if (tagged)
+                for (std::size_t i = 0; i < t.confidence.size(); ++i) t.confidence[i] = static_cast<float>(i);
             if (!progress(1.0f)) return za::Cancelled{};
             return t;
         };
@@ -81,6 +88,28 @@ TEST(ChunkedNetwork, LongSignalRunsInPiecesStitchedToTheSignalLength) {
     EXPECT_NEAR(reports[0], 60.0f / 130.0f, 1e-6f);
 }
 
+// The frames a piece is asked for are all the stitching takes of it: a network that leaves out
+// the rest gives the same track, whatever the signal's length.
+TEST(ChunkedNetwork, PiecesAskOnlyForTheFramesTheStitchingTakes) {
+    for (const std::size_t seconds : {std::size_t{10}, std::size_t{60}, std::size_t{62}, std::size_t{130}}) {
+        SCOPED_TRACE(seconds);
+        const std::vector<float> samples(48000 * seconds, 0.1f);
+        za::ProgressFn go_on = za::progress::never_cancels();
+        StandIn whole;
+        StandIn asked;
+        whole.tagged = asked.tagged = true;
+        asked.leave_out_unwanted = true;
+        const auto all = za::neural_prior::chunked_swiftf0(whole.fn(), samples, 48000, 1, go_on);
+        const auto cut = za::neural_prior::chunked_swiftf0(asked.fn(), samples, 48000, 1, go_on);
+        ASSERT_TRUE(std::holds_alternative<za::PriorTrack>(all));
+        ASSERT_TRUE(std::holds_alternative<za::PriorTrack>(cut));
+        EXPECT_EQ(std::get<za::PriorTrack>(cut).pitch, std::get<za::PriorTrack>(all).pitch);
+        EXPECT_EQ(std::get<za::PriorTrack>(cut).confidence, std::get<za::PriorTrack>(all).confidence);
+        // The first piece's right context gives nothing that is kept.
+        EXPECT_EQ(asked.wanted.front(), std::min<std::size_t>(seconds, 60) * 48000 / 768);
+    }
+}
+
 TEST(ChunkedNetwork, ALongPieceDoesNotHoldBackThePiecesAfterIt) {
     // Ten pieces, at most eight at once: the first piece to start waits until a ninth has
     // started, which happens only when the other lanes go on past the first eight.
@@ -90,7 +119,7 @@ TEST(ChunkedNetwork, ALongPieceDoesNotHoldBackThePiecesAfterIt) {
     std::condition_variable started;
     std::size_t calls = 0;
     bool ninth_seen = false;
-    PitchNetwork fn = [&](std::span<const float> s, std::uint32_t declared,
+    PitchNetwork fn = [&](std::span<const float> s, std::uint32_t declared, std::size_t,
                           za::ProgressFn&) -> std::variant<za::PriorTrack, std::string, za::Cancelled> {
         {
             std::unique_lock guard(lock);
@@ -114,7 +143,7 @@ TEST(ChunkedNetwork, PiecesRunOffTheComputePool) {
     std::vector<float> samples(48000 * 200, 0.1f);   // four pieces
     std::mutex lock;
     std::vector<std::string> threads;
-    PitchNetwork fn = [&](std::span<const float> s, std::uint32_t declared,
+    PitchNetwork fn = [&](std::span<const float> s, std::uint32_t declared, std::size_t,
                           za::ProgressFn&) -> std::variant<za::PriorTrack, std::string, za::Cancelled> {
         {
             std::lock_guard guard(lock);
@@ -172,7 +201,7 @@ TEST(NeuralPrior, SecondPassCorrectsAnOctaveErrorInBothModes) {
     // (as a network that gets it right at the higher pitch) 200 Hz scaled by the ratio with
     // confidence 0.9: the check takes 200 Hz.
     std::vector<float> samples(48000 * 2, 0.1f);
-    PitchNetwork fn = [](std::span<const float> s, std::uint32_t declared, za::ProgressFn& p)
+    PitchNetwork fn = [](std::span<const float> s, std::uint32_t declared, std::size_t, za::ProgressFn& p)
         -> std::variant<za::PriorTrack, std::string, za::Cancelled> {
         const std::size_t frames = static_cast<std::size_t>(s.size() * 16000.0 / declared / 256.0);
         za::PriorTrack t;
@@ -207,7 +236,7 @@ TEST(NeuralPrior, StopWhileWaitingForTheSecondPassCancelsThePrior) {
     // The shifted pass is slow; the first pass finishes at once. A refusal during the wait
     // cancels the whole prior.
     std::atomic<bool> release{false};
-    PitchNetwork fn = [&](std::span<const float> s, std::uint32_t declared, za::ProgressFn& p)
+    PitchNetwork fn = [&](std::span<const float> s, std::uint32_t declared, std::size_t, za::ProgressFn& p)
         -> std::variant<za::PriorTrack, std::string, za::Cancelled> {
         if (declared != 48000) {
             while (!release.load() && p(0.5f)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -230,7 +259,7 @@ TEST(NeuralPrior, StopWhileWaitingForTheSecondPassCancelsThePrior) {
 }
 
 TEST(NeuralPrior, FailedSecondPassLeavesTheFirstUnchecked) {
-    PitchNetwork fn = [](std::span<const float> s, std::uint32_t declared, za::ProgressFn&)
+    PitchNetwork fn = [](std::span<const float> s, std::uint32_t declared, std::size_t, za::ProgressFn&)
         -> std::variant<za::PriorTrack, std::string, za::Cancelled> {
         if (declared != 48000) return std::string("second pass failed");
         za::PriorTrack t;
@@ -255,7 +284,7 @@ TEST(NeuralPrior, RegionsVariantChecksOnlyDoubtfulStretches) {
     // 200 Hz everywhere, confidently. Only the region around the doubtful frames is re-run
     // and corrected; confident frames far away keep 100 Hz (they are outside every region).
     std::vector<std::size_t> seen;
-    PitchNetwork fn = [&](std::span<const float> s, std::uint32_t declared, za::ProgressFn&)
+    PitchNetwork fn = [&](std::span<const float> s, std::uint32_t declared, std::size_t, za::ProgressFn&)
         -> std::variant<za::PriorTrack, std::string, za::Cancelled> {
         const std::size_t frames = static_cast<std::size_t>(s.size() * 16000.0 / declared / 256.0);
         za::PriorTrack t;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
 
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/pool.h"
@@ -403,7 +404,13 @@ Path decode_set(LineSet set, const Prepared& prepared, std::span<const double> p
     const std::size_t S = d.states;
     d.block_events = std::clamp<std::size_t>(config.block_events, 1, std::max<std::size_t>(backtrack_budget / S, 1));
 
-    // The initial beam and the forward pass with checkpoints.
+    // The initial beam and the forward pass with checkpoints. Block b holds the back-pointers
+    // of events b·B + 1 … (b + 1)·B (the last one ends at the last event); the forward pass
+    // records the last block itself, so that the backtrack re-decodes only the blocks before
+    // it (a short take's only block is never decoded twice).
+    const std::size_t B = d.block_events;
+    const std::size_t blocks = n > 1 ? (n - 2) / B + 1 : 0;
+    const std::size_t last_from = blocks > 0 ? (blocks - 1) * B : 0;
     Beam beam;
     beam.reserve(S);
     const std::size_t c0 = class_of(d, 0);
@@ -412,7 +419,10 @@ Path decode_set(LineSet set, const Prepared& prepared, std::span<const double> p
     prune(beam, config.beam_nats);
     std::vector<Beam> checkpoints{beam};
     Scratch scratch(S, T, d.moves);
-    const Beam last = run(d, scratch, std::move(beam), 0, n - 1, nullptr, &checkpoints);
+    beam = run(d, scratch, std::move(beam), 0, last_from, nullptr, &checkpoints);
+    std::optional<Block> last_block;
+    if (blocks > 0) last_block.emplace(last_from + 1, n - 1 - last_from, S, T);
+    const Beam last = run(d, scratch, std::move(beam), last_from, n - 1, last_block ? &*last_block : nullptr, nullptr);
 
     Path path;
     path.set = set;
@@ -426,25 +436,29 @@ Path decode_set(LineSet set, const Prepared& prepared, std::span<const double> p
             final_state = state;
         }
 
-    // Backtrack from the checkpoints, re-decoding groups of blocks in parallel.
+    // Backtrack through the last block, then from the checkpoints, re-decoding groups of the
+    // blocks before it in parallel.
     std::vector<WalkEntry> walk(n);
     walk.back() = WalkEntry{final_state / P, final_state % P, 0.0, false};
-    const std::size_t B = d.block_events;
-    const std::size_t blocks = n > 1 ? (n - 2) / B + 1 : 0;
     const std::size_t wanted_group = std::max<std::size_t>(config.backtrack_group_blocks, 1);
     const std::size_t group = std::clamp<std::size_t>(backtrack_budget / std::max<std::size_t>(B * S, 1), 1, wanted_group);
     std::size_t state = final_state;
     for (std::size_t group_end = blocks; group_end > 0;) {
-        const std::size_t group_start = group_end > group ? group_end - group : 0;
+        const bool last_group = group_end == blocks;
+        const std::size_t group_start = last_group ? group_end - 1 : group_end > group ? group_end - group : 0;
         std::vector<std::optional<Block>> recorded(group_end - group_start);
-        zandrel_vocrest_math::pool::parallel_for(group_end - group_start, [&](std::size_t i) {
-            const std::size_t b = group_start + i;
-            const std::size_t first = b * B + 1;
-            const std::size_t end = std::min((b + 1) * B, n - 1);
-            Scratch own(S, T, d.moves);
-            recorded[i].emplace(first, end - first + 1, S, T);
-            (void)run(d, own, checkpoints[b], b * B, end, &*recorded[i], nullptr);
-        });
+        if (last_group) {
+            recorded[0] = std::move(last_block);
+        } else {
+            zandrel_vocrest_math::pool::parallel_for(group_end - group_start, [&](std::size_t i) {
+                const std::size_t b = group_start + i;
+                const std::size_t first = b * B + 1;
+                const std::size_t end = std::min((b + 1) * B, n - 1);
+                Scratch own(S, T, d.moves);
+                recorded[i].emplace(first, end - first + 1, S, T);
+                (void)run(d, own, checkpoints[b], b * B, end, &*recorded[i], nullptr);
+            });
+        }
         for (std::size_t i = recorded.size(); i-- > 0;) {
             const Block& block = *recorded[i];
             for (std::size_t e = block.from + block.events - 1;; --e) {

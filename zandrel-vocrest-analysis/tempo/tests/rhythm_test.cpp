@@ -267,7 +267,8 @@ TEST(RhythmDecoderTest, SameResultForAnyBlockAndGroupSize) {
     const rh::Prepared p = rh::prepare(events, base);
     const rh::TempoLines lines = rh::tempo_lines(base);
     const rh::Path reference = rh::decode_set(rh::LineSet::Duple, p, lines.periods, lines.priors, base);
-    for (std::size_t block : {0u, 1u, 7u, 64u, 1000u})
+    // 300 events: blocks of 299, 298 and 149 events make one block, and a last block of one event.
+    for (std::size_t block : {0u, 1u, 7u, 64u, 149u, 298u, 299u, 1000u})
         for (std::size_t group : {0u, 1u, 3u}) {
             SCOPED_TRACE(::testing::Message() << "block " << block << " group " << group);
             rh::RhythmConfig c = base;

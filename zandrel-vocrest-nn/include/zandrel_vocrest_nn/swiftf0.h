@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <span>
 #include <vector>
@@ -59,9 +60,12 @@ public:
     /// A model file; fails with "<path>: <reason>".
     static Result<SwiftF0> load(const std::filesystem::path& path);
 
-    /// Pitch and confidence of 16 kHz audio; none when `progress` returned false.
-    Result<std::optional<PitchTrack>> detect_with_progress(std::span<const float> audio,
-                                                           const ProgressFn& progress) const;
+    /// Pitch and confidence of 16 kHz audio; none when `progress` returned false. Only the
+    /// frames before `frames_wanted` are sure to be there: a piece whose frames all come after
+    /// them is not run (the first piece always is). The frames given are the same either way.
+    Result<std::optional<PitchTrack>> detect_with_progress(
+        std::span<const float> audio, const ProgressFn& progress,
+        std::size_t frames_wanted = std::numeric_limits<std::size_t>::max()) const;
     Result<PitchTrack> detect(std::span<const float> audio) const;
 
 private:

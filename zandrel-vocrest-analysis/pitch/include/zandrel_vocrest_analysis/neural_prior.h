@@ -101,10 +101,11 @@ PriorTrack map_to_frames(const PriorTrack& network, std::uint32_t sample_rate, s
                          std::size_t frame_count, double time_offset_seconds);
 
 /// A pitch network: takes a signal declared at a rate (it resamples to its own rate) and
-/// gives one pitch and confidence per 16 ms, an error text, or a stop. The process's
-/// network is one; tests pass stand-ins.
+/// gives one pitch and confidence per 16 ms, an error text, or a stop. The frames from
+/// `frames_wanted` on are not needed and may be left out, which the frames before them never
+/// change. The process's network is one; tests pass stand-ins.
 using PitchNetwork = std::function<std::variant<PriorTrack, std::string, Cancelled>(
-    std::span<const float> samples, std::uint32_t sample_rate, ProgressFn& progress)>;
+    std::span<const float> samples, std::uint32_t sample_rate, std::size_t frames_wanted, ProgressFn& progress)>;
 
 /// The process's pitch network, or none when it cannot be loaded.
 const PitchNetwork* network();

@@ -15,15 +15,19 @@ namespace zandrel_vocrest_commands::cmd_source {
 
 using zandrel_vocrest_model::Source;
 
+CmdResult<Value> write_sidecar(const Source& source, const std::optional<std::string>& path) {
+    const std::string target = target_path(source, path);
+    auto written = zandrel_vocrest_model::save_sidecar_file(source, target);
+    if (!written) return failed(std::move(written).error());
+    return Value::object({{"path", target}});
+}
+
 namespace {
 
 CmdResult<Value> save_assignment(Session& session, SourceArg args) {
     auto source = sidecar_source(session, args.source);
     if (!source) return cmd_fail(std::move(source).error());
-    const std::string path = target_path(**source, args.path);
-    auto written = zandrel_vocrest_model::save_sidecar_file(**source, path);
-    if (!written) return failed(std::move(written).error());
-    return Value::object({{"path", path}});
+    return write_sidecar(**source, args.path);
 }
 
 }  // namespace
