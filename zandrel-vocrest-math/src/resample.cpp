@@ -33,7 +33,10 @@
 // factor; with many phases, outputs one phase cycle apart) share each weight vector, and
 // outputs of one phase whose windows start whole vectors apart also reuse the input
 // vectors held in registers (on the widest vectors down by any small whole factor, on AVX down
-// by 2, 3, 4, 6, 8, 12 or 16 and up by a whole factor).
+// by 2, 3, 4, 6, 8, 12 or 16 and up by a whole factor). On AVX up by 2 or 3, and up by two to
+// three with many phases, the outputs whose windows start at one input position (one per
+// phase) also share that window's input vectors. The weight rows are stored in the order the
+// outputs of one phase cycle take them, so a run through the cycle reads them one after another.
 // Sections: kernel table · weights · dot products · conversion
 
 namespace zandrel_vocrest_math::resample {
@@ -54,7 +57,8 @@ constexpr int inputs_run_avx = 7;           // sharing input vectors: 7 inputs, 
 constexpr int shared_run_avx = 8;           // sharing weight vectors: 8 sums, 1 weight
 constexpr int phase_run_avx = 4;            // and input vectors over 3 phases: 12 sums, 3 weights
 constexpr std::uint64_t max_phases = 3;
-constexpr int pair_run_avx = 4;             // up by 2: 4 inputs, 8 sums, 2 weights
+// Up by 2 (3): 4 (3) inputs, 8 (9) sums, 2 (3) weights.
+constexpr int up_run_avx(int factor) { return factor == 2 ? 4 : 3; }
 
 // The default settings' kernel for a change of rate: its half-width counts samples at the lower
 // of the two rates (64 of them, rounded up to whole groups of eight input samples), with a
@@ -430,12 +434,13 @@ __attribute__((target("avx,fma"))) void dot_shared_inputs_avx(const float* x, co
     dot_shared_inputs_phases_avx<outputs, 1, fixed_taps>(x, w, 0, any_taps, out, out_stride);
 }
 
-// Up by 2: `pair_run_avx` windows 16 samples apart, each read with both phases (rows side by
-// side), the two outputs of each written side by side and the windows' `out_stride` apart.
-template <std::size_t fixed_taps>
-__attribute__((target("avx,fma"))) void dot_pairs_avx(const float* x, const float* w, std::size_t row, std::size_t any_taps,
-                                                   float* out, std::int64_t out_stride) {
-    dot_shared_inputs_phases_avx<pair_run_avx, 2, fixed_taps>(x, w, row, any_taps, out, out_stride);
+// Up by `factor` (2 or 3): `up_run_avx(factor)` windows 16 samples apart, each read with every
+// phase (rows side by side), the outputs of each window written side by side and the windows
+// `out_stride` apart.
+template <int factor, std::size_t fixed_taps>
+__attribute__((target("avx,fma"))) void dot_up_avx(const float* x, const float* w, std::size_t row, std::size_t any_taps,
+                                                float* out, std::int64_t out_stride) {
+    dot_shared_inputs_phases_avx<up_run_avx(factor), factor, fixed_taps>(x, w, row, any_taps, out, out_stride);
 }
 
 // `dot_shared_inputs_avx` for `taps` taps: the kernels of the default settings up by a whole
@@ -962,19 +967,22 @@ void Resampler::convert_range(std::span<const float> input, std::size_t first, s
                     continue;
                 }
             }
-            // On AVX, up by 2: the two outputs of an input position share its input vectors, and
-            // windows 16 input samples apart share them too; a stretch of 16 `pair_run_avx` input
-            // samples goes as 16 runs. (From an odd output on, the path below takes over.)
-            if (level == 1 && step_in_ == 1 && step_out_ == 2 && phase == 0) {
-                const std::size_t bases = lanes * pair_run_avx;
-                if (j + bases * 2 <= last && is_interior(base) && is_interior(base + static_cast<std::int64_t>(bases))) {
-                    const auto pairs = taps_ == 128 ? &dot_pairs_avx<128> : &dot_pairs_avx<0>;
+            // On AVX, up by 2 or 3: the outputs of an input position share its input vectors, and
+            // windows 16 input samples apart share them too; a stretch of 16 `up_run_avx` input
+            // samples goes as 16 runs. (From an output of another phase on, the path below takes
+            // over.)
+            if (level == 1 && step_in_ == 1 && (step_out_ == 2 || step_out_ == 3) && phase == 0) {
+                const auto windows = static_cast<std::size_t>(up_run_avx(static_cast<int>(step_out_)));
+                const std::size_t bases = lanes * windows;
+                if (j + bases * step_out_ <= last && is_interior(base) && is_interior(base + static_cast<std::int64_t>(bases))) {
+                    const auto up = step_out_ == 2 ? (taps_ == 128 ? &dot_up_avx<2, 128> : &dot_up_avx<2, 0>)
+                                                   : (taps_ == 128 ? &dot_up_avx<3, 128> : &dot_up_avx<3, 0>);
                     for (std::size_t i = 0; i < lanes; ++i) {
-                        pairs(x + (base + static_cast<std::int64_t>(i) - half_width + 1), phase_weights_.data(), row_, taps_,
-                              output + (j - first) + 2 * i, static_cast<std::int64_t>(2 * lanes));
+                        up(x + (base + static_cast<std::int64_t>(i) - half_width + 1), phase_weights_.data(), row_, taps_,
+                           output + (j - first) + step_out_ * i, static_cast<std::int64_t>(lanes * step_out_));
                     }
                     base += static_cast<std::int64_t>(bases);
-                    j += bases * 2;
+                    j += bases * step_out_;
                     continue;
                 }
             }

@@ -292,10 +292,11 @@ TEST(ResamplerTest, BlockedConversionSumsEachOutputAsALoneOne) {
                 ASSERT_EQ(output[j], resampler.sample_at(input, static_cast<double>(factor) * static_cast<double>(j))) << j;
             }
         }
-        // Up by 2 and by 2.76 (every input position starts two or three outputs' windows, which
+        // Up by 2, 3 and 2.76 (every input position starts two or three outputs' windows, which
         // are summed together), on odd lengths.
         for (auto [from, to] : {std::pair{44100u, 16000u}, std::pair{48000u, 44100u}, std::pair{44100u, 48000u},
-                                std::pair{16000u, 44100u}, std::pair{48000u, 96000u}, std::pair{22050u, 48000u}}) {
+                                std::pair{16000u, 44100u}, std::pair{48000u, 96000u}, std::pair{16000u, 48000u},
+                                std::pair{22050u, 48000u}}) {
             SCOPED_TRACE(::testing::Message() << from << " to " << to << ", " << settings);
             const Resampler resampler(from, to, config);
             const std::vector<float> input = test_signals::noise(from / 2 + 3, 8);
