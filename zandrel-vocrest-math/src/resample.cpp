@@ -341,11 +341,17 @@ __attribute__((target("avx,fma"))) void dot_shared_weights_avx(const float* x, s
 }
 
 // `dot_shared_phases_avx` for the two or three consecutive outputs that start their windows at
-// one input position, up by more than two: `phases` of them, `phase_run_avx` windows.
+// one input position, up by more than two: `phases` of them, `phase_run_avx` windows. The
+// default kernel's 128 taps (up from 16 kHz to 44.1 kHz) are fixed when compiled: with so few
+// products per output, the loop's bookkeeping would cost as much as they do.
 template <int phases>
 __attribute__((target("avx,fma"))) void dot_phases_avx(const float* x, std::int64_t stride, const float* w,
                                                     std::size_t row, std::size_t taps, float* out, std::int64_t out_stride) {
-    dot_shared_phases_avx<phase_run_avx, phases>(x, stride, w, row, taps, out, out_stride);
+    if (taps == 128) {
+        dot_shared_phases_avx<phase_run_avx, phases>(x, stride, w, row, 128, out, out_stride);
+    } else {
+        dot_shared_phases_avx<phase_run_avx, phases>(x, stride, w, row, taps, out, out_stride);
+    }
 }
 
 // `outputs` windows that start 16 samples apart, each read with the weights of `phases` phases
