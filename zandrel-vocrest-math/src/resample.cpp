@@ -922,6 +922,14 @@ void Resampler::convert_range(std::span<const float> input, std::size_t first, s
         return phase_weights_.data() + (s >= step_out_ ? s - step_out_ : s) * row_;
     };
     const auto is_interior = [&](std::int64_t b) { return b - half_width + 1 >= 0 && b + half_width < n; };
+    // Whether the `cycles` phase cycles of outputs from output `at` (at `base`) on are all
+    // interior and before `last`.
+    const auto cycles_inside = [&](std::size_t at, std::uint64_t cycles) {
+        const std::uint64_t span = cycles * step_out_;
+        if (!(at + span <= last && is_interior(base))) return false;
+        const unsigned __int128 end_position = static_cast<unsigned __int128>(at + span - 1) * step_in_;
+        return is_interior(static_cast<std::int64_t>(end_position / step_out_));
+    };
 
     std::size_t j = first;
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
@@ -1028,69 +1036,61 @@ void Resampler::convert_range(std::span<const float> input, std::size_t first, s
             // `step_out` apart share their weights. A stretch of `phase_run_avx` step_out outputs
             // goes as runs of `phase_run_avx` windows read with two or three phases.
             if (level == 1 && step_in_ > 1 && 2 * step_in_ <= step_out_ && step_out_ <= 3 * step_in_ &&
-                j + phase_run_avx * step_out_ <= last && is_interior(base)) {
-                const std::uint64_t span = phase_run_avx * step_out_;
-                const unsigned __int128 end_position = static_cast<unsigned __int128>(j + span - 1) * step_in_;
-                if (is_interior(static_cast<std::int64_t>(end_position / step_out_))) {
-                    const std::int64_t stride = static_cast<std::int64_t>(step_in_);
-                    std::int64_t b = base;
-                    std::uint64_t ph = phase;
-                    for (std::uint64_t i = 0; i < step_out_;) {
-                        // The outputs from i on that start their windows at b, with their rows side by side.
-                        std::uint64_t count = 1;
-                        while (count < max_phases && i + count < step_out_ && ph + count * phase_step < step_out_ &&
-                               (slot + i) % step_out_ + count < step_out_) {
-                            ++count;
-                        }
-                        const float* xs = x + (b - half_width + 1);
-                        const float* ws = weights_ahead(i);
-                        float* os = output + (j - first) + i;
-                        const auto out_stride = static_cast<std::int64_t>(step_out_);
-                        if (count == 3) {
-                            dot_phases_avx<3>(xs, stride, ws, row_, taps_, os, out_stride);
-                        } else if (count == 2) {
-                            dot_phases_avx<2>(xs, stride, ws, row_, taps_, os, out_stride);
-                        } else {
-                            dot_phases_avx<1>(xs, stride, ws, row_, taps_, os, out_stride);
-                        }
-                        for (std::uint64_t c = 0; c < count; ++c) {
-                            ph += phase_step;
-                            if (ph >= step_out_) {
-                                ph -= step_out_;
-                                ++b;
-                            }
-                        }
-                        i += count;
+                cycles_inside(j, phase_run_avx)) {
+                const std::int64_t stride = static_cast<std::int64_t>(step_in_);
+                std::int64_t b = base;
+                std::uint64_t ph = phase;
+                for (std::uint64_t i = 0; i < step_out_;) {
+                    // The outputs from i on that start their windows at b, with their rows side by side.
+                    std::uint64_t count = 1;
+                    while (count < max_phases && i + count < step_out_ && ph + count * phase_step < step_out_ &&
+                           (slot + i) % step_out_ + count < step_out_) {
+                        ++count;
                     }
-                    base += static_cast<std::int64_t>(phase_run_avx) * stride;
-                    j += span;
-                    continue;
-                }
-            }
-#endif
-            // Many phases on wide vectors: outputs `step_out` apart share their phase, so a
-            // stretch of 8 step_out outputs goes as step_out runs of eight sharing weights.
-            if (step_out_ > 1 && shared != nullptr && j + run * step_out_ <= last && is_interior(base)) {
-                const std::uint64_t span = run * step_out_;
-                const unsigned __int128 end_position = static_cast<unsigned __int128>(j + span - 1) * step_in_;
-                if (is_interior(static_cast<std::int64_t>(end_position / step_out_))) {
-                    const std::int64_t stride = static_cast<std::int64_t>(step_in_);
-                    std::int64_t b = base;
-                    std::uint64_t ph = phase;
-                    for (std::uint64_t i = 0; i < step_out_; ++i) {
-                        shared(x + (b - half_width + 1), stride, weights_ahead(i), taps_,
-                                output + (j - first) + i, static_cast<std::int64_t>(step_out_));
-                        b += base_step;
+                    const float* xs = x + (b - half_width + 1);
+                    const float* ws = weights_ahead(i);
+                    float* os = output + (j - first) + i;
+                    const auto out_stride = static_cast<std::int64_t>(step_out_);
+                    if (count == 3) {
+                        dot_phases_avx<3>(xs, stride, ws, row_, taps_, os, out_stride);
+                    } else if (count == 2) {
+                        dot_phases_avx<2>(xs, stride, ws, row_, taps_, os, out_stride);
+                    } else {
+                        dot_phases_avx<1>(xs, stride, ws, row_, taps_, os, out_stride);
+                    }
+                    for (std::uint64_t c = 0; c < count; ++c) {
                         ph += phase_step;
                         if (ph >= step_out_) {
                             ph -= step_out_;
                             ++b;
                         }
                     }
-                    base += static_cast<std::int64_t>(run) * stride;
-                    j += span;
-                    continue;
+                    i += count;
                 }
+                base += static_cast<std::int64_t>(phase_run_avx) * stride;
+                j += phase_run_avx * step_out_;
+                continue;
+            }
+#endif
+            // Many phases on wide vectors: outputs `step_out` apart share their phase, so a
+            // stretch of 8 step_out outputs goes as step_out runs of eight sharing weights.
+            if (step_out_ > 1 && shared != nullptr && cycles_inside(j, run)) {
+                const std::int64_t stride = static_cast<std::int64_t>(step_in_);
+                std::int64_t b = base;
+                std::uint64_t ph = phase;
+                for (std::uint64_t i = 0; i < step_out_; ++i) {
+                    shared(x + (b - half_width + 1), stride, weights_ahead(i), taps_,
+                            output + (j - first) + i, static_cast<std::int64_t>(step_out_));
+                    b += base_step;
+                    ph += phase_step;
+                    if (ph >= step_out_) {
+                        ph -= step_out_;
+                        ++b;
+                    }
+                }
+                base += static_cast<std::int64_t>(run) * stride;
+                j += run * step_out_;
+                continue;
             }
             // Four interior outputs at a time where the whole group reads inside the input.
             if (j + 4 <= last && is_interior(base)) {
