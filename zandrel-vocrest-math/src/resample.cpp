@@ -33,7 +33,10 @@
 // factor; with many phases, outputs one phase cycle apart) share each weight vector, and
 // outputs of one phase whose windows start whole vectors apart also reuse the input
 // vectors held in registers (on the widest vectors down by any small whole factor, on AVX down
-// by 2, 3, 4, 6, 8, 12 or 16 and up by a whole factor).
+// by 2, 3, 4, 6, 8, 12 or 16 and up by a whole factor). On AVX up by 2 or 3, and up by two to
+// three with many phases, the outputs whose windows start at one input position (one per
+// phase) also share that window's input vectors. The weight rows are stored in the order the
+// outputs of one phase cycle take them, so a run through the cycle reads them one after another.
 // Sections: kernel table · weights · dot products · conversion
 
 namespace zandrel_vocrest_math::resample {
@@ -52,6 +55,10 @@ constexpr std::size_t phase_block = 8;      // phases of weights at least per po
 // Outputs one AVX run serves: as many as sixteen registers hold with their sums (more spill).
 constexpr int inputs_run_avx = 7;           // sharing input vectors: 7 inputs, 7 sums, 1 weight
 constexpr int shared_run_avx = 8;           // sharing weight vectors: 8 sums, 1 weight
+constexpr int phase_run_avx = 4;            // and input vectors over 3 phases: 12 sums, 3 weights
+constexpr std::uint64_t max_phases = 3;
+// Up by 2 (3): 4 (3) inputs, 8 (9) sums, 2 (3) weights.
+constexpr int up_run_avx(int factor) { return factor == 2 ? 4 : 3; }
 
 // The default settings' kernel for a change of rate: its half-width counts samples at the lower
 // of the two rates (64 of them, rounded up to whole groups of eight input samples), with a
@@ -266,65 +273,105 @@ __attribute__((target("avx,fma"))) inline void dot4_avx(const float* const* x, c
     _mm_storeu_ps(out, _mm_add_ps(sums, _mm_loadu_ps(tails)));
 }
 
-// `outputs` outputs of one phase whose windows start `stride` samples apart, written
-// `out_stride` apart: each weight vector is loaded once for all of them. Lanes 0-7 and 8-15 of
-// the sixteen-lane sums are accumulated in two passes over the taps, so that each output holds
-// one register per pass and all the sums stay in registers.
-template <int outputs>
-__attribute__((target("avx,fma"))) void dot_shared_weights_avx(const float* x, std::int64_t stride, const float* w,
-                                                            std::size_t taps, float* out, std::int64_t out_stride) {
+// `outputs` windows that start `stride` samples apart, each read with the weights of `phases`
+// phases (phase q's row at w + q `row`): output k of phase q is written to out[k out_stride + q].
+// Each weight vector is loaded once for all the windows, and each input vector once for all the
+// phases (up by more than two, where every input position starts the windows of two or three
+// consecutive outputs). Lanes 0-7 and 8-15 of the sixteen-lane sums are accumulated in two
+// passes over the taps, so that each output holds one register per pass and all the sums stay
+// in registers.
+template <int outputs, int phases>
+[[gnu::always_inline]] __attribute__((target("avx,fma"))) inline void dot_shared_phases_avx(const float* x, std::int64_t stride, const float* w,
+                                                                  std::size_t row, std::size_t taps, float* out,
+                                                                  std::int64_t out_stride) {
     static_assert(outputs % 4 == 0);
     const std::size_t whole = taps / lanes * lanes;
     // The first pass's sums wait in memory: held in registers they would crowd out the second's.
-    alignas(32) float low[outputs][8];
-    __m256 acc[outputs];
+    alignas(32) float low[phases][outputs][8];
+    __m256 acc[phases][outputs];
 #pragma GCC unroll 2
     for (std::size_t half = 0; half < 2; ++half) {
+#pragma GCC unroll 4
+        for (int q = 0; q < phases; ++q) {
 #pragma GCC unroll 16
-        for (int k = 0; k < outputs; ++k) acc[k] = _mm256_setzero_ps();
+            for (int k = 0; k < outputs; ++k) acc[q][k] = _mm256_setzero_ps();
+        }
         for (std::size_t t = 8 * half; t < whole; t += lanes) {
-            const __m256 b = _mm256_loadu_ps(w + t);
+            __m256 b[phases];
+#pragma GCC unroll 4
+            for (int q = 0; q < phases; ++q) b[q] = _mm256_loadu_ps(w + q * row + t);
 #pragma GCC unroll 16
             for (int k = 0; k < outputs; ++k) {
-                acc[k] = _mm256_fmadd_ps(_mm256_loadu_ps(x + k * stride + static_cast<std::int64_t>(t)), b, acc[k]);
+                const __m256 v = _mm256_loadu_ps(x + k * stride + static_cast<std::int64_t>(t));
+#pragma GCC unroll 4
+                for (int q = 0; q < phases; ++q) acc[q][k] = _mm256_fmadd_ps(v, b[q], acc[q][k]);
             }
         }
         if (half == 0) {
+#pragma GCC unroll 4
+            for (int q = 0; q < phases; ++q) {
 #pragma GCC unroll 16
-            for (int k = 0; k < outputs; ++k) _mm256_store_ps(low[k], acc[k]);
+                for (int k = 0; k < outputs; ++k) _mm256_store_ps(low[q][k], acc[q][k]);
+            }
         }
     }
-    alignas(16) float tails[outputs];
-    shared_tails(x, stride, w, whole, taps, outputs, tails);
-    alignas(16) float sums[outputs];
 #pragma GCC unroll 4
-    for (int h = 0; h < outputs / 4; ++h) {
-        const __m128 four = combine4_avx(_mm256_add_ps(_mm256_load_ps(low[4 * h]), acc[4 * h]),
-                                         _mm256_add_ps(_mm256_load_ps(low[4 * h + 1]), acc[4 * h + 1]),
-                                         _mm256_add_ps(_mm256_load_ps(low[4 * h + 2]), acc[4 * h + 2]),
-                                         _mm256_add_ps(_mm256_load_ps(low[4 * h + 3]), acc[4 * h + 3]));
-        _mm_store_ps(sums + 4 * h, _mm_add_ps(four, _mm_load_ps(tails + 4 * h)));
+    for (int q = 0; q < phases; ++q) {
+        alignas(16) float tails[outputs];
+        shared_tails(x, stride, w + q * row, whole, taps, outputs, tails);
+        alignas(16) float sums[outputs];
+#pragma GCC unroll 4
+        for (int h = 0; h < outputs / 4; ++h) {
+            const __m128 four = combine4_avx(_mm256_add_ps(_mm256_load_ps(low[q][4 * h]), acc[q][4 * h]),
+                                             _mm256_add_ps(_mm256_load_ps(low[q][4 * h + 1]), acc[q][4 * h + 1]),
+                                             _mm256_add_ps(_mm256_load_ps(low[q][4 * h + 2]), acc[q][4 * h + 2]),
+                                             _mm256_add_ps(_mm256_load_ps(low[q][4 * h + 3]), acc[q][4 * h + 3]));
+            _mm_store_ps(sums + 4 * h, _mm_add_ps(four, _mm_load_ps(tails + 4 * h)));
+        }
+        for (int k = 0; k < outputs; ++k) out[k * out_stride + q] = sums[k];
     }
-    for (int k = 0; k < outputs; ++k) out[k * out_stride] = sums[k];
 }
 
-// `outputs` outputs of one phase whose windows start 16 samples apart, so that the vector
-// output k reads at group g is the one output k + 1 reads at group g - 1: each input vector is
-// loaded once for all the outputs that read it and held in registers from one group to the
-// next, and each weight vector is loaded once for all of them. As in
-// `dot_shared_weights_avx`, lanes 0-7 and 8-15 of the sixteen-lane sums are accumulated in two
+// `dot_shared_phases_avx` with one phase: `outputs` outputs of one phase whose windows start
+// `stride` samples apart, written `out_stride` apart.
+template <int outputs>
+__attribute__((target("avx,fma"))) void dot_shared_weights_avx(const float* x, std::int64_t stride, const float* w,
+                                                            std::size_t taps, float* out, std::int64_t out_stride) {
+    dot_shared_phases_avx<outputs, 1>(x, stride, w, 0, taps, out, out_stride);
+}
+
+// `dot_shared_phases_avx` for the two or three consecutive outputs that start their windows at
+// one input position, up by more than two: `phases` of them, `phase_run_avx` windows. The
+// default kernel's 128 taps (up from 16 kHz to 44.1 kHz) are fixed when compiled: with so few
+// products per output, the loop's bookkeeping would cost as much as they do.
+template <int phases>
+__attribute__((target("avx,fma"))) void dot_phases_avx(const float* x, std::int64_t stride, const float* w,
+                                                    std::size_t row, std::size_t taps, float* out, std::int64_t out_stride) {
+    if (taps == 128) {
+        dot_shared_phases_avx<phase_run_avx, phases>(x, stride, w, row, 128, out, out_stride);
+    } else {
+        dot_shared_phases_avx<phase_run_avx, phases>(x, stride, w, row, taps, out, out_stride);
+    }
+}
+
+// `outputs` windows that start 16 samples apart, each read with the weights of `phases` phases
+// (phase q's row at w + q `row`; output k of phase q written to out[k out_stride + q]), so
+// that the vector window k reads at group g is the one window k + 1 reads at group g - 1: each
+// input vector is loaded once for all the outputs that read it and held in registers from one
+// group to the next, and each weight vector is loaded once for all the windows. As in
+// `dot_shared_phases_avx`, lanes 0-7 and 8-15 of the sixteen-lane sums are accumulated in two
 // passes. The registers rotate: after c turns slot (k + c) mod `outputs` holds the vector of
-// output k, and the slot output 0 has finished with takes the next vector. Unrolled over
-// `outputs` groups, every register index is fixed. Results are written `out_stride` apart.
+// window k, and the slot window 0 has finished with takes the next vector. Unrolled over
+// `outputs` groups, every register index is fixed.
 // A nonzero `fixed_taps` is the number of taps, known when compiled (the common kernels are
 // short enough that the loop's bookkeeping would cost as much as its products).
-template <int outputs, std::size_t fixed_taps>
-__attribute__((target("avx,fma"))) void dot_shared_inputs_avx(const float* x, const float* w, std::size_t any_taps,
-                                                               float* out, std::int64_t out_stride) {
+template <int outputs, int phases, std::size_t fixed_taps>
+[[gnu::always_inline]] __attribute__((target("avx,fma"))) inline void dot_shared_inputs_phases_avx(
+    const float* x, const float* w, std::size_t row, std::size_t any_taps, float* out, std::int64_t out_stride) {
     const std::size_t taps = fixed_taps != 0 ? fixed_taps : any_taps;
     const std::size_t groups = taps / lanes;
-    alignas(32) float low[outputs][8];
-    __m256 acc[outputs];
+    alignas(32) float low[phases][outputs][8];
+    __m256 acc[phases][outputs];
     __m256 in[outputs];
 #pragma GCC unroll 2
     for (std::size_t half = 0; half < 2; ++half) {
@@ -332,17 +379,23 @@ __attribute__((target("avx,fma"))) void dot_shared_inputs_avx(const float* x, co
         const float* wh = w + 8 * half;
 #pragma GCC unroll 16
         for (int k = 0; k < outputs; ++k) {
-            acc[k] = _mm256_setzero_ps();
+#pragma GCC unroll 4
+            for (int q = 0; q < phases; ++q) acc[q][k] = _mm256_setzero_ps();
             in[k] = groups > 0 ? _mm256_loadu_ps(xh + lanes * static_cast<std::size_t>(k)) : _mm256_setzero_ps();
         }
         for (std::size_t v = 0; v < groups; v += outputs) {
 #pragma GCC unroll 16
             for (int c = 0; c < outputs; ++c) {
                 if (v + static_cast<std::size_t>(c) < groups) {
-                    const __m256 b = _mm256_loadu_ps(wh + lanes * (v + static_cast<std::size_t>(c)));
+                    __m256 b[phases];
+#pragma GCC unroll 4
+                    for (int q = 0; q < phases; ++q) b[q] = _mm256_loadu_ps(wh + q * row + lanes * (v + static_cast<std::size_t>(c)));
 #pragma GCC unroll 16
-                    for (int k = 0; k < outputs; ++k) acc[k] = _mm256_fmadd_ps(in[(k + c) % outputs], b, acc[k]);
-                    // Output 0's slot takes the vector output `outputs - 1` reads one group on.
+                    for (int k = 0; k < outputs; ++k) {
+#pragma GCC unroll 4
+                        for (int q = 0; q < phases; ++q) acc[q][k] = _mm256_fmadd_ps(in[(k + c) % outputs], b[q], acc[q][k]);
+                    }
+                    // Window 0's slot takes the vector window `outputs - 1` reads one group on.
                     const std::size_t next = v + static_cast<std::size_t>(c) + 1;
                     if (next < groups) {
                         in[c % outputs] = _mm256_loadu_ps(xh + lanes * (next + static_cast<std::size_t>(outputs - 1)));
@@ -351,25 +404,49 @@ __attribute__((target("avx,fma"))) void dot_shared_inputs_avx(const float* x, co
             }
         }
         if (half == 0) {
+#pragma GCC unroll 4
+            for (int q = 0; q < phases; ++q) {
 #pragma GCC unroll 16
-            for (int k = 0; k < outputs; ++k) _mm256_store_ps(low[k], acc[k]);
+                for (int k = 0; k < outputs; ++k) _mm256_store_ps(low[q][k], acc[q][k]);
+            }
         }
     }
     const std::size_t t = groups * lanes;
-    alignas(16) float tails[(outputs + 3) / 4 * 4] = {};
-    shared_tails(x, lanes, w, t, taps, outputs, tails);
-    alignas(16) float sums[(outputs + 3) / 4 * 4];
 #pragma GCC unroll 4
-    for (int h = 0; h < (outputs + 3) / 4; ++h) {
-        __m256 f[4];
+    for (int q = 0; q < phases; ++q) {
+        alignas(16) float tails[(outputs + 3) / 4 * 4] = {};
+        shared_tails(x, lanes, w + q * row, t, taps, outputs, tails);
+        alignas(16) float sums[(outputs + 3) / 4 * 4];
 #pragma GCC unroll 4
-        for (int i = 0; i < 4; ++i) {
-            f[i] = 4 * h + i < outputs ? _mm256_add_ps(_mm256_load_ps(low[4 * h + i]), acc[4 * h + i]) : _mm256_setzero_ps();
+        for (int h = 0; h < (outputs + 3) / 4; ++h) {
+            __m256 f[4];
+#pragma GCC unroll 4
+            for (int i = 0; i < 4; ++i) {
+                f[i] = 4 * h + i < outputs ? _mm256_add_ps(_mm256_load_ps(low[q][4 * h + i]), acc[q][4 * h + i])
+                                           : _mm256_setzero_ps();
+            }
+            const __m128 four = combine4_avx(f[0], f[1], f[2], f[3]);
+            _mm_store_ps(sums + 4 * h, _mm_add_ps(four, _mm_load_ps(tails + 4 * h)));
         }
-        const __m128 four = combine4_avx(f[0], f[1], f[2], f[3]);
-        _mm_store_ps(sums + 4 * h, _mm_add_ps(four, _mm_load_ps(tails + 4 * h)));
+        for (int k = 0; k < outputs; ++k) out[k * out_stride + q] = sums[k];
     }
-    for (int k = 0; k < outputs; ++k) out[k * out_stride] = sums[k];
+}
+
+// `dot_shared_inputs_phases_avx` with one phase: `outputs` outputs of one phase whose windows
+// start 16 samples apart, written `out_stride` apart.
+template <int outputs, std::size_t fixed_taps>
+__attribute__((target("avx,fma"))) void dot_shared_inputs_avx(const float* x, const float* w, std::size_t any_taps,
+                                                               float* out, std::int64_t out_stride) {
+    dot_shared_inputs_phases_avx<outputs, 1, fixed_taps>(x, w, 0, any_taps, out, out_stride);
+}
+
+// Up by `factor` (2 or 3): `up_run_avx(factor)` windows 16 samples apart, each read with every
+// phase (rows side by side), the outputs of each window written side by side and the windows
+// `out_stride` apart.
+template <int factor, std::size_t fixed_taps>
+__attribute__((target("avx,fma"))) void dot_up_avx(const float* x, const float* w, std::size_t row, std::size_t any_taps,
+                                                float* out, std::int64_t out_stride) {
+    dot_shared_inputs_phases_avx<up_run_avx(factor), factor, fixed_taps>(x, w, row, any_taps, out, out_stride);
 }
 
 // `dot_shared_inputs_avx` for `taps` taps: the kernels of the default settings up by a whole
@@ -744,9 +821,10 @@ Resampler::Resampler(std::uint32_t input_rate, std::uint32_t output_rate, const 
     row_ = (taps_ + lanes - 1) / lanes * lanes;
     if (step_out_ <= max_table_phases && step_out_ * row_ <= max_phase_weights) {
         phase_weights_.assign(step_out_ * row_, 0.0f);
-        pool::parallel_for(step_out_, [&](std::size_t phase) {   // each phase its own row
+        pool::parallel_for(step_out_, [&](std::size_t slot) {   // each phase its own row
+            const auto phase = static_cast<std::uint64_t>(static_cast<unsigned __int128>(slot) * step_in_ % step_out_);
             const double delta = -(static_cast<double>(phase) / static_cast<double>(step_out_));
-            fill_weights(delta, phase_weights_.data() + phase * row_);
+            fill_weights(delta, phase_weights_.data() + slot * row_);
         }, phase_block);
     }
 }
@@ -823,6 +901,8 @@ void Resampler::convert_range(std::span<const float> input, std::size_t first, s
     const unsigned __int128 start = static_cast<unsigned __int128>(first) * step_in_;
     std::int64_t base = static_cast<std::int64_t>(start / step_out_);
     std::uint64_t phase = static_cast<std::uint64_t>(start % step_out_);
+    // The weight row of output `first` (rows follow the outputs of one phase cycle).
+    std::uint64_t slot = first % step_out_;
     const std::int64_t base_step = static_cast<std::int64_t>(step_in_ / step_out_);
     const std::uint64_t phase_step = step_in_ % step_out_;
     const float* __restrict x = input.data();
@@ -834,8 +914,22 @@ void Resampler::convert_range(std::span<const float> input, std::size_t first, s
             phase -= step_out_;
             ++base;
         }
+        if (++slot == step_out_) slot = 0;
+    };
+    // The weights of the output `ahead` (< step_out) outputs on.
+    const auto weights_ahead = [&](std::uint64_t ahead) {
+        const std::uint64_t s = slot + ahead;
+        return phase_weights_.data() + (s >= step_out_ ? s - step_out_ : s) * row_;
     };
     const auto is_interior = [&](std::int64_t b) { return b - half_width + 1 >= 0 && b + half_width < n; };
+    // Whether the `cycles` phase cycles of outputs from output `at` (at `base`) on are all
+    // interior and before `last`.
+    const auto cycles_inside = [&](std::size_t at, std::uint64_t cycles) {
+        const std::uint64_t span = cycles * step_out_;
+        if (!(at + span <= last && is_interior(base))) return false;
+        const unsigned __int128 end_position = static_cast<unsigned __int128>(at + span - 1) * step_in_;
+        return is_interior(static_cast<std::int64_t>(end_position / step_out_));
+    };
 
     std::size_t j = first;
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
@@ -887,6 +981,25 @@ void Resampler::convert_range(std::span<const float> input, std::size_t first, s
                     continue;
                 }
             }
+            // On AVX, up by 2 or 3: the outputs of an input position share its input vectors, and
+            // windows 16 input samples apart share them too; a stretch of 16 `up_run_avx` input
+            // samples goes as 16 runs. (From an output of another phase on, the path below takes
+            // over.)
+            if (level == 1 && step_in_ == 1 && (step_out_ == 2 || step_out_ == 3) && phase == 0) {
+                const auto windows = static_cast<std::size_t>(up_run_avx(static_cast<int>(step_out_)));
+                const std::size_t bases = lanes * windows;
+                if (j + bases * step_out_ <= last && is_interior(base) && is_interior(base + static_cast<std::int64_t>(bases))) {
+                    const auto up = step_out_ == 2 ? (taps_ == 128 ? &dot_up_avx<2, 128> : &dot_up_avx<2, 0>)
+                                                   : (taps_ == 128 ? &dot_up_avx<3, 128> : &dot_up_avx<3, 0>);
+                    for (std::size_t i = 0; i < lanes; ++i) {
+                        up(x + (base + static_cast<std::int64_t>(i) - half_width + 1), phase_weights_.data(), row_, taps_,
+                           output + (j - first) + step_out_ * i, static_cast<std::int64_t>(lanes * step_out_));
+                    }
+                    base += static_cast<std::int64_t>(bases);
+                    j += bases * step_out_;
+                    continue;
+                }
+            }
             // On AVX, up by a whole factor: outputs of one phase 16 input samples apart share their
             // input vectors; a stretch of 16 `inputs_run_avx` input samples goes as 16 step_out runs.
             if (level == 1 && step_in_ == 1 && step_out_ > 1) {
@@ -897,7 +1010,7 @@ void Resampler::convert_range(std::span<const float> input, std::size_t first, s
                     for (std::uint64_t p = 0; p < step_out_; ++p) {
                         const bool carry = phase + p >= step_out_;
                         const std::int64_t b = base + (carry ? 1 : 0);
-                        const float* weights = phase_weights_.data() + (carry ? phase + p - step_out_ : phase + p) * row_;
+                        const float* weights = weights_ahead(p);
                         for (std::size_t i = 0; i < lanes; ++i) {
                             shared_inputs_avx(x + (b + static_cast<std::int64_t>(i) - half_width + 1), weights, taps_,
                                               output + (j - first) + i * step_out_ + p, out_stride);
@@ -917,29 +1030,67 @@ void Resampler::convert_range(std::span<const float> input, std::size_t first, s
                 j += run;
                 continue;
             }
-            // Many phases on wide vectors: outputs `step_out` apart share their phase, so a
-            // stretch of 8 step_out outputs goes as step_out runs of eight sharing weights.
-            if (step_out_ > 1 && shared != nullptr && j + run * step_out_ <= last && is_interior(base)) {
-                const std::uint64_t span = run * step_out_;
-                const unsigned __int128 end_position = static_cast<unsigned __int128>(j + span - 1) * step_in_;
-                if (is_interior(static_cast<std::int64_t>(end_position / step_out_))) {
-                    const std::int64_t stride = static_cast<std::int64_t>(step_in_);
-                    std::int64_t b = base;
-                    std::uint64_t ph = phase;
-                    for (std::uint64_t i = 0; i < step_out_; ++i) {
-                        shared(x + (b - half_width + 1), stride, phase_weights_.data() + ph * row_, taps_,
-                                output + (j - first) + i, static_cast<std::int64_t>(step_out_));
-                        b += base_step;
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+            // On AVX, up by two to three with many phases: each input position starts the windows
+            // of two or three consecutive outputs, which share their input vectors, and outputs
+            // `step_out` apart share their weights. A stretch of `phase_run_avx` step_out outputs
+            // goes as runs of `phase_run_avx` windows read with two or three phases.
+            if (level == 1 && step_in_ > 1 && 2 * step_in_ <= step_out_ && step_out_ <= 3 * step_in_ &&
+                cycles_inside(j, phase_run_avx)) {
+                const std::int64_t stride = static_cast<std::int64_t>(step_in_);
+                std::int64_t b = base;
+                std::uint64_t ph = phase;
+                for (std::uint64_t i = 0; i < step_out_;) {
+                    // The outputs from i on that start their windows at b, with their rows side by side.
+                    std::uint64_t count = 1;
+                    while (count < max_phases && i + count < step_out_ && ph + count * phase_step < step_out_ &&
+                           (slot + i) % step_out_ + count < step_out_) {
+                        ++count;
+                    }
+                    const float* xs = x + (b - half_width + 1);
+                    const float* ws = weights_ahead(i);
+                    float* os = output + (j - first) + i;
+                    const auto out_stride = static_cast<std::int64_t>(step_out_);
+                    if (count == 3) {
+                        dot_phases_avx<3>(xs, stride, ws, row_, taps_, os, out_stride);
+                    } else if (count == 2) {
+                        dot_phases_avx<2>(xs, stride, ws, row_, taps_, os, out_stride);
+                    } else {
+                        dot_phases_avx<1>(xs, stride, ws, row_, taps_, os, out_stride);
+                    }
+                    for (std::uint64_t c = 0; c < count; ++c) {
                         ph += phase_step;
                         if (ph >= step_out_) {
                             ph -= step_out_;
                             ++b;
                         }
                     }
-                    base += static_cast<std::int64_t>(run) * stride;
-                    j += span;
-                    continue;
+                    i += count;
                 }
+                base += static_cast<std::int64_t>(phase_run_avx) * stride;
+                j += phase_run_avx * step_out_;
+                continue;
+            }
+#endif
+            // Many phases on wide vectors: outputs `step_out` apart share their phase, so a
+            // stretch of 8 step_out outputs goes as step_out runs of eight sharing weights.
+            if (step_out_ > 1 && shared != nullptr && cycles_inside(j, run)) {
+                const std::int64_t stride = static_cast<std::int64_t>(step_in_);
+                std::int64_t b = base;
+                std::uint64_t ph = phase;
+                for (std::uint64_t i = 0; i < step_out_; ++i) {
+                    shared(x + (b - half_width + 1), stride, weights_ahead(i), taps_,
+                            output + (j - first) + i, static_cast<std::int64_t>(step_out_));
+                    b += base_step;
+                    ph += phase_step;
+                    if (ph >= step_out_) {
+                        ph -= step_out_;
+                        ++b;
+                    }
+                }
+                base += static_cast<std::int64_t>(run) * stride;
+                j += run * step_out_;
+                continue;
             }
             // Four interior outputs at a time where the whole group reads inside the input.
             if (j + 4 <= last && is_interior(base)) {
@@ -951,7 +1102,7 @@ void Resampler::convert_range(std::span<const float> input, std::size_t first, s
                 for (std::size_t k = 0; k < 4; ++k) {
                     interior = interior && is_interior(b);
                     xs[k] = x + (b - half_width + 1);
-                    ws[k] = phase_weights_.data() + ph * row_;
+                    ws[k] = weights_ahead(k % step_out_);
                     b += base_step;
                     ph += phase_step;
                     if (ph >= step_out_) {
@@ -967,12 +1118,13 @@ void Resampler::convert_range(std::span<const float> input, std::size_t first, s
                     }
                     base = b;
                     phase = ph;
+                    slot = (slot + 4) % step_out_;
                     j += 4;
                     continue;
                 }
             }
             const std::int64_t window_start = base - half_width + 1;
-            const float* weights = phase_weights_.data() + phase * row_;
+            const float* weights = weights_ahead(0);
             if (is_interior(base)) {
                 output[j - first] = dot(x + window_start, weights, taps_);
             } else {

@@ -292,10 +292,14 @@ TEST(ResamplerTest, BlockedConversionSumsEachOutputAsALoneOne) {
                 ASSERT_EQ(output[j], resampler.sample_at(input, static_cast<double>(factor) * static_cast<double>(j))) << j;
             }
         }
-        for (auto [from, to] : {std::pair{44100u, 16000u}, std::pair{48000u, 44100u}, std::pair{44100u, 48000u}}) {
+        // Up by 2, 3 and 2.76 (every input position starts two or three outputs' windows, which
+        // are summed together), on odd lengths.
+        for (auto [from, to] : {std::pair{44100u, 16000u}, std::pair{48000u, 44100u}, std::pair{44100u, 48000u},
+                                std::pair{16000u, 44100u}, std::pair{48000u, 96000u}, std::pair{16000u, 48000u},
+                                std::pair{22050u, 48000u}}) {
             SCOPED_TRACE(::testing::Message() << from << " to " << to << ", " << settings);
             const Resampler resampler(from, to, config);
-            const std::vector<float> input = test_signals::noise(from / 2, 8);
+            const std::vector<float> input = test_signals::noise(from / 2 + 3, 8);
             EXPECT_EQ(resampler.process(input), resampler.process_parallel(input, 1));
         }
     }
@@ -309,7 +313,7 @@ TEST(ResamplerTest, EveryVectorWidthGivesTheSameOutput) {
     struct Row {
         std::uint32_t from, to;
     } rows[] = {{44100, 48000}, {48000, 16000}, {48000, 44100}, {96000, 48000}, {44100, 16000}, {40000, 8000}, {24000, 48000},
-               {16000, 48000}};
+               {16000, 48000}, {48000, 96000}, {16000, 44100}};
     for (const ResamplerConfig& config : {ResamplerConfig{}, odd}) {
         const char* settings = config.half_width == odd.half_width ? "half-width 20" : "default settings";
         for (const Row& row : rows) {

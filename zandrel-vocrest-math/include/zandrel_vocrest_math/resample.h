@@ -132,7 +132,8 @@ private:
     std::size_t taps_ = 64;          // 2W, rounded up to a multiple of 16 in `phase_weights_` rows
     std::size_t row_ = 64;
     // Weights of each phase (`row_` floats per phase, zero beyond `taps_`) when the phase
-    // cycle is short; otherwise empty and weights are made per output sample.
+    // cycle is short; otherwise empty and weights are made per output sample. Row s holds the
+    // phase of output s, (s * step_in) mod step_out, so output j reads row j mod step_out.
     std::vector<float, detail::CacheLineAllocator<float>> phase_weights_;
 };
 
