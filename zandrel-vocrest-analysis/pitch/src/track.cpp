@@ -502,7 +502,10 @@ Track track_fused(const frames::RawFrames& frames, std::uint32_t sample_rate,
                 // against the prior's own voicing. Speech keeps the full pull: at the edges of
                 // its voiced runs the network lags the voice, and a frame whose periods it names
                 // none of is better left unvoiced than shifted at a period it does not have.
-                if (!list.empty() && !std::isnan(p) && c >= 0.3f) {
+                // A lost prior pulls no period either: its pitch lies near none of the clear
+                // ones but may lie near a stray dip, and the pull's cost beyond that dip's put a
+                // soprano's clear period in a hall (score 0.17) above the unvoiced state.
+                if (!list.empty() && !std::isnan(p) && c >= 0.3f && !lost) {
                     const auto pull = [&](const Candidate& cand) {
                         return num::nan_min(std::fabs(semitones(rate / cand.lag, p)), 3.0f);
                     };
