@@ -627,6 +627,10 @@ TEST(FusedTracker, APriorLostOnAGlideDoesNotUnvoiceAClearPeriod) {
     EXPECT_EQ(voiced(steady_track(clear, 450.0f, 0.3f, c)), 0);   // names the period and doubts it
     EXPECT_EQ(voiced(steady_track(clear, 226.0f, 0.3f, c)), 0);   // names its octave
     EXPECT_EQ(voiced(steady_track({{lag_of(450.0f), 0.35f}}, 103.0f, 0.3f, c)), 0);   // no clear period
+    // Nor does it pull: a stray dip near its pitch leaves the clear period no dearer.
+    const auto stray = steady_track({{lag_of(381.7f), 0.17f}, {lag_of(96.1f), 0.58f}}, 101.9f, 0.43f, c);
+    EXPECT_EQ(voiced(stray), 30);
+    for (float v : stray.f0_hz) EXPECT_NEAR(v, 381.7f, 0.5f);
 }
 
 TEST(FusedTracker, SungPeriodsFollowTheDipsThatExplainThem) {
