@@ -209,13 +209,9 @@ inline Signal sing(const VoiceType& type, const Room& room, int phrases, std::mt
     return s;
 }
 
-/// The set for one seed: six vowel-like voice types, a breathy voice, a flute-like tone, and
-/// voices in a noisy room and in a reverberant hall.
-inline std::vector<NamedSignal> voice_set(unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    auto between = [&](double a, double b) { return a + (b - a) * unit(rng); };
-    const std::vector<VoiceType> types = {
+/// The six vowel-like voice types, soprano to bass.
+inline std::vector<VoiceType> voice_types() {
+    return {
         {.name = "soprano", .low_hz = 260, .high_hz = 900, .formant_scale = 1.2, .tilt_db_per_octave = -10.0},
         {.name = "mezzo", .low_hz = 220, .high_hz = 700, .formant_scale = 1.17},
         {.name = "alto", .low_hz = 175, .high_hz = 600, .formant_scale = 1.15},
@@ -223,6 +219,15 @@ inline std::vector<NamedSignal> voice_set(unsigned seed) {
         {.name = "baritone", .low_hz = 98, .high_hz = 370, .formant_scale = 1.0},
         {.name = "bass", .low_hz = 78, .high_hz = 300, .formant_scale = 0.95, .tilt_db_per_octave = -13.0},
     };
+}
+
+/// The set for one seed: six vowel-like voice types, a breathy voice, a flute-like tone, and
+/// voices in a noisy room and in a reverberant hall.
+inline std::vector<NamedSignal> voice_set(unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    auto between = [&](double a, double b) { return a + (b - a) * unit(rng); };
+    const std::vector<VoiceType> types = voice_types();
     std::vector<NamedSignal> out;
     auto room = [&] {
         return Room{.noise_floor_db = between(-65.0, -50.0), .reverb_seconds = unit(rng) < 0.5 ? between(0.3, 0.9) : 0.0,
@@ -251,29 +256,23 @@ inline std::vector<NamedSignal> voice_set(unsigned seed) {
 inline std::vector<NamedSignal> hard_voice_set(unsigned seed) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    auto between = [&](double a, double b) { return a + (b - a) * unit(rng); };
-    const std::vector<VoiceType> types = {
-        {.name = "soprano", .low_hz = 260, .high_hz = 900, .formant_scale = 1.2, .tilt_db_per_octave = -10.0},
-        {.name = "mezzo", .low_hz = 220, .high_hz = 700, .formant_scale = 1.17},
-        {.name = "alto", .low_hz = 175, .high_hz = 600, .formant_scale = 1.15},
-        {.name = "tenor", .low_hz = 130, .high_hz = 480, .formant_scale = 1.05},
-        {.name = "baritone", .low_hz = 98, .high_hz = 370, .formant_scale = 1.0},
-        {.name = "bass", .low_hz = 78, .high_hz = 300, .formant_scale = 0.95, .tilt_db_per_octave = -13.0},
-    };
+    const std::vector<VoiceType> types = voice_types();
+    const auto any_type = [&] { return types[static_cast<std::size_t>(unit(rng) * 6.0) % 6]; };
+    const auto quiet_room = [&] { return Room{.noise_floor_db = -65.0 + 15.0 * unit(rng)}; };
     std::vector<NamedSignal> out;
     for (const auto& type : types) {
-        const Room hall{.noise_floor_db = -55.0, .reverb_seconds = between(0.9, 1.8), .wet = between(0.2, 0.4)};
+        const Room hall{.noise_floor_db = -55.0, .reverb_seconds = 0.9 + 0.9 * unit(rng), .wet = 0.2 + 0.2 * unit(rng)};
         out.push_back({"hall " + type.name, sing(type, hall, 3, rng), false});
     }
     for (int k = 0; k < 2; ++k) {
-        VoiceType doubled = types[static_cast<std::size_t>(unit(rng) * 6.0) % 6];
-        doubled.period_doubling = between(0.03, 0.08);
-        out.push_back({"doubled " + doubled.name, sing(doubled, {.noise_floor_db = between(-65.0, -50.0)}, 3, rng), false});
+        VoiceType doubled = any_type();
+        doubled.period_doubling = 0.03 + 0.05 * unit(rng);
+        out.push_back({"doubled " + doubled.name, sing(doubled, quiet_room(), 3, rng), false});
     }
     for (int k = 0; k < 2; ++k) {
-        VoiceType fast = types[static_cast<std::size_t>(unit(rng) * 6.0) % 6];
+        VoiceType fast = any_type();
         fast.glide_scale = 1.0 / 3.0;
-        out.push_back({"fast " + fast.name, sing(fast, {.noise_floor_db = between(-65.0, -50.0)}, 3, rng), false});
+        out.push_back({"fast " + fast.name, sing(fast, quiet_room(), 3, rng), false});
     }
     return out;
 }
