@@ -46,6 +46,8 @@ using Contour = zandrel_vocrest_testing::praat_pitch::Contour;
 // held out to show how they carry to voices they were not chosen on.
 constexpr unsigned tuning_seed = 6301;
 constexpr unsigned held_out_seed = 6302;
+// A harder set (halls, period doubling, fast glides) under a seed of its own, also for tuning.
+constexpr unsigned hard_seed = 6303;
 
 // Praat's autocorrelation tracker at a 10 ms step.
 Contour praat_pitch(const fs::path& dir, const fs::path& wav, double floor_hz, double ceiling_hz) {
@@ -394,6 +396,7 @@ int main(int argc, char** argv) {
     recorded_speech(dir, variants, per_frame, aligned);
     generated(dir, variants, per_voice, "generated voices of the accuracy tests", test_signals::accuracy_signals());
     generated(dir, variants, per_voice, "sung voices, tuning seed", sung_voices::voice_set(tuning_seed));
+    generated(dir, variants, per_voice, "harder sung voices, tuning seed", sung_voices::hard_voice_set(hard_seed));
     generated(dir, variants, per_voice, "sung voices, held-out seed", sung_voices::voice_set(held_out_seed));
     fs::remove_all(dir);
     return 0;

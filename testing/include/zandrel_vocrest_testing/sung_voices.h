@@ -33,6 +33,8 @@ struct VoiceType {
     double tilt_db_per_octave = -12.0;   // source roll-off per octave of harmonic number
     double aspiration = 0.02;            // breath noise under the voiced sound, relative
     bool flute = false;                  // a near-sine tone with a few weak overtones
+    double period_doubling = 0.0;        // every other cycle louder by this share: the waveform repeats every two periods
+    double glide_scale = 1.0;            // length of the legato glides between notes, relative
 };
 
 /// How a voice is recorded.
@@ -141,7 +143,7 @@ inline Signal sing(const VoiceType& type, const Room& room, int phrases, std::mt
         }
         const double note_seconds = between(0.35, 0.8);
         const double seconds = note_seconds * notes;
-        const double glide = between(0.08, 0.15);   // a sung legato step
+        const double glide = between(0.08, 0.15) * type.glide_scale;   // a sung legato step
         const double vibrato_hz = between(4.5, 6.5), vibrato_cents = type.flute ? between(5, 25) : between(15, 80);
         const double vibrato_onset = between(0.1, 0.3);
         const double level = between(0.12, 0.35);
@@ -178,6 +180,7 @@ inline Signal sing(const VoiceType& type, const Room& room, int phrases, std::mt
             }
             double v = 0.0;
             for (std::size_t h = 0; h < amplitude.size(); ++h) v += amplitude[h] * std::sin(phase * static_cast<double>(h + 1));
+            if (type.period_doubling > 0.0) v *= 1.0 + type.period_doubling * std::cos(0.5 * phase);
             const double attack = std::min(1.0, t / 0.06) * std::min(1.0, (seconds - t) / 0.08);
             high_noise += 0.5 * (gauss(rng) - high_noise);
             // Aspiration follows the glottal cycle a little, as breath through the folds does.
@@ -206,13 +209,9 @@ inline Signal sing(const VoiceType& type, const Room& room, int phrases, std::mt
     return s;
 }
 
-/// The set for one seed: six vowel-like voice types, a breathy voice, a flute-like tone, and
-/// voices in a noisy room and in a reverberant hall.
-inline std::vector<NamedSignal> voice_set(unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    auto between = [&](double a, double b) { return a + (b - a) * unit(rng); };
-    const std::vector<VoiceType> types = {
+/// The six vowel-like voice types, soprano to bass.
+inline std::vector<VoiceType> voice_types() {
+    return {
         {.name = "soprano", .low_hz = 260, .high_hz = 900, .formant_scale = 1.2, .tilt_db_per_octave = -10.0},
         {.name = "mezzo", .low_hz = 220, .high_hz = 700, .formant_scale = 1.17},
         {.name = "alto", .low_hz = 175, .high_hz = 600, .formant_scale = 1.15},
@@ -220,6 +219,15 @@ inline std::vector<NamedSignal> voice_set(unsigned seed) {
         {.name = "baritone", .low_hz = 98, .high_hz = 370, .formant_scale = 1.0},
         {.name = "bass", .low_hz = 78, .high_hz = 300, .formant_scale = 0.95, .tilt_db_per_octave = -13.0},
     };
+}
+
+/// The set for one seed: six vowel-like voice types, a breathy voice, a flute-like tone, and
+/// voices in a noisy room and in a reverberant hall.
+inline std::vector<NamedSignal> voice_set(unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    auto between = [&](double a, double b) { return a + (b - a) * unit(rng); };
+    const std::vector<VoiceType> types = voice_types();
     std::vector<NamedSignal> out;
     auto room = [&] {
         return Room{.noise_floor_db = between(-65.0, -50.0), .reverb_seconds = unit(rng) < 0.5 ? between(0.3, 0.9) : 0.0,
@@ -239,6 +247,33 @@ inline std::vector<NamedSignal> voice_set(unsigned seed) {
     const VoiceType& hall = types[static_cast<std::size_t>(unit(rng) * 6.0) % 6];
     out.push_back({"hall " + hall.name, sing(hall, {.noise_floor_db = -55.0, .reverb_seconds = 1.8, .wet = 0.4}, 3, rng),
                    false});
+    return out;
+}
+
+/// A harder set for one seed, apart from `voice_set`: each of the six voice types in a
+/// reverberant hall (the tail of one note under the start of the next), two voices whose
+/// waveform repeats every two periods, and two with legato glides three times as fast.
+inline std::vector<NamedSignal> hard_voice_set(unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const std::vector<VoiceType> types = voice_types();
+    const auto any_type = [&] { return types[static_cast<std::size_t>(unit(rng) * 6.0) % 6]; };
+    const auto quiet_room = [&] { return Room{.noise_floor_db = -65.0 + 15.0 * unit(rng)}; };
+    std::vector<NamedSignal> out;
+    for (const auto& type : types) {
+        const Room hall{.noise_floor_db = -55.0, .reverb_seconds = 0.9 + 0.9 * unit(rng), .wet = 0.2 + 0.2 * unit(rng)};
+        out.push_back({"hall " + type.name, sing(type, hall, 3, rng), false});
+    }
+    for (int k = 0; k < 2; ++k) {
+        VoiceType doubled = any_type();
+        doubled.period_doubling = 0.03 + 0.05 * unit(rng);
+        out.push_back({"doubled " + doubled.name, sing(doubled, quiet_room(), 3, rng), false});
+    }
+    for (int k = 0; k < 2; ++k) {
+        VoiceType fast = any_type();
+        fast.glide_scale = 1.0 / 3.0;
+        out.push_back({"fast " + fast.name, sing(fast, quiet_room(), 3, rng), false});
+    }
     return out;
 }
 

@@ -69,9 +69,18 @@ bool confirmed_period(const frames::RawFrames& frames, const PriorTrack& prior, 
     return std::fabs(semitones(rate / best->lag, p)) < near;
 }
 
+// A period the frame analysis measured that the prior's pitch names: its lag, how far it lies
+// from the prior's pitch (semitones), and the score of the dip it was read from.
+struct RelatedPeriod {
+    float lag = 0.0f;                  // 0: none
+    float distance = 0.0f;
+    float source_score = 0.0f;
+    bool from_multiple = false;        // read from a dip at two or three times the period
+};
+
 // The period the frame analysis measured that the prior's pitch names, up to an octave or a
 // twelfth: a candidate at 1, 2, 3, 1/2 or 1/3 times the prior's lag within `near` semitones,
-// brought to the prior's register (the nearest such); 0 when there is none. The network's own
+// brought to the prior's register (the nearest such). The network's own
 // pitch never stands in for a period: on recorded speech it lies a semitone or more off at the
 // edges of voiced runs, and where the frame analysis finds no period at all (breath, room
 // noise) it voiced noise.
@@ -82,7 +91,7 @@ bool confirmed_period(const frames::RawFrames& frames, const PriorTrack& prior, 
 // is no period of the voice, yet it took the frame from its clear period. Speech keeps every
 // relation: its clearest dip is less often its period (creak, jitter), and the check put more
 // of a shifted speech clip's frames far from the shifted input.
-float related_period(std::span<const Candidate> measured, float prior_lag, float near, bool fit_clearest) {
+RelatedPeriod related_period(std::span<const Candidate> measured, float prior_lag, float near, bool fit_clearest) {
     float smallest = std::numeric_limits<float>::infinity();
     for (const auto& cand : measured) smallest = num::nan_min(smallest, cand.score);
     float shortest = std::numeric_limits<float>::infinity();
@@ -92,17 +101,21 @@ float related_period(std::span<const Candidate> measured, float prior_lag, float
         const float ratio = std::max(lag, shortest) / std::min(lag, shortest);
         return !fit_clearest || !std::isfinite(ratio) || std::fabs(semitones(ratio, std::round(ratio))) < near;
     };
-    float best = 0.0f, best_distance = near;
+    RelatedPeriod best{.distance = near};
     for (const auto& cand : measured)
         for (float k : {1.0f, 2.0f, 3.0f, 0.5f, 1.0f / 3.0f}) {
             const float d = std::fabs(semitones(prior_lag, cand.lag / k));
-            if (d < best_distance && fits(cand.lag / k)) {
-                best = cand.lag / k;
-                best_distance = d;
-            }
+            if (d < best.distance && fits(cand.lag / k))
+                best = {.lag = cand.lag / k, .distance = d, .source_score = cand.score, .from_multiple = k > 1.0f};
         }
     return best;
 }
+
+// Scores within this of each other are equally clear dips an octave apart.
+constexpr float octave_clarity = 0.01f;
+
+// A measured period this close to the prior's pitch, in semitones, is the period it names.
+constexpr float named_semitones = 0.3f;
 
 // Whether the prior's pitch `p` names the frame's clearest period: lies within `near`
 // semitones of it, of an octave above or below it, or of a candidate about as clear.
@@ -409,13 +422,26 @@ Track track_fused(const frames::RawFrames& frames, std::uint32_t sample_rate,
                     for (auto& cand : list)
                         if (std::fabs(semitones(cand.lag, prior_lag)) < cfg.prior_snap_semitones)
                             cand.lag = cand.lag + (prior_lag - cand.lag) * cfg.prior_snap_blend;
-                const bool near = std::any_of(list.begin(), list.end(), [&](const Candidate& cand) {
-                    return std::fabs(semitones(rate / cand.lag, p)) < cfg.prior_near_semitones;
-                });
-                if (!near) {
-                    const float lag = related_period(frames.candidates[i], prior_lag, cfg.prior_near_semitones, !is_speech);
-                    if (lag > 0.0f) list.push_back({lag, cfg.prior_candidate_dip});
-                }
+                float nearest = cfg.prior_near_semitones;
+                for (const auto& cand : list) nearest = num::nan_min(nearest, std::fabs(semitones(rate / cand.lag, p)));
+                const bool near = nearest < cfg.prior_near_semitones;
+                const RelatedPeriod related =
+                    related_period(frames.candidates[i], prior_lag, cfg.prior_near_semitones, !is_speech);
+                // Outside speech a period read from a dip at two or three times its lag counts
+                // as measured, as clear as that dip, less the prior's doubt: the dip at 2T is
+                // period T's as well. In a reverberant hall the tail of the previous note holds
+                // the dip near the new period at the old one for a few frames, while the dip at
+                // twice the new period already stands clear; the period named at a fixed score
+                // lost to the tail's dip beside it (and was not even looked for while that dip
+                // lay within `prior_near_semitones` of the prior). A measured dip within
+                // `named_semitones` of the prior is the period itself and keeps the frame: a
+                // period read off a multiple beside it only moved the curve toward the network.
+                if (related.lag > 0.0f && !is_speech && related.from_multiple && related.distance < nearest &&
+                    !(nearest < named_semitones))
+                    list.push_back({related.lag, std::min(cfg.prior_candidate_dip,
+                                                          related.source_score + (1.0f - c) * cfg.prior_candidate_dip)});
+                else if (related.lag > 0.0f && !near)
+                    list.push_back({related.lag, cfg.prior_candidate_dip});
             }
             if (list.size() > 65534) list.resize(65534);
 
@@ -426,8 +452,9 @@ Track track_fused(const frames::RawFrames& frames, std::uint32_t sample_rate,
             costs.assign(list.size(), 0.0f);
             float smallest = std::numeric_limits<float>::infinity();
             for (const auto& cand : list) smallest = num::nan_min(smallest, cand.score);
+            // The frame's clearest shortest period, whose multiples are the other dips.
+            float reference = std::numeric_limits<float>::infinity();
             if (!list.empty()) {
-                float reference = std::numeric_limits<float>::infinity();
                 for (const auto& cand : list)
                     if (cand.score < smallest + same_clarity) reference = std::min(reference, cand.lag);
                 for (std::size_t k = 0; k < list.size(); ++k)
@@ -475,7 +502,10 @@ Track track_fused(const frames::RawFrames& frames, std::uint32_t sample_rate,
                 // against the prior's own voicing. Speech keeps the full pull: at the edges of
                 // its voiced runs the network lags the voice, and a frame whose periods it names
                 // none of is better left unvoiced than shifted at a period it does not have.
-                if (!list.empty() && !std::isnan(p) && c >= 0.3f) {
+                // A lost prior pulls no period either: its pitch lies near none of the clear
+                // ones but may lie near a stray dip, and the pull's cost beyond that dip's put a
+                // soprano's clear period in a hall (score 0.17) above the unvoiced state.
+                if (!list.empty() && !std::isnan(p) && c >= 0.3f && !lost) {
                     const auto pull = [&](const Candidate& cand) {
                         return num::nan_min(std::fabs(semitones(rate / cand.lag, p)), 3.0f);
                     };
@@ -484,8 +514,25 @@ Track track_fused(const frames::RawFrames& frames, std::uint32_t sample_rate,
                         nearest = 3.0f;
                         for (const auto& cand : list) nearest = num::nan_min(nearest, pull(cand));
                     }
-                    for (std::size_t k = 0; k < list.size(); ++k)
-                        costs[k] += (pull(list[k]) - nearest) * cfg.prior_weight * c;
+                    for (std::size_t k = 0; k < list.size(); ++k) {
+                        float distance = pull(list[k]);
+                        // Outside speech the frame's clearest shortest period, at least as clear
+                        // as the dip at twice its lag, explains that dip (a waveform that repeats
+                        // every T repeats every 2T), so a prior an octave low names it as much as
+                        // the longer one: where the network read a flute's or a voice's
+                        // sub-octave, its pull took the frame down from a period as clear as the
+                        // sub-octave's. That holds while the network doubts its reading (under
+                        // its voicing midpoint); one sure of the octave below has heard it as the
+                        // voice's pitch. Other dips get no such relief: each is itself a multiple
+                        // of the shortest period, and passing the pull on from dip to dip took a
+                        // soprano's clear 638 Hz to its third under a network lost at 100 Hz.
+                        if (!is_speech && list[k].lag == reference && c < cfg.prior_voicing_midpoint)
+                            for (const auto& other : list)
+                                if (std::fabs(semitones(other.lag, 2.0f * list[k].lag)) < cfg.prior_near_semitones &&
+                                    !(list[k].score > other.score + octave_clarity))
+                                    distance = num::nan_min(distance, pull(other));
+                        costs[k] += (distance - nearest) * cfg.prior_weight * c;
+                    }
                 }
             }
             if (sf) {

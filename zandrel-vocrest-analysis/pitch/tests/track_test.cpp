@@ -627,4 +627,37 @@ TEST(FusedTracker, APriorLostOnAGlideDoesNotUnvoiceAClearPeriod) {
     EXPECT_EQ(voiced(steady_track(clear, 450.0f, 0.3f, c)), 0);   // names the period and doubts it
     EXPECT_EQ(voiced(steady_track(clear, 226.0f, 0.3f, c)), 0);   // names its octave
     EXPECT_EQ(voiced(steady_track({{lag_of(450.0f), 0.35f}}, 103.0f, 0.3f, c)), 0);   // no clear period
+    // Nor does it pull: a stray dip near its pitch leaves the clear period no dearer.
+    const auto stray = steady_track({{lag_of(381.7f), 0.17f}, {lag_of(96.1f), 0.58f}}, 101.9f, 0.43f, c);
+    EXPECT_EQ(voiced(stray), 30);
+    for (float v : stray.f0_hz) EXPECT_NEAR(v, 381.7f, 0.5f);
+}
+
+TEST(FusedTracker, SungPeriodsFollowTheDipsThatExplainThem) {
+    // Outside speech: a period read off the dip at twice its lag counts as measured, as clear as
+    // that dip (a hall's tail holds the dip near the new note at the old pitch); the clearest
+    // shortest period keeps the frame under a doubting prior an octave low when it is as clear
+    // as the dip at twice its lag; and that relief passes to no other dip.
+    TrackConfig c = plain();
+    c.speech_max_sustained_share = 0.0f;  // not speech
+    struct Case {
+        const char* what;
+        std::vector<Candidate> yin;
+        float prior_hz, confidence, expected_hz;
+    };
+    const Case cases[] = {
+        {"reverberant tail beside the new note's doubled period",
+         {{lag_of(244.0f), 0.27f}, {lag_of(117.9f), 0.06f}}, 236.0f, 0.9f, 235.8f},
+        {"flute under a prior an octave low", {{lag_of(641.0f), 0.01f}, {lag_of(320.5f), 0.01f}}, 322.0f, 0.45f, 641.0f},
+        {"voice under a doubting prior an octave low", {{lag_of(408.0f), 0.01f}, {lag_of(204.0f), 0.03f}}, 199.0f,
+         0.6f, 408.0f},
+        {"sub-octave clearer than the period", {{lag_of(408.0f), 0.08f}, {lag_of(204.0f), 0.01f}}, 204.0f, 0.6f, 204.0f},
+        {"lost prior at a sub-multiple of a lesser dip",
+         {{lag_of(638.0f), 0.0f}, {lag_of(319.0f), 0.0f}, {lag_of(212.9f), 0.01f}, {lag_of(106.46f), 0.04f}}, 100.6f,
+         0.7f, 638.0f},
+    };
+    for (const auto& k : cases) {
+        const auto t = steady_track(k.yin, k.prior_hz, k.confidence, c);
+        for (float v : t.f0_hz) EXPECT_NEAR(v, k.expected_hz, 0.5f) << k.what;
+    }
 }
