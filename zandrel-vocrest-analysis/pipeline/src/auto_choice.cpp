@@ -6,6 +6,7 @@
 
 #include "zandrel_vocrest_analysis/audio_chroma.h"
 #include "zandrel_vocrest_math/fft.h"
+#include "zandrel_vocrest_math/mapped_pages.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/pool.h"
 #include "zandrel_vocrest_math/window.h"
@@ -125,6 +126,9 @@ double harmonic_share(std::span<const float> samples, std::uint32_t sample_rate,
             }
             if (total > 0.0) shares[i] = harmonic / total;
         }
+        // The pages of a long source under this block's frames are read no more here.
+        zandrel_vocrest_math::mapped_pages::release(samples, picked[b * frames_per_block] * frames.hop,
+                                                    picked[end - 1] * frames.hop);
     });
     std::vector<double> contributions;
     for (double share : shares)

@@ -13,6 +13,7 @@
 #include "zandrel_vocrest_analysis/frame_map.h"
 #include "zandrel_vocrest_math/denormal.h"
 #include "zandrel_vocrest_math/fft.h"
+#include "zandrel_vocrest_math/mapped_pages.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/pool.h"
 #include "zandrel_vocrest_math/window.h"
@@ -211,6 +212,8 @@ EdgeCurve edge_curve(std::span<const float> audio, std::uint32_t sample_rate, co
             curve.share[k] = static_cast<float>(high / (total + 1e-18));
             curve.level_db[k] = static_cast<float>(10.0 * std::log10(high + 1e-18));
         }
+        // The pages of a long source behind this block's frames are read no more here.
+        zandrel_vocrest_math::mapped_pages::release(audio, b * block * hop, std::min(frames, (b + 1) * block) * hop);
     };
     if (config.parallel_frames) {
         zandrel_vocrest_math::pool::parallel_for(blocks, run_block);

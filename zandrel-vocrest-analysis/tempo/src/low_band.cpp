@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "zandrel_vocrest_math/fft.h"
+#include "zandrel_vocrest_math/mapped_pages.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/pool.h"
 #include "zandrel_vocrest_math/window.h"
@@ -78,6 +79,8 @@ double low_band_share(std::span<const float> samples, std::uint32_t sample_rate,
                 for (double& v : p.band) v = std::max(v - floor, 0.0);
             }
         }
+        // The pages of a long source behind this item's frames are read no more here.
+        zandrel_vocrest_math::mapped_pages::release(samples, item * frames_per_item * hop, end * hop);
     });
 
     if (config.mix_tracker_note_semitones > 0.0 && hi > lo) {
