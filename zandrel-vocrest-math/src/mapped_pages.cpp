@@ -114,6 +114,12 @@ void release(std::span<const float> samples, std::size_t first, std::size_t last
     if (first < last) release(samples.subspan(first, last - first));
 }
 
+void release_behind_item(std::span<const float> samples, std::size_t item, std::size_t item_samples) {
+    const std::size_t group = std::max<std::size_t>(ReleaseBehind::default_step / std::max<std::size_t>(item_samples, 1), 1);
+    if (item % group != 0 || item < 2 * group) return;
+    release(samples, (item - 2 * group) * item_samples, (item - group) * item_samples);
+}
+
 void ReleaseBehind::passed(std::size_t position) {
     position = std::min(position, samples_.size());
     if (position <= released_ || (position - released_ < step_ && position < samples_.size())) return;

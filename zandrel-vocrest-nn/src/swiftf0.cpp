@@ -62,16 +62,14 @@ std::size_t pieces_side_by_side() {
 
 std::vector<float> to_16k(std::span<const float> samples, std::uint32_t rate_hz) {
     // A piece of a long source is read once here: its pages are dropped as soon as it is
-    // converted, not left to the next round of the background releaser.
+    // copied (the conversion drops them behind its blocks itself).
     if (rate_hz == sample_rate_hz) {
         std::vector<float> copy(samples.begin(), samples.end());
         zandrel_vocrest_math::mapped_pages::release(samples);
         return copy;
     }
     // The same values as `process`, in blocks on the compute pool.
-    std::vector<float> converted = resampler_from(rate_hz)->process_parallel(samples, resample_block);
-    zandrel_vocrest_math::mapped_pages::release(samples);
-    return converted;
+    return resampler_from(rate_hz)->process_parallel(samples, resample_block);
 }
 
 std::filesystem::path default_model_path() {

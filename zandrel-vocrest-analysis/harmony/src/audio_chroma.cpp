@@ -200,8 +200,7 @@ FrameChroma audio_chroma(std::span<const float> samples, std::uint32_t sample_ra
         Work w(grid);
         const std::size_t end = std::min(frames, (b + 1) * frames_per_block);
         for (std::size_t k = b * frames_per_block; k < end; ++k) analyse(w, k);
-        // The pages of a long source behind this block's frames are read no more here.
-        zandrel_vocrest_math::mapped_pages::release(samples, b * frames_per_block * grid.hop, end * grid.hop);
+        zandrel_vocrest_math::mapped_pages::release_behind_item(samples, b, frames_per_block * grid.hop);
     });
     return out;
 }

@@ -126,9 +126,12 @@ double harmonic_share(std::span<const float> samples, std::uint32_t sample_rate,
             }
             if (total > 0.0) shares[i] = harmonic / total;
         }
-        // The pages of a long source under this block's frames are read no more here.
-        zandrel_vocrest_math::mapped_pages::release(samples, picked[b * frames_per_block] * frames.hop,
-                                                    picked[end - 1] * frames.hop);
+        // The pages of a long source under the blocks a whole group before this one are read
+        // no more here: dropped once per group, behind the blocks still in flight.
+        constexpr std::size_t group = 16;
+        if (b % group == 0 && b >= 2 * group)
+            zandrel_vocrest_math::mapped_pages::release(samples, picked[(b - 2 * group) * frames_per_block] * frames.hop,
+                                                        picked[(b - group) * frames_per_block] * frames.hop);
     });
     std::vector<double> contributions;
     for (double share : shares)

@@ -150,8 +150,7 @@ TrackInput beat_features(std::span<const float> samples, std::uint32_t sample_ra
                 row[b] = std::log(1.0f + compression * r);
             }
         }
-        // The pages of a long source behind this item's frames are read no more here.
-        zandrel_vocrest_math::mapped_pages::release(samples, item * frames_per_item * hop, end * hop);
+        zandrel_vocrest_math::mapped_pages::release_behind_item(samples, item, frames_per_item * hop);
     };
     zandrel_vocrest_math::pool::parallel_for(items, run_item);
 

@@ -79,8 +79,7 @@ double low_band_share(std::span<const float> samples, std::uint32_t sample_rate,
                 for (double& v : p.band) v = std::max(v - floor, 0.0);
             }
         }
-        // The pages of a long source behind this item's frames are read no more here.
-        zandrel_vocrest_math::mapped_pages::release(samples, item * frames_per_item * hop, end * hop);
+        zandrel_vocrest_math::mapped_pages::release_behind_item(samples, item, frames_per_item * hop);
     });
 
     if (config.mix_tracker_note_semitones > 0.0 && hi > lo) {

@@ -33,6 +33,13 @@ void release(std::span<const float> range);
 /// nothing): what a block of a pass over positions of the whole source has read past.
 void release(std::span<const float> samples, std::size_t first, std::size_t last);
 
+/// For a pass over `samples` in items of `item_samples` each, worked in rising order side by
+/// side (a compute pool's loop): item `item` drops the pages of the group of items a whole
+/// group before it, once per group of about a megabyte, so that the drops stay few (each one
+/// interrupts every core the process runs on) and behind the items still in flight. The last
+/// groups are left to the background releaser.
+void release_behind_item(std::span<const float> samples, std::size_t item, std::size_t item_samples);
+
 /// A forward pass over `samples`: `passed(position)` tells that the pass reads nothing before
 /// `position` again, and drops what lies before it once at least `step` samples have gathered
 /// since the last drop. Positions never go back; later ones at or past the end are clamped.
