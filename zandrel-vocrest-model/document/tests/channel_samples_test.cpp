@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "zandrel_vocrest_math/mapped_pages.h"
+#include "zandrel_vocrest_math/resample.h"
 
 namespace {
 
@@ -202,6 +203,25 @@ TEST(ChannelSamplesTest, ReleasedRangesReadBackTheSame) {
     behind_reader.passed(n + 1);
     EXPECT_TRUE(same);
     EXPECT_TRUE(written == expected);
+
+    // Passes over items side by side, and clamped ranges past either end.
+    for (std::size_t item = 0; item < n / 1000 + 1; ++item) pages::release_behind_item(written, item, 1000);
+    pages::release(written, 7, n + 4096);
+    pages::release(written, n - 3, 5);   // inverted: nothing
+    EXPECT_TRUE(written == expected);
+}
+
+// A rate conversion that drops the pages of a mapped input behind its blocks gives the values
+// of the whole conversion at once, and leaves the input as it was.
+TEST(ChannelSamplesTest, ConversionOfAMappedInputGivesTheSameValues) {
+    const Threshold set(0);
+    std::vector<float> values(3 << 18);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>((i * 7919) % 2003) / 1001.0f - 1.0f;
+    const ChannelSamples mapped = decoded(values);
+    ASSERT_TRUE(mapped.is_mapped());
+    const zandrel_vocrest_math::resample::Resampler converter(48000, 16000, {32, 512, 8.6, 0.95});
+    EXPECT_EQ(converter.process_parallel(mapped, 1 << 14), converter.process(values));
+    EXPECT_TRUE(mapped == values);
 }
 
 // A mapping leaves no open file behind; without a usable temporary folder a channel of any
