@@ -17,6 +17,7 @@
 
 #include "zandrel_vocrest_math/contract.h"
 #include "zandrel_vocrest_math/denormal.h"
+#include "zandrel_vocrest_math/mapped_pages.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/pool.h"
 
@@ -1160,6 +1161,14 @@ std::vector<float> Resampler::process_parallel(std::span<const float> input, std
         const std::size_t first = b * block_length;
         const std::size_t last = std::min(n, first + block_length);
         convert_range(input, first, last, output.data() + first);
+        // A long source's pages under this block are read no more (its neighbours read only
+        // the kernel's width past its ends): the blocks on every core would otherwise leave
+        // the whole input resident until the next round of the background releaser.
+        const auto input_at = [&](std::size_t j) {
+            return static_cast<std::size_t>(static_cast<unsigned __int128>(j) * step_in_ / step_out_);
+        };
+        const std::size_t reach = kernel_.half_width;
+        mapped_pages::release(input, input_at(first) + reach, input_at(last) - std::min(input_at(last), reach));
     });
     return output;
 }

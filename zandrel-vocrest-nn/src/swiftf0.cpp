@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "zandrel_vocrest_math/mapped_pages.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/resample.h"
 #include "zandrel_vocrest_nn/model_file.h"
@@ -60,7 +61,13 @@ std::size_t pieces_side_by_side() {
 }
 
 std::vector<float> to_16k(std::span<const float> samples, std::uint32_t rate_hz) {
-    if (rate_hz == sample_rate_hz) return std::vector<float>(samples.begin(), samples.end());
+    // A piece of a long source is read once here: its pages are dropped as soon as it is
+    // copied (the conversion drops them behind its blocks itself).
+    if (rate_hz == sample_rate_hz) {
+        std::vector<float> copy(samples.begin(), samples.end());
+        zandrel_vocrest_math::mapped_pages::release(samples);
+        return copy;
+    }
     // The same values as `process`, in blocks on the compute pool.
     return resampler_from(rate_hz)->process_parallel(samples, resample_block);
 }

@@ -5,6 +5,7 @@
 
 #include "zandrel_vocrest_analysis/frontend.h"
 #include "zandrel_vocrest_math/fft.h"
+#include "zandrel_vocrest_math/mapped_pages.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/pool.h"
 #include "zandrel_vocrest_math/resample.h"
@@ -46,7 +47,9 @@ std::vector<float> MelExtractor::log_mel_at_rate(std::span<const float> audio, s
     if (sample_rate == config_.sample_rate || sample_rate == 0) return log_mel(audio);
     const zandrel_vocrest_math::resample::Resampler converter(sample_rate, config_.sample_rate,
                                                               {32, 512, 8.6, 0.95});
-    return log_mel(converter.process(audio));
+    std::vector<float> converted = converter.process(audio);
+    zandrel_vocrest_math::mapped_pages::release(audio);   // a long source is read once here
+    return log_mel(converted);
 }
 
 std::vector<float> MelExtractor::log_mel(std::span<const float> audio) const {

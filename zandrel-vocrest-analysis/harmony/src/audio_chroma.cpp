@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "zandrel_vocrest_math/fft.h"
+#include "zandrel_vocrest_math/mapped_pages.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/pool.h"
 #include "zandrel_vocrest_math/window.h"
@@ -199,6 +200,7 @@ FrameChroma audio_chroma(std::span<const float> samples, std::uint32_t sample_ra
         Work w(grid);
         const std::size_t end = std::min(frames, (b + 1) * frames_per_block);
         for (std::size_t k = b * frames_per_block; k < end; ++k) analyse(w, k);
+        zandrel_vocrest_math::mapped_pages::release_behind_item(samples, b, frames_per_block * grid.hop);
     });
     return out;
 }

@@ -6,6 +6,7 @@
 
 #include "zandrel_vocrest_analysis/audio_chroma.h"
 #include "zandrel_vocrest_math/fft.h"
+#include "zandrel_vocrest_math/mapped_pages.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/pool.h"
 #include "zandrel_vocrest_math/window.h"
@@ -125,6 +126,12 @@ double harmonic_share(std::span<const float> samples, std::uint32_t sample_rate,
             }
             if (total > 0.0) shares[i] = harmonic / total;
         }
+        // The pages of a long source under the blocks a whole group before this one are read
+        // no more here: dropped once per group, behind the blocks still in flight.
+        constexpr std::size_t group = 16;
+        if (b % group == 0 && b >= 2 * group)
+            zandrel_vocrest_math::mapped_pages::release(samples, picked[(b - 2 * group) * frames_per_block] * frames.hop,
+                                                        picked[(b - group) * frames_per_block] * frames.hop);
     });
     std::vector<double> contributions;
     for (double share : shares)

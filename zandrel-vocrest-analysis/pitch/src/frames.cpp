@@ -13,6 +13,7 @@
 #include "common/parallel.h"
 #include "zandrel_vocrest_math/fft.h"
 #include "zandrel_vocrest_math/logs.h"
+#include "zandrel_vocrest_math/mapped_pages.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/window.h"
 
@@ -232,12 +233,14 @@ std::vector<double> block_energies(std::span<const float> samples, std::size_t h
     std::vector<double> out(frames, 0.0);
     const std::int64_t length = static_cast<std::int64_t>(samples.size());
     const std::int64_t h = static_cast<std::int64_t>(hop);
+    zandrel_vocrest_math::mapped_pages::ReleaseBehind read(samples);
     for (std::size_t i = 0; i < frames; ++i) {
         const std::int64_t lo = std::max<std::int64_t>(static_cast<std::int64_t>(i) * h - h / 2, 0);
         const std::int64_t hi = std::min<std::int64_t>(static_cast<std::int64_t>(i) * h - h / 2 + h, length);
         double sum = 0.0;
         for (std::int64_t j = lo; j < hi; ++j) sum += static_cast<double>(samples[j]) * samples[j];
         out[i] = sum;
+        read.passed(static_cast<std::size_t>(std::max<std::int64_t>(hi, 0)));
     }
     return out;
 }
@@ -323,6 +326,7 @@ CandidateLists with_edge_candidates(std::span<const float> samples, const Geomet
         if (measured > first_guess + 2 * g.hop || measured + 2 * g.hop < first_guess)
             edge_measure(samples, plan, config, centre, measured, scratch[worker], added[k]);
     });
+    zandrel_vocrest_math::mapped_pages::release(samples);
 
     // Each edge frame's list merged with its added candidates, first, so that the lists'
     // array is sized exactly.
@@ -627,12 +631,18 @@ std::optional<RawFrames> analyse_frames_with_progress(std::span<const float> sam
     per_position.reserve(positions, positions * std::min<std::size_t>(config.max_candidates, 16));
     std::vector<std::vector<Candidate>> block_lists(std::min(block, positions));
     for (auto& list : block_lists) list.reserve(config.max_candidates + 1);
+    // A long source's pages are dropped behind each block: the blocks after it read from half
+    // a segment before their first position on.
+    zandrel_vocrest_math::mapped_pages::ReleaseBehind yin_read(samples);
+    const std::size_t yin_reach = (g.yin_window + g.max_lag) / 2 + 1;
     std::size_t done = 0;
     for (std::size_t first = 0; first < positions; first += block) {
         const std::size_t count = std::min(block, positions - first);
         parallel::for_each(count, [&](std::size_t worker, std::size_t k) {
             yin_position(samples, plan, config, first + k, yin_scratch[worker], block_lists[k]);
         });
+        const std::size_t next = (first + count) * g.hop;
+        yin_read.passed(next > yin_reach ? next - yin_reach : 0);
         for (std::size_t k = 0; k < count; ++k) per_position.push_frame(block_lists[k]);
         done += count;
         const float fraction = static_cast<float>(done) * config.yin_progress_share /
@@ -729,6 +739,8 @@ std::optional<RawFrames> analyse_frames_with_progress(std::span<const float> sam
     std::vector<float> compressed((spectral_block + 1) * bins, 0.0f);
     const std::size_t band_first = std::max<std::size_t>(envelope.flux_low, 0);
     const std::size_t band_end = std::min(envelope.flux_high, bins);
+    zandrel_vocrest_math::mapped_pages::ReleaseBehind spectral_read(samples);
+    const std::size_t spectral_reach = g.spectral_size / 2 + 1;
     done = 0;
     for (std::size_t first = 0; first < n; first += spectral_block) {
         const std::size_t count = std::min(spectral_block, n - first);
@@ -736,6 +748,8 @@ std::optional<RawFrames> analyse_frames_with_progress(std::span<const float> sam
             spectral_frame(samples, envelope, config, g.hop, first + k, spectral_scratch[worker], out,
                            std::span<float>(compressed.data() + (k + 1) * bins, bins));
         });
+        const std::size_t next = (first + count) * g.hop;
+        spectral_read.passed(next > spectral_reach ? next - spectral_reach : 0);
         parallel::for_each(count, [&](std::size_t, std::size_t k) {
             const std::size_t i = first + k;
             if (i == 0) return;

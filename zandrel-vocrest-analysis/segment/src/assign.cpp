@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "zandrel_vocrest_math/contract.h"
+#include "zandrel_vocrest_math/mapped_pages.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/pool.h"
 #include "zandrel_vocrest_math/window.h"
@@ -150,6 +151,11 @@ std::optional<std::vector<Note>> potential_notes_with_progress(const PotentialIn
         zandrel_vocrest_math::pool::parallel_for(count, [&](std::size_t i) {
             found[i] = evidence(*candidates[from + i], input, config, window);
         });
+        // The batch's notes (in time order) are read no more: a long source's pages under
+        // them are dropped, in one go.
+        zandrel_vocrest_math::mapped_pages::release(
+            input.audio, static_cast<std::size_t>(std::max<std::int64_t>(candidates[from]->span.start, 0)),
+            static_cast<std::size_t>(std::max<std::int64_t>(candidates[from + count - 1]->span.end, 0)));
         for (std::size_t i = 0; i < count; ++i) {
             if (!found[i]) continue;
             const Note& note = *candidates[from + i];

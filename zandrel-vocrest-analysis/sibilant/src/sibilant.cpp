@@ -13,6 +13,7 @@
 #include "zandrel_vocrest_analysis/frame_map.h"
 #include "zandrel_vocrest_math/denormal.h"
 #include "zandrel_vocrest_math/fft.h"
+#include "zandrel_vocrest_math/mapped_pages.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/pool.h"
 #include "zandrel_vocrest_math/window.h"
@@ -188,8 +189,14 @@ EdgeCurve edge_curve(std::span<const float> audio, std::uint32_t sample_rate, co
         zandrel_vocrest_math::fft::RealFft fft(size);
         std::vector<float> buffer(size, 0.0f);   // zero past the window for good
         std::vector<zandrel_vocrest_math::fft::Complex> spectrum(fft.bins());
+        // A long source's pages are dropped behind the block's frames as they go: the blocks
+        // on every core side by side would otherwise hold a few megabytes each.
+        const std::size_t block_start = std::min(audio.size(), b * block * hop);
+        zandrel_vocrest_math::mapped_pages::ReleaseBehind read(audio.subspan(block_start));
         for (std::size_t k = b * block; k < std::min(frames, (b + 1) * block); ++k) {
             const std::int64_t start = static_cast<std::int64_t>(k * hop) - static_cast<std::int64_t>(window / 2);
+            if (start > static_cast<std::int64_t>(block_start))
+                read.passed(static_cast<std::size_t>(start) - block_start);
             if (start >= 0 && start + static_cast<std::int64_t>(window) <= n) {
                 window_frame(audio.data() + start, hann.data(), buffer.data(), window);
             } else {
@@ -211,6 +218,7 @@ EdgeCurve edge_curve(std::span<const float> audio, std::uint32_t sample_rate, co
             curve.share[k] = static_cast<float>(high / (total + 1e-18));
             curve.level_db[k] = static_cast<float>(10.0 * std::log10(high + 1e-18));
         }
+        read.passed(std::min(frames, (b + 1) * block) * hop - block_start);
     };
     if (config.parallel_frames) {
         zandrel_vocrest_math::pool::parallel_for(blocks, run_block);

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "zandrel_vocrest_math/fft.h"
+#include "zandrel_vocrest_math/mapped_pages.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/pool.h"
 #include "zandrel_vocrest_math/window.h"
@@ -149,6 +150,7 @@ TrackInput beat_features(std::span<const float> samples, std::uint32_t sample_ra
                 row[b] = std::log(1.0f + compression * r);
             }
         }
+        zandrel_vocrest_math::mapped_pages::release_behind_item(samples, item, frames_per_item * hop);
     };
     zandrel_vocrest_math::pool::parallel_for(items, run_item);
 

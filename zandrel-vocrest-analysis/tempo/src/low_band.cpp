@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "zandrel_vocrest_math/fft.h"
+#include "zandrel_vocrest_math/mapped_pages.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/pool.h"
 #include "zandrel_vocrest_math/window.h"
@@ -78,6 +79,7 @@ double low_band_share(std::span<const float> samples, std::uint32_t sample_rate,
                 for (double& v : p.band) v = std::max(v - floor, 0.0);
             }
         }
+        zandrel_vocrest_math::mapped_pages::release_behind_item(samples, item, frames_per_item * hop);
     });
 
     if (config.mix_tracker_note_semitones > 0.0 && hi > lo) {

@@ -99,7 +99,9 @@ public:
     std::vector<float> process(std::span<const float> input) const;
 
     /// The same values as `process`, computed in blocks of `block` output samples (0 counts
-    /// as 1) on the compute pool, or on the calling thread when there is no pool.
+    /// as 1) on the compute pool, or on the calling thread when there is no pool. Where the
+    /// input lies in a file mapping of decoded audio (`mapped_pages`), the pages under each
+    /// block are dropped once it is converted.
     std::vector<float> process_parallel(std::span<const float> input, std::size_t block) const;
 
     /// Recomputes the output samples whose kernels reach into the changed input span

@@ -1,5 +1,6 @@
 #include "zandrel_vocrest_model/audio_buffer.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -14,11 +15,18 @@ MonoMix AudioBuffer::mid() const {
     ChannelSamples mix;
     mix.allow_mapping();  // the mix of a long take is as long-lived as its channels
     mix.resize(frame_count);
-    for (std::size_t i = 0; i < frame_count; ++i) {
-        // Starting at negative zero keeps an all-negative-zero frame negative zero.
-        float sum = -0.0f;
-        for (const auto& channel : channels) sum += channel[i];
-        mix[i] = sum / divisor;
+    // A block at a time, dropping the pages of a long take's channels and mix behind it.
+    constexpr std::size_t block = std::size_t{1} << 18;
+    for (std::size_t first = 0; first < frame_count; first += block) {
+        const std::size_t last = std::min(frame_count, first + block);
+        for (std::size_t i = first; i < last; ++i) {
+            // Starting at negative zero keeps an all-negative-zero frame negative zero.
+            float sum = -0.0f;
+            for (const auto& channel : channels) sum += channel[i];
+            mix[i] = sum / divisor;
+        }
+        for (const auto& channel : channels) channel.release(first, last - first);
+        mix.release(first, last - first);
     }
     return MonoMix::owned(std::move(mix));
 }

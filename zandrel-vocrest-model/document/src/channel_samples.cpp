@@ -5,15 +5,11 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
-#include <mutex>
 #include <string>
-#include <thread>
+
+#include "zandrel_vocrest_math/mapped_pages.h"
 
 namespace zandrel_vocrest_model {
 
@@ -21,71 +17,6 @@ namespace {
 
 constexpr std::size_t default_mapping_threshold = std::size_t{32} << 20;
 std::atomic<std::size_t> mapping_threshold_bytes{default_mapping_threshold};
-
-// How long a mapped page stays resident after its last use at most (about): long enough that
-// refaults cost little beside the work that reads the samples, short enough that the render's
-// regions, walked side by side on every core, leave only a few tens of megabytes behind.
-constexpr auto release_period = std::chrono::milliseconds(5);
-
-// The live mappings, and the background thread that hands their resident pages back to the
-// kernel. madvise(MADV_DONTNEED) on a shared file mapping only drops the process's page table
-// entries: the pages stay in the file (and the page cache), so no value ever changes. The
-// thread runs only while mappings live: the last one unmapped stops and joins it, so a plug-in
-// library can be unloaded once its instances are gone.
-class MappedPages {
-public:
-    // Never destroyed: mappings may still live while statics are destroyed at exit.
-    static MappedPages& instance() {
-        static auto* pages = new MappedPages;
-        return *pages;
-    }
-
-    void add(void* at, std::size_t bytes) {
-        const std::lock_guard lock(mutex_);
-        live_.emplace(at, bytes);
-        if (!releaser_.joinable()) releaser_ = std::thread([this, generation = generation_] { run(generation); });
-    }
-
-    // After this returns the releaser no longer touches the mapping, so it may be unmapped.
-    void remove(void* at) {
-        std::thread stopped;
-        {
-            const std::lock_guard lock(mutex_);
-            live_.erase(at);
-            if (live_.empty() && releaser_.joinable()) {
-                ++generation_;
-                stopped = std::move(releaser_);
-                wake_.notify_all();
-            }
-        }
-        if (stopped.joinable()) stopped.join();
-    }
-
-    void release_all() {
-        const std::lock_guard lock(mutex_);
-        release_locked();
-    }
-
-private:
-    void release_locked() {
-        for (const auto& [at, bytes] : live_) ::madvise(at, bytes, MADV_DONTNEED);
-    }
-
-    // Releases every period until a newer generation is started or the mappings are gone.
-    void run(std::uint64_t generation) {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            if (wake_.wait_for(lock, release_period, [&] { return generation_ != generation; })) return;
-            release_locked();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::map<void*, std::size_t> live_;
-    std::thread releaser_;
-    std::uint64_t generation_ = 0;
-};
 
 // An unnamed file in the temporary folder, or -1. Where the file system cannot make unnamed
 // files, a named one is unlinked at once: no file outlives the process either way.
@@ -107,7 +38,7 @@ std::size_t page_rounded(std::size_t bytes) {
 }
 
 // A shared mapping of `bytes` (page-rounded) of a fresh temporary file, registered with the
-// releaser; null when none can be made.
+// page releaser; null when none can be made.
 float* map_file(std::size_t bytes) {
     const int fd = open_temporary_file();
     if (fd < 0) return nullptr;
@@ -117,7 +48,7 @@ float* map_file(std::size_t bytes) {
         at = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     ::close(fd);  // the mapping keeps the file
     if (at == MAP_FAILED) return nullptr;
-    MappedPages::instance().add(at, bytes);
+    zandrel_vocrest_math::mapped_pages::add(at, bytes);
     return static_cast<float*>(at);
 }
 
@@ -144,7 +75,12 @@ ChannelSamples::size_type ChannelSamples::mapping_threshold() { return mapping_t
 
 void ChannelSamples::set_mapping_threshold(size_type bytes) { mapping_threshold_bytes.store(bytes); }
 
-void ChannelSamples::release_mapped_pages() { MappedPages::instance().release_all(); }
+void ChannelSamples::release_mapped_pages() { zandrel_vocrest_math::mapped_pages::release_all(); }
+
+void ChannelSamples::release(size_type first, size_type count) const {
+    if (!is_mapped() || first >= size_) return;
+    zandrel_vocrest_math::mapped_pages::release({data_ + first, std::min(count, size_ - first)});
+}
 
 ChannelSamples::ChannelSamples(size_type count, float value) { resize(count, value); }
 
@@ -184,7 +120,7 @@ void ChannelSamples::swap(ChannelSamples& other) noexcept {
 
 void ChannelSamples::unmap() {
     if (!is_mapped()) return;
-    MappedPages::instance().remove(data_);
+    zandrel_vocrest_math::mapped_pages::remove(data_);
     ::munmap(data_, mapped_bytes_);
     data_ = nullptr;
     size_ = capacity_ = mapped_bytes_ = 0;

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "zandrel_vocrest_math/mapped_pages.h"
+#include "zandrel_vocrest_math/resample.h"
+
 namespace {
 
 using zandrel_vocrest_model::ChannelSamples;
@@ -151,6 +154,74 @@ TEST(ChannelSamplesTest, ReleasedPagesReadBackTheSame) {
         if (i % (n / 3) == 0) ChannelSamples::release_mapped_pages();
     }
     EXPECT_TRUE(same);
+}
+
+// Ranges released by a pass (aligned or not, a sample long, past the end, a sweep behind a
+// reader and a writer) read back the same values, in the mapped form; in the heap form, and
+// for a heap buffer that was never mapped, a release touches nothing.
+TEST(ChannelSamplesTest, ReleasedRangesReadBackTheSame) {
+    namespace pages = zandrel_vocrest_math::mapped_pages;
+    const Threshold set(0);
+    constexpr std::size_t n = (std::size_t{4} << 20) + 333;   // 16 MiB and a part page
+    const auto value = [](std::size_t i) { return static_cast<float>(i % 65521) * 0.25f - 3.0f; };
+    std::vector<float> expected(n);
+    for (std::size_t i = 0; i < n; ++i) expected[i] = value(i);
+
+    ChannelSamples mapped = decoded(expected);
+    ASSERT_TRUE(mapped.is_mapped());
+    ChannelSamples heap(expected);   // unmarked: stays on the heap
+    ASSERT_FALSE(heap.is_mapped());
+    std::vector<float> plain = expected;
+    const struct { std::size_t first, count; } ranges[] = {
+        {0, n}, {1, 4095}, {1000, 1}, {5000, 3 << 20}, {n - 10, 100}, {n + 5, 10}, {0, 0},
+    };
+    for (ChannelSamples* channel : {&mapped, &heap}) {
+        for (const auto& range : ranges) channel->release(range.first, range.count);
+        EXPECT_TRUE(*channel == expected) << channel->is_mapped();
+    }
+    pages::release(plain);
+    pages::release(std::span<const float>(plain).subspan(3, 70000));
+    EXPECT_EQ(plain, expected);
+
+    // A writer and a reader that drop the pages behind them, with steps that end inside pages.
+    ChannelSamples written;
+    written.allow_mapping();
+    written.reserve(n);
+    ASSERT_TRUE(written.is_mapped());
+    pages::ReleaseBehind behind_writer(std::span<const float>(written.data(), n), 1000);
+    for (std::size_t i = 0; i < n; ++i) {
+        written.push_back(value(i));
+        if (i % 777 == 0) behind_writer.passed(written.size());
+    }
+    EXPECT_TRUE(written == expected);
+    pages::ReleaseBehind behind_reader(std::span<const float>(written.data(), n), 3001);
+    bool same = true;
+    for (std::size_t i = 0; i < n; ++i) {
+        same = same && written[i] == expected[i];
+        if (i % 1237 == 0) behind_reader.passed(i > 5000 ? i - 5000 : 0);
+    }
+    behind_reader.passed(n + 1);
+    EXPECT_TRUE(same);
+    EXPECT_TRUE(written == expected);
+
+    // Passes over items side by side, and clamped ranges past either end.
+    for (std::size_t item = 0; item < n / 1000 + 1; ++item) pages::release_behind_item(written, item, 1000);
+    pages::release(written, 7, n + 4096);
+    pages::release(written, n - 3, 5);   // inverted: nothing
+    EXPECT_TRUE(written == expected);
+}
+
+// A rate conversion that drops the pages of a mapped input behind its blocks gives the values
+// of the whole conversion at once, and leaves the input as it was.
+TEST(ChannelSamplesTest, ConversionOfAMappedInputGivesTheSameValues) {
+    const Threshold set(0);
+    std::vector<float> values(3 << 18);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>((i * 7919) % 2003) / 1001.0f - 1.0f;
+    const ChannelSamples mapped = decoded(values);
+    ASSERT_TRUE(mapped.is_mapped());
+    const zandrel_vocrest_math::resample::Resampler converter(48000, 16000, {32, 512, 8.6, 0.95});
+    EXPECT_EQ(converter.process_parallel(mapped, 1 << 14), converter.process(values));
+    EXPECT_TRUE(mapped == values);
 }
 
 // A mapping leaves no open file behind; without a usable temporary folder a channel of any

@@ -103,6 +103,7 @@ void sha256::SampleHasher::update(const AudioBuffer& window) {
         for (std::size_t c = 0; c < channel_count; ++c) {
             const float* in = window.channels[c].data() + first;
             for (std::size_t i = 0; i < count; ++i) block_[i * channel_count + c] = in[i];
+            window.channels[c].release(first, count);   // a long source is read once here
         }
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(block_.data());
         hasher_.update(std::span(bytes, count * channel_count * sizeof(float)));

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "zandrel_vocrest_math/mapped_pages.h"
 #include "zandrel_vocrest_math/memory.h"
 
 namespace zandrel_vocrest_model::wav_reader {
@@ -199,12 +200,18 @@ Result<AudioBuffer> read(audio_bytes::ByteSource& source) {
 
         const std::size_t block_frames = std::max<std::size_t>(1, 65536 / frame_bytes);
         std::vector<std::uint8_t> block(block_frames * frame_bytes);
+        // Behind the writer the pages of a mapped channel are dropped as it goes (the room
+        // reserved above keeps the samples in place; a heap channel is never touched).
+        std::vector<zandrel_vocrest_math::mapped_pages::ReleaseBehind> written;
+        if (total >= 0)
+            for (const auto& channel : buffer.channels) written.emplace_back(std::span(channel.data(), frame_count));
         std::size_t next_channel = 0;
         std::size_t left = chunk_size;
         while (left > 0) {
             const std::size_t take = std::min(left, block.size());
             if (auto got = read_exact(source, std::span(block).first(take)); !got) return fail(std::move(got.error()));
             append_samples(*format, block.data(), take / bytes_per_sample, buffer.channels, next_channel);
+            for (std::size_t c = 0; c < written.size(); ++c) written[c].passed(buffer.channels[c].size());
             left -= take;
         }
         return buffer;

@@ -119,6 +119,10 @@ public:
     /// Hands every mapped page back to the kernel now (the background releaser does this on its
     /// own period). Never changes a value.
     static void release_mapped_pages();
+    /// Hands the whole mapped pages inside samples [first, first + count) back to the kernel
+    /// now, for a pass that has read or written past them; does nothing in the heap form.
+    /// Never changes a value. Not for the audio threads (a lock and a system call).
+    void release(size_type first, size_type count) const;
 
     friend bool operator==(const ChannelSamples& a, const ChannelSamples& b) { return std::ranges::equal(a, b); }
     friend bool operator==(const ChannelSamples& a, const std::vector<float>& b) { return std::ranges::equal(a, b); }

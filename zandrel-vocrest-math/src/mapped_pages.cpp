@@ -1,0 +1,132 @@
+#include "zandrel_vocrest_math/mapped_pages.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace zandrel_vocrest_math::mapped_pages {
+
+namespace {
+
+// How long a mapped page stays resident after its last use at most (about): long enough that
+// refaults cost little beside the work that reads the samples, short enough that the render's
+// regions, walked side by side on every core, leave only a few tens of megabytes behind.
+constexpr auto release_period = std::chrono::milliseconds(5);
+
+std::uintptr_t page_size() {
+    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    return page;
+}
+
+// The registered mappings, and the background thread that hands their resident pages back to
+// the kernel. The thread runs only while mappings are registered: the last one removed stops
+// and joins it, so a plug-in library can be unloaded once its instances are gone.
+class Registry {
+public:
+    // Never destroyed: mappings may still live while statics are destroyed at exit.
+    static Registry& instance() {
+        static auto* registry = new Registry;
+        return *registry;
+    }
+
+    void add(void* at, std::size_t bytes) {
+        const std::lock_guard lock(mutex_);
+        live_.emplace(reinterpret_cast<std::uintptr_t>(at), bytes);
+        if (!releaser_.joinable()) releaser_ = std::thread([this, generation = generation_] { run(generation); });
+    }
+
+    void remove(void* at) {
+        std::thread stopped;
+        {
+            const std::lock_guard lock(mutex_);
+            live_.erase(reinterpret_cast<std::uintptr_t>(at));
+            if (live_.empty() && releaser_.joinable()) {
+                ++generation_;
+                stopped = std::move(releaser_);
+                wake_.notify_all();
+            }
+        }
+        if (stopped.joinable()) stopped.join();
+    }
+
+    void release_all() {
+        const std::lock_guard lock(mutex_);
+        release_locked();
+    }
+
+    void release(std::uintptr_t first, std::uintptr_t last) {
+        const std::uintptr_t page = page_size();
+        const std::lock_guard lock(mutex_);
+        auto after = live_.upper_bound(first);
+        if (after == live_.begin()) return;
+        const auto& [at, bytes] = *std::prev(after);
+        // Whole pages only: a page shared with samples still to be read stays.
+        const std::uintptr_t from = (std::max(first, at) + page - 1) / page * page;
+        const std::uintptr_t to = std::min(last, at + bytes) / page * page;
+        if (from < to) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    }
+
+private:
+    void release_locked() {
+        for (const auto& [at, bytes] : live_) ::madvise(reinterpret_cast<void*>(at), bytes, MADV_DONTNEED);
+    }
+
+    // Releases every period until a newer generation is started or the mappings are gone.
+    void run(std::uint64_t generation) {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (wake_.wait_for(lock, release_period, [&] { return generation_ != generation; })) return;
+            release_locked();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::map<std::uintptr_t, std::size_t> live_;
+    std::thread releaser_;
+    std::uint64_t generation_ = 0;
+};
+
+}  // namespace
+
+void add(void* at, std::size_t bytes) { Registry::instance().add(at, bytes); }
+
+void remove(void* at) { Registry::instance().remove(at); }
+
+void release_all() { Registry::instance().release_all(); }
+
+void release(std::span<const float> range) {
+    if (range.empty()) return;
+    const auto first = reinterpret_cast<std::uintptr_t>(range.data());
+    Registry::instance().release(first, first + range.size_bytes());
+}
+
+void release(std::span<const float> samples, std::size_t first, std::size_t last) {
+    last = std::min(last, samples.size());
+    if (first < last) release(samples.subspan(first, last - first));
+}
+
+void release_behind_item(std::span<const float> samples, std::size_t item, std::size_t item_samples) {
+    const std::size_t group = std::max<std::size_t>(ReleaseBehind::default_step / std::max<std::size_t>(item_samples, 1), 1);
+    if (item % group != 0 || item < 2 * group) return;
+    release(samples, (item - 2 * group) * item_samples, (item - group) * item_samples);
+}
+
+void ReleaseBehind::passed(std::size_t position) {
+    position = std::min(position, samples_.size());
+    if (position <= released_ || (position - released_ < step_ && position < samples_.size())) return;
+    release(samples_, released_, position);
+    // The page that `position` falls in was kept: the next drop starts at its first sample.
+    const std::uintptr_t into_page = reinterpret_cast<std::uintptr_t>(samples_.data() + position) % page_size();
+    released_ = std::max(released_, position - std::min<std::size_t>(position, into_page / sizeof(float)));
+}
+
+}  // namespace zandrel_vocrest_math::mapped_pages
