@@ -48,11 +48,6 @@ float* map_file(std::size_t bytes) {
         at = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     ::close(fd);  // the mapping keeps the file
     if (at == MAP_FAILED) return nullptr;
-    // No read-ahead on faults: the page cache then holds the file in single pages, and a read
-    // fault maps a few of them instead of a whole two-megabyte block at once. Every pass drops
-    // its pages a little way behind it, which it cannot do while each of its threads holds
-    // megabytes it faulted in with one touch.
-    ::madvise(at, bytes, MADV_RANDOM);
     zandrel_vocrest_math::mapped_pages::add(at, bytes);
     return static_cast<float*>(at);
 }
