@@ -114,10 +114,48 @@ void release(std::span<const float> samples, std::size_t first, std::size_t last
     if (first < last) release(samples.subspan(first, last - first));
 }
 
+namespace {
+
+// The run of items the calling thread works on in a pass: the items of `samples` up to `item`,
+// done with [from, to) since the last drop.
+struct Run {
+    const float* data = nullptr;
+    std::size_t size = 0;
+    std::size_t item = 0;
+    std::size_t from = 0;
+    std::size_t to = 0;
+};
+
+thread_local Run run;
+
+// The first sample of the page that `samples[position]` falls in: a drop keeps that page.
+std::size_t page_start(std::span<const float> samples, std::size_t position) {
+    const std::uintptr_t into_page = reinterpret_cast<std::uintptr_t>(samples.data() + position) % page_size();
+    return position - std::min<std::size_t>(position, into_page / sizeof(float));
+}
+
+}  // namespace
+
+void release_behind_item(std::span<const float> samples, std::size_t item, std::size_t first, std::size_t last) {
+    first = std::min(first, samples.size());
+    last = std::clamp(last, first, samples.size());
+    const bool same_pass = run.data == samples.data() && run.size == samples.size();
+    if (same_pass && item == run.item + 1 && first >= run.from) {
+        run.to = std::max(run.to, last);
+    } else {
+        // The thread's last run of this pass is done with: its rest goes now.
+        if (same_pass) release(samples, run.from, run.to);
+        run = {samples.data(), samples.size(), item, first, last};
+    }
+    run.item = item;
+    if (run.to - run.from < run_step) return;
+    release(samples, run.from, run.to);
+    run.from = std::max(run.from, page_start(samples, run.to));
+}
+
 void release_behind_item(std::span<const float> samples, std::size_t item, std::size_t item_samples) {
-    const std::size_t group = std::max<std::size_t>(ReleaseBehind::default_step / std::max<std::size_t>(item_samples, 1), 1);
-    if (item % group != 0 || item < 2 * group) return;
-    release(samples, (item - 2 * group) * item_samples, (item - group) * item_samples);
+    const std::size_t first = std::min(item, samples.size()) * item_samples;
+    release_behind_item(samples, item, first, item_samples == 0 ? first : first + item_samples);
 }
 
 void ReleaseBehind::passed(std::size_t position) {
@@ -125,8 +163,7 @@ void ReleaseBehind::passed(std::size_t position) {
     if (position <= released_ || (position - released_ < step_ && position < samples_.size())) return;
     release(samples_, released_, position);
     // The page that `position` falls in was kept: the next drop starts at its first sample.
-    const std::uintptr_t into_page = reinterpret_cast<std::uintptr_t>(samples_.data() + position) % page_size();
-    released_ = std::max(released_, position - std::min<std::size_t>(position, into_page / sizeof(float)));
+    released_ = std::max(released_, page_start(samples_, position));
 }
 
 }  // namespace zandrel_vocrest_math::mapped_pages

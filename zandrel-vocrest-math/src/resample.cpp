@@ -1152,6 +1152,12 @@ std::vector<float> Resampler::process(std::span<const float> input) const {
     return output;
 }
 
+void Resampler::process_range(std::span<const float> input, std::size_t first, std::size_t last,
+                              std::span<float> output) const {
+    ZANDREL_VOCREST_ASSERT(first <= last && output.size() >= last - first, "a range conversion without room");
+    if (first < last) convert_range(input, first, last, output.data());
+}
+
 std::vector<float> Resampler::process_parallel(std::span<const float> input, std::size_t block) const {
     const std::size_t n = output_length(input.size());
     const std::size_t block_length = std::max<std::size_t>(block, 1);

@@ -7,6 +7,7 @@
 
 #include "zandrel_vocrest_analysis/frame_map.h"
 #include "zandrel_vocrest_analysis/frontend.h"
+#include "zandrel_vocrest_math/resample.h"
 #include "zandrel_vocrest_testing/test_signals.h"
 
 namespace za = zandrel_vocrest_analysis;
@@ -51,6 +52,21 @@ TEST(FrontendTest, BlocksOnThePoolEqualOneBlock) {
     whole.chunk_frames = 0;
     const auto tone = zandrel_vocrest_testing::test_signals::sine(440.0, 48000.0, 12000);
     EXPECT_EQ(MelExtractor(blocks).log_mel(tone), MelExtractor(whole).log_mel(tone));
+}
+
+// Blocks that convert only the samples their frames read give the rows of the whole signal
+// converted first, at block edges, at both ends and for signals shorter than a window.
+TEST(FrontendTest, ConvertingBlockByBlockEqualsConvertingFirst) {
+    for (const std::size_t chunk : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+        MelConfig config;
+        config.chunk_frames = chunk;
+        const MelExtractor mel(config);
+        const zandrel_vocrest_math::resample::Resampler converter(44100, config.sample_rate, {32, 512, 8.6, 0.95});
+        for (const std::size_t length : {std::size_t{0}, std::size_t{100}, std::size_t{44100 + 37}}) {
+            const auto tone = zandrel_vocrest_testing::test_signals::sine(1234.5, 44100.0, length);
+            EXPECT_EQ(mel.log_mel_at_rate(tone, 44100), mel.log_mel(converter.process(tone))) << chunk << " " << length;
+        }
+    }
 }
 
 TEST(FrontendTest, WithoutTheBuiltInNetworkTheFrontEndFailsWithItsText) {

@@ -126,12 +126,16 @@ double harmonic_share(std::span<const float> samples, std::uint32_t sample_rate,
             }
             if (total > 0.0) shares[i] = harmonic / total;
         }
-        // The pages of a long source under the blocks a whole group before this one are read
-        // no more here: dropped once per group, behind the blocks still in flight.
-        constexpr std::size_t group = 16;
-        if (b % group == 0 && b >= 2 * group)
-            zandrel_vocrest_math::mapped_pages::release(samples, picked[(b - 2 * group) * frames_per_block] * frames.hop,
-                                                        picked[(b - group) * frames_per_block] * frames.hop);
+        // A long source's pages before the next block's first frame are read no more by this
+        // thread's run of blocks: dropped behind it as it goes.
+        const auto frame_start = [&](std::size_t i) {
+            return i < picked.size() ? static_cast<std::size_t>(std::clamp<std::int64_t>(
+                                           static_cast<std::int64_t>(picked[i]) * frames.hop - static_cast<std::int64_t>(n / 2),
+                                           0, length))
+                                     : samples.size();
+        };
+        zandrel_vocrest_math::mapped_pages::release_behind_item(samples, b, frame_start(b * frames_per_block),
+                                                                frame_start(end));
     });
     std::vector<double> contributions;
     for (double share : shares)

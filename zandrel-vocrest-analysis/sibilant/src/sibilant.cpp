@@ -192,7 +192,8 @@ EdgeCurve edge_curve(std::span<const float> audio, std::uint32_t sample_rate, co
         // A long source's pages are dropped behind the block's frames as they go: the blocks
         // on every core side by side would otherwise hold a few megabytes each.
         const std::size_t block_start = std::min(audio.size(), b * block * hop);
-        zandrel_vocrest_math::mapped_pages::ReleaseBehind read(audio.subspan(block_start));
+        zandrel_vocrest_math::mapped_pages::ReleaseBehind read(audio.subspan(block_start),
+                                                               zandrel_vocrest_math::mapped_pages::run_step);
         for (std::size_t k = b * block; k < std::min(frames, (b + 1) * block); ++k) {
             const std::int64_t start = static_cast<std::int64_t>(k * hop) - static_cast<std::int64_t>(window / 2);
             if (start > static_cast<std::int64_t>(block_start))

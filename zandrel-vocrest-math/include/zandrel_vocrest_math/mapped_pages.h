@@ -33,12 +33,22 @@ void release(std::span<const float> range);
 /// nothing): what a block of a pass over positions of the whole source has read past.
 void release(std::span<const float> samples, std::size_t first, std::size_t last);
 
-/// For a pass over `samples` in items of `item_samples` each, worked in rising order side by
-/// side (a compute pool's loop): item `item` drops the pages of the group of items a whole
-/// group before it, once per group of about a megabyte, so that the drops stay few (each one
-/// interrupts every core the process runs on) and behind the items still in flight. The last
-/// groups are left to the background releaser.
+/// For a pass over `samples` in items worked side by side by a compute pool's loop, whose
+/// threads each take runs of neighbouring items in rising order: the calling thread's item
+/// `item` is done with `samples[first, last)` (its later items read none of it again). The
+/// thread drops what its own run has passed once `run_step` samples have gathered, and the rest
+/// of its last run when it goes on with an item that does not follow, so that no thread holds
+/// more than about `run_step` samples behind it; a run's last part is left to the background
+/// releaser. The run is remembered per thread; any thread may call it.
+void release_behind_item(std::span<const float> samples, std::size_t item, std::size_t first, std::size_t last);
+
+/// `release_behind_item` for items of `item_samples` each: item `item` began at
+/// `item * item_samples` and is done with what lies before the next one.
 void release_behind_item(std::span<const float> samples, std::size_t item, std::size_t item_samples);
+
+/// What one thread of a pass holds behind it at most, about: 256 kB of samples. Fifteen cores
+/// then hold a few megabytes, and a drop costs little beside the reads of that many samples.
+inline constexpr std::size_t run_step = std::size_t{1} << 16;
 
 /// A forward pass over `samples`: `passed(position)` tells that the pass reads nothing before
 /// `position` again, and drops what lies before it once at least `step` samples have gathered

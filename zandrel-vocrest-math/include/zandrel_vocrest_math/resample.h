@@ -104,6 +104,11 @@ public:
     /// block are dropped once it is converted.
     std::vector<float> process_parallel(std::span<const float> input, std::size_t block) const;
 
+    /// Output samples [first, last) of `process(input)` into `output` (`last - first` samples,
+    /// from `first` on), computed alone: a caller may convert a long input piece by piece
+    /// without holding all of it. Does not allocate; any thread.
+    void process_range(std::span<const float> input, std::size_t first, std::size_t last, std::span<float> output) const;
+
     /// Recomputes the output samples whose kernels reach into the changed input span
     /// [start, end); afterwards `output` equals `process(input)` there. Other samples are left
     /// alone. Does not allocate.

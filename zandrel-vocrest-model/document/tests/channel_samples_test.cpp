@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "zandrel_vocrest_math/mapped_pages.h"
+#include "zandrel_vocrest_math/pool.h"
 #include "zandrel_vocrest_math/resample.h"
 
 namespace {
@@ -209,6 +211,41 @@ TEST(ChannelSamplesTest, ReleasedRangesReadBackTheSame) {
     pages::release(written, 7, n + 4096);
     pages::release(written, n - 3, 5);   // inverted: nothing
     EXPECT_TRUE(written == expected);
+}
+
+// Items worked side by side on the compute pool, each dropping what its thread's run has
+// passed while other threads still read around it (overlapping windows, items out of order,
+// ranges past the end), read back the values they were written with.
+TEST(ChannelSamplesTest, ItemsDroppedBehindEachThreadReadBackTheSame) {
+    namespace pages = zandrel_vocrest_math::mapped_pages;
+    const Threshold set(0);
+    constexpr std::size_t n = (std::size_t{6} << 20) + 77;
+    constexpr std::size_t item_samples = 3000, reach = 5000;
+    const auto value = [](std::size_t i) { return static_cast<float>(i % 4093) * 0.5f + 1.0f; };
+    std::vector<float> expected(n);
+    for (std::size_t i = 0; i < n; ++i) expected[i] = value(i);
+    const ChannelSamples mapped = decoded(expected);
+    ASSERT_TRUE(mapped.is_mapped());
+    const std::span<const float> samples(mapped.data(), n);
+    const std::size_t items = n / item_samples + 2;
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<char> same(items, 0);
+        zandrel_vocrest_math::pool::parallel_for(items, [&](std::size_t item) {
+            const std::size_t start = item * item_samples;
+            bool ok = true;
+            for (std::size_t i = start - std::min(start, reach); i < std::min(n, start + item_samples + reach); ++i)
+                ok = ok && samples[i] == expected[i];
+            same[item] = ok ? 1 : 0;
+            if (pass == 0) {
+                pages::release_behind_item(samples, item, item_samples);
+            } else {   // uneven items, each done with less than it read
+                pages::release_behind_item(samples, item, start - std::min(start, reach), start + item_samples / 2);
+            }
+        });
+        EXPECT_EQ(std::count(same.begin(), same.end(), 1), static_cast<std::ptrdiff_t>(items)) << pass;
+    }
+    pages::release_behind_item(samples, 0, 0, n);   // a new run: the last one's rest goes
+    EXPECT_TRUE(mapped == expected);
 }
 
 // A rate conversion that drops the pages of a mapped input behind its blocks gives the values

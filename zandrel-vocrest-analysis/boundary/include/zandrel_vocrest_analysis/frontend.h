@@ -53,6 +53,11 @@ public:
     void mel_rows(std::span<const float> audio, std::size_t first_frame, std::span<float> out) const;
 
 private:
+    // `mel_rows` of a signal of `length` samples of which `piece` holds those from `origin` on:
+    // every sample inside the signal that the frames read.
+    void rows_of(std::span<const float> piece, std::size_t origin, std::size_t length, std::size_t first_frame,
+                 std::span<float> out) const;
+
     MelConfig config_;
     std::vector<float> window_;
     std::vector<MelFilter> filters_;
