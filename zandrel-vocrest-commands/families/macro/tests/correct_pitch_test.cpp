@@ -45,8 +45,12 @@ TEST(CorrectPitchTest, FullIntensityTunesASharpNoteInItsCentreAndInTheRenderedAu
     EXPECT_FALSE(session.document.applied_macros.correct_pitch);
 
     // On the recording's own tuning grid the note is already in tune and stays; only the exact
-    // lower-case word selects that grid. (One note is enough for the estimate here.)
-    ASSERT_TRUE(session.push_settings_layer(json(R"({"detect": {"tuning": {"min_notes": 1}}})")));
+    // lower-case word selects that grid. (One note is enough for the estimate here, and is
+    // taken as sharing its offset. The naming is "nearest": "offset" names and tunes the note
+    // on its source's grid whatever the word.)
+    session.document.prefs.pitch_naming = PitchNaming::nearest;
+    ASSERT_TRUE(session.push_settings_layer(
+        json(R"({"detect": {"tuning": {"min_notes": 1, "false_adoption_rate": 1.0}}})")));
     run(session, "macro.correct_pitch", R"({"intensity_pct": 100, "tuning": "recording"})");
     EXPECT_NEAR(sounding(note_of(session, id)), 6930.0, 3.0);
     run(session, "macro.correct_pitch", R"({"intensity_pct": 100, "tuning": "Recording"})");
