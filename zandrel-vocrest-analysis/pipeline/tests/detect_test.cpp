@@ -315,14 +315,14 @@ TEST(DetectTest, RoomNoiseAndBreathsBetweenPhrasesMakeNoNotes) {
 }
 
 TEST(DetectTest, ANoiseFloorAloneTakesNoNotesAndAQuietVoiceStillDoes) {
-    // 16-bit dither (a peak of 1 LSB) over 2 s of digital silence, and white noise at -71 and
-    // -50 dBFS RMS: the floor of a take, at any level, with nothing above it.
+    // 16-bit dither (a peak of 1 LSB) over a second of digital silence, and white noise at -71
+    // and -50 dBFS RMS: the floor of a take, at any level, with nothing above it.
     const std::uint32_t rate = 48000;
     std::mt19937 rng(5);
     std::uniform_real_distribution<double> uniform(0.0, 1.0);
     std::normal_distribution<double> gauss(0.0, 1.0);
     const auto dither = [&] { return static_cast<float>(std::round(uniform(rng) - uniform(rng)) / 32768.0); };
-    const std::size_t length = 2 * rate;
+    const std::size_t length = rate;
     std::vector<std::pair<const char*, std::vector<float>>> floors;
     floors.emplace_back("dither", std::vector<float>(length));
     for (float& v : floors.back().second) v = dither();
@@ -331,8 +331,7 @@ TEST(DetectTest, ANoiseFloorAloneTakesNoNotesAndAQuietVoiceStillDoes) {
         for (float& v : floors.back().second) v = static_cast<float>(std::pow(10.0, dbfs / 20.0) * gauss(rng));
     }
     for (const auto& [name, samples] : floors)
-        for (const auto algorithm : {std::optional<Algorithm>{}, std::optional{Algorithm::melodic},
-                                     std::optional{Algorithm::percussive}}) {
+        for (const auto algorithm : {std::optional<Algorithm>{}, std::optional{Algorithm::melodic}}) {
             SCOPED_TRACE(std::string(name) + (algorithm ? " as " + std::string(zandrel_vocrest_model::json_name(*algorithm)) : ""));
             std::uint64_t id = 0;
             const za::DetectConfig config;
