@@ -135,6 +135,51 @@ double class_peaks(std::span<const PitchPoint> points, const TuningOffsetConfig&
     return weight > 0.0 ? sum / weight : 0.0;
 }
 
+// ln Γ(x) for x >= 0.5 (Lanczos, g = 7): about 15 significant digits.
+double log_gamma(double x) {
+    constexpr double c[] = {0.99999999999980993,  676.5203681218851,     -1259.1392167224028,
+                            771.32342877765313,   -176.61502916214059,   12.507343278686905,
+                            -0.13857109526572012, 9.9843695780195716e-6, 1.5056327351493116e-7};
+    x -= 1.0;
+    double a = c[0];
+    const double t = x + 7.5;
+    for (int i = 1; i < 9; ++i) a += c[i] / (x + static_cast<double>(i));
+    return 0.5 * std::log(two_pi) + (x + 0.5) * std::log(t) - t + std::log(a);
+}
+
+// The continued fraction of the incomplete beta function (modified Lentz).
+double beta_fraction(double a, double b, double x) {
+    constexpr double tiny = 1e-300;
+    const auto guarded = [](double v) { return std::fabs(v) < tiny ? tiny : v; };
+    double c = 1.0;
+    double d = 1.0 / guarded(1.0 - (a + b) * x / (a + 1.0));
+    double h = d;
+    for (int m = 1; m <= 300; ++m) {
+        const double dm = static_cast<double>(m);
+        const double even = dm * (b - dm) * x / ((a - 1.0 + 2.0 * dm) * (a + 2.0 * dm));
+        d = 1.0 / guarded(1.0 + even * d);
+        c = guarded(1.0 + even / c);
+        h *= d * c;
+        const double odd = -(a + dm) * (a + b + dm) * x / ((a + 2.0 * dm) * (a + 1.0 + 2.0 * dm));
+        d = 1.0 / guarded(1.0 + odd * d);
+        c = guarded(1.0 + odd / c);
+        const double step = d * c;
+        h *= step;
+        if (std::fabs(step - 1.0) < 1e-14) break;
+    }
+    return h;
+}
+
+// The regularised incomplete beta function I_x(a, b), for a, b >= 0.5.
+double incomplete_beta(double a, double b, double x) {
+    if (!(x > 0.0)) return 0.0;
+    if (!(x < 1.0)) return 1.0;
+    const double front =
+        std::exp(log_gamma(a + b) - log_gamma(a) - log_gamma(b) + a * std::log(x) + b * std::log1p(-x));
+    if (x < (a + 1.0) / (a + b + 2.0)) return front * beta_fraction(a, b, x) / a;
+    return 1.0 - front * beta_fraction(b, a, 1.0 - x) / b;
+}
+
 // Distance of the points from the grid shifted by x.
 double grid_cost(std::span<const PitchPoint> points, double x) {
     double cost = -0.0;
@@ -149,6 +194,29 @@ double fold(double x) {
     if (r < 0.0) r += 100.0;
     r -= 50.0;
     return r <= -50.0 ? 50.0 : r;
+}
+
+double chance_unshared(std::span<const PitchPoint> points) {
+    double w = 0.0, w2 = 0.0, sum = 0.0;
+    for (const auto& p : points) {
+        w += p.weight;
+        w2 += p.weight * p.weight;
+        sum += p.weight * fold(p.pitch);
+    }
+    if (!(w > 0.0) || !(w2 > 0.0)) return 1.0;
+    const double n = w * w / w2;   // effective number of points
+    if (!(n >= 2.0)) return 1.0;
+    const double mean = sum / w;
+    double spread = 0.0;
+    for (const auto& p : points) {
+        const double d = fold(p.pitch) - mean;
+        spread += p.weight * d * d;
+    }
+    const double variance = spread / w * n / (n - 1.0);
+    if (!(variance > 0.0)) return mean == 0.0 ? 1.0 : 0.0;
+    const double t2 = mean * mean / (variance / n);
+    const double dof = n - 1.0;
+    return incomplete_beta(dof / 2.0, 0.5, dof / (dof + t2));
 }
 
 std::vector<PitchPoint> frame_points(std::span<const float> levels, std::span<const Note> notes, double shift) {
@@ -177,6 +245,7 @@ TuningOffset tuning_offset(const zandrel_vocrest_model::Frames& frames, std::spa
     if (config.estimator == TuningEstimator::none || points.size() < config.min_notes ||
         result.confidence < config.min_confidence)
         return result;
+    if (config.false_adoption_rate < 1.0 && chance_unshared(points) > config.false_adoption_rate) return result;
 
     double v = 0.0;
     switch (config.estimator) {

@@ -2,6 +2,8 @@
 // thresholds, the fold and the sign decision near half a semitone.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
 #include <vector>
 
 #include "zandrel_vocrest_analysis/tuning_offset.h"
@@ -104,6 +106,52 @@ TEST(TuningOffsetTest, FoldAndTheSignNearHalfASemitone) {
     // The shift is added to every pitch.
     std::vector<double> sharp(10, 6010.0);
     EXPECT_NEAR(to::tuning_offset(frames, notes_at(sharp), {}, 15.0).offset_cents, 25.0, 1e-6);
+}
+
+TEST(TuningOffsetTest, AnOffsetIsAdoptedOnlyWhenTheNotesShareIt) {
+    // Student's t of the mean deviation: 1 to 5 cents sharp give t = 4.243 with 4 degrees of
+    // freedom, a two-sided chance of 0.013236.
+    std::vector<to::PitchPoint> points;
+    for (double d : {1.0, 2.0, 3.0, 4.0, 5.0}) points.push_back({6000.0 + d, 1.0});
+    EXPECT_NEAR(to::chance_unshared(points), 0.0132356, 1e-6);
+    // Deviations are folded onto (-50, 50], and weights count as the effective number of points:
+    // one heavy point among light ones leaves too few for a verdict.
+    for (auto& p : points) p.pitch -= 1200.0;
+    EXPECT_NEAR(to::chance_unshared(points), 0.0132356, 1e-6);
+    points[0].weight = 1e6;
+    EXPECT_EQ(to::chance_unshared(points), 1.0);
+    EXPECT_EQ(to::chance_unshared({}), 1.0);
+
+    const Frames frames = frames_for(2000);
+    // Notes each 40 cents off 440 Hz, sharp and flat by turns: their circular mean lies at half a
+    // semitone with a confidence of 0.81, but they share no offset.
+    const auto apart = to::tuning_offset(frames, notes_at({6240, 6460, 6640, 6760, 6940, 7160, 7340, 7460}), {}, 0.0);
+    EXPECT_NEAR(apart.confidence, 0.81, 0.01);
+    EXPECT_EQ(apart.offset_cents, 0.0);
+
+    // Over many takes: notes sung at 440 Hz each 15 to 40 cents off, sharp or flat at random,
+    // adopt an offset at about the configured rate, for few notes and many; notes sung
+    // together 30 cents flat (within 8 cents) adopt it every time.
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> detune(15.0, 40.0), spread(-8.0, 8.0);
+    std::bernoulli_distribution sharp(0.5);
+    std::uniform_int_distribution<int> semitone(55, 79);
+    for (std::size_t count : {8u, 13u, 40u}) {
+        SCOPED_TRACE(count);
+        constexpr int takes = 2000;
+        int adopted = 0, shared = 0;
+        for (int take = 0; take < takes; ++take) {
+            std::vector<double> independent, together;
+            for (std::size_t i = 0; i < count; ++i) {
+                independent.push_back(semitone(rng) * 100.0 + (sharp(rng) ? 1.0 : -1.0) * detune(rng));
+                together.push_back(semitone(rng) * 100.0 - 30.0 + spread(rng));
+            }
+            if (to::tuning_offset(frames, notes_at(independent), {}, 0.0).offset_cents != 0.0) ++adopted;
+            if (std::fabs(to::tuning_offset(frames, notes_at(together), {}, 0.0).offset_cents + 30.0) <= 8.0) ++shared;
+        }
+        EXPECT_LE(adopted, takes * 2 / 100) << adopted;
+        EXPECT_EQ(shared, takes);
+    }
 }
 
 TEST(TuningOffsetTest, FramePointsFollowTheCurveAndTheLevels) {

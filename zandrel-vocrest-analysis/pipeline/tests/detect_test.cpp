@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -311,4 +312,50 @@ TEST(DetectTest, RoomNoiseAndBreathsBetweenPhrasesMakeNoNotes) {
         EXPECT_EQ(s.detected, 6u);
         EXPECT_EQ(s.matched, 6u);
     }
+}
+
+TEST(DetectTest, ANoiseFloorAloneTakesNoNotesAndAQuietVoiceStillDoes) {
+    // 16-bit dither (a peak of 1 LSB) over a second of digital silence, and white noise at -71
+    // and -50 dBFS RMS: the floor of a take, at any level, with nothing above it.
+    const std::uint32_t rate = 48000;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    const auto dither = [&] { return static_cast<float>(std::round(uniform(rng) - uniform(rng)) / 32768.0); };
+    const std::size_t length = rate;
+    std::vector<std::pair<const char*, std::vector<float>>> floors;
+    floors.emplace_back("dither", std::vector<float>(length));
+    for (float& v : floors.back().second) v = dither();
+    for (const auto& [name, dbfs] : {std::pair{"noise at -71 dBFS", -71.0}, std::pair{"noise at -50 dBFS", -50.0}}) {
+        floors.emplace_back(name, std::vector<float>(length));
+        for (float& v : floors.back().second) v = static_cast<float>(std::pow(10.0, dbfs / 20.0) * gauss(rng));
+    }
+    for (const auto& [name, samples] : floors)
+        for (const auto algorithm : {std::optional<Algorithm>{}, std::optional{Algorithm::melodic}}) {
+            SCOPED_TRACE(std::string(name) + (algorithm ? " as " + std::string(zandrel_vocrest_model::json_name(*algorithm)) : ""));
+            std::uint64_t id = 0;
+            const za::DetectConfig config;
+            za::ProgressFn progress = [](float) { return true; };
+            const auto d = za::detect({.samples = samples, .sample_rate = rate, .algorithm = algorithm, .config = &config},
+                                      id, progress);
+            ASSERT_TRUE(d);
+            EXPECT_TRUE(d->notes.empty()) << d->notes.size() << " notes";
+        }
+
+    // A phrase sung 45 dB under full scale, over the same dither, keeps its notes.
+    auto take = note_signals::make_take("quiet phrase", rate);
+    note_signals::Controls c;
+    note_signals::silence(c, 0.3, rate);
+    note_signals::legato_phrase(c, take, {60, 62, 64}, 0.4, 0.06);
+    note_signals::silence(c, 0.3, rate);
+    take = note_signals::finish(std::move(take), c, 5);
+    float peak = 0.0f;
+    for (float v : take.samples) peak = std::max(peak, std::fabs(v));
+    for (float& v : take.samples) v = v / peak * 0.0056f + dither();
+    std::uint64_t id = 0;
+    const auto d = run(take, std::nullopt, za::DetectConfig{}, [](float) { return true; }, id);
+    ASSERT_TRUE(d);
+    const auto s = score(*d, take);
+    EXPECT_EQ(s.matched, 3u);
+    EXPECT_EQ(s.detected, 3u);
 }

@@ -1,6 +1,7 @@
 // The small shared operations of segmentation, and the fields it reads of the settings
 // sections kept as JSON values.
 #include <cmath>
+#include <vector>
 
 #include "zandrel_vocrest_analysis/segment.h"
 #include "zandrel_vocrest_math/numeric.h"
@@ -85,6 +86,20 @@ float silence_floor(std::span<const float> levels, float silence_db) {
     float peak = 0.0f;
     for (float l : levels) peak = numeric::nan_max(peak, l);
     return std::max(peak * std::pow(10.0f, -silence_db / 20.0f), 1e-6f);
+}
+
+float noise_gate(std::span<const float> levels) {
+    std::vector<float> sorted;
+    sorted.reserve(levels.size());
+    for (float l : levels)
+        if (!std::isnan(l)) sorted.push_back(l);
+    if (sorted.empty()) return 0.0f;
+    numeric::sort_total(std::span<float>(sorted));
+    const float quiet = sorted[(sorted.size() - 1) / 10];
+    // -40 dBFS: no room is that loud; a take whose quietest tenth is louder is sound throughout.
+    constexpr float loudest_floor = 0.01f;
+    constexpr float margin = 3.1622777f;   // 10 dB
+    return quiet <= loudest_floor ? quiet * margin : 0.0f;
 }
 
 }  // namespace zandrel_vocrest_analysis::segment

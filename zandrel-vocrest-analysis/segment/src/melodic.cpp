@@ -875,7 +875,12 @@ MelodicResult melodic_notes(const Frames& frames, std::span<const Event> onsets,
     extend_edges(c, pieces);
     const auto kept = split_at_sibilants(c, pieces, recorded);
     if (config.sibilants == SibilantMode::learned) narrow_unvoiced(pieces, kept);
-    std::erase_if(pieces, [](const Piece& p) { return p.start >= p.end; });
+    // An unvoiced piece that never rises out of the take's noise floor is that floor (dither,
+    // hiss, room tone), not a consonant.
+    const float gate = noise_gate(c.level);
+    std::erase_if(pieces, [&](const Piece& p) {
+        return p.start >= p.end || (!p.voiced && !(c.max_level(p.start, p.end) > gate));
+    });
 
     // Each note is measured on its own: side by side on the compute pool, in the caller's
     // floating-point mode, and kept in the pieces' order with their ids.

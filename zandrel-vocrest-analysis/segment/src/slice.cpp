@@ -14,6 +14,7 @@ std::vector<Note> slice_notes(const Frames& frames, std::span<const Event> onset
     const std::size_t n = std::min(frames.size(), levels.size());
     const std::int64_t hop = std::max<std::int64_t>(frames.hop, 1);
     const float floor = silence_floor(levels, silence_db);
+    const float gate = noise_gate(levels.first(n));
 
     std::vector<std::size_t> starts;
     starts.reserve(onsets.size() + 1);
@@ -39,6 +40,15 @@ std::vector<Note> slice_notes(const Frames& frames, std::span<const Event> onset
                 break;
             }
         if (end == 0) continue;
+        // A slice that never rises out of the take's noise floor and holds no pitch is that
+        // floor (dither, hiss, room tone), not a sound.
+        float loudest = 0.0f;
+        bool pitched = false;
+        for (std::size_t k = start; k < end; ++k) {
+            loudest = numeric::nan_max(loudest, levels[k]);
+            pitched = pitched || (k < frames.f0_hz.size() && frames.f0_hz[k] > 0.0f);
+        }
+        if (!(loudest > gate) && !pitched) continue;
         Note note;
         note.id = ++next_id;
         note.kind = zandrel_vocrest_model::NoteKind::active;

@@ -56,9 +56,19 @@ std::optional<double> source_tuning(const Session& session, std::uint32_t source
         .offset_cents;
 }
 
-double naming_offset(const Session& session, std::uint32_t source_id) {
+double naming_offset(const Session& session, const Source& source,
+                     const zandrel_vocrest_analysis::tuning_offset::TuningOffsetConfig& config) {
+    if (!source.analysis) return 0.0;
+    // Measured from the reference grid itself, so that notes which share no offset from it
+    // are named and corrected on it.
     const double r = static_cast<double>(util::ref_offset(session.document));
-    return zandrel_vocrest_analysis::tuning_offset::fold(source_tuning(session, source_id).value_or(0.0) - r);
+    namespace offset = zandrel_vocrest_analysis::tuning_offset;
+    return offset::fold(offset::tuning_offset(source.analysis->frames, source.notes.view(), config, -r).offset_cents);
+}
+
+double naming_offset(const Session& session, std::uint32_t source_id) {
+    const Source* source = find_source(session, source_id);
+    return source == nullptr ? 0.0 : naming_offset(session, *source, session.settings().detect.tuning);
 }
 
 std::int32_t edited_offset_name(const Note& note, std::int32_t sung, double reference_offset, double naming_offset) {

@@ -204,6 +204,7 @@ const DefaultRow code_defaults[] = {
     {"detect.tuning.min_notes", Width::exact, "8"},
     {"detect.tuning.wrap_margin_cents", Width::exact, "3.0"},
     {"detect.tuning.window_seconds", Width::exact, "0.0"},
+    {"detect.tuning.false_adoption_rate", Width::exact, "0.01"},
     {"detect.rhythm.min_interval_seconds", Width::exact, "0.03"},
     {"detect.rhythm.accent_level", Width::exact, "1.0"},
     {"detect.rhythm.accent_length", Width::exact, "1.0"},

@@ -35,6 +35,11 @@ struct TuningOffsetConfig {
     std::uint64_t min_notes = 8;
     double wrap_margin_cents = 3.0;
     double window_seconds = 0.0;
+    // The largest chance that notes sung each on its own around the grid, with no offset in
+    // common, adopt one: the notes' mean deviation from the grid must differ from 0 by more
+    // than their spread explains at this level (two-sided). 1 or more adopts whatever the
+    // confidence passes.
+    double false_adoption_rate = 0.01;
 
     friend bool operator==(const TuningOffsetConfig&, const TuningOffsetConfig&) = default;
 };
@@ -61,7 +66,16 @@ double fold(double x);
 std::vector<PitchPoint> frame_points(std::span<const float> levels, std::span<const zandrel_vocrest_model::Note> notes,
                                      double shift);
 
+/// Whether the points share an offset from the grid at 0: the two-sided chance that points
+/// deviating from it each on its own, symmetrically, give a weighted mean deviation (each
+/// deviation folded into (-50, 50]) at least as far from 0 as theirs, by Student's t with the
+/// weights' effective number of points. 1 when there are fewer than two effective points or
+/// no weight; 0 when the points agree exactly on an offset other than 0.
+double chance_unshared(std::span<const PitchPoint> points);
+
 /// The offset of the notes with the configured estimator; `shift` cents are added to every pitch.
+/// An offset the notes do not share (`chance_unshared` of the note points above the
+/// configuration's `false_adoption_rate`) is not adopted: the result is 0 then.
 TuningOffset tuning_offset(const zandrel_vocrest_model::Frames& frames,
                            std::span<const zandrel_vocrest_model::Note> notes, const TuningOffsetConfig& config,
                            double shift);
@@ -88,7 +102,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_analysis::tuning_offset::Tun
         field("smooth_half_width_cents", &T::smooth_half_width_cents),
         field("max_peaks", &T::max_peaks).usize(), field("min_confidence", &T::min_confidence),
         field("min_notes", &T::min_notes).usize(), field("wrap_margin_cents", &T::wrap_margin_cents),
-        field("window_seconds", &T::window_seconds));
+        field("window_seconds", &T::window_seconds), field("false_adoption_rate", &T::false_adoption_rate));
 };
 
 template <>

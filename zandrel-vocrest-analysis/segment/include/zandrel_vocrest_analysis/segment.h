@@ -145,6 +145,11 @@ double mean_cents(std::span<const float> cents, std::uint64_t start, std::uint64
 std::vector<double> moving_average(std::span<const double> values, std::uint64_t radius);
 /// The largest level lowered by `silence_db`, at least 1e-6.
 float silence_floor(std::span<const float> levels, float silence_db);
+/// The level an unpitched stretch must rise above to be a sound of the take rather than its
+/// noise floor (dither, hiss, room tone): 10 dB over the level that a tenth of the frames stay
+/// at or under, when that level lies at or under -40 dBFS; 0 (every level rises above it) when
+/// it lies higher (a take with no quiet part has no noise floor to tell) or there are no levels.
+float noise_gate(std::span<const float> levels);
 
 // ---- segmentation -----------------------------------------------------------
 

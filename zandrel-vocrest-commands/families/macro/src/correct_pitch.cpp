@@ -121,8 +121,11 @@ CmdResult<Value> correct_pitch(Session& session, CorrectPitch args) {
         if (!util::plays_as_note(note) || note.analysed.plausibility == 0.0f) continue;
         const double c = note.analysed.centre_cents;
 
+        // The note is named on the grid it goes to: the reference grid moved by the offset its
+        // source shares, when the naming or the chosen tuning follows the recording. A grid
+        // that names a note 40 cents sharp of the reference grid as the semitone above it and
+        // then tunes it to that semitone on the reference grid moves it 60 cents.
         const double source_offset = offset_naming || recording ? names::naming_offset(session, found->source) : 0.0;
-        const double shift = recording ? source_offset : 0.0;
         const double beat = util::note_beat(document, note);
 
         double grid = 0.0;
@@ -130,9 +133,9 @@ CmdResult<Value> correct_pitch(Session& session, CorrectPitch args) {
         if (offset_naming && snap == PitchSnap::chromatic && named != sung.end())
             grid = named->second * 100.0 + r;
         else
-            grid = util::snap_pitch(document, {static_cast<float>(offset_naming ? c - source_offset : c), beat,
-                                               std::nullopt, settings.floor_tolerance_cents});
-        const double target = grid + shift;
+            grid = util::snap_pitch(document, {static_cast<float>(c - source_offset), beat, std::nullopt,
+                                               settings.floor_tolerance_cents});
+        const double target = grid + source_offset;
 
         const double direction = c < target ? -1.0 : 1.0;
         const double gap = half_gap(document, settings.floor_tolerance_cents, grid, beat, direction);

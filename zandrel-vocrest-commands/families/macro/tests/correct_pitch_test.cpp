@@ -5,6 +5,7 @@
 #include "common/macro_common.h"
 #include "macro_fixtures.h"
 #include "zandrel_vocrest_commands/render_job.h"
+#include "zandrel_vocrest_model/analysis.h"
 #include "zandrel_vocrest_commands/tuning_settings.h"
 
 namespace {
@@ -45,8 +46,12 @@ TEST(CorrectPitchTest, FullIntensityTunesASharpNoteInItsCentreAndInTheRenderedAu
     EXPECT_FALSE(session.document.applied_macros.correct_pitch);
 
     // On the recording's own tuning grid the note is already in tune and stays; only the exact
-    // lower-case word selects that grid. (One note is enough for the estimate here.)
-    ASSERT_TRUE(session.push_settings_layer(json(R"({"detect": {"tuning": {"min_notes": 1}}})")));
+    // lower-case word selects that grid. (One note is enough for the estimate here, and is
+    // taken as sharing its offset. The naming is "nearest": "offset" names and tunes the note
+    // on its source's grid whatever the word.)
+    session.document.prefs.pitch_naming = PitchNaming::nearest;
+    ASSERT_TRUE(session.push_settings_layer(
+        json(R"({"detect": {"tuning": {"min_notes": 1, "false_adoption_rate": 1.0}}})")));
     run(session, "macro.correct_pitch", R"({"intensity_pct": 100, "tuning": "recording"})");
     EXPECT_NEAR(sounding(note_of(session, id)), 6930.0, 3.0);
     run(session, "macro.correct_pitch", R"({"intensity_pct": 100, "tuning": "Recording"})");
@@ -113,6 +118,45 @@ TEST(CorrectPitchTest, OffsetNamingTunesToTheReferencePitch) {
     add_source(session, {note(1, 0, 4800, 6930.0f)});
     ASSERT_EQ(text(run(session, "macro.correct_pitch", R"({"intensity_pct": 100})")["changed"]), "[1]");
     EXPECT_NEAR(sounding(note_of(session, 1)), 6907.85, 0.1);
+}
+
+// A source of half-second notes at these centres, with a stored analysis for its tuning offset.
+Session analysed_source(const std::vector<float>& centres) {
+    Session session = Session::make(48000);
+    std::vector<Note> notes;
+    for (std::size_t i = 0; i < centres.size(); ++i) {
+        const auto start = static_cast<std::int64_t>(i) * 28800;
+        notes.push_back(note(i + 1, start, start + 24000, centres[i]));
+        notes.back().analysed.energy = 0.1f;
+    }
+    add_source(session, notes);
+    zandrel_vocrest_model::Analysis analysis;
+    analysis.frames.sample_rate = 48000;
+    analysis.frames.hop = 120;
+    session.document.sources[0].analysis = zandrel_vocrest_model::share(analysis);
+    return session;
+}
+
+// With the default offset naming a note is named on the grid it is tuned to. Notes sung each
+// on its own 40 cents sharp or flat of 440 Hz share no offset (although their circular mean
+// lies at half a semitone with a confidence of 0.81) and go to their nearest semitones; notes
+// sung together 30 cents flat go to the semitones of that flat grid.
+TEST(CorrectPitchTest, OffsetNamingNamesAndTunesOnOneGrid) {
+    Session apart = analysed_source({6240, 6460, 6640, 6760, 6940, 7160, 7340, 7460});
+    ASSERT_EQ(text(run(apart, "macro.correct_pitch", R"({"intensity_pct": 100})")["changed"]),
+              "[1,2,3,4,5,6,7,8]");
+    const float nearest[] = {6200, 6500, 6600, 6800, 6900, 7200, 7300, 7500};
+    for (std::uint64_t id = 1; id <= 8; ++id) EXPECT_NEAR(sounding(note_of(apart, id)), nearest[id - 1], 0.01) << id;
+
+    const std::vector<float> flat{6873, 7064, 7267, 7376, 7566, 7770, 7962, 7869, 7678, 7470, 7371, 7165};
+    Session together = analysed_source(flat);
+    const double offset = run(together, "scale.tuning_offset")["sources"].at(0)["naming_offset"].as_f64();
+    EXPECT_NEAR(offset, -30.0, 2.0);
+    run(together, "macro.correct_pitch", R"({"intensity_pct": 100})");
+    for (std::uint64_t id = 1; id <= flat.size(); ++id) {
+        const double sung = std::round((flat[id - 1] + 30.0) / 100.0) * 100.0;
+        EXPECT_NEAR(sounding(note_of(together, id)), sung + offset, 0.01) << id;
+    }
 }
 
 TEST(CorrectPitchTest, NotesThatDoNotPlayOrWereSetByHandAreLeftAlone) {

@@ -2,6 +2,7 @@
 // offset the "offset" naming removes against the project's reference pitch. Reads only.
 #include "common/scale_common.h"
 #include "zandrel_vocrest_analysis/tuning_offset.h"
+#include "zandrel_vocrest_commands/names.h"
 #include "zandrel_vocrest_commands/pitch_snap.h"
 #include "zandrel_vocrest_json/record.h"
 #include "zandrel_vocrest_commands/tuning_settings.h"
@@ -41,14 +42,13 @@ CmdResult<Value> tuning_offset(Session& session, TuningArgs args) {
         if (!estimator) return invalid_args("estimator", std::move(estimator).error());
         config.estimator = *estimator;
     }
-    const double reference = static_cast<double>(util::ref_offset(session.document));
     zandrel_vocrest_json::Array rows;
     for (const auto& source : session.document.sources) {
         if (!source.analysis) continue;
         const auto found = offset::tuning_offset(source.analysis->frames, source.notes.view(), config, 0.0);
         rows.push_back(Value::object({{"cents_440", found.offset_cents},
                                       {"confidence", found.confidence},
-                                      {"naming_offset", offset::fold(found.offset_cents - reference)},
+                                      {"naming_offset", names::naming_offset(session, source, config)},
                                       {"notes_used", static_cast<std::uint64_t>(found.notes)},
                                       {"source", source.id}}));
     }

@@ -31,10 +31,24 @@ TEST(TuningOffsetTest, RowsPerAnalysedSourceAndTheEstimatorArgument) {
     EXPECT_EQ(session.settings().detect.tuning.estimator, zandrel_vocrest_analysis::tuning_offset::TuningEstimator::circular_mean);
     EXPECT_TRUE(session.undo_stack.empty());
 
-    // D is the offset less the reference offset, folded into (-50, 50].
+    // D is the offset the notes share from the reference grid, folded into (-50, 50]: none
+    // without notes, whatever the reference pitch; notes sung 30 cents flat of 440 Hz lie
+    // 37.85 cents flat of 442 Hz.
     session.document.reference_pitch = 442.0;
-    EXPECT_NEAR(run(session, "scale.tuning_offset")["sources"].at(0)["naming_offset"].as_f64(),
-                -1200.0 * std::log2(442.0 / 440.0), 1e-4);
+    EXPECT_EQ(run(session, "scale.tuning_offset")["sources"].at(0)["naming_offset"].as_f64(), 0.0);
+    std::vector<Note> flat;
+    for (int i = 0; i < 10; ++i)
+        flat.push_back(note(static_cast<std::uint64_t>(i + 1), i * 48000, (i + 1) * 48000,
+                            6870.0f + 200.0f * static_cast<float>(i % 3) + static_cast<float>(i % 2)));
+    for (Note& n : flat) n.analysed.energy = 1.0f;
+    session.document.source(analysed)->notes = flat;
+    zandrel_vocrest_model::Analysis measured;
+    measured.frames.sample_rate = 48000;
+    measured.frames.hop = 480;
+    session.document.source(analysed)->analysis = zandrel_vocrest_model::share(measured);
+    const Value row = run(session, "scale.tuning_offset")["sources"].at(0);
+    EXPECT_NEAR(row["cents_440"].as_f64(), -29.5, 0.1);
+    EXPECT_NEAR(row["naming_offset"].as_f64(), -29.5 - 1200.0 * std::log2(442.0 / 440.0), 0.1);
 }
 
 TEST(ScaleDetectTest, PlausibleWeightedPitchesOnTheReferenceGrid) {

@@ -16,6 +16,10 @@
 #include "zandrel_vocrest_model/note.h"
 #include "zandrel_vocrest_model/scale.h"
 
+namespace zandrel_vocrest_analysis::tuning_offset {
+struct TuningOffsetConfig;
+}
+
 namespace zandrel_vocrest_commands::names {
 
 /// Note id to semitone.
@@ -37,9 +41,16 @@ NameMap sung_names(const Session& session, std::uint32_t source_id);
 /// The names under the "offset" preference.
 NameMap offset_note_names(const Session& session);
 
-/// The source's tuning offset less the reference offset, wrapped into (-50, 50] cents; the
-/// tuning offset counts as 0 for an unknown source or one without an analysis.
+/// The offset, in (-50, 50] cents from the reference grid, that the source's notes share: the
+/// tuning offset of their pitches measured from the reference pitch, with the installed tuning
+/// settings. 0 for an unknown source, one without an analysis, and notes that share no offset
+/// (the estimator's thresholds and its test of a common offset); the notes are then named and
+/// corrected on the reference grid.
 double naming_offset(const Session& session, std::uint32_t source_id);
+
+/// The same with the given tuning settings.
+double naming_offset(const Session& session, const zandrel_vocrest_model::Source& source,
+                     const zandrel_vocrest_analysis::tuning_offset::TuningOffsetConfig& config);
 
 /// The source's tuning offset with the installed tuning settings; none for an unknown source
 /// or one without an analysis.
