@@ -21,8 +21,17 @@ TEST(DispatchTest, UsageVersionAndBeatModel) {
         std::string err;
     } cases[] = {
         {"no arguments", {}, "", usage},
-        {"help", {"help"}, "", usage},
-        {"--help alone", {"--help"}, "", usage},
+        {"help", {"help"}, zandrel_vocrest::help_text(), ""},
+        {"--help alone", {"--help"}, zandrel_vocrest::help_text(), ""},
+        {"-h after options", {"--project", "p", "-h"}, zandrel_vocrest::help_text(), ""},
+        {"an action's --help", {"detect", "a.wav", "--help"},
+         "Usage: zandrel-vocrest detect <audio> [--algorithm A] [--project P] [--export-curves F] [--export-notes F]\n\n"
+         "Detects the notes of an audio file into a new project beside it (or --project).\n",
+         ""},
+        {"help of an action", {"help", "render"},
+         "Usage: zandrel-vocrest render --project P --out OUT\n\nRenders the project's edited audio to a WAV or AIFF file.\n", ""},
+        {"--help before the action", {"--help", "schema"},
+         "Usage: zandrel-vocrest schema <command>\n\nPrints one command's JSON Schema: the arguments --args takes.\n", ""},
         {"--version", {"--version", "file.open", "--x"}, "zandrel-vocrest 0.6.3 (2026-12-11)\n", ""},
         {"-V", {"-V"}, "zandrel-vocrest 0.6.3 (2026-12-11)\n", ""},
         {"version", {"version", "extra"}, "zandrel-vocrest 0.6.3 (2026-12-11)\n", ""},
@@ -43,6 +52,24 @@ TEST(DispatchTest, UsageVersionAndBeatModel) {
         EXPECT_EQ(run.out, row.out);
         EXPECT_EQ(run.err, row.err);
     }
+}
+
+TEST(DispatchTest, HelpOfACommandNamesItsFormsAndItsSchema) {
+    const Invocation run = invoke({"note.set_pitch", "--project", "p", "-h"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    const auto* spec = registry::find("note.set_pitch");
+    ASSERT_NE(spec, nullptr);
+    EXPECT_EQ(run.out, "Usage: zandrel-vocrest note.set_pitch [--args JSON] [--project P] [--save]\n"
+                       "  zandrel-vocrest note.set_pitch --instance <pid|port|kind|any> [--args JSON]\n\n" +
+                           std::string(spec->doc) + "\n\nIts arguments: zandrel-vocrest schema note.set_pitch\n");
+    // A word that names nothing is refused as any unknown word is.
+    const Invocation unknown = invoke({"frob", "--help"});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_EQ(unknown.err, usage + "Error: unknown command frob\n");
+    // Help starts with the usage text after "Usage: ", as help2man reads it.
+    EXPECT_EQ(zandrel_vocrest::help_text().rfind("Usage: " + usage, 0), 0u);
 }
 
 TEST(DispatchTest, UsageTextListsNineForms) {
