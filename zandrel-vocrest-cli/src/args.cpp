@@ -48,7 +48,15 @@ std::string_view usage_text() {
 }
 
 std::string help_text() {
-    return "Usage: " + std::string(usage_text()) +
+    // The usage text's forms as "Usage:" and "or:" lines, the synopsis shape man pages read.
+    std::string forms = "Usage: ";
+    for (char c : usage_text()) {
+        forms += c;
+        if (c == '\n') forms += "   or:";
+    }
+    forms.resize(forms.size() - std::string_view("   or:").size());
+    for (std::size_t at = 0; (at = forms.find("   or:  ", at)) != std::string::npos;) forms.replace(at, 8, "   or: ");
+    return forms +
            "\n"
            "Corrects recorded voice note by note: detects the notes of a recording into a project, runs the\n"
            "editor's named commands on it and renders the result.\n"

@@ -18,8 +18,17 @@ namespace {
 
 constexpr std::size_t name_column = 40;
 
+// The table of commands, or with `--json` an array of {"description", "name"} objects.
 Outcome list_commands(Console console, const Opts& opts) {
-    if (auto refused = refuse_unread("commands", opts, 1, option_names(opts)); !refused) return refused;
+    std::vector<std::string> unknown = option_names(opts);
+    std::erase(unknown, "json");
+    if (auto refused = refuse_unread("commands", opts, 1, unknown); !refused) return refused;
+    if (opts.options.contains("json")) {
+        std::vector<Value> rows;
+        for (const auto& spec : registry::registry())
+            rows.push_back(Value::object({{"description", Value(std::string(spec.doc))}, {"name", Value(std::string(spec.name))}}));
+        return print(console, Value(std::move(rows)));
+    }
     std::string text;
     for (const auto& spec : registry::registry()) {
         text += spec.name;
@@ -48,7 +57,7 @@ void write_usage(Console console) {
 constexpr std::pair<std::string_view, std::string_view> action_purposes[] = {
     {"apply", "Runs a macro over every note of the project and saves it; --out also renders the result."},
     {"batch", "Runs the commands of a recipe file in order on one project."},
-    {"commands", "Lists every command with its description."},
+    {"commands", "Lists every command with its description; --json prints them as a JSON array."},
     {"detect", "Detects the notes of an audio file into a new project beside it (or --project)."},
     {"export", "Renders the project to an audio file (the command export.audio)."},
     {"instances", "Lists the running editors and plug-ins that take commands."},

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "cli_fixtures.h"
+#include "zandrel_vocrest_json/reader.h"
 #include "zandrel_vocrest_json/writer.h"
 #include "zandrel_vocrest_nn/beat_this.h"
 
@@ -68,8 +69,11 @@ TEST(DispatchTest, HelpOfACommandNamesItsFormsAndItsSchema) {
     EXPECT_EQ(unknown.status, 1);
     EXPECT_EQ(unknown.out, "");
     EXPECT_EQ(unknown.err, usage + "Error: unknown command frob\n");
-    // Help starts with the usage text after "Usage: ", as help2man reads it.
-    EXPECT_EQ(zandrel_vocrest::help_text().rfind("Usage: " + usage, 0), 0u);
+    // Help starts with the usage text's forms as "Usage:" and "or:" lines, as man pages read them.
+    const std::string help = zandrel_vocrest::help_text();
+    EXPECT_EQ(help.rfind("Usage: zandrel-vocrest <family.command> [--args JSON] [--project P] [--save]\n"
+                         "   or: zandrel-vocrest batch <recipe.json> [--project P] [--save]\n", 0), 0u) << help;
+    EXPECT_NE(help.find("\n   or: zandrel-vocrest <family.command> --instance <pid|port|any> [--args JSON]\n\n"), std::string::npos);
 }
 
 TEST(DispatchTest, UsageTextListsNineForms) {
@@ -128,6 +132,21 @@ TEST(DispatchTest, CommandsListsTheTableWithNamesPaddedToForty) {
     }
     EXPECT_EQ(index, table.size());
     EXPECT_EQ(run.out.back(), '\n');
+}
+
+TEST(DispatchTest, CommandsAsJsonListEveryNameWithItsDescription) {
+    const Invocation run = invoke({"commands", "--json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    auto parsed = zandrel_vocrest_json::parse(run.out);
+    ASSERT_TRUE(parsed) << run.out.substr(0, 200);
+    ASSERT_TRUE(parsed->is_array());
+    const auto& table = registry::registry();
+    ASSERT_EQ(parsed->as_array().size(), table.size());
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const zandrel_vocrest_json::Value& row = parsed->as_array()[i];
+        EXPECT_EQ(row.find("name")->as_string(), table[i].name);
+        EXPECT_EQ(row.find("description")->as_string(), table[i].doc);
+    }
 }
 
 TEST(DispatchTest, DottedWordsRunTheirCommand) {

@@ -310,7 +310,7 @@ void serve(Context& context, std::istream& in, std::ostream& out) {
 
 std::string_view usage_text() {
     return "Usage: zandrel-vocrest-mcp [--project P] [--instance <pid|port|kind|any>]\n"
-           "  zandrel-vocrest-mcp --help | --version\n"
+           "   or: zandrel-vocrest-mcp --help | --version\n"
            "\n"
            "An MCP server on standard input and output (JSON-RPC 2.0, one message per line): an AI\n"
            "assistant calls every command of the editor as a tool.\n"

@@ -29,7 +29,7 @@ std::string version_line() {
 
 std::string_view usage_text() {
     return "Usage: zandrel-vocrest-standalone [PROJECT_OR_AUDIO ...]\n"
-           "  zandrel-vocrest-standalone --help | --version\n"
+           "   or: zandrel-vocrest-standalone --help | --version\n"
            "\n"
            "The editor in its own window: opens each .zandrel-vocrest project and imports each audio file,\n"
            "and plays and records through JACK or ALSA.\n"
