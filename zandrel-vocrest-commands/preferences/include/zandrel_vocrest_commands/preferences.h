@@ -20,6 +20,10 @@ namespace zandrel_vocrest_commands::prefs {
 /// The largest preferences file that is read; a bigger one is refused unread.
 inline constexpr std::uint64_t preferences_file_limit = std::uint64_t{4} << 20;
 
+/// How many unreadable preferences files a save over one keeps beside it ("{name}.bad",
+/// "{name}.bad.1", ...), newest first.
+inline constexpr std::size_t unreadable_generations = 4;
+
 struct LoadedPreferences;
 
 /// The per-user settings. Plain data; nothing is validated or clamped when read, only where a
@@ -63,7 +67,8 @@ struct Preferences {
     /// A symbolic link at the path is replaced by the file, never written through.
     zandrel_vocrest_math::Result<void> save(const std::filesystem::path& path) const;
     /// `save` over a file that could not be read: that file is first kept beside it as
-    /// "{name}.bad" (replacing an older one).
+    /// "{name}.bad", the one kept there before moving to "{name}.bad.1", and so on up to
+    /// `unreadable_generations` files; the oldest beyond them is dropped.
     zandrel_vocrest_math::Result<void> save_over_unreadable(const std::filesystem::path& path) const;
     /// Writes only `theme` into the file: the defaults with the theme when the file is missing.
     /// A file that exists but cannot be read or parsed is never overwritten: that is an error.
