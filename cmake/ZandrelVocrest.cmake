@@ -204,17 +204,31 @@ function(zandrel_vocrest_plugin_module target)
 endfunction()
 
 # zandrel_vocrest_install_plugin(<module target> SYSTEM <folder under the prefix> USER <folder under ~>)
-# Installs a plug-in library into the folder hosts search: under the install prefix (the
-# system-wide `lib/vst3` and `lib/clap`), or, with ZANDREL_VOCREST_USER_PLUGINS on, under the
-# installing user's home (`~/.vst3`, `~/.clap`), which is not under any prefix. The choice is
+# Installs a plug-in library as a target into the folder hosts search: under the install prefix
+# (the system-wide `lib/vst3` and `lib/clap`), or, with ZANDREL_VOCREST_USER_PLUGINS on, under
+# the installing user's home (`~/.vst3`, `~/.clap`), which is not under any prefix. The choice is
 # read when the install runs, so `cmake -DZANDREL_VOCREST_USER_PLUGINS=ON -P cmake_install.cmake`
-# changes it for one install; DESTDIR applies to both.
+# changes it for one install: the step before the target's own install points the prefix at the
+# home folder for it, the step after puts the prefix back. DESTDIR applies to both, and so does
+# `--strip`, since the library is installed as a target.
 function(zandrel_vocrest_install_plugin target)
   cmake_parse_arguments(ARG "" "SYSTEM;USER" "" ${ARGN})
   install(CODE "
-    set(zandrel_vocrest_plugin_file [[$<TARGET_FILE:${target}>]])
-    set(zandrel_vocrest_plugin_system [[${ARG_SYSTEM}]])
-    set(zandrel_vocrest_plugin_user [[${ARG_USER}]])
-    set(zandrel_vocrest_user_plugins_default [[${ZANDREL_VOCREST_USER_PLUGINS}]])
-    include([[${CMAKE_SOURCE_DIR}/cmake/install_plugin.cmake]])")
+    if(NOT DEFINED ZANDREL_VOCREST_USER_PLUGINS)
+      set(ZANDREL_VOCREST_USER_PLUGINS [[${ZANDREL_VOCREST_USER_PLUGINS}]])
+    endif()
+    set(zandrel_vocrest_plugin_folder [[${ARG_SYSTEM}]])
+    if(ZANDREL_VOCREST_USER_PLUGINS)
+      if(\"\$ENV{HOME}\" STREQUAL \"\")
+        message(FATAL_ERROR \"ZANDREL_VOCREST_USER_PLUGINS installs into the home folder, but HOME is not set\")
+      endif()
+      set(zandrel_vocrest_prefix_before_plugin \"\${CMAKE_INSTALL_PREFIX}\")
+      set(CMAKE_INSTALL_PREFIX \"\$ENV{HOME}\")
+      set(zandrel_vocrest_plugin_folder [[${ARG_USER}]])
+    endif()")
+  install(TARGETS ${target} LIBRARY DESTINATION "\${zandrel_vocrest_plugin_folder}")
+  install(CODE "
+    if(ZANDREL_VOCREST_USER_PLUGINS)
+      set(CMAKE_INSTALL_PREFIX \"\${zandrel_vocrest_prefix_before_plugin}\")
+    endif()")
 endfunction()

@@ -97,6 +97,20 @@ void BM_SelectorResolve(benchmark::State& state) {
 }
 BENCHMARK(BM_SelectorResolve)->Arg(10)->Arg(1000)->Arg(8000)->Unit(benchmark::kMicrosecond);
 
+// One cheap command on a document of many tracks: its cost is the snapshot's copy of the
+// document; the check that the change stays savable writes only what changed (a whole-record
+// write per command made a long MCP session slow down quadratically as tracks were added).
+void BM_CommandOnManyTracks(benchmark::State& state) {
+    Session session = Session::make(48000);
+    for (std::int64_t i = 0; i < state.range(0); ++i) (void)registry::execute(session, "track.new", {});
+    const zandrel_vocrest_json::Value args = zandrel_vocrest_json::Value::object({{"track", 1}, {"name", "lead"}});
+    for (auto _ : state) {
+        auto result = registry::execute(session, "track.rename", args);
+        benchmark::DoNotOptimize(result);
+    }
+}
+BENCHMARK(BM_CommandOnManyTracks)->Arg(100)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+
 // Reference: copying every note deeply, as a snapshot would without shared note lists.
 void BM_ReferenceDeepCopyOfEveryNote(benchmark::State& state) {
     Session session = make_session();

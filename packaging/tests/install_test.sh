@@ -34,6 +34,17 @@ for size in 16 24 32 48 64 128 256; do
 done
 expected+=$'\n'"usr/local/share/icons/hicolor/scalable/apps/zandrel-vocrest.svg"
 expected+=$'\n'"usr/local/share/mime/packages/zandrel-vocrest.xml"
+for program in zandrel-vocrest zandrel-vocrest-mcp zandrel-vocrest-standalone; do
+  expected+=$'\n'"usr/local/share/man/man1/$program.1"
+done
+for notice in THIRD-PARTY.md Inter.copyright JetBrains-Mono.copyright Apache-2.0 DejaVu.copyright Dear-ImGui.copyright; do
+  expected+=$'\n'"usr/local/share/doc/zandrel-vocrest/$notice"
+done
+# The pitch network's licence goes with the network, which is embedded only when present.
+models="$(sed -n 's/^ZANDREL_VOCREST_MODELS_DIR:PATH=//p' "$build/CMakeCache.txt")"
+if [ -f "$models/swiftf0/model.onnx" ] && [ -f "$models/swiftf0/LICENSE" ]; then
+  expected+=$'\n'"usr/local/share/doc/zandrel-vocrest/SwiftF0.LICENSE"
+fi
 landed="$(cd "$dest" && find . \( -type f -o -type l \) -printf '%P\n' | LC_ALL=C sort)"
 expected="$(printf '%s\n' "$expected" | LC_ALL=C sort)"
 echo "installed:"; printf '  %s\n' "$landed"
@@ -47,6 +58,14 @@ cli="$dest/usr/local/bin/zandrel-vocrest"
 version="$("$cli" --version)"
 case "$version" in "zandrel-vocrest "[0-9]*) ;; *) fail "installed CLI --version printed '$version'";; esac
 echo "installed CLI: $version"
+
+# The man pages are made from each program's own --help.
+for program in zandrel-vocrest zandrel-vocrest-mcp zandrel-vocrest-standalone; do
+  page="$dest/usr/local/share/man/man1/$program.1"
+  grep -qiE '^\.TH "?'"$program"'"? "?1"? ' "$page" || fail "$program.1 is no man page of $program"
+  grep -qF -- '\-\-version' "$page" || fail "$program.1 does not carry the program's options"
+done
+grep -q 'Inter' "$dest/usr/local/share/doc/zandrel-vocrest/THIRD-PARTY.md" || fail "THIRD-PARTY.md lists no fonts"
 
 # 3. The desktop entry validates; the MIME type registers its glob and its magic.
 desktop-file-validate "$dest/usr/local/share/applications/zandrel-vocrest-standalone.desktop" || fail "desktop entry"
@@ -108,7 +127,37 @@ clap="$user/.clap/libzandrel_vocrest_clap.clap"
 [ -x "$user/.local/bin/zandrel-vocrest" ] || fail "no CLI in ~/.local/bin"
 [ ! -e "$user/.local/lib/vst3" ] && [ ! -e "$user/.local/lib/clap" ] || fail "the user install also wrote plug-ins under the prefix"
 
-# 6. Real hosts' scanners find the installed plug-ins (a library built with AddressSanitizer
+# 6. `--strip` strips the plug-ins as it does the programs: no symbol table, no line tables.
+stripped="$work/stripped"
+DESTDIR="$stripped" cmake --install "$build" --prefix /usr/local --strip > "$work/strip.log" || { cat "$work/strip.log"; fail "cmake --install --strip failed"; }
+for file in "usr/local/lib/vst3/Zandrel - Vocrest.vst3/Contents/x86_64-linux/Zandrel - Vocrest.so" \
+            usr/local/lib/clap/libzandrel_vocrest_clap.clap usr/local/bin/zandrel-vocrest; do
+  sections="$(readelf -S --wide "$stripped/$file")"
+  case "$sections" in *" .symtab "*|*" .debug_line "*) fail "--strip left $file unstripped";; esac
+  [ "$(stat -c %s "$stripped/$file")" -lt "$(stat -c %s "$dest/$file")" ] || fail "--strip did not make $file smaller"
+done
+rm -rf "$stripped"
+
+# 7. Installed into a prefix of the running system (no DESTDIR), the desktop at once knows a
+# project file's type and opens it with the editor: a private XDG data folder stands in for
+# ~/.local/share, the system's own for the types it builds on.
+xdg="$work/xdg"
+mkdir -p "$xdg/home"
+HOME="$xdg/home" cmake --install "$build" --prefix "$xdg/home/.local" > "$work/xdg-install.log" || { cat "$work/xdg-install.log"; fail "the install into a running prefix failed"; }
+share="$xdg/home/.local/share"
+[ -f "$share/mime/mime.cache" ] || { cat "$work/xdg-install.log"; fail "the install did not refresh the MIME database"; }
+[ -f "$share/applications/mimeinfo.cache" ] || fail "the install did not refresh the desktop entries' cache"
+project="$work/opens.zandrel-vocrest"
+"$cli" file.save --args "{\"path\": \"$project\"}" > /dev/null || fail "could not write a project to open"
+xdg_env=(env HOME="$xdg/home" PATH="$xdg/home/.local/bin:$PATH" XDG_DATA_HOME="$share" XDG_DATA_DIRS=/usr/share XDG_CONFIG_HOME="$xdg/home/.config"
+         XDG_CURRENT_DESKTOP=GNOME)
+type="$("${xdg_env[@]}" xdg-mime query filetype "$project" 2>&1 || true)"
+[ "$type" = "application/x-zandrel-vocrest-project" ] || fail "xdg-mime reads a project as '$type'"
+handler="$("${xdg_env[@]}" gio mime application/x-zandrel-vocrest-project 2>&1 || true)"
+case "$handler" in *"zandrel-vocrest-standalone.desktop"*) ;; *) echo "$handler" >&2; fail "gio finds no application for a project";; esac
+echo "the desktop opens a project with: $("${xdg_env[@]}" xdg-mime query default application/x-zandrel-vocrest-project)"
+
+# 8. Real hosts' scanners find the installed plug-ins (a library built with AddressSanitizer
 # cannot be loaded into a host that is not).
 if [ "$sanitized" = --sanitized ]; then
   echo "scanners skipped: sanitizer build"

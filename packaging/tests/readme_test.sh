@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs every shell block of the README marked `sh test`, in order, as a user would type them:
 # in a scratch folder holding the example take (take.wav) and a link `build` to the build
-# folder, with a home folder of its own, the built programs first on PATH, and DESTDIR set so
-# that every install lands in the scratch folder. Fails on the first
-# command that fails, naming its block.
+# folder, with a home folder of its own on a desktop (XDG_CURRENT_DESKTOP), the built programs
+# first on PATH and then the home folder's ~/.local/bin, and DESTDIR set for the blocks that run
+# `cmake --install`, so that the system-wide install lands in the scratch folder (the per-user
+# one lands in the scratch home). Fails on the first command that fails, naming its block.
 #   readme_test.sh README BUILD_DIR
 set -euo pipefail
 readme="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
@@ -41,25 +42,40 @@ for i, (number, lines) in enumerate(blocks):
         f.write("\n".join(lines) + "\n")
 PY
 
-export HOME="$work/home" DESTDIR="$work/dest" PATH="$work/bin:$PATH" ZANDREL_VOCREST_TELEMETRY=0
-export ZANDREL_VOCREST_INSTANCE_DIR="$work/home/instances"
+export HOME="$work/home" PATH="$work/bin:$work/home/.local/bin:$PATH" ZANDREL_VOCREST_TELEMETRY=0
+export ZANDREL_VOCREST_INSTANCE_DIR="$work/home/instances" XDG_CURRENT_DESKTOP=GNOME
+unset DESTDIR XDG_DATA_HOME XDG_DATA_DIRS XDG_CONFIG_HOME
 for block in "$work"/block-*.sh; do
   name="$(basename "$block" .sh)"
   echo "== README ${name#block-??-}"
   sed 's/^/   /' "$block"
-  if ! (cd "$work" && bash -euo pipefail "$block"); then
+  staged=()
+  if grep -q 'cmake --install' "$block"; then staged=(env DESTDIR="$work/dest"); fi
+  if ! (cd "$work" && "${staged[@]}" bash -euo pipefail "$block" > "$work/$name.out"); then
+    cat "$work/$name.out"
     echo "FAIL: README ${name#block-??-}: a command failed" >&2
     exit 1
   fi
+  cat "$work/$name.out"
+  # A line that ends in "# text" with no spaces in the text prints exactly that text.
+  python3 - "$block" "$work/$name.out" <<'PY' || { echo "FAIL: README ${name#block-??-}: an answer differs from its comment" >&2; exit 1; }
+import re, sys
+block, out = open(sys.argv[1]).read().splitlines(), open(sys.argv[2]).read().split()
+for line in block:
+    m = re.match(r"^xdg-mime query \S+ \S+\s+# (\S+)$", line)
+    if m and m.group(1) not in out:
+        sys.exit(f"{line!r}: the answer was {out}")
+PY
 done
 
 # What the blocks say they make is there.
 for file in notes.json fixed.wav corrected.wav take.mid commands.json tools.json \
             take.wav.zandrel-vocrest fixed.wav.zandrel-vocrest \
             "home/.vst3/Zandrel - Vocrest.vst3/Contents/x86_64-linux/Zandrel - Vocrest.so" \
-            home/.clap/libzandrel_vocrest_clap.clap "dest$work/home/.local/bin/zandrel-vocrest" \
-            "dest$work/home/.clap/libzandrel_vocrest_clap.clap" dest/usr/local/bin/zandrel-vocrest; do
+            home/.clap/libzandrel_vocrest_clap.clap home/.local/bin/zandrel-vocrest \
+            dest/usr/local/bin/zandrel-vocrest dest/usr/local/share/man/man1/zandrel-vocrest.1; do
   [ -s "$work/$file" ] || { echo "FAIL: the README's commands made no $file" >&2; exit 1; }
 done
+python3 -c 'import json,sys; json.load(open(sys.argv[1]))' "$work/commands.json" || { echo "FAIL: commands.json is no JSON" >&2; exit 1; }
 grep -q '"note_set_pitch"' "$work/tools.json" || { echo "FAIL: tools/list did not list note_set_pitch" >&2; exit 1; }
 echo "README: every marked block ran"

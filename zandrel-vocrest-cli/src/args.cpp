@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include "zandrel_vocrest_json/reader.h"
@@ -11,7 +12,7 @@ namespace zandrel_vocrest {
 
 namespace {
 
-bool is_option(std::string_view arg) { return arg.size() >= 2 && arg.substr(0, 2) == "--"; }
+bool is_option(std::string_view arg) { return (arg.size() >= 2 && arg.substr(0, 2) == "--") || arg == "-h"; }
 
 std::string converted_name(std::string_view name) {
     std::string out(name);
@@ -46,6 +47,33 @@ std::string_view usage_text() {
            "  zandrel-vocrest <family.command> --instance <pid|port|any> [--args JSON]\n";
 }
 
+std::string help_text() {
+    // The usage text's forms as "Usage:" and "or:" lines, the synopsis shape man pages read.
+    std::string forms = "Usage: ";
+    for (char c : usage_text()) {
+        forms += c;
+        if (c == '\n') forms += "   or:";
+    }
+    forms.resize(forms.size() - std::string_view("   or:").size());
+    for (std::size_t at = 0; (at = forms.find("   or:  ", at)) != std::string::npos;) forms.replace(at, 8, "   or: ");
+    return forms +
+           "\n"
+           "Corrects recorded voice note by note: detects the notes of a recording into a project, runs the\n"
+           "editor's named commands on it and renders the result.\n"
+           "\n"
+           "Options:\n"
+           "  --project P     the project file a command reads (and, with --save, writes)\n"
+           "  --save          write the project after the command\n"
+           "  --args JSON     the command's arguments; `zandrel-vocrest schema <command>` shows them\n"
+           "  --settings F    a tuning settings file (may be repeated)\n"
+           "  --instance SEL  send the command to a running editor or plug-in: pid, port, kind or any\n"
+           "  --opt=value     the same as --opt value\n"
+           "  -h, --help      this text; `zandrel-vocrest <action> --help` for one action\n"
+           "  -V, --version   the version\n"
+           "\n"
+           "`zandrel-vocrest commands` lists every command with its description.\n";
+}
+
 std::string version_line() {
     return "zandrel-vocrest " + std::string(version) + " (" + std::string(build_date) + ")\n";
 }
@@ -60,14 +88,22 @@ Opts parse_args(std::span<const std::string> args) {
             ++i;
             continue;
         }
-        const std::string_view name = std::string_view(arg).substr(2);
-        const bool has_value = i + 1 < args.size() && !is_option(args[i + 1]);
-        if (name == "settings") {
-            if (has_value) opts.settings_files.push_back(args[i + 1]);
-        } else {
-            opts.options.insert_or_assign(converted_name(name), has_value ? option_value(args[i + 1]) : Value(true));
+        std::string_view name = arg == "-h" ? std::string_view("help") : std::string_view(arg).substr(2);
+        // "--name=value" carries its value in the same argument.
+        std::optional<std::string> value;
+        if (const auto equals = name.find('='); equals != std::string_view::npos) {
+            value = std::string(name.substr(equals + 1));
+            name = name.substr(0, equals);
+        } else if (i + 1 < args.size() && !is_option(args[i + 1])) {
+            value = args[i + 1];
+            ++i;
         }
-        i += has_value ? 2 : 1;
+        ++i;
+        if (name == "settings") {
+            if (value) opts.settings_files.push_back(*value);
+        } else {
+            opts.options.insert_or_assign(converted_name(name), value ? option_value(*value) : Value(true));
+        }
     }
     return opts;
 }

@@ -1,6 +1,9 @@
 // The entry of the tool: first-argument checks, parsing and dispatch on the first word.
 #include "zandrel_vocrest_cli/cli.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "zandrel_vocrest_cli/sessions.h"
 #include "zandrel_vocrest_cli/workflows.h"
 #include "zandrel_vocrest_commands/registry.h"
@@ -15,8 +18,17 @@ namespace {
 
 constexpr std::size_t name_column = 40;
 
+// The table of commands, or with `--json` an array of {"description", "name"} objects.
 Outcome list_commands(Console console, const Opts& opts) {
-    if (auto refused = refuse_unread("commands", opts, 1, option_names(opts)); !refused) return refused;
+    std::vector<std::string> unknown = option_names(opts);
+    std::erase(unknown, "json");
+    if (auto refused = refuse_unread("commands", opts, 1, unknown); !refused) return refused;
+    if (opts.options.contains("json")) {
+        std::vector<Value> rows;
+        for (const auto& spec : registry::registry())
+            rows.push_back(Value::object({{"description", Value(std::string(spec.doc))}, {"name", Value(std::string(spec.name))}}));
+        return print(console, Value(std::move(rows)));
+    }
     std::string text;
     for (const auto& spec : registry::registry()) {
         text += spec.name;
@@ -41,7 +53,64 @@ void write_usage(Console console) {
     console.err.flush();
 }
 
+// What each action word does, for its `--help`.
+constexpr std::pair<std::string_view, std::string_view> action_purposes[] = {
+    {"apply", "Runs a macro over every note of the project and saves it; --out also renders the result."},
+    {"batch", "Runs the commands of a recipe file in order on one project."},
+    {"commands", "Lists every command with its description; --json prints them as a JSON array."},
+    {"detect", "Detects the notes of an audio file into a new project beside it (or --project)."},
+    {"export", "Renders the project to an audio file (the command export.audio)."},
+    {"instances", "Lists the running editors and plug-ins that take commands."},
+    {"render", "Renders the project's edited audio to a WAV or AIFF file."},
+    {"schema", "Prints one command's JSON Schema: the arguments --args takes."},
+};
+
+// The help of `--help` (empty topic) or of one action or command.
+Outcome write_help(Console console, std::string_view topic) {
+    if (topic.empty()) return write_out(console, help_text());
+    if (auto text = action_help_text(topic)) return write_out(console, *text);
+    write_usage(console);
+    return fail("unknown command " + std::string(topic));
+}
+
+// "--help" or "-h" anywhere, or "help" as the first word: the topic is the action word, if any.
+std::optional<std::string> help_topic(const Opts& opts) {
+    if (!opts.words.empty() && opts.words.front() == "help") return opts.words.size() > 1 ? opts.words[1] : std::string();
+    const auto asked = opts.options.find("help");
+    if (asked == opts.options.end()) return std::nullopt;
+    if (!opts.words.empty()) return opts.words.front();
+    // "--help detect": the word was read as the option's value.
+    return asked->second.is_string() ? asked->second.as_string() : std::string();
+}
+
 }  // namespace
+
+std::optional<std::string> action_help_text(std::string_view action) {
+    if (action.find('.') != std::string_view::npos) {
+        const auto* spec = registry::find(action);
+        if (spec == nullptr) return std::nullopt;
+        const std::string name(action);
+        return "Usage: zandrel-vocrest " + name + " [--args JSON] [--project P] [--save]\n" +
+               "  zandrel-vocrest " + name + " --instance <pid|port|kind|any> [--args JSON]\n\n" + std::string(spec->doc) +
+               "\n\nIts arguments: zandrel-vocrest schema " + name + "\n";
+    }
+    const auto purpose = std::find_if(std::begin(action_purposes), std::end(action_purposes),
+                                      [&](const auto& row) { return row.first == action; });
+    if (purpose == std::end(action_purposes)) return std::nullopt;
+    // The action's own lines of the usage text.
+    std::string lines;
+    const std::string_view usage = usage_text();
+    const std::string start = "zandrel-vocrest " + std::string(action == "export" ? "render" : action);
+    for (std::size_t at = 0; at < usage.size();) {
+        const std::size_t end = usage.find('\n', at);
+        std::string_view line = usage.substr(at, end - at);
+        at = end == std::string_view::npos ? usage.size() : end + 1;
+        while (line.starts_with(' ')) line.remove_prefix(1);
+        if (line == start || line.starts_with(start + " ")) lines += std::string(lines.empty() ? "Usage: " : "       ") + std::string(line) + "\n";
+    }
+    if (action == "export") lines = "Usage: zandrel-vocrest export --project P --out OUT\n";
+    return lines + "\n" + std::string(purpose->second) + "\n";
+}
 
 Outcome main(Console console, std::span<const std::string> args) {
     if (!args.empty()) {
@@ -55,6 +124,7 @@ Outcome main(Console console, std::span<const std::string> args) {
     }
     Opts opts = parse_args(args);
     set_settings_files(settings_files_with_environment(opts.settings_files));
+    if (auto topic = help_topic(opts)) return write_help(console, *topic);
     if (opts.words.empty()) {
         write_usage(console);
         return {};
@@ -63,11 +133,6 @@ Outcome main(Console console, std::span<const std::string> args) {
     const bool dotted = word.find('.') != std::string::npos;
     if (dotted && opts.options.contains("instance")) return run_remote(console, word, std::move(opts));
 
-    if (word == "help") {
-        if (auto refused = refuse_unread("help", opts, 1, option_names(opts)); !refused) return refused;
-        write_usage(console);
-        return {};
-    }
     if (word == "apply") return apply(console, std::move(opts));
     if (word == "batch") return batch(console, std::move(opts));
     if (word == "detect") return detect(console, std::move(opts));

@@ -154,6 +154,10 @@ Outcome detect(Console console, Opts opts) {
                            Value::object({{"algorithm", algorithm ? Value(*algorithm) : Value()},
                                           {"path", Value(audio)}}));
     if (!imported) return fail(std::move(imported).error());
+    if (const Value* warning = imported->find("warning"); warning != nullptr && warning->is_string()) {
+        console.err << "zandrel-vocrest: warning: " << warning->as_string() << '\n';
+        console.err.flush();
+    }
     // The analysis sidecar beside the audio is written when possible; it is not needed. It is
     // written beside the exports and the project, and is on disk before the run ends either way.
     auto sidecar = sidecar_beside(*session);

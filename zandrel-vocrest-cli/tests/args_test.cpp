@@ -35,6 +35,10 @@ TEST(ArgsTest, OptionsWordsAndValues) {
         {"last flag is true", {"w", "--save"}, {"w"}, "save=true "},
         {"later replaces earlier", {"--a-b", "1", "--a_b", "2"}, {}, "a_b=2 "},
         {"a flag swallows the next word", {"--save", "edit.undo"}, {}, "save=\"edit.undo\" "},
+        {"equals carries the value", {"render", "--out=x.wav", "--args={\"a\": 1}", "--project=", "w"}, {"render", "w"},
+         "args={\"a\":1} out=\"x.wav\" project=\"\" "},
+        {"only the first equals splits", {"--out=a=b.wav", "--save", "--x=--y"}, {}, "out=\"a=b.wav\" save=true x=\"--y\" "},
+        {"-h is --help", {"detect", "-h", "a.wav"}, {"detect"}, "help=\"a.wav\" "},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -46,7 +50,7 @@ TEST(ArgsTest, OptionsWordsAndValues) {
 }
 
 TEST(ArgsTest, SettingsFilesKeepTheirOrderAndTheEnvironmentComesLast) {
-    const Opts opts = parse_args(std::vector<std::string>{"--settings", "a", "w", "--settings", "b", "--settings"});
+    const Opts opts = parse_args(std::vector<std::string>{"--settings", "a", "w", "--settings=b", "--settings"});
     EXPECT_EQ(opts.words, std::vector<std::string>{"w"});
     EXPECT_TRUE(opts.options.empty());
     EXPECT_EQ(opts.settings_files, (std::vector<std::string>{"a", "b"}));

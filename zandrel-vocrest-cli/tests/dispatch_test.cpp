@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "cli_fixtures.h"
+#include "zandrel_vocrest_json/reader.h"
 #include "zandrel_vocrest_json/writer.h"
 #include "zandrel_vocrest_nn/beat_this.h"
 
@@ -21,8 +22,17 @@ TEST(DispatchTest, UsageVersionAndBeatModel) {
         std::string err;
     } cases[] = {
         {"no arguments", {}, "", usage},
-        {"help", {"help"}, "", usage},
-        {"--help alone", {"--help"}, "", usage},
+        {"help", {"help"}, zandrel_vocrest::help_text(), ""},
+        {"--help alone", {"--help"}, zandrel_vocrest::help_text(), ""},
+        {"-h after options", {"--project", "p", "-h"}, zandrel_vocrest::help_text(), ""},
+        {"an action's --help", {"detect", "a.wav", "--help"},
+         "Usage: zandrel-vocrest detect <audio> [--algorithm A] [--project P] [--export-curves F] [--export-notes F]\n\n"
+         "Detects the notes of an audio file into a new project beside it (or --project).\n",
+         ""},
+        {"help of an action", {"help", "render"},
+         "Usage: zandrel-vocrest render --project P --out OUT\n\nRenders the project's edited audio to a WAV or AIFF file.\n", ""},
+        {"--help before the action", {"--help", "schema"},
+         "Usage: zandrel-vocrest schema <command>\n\nPrints one command's JSON Schema: the arguments --args takes.\n", ""},
         {"--version", {"--version", "file.open", "--x"}, "zandrel-vocrest 0.6.3 (2026-12-11)\n", ""},
         {"-V", {"-V"}, "zandrel-vocrest 0.6.3 (2026-12-11)\n", ""},
         {"version", {"version", "extra"}, "zandrel-vocrest 0.6.3 (2026-12-11)\n", ""},
@@ -43,6 +53,27 @@ TEST(DispatchTest, UsageVersionAndBeatModel) {
         EXPECT_EQ(run.out, row.out);
         EXPECT_EQ(run.err, row.err);
     }
+}
+
+TEST(DispatchTest, HelpOfACommandNamesItsFormsAndItsSchema) {
+    const Invocation run = invoke({"note.set_pitch", "--project", "p", "-h"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    const auto* spec = registry::find("note.set_pitch");
+    ASSERT_NE(spec, nullptr);
+    EXPECT_EQ(run.out, "Usage: zandrel-vocrest note.set_pitch [--args JSON] [--project P] [--save]\n"
+                       "  zandrel-vocrest note.set_pitch --instance <pid|port|kind|any> [--args JSON]\n\n" +
+                           std::string(spec->doc) + "\n\nIts arguments: zandrel-vocrest schema note.set_pitch\n");
+    // A word that names nothing is refused as any unknown word is.
+    const Invocation unknown = invoke({"frob", "--help"});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_EQ(unknown.err, usage + "Error: unknown command frob\n");
+    // Help starts with the usage text's forms as "Usage:" and "or:" lines, as man pages read them.
+    const std::string help = zandrel_vocrest::help_text();
+    EXPECT_EQ(help.rfind("Usage: zandrel-vocrest <family.command> [--args JSON] [--project P] [--save]\n"
+                         "   or: zandrel-vocrest batch <recipe.json> [--project P] [--save]\n", 0), 0u) << help;
+    EXPECT_NE(help.find("\n   or: zandrel-vocrest <family.command> --instance <pid|port|any> [--args JSON]\n\n"), std::string::npos);
 }
 
 TEST(DispatchTest, UsageTextListsNineForms) {
@@ -101,6 +132,21 @@ TEST(DispatchTest, CommandsListsTheTableWithNamesPaddedToForty) {
     }
     EXPECT_EQ(index, table.size());
     EXPECT_EQ(run.out.back(), '\n');
+}
+
+TEST(DispatchTest, CommandsAsJsonListEveryNameWithItsDescription) {
+    const Invocation run = invoke({"commands", "--json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    auto parsed = zandrel_vocrest_json::parse(run.out);
+    ASSERT_TRUE(parsed) << run.out.substr(0, 200);
+    ASSERT_TRUE(parsed->is_array());
+    const auto& table = registry::registry();
+    ASSERT_EQ(parsed->as_array().size(), table.size());
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const zandrel_vocrest_json::Value& row = parsed->as_array()[i];
+        EXPECT_EQ(row.find("name")->as_string(), table[i].name);
+        EXPECT_EQ(row.find("description")->as_string(), table[i].doc);
+    }
 }
 
 TEST(DispatchTest, DottedWordsRunTheirCommand) {

@@ -110,7 +110,6 @@ TEST(WorkflowsTest, OptionsAndWordsAnActionDoesNotReadAreRefused) {
         {{"commands", "--all"}, "Error: commands: unknown option --all\n"},
         {{"schema", "file.open", "file.save"}, "Error: schema: unexpected word file.save\n"},
         {{"instances", "now"}, "Error: instances: unexpected word now\n"},
-        {{"help", "detect"}, "Error: help: unexpected word detect\n"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.err);

@@ -309,9 +309,17 @@ void serve(Context& context, std::istream& in, std::ostream& out) {
 }
 
 std::string_view usage_text() {
-    return "usage: zandrel-vocrest-mcp [--project P] [--instance <pid|port|kind|any>]\n"
-           "  an MCP server on standard input and output: JSON-RPC 2.0, one message per line\n"
-           "  zandrel-vocrest-mcp --help | --version\n";
+    return "Usage: zandrel-vocrest-mcp [--project P] [--instance <pid|port|kind|any>]\n"
+           "   or: zandrel-vocrest-mcp --help | --version\n"
+           "\n"
+           "An MCP server on standard input and output (JSON-RPC 2.0, one message per line): an AI\n"
+           "assistant calls every command of the editor as a tool.\n"
+           "\n"
+           "Options:\n"
+           "  --project P     the project the tools edit; file_save writes it\n"
+           "  --instance SEL  edit a running editor or plug-in instead: pid, port, kind or any\n"
+           "  -h, --help      this text\n"
+           "  -V, --version   the version\n";
 }
 
 std::string version_line() {
@@ -322,9 +330,9 @@ std::string version_line() {
 int run(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err) {
     // Asked from a terminal, these answer and end before the server takes standard input.
     if (!args.empty() && (args.front() == "--help" || args.front() == "-h")) {
-        err << usage_text();
-        err.flush();
-        return 0;
+        out << usage_text();
+        out.flush();
+        return out.good() ? 0 : 1;
     }
     if (!args.empty() && (args.front() == "--version" || args.front() == "-V")) {
         out << version_line();

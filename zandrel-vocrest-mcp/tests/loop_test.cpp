@@ -82,8 +82,8 @@ TEST(LoopTest, HelpAndVersionEndWithoutServing) {
         std::string out;
         std::string err;
     } cases[] = {
-        {"--help", "", std::string(usage_text())},
-        {"-h", "", std::string(usage_text())},
+        {"--help", std::string(usage_text()), ""},
+        {"-h", std::string(usage_text()), ""},
         {"--version", "zandrel-vocrest-mcp 0.6.3 (2026-12-11)\n", ""},
         {"-V", version_line(), ""},
     };

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -43,12 +44,19 @@ struct Opts {
 
 /// The usage text: nine lines, each ended by "\n".
 std::string_view usage_text();
+/// What `--help`, `-h` and `help` print on standard output: "Usage: " and the usage text, a
+/// line of purpose and the options.
+std::string help_text();
+/// What `<action> --help` (or `help <action>`) prints: the action's usage lines and what it
+/// does; for a command of the registry its description and where its arguments are shown.
+/// None for a word that names no action or command.
+std::optional<std::string> action_help_text(std::string_view action);
 /// "zandrel-vocrest 0.6.3 (2026-12-11)\n"
 std::string version_line();
 
 /// Reads the arguments (the program's name excluded) into `Opts`: an argument of two or more
-/// characters starting with "--" is an option, whose value is the next argument when that is
-/// no option; a value reads as JSON when it is one complete JSON value, else as a string;
+/// characters starting with "--" (or "-h", which is `--help`) is an option, whose value follows
+/// "=" in the same argument ("--out=x.wav") or is the next argument when that is no option; a value reads as JSON when it is one complete JSON value, else as a string;
 /// without one the option holds true. A later option replaces an earlier one of its name.
 Opts parse_args(std::span<const std::string> args);
 

@@ -15,6 +15,7 @@
 #include "socket_io.h"
 #include "zandrel_vocrest_json/record.h"
 #include "zandrel_vocrest_math/front_end.h"
+#include "zandrel_vocrest_commands/user_paths.h"
 #include "zandrel_vocrest_math/user_file.h"
 
 namespace zandrel_vocrest_commands::instance {
@@ -22,20 +23,7 @@ namespace zandrel_vocrest_commands::instance {
 namespace fs = std::filesystem;
 using zandrel_vocrest_math::fail;
 
-fs::path registry_dir() {
-    if (const char* dir = std::getenv("ZANDREL_VOCREST_INSTANCE_DIR")) return fs::path(dir);
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"))
-        return fs::path(runtime) / "zandrel-vocrest" / "instances";
-    fs::path base;
-    if (const char* home = std::getenv("HOME")) {
-        base = home;
-    } else {
-        std::error_code ec;
-        base = fs::temp_directory_path(ec);
-        if (ec) base = "/tmp";
-    }
-    return base / ".local" / "state" / "zandrel-vocrest" / "instances";
-}
+fs::path registry_dir() { return zandrel_vocrest_commands::user_paths::instances_folder(); }
 
 std::string entry_file_name(const InstanceInfo& info) {
     return std::to_string(info.pid) + "-" + std::to_string(info.port) + ".json";

@@ -41,24 +41,6 @@ InstanceInfo entry(std::uint32_t pid, std::uint16_t port, std::string kind, std:
     return InstanceInfo{pid, port, "0123456789abcdef0123456789abcdef", std::move(kind), started};
 }
 
-TEST(InstanceRegistryTest, FolderFollowsTheEnvironmentInOrder) {
-    struct Case {
-        std::optional<std::string> dir, runtime, home;
-        std::string expected;
-    };
-    const std::vector<Case> cases = {
-        {"/x/reg", "/run/u", "/home/u", "/x/reg"},
-        {"", "/run/u", "/home/u", ""},
-        {std::nullopt, "/run/u", "/home/u", "/run/u/zandrel-vocrest/instances"},
-        {std::nullopt, std::nullopt, "/home/u", "/home/u/.local/state/zandrel-vocrest/instances"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.expected);
-        EnvGuard dir("ZANDREL_VOCREST_INSTANCE_DIR", c.dir), runtime("XDG_RUNTIME_DIR", c.runtime),
-            home("HOME", c.home);
-        EXPECT_EQ(registry_dir().string(), c.expected);
-    }
-}
 
 TEST(InstanceRegistryTest, ListKeepsLiveEntriesNewestFirstAndDeletesDeadOnes) {
     TempRegistry reg;

@@ -87,9 +87,19 @@ Result<void> Preferences::save(const fs::path& path) const {
 }
 
 Result<void> Preferences::save_over_unreadable(const fs::path& path) const {
-    fs::path kept = path;
-    kept += ".bad";
-    if (::rename(path.c_str(), kept.c_str()) != 0 && errno != ENOENT)
+    // The generations move up one place ("{name}.bad" to "{name}.bad.1" and so on); the oldest
+    // beyond the last place is dropped.
+    const auto generation = [&](std::size_t n) {
+        fs::path kept = path;
+        kept += n == 0 ? std::string(".bad") : ".bad." + std::to_string(n);
+        return kept;
+    };
+    for (std::size_t n = unreadable_generations - 1; n > 0; --n) {
+        const fs::path from = generation(n - 1);
+        if (::rename(from.c_str(), generation(n).c_str()) != 0 && errno != ENOENT)
+            return zandrel_vocrest_math::fail(from.string() + ": " + std::generic_category().message(errno));
+    }
+    if (::rename(path.c_str(), generation(0).c_str()) != 0 && errno != ENOENT)
         return zandrel_vocrest_math::fail(path.string() + ": " + std::generic_category().message(errno));
     return save(path);
 }

@@ -191,6 +191,17 @@ TEST(PreferencesTest, SavesReplaceALinkAndKeepAnUnreadableFileAside) {
     ASSERT_TRUE(p.save_over_unreadable(file));
     EXPECT_EQ(read_text(folder.path / "preferences.json.bad"), broken);
     EXPECT_EQ(Preferences::load(file), p);
+
+    // Later unreadable files keep the earlier ones, newest first, up to the last generation.
+    for (int i = 1; i <= 5; ++i) {
+        write_text(file, broken + std::to_string(i));
+        ASSERT_TRUE(p.save_over_unreadable(file));
+    }
+    EXPECT_EQ(read_text(folder.path / "preferences.json.bad"), broken + "5");
+    EXPECT_EQ(read_text(folder.path / "preferences.json.bad.1"), broken + "4");
+    EXPECT_EQ(read_text(folder.path / "preferences.json.bad.3"), broken + "2");
+    EXPECT_FALSE(fs::exists(folder.path / "preferences.json.bad.4"));
+    EXPECT_EQ(Preferences::load(file), p);
 }
 
 TEST(PreferencesTest, AnInterruptedSaveLeavesThePreviousFileIntact) {

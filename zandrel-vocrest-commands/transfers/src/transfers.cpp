@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "zandrel_vocrest_commands/user_paths.h"
 #include "zandrel_vocrest_math/text.h"
 
 namespace zandrel_vocrest_commands::transfers {
@@ -33,13 +34,7 @@ bool path_less(const fs::path& a, const fs::path& b) {
 
 }  // namespace
 
-fs::path default_transfer_dir() {
-    if (const char* dir = std::getenv("ZANDREL_VOCREST_TRANSFER_DIR")) return fs::path(dir);
-    if (const char* home = std::getenv("HOME"))
-        return fs::path(home) / "Library" / "Application Support" / "Zandrel - Vocrest" / "Transfers";
-    std::error_code error;
-    return fs::temp_directory_path(error) / "zandrel-vocrest-transfers";
-}
+fs::path default_transfer_dir() { return zandrel_vocrest_commands::user_paths::transfers_folder(); }
 
 fs::path transfer_dir(const zandrel_vocrest_model::Document& document) {
     if (document.prefs.transfer_path) return fs::path(*document.prefs.transfer_path);

@@ -2,41 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 
 namespace {
 
 using namespace zandrel_vocrest_commands::transfers;
 namespace fs = std::filesystem;
-
-// Sets an environment variable for one test and puts the old value back.
-class EnvironmentGuard {
-public:
-    explicit EnvironmentGuard(const char* name) : name_(name) {
-        if (const char* value = std::getenv(name)) old_ = value;
-    }
-    ~EnvironmentGuard() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
-TEST(TransfersTest, DefaultFolderByEnvironment) {
-    EnvironmentGuard dir("ZANDREL_VOCREST_TRANSFER_DIR");
-    EnvironmentGuard home("HOME");
-    ::setenv("ZANDREL_VOCREST_TRANSFER_DIR", "", 1);
-    EXPECT_EQ(default_transfer_dir(), fs::path());
-    ::unsetenv("ZANDREL_VOCREST_TRANSFER_DIR");
-    ::setenv("HOME", "/home/singer", 1);
-    EXPECT_EQ(default_transfer_dir(), fs::path("/home/singer/Library/Application Support/Zandrel - Vocrest/Transfers"));
-    ::unsetenv("HOME");
-    EXPECT_EQ(default_transfer_dir(), fs::temp_directory_path() / "zandrel-vocrest-transfers");
-}
 
 TEST(TransfersTest, ListsTakesWithTheirStatusSortedByPath) {
     const fs::path folder = fs::temp_directory_path() / ("zv-takes-" + std::to_string(::getpid()));

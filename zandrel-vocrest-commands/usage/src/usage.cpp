@@ -5,6 +5,7 @@
 #include "zandrel_vocrest_commands/registry.h"
 #include "zandrel_vocrest_telemetry/system.h"
 #include "zandrel_vocrest_commands/preferences.h"
+#include "zandrel_vocrest_commands/user_paths.h"
 
 namespace zandrel_vocrest_commands::usage {
 namespace {
@@ -66,9 +67,7 @@ std::vector<std::string> known_command_names() {
 
 std::shared_ptr<Telemetry> start(std::string_view format) {
     const std::filesystem::path preferences = prefs::Preferences::path();
-    std::error_code ec;
-    const std::filesystem::path folder =
-        preferences.has_parent_path() ? preferences.parent_path() : std::filesystem::temp_directory_path(ec);
+    const std::filesystem::path folder = user_paths::usage_folder(preferences);
     auto service = zandrel_vocrest_telemetry::shared_in(folder, preferences, std::string(version), format,
                                                          known_command_names());
     if (!service) return service;

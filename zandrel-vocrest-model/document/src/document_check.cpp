@@ -90,14 +90,39 @@ bool refuses_a_number(const zandrel_vocrest_json::TextWriter& writer) {
     return writer.failure() && writer.failure()->rfind(number_refusal, 0) == 0;
 }
 
-// The document's record as the project file stores it: the notes live in entries of their own.
-zandrel_vocrest_math::Result<void> check_record(const Document& document) {
-    Document record = document;
-    for (Source& source : record.sources) source.notes = NoteList{};
+// The document's record as the project file stores it, less what is checked on its own: the
+// notes (they live in entries of their own) and the tracks (each checked when it changed, so
+// that a command's check costs what the command changed, not what the document holds).
+// The tracks are set aside while the rest is copied and written, and put back whatever happens.
+zandrel_vocrest_math::Result<void> check_record(Document& document) {
+    struct TracksAside {
+        Document& document;
+        std::vector<Track> tracks;
+        explicit TracksAside(Document& d) : document(d) { tracks.swap(document.tracks); }
+        ~TracksAside() { tracks.swap(document.tracks); }
+    };
+    std::optional<Document> record;
+    {
+        const TracksAside aside(document);
+        record.emplace(document);
+    }
+    for (Source& source : record->sources) source.notes = NoteList{};
     zandrel_vocrest_json::TextWriter writer;
-    (void)serialize(record, writer);
+    (void)serialize(*record, writer);
     if (refuses_a_number(writer)) return zandrel_vocrest_math::fail(*writer.failure());
     return {};
+}
+
+// The number refusal of writing the track at `index`, its field named as the whole record's
+// writer names it ("tracks[2].volume_db").
+std::optional<std::string> track_refusal(const Track& track, std::size_t index) {
+    zandrel_vocrest_json::TextWriter writer;
+    write_track(writer, track);
+    if (!refuses_a_number(writer)) return std::nullopt;
+    std::string text = *writer.failure();
+    const std::string prefix = std::string(number_refusal) + " in ";
+    if (text.rfind(prefix, 0) == 0) text.insert(prefix.size(), "tracks[" + std::to_string(index) + "].");
+    return text;
 }
 
 // Changed notes checked one after another below this many; from it on, side by side.
@@ -113,9 +138,19 @@ std::optional<std::string> note_refusal(const Note& note) {
 
 }  // namespace
 
-zandrel_vocrest_math::Result<void> check_change_savable(const Document& after, const Document& before) {
+zandrel_vocrest_math::Result<void> check_change_savable(Document& after, Document& before) {
     // A refusal the document held already is not the change's doing.
     if (auto record = check_record(after); !record && check_record(before)) return record;
+    for (std::size_t i = 0; i < after.tracks.size(); ++i) {
+        if (i < before.tracks.size() && after.tracks[i] == before.tracks[i]) continue;
+        if (auto refusal = track_refusal(after.tracks[i], i)) {
+            // A track that only moved keeps the refusal it held.
+            const Track* was = nullptr;
+            for (const Track& old : before.tracks)
+                if (old.id == after.tracks[i].id) was = &old;
+            if (was == nullptr || !track_refusal(*was, i)) return zandrel_vocrest_math::fail(std::move(*refusal));
+        }
+    }
     for (const Source& source : after.sources) {
         const Source* old = before.source(source.id);
         if (old != nullptr && source.notes.shares_with(old->notes)) continue;

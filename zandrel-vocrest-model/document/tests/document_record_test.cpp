@@ -412,7 +412,7 @@ TEST(DocumentCheckTest, AnalysisMetadataMustBeFinite) {
 TEST(DocumentCheckTest, AChangeIsRefusedAtItsFirstUnsavableNote) {
     for (const std::size_t count : {std::size_t{4}, std::size_t{300}}) {
         SCOPED_TRACE(count);
-        const Document before = sample_document();
+        Document before = sample_document();
         Document after = before;
         std::vector<Note> notes{sample_note(1)};
         for (std::size_t id = 2; id <= count; ++id) notes.push_back(sample_note(id));
@@ -428,6 +428,32 @@ TEST(DocumentCheckTest, AChangeIsRefusedAtItsFirstUnsavableNote) {
         after.sources[0].notes = notes;
         EXPECT_TRUE(check_change_savable(after, before));
     }
+}
+
+// A track is checked when it changed, and its refusal names it as the whole record's writer
+// does; a track that held a refusal already and was left alone fails nothing.
+TEST(DocumentCheckTest, AChangedTrackIsCheckedUnderItsPlaceInTheRecord) {
+    Document before = sample_document();
+    before.tracks.push_back(Track{.id = 7, .name = "second"});
+    Document after = before;
+    after.tracks[1].gain_db = std::numeric_limits<float>::infinity();
+    auto checked = check_change_savable(after, before);
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().message, "non-finite number in tracks[1].gain_db");
+    // The same words as a save of the whole document.
+    zandrel_vocrest_json::TextWriter writer;
+    EXPECT_FALSE(serialize(after, writer));
+    EXPECT_EQ(*writer.failure(), checked.error().message);
+    // Held before and left alone, moved, or changed elsewhere: not the change's doing.
+    Document same = after;
+    EXPECT_TRUE(check_change_savable(same, after));
+    EXPECT_EQ(same, after);   // both left as they were
+    Document renamed = after;
+    renamed.tracks[0].name = "renamed";
+    EXPECT_TRUE(check_change_savable(renamed, after));
+    Document moved = after;
+    std::swap(moved.tracks[0], moved.tracks[1]);
+    EXPECT_TRUE(check_change_savable(moved, after));
 }
 
 }  // namespace

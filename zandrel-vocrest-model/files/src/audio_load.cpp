@@ -47,18 +47,28 @@ Result<AudioBuffer, AudioError> load_wav(const std::filesystem::path& path) {
     }
 }
 
-Result<AudioBuffer, AudioError> load(const std::filesystem::path& path) try {
+Result<AudioBuffer, AudioError> load(const std::filesystem::path& path, LoadNotice* notice) try {
     const std::optional<std::string> extension = extension_of(path);
+    // Set when the WAV reader found less data than the header claims: the decoder then reads
+    // what there is, and the caller is told.
+    bool cut_short = false;
     if (extension) {
         const std::string lower = ascii_lower(*extension);
         if (lower == "wav" || lower == "wave") {
             // The WAV reader's refusal is not shown: the decoder gets its own try.
-            if (auto buffer = load_wav(path)) return std::move(*buffer);
+            auto buffer = load_wav(path);
+            if (buffer) return std::move(*buffer);
+            const std::string& refusal = buffer.error().detail;
+            cut_short = refusal == "data chunk runs past the end of the file" || refusal == "unexpected end of file";
         }
     }
     audio_bytes::FileSource source;
     if (!source.open(path)) return fail(AudioError::io(source.error()));
-    return decode::decode_all(source, path.filename().string());
+    auto decoded = decode::decode_all(source, path.filename().string());
+    if (decoded && cut_short && notice != nullptr)
+        notice->short_read = path.string() + ": the file ends before its header says: read " +
+                             std::to_string(decoded->frames()) + " frames";
+    return decoded;
 } catch (const std::bad_alloc&) {
     return fail(AudioError::decode("out of memory while decoding the file"));
 }

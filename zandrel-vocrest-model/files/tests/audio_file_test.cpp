@@ -424,6 +424,26 @@ TEST_F(AudioFileTest, WavThatTheReaderRefusesFallsBackToTheDecoder) {
     EXPECT_EQ(loaded->sample_rate, 8000u);
 }
 
+TEST_F(AudioFileTest, AWavCutShortLoadsWhatItHoldsAndSaysSo) {
+    AudioBuffer buffer;
+    buffer.sample_rate = 8000;
+    buffer.channels.resize(1);
+    for (int i = 0; i < 1000; ++i) buffer.channels[0].push_back(static_cast<float>(i % 100) / 200.0f);
+    const fs::path path = folder / "cut.wav";
+    ASSERT_TRUE(audio_file::save_wav(buffer, path, SampleFormat::int16));
+    audio_file::LoadNotice whole;
+    ASSERT_TRUE(audio_file::load(path, &whole));
+    EXPECT_FALSE(whole.short_read);
+    // The header still claims 1000 frames; the file now ends after 400 of them.
+    fs::resize_file(path, fs::file_size(path) - 600 * 2);
+    audio_file::LoadNotice notice;
+    auto loaded = audio_file::load(path, &notice);
+    ASSERT_TRUE(loaded) << loaded.error().text();
+    EXPECT_EQ(loaded->frames(), 400u);
+    ASSERT_TRUE(notice.short_read);
+    EXPECT_EQ(*notice.short_read, path.string() + ": the file ends before its header says: read 400 frames");
+}
+
 TEST_F(AudioFileTest, OnlyWavExtensionsTakeTheWavPath) {
     // A sample rate of 0: the WAV reader takes the file as it is, the probing decoder refuses it,
     // which shows the path each name takes.

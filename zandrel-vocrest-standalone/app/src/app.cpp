@@ -22,12 +22,21 @@ namespace zandrel_vocrest_standalone {
 namespace registry = zandrel_vocrest_commands::registry;
 using zandrel_vocrest_json::Value;
 
-std::string version_line() { return "zandrel-vocrest-standalone " + std::string(zandrel_vocrest_math::version::number); }
+std::string version_line() {
+    return "zandrel-vocrest-standalone " + std::string(zandrel_vocrest_math::version::number) + " (" +
+           std::string(zandrel_vocrest_math::version::build_date) + ")";
+}
 
 std::string_view usage_text() {
-    return "usage: zandrel-vocrest-standalone [PROJECT_OR_AUDIO ...]\n"
-           "  opens each .zandrel-vocrest project and imports each audio file into the editor's window\n"
-           "  zandrel-vocrest-standalone --help | --version\n";
+    return "Usage: zandrel-vocrest-standalone [PROJECT_OR_AUDIO ...]\n"
+           "   or: zandrel-vocrest-standalone --help | --version\n"
+           "\n"
+           "The editor in its own window: opens each .zandrel-vocrest project and imports each audio file,\n"
+           "and plays and records through JACK or ALSA.\n"
+           "\n"
+           "Options:\n"
+           "  -h, --help      this text\n"
+           "  -V, --version   the version\n";
 }
 
 App::App(zandrel_vocrest_ui::EditorApp editor, StandaloneHost host, audio::Streams streams, audio::AudioSettings settings,
@@ -96,13 +105,13 @@ void open_paths(zandrel_vocrest_commands::Session& session, const std::vector<st
 }
 
 int run(const std::vector<std::string>& arguments) {
-    if (!arguments.empty() && arguments.front() == "--version") {
+    if (!arguments.empty() && (arguments.front() == "--version" || arguments.front() == "-V")) {
         std::printf("%s\n", version_line().c_str());
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
-    if (!arguments.empty() && arguments.front() == "--help") {
-        std::fputs(std::string(usage_text()).c_str(), stderr);
-        return 0;
+    if (!arguments.empty() && (arguments.front() == "--help" || arguments.front() == "-h")) {
+        std::fputs(std::string(usage_text()).c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
     }
     auto session = zandrel_vocrest_commands::Session::make(zandrel_vocrest_commands::Session::default_sample_rate);
     open_paths(session, arguments);

@@ -14,6 +14,7 @@
 
 #include "zandrel_vocrest_commands/cmd_tempo.h"
 #include "zandrel_vocrest_commands/registry.h"
+#include "zandrel_vocrest_commands/user_paths.h"
 #include "zandrel_vocrest_engine/engine_render.h"
 #include "zandrel_vocrest_engine/take_file.h"
 #include "zandrel_vocrest_engine/step_loop.h"
@@ -89,12 +90,7 @@ void copy_transport(player::PlayerShared& player) {
 
 }  // namespace
 
-fs::path recordings_folder() {
-    const char* home = std::getenv("USERPROFILE");
-    if (home == nullptr) home = std::getenv("HOME");
-    if (home == nullptr) return fs::temp_directory_path() / "zandrel-vocrest-recordings";
-    return fs::path(home) / "Documents" / "Zandrel - Vocrest" / "Recordings";
-}
+fs::path recordings_folder() { return zandrel_vocrest_commands::user_paths::recordings_folder(); }
 
 player::PlayBuffer render_play_buffer(player::PlayerShared& player, std::uint64_t revision, std::uint32_t output_rate) {
     zandrel_vocrest_engine::RenderInputs inputs;

@@ -148,15 +148,5 @@ TEST_F(WorkerFixture, PassCopiesTheTransportAndDisarmsWhenTheEditorStopped) {
     player::METRONOME = false;
 }
 
-TEST(RecordingsFolderTest, HomeOrTemporaryFolder) {
-    const char* home = std::getenv("HOME");
-    const std::string saved = home ? home : "";
-    ::unsetenv("USERPROFILE");
-    ::setenv("HOME", "/home/singer", 1);
-    EXPECT_EQ(worker::recordings_folder(), std::filesystem::path("/home/singer/Documents/Zandrel - Vocrest/Recordings"));
-    ::unsetenv("HOME");
-    EXPECT_EQ(worker::recordings_folder(), std::filesystem::temp_directory_path() / "zandrel-vocrest-recordings");
-    if (home) ::setenv("HOME", saved.c_str(), 1);
-}
 
 }  // namespace

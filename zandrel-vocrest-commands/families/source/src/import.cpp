@@ -174,7 +174,8 @@ CmdResult<Value> import(Session& session, Import args) {
     // detection is done (a hash takes longer than a decoding, and nothing before the source's
     // record needs it). A decoding failure is reported before a hashing one.
     HashThread hashing([path] { return zandrel_vocrest_model::file_sha256(path); }, "zv-hash");
-    auto decoded = zandrel_vocrest_model::audio_file::load(path);
+    zandrel_vocrest_model::audio_file::LoadNotice notice;
+    auto decoded = zandrel_vocrest_model::audio_file::load(path, &notice);
     if (!decoded) return failed(path.string() + ": " + decoded.error().text());
     // A rate the project could not be saved at (or converted from) is refused before anything
     // changes.
@@ -206,6 +207,8 @@ CmdResult<Value> import(Session& session, Import args) {
         util::place_clip(document, args.track, name, zandrel_vocrest_model::Clip{id, args.position, 0, length});
 
     Value result = Value::object({{"length", length}, {"source", id}, {"track", track}});
+    // A file cut short is imported as far as it goes, and the result says so.
+    if (notice.short_read) result["warning"] = *notice.short_read;
     if (args.no_detect) {
         if (auto hashed = take_hash(session, id, hashing, path); !hashed) return cmd_fail(std::move(hashed).error());
         return result;

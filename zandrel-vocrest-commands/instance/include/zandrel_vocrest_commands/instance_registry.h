@@ -29,9 +29,7 @@ struct InstanceInfo {
     friend bool operator==(const InstanceInfo&, const InstanceInfo&) = default;
 };
 
-/// The registry folder, resolved anew on each call: `ZANDREL_VOCREST_INSTANCE_DIR` when set
-/// (even empty), else "zandrel-vocrest/instances" under `XDG_RUNTIME_DIR` when set, else
-/// ".local/state/zandrel-vocrest/instances" under `HOME` (or the temporary folder). Creates
+/// The registry folder, resolved anew on each call: `user_paths::instances_folder()`. Creates
 /// nothing.
 std::filesystem::path registry_dir();
 

@@ -20,6 +20,10 @@ namespace zandrel_vocrest_commands::prefs {
 /// The largest preferences file that is read; a bigger one is refused unread.
 inline constexpr std::uint64_t preferences_file_limit = std::uint64_t{4} << 20;
 
+/// How many unreadable preferences files a save over one keeps beside it ("{name}.bad",
+/// "{name}.bad.1", ...), newest first.
+inline constexpr std::size_t unreadable_generations = 4;
+
 struct LoadedPreferences;
 
 /// The per-user settings. Plain data; nothing is validated or clamped when read, only where a
@@ -63,7 +67,8 @@ struct Preferences {
     /// A symbolic link at the path is replaced by the file, never written through.
     zandrel_vocrest_math::Result<void> save(const std::filesystem::path& path) const;
     /// `save` over a file that could not be read: that file is first kept beside it as
-    /// "{name}.bad" (replacing an older one).
+    /// "{name}.bad", the one kept there before moving to "{name}.bad.1", and so on up to
+    /// `unreadable_generations` files; the oldest beyond them is dropped.
     zandrel_vocrest_math::Result<void> save_over_unreadable(const std::filesystem::path& path) const;
     /// Writes only `theme` into the file: the defaults with the theme when the file is missing.
     /// A file that exists but cannot be read or parsed is never overwritten: that is an error.
@@ -91,15 +96,23 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::prefs::Preferences
     using T = zandrel_vocrest_commands::prefs::Preferences;
     static constexpr std::string_view name = "Preferences";
     static constexpr Strictness strictness = Strictness::skip_unknown;
+    // Kept and shown in the Preferences window, but read by nothing yet: the editor has one
+    // language, one chord spelling, one contrast and always shows tooltips; transfers are not
+    // detected when recorded; recordings are WAV files; underruns are never reported.
+    static constexpr std::string_view kept_unread =
+        "stored and shown in the Preferences window; nothing reads it yet";
     static constexpr auto fields = field_list(
-        field("language", &T::language), field("pitch_labels", &T::pitch_labels),
-        field("chord_spelling", &T::chord_spelling), field("contrast", &T::contrast),
+        field("language", &T::language).describe(kept_unread), field("pitch_labels", &T::pitch_labels),
+        field("chord_spelling", &T::chord_spelling).describe(kept_unread),
+        field("contrast", &T::contrast).describe(kept_unread),
         field("default_tuning_hz", &T::default_tuning_hz), field("undo_levels", &T::undo_levels),
-        field("show_tooltips", &T::show_tooltips), field("detect_after_transfer", &T::detect_after_transfer),
+        field("show_tooltips", &T::show_tooltips).describe(kept_unread),
+        field("detect_after_transfer", &T::detect_after_transfer).describe(kept_unread),
         field("audio_host", &T::audio_host), field("audio_device", &T::audio_device),
         field("input_device", &T::input_device), field("sample_rate", &T::sample_rate),
-        field("buffer_size", &T::buffer_size), field("ignore_buffer_underruns", &T::ignore_buffer_underruns),
-        field("recording_format", &T::recording_format),
+        field("buffer_size", &T::buffer_size),
+        field("ignore_buffer_underruns", &T::ignore_buffer_underruns).describe(kept_unread),
+        field("recording_format", &T::recording_format).describe(kept_unread),
         field("check_updates_at_launch", &T::check_updates_at_launch),
         field("send_usage_statistics", &T::send_usage_statistics), field("shortcuts", &T::shortcuts),
         field("recent_files", &T::recent_files), field("recent_files_max", &T::recent_files_max),

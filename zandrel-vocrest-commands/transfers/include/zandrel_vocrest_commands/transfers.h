@@ -18,9 +18,7 @@ struct TransferFile {
     friend bool operator==(const TransferFile&, const TransferFile&) = default;
 };
 
-/// `ZANDREL_VOCREST_TRANSFER_DIR` as it is when set (empty included); else
-/// "Library/Application Support/Zandrel - Vocrest/Transfers" under `HOME`; else
-/// "zandrel-vocrest-transfers" in the temporary folder.
+/// The default transfer folder: `user_paths::transfers_folder()`.
 std::filesystem::path default_transfer_dir();
 
 /// The document's `transfer_path` when set, else the default folder.

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "zandrel_vocrest_math/result.h"
 #include "zandrel_vocrest_model/audio_buffer.h"
@@ -13,10 +15,18 @@
 
 namespace zandrel_vocrest_model::audio_file {
 
+/// What a load that succeeded has to say about the file: set when the audio read is shorter
+/// than the file's own header claims (a file cut short, or one that shrank while it was read).
+struct LoadNotice {
+    std::optional<std::string> short_read;   // "{path}: the file ends before its header says: read {n} frames"
+};
+
 /// Loads an audio file: WAV through the WAV reader (falling back to the decoder when it
 /// refuses the file), everything else through the probing decoder. No resampling, no
-/// channel remapping, no trimming.
-zandrel_vocrest_math::Result<AudioBuffer, AudioError> load(const std::filesystem::path& path);
+/// channel remapping, no trimming. A WAV file whose data ends before its header says is
+/// still read as far as it goes, and `notice` (when given) says so.
+zandrel_vocrest_math::Result<AudioBuffer, AudioError> load(const std::filesystem::path& path,
+                                                           LoadNotice* notice = nullptr);
 
 /// The WAV path of `load`: integer PCM up to 32 bits or 32-bit float. Errors are always `wav`.
 zandrel_vocrest_math::Result<AudioBuffer, AudioError> load_wav(const std::filesystem::path& path);

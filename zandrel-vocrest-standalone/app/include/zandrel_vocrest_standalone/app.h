@@ -17,9 +17,10 @@
 
 namespace zandrel_vocrest_standalone {
 
-/// The line "--version" prints.
+/// The line "--version" prints, as the other programs write it: the name, the version and the
+/// build date in parentheses.
 std::string version_line();
-/// The usage text "--help" writes on standard error.
+/// The usage text "--help" (or "-h") writes on standard output.
 std::string_view usage_text();
 
 /// The window application. Dropping it sets the player's `quit` first, then closes the
@@ -66,8 +67,8 @@ std::string failure_text(std::string_view path, std::string_view error);
 /// before an error that does not name the path), then zooms to the first source.
 void open_paths(zandrel_vocrest_commands::Session& session, const std::vector<std::string>& paths);
 
-/// The program: the arguments without the program name; the exit status. "--version" or
-/// "--help" as the first argument answers and ends before anything is opened.
+/// The program: the arguments without the program name; the exit status. "--version" ("-V") or
+/// "--help" ("-h") as the first argument answers and ends before anything is opened.
 int run(const std::vector<std::string>& arguments);
 
 }  // namespace zandrel_vocrest_standalone

@@ -30,8 +30,7 @@ struct Worker {
     std::uint32_t rendered_rate = 0;       // the output rate it was converted for (0: none)
 };
 
-/// The recordings folder: home / "Documents" / "Zandrel - Vocrest" / "Recordings", home being
-/// `USERPROFILE` or else `HOME`; without either the temporary folder / "zandrel-vocrest-recordings".
+/// The recordings folder: `user_paths::recordings_folder()`.
 std::filesystem::path recordings_folder();
 
 /// Starts the detached thread; it passes until the player's `quit` is set. False when the

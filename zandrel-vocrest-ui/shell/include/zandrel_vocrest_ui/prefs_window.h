@@ -97,7 +97,7 @@ struct PrefsWindow {
     /// keeps it in memory and succeeds.
     zandrel_vocrest_math::Result<void> store();
     /// The user's save: writes the record even over a file that could not be read, which is
-    /// kept beside it as "{name}.bad".
+    /// kept beside it as "{name}.bad" (earlier ones move on to "{name}.bad.1" and so on).
     zandrel_vocrest_math::Result<void> save_explicitly();
     /// Starts an update check with this window's fetch operation and status cell.
     void check_now() const;
