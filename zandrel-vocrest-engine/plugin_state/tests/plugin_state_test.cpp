@@ -172,12 +172,9 @@ TEST(PluginState, AProjectOpenedThroughTheCommandChannelIsRenderedAndToldToTheHo
 
 namespace {
 
+// A bar of 4/4 holding one chord with `root`.
 zandrel_vocrest_model::ChordSpan chord(double start, std::uint8_t root) {
-    zandrel_vocrest_model::ChordSpan span;
-    span.start_beat = start;
-    span.end_beat = start + 4.0;
-    span.chord.root = root;
-    return span;
+    return zandrel_vocrest_model::ChordSpan{start, start + 4.0, zandrel_vocrest_model::Chord{root}, {}};
 }
 
 // Two instances of one song restored by their host, one state with chords and one without, in
