@@ -134,14 +134,6 @@ void tick(const abi::Plugin* plugin) noexcept {
     });
 }
 
-void tell_edits(const abi::Plugin* plugin) noexcept;
-
-void on_timer(const abi::Plugin* plugin, abi::Id id) noexcept {
-    tell_edits(plugin);
-    const Instance& self = of(plugin);
-    if (self.timer && *self.timer == id) tick(plugin);
-}
-
 // ---- the host's track name --------------------------------------------------------------------
 
 void read_track_name(Instance& self) {
@@ -183,6 +175,13 @@ void stop_notice_timer(Instance& self) {
         timers->unregister_timer(self.host, *self.notice_timer);
     }
     self.notice_timer.reset();
+}
+
+// Every timer of ours looks for edits; the editor's also draws the window.
+void on_timer(const abi::Plugin* plugin, abi::Id id) noexcept {
+    tell_edits(plugin);
+    const Instance& self = of(plugin);
+    if (self.timer && *self.timer == id) tick(plugin);
 }
 
 // ---- the plug-in callbacks --------------------------------------------------------------------
