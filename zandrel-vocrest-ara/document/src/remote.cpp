@@ -125,7 +125,7 @@ Answer handle(std::uint64_t serial, const std::string& name, Value args) {
                 return zandrel_vocrest_commands::registry::execute(*session, name, std::move(args));
             }();
             if (!result) return fail(result.error().text());
-            if (zandrel_vocrest_commands::registry::changes_document(name)) {
+            if (zandrel_vocrest_commands::registry::needs_render(name)) {
                 c->doc->edited.store(true);
                 render::request_render(*c);
                 wait = true;

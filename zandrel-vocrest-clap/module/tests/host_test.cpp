@@ -233,6 +233,7 @@ TEST(ClapModule, OwnHostOpensTheEditorInsideItsWindowOnAVirtualDisplay) {
     const clap::Plugin* plugin = library.factory->create_plugin(library.factory, &host.host, "com.orvanti.zandrel-vocrest");
     ASSERT_NE(plugin, nullptr);
     ASSERT_TRUE(plugin->init(plugin));
+    EXPECT_EQ(host.timers.size(), 1u);   // the one that tells the host of edits, from init on
     const auto* gui = static_cast<const clap::PluginGui*>(plugin->get_extension(plugin, clap::ext_gui));
     const auto* timer = static_cast<const clap::PluginTimerSupport*>(plugin->get_extension(plugin, clap::ext_timer_support));
     const auto* fd = static_cast<const clap::PluginPosixFdSupport*>(plugin->get_extension(plugin, clap::ext_posix_fd_support));
@@ -249,12 +250,12 @@ TEST(ClapModule, OwnHostOpensTheEditorInsideItsWindowOnAVirtualDisplay) {
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(gui->set_parent(plugin, &window));
     EXPECT_EQ(parent.children().size(), 1u);
-    ASSERT_EQ(host.timers.size(), 1u);
+    ASSERT_EQ(host.timers.size(), 2u);
     EXPECT_EQ(host.fds.size(), 1u);
-    // A second parent replaces the window: still one child, one timer.
+    // A second parent replaces the window: still one child, one timer of the window's.
     ASSERT_TRUE(gui->set_parent(plugin, &window));
     EXPECT_EQ(parent.children().size(), 1u);
-    EXPECT_EQ(host.timers.size(), 1u);
+    EXPECT_EQ(host.timers.size(), 2u);
     EXPECT_TRUE(gui->set_size(plugin, 800, 600));
     EXPECT_TRUE(gui->show(plugin));
     for (int i = 0; i < 5; ++i) {

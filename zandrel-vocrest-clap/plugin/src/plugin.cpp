@@ -33,6 +33,9 @@ using zandrel_vocrest_ara::guarded;
 constexpr std::uint32_t min_width = 400;
 constexpr std::uint32_t min_height = 300;
 constexpr std::uint32_t tick_ms = 16;
+// How often the host's main thread looks for edits not yet told, for hosts that never answer
+// `request_callback`.
+constexpr std::uint32_t notice_ms = 100;
 
 const char* const features[] = {"audio-effect", "pitch-correction", "ara:supported", nullptr};
 
@@ -66,6 +69,8 @@ struct Instance {
     std::atomic<bool> offline{false};
     // The host's run loop while the editor is open.
     std::optional<abi::Id> timer;
+    // The host's timer that tells it of edits, from `init` to `destroy`.
+    std::optional<abi::Id> notice_timer;
     int watched_fd = -1;
 
     explicit Instance(std::unique_ptr<zandrel_vocrest_plugin::Instance> made) : instance(std::move(made)) {}
@@ -144,14 +149,39 @@ void read_track_name(Instance& self) {
 // ---- the host told of edits -------------------------------------------------------------------
 
 // An edit on any thread asks the host for a call on its main thread, where the host's state
-// extension hears that the state changed.
-void on_main_thread(const abi::Plugin* plugin) noexcept {
+// extension hears that the state changed. Some hosts never make that call: a timer of the
+// host's, registered at `init`, looks for edits not yet told as well.
+void tell_edits(const abi::Plugin* plugin) noexcept {
     guarded([&] {
         Instance& self = of(plugin);
         if (!self.instance->take_edit()) return;
         const auto* state = host_extension<abi::HostState>(self, abi::ext_state);
         if (state != nullptr && state->mark_dirty != nullptr) state->mark_dirty(self.host);
     });
+}
+
+void start_notice_timer(Instance& self) {
+    const auto* timers = host_extension<abi::HostTimerSupport>(self, abi::ext_timer_support);
+    abi::Id id = abi::invalid_id;
+    if (timers != nullptr && timers->register_timer != nullptr && timers->register_timer(self.host, notice_ms, &id)) {
+        self.notice_timer = id;
+    }
+}
+
+void stop_notice_timer(Instance& self) {
+    if (!self.notice_timer) return;
+    if (const auto* timers = host_extension<abi::HostTimerSupport>(self, abi::ext_timer_support);
+        timers != nullptr && timers->unregister_timer != nullptr) {
+        timers->unregister_timer(self.host, *self.notice_timer);
+    }
+    self.notice_timer.reset();
+}
+
+// Every timer of ours looks for edits; the editor's also draws the window.
+void on_timer(const abi::Plugin* plugin, abi::Id id) noexcept {
+    tell_edits(plugin);
+    const Instance& self = of(plugin);
+    if (self.timer && *self.timer == id) tick(plugin);
 }
 
 // ---- the plug-in callbacks --------------------------------------------------------------------
@@ -167,6 +197,7 @@ bool plugin_init(const abi::Plugin* plugin) noexcept {
         self.instance->start();
         self.instance->join_usage();
         read_track_name(self);
+        if (!self.notice_timer) start_notice_timer(self);
         return true;
     });
 }
@@ -174,6 +205,7 @@ bool plugin_init(const abi::Plugin* plugin) noexcept {
 void plugin_destroy(const abi::Plugin* plugin) noexcept {
     Instance* self = &of(plugin);
     guarded([&] { close_editor(*self); });
+    guarded([&] { stop_notice_timer(*self); });
     guarded([&] { self->instance->set_edit_notice({}); });
     guarded([&] { delete self; });
 }
@@ -290,7 +322,7 @@ const abi::PluginGui gui{
     },
 };
 
-const abi::PluginTimerSupport timer_support{[](const abi::Plugin* plugin, abi::Id) noexcept { tick(plugin); }};
+const abi::PluginTimerSupport timer_support{on_timer};
 const abi::PluginPosixFdSupport fd_support{[](const abi::Plugin* plugin, int, abi::PosixFdFlags) noexcept { tick(plugin); }};
 
 const abi::PluginState state_ext{
@@ -427,7 +459,7 @@ const abi::Plugin* factory_create(const abi::PluginFactory*, const abi::Host* ho
         self->host = host;
         self->plugin = abi::Plugin{&descriptor_record, self.get(), plugin_init, plugin_destroy, plugin_activate,
                                    plugin_nothing, plugin_start_processing, plugin_nothing, plugin_nothing,
-                                   plugin_process, plugin_extension, on_main_thread};
+                                   plugin_process, plugin_extension, tell_edits};
         return &self.release()->plugin;
     });
 }

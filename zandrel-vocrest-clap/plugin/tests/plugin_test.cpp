@@ -266,6 +266,62 @@ TEST_F(ClapPlugin, ARemoteEditMarksTheHostStateDirtyOnTheMainThread) {
     plugin->destroy(plugin);
 }
 
+// A host whose `request_callback` does nothing (it never calls `on_main_thread`) but which
+// offers timers on its main thread: the timer registered at `init` tells it of the edit.
+struct SilentHost {
+    static inline int dirty = 0;
+    static inline std::vector<std::pair<abi::Id, std::uint32_t>> timers;   // id, period
+    static inline abi::Id next_id = 7;
+    static inline const abi::HostState state{[](const abi::Host*) { ++dirty; }};
+    static inline const abi::HostTimerSupport timer_support{
+        [](const abi::Host*, std::uint32_t period, abi::Id* id) {
+            *id = next_id++;
+            timers.emplace_back(*id, period);
+            return true;
+        },
+        [](const abi::Host*, abi::Id id) {
+            return std::erase_if(timers, [&](const auto& timer) { return timer.first == id; }) == 1;
+        }};
+    abi::Host host{abi::version,
+                   nullptr,
+                   "silent host",
+                   "",
+                   "",
+                   "1",
+                   [](const abi::Host*, const char* id) -> const void* {
+                       if (std::strcmp(id, abi::ext_state) == 0) return &state;
+                       if (std::strcmp(id, abi::ext_timer_support) == 0) return &timer_support;
+                       return nullptr;
+                   },
+                   nullptr,
+                   nullptr,
+                   [](const abi::Host*) {}};
+};
+
+TEST_F(ClapPlugin, AHostThatNeverCallsBackHearsOfARemoteEditFromItsTimer) {
+    SilentHost silent;
+    const abi::Plugin* plugin = factory().create_plugin(&factory(), &silent.host, "com.orvanti.zandrel-vocrest");
+    ASSERT_NE(plugin, nullptr);
+    ASSERT_TRUE(plugin->init(plugin));
+    ASSERT_EQ(SilentHost::timers.size(), 1u);
+    const auto [id, period] = SilentHost::timers.front();
+    EXPECT_GT(period, 0u);
+    const auto* timers = extension<abi::PluginTimerSupport>(plugin, abi::ext_timer_support);
+    timers->on_timer(plugin, id);
+    EXPECT_EQ(SilentHost::dirty, 0);   // nothing edited yet
+
+    const auto entry = zandrel_vocrest_commands::instance::find("any");
+    ASSERT_TRUE(entry) << entry.error().text();
+    ASSERT_TRUE(zandrel_vocrest_commands::instance::send(*entry, "track.new", zandrel_vocrest_json::Value::object()));
+    EXPECT_EQ(SilentHost::dirty, 0);   // never off the host's main thread
+    timers->on_timer(plugin, id);
+    EXPECT_EQ(SilentHost::dirty, 1);
+    timers->on_timer(plugin, id);   // nothing new since
+    EXPECT_EQ(SilentHost::dirty, 1);
+    plugin->destroy(plugin);
+    EXPECT_TRUE(SilentHost::timers.empty());
+}
+
 }  // namespace
 }  // namespace zandrel_vocrest_clap
 

@@ -121,7 +121,15 @@ Changes changes_of(std::string_view name) {
     return spec == nullptr ? Changes::nothing : spec->changes;
 }
 
-bool changes_document(std::string_view name) { return changes_of(name) == Changes::document; }
+bool needs_render(std::string_view name) {
+    const CommandSpec* spec = find(name);
+    return spec != nullptr && spec->needs_render();
+}
+
+bool needs_redraw(std::string_view name) {
+    const CommandSpec* spec = find(name);
+    return spec != nullptr && spec->needs_redraw();
+}
 
 CmdResult<Value> execute(Session& session, std::string_view name, Value args) {
     const CommandSpec* spec = find(name);

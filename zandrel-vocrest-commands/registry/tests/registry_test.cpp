@@ -83,24 +83,33 @@ TEST(RegistryTest, FlagsOfEachFamily) {
 }
 
 TEST(RegistryTest, WhatACommandChangesIsOnItsRow) {
-    // Undoable commands and undo and redo change the document; the other history, file and
+    // Undoable commands and undo and redo change the document and the commands that put another
+    // document in its place replace it: both are rendered again. The other history, file and
     // options commands change only what the editor's host shows; reads and the view nothing.
-    const std::pair<const char*, Changes> cases[] = {
-        {"note.set_pitch", Changes::document}, {"file.upgrade_rules", Changes::document},
-        {"edit.undo", Changes::document},      {"edit.redo", Changes::document},
-        {"edit.history", Changes::session},    {"edit.copy", Changes::session},
-        {"file.save", Changes::session},       {"file.open", Changes::session},
-        {"options.set_editing_mix", Changes::session},
-        {"view.zoom", Changes::nothing},       {"selection.clear", Changes::nothing},
-        {"export.notes", Changes::nothing},    {"no.such_command", Changes::nothing},
+    struct Case {
+        const char* name;
+        Changes changes;
+        bool render;
+        bool redraw;
     };
-    for (const auto& [name, changes] : cases) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(registry::changes_of(name), changes);
-        EXPECT_EQ(registry::changes_document(name), changes == Changes::document);
+    const Case cases[] = {
+        {"note.set_pitch", Changes::document, true, true},  {"file.upgrade_rules", Changes::document, true, true},
+        {"edit.undo", Changes::document, true, true},       {"edit.redo", Changes::document, true, true},
+        {"file.open", Changes::replaces, true, true},       {"file.new", Changes::replaces, true, true},
+        {"file.revert", Changes::replaces, true, true},     {"file.replace_audio", Changes::replaces, true, true},
+        {"edit.history", Changes::session, false, true},    {"edit.copy", Changes::session, false, true},
+        {"file.save", Changes::session, false, true},       {"options.set_editing_mix", Changes::session, false, true},
+        {"view.zoom", Changes::nothing, false, false},      {"selection.clear", Changes::nothing, false, false},
+        {"export.notes", Changes::nothing, false, false},   {"no.such_command", Changes::nothing, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(registry::changes_of(c.name), c.changes);
+        EXPECT_EQ(registry::needs_render(c.name), c.render);
+        EXPECT_EQ(registry::needs_redraw(c.name), c.redraw);
     }
     for (const CommandSpec& spec : registry::registry())
-        if (spec.undoable()) EXPECT_TRUE(spec.changes_document()) << spec.name;
+        if (spec.undoable()) EXPECT_TRUE(spec.needs_render()) << spec.name;
 }
 
 TEST(RegistryTest, UnknownCommandChangesNothing) {

@@ -131,7 +131,15 @@ Result<void> load_state(Shared& shared, std::span<const std::uint8_t> bytes) {
             }
             next.audio[source.id] = std::make_shared<const zandrel_vocrest_model::AudioBuffer>(std::move(*audio));
         }
-        *shared.session.lock() = std::move(next);
+        {
+            // The restored document joins the song afresh, in the same step as it arrives: an
+            // exchange in between would take its missing chords for an edit that removed them.
+            auto session = shared.session.lock();
+            *session = std::move(next);
+            SongSync fresh;
+            fresh.restored = true;
+            *shared.song_sync.lock() = std::move(fresh);
+        }
         const std::uint64_t revision = shared.raise_revision();
         shared.rendered.publish(worker::render_all(shared, revision));
         return {};

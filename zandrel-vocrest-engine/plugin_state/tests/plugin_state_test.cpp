@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "zandrel_vocrest_commands/instance_client.h"
+#include "zandrel_vocrest_engine/song.h"
 #include "zandrel_vocrest_model/audio_buffer.h"
 #include "zandrel_vocrest_testing/temp_folder.h"
 #include "zandrel_vocrest_testing/test_signals.h"
@@ -129,6 +130,105 @@ TEST(PluginState, TheCommandChannelServesTheInstanceUntilItStops) {
     std::move(*serving).join();
     EXPECT_TRUE(fs::is_empty(folder.path));   // the entry is gone
     ::unsetenv("ZANDREL_VOCREST_INSTANCE_DIR");
+}
+
+// A command that puts another document in the instance's place is rendered and told to the
+// host like an edit; saving it is neither.
+TEST(PluginState, AProjectOpenedThroughTheCommandChannelIsRenderedAndToldToTheHost) {
+    TempFolder folder;
+    const fs::path registry = folder.path / "instances";
+    fs::create_directory(registry);
+    fs::permissions(registry, fs::perms::owner_all, fs::perm_options::replace);
+    ::setenv("ZANDREL_VOCREST_INSTANCE_DIR", registry.c_str(), 1);
+    const fs::path project = folder.path / "song.zandrel-vocrest";
+    {
+        Shared other(48000);
+        ASSERT_TRUE(other.execute("track.new", Value::object({{"name", "Lead"}})));
+        ASSERT_TRUE(other.execute("file.save", Value::object({{"path", project.string()}})));
+    }
+    auto shared = std::make_shared<Shared>(48000);
+    int told = 0;
+    shared->set_edit_listener([&] { ++told; });
+    auto serving = serve_commands(shared, "vst3");
+    ASSERT_TRUE(serving.has_value());
+    const auto send = [&](const char* name, Value args) {
+        const auto answer = zandrel_vocrest_commands::instance::send(serving->info(), name, std::move(args));
+        EXPECT_TRUE(answer) << name << ": " << answer.error().text();
+    };
+    send("file.open", Value::object({{"path", project.string()}}));
+    EXPECT_EQ(shared->revision.load(), 1u);   // the worker renders what was opened
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(shared->session.lock()->document.tracks.size(), 1u);
+    send("file.save", Value::object());
+    send("file.new", Value::object());
+    EXPECT_EQ(shared->revision.load(), 2u);
+    EXPECT_EQ(told, 2);
+    shared->stop = true;
+    std::move(*serving).join();
+    ::unsetenv("ZANDREL_VOCREST_INSTANCE_DIR");
+}
+
+}  // namespace
+
+namespace {
+
+// A bar of 4/4 holding one chord with `root`.
+zandrel_vocrest_model::ChordSpan chord(double start, std::uint8_t root) {
+    return zandrel_vocrest_model::ChordSpan{start, start + 4.0, zandrel_vocrest_model::Chord{root}, {}};
+}
+
+// Two instances of one song restored by their host, one state with chords and one without, in
+// either order: both end with the restored chords and neither tells its host of an edit, even
+// after the instances had shared chords of an earlier edit.
+TEST(PluginState, RestoringTwoInstancesOfASongKeepsTheRestoredChordsAndMarksNothingDirty) {
+    std::vector<std::uint8_t> with_chords, without_chords;
+    {
+        Shared saved(48000);
+        saved.session.lock()->document.chords = {chord(0.0, 2), chord(4.0, 9)};
+        with_chords = *save_state(saved);
+        saved.session.lock()->document.chords.clear();
+        without_chords = *save_state(saved);
+    }
+    struct Order {
+        const char* name;
+        bool shared_an_edit_before;
+        bool chords_first;
+    };
+    for (const Order order : {Order{"fresh, chords first", false, true}, Order{"fresh, no chords first", false, false},
+                              Order{"after an edit, chords first", true, true},
+                              Order{"after an edit, no chords first", true, false}}) {
+        SCOPED_TRACE(order.name);
+        Shared first(48000), second(48000);
+        song::sync(first);   // joins the song as the last case left it
+        song::sync(second);
+        if (order.shared_an_edit_before) {
+            first.session.lock()->document.chords = {chord(0.0, 5)};
+            EXPECT_FALSE(song::sync(first));
+            EXPECT_TRUE(song::sync(second));   // an edit in another instance is told
+        }
+        // The first instance is restored first and steps before the second is restored.
+        Shared& chords = order.chords_first ? first : second;
+        Shared& plain = order.chords_first ? second : first;
+        int told = 0;
+        const auto step = [&](Shared& instance) { told += song::sync(instance) ? 1 : 0; };
+        ASSERT_TRUE(load_state(first, order.chords_first ? with_chords : without_chords));
+        step(first);
+        ASSERT_TRUE(load_state(second, order.chords_first ? without_chords : with_chords));
+        for (int i = 0; i < 2; ++i) {
+            step(second);
+            step(first);
+        }
+        EXPECT_EQ(told, 0);
+        EXPECT_EQ(chords.session.lock()->document.chords.size(), 2u);
+        EXPECT_EQ(plain.session.lock()->document.chords, chords.session.lock()->document.chords);
+
+        // An edit after the restore is told to the other instance's host again.
+        plain.session.lock()->document.chords.pop_back();
+        EXPECT_FALSE(song::sync(plain));
+        EXPECT_TRUE(song::sync(chords));
+        song::leave(first);
+        song::leave(second);
+    }
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ CmdResult<Value> Shared::execute(std::string_view name, Value args) {
         auto result = [&] {
             auto locked = session.lock();
             auto ran = registry::execute(*locked, name, std::move(args));
-            changed = ran && registry::changes_document(name);
+            changed = ran && registry::needs_render(name);
             if (changed) raise_revision();
             return ran;
         }();
@@ -35,14 +35,17 @@ CmdResult<Value> Shared::execute(std::string_view name, Value args) {
 }
 
 void Shared::set_edit_listener(std::function<void()> listener) {
-    auto locked = edit_listener_.lock();
-    *locked = std::move(listener);
+    std::shared_ptr<const std::function<void()>> kept;
+    if (listener) kept = std::make_shared<const std::function<void()>>(std::move(listener));
+    edit_listener_.lock()->swap(kept);
 }
 
 void Shared::tell_edited() noexcept {
     try {
-        auto locked = edit_listener_.lock();
-        if (*locked) (*locked)();
+        // Copied out: the listener calls into the host, which may wait for a thread that is
+        // about to replace the listener.
+        const std::shared_ptr<const std::function<void()>> listener = *edit_listener_.lock();
+        if (listener) (*listener)();
     } catch (const std::exception& error) {
         trace("edit not told: " + exception_text(error));
     } catch (...) {

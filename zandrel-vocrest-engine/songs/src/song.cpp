@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 namespace zandrel_vocrest_engine::song {
 
@@ -12,6 +13,7 @@ struct Song {
     std::vector<zandrel_vocrest_model::KeySpan> keys;
     std::vector<SongTrack> members;
     std::uint64_t generation = 0;
+    bool restored = false;   // the last publication came from a host's restore
 };
 
 // Never destroyed: instances may leave while the process runs its static destructors.
@@ -35,6 +37,7 @@ bool sync(Shared& shared) {
     if (member != song->members.end()) member->name = std::move(name);
     else song->members.push_back(SongTrack{std::move(name), &shared});
 
+    const bool restored = std::exchange(state->restored, false);
     if (document.chords == state->chords && document.keys == state->keys) {
         if (state->generation >= song->generation) return false;
         document.chords = song->chords;
@@ -43,11 +46,12 @@ bool sync(Shared& shared) {
         state->keys = song->keys;
         state->generation = song->generation;
         shared.raise_revision();
-        return true;
+        return !restored && !song->restored;
     }
     song->generation += 1;
     song->chords = document.chords;
     song->keys = document.keys;
+    song->restored = restored;
     state->chords = document.chords;
     state->keys = document.keys;
     state->generation = song->generation;

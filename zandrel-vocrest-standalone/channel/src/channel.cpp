@@ -83,7 +83,7 @@ Result<Value> handle(player::PlayerShared& player, std::string_view name, const 
             std::lock_guard lock(player.session_mutex);
             auto result = zandrel_vocrest_commands::registry::execute(player.session, name, args);
             if (result) {
-                changed = zandrel_vocrest_commands::registry::changes_document(name);
+                changed = zandrel_vocrest_commands::registry::needs_render(name);
                 answer = std::move(*result);
             } else {
                 answer = fail(result.error().text());

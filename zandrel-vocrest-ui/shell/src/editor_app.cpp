@@ -40,10 +40,6 @@ bool skips_detection(const zandrel_vocrest_json::Value& args) {
 
 }  // namespace
 
-bool changes_document(std::string_view name) {
-    return registry::changes_of(name) != zandrel_vocrest_commands::Changes::nothing;
-}
-
 void EditorApp::ui(toolkit::Area& area, SessionMutex session_mutex, Session& session, Host& host) {
     toolkit::Ui& ui = area.ui();
     TempoPane& tempo_pane = state<TempoPane>();
@@ -317,7 +313,7 @@ bool EditorApp::run_queue(CommandQueue& queue, Session& session, Host& host) {
             status = command.name + ": " + result.error().text();
             continue;
         }
-        changed = changed || changes_document(command.name);
+        changed = changed || registry::needs_redraw(command.name);
         const auto& value = *result;
         if (value.is_object() && value.contains("warning") && value["warning"].is_string() &&
             !value["warning"].as_string().empty())

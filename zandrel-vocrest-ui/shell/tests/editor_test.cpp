@@ -62,8 +62,8 @@ TEST(EditorFrameTest, EditCommandsCountAsChangesAndTheHostHearsOfItWithoutTheLoc
     // Commands of the edit family count as changes, view commands do not; the host hears of a
     // change once per frame, with no lock held.
     for (const char* name : {"edit.undo", "edit.redo", "file.save", "options.compare", "note.set_pitch"})
-        EXPECT_TRUE(changes_document(name)) << name;
-    EXPECT_FALSE(changes_document("view.zoom"));
+        EXPECT_TRUE(zandrel_vocrest_commands::registry::needs_redraw(name)) << name;
+    EXPECT_FALSE(zandrel_vocrest_commands::registry::needs_redraw("view.zoom"));
     h.host().clear();
     h.app().next_frame.push_back({"view.zoom", zandrel_vocrest_json::Value::object({})});
     h.frame();

@@ -153,6 +153,9 @@ std::uint32_t AraMainFactory::release() {
 
 Plugin::Plugin(std::unique_ptr<zandrel_vocrest_plugin::Instance> instance) : instance_(std::move(instance)) {
     instance_->set_edit_notice([this] {
+        // While a view ticks in the host's run loop, its timer tells the host on the UI thread:
+        // a host may wait there for its UI thread, which may be releasing this plug-in.
+        if (views_ticking_.load() > 0) return;
         if (instance_->take_edit()) tell_handler();
     });
 }
@@ -358,7 +361,14 @@ abi::IPlugView* Plugin::createView(abi::FIDString name) {
         if (alive.expired()) return nullptr;
         return instance_->edited_document();
     };
-    return new (std::nothrow) View(shared(), std::move(document), 1200, 760);
+    EditNotices notices;
+    notices.ticking = [this, alive](int change) {
+        if (!alive.expired()) views_ticking_.fetch_add(change);
+    };
+    notices.flush = [this, alive] {
+        if (!alive.expired() && instance_->take_edit()) tell_handler();
+    };
+    return new (std::nothrow) View(shared(), std::move(document), 1200, 760, std::move(notices));
 }
 
 abi::tresult Plugin::setChannelContextInfos(abi::IAttributeList* list) {

@@ -12,8 +12,12 @@ namespace zandrel_vocrest_vst3 {
 using zandrel_vocrest_plugin_gui::gui_trace;
 
 View::View(std::shared_ptr<zandrel_vocrest_engine::Shared> shared, DocumentSource document, std::uint32_t width,
-           std::uint32_t height)
-    : shared_(std::move(shared)), document_(std::move(document)), width_(width), height_(height) {}
+           std::uint32_t height, EditNotices notices)
+    : shared_(std::move(shared)),
+      document_(std::move(document)),
+      notices_(std::move(notices)),
+      width_(width),
+      height_(height) {}
 
 View::~View() {
     try {
@@ -114,6 +118,7 @@ abi::tresult View::checkSizeConstraint(abi::ViewRect* rect) {
 
 void View::tick() noexcept {
     try {
+        if (notices_.flush) notices_.flush();
         if (window_) window_->tick();
     } catch (...) {
     }
@@ -132,8 +137,12 @@ void View::start_ticks() {
         return;
     }
     run_loop_ = static_cast<abi::IRunLoop*>(loop);
-    run_loop_->registerTimer(&timer_, static_cast<std::uint64_t>(view_tick.count()));
+    const bool timed = run_loop_->registerTimer(&timer_, static_cast<std::uint64_t>(view_tick.count())) == abi::kResultOk;
     if (const int fd = window_->connection_fd(); fd >= 0) run_loop_->registerEventHandler(&input_, fd);
+    if (timed && notices_.ticking) {
+        notices_.ticking(+1);
+        telling_ = true;
+    }
 }
 
 void View::stop_ticks() {
@@ -142,6 +151,11 @@ void View::stop_ticks() {
     run_loop_->unregisterEventHandler(&input_);
     run_loop_->release();
     run_loop_ = nullptr;
+    // An edit that counted on this timer is told now; later ones are told where they are made.
+    if (!telling_) return;
+    telling_ = false;
+    notices_.ticking(-1);
+    if (notices_.flush) notices_.flush();
 }
 
 void View::close_window() {

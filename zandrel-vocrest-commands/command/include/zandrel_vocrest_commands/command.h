@@ -47,6 +47,7 @@ enum class Changes : unsigned char {
     session,    // not the document's content but the history, the file or the options that
                 // the editor's host shows (title, undo list, what the renderer plays)
     document,   // the document: every undoable command, and undo and redo
+    replaces,   // the whole document: opened, made new, reverted, its audio replaced
 };
 
 /// One entry of the command table. Built once per process and never changed.
@@ -63,7 +64,10 @@ struct CommandSpec {
     Changes changes = Changes::nothing;
 
     bool undoable() const { return undo == Undo::snapshot; }
-    bool changes_document() const { return changes == Changes::document; }
+    /// A front end renders the document again after a successful run.
+    bool needs_render() const { return changes == Changes::document || changes == Changes::replaces; }
+    /// A front end draws again what it shows after a successful run.
+    bool needs_redraw() const { return changes != Changes::nothing; }
 };
 
 /// The argument record of commands without arguments; unknown members are ignored.

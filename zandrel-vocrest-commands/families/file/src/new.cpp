@@ -42,7 +42,7 @@ CommandSpec row_new() {
     return command<New>({.name = "file.new",
                          .doc = "Start a new empty document at a sample rate.",
                          .body = new_document, .tempo = TempoEffect::keeps_origin,
-                         .changes = Changes::session});
+                         .changes = Changes::replaces});
 }
 
 }  // namespace zandrel_vocrest_commands::cmd_file

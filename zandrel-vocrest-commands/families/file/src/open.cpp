@@ -37,7 +37,7 @@ CommandSpec row_open() {
                              .doc = "Open a .zandrel-vocrest project; audio is found by path, then beside the project "
                                     "by name, and checked by hash.",
                              .body = open, .tempo = TempoEffect::keeps_origin,
-                             .changes = Changes::session});
+                             .changes = Changes::replaces});
 }
 
 }  // namespace zandrel_vocrest_commands::cmd_file

@@ -102,7 +102,7 @@ CommandSpec row_replace_audio() {
                             .doc = "Save and Replace Audio: write each edited source over its audio file and keep the "
                                    "original as <name>.orig.<ext>.",
                             .body = replace_audio,
-                            .changes = Changes::session});
+                            .changes = Changes::replaces});
 }
 
 }  // namespace zandrel_vocrest_commands::cmd_file

@@ -24,9 +24,16 @@ const CommandSpec* find(std::string_view name);
 /// `Changes::nothing` for a name the table does not hold.
 Changes changes_of(std::string_view name);
 
-/// True when a successful run of the named command may have changed the document: its entry
-/// is undoable, or it is `edit.undo` or `edit.redo`. Such a run raises a front end's revision.
-bool changes_document(std::string_view name);
+/// True when a successful run of the named command may have changed what is rendered: the
+/// document was edited (an undoable entry, `edit.undo`, `edit.redo`) or replaced (`file.open`,
+/// `file.new`, `file.revert`, `file.replace_audio`). Such a run raises a front end's revision
+/// and tells a plug-in's host of an edit. False for a name the table does not hold.
+bool needs_render(std::string_view name);
+
+/// True when a successful run of the named command may have changed anything a front end
+/// shows (the document, the history, the file, the options): everything but
+/// `Changes::nothing`. False for a name the table does not hold.
+bool needs_redraw(std::string_view name);
 
 /// Runs one command on the session (the caller holds it for the whole call). An undoable
 /// command snapshots the document first. A failing command, and one that throws (out of memory

@@ -36,6 +36,9 @@ struct SongSync {
     std::vector<zandrel_vocrest_model::ChordSpan> chords;
     std::vector<zandrel_vocrest_model::KeySpan> keys;
     std::uint64_t generation = 0;
+    /// The host restored the document since the last exchange: it joins the song afresh, and
+    /// what that exchange publishes or adopts is no edit the host is told of.
+    bool restored = false;
 };
 
 /// One host tempo change heard while playing: host position and BPM.
@@ -60,11 +63,12 @@ struct Shared : AudioShared {
 
     /// Who hears that the document was changed (by a command, the editor, a finished take or
     /// another instance of the song), so the host learns that the instance's state is no longer
-    /// the one it saved: the plug-in binding. Empty: nobody. Replacing it waits for a call in
-    /// progress, so once it is replaced the old listener is never called again.
+    /// the one it saved: the plug-in binding. Empty: nobody. Replacing it does not wait for a
+    /// call in progress (that call may be inside the host, waiting for the thread that replaces
+    /// it): the owner joins the threads that may still be calling before the old listener's
+    /// objects go away.
     void set_edit_listener(std::function<void()> listener);
-    /// Calls the edit listener, on the calling thread, outside the session lock. The listener
-    /// must not change the listener.
+    /// Calls the edit listener, on the calling thread, holding no lock of the instance.
     void tell_edited() noexcept;
 
     /// Replaces the host's name for the instance's track.
@@ -84,7 +88,7 @@ struct Shared : AudioShared {
 private:
     CmdResult<Value> learn_logged_tempo(bool stretch);
 
-    Guarded<std::function<void()>> edit_listener_;
+    Guarded<std::shared_ptr<const std::function<void()>>> edit_listener_;
 };
 
 /// One plug-in instance's engine as a binding creates it: the shared state and the processor

@@ -19,7 +19,11 @@ struct SongTrack {
 
 /// Refreshes the instance's entry and exchanges chords and keys: publishes the document's when
 /// they changed here since the last exchange, else adopts a newer publication (raising the
-/// revision). True when it adopted. Locks the song, the session, the song state and the track
+/// revision). After a restore (`SongSync::restored`, copies empty, generation 0) the restored
+/// chords and keys are published when there are any, else the song's are adopted, so a
+/// state without chords never empties the song's; the last restore with chords or keys wins.
+/// True when it adopted an edit the host should hear of: neither this instance's restore nor
+/// a publication made by a restore. Locks the song, the session, the song state and the track
 /// name in this order.
 bool sync(Shared& shared);
 

@@ -97,8 +97,10 @@ public:
 
     /// What the binding does when the document changed from any side (a remote command, the
     /// editor, a finished take, another instance of the song): called on the thread that
-    /// changed it, never under the session lock. Empty: nothing. It usually asks the host for
-    /// a call on its main thread, where the binding calls `take_edit` and tells the host.
+    /// changed it, holding no lock of ours, so it may call into the host. Empty: nothing. It
+    /// usually asks the host for a call on its main thread, where the binding calls
+    /// `take_edit` and tells the host. A call in progress may outlast its replacement; `stop`
+    /// joins the threads that make such calls.
     void set_edit_notice(std::function<void()> notice);
     /// True, once, after each run of edits since the last call.
     bool take_edit() noexcept { return edit_unseen_.exchange(false, std::memory_order_acq_rel); }

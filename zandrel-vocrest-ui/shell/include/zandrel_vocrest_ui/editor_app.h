@@ -152,10 +152,6 @@ std::string tool_name(const Session& session);
 /// temporary folder without one.
 std::string scales_folder_for(const std::optional<std::filesystem::path>& preferences);
 
-/// Whether a successful command changes the document for the host: its entry says it changes
-/// the document or the session (history, file, options), not `Changes::nothing`.
-bool changes_document(std::string_view name);
-
 namespace shell {
 
 /// Paints the bubble of the one selected note drawn at `note`: its name and its deviation in

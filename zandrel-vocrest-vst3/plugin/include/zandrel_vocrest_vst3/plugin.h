@@ -164,7 +164,8 @@ public:
     abi::tresult setParamNormalized(abi::ParamID, abi::ParamValue) override { return abi::kInvalidArgument; }
     /// Keeps `handler` (with a reference; null lets the kept one go): each edit to the document
     /// then calls its `setDirty(true)` where it offers IComponentHandler2, else
-    /// `restartComponent` with the parameter-values flag.
+    /// `restartComponent` with the parameter-values flag, holding no lock of ours: from the
+    /// host's run loop while a view ticks there, else on the thread that made the edit.
     abi::tresult setComponentHandler(abi::IComponentHandler* handler) override;
     abi::IPlugView* createView(abi::FIDString name) override;
 
@@ -191,6 +192,7 @@ private:
     std::unique_ptr<zandrel_vocrest_plugin::Instance> instance_;
     std::mutex handler_mutex_;
     abi::IComponentHandler* handler_ = nullptr;   // one reference held while kept
+    std::atomic<int> views_ticking_{0};   // views whose timer runs in the host's run loop
     std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);   // expires with the plug-in
 };
 

@@ -29,15 +29,26 @@ inline constexpr std::uint32_t min_view_height = 300;
 /// How often the host's run loop ticks the open window.
 inline constexpr std::chrono::milliseconds view_tick{16};
 
+/// What the plug-in lends its view so the host hears of edits on its UI thread: VST 3 hosts
+/// expect their component handler to be called there, and on Linux the view's run loop is the
+/// way to reach that thread.
+struct EditNotices {
+    /// +1 when the view's timer starts running in the host's run loop, -1 when it stops.
+    std::function<void(int)> ticking;
+    /// Tells the host of the edits not yet told (called in the run loop, and once as the timer stops).
+    std::function<void()> flush;
+};
+
 class View final : public abi::IPlugView {
 public:
     /// The document the instance is bound to, asked each time the view is attached (null: the
     /// editor edits the instance's own session).
     using DocumentSource = std::function<std::shared_ptr<zandrel_vocrest_plugin::EditedDocument>()>;
 
-    /// A view of `shared`'s editor, `width` x `height` points until the host sizes it.
+    /// A view of `shared`'s editor, `width` x `height` points until the host sizes it; its
+    /// run loop tells the host of edits through `notices` while it ticks.
     View(std::shared_ptr<zandrel_vocrest_engine::Shared> shared, DocumentSource document, std::uint32_t width,
-         std::uint32_t height);
+         std::uint32_t height, EditNotices notices = {});
     ~View();
     View(const View&) = delete;
     View& operator=(const View&) = delete;
@@ -96,11 +107,13 @@ private:
     std::atomic<std::uint32_t> refs_{1};
     std::shared_ptr<zandrel_vocrest_engine::Shared> shared_;
     DocumentSource document_;
+    EditNotices notices_;
     std::unique_ptr<zandrel_vocrest_plugin_gui::EditorWindow> window_;
     std::uint32_t width_;
     std::uint32_t height_;
     abi::IPlugFrame* frame_ = nullptr;
     abi::IRunLoop* run_loop_ = nullptr;   // while the window is registered with it
+    bool telling_ = false;                // the timer runs in the run loop and tells of edits
     Timer timer_{*this};
     Input input_{*this};
 };
