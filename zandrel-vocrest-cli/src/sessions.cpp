@@ -43,8 +43,8 @@ std::string joined(const std::vector<std::string>& items) {
     return text;
 }
 
-// The commands that read a project and build none: a typo in `--project` is no new project.
-bool reads_existing_project(std::string_view name) { return name == "render" || name.starts_with("export."); }
+// The commands that render or export a project: without one they would write an empty file.
+bool renders_a_project(std::string_view name) { return name == "render" || name.starts_with("export."); }
 
 bool beats_in_import() {
     const char* value = std::getenv("ZANDREL_VOCREST_BEATS_IN_IMPORT");
@@ -74,6 +74,17 @@ SessionResult new_session() {
         }
     }
     return session;
+}
+
+bool creates_project(std::string_view name) {
+    return name == "file.new" || name == "file.save" || name == "source.import";
+}
+
+zandrel_vocrest_math::file_lock::Lock lock_project(Console console, const std::string& project) {
+    return zandrel_vocrest_math::file_lock::lock(project, [&] {
+        console.err << "zandrel-vocrest: waiting while another program saves " << project << '\n';
+        console.err.flush();
+    });
 }
 
 SessionResult open_session(const std::optional<std::string>& project, ProjectUse use) {
@@ -178,13 +189,18 @@ Outcome run_command(Console console, std::string_view name, Opts opts) {
     if (auto refused = refuse_unread(opts.words.empty() ? name : opts.words.front(), opts, 1, unknown); !refused)
         return refused;
 
-    auto session = open_session(project, reads_existing_project(name) ? ProjectUse::existing : ProjectUse::open_or_create);
+    if (!project && renders_a_project(name)) return fail(std::string(name) + ": --project is required");
+
+    // A run that saves holds the project from its read to its write, so that another save
+    // waits for it and then reads what it wrote.
+    const bool saves = project && (save_asked || spec->undoable());
+    const auto held = saves ? lock_project(console, *project) : nullptr;
+    auto session = open_session(project, creates_project(name) ? ProjectUse::open_or_create : ProjectUse::existing);
     if (!session) return fail(std::move(session).error());
     auto result = run_on(*session, name, std::move(*args));
     if (!result) return fail(std::move(result).error());
 
-    const bool undoable = spec->undoable();
-    if (session->project_path && (save_asked || undoable)) {
+    if (session->project_path && saves) {
         auto saved = run_on(*session, "file.save", Value::object());
         if (!saved) return fail(std::move(saved).error());
     }

@@ -12,6 +12,7 @@
 #include "zandrel_vocrest_commands/cmd_source.h"
 #include "zandrel_vocrest_commands/instance_client.h"
 #include "zandrel_vocrest_commands/instance_registry.h"
+#include "zandrel_vocrest_commands/output_paths.h"
 #include "zandrel_vocrest_commands/registry.h"
 #include "zandrel_vocrest_json/reader.h"
 #include "zandrel_vocrest_math/memory.h"
@@ -23,6 +24,7 @@ namespace zandrel_vocrest {
 namespace registry = zandrel_vocrest_commands::registry;
 namespace instance = zandrel_vocrest_commands::instance;
 namespace json = zandrel_vocrest_json;
+namespace util = zandrel_vocrest_commands::util;
 using zandrel_vocrest_math::fail;
 using zandrel_vocrest_math::Result;
 
@@ -67,16 +69,39 @@ std::string_view member_name(std::string_view option) {
     return option;
 }
 
-// Before `detect` replaces a project file, the earlier one is copied to "{project}.bak" (one
-// generation: an older copy there is replaced), and a line on standard error says so.
+// Before `detect` replaces a project file, the earlier one is copied to "{project}.bak": one
+// generation, so an older copy there is replaced, and a line on standard error says which.
+// Only a project gets there (`check_detect_outputs` refuses any other file at the path).
 Outcome keep_earlier_project(Console console, const std::string& project) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(project, error)) return {};
     const std::string backup = project + ".bak";
+    const bool older = std::filesystem::exists(backup, error);
     std::filesystem::copy_file(project, backup, std::filesystem::copy_options::overwrite_existing, error);
     if (error) return fail(backup + ": " + error.message());
-    console.err << "zandrel-vocrest: the earlier project is kept as " << backup << '\n';
+    console.err << "zandrel-vocrest: the earlier project is kept as " << backup
+                << (older ? " (the older copy there is replaced)" : "") << '\n';
     console.err.flush();
+    return {};
+}
+
+// The files `detect` writes, checked before it runs: the project (not the audio, its sidecar or
+// any file that is no project) and the exports (not the audio, its sidecar or the project),
+// each with an extension of its kind in a folder that can be written.
+Outcome check_detect_outputs(const std::string& audio, const std::string& project,
+                             std::initializer_list<std::optional<std::string>> exports) {
+    zandrel_vocrest_model::Document planned;
+    planned.sources.emplace_back().path = audio;
+    const std::optional<std::string> project_path = project;
+    if (auto checked = util::check_output(planned, project_path, project, util::FileKind::project); !checked)
+        return fail(checked.error().to_error());
+    std::error_code error;
+    if (std::filesystem::exists(project, error) && !util::is_project_file(project))
+        return fail(project + ": not a project file; it is not replaced");
+    for (const auto& out : exports)
+        if (out)
+            if (auto checked = util::check_output(planned, project_path, *out, util::FileKind::json); !checked)
+                return fail(checked.error().to_error());
     return {};
 }
 
@@ -142,6 +167,8 @@ Outcome detect(Console console, Opts opts) {
     const std::optional<std::string> curves = take_str(opts, "export_curves");
     const std::optional<std::string> notes = take_str(opts, "export_notes");
     if (auto refused = refuse_unread("detect", opts, 2, option_names(opts)); !refused) return refused;
+    // Every file the run writes is checked before the detection, which takes long.
+    if (auto checked = check_detect_outputs(audio, project, {curves, notes}); !checked) return checked;
 
     // The detection and the writes after it make and free many large texts and buffers: what
     // they free stays in the heap for the next ones, and the process ends soon after.
@@ -192,12 +219,20 @@ Outcome apply(Console console, Opts opts) {
     if (auto refused = refuse_unread("apply " + opts.words[1], opts, 2, unknown); !refused) return refused;
 
     Value args = macro_arguments(opts);
+    auto held = lock_project(console, *project);
     auto session = open_session(project, ProjectUse::existing);
     if (!session) return fail(std::move(session).error());
+    // The render's file is checked before the correction is saved: a run that fails leaves
+    // the project as it was.
+    if (out)
+        if (auto checked = util::check_output(session->document, session->project_path, *out, util::FileKind::audio);
+            !checked)
+            return fail(checked.error().to_error());
     auto applied = run_on(*session, command, std::move(args));
     if (!applied) return fail(std::move(applied).error());
     auto saved = run_on(*session, "file.save", Value::object());
     if (!saved) return fail(std::move(saved).error());
+    held.reset();   // the render reads nothing of the file
     if (!out) return print(console, *applied);
     auto rendered = run_on(*session, "render", Value::object({{"out", Value(*out)}}));
     if (!rendered) return fail(std::move(rendered).error());
@@ -225,6 +260,7 @@ Outcome batch(Console console, Opts opts) {
     }
     if (!list->is_array()) return fail("recipe must be a list of commands");
 
+    const auto held = project && (save_option || save_member) ? lock_project(console, *project) : nullptr;
     auto session = open_session(project);
     if (!session) return fail(std::move(session).error());
     // The items one by one, each through the registry: the first failure stops the batch and
