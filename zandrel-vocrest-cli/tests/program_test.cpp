@@ -320,3 +320,52 @@ TEST(ProgramConcurrencyTest, TwoSavesOfOneProjectAtOnceKeepBothEdits) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace cli_fixtures;
+
+// "-" is standard input or output where a file is expected; a recipe or a recording from a
+// pipe is read, and a recording from a stream is kept beside the project it needs.
+TEST_F(WorkflowProgramTest, StandardStreamsStandForFiles) {
+    ZANDREL_VOCREST_REQUIRE_COMMANDS("render", "track.list");
+    const std::string recipe = R"([{"command": "transport.locate", "args": {"position": 7}}])";
+    for (const char* from : {"-", "/dev/stdin"}) {
+        SCOPED_TRACE(from);
+        zandrel_vocrest_testing::ChildRequest request;
+        request.program = ZANDREL_VOCREST_CLI;
+        request.args = {"batch", from};
+        request.input = recipe;
+        const auto run = zandrel_vocrest_testing::run_child(request);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("\"position\": 7"), std::string::npos) << run.out;
+    }
+
+    const std::string recording = read(audio);
+    const std::string project = dir.file("song.zandrel-vocrest");
+    zandrel_vocrest_testing::ChildRequest request;
+    request.program = ZANDREL_VOCREST_CLI;
+    request.input = recording;
+    for (const char* from : {"-", "/dev/stdin"}) {
+        SCOPED_TRACE(from);
+        request.args = {"detect", from};
+        const auto refused = zandrel_vocrest_testing::run_child(request);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.err, std::string("Error: detect ") + from +
+                                   ": --project is required when the audio comes from a stream\n");
+    }
+    EXPECT_FALSE(fs::exists("/dev/stdin.zandrel-vocrest"));
+    request.args = {"detect", "-", "--project", project};
+    const auto detected = zandrel_vocrest_testing::run_child(request);
+    ASSERT_EQ(detected.status, 0) << detected.err;
+    EXPECT_TRUE(read(dir.file("song.wav")) == recording);   // the stream, kept beside the project
+
+    const auto rendered = program({"render", "--project", project, "--out", "-"});
+    ASSERT_EQ(rendered.status, 0) << rendered.err;
+    EXPECT_EQ(rendered.out.substr(0, 4), "RIFF");
+    EXPECT_GT(rendered.out.size(), 44u);
+    const auto result = json::parse(rendered.err);
+    ASSERT_TRUE(result && result->contains("sha256")) << rendered.err;
+}
+
+}  // namespace
