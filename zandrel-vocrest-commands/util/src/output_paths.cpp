@@ -8,6 +8,7 @@
 
 #include "zandrel_vocrest_commands/audio_io.h"
 #include "zandrel_vocrest_commands/source_files.h"
+#include "zandrel_vocrest_math/text.h"
 #include "zandrel_vocrest_math/user_file.h"
 #include "zandrel_vocrest_model/atomic_write.h"
 #include "zandrel_vocrest_model/sidecar.h"
@@ -50,12 +51,6 @@ KindText text_of(FileKind kind) {
     return {};
 }
 
-std::string ascii_lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 bool same_file(const fs::path& a, const fs::path& b) {
     std::error_code error;
     return fs::equivalent(a, b, error);
@@ -66,9 +61,11 @@ std::string system_text(int error_number) { return std::error_code(error_number,
 }  // namespace
 
 std::optional<FileKind> kind_named_by(const fs::path& path) {
-    const std::string extension = ascii_lower(path.extension().string());
+    const std::string extension = path.extension().string();
     for (const Named& named : named_kinds)
-        if (named.extension == extension) return named.kind;
+        if (extension.size() == named.extension.size() &&
+            zandrel_vocrest_math::text::ends_with_ignoring_case(extension, named.extension))
+            return named.kind;
     return std::nullopt;
 }
 
