@@ -8,6 +8,7 @@
 
 #include "zandrel_vocrest_commands/audio_io.h"
 #include "zandrel_vocrest_commands/source_files.h"
+#include "zandrel_vocrest_commands/util.h"
 #include "zandrel_vocrest_math/text.h"
 #include "zandrel_vocrest_math/user_file.h"
 #include "zandrel_vocrest_model/atomic_write.h"
@@ -50,13 +51,6 @@ KindText text_of(FileKind kind) {
     }
     return {};
 }
-
-bool same_file(const fs::path& a, const fs::path& b) {
-    std::error_code error;
-    return fs::equivalent(a, b, error);
-}
-
-std::string system_text(int error_number) { return std::error_code(error_number, std::generic_category()).message(); }
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 
 #include "common/files.h"
 #include "zandrel_vocrest_commands/output_paths.h"
+#include "zandrel_vocrest_commands/util.h"
 #include "zandrel_vocrest_math/file_lock.h"
 #include "zandrel_vocrest_math/text.h"
 #include "zandrel_vocrest_model/project_container.h"
@@ -49,11 +50,6 @@ struct Gathered {
     std::string name;         // file name in the audio folder
 };
 
-bool same_file(const fs::path& a, const fs::path& b) {
-    std::error_code error;
-    return fs::equivalent(a, b, error);
-}
-
 // "take.wav" -> "take-2.wav": a name of its own for a second file of the same name.
 std::string numbered(const fs::path& name, int number) {
     return name.stem().string() + "-" + std::to_string(number) + name.extension().string();
@@ -84,7 +80,7 @@ CmdResult<std::map<std::size_t, std::string>> gather_audio(const Session& sessio
     // lie at their place claim it first, so no other source's copy replaces them.
     std::map<std::string, std::string> claimed;
     for (const Gathered& item : gathered)
-        if (same_file(item.found, audio_folder / item.name)) claimed.emplace(item.name, sources[item.source].sha256);
+        if (util::same_file(item.found, audio_folder / item.name)) claimed.emplace(item.name, sources[item.source].sha256);
 
     std::map<std::size_t, std::string> stored;
     for (Gathered& item : gathered) {
@@ -97,7 +93,7 @@ CmdResult<std::map<std::size_t, std::string>> gather_audio(const Session& sessio
         }
         claimed.emplace(item.name, sha256);
         const fs::path destination = audio_folder / item.name;
-        if (!same_file(item.found, destination)) {
+        if (!util::same_file(item.found, destination)) {
             if (auto copied = files::copy_file(item.found, destination); !copied) return cmd_fail(std::move(copied).error());
         }
         stored[item.source] = "audio/" + zandrel_vocrest_math::text::utf8_or_replaced(item.name);

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/files.h"
+#include "zandrel_vocrest_commands/util.h"
 #include "zandrel_vocrest_math/user_file.h"
 #include "zandrel_vocrest_model/atomic_write.h"
 
@@ -20,7 +21,7 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-std::string system_text(int error_number) { return std::error_code(error_number, std::generic_category()).message(); }
+using util::system_text;
 
 // Refused before any read unless it is a regular file: a FIFO would block, a device never end.
 CmdResult<File> open_for_reading(const fs::path& path) {
