@@ -1,7 +1,10 @@
 // Sessions made for one invocation, and the single-command action with its rule for saving.
 #include "zandrel_vocrest_cli/sessions.h"
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <fstream>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -43,8 +46,49 @@ std::string joined(const std::vector<std::string>& items) {
     return text;
 }
 
-// The commands that read a project and build none: a typo in `--project` is no new project.
-bool reads_existing_project(std::string_view name) { return name == "render" || name.starts_with("export."); }
+// The commands that render or export a project: without one they would write an empty file.
+bool renders_a_project(std::string_view name) { return name == "render" || name.starts_with("export."); }
+
+// "-" as the file a command writes means standard output: the command writes a temporary file
+// of its own, which is then copied to standard output and removed.
+class StandardOutputFile {
+public:
+    StandardOutputFile() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "zandrel-vocrest-out-XXXXXX").string();
+        const int fd = ::mkstemp(pattern.data());
+        if (fd >= 0) {
+            ::close(fd);
+            path_ = pattern;
+        }
+    }
+    ~StandardOutputFile() {
+        std::error_code error;
+        if (!path_.empty()) std::filesystem::remove(path_, error);
+    }
+    StandardOutputFile(const StandardOutputFile&) = delete;
+    StandardOutputFile& operator=(const StandardOutputFile&) = delete;
+
+    const std::string& path() const { return path_; }
+
+    Outcome copy_to(Console console) const {
+        std::ifstream in(path_, std::ios::binary);
+        std::vector<char> block(std::size_t{1} << 16);
+        errno = 0;
+        while (in) {
+            in.read(block.data(), static_cast<std::streamsize>(block.size()));
+            console.out.write(block.data(), in.gcount());
+        }
+        console.out.flush();
+        if (!in.eof()) return fail(path_ + ": cannot be read back");
+        if (console.out.good()) return {};
+        const int error = errno;
+        return fail("cannot write the result: " +
+                    (error != 0 ? std::error_code(error, std::generic_category()).message() : std::string("write failed")));
+    }
+
+private:
+    std::string path_;
+};
 
 bool beats_in_import() {
     const char* value = std::getenv("ZANDREL_VOCREST_BEATS_IN_IMPORT");
@@ -74,6 +118,17 @@ SessionResult new_session() {
         }
     }
     return session;
+}
+
+bool creates_project(std::string_view name) {
+    return name == "file.new" || name == "file.save" || name == "source.import";
+}
+
+zandrel_vocrest_math::file_lock::Lock lock_project(Console console, const std::string& project) {
+    return zandrel_vocrest_math::file_lock::lock(project, [&] {
+        console.err << "zandrel-vocrest: waiting while another program saves " << project << '\n';
+        console.err.flush();
+    });
 }
 
 SessionResult open_session(const std::optional<std::string>& project, ProjectUse use) {
@@ -178,15 +233,31 @@ Outcome run_command(Console console, std::string_view name, Opts opts) {
     if (auto refused = refuse_unread(opts.words.empty() ? name : opts.words.front(), opts, 1, unknown); !refused)
         return refused;
 
-    auto session = open_session(project, reads_existing_project(name) ? ProjectUse::existing : ProjectUse::open_or_create);
+    if (!project && renders_a_project(name)) return fail(std::string(name) + ": --project is required");
+
+    // A run that saves holds the project from its read to its write, so that another save
+    // waits for it and then reads what it wrote.
+    const bool saves = project && (save_asked || spec->undoable());
+    const auto held = saves ? lock_project(console, *project) : nullptr;
+    auto session = open_session(project, creates_project(name) ? ProjectUse::open_or_create : ProjectUse::existing);
     if (!session) return fail(std::move(session).error());
+    std::optional<StandardOutputFile> to_standard_output;
+    if (Value* out = args->find("out"); out != nullptr && out->is_string() && out->as_string() == "-") {
+        to_standard_output.emplace();
+        if (to_standard_output->path().empty()) return fail("no temporary file for standard output");
+        *out = Value(to_standard_output->path());
+    }
     auto result = run_on(*session, name, std::move(*args));
     if (!result) return fail(std::move(result).error());
 
-    const bool undoable = spec->undoable();
-    if (session->project_path && (save_asked || undoable)) {
+    if (session->project_path && saves) {
         auto saved = run_on(*session, "file.save", Value::object());
         if (!saved) return fail(std::move(saved).error());
+    }
+    // The file went to standard output: the result goes to standard error.
+    if (to_standard_output) {
+        if (auto copied = to_standard_output->copy_to(console); !copied) return copied;
+        return print({console.err, console.err}, *result);
     }
     return print(console, *result);
 }

@@ -1,7 +1,13 @@
 // The prepared actions: detect, apply, batch, instances, and one command on a running instance.
 #include "zandrel_vocrest_cli/workflows.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -12,17 +18,21 @@
 #include "zandrel_vocrest_commands/cmd_source.h"
 #include "zandrel_vocrest_commands/instance_client.h"
 #include "zandrel_vocrest_commands/instance_registry.h"
+#include "zandrel_vocrest_commands/output_paths.h"
 #include "zandrel_vocrest_commands/registry.h"
 #include "zandrel_vocrest_json/reader.h"
 #include "zandrel_vocrest_math/memory.h"
 #include "zandrel_vocrest_math/side_thread.h"
 #include "zandrel_vocrest_math/user_file.h"
+#include "zandrel_vocrest_model/atomic_write.h"
+#include "zandrel_vocrest_model/project_container.h"
 
 namespace zandrel_vocrest {
 
 namespace registry = zandrel_vocrest_commands::registry;
 namespace instance = zandrel_vocrest_commands::instance;
 namespace json = zandrel_vocrest_json;
+namespace util = zandrel_vocrest_commands::util;
 using zandrel_vocrest_math::fail;
 using zandrel_vocrest_math::Result;
 
@@ -67,16 +77,39 @@ std::string_view member_name(std::string_view option) {
     return option;
 }
 
-// Before `detect` replaces a project file, the earlier one is copied to "{project}.bak" (one
-// generation: an older copy there is replaced), and a line on standard error says so.
+// Before `detect` replaces a project file, the earlier one is copied to "{project}.bak": one
+// generation, so an older copy there is replaced, and a line on standard error says which.
+// Only a project gets there (`check_detect_outputs` refuses any other file at the path).
 Outcome keep_earlier_project(Console console, const std::string& project) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(project, error)) return {};
     const std::string backup = project + ".bak";
+    const bool older = std::filesystem::exists(backup, error);
     std::filesystem::copy_file(project, backup, std::filesystem::copy_options::overwrite_existing, error);
     if (error) return fail(backup + ": " + error.message());
-    console.err << "zandrel-vocrest: the earlier project is kept as " << backup << '\n';
+    console.err << "zandrel-vocrest: the earlier project is kept as " << backup
+                << (older ? " (the older copy there is replaced)" : "") << '\n';
     console.err.flush();
+    return {};
+}
+
+// The files `detect` writes, checked before it runs: the project (not the audio, its sidecar or
+// any file that is no project) and the exports (not the audio, its sidecar or the project),
+// each with an extension of its kind in a folder that can be written.
+Outcome check_detect_outputs(const std::string& audio, const std::string& project,
+                             std::initializer_list<std::optional<std::string>> exports) {
+    zandrel_vocrest_model::Document planned;
+    planned.sources.emplace_back().path = audio;
+    const std::optional<std::string> project_path = project;
+    if (auto checked = util::check_output(planned, project_path, project, util::FileKind::project); !checked)
+        return fail(checked.error().to_error());
+    std::error_code error;
+    if (std::filesystem::exists(project, error) && !util::is_project_file(project))
+        return fail(project + ": not a project file; it is not replaced");
+    for (const auto& out : exports)
+        if (out)
+            if (auto checked = util::check_output(planned, project_path, *out, util::FileKind::json); !checked)
+                return fail(checked.error().to_error());
     return {};
 }
 
@@ -119,6 +152,86 @@ void finish(SidecarWrite& sidecar) {
     sidecar.reset();
 }
 
+// A recipe from "-" (standard input) or a pipe (a FIFO, or /dev/stdin fed by one) is read as
+// a file is, to the same bound; any other file that is not a regular one is refused as before.
+Result<std::string> read_recipe(const std::string& path) {
+    namespace user_file = zandrel_vocrest_math::user_file;
+    struct stat st {};
+    const bool pipe = path == "-" || (::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+    if (!pipe) {
+        auto text = user_file::read_small(path);
+        if (!text) return fail(text.error().to_error());
+        return std::move(*text);
+    }
+    const int fd = path == "-" ? ::dup(STDIN_FILENO) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(path + ": " + std::error_code(errno, std::generic_category()).message());
+    auto text = user_file::read_open(user_file::OpenFile(fd, 0), path == "-" ? "standard input" : path);
+    if (!text) return fail(text.error().to_error());
+    return std::move(*text);
+}
+
+// Audio on standard input ("-") or from a pipe: a stream, not a file a project can point to.
+bool is_stream(const std::string& audio) {
+    struct stat st {};
+    return audio == "-" || (::stat(audio.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)));
+}
+
+// The file a stream's audio is kept in, beside the project: the project's name without its
+// extension, with the extension its first bytes name (".wav" for RIFF, ".aif", ".flac", ".ogg",
+// ".mp3", else ".audio"), numbered ("-2", "-3", ...) past files already there.
+std::string kept_stream_path(const std::string& project, std::string_view head) {
+    std::string_view extension = ".audio";
+    if (head.starts_with("RIFF") || head.starts_with("RF64")) extension = ".wav";
+    else if (head.starts_with("FORM")) extension = ".aif";
+    else if (head.starts_with("fLaC")) extension = ".flac";
+    else if (head.starts_with("OggS")) extension = ".ogg";
+    else if (head.starts_with("ID3") || (head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0xff &&
+                                         (static_cast<unsigned char>(head[1]) & 0xe0) == 0xe0))
+        extension = ".mp3";
+    std::string base = project;
+    constexpr std::string_view suffix = zandrel_vocrest_model::project_file_extension;
+    if (base.size() > suffix.size() && base.ends_with(suffix)) base.resize(base.size() - suffix.size());
+    std::error_code error;
+    std::string path = base + std::string(extension);
+    for (int n = 2; std::filesystem::exists(path, error); ++n) path = base + "-" + std::to_string(n) + std::string(extension);
+    return path;
+}
+
+// Copies the stream into a new file beside the project (`kept_stream_path`) and returns its path.
+Result<std::string> keep_stream(const std::string& audio, const std::string& project) {
+    const int fd = audio == "-" ? ::dup(STDIN_FILENO) : ::open(audio.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(audio + ": " + std::error_code(errno, std::generic_category()).message());
+    std::vector<char> block(std::size_t{1} << 16);
+    std::string head;
+    std::optional<std::string> kept;
+    zandrel_vocrest_model::atomic_write::AtomicFile file;
+    for (;;) {
+        const ssize_t got = ::read(fd, block.data(), block.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            const int error = errno;
+            ::close(fd);
+            return fail(audio + ": " + std::error_code(error, std::generic_category()).message());
+        }
+        if (!kept) {
+            head.assign(block.data(), static_cast<std::size_t>(got));
+            kept = kept_stream_path(project, head);
+            if (auto opened = file.open(*kept); !opened) {
+                ::close(fd);
+                return fail(std::move(opened).error());
+            }
+        }
+        if (got == 0) break;
+        if (std::fwrite(block.data(), 1, static_cast<std::size_t>(got), file.stream()) != static_cast<std::size_t>(got)) {
+            ::close(fd);
+            return fail(*kept + ": " + std::error_code(errno, std::generic_category()).message());
+        }
+    }
+    ::close(fd);
+    if (auto committed = file.commit(); !committed) return fail(std::move(committed).error());
+    return *kept;
+}
+
 }  // namespace
 
 Value macro_arguments(Opts& opts) {
@@ -136,12 +249,36 @@ std::string_view macro_command(std::string_view word) {
 
 Outcome detect(Console console, Opts opts) {
     if (opts.words.size() < 2) return fail("usage: zandrel-vocrest detect <audio> [--algorithm A] [--project P]");
-    const std::string audio = opts.words[1];
-    const std::string project = take_str(opts, "project").value_or(audio + ".zandrel-vocrest");
+    std::string audio = opts.words[1];
+    const std::optional<std::string> given_project = take_str(opts, "project");
+    // A stream has no folder to put the project in, and no file the project could name: it is
+    // kept in a file beside the project, which must be given.
+    const bool stream = is_stream(audio);
+    if (stream && !given_project)
+        return fail("detect " + audio + ": --project is required when the audio comes from a stream");
+    const std::string project = given_project.value_or(audio + ".zandrel-vocrest");
     const std::optional<std::string> algorithm = take_str(opts, "algorithm");
     const std::optional<std::string> curves = take_str(opts, "export_curves");
     const std::optional<std::string> notes = take_str(opts, "export_notes");
     if (auto refused = refuse_unread("detect", opts, 2, option_names(opts)); !refused) return refused;
+    // Every file the run writes is checked before the detection, which takes long.
+    if (auto checked = check_detect_outputs(audio, project, {curves, notes}); !checked) return checked;
+    std::optional<std::string> kept;
+    if (stream) {
+        auto copied = keep_stream(audio, project);
+        if (!copied) return fail(std::move(copied).error());
+        kept = *copied;
+        audio = *copied;
+    }
+    // A failed run leaves no copy of the stream behind.
+    struct KeptCopy {
+        std::optional<std::string>& path;
+        bool done = false;
+        ~KeptCopy() {
+            std::error_code error;
+            if (path && !done) std::filesystem::remove(*path, error);
+        }
+    } kept_copy{kept};
 
     // The detection and the writes after it make and free many large texts and buffers: what
     // they free stays in the heap for the next ones, and the process ends soon after.
@@ -178,6 +315,7 @@ Outcome detect(Console console, Opts opts) {
     }();
     finish(sidecar);
     if (!saved) return saved;
+    kept_copy.done = true;
     return print(console, Value::object({{"import", std::move(*imported)}, {"project", Value(project)}}));
 }
 
@@ -196,12 +334,20 @@ Outcome apply(Console console, Opts opts) {
     if (auto refused = refuse_unread("apply " + opts.words[1], opts, 2, unknown); !refused) return refused;
 
     Value args = macro_arguments(opts);
+    auto held = lock_project(console, *project);
     auto session = open_session(project, ProjectUse::existing);
     if (!session) return fail(std::move(session).error());
+    // The render's file is checked before the correction is saved: a run that fails leaves
+    // the project as it was.
+    if (out)
+        if (auto checked = util::check_output(session->document, session->project_path, *out, util::FileKind::audio);
+            !checked)
+            return fail(checked.error().to_error());
     auto applied = run_on(*session, command, std::move(args));
     if (!applied) return fail(std::move(applied).error());
     auto saved = run_on(*session, "file.save", Value::object());
     if (!saved) return fail(std::move(saved).error());
+    held.reset();   // the render reads nothing of the file
     if (!out) return print(console, *applied);
     auto rendered = run_on(*session, "render", Value::object({{"out", Value(*out)}}));
     if (!rendered) return fail(std::move(rendered).error());
@@ -210,8 +356,8 @@ Outcome apply(Console console, Opts opts) {
 
 Outcome batch(Console console, Opts opts) {
     if (opts.words.size() < 2) return fail("usage: zandrel-vocrest batch <recipe.json>");
-    auto text = zandrel_vocrest_math::user_file::read_small(opts.words[1]);
-    if (!text) return fail(text.error().to_error());
+    auto text = read_recipe(opts.words[1]);
+    if (!text) return fail(std::move(text).error());
     auto recipe = json::parse(*text);
     if (!recipe) return fail(std::move(recipe).error().caused("recipe is not JSON"));
 
@@ -229,6 +375,7 @@ Outcome batch(Console console, Opts opts) {
     }
     if (!list->is_array()) return fail("recipe must be a list of commands");
 
+    const auto held = project && (save_option || save_member) ? lock_project(console, *project) : nullptr;
     auto session = open_session(project);
     if (!session) return fail(std::move(session).error());
     // The items one by one, each through the registry: the first failure stops the batch and

@@ -50,6 +50,8 @@ TEST(ProgramTest, ManyProcessesAtOnceOnTheirOwnProjects) {
     ZANDREL_VOCREST_REQUIRE_COMMANDS("file.open", "file.save");
     TempDir dir;
     constexpr int processes = 8;
+    for (int i = 0; i < processes; ++i)
+        ASSERT_EQ(invoke({"file.save", "--project", dir.file("p" + std::to_string(i) + ".zandrel-vocrest")}).status, 0);
     std::vector<zandrel_vocrest_testing::ChildResult> runs(processes);
     std::vector<std::thread> threads;
     for (int i = 0; i < processes; ++i)
@@ -81,19 +83,25 @@ protected:
 
 TEST_F(WorkflowProgramTest, DetectWritesANewProjectBesideTheAudio) {
     const std::string project = audio + ".zandrel-vocrest";
-    std::ofstream(project) << "an old file that is not opened";
-    std::ofstream(project + ".bak") << "an older generation";
+    const auto first = program({"detect", audio});
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.err, "");
+    ASSERT_EQ(program({"transport.set_cycle", "--project", project, "--start", "1", "--end", "9"}).status, 0);
+    const std::string edited = read(project);
     const auto run = program({"detect", audio, "--export-notes", dir.file("notes.json"), "--export-curves",
                               dir.file("curves.json")});
     ASSERT_EQ(run.status, 0) << run.err;
-    // The replaced project is kept beside it, one generation, and the user is told.
-    EXPECT_EQ(read(project + ".bak"), "an old file that is not opened");
+    // The replaced project is kept beside it, one generation, and the user is told, also when
+    // that replaces an older copy.
+    EXPECT_TRUE(read(project + ".bak") == edited);
     EXPECT_EQ(run.err, "zandrel-vocrest: the earlier project is kept as " + project + ".bak\n");
+    ASSERT_EQ(program({"detect", audio}).err,
+              "zandrel-vocrest: the earlier project is kept as " + project + ".bak (the older copy there is replaced)\n");
     const auto printed = json::parse(run.out);
     ASSERT_TRUE(printed) << run.out;
     EXPECT_TRUE(printed->contains("import"));
     EXPECT_EQ((*printed)["project"], json::Value(project));
-    EXPECT_NE(read(project), "an old file that is not opened");
+    EXPECT_FALSE(read(project) == edited);
     const auto notes = json::parse(read(dir.file("notes.json")));
     ASSERT_TRUE(notes && notes->is_array());
     EXPECT_GE(notes->size(), 5u);
@@ -123,7 +131,8 @@ TEST_F(WorkflowProgramTest, RenderOfAProjectWhoseAudioIsGoneFailsNamingIt) {
     const auto run = program({"render", "--project", project, "--out", dir.file("r.wav")});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "Error: source audio not found: " + audio + "\n");
+    EXPECT_EQ(run.err, "Error: source audio missing: " + audio + " not found (searched " + dir.path().string() + ", " +
+                           dir.file("audio") + ")\n");
     EXPECT_FALSE(fs::exists(dir.file("r.wav")));
 }
 
@@ -146,12 +155,13 @@ TEST_F(WorkflowProgramTest, DetectWritesTheSidecarOfTheProjectItSaves) {
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(read(sidecar), read(dir.file("again")));
 
+    // A project that cannot be written fails the run before the detection: nothing is written.
     fs::remove(sidecar);
     const std::string nowhere = dir.file("nodir/p.zandrel-vocrest");
     const auto failed = program({"detect", audio, "--project", nowhere});
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.err, "Error: " + nowhere + ": No such file or directory\n");
-    EXPECT_EQ(read(sidecar), read(dir.file("again")));
+    EXPECT_FALSE(fs::exists(sidecar));
 }
 
 TEST_F(WorkflowProgramTest, DetectWithAnExportThatCannotBeWrittenSavesNothing) {
@@ -162,7 +172,7 @@ TEST_F(WorkflowProgramTest, DetectWithAnExportThatCannotBeWrittenSavesNothing) {
     EXPECT_EQ(run.err.rfind("Error: ", 0), 0u);
     EXPECT_NE(run.err.find(dir.file("missing/notes.json") + ": "), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(project));
-    EXPECT_TRUE(fs::is_regular_file(audio + ".zandrel-vocrest-analysis"));   // written before the exports
+    EXPECT_FALSE(fs::exists(audio + ".zandrel-vocrest-analysis"));   // the exports are checked before the detection
 }
 
 // A file that cannot be written is named in the error, whichever command writes it.
@@ -224,6 +234,138 @@ TEST_F(WorkflowProgramTest, ApplyCorrectsSavesAndRenders) {
     ASSERT_TRUE(printed && printed->contains("macro") && printed->contains("render")) << run.out;
     EXPECT_GT(fs::file_size(dir.file("out.wav")), 44u);
     EXPECT_NE(fs::last_write_time(project), before - std::chrono::hours(1));
+}
+
+// The project's own files are never written over, whichever action writes: the recording
+// (by name or as the same file under another), the project, a file that is no project.
+TEST_F(WorkflowProgramTest, NothingWritesOverTheRecordingTheProjectOrAFileThatIsNoProject) {
+    ZANDREL_VOCREST_REQUIRE_COMMANDS("render", "macro.correct_pitch");
+    const std::string project = dir.file("p.zandrel-vocrest");
+    ASSERT_EQ(program({"detect", audio, "--project", project}).status, 0);
+    fs::create_hard_link(audio, dir.file("take-link"));
+    fs::create_hard_link(project, dir.file("p-link"));
+    const std::string recording = read(audio);
+    const std::string saved = read(project);
+    const std::string notes = dir.write("notes", "my notes");
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"render", "--project", project, "--out", audio}, audio + ": is the source recording of the project"},
+        {{"export", "--project", project, "--out", audio}, audio + ": is the source recording of the project"},
+        {{"apply", "correct-pitch", "--project", project, "--out", audio},
+         audio + ": is the source recording of the project"},
+        {{"detect", audio, "--project", dir.file("take-link")}, dir.file("take-link") + ": is the source recording of the project"},
+        {{"detect", audio, "--project", notes}, notes + ": not a project file; it is not replaced"},
+        {{"detect", audio, "--project", project, "--export-notes", dir.file("p-link")}, dir.file("p-link") + ": is the project file"},
+        {{"file.save", "--project", project, "--path", notes}, notes + ": not a project file; it is not replaced"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.args.front() + " " + row.args.back());
+        const auto run = program(row.args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err.rfind("Error: " + row.err, 0), 0u) << run.err;
+    }
+    EXPECT_TRUE(read(audio) == recording);
+    EXPECT_TRUE(read(project) == saved);
+    EXPECT_EQ(read(notes), "my notes");
+    EXPECT_FALSE(fs::exists(notes + ".bak"));
+    EXPECT_FALSE(fs::exists(dir.file("take-link.bak")));
+}
+
+// Every output is checked before the correction is saved: a run that fails changes no file.
+TEST_F(WorkflowProgramTest, ApplyWhoseRenderCannotBeWrittenSavesNothing) {
+    ZANDREL_VOCREST_REQUIRE_COMMANDS("render", "macro.correct_pitch");
+    const std::string project = dir.file("p.zandrel-vocrest");
+    ASSERT_EQ(program({"detect", audio, "--project", project}).status, 0);
+    const std::string saved = read(project);
+    for (const std::string& out : {dir.file("a.mp3"), dir.file("missing/a.wav"), dir.path().string()}) {
+        SCOPED_TRACE(out);
+        const auto run = program({"apply", "correct-pitch", "--project", project, "--intensity", "80", "--out", out});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(read(project) == saved);
+    }
+    EXPECT_FALSE(fs::exists(dir.file("a.mp3")));
+    EXPECT_FALSE(fs::exists(dir.file("missing")));
+}
+
+// Two saves of one project at once: the second waits for the first and changes what it wrote,
+// so both edits are in the file.
+TEST(ProgramConcurrencyTest, TwoSavesOfOneProjectAtOnceKeepBothEdits) {
+    ZANDREL_VOCREST_REQUIRE_COMMANDS("file.open", "file.save", "track.new");
+    TempDir dir;
+    const std::string project = dir.file("p.zandrel-vocrest");
+    ASSERT_EQ(invoke({"file.save", "--project", project}).status, 0);
+    constexpr int rounds = 6;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<zandrel_vocrest_testing::ChildResult> runs(2);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 2; ++i)
+            threads.emplace_back([&, i] {
+                runs[i] = program({"track.new", "--project", project, "--name", "t" + std::to_string(round) + "-" +
+                                                                          std::to_string(i)});
+            });
+        for (auto& thread : threads) thread.join();
+        for (const auto& run : runs) EXPECT_EQ(run.status, 0) << run.err;
+    }
+    const auto listed = program({"track.list", "--project", project});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    for (int round = 0; round < rounds; ++round)
+        for (int i = 0; i < 2; ++i) {
+            const std::string name = "\"t" + std::to_string(round) + "-" + std::to_string(i) + "\"";
+            EXPECT_NE(listed.out.find(name), std::string::npos) << name;
+        }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace cli_fixtures;
+
+// "-" is standard input or output where a file is expected; a recipe or a recording from a
+// pipe is read, and a recording from a stream is kept beside the project it needs.
+TEST_F(WorkflowProgramTest, StandardStreamsStandForFiles) {
+    ZANDREL_VOCREST_REQUIRE_COMMANDS("render", "track.list");
+    const std::string recipe = R"([{"command": "transport.locate", "args": {"position": 7}}])";
+    for (const char* from : {"-", "/dev/stdin"}) {
+        SCOPED_TRACE(from);
+        zandrel_vocrest_testing::ChildRequest request;
+        request.program = ZANDREL_VOCREST_CLI;
+        request.args = {"batch", from};
+        request.input = recipe;
+        const auto run = zandrel_vocrest_testing::run_child(request);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("\"position\": 7"), std::string::npos) << run.out;
+    }
+
+    const std::string recording = read(audio);
+    const std::string project = dir.file("song.zandrel-vocrest");
+    zandrel_vocrest_testing::ChildRequest request;
+    request.program = ZANDREL_VOCREST_CLI;
+    request.input = recording;
+    for (const char* from : {"-", "/dev/stdin"}) {
+        SCOPED_TRACE(from);
+        request.args = {"detect", from};
+        const auto refused = zandrel_vocrest_testing::run_child(request);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.err, std::string("Error: detect ") + from +
+                                   ": --project is required when the audio comes from a stream\n");
+    }
+    EXPECT_FALSE(fs::exists("/dev/stdin.zandrel-vocrest"));
+    request.args = {"detect", "-", "--project", project};
+    const auto detected = zandrel_vocrest_testing::run_child(request);
+    ASSERT_EQ(detected.status, 0) << detected.err;
+    EXPECT_TRUE(read(dir.file("song.wav")) == recording);   // the stream, kept beside the project
+
+    const auto rendered = program({"render", "--project", project, "--out", "-"});
+    ASSERT_EQ(rendered.status, 0) << rendered.err;
+    EXPECT_EQ(rendered.out.substr(0, 4), "RIFF");
+    EXPECT_GT(rendered.out.size(), 44u);
+    const auto result = json::parse(rendered.err);
+    ASSERT_TRUE(result && result->contains("sha256")) << rendered.err;
 }
 
 }  // namespace

@@ -66,9 +66,10 @@ TEST(SessionsTest, OptionsAndWordsTheCommandDoesNotReadAreRefused) {
     EXPECT_EQ(invoke({"transport.locate", "--position", "2", "--json", "--save"}).status, 0);
 }
 
-// Renders and exports read a project: a `--project` that names nothing is a typo, not a new
-// project. Commands that build one still create it.
-TEST(SessionsTest, RendersAndExportsOfAMissingProjectFailAndCreateNothing) {
+// A `--project` that names nothing is a typo, not a new project, for every command but those
+// that start one: edits, reads, renders and exports fail and create nothing. A render or an
+// export needs a project.
+TEST(SessionsTest, CommandsOnAMissingProjectFailAndCreateNothing) {
     TempDir dir;
     const std::string project = dir.file("typo.zandrel-vocrest");
     for (const std::vector<std::string>& args : {
@@ -76,6 +77,10 @@ TEST(SessionsTest, RendersAndExportsOfAMissingProjectFailAndCreateNothing) {
              std::vector<std::string>{"export", "--project", project, "--out", dir.file("r.wav")},
              std::vector<std::string>{"export.notes", "--project", project, "--out", dir.file("n.json")},
              std::vector<std::string>{"apply", "level", "--project", project, "--out", dir.file("r.wav")},
+             std::vector<std::string>{"macro.correct_pitch", "--project", project},
+             std::vector<std::string>{"edit.read_notes", "--project", project},
+             std::vector<std::string>{"track.list", "--project", project},
+             std::vector<std::string>{"track.new", "--project", project, "--save"},
          }) {
         SCOPED_TRACE(args.front());
         const Invocation run = invoke(args);
@@ -84,6 +89,17 @@ TEST(SessionsTest, RendersAndExportsOfAMissingProjectFailAndCreateNothing) {
         EXPECT_EQ(run.err, "Error: " + project + ": no such project\n");
         EXPECT_TRUE(fs::is_empty(dir.path()));
     }
+    for (const char* action : {"render", "export", "export.midi"}) {
+        SCOPED_TRACE(action);
+        const Invocation run = invoke({action, "--out", dir.file("r.wav")});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, std::string("Error: ") + (std::string(action) == "export" ? "export.audio" : action) +
+                               ": --project is required\n");
+        EXPECT_TRUE(fs::is_empty(dir.path()));
+    }
+    // A save starts a project there.
+    EXPECT_EQ(invoke({"file.save", "--project", project}).status, 0);
+    EXPECT_TRUE(fs::is_regular_file(project));
 }
 
 TEST(SessionsTest, ArgsThatAreNoJsonFailBeforeAnySessionIsMade) {
@@ -199,10 +215,12 @@ TEST(SessionsTest, UndoableCommandsSaveTheProjectOthersOnlyWhenAsked) {
     TempDir dir;
     const std::string project = dir.file("take.zandrel-vocrest");
 
-    // Nothing there: an empty session, saved there by the undoable command.
-    Invocation run = invoke({"transport.set_cycle", "--project", project, "--start", "100", "--end", "900"});
+    // Nothing there: a save starts the project.
+    Invocation run = invoke({"file.save", "--project", project});
     ASSERT_EQ(run.status, 0) << run.err;
     ASSERT_TRUE(fs::exists(project));
+    run = invoke({"transport.set_cycle", "--project", project, "--start", "100", "--end", "900"});
+    ASSERT_EQ(run.status, 0) << run.err;
 
     // The project is opened: the locators come back from the file.
     run = invoke({"transport.set_cycle", "--project", project});

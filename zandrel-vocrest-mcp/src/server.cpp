@@ -1,6 +1,8 @@
 // Messages, tools and the line loop of the MCP server.
 #include "zandrel_vocrest_mcp/server.h"
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "zandrel_vocrest_commands/instance_client.h"
@@ -8,6 +10,7 @@
 #include "zandrel_vocrest_commands/registry.h"
 #include "zandrel_vocrest_json/reader.h"
 #include "zandrel_vocrest_json/writer.h"
+#include "zandrel_vocrest_math/file_lock.h"
 #include "zandrel_vocrest_math/text.h"
 #include "zandrel_vocrest_math/version.h"
 
@@ -62,6 +65,26 @@ Value text_content(std::string text) {
     return Value::array({Value::object({{"text", Value(std::move(text))}, {"type", Value("text")}})});
 }
 
+// The arguments' file paths that are relative, made absolute against the folder of the
+// session's project; without a project such a path is refused (the server's working folder is
+// nobody's choice: a client never sees it). `path` is a file in every command but `settings.set`.
+std::optional<std::string> resolve_relative_paths(const Context& context, const std::string& command, Value& arguments) {
+    auto* members = arguments.if_object();
+    if (members == nullptr || context.instance) return std::nullopt;
+    for (const char* name : {"out", "path"}) {
+        if (std::string_view(name) == "path" && command == "settings.set") continue;
+        Value* given = members->find(name);
+        if (given == nullptr || !given->is_string() || given->as_string().empty()) continue;
+        const std::filesystem::path path(given->as_string());
+        if (path.is_absolute()) continue;
+        if (!context.session.project_path)
+            return given->as_string() + ": a relative path needs a project (relative paths resolve against the "
+                                        "project's folder); give an absolute path";
+        *given = Value((std::filesystem::path(*context.session.project_path).parent_path() / path).string());
+    }
+    return std::nullopt;
+}
+
 Value call_tool(Context& context, const Value& request) {
     const Value* params = request.is_object() ? request.find("params") : nullptr;
     const Value* name_value = params != nullptr && params->is_object() ? params->find("name") : nullptr;
@@ -74,6 +97,7 @@ Value call_tool(Context& context, const Value& request) {
     };
     const std::optional<std::string> command = command_for(name);
     if (!command) return failure("unknown tool " + name);
+    if (auto refused = resolve_relative_paths(context, *command, arguments)) return failure(std::move(*refused));
     auto result = context.execute(*command, std::move(arguments));
     if (!result) return failure(failure_text(result.error()));
     Value structured = result->is_object() ? *result : Value::object({{"result", *result}});
@@ -183,6 +207,18 @@ Value tools_list() {
     return Value::object({{"tools", std::move(tools)}});
 }
 
+std::string instructions(const Context& context) {
+    if (context.instance) return "Tools run on the running instance " + *context.instance + ".";
+    if (!context.session.project_path)
+        return "No project is open: open one with file_open (an absolute path) or start the server with --project. "
+               "Until then relative file paths are refused.";
+    const std::string& project = *context.session.project_path;
+    const bool exists = context.session.project_stamp && context.session.project_stamp->exists;
+    return "Project: " + project + (exists ? "" : " (nothing is there yet: file_save writes it)") +
+           ". Relative file paths in tool arguments resolve against its folder " +
+           std::filesystem::path(project).parent_path().string() + ".";
+}
+
 namespace {
 
 // Whether a message's `id` may be echoed: a string, an integer or null. `written_as_integer`
@@ -226,6 +262,7 @@ std::optional<Value> respond(Context& context, const Value& request, bool writte
     } else if (method == "initialize") {
         result = Value::object(
             {{"capabilities", Value::object({{"tools", Value::object({{"listChanged", Value(false)}})}})},
+             {"instructions", Value(instructions(context))},
              {"protocolVersion", Value(protocol_version)},
              {"serverInfo", Value::object({{"name", Value("zandrel-vocrest")},
                                            {"version", Value(zandrel_vocrest_math::version::number)}})}});
@@ -341,17 +378,46 @@ int run(std::span<const std::string> args, std::istream& in, std::ostream& out, 
     }
     std::optional<std::string> project;
     std::optional<std::string> selector;
+    // Anything else on the command line is refused, as the command-line tool refuses it: a
+    // misspelt option must not start a server that quietly does something else.
+    const auto refuse = [&](const std::string& what) {
+        err << "zandrel-vocrest-mcp: " << what << '\n' << usage_text();
+        err.flush();
+        return 1;
+    };
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--project" && !project && i + 1 < args.size()) {
-            project = args[i + 1];
-        } else if (args[i] == "--instance" && !selector) {
-            selector = i + 1 < args.size() ? args[i + 1] : std::string();
+        const std::string& arg = args[i];
+        const auto joined = [&](std::string_view name) { return arg.starts_with(std::string(name) + "="); };
+        if (arg == "--project") {
+            if (i + 1 >= args.size()) return refuse("--project needs a path");
+            if (!project) project = args[i + 1];
+            ++i;
+        } else if (joined("--project")) {
+            if (!project) project = arg.substr(std::string_view("--project=").size());
+        } else if (arg == "--instance") {
+            if (!selector) selector = i + 1 < args.size() ? args[i + 1] : std::string();
+            ++i;
+        } else if (joined("--instance")) {
+            if (!selector) selector = arg.substr(std::string_view("--instance=").size());
+        } else {
+            return refuse((arg.starts_with("-") ? "unknown option " : "unexpected word ") + arg);
         }
     }
     Context context(selector);
     if (project) {
-        auto opened = registry::execute(context.session, "file.open", Value::object({{"path", Value(*project)}}));
-        if (!opened) {
+        // Relative paths of tools resolve against the project's folder: it is made absolute
+        // against the folder the server was started in, once.
+        std::error_code error;
+        const std::string path = std::filesystem::absolute(*project, error).lexically_normal().string();
+        const auto stamp = zandrel_vocrest_math::file_lock::stamp_of(path);
+        if (!stamp.exists) {
+            // Nothing there yet: the project starts empty and `file_save` writes it there.
+            context.session.project_path = path;
+            context.session.project_stamp = stamp;
+            err << "zandrel-vocrest-mcp: " << path << " does not exist yet; file_save writes it\n";
+            err.flush();
+        } else if (auto opened = registry::execute(context.session, "file.open", Value::object({{"path", Value(path)}}));
+                   !opened) {
             err << "zandrel-vocrest-mcp: " << failure_text(opened.error().to_error()) << '\n';
             err.flush();
         }

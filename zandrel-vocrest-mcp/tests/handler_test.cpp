@@ -37,6 +37,8 @@ TEST(HandlerTest, RepliesToLinesExactly) {
         {"initialize whatever the version asked",
          R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2099-01-01"}})",
          R"({"id":0,"jsonrpc":"2.0","result":{"capabilities":{"tools":{"listChanged":false}},)"
+         R"("instructions":"No project is open: open one with file_open (an absolute path) or start the server )"
+         R"(with --project. Until then relative file paths are refused.",)"
          R"("protocolVersion":"2025-06-18","serverInfo":{"name":"zandrel-vocrest","version":"0.6.3"}}})"},
         {"a notification", R"({"jsonrpc":"2.0","method":"notifications/initialized"})", std::nullopt},
         {"notifications with an id", R"({"jsonrpc":"2.0","id":3,"method":"notifications/cancelled"})", std::nullopt},

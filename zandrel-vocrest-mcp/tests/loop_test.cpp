@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <sstream>
 
 #include "zandrel_vocrest_testing/instance_owner.h"
@@ -94,6 +97,54 @@ TEST(LoopTest, HelpAndVersionEndWithoutServing) {
         EXPECT_EQ(run.out, row.out);
         EXPECT_EQ(run.err, row.err);
     }
+}
+
+// What the command line does not offer is refused before anything is served.
+TEST(LoopTest, UnknownArgumentsAreRefused) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--projct", "p.zandrel-vocrest"},
+                                                 std::vector<std::string>{"take.zandrel-vocrest"},
+                                                 std::vector<std::string>{"--project"}}) {
+        SCOPED_TRACE(args.front());
+        const auto run = server(args, "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind("zandrel-vocrest-mcp: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(usage_text()), std::string::npos);
+    }
+}
+
+// A project that does not exist yet is where `file_save` writes, as the first reply says;
+// relative paths of tools resolve against its folder, never the server's working folder, and
+// are refused while there is no project.
+TEST(LoopTest, ANewProjectIsTheSavePathAndTheFolderOfRelativePaths) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("zv-mcp-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string project = (folder / "new.zandrel-vocrest").string();
+    const auto call = [](int id, const std::string& tool, const std::string& arguments) {
+        return "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(id) + ",\"method\":\"tools/call\",\"params\":{\"name\":\"" +
+               tool + "\",\"arguments\":" + arguments + "}}\n";
+    };
+    std::istringstream in("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\"}\n" + call(2, "file_save", "{}") +
+                          call(3, "export_notes", R"({"out": "notes.json"})"));
+    std::ostringstream out, err;
+    const std::vector<std::string> args{"--project", project};
+    EXPECT_EQ(zandrel_vocrest_mcp::run(args, in, out, err), 0);
+    const std::string replies = out.str();
+    EXPECT_NE(replies.find("Project: " + project + " (nothing is there yet: file_save writes it). Relative file paths "
+                           "in tool arguments resolve against its folder " + folder.string() + "."),
+              std::string::npos) << replies;
+    EXPECT_EQ(replies.find("\"isError\":true"), std::string::npos) << replies;
+    EXPECT_TRUE(std::filesystem::is_regular_file(project));
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "notes.json"));
+    EXPECT_FALSE(std::filesystem::exists("notes.json"));
+    std::filesystem::remove_all(folder);
+
+    Context context(std::nullopt);
+    const auto refused = reply_to_line(context, call(1, "export_notes", R"({"out": "notes.json"})"));
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->find("notes.json: a relative path needs a project"), std::string::npos) << *refused;
+    EXPECT_FALSE(std::filesystem::exists("notes.json"));
 }
 
 TEST(LoopTest, InstanceAsTheLastArgumentSelectsAnyInstance) {

@@ -11,6 +11,7 @@
 #include "zandrel_vocrest_cli/cli.h"
 #include "zandrel_vocrest_commands/command.h"
 #include "zandrel_vocrest_commands/session.h"
+#include "zandrel_vocrest_math/file_lock.h"
 
 namespace zandrel_vocrest {
 
@@ -25,8 +26,18 @@ SessionResult new_session();
 /// What an action does with a `--project` path where nothing exists.
 enum class ProjectUse {
     open_or_create,   // starts a new project there (a command that builds one)
-    existing,         // fails with "{path}: no such project" (renders, exports, macros)
+    existing,         // fails with "{path}: no such project" (every other command)
 };
+
+/// The commands that may start a new project where `--project` names nothing: `file.new`,
+/// `file.save` and `source.import` (and the actions `detect` and `batch`). Every other command
+/// fails there with "{path}: no such project" and creates nothing.
+bool creates_project(std::string_view name);
+
+/// The lock a run that reads, changes and saves the project holds from its read to its write
+/// (file_lock.h); a line on `err` says so when it waits for another program. None when nothing
+/// is at the path.
+zandrel_vocrest_math::file_lock::Lock lock_project(Console console, const std::string& project);
 
 /// `new_session`, then `file.open` of `project` when anything exists at that path; the project
 /// path is set either way (a missing file becomes a new project there, unless `use` asks for
@@ -34,7 +45,8 @@ enum class ProjectUse {
 SessionResult open_session(const std::optional<std::string>& project, ProjectUse use = ProjectUse::open_or_create);
 
 /// Runs one command locally: arguments from `--args` and the remaining options, the session
-/// from `--project` (which must exist for "render" and the exports); saves when there is a
+/// from `--project` (which must exist unless the command `creates_project`, and must be given
+/// for "render" and the exports); saves, holding the project's lock, when there is a
 /// project path and `--save` was given or the command is undoable; prints the result. An
 /// option the command's arguments have no member for, and any word after the command's name,
 /// fail the run before anything is opened.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <system_error>
 
 #include "zandrel_vocrest_math/numeric.h"
 
@@ -176,5 +177,12 @@ double grid_snap(const zandrel_vocrest_model::Document& document, double positio
     const double beat = document.tempo.sample_to_beat(position);
     return document.tempo.beat_to_sample(numeric::round_half_away(beat / unit) * unit);
 }
+
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::error_code error;
+    return std::filesystem::equivalent(a, b, error);
+}
+
+std::string system_text(int error_number) { return std::error_code(error_number, std::generic_category()).message(); }
 
 }  // namespace zandrel_vocrest_commands::util

@@ -81,14 +81,24 @@ std::string_view trim_unicode(std::string_view text);
 /// a failed write is ignored.
 void serve(Context& context, std::istream& in, std::ostream& out);
 
+/// The `instructions` of the `initialize` result: the project the tools work on (and whether it
+/// is still to be written by `file_save`), and the folder relative file paths resolve against;
+/// without a project, that relative paths are refused; in instance mode, the instance.
+std::string instructions(const Context& context);
+
 /// The usage text "--help" writes on standard error.
 std::string_view usage_text();
 /// "zandrel-vocrest-mcp 0.6.3 (2026-12-11)\n", the line "--version" writes.
 std::string version_line();
 
 /// The whole run: arguments (the program's name excluded); "--help" (or "-h") or "--version"
-/// (or "-V") as the first one answers and ends without reading `in`; otherwise the start-up
-/// `file.open` of `--project` (a failure is reported on `err` and service goes on), then `serve`.
+/// (or "-V") as the first one answers and ends without reading `in`; any argument but
+/// `--project P` and `--instance S` (also written `--name=value`) is refused with the usage
+/// text on `err` and status 1; otherwise the start-up `file.open` of `--project` (a failure is
+/// reported on `err` and service goes on; a path where nothing is becomes the project's save
+/// path), then `serve`. In tool calls on the server's own session, a relative `out` or `path`
+/// (a file in every command but `settings.set`) resolves against the project's folder and is
+/// refused while no project is open.
 int run(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err);
 
 }  // namespace zandrel_vocrest_mcp

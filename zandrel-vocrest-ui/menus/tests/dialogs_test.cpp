@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "menu_pane.h"
+#include "zandrel_vocrest_commands/registry.h"
 #include "zandrel_vocrest_testing/temp_folder.h"
 
 namespace zandrel_vocrest_ui::dialogs {
@@ -213,7 +214,13 @@ TEST(PathWindowTest, SaveAsOffersThisProjectsOwnFileAsksBeforeReplacingAnotherAn
     zandrel_vocrest_testing::TempFolder folder("zandrel-vocrest-save-as");
     const std::string mine = (folder.path / "mine.zandrel-vocrest").string();
     const std::string other = (folder.path / "other.zandrel-vocrest").string();
-    std::ofstream(other) << "another project";
+    {
+        auto another = zandrel_vocrest_commands::Session::make(48000);
+        ASSERT_TRUE(zandrel_vocrest_commands::registry::execute(another, "track.new", zandrel_vocrest_json::Value::object()));
+        ASSERT_TRUE(zandrel_vocrest_commands::registry::execute(
+            another, "file.save", zandrel_vocrest_json::Value::object({{"path", zandrel_vocrest_json::Value(other)}})));
+    }
+    const auto another_size = fs::file_size(other);
     EditorHarness h;
     h.session().project_path = mine;
     h.app().dialogs.path = other;   // typed last for another tab
@@ -243,7 +250,7 @@ TEST(PathWindowTest, SaveAsOffersThisProjectsOwnFileAsksBeforeReplacingAnotherAn
     h.click("Replace");
     h.frame();
     EXPECT_EQ(h.session().project_path, other) << h.app().status;
-    EXPECT_GT(fs::file_size(other), 100u);
+    EXPECT_NE(fs::file_size(other), another_size);
 
     // An untitled project is offered by name in the folder last used; a name without the
     // project extension gets it, so Open takes the file back.

@@ -153,8 +153,13 @@ CmdResult<Value> export_audio(Session& session, ExportAudio args) {
     const std::uint32_t rate = args.sample_rate.value_or(session.document.sample_rate);
     if (auto checked = check_rate(rate); !checked) return cmd_fail(checked.error());
     if (auto checked = check_rate(session.document.sample_rate); !checked) return cmd_fail(checked.error());
-    if (!args.per_track)
-        if (auto checked = util::check_audio_path(args.out); !checked) return cmd_fail(checked.error());
+    if (!args.per_track) {
+        if (auto checked = check_out(session, args.out, util::FileKind::audio); !checked) return cmd_fail(checked.error());
+    } else if (auto checked = util::check_not_project_input(session.document, session.project_path, args.out,
+                                                            util::FileKind::audio);
+               !checked) {
+        return cmd_fail(checked.error());
+    }
     if (auto present = check_audio_present(session, args.per_track); !present) return cmd_fail(present.error());
 
     zandrel_vocrest_json::Array written;

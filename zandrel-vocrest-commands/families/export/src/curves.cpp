@@ -13,6 +13,7 @@ namespace zandrel_vocrest_commands::cmd_export {
 namespace {
 
 CmdResult<Value> export_curves(Session& session, OutPath args) {
+    if (auto checked = check_out(session, args.out, util::FileKind::json); !checked) return cmd_fail(checked.error());
     Array sources;
     for (const auto& source : session.document.sources) {
         if (!source.analysis) continue;

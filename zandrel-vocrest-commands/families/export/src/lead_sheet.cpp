@@ -22,6 +22,7 @@ TimeSignatureMap signatures_of(const Document& document) {
 }
 
 CmdResult<Value> export_lead_sheet(Session& session, OutPath args) {
+    if (auto checked = check_out(session, args.out, util::FileKind::text); !checked) return cmd_fail(checked.error());
     const Document& document = session.document;
     const TimeSignatureMap signatures = signatures_of(document);
     std::string text = "Zandrel - Vocrest lead sheet\n";

@@ -33,6 +33,7 @@ std::uint8_t velocity_of(const Note& note, float reference) {
 }
 
 CmdResult<Value> export_midi(Session& session, OutPath args) {
+    if (auto checked = check_out(session, args.out, util::FileKind::midi); !checked) return cmd_fail(checked.error());
     const Document& document = session.document;
     const midi::MidiTimeSignature signature = first_signature(document);
     const names::NameMap name_map = names::note_names(session);

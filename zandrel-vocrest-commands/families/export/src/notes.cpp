@@ -20,6 +20,7 @@ double project_seconds(const Document& document, std::int64_t sample, std::int64
 }
 
 CmdResult<Value> export_notes(Session& session, OutPath args) {
+    if (auto checked = check_out(session, args.out, util::FileKind::json); !checked) return cmd_fail(checked.error());
     const Document& document = session.document;
     const names::NameMap name_map = names::note_names(session);
     Array notes;

@@ -62,7 +62,7 @@ CmdResult<Value> render(Session& session, Render args) {
     if (span) {
         if (auto checked = check_span(document, *span); !checked) return cmd_fail(checked.error());
     }
-    if (auto checked = util::check_audio_path(args.out); !checked) return cmd_fail(checked.error());
+    if (auto checked = check_out(session, args.out, util::FileKind::audio); !checked) return cmd_fail(checked.error());
     if (auto present = check_audio_present(session, false); !present) return cmd_fail(present.error());
 
     // The file is written and hashed window by window as the render passes them, so that the

@@ -8,6 +8,7 @@ namespace {
 Value answer_out(const std::string& out) { return Value::object({{"out", out}}); }
 
 CmdResult<Value> export_tempo_map(Session& session, OutPath args) {
+    if (auto checked = check_out(session, args.out, util::FileKind::midi); !checked) return cmd_fail(checked.error());
     const midi::MidiTimeSignature signature = first_signature(session.document);
     const auto bytes = midi::write_smf(tempo_changes(session.document), signature.numerator, signature.denominator, {});
     if (auto written = write_bytes(args.out, bytes); !written) return cmd_fail(written.error());

@@ -156,15 +156,20 @@ TEST_F(AudioExportTest, ExtensionsTheWriterCannotWriteAreRefused) {
 // A source whose audio was not found would render as silence: the render names it instead,
 // unless its track is not heard.
 TEST_F(AudioExportTest, ASourceWithoutItsAudioFailsTheRenderAndWritesNothing) {
+    // Without a project the stored relative paths are looked for in the working folder.
+    const std::string here = fs::current_path().string();
+    const auto lost = [](const std::string& what) { return "error: source audio missing: " + what; };
     add_source(session, {}, {}, 0, "Lost");
     add_source(session, {}, {}, 0, "Lost too");
     for (const char* command : {"render", "export.audio"}) {
         SCOPED_TRACE(command);
-        EXPECT_EQ(run(session, command, out("lost.wav")), "error: source audio not found: take2.wav, take3.wav");
+        EXPECT_EQ(run(session, command, out("lost.wav")), lost("take2.wav not found (searched " + here + ", " + here + "/audio); take3.wav not found (searched " +
+                   here + ", " + here + "/audio)"));
         EXPECT_FALSE(fs::exists(path("lost.wav")));
     }
     EXPECT_EQ(run(session, "export.audio", out("tracks", R"("per_track": true)")),
-              "error: source audio not found: take2.wav, take3.wav");
+              lost("take2.wav not found (searched " + here + ", " + here + "/audio); take3.wav not found (searched " +
+                   here + ", " + here + "/audio)"));
     EXPECT_FALSE(fs::exists(path("tracks")));
 
     session.document.tracks[1].muted = true;
@@ -174,7 +179,7 @@ TEST_F(AudioExportTest, ASourceWithoutItsAudioFailsTheRenderAndWritesNothing) {
     session.document.tracks[0].solo = true;   // only the first track is heard in the mix
     EXPECT_TRUE(json(run(session, "export.audio", out("solo.wav"))).is_object());
     EXPECT_EQ(run(session, "export.audio", out("tracks", R"("per_track": true)")),
-              "error: source audio not found: take2.wav");
+              lost("take2.wav not found (searched " + here + ", " + here + "/audio)"));
 }
 
 TEST_F(AudioExportTest, RangesOfTheAudioExport) {
@@ -321,7 +326,7 @@ TEST_F(AudioExportTest, PerTrackFolderHandling) {
 
 TEST_F(AudioExportTest, AWriteIntoAMissingFolderFailsAndCreatesNothing) {
     const std::string result = run(session, "render", out("missing/mix.wav"));
-    EXPECT_TRUE(result.starts_with("error: wav: ")) << result;
+    EXPECT_EQ(result, "error: " + path("missing/mix.wav") + ": No such file or directory");
     EXPECT_FALSE(fs::exists(folder / "missing"));
 }
 

@@ -109,7 +109,7 @@ TEST_F(TextExportTest, NotesListEverySoundingNoteInProjectSeconds) {
 TEST_F(TextExportTest, AFailedWriteReportsTheSystemTextAndLeavesNoFile) {
     for (const char* command : {"export.lead_sheet", "export.curves", "export.notes"}) {
         SCOPED_TRACE(command);
-        const std::string result = run(session, command, out("missing/x.txt"));
+        const std::string result = run(session, command, out("missing/x"));
         EXPECT_TRUE(result.starts_with("error: ")) << result;
         EXPECT_FALSE(result.starts_with("error: invalid arguments")) << result;
     }

@@ -7,6 +7,9 @@
 #include <utility>
 
 #include "common/files.h"
+#include "zandrel_vocrest_commands/output_paths.h"
+#include "zandrel_vocrest_commands/util.h"
+#include "zandrel_vocrest_math/file_lock.h"
 #include "zandrel_vocrest_math/text.h"
 #include "zandrel_vocrest_model/project_container.h"
 
@@ -36,6 +39,7 @@ namespace zandrel_vocrest_commands::cmd_file {
 
 namespace fs = std::filesystem;
 namespace json = zandrel_vocrest_json;
+namespace file_lock = zandrel_vocrest_math::file_lock;
 
 namespace {
 
@@ -45,11 +49,6 @@ struct Gathered {
     fs::path found;
     std::string name;         // file name in the audio folder
 };
-
-bool same_file(const fs::path& a, const fs::path& b) {
-    std::error_code error;
-    return fs::equivalent(a, b, error);
-}
 
 // "take.wav" -> "take-2.wav": a name of its own for a second file of the same name.
 std::string numbered(const fs::path& name, int number) {
@@ -81,7 +80,7 @@ CmdResult<std::map<std::size_t, std::string>> gather_audio(const Session& sessio
     // lie at their place claim it first, so no other source's copy replaces them.
     std::map<std::string, std::string> claimed;
     for (const Gathered& item : gathered)
-        if (same_file(item.found, audio_folder / item.name)) claimed.emplace(item.name, sources[item.source].sha256);
+        if (util::same_file(item.found, audio_folder / item.name)) claimed.emplace(item.name, sources[item.source].sha256);
 
     std::map<std::size_t, std::string> stored;
     for (Gathered& item : gathered) {
@@ -94,7 +93,7 @@ CmdResult<std::map<std::size_t, std::string>> gather_audio(const Session& sessio
         }
         claimed.emplace(item.name, sha256);
         const fs::path destination = audio_folder / item.name;
-        if (!same_file(item.found, destination)) {
+        if (!util::same_file(item.found, destination)) {
             if (auto copied = files::copy_file(item.found, destination); !copied) return cmd_fail(std::move(copied).error());
         }
         stored[item.source] = "audio/" + zandrel_vocrest_math::text::utf8_or_replaced(item.name);
@@ -111,6 +110,22 @@ CmdResult<Value> save(Session& session, Save args) {
     else
         return failed("no project path; give `path`");
 
+    // Never over a recording, a sidecar or a file that is no project; never over a project that
+    // another program has saved since this session read or wrote it (the lock holds that file
+    // still until the new one has replaced it).
+    if (auto checked = util::check_extension(target, util::FileKind::project); !checked) return cmd_fail(checked.error());
+    if (auto checked = util::check_not_project_input(session.document, session.project_path, target,
+                                                     util::FileKind::project);
+        !checked)
+        return cmd_fail(checked.error());
+    std::error_code error;
+    if (fs::exists(target, error) && !util::is_project_file(target))
+        return failed(target + ": not a project file; it is not replaced");
+    const file_lock::Lock held = file_lock::lock(target);
+    if (session.project_stamp && session.project_path && *session.project_path == target &&
+        file_lock::stamp_of(target) != *session.project_stamp)
+        return failed(target + " changed since it was opened");
+
     // The new stored paths reach the session only once the project holding them is written.
     std::map<std::size_t, std::string> stored;
     if (args.copy_audio) {
@@ -118,6 +133,8 @@ CmdResult<Value> save(Session& session, Save args) {
         if (!gathered) return cmd_fail(std::move(gathered).error());
         stored = std::move(*gathered);
     }
+    // After the gathering, which makes the project's folder with its audio folder.
+    if (auto checked = util::check_writable(target); !checked) return cmd_fail(checked.error());
     const auto apply_paths = [&stored](zandrel_vocrest_model::Document& document) {
         for (const auto& [index, path] : stored) document.sources[index].path = path;
     };
@@ -133,6 +150,7 @@ CmdResult<Value> save(Session& session, Save args) {
 
     apply_paths(session.document);
     session.project_path = target;
+    session.project_stamp = file_lock::stamp_of(target);
     session.modified = false;
     return Value::object({{"bytes", *bytes}, {"path", target}});
 }

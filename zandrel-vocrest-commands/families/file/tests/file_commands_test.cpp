@@ -503,3 +503,53 @@ TEST_F(FileCommandsTest, ReplaceAudioWritesNothingWhenAFileIsNotTheOneTheSourceC
 }
 
 }  // namespace
+
+namespace {
+
+// A session that holds a project (an editor, an MCP server) never saves over what another
+// program saved there since it read the file: that edit would be lost.
+TEST_F(FileCommandsTest, ASaveOverAProjectChangedSinceItWasReadIsRefused) {
+    const fs::path project = folder / "p.zandrel-vocrest";
+    Session holder = Session::make(48000);
+    ASSERT_EQ(run(holder, "file.save", path_args(project)).substr(0, 9), R"({"bytes":)");
+    Session other = Session::make(48000);
+    run(other, "file.open", path_args(project));
+    run(other, "track.new", R"({"name": "theirs"})");
+    ASSERT_EQ(run(other, "file.save").substr(0, 9), R"({"bytes":)");
+
+    run(holder, "track.new", R"({"name": "mine"})");
+    EXPECT_EQ(run(holder, "file.save"), "error: " + project.string() + " changed since it was opened");
+    Session reread = Session::make(48000);
+    run(reread, "file.open", path_args(project));
+    ASSERT_EQ(reread.document.tracks.size(), 1u);
+    EXPECT_EQ(reread.document.tracks[0].name, "theirs");
+    // Saved elsewhere, the edit is kept; a project made where nothing was is refused the same
+    // way once another program has put a file there.
+    EXPECT_EQ(run(holder, "file.save", path_args(folder / "mine.zandrel-vocrest")).substr(0, 9), R"({"bytes":)");
+    Session fresh = Session::make(48000);
+    fresh.project_path = (folder / "new.zandrel-vocrest").string();
+    fresh.project_stamp = zandrel_vocrest_math::file_lock::stamp_of(*fresh.project_path);
+    run(other, "file.save", path_args(folder / "new.zandrel-vocrest"));
+    EXPECT_EQ(run(fresh, "file.save"), "error: " + *fresh.project_path + " changed since it was opened");
+}
+
+// A project is saved over a project only: never over a recording or any other file.
+TEST_F(FileCommandsTest, ASaveOverARecordingOrAFileThatIsNoProjectIsRefused) {
+    Session session = Session::make(48000);
+    write_take(folder / "take.wav", 220.0);
+    add_source(session, folder / "take.wav");
+    std::ofstream(folder / "notes") << "my notes";
+    const std::string recording = sha_of(folder / "take.wav");
+    EXPECT_EQ(run(session, "file.save", path_args(folder / "take.wav")),
+              "error: invalid arguments: cannot write a project as .wav, an audio extension; a project is written as "
+              ".zandrel-vocrest");
+    fs::create_hard_link(folder / "take.wav", folder / "take");
+    EXPECT_EQ(run(session, "file.save", path_args(folder / "take")),
+              "error: " + (folder / "take").string() + ": is the source recording of the project; write elsewhere");
+    EXPECT_EQ(run(session, "file.save", path_args(folder / "notes")),
+              "error: " + (folder / "notes").string() + ": not a project file; it is not replaced");
+    EXPECT_EQ(sha_of(folder / "take.wav"), recording);
+    EXPECT_EQ(fs::file_size(folder / "notes"), 8u);
+}
+
+}  // namespace

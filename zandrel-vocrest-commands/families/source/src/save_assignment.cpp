@@ -8,6 +8,7 @@
 
 #include "common/source_common.h"
 #include "zandrel_vocrest_commands/detect_job.h"
+#include "zandrel_vocrest_commands/output_paths.h"
 #include "zandrel_vocrest_commands/util.h"
 #include "zandrel_vocrest_model/sidecar.h"
 
@@ -27,6 +28,10 @@ namespace {
 CmdResult<Value> save_assignment(Session& session, SourceArg args) {
     auto source = sidecar_source(session, args.source);
     if (!source) return cmd_fail(std::move(source).error());
+    if (args.path)
+        if (auto checked = util::check_output(session.document, session.project_path, *args.path, util::FileKind::sidecar);
+            !checked)
+            return cmd_fail(checked.error());
     return write_sidecar(**source, args.path);
 }
 

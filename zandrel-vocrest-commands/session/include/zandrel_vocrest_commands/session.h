@@ -17,6 +17,7 @@
 #include "zandrel_vocrest_commands/cmd_error.h"
 #include "zandrel_vocrest_commands/view_state.h"
 #include "zandrel_vocrest_json/value.h"
+#include "zandrel_vocrest_math/file_lock.h"
 #include "zandrel_vocrest_model/algorithm.h"
 #include "zandrel_vocrest_model/audio_buffer.h"
 #include "zandrel_vocrest_model/document.h"
@@ -69,6 +70,9 @@ struct Session {
     // ---- around the document: neither saved nor undone ----
     std::unordered_map<std::uint32_t, zandrel_vocrest_model::SharedAudioBuffer> audio;
     std::optional<std::string> project_path;
+    // The project file as this session last read or wrote it: a save to the same path refuses
+    // to replace a file that has changed since. None: not known (nothing is compared).
+    std::optional<zandrel_vocrest_math::file_lock::FileStamp> project_stamp;
     ViewState view;
     std::vector<Value> settings_layers;            // oldest first
     std::optional<Value> last_copied;              // what the latest copy command left

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -57,6 +58,11 @@ private:
     std::uint64_t next();
     std::uint64_t state_;
 };
+
+/// True when both paths name one existing file (device and inode, links followed).
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
+/// The operating system's text for an error number ("No such file or directory").
+std::string system_text(int error_number);
 
 /// The nearest line of the document's time grid to a project position (samples, not rounded
 /// to a whole sample); the position itself with the grid off or a grid without usable lines.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "zandrel_vocrest_commands/source_files.h"
 #include "zandrel_vocrest_commands/util.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/resample.h"
@@ -71,11 +72,14 @@ CmdResult<void> check_audio_present(const Session& session, bool every_track) {
                 missing.push_back(clip.source);
     }
     if (missing.empty()) return {};
+    // Each one named with why: not found where it was looked for, or a file there whose content
+    // is another recording.
+    const fs::path folder = session.project_path ? fs::path(*session.project_path).parent_path() : fs::path();
     std::string files;
     for (const auto& source : document.sources)
         if (std::find(missing.begin(), missing.end(), source.id) != missing.end())
-            files += (files.empty() ? "" : ", ") + source.path;
-    return failed("source audio not found: " + files);
+            files += (files.empty() ? "" : "; ") + util::missing_audio_text(source, folder);
+    return failed("source audio missing: " + files);
 }
 
 CmdResult<void> check_span(const Document& document, SampleSpan span) {
@@ -108,6 +112,10 @@ midi::MidiTimeSignature first_signature(const Document& document) {
 }
 
 bool sounds(const zandrel_vocrest_model::Note& note) { return util::plays_as_note(note) && !note.edits.muted; }
+
+CmdResult<void> check_out(const Session& session, const std::string& path, util::FileKind kind) {
+    return util::check_output(session.document, session.project_path, path, kind);
+}
 
 CmdResult<void> write_bytes(const std::string& path, std::span<const std::uint8_t> bytes) {
     auto written = zandrel_vocrest_model::atomic_write::write_file(path, bytes);

@@ -13,6 +13,7 @@
 
 #include "zandrel_vocrest_commands/command.h"
 #include "zandrel_vocrest_commands/midi.h"
+#include "zandrel_vocrest_commands/output_paths.h"
 #include "zandrel_vocrest_model/audio_buffer.h"
 #include "zandrel_vocrest_model/audio_sample_format.h"
 #include "zandrel_vocrest_model/document.h"
@@ -71,6 +72,10 @@ midi::MidiTimeSignature first_signature(const zandrel_vocrest_model::Document& d
 
 /// True when the note sounds: it plays as a note and is not muted.
 bool sounds(const zandrel_vocrest_model::Note& note);
+
+/// The checks of a file an export is about to write (output_paths.h): its extension names
+/// `kind`, it is none of the project's own files, and its folder can be written.
+CmdResult<void> check_out(const Session& session, const std::string& path, util::FileKind kind);
 
 /// Replaces `path` with `bytes` through a temporary file; the I/O error's text on failure.
 CmdResult<void> write_bytes(const std::string& path, std::span<const std::uint8_t> bytes);

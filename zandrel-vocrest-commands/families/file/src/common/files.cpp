@@ -1,5 +1,4 @@
 // Finding a source's audio file again, and the whole-file reads and copies of the family.
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -7,9 +6,9 @@
 #include <system_error>
 
 #include "common/files.h"
+#include "zandrel_vocrest_commands/util.h"
 #include "zandrel_vocrest_math/user_file.h"
 #include "zandrel_vocrest_model/atomic_write.h"
-#include "zandrel_vocrest_model/sha256.h"
 
 namespace zandrel_vocrest_commands::cmd_file::files {
 
@@ -22,7 +21,7 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-std::string system_text(int error_number) { return std::error_code(error_number, std::generic_category()).message(); }
+using util::system_text;
 
 // Refused before any read unless it is a regular file: a FIFO would block, a device never end.
 CmdResult<File> open_for_reading(const fs::path& path) {
@@ -40,34 +39,6 @@ fs::path project_folder(const fs::path& project) { return project.parent_path();
 
 fs::path project_folder(const Session& session) {
     return session.project_path ? project_folder(fs::path(*session.project_path)) : fs::path();
-}
-
-std::vector<fs::path> candidates(const std::string& stored, const fs::path& folder) {
-    const fs::path path(stored);
-    const fs::path name = path.filename();
-    if (name.empty()) return {};
-    // A relative path resolves against the project's folder before the working folder; for an
-    // absolute one (or without a folder) the first two are the same file.
-    return {folder / path, path, folder / "audio" / name, folder / name};
-}
-
-bool holds(const fs::path& path, const std::string& sha256) {
-    std::error_code error;
-    if (!fs::is_regular_file(path, error)) return false;
-    auto hash = zandrel_vocrest_model::file_sha256(path);
-    return hash && *hash == sha256;
-}
-
-std::optional<fs::path> find_audio(const zandrel_vocrest_model::Source& source, const fs::path& folder) {
-    const std::vector<fs::path> tried = candidates(source.path, folder);
-    for (std::size_t i = 0; i < tried.size(); ++i) {
-        // An absolute stored path is its own first candidate: hashing it once is enough.
-        if (std::find(tried.begin(), tried.begin() + static_cast<std::ptrdiff_t>(i), tried[i]) !=
-            tried.begin() + static_cast<std::ptrdiff_t>(i))
-            continue;
-        if (holds(tried[i], source.sha256)) return tried[i];
-    }
-    return std::nullopt;
 }
 
 CmdResult<std::vector<std::uint8_t>> read_bytes(const fs::path& path) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "zandrel_vocrest_commands/command.h"
+#include "zandrel_vocrest_commands/source_files.h"
 #include "zandrel_vocrest_model/source.h"
 
 namespace zandrel_vocrest_commands::cmd_file {
@@ -26,19 +27,10 @@ std::filesystem::path project_folder(const std::filesystem::path& project);
 /// its project path, the working folder (the empty path) while it has none.
 std::filesystem::path project_folder(const Session& session);
 
-/// Where a source's audio is looked for, in this order: the project folder joined with the
-/// stored path (a relative path resolves there first), the stored path as stored (against the
-/// working folder), the project folder's "audio" folder and the project folder itself, each
-/// with the stored file name. Empty when the stored path has no file name.
-std::vector<std::filesystem::path> candidates(const std::string& stored, const std::filesystem::path& folder);
-
-/// True when `path` is an existing regular file whose bytes have exactly this SHA-256; an
-/// unreadable file holds nothing.
-bool holds(const std::filesystem::path& path, const std::string& sha256);
-
-/// The first candidate that holds the source's content, or none.
-std::optional<std::filesystem::path> find_audio(const zandrel_vocrest_model::Source& source,
-                                                const std::filesystem::path& folder);
+// Where a source's audio is looked for and found (source_files.h).
+using util::candidates;
+using util::find_audio;
+using util::holds;
 
 /// The whole content of a file; fails with the operating system's text.
 CmdResult<std::vector<std::uint8_t>> read_bytes(const std::filesystem::path& path);

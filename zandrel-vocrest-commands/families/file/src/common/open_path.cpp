@@ -13,6 +13,8 @@ namespace json = zandrel_vocrest_json;
 using zandrel_vocrest_model::AudioBuffer;
 
 CmdResult<Value> open_path(Session& session, const std::string& path) {
+    // Taken before the read: a file replaced while it is read shows as changed when saved.
+    const auto stamp = zandrel_vocrest_math::file_lock::stamp_of(path);
     auto bytes = files::read_bytes(path);
     if (!bytes) return cmd_fail(std::move(bytes).error());
     auto document = zandrel_vocrest_model::load_project(*bytes);
@@ -23,6 +25,7 @@ CmdResult<Value> open_path(Session& session, const std::string& path) {
     Session next = Session::make(document->sample_rate);
     next.document = std::move(*document);
     next.project_path = path;
+    next.project_stamp = stamp;
     next.settings_layers = session.settings_layers;
     // A failed merge keeps the settings of a new session.
     if (auto settings = Settings::effective(next.document.rules, next.settings_layers))
