@@ -125,7 +125,7 @@ TEST(UsableCpusTest, APoolBuiltUnderTasksetHasOneThread) {
     char path[4096] = {};
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
     ASSERT_GT(length, 0);
-    const std::string command = "ZV_USABLE_CPUS_CHILD=1 taskset -c " + std::to_string(first) + " '" +
+    const std::string command = "env -u GTEST_OUTPUT ZV_USABLE_CPUS_CHILD=1 taskset -c " + std::to_string(first) + " '" +
                                 std::string(path) + "' --gtest_filter=UsableCpusTest.APoolBuiltUnderTasksetHasOneThread 2>&1";
     FILE* child = popen(command.c_str(), "r");
     ASSERT_NE(child, nullptr);
