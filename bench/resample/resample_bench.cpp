@@ -1,6 +1,7 @@
 // The sample-rate converter against libsoxr at its high-quality setting: 60 s of mono audio
 // from 44100 to 48000 Hz and from 48000 to 16000 Hz, and the other common pairs each way
-// between 16000, 44100, 48000, 88200 and 96000 Hz at the default setting, single-threaded.
+// between 16000, 44100, 48000, 88200 and 96000 Hz at the default setting, single-threaded, and
+// the upward pairs again held to the AVX width (256 bits).
 // Before timing, the run prints the stop-band rejection of each converter: the worst level,
 // relative to a full-scale test tone, of everything in the output that is not that tone, over a
 // sweep of tones, with the gains at the top of the pass band; and for the default setting a
@@ -152,24 +153,36 @@ void print_rejection(std::uint32_t from, std::uint32_t to, bool with_high_reject
 
 constexpr std::size_t seconds = 60;
 
-// FNV-1a over the output's bits, and the largest difference from `sample_at` at j / ratio.
+// FNV-1a over the output's bits at each vector width the machine has (every width gives the
+// same bits), and the largest difference from `sample_at` at j / ratio.
 void print_output_check(std::uint32_t from, std::uint32_t to) {
+    using zandrel_vocrest_math::resample::limit_vector_width;
+    using zandrel_vocrest_math::resample::vector_width;
     const Resampler resampler(from, to);
     const std::vector<float> input = noise(seconds * from);
-    const std::vector<float> output = resampler.process(input);
-    std::uint64_t hash = 14695981039346656037ull;
-    for (float v : output) {
-        std::uint32_t bits = 0;
-        std::memcpy(&bits, &v, sizeof bits);
-        for (int b = 0; b < 4; ++b) hash = (hash ^ ((bits >> (8 * b)) & 0xffu)) * 1099511628211ull;
+    const VectorWidth widest = vector_width();
+    std::vector<float> output;
+    std::printf("%u -> %u  default output of %zu s of noise: fingerprint", from, to, seconds);
+    for (VectorWidth width : {VectorWidth::portable, VectorWidth::avx, VectorWidth::avx512}) {
+        if (width > widest) break;
+        limit_vector_width(width);
+        output = resampler.process(input);
+        std::uint64_t hash = 14695981039346656037ull;
+        for (float v : output) {
+            std::uint32_t bits = 0;
+            std::memcpy(&bits, &v, sizeof bits);
+            for (int b = 0; b < 4; ++b) hash = (hash ^ ((bits >> (8 * b)) & 0xffu)) * 1099511628211ull;
+        }
+        std::printf(" %s %016llx", width == VectorWidth::portable ? "portable" : width == VectorWidth::avx ? "avx" : "avx512",
+                    static_cast<unsigned long long>(hash));
     }
+    limit_vector_width(widest);
     double worst = 0.0;
     for (std::size_t j = 0; j < output.size(); j += 7) {
         const double position = static_cast<double>(j) * static_cast<double>(from) / static_cast<double>(to);
         worst = std::max(worst, static_cast<double>(std::fabs(output[j] - resampler.sample_at(input, position))));
     }
-    std::printf("%u -> %u  default output of %zu s of noise: fingerprint %016llx, largest difference from sample_at %.3g\n",
-                from, to, seconds, static_cast<unsigned long long>(hash), worst);
+    std::printf(", largest difference from sample_at %.3g\n", worst);
 }
 
 void ours(benchmark::State& state, std::uint32_t from, std::uint32_t to, bool high) {
@@ -235,8 +248,18 @@ BENCHMARK_CAPTURE(ours, 88200_44100_default, 88200, 44100, false)->Unit(benchmar
 BENCHMARK_CAPTURE(soxr_hq, 88200_44100, 88200, 44100)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ours, 96000_44100_default, 96000, 44100, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(soxr_hq, 96000_44100, 96000, 44100)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours, 16000_96000_default, 16000, 96000, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(soxr_hq, 16000_96000, 16000, 96000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours, 16000_88200_default, 16000, 88200, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(soxr_hq, 16000_88200, 16000, 88200)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ours_avx, 44100_48000_default_avx, 44100, 48000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ours_avx, 48000_16000_default_avx, 48000, 16000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours_avx, 16000_48000_default_avx, 16000, 48000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours_avx, 16000_44100_default_avx, 16000, 44100)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours_avx, 48000_96000_default_avx, 48000, 96000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours_avx, 44100_88200_default_avx, 44100, 88200)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours_avx, 16000_96000_default_avx, 16000, 96000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours_avx, 16000_88200_default_avx, 16000, 88200)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ours_parallel, 44100_48000_high_rejection_pool, 44100, 48000, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(ours_parallel, 48000_16000_high_rejection_pool, 48000, 16000, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(ours_parallel, 48000_16000_default_pool, 48000, 16000, false)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -261,7 +284,9 @@ int main(int argc, char** argv) {
         print_rejection(from, to, false);
     }
     for (auto [from, to] : {std::pair{44100u, 48000u}, std::pair{48000u, 16000u}, std::pair{48000u, 44100u},
-                            std::pair{96000u, 48000u}, std::pair{44100u, 16000u}}) {
+                            std::pair{96000u, 48000u}, std::pair{44100u, 16000u}, std::pair{16000u, 48000u},
+                            std::pair{16000u, 44100u}, std::pair{48000u, 96000u}, std::pair{44100u, 88200u},
+                            std::pair{16000u, 96000u}, std::pair{16000u, 88200u}}) {
         print_output_check(from, to);
     }
     std::fflush(stdout);

@@ -16,6 +16,7 @@
 #endif
 
 #include "zandrel_vocrest_math/denormal.h"
+#include "zandrel_vocrest_math/usable_cpus.h"
 
 // How a loop runs: the caller publishes a `Loop` record (it lives on the caller's stack) in the
 // pool's list, then claims chunks of indices from its atomic counter like any helper, each chunk
@@ -280,7 +281,7 @@ void pool_thread_main(std::shared_ptr<PoolState> state, std::size_t index) {
 }  // namespace
 
 std::shared_ptr<ComputePool> ComputePool::create(std::size_t thread_count) {
-    if (thread_count == 0) thread_count = std::max(1u, std::thread::hardware_concurrency());
+    if (thread_count == 0) thread_count = usable_cpus::usable_cpus();
     live_count();  // made here, so that starting threads allocate nothing
     std::shared_ptr<ComputePool> pool(new ComputePool());
     pool->state_ = std::make_shared<PoolState>();

@@ -34,9 +34,10 @@
 // factor; with many phases, outputs one phase cycle apart) share each weight vector, and
 // outputs of one phase whose windows start whole vectors apart also reuse the input
 // vectors held in registers (on the widest vectors down by any small whole factor, on AVX down
-// by 2, 3, 4, 6, 8, 12 or 16 and up by a whole factor). On AVX up by 2 or 3, and up by two to
-// three with many phases, the outputs whose windows start at one input position (one per
-// phase) also share that window's input vectors. The weight rows are stored in the order the
+// by 2, 3, 4, 6, 8, 12 or 16; on AVX and wider up by a whole factor). On AVX and wider up by 2
+// or 3, and up by two to three with many phases, the outputs whose windows start at one input
+// position (one per phase) also share that window's input vectors; the widest vectors hold
+// twice the windows of AVX up by a whole factor and by 2 or 3. The weight rows are stored in the order the
 // outputs of one phase cycle take them, so a run through the cycle reads them one after another.
 // Sections: kernel table · weights · dot products · conversion
 
@@ -582,6 +583,76 @@ __attribute__((target("avx512f,fma"))) void dot8_shared_avx512(const float* x, s
     for (int k = 0; k < 8; ++k) out[k * out_stride] = sums[k];
 }
 
+// `dot_shared_inputs_phases_avx` on the widest vectors: `outputs` windows that start 16
+// samples apart, each read with the weights of `phases` phases, every input vector loaded once
+// for all the windows that read it and every weight vector once for all the windows. The
+// sixteen-lane sums are held whole, in one pass over the taps.
+template <int outputs, int phases, std::size_t fixed_taps>
+[[gnu::always_inline]] __attribute__((target("avx512f,fma"))) inline void dot_shared_inputs_phases_avx512(
+    const float* x, const float* w, std::size_t row, std::size_t any_taps, float* out, std::int64_t out_stride) {
+    const std::size_t taps = fixed_taps != 0 ? fixed_taps : any_taps;
+    const std::size_t groups = taps / lanes;
+    __m512 acc[phases][outputs];
+    __m512 in[outputs];
+#pragma GCC unroll 16
+    for (int k = 0; k < outputs; ++k) {
+#pragma GCC unroll 8
+        for (int q = 0; q < phases; ++q) acc[q][k] = _mm512_setzero_ps();
+        in[k] = groups > 0 ? _mm512_loadu_ps(x + lanes * static_cast<std::size_t>(k)) : _mm512_setzero_ps();
+    }
+    for (std::size_t v = 0; v < groups; v += outputs) {
+#pragma GCC unroll 16
+        for (int c = 0; c < outputs; ++c) {
+            if (v + static_cast<std::size_t>(c) < groups) {
+                __m512 b[phases];
+#pragma GCC unroll 8
+                for (int q = 0; q < phases; ++q) b[q] = _mm512_loadu_ps(w + q * row + lanes * (v + static_cast<std::size_t>(c)));
+#pragma GCC unroll 16
+                for (int k = 0; k < outputs; ++k) {
+#pragma GCC unroll 8
+                    for (int q = 0; q < phases; ++q) acc[q][k] = _mm512_fmadd_ps(in[(k + c) % outputs], b[q], acc[q][k]);
+                }
+                // Window 0's slot takes the vector window `outputs - 1` reads one group on.
+                const std::size_t next = v + static_cast<std::size_t>(c) + 1;
+                if (next < groups) in[c % outputs] = _mm512_loadu_ps(x + lanes * (next + static_cast<std::size_t>(outputs - 1)));
+            }
+        }
+    }
+    const std::size_t t = groups * lanes;
+#pragma GCC unroll 8
+    for (int q = 0; q < phases; ++q) {
+        alignas(16) float tails[(outputs + 3) / 4 * 4] = {};
+        shared_tails(x, lanes, w + q * row, t, taps, outputs, tails);
+        alignas(16) float sums[(outputs + 3) / 4 * 4];
+#pragma GCC unroll 4
+        for (int h = 0; h < (outputs + 3) / 4; ++h) {
+            __m256 f[4];
+#pragma GCC unroll 4
+            for (int i = 0; i < 4; ++i) f[i] = 4 * h + i < outputs ? fold_avx512(acc[q][4 * h + i]) : _mm256_setzero_ps();
+            const __m128 four = combine4_avx(f[0], f[1], f[2], f[3]);
+            _mm_store_ps(sums + 4 * h, _mm_add_ps(four, _mm_load_ps(tails + 4 * h)));
+        }
+        for (int k = 0; k < outputs; ++k) out[k * out_stride + q] = sums[k];
+    }
+}
+
+// Windows per run on the widest vectors, up by 2 (3): 8 (6) inputs, 16 (18) sums, 2 (3)
+// weights; up by a larger whole factor, one phase: 14 inputs, 14 sums, 1 weight.
+constexpr int up_run_avx512(int factor) { return factor == 2 ? 8 : 6; }
+constexpr int inputs_run_avx512 = 14;
+
+template <int factor, std::size_t fixed_taps>
+__attribute__((target("avx512f,fma"))) void dot_up_avx512(const float* x, const float* w, std::size_t row,
+                                                       std::size_t any_taps, float* out, std::int64_t out_stride) {
+    dot_shared_inputs_phases_avx512<up_run_avx512(factor), factor, fixed_taps>(x, w, row, any_taps, out, out_stride);
+}
+
+template <std::size_t fixed_taps>
+__attribute__((target("avx512f,fma"))) void dot_up_inputs_avx512(const float* x, const float* w, std::size_t any_taps,
+                                                              float* out, std::int64_t out_stride) {
+    dot_shared_inputs_phases_avx512<inputs_run_avx512, 1, fixed_taps>(x, w, 0, any_taps, out, out_stride);
+}
+
 // `outputs` outputs of one phase (a conversion down by a whole factor) whose windows start
 // 16 `shift` samples apart, so that the vector output k reads at group v is the one output
 // k + 1 reads at group v - `shift`: each input vector is loaded once for all the outputs that
@@ -946,6 +1017,10 @@ void Resampler::convert_range(std::span<const float> input, std::size_t first, s
         level == 2 ? &dot8_shared_avx512 : level == 1 ? &dot_shared_weights_avx<shared_run_avx> : nullptr;
     const std::size_t run = level == 2 ? 8 : shared_run_avx;
     const SharedInputsRun shared_inputs_avx = level == 1 ? shared_inputs_avx_for(taps_) : nullptr;
+    // Up by a whole factor: runs of outputs of one phase whose windows start 16 samples apart.
+    const SharedInputsRun up_inputs = level == 2   ? (taps_ == 128 ? &dot_up_inputs_avx512<128> : &dot_up_inputs_avx512<0>)
+                                      : level == 1 ? shared_inputs_avx
+                                                   : nullptr;
 #else
     void (*const shared)(const float*, std::int64_t, const float*, std::size_t, float*, std::int64_t) = nullptr;
     const std::size_t run = 0;
@@ -982,15 +1057,18 @@ void Resampler::convert_range(std::span<const float> input, std::size_t first, s
                     continue;
                 }
             }
-            // On AVX, up by 2 or 3: the outputs of an input position share its input vectors, and
+            // On AVX and wider, up by 2 or 3: the outputs of an input position share its input vectors, and
             // windows 16 input samples apart share them too; a stretch of 16 `up_run_avx` input
             // samples goes as 16 runs. (From an output of another phase on, the path below takes
             // over.)
-            if (level == 1 && step_in_ == 1 && (step_out_ == 2 || step_out_ == 3) && phase == 0) {
-                const auto windows = static_cast<std::size_t>(up_run_avx(static_cast<int>(step_out_)));
+            if (level >= 1 && step_in_ == 1 && (step_out_ == 2 || step_out_ == 3) && phase == 0) {
+                const int factor = static_cast<int>(step_out_);
+                const auto windows = static_cast<std::size_t>(level == 2 ? up_run_avx512(factor) : up_run_avx(factor));
                 const std::size_t bases = lanes * windows;
                 if (j + bases * step_out_ <= last && is_interior(base) && is_interior(base + static_cast<std::int64_t>(bases))) {
-                    const auto up = step_out_ == 2 ? (taps_ == 128 ? &dot_up_avx<2, 128> : &dot_up_avx<2, 0>)
+                    const auto up = level == 2 ? (step_out_ == 2 ? (taps_ == 128 ? &dot_up_avx512<2, 128> : &dot_up_avx512<2, 0>)
+                                                                 : (taps_ == 128 ? &dot_up_avx512<3, 128> : &dot_up_avx512<3, 0>))
+                                  : step_out_ == 2 ? (taps_ == 128 ? &dot_up_avx<2, 128> : &dot_up_avx<2, 0>)
                                                    : (taps_ == 128 ? &dot_up_avx<3, 128> : &dot_up_avx<3, 0>);
                     for (std::size_t i = 0; i < lanes; ++i) {
                         up(x + (base + static_cast<std::int64_t>(i) - half_width + 1), phase_weights_.data(), row_, taps_,
@@ -1001,10 +1079,11 @@ void Resampler::convert_range(std::span<const float> input, std::size_t first, s
                     continue;
                 }
             }
-            // On AVX, up by a whole factor: outputs of one phase 16 input samples apart share their
-            // input vectors; a stretch of 16 `inputs_run_avx` input samples goes as 16 step_out runs.
-            if (level == 1 && step_in_ == 1 && step_out_ > 1) {
-                const std::size_t bases = lanes * inputs_run_avx;
+            // On AVX and wider, up by a whole factor: outputs of one phase 16 input samples apart
+            // share their input vectors; a stretch of 16 `inputs_run_avx` (`inputs_run_avx512`)
+            // input samples goes as 16 step_out runs.
+            if (level >= 1 && step_in_ == 1 && step_out_ > 1) {
+                const std::size_t bases = lanes * (level == 2 ? inputs_run_avx512 : inputs_run_avx);
                 if (j + bases * step_out_ <= last && is_interior(base) &&
                     is_interior(base + static_cast<std::int64_t>(bases))) {
                     const std::int64_t out_stride = static_cast<std::int64_t>(lanes * step_out_);
@@ -1013,8 +1092,8 @@ void Resampler::convert_range(std::span<const float> input, std::size_t first, s
                         const std::int64_t b = base + (carry ? 1 : 0);
                         const float* weights = weights_ahead(p);
                         for (std::size_t i = 0; i < lanes; ++i) {
-                            shared_inputs_avx(x + (b + static_cast<std::int64_t>(i) - half_width + 1), weights, taps_,
-                                              output + (j - first) + i * step_out_ + p, out_stride);
+                            up_inputs(x + (b + static_cast<std::int64_t>(i) - half_width + 1), weights, taps_,
+                                      output + (j - first) + i * step_out_ + p, out_stride);
                         }
                     }
                     base += static_cast<std::int64_t>(bases);
@@ -1032,11 +1111,11 @@ void Resampler::convert_range(std::span<const float> input, std::size_t first, s
                 continue;
             }
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-            // On AVX, up by two to three with many phases: each input position starts the windows
+            // On AVX and wider, up by two to three with many phases: each input position starts the windows
             // of two or three consecutive outputs, which share their input vectors, and outputs
             // `step_out` apart share their weights. A stretch of `phase_run_avx` step_out outputs
             // goes as runs of `phase_run_avx` windows read with two or three phases.
-            if (level == 1 && step_in_ > 1 && 2 * step_in_ <= step_out_ && step_out_ <= 3 * step_in_ &&
+            if (level >= 1 && step_in_ > 1 && 2 * step_in_ <= step_out_ && step_out_ <= 3 * step_in_ &&
                 cycles_inside(j, phase_run_avx)) {
                 const std::int64_t stride = static_cast<std::int64_t>(step_in_);
                 std::int64_t b = base;

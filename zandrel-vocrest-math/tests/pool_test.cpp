@@ -13,6 +13,7 @@
 #include <pthread.h>
 
 #include "zandrel_vocrest_math/denormal.h"
+#include "zandrel_vocrest_math/usable_cpus.h"
 
 namespace zandrel_vocrest_math::pool {
 namespace {
@@ -38,10 +39,10 @@ float mixed(std::size_t i) {
     return value;
 }
 
-TEST(PoolTest, ProcessPoolNamesAndCountsOneThreadPerProcessor) {
+TEST(PoolTest, ProcessPoolNamesAndCountsOneThreadPerUsableProcessor) {
     const auto compute = pool();
     ASSERT_NE(compute, nullptr);
-    const std::size_t expected = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t expected = usable_cpus::usable_cpus();
     ASSERT_EQ(compute->thread_count(), expected);
     for (std::size_t i = 0; i < expected; ++i) {
         EXPECT_EQ(compute->thread_names()[i], "zandrel-vocrest-analysis-" + std::to_string(i));

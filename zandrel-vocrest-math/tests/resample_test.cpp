@@ -259,19 +259,27 @@ TEST(ResamplerTest, DefaultKernelStopsEverythingFromTheLowerNyquistUp) {
 }
 
 TEST(ResamplerTest, ParallelOutputEqualsSerialForAnyBlockLength) {
-    // Blocks of 1001 outputs start at every phase of the pairs up by 2 and 3, mid-way through
-    // the runs that convert long stretches at once.
-    for (auto [from, to] : {std::pair{44100u, 48000u}, std::pair{48000u, 16000u}, std::pair{44100u, 48001u},
-                            std::pair{16000u, 48000u}, std::pair{24000u, 48000u}}) {
-        SCOPED_TRACE(::testing::Message() << from << " to " << to);
-        const Resampler resampler(from, to);
-        const std::vector<float> input = test_signals::noise(3000, 9);
-        const std::vector<float> serial = resampler.process(input);
-        for (std::size_t block : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{1001}, serial.size() + 1}) {
-            SCOPED_TRACE(::testing::Message() << "block " << block);
-            EXPECT_EQ(resampler.process_parallel(input, block), serial);  // bit-identical
+    // Blocks of 1001 outputs start at every phase of the pairs up by 2, 3 and 6, mid-way through
+    // the runs that convert long stretches at once; each vector width has its own runs.
+    const VectorWidth widest = vector_width();
+    for (VectorWidth width : {VectorWidth::portable, VectorWidth::avx, VectorWidth::avx512}) {
+        if (static_cast<int>(width) > static_cast<int>(widest)) break;
+        limit_vector_width(width);
+        SCOPED_TRACE(::testing::Message() << "width " << static_cast<int>(width));
+        for (auto [from, to] : {std::pair{44100u, 48000u}, std::pair{48000u, 16000u}, std::pair{44100u, 48001u},
+                                std::pair{16000u, 48000u}, std::pair{24000u, 48000u}, std::pair{16000u, 96000u},
+                                std::pair{16000u, 88200u}}) {
+            SCOPED_TRACE(::testing::Message() << from << " to " << to);
+            const Resampler resampler(from, to);
+            const std::vector<float> input = test_signals::noise(3000, 9);
+            const std::vector<float> serial = resampler.process(input);
+            for (std::size_t block : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{1001}, serial.size() + 1}) {
+                SCOPED_TRACE(::testing::Message() << "block " << block);
+                EXPECT_EQ(resampler.process_parallel(input, block), serial);  // bit-identical
+            }
         }
     }
+    limit_vector_width(widest);
 }
 
 // Long conversions go through blocked paths that share loads between outputs; each output
@@ -313,7 +321,7 @@ TEST(ResamplerTest, EveryVectorWidthGivesTheSameOutput) {
     struct Row {
         std::uint32_t from, to;
     } rows[] = {{44100, 48000}, {48000, 16000}, {48000, 44100}, {96000, 48000}, {44100, 16000}, {40000, 8000}, {24000, 48000},
-               {16000, 48000}, {48000, 96000}, {16000, 44100}};
+               {16000, 48000}, {48000, 96000}, {16000, 44100}, {16000, 96000}, {16000, 88200}};
     for (const ResamplerConfig& config : {ResamplerConfig{}, odd}) {
         const char* settings = config.half_width == odd.half_width ? "half-width 20" : "default settings";
         for (const Row& row : rows) {

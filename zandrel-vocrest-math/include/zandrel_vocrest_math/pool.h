@@ -32,7 +32,8 @@ struct PoolState;
 /// and starts threads.
 class ComputePool {
 public:
-    /// A pool of `thread_count` threads (0 means one per logical processor), named
+    /// A pool of `thread_count` threads (0 means one per processor the process may use: its
+    /// affinity mask, lowered by its control group's CPU quota; see `usable_cpus`), named
     /// "zandrel-vocrest-analysis-" and the index. Returns nothing when a thread cannot be started.
     /// The process-wide pool comes from `pool()`; separate pools serve tests and special callers.
     static std::shared_ptr<ComputePool> create(std::size_t thread_count = 0);
@@ -92,12 +93,12 @@ private:
     std::shared_ptr<detail::PoolState> state_;
 };
 
-/// A shared handle to the process-wide pool, created on first use (one thread per logical
-/// processor). Nothing when the pool cannot be built; the next call tries again. Any thread.
+/// A shared handle to the process-wide pool, created on first use (one thread per processor
+/// the process may use). Nothing when the pool cannot be built; the next call tries again. Any thread.
 std::shared_ptr<ComputePool> pool();
 
-/// Replaces the process-wide pool by a new one of `thread_count` threads (0: one per logical
-/// processor), so that tests and benchmarks can compare thread counts. Holders of the old
+/// Replaces the process-wide pool by a new one of `thread_count` threads (0: one per processor
+/// the process may use), so that tests and benchmarks can compare thread counts. Holders of the old
 /// handle keep it until they release it. False when the new pool cannot be built.
 bool use_threads(std::size_t thread_count);
 

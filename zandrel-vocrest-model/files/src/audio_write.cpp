@@ -4,12 +4,15 @@
 
 #include <bit>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <span>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include "zandrel_vocrest_model/audio_bytes.h"
 #include "zandrel_vocrest_math/numeric.h"
@@ -182,6 +185,7 @@ struct AudioFileWriter::State {
     AudioContainer container = AudioContainer::wav;
     SampleFormat format = SampleFormat::float32;
     std::size_t channels = 0;
+    std::uint32_t sample_rate = 0;
     std::uint64_t frames = 0;
     std::uint64_t written = 0;
     bool open = false;
@@ -215,6 +219,7 @@ Result<void, AudioError> AudioFileWriter::open(const std::filesystem::path& path
     s.path = path;
     s.format = format;
     s.channels = channel_count;
+    s.sample_rate = sample_rate;
     s.frames = channel_count == 0 ? 0 : frames;
     s.written = 0;
     s.open = true;
@@ -259,6 +264,44 @@ Result<void, AudioError> AudioFileWriter::commit() {
     s.open = false;
     if (auto committed = s.file.commit(); !committed) return fail(s.error(committed.error().message));
     return {};
+}
+
+Result<void, AudioError> AudioFileWriter::commit_first(std::uint64_t frames) {
+    State& s = *state_;
+    if (!s.open) return fail(s.error("the file is not open"));
+    if (s.written != s.frames || frames > s.frames) {
+        s.open = false;
+        s.file.discard();
+        return fail(s.error(s.path.string() + ": fewer frames than the header's count"));
+    }
+    if (frames == s.frames) return commit();
+    // The header's length does not depend on the frame count, so the new one overwrites it.
+    auto header = s.container == AudioContainer::wav ? wav_header(s.channels, s.sample_rate, frames, s.format)
+                                                     : aiff_header(s.channels, s.sample_rate, frames, s.format);
+    if (!header) {
+        s.open = false;
+        s.file.discard();
+        return fail(header.error());
+    }
+    const std::uint64_t frame_bytes = s.channels * (bits_per_sample(s.format) / 8u);
+    std::FILE* stream = s.file.stream();
+    const auto cut = static_cast<off_t>(header->size() + frames * frame_bytes);
+    if (std::fflush(stream) != 0 || ::ftruncate(::fileno(stream), cut) != 0 || std::fseek(stream, 0, SEEK_SET) != 0) {
+        const int error_number = errno != 0 ? errno : EIO;
+        s.open = false;
+        s.file.discard();
+        return fail(s.error(s.path.string() + ": " + audio_bytes::system_text(error_number)));
+    }
+    if (auto put = s.put(*header); !put) return put;
+    if (std::fseek(stream, 0, SEEK_END) != 0) {
+        const int error_number = errno != 0 ? errno : EIO;
+        s.open = false;
+        s.file.discard();
+        return fail(s.error(s.path.string() + ": " + audio_bytes::system_text(error_number)));
+    }
+    s.frames = frames;
+    s.written = frames;
+    return commit();
 }
 
 namespace {

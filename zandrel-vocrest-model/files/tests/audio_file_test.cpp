@@ -665,7 +665,7 @@ TEST_F(AudioFileTest, FileSha256HashesExactlyTheBytes) {
 // Written a window at a time, a file is the one the whole-buffer writers make, in both
 // containers (an AIFF of odd length keeps its one pad byte at the end); a count that does not
 // match the header's leaves no file.
-TEST_F(AudioFileTest, FilesWrittenInWindowsAreTheWholeBuffersFile) {
+TEST_F(AudioFileTest, FilesWrittenInWindowsAreTheWholeBuffersFileAndMayBeCutAtTheEnd) {
     AudioBuffer stereo;
     stereo.sample_rate = 44100;
     stereo.channels.resize(2);
@@ -704,6 +704,26 @@ TEST_F(AudioFileTest, FilesWrittenInWindowsAreTheWholeBuffersFile) {
         }
         ASSERT_TRUE(writer.commit());
         EXPECT_EQ(read_bytes(windowed), read_bytes(whole));
+
+        // Cut after all were appended: the file of the first frames alone (odd counts give
+        // AIFF its pad byte), and a cut past what was appended is refused.
+        for (const std::size_t kept : {std::size_t{0}, std::size_t{1}, std::size_t{12345}}) {
+            SCOPED_TRACE(kept);
+            const AudioBuffer first = window_of(buffer, 0, kept);
+            ASSERT_TRUE(wav ? audio_file::save_wav(first, whole, row.format) : audio_file::save_aiff(first, whole, row.format));
+            audio_file::AudioFileWriter cut;
+            ASSERT_TRUE(cut.open(windowed, row.container, buffer.channels.size(), buffer.sample_rate, buffer.frames(), row.format));
+            ASSERT_TRUE(cut.append(window_of(buffer, 0, 7000)));
+            ASSERT_TRUE(cut.append(window_of(buffer, 7000, buffer.frames() - 7000)));
+            ASSERT_TRUE(cut.commit_first(kept));
+            EXPECT_EQ(read_bytes(windowed), read_bytes(whole));
+        }
+        audio_file::AudioFileWriter over;
+        const fs::path over_file = folder / "over";
+        ASSERT_TRUE(over.open(over_file, row.container, buffer.channels.size(), buffer.sample_rate, 3, row.format));
+        ASSERT_TRUE(over.append(window_of(buffer, 0, 3)));
+        EXPECT_FALSE(over.commit_first(4));
+        EXPECT_FALSE(fs::exists(over_file));
 
         // One frame short, or one too many: refused, and nothing is left under the name.
         const fs::path short_file = folder / "short", long_file = folder / "long";

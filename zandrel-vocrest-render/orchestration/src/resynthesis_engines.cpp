@@ -15,7 +15,11 @@ namespace {
 
 harmonic::HarmonicRequest request_of(const HarmonicRequest& r) {
     static const resample::RenderContentFn content = &resample::render_content;
-    return {r.channel, r.f0_view, r.time_map, r.curves, r.out_start, r.length, r.psola, r.config, content};
+    static const resample::RenderContentPartsFn parts = [](const resample::ContentRequest& request,
+                                                           const resample::PartSink& sink) {
+        resample::render_content_parts(request, sink);
+    };
+    return {r.channel, r.f0_view, r.time_map, r.curves, r.out_start, r.length, r.psola, r.config, content, &parts};
 }
 
 class ResynthesisEngines : public Engines {

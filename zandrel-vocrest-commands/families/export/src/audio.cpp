@@ -12,6 +12,7 @@
 #include "zandrel_vocrest_commands/audio_io.h"
 #include "zandrel_vocrest_json/writer.h"
 #include "zandrel_vocrest_math/resample.h"
+#include "zandrel_vocrest_model/audio_file.h"
 #include "zandrel_vocrest_commands/render_job.h"
 
 namespace zandrel_vocrest_commands::cmd_export {
@@ -109,17 +110,18 @@ std::string unique_file_name(const std::string& track_name, std::uint32_t track_
     return name;
 }
 
+// Whether any channel's frame `k` is not silent (NaN is not silent; negative zero is).
+bool audible_frame(const AudioBuffer& buffer, std::size_t k) {
+    for (const auto& channel : buffer.channels)
+        if (!(channel[k] == 0.0f)) return true;
+    return false;
+}
+
 // Drops the trailing frames in which every channel is zero (negative zero included; NaN is
 // not zero).
 void trim_silent_tail(AudioBuffer& buffer) {
     std::size_t keep = buffer.frames();
-    while (keep > 0) {
-        bool silent = true;
-        for (const auto& channel : buffer.channels)
-            if (!(channel[keep - 1] == 0.0f)) silent = false;
-        if (!silent) break;
-        --keep;
-    }
+    while (keep > 0 && !audible_frame(buffer, keep - 1)) --keep;
     for (auto& channel : buffer.channels) channel.resize(keep);
 }
 
@@ -145,6 +147,51 @@ private:
     std::vector<bool> solo_;
 };
 
+// The render of `span` in `channels` channels written to `path` at the document's rate,
+// window by window as the render passes them, so that the output is never held whole. Without
+// tails the file is cut after its last frame that is not silent, once the render has passed
+// them all; the file is the one the whole render trimmed would give.
+CmdResult<void> write_render(Session& session, const std::optional<SampleSpan>& span, std::size_t channels,
+                             const std::string& path, zandrel_vocrest_model::SampleFormat format, bool include_tails) {
+    namespace audio_file = zandrel_vocrest_model::audio_file;
+    const auto container = util::is_aiff_path(path) ? audio_file::AudioContainer::aiff : audio_file::AudioContainer::wav;
+    audio_file::AudioFileWriter writer;
+    std::optional<zandrel_vocrest_model::AudioError> failure;
+    bool opened = false;
+    std::uint64_t passed = 0;
+    std::uint64_t kept = 0;  // frames up to the last one that is not silent
+    render_job::render_document_windows(session, span, channels, [&](AudioBuffer& window, std::int64_t start, std::int64_t total) {
+        if (failure) return;
+        if (start == 0) {
+            const auto frames = static_cast<std::uint64_t>(std::max<std::int64_t>(total, 0));
+            if (auto open = writer.open(path, container, window.channels.size(), window.sample_rate, frames, format); !open)
+                return failure.emplace(open.error()), void();
+            opened = true;
+        }
+        if (!include_tails) {
+            for (std::size_t k = window.frames(); k > 0; --k) {
+                if (audible_frame(window, k - 1)) {
+                    kept = passed + k;
+                    break;
+                }
+            }
+        }
+        passed += window.frames();
+        if (auto appended = writer.append(window); !appended) failure.emplace(appended.error());
+    });
+    if (!failure && !opened) {
+        // Nothing rendered: the empty render, written whole.
+        AudioBuffer empty = render_job::render_document(session, span, channels);
+        return util::write_audio(empty, path, format);
+    }
+    if (!failure) {
+        auto committed = include_tails ? writer.commit() : writer.commit_first(kept);
+        if (!committed) failure.emplace(committed.error());
+    }
+    if (failure) return failed(*failure);
+    return {};
+}
+
 CmdResult<Value> export_audio(Session& session, ExportAudio args) {
     auto format = parse_format(args.bits, "24");
     if (!format) return cmd_fail(format.error());
@@ -165,6 +212,12 @@ CmdResult<Value> export_audio(Session& session, ExportAudio args) {
     zandrel_vocrest_json::Array written;
     if (!args.per_track) {
         const std::size_t channels = session.channel_count() >= 2 ? 2 : 1;
+        if (rate == session.document.sample_rate) {
+            if (auto done = write_render(session, *span, channels, args.out, *format, args.include_tails); !done)
+                return cmd_fail(done.error());
+            written.emplace_back(args.out);
+            return Value::object({{"written", Value(std::move(written))}});
+        }
         auto buffer = convert_rate(render_job::render_document(session, *span, channels), rate);
         if (!buffer) return cmd_fail(buffer.error());
         if (!args.include_tails) trim_silent_tail(*buffer);
@@ -186,6 +239,18 @@ CmdResult<Value> export_audio(Session& session, ExportAudio args) {
 
     std::set<std::string> taken;
     for (const Entry& entry : entries) {
+        const std::string path = (fs::path(args.out) / unique_file_name(entry.name, entry.id, taken)).string();
+        if (rate == session.document.sample_rate) {
+            CmdResult<void> done;
+            {
+                SoloRestore solo(session.document);
+                solo.solo_only(entry.id);
+                done = write_render(session, *span, session.channel_count(), path, *format, true);
+            }
+            if (!done) return cmd_fail(done.error());
+            written.emplace_back(path);
+            continue;
+        }
         CmdResult<AudioBuffer> buffer = AudioBuffer{};
         {
             SoloRestore solo(session.document);
@@ -193,7 +258,6 @@ CmdResult<Value> export_audio(Session& session, ExportAudio args) {
             buffer = convert_rate(render_job::render_document(session, *span, session.channel_count()), rate);
         }
         if (!buffer) return cmd_fail(buffer.error());
-        const std::string path = (fs::path(args.out) / unique_file_name(entry.name, entry.id, taken)).string();
         if (auto done = util::write_audio(*buffer, path, *format); !done) return cmd_fail(done.error());
         written.emplace_back(path);
     }

@@ -58,6 +58,10 @@ public:
     /// Appends every frame of `window`, whose channel count is the one opened.
     zandrel_vocrest_math::Result<void, AudioError> append(const AudioBuffer& window);
     zandrel_vocrest_math::Result<void, AudioError> commit();
+    /// As `commit` once every frame was appended, keeping only the first `frames` of them (no
+    /// more than were appended): the header is written anew for that count and the rest cut
+    /// off, for a writer that learns where its file ends only at the end.
+    zandrel_vocrest_math::Result<void, AudioError> commit_first(std::uint64_t frames);
 
 private:
     struct State;

@@ -335,9 +335,10 @@ void render_in_pieces(const HarmonicRequest& request, double piece_seconds, std:
                                  std::make_move_iterator(frames.end()));
         }
         if (whole) {
-            const run_choice::RunChoiceRequest last{request.samples, choice_frames, request.view,
+            const run_choice::RunChoiceRequest last{request.samples, choice_frames,  request.view,
                                                     request.time_map, request.curves, request.start,
-                                                    request.psola, request.cfg, request.render_content};
+                                                    request.psola,   request.cfg,    request.render_content,
+                                                    request.render_content_parts};
             if (request.cfg.run_choice) run_choice::apply(last, out);
             run_choice::shift_periodless(last, out);
             return;
@@ -351,7 +352,7 @@ namespace {
 
 HarmonicRequest piece_request(const HarmonicRequest& whole, const Piece& piece) {
     return {whole.samples, whole.view,  whole.time_map, whole.curves,        piece.start,
-            piece.length,  whole.psola, whole.cfg,      whole.render_content};
+            piece.length,  whole.psola, whole.cfg,      whole.render_content, whole.render_content_parts};
 }
 
 std::optional<Prepared> prepare_piece(const HarmonicRequest& whole, const Piece& piece, bool in_pieces) {
@@ -500,12 +501,14 @@ std::vector<HarmonicFrame> finish_piece(const HarmonicRequest& whole, const Piec
         choice_frames.push_back(std::move(kept));
     }
     if (!in_pieces) {
-        const run_choice::RunChoiceRequest last{request.samples, frames, request.view, request.time_map,
-                                                request.curves, request.start, request.psola, cfg,
-                                                request.render_content};
+        const run_choice::RunChoiceRequest last{request.samples, frames,        request.view,
+                                                request.time_map, request.curves, request.start,
+                                                request.psola,   cfg,           request.render_content,
+                                                request.render_content_parts};
         if (cfg.run_choice) run_choice::apply(last, out);
         run_choice::shift_periodless({request.samples, choice_frames, request.view, request.time_map,
-                                      request.curves, request.start, request.psola, cfg, request.render_content},
+                                      request.curves, request.start, request.psola, cfg, request.render_content,
+                                      request.render_content_parts},
                                      out);
     }
     return choice_frames;

@@ -20,12 +20,33 @@ namespace {
 /// fade on either side, or faded in and out within its own ends.
 enum class Fade { outward, inward };
 
-/// Crossfades `out` to the resample engine's rendering of the region where `weight` (one per
-/// output sample, 0 or 1) is 1, each such stretch faded linearly over `run_choice_fade_seconds`.
+/// A stretch [begin, end) of output samples (indices into `out`) handed to the resample
+/// rendering, before the fades.
+struct Stretch {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
+/// Adds [begin, end) to `stretches`, joining it to the last one where they touch.
+void add_stretch(std::vector<Stretch>& stretches, std::size_t begin, std::size_t end) {
+    if (!stretches.empty() && stretches.back().end == begin) {
+        stretches.back().end = end;
+        return;
+    }
+    stretches.push_back({begin, end});
+}
+
+/// Crossfades `out` to the resample engine's rendering of the region over `stretches` (in
+/// order, apart), each stretch faded linearly over `run_choice_fade_seconds`. The weight of a
+/// sample is the ramps' running maximum (`outward`) or minimum (`inward`) over the samples
+/// before and after it, which settles within a fade's length of a stretch's end: the render
+/// and the weights are made part by part, each part's weights from the stretches within a
+/// fade of it, so that neither spans the region.
 void crossfade_to_resample(const RunChoiceRequest& request, const resample::ResampleConfig& config,
-                           std::vector<double>& weight, Fade way, std::span<float> out) {
+                           const std::vector<Stretch>& stretches, Fade way, std::span<float> out) {
     const HarmonicConfig& cfg = request.cfg;
     const std::size_t n = out.size();
+    if (n == 0 || stretches.empty()) return;
     const resample::ContentRequest content{request.samples,
                                            resample::SampleWindow{request.samples, 0},
                                            request.view,
@@ -36,23 +57,53 @@ void crossfade_to_resample(const RunChoiceRequest& request, const resample::Resa
                                            static_cast<std::uint64_t>(n),
                                            request.psola,
                                            config};
-    const std::vector<float> q = request.render_content(content);
     const std::size_t fade = num::round_to<std::size_t>(cfg.run_choice_fade_seconds * request.view.sample_rate());
-    if (n >= 2 && fade > 0) {
-        const double d = 1.0 / static_cast<double>(fade);
-        if (way == Fade::outward) {
-            for (std::size_t i = 1; i < n; ++i) weight[i] = std::max(weight[i - 1] - d, weight[i]);
-            for (std::size_t i = n - 1; i >= 1; --i) weight[i - 1] = std::max(weight[i] - d, weight[i - 1]);
-        } else {
-            for (std::size_t i = 1; i < n; ++i) weight[i] = std::min(weight[i - 1] + d, weight[i]);
-            for (std::size_t i = n - 1; i >= 1; --i) weight[i - 1] = std::min(weight[i] + d, weight[i - 1]);
+    const bool fades = n >= 2 && fade > 0;
+    const double d = fades ? 1.0 / static_cast<double>(fade) : 0.0;
+    // A ramp runs from 1 to 0 (or 0 to 1) in `fade` steps; two more cover the rounding.
+    const std::size_t reach = fades ? fade + 2 : 0;
+    std::vector<double> weight;
+    std::size_t first = 0;
+    const auto blend = [&](std::uint64_t k0, std::span<const float> q) {
+        const std::size_t from = static_cast<std::size_t>(k0);
+        const std::size_t to = std::min<std::size_t>(n, from + q.size());
+        if (from >= to) return;
+        const std::size_t lo = from > reach ? from - reach : 0;
+        const std::size_t hi = std::min(n, to + reach);
+        while (first < stretches.size() && stretches[first].end <= lo) ++first;
+        weight.assign(hi - lo, 0.0);
+        bool any = false;
+        for (std::size_t s = first; s < stretches.size() && stretches[s].begin < hi; ++s) {
+            const std::size_t a = std::max(stretches[s].begin, lo);
+            const std::size_t b = std::min(stretches[s].end, hi);
+            if (a >= b) continue;
+            std::fill(weight.begin() + static_cast<std::ptrdiff_t>(a - lo), weight.begin() + static_cast<std::ptrdiff_t>(b - lo),
+                      1.0);
+            any = true;
         }
+        if (!any) return;
+        const std::size_t m = hi - lo;
+        if (fades) {
+            if (way == Fade::outward) {
+                for (std::size_t i = 1; i < m; ++i) weight[i] = std::max(weight[i - 1] - d, weight[i]);
+                for (std::size_t i = m - 1; i >= 1; --i) weight[i - 1] = std::max(weight[i] - d, weight[i - 1]);
+            } else {
+                for (std::size_t i = 1; i < m; ++i) weight[i] = std::min(weight[i - 1] + d, weight[i]);
+                for (std::size_t i = m - 1; i >= 1; --i) weight[i - 1] = std::min(weight[i] + d, weight[i - 1]);
+            }
+        }
+        for (std::size_t i = from; i < to; ++i) {
+            const double w = weight[i - lo];
+            if (w > 0.0)
+                out[i] = static_cast<float>(static_cast<double>(q[i - from]) * w + static_cast<double>(out[i]) * (1.0 - w));
+        }
+    };
+    if (request.render_content_parts != nullptr && *request.render_content_parts) {
+        (*request.render_content_parts)(content, blend);
+    } else {
+        const std::vector<float> q = request.render_content(content);
+        blend(0, q);
     }
-    const std::size_t m = std::min(n, q.size());
-    for (std::size_t i = 0; i < m; ++i)
-        if (weight[i] > 0.0)
-            out[i] = static_cast<float>(static_cast<double>(q[i]) * weight[i] +
-                                        static_cast<double>(out[i]) * (1.0 - weight[i]));
 }
 
 }  // namespace
@@ -127,7 +178,7 @@ void apply(const RunChoiceRequest& request, std::span<float> out) {
     }
     parts = {};
 
-    // The per-sample weight is only made once some run is chosen.
+    // The stretches handed over: runs chosen side by side make one.
     std::vector<char> chosen_run(runs, 0);
     bool chosen = false;
     for (std::size_t j = 0; j < runs; ++j) {
@@ -137,13 +188,11 @@ void apply(const RunChoiceRequest& request, std::span<float> out) {
         chosen_run[j] = 1;
     }
     if (!chosen) return;
-    std::vector<double> weight(n, 0.0);
+    std::vector<Stretch> stretches;
     for (std::size_t j = 0; j < runs; ++j)
-        if (chosen_run[j])
-            std::fill(weight.begin() + static_cast<std::ptrdiff_t>(j * run),
-                      weight.begin() + static_cast<std::ptrdiff_t>(std::min((j + 1) * run, n)), 1.0);
+        if (chosen_run[j]) add_stretch(stretches, j * run, std::min((j + 1) * run, n));
 
-    crossfade_to_resample(request, cfg.run_choice_resample, weight, Fade::outward, out);
+    crossfade_to_resample(request, cfg.run_choice_resample, stretches, Fade::outward, out);
 }
 
 void shift_periodless(const RunChoiceRequest& request, std::span<float> out) {
@@ -167,7 +216,7 @@ void shift_periodless(const RunChoiceRequest& request, std::span<float> out) {
     // Shifts the engine choice treats as none are left alone, and so is every unshifted render.
     const double least = std::max(cfg.run_choice_resample.bypass_cents, 0.0);
     constexpr std::size_t stride = 16;
-    std::vector<double> weight;
+    std::vector<Stretch> stretches;
     std::size_t next = 0;
     for (std::size_t i = 0; i < n; i += stride) {
         const std::size_t end = std::min(n, i + stride);
@@ -179,13 +228,11 @@ void shift_periodless(const RunChoiceRequest& request, std::span<float> out) {
         if (request.view.period_at(t, request.psola.min_f0)) continue;
         const double cents = request.curves.pitch_at(request.view.frames(), t);
         if (!(std::fabs(cents) > least)) continue;
-        if (weight.empty()) weight.assign(n, 0.0);
-        std::fill(weight.begin() + static_cast<std::ptrdiff_t>(i), weight.begin() + static_cast<std::ptrdiff_t>(end),
-                  1.0);
+        add_stretch(stretches, i, end);
     }
     // The fades lie inside the stretch, where the synthesis fades its runs out and in, so
     // that every period the frames render stays theirs.
-    if (weight.empty()) return;
+    if (stretches.empty()) return;
     // The resample engine holds a stretch without a period at its old pitch, so it renders on a
     // track that carries one there: each gap of the track takes the pitch of its voiced ends
     // (a glide between them, in log frequency; the one end where only one exists).
@@ -218,8 +265,8 @@ void shift_periodless(const RunChoiceRequest& request, std::span<float> out) {
     const psola::SourceView bridged_view(bridged, request.view.excluded());
     const RunChoiceRequest bridged_request{request.samples, request.frames, bridged_view, request.time_map,
                                            request.curves,  request.start,  request.psola, request.cfg,
-                                           request.render_content};
-    crossfade_to_resample(bridged_request, request.cfg.run_choice_resample, weight, Fade::inward, out);
+                                           request.render_content, request.render_content_parts};
+    crossfade_to_resample(bridged_request, request.cfg.run_choice_resample, stretches, Fade::inward, out);
 }
 
 }  // namespace zandrel_vocrest_render::harmonic::run_choice

@@ -402,6 +402,46 @@ TEST(HarmonicRenderTest, ALongRegionRendersTheSameInPieces) {
     }
 }
 
+TEST(HarmonicRenderTest, StretchesHandedToTheResampleRenderComeInPartsWithTheSameSamples) {
+    // The breathy gaps between the notes have no period, so a shifted phrase hands them to the
+    // resample rendering across the whole region; taken part by part, its samples and the
+    // fades' weights must be those of the whole render, and no whole-region render is made.
+    const Phrase phrase;
+    const SourceView view{phrase.info, {}};
+    const TimeMap same;
+    const PsolaConfig psola;
+    const std::uint64_t all = phrase.x.size();
+    std::size_t region_renders = 0;
+    const RenderContentFn whole_render = [&](const ContentRequest& r) {
+        if (r.length >= all) ++region_renders;
+        return fx::read_through_map(r);
+    };
+    std::size_t parted = 0;
+    const zandrel_vocrest_render::resample::RenderContentPartsFn in_parts = [&](const ContentRequest& r, const zandrel_vocrest_render::resample::PartSink& sink) {
+        ++parted;
+        const std::vector<float> q = fx::read_through_map(r);
+        for (std::size_t k = 0; k < q.size(); k += 700)
+            sink(k, std::span<const float>(q).subspan(k, std::min<std::size_t>(700, q.size() - k)));
+    };
+    for (const float cents : {200.0f, -300.0f}) {
+        SCOPED_TRACE(cents);
+        const auto curves = fx::curves_for(phrase.info, cents);
+        const h::HarmonicConfig cfg = session_config();
+        const h::HarmonicRequest held{phrase.x, view, same, curves, 0, all, psola, cfg, whole_render};
+        const std::vector<float> expected = h::render_in_pieces(held, 0.9);
+        ASSERT_GT(region_renders, 0u);
+        region_renders = 0;
+        parted = 0;
+        const h::HarmonicRequest streamed{phrase.x, view, same, curves, 0, all, psola, cfg, whole_render, &in_parts};
+        const std::vector<float> got = h::render_in_pieces(streamed, 0.9);
+        EXPECT_EQ(region_renders, 0u);
+        EXPECT_GT(parted, 0u);
+        ASSERT_EQ(got.size(), expected.size());
+        for (std::size_t i = 0; i < got.size(); ++i)
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(expected[i])) << "sample " << i;
+    }
+}
+
 namespace {
 
 // A voice rising out of silence the way speech does (40 dB over its first 16 ms) at 200 Hz,

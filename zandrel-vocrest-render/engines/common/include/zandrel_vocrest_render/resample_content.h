@@ -61,4 +61,8 @@ using RenderContentFn = std::function<std::vector<float>(const ContentRequest&)>
 /// `k0` on. The part is only borrowed for the call.
 using PartSink = std::function<void(std::uint64_t k0, std::span<const float> part)>;
 
+/// The content render handed on part by part (`resample::render_content_parts`): the same
+/// samples as `RenderContentFn`, without holding the whole render.
+using RenderContentPartsFn = std::function<void(const ContentRequest&, const PartSink&)>;
+
 }  // namespace zandrel_vocrest_render::resample

@@ -32,6 +32,9 @@ struct HarmonicRequest {
     const psola::PsolaConfig& psola;
     const HarmonicConfig& cfg;
     const resample::RenderContentFn& render_content;
+    /// The same render part by part, for the long stretches the run choice hands over; none:
+    /// `render_content`.
+    const resample::RenderContentPartsFn* render_content_parts = nullptr;
 };
 
 /// Exactly `length` samples for output positions `start` … `start` + `length` − 1. Never

@@ -28,6 +28,7 @@ struct RunChoiceRequest {
     const psola::PsolaConfig& psola;
     const HarmonicConfig& cfg;
     const resample::RenderContentFn& render_content;
+    const resample::RenderContentPartsFn* render_content_parts = nullptr;  // none: `render_content`
 };
 
 /// Cuts `out` into runs of `run_choice_run_seconds`, measures each voiced frame's
