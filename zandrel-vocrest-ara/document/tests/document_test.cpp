@@ -61,7 +61,9 @@ struct Doc {
                                             static_cast<abi::SampleCount>(host.audio.empty() ? 0 : host.audio[0].size()),
                                             rate_claim,
                                             channels_claim.value_or(static_cast<abi::ChannelCount>(host.audio.size())),
-                                            abi::kFalse};
+                                            abi::kFalse,
+                                            0,
+                                            nullptr};
         dc().beginEditing(ref());
         context = dc().createMusicalContext(ref(), &host_objects[0], nullptr);
         source = dc().createAudioSource(ref(), &host_objects[1], &sp);
@@ -96,7 +98,7 @@ struct Doc {
 
 TEST(AraFactory, DescribesTheDocumentControllerAndItsAlgorithms) {
     const abi::Factory& f = ara::factory();
-    EXPECT_EQ(f.structSize, 125u);
+    EXPECT_EQ(f.structSize, 128u);
     EXPECT_EQ(f.lowestSupportedApiGeneration, 4);
     EXPECT_EQ(f.highestSupportedApiGeneration, 6);
     EXPECT_STREQ(f.factoryID, "com.orvanti.zandrel-vocrest.ara.factory");
