@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -247,6 +248,20 @@ TEST(AraDocument, AnswersFalseToStoresThatFailAndToRestoresThatDoNotLoad) {
     for (const std::vector<std::uint8_t>& garbage : {std::vector<std::uint8_t>{}, std::vector<std::uint8_t>{'n', 'o', 'p', 'e'}}) {
         host.archive = garbage;
         EXPECT_FALSE(doc.dc().restoreObjectsFromArchive(doc.ref(), nullptr, nullptr));
+    }
+    // An archive longer than the longest project container (2^32 - 2 bytes) is refused before a
+    // byte of it is held or read.
+    {
+        AraHost huge;
+        static std::atomic<int> reads{0};
+        huge.archive_table.getArchiveSize = [](abi::Ref, abi::Ref) -> abi::Size { return abi::Size{0xFFFFFFFF}; };
+        huge.archive_table.readBytesFromArchive = [](abi::Ref, abi::Ref, abi::Size, abi::Size, std::uint8_t*) -> abi::Bool {
+            ++reads;
+            return abi::kFalse;
+        };
+        Doc big(huge);
+        EXPECT_FALSE(big.dc().restoreObjectsFromArchive(big.ref(), nullptr, nullptr));
+        EXPECT_EQ(reads.load(), 0);
     }
     // A host without the archive functions gets false both ways.
     AraHost bare;
