@@ -17,19 +17,11 @@ using namespace fixtures;
 // (or, with `reply` unset, keeps quiet until the client gives up).
 class CannedServer {
 public:
-    explicit CannedServer(std::optional<std::string> reply) : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof a;
-        ::bind(listener_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(listener_.get(), 4);
-        ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&a), &size);
-        port_ = ntohs(a.sin_port);
+    explicit CannedServer(std::optional<std::string> reply) : listener_(4) {
         thread_ = std::thread([this, reply = std::move(reply)] {
-            pollfd p{listener_.get(), POLLIN, 0};
+            pollfd p{listener_.fd.get(), POLLIN, 0};
             if (::poll(&p, 1, 5000) <= 0) return;
-            detail::Fd connection(::accept(listener_.get(), nullptr, nullptr));
+            detail::Fd connection(::accept(listener_.fd.get(), nullptr, nullptr));
             char chunk[4096];
             const auto deadline = std::chrono::steady_clock::now() + 5s;
             while (request_.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
@@ -51,15 +43,14 @@ public:
     ~CannedServer() {
         if (thread_.joinable()) thread_.join();
     }
-    InstanceInfo info() const { return InstanceInfo{42, port_, "feedface", "vst3", 1}; }
+    InstanceInfo info() const { return InstanceInfo{42, listener_.port, "feedface", "vst3", 1}; }
     std::string request() {
         if (thread_.joinable()) thread_.join();
         return request_;
     }
 
 private:
-    detail::Fd listener_;
-    std::uint16_t port_ = 0;
+    Listener listener_;
     std::string request_;
     std::thread thread_;
 };
@@ -131,15 +122,9 @@ TEST(InstanceClientTest, GivesUpWhenNoAnswerComesInTime) {
 
 TEST(InstanceClientTest, GivesUpWhenTheRequestIsNotTakenInTime) {
     // A listener that never accepts: the connection opens, but nobody reads the request.
-    detail::Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(listener.get(), 4), 0);
-    ASSERT_EQ(::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&a), &size), 0);
-    const std::uint16_t port = ntohs(a.sin_port);
+    const Listener listener(4);
+    const std::uint16_t port = listener.port;
+    ASSERT_NE(port, 0);
     auto result = send(InstanceInfo{7, port, "t", "vst3", 1}, "edit.paste", Value(std::string(64u << 20, 'x')),
                        Timeouts{50ms, 30000ms, 300ms});
     ASSERT_FALSE(result);
@@ -158,20 +143,12 @@ TEST(InstanceClientTest, CapsTheReplyAsTheServerCapsRequests) {
 // without taking it, and answers the next one.
 class ResettingServer {
 public:
-    ResettingServer(int resets, std::string reply) : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof a;
-        ::bind(listener_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(listener_.get(), 4);
-        ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&a), &size);
-        port_ = ntohs(a.sin_port);
+    ResettingServer(int resets, std::string reply) : listener_(4) {
         thread_ = std::thread([this, resets, reply = std::move(reply)] {
             for (int i = 0; i <= resets; ++i) {
-                pollfd p{listener_.get(), POLLIN, 0};
+                pollfd p{listener_.fd.get(), POLLIN, 0};
                 if (::poll(&p, 1, 5000) <= 0) return;
-                detail::Fd connection(::accept(listener_.get(), nullptr, nullptr));
+                detail::Fd connection(::accept(listener_.fd.get(), nullptr, nullptr));
                 ++connections_;
                 pollfd q{connection.get(), POLLIN, 0};
                 if (::poll(&q, 1, 5000) <= 0) return;
@@ -190,15 +167,14 @@ public:
     void join() {
         if (thread_.joinable()) thread_.join();
     }
-    InstanceInfo info() const { return InstanceInfo{42, port_, "feedface", "vst3", 1}; }
+    InstanceInfo info() const { return InstanceInfo{42, listener_.port, "feedface", "vst3", 1}; }
     int connections() {
         join();
         return connections_;
     }
 
 private:
-    detail::Fd listener_;
-    std::uint16_t port_ = 0;
+    Listener listener_;
     int connections_ = 0;
     std::thread thread_;
 };

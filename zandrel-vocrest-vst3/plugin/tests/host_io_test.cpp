@@ -68,37 +68,10 @@ TEST(Vst3Stream, ReadsInPiecesUntilTheStreamEndsOrFails) {
     EXPECT_TRUE(read_stream(long_state).value() == long_state.bytes);
 }
 
-namespace vst = zandrel_vocrest_vst3::abi;
-
-// A stream that never ends: every read gives all it was asked for.
-class EndlessStream final : public vst::IBStream {
-public:
-    std::uint64_t handed = 0;
-    std::vector<std::int32_t> requests;
-    vst::tresult queryInterface(const vst::TUID, void** obj) override {
-        *obj = nullptr;
-        return vst::kNoInterface;
-    }
-    std::uint32_t addRef() override { return 1; }
-    std::uint32_t release() override { return 1; }
-    vst::tresult read(void* buffer, std::int32_t n, std::int32_t* got) override {
-        requests.push_back(n);
-        std::memset(buffer, 0x5a, static_cast<std::size_t>(n));
-        handed += static_cast<std::uint64_t>(n);
-        *got = n;
-        return vst::kResultOk;
-    }
-    vst::tresult write(void*, std::int32_t, std::int32_t*) override { return vst::kResultFalse; }
-    vst::tresult seek(std::int64_t, std::int32_t, std::int64_t*) override { return vst::kNotImplemented; }
-    vst::tresult tell(std::int64_t* pos) override {
-        *pos = static_cast<std::int64_t>(handed);
-        return vst::kResultOk;
-    }
-};
-
 TEST(Vst3Stream, AStreamThatGoesOnPastTheLimitIsRefusedAtTheFirstByteBeyond) {
     constexpr std::uint64_t limit = 3 * 65536 + 1000;
-    EndlessStream endless;
+    test::MemoryStream endless;
+    endless.endless = true;
     const auto refused = read_stream(endless, limit);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "the state goes on past 197608 bytes, more than any project holds");
