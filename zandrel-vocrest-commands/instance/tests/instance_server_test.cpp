@@ -307,9 +307,11 @@ TEST(InstanceServerTest, TheOwnersRequestsGoThroughWhileOthersFloodThePort) {
     std::atomic<bool> flooding{true};
     std::atomic<int> floods{0};
     std::vector<std::thread> flooders;
+    // Each flood connection leaves a port of ours waiting a minute: 12000 in all stay well
+    // inside the ephemeral range, so that the requests always find a port.
     for (int t = 0; t < 8; ++t)
         flooders.emplace_back([&] {
-            while (flooding)
+            for (int n = 0; n < 1500 && flooding; ++n)
                 if (detail::connect_loopback(port, 1000ms)) ++floods;
         });
     const auto deadline = std::chrono::steady_clock::now() + 60s;
