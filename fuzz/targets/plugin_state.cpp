@@ -27,8 +27,9 @@ struct HostStream {
     std::int64_t next(void* into, std::uint64_t asked) {
         const std::uint8_t step = pattern[reads++ % 4];
         if (step == 254) return -1;
-        // The stream ends with its bytes: an endless stream is read up to the 2 GiB cap, which
-        // is the design, not a fault, and more than a fuzz run may hold.
+        // The stream ends with its bytes: an endless stream is read up to the longest project
+        // container (4 GiB) before it is refused, which is the design, not a fault, and more
+        // than a fuzz run may hold.
         if (position == payload.size()) return 0;
         std::uint64_t give = step == 0 || step == 255 ? asked : std::min<std::uint64_t>(asked, step);
         give = std::min<std::uint64_t>(give, payload.size() - position);
@@ -78,7 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         project = std::move(*read);
     } else {
         Vst3Stream stream(host);
-        project = vst3::read_stream(stream);
+        auto read = vst3::read_stream(stream);
+        if (!read) return 0;
+        project = std::move(*read);
     }
     (void)zandrel_vocrest_model::load_project(project);
     return 0;

@@ -35,7 +35,7 @@ inline void run_document_cycle(const abi::Factory& factory, const BindFn& bind, 
     const abi::DocumentControllerRef ref = dc->documentControllerRef;
     int objects[3] = {};
     const abi::AudioSourceProperties sp{sizeof sp, "Take", "take-1", static_cast<abi::SampleCount>(host.audio[0].size()),
-                                        rate, 1, abi::kFalse};
+                                        rate, 1, abi::kFalse, 0, nullptr};
     f.beginEditing(ref);
     abi::Ref source = f.createAudioSource(ref, &objects[0], &sp);
     abi::Ref modification = f.createAudioModification(ref, source, &objects[1], nullptr);

@@ -49,6 +49,12 @@ Bool restore_objects(DocumentControllerRef ref, Ref reader, const void*) noexcep
             return kFalse;
         }
         const Size size = table->getArchiveSize(c.host.archivingControllerHostRef, reader);
+        // No archive of ours is longer than a project container: a longer one is refused before
+        // anything is held.
+        if (size > zandrel_vocrest_model::max_container_bytes) {
+            trace("restore_objects: the archive claims " + std::to_string(size) + " bytes, more than any project holds");
+            return kFalse;
+        }
         std::vector<std::uint8_t> bytes;
         if (size > 0) {
             try {

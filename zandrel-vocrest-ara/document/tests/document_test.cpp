@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -61,7 +62,9 @@ struct Doc {
                                             static_cast<abi::SampleCount>(host.audio.empty() ? 0 : host.audio[0].size()),
                                             rate_claim,
                                             channels_claim.value_or(static_cast<abi::ChannelCount>(host.audio.size())),
-                                            abi::kFalse};
+                                            abi::kFalse,
+                                            0,
+                                            nullptr};
         dc().beginEditing(ref());
         context = dc().createMusicalContext(ref(), &host_objects[0], nullptr);
         source = dc().createAudioSource(ref(), &host_objects[1], &sp);
@@ -96,7 +99,7 @@ struct Doc {
 
 TEST(AraFactory, DescribesTheDocumentControllerAndItsAlgorithms) {
     const abi::Factory& f = ara::factory();
-    EXPECT_EQ(f.structSize, 125u);
+    EXPECT_EQ(f.structSize, 128u);
     EXPECT_EQ(f.lowestSupportedApiGeneration, 4);
     EXPECT_EQ(f.highestSupportedApiGeneration, 6);
     EXPECT_STREQ(f.factoryID, "com.orvanti.zandrel-vocrest.ara.factory");
@@ -245,6 +248,20 @@ TEST(AraDocument, AnswersFalseToStoresThatFailAndToRestoresThatDoNotLoad) {
     for (const std::vector<std::uint8_t>& garbage : {std::vector<std::uint8_t>{}, std::vector<std::uint8_t>{'n', 'o', 'p', 'e'}}) {
         host.archive = garbage;
         EXPECT_FALSE(doc.dc().restoreObjectsFromArchive(doc.ref(), nullptr, nullptr));
+    }
+    // An archive longer than the longest project container (2^32 - 2 bytes) is refused before a
+    // byte of it is held or read.
+    {
+        AraHost huge;
+        static std::atomic<int> reads{0};
+        huge.archive_table.getArchiveSize = [](abi::Ref, abi::Ref) -> abi::Size { return abi::Size{0xFFFFFFFF}; };
+        huge.archive_table.readBytesFromArchive = [](abi::Ref, abi::Ref, abi::Size, abi::Size, std::uint8_t*) -> abi::Bool {
+            ++reads;
+            return abi::kFalse;
+        };
+        Doc big(huge);
+        EXPECT_FALSE(big.dc().restoreObjectsFromArchive(big.ref(), nullptr, nullptr));
+        EXPECT_EQ(reads.load(), 0);
     }
     // A host without the archive functions gets false both ways.
     AraHost bare;

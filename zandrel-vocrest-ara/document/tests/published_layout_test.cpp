@@ -1,6 +1,6 @@
 // Every record and table the plug-in and an ARA host exchange, pinned to the interface's
 // published sizes and offsets on x86-64: every record is packed to 1 byte, so a member follows
-// the one before it directly. The numbers are written out here from the published layout, not
+// the one before it directly, and a Bool is a 32-bit signed integer wherever it appears. The numbers are written out here from the published layout, not
 // computed from our declarations: a member moved, a slot left out or padding let in breaks the
 // build here.
 #include <gtest/gtest.h>
@@ -15,6 +15,10 @@ namespace {
 using namespace zandrel_vocrest_ara::abi;
 
 #define AT(record, member, offset) static_assert(offsetof(record, member) == (offset), #record "::" #member)
+
+// ---- the Bool: 4 bytes, signed, false 0 and true 1 ----
+static_assert(sizeof(Bool) == 4 && Bool(-1) < Bool(0));
+static_assert(kFalse == 0 && kTrue == 1);
 
 // ---- records the host hands over ----
 static_assert(sizeof(InterfaceConfiguration) == 20);
@@ -35,13 +39,16 @@ AT(RegionSequenceProperties, orderIndex, 16);
 AT(RegionSequenceProperties, musicalContextRef, 20);
 AT(RegionSequenceProperties, color, 28);
 
-static_assert(sizeof(AudioSourceProperties) == 45);
+static_assert(sizeof(AudioSourceProperties) == 60);
 AT(AudioSourceProperties, name, 8);
 AT(AudioSourceProperties, persistentID, 16);
 AT(AudioSourceProperties, sampleCount, 24);
 AT(AudioSourceProperties, sampleRate, 32);
 AT(AudioSourceProperties, channelCount, 40);
 AT(AudioSourceProperties, merits64BitSamples, 44);
+static_assert(sizeof(AudioSourceProperties::merits64BitSamples) == 4);
+AT(AudioSourceProperties, channelArrangementDataType, 48);
+AT(AudioSourceProperties, channelArrangement, 52);
 
 static_assert(sizeof(AudioModificationProperties) == 24);
 AT(AudioModificationProperties, name, 8);
@@ -137,7 +144,7 @@ AT(DocumentControllerHostInstance, playbackControllerHostRef, 72);
 AT(DocumentControllerHostInstance, playbackControllerInterface, 80);
 
 // ---- the factory ----
-static_assert(sizeof(Factory) == 125);
+static_assert(sizeof(Factory) == 128);
 AT(Factory, lowestSupportedApiGeneration, 8);
 AT(Factory, highestSupportedApiGeneration, 12);
 AT(Factory, factoryID, 16);
@@ -155,6 +162,7 @@ AT(Factory, analyzeableContentTypesCount, 104);
 AT(Factory, analyzeableContentTypes, 112);
 AT(Factory, supportedPlaybackTransformationFlags, 120);
 AT(Factory, supportsStoringAudioFileChunks, 124);
+static_assert(sizeof(Factory::supportsStoringAudioFileChunks) == 4);
 
 // ---- the document controller: its instance and every slot of its table ----
 static_assert(sizeof(DocumentControllerInstance) == 24);
@@ -254,7 +262,7 @@ AT(EditorViewInterface, notifyHideRegionSequences, 16);
 // The records we hand out say how much of them there is: a host reads no member past it and
 // needs every member before it.
 TEST(AraPublishedLayout, RecordsWeHandOutClaimTheirWholePublishedSize) {
-    EXPECT_EQ(zandrel_vocrest_ara::factory().structSize, 125u);
+    EXPECT_EQ(zandrel_vocrest_ara::factory().structSize, 128u);
     const DocumentControllerInterface& table = zandrel_vocrest_ara::controller::interface();
     EXPECT_EQ(table.structSize, 440u);
     EXPECT_NE(table.isLicensedForCapabilities, nullptr);

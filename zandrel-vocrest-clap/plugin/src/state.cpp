@@ -3,6 +3,7 @@
 #include <string>
 
 #include "zandrel_vocrest_clap/plugin.h"
+#include "zandrel_vocrest_model/project_container.h"
 
 namespace zandrel_vocrest_clap::state {
 
@@ -39,12 +40,15 @@ bool write(const abi::OStream& stream, std::span<const std::uint8_t> bytes) {
 
 zandrel_vocrest_math::Result<std::vector<std::uint8_t>> read(const abi::IStream& stream) {
     using zandrel_vocrest_math::fail;
+    constexpr std::uint64_t limit = zandrel_vocrest_model::max_container_bytes;
     if (stream.read == nullptr) return fail("the host's state stream cannot be read");
     std::array<std::uint8_t, 8> head{};
     if (read_up_to(stream, head.data(), head.size()) != head.size()) return fail("the state ends inside its length");
     std::uint64_t length = 0;
     for (int i = 0; i < 8; ++i) length |= std::uint64_t{head[i]} << (8 * i);
-    if (length > max_length) return fail("the state claims " + std::to_string(length) + " bytes, more than 2 GiB");
+    if (length > limit)
+        return fail("the state claims " + std::to_string(length) + " bytes, more than any project holds (" +
+                    std::to_string(limit) + ")");
     // The claim is not trusted: the buffer grows by what has come, a piece at a time.
     std::vector<std::uint8_t> bytes;
     while (bytes.size() < length) {

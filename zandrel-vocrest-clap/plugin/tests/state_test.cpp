@@ -52,10 +52,12 @@ TEST(ClapState, RefusesTruncatedAndOversizedClaims) {
         {"no length", {}, "ends inside its length"},
         {"half a length", {1, 0, 0, 0}, "ends inside its length"},
         {"fewer bytes than claimed", claim(100, 99), "ends after 99 of its 100 bytes"},
-        // The largest claim allowed is read, not refused up front, and never allocated whole.
-        {"2 GiB claimed, 10 bytes sent", claim(0x80000000u, 10), "ends after 10 of its 2147483648 bytes"},
-        {"above 2 GiB", claim(0x80000001u, 10), "more than 2 GiB"},
-        {"a length near 2^64", claim(UINT64_MAX, 0), "more than 2 GiB"},
+        // A claim up to the longest project container (2^32 - 2 bytes) is read, not refused up
+        // front, and never allocated whole; a longer one is refused before a byte past the length.
+        {"above 2 GiB", claim(0x80000001u, 10), "ends after 10 of its 2147483649 bytes"},
+        {"the longest container", claim(0xFFFFFFFEu, 10), "ends after 10 of its 4294967294 bytes"},
+        {"one byte more", claim(0xFFFFFFFFu, 10), "claims 4294967295 bytes, more than any project holds (4294967294)"},
+        {"a length near 2^64", claim(UINT64_MAX, 0), "more than any project holds"},
     };
     for (const Case& c : cases) {
         Bytes stream;
@@ -64,6 +66,9 @@ TEST(ClapState, RefusesTruncatedAndOversizedClaims) {
         const auto read = state::read(stream.in);
         ASSERT_FALSE(read) << c.what;
         EXPECT_NE(read.error().message.find(c.error), std::string::npos) << c.what << ": " << read.error().message;
+        if (std::string(c.error).find("more than") != std::string::npos) {
+            EXPECT_EQ(stream.cursor, 8u) << c.what << ": read past the refused length";
+        }
     }
 }
 

@@ -3,6 +3,8 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <optional>
+#include <string>
 
 #include "socket_io.h"
 #include "zandrel_vocrest_json/reader.h"
@@ -27,31 +29,47 @@ std::string seconds_text(std::chrono::milliseconds duration) {
     return text;
 }
 
-}  // namespace
+// What one connection gave: the reply line, or the error text. `reset` marks a connection the
+// server reset before any byte of a reply: the request was never taken, so it may be sent again.
+struct Exchange {
+    std::optional<std::string> line;
+    std::string error;
+    bool reset = false;
+};
 
-Result<Value> send(const InstanceInfo& info, std::string_view command, Value args, Timeouts timeouts) {
-    const std::string instance = "instance pid " + std::to_string(info.pid) + " port " + std::to_string(info.port);
+bool is_reset(const std::string& system_text) {
+    return system_text == detail::errno_text(ECONNRESET) || system_text == detail::errno_text(EPIPE);
+}
+
+Exchange exchange(const InstanceInfo& info, const std::string& request, const Timeouts& timeouts,
+                  const std::string& instance) {
+    const auto failed = [&](std::string text) { return Exchange{std::nullopt, instance + ": " + text, false}; };
     auto connection = detail::connect_loopback(info.port, timeouts.answer);
-    if (!connection) return fail(instance + ": " + connection.error().message);
+    if (!connection) return failed(connection.error().message);
     const int fd = connection->get();
-    if (auto set = detail::set_read_timeout(fd, timeouts.answer); !set) return fail(std::move(set).error());
+    if (auto set = detail::set_read_timeout(fd, timeouts.answer); !set) return failed(set.error().message);
     // A listener that never reads must not hold the request's writer either.
-    if (auto set = detail::set_write_timeout(fd, timeouts.answer); !set) return fail(std::move(set).error());
-    const std::string no_answer = "the " + instance + " did not answer within " + seconds_text(timeouts.answer) + " s";
-
-    std::string request = zandrel_vocrest_json::write(Value::object(
-        {{"args", std::move(args)}, {"command", Value(std::string(command))}, {"token", Value(info.token)}}));
-    request += '\n';
-    if (auto written = detail::write_all(fd, request); !written)
-        return fail(written.error().message == detail::errno_text(EAGAIN) ? no_answer : written.error().message);
-
+    if (auto set = detail::set_write_timeout(fd, timeouts.answer); !set) return failed(set.error().message);
+    const Exchange no_answer{std::nullopt,
+                             "the " + instance + " did not answer within " + seconds_text(timeouts.answer) + " s", false};
+    if (auto written = detail::write_all(fd, request); !written) {
+        if (written.error().message == detail::errno_text(EAGAIN)) return no_answer;
+        Exchange out = failed(written.error().message);
+        out.reset = is_reset(written.error().message);
+        return out;
+    }
     std::string line;
     char buffer[8192];
     for (;;) {
         ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return fail(no_answer);
-        if (n < 0) return fail(detail::errno_text(errno));
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return no_answer;
+        if (n < 0) {
+            const int error_number = errno;
+            Exchange out = failed(detail::errno_text(error_number));
+            out.reset = error_number == ECONNRESET && line.empty();
+            return out;
+        }
         if (n == 0) break;
         std::size_t before = line.size();
         line.append(buffer, static_cast<std::size_t>(n));
@@ -62,12 +80,33 @@ Result<Value> send(const InstanceInfo& info, std::string_view command, Value arg
         }
         // A reply is capped as a request is: whoever listens at the port may send any amount.
         if (line.size() > max_request_line)
-            return fail("bad answer from the instance: the reply is longer than " +
-                        std::to_string(max_request_line / (1024 * 1024)) + " MiB");
+            return Exchange{std::nullopt,
+                            "bad answer from the " + instance + ": the reply is longer than " +
+                                std::to_string(max_request_line / (1024 * 1024)) + " MiB",
+                            false};
     }
-    if (!zandrel_vocrest_math::text::is_utf8(line)) return fail("stream did not contain valid UTF-8");
+    return Exchange{std::move(line), {}, false};
+}
+
+}  // namespace
+
+Result<Value> send(const InstanceInfo& info, std::string_view command, Value args, Timeouts timeouts) {
+    const std::string instance = "instance pid " + std::to_string(info.pid) + " port " + std::to_string(info.port);
+    std::string request = zandrel_vocrest_json::write(Value::object(
+        {{"args", std::move(args)}, {"command", Value(std::string(command))}, {"token", Value(info.token)}}));
+    request += '\n';
+    // A connection reset before any reply is tried once more: a busy server may drop a
+    // connection whose request it has not yet taken.
+    Exchange done = exchange(info, request, timeouts, instance);
+    if (done.reset) {
+        done = exchange(info, request, timeouts, instance);
+        if (done.reset) done.error += ", on a second connection too: the instance took no request";
+    }
+    if (!done.line) return fail(std::move(done.error));
+    const std::string& line = *done.line;
+    if (!zandrel_vocrest_math::text::is_utf8(line)) return fail(instance + ": stream did not contain valid UTF-8");
     auto reply = zandrel_vocrest_json::parse(detail::trim_white(line));
-    if (!reply) return fail("bad answer from the instance: " + reply.error().message);
+    if (!reply) return fail("bad answer from the " + instance + ": " + reply.error().message);
     const Value* ok = reply->find("ok");
     if (ok != nullptr && ok->is_bool() && ok->as_bool()) {
         const Value* result = reply->find("result");
@@ -75,7 +114,7 @@ Result<Value> send(const InstanceInfo& info, std::string_view command, Value arg
     }
     const Value* error = reply->find("error");
     if (error != nullptr && error->is_string()) return fail(error->as_string());
-    return fail("the instance refused the command");
+    return fail("the " + instance + " refused the command");
 }
 
 }  // namespace zandrel_vocrest_commands::instance

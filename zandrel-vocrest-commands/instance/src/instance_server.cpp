@@ -233,23 +233,64 @@ bool expired(const ServerState& s, const Connection& c, Clock::time_point now) {
     return now - c.idle_since >= s.timeouts.idle;
 }
 
+// Closes the connection with a reset rather than an orderly end: its client learns that its
+// request was never taken, and may send it again on a new connection.
+void reset(Connection& c) {
+    const linger abort_on_close{1, 0};
+    ::setsockopt(c.fd.get(), SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
+    c.done = true;
+}
+
+// Serves what has come on every connection not yet proven: a client that has closed is then
+// known to be done, and one whose request is complete gets its answer and counts as proven.
+void serve_unproven(ServerState& s) {
+    for (Connection& c : s.connections) {
+        if (c.proven || c.done) continue;
+        try {
+            if (c.output.empty()) take_input(c);
+            if (!c.done) answer_lines(s, c);
+        } catch (...) {
+            c.done = true;
+        }
+    }
+}
+
+// The connection to drop for a new one once `max_unproven` wait for their first request: the
+// oldest that has sent nothing yet, else the oldest.
+std::vector<Connection>::iterator to_drop(std::vector<Connection>& connections) {
+    auto oldest = connections.end();
+    for (auto it = connections.begin(); it != connections.end(); ++it) {
+        if (it->proven || it->done) continue;
+        if (oldest == connections.end()) {
+            oldest = it;
+            continue;
+        }
+        const bool silent = it->pending.empty(), oldest_silent = oldest->pending.empty();
+        if (silent != oldest_silent ? silent : it->accepted < oldest->accepted) oldest = it;
+    }
+    return oldest;
+}
+
+std::size_t unproven_count(const std::vector<Connection>& connections) {
+    return static_cast<std::size_t>(
+        std::count_if(connections.begin(), connections.end(), [](const Connection& c) { return !c.proven && !c.done; }));
+}
+
 void accept_waiting(ServerState& s) {
     while (s.connections.size() < max_connections) {
         Fd fd(::accept4(s.listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
         if (!fd.valid()) return;
-        std::size_t unproven = 0;
-        auto oldest = s.connections.end();
-        for (auto it = s.connections.begin(); it != s.connections.end(); ++it) {
-            if (it->proven || it->done) continue;
-            ++unproven;
-            if (oldest == s.connections.end() || it->accepted < oldest->accepted) oldest = it;
-        }
-        if (unproven >= max_unproven) oldest->done = true;
+        // Before one is dropped for the newcomer, those that have closed or already sent their
+        // request are served: a flood of connections that open and close crowds out no request.
+        if (unproven_count(s.connections) >= max_unproven) serve_unproven(s);
+        if (unproven_count(s.connections) >= max_unproven) reset(*to_drop(s.connections));
+        std::erase_if(s.connections, [](const Connection& c) { return c.done; });
         const auto now = Clock::now();
         Connection c;
         c.fd = std::move(fd);
         c.accepted = c.idle_since = c.stalled_since = now;
         s.connections.push_back(std::move(c));
+        if (s.stopping()) return;
     }
 }
 
@@ -268,11 +309,12 @@ void serve_round(ServerState& s) {
     if (ready < 0 && errno != EINTR) std::this_thread::sleep_for(s.timeouts.poll);
     // Limits are judged at the time the round began: a request that came in while another
     // connection's command ran is read in the next round, not dropped for the command's time.
+    // The connections there are go first, new ones are taken after them: a request that has
+    // come is answered before newcomers can crowd out its connection.
     const auto now = Clock::now();
-    if (waits[0].revents & POLLIN) accept_waiting(s);
     for (std::size_t i = 0; i < s.connections.size(); ++i) {
         Connection& c = s.connections[i];
-        const short events = i + 1 < waits.size() ? waits[i + 1].revents : 0;
+        const short events = waits[i + 1].revents;
         try {
             if (events & (POLLERR | POLLNVAL)) c.done = true;
             if (!c.done && (events & POLLOUT)) flush(c);
@@ -284,6 +326,7 @@ void serve_round(ServerState& s) {
         if (s.stopping()) return;
     }
     std::erase_if(s.connections, [&](const Connection& c) { return c.done || expired(s, c, now); });
+    if (waits[0].revents & POLLIN) accept_waiting(s);
 }
 
 void server_loop(ServerState& s) {

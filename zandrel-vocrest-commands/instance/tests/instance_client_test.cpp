@@ -17,19 +17,11 @@ using namespace fixtures;
 // (or, with `reply` unset, keeps quiet until the client gives up).
 class CannedServer {
 public:
-    explicit CannedServer(std::optional<std::string> reply) : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof a;
-        ::bind(listener_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(listener_.get(), 4);
-        ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&a), &size);
-        port_ = ntohs(a.sin_port);
+    explicit CannedServer(std::optional<std::string> reply) : listener_(4) {
         thread_ = std::thread([this, reply = std::move(reply)] {
-            pollfd p{listener_.get(), POLLIN, 0};
+            pollfd p{listener_.fd.get(), POLLIN, 0};
             if (::poll(&p, 1, 5000) <= 0) return;
-            detail::Fd connection(::accept(listener_.get(), nullptr, nullptr));
+            detail::Fd connection(::accept(listener_.fd.get(), nullptr, nullptr));
             char chunk[4096];
             const auto deadline = std::chrono::steady_clock::now() + 5s;
             while (request_.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
@@ -51,15 +43,14 @@ public:
     ~CannedServer() {
         if (thread_.joinable()) thread_.join();
     }
-    InstanceInfo info() const { return InstanceInfo{42, port_, "feedface", "vst3", 1}; }
+    InstanceInfo info() const { return InstanceInfo{42, listener_.port, "feedface", "vst3", 1}; }
     std::string request() {
         if (thread_.joinable()) thread_.join();
         return request_;
     }
 
 private:
-    detail::Fd listener_;
-    std::uint16_t port_ = 0;
+    Listener listener_;
     std::string request_;
     std::thread thread_;
 };
@@ -82,13 +73,14 @@ TEST(InstanceClientTest, TurnsRepliesIntoResultsOrErrors) {
         {"{\"ok\":true}\n", Value(), ""},
         {" {\"ok\":true,\"result\":{\"a\":1}} \r\n", Value::object({{"a", 1}}), ""},
         {"{\"error\":\"nothing to undo\",\"ok\":false}\n", std::nullopt, "nothing to undo"},
-        {"{\"ok\":false}\n", std::nullopt, "the instance refused the command"},
-        {"{\"error\":5,\"ok\":false}\n", std::nullopt, "the instance refused the command"},
-        {"{\"ok\":\"true\",\"result\":1}\n", std::nullopt, "the instance refused the command"},
-        {"[true]\n", std::nullopt, "the instance refused the command"},
-        {"", std::nullopt, "bad answer from the instance: "},
-        {"{\"ok\":tru\n", std::nullopt, "bad answer from the instance: "},
-        {"\"\xff\"\n", std::nullopt, "stream did not contain valid UTF-8"},
+        // Every error but the instance's own names the instance; "{}" stands for its pid and port.
+        {"{\"ok\":false}\n", std::nullopt, "the instance {} refused the command"},
+        {"{\"error\":5,\"ok\":false}\n", std::nullopt, "the instance {} refused the command"},
+        {"{\"ok\":\"true\",\"result\":1}\n", std::nullopt, "the instance {} refused the command"},
+        {"[true]\n", std::nullopt, "the instance {} refused the command"},
+        {"", std::nullopt, "bad answer from the instance {}: "},
+        {"{\"ok\":tru\n", std::nullopt, "bad answer from the instance {}: "},
+        {"\"\xff\"\n", std::nullopt, "instance {}: stream did not contain valid UTF-8"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
@@ -99,7 +91,10 @@ TEST(InstanceClientTest, TurnsRepliesIntoResultsOrErrors) {
             EXPECT_EQ(*result, *c.result);
         } else {
             ASSERT_FALSE(result);
-            EXPECT_EQ(result.error().message.rfind(c.error, 0), 0u) << result.error().message;
+            std::string error = c.error;
+            if (const auto at = error.find("{}"); at != std::string::npos)
+                error.replace(at, 2, "pid 42 port " + std::to_string(server.info().port));
+            EXPECT_EQ(result.error().message.rfind(error, 0), 0u) << result.error().message;
         }
     }
 }
@@ -127,15 +122,9 @@ TEST(InstanceClientTest, GivesUpWhenNoAnswerComesInTime) {
 
 TEST(InstanceClientTest, GivesUpWhenTheRequestIsNotTakenInTime) {
     // A listener that never accepts: the connection opens, but nobody reads the request.
-    detail::Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(listener.get(), 4), 0);
-    ASSERT_EQ(::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&a), &size), 0);
-    const std::uint16_t port = ntohs(a.sin_port);
+    const Listener listener(4);
+    const std::uint16_t port = listener.port;
+    ASSERT_NE(port, 0);
     auto result = send(InstanceInfo{7, port, "t", "vst3", 1}, "edit.paste", Value(std::string(64u << 20, 'x')),
                        Timeouts{50ms, 30000ms, 300ms});
     ASSERT_FALSE(result);
@@ -146,7 +135,71 @@ TEST(InstanceClientTest, CapsTheReplyAsTheServerCapsRequests) {
     CannedServer flood(std::string(max_request_line + (1 << 16), 'x'));
     auto result = send(flood.info(), "edit.undo", Value());
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message, "bad answer from the instance: the reply is longer than 16 MiB");
+    EXPECT_EQ(result.error().message, "bad answer from the instance pid 42 port " + std::to_string(flood.info().port) +
+                                          ": the reply is longer than 16 MiB");
+}
+
+// A listener that resets its first `resets` connections as soon as their request has come,
+// without taking it, and answers the next one.
+class ResettingServer {
+public:
+    ResettingServer(int resets, std::string reply) : listener_(4) {
+        thread_ = std::thread([this, resets, reply = std::move(reply)] {
+            for (int i = 0; i <= resets; ++i) {
+                pollfd p{listener_.fd.get(), POLLIN, 0};
+                if (::poll(&p, 1, 5000) <= 0) return;
+                detail::Fd connection(::accept(listener_.fd.get(), nullptr, nullptr));
+                ++connections_;
+                pollfd q{connection.get(), POLLIN, 0};
+                if (::poll(&q, 1, 5000) <= 0) return;
+                if (i < resets) {
+                    const linger abort_on_close{1, 0};
+                    ::setsockopt(connection.get(), SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
+                    continue;
+                }
+                char chunk[4096];
+                (void)::recv(connection.get(), chunk, sizeof chunk, 0);
+                (void)detail::write_all(connection.get(), reply);
+            }
+        });
+    }
+    ~ResettingServer() { join(); }
+    void join() {
+        if (thread_.joinable()) thread_.join();
+    }
+    InstanceInfo info() const { return InstanceInfo{42, listener_.port, "feedface", "vst3", 1}; }
+    int connections() {
+        join();
+        return connections_;
+    }
+
+private:
+    Listener listener_;
+    int connections_ = 0;
+    std::thread thread_;
+};
+
+TEST(InstanceClientTest, SendsOnceMoreWhenTheServerResetsTheConnectionBeforeAReply) {
+    {
+        SCOPED_TRACE("reset once");
+        ResettingServer server(1, "{\"ok\":true,\"result\":3}\n");
+        auto result = send(server.info(), "edit.undo", Value(), Timeouts{50ms, 30000ms, 5000ms});
+        ASSERT_TRUE(result) << result.error().message;
+        EXPECT_EQ(*result, Value(3));
+        EXPECT_EQ(server.connections(), 2);
+    }
+    {
+        SCOPED_TRACE("reset twice");
+        ResettingServer server(2, "{\"ok\":true}\n");
+        auto result = send(server.info(), "edit.undo", Value(), Timeouts{50ms, 30000ms, 5000ms});
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message, "instance pid 42 port " + std::to_string(server.info().port) + ": " +
+                                              detail::errno_text(ECONNRESET) +
+                                              ", on a second connection too: the instance took no request");
+        // Only once more: the connection after the client's two is this test's own.
+        LineClient(server.info().port).write("\n");
+        EXPECT_EQ(server.connections(), 3);
+    }
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // Every wait is bounded.
 #pragma once
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -43,6 +45,22 @@ using zandrel_vocrest_testing::TempRegistry;
 inline std::string entry_text(const InstanceInfo& info) {
     return zandrel_vocrest_json::write_record(info, zandrel_vocrest_json::Style::pretty);
 }
+
+/// A loopback listener on a free port.
+struct Listener {
+    detail::Fd fd;
+    std::uint16_t port = 0;
+    explicit Listener(int backlog = 16) : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof a;
+        ::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd.get(), backlog);
+        ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&a), &size);
+        port = ntohs(a.sin_port);
+    }
+};
 
 /// A line client on one loopback connection.
 class LineClient {

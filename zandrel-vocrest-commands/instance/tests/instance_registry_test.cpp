@@ -21,22 +21,6 @@ std::uint32_t dead_pid() {
     return static_cast<std::uint32_t>(child);
 }
 
-// A loopback listener on a free port, for entries that must be reachable.
-struct Listener {
-    detail::Fd fd;
-    std::uint16_t port = 0;
-    Listener() : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof a;
-        ::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(fd.get(), 16);
-        ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&a), &size);
-        port = ntohs(a.sin_port);
-    }
-};
-
 InstanceInfo entry(std::uint32_t pid, std::uint16_t port, std::string kind, std::uint64_t started) {
     return InstanceInfo{pid, port, "0123456789abcdef0123456789abcdef", std::move(kind), started};
 }

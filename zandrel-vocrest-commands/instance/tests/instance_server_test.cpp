@@ -296,6 +296,47 @@ TEST(InstanceServerTest, RefusesARegistryFolderOthersMayWrite) {
     EXPECT_NE(started.error().message.find("writable by other users"), std::string::npos);
 }
 
+// Other local users may open and close connections to the port as fast as they can; every
+// request with the right token still gets its reply, on its first connection.
+TEST(InstanceServerTest, TheOwnersRequestsGoThroughWhileOthersFloodThePort) {
+    TempRegistry reg;
+    EchoServer server;
+    ASSERT_TRUE(server.serving);
+    const std::string& token = server.info().token;
+    const std::uint16_t port = server.info().port;
+    std::atomic<bool> flooding{true};
+    std::atomic<int> floods{0};
+    std::vector<std::thread> flooders;
+    // Each flood connection leaves a port of ours waiting a minute: 12000 in all stay well
+    // inside the ephemeral range, so that the requests always find a port.
+    for (int t = 0; t < 8; ++t)
+        flooders.emplace_back([&] {
+            for (int n = 0; n < 1500 && flooding; ++n)
+                if (detail::connect_loopback(port, 1000ms)) ++floods;
+        });
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    int answered = 0, asked = 0;
+    for (int i = 0; i < 40 && std::chrono::steady_clock::now() < deadline; ++i, ++asked) {
+        LineClient client(port);
+        const std::string n = std::to_string(i);
+        if (client.write(request(token, "echo", n.c_str())) &&
+            client.read_line(2000ms) == "{\"ok\":true,\"result\":" + n + "}")
+            ++answered;
+    }
+    int sent = 0;
+    for (int i = 0; i < 20 && std::chrono::steady_clock::now() < deadline; ++i) {
+        auto reply = send(server.info(), "echo", Value(i), Timeouts{50ms, 30000ms, 2000ms});
+        if (reply && *reply == Value(i)) ++sent;
+        else if (!reply) ADD_FAILURE() << reply.error().message;
+    }
+    flooding = false;
+    for (std::thread& t : flooders) t.join();
+    EXPECT_EQ(asked, 40);
+    EXPECT_EQ(answered, 40) << "of 40 requests on single connections";
+    EXPECT_EQ(sent, 20) << "of 20 sent by the client";
+    EXPECT_GT(floods.load(), 200) << "the flood ran";
+}
+
 TEST(InstanceServerTest, TwoOwnersServeTwoClientsAtOnce) {
     TempRegistry reg;
     OwnerProcess a({"--kind", "vst3"}), b({"--kind", "clap"});

@@ -309,7 +309,7 @@ Result<std::uint64_t, FormatError> ZipWriter::seal() {
         if (!entry.packed->failure.empty()) return fail(FormatError::zip(entry.packed->failure));
         total += 30 + 46 + 2 * entry.name.size() + entry.packed->compressed;
     }
-    if (total >= 0xFFFFFFFFull || entries.size() > 0xFFFF) return fail(FormatError::zip("archive too large"));
+    if (total > max_archive_bytes || entries.size() > 0xFFFF) return fail(FormatError::zip("archive too large"));
 
     auto& offsets = state_->offsets;
     std::uint64_t at = 0;

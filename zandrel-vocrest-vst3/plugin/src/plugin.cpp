@@ -245,9 +245,13 @@ abi::tresult Plugin::setActive(abi::TBool state) {
 abi::tresult Plugin::set_component_state(abi::IBStream* stream) {
     if (stream == nullptr) return abi::kResultFalse;
     try {
-        const std::vector<std::uint8_t> bytes = read_stream(*stream);
-        trace("plugin " + address_of(this) + " setState " + std::to_string(bytes.size()) + " bytes");
-        return instance_->load_state(bytes) ? abi::kResultOk : abi::kResultFalse;
+        const auto bytes = read_stream(*stream);
+        if (!bytes) {
+            trace("plugin " + address_of(this) + " setState refused: " + bytes.error().message);
+            return abi::kResultFalse;
+        }
+        trace("plugin " + address_of(this) + " setState " + std::to_string(bytes->size()) + " bytes");
+        return instance_->load_state(*bytes) ? abi::kResultOk : abi::kResultFalse;
     } catch (const std::exception& error) {
         trace("plugin setState failed: " + zandrel_vocrest_engine::exception_text(error));
         return abi::kResultFalse;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "test_host.h"
@@ -42,7 +43,7 @@ TEST(Vst3Stream, ReadsInPiecesUntilTheStreamEndsOrFails) {
     test::MemoryStream stream;
     stream.bytes.resize(200000);
     for (std::size_t i = 0; i < stream.bytes.size(); ++i) stream.bytes[i] = static_cast<std::uint8_t>(i * 7);
-    EXPECT_EQ(read_stream(stream), stream.bytes);
+    EXPECT_EQ(read_stream(stream).value(), stream.bytes);
     EXPECT_EQ(stream.requests.front(), 65536);
 
     // A failing read that still reports bytes keeps them; reading stops there.
@@ -50,7 +51,7 @@ TEST(Vst3Stream, ReadsInPiecesUntilTheStreamEndsOrFails) {
     failing.bytes = stream.bytes;
     failing.fail_after_calls = 1;
     failing.count_on_failure = 10;
-    const auto got = read_stream(failing);
+    const auto got = read_stream(failing).value();
     ASSERT_EQ(got.size(), 65536u + 10u);
     EXPECT_TRUE(std::equal(got.begin(), got.end(), stream.bytes.begin()));
 
@@ -58,7 +59,31 @@ TEST(Vst3Stream, ReadsInPiecesUntilTheStreamEndsOrFails) {
     test::MemoryStream short_reads;
     short_reads.bytes = stream.bytes;
     short_reads.max_piece = 1000;
-    EXPECT_EQ(read_stream(short_reads), stream.bytes);
+    EXPECT_EQ(read_stream(short_reads).value(), stream.bytes);
+
+    // A state longer than one of the blocks the reader gathers in comes out whole and in order.
+    test::MemoryStream long_state;
+    long_state.bytes.resize((std::size_t{33} << 20) + 5);
+    for (std::size_t i = 0; i < long_state.bytes.size(); ++i) long_state.bytes[i] = static_cast<std::uint8_t>(i * 7 + (i >> 20));
+    EXPECT_TRUE(read_stream(long_state).value() == long_state.bytes);
+}
+
+TEST(Vst3Stream, AStreamThatGoesOnPastTheLimitIsRefusedAtTheFirstByteBeyond) {
+    constexpr std::uint64_t limit = 3 * 65536 + 1000;
+    test::MemoryStream endless;
+    endless.endless = true;
+    const auto refused = read_stream(endless, limit);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "the state goes on past 197608 bytes, more than any project holds");
+    EXPECT_EQ(endless.handed, limit + 1) << "nothing is asked for past the first byte beyond the limit";
+    EXPECT_EQ(endless.requests.back(), 1);
+
+    // A stream of exactly the limit is the longest state there is: it is read whole.
+    test::MemoryStream longest;
+    longest.bytes.assign(limit, 0x33);
+    const auto read = read_stream(longest, limit);
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(read->size(), limit);
 }
 
 TEST(Vst3Stream, WritesInPiecesOfAtMostOneMebibyte) {

@@ -28,6 +28,8 @@ public:
     std::int32_t max_piece = 0x7FFFFFFF;
     int calls = 0;
     std::vector<std::int32_t> requests;   // byte counts asked for, in order
+    bool endless = false;                 // every read gives all it asks for, as if it never ended
+    std::uint64_t handed = 0;             // bytes handed out by reads
 
     abi::tresult queryInterface(const abi::TUID, void** obj) override {
         *obj = nullptr;
@@ -40,8 +42,14 @@ public:
         const bool fail = calls++ == fail_after_calls;
         std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(std::min(n, max_piece)), bytes.size() - cursor);
         if (fail) count = std::min<std::size_t>(count, static_cast<std::size_t>(count_on_failure));
-        if (count > 0) std::memcpy(buffer, bytes.data() + cursor, count);
-        cursor += count;
+        if (endless) {
+            count = static_cast<std::size_t>(std::min(n, max_piece));
+            std::memset(buffer, 0x5a, count);
+        } else if (count > 0) {
+            std::memcpy(buffer, bytes.data() + cursor, count);
+            cursor += count;
+        }
+        handed += count;
         *got = static_cast<std::int32_t>(count);
         return fail ? abi::kInternalError : abi::kResultOk;
     }

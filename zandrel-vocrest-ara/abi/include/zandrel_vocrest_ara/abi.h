@@ -4,7 +4,8 @@
 // so a member follows the one before it directly (an Int32 after the 8-byte structSize sits at
 // 8, the double after it at 12). Every size and offset is fixed here by static_assert; a test
 // pins them again from the interface's published offsets. Records and tables are read only up
-// to their structSize: a host whose record is shorter lacks the members past its end.
+// to their structSize: a host whose record is shorter lacks the members past its end. A Bool is
+// a 32-bit integer everywhere it appears (return values, parameters, members), 0 or 1.
 #pragma once
 
 #include <cstddef>
@@ -14,8 +15,8 @@ namespace zandrel_vocrest_ara::abi {
 
 #pragma pack(push, 1)
 
-using Bool = std::uint8_t;
 using Int32 = std::int32_t;
+using Bool = Int32;
 using SampleCount = std::int64_t;
 using SamplePosition = std::int64_t;
 using Size = std::size_t;
@@ -123,11 +124,15 @@ struct AudioSourceProperties {
     SampleRate sampleRate;
     ChannelCount channelCount;
     Bool merits64BitSamples;
+    Int32 channelArrangementDataType;   // not read: channels are taken in the host's order
+    const void* channelArrangement;
 };
-static_assert(sizeof(AudioSourceProperties) == 45 && offsetof(AudioSourceProperties, persistentID) == 16 &&
+static_assert(sizeof(AudioSourceProperties) == 60 && offsetof(AudioSourceProperties, persistentID) == 16 &&
               offsetof(AudioSourceProperties, sampleCount) == 24 && offsetof(AudioSourceProperties, sampleRate) == 32 &&
               offsetof(AudioSourceProperties, channelCount) == 40 &&
-              offsetof(AudioSourceProperties, merits64BitSamples) == 44);
+              offsetof(AudioSourceProperties, merits64BitSamples) == 44 &&
+              offsetof(AudioSourceProperties, channelArrangementDataType) == 48 &&
+              offsetof(AudioSourceProperties, channelArrangement) == 52);
 
 struct AudioModificationProperties {
     Size structSize;
@@ -410,7 +415,7 @@ struct Factory {
     PlaybackTransformationFlags supportedPlaybackTransformationFlags;
     Bool supportsStoringAudioFileChunks;
 };
-static_assert(sizeof(Factory) == 125 && offsetof(Factory, lowestSupportedApiGeneration) == 8 &&
+static_assert(sizeof(Factory) == 128 && offsetof(Factory, lowestSupportedApiGeneration) == 8 &&
               offsetof(Factory, factoryID) == 16 && offsetof(Factory, createDocumentControllerWithDocument) == 72 &&
               offsetof(Factory, documentArchiveID) == 80 && offsetof(Factory, compatibleDocumentArchiveIDs) == 96 &&
               offsetof(Factory, analyzeableContentTypes) == 112 &&

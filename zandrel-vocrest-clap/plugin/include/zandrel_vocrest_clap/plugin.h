@@ -40,8 +40,6 @@ zandrel_vocrest_engine::HostTransport transport_of(const abi::EventTransport* ev
 
 namespace state {
 
-/// The refused claim: a state holds at most 2 GiB of project bytes.
-inline constexpr std::uint64_t max_length = 0x80000000u;
 /// How much of a claimed length is read (and held) at a time.
 inline constexpr std::uint64_t read_piece = 65536;
 
@@ -49,8 +47,9 @@ inline constexpr std::uint64_t read_piece = 65536;
 /// no write function or a write reports 0 or fewer bytes.
 bool write(const abi::OStream& stream, std::span<const std::uint8_t> bytes);
 /// The project bytes behind the length: read in pieces as they arrive, never more held than
-/// has come. Fails on a missing read function, a claim above `max_length`, or a stream that
-/// ends or fails before the claimed length.
+/// has come. Fails on a missing read function, a claim longer than any project container
+/// (`max_container_bytes`, 4 GiB less 2 bytes) before anything is read past the length, or a
+/// stream that ends or fails before the claimed length.
 zandrel_vocrest_math::Result<std::vector<std::uint8_t>> read(const abi::IStream& stream);
 
 }  // namespace state

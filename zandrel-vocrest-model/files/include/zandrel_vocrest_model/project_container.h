@@ -13,11 +13,16 @@
 #include "zandrel_vocrest_math/result.h"
 #include "zandrel_vocrest_model/document.h"
 #include "zandrel_vocrest_model/format_error.h"
+#include "zandrel_vocrest_model/zip_archive.h"
 
 namespace zandrel_vocrest_model {
 
 /// The extension of project files.
 inline constexpr std::string_view project_file_extension = ".zandrel-vocrest";
+
+/// The most bytes a container of ours can hold, 2^32 - 2 (4 GiB less 2 bytes): the writer
+/// makes no longer archive. Container bytes read from a stream are refused once more arrive.
+inline constexpr std::uint64_t max_container_bytes = zip::max_archive_bytes;
 
 /// The container's bytes for `document`, which is only read (a pending beat job of an
 /// analysis is waited for). Touches no file. Refuses what `load_project` would refuse: a

@@ -21,6 +21,10 @@ namespace zandrel_vocrest_model::zip {
 
 /// The largest entry the reader accepts: 2^31 bytes.
 inline constexpr std::uint64_t max_entry_bytes = std::uint64_t{1} << 31;
+/// The longest archive the writer makes: 2^32 - 2 bytes. The plain ZIP fields (no ZIP64) count
+/// offsets and sizes in 32 bits, and 2^32 - 1 stands for "look in ZIP64"; a longer archive is
+/// refused as "archive too large".
+inline constexpr std::uint64_t max_archive_bytes = 0xFFFFFFFEu;
 
 /// The content of one entry given in pieces and deflated as it arrives, into the same bytes as
 /// the whole content added at once: the same 256 KiB pieces, each primed with the 32 KiB before

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "zandrel_vocrest_math/result.h"
 #include "zandrel_vocrest_vst3/abi.h"
 
 namespace zandrel_vocrest_vst3 {
@@ -25,11 +26,14 @@ std::string utf16_to_utf8(std::span<const char16_t> units);
 
 inline constexpr std::int32_t read_piece = 65536;
 inline constexpr std::int32_t write_piece = 0x100000;
-inline constexpr std::size_t read_limit = 0x80000000u;
 
-/// The whole stream as bytes: pieces of 64 KiB until a read fails, gives 0 or fewer bytes, or
-/// more than 2 GiB have been read. A failed read that still reports bytes keeps them.
-std::vector<std::uint8_t> read_stream(abi::IBStream& stream);
+/// The whole stream as bytes: pieces of 64 KiB until a read fails or gives 0 or fewer bytes. A
+/// failed read that still reports bytes keeps them. A stream that goes on past the longest
+/// project container (`max_container_bytes`, 4 GiB less 2 bytes) is refused as soon as a byte
+/// beyond it arrives; that byte is never held.
+zandrel_vocrest_math::Result<std::vector<std::uint8_t>> read_stream(abi::IBStream& stream);
+/// The same with `limit` in place of the longest container.
+zandrel_vocrest_math::Result<std::vector<std::uint8_t>> read_stream(abi::IBStream& stream, std::uint64_t limit);
 /// `bytes` written in pieces of at most 1 MiB; false when a write fails or writes nothing.
 bool write_stream(abi::IBStream& stream, std::span<const std::uint8_t> bytes);
 
