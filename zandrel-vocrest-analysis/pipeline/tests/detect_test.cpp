@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -309,6 +311,42 @@ TEST(DetectTest, RoomNoiseAndBreathsBetweenPhrasesMakeNoNotes) {
                                                      << " s long, " << n.analysed.sibilants.size() << " sibilants";
         const auto s = score(*d, take);
         EXPECT_EQ(s.detected, 6u);
+        EXPECT_EQ(s.matched, 6u);
+    }
+}
+
+TEST(DetectTest, AMainsHumUnderALowVoiceTakesNoNotesAndNoPeriods) {
+    // Two low sung phrases (110 to 147 Hz) over a steady 60 Hz hum with its second harmonic at
+    // half its amplitude, the pair's peak 15 dB under the voice's.
+    const std::uint32_t rate = 48000;
+    auto take = note_signals::make_take("low phrases over a hum", rate);
+    note_signals::Controls c;
+    note_signals::silence(c, 0.4, rate);
+    note_signals::legato_phrase(c, take, {45, 47, 48}, 0.4, 0.06);
+    note_signals::silence(c, 0.5, rate);
+    note_signals::legato_phrase(c, take, {50, 48, 47}, 0.4, 0.06);
+    note_signals::silence(c, 0.4, rate);
+    take = note_signals::finish(std::move(take), c, 5);
+    float peak = 0.0f;
+    for (const float v : take.samples) peak = std::max(peak, std::fabs(v));
+    const double a = peak * std::pow(10.0, -15.0 / 20.0) / 1.5;
+    for (std::size_t i = 0; i < take.samples.size(); ++i) {
+        const double w = 2.0 * std::numbers::pi * 60.0 * static_cast<double>(i) / rate;
+        take.samples[i] += static_cast<float>(a * (std::cos(w) + 0.5 * std::cos(2.0 * w)));
+    }
+    for (const auto& config : {za::DetectConfig{}, classic()}) {
+        SCOPED_TRACE(config.tracker == za::Tracker::yin_viterbi ? "classic" : "default");
+        std::uint64_t id = 0;
+        const auto d = run(take, Algorithm::melodic, config, [](float) { return true; }, id);
+        ASSERT_TRUE(d);
+        for (const auto& n : d->notes)
+            if (n.kind == zandrel_vocrest_model::NoteKind::active)
+                EXPECT_GT(n.analysed.centre_cents, 4450.0f) << "note at " << static_cast<double>(n.span.start) / rate
+                                                            << " s, MIDI " << n.analysed.centre_cents / 100.0f;
+        // No voiced frame reads the hum or the voice an octave down.
+        const auto& f0 = d->analysis.frames.f0_hz;
+        EXPECT_EQ(std::count_if(f0.begin(), f0.end(), [](float hz) { return hz < 100.0f; }), 0);
+        const auto s = score(*d, take);
         EXPECT_EQ(s.matched, 6u);
     }
 }
