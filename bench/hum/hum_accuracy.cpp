@@ -14,7 +14,8 @@
 // by 200 cents and rendered; Praat (To Pitch (ac), 1 ms step) reads the clean voice and the
 // output around the note. From the note's first voiced frame (by Praat, on the clean voice)
 // the early shift is the median over 40-80 ms, the whole shift the median from 40 ms to 20 ms
-// before the note's end (goal: both 200 +/- 20 cents).
+// before the note's end (goal: both 200 +/- 20 cents); frames Praat reads 600 cents or more
+// from +200 are left out, and a note with fewer than 10 frames to read is too short.
 // Bursts: every note of the clean take raised by 200 cents, by us, by R3 (`-3 -p 2`) and by
 // PSOLA; a 10 ms frame of an output within 30 dB of that output's loudest frame whose spectral
 // flatness is at least 10 times the input's at the same place is a burst frame. Reported: the
@@ -31,12 +32,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <numbers>
 #include <optional>
@@ -51,7 +52,7 @@
 #include "zandrel_vocrest_commands/tuning_settings.h"
 #include "zandrel_vocrest_math/fft.h"
 #include "zandrel_vocrest_render/render.h"
-#include "zandrel_vocrest_testing/praat_pitch.h"
+#include "zandrel_vocrest_testing/shift_peers.h"
 #include "zandrel_vocrest_testing/sung_voices.h"
 #include "zandrel_vocrest_testing/test_signals.h"
 #include "zandrel_vocrest_testing/wav_file.h"
@@ -76,18 +77,7 @@ struct Take {
 };
 
 const tuning::Settings& product_settings() {
-    static const tuning::Settings settings = [] {
-        auto fail = [](const zandrel_vocrest_commands::CmdError& error) {
-            std::fprintf(stderr, "hum_accuracy: %s\n", error.payload.c_str());
-            std::exit(2);
-        };
-        const auto layers = tuning::layers_from_args({});
-        if (!layers) fail(layers.error());
-        auto effective = tuning::Settings::effective(7, *layers);
-        if (!effective) fail(effective.error());
-        return *std::move(effective);
-    }();
-    return settings;
+    return zandrel_vocrest_testing::shift_peers::product_settings("hum_accuracy");
 }
 
 std::optional<za::Detection> detect(const std::vector<float>& samples) {
@@ -232,14 +222,7 @@ std::vector<float> praat_contour(const fs::path& dir, const std::vector<float>& 
                                  std::size_t to) {
     const fs::path wav = dir / "crop.wav";
     wav_file::write_mono_float(wav, std::vector<float>(samples.begin() + from, samples.begin() + to), rate);
-    const auto c = zandrel_vocrest_testing::praat_pitch::track(
-        {.dir = dir, .wav = wav, .step_seconds = praat_step, .floor_hz = 75.0, .ceiling_hz = 900.0});
-    std::vector<float> hz;
-    if (c.hz.empty()) return hz;
-    const long lead = std::lround(c.seconds.front() / praat_step);
-    hz.assign(static_cast<std::size_t>(std::max(lead, 0L)), test_signals::nan_f);
-    hz.insert(hz.end(), c.hz.begin(), c.hz.end());
-    return hz;
+    return zandrel_vocrest_testing::shift_peers::grid_contour(dir, wav, 1500.0);
 }
 
 struct HumFigures {
@@ -313,8 +296,13 @@ EditFigures edit_figures(const fs::path& dir, const za::Detection& detection, co
             }
         auto shift_over = [&](std::size_t a, std::size_t b) -> std::optional<double> {
             std::vector<double> c;
+            // Frames Praat reads an octave or more off either way are its own misreads (of the
+            // hum left in the output, or of a subharmonic) and are left out.
             for (std::size_t i = a; i < b && i < in_hz.size() && i < out_hz.size(); ++i)
-                if (in_hz[i] > 0.0f && out_hz[i] > 0.0f) c.push_back(1200.0 * std::log2(out_hz[i] / in_hz[i]));
+                if (in_hz[i] > 0.0f && out_hz[i] > 0.0f) {
+                    const double cents = 1200.0 * std::log2(out_hz[i] / in_hz[i]);
+                    if (std::fabs(cents - 200.0) < 600.0) c.push_back(cents);
+                }
             if (c.size() < 10) return std::nullopt;
             return test_signals::median(c);
         };
@@ -342,6 +330,7 @@ EditFigures edit_figures(const fs::path& dir, const za::Detection& detection, co
 // of `s`, and each frame's level in dB.
 struct FrameSpectra {
     std::vector<double> flatness, level_db;
+    std::vector<std::array<double, 6>> bands_db;  // 0-2, 2-4, 4-8, 8-12, 12-16, 16-24 kHz
 };
 
 FrameSpectra frame_spectra(const std::vector<float>& s) {
@@ -365,6 +354,15 @@ FrameSpectra frame_spectra(const std::vector<float>& s) {
             log_sum += std::log(p);
             sum += p;
         }
+        std::array<double, 6> bands{};
+        const double edges[7] = {0, 2000, 4000, 8000, 12000, 16000, 24001};
+        for (std::size_t k = 1; k < bins.size(); ++k) {
+            const double hz = static_cast<double>(k) * rate / size;
+            for (int b = 0; b < 6; ++b)
+                if (hz >= edges[b] && hz < edges[b + 1]) bands[b] += static_cast<double>(bins[k].norm());
+        }
+        for (auto& b : bands) b = 10.0 * std::log10(b + 1e-20);
+        out.bands_db.push_back(bands);
         const double m = static_cast<double>(bins.size() - 2);
         out.flatness.push_back(std::exp(log_sum / m) / (sum / m));
         out.level_db.push_back(10.0 * std::log10(energy / frame + 1e-20));
@@ -372,14 +370,28 @@ FrameSpectra frame_spectra(const std::vector<float>& s) {
     return out;
 }
 
-// The burst frames of `output` against its input.
-int bursts(const FrameSpectra& input, const std::vector<float>& output) {
+// The burst frames of `output` against its input; with `list`, each burst frame's time, level
+// and the two flatnesses.
+int bursts(const FrameSpectra& input, const std::vector<float>& output, const char* list = nullptr) {
     const FrameSpectra o = frame_spectra(output);
     if (o.level_db.empty()) return 0;
     const double loudest = *std::max_element(o.level_db.begin(), o.level_db.end());
     int count = 0;
     for (std::size_t i = 0; i < o.flatness.size() && i < input.flatness.size(); ++i)
-        if (o.level_db[i] >= loudest - 30.0 && o.flatness[i] >= 10.0 * input.flatness[i]) ++count;
+        if (o.level_db[i] >= loudest - 30.0 && o.flatness[i] >= 10.0 * input.flatness[i]) {
+            ++count;
+            if (list)
+                std::printf("      %s burst at %.2f s: level %.1f dB (loudest %.1f), flatness %.3f, input's %.4f (%.1f dB)\n",
+                            list, static_cast<double>(i) * 0.01, o.level_db[i], loudest, o.flatness[i],
+                            input.flatness[i], input.level_db[i]);
+            if (list) {
+                std::printf("        bands out");
+                for (double b : o.bands_db[i]) std::printf(" %6.1f", b);
+                std::printf("  in");
+                for (double b : input.bands_db[i]) std::printf(" %6.1f", b);
+                std::printf("\n");
+            }
+        }
     return count;
 }
 
@@ -388,21 +400,10 @@ std::vector<float> peer(const fs::path& dir, const std::vector<float>& samples, 
     wav_file::write_mono_float(in, samples, rate);
     fs::remove(out);
     const double ratio = std::exp2(200.0 / 1200.0);
-    if (psola) {
-        const fs::path script = dir / "psola.praat";
-        {
-            std::ofstream s(script);
-            s << "form Shift\n  sentence in x\n  sentence out y\n  real ratio 1\nendform\n"
-                 "sound = Read from file: in$\nmanipulation = To Manipulation: 0.01, 75, 600\n"
-                 "tier = Extract pitch tier\nMultiply frequencies: 0, 1000, ratio\nplusObject: manipulation\n"
-                 "Replace pitch tier\nselectObject: manipulation\nresult = Get resynthesis (overlap-add)\n"
-                 "Save as WAV file: out$\n";
-        }
-        std::system(("praat --run '" + script.string() + "' '" + in.string() + "' '" + out.string() + "' " +
-                     std::to_string(ratio) + " > /dev/null 2>&1").c_str());
-    } else {
+    if (psola)
+        zandrel_vocrest_testing::shift_peers::psola(dir, in, out, ratio);
+    else
         std::system(("rubberband -3 -p 2 '" + in.string() + "' '" + out.string() + "' > /dev/null 2>&1").c_str());
-    }
     auto s = wav_file::read_first_channel(out);
     return s ? *std::move(s) : std::vector<float>{};
 }
@@ -489,7 +490,11 @@ void run_take(const fs::path& dir, const Take& take, const Options& options, Sum
         say("  %-28s bursts:", take.name.c_str());
         for (int p = 0; p < 3; ++p) {
             if (outputs[p].empty()) continue;
-            const int b = bursts(input, outputs[p]);
+            const int b = bursts(input, outputs[p], options.list && p == 0 ? take.name.c_str() : nullptr);
+            if (options.list && p == 0 && b > 0)
+                for (const auto& n : clean->notes)
+                    std::printf("      %s note %.3f-%.3f s %s\n", take.name.c_str(), static_cast<double>(n.span.start) / rate,
+                                static_cast<double>(n.span.end) / rate, active(n) ? "active" : "not active");
             say(" %s %d", peers[p], b);
             ++mine.renders[p];
             mine.burst_frames[p] += b;

@@ -54,6 +54,20 @@ za::ProgressFn recorder(std::vector<float>& reports) {
     };
 }
 
+// Two legato phrases of 0.4 s notes, with 0.4 s of silence before, 0.55 s between and 0.4 s
+// after them.
+note_signals::Take two_phrases(const char* name, const std::vector<double>& first, const std::vector<double>& second,
+                               std::uint32_t rate) {
+    auto take = note_signals::make_take(name, rate);
+    note_signals::Controls c;
+    note_signals::silence(c, 0.4, rate);
+    note_signals::legato_phrase(c, take, first, 0.4, 0.06);
+    note_signals::silence(c, 0.55, rate);
+    note_signals::legato_phrase(c, take, second, 0.4, 0.06);
+    note_signals::silence(c, 0.4, rate);
+    return note_signals::finish(std::move(take), c, 5);
+}
+
 }  // namespace
 
 TEST(DetectTest, SungTakesYieldTheirNotes) {
@@ -279,14 +293,7 @@ TEST(DetectTest, RoomNoiseAndBreathsBetweenPhrasesMakeNoNotes) {
     // Two sung phrases in a room: white noise about 45 dB below the voice throughout, and a
     // breath of 0.3 s (noise below 3.5 kHz, 20 dB louder than the room) before the second phrase.
     const std::uint32_t rate = 48000;
-    auto take = note_signals::make_take("phrases with room noise and a breath", rate);
-    note_signals::Controls c;
-    note_signals::silence(c, 0.4, rate);
-    note_signals::legato_phrase(c, take, {60, 62, 64}, 0.4, 0.06);
-    note_signals::silence(c, 0.55, rate);
-    note_signals::legato_phrase(c, take, {67, 65, 64}, 0.4, 0.06);
-    note_signals::silence(c, 0.4, rate);
-    take = note_signals::finish(std::move(take), c, 5);
+    auto take = two_phrases("phrases with room noise and a breath", {60, 62, 64}, {67, 65, 64}, rate);
     std::mt19937 rng(11);
     std::normal_distribution<double> gauss(0.0, 1.0);
     const std::size_t breath_from = note_signals::samples_of(1.75, rate), breath_to = note_signals::samples_of(2.05, rate);
@@ -319,14 +326,7 @@ TEST(DetectTest, AMainsHumUnderALowVoiceTakesNoNotesAndNoPeriods) {
     // Two low sung phrases (110 to 147 Hz) over a steady 60 Hz hum with its second harmonic at
     // half its amplitude, the pair's peak 15 dB under the voice's.
     const std::uint32_t rate = 48000;
-    auto take = note_signals::make_take("low phrases over a hum", rate);
-    note_signals::Controls c;
-    note_signals::silence(c, 0.4, rate);
-    note_signals::legato_phrase(c, take, {45, 47, 48}, 0.4, 0.06);
-    note_signals::silence(c, 0.5, rate);
-    note_signals::legato_phrase(c, take, {50, 48, 47}, 0.4, 0.06);
-    note_signals::silence(c, 0.4, rate);
-    take = note_signals::finish(std::move(take), c, 5);
+    auto take = two_phrases("low phrases over a hum", {45, 47, 48}, {50, 48, 47}, rate);
     float peak = 0.0f;
     for (const float v : take.samples) peak = std::max(peak, std::fabs(v));
     const double a = peak * std::pow(10.0, -15.0 / 20.0) / 1.5;
