@@ -121,6 +121,7 @@ std::optional<Hum> find_hum(std::span<const float> samples, std::uint32_t sample
     if (!(hum.amplitude <= 0.5 * static_cast<double>(peak))) return std::nullopt;
     for (const std::size_t k : peaks) {
         const double hz = centre_of(k);
+        hum.highest_hz = num::nan_max(hum.highest_hz, hz);
         hum.lines_hz.push_back(hz);
         // The second harmonic is always taken: under a voice near it, it may not stand out in
         // two thirds of the stretches, and left in, it reads as the voice's period an octave

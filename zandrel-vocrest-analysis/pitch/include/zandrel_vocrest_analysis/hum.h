@@ -13,6 +13,7 @@ namespace zandrel_vocrest_analysis::hum {
 
 struct Hum {
     double hz = 0.0;                 // the strongest hum's fundamental
+    double highest_hz = 0.0;         // the highest hum's fundamental
     std::vector<double> lines_hz;    // each hum's fundamental, its second harmonic and each higher one that stands out
     double amplitude = 0.0;          // the fundamental's, in sample units
 };
