@@ -322,6 +322,13 @@ EditFigures edit_figures(const fs::path& dir, const za::Detection& detection, co
                         name.c_str(), static_cast<double>(note.span.start) / rate,
                         static_cast<double>(note.span.end) / rate,
                         static_cast<double>(from) / rate + static_cast<double>(voiced) * praat_step, *early, *whole);
+        if (list && miss)
+            for (std::size_t j = k > 2 ? k - 2 : 0; j < detection.notes.size() && j <= k + 2; ++j)
+                std::printf("        beside it: note %.3f-%.3f s, %s, centre MIDI %.2f\n",
+                            static_cast<double>(detection.notes[j].span.start) / rate,
+                            static_cast<double>(detection.notes[j].span.end) / rate,
+                            active(detection.notes[j]) ? "active" : "not active",
+                            detection.notes[j].analysed.centre_cents / 100.0);
     }
     return f;
 }

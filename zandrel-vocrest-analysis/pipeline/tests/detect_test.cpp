@@ -350,3 +350,41 @@ TEST(DetectTest, AMainsHumUnderALowVoiceTakesNoNotesAndNoPeriods) {
         EXPECT_EQ(s.matched, 6u);
     }
 }
+
+TEST(DetectTest, AHumInsideTheSearchedRangeTakesNoPeriodAfterWordsCutOff) {
+    // Three words of a voice at 150 Hz, each cut off abruptly, over a 60 Hz hum (and its
+    // second harmonic) 25 dB under the voice: what taking the hum out leaves at its period
+    // after each cut is no voice.
+    const std::uint32_t rate = 48000;
+    std::vector<float> samples(static_cast<std::size_t>(3.4 * rate), 0.0f);
+    double phase = 0.0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const double t = static_cast<double>(i) / rate;
+        phase += 2.0 * std::numbers::pi * 150.0 / rate;
+        const double in_word = std::fmod(t, 1.1);
+        if (t < 3.3 && in_word >= 0.4 && in_word < 0.9) {
+            double v = 0.0;
+            for (int h = 1; h <= 10; ++h) v += std::sin(h * phase) / h;
+            samples[i] = static_cast<float>(0.3 * v);
+        }
+    }
+    float peak = 0.0f;
+    for (const float v : samples) peak = std::max(peak, std::fabs(v));
+    const double a = peak * std::pow(10.0, -25.0 / 20.0) / 1.5;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const double w = 2.0 * std::numbers::pi * 60.0 * static_cast<double>(i) / rate;
+        samples[i] += static_cast<float>(a * (std::cos(w) + 0.5 * std::cos(2.0 * w)));
+    }
+    const za::DetectConfig config;
+    std::uint64_t id = 0;
+    za::ProgressFn go_on = za::progress::never_cancels();
+    const auto d = za::detect({.samples = samples, .sample_rate = rate, .algorithm = Algorithm::melodic, .config = &config},
+                              id, go_on);
+    ASSERT_TRUE(d);
+    for (const auto& n : d->notes)
+        if (n.kind == zandrel_vocrest_model::NoteKind::active)
+            EXPECT_GT(n.analysed.centre_cents, 3600.0f) << "note at " << static_cast<double>(n.span.start) / rate
+                                                        << " s, MIDI " << n.analysed.centre_cents / 100.0f;
+    const auto& f0 = d->analysis.frames.f0_hz;
+    EXPECT_EQ(std::count_if(f0.begin(), f0.end(), [](float hz) { return hz < 63.0f; }), 0);
+}
