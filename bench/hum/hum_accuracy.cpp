@@ -187,13 +187,8 @@ void ktuberling_words(const fs::path& dir, std::vector<Take>& takes) {
     const std::pair<const char*, bool> languages[] = {{"de", false}, {"en", false}, {"fr", false}, {"sv", false},
                                                       {"gl", true},  {"ca", true},  {"it", true},  {"nl", true}};
     for (const auto& [language, held] : languages) {
-        const fs::path folder = fs::path("/usr/share/ktuberling/sounds") / language;
-        std::vector<fs::path> clips;
-        std::error_code error;
-        for (const auto& entry : fs::directory_iterator(folder, error))
-            if (entry.path().extension() == ".ogg" || entry.path().extension() == ".wav") clips.push_back(entry.path());
+        const auto clips = zandrel_vocrest_testing::shift_peers::spoken_words(language);
         if (clips.size() < 10) continue;
-        std::sort(clips.begin(), clips.end());
         std::vector<float> joined;
         for (std::size_t k = 0; k < 10; ++k) {
             auto s = converted(dir, clips[k], "word");

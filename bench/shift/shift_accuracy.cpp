@@ -312,13 +312,8 @@ int main(int argc, char** argv) {
     // mains hum.
     Totals words[peers];
     for (const char* language : {"ca", "de", "el", "en", "es", "fr", "gl", "it", "nl", "ru", "sv"}) {
-        const fs::path folder = fs::path("/usr/share/ktuberling/sounds") / language;
-        std::vector<fs::path> clips;
-        std::error_code error;
-        for (const auto& entry : fs::directory_iterator(folder, error))
-            if (entry.path().extension() == ".ogg" || entry.path().extension() == ".wav") clips.push_back(entry.path());
+        const auto clips = zandrel_vocrest_testing::shift_peers::spoken_words(language);
         if (clips.size() < 10) continue;
-        std::sort(clips.begin(), clips.end());
         const fs::path joined = dir / "words.wav";
         std::string join = "sox";
         bool converted = true;
@@ -330,6 +325,7 @@ int main(int argc, char** argv) {
         }
         join += " '" + joined.string() + "' > /dev/null 2>&1";
         const bool made = converted && std::system(join.c_str()) == 0;
+        std::error_code error;
         for (std::size_t k = 0; k < 10; ++k) fs::remove(dir / ("word" + std::to_string(k) + ".wav"), error);
         if (!made) continue;
         const auto samples = wav_file::read_first_channel(joined);

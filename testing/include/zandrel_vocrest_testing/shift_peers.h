@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "zandrel_vocrest_commands/tuning_settings.h"
@@ -64,6 +65,18 @@ inline void psola(const std::filesystem::path& dir, const std::filesystem::path&
     }
     std::system(("praat --run '" + script.string() + "' '" + in.string() + "' '" + out.string() + "' " +
                  std::to_string(ratio) + " > /dev/null 2>&1").c_str());
+}
+
+/// The sound files (.ogg, .wav) ktuberling-data installs for `language`, in name order; none
+/// when the language is not installed.
+inline std::vector<std::filesystem::path> spoken_words(const char* language) {
+    const std::filesystem::path folder = std::filesystem::path("/usr/share/ktuberling/sounds") / language;
+    std::vector<std::filesystem::path> clips;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (entry.path().extension() == ".ogg" || entry.path().extension() == ".wav") clips.push_back(entry.path());
+    std::sort(clips.begin(), clips.end());
+    return clips;
 }
 
 }  // namespace zandrel_vocrest_testing::shift_peers

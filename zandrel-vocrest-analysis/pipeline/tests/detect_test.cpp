@@ -68,6 +68,18 @@ note_signals::Take two_phrases(const char* name, const std::vector<double>& firs
     return note_signals::finish(std::move(take), c, 5);
 }
 
+// A steady 60 Hz hum with its second harmonic at half its amplitude added to `samples`, the
+// pair's peak `under_db` under theirs.
+void add_hum(std::vector<float>& samples, std::uint32_t rate, double under_db) {
+    float peak = 0.0f;
+    for (const float v : samples) peak = std::max(peak, std::fabs(v));
+    const double a = peak * std::pow(10.0, -under_db / 20.0) / 1.5;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const double w = 2.0 * std::numbers::pi * 60.0 * static_cast<double>(i) / rate;
+        samples[i] += static_cast<float>(a * (std::cos(w) + 0.5 * std::cos(2.0 * w)));
+    }
+}
+
 }  // namespace
 
 TEST(DetectTest, SungTakesYieldTheirNotes) {
@@ -327,13 +339,7 @@ TEST(DetectTest, AMainsHumUnderALowVoiceTakesNoNotesAndNoPeriods) {
     // half its amplitude, the pair's peak 15 dB under the voice's.
     const std::uint32_t rate = 48000;
     auto take = two_phrases("low phrases over a hum", {45, 47, 48}, {50, 48, 47}, rate);
-    float peak = 0.0f;
-    for (const float v : take.samples) peak = std::max(peak, std::fabs(v));
-    const double a = peak * std::pow(10.0, -15.0 / 20.0) / 1.5;
-    for (std::size_t i = 0; i < take.samples.size(); ++i) {
-        const double w = 2.0 * std::numbers::pi * 60.0 * static_cast<double>(i) / rate;
-        take.samples[i] += static_cast<float>(a * (std::cos(w) + 0.5 * std::cos(2.0 * w)));
-    }
+    add_hum(take.samples, rate, 15.0);
     for (const auto& config : {za::DetectConfig{}, classic()}) {
         SCOPED_TRACE(config.tracker == za::Tracker::yin_viterbi ? "classic" : "default");
         std::uint64_t id = 0;
@@ -368,13 +374,7 @@ TEST(DetectTest, AHumInsideTheSearchedRangeTakesNoPeriodAfterWordsCutOff) {
             samples[i] = static_cast<float>(0.3 * v);
         }
     }
-    float peak = 0.0f;
-    for (const float v : samples) peak = std::max(peak, std::fabs(v));
-    const double a = peak * std::pow(10.0, -25.0 / 20.0) / 1.5;
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        const double w = 2.0 * std::numbers::pi * 60.0 * static_cast<double>(i) / rate;
-        samples[i] += static_cast<float>(a * (std::cos(w) + 0.5 * std::cos(2.0 * w)));
-    }
+    add_hum(samples, rate, 25.0);
     const za::DetectConfig config;
     std::uint64_t id = 0;
     za::ProgressFn go_on = za::progress::never_cancels();
