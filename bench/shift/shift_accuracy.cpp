@@ -22,14 +22,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <numbers>
 #include <random>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include "zandrel_vocrest_testing/praat_pitch.h"
+#include "zandrel_vocrest_testing/shift_peers.h"
 #include "zandrel_vocrest_testing/test_signals.h"
 #include "zandrel_vocrest_testing/wav_file.h"
 #include "zandrel_vocrest_analysis/detect.h"
@@ -48,17 +47,8 @@ namespace {
 constexpr double cents = 200.0;
 constexpr double praat_step = 0.001;
 
-// Praat's contour at a 1 ms step on a common grid from time 0, so that contours of different
-// files line up (NaN where unvoiced).
 std::vector<float> praat_contour(const fs::path& dir, const fs::path& wav) {
-    const auto c = zandrel_vocrest_testing::praat_pitch::track(
-        {.dir = dir, .wav = wav, .step_seconds = praat_step, .floor_hz = 75.0, .ceiling_hz = 900.0});
-    std::vector<float> hz;
-    if (c.hz.empty()) return hz;
-    const long lead = std::lround(c.seconds.front() / praat_step);
-    hz.assign(static_cast<std::size_t>(std::max(lead, 0L)), test_signals::nan_f);
-    hz.insert(hz.end(), c.hz.begin(), c.hz.end());
-    return hz;
+    return zandrel_vocrest_testing::shift_peers::grid_contour(dir, wav, 900.0);
 }
 
 bool per_frame = false;
@@ -80,21 +70,8 @@ struct Ours {
 
 namespace tuning = zandrel_vocrest_commands::tuning_settings;
 
-// The rules-7 settings with the layers ZANDREL_VOCREST_SETTINGS names over them, read once;
-// a layer that does not read ends the run, naming the file.
 const tuning::Settings& product_settings() {
-    static const tuning::Settings settings = [] {
-        auto fail = [](const zandrel_vocrest_commands::CmdError& error) {
-            std::fprintf(stderr, "shift_accuracy: %s\n", error.payload.c_str());
-            std::exit(2);
-        };
-        const auto layers = tuning::layers_from_args({});
-        if (!layers) fail(layers.error());
-        auto effective = tuning::Settings::effective(7, *layers);
-        if (!effective) fail(effective.error());
-        return *std::move(effective);
-    }();
-    return settings;
+    return zandrel_vocrest_testing::shift_peers::product_settings("shift_accuracy");
 }
 
 Ours ours(const std::vector<float>& samples, std::uint32_t rate) {
@@ -241,16 +218,7 @@ void measure(const fs::path& dir, const std::string& name, const std::vector<flo
     wav_file::write_mono_float(free, product.free_formants, rate);
     std::system(("rubberband -3 -p 2 '" + in.string() + "' '" + r3.string() + "' > /dev/null 2>&1").c_str());
     std::system(("rubberband -3 -F -p 2 '" + in.string() + "' '" + r3f.string() + "' > /dev/null 2>&1").c_str());
-    {
-        std::ofstream s(dir / "psola.praat");
-        s << "form Shift\n  sentence in x\n  sentence out y\n  real ratio 1\nendform\n"
-             "sound = Read from file: in$\nmanipulation = To Manipulation: 0.01, 75, 600\n"
-             "tier = Extract pitch tier\nMultiply frequencies: 0, 1000, ratio\nplusObject: manipulation\n"
-             "Replace pitch tier\nselectObject: manipulation\nresult = Get resynthesis (overlap-add)\n"
-             "Save as WAV file: out$\n";
-    }
-    std::system(("praat --run '" + (dir / "psola.praat").string() + "' '" + in.string() + "' '" + psola.string() +
-                 "' " + std::to_string(ratio) + " > /dev/null 2>&1").c_str());
+    zandrel_vocrest_testing::shift_peers::psola(dir, in, psola, ratio);
     const fs::path files[] = {mine, free, r3, r3f, psola};
     for (int k = 0; k < peers; ++k) {
         const auto output = fs::exists(files[k]) ? praat_contour(dir, files[k]) : std::vector<float>{};
@@ -344,13 +312,8 @@ int main(int argc, char** argv) {
     // mains hum.
     Totals words[peers];
     for (const char* language : {"ca", "de", "el", "en", "es", "fr", "gl", "it", "nl", "ru", "sv"}) {
-        const fs::path folder = fs::path("/usr/share/ktuberling/sounds") / language;
-        std::vector<fs::path> clips;
-        std::error_code error;
-        for (const auto& entry : fs::directory_iterator(folder, error))
-            if (entry.path().extension() == ".ogg" || entry.path().extension() == ".wav") clips.push_back(entry.path());
+        const auto clips = zandrel_vocrest_testing::shift_peers::spoken_words(language);
         if (clips.size() < 10) continue;
-        std::sort(clips.begin(), clips.end());
         const fs::path joined = dir / "words.wav";
         std::string join = "sox";
         bool converted = true;
@@ -362,6 +325,7 @@ int main(int argc, char** argv) {
         }
         join += " '" + joined.string() + "' > /dev/null 2>&1";
         const bool made = converted && std::system(join.c_str()) == 0;
+        std::error_code error;
         for (std::size_t k = 0; k < 10; ++k) fs::remove(dir / ("word" + std::to_string(k) + ".wav"), error);
         if (!made) continue;
         const auto samples = wav_file::read_first_channel(joined);

@@ -27,7 +27,40 @@ Biquad lowpass_coefficients(double cutoff) {
     return {b0, 2.0 * b0, b0, 2.0 * (k * k - 1.0) * norm, (1.0 - k / butterworth_q + k * k) * norm};
 }
 
+// Bilinear-transform notch at `centre` whose -3 dB width is `bandwidth` (both over the rate).
+Biquad notch_coefficients(double centre, double bandwidth) {
+    const double w0 = 2.0 * pi * std::min(max_cutoff, numeric::nan_max(min_cutoff, centre));
+    const double q = std::min(max_cutoff, numeric::nan_max(min_cutoff, centre)) / numeric::nan_max(min_cutoff, bandwidth);
+    const double alpha = std::sin(w0) / (2.0 * q);
+    const double norm = 1.0 / (1.0 + alpha);
+    const double b1 = -2.0 * std::cos(w0) * norm;
+    return {norm, b1, norm, b1, (1.0 - alpha) * norm};
+}
+
 }  // namespace
+
+std::vector<float> zero_phase_notches(std::span<const float> signal, std::span<const double> centres,
+                                      double bandwidth, std::span<const float> lead_in) {
+    std::vector<float> out(signal.begin(), signal.end());
+    std::vector<float> lead(lead_in.begin(), lead_in.end());
+    const std::size_t n = out.size();
+    for (const double centre : centres) {
+        const Biquad c = notch_coefficients(centre, bandwidth);
+        double z1 = 0.0, z2 = 0.0;
+        auto step = [&](double x) {
+            const double y = c.b0 * x + z1;
+            z1 = c.b1 * x - c.a1 * y + z2;
+            z2 = c.b2 * x - c.a2 * y;
+            return y;
+        };
+        for (float& v : lead) v = static_cast<float>(step(v));
+        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(step(out[i]));
+        z1 = 0.0;
+        z2 = 0.0;
+        for (std::size_t i = n; i-- > 0;) out[i] = static_cast<float>(step(out[i]));
+    }
+    return out;
+}
 
 std::vector<float> zero_phase_lowpass(std::span<const float> signal, double cutoff) {
     const Biquad c = lowpass_coefficients(cutoff);

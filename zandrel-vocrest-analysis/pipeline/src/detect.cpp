@@ -11,6 +11,7 @@
 
 #include "zandrel_vocrest_analysis/assign.h"
 #include "zandrel_vocrest_analysis/auto_choice.h"
+#include "zandrel_vocrest_analysis/hum.h"
 #include "zandrel_vocrest_analysis/neural_beats.h"
 #include "zandrel_vocrest_analysis/onset.h"
 #include "zandrel_vocrest_analysis/onset_place.h"
@@ -106,11 +107,27 @@ DetectOutcome detect(const DetectionRequest& request, std::uint64_t& next_note_i
     ZANDREL_VOCREST_ASSERT(request.sample_rate > 0, "a detection request without a sample rate");
     const DetectConfig defaults;
     const DetectConfig& config = request.config != nullptr ? *request.config : defaults;
-    if (!config.beats_beside_notes || config.defer_beats || !config.tempo.neural.enabled)
-        return detect_stages(request, next_note_id, progress, nullptr);
+    // Every stage hears the take without a steady mains hum: left in, its period and its
+    // second harmonic's take frames and notes from a voice over it. What the notches leave of
+    // a hum inside the searched range (their ringing after a word's abrupt end) is no voice
+    // either: the search for fundamentals then starts a semitone above the hum.
     DetectionRequest inner = request;
     inner.config = &config;
-    auto beat_thread = start_beat_thread(request.samples, request.sample_rate, config.tempo.neural);
+    std::vector<float> without_hum;
+    DetectConfig above_hum;
+    if (const auto found = hum::find_hum(request.samples, request.sample_rate)) {
+        without_hum = hum::without_hum(request.samples, request.sample_rate, *found);
+        inner.samples = without_hum;
+        const double lowest = found->highest_hz * std::exp2(1.0 / 12.0);
+        if (lowest > config.frames.min_f0) {
+            above_hum = config;
+            above_hum.frames.min_f0 = lowest;
+            inner.config = &above_hum;
+        }
+    }
+    if (!config.beats_beside_notes || config.defer_beats || !config.tempo.neural.enabled)
+        return detect_stages(inner, next_note_id, progress, nullptr);
+    auto beat_thread = start_beat_thread(inner.samples, request.sample_rate, inner.config->tempo.neural);
     auto out = detect_stages(inner, next_note_id, progress, &beat_thread);
     beat_thread.stop_and_wait();
     return out;

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -51,6 +53,32 @@ za::ProgressFn recorder(std::vector<float>& reports) {
         reports.push_back(x);
         return true;
     };
+}
+
+// Two legato phrases of 0.4 s notes, with 0.4 s of silence before, 0.55 s between and 0.4 s
+// after them.
+note_signals::Take two_phrases(const char* name, const std::vector<double>& first, const std::vector<double>& second,
+                               std::uint32_t rate) {
+    auto take = note_signals::make_take(name, rate);
+    note_signals::Controls c;
+    note_signals::silence(c, 0.4, rate);
+    note_signals::legato_phrase(c, take, first, 0.4, 0.06);
+    note_signals::silence(c, 0.55, rate);
+    note_signals::legato_phrase(c, take, second, 0.4, 0.06);
+    note_signals::silence(c, 0.4, rate);
+    return note_signals::finish(std::move(take), c, 5);
+}
+
+// A steady 60 Hz hum with its second harmonic at half its amplitude added to `samples`, the
+// pair's peak `under_db` under theirs.
+void add_hum(std::vector<float>& samples, std::uint32_t rate, double under_db) {
+    float peak = 0.0f;
+    for (const float v : samples) peak = std::max(peak, std::fabs(v));
+    const double a = peak * std::pow(10.0, -under_db / 20.0) / 1.5;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const double w = 2.0 * std::numbers::pi * 60.0 * static_cast<double>(i) / rate;
+        samples[i] += static_cast<float>(a * (std::cos(w) + 0.5 * std::cos(2.0 * w)));
+    }
 }
 
 }  // namespace
@@ -278,14 +306,7 @@ TEST(DetectTest, RoomNoiseAndBreathsBetweenPhrasesMakeNoNotes) {
     // Two sung phrases in a room: white noise about 45 dB below the voice throughout, and a
     // breath of 0.3 s (noise below 3.5 kHz, 20 dB louder than the room) before the second phrase.
     const std::uint32_t rate = 48000;
-    auto take = note_signals::make_take("phrases with room noise and a breath", rate);
-    note_signals::Controls c;
-    note_signals::silence(c, 0.4, rate);
-    note_signals::legato_phrase(c, take, {60, 62, 64}, 0.4, 0.06);
-    note_signals::silence(c, 0.55, rate);
-    note_signals::legato_phrase(c, take, {67, 65, 64}, 0.4, 0.06);
-    note_signals::silence(c, 0.4, rate);
-    take = note_signals::finish(std::move(take), c, 5);
+    auto take = two_phrases("phrases with room noise and a breath", {60, 62, 64}, {67, 65, 64}, rate);
     std::mt19937 rng(11);
     std::normal_distribution<double> gauss(0.0, 1.0);
     const std::size_t breath_from = note_signals::samples_of(1.75, rate), breath_to = note_signals::samples_of(2.05, rate);
@@ -358,4 +379,59 @@ TEST(DetectTest, ANoiseFloorAloneTakesNoNotesAndAQuietVoiceStillDoes) {
     const auto s = score(*d, take);
     EXPECT_EQ(s.matched, 3u);
     EXPECT_EQ(s.detected, 3u);
+}
+
+TEST(DetectTest, AMainsHumUnderALowVoiceTakesNoNotesAndNoPeriods) {
+    // Two low sung phrases (110 to 147 Hz) over a steady 60 Hz hum with its second harmonic at
+    // half its amplitude, the pair's peak 15 dB under the voice's.
+    const std::uint32_t rate = 48000;
+    auto take = two_phrases("low phrases over a hum", {45, 47, 48}, {50, 48, 47}, rate);
+    add_hum(take.samples, rate, 15.0);
+    for (const auto& config : {za::DetectConfig{}, classic()}) {
+        SCOPED_TRACE(config.tracker == za::Tracker::yin_viterbi ? "classic" : "default");
+        std::uint64_t id = 0;
+        const auto d = run(take, Algorithm::melodic, config, [](float) { return true; }, id);
+        ASSERT_TRUE(d);
+        for (const auto& n : d->notes)
+            if (n.kind == zandrel_vocrest_model::NoteKind::active)
+                EXPECT_GT(n.analysed.centre_cents, 4450.0f) << "note at " << static_cast<double>(n.span.start) / rate
+                                                            << " s, MIDI " << n.analysed.centre_cents / 100.0f;
+        // No voiced frame reads the hum or the voice an octave down.
+        const auto& f0 = d->analysis.frames.f0_hz;
+        EXPECT_EQ(std::count_if(f0.begin(), f0.end(), [](float hz) { return hz < 100.0f; }), 0);
+        const auto s = score(*d, take);
+        EXPECT_EQ(s.matched, 6u);
+    }
+}
+
+TEST(DetectTest, AHumInsideTheSearchedRangeTakesNoPeriodAfterWordsCutOff) {
+    // Three words of a voice at 150 Hz, each cut off abruptly, over a 60 Hz hum (and its
+    // second harmonic) 25 dB under the voice: what taking the hum out leaves at its period
+    // after each cut is no voice.
+    const std::uint32_t rate = 48000;
+    std::vector<float> samples(static_cast<std::size_t>(3.4 * rate), 0.0f);
+    double phase = 0.0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const double t = static_cast<double>(i) / rate;
+        phase += 2.0 * std::numbers::pi * 150.0 / rate;
+        const double in_word = std::fmod(t, 1.1);
+        if (t < 3.3 && in_word >= 0.4 && in_word < 0.9) {
+            double v = 0.0;
+            for (int h = 1; h <= 10; ++h) v += std::sin(h * phase) / h;
+            samples[i] = static_cast<float>(0.3 * v);
+        }
+    }
+    add_hum(samples, rate, 25.0);
+    const za::DetectConfig config;
+    std::uint64_t id = 0;
+    za::ProgressFn go_on = za::progress::never_cancels();
+    const auto d = za::detect({.samples = samples, .sample_rate = rate, .algorithm = Algorithm::melodic, .config = &config},
+                              id, go_on);
+    ASSERT_TRUE(d);
+    for (const auto& n : d->notes)
+        if (n.kind == zandrel_vocrest_model::NoteKind::active)
+            EXPECT_GT(n.analysed.centre_cents, 3600.0f) << "note at " << static_cast<double>(n.span.start) / rate
+                                                        << " s, MIDI " << n.analysed.centre_cents / 100.0f;
+    const auto& f0 = d->analysis.frames.f0_hz;
+    EXPECT_EQ(std::count_if(f0.begin(), f0.end(), [](float hz) { return hz < 63.0f; }), 0);
 }

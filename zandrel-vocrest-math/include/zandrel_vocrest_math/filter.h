@@ -23,4 +23,13 @@ std::vector<float> zero_phase_lowpass(std::span<const float> signal, double cuto
 /// (low band, signal - low band) with the low band of `zero_phase_lowpass`.
 Bands zero_phase_split(std::span<const float> signal, double cutoff);
 
+/// The signal without the narrow lines at `centres` (each a frequency over the sample rate,
+/// held to 0.000001..0.499): a cascade of second-order notches of `bandwidth` (-3 dB width
+/// over the sample rate), each run forward and then backward. Each forward pass first runs over
+/// `lead_in`, what came before the signal (the lines continued back in time), so that it starts
+/// settled: a notch started from rest lets a line through while it settles in. Allocates the
+/// result and a copy of the lead-in.
+std::vector<float> zero_phase_notches(std::span<const float> signal, std::span<const double> centres,
+                                      double bandwidth, std::span<const float> lead_in = {});
+
 }  // namespace zandrel_vocrest_math::filter

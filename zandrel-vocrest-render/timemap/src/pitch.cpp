@@ -166,10 +166,12 @@ ShiftCurves shift_curves(std::span<const Note* const> notes, const Note* lead, c
     curves.formant.assign(size, 0.0f);
     const std::int64_t last = static_cast<std::int64_t>(size) - 1;
 
-    // Each note's own shifts; a later note overwrites the frames an earlier one wrote.
+    // Each note's own shifts; a later note overwrites the frames an earlier one wrote. A note
+    // whose shift is 0 on every frame holds no pitch edit.
     std::vector<float> shifts;
-    for (const Note* note_ptr : notes) {
-        const Note& note = *note_ptr;
+    std::vector<char> shifted(notes.size(), 0);
+    for (std::size_t n = 0; n < notes.size(); ++n) {
+        const Note& note = *notes[n];
         const std::int64_t k0 = frame_of(note.span.start, hop);
         const std::int64_t k1 = std::min(frame_of(note.span.end, hop), g + static_cast<std::int64_t>(size) - 1);
         shifts.clear();
@@ -180,6 +182,7 @@ ShiftCurves shift_curves(std::span<const Note* const> notes, const Note* lead, c
             smooth_drift(note, k0, shifts, ctx);
         for (std::size_t i = 0; i < shifts.size(); ++i) {
             const std::size_t at = static_cast<std::size_t>(k0 + static_cast<std::int64_t>(i) - g);
+            if (shifts[i] != 0.0f) shifted[n] = 1;
             curves.pitch[at] = shifts[i];
             curves.formant[at] = ctx.formant_of(shifts[i], note);
         }
@@ -205,6 +208,24 @@ ShiftCurves shift_curves(std::span<const Note* const> notes, const Note* lead, c
                 frame_of(a.span.end, hop) - g;
             lo = centre - half;
             hi = centre + half;
+            // Between a note that holds a pitch edit and one that holds none, the ramp lies in
+            // the unedited note, within the stretch of it that is rendered with the edited one
+            // (its first `lag` or last `lead` of the fixed transition): the edited note sounds
+            // at its own pitch from its first frame to its last.
+            if (shifted[i] != shifted[i + 1]) {
+                const auto boundary = a.span.end;
+                if (shifted[i + 1]) {
+                    const double lead = std::max(config.transition_seconds / 2.0 - config.transition_centre_seconds, 0.0);
+                    const auto reach = numeric::saturating_cast<std::int64_t>(lead * ctx.rate);
+                    lo = (std::max<std::int64_t>(boundary - reach, 0) + hop - 1) / hop - g;
+                    hi = frame_of(boundary, hop) - g;
+                } else {
+                    const double lag = std::max(config.transition_seconds / 2.0 + config.transition_centre_seconds, 0.0);
+                    const auto reach = numeric::saturating_cast<std::int64_t>(lag * ctx.rate);
+                    lo = frame_of(boundary, hop) - 1 - g;
+                    hi = frame_of(zandrel_vocrest_model::add_positions(boundary, reach), hop) - g;
+                }
+            }
         } else {
             const std::int64_t from = static_cast<std::int64_t>(a.analysed.frame_start) - g +
                                       static_cast<std::int64_t>(a.analysed.anatomy->stable.back().end);
@@ -233,6 +254,8 @@ ShiftCurves shift_curves(std::span<const Note* const> notes, const Note* lead, c
     }
 
     // Start glides: a note after a short gap starts part of the way from the previous note.
+    // A note that holds a pitch edit starts at its own pitch after a note that holds none: it
+    // glides from nothing the listener asked for.
     struct Pair {
         const Note* a;
         const Note* b;
@@ -243,9 +266,10 @@ ShiftCurves shift_curves(std::span<const Note* const> notes, const Note* lead, c
     if (lead != nullptr) {
         const std::int64_t k = frame_of(lead->span.end, hop);
         const float s = ctx.shift_at_frame(*lead, k);
-        pairs.push_back({lead, notes.front(), s, ctx.formant_of(s, *lead)});
+        if (s != 0.0f || !shifted.front()) pairs.push_back({lead, notes.front(), s, ctx.formant_of(s, *lead)});
     }
     for (std::size_t i = 0; i + 1 < notes.size(); ++i) {
+        if (shifted[i + 1] && !shifted[i]) continue;
         const std::size_t at = static_cast<std::size_t>(std::clamp<std::int64_t>(frame_of(notes[i]->span.end, hop) - g, 0, last));
         pairs.push_back({notes[i], notes[i + 1], curves.pitch[at], curves.formant[at]});
     }

@@ -88,16 +88,33 @@ TEST(ShiftCurvesTest, ForcedPitchIsFlatWhereVoiced) {
 
 TEST(ShiftCurvesTest, FixedTransitionSpansTwentySixFramesAroundTheBoundary) {
     const Frames frames = steady_frames(300);
-    const Note a = note_over(0, 100, 0.0f);
+    const Note a = note_over(0, 100, -200.0f);
     const Note b = note_over(100, 100, 200.0f);
     const ShiftCurves curves = curves_of({&a, &b}, nullptr, frames);
     // T = 26 frames, half 13, centre round(-1.875) = -2 frames before the boundary at 100.
-    EXPECT_EQ(curves.pitch[84], 0.0f);
-    EXPECT_EQ(curves.pitch[85], 0.0f);
-    EXPECT_NEAR(curves.pitch[98], 100.0f, 1e-3f);
+    EXPECT_EQ(curves.pitch[84], -200.0f);
+    EXPECT_EQ(curves.pitch[85], -200.0f);
+    EXPECT_NEAR(curves.pitch[98], 0.0f, 1e-3f);
     EXPECT_EQ(curves.pitch[111], 200.0f);
     EXPECT_EQ(curves.pitch[112], 200.0f);
     for (std::size_t k = 86; k < 111; ++k) EXPECT_LT(curves.pitch[k - 1], curves.pitch[k]) << k;
+}
+
+TEST(ShiftCurvesTest, AOneNoteEditSoundsAtItsPitchFromItsFirstFrameToItsLast) {
+    // An edited note between two unedited ones it touches, and one 0.1 s after an unedited note.
+    const Frames frames = steady_frames(400);
+    const Note a = note_over(0, 100), b = note_over(100, 60, 200.0f), c = note_over(160, 100);
+    const ShiftCurves touching = curves_of({&a, &b, &c}, nullptr, frames);
+    for (std::size_t k = 100; k < 160; ++k) EXPECT_EQ(touching.pitch[k], 200.0f) << k;
+    // The ramps lie in the unedited notes, within what is rendered with the edited one: the
+    // last 0.08 s of the note before (15 frames) and the first 0.06 s of the note after.
+    EXPECT_EQ(touching.pitch[84], 0.0f);
+    for (std::size_t k = 86; k < 100; ++k) EXPECT_LT(touching.pitch[k - 1], touching.pitch[k]) << k;
+    for (std::size_t k = 160; k < 171; ++k) EXPECT_GT(touching.pitch[k - 1], touching.pitch[k]) << k;
+    EXPECT_EQ(touching.pitch[172], 0.0f);
+    const Note d = note_over(119, 60, 200.0f);
+    const ShiftCurves after_gap = curves_of({&d}, &a, frames);
+    for (std::size_t k = 0; k < 60; ++k) EXPECT_EQ(after_gap.pitch[k], 200.0f) << k;
 }
 
 TEST(ShiftCurvesTest, SourceGlideWithoutAnatomyFallsBackToFixed) {
