@@ -1,5 +1,8 @@
 #include "zandrel_vocrest_ui/controls.h"
 
+#include <functional>
+#include <string>
+
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
@@ -142,9 +145,18 @@ bool drag(std::string_view label, double& value, const DragOptions& options) {
 bool text_field(std::string_view label, std::string& text, const FieldOptions& options) {
     if (options.at) ImGui::SetCursorScreenPos(im(*options.at));
     return with_width(options.width, [&] {
+        const std::string name(label);
+        const ImGuiID id = ImGui::GetID(name.c_str());
+        // The text as the field left it last frame: a field holding the keyboard edits a copy of
+        // its own, so it lets the keyboard go to show a text the program changed since.
+        ImGuiStorage& storage = *ImGui::GetStateStorage();
+        const ImGuiID seen_key = ImHashStr("seen", 0, id);
+        const auto digest = [&text] { return static_cast<int>(std::hash<std::string>{}(text)); };
+        if (ImGui::GetActiveID() == id && storage.GetInt(seen_key, digest()) != digest()) ImGui::ClearActiveID();
         if (options.take_focus) ImGui::SetKeyboardFocusHere();
-        return ImGui::InputText(std::string(label).c_str(), &text,
-                                options.enter_returns ? ImGuiInputTextFlags_EnterReturnsTrue : 0);
+        const bool changed = ImGui::InputText(name.c_str(), &text, options.enter_returns ? ImGuiInputTextFlags_EnterReturnsTrue : 0);
+        storage.SetInt(seen_key, digest());
+        return changed;
     });
 }
 

@@ -229,6 +229,11 @@ void Ui::request_focus(Id id) {
 
 bool Ui::wants_keyboard() const { return context_->IO.WantTextInput; }
 
+Id Ui::pointer_hold() const {
+    const ImGuiContext& g = *context_;
+    return g.IO.MouseDown[0] && g.ActiveIdSource == ImGuiInputSource_Mouse ? g.ActiveId : 0;
+}
+
 float Ui::animate(Id id, float target, float seconds) {
     auto anim = memory_.get<Animation>(id);
     if (!anim) {
