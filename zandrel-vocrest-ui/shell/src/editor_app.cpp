@@ -129,6 +129,7 @@ void EditorApp::ui(toolkit::Area& area, SessionMutex session_mutex, Session& ses
 
     bool changed = false;
     bool tabs_changed = false;
+    const bool asked_before = projects.confirm.has_value() || held_replace.has_value();
     {
         std::unique_lock lock(session_mutex);
         tabs_changed = run_tabs(session);
@@ -136,6 +137,9 @@ void EditorApp::ui(toolkit::Area& area, SessionMutex session_mutex, Session& ses
         changed = run_queue(queue, session, host, gesture_from) || changed;
         tabs_changed = run_tabs(session) || tabs_changed;
     }
+    // A question the pass raised (a window's close, a replaced document) is drawn at once, not
+    // at the next input.
+    if ((projects.confirm.has_value() || held_replace.has_value()) != asked_before) ui.repaint().now();
     if (tabs_changed) {
         host.stop();
         host.locate(0);

@@ -153,8 +153,18 @@ bool text_field(std::string_view label, std::string& text, const FieldOptions& o
         const ImGuiID seen_key = ImHashStr("seen", 0, id);
         const auto digest = [&text] { return static_cast<int>(std::hash<std::string>{}(text)); };
         if (ImGui::GetActiveID() == id && storage.GetInt(seen_key, digest()) != digest()) ImGui::ClearActiveID();
-        if (options.take_focus) ImGui::SetKeyboardFocusHere();
-        const bool changed = ImGui::InputText(name.c_str(), &text, options.enter_returns ? ImGuiInputTextFlags_EnterReturnsTrue : 0);
+        // A field given the keyboard (which it takes in a later frame) has its text selected
+        // then, so that typing replaces it.
+        const ImGuiID select_key = ImHashStr("select", 0, id);
+        ImGuiInputTextFlags flags = options.enter_returns ? ImGuiInputTextFlags_EnterReturnsTrue : 0;
+        if (options.take_focus) {
+            ImGui::SetKeyboardFocusHere();
+            storage.SetBool(select_key, true);
+        }
+        const bool select = storage.GetBool(select_key, false);
+        if (select) flags |= ImGuiInputTextFlags_AutoSelectAll;
+        const bool changed = ImGui::InputText(name.c_str(), &text, flags);
+        if (select && ImGui::IsItemActive()) storage.SetBool(select_key, false);
         storage.SetInt(seen_key, digest());
         return changed;
     });
