@@ -90,8 +90,10 @@ void TrackPane::list(Area& area, const Session& session, CommandQueue& queue) {
         const auto p = row.painter();
         if (is_current) p.fill_rect(name_rect, 4.0f, palette.accent.weakened(0.35f));
         else if (name.hovered) p.fill_rect(name_rect, 4.0f, palette.control_hover);
-        p.text({name_rect.min.x + 4.0f, name_rect.centre().y}, toolkit::Anchor::left_centre, {Family::proportional, 12.0f},
-               palette.text_strong, track.name);
+        // A name too long for its place is cut with an ellipsis, short of the role keys.
+        const toolkit::Font name_font{Family::proportional, 12.0f};
+        p.text({name_rect.min.x + 4.0f, name_rect.centre().y}, toolkit::Anchor::left_centre, name_font,
+               palette.text_strong, area.ui().fonts().elided(name_font, track.name, name_rect.width() - 8.0f));
         row.record(name, toolkit::Role::button, track.name, is_current);
         if (name.clicked) selected = track.id;
         if (name.drag_started) dragging = track.id;

@@ -170,6 +170,16 @@ TEST(PaneLayoutTest, RegionsFollowTheFlags) {
     EXPECT_EQ(crowded.tracks_drawer->min.x, 12 + 64 + 12);
     EXPECT_EQ(crowded.header.min.x, 12 + 64 + 12 + 208 + 12);
     EXPECT_EQ(crowded.inspector->max.x, 1000 - 12);
+
+    // Both lower editors open beside the strips and the status line at 1280 x 800: each keeps
+    // the height that shows its content, the note area a fifth of the window.
+    const auto both = shell::regions(area, g, {false, true, true, false, true, 48.0f, 210.0f});
+    ASSERT_TRUE(both.sound_editor);
+    EXPECT_GE(both.sound_editor->height(), shell::smallest_sound_height);
+    EXPECT_GE(both.tempo_lane_height, shell::smallest_tempo_lane_height);
+    const float note_area = both.canvas.height() - 2.0f * g.canvas_inset - shell::time_ruler_height -
+                            shell::navigator_height - 48.0f - both.tempo_lane_height;
+    EXPECT_GE(note_area, 160.0f);
 }
 
 TEST(PaneLayoutTest, SmallWindowsScrollOverTheSmallestLayout) {

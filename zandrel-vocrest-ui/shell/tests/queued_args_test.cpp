@@ -112,6 +112,9 @@ public:
                 h_->headless().key(toolkit::Key::f12);
                 h_->frame();
             }
+            // A key that opened a dialog (Open, Save As) leaves it with the keyboard: closed again.
+            h_->headless().key(toolkit::Key::escape);
+            h_->frame(2);
         }
         keep_queued();
     }
