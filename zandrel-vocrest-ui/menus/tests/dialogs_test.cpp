@@ -180,6 +180,19 @@ TEST(PathWindowTest, AnEmptyPathKeepsTheWindowAndTheTextOutlivesIt) {
     EXPECT_FALSE(pane.dialogs.path_kind.has_value());
 }
 
+// The "Unsaved changes" question's answer to one key.
+UnsavedAnswer unsaved_answer_to(toolkit::Key key) {
+    EditorHarness unsaved;
+    UnsavedAnswer answer = UnsavedAnswer::none;
+    unsaved.draw_pane([&](toolkit::Area& area, Session&, FakeHost&, CommandQueue&) {
+        if (const UnsavedAnswer a = unsaved_changes(area, "Save the changes?"); a != UnsavedAnswer::none) answer = a;
+    });
+    unsaved.frame(2);
+    unsaved.headless().key(key);
+    unsaved.frame();
+    return answer;
+}
+
 TEST(DialogTest, ThePathTakesTheKeyboardWhenTheWindowOpensEnterIsOkAndEscapeAnswersTheReplaceQuestion) {
     namespace fs = std::filesystem;
     zandrel_vocrest_testing::TempFolder folder("zandrel-vocrest-dialog-keys");
@@ -208,15 +221,7 @@ TEST(DialogTest, ThePathTakesTheKeyboardWhenTheWindowOpensEnterIsOkAndEscapeAnsw
     EXPECT_EQ(pane.step(2), Names{"file.save"});
 
     // The question about unsaved work: Enter is Save.
-    EditorHarness unsaved;
-    UnsavedAnswer answer = UnsavedAnswer::none;
-    unsaved.draw_pane([&](toolkit::Area& area, Session&, FakeHost&, CommandQueue&) {
-        if (const UnsavedAnswer a = unsaved_changes(area, "Save the changes?"); a != UnsavedAnswer::none) answer = a;
-    });
-    unsaved.frame(2);
-    unsaved.headless().key(toolkit::Key::enter);
-    unsaved.frame();
-    EXPECT_EQ(answer, UnsavedAnswer::save);
+    EXPECT_EQ(unsaved_answer_to(toolkit::Key::enter), UnsavedAnswer::save);
 }
 
 TEST(DialogTest, EscapeCancelsThePathWindowAndAMacroWindowWithItsPreview) {
@@ -236,15 +241,7 @@ TEST(DialogTest, EscapeCancelsThePathWindowAndAMacroWindowWithItsPreview) {
     EXPECT_FALSE(macro.dialogs.correct_pitch.has_value());
     EXPECT_EQ(macro.labels(), Names{});
 
-    EditorHarness unsaved;
-    UnsavedAnswer answer = UnsavedAnswer::none;
-    unsaved.draw_pane([&](toolkit::Area& area, Session&, FakeHost&, CommandQueue&) {
-        if (const UnsavedAnswer a = unsaved_changes(area, "Save the changes?"); a != UnsavedAnswer::none) answer = a;
-    });
-    unsaved.frame(2);
-    unsaved.headless().key(toolkit::Key::escape);
-    unsaved.frame();
-    EXPECT_EQ(answer, UnsavedAnswer::cancel);
+    EXPECT_EQ(unsaved_answer_to(toolkit::Key::escape), UnsavedAnswer::cancel);
 }
 
 TEST(PathWindowTest, SaveAsOffersThisProjectsOwnFileAsksBeforeReplacingAnotherAndAddsTheExtension) {

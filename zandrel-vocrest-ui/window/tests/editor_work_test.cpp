@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 
@@ -96,20 +97,27 @@ Vec2 centre_of(const EditorHarness& h, std::string_view name) {
     return node != nullptr ? node->rect.centre() : Vec2{};
 }
 
+// A sung take of `seconds` in `folder`, imported into each of `projects` and saved there.
+bool save_projects(const fs::path& folder, double seconds, std::initializer_list<fs::path> projects) {
+    const std::string wav = (folder / "take.wav").string();
+    namespace take = zandrel_vocrest_testing::example_take;
+    if (!take::write_wav(wav, take::sing(seconds).samples, 48000)) return false;
+    namespace registry = zandrel_vocrest_commands::registry;
+    for (const fs::path& project : projects) {
+        Session session = Session::make(48000);
+        if (!registry::execute(session, "source.import", Value::object({{"path", wav}})) ||
+            !registry::execute(session, "file.save", Value::object({{"path", project.string()}})))
+            return false;
+    }
+    return true;
+}
+
 TEST(XvfbWorkTest, SaveAsKeepsToItsTabAndClosingTheWindowAsksAboutUnsavedWork) {
     // Two projects of a sung take, each saved here.
     zandrel_vocrest_testing::TempFolder folder("zandrel-vocrest-work");
-    const std::string wav = (folder.path / "take.wav").string();
-    namespace take = zandrel_vocrest_testing::example_take;
-    ASSERT_TRUE(take::write_wav(wav, take::sing(3.0).samples, 48000));
     const fs::path first = folder.path / "first.zandrel-vocrest";
     const fs::path second = folder.path / "second.zandrel-vocrest";
-    for (const fs::path& project : {first, second}) {
-        Session session = Session::make(48000);
-        namespace registry = zandrel_vocrest_commands::registry;
-        ASSERT_TRUE(registry::execute(session, "source.import", Value::object({{"path", wav}})));
-        ASSERT_TRUE(registry::execute(session, "file.save", Value::object({{"path", project.string()}})));
-    }
+    ASSERT_TRUE(save_projects(folder.path, 3.0, {first, second}));
 
     // The same steps without a window tell where everything is: "first" opened at start, then
     // "second" through File > Open, then back to "first" for Save As and a note drag.
@@ -216,17 +224,9 @@ TEST(XvfbWorkTest, AWindowClosedAtRestAsksAtOnceAndItsQuestionTakesTheFirstClick
 
 TEST(XvfbWorkTest, TheDesktopsKeysSaveOpenAndQuitAndEveryDialogTakesTheKeyboard) {
     zandrel_vocrest_testing::TempFolder folder("zandrel-vocrest-keys");
-    const std::string wav = (folder.path / "take.wav").string();
-    namespace take = zandrel_vocrest_testing::example_take;
-    ASSERT_TRUE(take::write_wav(wav, take::sing(2.0).samples, 48000));
     const fs::path first = folder.path / "first.zandrel-vocrest";
     const fs::path second = folder.path / "second.zandrel-vocrest";
-    for (const fs::path& project : {first, second}) {
-        Session session = Session::make(48000);
-        namespace registry = zandrel_vocrest_commands::registry;
-        ASSERT_TRUE(registry::execute(session, "source.import", Value::object({{"path", wav}})));
-        ASSERT_TRUE(registry::execute(session, "file.save", Value::object({{"path", project.string()}})));
-    }
+    ASSERT_TRUE(save_projects(folder.path, 2.0, {first, second}));
     GalleryEditor editor("--tabs --trace-args --open '" + first.string() + "'");
     ASSERT_TRUE(editor.started()) << "Xvfb did not start (install it with scripts/install-deps)";
     ASSERT_TRUE(editor.wait_for("file.open"));
