@@ -11,6 +11,12 @@ namespace {
 
 constexpr ActionRow actions[] = {
     {"file.close", "File", "Ctrl+W"},
+    // The desktop's own keys for a project's life cycle, bound to nothing else by default.
+    {"file.new", "File", "Ctrl+N"},
+    {"file.open", "File", "Ctrl+O"},
+    {"file.save", "File", "Ctrl+S"},
+    {"file.save_as", "File", "Ctrl+Shift+S"},
+    {"file.quit", "File", "Ctrl+Q"},
     {"edit.undo", "Edit", "Ctrl+Z"},
     {"edit.redo", "Edit", "Ctrl+Shift+Z"},
     {"selection.all", "Edit", "Ctrl+A"},

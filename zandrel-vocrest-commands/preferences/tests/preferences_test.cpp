@@ -327,7 +327,7 @@ TEST(ShortcutSetTest, TheDefaultSetHasTheActionTable) {
     const ShortcutSet set = ShortcutSet::make_default();
     EXPECT_EQ(set.name, "Zandrel - Vocrest");
     EXPECT_FALSE(set.edited);
-    EXPECT_EQ(set.bindings.size(), 22u);
+    EXPECT_EQ(set.bindings.size(), 27u);
     EXPECT_EQ(set.bindings.at("note.delete"), (std::vector<std::string>{"Delete", "Backspace"}));
     EXPECT_TRUE(set.bindings.at("tool:fade").empty());
     EXPECT_EQ(set.bindings.begin()->first, "edit.copy");

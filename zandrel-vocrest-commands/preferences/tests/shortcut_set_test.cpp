@@ -23,10 +23,11 @@ TEST(ShortcutSetTest, TheDefaultSetBindsTheTableAndResolvesChords) {
     const ShortcutSet set = ShortcutSet::make_default();
     EXPECT_EQ(set.name, "Zandrel - Vocrest");
     EXPECT_FALSE(set.edited);
-    ASSERT_EQ(set.bindings.size(), 22u);
+    ASSERT_EQ(set.bindings.size(), 27u);
     EXPECT_EQ(set.bindings.begin()->first, "edit.copy");
     const std::pair<const char*, Chords> rows[] = {
-        {"file.close", {"Ctrl+W"}},          {"edit.undo", {"Ctrl+Z"}},       {"edit.redo", {"Ctrl+Shift+Z"}},
+        {"file.close", {"Ctrl+W"}},          {"file.new", {"Ctrl+N"}},        {"file.open", {"Ctrl+O"}},
+        {"file.save", {"Ctrl+S"}},           {"file.save_as", {"Ctrl+Shift+S"}}, {"file.quit", {"Ctrl+Q"}},          {"edit.undo", {"Ctrl+Z"}},       {"edit.redo", {"Ctrl+Shift+Z"}},
         {"selection.all", {"Ctrl+A"}},       {"note.delete", {"Delete", "Backspace"}},
         {"edit.copy", {"Ctrl+C"}},           {"edit.paste", {"Ctrl+V"}},      {"tool:main", {"F1"}},
         {"tool:pitch", {"F2"}},              {"tool:formant", {"F3"}},        {"tool:amplitude", {"F4"}},
@@ -78,7 +79,7 @@ TEST(ShortcutSetTest, LoadingKeepsOnlyTheEditorsActions) {
     };
     const Case cases[] = {
         // A binding of a command that is no action of the editor is dropped.
-        {R"({"name": "n", "edited": true, "bindings": {"file.save": ["Ctrl+S"], "project.delete": ["F9"], "edit.undo": ["Ctrl+Y"]}})",
+        {R"({"name": "n", "edited": true, "bindings": {"file.revert": ["Ctrl+S"], "project.delete": ["F9"], "edit.undo": ["Ctrl+Y"]}})",
          std::map<std::string, Chords>{{"edit.undo", {"Ctrl+Y"}}}},
         {R"({"bindings": {"tool:pitch": ["F2"], "tool:main": ["F2"]}, "extra": 1, "edited": false, "name": "n"})",
          std::map<std::string, Chords>{{"tool:main", {"F2"}}, {"tool:pitch", {"F2"}}}},
@@ -114,7 +115,7 @@ TEST(ShortcutSetTest, ThePreferencesFileLosesBindingsOfOtherCommands) {
     zandrel_vocrest_testing::TempFolder folder{"zv-shortcuts"};
     const auto file = folder.path / "preferences.json";
     std::ofstream(file) << R"({"theme": "light", "shortcuts": {"name": "n", "edited": false,
-        "bindings": {"file.save": ["Ctrl+S"], "edit.undo": ["Ctrl+Z"]}}})";
+        "bindings": {"file.revert": ["Ctrl+S"], "edit.undo": ["Ctrl+Z"]}}})";
     const Preferences prefs = Preferences::load(file);
     EXPECT_EQ(prefs.theme, "light");
     EXPECT_EQ(prefs.shortcuts.bindings, (std::map<std::string, Chords>{{"edit.undo", {"Ctrl+Z"}}}));

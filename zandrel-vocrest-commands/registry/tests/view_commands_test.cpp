@@ -40,6 +40,11 @@ TEST(ViewCommandsTest, ZoomAndScrollBoundTheWindow) {
         {"time factor 0 hits the upper bound", "view.zoom", R"({"time_factor": 0})", 240000 - 5e9, 1e10, 3600, 4800},
         {"huge factor hits 64 samples", "view.zoom", R"({"time_factor": 1e9})", 240000 - 32, 64, 3600, 4800},
         {"pitch factor 100", "view.zoom", R"({"pitch_factor": 100})", 0, 480000, 5900, 200},
+        // A point kept in place stays at its fraction of the window (a quarter in, the bottom).
+        {"time factor 2 around a quarter in", "view.zoom", R"({"time_factor": 2, "around_sample": 120000})", 60000,
+         240000, 3600, 4800},
+        {"pitch factor 2 around the bottom", "view.zoom", R"({"pitch_factor": 2, "around_cents": 3600})", 0, 480000,
+         3600, 2400},
         {"scroll far down", "view.scroll", R"({"cents": -10000})", 0, 480000, 0, 4800},
         {"scroll far up", "view.scroll", R"({"cents": 10000})", 0, 480000, 8000, 4800},
         {"scroll back in time", "view.scroll", R"({"samples": -1000000})", -1000000, 480000, 3600, 4800},

@@ -12,6 +12,7 @@
 #include "zandrel_vocrest_standalone/window_icons.h"
 #include "zandrel_vocrest_standalone/worker.h"
 #include "zandrel_vocrest_telemetry/telemetry.h"
+#include "zandrel_vocrest_ui/background.h"
 #include "zandrel_vocrest_ui/ui.h"
 #include "zandrel_vocrest_ui/updates.h"
 #include "zandrel_vocrest_commands/usage.h"
@@ -88,20 +89,28 @@ std::string failure_text(std::string_view path, std::string_view error) {
     return std::string(path) + ": " + std::string(error);
 }
 
-void open_paths(zandrel_vocrest_commands::Session& session, const std::vector<std::string>& paths) {
+std::vector<std::string> open_paths(zandrel_vocrest_commands::Session& session, const std::vector<std::string>& paths) {
+    std::vector<std::string> failures;
     for (const std::string& path : paths) {
         const bool project = path.ends_with(".zandrel-vocrest");
         auto result = registry::execute(session, project ? "file.open" : "source.import", Value::object({{"path", path}}));
         if (!result) {
-            const std::string line = "zandrel-vocrest: " + failure_text(path, result.error().text()) + "\n";
+            failures.push_back(failure_text(path, result.error().text()));
+            const std::string line = "zandrel-vocrest: " + failures.back() + "\n";
             std::fputs(line.c_str(), stderr);
+            continue;
         }
+        const Value& value = *result;
+        if (!project && value.is_object() && value.contains("source") && value["source"].is_integer() &&
+            value["source"].as_i64() >= 0 && value["source"].as_u64() <= UINT32_MAX)
+            zandrel_vocrest_ui::background::write_sidecar(session, static_cast<std::uint32_t>(value["source"].as_u64()));
     }
-    if (session.document.sources.empty()) return;
+    if (session.document.sources.empty()) return failures;
     const std::uint32_t first = session.document.sources.front().id;
     (void)registry::execute(session, "selection.set", Value::object({{"select", "source:" + std::to_string(first)}}));
     (void)registry::execute(session, "view.zoom", Value::object({{"to_selection", true}}));
     (void)registry::execute(session, "selection.clear", Value::object({}));
+    return failures;
 }
 
 int run(const std::vector<std::string>& arguments) {
@@ -114,7 +123,7 @@ int run(const std::vector<std::string>& arguments) {
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
     auto session = zandrel_vocrest_commands::Session::make(zandrel_vocrest_commands::Session::default_sample_rate);
-    open_paths(session, arguments);
+    const std::vector<std::string> failures = open_paths(session, arguments);
     auto player = player::make_player(std::move(session));
 
     auto [recorder, recorder_worker] = zandrel_vocrest_engine::transfer::recorder(8, 64);
@@ -130,6 +139,8 @@ int run(const std::vector<std::string>& arguments) {
     {
         std::lock_guard lock(player->session_mutex);
         (void)editor.load_preferences(prefs_path);   // an unreadable file is said once, kept as it is
+        // A file the command line named that could not be opened is said in the window too.
+        if (!failures.empty()) editor.status = failures.front();
         // Settings, not edits: a fresh start has nothing to undo.
         zandrel_vocrest_ui::apply_preferences(editor.prefs_window.prefs, player->session);
         player->session.modified = false;
@@ -140,6 +151,7 @@ int run(const std::vector<std::string>& arguments) {
 
     auto settings = audio::AudioSettings::from_prefs(editor.prefs_window.prefs);
     auto streams = audio::start(player, shared_recorder, settings);
+    player->wake_editor.store(&zandrel_vocrest_ui::window::wake, std::memory_order_release);
     auto serving = channel::serve(player);
 
     zandrel_vocrest_ui::window::WindowOptions options;

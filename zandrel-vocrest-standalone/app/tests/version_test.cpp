@@ -3,9 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "zandrel_vocrest_math/version.h"
 #include "zandrel_vocrest_standalone/app.h"
 #include "zandrel_vocrest_testing/child_process.h"
+#include "zandrel_vocrest_testing/example_take.h"
+#include "zandrel_vocrest_testing/temp_folder.h"
 
 namespace {
 
@@ -54,6 +58,25 @@ TEST(StandaloneProgramTest, PathsThatFailAreReportedAndStartUpGoesOn) {
     EXPECT_NE(errors.find("zandrel-vocrest: /dev/zero: io: not a regular file\n"), std::string::npos) << errors;
     EXPECT_TRUE(session.document.sources.empty());
     EXPECT_TRUE(session.command_log.empty());   // no zoom without a source
+}
+
+TEST(StandaloneProgramTest, ATakeNamedAtStartLeavesItsAnalysisAsAnImportDoesAndFailuresAreReturned) {
+    namespace fs = std::filesystem;
+    zandrel_vocrest_testing::TempFolder folder("zandrel-vocrest-open-paths");
+    const fs::path wav = folder.path / "take.wav";
+    namespace take = zandrel_vocrest_testing::example_take;
+    ASSERT_TRUE(take::write_wav(wav.string(), take::sing(1.5).samples, 48000));
+    auto session = zandrel_vocrest_commands::Session::make(48000);
+    ::testing::internal::CaptureStderr();
+    const auto failures = zandrel_vocrest_standalone::open_paths(session, {wav.string(), "/nowhere/b.wav"});
+    (void)::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].rfind("/nowhere/b.wav: ", 0), 0u) << failures[0];
+    ASSERT_EQ(session.document.sources.size(), 1u);
+    std::vector<std::string> beside;
+    for (const auto& entry : fs::directory_iterator(folder.path))
+        if (entry.path() != wav) beside.push_back(entry.path().filename().string());
+    EXPECT_EQ(beside.size(), 1u) << "no analysis file beside the take";
 }
 
 }  // namespace

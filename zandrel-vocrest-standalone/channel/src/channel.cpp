@@ -90,6 +90,7 @@ Result<Value> handle(player::PlayerShared& player, std::string_view name, const 
             }
         }
         if (changed) player.raise_revision();
+        if (auto* wake = player.wake_editor.load(std::memory_order_acquire)) wake();
         count(name, answer);
         return answer;
     } catch (const std::exception& error) {

@@ -235,8 +235,14 @@ CommandQueue NoteEditor::show(toolkit::Area& area, const Session& session) {
     if (response.hovered && (wheel.x != 0.0f || wheel.y != 0.0f)) {
         const double d = wheel.y != 0.0f ? wheel.y : wheel.x;
         if (mods.command) {
+            // The time or pitch under the pointer stays under it.
             const double f = std::clamp(1.0 + d / 200.0, 0.5, 2.0);
-            queue.push_back({"view.zoom", Value::object({{mods.shift ? "pitch_factor" : "time_factor", f}})});
+            Value args = Value::object({{mods.shift ? "pitch_factor" : "time_factor", f}});
+            if (pointer) {
+                if (mods.shift) args["around_cents"] = view.cents_at(pointer->y);
+                else args["around_sample"] = view.sample_at(pointer->x);
+            }
+            queue.push_back({"view.zoom", std::move(args)});
         } else if (wheel.x == 0.0f && !mods.shift) {
             queue.push_back({"view.scroll", Value::object({{"cents", state.pitch_range * wheel.y / H}})});
         } else {

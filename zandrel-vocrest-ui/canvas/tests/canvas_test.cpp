@@ -309,6 +309,12 @@ TEST(NoteCanvasTest, DoubleClicksAndTheWheel) {
     c.h.frame();
     ASSERT_EQ(c.h.queued_names(), std::vector<std::string>{"view.zoom"});
     EXPECT_DOUBLE_EQ(c.last().args["time_factor"].as_f64(), 1.5);
+    // The time under the pointer is the one kept in place.
+    const toolkit::AccessNode* canvas = c.h.find("note-canvas");
+    ASSERT_NE(canvas, nullptr);
+    const auto& view = c.h.session().view;
+    const double fraction = (400.0 - canvas->rect.min.x) / canvas->rect.width();
+    EXPECT_NEAR(c.last().args["around_sample"].as_f64(), view.start + fraction * view.length, 1.0);
 }
 
 TEST(NoteBlobTest, AHopOfZeroMeansNoFramesAndAFlatBlob) {

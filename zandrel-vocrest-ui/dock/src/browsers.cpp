@@ -53,7 +53,8 @@ void project_browser(Area& area, const Document& document, CommandQueue& queue) 
     const style::Palette palette = style::current(area.ui());
     for (std::size_t t = 0; t < document.tracks.size(); ++t) {
         const auto& track = document.tracks[t];
-        widgets::label(area, track.name, strong_font(), palette.text_strong);
+        const float width = area.rect().max.x - area.cursor().x;
+        widgets::label(area, area.ui().fonts().elided(strong_font(), track.name, width), strong_font(), palette.text_strong);
         for (std::size_t c = 0; c < track.clips.size(); ++c) {
             const auto* source = document.source(track.clips[c].source);
             if (!source) continue;

@@ -5,12 +5,12 @@
 
 namespace zandrel_vocrest_ui::dock_fields {
 
-TextFieldState text_field(toolkit::Area& area, std::string_view name, std::string& text, float width) {
+TextFieldState text_field(toolkit::Area& area, std::string_view name, std::string& text, float width, bool take_focus) {
     const toolkit::Font font = style::text_style(style::TextStyle::small);
     const toolkit::Rect caption = area.allocate({width, area.ui().fonts().measure(font, name).y});
     area.painter().text(caption.min, toolkit::Anchor::left_top, font, style::current(area.ui()).text, name);
     const toolkit::Rect rect = area.allocate({width, 22.0f});
-    toolkit::text_field("##" + std::to_string(area.make_id(name)), text, {.at = rect.min, .width = width});
+    toolkit::text_field("##" + std::to_string(area.make_id(name)), text, {.at = rect.min, .width = width, .take_focus = take_focus});
     const toolkit::LastItem field = toolkit::last_item();
     TextFieldState state;
     state.editing = field.active;

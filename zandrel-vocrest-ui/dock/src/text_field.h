@@ -15,8 +15,10 @@ struct TextFieldState {
     bool left = false;          // it let the keyboard go in this frame
 };
 
-/// Draws `caption`, then the field `width` points wide below it, editing `text` in place.
-TextFieldState text_field(toolkit::Area& area, std::string_view caption, std::string& text, float width);
+/// Draws `caption`, then the field `width` points wide below it, editing `text` in place;
+/// with `take_focus` the keyboard moves to it in this frame.
+TextFieldState text_field(toolkit::Area& area, std::string_view caption, std::string& text, float width,
+                          bool take_focus = false);
 
 /// A thin line across the area's width.
 void separator(toolkit::Area& area, const style::Palette& palette);

@@ -90,8 +90,10 @@ void TrackPane::list(Area& area, const Session& session, CommandQueue& queue) {
         const auto p = row.painter();
         if (is_current) p.fill_rect(name_rect, 4.0f, palette.accent.weakened(0.35f));
         else if (name.hovered) p.fill_rect(name_rect, 4.0f, palette.control_hover);
-        p.text({name_rect.min.x + 4.0f, name_rect.centre().y}, toolkit::Anchor::left_centre, {Family::proportional, 12.0f},
-               palette.text_strong, track.name);
+        // A name too long for its place is cut with an ellipsis, short of the role keys.
+        const toolkit::Font name_font{Family::proportional, 12.0f};
+        p.text({name_rect.min.x + 4.0f, name_rect.centre().y}, toolkit::Anchor::left_centre, name_font,
+               palette.text_strong, area.ui().fonts().elided(name_font, track.name, name_rect.width() - 8.0f));
         row.record(name, toolkit::Role::button, track.name, is_current);
         if (name.clicked) selected = track.id;
         if (name.drag_started) dragging = track.id;
@@ -161,11 +163,13 @@ void TrackPane::rename_window(Area& area, CommandQueue& queue) {
         const float inner = width - 2.0f * toolkit::window_padding().x;
         Area body(area.ui(), Rect{{origin.x, origin.y}, {origin.x + inner, origin.y + 100000.0f}},
                   toolkit::Layout::top_to_bottom_left, area.make_id("Rename Track"));
-        dock_fields::text_field(body, "New name", taken->second, inner);
+        // The name takes the keyboard when the window opens; Enter is OK, Escape Cancel.
+        dock_fields::text_field(body, "New name", taken->second, inner, toolkit::window_appearing());
         const Rect keys_rect = body.allocate({inner, 28.0f});
         Area keys = body.child(keys_rect, toolkit::Layout::left_to_right, "rename-keys");
         if (widgets::pill_key(keys, "Cancel", "Cancel", {.height = 26.0f}, palette).clicked) closed = true;
-        if (widgets::pill_key(keys, "OK", "OK", {.height = 26.0f}, palette).clicked) {
+        const bool ok = widgets::pill_key(keys, "OK", "OK", {.height = 26.0f}, palette).clicked;
+        if (ok || toolkit::take_enter(area.ui())) {
             const std::string_view name = zandrel_vocrest_math::text::trim_white_space(taken->second);
             if (!name.empty()) {
                 queue.push_back({"track.rename", Value::object({{"name", std::string(name)},
@@ -174,7 +178,7 @@ void TrackPane::rename_window(Area& area, CommandQueue& queue) {
             }
         }
         toolkit::reserve({inner, std::max(body.cursor().y - body.rect().min.y - body.spacing(), 1.0f)});
-        if (toolkit::take_escape(area.ui())) closed = true;   // Escape cancels, as in every dialog
+        if (toolkit::take_escape(area.ui())) closed = true;
     });
     if (!closed) renaming = std::move(taken);
 }

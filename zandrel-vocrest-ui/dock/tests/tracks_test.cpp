@@ -281,13 +281,27 @@ TEST(RenameWindowTest, TypingEditsThePaneAndCancelQueuesNothing) {
     l.h.frame(2);
     ASSERT_TRUE(l.pane.renaming);
     EXPECT_EQ(l.pane.renaming->second, "Lead 2");
-    l.h.headless().key(toolkit::Key::enter);   // no key confirms the window
-    l.h.frame(2);
-    EXPECT_TRUE(l.pane.renaming);
     ASSERT_TRUE(l.h.click("Cancel"));
     l.h.frame();
     EXPECT_FALSE(l.pane.renaming);
     EXPECT_TRUE(l.h.queued().empty());
+}
+
+TEST(RenameWindowTest, TheNameTakesTheKeyboardWhenTheWindowOpensAndEnterIsOk) {
+    ListHarness l(1);
+    l.open_menu(l.ids[0]);
+    ASSERT_TRUE(l.h.click("Rename Track"));
+    l.h.frame(2);
+    // Typed at once, with no click into the field: the name, all selected, is replaced.
+    l.h.headless().text("Backing");
+    l.h.frame(2);
+    ASSERT_TRUE(l.pane.renaming);
+    EXPECT_EQ(l.pane.renaming->second, "Backing");
+    l.h.headless().key(toolkit::Key::enter);
+    l.h.frame(2);
+    EXPECT_FALSE(l.pane.renaming);
+    ASSERT_EQ(l.h.queued_names(), std::vector<std::string>{"track.rename"});
+    EXPECT_EQ(l.h.queued()[0].args["name"].as_string(), "Backing");
 }
 
 TEST(RenameWindowTest, EscapeCancelsWhileTheFieldIsBeingTyped) {

@@ -42,7 +42,7 @@ void macro_window(toolkit::Area& area, const char* title, const char* command, s
     toolkit::window(title, {.resizable = false}, [&] {
         body(record);
         pressed = buttons(area);
-        if (toolkit::take_escape(area.ui())) pressed = DialogButton::cancel;
+        pressed = keys_pressed(area.ui(), pressed);
     });
     const bool queued_now = preview(record.preview, session, command, args(record), queue);
     switch (pressed) {
@@ -53,6 +53,13 @@ void macro_window(toolkit::Area& area, const char* title, const char* command, s
 }
 
 }  // namespace
+
+DialogButton keys_pressed(toolkit::Ui& ui, DialogButton clicked) {
+    if (clicked != DialogButton::none) return clicked;
+    if (toolkit::take_escape(ui)) return DialogButton::cancel;
+    if (toolkit::take_enter(ui)) return DialogButton::ok;
+    return DialogButton::none;
+}
 
 std::string_view path_title(PathKind kind) {
     switch (kind) {
@@ -117,11 +124,17 @@ UnsavedAnswer unsaved_changes(toolkit::Area& area, const std::string& text) {
     toolkit::window("Unsaved changes", {}, [&] {
         toolkit::text(text);
         record_last_item(area.ui(), toolkit::Role::label, text);
+        // Save is the default button.
         if (standard_button(area.ui(), "Save")) answer = UnsavedAnswer::save;
         toolkit::same_line();
         if (standard_button(area.ui(), "Discard")) answer = UnsavedAnswer::discard;
         toolkit::same_line();
-        if (standard_button(area.ui(), "Cancel") || toolkit::take_escape(area.ui())) answer = UnsavedAnswer::cancel;
+        const bool cancel = standard_button(area.ui(), "Cancel");
+        if (answer == UnsavedAnswer::none) {
+            const DialogButton key = keys_pressed(area.ui(), cancel ? DialogButton::cancel : DialogButton::none);
+            if (key == DialogButton::cancel) answer = UnsavedAnswer::cancel;
+            if (key == DialogButton::ok) answer = UnsavedAnswer::save;
+        }
     });
     return answer;
 }
@@ -153,6 +166,11 @@ Value level_args(const LevelingDialog& dialog) {
 }
 
 }  // namespace dialogs
+
+void Dialogs::open_save_as(const Session& session) {
+    path_kind = dialogs::PathKind::save_as;
+    path = dialogs::save_as_path(session, last_folder);
+}
 
 void Dialogs::show(toolkit::Area& area, const Session& session, CommandQueue& queue) {
     using namespace dialogs;
@@ -206,6 +224,7 @@ void Dialogs::show(toolkit::Area& area, const Session& session, CommandQueue& qu
             if (standard_button(ui, "Cancel")) answer = DialogButton::cancel;
             toolkit::same_line();
             if (standard_button(ui, "Replace")) answer = DialogButton::ok;
+            answer = keys_pressed(ui, answer);
         });
         if (answer == DialogButton::ok) {
             queue.push_back(path_command(PathKind::save_as, *replace_path));
@@ -225,10 +244,10 @@ void Dialogs::show(toolkit::Area& area, const Session& session, CommandQueue& qu
     toolkit::window(window, {}, [&] {
         toolkit::text("Path");
         toolkit::same_line();
-        toolkit::text_field("##Path", path, {.width = 320.0f});
+        // The path takes the keyboard when the window opens; Enter is OK, Escape Cancel.
+        toolkit::text_field("##Path", path, {.width = 320.0f, .take_focus = toolkit::window_appearing()});
         record_last_item(ui, toolkit::Role::text_field, "Path", {.value_text = path});
-        pressed = buttons(area);
-        if (toolkit::take_escape(ui)) pressed = DialogButton::cancel;
+        pressed = keys_pressed(ui, buttons(area));
     });
     if (pressed == DialogButton::cancel) {
         path_kind.reset();

@@ -1,5 +1,7 @@
 // The File menu: the project's life cycle, audio import and replacement, exports, the tempo
 // import and the way to the Preferences window. Files are named in the path window.
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "zandrel_vocrest_ui/menu.h"
@@ -17,25 +19,21 @@ void recent_items(toolkit::Ui& ui, std::span<const std::string> recent, CommandQ
 
 void file_menu(toolkit::Ui& ui, const Session& session, Host& host, Dialogs& dialogs, WindowRequests& windows,
                CommandQueue& queue) {
-    const auto command = [&](const char* label, const char* name) {
-        if (toolkit::menu_item(ui, label)) queue.push_back({name, Value::object({})});
+    // The keys shown are the default set's (the desktop's own for these items).
+    const auto command = [&](const char* label, const char* name, std::optional<std::string_view> key = {}) {
+        if (toolkit::menu_item(ui, label, {.shortcut = key})) queue.push_back({name, Value::object({})});
     };
-    const auto path_window = [&](const char* label, PathKind kind) {
-        if (toolkit::menu_item(ui, label)) dialogs.path_kind = kind;
+    const auto path_window = [&](const char* label, PathKind kind, std::optional<std::string_view> key = {}) {
+        if (toolkit::menu_item(ui, label, {.shortcut = key})) dialogs.path_kind = kind;
     };
-    command("New", "file.new");
-    path_window("Open...", PathKind::open);
+    command("New", "file.new", "Ctrl+N");
+    path_window("Open...", PathKind::open, "Ctrl+O");
     // The list stays the same for the whole frame.
     const std::vector<std::string> recent = dialogs.recent_list;
     toolkit::sub_menu(ui, "Open Recent", {.enabled = !recent.empty()}, [&] { recent_items(ui, recent, queue); });
     path_window("Import Audio...", PathKind::import_audio);
-    command("Save", "file.save");
-    // Save As starts from this project's own file (or its name in the folder last used), never
-    // from a path typed for another tab or purpose.
-    if (toolkit::menu_item(ui, "Save As...")) {
-        dialogs.path_kind = PathKind::save_as;
-        dialogs.path = dialogs::save_as_path(session, dialogs.last_folder);
-    }
+    command("Save", "file.save", "Ctrl+S");
+    if (toolkit::menu_item(ui, "Save As...", {.shortcut = "Ctrl+Shift+S"})) dialogs.open_save_as(session);
     if (toolkit::menu_item(ui, "Preferences...")) windows.push(WindowRequest::preferences);
     command(session.project_path ? "Save and Replace Audio" : "Replace Audio", "file.replace_audio");
     command("Revert to Version Last Saved", "file.revert");
@@ -45,6 +43,8 @@ void file_menu(toolkit::Ui& ui, const Session& session, Host& host, Dialogs& dia
     path_window("Import Tempo...", PathKind::import_tempo);
     path_window("Export with Tempo Map...", PathKind::export_tempo_map);
     path_window("Export Lead Sheet...", PathKind::export_lead_sheet);
+    // Quitting asks about unsaved work as the window's own close does.
+    if (host.multiple_projects()) command("Quit", "file.quit", "Ctrl+Q");
 }
 
 }  // namespace zandrel_vocrest_ui::panels

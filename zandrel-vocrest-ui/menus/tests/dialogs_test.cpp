@@ -181,6 +181,50 @@ TEST(PathWindowTest, AnEmptyPathKeepsTheWindowAndTheTextOutlivesIt) {
     EXPECT_FALSE(pane.dialogs.path_kind.has_value());
 }
 
+// The "Unsaved changes" question's answer to one key.
+UnsavedAnswer unsaved_answer_to(toolkit::Key key) {
+    EditorHarness unsaved;
+    UnsavedAnswer answer = UnsavedAnswer::none;
+    unsaved.draw_pane([&](toolkit::Area& area, Session&, FakeHost&, CommandQueue&) {
+        if (const UnsavedAnswer a = unsaved_changes(area, "Save the changes?"); a != UnsavedAnswer::none) answer = a;
+    });
+    unsaved.frame(2);
+    unsaved.headless().key(key);
+    unsaved.frame();
+    return answer;
+}
+
+TEST(DialogTest, ThePathTakesTheKeyboardWhenTheWindowOpensEnterIsOkAndEscapeAnswersTheReplaceQuestion) {
+    namespace fs = std::filesystem;
+    zandrel_vocrest_testing::TempFolder folder("zandrel-vocrest-dialog-keys");
+    const std::string there = (folder.path / "there.zandrel-vocrest").string();
+    std::ofstream(there) << "another project";
+    DialogPane pane;
+    pane.dialogs.path_kind = PathKind::save_as;
+    pane.dialogs.path = "/old.zandrel-vocrest";
+    pane.step(2);
+    // Typed with no click: the path, all selected, is replaced; Enter asks about the file there.
+    pane.h.headless().text(there);
+    pane.step();
+    EXPECT_EQ(pane.dialogs.path, there);
+    pane.h.headless().key(toolkit::Key::enter);
+    EXPECT_EQ(pane.step(2), Names{});
+    ASSERT_NE(pane.h.find("there.zandrel-vocrest already exists. Replace it?"), nullptr) << pane.h.headless().names();
+    // Escape goes back to the path; Enter there asks again, and Enter on the question replaces.
+    pane.h.headless().key(toolkit::Key::escape);
+    EXPECT_EQ(pane.step(2), Names{});
+    EXPECT_EQ(pane.dialogs.path_kind, PathKind::save_as);
+    EXPECT_EQ(pane.h.find("there.zandrel-vocrest already exists. Replace it?"), nullptr);
+    pane.h.headless().key(toolkit::Key::enter);
+    pane.step(2);
+    ASSERT_TRUE(pane.dialogs.replace_path.has_value());
+    pane.h.headless().key(toolkit::Key::enter);
+    EXPECT_EQ(pane.step(2), Names{"file.save"});
+
+    // The question about unsaved work: Enter is Save.
+    EXPECT_EQ(unsaved_answer_to(toolkit::Key::enter), UnsavedAnswer::save);
+}
+
 TEST(DialogTest, EscapeCancelsThePathWindowAndAMacroWindowWithItsPreview) {
     DialogPane path;
     path.dialogs.path_kind = PathKind::save_as;
@@ -198,15 +242,7 @@ TEST(DialogTest, EscapeCancelsThePathWindowAndAMacroWindowWithItsPreview) {
     EXPECT_FALSE(macro.dialogs.correct_pitch.has_value());
     EXPECT_EQ(macro.labels(), Names{});
 
-    EditorHarness unsaved;
-    UnsavedAnswer answer = UnsavedAnswer::none;
-    unsaved.draw_pane([&](toolkit::Area& area, Session&, FakeHost&, CommandQueue&) {
-        if (const UnsavedAnswer a = unsaved_changes(area, "Save the changes?"); a != UnsavedAnswer::none) answer = a;
-    });
-    unsaved.frame(2);
-    unsaved.headless().key(toolkit::Key::escape);
-    unsaved.frame();
-    EXPECT_EQ(answer, UnsavedAnswer::cancel);
+    EXPECT_EQ(unsaved_answer_to(toolkit::Key::escape), UnsavedAnswer::cancel);
 }
 
 TEST(PathWindowTest, SaveAsOffersThisProjectsOwnFileAsksBeforeReplacingAnotherAndAddsTheExtension) {

@@ -52,6 +52,7 @@ void EditorApp::ui(toolkit::Area& area, SessionMutex session_mutex, Session& ses
     }
 
     CommandQueue queue = std::exchange(next_frame, {});
+    const std::size_t handed_in = queue.size();
     {
         std::unique_lock lock(session_mutex);
         playhead = host.position();
@@ -106,6 +107,13 @@ void EditorApp::ui(toolkit::Area& area, SessionMutex session_mutex, Session& ses
         }
         prefs::fire(ui, prefs_window.prefs.shortcuts, tool_name(session), playhead, queue);
     }
+    // What the panes queued while the pointer held an item, or in the frame it let go, is part
+    // of that press's gesture.
+    const toolkit::Id held = ui.pointer_hold();
+    const bool in_gesture = held != 0 || gesture.held != 0;
+    if (held != 0 && held != gesture.held) ++gesture.serial;
+    gesture.held = held;
+    const std::size_t gesture_from = in_gesture ? handed_in : std::numeric_limits<std::size_t>::max();
     if (pending_transfer) {
         const bool armed = *pending_transfer;
         pending_transfer.reset();
@@ -117,13 +125,17 @@ void EditorApp::ui(toolkit::Area& area, SessionMutex session_mutex, Session& ses
 
     bool changed = false;
     bool tabs_changed = false;
+    const bool asked_before = projects.confirm.has_value() || held_replace.has_value();
     {
         std::unique_lock lock(session_mutex);
         tabs_changed = run_tabs(session);
         changed = run_held_replace(session, host);
-        changed = run_queue(queue, session, host) || changed;
+        changed = run_queue(queue, session, host, gesture_from) || changed;
         tabs_changed = run_tabs(session) || tabs_changed;
     }
+    // A question the pass raised (a window's close, a replaced document) is drawn at once, not
+    // at the next input.
+    if ((projects.confirm.has_value() || held_replace.has_value()) != asked_before) ui.repaint().now();
     if (tabs_changed) {
         host.stop();
         host.locate(0);
@@ -271,12 +283,29 @@ void EditorApp::windows(toolkit::Area& area, const Session& session, Host& host,
     state<info_pane::InfoPane>().tracks.rename_window(area, queue);
 }
 
-bool EditorApp::run_queue(CommandQueue& queue, Session& session, Host& host) {
+bool EditorApp::run_queue(CommandQueue& queue, Session& session, Host& host, std::size_t gesture_from) {
     bool changed = false;
-    for (QueuedCommand& command : queue) {
+    auto& history = session.undo_stack;
+    for (std::size_t index = 0; index < queue.size(); ++index) {
+        QueuedCommand& command = queue[index];
+        const bool of_gesture = index >= gesture_from;
         usage::count_command(command.name);
         if (command.name == "file.close") {
             if (host.multiple_projects()) pending.tab_actions.push_back(command);
+            continue;
+        }
+        // The keys of the path window's purposes open it, as their menu items do; Quit asks
+        // about unsaved work as the window's own close does (a plug-in's host quits itself).
+        if (command.name == "file.save_as") {
+            dialogs.open_save_as(session);
+            continue;
+        }
+        if (command.name == "file.open" && !(command.args.is_object() && command.args.contains("path"))) {
+            dialogs.path_kind = dialogs::PathKind::open;
+            continue;
+        }
+        if (command.name == "file.quit") {
+            if (host.multiple_projects()) request_close();
             continue;
         }
         if (host.multiple_projects() && (command.name == "file.new" || command.name == "file.open")) {
@@ -307,7 +336,32 @@ bool EditorApp::run_queue(CommandQueue& queue, Session& session, Host& host) {
         // A detection run here leaves its sidecar beside the audio, as one in the background does.
         const bool detected_here = !in_background && (command.name == "source.detect" ||
                                                        (command.name == "source.import" && !skips_detection(args)));
+        // A command the gesture repeats runs with the gesture's step set aside; the step it takes
+        // then gets the document from before the gesture back, so one undo takes it all back.
+        std::optional<zandrel_vocrest_commands::UndoEntry> gesture_step;
+        if (of_gesture && gesture.step_serial == gesture.serial && gesture.step_name == command.name &&
+            history.size() == gesture.step_depth && !history.empty() && &history.back() == gesture.step_entry) {
+            gesture_step = std::move(history.back());
+            history.pop_back();
+        }
+        const std::size_t depth_before = history.size();
+        const auto* top_before = history.empty() ? nullptr : &history.back();
         auto result = registry::execute(session, command.name, std::move(command.args));
+        // The command took a step of its own (an undo or a redo moves others).
+        const bool stepped = !history.empty() && history.back().label == command.name &&
+                             (history.size() != depth_before || &history.back() != top_before);
+        if (gesture_step) {
+            if (stepped && history.size() == depth_before + 1)
+                history.back().document = std::move(gesture_step->document);
+            else
+                history.push_back(std::move(*gesture_step));
+        }
+        if (of_gesture && stepped) {
+            gesture.step_serial = gesture.serial;
+            gesture.step_name = command.name;
+            gesture.step_depth = history.size();
+            gesture.step_entry = &history.back();
+        }
         if (!result) {
             usage::count_command_failure(command.name, result.error());
             status = command.name + ": " + result.error().text();

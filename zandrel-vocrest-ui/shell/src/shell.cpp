@@ -39,16 +39,23 @@ Regions regions(Rect area, const ShellGeometry& g, const RegionFlags& flags) {
     }
     float end = bottom;
     const float column_top = y + g.header_height + 8.0f;
-    // The lanes below the note area share what the canvas's third of the window leaves.
-    const float note_min = std::round((y1 - y0) / 3.0f);
+    // The lanes below the note area share what the canvas's third of the window leaves; for
+    // their smallest heights the note area gives way down to a fifth.
     const float fixed = 2.0f * g.canvas_inset + time_ruler_height + navigator_height + flags.strips_height;
-    const float room = std::max(bottom - column_top - fixed - note_min, 0.0f);
+    const float space = bottom - column_top - fixed;
+    const float sound_floor = flags.sound_editor_shown ? std::min(smallest_sound_height, g.sound_height) : 0.0f;
+    const float tempo_floor = std::min(smallest_tempo_lane_height, flags.tempo_lane_height);
+    const float lanes_floor = (flags.sound_editor_shown ? sound_floor + gap : 0.0f) + tempo_floor;
+    float room = std::max(space - std::round((y1 - y0) / 3.0f), 0.0f);
+    if (room < lanes_floor) room = std::min(lanes_floor, std::max(space - std::round((y1 - y0) / 5.0f), 0.0f));
     const float sound_wanted = flags.sound_editor_shown ? g.sound_height + gap : 0.0f;
     const float wanted = sound_wanted + flags.tempo_lane_height;
     const float share = wanted > room ? room / wanted : 1.0f;
     float sound_taken = 0.0f;
     if (flags.sound_editor_shown) {
-        const float height = std::max(sound_wanted * share - gap, std::min(smallest_sound_height, g.sound_height));
+        // Its share, leaving the tempo lane its smallest height while the room allows.
+        const float most = std::max(room - tempo_floor - gap, sound_floor);
+        const float height = std::clamp(sound_wanted * share - gap, sound_floor, most);
         r.sound_editor = Rect{{left, bottom - height}, {right, bottom}};
         end = bottom - height - gap;
         sound_taken = height + gap;

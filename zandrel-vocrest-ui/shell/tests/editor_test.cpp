@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "zandrel_vocrest_commands/registry.h"
+#include "zandrel_vocrest_testing/pane_documents.h"
 #include "zandrel_vocrest_ui/editor_harness.h"
 #include "zandrel_vocrest_ui/shell.h"
 #include "zandrel_vocrest_ui/widgets.h"
@@ -54,6 +55,46 @@ TEST(EditorFrameTest, TheStatusLineKeepsTheLastFailureAndASuccessClearsIt) {
     EXPECT_TRUE(h.session().view.show_sound_editor);
     EXPECT_EQ(h.app().status, "");
     EXPECT_TRUE(h.host().calls_named("changed").empty());
+}
+
+TEST(EditorFrameTest, AControlDraggedIsOneUndoStepAndEarlierStepsStay) {
+    struct Case {
+        const char* control;
+        const char* command;
+        float (*value)(const zandrel_vocrest_model::Note&);
+    };
+    const Case cases[] = {
+        {"Formant shift", "note.set_formant", [](const zandrel_vocrest_model::Note& n) { return n.edits.formant_cents; }},
+        {"Amplitude", "note.set_gain", [](const zandrel_vocrest_model::Note& n) { return n.edits.gain_db; }},
+    };
+    for (const Case& c : cases) {
+        EditorHarness h;
+        fixture::add_track(h.session(), "Lead", {fixture::note(1, 0, 48000, 6000.0f)});
+        h.session().document.selection = {1};
+        h.session().document.prefs.undo_levels = 4;   // fewer than the frames of one drag
+        h.frame(2);
+        ASSERT_TRUE(h.click("Note Off")) << h.headless().names();
+        const auto note = [&h] { return *h.session().document.find_note(1)->note; };
+        const toolkit::AccessNode* control = h.find(c.control);
+        ASSERT_NE(control, nullptr) << h.headless().names();
+        const Vec2 from = control->rect.centre();
+        // Two drags, each over many frames: one step each, on top of the mute.
+        for (int drag = 0; drag < 2; ++drag) {
+            h.clear_queue();
+            h.headless().drag(from, {from.x + 30.0f, from.y - 30.0f}, 12);
+            h.frame(2);
+            EXPECT_GE(h.queued().size(), 2u) << c.control;
+        }
+        EXPECT_EQ(h.session().undo_names(), (std::vector<std::string>{"note.mute", c.command, c.command})) << c.control;
+        const float moved = c.value(note());
+        ASSERT_TRUE(zandrel_vocrest_commands::registry::execute(h.session(), "edit.undo", zandrel_vocrest_json::Value::object({})));
+        const float after_first = c.value(note());
+        EXPECT_NE(after_first, moved) << c.control;
+        ASSERT_TRUE(zandrel_vocrest_commands::registry::execute(h.session(), "edit.undo", zandrel_vocrest_json::Value::object({})));
+        EXPECT_EQ(c.value(note()), c.value(fixture::note(1, 0, 48000, 6000.0f))) << c.control;
+        EXPECT_TRUE(note().edits.muted) << c.control;
+        EXPECT_EQ(h.session().undo_names(), std::vector<std::string>{"note.mute"}) << c.control;
+    }
 }
 
 TEST(EditorFrameTest, EditCommandsCountAsChangesAndTheHostHearsOfItWithoutTheLock) {
@@ -129,6 +170,16 @@ TEST(PaneLayoutTest, RegionsFollowTheFlags) {
     EXPECT_EQ(crowded.tracks_drawer->min.x, 12 + 64 + 12);
     EXPECT_EQ(crowded.header.min.x, 12 + 64 + 12 + 208 + 12);
     EXPECT_EQ(crowded.inspector->max.x, 1000 - 12);
+
+    // Both lower editors open beside the strips and the status line at 1280 x 800: each keeps
+    // the height that shows its content, the note area a fifth of the window.
+    const auto both = shell::regions(area, g, {false, true, true, false, true, 48.0f, 210.0f});
+    ASSERT_TRUE(both.sound_editor);
+    EXPECT_GE(both.sound_editor->height(), shell::smallest_sound_height);
+    EXPECT_GE(both.tempo_lane_height, shell::smallest_tempo_lane_height);
+    const float note_area = both.canvas.height() - 2.0f * g.canvas_inset - shell::time_ruler_height -
+                            shell::navigator_height - 48.0f - both.tempo_lane_height;
+    EXPECT_GE(note_area, 160.0f);
 }
 
 TEST(PaneLayoutTest, SmallWindowsScrollOverTheSmallestLayout) {

@@ -51,7 +51,7 @@ TEST(PaneLayoutTest, TheCanvasViewTakesTinyOrMissingLengthsAsOne) {
     EXPECT_EQ(wide.sample_at(50.0f), 900.0);   // left of the area: before the view's start
 }
 
-TEST(PaneLayoutTest, TheNoteAreaKeepsAThirdOfTheWindowAndTheLanesShareTheRest) {
+TEST(PaneLayoutTest, TheNoteAreaKeepsAThirdOfTheWindowUnlessTheLanesNeedItAndTheLanesShareTheRest) {
     struct Case {
         Vec2 window;
         bool sound_editor;
@@ -69,10 +69,12 @@ TEST(PaneLayoutTest, TheNoteAreaKeepsAThirdOfTheWindowAndTheLanesShareTheRest) {
         const auto* notes = h.find("note-canvas");
         ASSERT_NE(lane, nullptr);
         ASSERT_NE(notes, nullptr);
-        EXPECT_GE(notes->rect.height(), std::round(c.window.y / 3.0f) - 0.5f);
+        // The note area gives way from a third towards a fifth only for the lanes' smallest
+        // heights, which the tempo lane alone fits beside.
+        EXPECT_GE(notes->rect.height(), std::round(c.window.y / (c.sound_editor ? 5.0f : 3.0f)) - 0.5f);
         EXPECT_NEAR(lane->rect.min.y, notes->rect.max.y, 1.0f);   // a scrolling lane starts on a whole point
         if (c.lane_whole) EXPECT_FLOAT_EQ(lane->rect.height(), 210.0f);
-        else EXPECT_GE(lane->rect.height(), 40.0f);
+        else EXPECT_GE(lane->rect.height(), shell::smallest_tempo_lane_height - 0.5f);
     }
 }
 
@@ -127,6 +129,11 @@ TEST(PaneLayoutTest, EveryPaintedTextFitsItsBoxAndMeetsNoOtherAtBothWindowSizes)
             analysis.beats = model::BeatsCell::ready(beats);
             source.analysis = model::share(std::move(analysis));
             h.session().document.sources.push_back(std::move(source));
+            model::Track track;
+            track.id = 1;
+            track.name = "Lead vocal, second verse, the take kept from the evening session";
+            h.session().document.tracks.push_back(track);
+            h.app().tracks_drawer_open = true;
             h.app().state<info_pane::InfoPane>().tab = static_cast<info_pane::InfoTab>(tab);
             h.frame(3);
             ASSERT_FALSE(h.headless().ui().texts().last().empty());

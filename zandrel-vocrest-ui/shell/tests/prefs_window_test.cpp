@@ -235,7 +235,7 @@ TEST(PrefsWindowTest, TheShortcutsPageFiltersRemovesAndKeepsSetFiles) {
                 names.push_back(n.name);
         return names;
     };
-    EXPECT_EQ(rows().size(), 22u);
+    EXPECT_EQ(rows().size(), 27u);
     window.command_filter = "TOOL";
     w.h.frame();
     EXPECT_EQ(rows().size(), 15u);

@@ -112,6 +112,9 @@ public:
                 h_->headless().key(toolkit::Key::f12);
                 h_->frame();
             }
+            // A key that opened a dialog (Open, Save As) leaves it with the keyboard: closed again.
+            h_->headless().key(toolkit::Key::escape);
+            h_->frame(2);
         }
         keep_queued();
     }
@@ -231,8 +234,11 @@ TEST(QueuedArgumentsTest, EveryCommandTheEditorQueuesReadsIntoItsRecord) {
     std::set<std::string> names;
     for (const QueuedCommand& command : walk.queued()) {
         names.insert(command.name);
-        // The editor closes a tab itself: "file.close" never reaches the command table.
-        if (command.name == "file.close") continue;
+        // The editor closes a tab, quits and opens the path window itself: these never reach
+        // the command table.
+        const bool path_window = command.name == "file.open" && !command.args.contains("path");
+        if (command.name == "file.close" || command.name == "file.quit" || command.name == "file.save_as" || path_window)
+            continue;
         const auto checked = registry::check_args(command.name, command.args);
         EXPECT_TRUE(checked.has_value()) << command.name << " " << zandrel_vocrest_json::write(command.args) << ": "
                                          << checked.error().text();

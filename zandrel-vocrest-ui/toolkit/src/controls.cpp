@@ -1,5 +1,8 @@
 #include "zandrel_vocrest_ui/controls.h"
 
+#include <functional>
+#include <string>
+
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
@@ -142,9 +145,28 @@ bool drag(std::string_view label, double& value, const DragOptions& options) {
 bool text_field(std::string_view label, std::string& text, const FieldOptions& options) {
     if (options.at) ImGui::SetCursorScreenPos(im(*options.at));
     return with_width(options.width, [&] {
-        if (options.take_focus) ImGui::SetKeyboardFocusHere();
-        return ImGui::InputText(std::string(label).c_str(), &text,
-                                options.enter_returns ? ImGuiInputTextFlags_EnterReturnsTrue : 0);
+        const std::string name(label);
+        const ImGuiID id = ImGui::GetID(name.c_str());
+        // The text as the field left it last frame: a field holding the keyboard edits a copy of
+        // its own, so it lets the keyboard go to show a text the program changed since.
+        ImGuiStorage& storage = *ImGui::GetStateStorage();
+        const ImGuiID seen_key = ImHashStr("seen", 0, id);
+        const auto digest = [&text] { return static_cast<int>(std::hash<std::string>{}(text)); };
+        if (ImGui::GetActiveID() == id && storage.GetInt(seen_key, digest()) != digest()) ImGui::ClearActiveID();
+        // A field given the keyboard (which it takes in a later frame) has its text selected
+        // then, so that typing replaces it.
+        const ImGuiID select_key = ImHashStr("select", 0, id);
+        ImGuiInputTextFlags flags = options.enter_returns ? ImGuiInputTextFlags_EnterReturnsTrue : 0;
+        if (options.take_focus) {
+            ImGui::SetKeyboardFocusHere();
+            storage.SetBool(select_key, true);
+        }
+        const bool select = storage.GetBool(select_key, false);
+        if (select) flags |= ImGuiInputTextFlags_AutoSelectAll;
+        const bool changed = ImGui::InputText(name.c_str(), &text, flags);
+        if (select && ImGui::IsItemActive()) storage.SetBool(select_key, false);
+        storage.SetInt(seen_key, digest());
+        return changed;
     });
 }
 

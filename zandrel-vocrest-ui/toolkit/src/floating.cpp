@@ -48,4 +48,10 @@ bool end_floating(const Area& body) {
 bool take_escape(Ui& ui) {
     return ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) && ui.events().take_key(Key::escape);
 }
+
+bool take_enter(Ui& ui) {
+    return ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) && ui.events().take_key(Key::enter);
+}
+
+bool window_appearing() { return ImGui::IsWindowAppearing(); }
 }  // namespace zandrel_vocrest_ui::toolkit

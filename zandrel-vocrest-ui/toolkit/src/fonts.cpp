@@ -63,6 +63,21 @@ ImFont* FontRegistry::imgui_font(Font font) const {
     return fonts_[f][std::size(baked_sizes) - 1];
 }
 
+std::string FontRegistry::elided(Font font, std::string_view text, float width) const {
+    if (measure(font, text).x <= width) return std::string(text);
+    constexpr std::string_view ellipsis = "\u2026";
+    std::size_t end = text.size();
+    while (end > 0) {
+        // Back over one character (its continuation bytes first).
+        do --end;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0u) == 0x80u);
+        std::string cut(text.substr(0, end));
+        cut += ellipsis;
+        if (measure(font, cut).x <= width) return cut;
+    }
+    return std::string(ellipsis);
+}
+
 Vec2 FontRegistry::measure(Font font, std::string_view text, float letter_spacing) const {
     ImFont* imgui = imgui_font(font);
     if (imgui == nullptr || text.empty()) return {0.0f, font.size};

@@ -229,6 +229,11 @@ void Ui::request_focus(Id id) {
 
 bool Ui::wants_keyboard() const { return context_->IO.WantTextInput; }
 
+Id Ui::pointer_hold() const {
+    const ImGuiContext& g = *context_;
+    return g.IO.MouseDown[0] && g.ActiveIdSource == ImGuiInputSource_Mouse ? g.ActiveId : 0;
+}
+
 float Ui::animate(Id id, float target, float seconds) {
     auto anim = memory_.get<Animation>(id);
     if (!anim) {
@@ -348,6 +353,11 @@ ImDrawData* Ui::end_frame() {
     accessibility_.finish_frame();
     texts_.finish_frame();
     ImGui::Render();
+    // A window that opened in this frame is only measured, not drawn (or not yet hoverable):
+    // the next frame, which shows it, follows at once rather than at the next input.
+    for (const ImGuiWindow* window : context_->Windows)
+        if (window->Active && (window->Appearing || window->HiddenFramesCannotSkipItems > 0 || window->HiddenFramesCanSkipItems > 0))
+            repaint_.now();
     ImDrawData* data = ImGui::GetDrawData();
     damage_ = damage_between(*previous_, *data);
     copy_into(*previous_, *data);   // what the next frame is compared with

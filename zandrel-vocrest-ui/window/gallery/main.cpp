@@ -1,10 +1,10 @@
 // The widget gallery and the editor in a real window, for screenshots and the window tests.
 //   zandrel-vocrest-ui-gallery [--look dark|light] [--frames N] [--screenshot FILE] [--seconds S]
 //                              [--editor] [--rulers] [--project] [--lanes] [--trace] [--until-command]
-//                              [--shots DIR] [--until NAME] [--trace-args] [--strips] [--tabs] [--open PATH] [--height H]
+//                              [--shots DIR] [--until NAME] [--trace-args] [--trace-history] [--strips] [--tabs] [--open PATH] [--height H]
 // With --editor it shows the editor on an empty session, with --project on a synthetic one; --trace prints every command a frame
 // queues as "command NAME" on standard output (with --trace-args "command NAME ARGS", the
-// arguments as JSON); --until-command closes the window after the
+// arguments as JSON), --trace-history "history LABEL..." (the undo history, oldest first) after each frame that changed it; --until-command closes the window after the
 // first frame that queued a command. --shots writes DIR/shot-K.png (K from 1) of the frame after
 // each frame that ran commands; --until NAME closes the window after the shot of the frame
 // after the first that queued the command NAME (without --shots: after that frame). --strips shows the key and chord strips
@@ -39,6 +39,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> opened;
     bool trace = false;
     bool trace_args = false;
+    bool trace_history = false;
+    std::vector<std::string> history_shown;
     bool until_command = false;
     bool queued_any = false;
     std::string shots;
@@ -70,6 +72,7 @@ int main(int argc, char** argv) {
         else if (arg == "--open") opened.push_back(next());
         else if (arg == "--trace") trace = true;
         else if (arg == "--trace-args") trace = trace_args = true;
+        else if (arg == "--trace-history") trace_history = true;
         else if (arg == "--until-command") until_command = true;
         else if (arg == "--shots") shots = next();
         else if (arg == "--until") until_name = next();
@@ -125,6 +128,13 @@ int main(int argc, char** argv) {
                 if (trace_args) std::cout << " " << zandrel_vocrest_json::write(command.args);
                 std::cout << "\n";
             }
+            std::cout.flush();
+        }
+        if (trace_history && session.undo_names() != history_shown) {
+            history_shown = session.undo_names();
+            std::cout << "history";
+            for (const std::string& label : history_shown) std::cout << " " << label;
+            std::cout << "\n";
             std::cout.flush();
         }
     });

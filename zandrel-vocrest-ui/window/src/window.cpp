@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <vector>
 
 #define GLFW_INCLUDE_NONE
@@ -164,7 +165,22 @@ void set_icon(GLFWwindow* window, const std::vector<std::span<const unsigned cha
     for (const GLFWimage& image : images) stbi_image_free(image.pixels);
 }
 
+// Set while `run` has a window open, so that `wake` may post to GLFW's event queue; the mutex
+// keeps a post from crossing the window's end.
+std::mutex wake_mutex;
+bool window_open = false;
+
+void set_window_open(bool open) {
+    std::lock_guard lock(wake_mutex);
+    window_open = open;
+}
+
 }  // namespace
+
+void wake() {
+    std::lock_guard lock(wake_mutex);
+    if (window_open) glfwPostEmptyEvent();
+}
 
 zandrel_vocrest_math::Result<void> write_png(const std::filesystem::path& path, int width, int height,
                                              const unsigned char* rgba) {
@@ -191,6 +207,7 @@ zandrel_vocrest_math::Result<void> run(const WindowOptions& options, const std::
         return zandrel_vocrest_math::fail("no OpenGL 3.3 context for the window");
     }
     set_icon(window, options.icon_pngs);
+    set_window_open(true);
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
     zandrel_vocrest_math::Result<void> outcome;
@@ -283,6 +300,7 @@ zandrel_vocrest_math::Result<void> run(const WindowOptions& options, const std::
         glfwDestroyCursor(resize);
         glfwDestroyCursor(text);
     }
+    set_window_open(false);
     glfwDestroyWindow(window);
     glfwTerminate();
     return outcome;

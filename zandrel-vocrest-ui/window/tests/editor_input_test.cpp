@@ -1,8 +1,10 @@
-// The editor's wheel and keys with real X input (xdotool) in a real window: one wheel notch
-// scrolls by a step a user sees, Ctrl+wheel zooms while Ctrl is held (X reports a modifier key's
-// own press with the state before it), and a clicked key is not pressed again by Space.
+// The editor's wheel, keys and knobs with real X input (xdotool) in a real window: one wheel
+// notch scrolls by a step a user sees, Ctrl+wheel zooms while Ctrl is held (X reports a modifier
+// key's own press with the state before it), a clicked key is not pressed again by Space, and a
+// knob dragged is one undo step that Ctrl+Z takes back whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,12 +22,13 @@ using toolkit::Vec2;
 
 std::string at(Vec2 p) { return std::to_string(static_cast<int>(p.x)) + " " + std::to_string(static_cast<int>(p.y)); }
 
-// The gallery's editor on the synthetic project, its queued commands read line by line.
+// The gallery's editor on the synthetic project, its queued commands read line by line (and
+// with --trace-history the undo history it last wrote).
 class TracedEditor {
 public:
-    TracedEditor() {
-        const std::string command = std::string(ZANDREL_VOCREST_UI_GALLERY) +
-                                    " --project --trace-args --until view.set_tool --seconds 90";
+    explicit TracedEditor(const std::string& arguments = "--until view.set_tool") {
+        const std::string command = std::string(ZANDREL_VOCREST_UI_GALLERY) + " --project --trace-args --seconds 90 " +
+                                    arguments;
         pipe_ = popen(command.c_str(), "r");
     }
     ~TracedEditor() {
@@ -46,6 +49,7 @@ public:
             output_ += buffer;
             line += buffer;
             if (!line.ends_with("\n")) continue;
+            if (line.starts_with("history")) history_ = line.substr(7, line.size() - 8);
             if (line.starts_with("command ")) {
                 const std::string rest = line.substr(8, line.size() - 9);
                 const auto space = rest.find(' ');
@@ -72,18 +76,25 @@ public:
         return status;
     }
     const std::string& output() const { return output_; }
+    /// The undo history last traced, its labels each after a space.
+    const std::string& history() const { return history_; }
 
 private:
     FILE* pipe_ = nullptr;
     std::string output_;
+    std::string history_;
 };
 
+// Starts the test's own X server for the windows and the tools of this test.
+#define START_X_SERVER(server)                                                                   \
+    zandrel_vocrest_testing::XServer server;                                                     \
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start (install it with scripts/install-deps)"; \
+    ::setenv("DISPLAY", server.display().c_str(), 1);                                            \
+    ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);                                                   \
+    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1)
+
 TEST(XvfbInputTest, TheWheelMovesByVisibleStepsCtrlZoomsWhileHeldAndSpaceLeavesAClickedKeyAlone) {
-    zandrel_vocrest_testing::XServer server;
-    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start (install it with scripts/install-deps)";
-    ::setenv("DISPLAY", server.display().c_str(), 1);
-    ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    START_X_SERVER(server);
 
     // Where the canvas and the inspector's mute key are, from the same project without a window.
     EditorHarness h({1280, 800});
@@ -126,6 +137,39 @@ TEST(XvfbInputTest, TheWheelMovesByVisibleStepsCtrlZoomsWhileHeldAndSpaceLeavesA
     const auto after_space = editor.next();
     ASSERT_TRUE(after_space) << editor.output();
     EXPECT_EQ(after_space->first, "view.set_tool") << "Space queued it";
+    EXPECT_EQ(editor.close(), 0) << editor.output();
+}
+
+TEST(XvfbInputTest, AKnobDraggedIsOneUndoStepThatCtrlZTakesBackWholeOverEarlierWork) {
+    START_X_SERVER(server);
+    EditorHarness h({1280, 800});
+    show_project(h.session(), h.host());
+    h.frame(3);
+    const toolkit::AccessNode* mute = h.find("Note Off");
+    const toolkit::AccessNode* formant = h.find("Formant shift");
+    ASSERT_NE(mute, nullptr) << h.headless().names();
+    ASSERT_NE(formant, nullptr) << h.headless().names();
+
+    // F2 marks each point the trace is read up to; Ctrl+A ends the run.
+    TracedEditor editor("--trace-history --until selection.all");
+    ASSERT_TRUE(editor.started());
+    std::vector<std::string> before;
+    const auto history_after = [&](const std::string& steps) {
+        EXPECT_TRUE(TracedEditor::input(steps + " sleep 0.3 key F2"));
+        before.clear();
+        EXPECT_TRUE(editor.until("view.set_tool", before)) << editor.output();
+        return editor.history();
+    };
+    // An earlier edit, then the Formant knob dragged 40 points up, one move at a time.
+    EXPECT_EQ(history_after("mousemove --window %1 " + at(mute->rect.centre()) + " sleep 0.5 click 1"), " note.mute");
+    std::string drag = "mousemove --window %1 " + at(formant->rect.centre()) + " sleep 0.3 mousedown 1 sleep 0.1";
+    for (int step = 0; step < 40; ++step) drag += " mousemove_relative -- 0 -1 sleep 0.03";
+    EXPECT_EQ(history_after(drag + " sleep 0.2 mouseup 1"), " note.mute note.set_formant") << editor.output();
+    EXPECT_GE(std::count(before.begin(), before.end(), "note.set_formant"), 10) << "the drag moved in steps";
+    // One Ctrl+Z takes the whole drag back; the next one the earlier edit.
+    EXPECT_EQ(history_after("key ctrl+z"), " note.mute");
+    EXPECT_EQ(history_after("key ctrl+z"), "");
+    EXPECT_TRUE(TracedEditor::input("key ctrl+a"));
     EXPECT_EQ(editor.close(), 0) << editor.output();
 }
 

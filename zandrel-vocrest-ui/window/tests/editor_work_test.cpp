@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 
@@ -18,6 +19,7 @@
 #include "zandrel_vocrest_testing/x_server.h"
 #include "zandrel_vocrest_ui/editor_harness.h"
 #include "lanes_view.h"
+#include "project_view.h"
 #include "zandrel_vocrest_testing/x_close_window.h"
 
 namespace zandrel_vocrest_ui::window {
@@ -95,20 +97,27 @@ Vec2 centre_of(const EditorHarness& h, std::string_view name) {
     return node != nullptr ? node->rect.centre() : Vec2{};
 }
 
+// A sung take of `seconds` in `folder`, imported into each of `projects` and saved there.
+bool save_projects(const fs::path& folder, double seconds, std::initializer_list<fs::path> projects) {
+    const std::string wav = (folder / "take.wav").string();
+    namespace take = zandrel_vocrest_testing::example_take;
+    if (!take::write_wav(wav, take::sing(seconds).samples, 48000)) return false;
+    namespace registry = zandrel_vocrest_commands::registry;
+    for (const fs::path& project : projects) {
+        Session session = Session::make(48000);
+        if (!registry::execute(session, "source.import", Value::object({{"path", wav}})) ||
+            !registry::execute(session, "file.save", Value::object({{"path", project.string()}})))
+            return false;
+    }
+    return true;
+}
+
 TEST(XvfbWorkTest, SaveAsKeepsToItsTabAndClosingTheWindowAsksAboutUnsavedWork) {
     // Two projects of a sung take, each saved here.
     zandrel_vocrest_testing::TempFolder folder("zandrel-vocrest-work");
-    const std::string wav = (folder.path / "take.wav").string();
-    namespace take = zandrel_vocrest_testing::example_take;
-    ASSERT_TRUE(take::write_wav(wav, take::sing(3.0).samples, 48000));
     const fs::path first = folder.path / "first.zandrel-vocrest";
     const fs::path second = folder.path / "second.zandrel-vocrest";
-    for (const fs::path& project : {first, second}) {
-        Session session = Session::make(48000);
-        namespace registry = zandrel_vocrest_commands::registry;
-        ASSERT_TRUE(registry::execute(session, "source.import", Value::object({{"path", wav}})));
-        ASSERT_TRUE(registry::execute(session, "file.save", Value::object({{"path", project.string()}})));
-    }
+    ASSERT_TRUE(save_projects(folder.path, 3.0, {first, second}));
 
     // The same steps without a window tell where everything is: "first" opened at start, then
     // "second" through File > Open, then back to "first" for Save As and a note drag.
@@ -183,6 +192,98 @@ TEST(XvfbWorkTest, SaveAsKeepsToItsTabAndClosingTheWindowAsksAboutUnsavedWork) {
     ASSERT_TRUE(x_input(click(discard)));
     EXPECT_EQ(editor.finish(), 0) << editor.trace();
     EXPECT_EQ(bytes_of(first), first_saved);
+}
+
+TEST(XvfbWorkTest, AWindowClosedAtRestAsksAtOnceAndItsQuestionTakesTheFirstClick) {
+    // Where the inspector's mute key and the question's Discard are, without a window.
+    EditorHarness h({1280, 800});
+    show_project(h.session(), h.host());
+    h.frame(3);
+    const Vec2 mute = centre_of(h, "Note Off");
+    h.session().modified = true;
+    h.app().request_close();
+    h.frame(3);
+    const Vec2 discard = centre_of(h, "Discard");
+
+    GalleryEditor editor("--project --seconds 40");
+    ASSERT_TRUE(editor.started()) << "Xvfb did not start (install it with scripts/install-deps)";
+    // An edit, then the pointer left where Discard will be and the window left alone.
+    ASSERT_TRUE(x_input("sleep 1 " + click(mute) + "mousemove --window %1 " + at(discard)));
+    ASSERT_TRUE(editor.wait_for("note.mute")) << editor.trace();
+    std::system("sleep 3");
+    ASSERT_TRUE(zandrel_vocrest_testing::close_window(editor.display(), title));
+    std::system("sleep 1");
+    // A click with no move on: the question is shown and takes it.
+    ASSERT_EQ(std::system("timeout 20 xdotool click 1"), 0);
+    std::system("sleep 2");
+    const bool lost = window_shown();
+    EXPECT_FALSE(lost) << "the question did not take the click on Discard";
+    if (lost) x_input(click(discard) + click(discard));
+    EXPECT_EQ(editor.finish(), 0) << editor.trace();
+}
+
+TEST(XvfbWorkTest, TheDesktopsKeysSaveOpenAndQuitAndEveryDialogTakesTheKeyboard) {
+    zandrel_vocrest_testing::TempFolder folder("zandrel-vocrest-keys");
+    const fs::path first = folder.path / "first.zandrel-vocrest";
+    const fs::path second = folder.path / "second.zandrel-vocrest";
+    ASSERT_TRUE(save_projects(folder.path, 2.0, {first, second}));
+    GalleryEditor editor("--tabs --trace-args --open '" + first.string() + "'");
+    ASSERT_TRUE(editor.started()) << "Xvfb did not start (install it with scripts/install-deps)";
+    ASSERT_TRUE(editor.wait_for("file.open"));
+    const auto keys = [](const std::string& steps) { return x_input("sleep 0.5 key --window %1 " + steps + " sleep 0.5"); };
+    const auto type = [](const std::string& text) {
+        return std::system(("timeout 60 xdotool type --delay 5 '" + text + "'").c_str()) == 0;
+    };
+    // F2 marks where the trace is read up to: what came before it must not hold `command`.
+    std::size_t mark = 0;
+    const auto none_since = [&](const std::string& command) {
+        EXPECT_TRUE(keys("F2"));
+        EXPECT_TRUE(editor.wait_for("view.set_tool")) << editor.trace();
+        const bool none = editor.trace().find("command " + command + " ", mark) == std::string::npos;
+        mark = editor.trace().size();
+        return none;
+    };
+
+    // Every note deleted, then Ctrl+S: saved to the project's own file.
+    const auto written = fs::last_write_time(first);
+    ASSERT_TRUE(keys("ctrl+a Delete"));
+    ASSERT_TRUE(editor.wait_for("note.delete")) << editor.trace();
+    ASSERT_TRUE(keys("ctrl+s"));
+    ASSERT_TRUE(editor.wait_for("file.save {}")) << editor.trace();
+    std::system("sleep 0.5");
+    EXPECT_NE(fs::last_write_time(first), written) << "Ctrl+S did not save";
+    mark = editor.trace().size();
+
+    // Ctrl+Shift+S: the path, all selected, takes what is typed; Enter onto another project's
+    // file asks, Escape answers the question and then closes the path window. Nothing is saved.
+    ASSERT_TRUE(keys("ctrl+shift+s"));
+    ASSERT_TRUE(type(second.string()));
+    ASSERT_TRUE(keys("Return"));
+    ASSERT_TRUE(keys("Escape"));
+    ASSERT_TRUE(keys("Escape"));
+    EXPECT_TRUE(none_since("file.save")) << editor.trace();
+    // Ctrl+N opens an empty tab; Ctrl+O, the path typed at once and Enter open a project.
+    ASSERT_TRUE(keys("ctrl+n"));
+    ASSERT_TRUE(editor.wait_for("file.new")) << editor.trace();
+    ASSERT_TRUE(keys("ctrl+o"));
+    ASSERT_TRUE(type(second.string()));
+    ASSERT_TRUE(keys("Return"));
+    ASSERT_TRUE(editor.wait_for("file.open {\"path\":\"" + second.string() + "\"}")) << editor.trace();
+
+    // Its notes deleted, then Ctrl+Q: it asks; Escape keeps the window, and Enter on the
+    // question saves and quits.
+    ASSERT_TRUE(keys("ctrl+a Delete"));
+    ASSERT_TRUE(editor.wait_for("note.delete")) << editor.trace();
+    ASSERT_TRUE(keys("ctrl+q"));
+    ASSERT_TRUE(keys("Escape"));
+    std::system("sleep 1");
+    EXPECT_TRUE(window_shown()) << "Escape on the question quit";
+    EXPECT_TRUE(none_since("file.save")) << editor.trace();
+    const std::string second_before = bytes_of(second);
+    ASSERT_TRUE(keys("ctrl+q"));
+    ASSERT_TRUE(keys("Return"));
+    EXPECT_EQ(editor.finish(), 0) << editor.trace();
+    EXPECT_NE(bytes_of(second), second_before) << "Enter on the question did not save";
 }
 
 // The smallest summed distance to `colour` in the pixels of `r`.

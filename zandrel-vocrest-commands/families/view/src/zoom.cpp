@@ -1,4 +1,5 @@
-// view.zoom: the view window scaled around its centre, or fitted to the selection.
+// view.zoom: the view window scaled around its centre (or a point kept where it is), or fitted
+// to the selection.
 #include <algorithm>
 #include <optional>
 
@@ -13,6 +14,8 @@ struct Zoom {
     std::optional<double> time_factor;
     std::optional<double> pitch_factor;
     bool to_selection = false;
+    std::optional<double> around_sample;   // the time kept in place (the centre by default)
+    std::optional<double> around_cents;    // the pitch kept in place
 };
 
 }  // namespace
@@ -26,7 +29,9 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_view::Zoom> {
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields = field_list(field("time_factor", &T::time_factor),
                                                    field("pitch_factor", &T::pitch_factor),
-                                                   field("to_selection", &T::to_selection));
+                                                   field("to_selection", &T::to_selection),
+                                                   field("around_sample", &T::around_sample),
+                                                   field("around_cents", &T::around_cents));
 };
 
 namespace zandrel_vocrest_commands::cmd_view {
@@ -41,15 +46,18 @@ CmdResult<Value> zoom(Session& session, Zoom args) {
         if (!fitted) return cmd_fail(std::move(fitted).error());
     }
     ViewState& view = session.view;
+    // The point kept stays at the same fraction of the window.
     if (args.time_factor) {
-        const double centre = view.start + view.length * 0.5;
+        const double before = view.length;
+        const double at = args.around_sample.value_or(view.start + before * 0.5);
         view.length = std::min(1e10, std::max(64.0, view.length / *args.time_factor));
-        view.start = centre - view.length * 0.5;
+        view.start = at - (at - view.start) * (view.length / before);
     }
     if (args.pitch_factor) {
-        const double centre = view.pitch_low + view.pitch_range * 0.5;
+        const double before = view.pitch_range;
+        const double at = args.around_cents.value_or(view.pitch_low + before * 0.5);
         view.pitch_range = std::min(12800.0, std::max(200.0, view.pitch_range / *args.pitch_factor));
-        view.pitch_low = centre - view.pitch_range * 0.5;
+        view.pitch_low = at - (at - view.pitch_low) * (view.pitch_range / before);
     }
     return json::to_value(session.view);
 }
@@ -58,8 +66,8 @@ CmdResult<Value> zoom(Session& session, Zoom args) {
 
 CommandSpec row_zoom() {
     return command<Zoom>({.name = "view.zoom",
-                          .doc = "Zoom the Note Editor: `time_factor` and `pitch_factor` around a centre, or "
-                                 "`to_selection`.",
+                          .doc = "Zoom the Note Editor: `time_factor` and `pitch_factor` around the centre, or "
+                                 "around `around_sample` and `around_cents`, or `to_selection`.",
                           .body = zoom});
 }
 

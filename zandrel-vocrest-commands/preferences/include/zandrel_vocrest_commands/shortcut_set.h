@@ -1,4 +1,4 @@
-// Shortcut sets: the table of the editor's 22 actions with their groups and default chords,
+// Shortcut sets: the table of the editor's 27 actions with their groups and default chords,
 // and the set record with its own JSON file. A chord is its text ("Ctrl+Shift+Z"); what a
 // pressed key is called and what an action queues belong to the editor.
 #pragma once
@@ -24,7 +24,7 @@ struct ActionRow {
     std::string_view chords;
 };
 
-/// The 22 actions in table order.
+/// The 27 actions in table order.
 std::span<const ActionRow> action_table();
 /// True for an action of the table.
 bool is_known_action(std::string_view action);
@@ -35,7 +35,7 @@ struct ShortcutSet {
     bool edited = false;
     std::map<std::string, std::vector<std::string>> bindings;
 
-    /// The built-in set: "Zandrel - Vocrest", not edited, the 22 actions with their chords.
+    /// The built-in set: "Zandrel - Vocrest", not edited, the 27 actions with their chords.
     static ShortcutSet make_default();
     /// The set in a file, or why it could not be read or parsed ("{path}: {why}"; anything but
     /// a regular file is refused unread). Bindings of actions the editor does not know are

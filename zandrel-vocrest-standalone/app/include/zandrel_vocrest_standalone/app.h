@@ -63,9 +63,11 @@ private:
 std::string failure_text(std::string_view path, std::string_view error);
 
 /// Runs `source.import` or `file.open` (a ".zandrel-vocrest" path, letter case kept) for each
-/// path on the session, printing "zandrel-vocrest: {error}" for each failure (with "{path}: "
-/// before an error that does not name the path), then zooms to the first source.
-void open_paths(zandrel_vocrest_commands::Session& session, const std::vector<std::string>& paths);
+/// path on the session, as the editor's File menu does (an imported take leaves its analysis
+/// file beside the audio), printing "zandrel-vocrest: {error}" for each failure (with "{path}: "
+/// before an error that does not name the path), then zooms to the first source. Returns the
+/// failures' texts ("{path}: {error}"), for the window's status line.
+std::vector<std::string> open_paths(zandrel_vocrest_commands::Session& session, const std::vector<std::string>& paths);
 
 /// The program: the arguments without the program name; the exit status. "--version" ("-V") or
 /// "--help" ("-h") as the first argument answers and ends before anything is opened.

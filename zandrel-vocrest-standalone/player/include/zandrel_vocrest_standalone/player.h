@@ -85,6 +85,9 @@ struct PlayerShared {
     /// recordings at the input rate.
     std::atomic<std::uint32_t> output_rate{0};
     std::atomic<std::uint32_t> input_rate{0};
+    /// Called from the command channel's thread after each command it ran, so that the window
+    /// draws what it did at once (none: the window notices at its next look).
+    std::atomic<void (*)()> wake_editor{nullptr};
 
     /// One more document revision (atomic increment); the new value.
     std::uint64_t raise_revision() { return revision.fetch_add(1, std::memory_order_acq_rel) + 1; }

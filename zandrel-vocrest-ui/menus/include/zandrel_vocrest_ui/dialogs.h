@@ -79,6 +79,9 @@ enum class DialogButton : std::uint8_t { none, ok, cancel };
 
 /// A row of a standard "Cancel" then a standard "OK" button.
 DialogButton buttons(toolkit::Area& area);
+/// Between a dialog's begin and end: the button clicked, else Escape as Cancel and Enter as
+/// the default button (OK) while the dialog has the focus.
+DialogButton keys_pressed(toolkit::Ui& ui, DialogButton clicked);
 
 /// A standard push button, recorded for accessibility under its label.
 bool standard_button(toolkit::Ui& ui, const char* label);
@@ -119,6 +122,9 @@ struct Dialogs {
     /// The Correct Pitch settings last closed with OK, offered to its next opening.
     dialogs::CorrectPitchDialog correct_pitch_confirmed;
 
+    /// Opens the path window for Save As, starting from this project's own file (or its name in
+    /// the folder last used), never from a path typed for another tab or purpose.
+    void open_save_as(const Session& session);
     /// Draws the open macro windows and the path window (after the panes) and queues their
     /// commands; `session` tells the previews whether their application is still on top.
     void show(toolkit::Area& area, const Session& session, CommandQueue& queue);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -60,6 +61,19 @@ struct HeldReplace {
     bool confirmed = false;
 };
 
+/// One press of the pointer on an item (a knob, a slider, a drag field, a lane) and what it
+/// last kept in the undo history: the commands a gesture repeats share one undo step.
+struct PointerGesture {
+    std::uint64_t serial = 0;   // counts the presses
+    toolkit::Id held = 0;       // the item held at the end of the last frame
+    /// The newest step the gesture took: its command, the history's depth with it on top, and
+    /// that entry (the history may have changed from outside since).
+    std::uint64_t step_serial = 0;
+    std::string step_name;
+    std::size_t step_depth = 0;
+    const zandrel_vocrest_commands::UndoEntry* step_entry = nullptr;
+};
+
 /// Where the window's own close (the window manager's) stands.
 enum class WindowClose : std::uint8_t {
     open,     // no close asked for
@@ -98,6 +112,7 @@ struct EditorApp {
     WindowRequests window_requests;
     /// The queue of the latest frame, kept after the frame for tests and traces.
     CommandQueue frame_queue;
+    PointerGesture gesture;
 
     /// The one state of a pane or window (see `PaneStates`); the info pane's holds the window's
     /// one track list state (`info_pane::InfoPane::tracks`).
@@ -118,8 +133,11 @@ struct EditorApp {
     /// Switches the look and stores the choice ("preferences: {}" in the status line on failure).
     void set_theme(bool light);
     /// The frame's command pass (the session is locked): runs `queue` in order; true when the
-    /// document changed.
-    bool run_queue(CommandQueue& queue, Session& session, Host& host);
+    /// document changed. The commands from `gesture_from` on were queued while the pointer
+    /// held an item or let it go (`gesture`): one that repeats the command of the gesture's
+    /// newest undo step, still on top, joins that step instead of taking a new one.
+    bool run_queue(CommandQueue& queue, Session& session, Host& host,
+                   std::size_t gesture_from = std::numeric_limits<std::size_t>::max());
     /// The windows the frame draws after the panes (the session is locked).
     void windows(toolkit::Area& area, const Session& session, Host& host, CommandQueue& queue);
     /// Runs the pending project-tab actions (the session is locked); true when the live session

@@ -43,8 +43,11 @@ struct ShellGeometry {
 /// The canvas column's fixed rows: the time ruler above the strips and the navigator at the foot.
 inline constexpr float time_ruler_height = 22.0f;
 inline constexpr float navigator_height = 18.0f;
-/// The lowest the sound editor's region gets when the window is crowded (it scrolls inside).
-inline constexpr float smallest_sound_height = 60.0f;
+/// The lowest the sound editor's region gets when the window is crowded (it scrolls inside):
+/// its bars and their values still show.
+inline constexpr float smallest_sound_height = 100.0f;
+/// The lowest the tempo lane gets beside the sound editor: its scale and tempo line still show.
+inline constexpr float smallest_tempo_lane_height = 90.0f;
 
 /// Which optional regions are shown.
 struct RegionFlags {
@@ -76,8 +79,9 @@ struct Regions {
 
 /// The rectangles of every region of the area; the optional ones only when their flag is on.
 /// The note area keeps about a third of the area's height: when the tempo lane and the sound
-/// editor do not fit beside it, they share what is left, the sound editor keeping at least
-/// `smallest_sound_height`.
+/// editor do not fit beside it, they share what is left, each keeping its smallest height
+/// (`smallest_sound_height`, `smallest_tempo_lane_height`), for which the note area gives way
+/// down to a fifth of the area's height.
 Regions regions(Rect area, const ShellGeometry& geometry, const RegionFlags& flags);
 
 /// What the rulers and the canvas are given: the note area and the visible window of the

@@ -142,7 +142,7 @@ bool drag(std::string_view label, double& value, const DragOptions& options);
 struct FieldOptions {
     std::optional<Vec2> at{};       // its top-left on screen (otherwise the layout cursor)
     std::optional<float> width{};   // otherwise the window's default control width
-    bool take_focus = false;        // the keyboard moves to it in this frame
+    bool take_focus = false;        // the keyboard moves to it in this frame, its text selected
     bool enter_returns = false;     // true only when Enter is pressed in it
 };
 /// A one-line text field editing `text`; `label` after "##" is hidden. True in the frame the

@@ -21,6 +21,11 @@ void floating_window(Area& parent, std::string_view title, bool& open, const Flo
 /// Between a window's begin and end: takes a press of Escape when this window (or one inside
 /// it) has the focus; true when it did. Every dialog cancels on it.
 bool take_escape(Ui& ui);
+/// The same for Enter: every dialog presses its default button on it.
+bool take_enter(Ui& ui);
+/// Between a window's begin and end: true in the frames it appears in (after being hidden),
+/// when its first text field takes the keyboard.
+bool window_appearing();
 
 namespace detail {
 /// Opens the window; the body's area, or none when it is closed or folded away.

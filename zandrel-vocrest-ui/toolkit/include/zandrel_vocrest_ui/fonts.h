@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "zandrel_vocrest_ui/geometry.h"
@@ -46,6 +47,9 @@ public:
     ImFont* imgui_font(Font font) const;
     /// The size of `text` on one line, with `letter_spacing` points between characters.
     Vec2 measure(Font font, std::string_view text, float letter_spacing = 0.0f) const;
+    /// `text` as it fits `width` on one line: whole, or cut at a character with an ellipsis
+    /// ("\u2026") after it (the ellipsis alone when nothing more fits).
+    std::string elided(Font font, std::string_view text, float width) const;
 
 private:
     ImFont* fonts_[3][std::size(baked_sizes)] = {};

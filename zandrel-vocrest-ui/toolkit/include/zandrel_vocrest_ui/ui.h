@@ -105,6 +105,8 @@ public:
     void request_focus(Id id);
     /// True while a text field holds the keyboard.
     bool wants_keyboard() const;
+    /// The item the primary button holds down now (a knob, slider or lane being dragged), or 0.
+    Id pointer_hold() const;
 
     /// A value moving towards `target` over `seconds` (linear), kept under `id`.
     float animate(Id id, float target, float seconds);

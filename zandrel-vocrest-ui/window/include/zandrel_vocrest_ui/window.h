@@ -50,6 +50,10 @@ struct WindowOptions {
 /// no display or no OpenGL 3.3 context is available, or when the screenshot cannot be written.
 zandrel_vocrest_math::Result<void> run(const WindowOptions& options, const std::function<void(toolkit::Area&)>& draw);
 
+/// Any thread: wakes the open window's wait for events, so that it asks `changed` at once (a
+/// command from another front end ran); nothing while no window is open.
+void wake();
+
 /// Writes RGBA pixels, top row first, as a PNG file.
 zandrel_vocrest_math::Result<void> write_png(const std::filesystem::path& path, int width, int height,
                                              const unsigned char* rgba);
