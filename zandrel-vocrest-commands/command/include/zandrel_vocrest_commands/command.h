@@ -66,7 +66,7 @@ struct CommandSpec {
     bool changes_document() const { return changes == Changes::document; }
 };
 
-/// The argument record of commands without arguments; unknown members are ignored.
+/// The argument record of commands without arguments; any member is refused.
 struct NoArgs {};
 
 /// A command body: the session and the decoded record, giving the result or an error.
@@ -116,6 +116,6 @@ CommandSpec command(Row<Args> row) {
 template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::NoArgs> {
     static constexpr std::string_view name = "NoArgs";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list();
 };

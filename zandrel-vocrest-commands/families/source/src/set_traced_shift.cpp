@@ -39,7 +39,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_source::SetTracedShift> {
     using T = zandrel_vocrest_commands::cmd_source::SetTracedShift;
     static constexpr std::string_view name = "SetTracedShift";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
         field("source", &T::source),
         field("traced_shift", &T::traced_shift)

@@ -36,6 +36,6 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_scale::Dir> {
     using T = zandrel_vocrest_commands::cmd_scale::Dir;
     static constexpr std::string_view name = "Dir";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(field("dir", &T::dir).required());
 };
