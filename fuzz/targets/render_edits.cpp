@@ -1,8 +1,9 @@
 // Fuzz target: the render and the audio export of an edited project. A short sung take is
 // imported and detected once per process; each input is JSON read by the document's own
-// readers as what a stored project may carry: "edits" (a note's edits, or a list of them given
-// to the notes in turn), "clip" (the take's clip) and "length" (the source's length). The
-// project is then rendered as `render` and `export.audio` do, into the scratch folder.
+// readers as what a stored project may carry: "edits" (the first note's edits, or a list of
+// them for the notes in order), "clip" (the take's clip) and "length" (the source's length).
+// The project is then rendered as `render` does, or with "export" as `export.audio` does, into
+// the scratch folder.
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -83,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto edits = edits_of(*input);
     if (!edits.empty()) {
         std::vector<zandrel_vocrest_model::Note>& notes = source.notes.edit();
-        for (std::size_t i = 0; i < notes.size(); ++i) notes[i].edits = edits[i % edits.size()];
+        for (std::size_t i = 0; i < notes.size() && i < edits.size(); ++i) notes[i].edits = edits[i];
     }
     if (const Value* clip = input->find("clip"))
         if (auto read = json::from_value<zandrel_vocrest_model::Clip>(*clip); read && !session.document.tracks.empty() &&
@@ -93,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (auto read = json::from_value<std::int64_t>(*length)) source.length = *read;
 
     const auto out = f.scratch.path() / "render.wav";
-    (void)registry::execute(session, "render", Value::object({{"out", Value(out.string())}}));
-    (void)registry::execute(session, "export.audio", Value::object({{"out", Value(out.string())}}));
+    const Value* exported = input->find("export");
+    const bool as_export = exported != nullptr && exported->is_bool() && exported->as_bool();
+    (void)registry::execute(session, as_export ? "export.audio" : "render", Value::object({{"out", Value(out.string())}}));
     return 0;
 }

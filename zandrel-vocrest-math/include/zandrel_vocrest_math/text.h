@@ -34,7 +34,7 @@ std::string utf8_or_replaced(std::string_view bytes);
 bool ends_with_ignoring_case(std::string_view text, std::string_view suffix);
 
 /// The name among `names` that `typed` most likely misspells: the fewest single-character
-/// edits (insert, delete, replace, swap of neighbours), at most a third of the longer word and
+/// edits (insert, delete, replace, swap of neighbours; a change of case is none), at most a third of the longer word and
 /// at least 2; or, failing that, the one name that starts with `typed` or that `typed` starts
 /// with (at least three characters shared). The first of equals wins; none when nothing fits.
 std::optional<std::string_view> nearest_name(std::string_view typed, std::span<const std::string_view> names);

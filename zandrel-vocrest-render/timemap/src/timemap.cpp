@@ -16,10 +16,10 @@ using zandrel_vocrest_model::SampleSpan;
 
 namespace {
 
-// The largest move of a note edge or time handle the map takes, either way: ten minutes at the
+// The largest move of a note edge or time handle the map takes, either way: a minute at the
 // source's rate. A stored delta beyond it is rendered at it, so that no project makes the
 // output (and the time and memory to render it) grow without bound.
-constexpr std::int64_t max_delta_seconds = 600;
+constexpr std::int64_t max_delta_seconds = 60;
 
 std::int64_t held_delta(std::int64_t delta, std::uint32_t sample_rate) {
     const std::int64_t bound = max_delta_seconds * std::max<std::int64_t>(sample_rate, 1);

@@ -61,10 +61,10 @@ TEST(TimeMapTest, EndDeltaStretchesTheNoteAndShiftsWhatFollows) {
     EXPECT_EQ(spans[0].end, (std::int64_t{1} << 61) - 1);
 }
 
-// A stored edge or handle delta far out moves the note by ten minutes at most: no project makes
+// A stored edge or handle delta far out moves the note by a minute at most: no project makes
 // the render's output, or its time, grow without bound.
-TEST(TimeMapTest, DeltasFarOutAreHeldToTenMinutes) {
-    const double bound = 600.0 * rate;
+TEST(TimeMapTest, DeltasFarOutAreHeldToAMinute) {
+    const double bound = 60.0 * rate;
     struct Case {
         const char* name;
         std::int64_t start_delta;

@@ -98,8 +98,9 @@ CmdResult<Value> set_traced_shift(Session& session, SetTracedShift args) {
         if (args.path) {
             auto text = read_file(*args.path);
             if (!text) return cmd_fail(std::move(text).error());
+            if (text->empty()) return failed(*args.path + ": empty file, not a traced shift");
             auto file = json::read<TracedShiftFile>(*text);
-            if (!file) return failed(std::move(file).error());
+            if (!file) return failed(*args.path + ": not a traced shift", std::move(file).error());
             points = std::move(file->traced_shift);
             spans = std::move(file->mask);
         } else {

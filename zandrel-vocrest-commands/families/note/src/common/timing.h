@@ -17,11 +17,11 @@
 
 namespace zandrel_vocrest_commands::cmd_note {
 
-/// The largest time move of one command, either way: ten minutes (the longest edit delta the
-/// render takes), as many samples at 384 kHz, 1200 beats (ten minutes at 120 BPM).
-inline constexpr double max_move_seconds = 600.0;
-inline constexpr double max_move_samples = 600.0 * 384000.0;
-inline constexpr double max_move_beats = 1200.0;
+/// The largest time move of one command, either way: a minute (the longest edit delta the
+/// render takes), as many samples at 384 kHz, 120 beats (a minute at 120 BPM).
+inline constexpr double max_move_seconds = 60.0;
+inline constexpr double max_move_samples = 60.0 * 384000.0;
+inline constexpr double max_move_beats = 120.0;
 
 /// A move of whole notes or of the Time Tool's handle; the first field given wins.
 struct Delta {
