@@ -358,8 +358,9 @@ Outcome batch(Console console, Opts opts) {
     if (opts.words.size() < 2) return fail("usage: zandrel-vocrest batch <recipe.json>");
     auto text = read_recipe(opts.words[1]);
     if (!text) return fail(std::move(text).error());
+    if (text->find_first_not_of(" \t\r\n") == std::string::npos) return fail(opts.words[1] + ": empty recipe");
     auto recipe = json::parse(*text);
-    if (!recipe) return fail(std::move(recipe).error().caused("recipe is not JSON"));
+    if (!recipe) return fail(std::move(recipe).error().caused(opts.words[1] + ": recipe is not JSON"));
 
     std::optional<std::string> project = take_str(opts, "project");
     const bool save_option = opts.options.erase("save") > 0;
@@ -419,6 +420,10 @@ Outcome instances(Console console, Opts opts) {
 
 Outcome run_remote(Console console, std::string_view name, Opts opts) {
     const std::string selector = take_str(opts, "instance").value_or("");
+    // The instance works on the project it holds and saves it itself: these two options are
+    // the tool's, and no command has a member for them.
+    opts.options.erase("project");
+    opts.options.erase("save");
     auto args = command_arguments(opts);
     if (!args) return fail(std::move(args).error());
     auto target = instance::find(selector);

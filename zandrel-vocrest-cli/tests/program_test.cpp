@@ -236,6 +236,36 @@ TEST_F(WorkflowProgramTest, ApplyCorrectsSavesAndRenders) {
     EXPECT_NE(fs::last_write_time(project), before - std::chrono::hours(1));
 }
 
+// A value outside its member's range, or a member the command does not have, fails naming the
+// member and changes nothing, as on every other front end.
+TEST_F(WorkflowProgramTest, ArgumentsOutsideTheirRangesAndUnknownMembersAreRefused) {
+    ZANDREL_VOCREST_REQUIRE_COMMANDS("macro.correct_pitch", "note.set_pitch");
+    const std::string project = dir.file("p.zandrel-vocrest");
+    ASSERT_EQ(program({"detect", audio, "--project", project}).status, 0);
+    const std::string saved = read(project);
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"apply", "correct-pitch", "--project", project, "--intensity", "150"},
+         "Error: invalid arguments: macro.correct_pitch: `intensity_pct` out of range 0 to 100: 150\n"},
+        {{"apply", "correct-pitch", "--project", project, "--intensity", "-5"},
+         "Error: invalid arguments: macro.correct_pitch: `intensity_pct` out of range 0 to 100: -5\n"},
+        {{"note.set_pitch", "--project", project, "--args", R"({"select": "all", "semitones": 1000})"},
+         "Error: invalid arguments: note.set_pitch: `semitones` out of range -48 to 48: 1000\n"},
+        {{"note.set_pitch", "--project", project, "--args", R"({"select": "all", "semitones": 1, "bogus": 3})"},
+         "Error: invalid arguments: note.set_pitch: unknown field `bogus`, expected one of `select`, `name`, `cents`, "
+         "`semitones`, `offset_cents`\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const auto run = program(c.args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(read(project), saved);
+    }
+}
+
 // The project's own files are never written over, whichever action writes: the recording
 // (by name or as the same file under another), the project, a file that is no project.
 TEST_F(WorkflowProgramTest, NothingWritesOverTheRecordingTheProjectOrAFileThatIsNoProject) {

@@ -61,7 +61,10 @@ TEST(WorkflowsTest, BatchRecipeErrors) {
         std::string recipe;
         std::string err;
     } cases[] = {
-        {"not json", "[{\"command\": ", "Error: recipe is not JSON\n\nCaused by:\n    EOF while parsing a value at line 1 column 13\n"},
+        {"empty", "", "Error: {path}: empty recipe\n"},
+        {"white space only", " \n\t", "Error: {path}: empty recipe\n"},
+        {"not json", "[{\"command\": ",
+         "Error: {path}: recipe is not JSON\n\nCaused by:\n    EOF while parsing a value at line 1 column 13\n"},
         {"object without commands", "{\"save\": true}", "Error: recipe must be a list of commands\n"},
         {"commands not a list", "{\"commands\": {}}", "Error: recipe must be a list of commands\n"},
         {"an item without command",
@@ -72,10 +75,13 @@ TEST(WorkflowsTest, BatchRecipeErrors) {
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        const Invocation run = invoke({"batch", dir.write("recipe.json", row.recipe)});
+        const std::string path = dir.write("recipe.json", row.recipe);
+        const Invocation run = invoke({"batch", path});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, row.err);
+        std::string err = row.err;
+        if (const auto at = err.find("{path}"); at != std::string::npos) err.replace(at, 6, path);
+        EXPECT_EQ(run.err, err);
     }
 }
 
@@ -203,7 +209,8 @@ TEST(WorkflowsTest, RemoteCommandsGoToTheSelectedInstance) {
         EXPECT_EQ(run.out, row.out);
         EXPECT_EQ(run.err, row.err);
     }
-    // Project and save are the instance's arguments, not the tool's: nothing is opened here.
+    // Project and save are not passed on: the instance holds its own project, and nothing is
+    // opened here.
     {
         const Invocation run = invoke({"transport.locate", "--instance", "any", "--project", "/nonexistent/p", "--position", "4"});
         ASSERT_EQ(run.status, 0) << run.err;

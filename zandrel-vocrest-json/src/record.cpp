@@ -1,4 +1,8 @@
 #include "zandrel_vocrest_json/record.h"
+
+#include <cmath>
+
+#include "zandrel_vocrest_json/short_number.h"
 #include "zandrel_vocrest_math/text.h"
 
 namespace zandrel_vocrest_json {
@@ -68,6 +72,41 @@ std::string unknown_field(std::string_view key, std::span<const std::string_view
     return out;
 }
 
+std::string unknown_field_naming_nearest(std::string_view key, std::span<const std::string_view> names) {
+    const auto nearest = zandrel_vocrest_math::text::nearest_name(key, names);
+    if (!nearest) return unknown_field(key, names);
+    std::string out = "unknown field `";
+    out += key;
+    out += "`, did you mean `";
+    out += *nearest;
+    out += "`?";
+    return out;
+}
+
+std::string number(double value) {
+    if (std::isnan(value)) return "NaN";
+    return format_short(value);
+}
+
+std::string number(float value) {
+    if (std::isnan(value)) return "NaN";
+    std::string text = format_f32(value);
+    if (text.size() > 2 && text.ends_with(".0")) text.resize(text.size() - 2);
+    return text;
+}
+
+std::string out_of_range(std::string_view key, std::string_view found, double minimum, double maximum) {
+    std::string out = "`";
+    out += key;
+    out += "` out of range ";
+    out += format_short(minimum);
+    out += " to ";
+    out += format_short(maximum);
+    out += ": ";
+    out += found;
+    return out;
+}
+
 std::string unknown_variant(std::string_view name, std::span<const std::string_view> names) {
     std::string out = "unknown variant `";
     out += name;
@@ -112,6 +151,14 @@ namespace detail {
 std::string array_of_length(std::size_t n) { return "an array of length " + std::to_string(n); }
 
 std::string tuple_of_size(std::size_t n) { return "a tuple of size " + std::to_string(n); }
+
+void add_range(Value& schema, const FieldFlags& flags) {
+    if (std::isfinite(flags.minimum)) {
+        const Value* held = schema.find("minimum");
+        if (held == nullptr || held->as_f64() < flags.minimum) schema["minimum"] = flags.minimum;
+    }
+    if (std::isfinite(flags.maximum)) schema["maximum"] = flags.maximum;
+}
 
 Value reference_schema(std::string_view name) {
     return Value::object({{"$ref", "#/definitions/" + std::string(name)}});

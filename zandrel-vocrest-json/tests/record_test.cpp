@@ -259,6 +259,39 @@ TEST(RecordTest, ArgumentRecordShapes) {
     EXPECT_EQ(value_outcome<SetArgs>(R"(["p"])"), "invalid length 1, expected struct Set with 6 elements");
 }
 
+TEST(RecordTest, RangesAndMisspeltKeysOfArguments) {
+    const Case cases[] = {
+        {"inside, bounds included", R"({"semitones":-48,"steps":16,"gains_db":[24,-96]})", "ok", "ok"},
+        {"above", R"({"semitones":1000})", "`semitones` out of range -48 to 48: 1000 at line 1 column 17",
+         "`semitones` out of range -48 to 48: 1000"},
+        {"below, fraction", R"({"semitones":-48.5})", "`semitones` out of range -48 to 48: -48.5 at line 1 column 18",
+         "`semitones` out of range -48 to 48: -48.5"},
+        {"far beyond a float", R"({"semitones":1e35})", "`semitones` out of range -48 to 48: 1e35 at line 1 column 17",
+         "`semitones` out of range -48 to 48: 1e35"},
+        {"optional integer", R"({"steps":0})", "`steps` out of range 1 to 16: 0 at line 1 column 10",
+         "`steps` out of range 1 to 16: 0"},
+        {"null optional", R"({"steps":null})", "ok", "ok"},
+        {"one element of a list", R"({"gains_db":[0,30]})", "`gains_db` out of range -96 to 24: 30 at line 1 column 18",
+         "`gains_db` out of range -96 to 24: 30"},
+        {"array form", R"([100])", "`semitones` out of range -48 to 48: 100 at line 1 column 4",
+         "`semitones` out of range -48 to 48: 100"},
+        {"misspelt key", R"({"semitone":1})", "unknown field `semitone`, did you mean `semitones`? at line 1 column 11",
+         "unknown field `semitone`, did you mean `semitones`?"},
+        {"swapped letters", R"({"psoition":1})", "unknown field `psoition`, did you mean `position`? at line 1 column 11",
+         "unknown field `psoition`, did you mean `position`?"},
+        {"start of a key", R"({"gains":[1]})", "unknown field `gains`, did you mean `gains_db`? at line 1 column 8",
+         "unknown field `gains`, did you mean `gains_db`?"},
+        {"nothing near", R"({"bogus":3})",
+         "unknown field `bogus`, expected one of `semitones`, `steps`, `gains_db`, `position` at line 1 column 8",
+         "unknown field `bogus`, expected one of `semitones`, `steps`, `gains_db`, `position`"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(text_outcome<ShiftArgs>(c.json), c.from_text);
+        EXPECT_EQ(value_outcome<ShiftArgs>(c.json), c.from_value);
+    }
+}
+
 TEST(RecordTest, FilesWriteInDeclarationOrderValuesInByteOrder) {
     TempoMap map;
     map.points = {{0.0, 0.0}, {4.0, 96000.5}};

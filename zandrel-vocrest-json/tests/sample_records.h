@@ -82,6 +82,15 @@ struct SetArgs {
     std::int32_t offset = -2;
 };
 
+// A command's arguments as people type them: numbers with ranges, unknown keys refused with
+// the key meant.
+struct ShiftArgs {
+    float semitones = 0.0f;
+    std::optional<std::uint32_t> steps;
+    std::vector<double> gains_db;
+    std::int64_t position = 0;
+};
+
 }  // namespace samples
 
 template <>
@@ -204,4 +213,14 @@ struct zandrel_vocrest_json::Record<samples::SettingsSet> {
     static constexpr Strictness strictness = Strictness::refuse_unknown;
     static constexpr auto fields = field_list(field("path", &samples::SettingsSet::path).required(),
                                                    field("value", &samples::SettingsSet::value).required());
+};
+
+template <>
+struct zandrel_vocrest_json::Record<samples::ShiftArgs> {
+    static constexpr std::string_view name = "Shift";
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
+    static constexpr auto fields = field_list(field("semitones", &samples::ShiftArgs::semitones).range(-48, 48),
+                                              field("steps", &samples::ShiftArgs::steps).range(1, 16),
+                                              field("gains_db", &samples::ShiftArgs::gains_db).range(-96, 24),
+                                              field("position", &samples::ShiftArgs::position));
 };

@@ -55,6 +55,19 @@ TEST(SchemaTest, FieldShapesBesideTheirType) {
     EXPECT_TRUE(s["definitions"].contains("TempoOrigin"));
 }
 
+TEST(SchemaTest, RangesAndRefusedKeysOfArguments) {
+    const zj::Value s = zj::schema<ShiftArgs>();
+    const zj::Value& p = s["properties"];
+    EXPECT_EQ(s["additionalProperties"], zj::Value(false));
+    EXPECT_EQ(zj::write(p["semitones"]),
+              R"({"default":0.0,"format":"float","maximum":48.0,"minimum":-48.0,"type":"number"})");
+    EXPECT_EQ(zj::write(p["steps"]),
+              R"({"default":null,"format":"uint32","maximum":16.0,"minimum":1.0,"type":["integer","null"]})");
+    EXPECT_EQ(zj::write(p["gains_db"]),
+              R"({"default":[],"items":{"format":"double","maximum":24.0,"minimum":-96.0,"type":"number"},"type":"array"})");
+    EXPECT_EQ(zj::write(p["position"]), R"({"default":0,"format":"int64","type":"integer"})");
+}
+
 TEST(SchemaTest, NumbersListsAndFixedLengths) {
     const zj::Value p = zj::schema<KindsConfig>()["properties"];
     EXPECT_EQ(zj::write(p["gain"]), R"({"default":0.6000000238418579,"format":"float","type":"number"})");

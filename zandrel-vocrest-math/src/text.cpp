@@ -1,5 +1,8 @@
 #include "zandrel_vocrest_math/text.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace zandrel_vocrest_math::text {
 
 std::string hex(std::span<const std::uint8_t> bytes) {
@@ -108,6 +111,54 @@ bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
         if (lower(tail[i]) != lower(suffix[i])) return false;
     }
     return true;
+}
+
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Edits from `a` to `b`: insertions, deletions, replacements and swaps of neighbours; ASCII
+// letters that differ only in case are no edit ("PATH" means `path`).
+std::size_t edits_between(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> before(b.size() + 1), previous(b.size() + 1), current(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) previous[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        current[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t replace = previous[j - 1] + (lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1);
+            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, replace});
+            if (i > 1 && j > 1 && lower(a[i - 1]) == lower(b[j - 2]) && lower(a[i - 2]) == lower(b[j - 1]))
+                current[j] = std::min(current[j], before[j - 2] + 1);
+        }
+        before.swap(previous);
+        previous.swap(current);
+    }
+    return previous[b.size()];
+}
+
+}  // namespace
+
+std::optional<std::string_view> nearest_name(std::string_view typed, std::span<const std::string_view> names) {
+    std::optional<std::string_view> best;
+    std::size_t best_edits = 0;
+    for (const std::string_view name : names) {
+        const std::size_t edits = edits_between(typed, name);
+        const std::size_t allowed = std::max<std::size_t>(2, std::max(typed.size(), name.size()) / 3);
+        if (edits <= allowed && (!best || edits < best_edits)) {
+            best = name;
+            best_edits = edits;
+        }
+    }
+    if (best) return best;
+    std::optional<std::string_view> starting;
+    for (const std::string_view name : names) {
+        const bool shares_start = typed.size() >= 3 && name.size() >= 3 &&
+                                  (name.starts_with(typed) || typed.starts_with(name));
+        if (!shares_start) continue;
+        if (starting) return std::nullopt;   // two candidates: no guess
+        starting = name;
+    }
+    return starting;
 }
 
 }  // namespace zandrel_vocrest_math::text

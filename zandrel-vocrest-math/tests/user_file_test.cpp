@@ -83,6 +83,18 @@ TEST_F(UserFile, SmallReadsStopAtTheirLimitAndTailsKeepTheEnd) {
     EXPECT_FALSE(read_tail("/dev/zero", 4));
 }
 
+// A file measured under its limit when it was opened but grown past it before it is read is
+// refused as too large, not handed back cut at the limit.
+TEST_F(UserFile, AFileThatGrowsPastItsLimitAfterOpeningIsTooLarge) {
+    const fs::path path = write("growing.json", std::string(100, 'a'));
+    auto opened = open_regular(path);
+    ASSERT_TRUE(opened) << opened.error().text();
+    std::ofstream(path, std::ios::binary | std::ios::app) << std::string(200, 'b');
+    const auto read = read_open(*opened, path, 256);
+    ASSERT_FALSE(read) << "read " << read->size() << " bytes";
+    EXPECT_EQ(read.error().kind, FileErrorKind::too_large);
+}
+
 TEST(UserFileSize, TextUsesWholeBinaryUnits) {
     EXPECT_EQ(size_text(small_file_limit), "4 MiB");
     EXPECT_EQ(size_text(512 * 1024), "512 KiB");

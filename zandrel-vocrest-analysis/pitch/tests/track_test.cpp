@@ -637,7 +637,9 @@ TEST(FusedTracker, SungPeriodsFollowTheDipsThatExplainThem) {
     // Outside speech: a period read off the dip at twice its lag counts as measured, as clear as
     // that dip (a hall's tail holds the dip near the new note at the old pitch); the clearest
     // shortest period keeps the frame under a doubting prior an octave low when it is as clear
-    // as the dip at twice its lag; and that relief passes to no other dip.
+    // as the dip at twice its lag; and that relief passes to no other dip. A measured period
+    // within 0.3 semitone of the prior is the period it names and keeps the frame, even where
+    // the period read off a doubled dip lies closer to the prior.
     TrackConfig c = plain();
     c.speech_max_sustained_share = 0.0f;  // not speech
     struct Case {
@@ -648,6 +650,8 @@ TEST(FusedTracker, SungPeriodsFollowTheDipsThatExplainThem) {
     const Case cases[] = {
         {"reverberant tail beside the new note's doubled period",
          {{lag_of(244.0f), 0.27f}, {lag_of(117.9f), 0.06f}}, 236.0f, 0.9f, 235.8f},
+        {"measured period within 0.3 semitone of the prior beside a doubled dip on it",
+         {{lag_of(237.5f), 0.27f}, {lag_of(118.0f), 0.06f}}, 236.0f, 0.9f, 237.5f},
         {"flute under a prior an octave low", {{lag_of(641.0f), 0.01f}, {lag_of(320.5f), 0.01f}}, 322.0f, 0.45f, 641.0f},
         {"voice under a doubting prior an octave low", {{lag_of(408.0f), 0.01f}, {lag_of(204.0f), 0.03f}}, 199.0f,
          0.6f, 408.0f},

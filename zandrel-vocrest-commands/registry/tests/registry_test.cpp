@@ -7,6 +7,8 @@
 #include <fstream>
 #include <set>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "fixtures.h"
 #include "zandrel_vocrest_commands/cmd_edit.h"
@@ -155,10 +157,11 @@ TEST(RegistryTest, ABodyThatMakesANumberNoProjectCanHoldFailsAndChangesNothing) 
         const char* args;
         const char* expected;
     } cases[] = {
-        {"semitones times 100", "note.set_pitch", nullptr, R"({"select": "all", "semitones": 3e38})",
-         R"("error: note 1: non-finite number in edits.pitch_offset_cents")"},
-        {"an offset added twice", "note.set_pitch", R"({"select": "all", "offset_cents": -3e38})",
-         R"({"select": "all", "offset_cents": -3e38})", R"("error: note 1: non-finite number in edits.pitch_offset_cents")"},
+        {"semitones beyond their range", "note.set_pitch", nullptr, R"({"select": "all", "semitones": 3e38})",
+         R"("error: invalid arguments: note.set_pitch: `semitones` out of range -48 to 48: 3e38")"},
+        {"an offset added twice", "note.set_pitch", R"({"select": "all", "offset_cents": -3e3})",
+         R"({"select": "all", "offset_cents": -3e38})",
+         R"("error: invalid arguments: note.set_pitch: `offset_cents` out of range -4800 to 4800: -3e38")"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -277,7 +280,14 @@ TEST(RegistryTest, ArgumentsDecodeByTheSharedRules) {
         {"empty object", "view.scroll", "{}", R"({"pitch_low":3600.0,"start":0.0})"},
         {"empty array", "view.scroll", "[]", R"({"pitch_low":3600.0,"start":0.0})"},
         {"array by position", "view.scroll", "[10, 100]", R"({"pitch_low":3700.0,"start":10.0})"},
-        {"no-field record takes an ignored member", "edit.history", R"({"x": 1})", "[]"},
+        {"no-field record refuses a member", "edit.history", R"({"x": 1})",
+         R"("error: invalid arguments: edit.history: unknown field `x`, there are no fields")"},
+        {"a misspelt member names the one meant", "note.set_pitch", R"({"select": "all", "semitone": 1})",
+         R"("error: invalid arguments: note.set_pitch: unknown field `semitone`, did you mean `semitones`?")"},
+        {"a value beyond its range names the range", "note.set_pitch", R"({"select": "all", "semitones": 1000})",
+         R"("error: invalid arguments: note.set_pitch: `semitones` out of range -48 to 48: 1000")"},
+        {"below its range", "macro.correct_pitch", R"({"intensity_pct": -5})",
+         R"("error: invalid arguments: macro.correct_pitch: `intensity_pct` out of range 0 to 100: -5")"},
         {"no-field record refuses an element", "edit.history", "[1]",
          R"("error: invalid arguments: edit.history: invalid length 1, expected fewer elements in array")"},
         {"strict no-field record", "settings.dump", R"({"x": 1})",
@@ -320,7 +330,7 @@ TEST(RegistryTest, ArgumentsDecodeByTheSharedRules) {
 
 TEST(RegistryTest, SchemasFollowTheRecordMapping) {
     EXPECT_EQ(text(registry::find("edit.undo")->schema()),
-              R"({"$schema":"http://json-schema.org/draft-07/schema#","title":"NoArgs","type":"object"})");
+              R"({"$schema":"http://json-schema.org/draft-07/schema#","additionalProperties":false,"title":"NoArgs","type":"object"})");
     EXPECT_EQ(text(registry::find("settings.dump")->schema()),
               R"({"$schema":"http://json-schema.org/draft-07/schema#","additionalProperties":false,"title":"NoArgs","type":"object"})");
     EXPECT_EQ(text(registry::find("settings.set")->schema()),
@@ -350,8 +360,58 @@ TEST(RegistryTest, MarkdownReferenceListsFamiliesAndProperties) {
     EXPECT_EQ(families, 20u);
 }
 
+// The ranges of the number members of a command's schema (top level, not in lists).
+struct Bounded {
+    std::string member;
+    double minimum;
+    double maximum;
+    bool integer;
+};
+std::vector<Bounded> bounded_members(const Value& schema) {
+    std::vector<Bounded> out;
+    const Value* properties = schema.find("properties");
+    if (properties == nullptr) return out;
+    for (const auto& member : properties->as_object()) {
+        const Value* low = member.value.find("minimum");
+        const Value* high = member.value.find("maximum");
+        const Value* type = member.value.find("type");
+        const bool integer = type != nullptr && zandrel_vocrest_json::write(*type).find("integer") != std::string::npos;
+        if (low != nullptr && high != nullptr) out.push_back({member.key, low->as_f64(), high->as_f64(), integer});
+    }
+    return out;
+}
+
+// Every command refuses a member it does not know and a number outside the range its schema
+// gives, whichever front end sent them: the reading is the registry's.
+TEST(RegistryTest, EveryCommandRefusesUnknownMembersAndNumbersBeyondItsRanges) {
+    std::size_t ranged = 0;
+    const Value all = registry::describe_all();
+    for (const Value& entry : all.as_array()) {
+        const std::string name = entry["name"].as_string();
+        SCOPED_TRACE(name);
+        EXPECT_EQ(entry["schema"]["additionalProperties"], Value(false));
+        const auto unknown = registry::check_args(name, json(R"({"zz_not_a_member": 1})"));
+        ASSERT_FALSE(unknown.has_value());
+        EXPECT_NE(unknown.error().text().find("unknown field `zz_not_a_member`"), std::string::npos) << unknown.error().text();
+        for (const Bounded& b : bounded_members(entry["schema"])) {
+            SCOPED_TRACE(b.member);
+            ++ranged;
+            for (const double beyond : {b.maximum + 1.0, b.minimum - 1.0}) {
+                if (b.integer && beyond < 0.0) continue;   // may be outside the integer's type first
+                const Value given = b.integer ? Value(static_cast<std::int64_t>(beyond)) : Value(beyond);
+                const auto refused = registry::check_args(name, Value::object({{b.member, given}}));
+                ASSERT_FALSE(refused.has_value());
+                EXPECT_NE(refused.error().text().find("`" + b.member + "` out of range"), std::string::npos)
+                    << refused.error().text();
+            }
+        }
+    }
+    EXPECT_GT(ranged, 0u);
+}
+
 // Every schema compiles under a draft-07 validator of another make (python3-jsonschema, a
-// test-only Debian package).
+// test-only Debian package), and that validator refuses an unknown member and a number above
+// its maximum as the registry does.
 TEST(RegistryInteropTest, EverySchemaIsAValidDraft07Schema) {
     if (std::system((python() + " -c 'import jsonschema' >/dev/null 2>&1").c_str()) != 0)
         GTEST_SKIP() << "python3-jsonschema is not installed";
@@ -362,7 +422,11 @@ TEST(RegistryInteropTest, EverySchemaIsAValidDraft07Schema) {
         "bad=[]\n"
         "for c in json.load(open(sys.argv[1])):\n"
         "  try: jsonschema.Draft7Validator.check_schema(c['schema'])\n"
-        "  except Exception as e: bad.append(c['name']+': '+str(e).splitlines()[0])\n"
+        "  except Exception as e: bad.append(c['name']+': '+str(e).splitlines()[0]); continue\n"
+        "  v=jsonschema.Draft7Validator(c['schema'])\n"
+        "  if v.is_valid({'zz_not_a_member':1}): bad.append(c['name']+': takes an unknown member')\n"
+        "  for k,p in c['schema'].get('properties',{}).items():\n"
+        "    if isinstance(p,dict) and 'maximum' in p and v.is_valid({k:p['maximum']+1}): bad.append(c['name']+': takes '+k+' above its maximum')\n"
         "print(len(bad)); [print(b) for b in bad]\" " + path.string();
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);

@@ -165,10 +165,11 @@ TEST(TransportCommandsTest, RecordAndTheCycle) {
     EXPECT_TRUE(session.transport.punch.has_value());
     run(session, "transport.record", R"({"punch_start": 1})");
     EXPECT_FALSE(session.transport.punch.has_value());
-    EXPECT_EQ(text(run(session, "transport.set", R"({"master_db": 20})")),
+    EXPECT_EQ(text(run(session, "transport.set", R"({"master_db": 12})")),
               R"({"auto_stretch":false,"cycle":true,"master_db":12.0,"metronome":false,"playing":false,"position":0,"punch":null,"recording":true})");
-    run(session, "transport.set", R"({"master_db": -200})");
-    EXPECT_EQ(session.transport.master_db, -96.0f);
+    EXPECT_EQ(text(run(session, "transport.set", R"({"master_db": -200})")),
+              R"("error: invalid arguments: transport.set: `master_db` out of range -96 to 12: -200")");
+    EXPECT_EQ(session.transport.master_db, 12.0f);
     // Undo takes the locators back, not the cycle switch.
     run(session, "edit.undo");
     EXPECT_EQ(session.document.locators, (zandrel_vocrest_model::SampleSpan{10, 20}));
@@ -199,12 +200,14 @@ TEST(OptionCommandsTest, SwitchesEditingMixUndoLevelsAndTransferPath) {
     EXPECT_EQ(text(run(session, "options.set_monitor", R"({"on": false})")), R"({"monitor":false})");
     EXPECT_EQ(text(run(session, "options.set_replace_ranges", R"({"on": false})")), R"({"show_replace_ranges":false})");
     session.modified = false;
-    EXPECT_EQ(text(run(session, "options.set_editing_mix", R"({"value": 3})")), R"({"editing_mix":1.0})");
+    EXPECT_EQ(text(run(session, "options.set_editing_mix", R"({"value": 3})")),
+              R"("error: invalid arguments: options.set_editing_mix: `value` out of range -1 to 1: 3")");
+    EXPECT_EQ(text(run(session, "options.set_editing_mix", R"({"value": 1})")), R"({"editing_mix":1.0})");
     EXPECT_TRUE(session.modified);
     session.modified = false;
     run(session, "options.set_editing_mix", R"({"value": 1})");
     EXPECT_FALSE(session.modified);
-    run(session, "options.set_editing_mix", R"({"value": -7})");
+    run(session, "options.set_editing_mix", R"({"value": -1})");
     EXPECT_EQ(session.settings().render.editing_mix, -1.0f);
     EXPECT_EQ(session.document.prefs.editing_mix, -1.0f);
 

@@ -46,6 +46,15 @@ std::string invalid_length(std::size_t length, std::string_view expected);
 std::string unknown_field(std::string_view key, std::span<const std::string_view> names);
 /// "unknown variant `{name}`, expected {names}" or "..., there are no variants"
 std::string unknown_variant(std::string_view name, std::span<const std::string_view> names);
+/// "unknown field `{key}`, did you mean `{near}`?" when one of `names` looks like what was
+/// meant, else as `unknown_field`.
+std::string unknown_field_naming_nearest(std::string_view key, std::span<const std::string_view> names);
+/// "`{key}` out of range {minimum} to {maximum}: {found}"
+std::string out_of_range(std::string_view key, std::string_view found, double minimum, double maximum);
+/// A number as messages show it: the shortest text that reads back at the number's own width,
+/// without ".0" after whole numbers.
+std::string number(double value);
+std::string number(float value);
 /// "missing field `{key}`"
 std::string missing_field(std::string_view key);
 /// "duplicate field `{key}`"
@@ -198,6 +207,35 @@ F float_for_null(NullFloat rule) {
 /// The schema of a reference: {"$ref": "#/definitions/Name"}.
 Value reference_schema(std::string_view name);
 
+/// Adds the field's range to a number's schema as "minimum" and "maximum" (a bound that is
+/// already tighter, such as an unsigned integer's 0, stays).
+void add_range(Value& schema, const FieldFlags& flags);
+
+/// The text of the first number in `value` (the value itself, an optional's content, each
+/// element of a list or array) that lies outside the field's range; NaN counts as outside
+/// unless the field reads null as NaN.
+template <typename M>
+std::optional<std::string> outside_range(const M& value, const FieldFlags& flags) {
+    if constexpr (std::is_arithmetic_v<M> && !std::is_same_v<M, bool>) {
+        const double d = static_cast<double>(value);
+        const bool inside = std::isnan(d) ? flags.null_float == NullFloat::nan
+                                          : d >= flags.minimum && d <= flags.maximum;
+        if (inside) return std::nullopt;
+        if constexpr (std::is_floating_point_v<M>) return messages::number(value);
+        else return std::to_string(value);
+    } else if constexpr (is_optional<M>::value) {
+        if (!value) return std::nullopt;
+        return outside_range(*value, flags);
+    } else if constexpr (requires { value.begin(); value.end(); typename M::value_type; } &&
+                         !std::is_same_v<M, std::string>) {
+        for (const auto& element : value)
+            if (auto found = outside_range(element, flags)) return found;
+        return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+}
+
 }  // namespace detail
 
 /// Collects the definitions of a schema: each named record and enumeration once.
@@ -278,6 +316,7 @@ struct Codec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, boo
         Value s = Value::object(
             {{"type", "integer"}, {"format", std::string(detail::integer_format<I>(flags))}});
         if constexpr (std::is_unsigned_v<I>) s["minimum"] = 0.0;
+        detail::add_range(s, flags);
         return s;
     }
 };
@@ -340,9 +379,10 @@ struct Codec<F, std::enable_if_t<std::is_floating_point_v<F>>> {
         // Written as null, which this field would not read back.
         if (!std::isfinite(f) && flags.null_float == NullFloat::refused) w.refuse("non-finite number");
     }
-    static Value schema(SchemaBuilder&, const FieldFlags&) {
-        return Value::object(
-            {{"type", "number"}, {"format", std::is_same_v<F, float> ? "float" : "double"}});
+    static Value schema(SchemaBuilder&, const FieldFlags& flags) {
+        Value s = Value::object({{"type", "number"}, {"format", std::is_same_v<F, float> ? "float" : "double"}});
+        detail::add_range(s, flags);
+        return s;
     }
 };
 
@@ -932,8 +972,17 @@ std::span<const std::string_view> read_key_list() {
     return std::span<const std::string_view>(read_keys_v<T>.keys.data(), read_keys_v<T>.count);
 }
 
+/// The out-of-range error of a field whose just read value leaves its range.
+template <typename F, typename M>
+std::optional<std::string> range_error(const F& f, const M& slot) {
+    if (!f.flags.has_range()) return std::nullopt;
+    const auto found = outside_range(slot, f.flags);
+    if (!found) return std::nullopt;
+    return messages::out_of_range(f.key, *found, f.flags.minimum, f.flags.maximum);
+}
+
 template <typename F, typename T>
-Result<void> read_field_value(const F& f, const Value& v, T& record) {
+Result<void> read_field_value_unchecked(const F& f, const Value& v, T& record) {
     using M = typename F::member_type;
     M& slot = record.*(f.member);
     if (f.null_fn != nullptr && v.is_null()) {
@@ -950,7 +999,7 @@ Result<void> read_field_value(const F& f, const Value& v, T& record) {
 }
 
 template <typename F, typename T>
-Result<void> read_field_text(const F& f, TextReader& r, T& record) {
+Result<void> read_field_text_unchecked(const F& f, TextReader& r, T& record) {
     using M = typename F::member_type;
     M& slot = record.*(f.member);
     if (f.null_fn != nullptr && r.peek() == 'n') {
@@ -969,6 +1018,22 @@ Result<void> read_field_text(const F& f, TextReader& r, T& record) {
         return {};
     }
     return Codec<M>::from_text(r, slot, f.flags);
+}
+
+template <typename F, typename T>
+Result<void> read_field_value(const F& f, const Value& v, T& record) {
+    auto read = read_field_value_unchecked(f, v, record);
+    if (!read) return read;
+    if (auto refused = range_error(f, record.*(f.member))) return fail_text(std::move(*refused));
+    return {};
+}
+
+template <typename F, typename T>
+Result<void> read_field_text(const F& f, TextReader& r, T& record) {
+    auto read = read_field_text_unchecked(f, r, record);
+    if (!read) return read;
+    if (auto refused = range_error(f, record.*(f.member))) return zandrel_vocrest_math::fail(r.error_here(*refused));
+    return {};
 }
 
 /// Settles a field whose key was not given: the absent value, or the missing-field error.
@@ -1080,6 +1145,14 @@ struct PartFields {
 template <typename T>
 using FieldsOf = std::conditional_t<HasParts<T>, PartFields<T>, OwnFields<T>>;
 
+/// The error of a key that record `T` does not know, by the record's strictness.
+template <typename T>
+std::string unknown_key_error(std::string_view key, std::span<const std::string_view> names) {
+    if (Record<T>::strictness == Strictness::refuse_naming_nearest)
+        return messages::unknown_field_naming_nearest(key, names);
+    return messages::unknown_field(key, names);
+}
+
 template <typename T, typename Fields = FieldsOf<T>>
 Result<void> record_from_value(const Value& v, T& out) {
     using zandrel_vocrest_math::fail;
@@ -1090,8 +1163,8 @@ Result<void> record_from_value(const Value& v, T& out) {
         for (const Member& member : *members) {
             const int found = Fields::find(member.key);
             if (found < 0) {
-                if (Record<T>::strictness == Strictness::refuse_unknown && !Fields::is_unread(member.key))
-                    return fail_text(messages::unknown_field(member.key, Fields::keys()));
+                if (refuses_unknown(Record<T>::strictness) && !Fields::is_unread(member.key))
+                    return fail_text(unknown_key_error<T>(member.key, Fields::keys()));
                 continue;
             }
             const auto k = static_cast<std::size_t>(found);
@@ -1143,8 +1216,8 @@ Result<void> record_from_text(TextReader& r, T& out) {
             if (!key) return fail(std::move(key).error());
             const int found = Fields::find(*key);
             if (found < 0) {
-                if (Record<T>::strictness == Strictness::refuse_unknown && !Fields::is_unread(*key)) {
-                    refused = messages::unknown_field(*key, Fields::keys());
+                if (refuses_unknown(Record<T>::strictness) && !Fields::is_unread(*key)) {
+                    refused = unknown_key_error<T>(*key, Fields::keys());
                     break;
                 }
                 auto colon = r.parse_colon();
@@ -1497,7 +1570,7 @@ Value detail::record_schema(SchemaBuilder& b) {
         if constexpr (requires { Record<T>::description; })
             if (!std::string_view(Record<T>::description).empty())
                 s["description"] = std::string_view(Record<T>::description);
-        if (Record<T>::strictness == Strictness::refuse_unknown) s["additionalProperties"] = false;
+        if (refuses_unknown(Record<T>::strictness)) s["additionalProperties"] = false;
         Object properties;
         Array required;
         const T defaults = record_defaults<T>();

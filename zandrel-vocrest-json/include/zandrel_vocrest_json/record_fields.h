@@ -43,6 +43,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <string_view>
 #include <tuple>
 #include <utility>
@@ -57,9 +58,13 @@ using zandrel_vocrest_math::Result;
 class TextReader;
 class TextWriter;
 
-/// Whether a record skips object keys it does not know (document and most argument records)
-/// or refuses them with the unknown-field error (configuration records).
-enum class Strictness { skip_unknown, refuse_unknown };
+/// Whether a record skips object keys it does not know (document records), refuses them with
+/// the unknown-field error (configuration records), or refuses them naming the nearest key
+/// when the unknown one looks like a misspelling of it (command arguments, typed by people).
+enum class Strictness { skip_unknown, refuse_unknown, refuse_naming_nearest };
+
+/// Whether records of this strictness refuse keys they do not know.
+constexpr bool refuses_unknown(Strictness s) { return s != Strictness::skip_unknown; }
 
 /// The description of record `T`; specialise it next to the record.
 template <typename T>
@@ -90,6 +95,15 @@ enum class NullFloat : std::uint8_t { refused, nan, infinity };
 struct FieldFlags {
     bool usize = false;                      // 64-bit unsigned is a count: "usize", "uint"
     NullFloat null_float = NullFloat::refused;
+    // The numbers the field accepts (each element of a list alike); a number outside is
+    // refused naming the field and the range, and the schema gives both bounds.
+    double minimum = -std::numeric_limits<double>::infinity();
+    double maximum = std::numeric_limits<double>::infinity();
+
+    constexpr bool has_range() const {
+        return minimum != -std::numeric_limits<double>::infinity() ||
+               maximum != std::numeric_limits<double>::infinity();
+    }
 };
 
 /// Builds JSON Schemas: holds the definitions collected so far (schema.h).
@@ -228,6 +242,13 @@ struct Field {
     /// Floats in this field read null as +infinity.
     constexpr Field null_as_infinity() const {
         return with([](Field& f) { f.flags.null_float = NullFloat::infinity; });
+    }
+    /// Numbers in this field (a list's elements too) lie from `lo` to `hi`, both included.
+    constexpr Field range(double lo, double hi) const {
+        Field f = *this;
+        f.flags.minimum = lo;
+        f.flags.maximum = hi;
+        return f;
     }
     /// 64-bit unsigned integers in this field are counts ("usize", schema format "uint").
     constexpr Field usize() const { return with([](Field& f) { f.flags.usize = true; }); }

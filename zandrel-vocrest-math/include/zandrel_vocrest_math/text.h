@@ -1,8 +1,10 @@
 // Small text helpers with one home: hexadecimal digits and UTF-8 (validation, encoding of a
-// code point, repair of bytes that are not UTF-8), and suffixes compared without case.
+// code point, repair of bytes that are not UTF-8), suffixes compared without case, and the
+// name a misspelling most likely meant.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,5 +32,11 @@ std::string utf8_or_replaced(std::string_view bytes);
 
 /// True when `text` ends with `suffix`, ASCII letters compared without case (".MID" ends ".mid").
 bool ends_with_ignoring_case(std::string_view text, std::string_view suffix);
+
+/// The name among `names` that `typed` most likely misspells: the fewest single-character
+/// edits (insert, delete, replace, swap of neighbours; a change of case is none), at most a third of the longer word and
+/// at least 2; or, failing that, the one name that starts with `typed` or that `typed` starts
+/// with (at least three characters shared). The first of equals wins; none when nothing fits.
+std::optional<std::string_view> nearest_name(std::string_view typed, std::span<const std::string_view> names);
 
 }  // namespace zandrel_vocrest_math::text

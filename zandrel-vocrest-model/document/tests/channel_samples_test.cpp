@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zandrel_vocrest_math/mapped_pages.h"
@@ -155,6 +157,40 @@ TEST(ChannelSamplesTest, ReleasedPagesReadBackTheSame) {
         same = same && channel[i] == static_cast<float>(i % 65521) * 0.25f;
         if (i % (n / 3) == 0) ChannelSamples::release_mapped_pages();
     }
+    EXPECT_TRUE(same);
+}
+
+// Two long decoded channels, one freed: the pages of the other are still handed back by the
+// background releaser (the freed one's mapping leaves it, the other's stays registered).
+TEST(ChannelSamplesTest, PagesOfAChannelAreStillReleasedAfterAnotherIsFreed) {
+    const Threshold set(0);
+    constexpr std::size_t n = std::size_t{8} << 20;  // 32 MiB each
+    ChannelSamples kept;
+    kept.allow_mapping();
+    kept.resize(n);
+    ASSERT_TRUE(kept.is_mapped());
+    {
+        ChannelSamples freed;
+        freed.allow_mapping();
+        freed.resize(n);
+        ASSERT_TRUE(freed.is_mapped());
+        for (std::size_t i = 0; i < n; ++i) freed[i] = 1.0f;
+    }
+    ChannelSamples::release_mapped_pages();
+    [[maybe_unused]] const std::size_t before = resident_bytes();
+    for (std::size_t i = 0; i < n; ++i) kept[i] = static_cast<float>(i % 4099);
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+    // (A sanitizer's shadow of the written pages stays resident.) The releaser runs every few
+    // milliseconds; two seconds leave room for a loaded machine.
+    bool dropped = false;
+    for (int wait = 0; wait < 200 && !dropped; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        dropped = resident_bytes() < before + (std::size_t{8} << 20);
+    }
+    EXPECT_TRUE(dropped) << "resident " << (resident_bytes() - before) / 1024 << " KiB more than before the writes";
+#endif
+    bool same = true;
+    for (std::size_t i = 0; i < n; ++i) same = same && kept[i] == static_cast<float>(i % 4099);
     EXPECT_TRUE(same);
 }
 

@@ -129,6 +129,24 @@ TEST(ZipArchiveTest, CompressionBombsAreRefusedFromTheirDeclaredSizes) {
     EXPECT_EQ(*read_entry(*beside, "detection/1.bin"), std::optional(noise));
 }
 
+// Entries that each declare under the size worth checking but together far more, at a ratio
+// no real content packs into: the archive is refused from the sum of their declared sizes.
+TEST(ZipArchiveTest, SmallBombsTogetherAreRefusedFromTheirDeclaredTotal) {
+    std::vector<std::uint8_t> space(std::size_t{40} << 20, ' ');
+    space[0] = '{';
+    const PackedEntry one = pack("notes/1.json", space);
+    ASSERT_LT(one.size, std::uint32_t{64} << 20);
+    std::vector<PackedEntry> entries{one, one, one};
+    entries[1].name = "notes/2.json";
+    entries[2].name = "notes/3.json";
+    const auto bytes = archive_of(entries);
+    ASSERT_GT(std::uint64_t{3} * one.size / bytes.size(), 400u);
+    const auto opened = ZipArchive::open(bytes);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().kind, FormatError::Kind::malformed) << opened.error().text();
+    EXPECT_NE(opened.error().text().find("more than real content packs"), std::string::npos) << opened.error().text();
+}
+
 TEST(ZipArchiveTest, WritesDeflatedEntriesInOrderWithAFixedDate) {
     const auto bytes = two_entry_archive();
     EXPECT_EQ(bytes, two_entry_archive());   // no time of saving inside

@@ -218,7 +218,8 @@ AudioBuffer render_document(const Document& document, const SourceAudio& source_
 void render_document_windows(const Document& document, const SourceAudio& source_audio,
                              std::optional<SampleSpan> span, std::size_t channels, const RenderConfig& config,
                              const Engines& engines, const WindowSink& sink, std::int64_t window_frames) {
-    const SampleSpan range = span ? *span : SampleSpan::make(0, document.length());
+    SampleSpan range = span ? *span : SampleSpan::make(0, document.length());
+    if (range.length() > max_render_frames) range.end = zandrel_vocrest_model::add_positions(range.start, max_render_frames);
     const std::int64_t frames = std::max<std::int64_t>(range.length(), 0);
     const std::size_t out_channels = std::max<std::size_t>(channels, 1);
     if (stream_single_clip(document, source_audio, range, out_channels, config, engines, sink, window_frames)) return;

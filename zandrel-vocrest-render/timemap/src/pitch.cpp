@@ -300,6 +300,12 @@ ShiftCurves shift_curves(std::span<const Note* const> notes, const Note* lead, c
             curves.formant[static_cast<std::size_t>(k)] += config.start_glide_fraction * df * (1.0f - w);
         }
     }
+    // Whatever a stored project holds (offsets, curve scales, forced pitches far out), the
+    // engines are given shifts within the editable bound: their cost grows with the ratio, and
+    // far beyond it their buffers would overflow. NaN reads as no shift.
+    constexpr float bound = zandrel_vocrest_model::max_pitch_shift_cents;
+    for (std::vector<float>* curve : {&curves.pitch, &curves.formant})
+        for (float& v : *curve) v = std::isnan(v) ? 0.0f : numeric::clamp(v, -bound, bound);
     return curves;
 }
 

@@ -16,6 +16,21 @@ using zandrel_vocrest_model::SampleSpan;
 
 namespace {
 
+// The largest move of a note edge or time handle the map takes, either way: a minute at the
+// source's rate. A stored delta beyond it is rendered at it, so that no project makes the
+// output (and the time and memory to render it) grow without bound.
+constexpr std::int64_t max_delta_seconds = 60;
+
+std::int64_t held_delta(std::int64_t delta, std::uint32_t sample_rate) {
+    const std::int64_t bound = max_delta_seconds * std::max<std::int64_t>(sample_rate, 1);
+    return std::clamp(delta, -bound, bound);
+}
+
+// A source position moved by an edit delta, the delta held to the bound.
+std::int64_t edited_position(std::int64_t position, std::int64_t delta, std::uint32_t sample_rate) {
+    return zandrel_vocrest_model::add_positions(position, held_delta(delta, sample_rate));
+}
+
 constexpr std::int64_t far_before = -(std::int64_t{1} << 61);
 constexpr std::int64_t far_after = (std::int64_t{1} << 61) - 1;
 
@@ -124,7 +139,9 @@ double shift_cents(const Note& note) {
     double shift = note.edits.pitch_offset_cents;
     if (note.edits.assignment.forced_pitch_cents)
         shift += static_cast<double>(*note.edits.assignment.forced_pitch_cents) - note.analysed.centre_cents;
-    return shift;
+    // The bound the engines hold shifts to (pitch.h): a larger stored shift renders as it.
+    constexpr double bound = zandrel_vocrest_model::max_pitch_shift_cents;
+    return numeric::clamp(shift, -bound, bound);
 }
 
 double warp_factor(const Note& note) {
@@ -225,8 +242,8 @@ TimeMap build_with_frames(std::span<const Note> notes, std::uint32_t sample_rate
     for (const Note& note : notes) {
         const double start = static_cast<double>(note.span.start);
         const double end = static_cast<double>(note.span.end);
-        const double edited_start = static_cast<double>(zandrel_vocrest_model::add_positions(note.span.start, note.edits.time.start_delta));
-        double edited_end = static_cast<double>(zandrel_vocrest_model::add_positions(note.span.end, note.edits.time.end_delta));
+        const double edited_start = static_cast<double>(edited_position(note.span.start, note.edits.time.start_delta, sample_rate));
+        double edited_end = static_cast<double>(edited_position(note.span.end, note.edits.time.end_delta, sample_rate));
 
         // The next note by start: its edited start bounds how far this note's end may move.
         const Note* next = nullptr;
@@ -268,7 +285,7 @@ TimeMap build_with_frames(std::span<const Note> notes, std::uint32_t sample_rate
                 double shift = end_shift_at(config.attack_end_shift, note.edits.time.attack_speed_pct) * rate;
                 if (shift > 0.0 && next != nullptr) {
                     const double next_start = static_cast<double>(
-                        zandrel_vocrest_model::add_positions(next->span.start, next->edits.time.start_delta));
+                        edited_position(next->span.start, next->edits.time.start_delta, sample_rate));
                     shift = std::min(shift, std::max(next_start - edited_end - 1.0, 0.0));
                 }
                 edited_end += shift;
@@ -323,7 +340,7 @@ TimeMap build_with_frames(std::span<const Note> notes, std::uint32_t sample_rate
             if (handle.position > note.span.start && handle.position < note.span.end) {
                 const double position = static_cast<double>(handle.position);
                 raw.push_back({position, edited_start + (position - start) * out / std::max(src, 1.0) +
-                                             static_cast<double>(handle.delta)});
+                                             static_cast<double>(held_delta(handle.delta, sample_rate))});
             }
         }
     }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <vector>
+
+#include "zandrel_vocrest_render/timemap.h"
 
 namespace {
 
@@ -203,3 +206,41 @@ TEST(ShiftCurvesTest, ANoteFarBeyondTheAnalysisDoesNotGrowTheLists) {
 }
 
 }  // namespace
+
+// Whatever a stored project holds, the engines see shifts within the editable bound: beyond it
+// their cost grows with the ratio, and far beyond it their buffers overflow.
+TEST(ShiftCurvesTest, ShiftsFarOutAreHeldToTheBound) {
+    const Frames frames = steady_frames(100);
+    constexpr float bound = zandrel_vocrest_model::max_pitch_shift_cents;
+    struct Case {
+        const char* name;
+        float offset;
+        float modulation;
+        std::optional<float> forced;
+        float expected;
+    };
+    const Case cases[] = {
+        {"offset far up", 1e35f, 100.0f, std::nullopt, bound},
+        {"offset far down", -1e35f, 100.0f, std::nullopt, -bound},
+        {"a thousand semitones", 100000.0f, 100.0f, std::nullopt, bound},
+        {"forced pitch far up", 0.0f, 100.0f, 1e30f, bound},
+        {"within the bound stays", 3000.0f, 100.0f, std::nullopt, 3000.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Note note = note_over(10, 50, c.offset);
+        note.edits.assignment.forced_pitch_cents = c.forced;
+        const ShiftCurves curves = curves_of({&note}, nullptr, frames);
+        for (std::size_t i = 1; i + 1 < curves.pitch.size(); ++i) {
+            ASSERT_EQ(curves.pitch[i], c.expected) << "frame " << i;
+            ASSERT_LE(std::fabs(curves.formant[i]), bound) << "frame " << i;
+        }
+        EXPECT_LE(std::fabs(zandrel_vocrest_render::timemap::shift_cents(note)), bound);
+    }
+    // A huge modulation scale of a moving curve is held the same way.
+    Note wide = note_over(10, 50);
+    for (std::size_t i = 0; i < 50; ++i) wide.analysed.curve[i] = static_cast<float>(i % 7) - 3.0f;
+    wide.edits.pitch_curve_scale.modulation_pct = 1e30f;
+    const ShiftCurves curves = curves_of({&wide}, nullptr, frames);
+    for (float v : curves.pitch) ASSERT_LE(std::fabs(v), bound);
+}

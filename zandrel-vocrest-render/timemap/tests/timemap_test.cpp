@@ -61,6 +61,30 @@ TEST(TimeMapTest, EndDeltaStretchesTheNoteAndShiftsWhatFollows) {
     EXPECT_EQ(spans[0].end, (std::int64_t{1} << 61) - 1);
 }
 
+// A stored edge or handle delta far out moves the note by a minute at most: no project makes
+// the render's output, or its time, grow without bound.
+TEST(TimeMapTest, DeltasFarOutAreHeldToAMinute) {
+    const double bound = 60.0 * rate;
+    struct Case {
+        const char* name;
+        std::int64_t start_delta;
+        std::int64_t end_delta;
+        std::int64_t handle_delta;
+    };
+    constexpr std::int64_t far = std::int64_t{1} << 62;
+    for (const Case& c : {Case{"end far later", 0, far, 0}, Case{"start far earlier", -far, 0, 0},
+                          Case{"handle far later", 0, 0, far}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<Note> notes{note_at(48000, 96000)};
+        notes[0].edits.time.start_delta = c.start_delta;
+        notes[0].edits.time.end_delta = c.end_delta;
+        if (c.handle_delta != 0) notes[0].edits.time.handles.push_back({72000, c.handle_delta});
+        const TimeMap map = build(notes, rate, TimeMapConfig{});
+        ASSERT_FALSE(map.anchors.empty());
+        for (const Anchor& a : map.anchors) EXPECT_LE(std::fabs(a[1] - a[0]), bound + 48000.0);
+    }
+}
+
 TEST(TimeMapTest, APitchEditAloneKeepsTheNoteInTime) {
     // Pitch-shifted notes without timing edits, whatever their length or shift: no anchor moves.
     std::vector<Note> notes{note_at(0, 96000), note_at(96000, 105600), note_at(105600, 106000)};

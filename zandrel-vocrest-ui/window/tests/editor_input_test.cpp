@@ -1,7 +1,8 @@
 // The editor's wheel, keys and knobs with real X input (xdotool) in a real window: one wheel
 // notch scrolls by a step a user sees, Ctrl+wheel zooms while Ctrl is held (X reports a modifier
-// key's own press with the state before it), a clicked key is not pressed again by Space, and a
-// knob dragged is one undo step that Ctrl+Z takes back whole.
+// key's own press with the state before it) and scrolls again once Ctrl is released, a clicked
+// key is not pressed again by Space, and a knob dragged is one undo step that Ctrl+Z takes back
+// whole.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -128,6 +129,13 @@ TEST(XvfbInputTest, TheWheelMovesByVisibleStepsCtrlZoomsWhileHeldAndSpaceLeavesA
     const double factor = zoomed->second["time_factor"].as_f64();
     EXPECT_GE(factor, 1.1);
     EXPECT_LE(factor, 1.25);
+
+    // Ctrl pressed and released with nothing between: the next notch scrolls again.
+    ASSERT_TRUE(TracedEditor::input("mousemove --window %1 " + at(over_canvas) +
+                                    " keydown ctrl sleep 0.5 keyup ctrl sleep 0.5 click 5"));
+    const auto after_ctrl = editor.next();
+    ASSERT_TRUE(after_ctrl) << editor.output();
+    EXPECT_EQ(after_ctrl->first, "view.scroll") << editor.output();
 
     // A click on the mute key, then Space: the key is not pressed again (F2 marks the end).
     ASSERT_TRUE(TracedEditor::input("mousemove --window %1 " + at(mute->rect.centre()) + " sleep 0.5 click 1"));

@@ -70,7 +70,7 @@ struct CommandSpec {
     bool needs_redraw() const { return changes != Changes::nothing; }
 };
 
-/// The argument record of commands without arguments; unknown members are ignored.
+/// The argument record of commands without arguments; any member is refused.
 struct NoArgs {};
 
 /// A command body: the session and the decoded record, giving the result or an error.
@@ -120,6 +120,6 @@ CommandSpec command(Row<Args> row) {
 template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::NoArgs> {
     static constexpr std::string_view name = "NoArgs";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list();
 };

@@ -33,7 +33,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_assign::Activate> {
     using T = zandrel_vocrest_commands::cmd_assign::Activate;
     static constexpr std::string_view name = "Activate";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
         zandrel_vocrest_commands::selector::select_field(&T::select), field("active", &T::active).required(),
         field("potential", &T::potential)

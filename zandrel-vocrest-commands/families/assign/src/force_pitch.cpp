@@ -31,8 +31,8 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_assign::Force> {
     using T = zandrel_vocrest_commands::cmd_assign::Force;
     static constexpr std::string_view name = "Force";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = field_list(field("note", &T::note).required(), field("cents", &T::cents));
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
+    static constexpr auto fields = field_list(field("note", &T::note).required(), field("cents", &T::cents).range(0, 12700));
 };
 
 namespace zandrel_vocrest_commands::cmd_assign {

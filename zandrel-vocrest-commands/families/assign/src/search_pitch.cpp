@@ -34,10 +34,10 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_assign::Search> {
     using T = zandrel_vocrest_commands::cmd_assign::Search;
     static constexpr std::string_view name = "Search";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields =
-        field_list(field("note", &T::note).required(), field("cents", &T::cents).required(),
-                        field("range_cents", &T::range_cents).describe("Search range around `cents`, in cents."));
+        field_list(field("note", &T::note).required(), field("cents", &T::cents).required().range(0, 12700),
+                        field("range_cents", &T::range_cents).range(0, 2400).describe("Search range around `cents`, in cents."));
 };
 
 namespace zandrel_vocrest_commands::cmd_assign {

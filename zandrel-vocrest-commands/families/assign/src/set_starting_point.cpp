@@ -31,7 +31,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_assign::StartPoint> {
     using T = zandrel_vocrest_commands::cmd_assign::StartPoint;
     static constexpr std::string_view name = "StartPoint";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields =
         field_list(field("note", &T::note).required(), field("position", &T::position));
 };

@@ -24,7 +24,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_chords::Set> {
     using T = zandrel_vocrest_commands::cmd_chords::Set;
     static constexpr std::string_view name = "Set";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields =
         field_list(field("symbol", &T::symbol).required(), field("start_beat", &T::start_beat).required(),
                         field("end_beat", &T::end_beat).required(), field("fine", &T::fine));

@@ -27,7 +27,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_chords::Transpose> {
     using T = zandrel_vocrest_commands::cmd_chords::Transpose;
     static constexpr std::string_view name = "Transpose";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
         field("indices", &T::indices).required().describe("The chords to move, by index in the Chord Track."),
         field("steps", &T::steps).required().describe("Semitones, or degrees with `diatonic`; negative moves down."),

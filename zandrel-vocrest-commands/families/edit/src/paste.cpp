@@ -23,7 +23,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_edit::Paste> {
     using T = zandrel_vocrest_commands::cmd_edit::Paste;
     static constexpr std::string_view name = "Paste";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(field("track", &T::track), field("position", &T::position).required());
 };
 

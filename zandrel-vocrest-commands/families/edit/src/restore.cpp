@@ -21,7 +21,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_edit::Restore> {
     using T = zandrel_vocrest_commands::cmd_edit::Restore;
     static constexpr std::string_view name = "Restore";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
         zandrel_vocrest_commands::selector::select_field(&T::select), field("aspect", &T::aspect).required());
 };

@@ -37,7 +37,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_export::ExportAudio> {
     using T = zandrel_vocrest_commands::cmd_export::ExportAudio;
     static constexpr std::string_view name = "ExportAudio";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
         field("out", &T::out).required().describe("Output file (stereo mix) or folder (per track)."),
         field("bits", &T::bits).describe("8, 16, 24, 32 or \"32f\"."), field("sample_rate", &T::sample_rate),
@@ -208,6 +208,7 @@ CmdResult<Value> export_audio(Session& session, ExportAudio args) {
         return cmd_fail(checked.error());
     }
     if (auto present = check_audio_present(session, args.per_track); !present) return cmd_fail(present.error());
+    if (auto extent = check_extent(session.document); !extent) return cmd_fail(extent.error());
 
     zandrel_vocrest_json::Array written;
     if (!args.per_track) {

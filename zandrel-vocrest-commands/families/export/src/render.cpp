@@ -36,7 +36,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_export::Render> {
     using T = zandrel_vocrest_commands::cmd_export::Render;
     static constexpr std::string_view name = "Render";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
         field("out", &T::out).required(),
         field("format", &T::format).describe("\"f32\" (default), \"16\", \"24\", \"32\"."),
@@ -64,6 +64,7 @@ CmdResult<Value> render(Session& session, Render args) {
     }
     if (auto checked = check_out(session, args.out, util::FileKind::audio); !checked) return cmd_fail(checked.error());
     if (auto present = check_audio_present(session, false); !present) return cmd_fail(present.error());
+    if (auto extent = check_extent(session.document); !extent) return cmd_fail(extent.error());
 
     // The file is written and hashed window by window as the render passes them, so that the
     // whole render is never held.

@@ -42,13 +42,15 @@ TEST_F(ExportArgsTest, ReadingFailuresNameTheCommandAndTheReaderMessage) {
     }
 }
 
-TEST_F(ExportArgsTest, PositionalFormAndIgnoredMembers) {
+TEST_F(ExportArgsTest, PositionalFormAndRefusedMembers) {
     std::string quoted;
     zandrel_vocrest_json::append_quoted(quoted, path("a.mid"));
     EXPECT_EQ(run(session, "export.midi", "[" + quoted + "]"), R"({"notes":0,"out":")" + path("a.mid") + R"("})");
     EXPECT_TRUE(fs::exists(path("a.mid")));
     EXPECT_EQ(run(session, "export.tempo_map", out("b.mid", R"("format": 16, "OUT": "elsewhere")")),
-              R"({"out":")" + path("b.mid") + R"("})");
+              "error: invalid arguments: export.tempo_map: unknown field `OUT`, did you mean `out`?");
+    EXPECT_FALSE(fs::exists(path("b.mid")));
+    EXPECT_EQ(run(session, "export.tempo_map", out("b.mid", "")), R"({"out":")" + path("b.mid") + R"("})");
     // Positional render: out, format, start, end.
     std::string wav;
     zandrel_vocrest_json::append_quoted(wav, path("p.wav"));

@@ -21,7 +21,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_file::New> {
     using T = zandrel_vocrest_commands::cmd_file::New;
     static constexpr std::string_view name = "New";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(field("sample_rate", &T::sample_rate));
 };
 

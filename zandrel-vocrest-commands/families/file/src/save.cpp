@@ -31,7 +31,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_file::Save> {
     using T = zandrel_vocrest_commands::cmd_file::Save;
     static constexpr std::string_view name = "Save";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(field("path", &T::path), field("copy_audio", &T::copy_audio));
 };
 

@@ -28,7 +28,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_host::HostRange> {
     using T = zandrel_vocrest_commands::cmd_host::HostRange;
     static constexpr std::string_view name = "HostRange";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr std::string_view description =
         "One stretch of a source the host selected, in seconds of source time.";
     static constexpr auto fields = field_list(field("source", &T::source).required(),
@@ -39,7 +39,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_host::HostSelect> {
     using T = zandrel_vocrest_commands::cmd_host::HostSelect;
     static constexpr std::string_view name = "HostSelect";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(field("ranges", &T::ranges).required());
 };
 

@@ -22,7 +22,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_keys::KeyIndex> {
     using T = zandrel_vocrest_commands::cmd_keys::KeyIndex;
     static constexpr std::string_view name = "KeyIndex";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(field("index", &T::index).required().usize());
 };
 

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "zandrel_vocrest_commands/select_arg.h"
 #include "zandrel_vocrest_analysis/harmony.h"
 #include "zandrel_vocrest_analysis/harmony_audio.h"
 #include "zandrel_vocrest_analysis/tuning_offset.h"
@@ -32,9 +33,9 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_keys::AnalyzeKeys> {
     using T = zandrel_vocrest_commands::cmd_keys::AnalyzeKeys;
     static constexpr std::string_view name = "AnalyzeKeys";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
-        field("select", &T::select), field("church_modes", &T::church_modes),
+        zandrel_vocrest_commands::selector::select_field(&T::select), field("church_modes", &T::church_modes),
         field("config", &T::config)
             .describe("Overrides of the `HarmonyConfig` settings, as a JSON object with the setting names as keys."));
 };

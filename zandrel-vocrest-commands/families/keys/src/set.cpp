@@ -25,7 +25,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_keys::SetKey> {
     using T = zandrel_vocrest_commands::cmd_keys::SetKey;
     static constexpr std::string_view name = "SetKey";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields =
         field_list(field("tonic", &T::tonic).required(), field("mode", &T::mode).required(),
                         field("start_beat", &T::start_beat).required(), field("end_beat", &T::end_beat).required());

@@ -23,7 +23,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_keys::TransposeKey> {
     using T = zandrel_vocrest_commands::cmd_keys::TransposeKey;
     static constexpr std::string_view name = "TransposeKey";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields =
         field_list(field("index", &T::index).required().usize(), field("semitones", &T::semitones).required());
 };

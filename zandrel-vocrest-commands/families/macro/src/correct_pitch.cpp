@@ -39,11 +39,11 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_macro::CorrectPitch> {
     using T = zandrel_vocrest_commands::cmd_macro::CorrectPitch;
     static constexpr std::string_view name = "CorrectPitch";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
         zandrel_vocrest_commands::selector::select_field(&T::select),
-        field("intensity_pct", &T::intensity_pct).required().describe("Pitch Center correction, 0 to 100 percent."),
-        field("drift_pct", &T::drift_pct).describe("Pitch Drift correction, 0 to 100 percent."),
+        field("intensity_pct", &T::intensity_pct).required().range(0, 100).describe("Pitch Center correction, 0 to 100 percent."),
+        field("drift_pct", &T::drift_pct).range(0, 100).describe("Pitch Drift correction, 0 to 100 percent."),
         field("snap_to_chord_scale", &T::snap_to_chord_scale)
             .describe("Snap to the chord scale of the chord at each note instead of the project scale."),
         field("include_manual", &T::include_manual).describe("Also correct notes whose pitch was set by hand."),
@@ -108,8 +108,8 @@ CmdResult<Value> correct_pitch(Session& session, CorrectPitch args) {
         for (const Source& source : document.sources)
             for (const auto& [id, semitone] : names::sung_names(session, source.id)) sung.emplace(id, semitone);
 
-    const float k = numeric::clamp(args.intensity_pct, 0.0f, 100.0f) / 100.0f;
-    const float remaining = 100.0f - numeric::clamp(args.drift_pct, 0.0f, 100.0f);
+    const float k = args.intensity_pct / 100.0f;
+    const float remaining = 100.0f - args.drift_pct;
     const double r = zandrel_vocrest_math::units::ratio_to_cents(document.reference_pitch / 440.0);
 
     std::vector<PlanEntry> plan;

@@ -30,11 +30,11 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_macro::Level> {
     using T = zandrel_vocrest_commands::cmd_macro::Level;
     static constexpr std::string_view name = "Level";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
         zandrel_vocrest_commands::selector::select_field(&T::select),
-        field("raise_quiet_pct", &T::raise_quiet_pct).required().describe("Make quiet notes louder, 0 to 100 percent."),
-        field("lower_loud_pct", &T::lower_loud_pct).required().describe("Make loud notes quieter, 0 to 100 percent."));
+        field("raise_quiet_pct", &T::raise_quiet_pct).required().range(0, 100).describe("Make quiet notes louder, 0 to 100 percent."),
+        field("lower_loud_pct", &T::lower_loud_pct).required().range(0, 100).describe("Make loud notes quieter, 0 to 100 percent."));
 };
 
 namespace zandrel_vocrest_commands::cmd_macro {

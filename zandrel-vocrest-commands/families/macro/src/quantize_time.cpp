@@ -38,7 +38,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_macro::QuantizeTime> {
     using T = zandrel_vocrest_commands::cmd_macro::QuantizeTime;
     static constexpr std::string_view name = "QuantizeTime";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
         zandrel_vocrest_commands::selector::select_field(&T::select),
         field("reference", &T::reference)
@@ -47,10 +47,12 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_macro::Quantiz
         field("track", &T::track).describe("Reference track id when `reference` is \"track\"."),
         field("intensity_pct", &T::intensity_pct)
             .required()
+            .range(0, 100)
             .describe("Strength of the quantize, 0 to 100 percent."),
         field("include_manual", &T::include_manual)
             .describe("Also move notes whose timing was set by hand."),
         field("limit_ms", &T::limit_ms)
+            .range(0, 60000)
             .describe("Caps any move at this many milliseconds; no cap is applied by default."),
         field("use_project_tempo", &T::use_project_tempo)
             .describe("Use the project's tempo map as it is, whatever its origin, instead of the rhythm of each "

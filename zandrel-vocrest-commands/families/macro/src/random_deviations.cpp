@@ -25,7 +25,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_macro::Random> {
     using T = zandrel_vocrest_commands::cmd_macro::Random;
     static constexpr std::string_view name = "Random";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
         zandrel_vocrest_commands::selector::select_field(&T::select),
         field("kind", &T::kind).required().describe("\"pitch\" or \"timing\"."),

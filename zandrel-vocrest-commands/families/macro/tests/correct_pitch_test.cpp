@@ -75,8 +75,7 @@ TEST(CorrectPitchTest, IntensityAndLawSetHowFarNotesMove) {
         float expected[3];   // sounding pitches afterwards
     } cases[] = {
         {"proportional at 50", "proportional", R"({"intensity_pct": 50})", {6915.0f, 6890.0f, 7022.5f}},
-        {"above 100 acts as 100", "proportional", R"({"intensity_pct": 150})", {6900.0f, 6900.0f, 7000.0f}},
-        {"below 0 acts as 0", "tolerance", R"({"intensity_pct": -20})", {6930.0f, 6880.0f, 7045.0f}},
+        {"at 0 nothing moves", "tolerance", R"({"intensity_pct": 0})", {6930.0f, 6880.0f, 7045.0f}},
         // t = 0.5 with a gap of 50 cents: within 25 cents no move, beyond it the excess halves.
         {"tolerance at 25", "tolerance", R"({"intensity_pct": 25})", {6927.5f, 6880.0f, 7035.0f}},
         {"tolerance at 100", "tolerance", R"({"intensity_pct": 100})", {6900.0f, 6900.0f, 7000.0f}},
@@ -90,9 +89,16 @@ TEST(CorrectPitchTest, IntensityAndLawSetHowFarNotesMove) {
         for (std::uint64_t id = 1; id <= 3; ++id) EXPECT_NEAR(sounding(note_of(session, id)), row.expected[id - 1], 0.01);
     }
     Session session = three_notes();
-    run(session, "macro.correct_pitch", R"({"intensity_pct": 150, "drift_pct": 40})");
+    // Beyond 0 to 100 the macro is refused, naming the member and its range.
+    for (const char* args : {R"({"intensity_pct": 150})", R"({"intensity_pct": 50, "drift_pct": -20})"}) {
+        const Value refused = run(session, "macro.correct_pitch", args);
+        ASSERT_TRUE(refused.is_string()) << text(refused);
+        EXPECT_NE(refused.as_string().find("out of range 0 to 100"), std::string::npos) << refused.as_string();
+        EXPECT_FALSE(session.document.applied_macros.correct_pitch);
+    }
+    run(session, "macro.correct_pitch", R"({"intensity_pct": 100, "drift_pct": 40})");
     ASSERT_TRUE(session.document.applied_macros.correct_pitch);
-    EXPECT_EQ(session.document.applied_macros.correct_pitch->intensity_pct, 150.0);
+    EXPECT_EQ(session.document.applied_macros.correct_pitch->intensity_pct, 100.0);
     EXPECT_EQ(note_of(session, 1).edits.pitch_curve_scale.drift_pct, 60.0f);
     // Intensity 0 clears an earlier correction instead of adding to it.
     run(session, "macro.correct_pitch", R"({"intensity_pct": 0})");

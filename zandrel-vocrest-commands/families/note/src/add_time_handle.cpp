@@ -25,11 +25,15 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_note::Handle> {
     using T = zandrel_vocrest_commands::cmd_note::Handle;
     static constexpr std::string_view name = "Handle";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
         field("note", &T::note).required(),
         field("position", &T::position).required().describe("Source sample position inside the note."),
-        field("samples", &T::samples).describe("Output delta in samples."), field("seconds", &T::seconds));
+        field("samples", &T::samples)
+            .range(-zandrel_vocrest_commands::cmd_note::max_move_samples, zandrel_vocrest_commands::cmd_note::max_move_samples)
+            .describe("Output delta in samples."),
+        field("seconds", &T::seconds)
+            .range(-zandrel_vocrest_commands::cmd_note::max_move_seconds, zandrel_vocrest_commands::cmd_note::max_move_seconds));
 };
 
 namespace zandrel_vocrest_commands::cmd_note {

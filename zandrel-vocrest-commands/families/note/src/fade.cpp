@@ -25,7 +25,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_note::FadeArgs> {
     using T = zandrel_vocrest_commands::cmd_note::FadeArgs;
     static constexpr std::string_view name = "FadeArgs";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields =
         field_list(
             zandrel_vocrest_commands::selector::select_field(&T::select), field("fade_in", &T::fade_in),

@@ -22,7 +22,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_note::Mute> {
     using T = zandrel_vocrest_commands::cmd_note::Mute;
     static constexpr std::string_view name = "Mute";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
         zandrel_vocrest_commands::selector::select_field(&T::select), field("muted", &T::muted));
 };

@@ -25,7 +25,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_note::QuantizePitch> {
     using T = zandrel_vocrest_commands::cmd_note::QuantizePitch;
     static constexpr std::string_view name = "QuantizePitch";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
         zandrel_vocrest_commands::selector::select_field(&T::select),
         field("keep_offset", &T::keep_offset).describe("Keep the note's offset from the grid (Alt double click)."));

@@ -23,10 +23,10 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_note::QuantizeOne> {
     using T = zandrel_vocrest_commands::cmd_note::QuantizeOne;
     static constexpr std::string_view name = "QuantizeOne";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
         zandrel_vocrest_commands::selector::select_field(&T::select),
-        field("intensity_pct", &T::intensity_pct).describe("Quantize strength in percent (100 snaps fully)."));
+        field("intensity_pct", &T::intensity_pct).range(0, 100).describe("Quantize strength in percent (100 snaps fully)."));
 };
 
 namespace zandrel_vocrest_commands::cmd_note {

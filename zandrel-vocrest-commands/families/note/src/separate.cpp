@@ -24,7 +24,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_note::SeparateArgs> {
     using T = zandrel_vocrest_commands::cmd_note::SeparateArgs;
     static constexpr std::string_view name = "SeparateArgs";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
         field("note", &T::note).describe("The note to separate. Omitted when `seconds` names the position."),
         field("position", &T::position).describe("Position in source samples where the separation goes."),

@@ -20,9 +20,9 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_note::Attack> {
     using T = zandrel_vocrest_commands::cmd_note::Attack;
     static constexpr std::string_view name = "Attack";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
-        zandrel_vocrest_commands::selector::select_field(&T::select), field("value", &T::value).required());
+        zandrel_vocrest_commands::selector::select_field(&T::select), field("value", &T::value).required().range(-100, 100));
 };
 
 namespace zandrel_vocrest_commands::cmd_note {
@@ -52,7 +52,7 @@ CmdResult<Value> set_attack_speed(Session& session, Attack args) {
             return failed("Attack Speed is not available with the Universal algorithm");
     }
     if (ids->empty()) return failed("no notes selected");
-    const float value = numeric::clamp(args.value, -100.0f, 100.0f);
+    const float value = args.value;
     for (std::uint64_t id : *ids) {
         Note* note = document.find_note_mut(id);
         note->edits.time.attack_speed_pct = value;

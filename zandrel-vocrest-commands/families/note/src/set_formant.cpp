@@ -16,14 +16,14 @@ using zandrel_vocrest_model::TransitionShape;
 
 namespace {
 
-CmdResult<Value> set_formant(Session& session, Amount args) {
-    return amount(session, args, &zandrel_vocrest_model::NoteEdits::formant_cents, -2400.0f, 2400.0f, nothing_else);
+CmdResult<Value> set_formant(Session& session, Amount<FormantBounds> args) {
+    return amount(session, args, &zandrel_vocrest_model::NoteEdits::formant_cents, nothing_else);
 }
 
 }  // namespace
 
 CommandSpec row_set_formant() {
-    return command<Amount>({.name = "note.set_formant",
+    return command<Amount<FormantBounds>>({.name = "note.set_formant",
                             .doc = "Set the formant offset of notes in cents. `relative` adds.",
                             .body = set_formant, .undo = Undo::snapshot});
 }

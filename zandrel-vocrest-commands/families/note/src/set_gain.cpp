@@ -16,16 +16,16 @@ using zandrel_vocrest_model::TransitionShape;
 
 namespace {
 
-CmdResult<Value> set_gain(Session& session, Amount args) {
+CmdResult<Value> set_gain(Session& session, Amount<GainBounds> args) {
     // A level set by hand keeps the Leveling macro away from the note afterwards.
-    return amount(session, args, &zandrel_vocrest_model::NoteEdits::gain_db, -96.0f, 24.0f,
+    return amount(session, args, &zandrel_vocrest_model::NoteEdits::gain_db,
                   [](Note& note) { note.edits.gain_manual = true; });
 }
 
 }  // namespace
 
 CommandSpec row_set_gain() {
-    return command<Amount>({.name = "note.set_gain",
+    return command<Amount<GainBounds>>({.name = "note.set_gain",
                             .doc = "Set the level of notes in dB. `relative` adds.",
                             .body = set_gain, .undo = Undo::snapshot});
 }

@@ -29,14 +29,15 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_note::SetPitch> {
     using T = zandrel_vocrest_commands::cmd_note::SetPitch;
     static constexpr std::string_view name = "SetPitch";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
         zandrel_vocrest_commands::selector::select_field(&T::select),
         field("name", &T::name).describe("Absolute target as a note name, e.g. \"C#4\"."),
         field("cents", &T::cents)
+            .range(0, 12700)
             .describe("Absolute target in cents above MIDI 0 (6000 is C4 at the reference pitch)."),
-        field("semitones", &T::semitones).describe("Relative move in semitones."),
-        field("offset_cents", &T::offset_cents).describe("Relative move in cents."));
+        field("semitones", &T::semitones).range(-48, 48).describe("Relative move in semitones."),
+        field("offset_cents", &T::offset_cents).range(-4800, 4800).describe("Relative move in cents."));
 };
 
 namespace zandrel_vocrest_commands::cmd_note {
@@ -73,8 +74,10 @@ CmdResult<Value> set_pitch(Session& session, SetPitch args) {
     auto ids = frame::resolve_some(session, args.select);
     if (!ids) return cmd_fail(std::move(ids).error());
     return frame::each_note(session, *ids, [&](Note& note) {
-        if (target) note.edits.pitch_offset_cents = *target - note.analysed.centre_cents;
-        else note.edits.pitch_offset_cents += delta;
+        // Held within the moves rendering takes: repeated relative moves stop at the bound.
+        constexpr float bound = zandrel_vocrest_model::max_pitch_shift_cents;
+        const float offset = target ? *target - note.analysed.centre_cents : note.edits.pitch_offset_cents + delta;
+        note.edits.pitch_offset_cents = numeric::clamp(offset, -bound, bound);
         note.edits.pitch_manual = true;
     });
 }

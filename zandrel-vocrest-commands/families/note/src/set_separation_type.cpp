@@ -23,7 +23,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_note::SepType> {
     using T = zandrel_vocrest_commands::cmd_note::SepType;
     static constexpr std::string_view name = "SepType";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
         zandrel_vocrest_commands::selector::select_field(&T::select),
         field("kind", &T::kind).describe("\"soft\" or \"hard\"; omitted toggles."));

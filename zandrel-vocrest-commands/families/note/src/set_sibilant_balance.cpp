@@ -16,15 +16,14 @@ using zandrel_vocrest_model::TransitionShape;
 
 namespace {
 
-CmdResult<Value> set_sibilant_balance(Session& session, Amount args) {
-    return amount(session, args, &zandrel_vocrest_model::NoteEdits::sibilant_balance_pct, -100.0f, 100.0f,
-                  nothing_else);
+CmdResult<Value> set_sibilant_balance(Session& session, Amount<BalanceBounds> args) {
+    return amount(session, args, &zandrel_vocrest_model::NoteEdits::sibilant_balance_pct, nothing_else);
 }
 
 }  // namespace
 
 CommandSpec row_set_sibilant_balance() {
-    return command<Amount>({.name = "note.set_sibilant_balance",
+    return command<Amount<BalanceBounds>>({.name = "note.set_sibilant_balance",
                             .doc = "Set Sibilant Balance in percent (-100 to 100; Melodic and Percussive Pitched).",
                             .body = set_sibilant_balance, .undo = Undo::snapshot});
 }

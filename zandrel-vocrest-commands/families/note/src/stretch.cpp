@@ -28,12 +28,16 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_note::Stretch> {
     using T = zandrel_vocrest_commands::cmd_note::Stretch;
     static constexpr std::string_view name = "Stretch";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
         zandrel_vocrest_commands::selector::select_field(&T::select),
         field("edge", &T::edge).required().describe("\"start\" or \"end\"."),
-        field("samples", &T::samples), field("seconds", &T::seconds),
+        field("samples", &T::samples)
+            .range(-zandrel_vocrest_commands::cmd_note::max_move_samples, zandrel_vocrest_commands::cmd_note::max_move_samples),
+        field("seconds", &T::seconds)
+            .range(-zandrel_vocrest_commands::cmd_note::max_move_seconds, zandrel_vocrest_commands::cmd_note::max_move_seconds),
         field("factor", &T::factor)
+            .range(0.05, 20)
             .describe("Scale the note length by this factor instead of a delta (end edge only)."));
 };
 

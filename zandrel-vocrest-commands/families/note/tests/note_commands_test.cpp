@@ -152,7 +152,11 @@ TEST(NotePitchTest, QuantizeOfNothingSucceedsWhereOthersFail) {
 
 TEST(NoteShapeTest, CurveScaleAndTransitionsAreHeldToTheirRanges) {
     Session session = three_notes();
-    run(session, "note.set_pitch_curve_scale", R"({"modulation_pct": 300, "select": "ids:1"})");
+    EXPECT_EQ(text(run(session, "note.set_pitch_curve_scale", R"({"modulation_pct": 300, "select": "ids:1"})")),
+              R"("error: invalid arguments: `modulation_pct` out of range -200 to 200: 300")");
+    EXPECT_EQ(find(session, 1).edits.pitch_curve_scale.modulation_pct, 100.0f);
+    run(session, "note.set_pitch_curve_scale", R"({"modulation_pct": 150, "select": "ids:1"})");
+    run(session, "note.set_pitch_curve_scale", R"({"relative": true, "modulation_pct": 100, "select": "ids:1"})");
     EXPECT_EQ(find(session, 1).edits.pitch_curve_scale.modulation_pct, 200.0f);
     EXPECT_EQ(find(session, 1).edits.pitch_curve_scale.drift_pct, 100.0f);
     run(session, "note.set_pitch_curve_scale", R"({"relative": true, "drift_pct": -50, "select": "ids:1"})");
@@ -171,7 +175,10 @@ TEST(NoteShapeTest, CurveScaleAndTransitionsAreHeldToTheirRanges) {
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.command);
-        run(session, row.command, R"({"steepness_pct": 150, "select": "ids:3"})");
+        EXPECT_EQ(text(run(session, row.command, R"({"steepness_pct": 150, "select": "ids:3"})")),
+                  text(Value("error: invalid arguments: " + std::string(row.command) +
+                             ": `steepness_pct` out of range -100 to 100: 150")));
+        run(session, row.command, R"({"steepness_pct": 100, "select": "ids:3"})");
         EXPECT_EQ(find(session, 3).edits.*row.field, zandrel_vocrest_model::TransitionShape{100.0f});
         run(session, row.command, R"({"steepness_pct": -30, "select": "ids:3"})");
         EXPECT_EQ(find(session, 3).edits.*row.field, zandrel_vocrest_model::TransitionShape{-30.0f});
@@ -182,39 +189,49 @@ TEST(NoteShapeTest, CurveScaleAndTransitionsAreHeldToTheirRanges) {
     EXPECT_EQ(find(session, 3).revision, 9u);
 }
 
-TEST(NoteSoundTest, AmountsSetOrAddAndAreClamped) {
+TEST(NoteSoundTest, AmountsSetWithinTheirBoundsOrAddAndAreHeld) {
     struct Case {
         const char* command;
         const char* args;
         float start;
         float expected;
         float zandrel_vocrest_model::NoteEdits::*field;
+        const char* error;   // a refusal leaves the start; the reader's names the command
     } cases[] = {
-        {"note.set_formant", R"({"value": 3000})", 0.0f, 2400.0f, &zandrel_vocrest_model::NoteEdits::formant_cents},
+        {"note.set_formant", R"({"value": 2400})", 0.0f, 2400.0f, &zandrel_vocrest_model::NoteEdits::formant_cents, ""},
+        {"note.set_formant", R"({"value": 3000})", 0.0f, 0.0f, &zandrel_vocrest_model::NoteEdits::formant_cents,
+         "`value` out of range -2400 to 2400: 3000"},
         {"note.set_formant", R"({"value": 1000, "relative": true})", 2000.0f, 2400.0f,
-         &zandrel_vocrest_model::NoteEdits::formant_cents},
+         &zandrel_vocrest_model::NoteEdits::formant_cents, ""},
         {"note.set_formant", R"({"value": -300, "relative": true})", 200.0f, -100.0f,
-         &zandrel_vocrest_model::NoteEdits::formant_cents},
-        {"note.set_gain", R"({"value": -200})", 0.0f, -96.0f, &zandrel_vocrest_model::NoteEdits::gain_db},
-        {"note.set_gain", R"({"value": 10, "relative": true})", 20.0f, 24.0f, &zandrel_vocrest_model::NoteEdits::gain_db},
-        {"note.set_sibilant_balance", R"({"value": -150})", 0.0f, -100.0f,
-         &zandrel_vocrest_model::NoteEdits::sibilant_balance_pct},
+         &zandrel_vocrest_model::NoteEdits::formant_cents, ""},
+        {"note.set_formant", R"({"value": 5000, "relative": true})", 0.0f, 0.0f,
+         &zandrel_vocrest_model::NoteEdits::formant_cents, "note.set_formant: `value` out of range -4800 to 4800: 5000"},
+        {"note.set_gain", R"({"value": -200})", 0.0f, 0.0f, &zandrel_vocrest_model::NoteEdits::gain_db,
+         "note.set_gain: `value` out of range -120 to 120: -200"},
+        {"note.set_gain", R"({"value": -96})", 0.0f, -96.0f, &zandrel_vocrest_model::NoteEdits::gain_db, ""},
+        {"note.set_gain", R"({"value": 10, "relative": true})", 20.0f, 24.0f, &zandrel_vocrest_model::NoteEdits::gain_db, ""},
+        {"note.set_sibilant_balance", R"({"value": -150})", 0.0f, 0.0f,
+         &zandrel_vocrest_model::NoteEdits::sibilant_balance_pct, "`value` out of range -100 to 100: -150"},
         {"note.set_sibilant_balance", "[null, 40, true]", 30.0f, 70.0f,
-         &zandrel_vocrest_model::NoteEdits::sibilant_balance_pct},
+         &zandrel_vocrest_model::NoteEdits::sibilant_balance_pct, ""},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(std::string(row.command) + " " + row.args);
         Session session = three_notes();
         session.document.sources[0].notes.mut(0).edits.*row.field = row.start;
         session.document.selection = {1};
-        EXPECT_EQ(text(run(session, row.command, row.args)), R"({"changed":[1]})");
+        const bool refused = std::string_view(row.error) != "";
+        const std::string expected = refused ? text(Value("error: invalid arguments: " + std::string(row.error)))
+                                             : std::string(R"({"changed":[1]})");
+        EXPECT_EQ(text(run(session, row.command, row.args)), expected);
         EXPECT_EQ(find(session, 1).edits.*row.field, row.expected);
-        EXPECT_EQ(find(session, 1).edits.gain_manual, std::string_view(row.command) == "note.set_gain");
-        EXPECT_EQ(find(session, 1).revision, 1u);
+        EXPECT_EQ(find(session, 1).edits.gain_manual, !refused && std::string_view(row.command) == "note.set_gain");
+        EXPECT_EQ(find(session, 1).revision, refused ? 0u : 1u);
     }
     Session session = three_notes();
     EXPECT_EQ(run(session, "note.set_gain", "[null]"),
-              Value("error: invalid arguments: note.set_gain: invalid length 1, expected struct Amount with 3 elements"));
+              Value("error: invalid arguments: note.set_gain: invalid length 1, expected struct GainAmount with 3 elements"));
 }
 
 TEST(NoteSoundTest, MuteSetsOrFlipsEachNote) {

@@ -152,12 +152,13 @@ TEST(NoteTimeHandleTest, HandlesAreKeptSortedOnePerPosition) {
     EXPECT_EQ(run(session, "note.remove_time_handles"), Value("error: no notes selected"));
 }
 
-TEST(NoteAttackSpeedTest, HeldToRangeAndRefusedOnUniversalSources) {
+TEST(NoteAttackSpeedTest, RefusedOutsideItsRangeAndOnUniversalSources) {
     Session session = row_of_notes();
-    run(session, "note.set_attack_speed", R"({"select": "ids:1", "value": 150})");
+    run(session, "note.set_attack_speed", R"({"select": "ids:1", "value": 100})");
     EXPECT_EQ(find(session, 1).edits.time.attack_speed_pct, 100.0f);
-    run(session, "note.set_attack_speed", R"({"select": "ids:1", "value": -250})");
-    EXPECT_EQ(find(session, 1).edits.time.attack_speed_pct, -100.0f);
+    EXPECT_EQ(run(session, "note.set_attack_speed", R"({"select": "ids:1", "value": -250})"),
+              Value("error: invalid arguments: note.set_attack_speed: `value` out of range -100 to 100: -250"));
+    EXPECT_EQ(find(session, 1).edits.time.attack_speed_pct, 100.0f);
     EXPECT_FALSE(find(session, 1).edits.time.manual);
 
     add_source(session, {note(7, 0, 4800, 6000.0f)});

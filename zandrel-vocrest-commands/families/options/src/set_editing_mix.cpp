@@ -18,8 +18,8 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_options::EditingMix> {
     using T = zandrel_vocrest_commands::cmd_options::EditingMix;
     static constexpr std::string_view name = "EditingMix";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = field_list(field("value", &T::value).required());
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
+    static constexpr auto fields = field_list(field("value", &T::value).required().range(-1, 1));
 };
 
 namespace zandrel_vocrest_commands::cmd_options {
@@ -29,7 +29,7 @@ namespace numeric = zandrel_vocrest_math::numeric;
 namespace {
 
 CmdResult<Value> editing_mix(Session& session, EditingMix args) {
-    const float v = numeric::clamp(args.value, -1.0f, 1.0f);
+    const float v = args.value;
     if (v != session.document.prefs.editing_mix) session.modified = true;
     session.set_editing_mix(v);
     return Value::object({{"editing_mix", v}});

@@ -29,7 +29,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_scale::ApplyPreset> {
     using T = zandrel_vocrest_commands::cmd_scale::ApplyPreset;
     static constexpr std::string_view name = "ApplyPreset";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
         field("name", &T::name).describe("A library scale name."),
         field("path", &T::path).describe("A Zandrel - Vocrest scale file, used when no name is given."),

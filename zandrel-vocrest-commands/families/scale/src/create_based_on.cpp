@@ -18,7 +18,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_scale::Based> {
     using T = zandrel_vocrest_commands::cmd_scale::Based;
     static constexpr std::string_view name = "Based";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(field("name", &T::name).required());
 };
 

@@ -23,7 +23,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_scale::Cyclic> {
     using T = zandrel_vocrest_commands::cmd_scale::Cyclic;
     static constexpr std::string_view name = "Cyclic";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields =
         field_list(field("generator_cents", &T::generator_cents).required(),
                         field("count", &T::count).required(), field("period_cents", &T::period_cents));

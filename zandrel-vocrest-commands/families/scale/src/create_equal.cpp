@@ -21,7 +21,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_scale::Equal> {
     using T = zandrel_vocrest_commands::cmd_scale::Equal;
     static constexpr std::string_view name = "Equal";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields =
         field_list(field("steps", &T::steps).required(), field("period_cents", &T::period_cents));
 };

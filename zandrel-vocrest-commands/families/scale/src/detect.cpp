@@ -2,6 +2,7 @@
 // request the project scale.
 #include <cmath>
 
+#include "zandrel_vocrest_commands/select_arg.h"
 #include "common/scale_common.h"
 #include "zandrel_vocrest_analysis/scale_detective.h"
 #include "zandrel_vocrest_commands/pitch_snap.h"
@@ -27,9 +28,9 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_scale::Detect> {
     using T = zandrel_vocrest_commands::cmd_scale::Detect;
     static constexpr std::string_view name = "Detect";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
-        field("select", &T::select), field("sensitivity", &T::sensitivity), field("apply", &T::apply),
+        zandrel_vocrest_commands::selector::select_field(&T::select), field("sensitivity", &T::sensitivity), field("apply", &T::apply),
         field("keep_tonic", &T::keep_tonic),
         field("non_cyclic", &T::non_cyclic)
             .describe("Non cyclic: treat the whole range as one scale (no octave repetition)."));

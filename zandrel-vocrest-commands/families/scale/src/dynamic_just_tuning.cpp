@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "zandrel_vocrest_commands/select_arg.h"
 #include "common/scale_common.h"
 #include "zandrel_vocrest_commands/pitch_snap.h"
 #include "zandrel_vocrest_commands/selector.h"
@@ -27,8 +28,8 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_scale::Just> {
     using T = zandrel_vocrest_commands::cmd_scale::Just;
     static constexpr std::string_view name = "Just";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = field_list(field("select", &T::select));
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
+    static constexpr auto fields = field_list(zandrel_vocrest_commands::selector::select_field(&T::select));
 };
 
 namespace zandrel_vocrest_commands::cmd_scale {

@@ -20,7 +20,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_scale::Insert> {
     using T = zandrel_vocrest_commands::cmd_scale::Insert;
     static constexpr std::string_view name = "Insert";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields =
         field_list(field("after", &T::after).required(), field("cents", &T::cents));
 };

@@ -5,7 +5,7 @@ namespace zandrel_vocrest_commands::cmd_scale {
 
 namespace {
 
-CmdResult<Value> list_files(Session&, Dir args) { return listing_value(list_scale_files(args.dir)); }
+CmdResult<Value> list_files(Session&, Dir args) { return listing_of(args.dir, list_scale_files); }
 
 }  // namespace
 

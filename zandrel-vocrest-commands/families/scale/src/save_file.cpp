@@ -27,7 +27,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_scale::SaveFile> {
     using T = zandrel_vocrest_commands::cmd_scale::SaveFile;
     static constexpr std::string_view name = "SaveFile";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
         field("path", &T::path).required(),
         field("name", &T::name).describe("The scale's name; the project scale's name when absent."),

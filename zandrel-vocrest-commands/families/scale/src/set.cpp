@@ -20,7 +20,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_scale::SetScale> {
     using T = zandrel_vocrest_commands::cmd_scale::SetScale;
     static constexpr std::string_view name = "SetScale";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields =
         field_list(field("name", &T::name), field("cents", &T::cents),
                         field("tonic", &T::tonic).describe("Pitch class 0 to 11 or a name like \"D\" or \"F#\"."));

@@ -17,7 +17,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_scale::DefaultReference> {
     using T = zandrel_vocrest_commands::cmd_scale::DefaultReference;
     static constexpr std::string_view name = "DefaultReference";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
         field("hz", &T::hz).describe("The new default A4 in Hz; the project's current reference pitch when absent."));
 };

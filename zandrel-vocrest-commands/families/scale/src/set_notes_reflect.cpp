@@ -17,7 +17,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_scale::Reflect> {
     using T = zandrel_vocrest_commands::cmd_scale::Reflect;
     static constexpr std::string_view name = "Reflect";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(field("mode", &T::mode).required());
 };
 

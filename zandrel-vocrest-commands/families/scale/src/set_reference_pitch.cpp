@@ -22,7 +22,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_scale::Reference> {
     using T = zandrel_vocrest_commands::cmd_scale::Reference;
     static constexpr std::string_view name = "Reference";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(field("hz", &T::hz), field("source", &T::source));
 };
 

@@ -18,7 +18,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_scale::Tonic> {
     using T = zandrel_vocrest_commands::cmd_scale::Tonic;
     static constexpr std::string_view name = "Tonic";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields =
         field_list(field("tonic", &T::tonic).required(), field("offset_cents", &T::offset_cents));
 };

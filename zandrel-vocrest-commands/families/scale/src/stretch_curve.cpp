@@ -20,7 +20,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_scale::Curve> {
     using T = zandrel_vocrest_commands::cmd_scale::Curve;
     static constexpr std::string_view name = "Curve";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(field("points", &T::points).required().describe(
         "The handles; they are sorted by pitch, clamped to the limits and merged when closer than the minimum gap."));
 };

@@ -23,7 +23,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_scale::TuningArgs> {
     using T = zandrel_vocrest_commands::cmd_scale::TuningArgs;
     static constexpr std::string_view name = "TuningArgs";
-    static constexpr Strictness strictness = Strictness::refuse_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(field("estimator", &T::estimator)
         .describe("`circular_mean`, `frame_circular_mean`, `center_histogram`, `scale_fit`, `class_peaks` or "
                   "`none`; the setting `detect.tuning.estimator` when omitted."));

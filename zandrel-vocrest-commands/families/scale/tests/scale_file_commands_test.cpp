@@ -238,7 +238,15 @@ TEST(ScaleListingTest, FoldersSubfoldersAndSorting) {
                   Value::object({{"category", "\xef\xbf\xbd\xef\xbf\xbd"}, {"comment", "c Odd"}, {"name", "Odd"},
                                  {"path", root + "/\xef\xbf\xbd\xef\xbf\xbd/odd.mts"}}),
               })));
-    EXPECT_EQ(text(run(maker, "scale.list_files", R"({"dir": "/no/such/folder"})")), "[]");
+    // A folder that is not there, or something else in its place, is named, not listed empty.
+    for (const char* command : {"scale.list_files", "scale.list_scala"}) {
+        SCOPED_TRACE(command);
+        EXPECT_EQ(text(run(maker, command, R"({"dir": "/no/such/folder"})")), R"("error: /no/such/folder: no such folder")");
+        const std::string pipe = (scratch.root / "pipe.mts").string();
+        EXPECT_EQ(text(run(maker, command, text(Value::object({{"dir", pipe}})))), text(Value("error: " + pipe + ": not a folder")));
+        const std::string file = (scratch.root / "b.mts").string();
+        EXPECT_EQ(text(run(maker, command, text(Value::object({{"dir", file}})))), text(Value("error: " + file + ": not a folder")));
+    }
     EXPECT_EQ(text(run(maker, "scale.list_files", "{}")).rfind("\"error: invalid arguments: scale.list_files: ", 0), 0u);
 
     Scratch scala("scala");

@@ -23,7 +23,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_selection::Lasso> {
     using T = zandrel_vocrest_commands::cmd_selection::Lasso;
     static constexpr std::string_view name = "Lasso";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
         field("start", &T::start).required(), field("end", &T::end).required(),
         field("pitch_low", &T::pitch_low).required(), field("pitch_high", &T::pitch_high).required(),

@@ -22,7 +22,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_settings::Set> {
     using T = zandrel_vocrest_commands::cmd_settings::Set;
     static constexpr std::string_view name = "Set";
-    static constexpr Strictness strictness = Strictness::refuse_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
         field("path", &T::path)
             .required()

@@ -21,7 +21,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_sound::Clear> {
     using T = zandrel_vocrest_commands::cmd_sound::Clear;
     static constexpr std::string_view name = "Clear";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
         field("sources", &T::sources),
         field("area", &T::area)

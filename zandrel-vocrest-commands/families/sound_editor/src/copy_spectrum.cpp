@@ -30,7 +30,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_sound::CopySpectrum> {
     using T = zandrel_vocrest_commands::cmd_sound::CopySpectrum;
     static constexpr std::string_view name = "CopySpectrum";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
         field("source", &T::source)
             .describe("The source holding the notes (default: the source of the first selected note)."),

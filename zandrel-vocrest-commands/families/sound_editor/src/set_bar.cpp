@@ -23,7 +23,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_sound::Bar> {
     using T = zandrel_vocrest_commands::cmd_sound::Bar;
     static constexpr std::string_view name = "Bar";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = join_fields(zandrel_vocrest_commands::cmd_sound::bar_fields<T>(),
         field("index", &T::index)
             .usize()

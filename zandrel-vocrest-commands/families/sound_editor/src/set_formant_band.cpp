@@ -24,7 +24,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_sound::FormantBand> {
     using T = zandrel_vocrest_commands::cmd_sound::FormantBand;
     static constexpr std::string_view name = "FormantBand";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
         field("sources", &T::sources),
         field("band", &T::band)

@@ -35,7 +35,8 @@ TEST(SoundEditorTest, ArgumentsAreReadByKeyOrPosition) {
     const Case cases[] = {
         {"sound_editor.get", "null", "\"error: invalid arguments: sound_editor.get: missing field `source`\""},
         {"sound_editor.get", "[2]", "{\"above_db\":0.0,"},
-        {"sound_editor.get", "{\"source\": 2, \"note\": 9}", "{\"above_db\":0.0,"},
+        {"sound_editor.get", "{\"source\": 2, \"note\": 9}",
+         "\"error: invalid arguments: sound_editor.get: unknown field `note`, expected `source`\""},
         {"sound_editor.get", "[2, 4]",
          "\"error: invalid arguments: sound_editor.get: invalid length 2, expected fewer elements in array\""},
         {"sound_editor.get", "[]",

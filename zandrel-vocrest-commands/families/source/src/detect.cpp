@@ -33,8 +33,8 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_source::Detect> {
     using T = zandrel_vocrest_commands::cmd_source::Detect;
     static constexpr std::string_view name = "Detect";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = field_list(field("source", &T::source), field("algorithm", &T::algorithm));
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
+    static constexpr auto fields = field_list(field("source", &T::source), zandrel_vocrest_commands::cmd_source::algorithm_field(&T::algorithm));
 };
 
 namespace zandrel_vocrest_commands::cmd_source {

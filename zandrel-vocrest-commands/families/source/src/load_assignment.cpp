@@ -35,9 +35,10 @@ CmdResult<Value> load_assignment(Session& session, SourceArg args) {
     const std::string path = target_path(**source, args.path);
     auto bytes = read_file(path);
     if (!bytes) return cmd_fail(std::move(bytes).error());
+    if (bytes->empty()) return failed(path + ": empty file, not an analysis sidecar");
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
     auto contents = zandrel_vocrest_model::load_sidecar(std::span<const std::uint8_t>(data, bytes->size()));
-    if (!contents) return failed(contents.error());
+    if (!contents) return failed(path + ": not an analysis sidecar", contents.error());
     if (contents->sha256 != (*source)->sha256) return failed("the sidecar belongs to different audio (hash mismatch)");
 
     if (auto reason = sidecar_mismatch(session, contents->analysis)) {

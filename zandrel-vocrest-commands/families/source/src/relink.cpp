@@ -26,7 +26,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_source::Relink> {
     using T = zandrel_vocrest_commands::cmd_source::Relink;
     static constexpr std::string_view name = "Relink";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields =
         field_list(field("source", &T::source).required(), field("path", &T::path).required());
 };

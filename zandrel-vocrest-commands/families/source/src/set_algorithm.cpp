@@ -24,9 +24,9 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_source::SetAlgorithm> {
     using T = zandrel_vocrest_commands::cmd_source::SetAlgorithm;
     static constexpr std::string_view name = "SetAlgorithm";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields =
-        field_list(field("source", &T::source), field("algorithm", &T::algorithm).required());
+        field_list(field("source", &T::source), zandrel_vocrest_commands::cmd_source::algorithm_field(&T::algorithm).required());
 };
 
 namespace zandrel_vocrest_commands::cmd_source {

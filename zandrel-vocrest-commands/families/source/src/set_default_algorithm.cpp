@@ -22,12 +22,9 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_source::SetDefaultAlgorithm> {
     using T = zandrel_vocrest_commands::cmd_source::SetDefaultAlgorithm;
     static constexpr std::string_view name = "SetDefaultAlgorithm";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
-        field("algorithm", &T::algorithm)
-            .required()
-            .describe("\"automatic\" or an algorithm name: universal, percussive, percussive_pitched, melodic, "
-                      "poly_sustain, poly_decay."));
+        zandrel_vocrest_commands::cmd_source::algorithm_field(&T::algorithm).required());
 };
 
 namespace zandrel_vocrest_commands::cmd_source {

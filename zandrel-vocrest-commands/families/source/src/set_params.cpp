@@ -23,7 +23,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_source::SetParams> {
     using T = zandrel_vocrest_commands::cmd_source::SetParams;
     static constexpr std::string_view name = "SetParams";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
         field("source", &T::source),
         field("params", &T::params).required().describe("A partial AlgorithmParams object; missing fields keep their value."));

@@ -39,7 +39,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_source::SetTracedShift> {
     using T = zandrel_vocrest_commands::cmd_source::SetTracedShift;
     static constexpr std::string_view name = "SetTracedShift";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
         field("source", &T::source),
         field("traced_shift", &T::traced_shift)
@@ -98,8 +98,9 @@ CmdResult<Value> set_traced_shift(Session& session, SetTracedShift args) {
         if (args.path) {
             auto text = read_file(*args.path);
             if (!text) return cmd_fail(std::move(text).error());
+            if (text->empty()) return failed(*args.path + ": empty file, not a traced shift");
             auto file = json::read<TracedShiftFile>(*text);
-            if (!file) return failed(std::move(file).error());
+            if (!file) return failed(*args.path + ": not a traced shift", std::move(file).error());
             points = std::move(file->traced_shift);
             spans = std::move(file->mask);
         } else {

@@ -38,7 +38,7 @@ TEST_F(RelinkTest, PointsTheSourceAtAFileWithTheSameContent) {
         {"an unreadable file before an unknown source", Value::object({{"source", 8}, {"path", "/nonexistent/x.wav"}}),
          "error: /nonexistent/x.wav: io: No such file or directory"},
         {"keys are exact", json(R"({"Source": 1, "PATH": "x"})"),
-         "error: invalid arguments: source.relink: missing field `source`"},
+         "error: invalid arguments: source.relink: unknown field `PATH`, did you mean `path`?"},
         {"three elements", json(R"([1, "x", 2])"),
          "error: invalid arguments: source.relink: invalid length 3, expected fewer elements in array"},
     };

@@ -111,6 +111,8 @@ TEST_F(SidecarTest, RefusalsLeaveTheDocumentUnchanged) {
     std::filesystem::copy_file(first_audio + ".zandrel-vocrest-analysis", second_audio + ".zandrel-vocrest-analysis");
     std::filesystem::path garbage = folder / "garbage.sidecar";
     std::ofstream(garbage) << "not a zip archive";
+    const std::filesystem::path empty_file = folder / "empty.sidecar";
+    std::ofstream{empty_file};
 
     struct Case {
         const char* name;
@@ -122,7 +124,10 @@ TEST_F(SidecarTest, RefusalsLeaveTheDocumentUnchanged) {
         {"unknown source", Value::object({{"source", 9}}), "error: invalid arguments: no source"},
         {"missing file", Value::object({{"path", (folder / "none").string()}}),
          "error: " + (folder / "none").string() + ": No such file or directory"},
-        {"not a sidecar", Value::object({{"path", garbage.string()}}), "error: zip: "},
+        {"not a sidecar", Value::object({{"path", garbage.string()}}),
+         "error: " + garbage.string() + ": not an analysis sidecar: zip: "},
+        {"an empty file", Value::object({{"path", empty_file.string()}}),
+         "error: " + empty_file.string() + ": empty file, not an analysis sidecar"},
     };
     const auto before = session.document;
     for (const auto& row : cases) {

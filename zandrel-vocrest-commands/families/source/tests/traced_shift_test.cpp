@@ -126,17 +126,20 @@ TEST_F(TracedShiftFileTest, ReadsTheFileInPlaceOfTheArguments) {
         std::string content;
         std::string error_start;
     } cases[] = {
-        {"missing points", R"({"mask": []})", "error: missing field `traced_shift`"},
-        {"not json", "{", "error: "},
-        {"trailing text", R"({"traced_shift": [[0, 0]]} x)", "error: "},
-        {"points not pairs", R"({"traced_shift": [1, 2]})", "error: invalid type: integer `1`, expected an array of length 2"},
+        {"missing points", R"({"mask": []})", "not a traced shift: missing field `traced_shift`"},
+        {"not json", "{", "not a traced shift: EOF while parsing"},
+        {"empty", "", "empty file, not a traced shift"},
+        {"trailing text", R"({"traced_shift": [[0, 0]]} x)", "not a traced shift: "},
+        {"points not pairs", R"({"traced_shift": [1, 2]})",
+         "not a traced shift: invalid type: integer `1`, expected an array of length 2"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        const Value bad = Value::object({{"path", file("bad.json", row.content)}});
-        const Value result = run(session, "source.set_traced_shift", bad);
+        const std::string path = file("bad.json", row.content);
+        const Value result = run(session, "source.set_traced_shift", Value::object({{"path", path}}));
         ASSERT_TRUE(result.is_string());
-        EXPECT_EQ(result.as_string().substr(0, row.error_start.size()), row.error_start);
+        const std::string expected = "error: " + path + ": " + row.error_start;
+        EXPECT_EQ(result.as_string().substr(0, expected.size()), expected);
     }
     const Value missing = Value::object({{"path", (folder / "none.json").string()}});
     EXPECT_EQ(text(run(session, "source.set_traced_shift", missing)),

@@ -20,7 +20,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::AraOption> {
     using T = zandrel_vocrest_commands::cmd_tempo::AraOption;
     static constexpr std::string_view name = "AraOption";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
         field("source", &T::source).required(),
         field("option", &T::option)

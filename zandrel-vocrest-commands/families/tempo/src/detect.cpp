@@ -38,7 +38,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::Detect> {
     using T = zandrel_vocrest_commands::cmd_tempo::Detect;
     static constexpr std::string_view name = "Detect";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
         field("sources", &T::sources),
         field("merge", &T::merge)

@@ -18,7 +18,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::Free> {
     using T = zandrel_vocrest_commands::cmd_tempo::Free;
     static constexpr std::string_view name = "Free";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
         field("on", &T::on).required(),
         field("source", &T::source).describe("Assign freely only for the file tempo of this source (Assign Tempo mode)."),

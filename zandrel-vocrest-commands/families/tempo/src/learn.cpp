@@ -20,7 +20,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::Learn> {
     using T = zandrel_vocrest_commands::cmd_tempo::Learn;
     static constexpr std::string_view name = "Learn";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
         field("changes", &T::changes).required().describe("Tempo changes as [host sample, bpm] pairs, in any order."),
         field("stretch", &T::stretch).describe("Stretch the audio already transferred so it stays on its beats."));

@@ -15,7 +15,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::Target> {
     using T = zandrel_vocrest_commands::cmd_tempo::Target;
     static constexpr std::string_view name = "Target";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(field("source", &T::source).describe(
         "Edit the file tempo of this source (Assign Tempo mode) instead of the project tempo."));
 };

@@ -17,7 +17,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::MoveLine> {
     using T = zandrel_vocrest_commands::cmd_tempo::MoveLine;
     static constexpr std::string_view name = "MoveLine";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields =
         field_list(field("bar", &T::bar).required().describe("The bar whose start line moves."),
                         field("beats", &T::beats).required().describe("Beats to move it by; positive is later."));

@@ -23,7 +23,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::Region> {
     using T = zandrel_vocrest_commands::cmd_tempo::Region;
     static constexpr std::string_view name = "Region";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
         field("source", &T::source).required(),
         field("action", &T::action).required().describe("\"add\", \"remove\" or \"subdivision\"."),

@@ -17,7 +17,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::RhythmArgs> {
     using T = zandrel_vocrest_commands::cmd_tempo::RhythmArgs;
     static constexpr std::string_view name = "RhythmArgs";
-    static constexpr Strictness strictness = Strictness::refuse_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields =
         field_list(field("sources", &T::sources).describe("The sources, all when omitted."));
 };

@@ -18,7 +18,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::BarOne> {
     using T = zandrel_vocrest_commands::cmd_tempo::BarOne;
     static constexpr std::string_view name = "BarOne";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(field("sample", &T::sample), field("source", &T::source));
 };
 

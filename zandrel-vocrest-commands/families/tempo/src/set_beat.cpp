@@ -19,7 +19,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::SetBeat> {
     using T = zandrel_vocrest_commands::cmd_tempo::SetBeat;
     static constexpr std::string_view name = "SetBeat";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(field("beat", &T::beat).required(),
                                                    field("sample", &T::sample).required(), field("source", &T::source));
 };

@@ -15,7 +15,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::Bpm> {
     using T = zandrel_vocrest_commands::cmd_tempo::Bpm;
     static constexpr std::string_view name = "Bpm";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(field("bpm", &T::bpm).required());
 };
 

@@ -50,7 +50,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::HostTem
     static constexpr std::string_view name = "HostTempoEntry";
     static constexpr std::string_view description =
         "A host tempo entry: song time in seconds and the same moment in quarter notes (ARAContentTempoEntry).";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields =
         field_list(field("seconds", &T::seconds).required(), field("quarter", &T::quarter).required());
 };
@@ -61,7 +61,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::HostBar
     static constexpr std::string_view name = "HostBar";
     static constexpr std::string_view description =
         "A host bar signature from a quarter note position on (ARAContentBarSignature).";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields =
         field_list(field("quarter", &T::quarter).required(), field("numerator", &T::numerator).required(),
                         field("denominator", &T::denominator).required());
@@ -73,7 +73,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::HostKey
     static constexpr std::string_view name = "HostKey";
     static constexpr std::string_view description =
         "A host key signature from a quarter note position on (ARAContentKeySignature).";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(field("quarter", &T::quarter).required(),
                                                    field("tonic", &T::tonic).required(), field("mode", &T::mode).required());
 };
@@ -84,7 +84,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::HostCho
     static constexpr std::string_view name = "HostChord";
     static constexpr std::string_view description =
         "A host chord from a quarter note position on; None marks a gap with no chord (ARAContentChord).";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields =
         field_list(field("quarter", &T::quarter).required(), field("chord", &T::chord).required_in_array());
 };
@@ -93,7 +93,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::HostContextArgs> {
     using T = zandrel_vocrest_commands::cmd_tempo::HostContextArgs;
     static constexpr std::string_view name = "HostContextArgs";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
         field("tempo_entries", &T::tempo_entries), field("bar_signatures", &T::bar_signatures),
         field("chords", &T::chords), field("keys", &T::keys),

@@ -17,7 +17,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::Signature> {
     using T = zandrel_vocrest_commands::cmd_tempo::Signature;
     static constexpr std::string_view name = "Signature";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(field("bar", &T::bar).required(),
                                                    field("numerator", &T::numerator).required(),
                                                    field("denominator", &T::denominator).required());

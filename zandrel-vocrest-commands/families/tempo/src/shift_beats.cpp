@@ -16,7 +16,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::Shift> {
     using T = zandrel_vocrest_commands::cmd_tempo::Shift;
     static constexpr std::string_view name = "Shift";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(field("beats", &T::beats).required(), field("source", &T::source));
 };
 

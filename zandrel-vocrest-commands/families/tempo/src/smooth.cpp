@@ -20,7 +20,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::Smooth> {
     using T = zandrel_vocrest_commands::cmd_tempo::Smooth;
     static constexpr std::string_view name = "Smooth";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
         field("mode", &T::mode).required().describe("\"bars\", \"beats\" or \"between\"."),
         field("start_beat", &T::start_beat).describe("Smooth only from this beat (a selection or a tempo region)."),

@@ -155,7 +155,7 @@ TEST(HostContextTest, ReaderMessages) {
         EXPECT_EQ(session.document, before);
     }
     Session session = Session::make(48000);
-    EXPECT_EQ(text(run(session, "tempo.set_host_context", R"({"offset_seconds": 12, "tempo": 1, "chords": [[0, null]]})")),
+    EXPECT_EQ(text(run(session, "tempo.set_host_context", R"({"offset_seconds": 12, "chords": [[0, null]]})")),
               R"({"bpm":120.0,"host_context":{"chords":true,"keys":false,"meter":false,"tempo":false},)"
               R"("tempo_source":"zandrel-vocrest"})");
 }

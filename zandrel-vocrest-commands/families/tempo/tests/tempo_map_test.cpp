@@ -61,7 +61,7 @@ TEST(TempoMapCommandTest, ReaderMessages) {
         const char* error;
     } cases[] = {
         {"tempo.set_constant", "null", "tempo.set_constant: missing field `bpm`"},
-        {"tempo.set_constant", R"({"BPM": 90})", "tempo.set_constant: missing field `bpm`"},
+        {"tempo.set_constant", R"({"BPM": 90})", "tempo.set_constant: unknown field `BPM`, did you mean `bpm`?"},
         {"tempo.set_constant", "[]", "tempo.set_constant: invalid length 0, expected struct Bpm with 1 element"},
         {"tempo.set_constant", "[120, 1]", "tempo.set_constant: invalid length 2, expected fewer elements in array"},
         {"tempo.linear", "[4]", "tempo.linear: invalid length 1, expected struct Linear with 3 elements"},
@@ -70,7 +70,7 @@ TEST(TempoMapCommandTest, ReaderMessages) {
         {"tempo.learn", "{}", "tempo.learn: missing field `changes`"},
         {"tempo.learn", R"({"changes": [[1, 2, 3]]})", "tempo.learn: invalid length 3, expected fewer elements in array"},
         {"tempo.learn", R"({"changes": [[1]]})", "tempo.learn: invalid length 1, expected a tuple of size 2"},
-        {"tempo.rhythm", R"({"source": 1})", "tempo.rhythm: unknown field `source`, expected `sources`"},
+        {"tempo.rhythm", R"({"source": 1})", "tempo.rhythm: unknown field `source`, did you mean `sources`?"},
         {"tempo.detect", R"({"merge": null})", "tempo.detect: invalid type: null, expected a boolean"},
         {"tempo.set_time_signature", "[1, -4, 4]", "tempo.set_time_signature: invalid value: integer `-4`, expected u32"},
     };
@@ -80,7 +80,9 @@ TEST(TempoMapCommandTest, ReaderMessages) {
         EXPECT_EQ(run(session, row.command, row.args), Value(std::string("error: invalid arguments: ") + row.error));
     }
     Session session = Session::make(48000);
-    EXPECT_EQ(text(run(session, "tempo.set_constant", R"({"bpm": 90, "note": "x"})")), R"({"bpm":90.0})");
+    EXPECT_EQ(text(run(session, "tempo.set_constant", R"({"bpm": 90, "note": "x"})")),
+              R"("error: invalid arguments: tempo.set_constant: unknown field `note`, expected `bpm`")");
+    EXPECT_EQ(text(run(session, "tempo.set_constant", R"({"bpm": 90})")), R"({"bpm":90.0})");
     EXPECT_EQ(text(run(session, "tempo.smooth", R"({"mode": "bars"})")), R"({"radius_beats":8})");
     EXPECT_EQ(run(session, "tempo.smooth", R"({"mode": "bar"})"), Value("error: invalid arguments: bad mode bar"));
     EXPECT_EQ(run(session, "tempo.learn", R"({"changes": []})"),

@@ -20,7 +20,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_track::EditTrack> {
     using T = zandrel_vocrest_commands::cmd_track::EditTrack;
     static constexpr std::string_view name = "EditTrack";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
         field("track", &T::track).required(), field("add", &T::add).describe("Keep the other tracks as they are."));
 };

@@ -25,7 +25,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_track::Merge> {
     using T = zandrel_vocrest_commands::cmd_track::Merge;
     static constexpr std::string_view name = "Merge";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(field("tracks", &T::tracks).required());
 };
 

@@ -25,7 +25,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_track::Rename> {
     using T = zandrel_vocrest_commands::cmd_track::Rename;
     static constexpr std::string_view name = "Rename";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields =
         field_list(field("track", &T::track).required(), field("name", &T::name).required());
 };

@@ -25,7 +25,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_track::Reorder> {
     using T = zandrel_vocrest_commands::cmd_track::Reorder;
     static constexpr std::string_view name = "Reorder";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields =
         field_list(field("track", &T::track).required(), field("index", &T::index).required());
 };

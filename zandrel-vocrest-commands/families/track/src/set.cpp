@@ -32,11 +32,12 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_track::SetTrack> {
     using T = zandrel_vocrest_commands::cmd_track::SetTrack;
     static constexpr std::string_view name = "SetTrack";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
-        field("track", &T::track).required(), field("gain_db", &T::gain_db), field("pan", &T::pan),
+        field("track", &T::track).required(), field("gain_db", &T::gain_db).range(-96, 24), field("pan", &T::pan).range(-1, 1),
         field("muted", &T::muted), field("solo", &T::solo), field("editable", &T::editable),
-        field("editing_mix_db", &T::editing_mix_db), field("formant_cents", &T::formant_cents));
+        field("editing_mix_db", &T::editing_mix_db).range(-96, 24),
+        field("formant_cents", &T::formant_cents).range(-2400, 2400));
 };
 
 namespace zandrel_vocrest_commands::cmd_track {
@@ -53,13 +54,13 @@ CmdResult<Value> set(Session& session, SetTrack args) {
     auto found = find_track(session.document, args.track);
     if (!found) return cmd_fail(std::move(found).error());
     Track& track = **found;
-    if (args.gain_db) track.gain_db = numeric::clamp(*args.gain_db, -96.0f, 24.0f);
-    if (args.pan) track.pan = numeric::clamp(*args.pan, -1.0f, 1.0f);
+    if (args.gain_db) track.gain_db = *args.gain_db;
+    if (args.pan) track.pan = *args.pan;
     if (args.muted) track.muted = *args.muted;
     if (args.solo) track.solo = *args.solo;
     if (args.editable) track.editable = *args.editable;
     if (args.editing_mix_db) track.editing_mix_db = *args.editing_mix_db;
-    if (args.formant_cents) track.formant_cents = numeric::clamp(*args.formant_cents, -2400.0f, 2400.0f);
+    if (args.formant_cents) track.formant_cents = *args.formant_cents;
     return track_id(args.track);
 }
 

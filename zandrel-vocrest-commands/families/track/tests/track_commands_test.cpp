@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include <memory>
 #include <set>
 
@@ -10,6 +13,8 @@
 #include "zandrel_vocrest_json/writer.h"
 
 namespace {
+
+constexpr float nan_f = std::numeric_limits<float>::quiet_NaN();
 
 using namespace zandrel_vocrest_commands;
 using zandrel_vocrest_model::Clip;
@@ -224,29 +229,40 @@ TEST(TrackCommandsTest, SplitBySelectionGathersTheClipsOfTheSelectedNotesSources
     EXPECT_EQ(clip_sources(tracks[3]), (std::vector<std::uint32_t>{a, b, a}));
 }
 
-TEST(TrackCommandsTest, SetClampsGainPanAndFormantButNotTheEditingMix) {
+TEST(TrackCommandsTest, SetTakesGainPanFormantAndMixWithinTheirRangesAndRefusesTheRest) {
     struct Case {
         const char* args;
         float Track::*member;
-        float expected;
+        float expected;   // NaN: refused, the track unchanged
+        const char* error;
     } cases[] = {
-        {R"({"gain_db": 30})", &Track::gain_db, 24.0f},
-        {R"({"gain_db": -120})", &Track::gain_db, -96.0f},
-        {R"({"gain_db": -6.5})", &Track::gain_db, -6.5f},
-        {R"({"pan": 2})", &Track::pan, 1.0f},
-        {R"({"pan": -1.5})", &Track::pan, -1.0f},
-        {R"({"formant_cents": -5000})", &Track::formant_cents, -2400.0f},
-        {R"({"editing_mix_db": 50})", &Track::editing_mix_db, 50.0f},
+        {R"({"gain_db": 24})", &Track::gain_db, 24.0f, ""},
+        {R"({"gain_db": -6.5})", &Track::gain_db, -6.5f, ""},
+        {R"({"gain_db": 30})", &Track::gain_db, nan_f, "`gain_db` out of range -96 to 24: 30"},
+        {R"({"gain_db": -120})", &Track::gain_db, nan_f, "`gain_db` out of range -96 to 24: -120"},
+        {R"({"pan": -1})", &Track::pan, -1.0f, ""},
+        {R"({"pan": 2})", &Track::pan, nan_f, "`pan` out of range -1 to 1: 2"},
+        {R"({"formant_cents": -2400})", &Track::formant_cents, -2400.0f, ""},
+        {R"({"formant_cents": -5000})", &Track::formant_cents, nan_f, "`formant_cents` out of range -2400 to 2400: -5000"},
+        {R"({"editing_mix_db": 12})", &Track::editing_mix_db, 12.0f, ""},
+        {R"({"editing_mix_db": 50})", &Track::editing_mix_db, nan_f, "`editing_mix_db` out of range -96 to 24: 50"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.args);
         Session session = Session::make(48000);
         add_track(session, {});
+        const auto before = session.document;
         auto args = *zandrel_vocrest_json::parse(row.args);
         args.as_object().insert_or_assign("track", Value(1));
         auto result = registry::execute(session, "track.set", args);
-        ASSERT_TRUE(result);
-        EXPECT_EQ(session.document.tracks[0].*row.member, row.expected);
+        if (std::isnan(row.expected)) {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().text(), std::string("invalid arguments: track.set: ") + row.error);
+            EXPECT_EQ(session.document, before);
+        } else {
+            ASSERT_TRUE(result) << result.error().text();
+            EXPECT_EQ(session.document.tracks[0].*row.member, row.expected);
+        }
     }
     Session session = Session::make(48000);
     add_track(session, {});

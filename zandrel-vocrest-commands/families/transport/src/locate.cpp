@@ -19,7 +19,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_transport::Locate> {
     using T = zandrel_vocrest_commands::cmd_transport::Locate;
     static constexpr std::string_view name = "Locate";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(field("position", &T::position).required());
 };
 

@@ -21,7 +21,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_transport::RecordArgs> {
     using T = zandrel_vocrest_commands::cmd_transport::RecordArgs;
     static constexpr std::string_view name = "Record";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(field("punch_start", &T::punch_start), field("punch_end", &T::punch_end));
 };
 

@@ -22,8 +22,8 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_transport::TransportSet> {
     using T = zandrel_vocrest_commands::cmd_transport::TransportSet;
     static constexpr std::string_view name = "TransportSet";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = field_list(field("metronome", &T::metronome), field("master_db", &T::master_db),
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
+    static constexpr auto fields = field_list(field("metronome", &T::metronome), field("master_db", &T::master_db).range(-96, 12),
                                                    field("auto_stretch", &T::auto_stretch));
 };
 
@@ -36,7 +36,7 @@ namespace {
 CmdResult<Value> set_transport(Session& session, TransportSet args) {
     TransportState& transport = session.transport;
     if (args.metronome) transport.metronome = *args.metronome;
-    if (args.master_db) transport.master_db = zandrel_vocrest_math::numeric::clamp(*args.master_db, -96.0f, 12.0f);
+    if (args.master_db) transport.master_db = *args.master_db;
     if (args.auto_stretch) transport.auto_stretch = *args.auto_stretch;
     return json::to_value(transport);
 }

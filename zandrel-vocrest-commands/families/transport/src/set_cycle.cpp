@@ -21,7 +21,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_transport::Cycle> {
     using T = zandrel_vocrest_commands::cmd_transport::Cycle;
     static constexpr std::string_view name = "Cycle";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields =
         field_list(field("start", &T::start), field("end", &T::end), field("on", &T::on));
 };

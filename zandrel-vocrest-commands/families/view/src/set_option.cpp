@@ -21,7 +21,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_view::SetOption> {
     using T = zandrel_vocrest_commands::cmd_view::SetOption;
     static constexpr std::string_view name = "SetOption";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(field("name", &T::name).required(), field("value", &T::value).required());
 };
 

@@ -26,7 +26,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_view::Zoom> {
     using T = zandrel_vocrest_commands::cmd_view::Zoom;
     static constexpr std::string_view name = "Zoom";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(field("time_factor", &T::time_factor),
                                                    field("pitch_factor", &T::pitch_factor),
                                                    field("to_selection", &T::to_selection),

@@ -201,7 +201,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::harmony_tracks::Border> {
     using T = zandrel_vocrest_commands::harmony_tracks::Border;
     static constexpr std::string_view name = "Border";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
         field("index", &T::index).required().describe("The index in the list."), field("edge", &T::edge).required(),
         field("beat", &T::beat).required(), field("fine", &T::fine));
@@ -211,6 +211,6 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::harmony_tracks::AtBeat> {
     using T = zandrel_vocrest_commands::harmony_tracks::AtBeat;
     static constexpr std::string_view name = "AtBeat";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(field("beat", &T::beat).required());
 };

@@ -15,9 +15,15 @@ namespace zandrel_vocrest_commands::selector {
 using SelectText = std::optional<std::string>;
 
 /// The record field `select` of an argument struct: `select_field(&T::select)`.
-template <typename Owner>
-constexpr auto select_field(SelectText Owner::*member) {
-    return zandrel_vocrest_json::field("select", member);
+template <typename Owner, typename M>
+constexpr auto select_field(M Owner::*member) {
+    return zandrel_vocrest_json::field("select", member)
+        .describe("Which notes: clauses joined by \" and \" (a note must pass each), each one of \"selected\", "
+                  "\"all\", \"muted\", \"edited\", \"ids:3,7\" (note ids), \"index:0,2\" (positions in time "
+                  "order), \"source:ID\", \"track:ID\", \"pitch:A4\" (notes sounding at that semitone), "
+                  "\"range:START-END\" (samples, or seconds with an s: \"range:1.5s-3s\"). Absent: the "
+                  "command's default, the selection for edits and the selection or else every note for read-outs "
+                  "and macros.");
 }
 
 }  // namespace zandrel_vocrest_commands::selector

@@ -66,6 +66,10 @@ struct AssignmentEdits {
     friend bool operator==(const AssignmentEdits&, const AssignmentEdits&) = default;
 };
 
+/// The largest pitch move of a note, either way, that editing gives and rendering takes: four
+/// octaves. A stored offset beyond it is rendered at it.
+inline constexpr float max_pitch_shift_cents = 4800.0f;
+
 /// Every edit of one note. The default holds the neutral values. The model stores what it is
 /// given and clamps nothing. Equality is field by field, floats by value (NaN equals nothing).
 struct NoteEdits {

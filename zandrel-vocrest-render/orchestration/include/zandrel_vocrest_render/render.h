@@ -43,6 +43,10 @@ using SourceAudio = std::function<zandrel_vocrest_model::SharedAudioBuffer(std::
 using WindowSink =
     std::function<void(zandrel_vocrest_model::AudioBuffer& window, std::int64_t start, std::int64_t total)>;
 
+/// The longest render of a document: 2^31 frames, over eleven hours at 48 kHz. A longer span
+/// (a clip placed or sized far out by a damaged project) is rendered up to this length.
+inline constexpr std::int64_t max_render_frames = std::int64_t{1} << 31;
+
 /// Frames per window when a windowed render is not told otherwise: 30 seconds at `rate`.
 std::int64_t default_window_frames(std::uint32_t rate);
 

@@ -26,6 +26,6 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_assign::SourceArg> {
     using T = zandrel_vocrest_commands::cmd_assign::SourceArg;
     static constexpr std::string_view name = "SourceArg";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(field("source", &T::source));
 };

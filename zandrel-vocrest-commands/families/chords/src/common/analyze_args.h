@@ -21,7 +21,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_chords::Analyze> {
     using T = zandrel_vocrest_commands::cmd_chords::Analyze;
     static constexpr std::string_view name = "Analyze";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
         field("select", &T::select)
             .describe("Notes to analyse. With a selector only the notes are used; without one the source audio is "

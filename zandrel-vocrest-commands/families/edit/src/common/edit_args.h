@@ -19,6 +19,6 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_edit::Select> {
     using T = zandrel_vocrest_commands::cmd_edit::Select;
     static constexpr std::string_view name = "Select";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(zandrel_vocrest_commands::selector::select_field(&T::select));
 };

@@ -8,6 +8,7 @@
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/resample.h"
 #include "zandrel_vocrest_model/atomic_write.h"
+#include "zandrel_vocrest_render/render.h"
 
 namespace zandrel_vocrest_commands::cmd_export {
 
@@ -80,6 +81,27 @@ CmdResult<void> check_audio_present(const Session& session, bool every_track) {
         if (std::find(missing.begin(), missing.end(), source.id) != missing.end())
             files += (files.empty() ? "" : "; ") + util::missing_audio_text(source, folder);
     return failed("source audio missing: " + files);
+}
+
+CmdResult<void> check_extent(const Document& document) {
+    constexpr std::int64_t bound = zandrel_vocrest_render::max_render_frames;
+    auto beyond = [](std::int64_t value) { return value < -bound || value > bound; };
+    const std::string longest = " beyond the longest render of " + std::to_string(bound) + " samples: ";
+    for (const auto& source : document.sources)
+        if (beyond(source.length))
+            return failed("source " + std::to_string(source.id) + " length" + longest + std::to_string(source.length));
+    for (const auto& track : document.tracks)
+        for (std::size_t i = 0; i < track.clips.size(); ++i) {
+            const auto& clip = track.clips[i];
+            const std::pair<const char*, std::int64_t> values[] = {
+                {"position", clip.position}, {"offset", clip.offset}, {"length", clip.length},
+                {"end", zandrel_vocrest_model::add_positions(clip.position, clip.length)}};
+            for (const auto& [what, value] : values)
+                if (beyond(value))
+                    return failed("clip " + std::to_string(i + 1) + " of track " + std::to_string(track.id) + " " +
+                                  what + longest + std::to_string(value));
+        }
+    return {};
 }
 
 CmdResult<void> check_span(const Document& document, SampleSpan span) {

@@ -56,6 +56,11 @@ CmdResult<zandrel_vocrest_model::AudioBuffer> convert_rate(zandrel_vocrest_model
 /// A range given in project samples must lie inside the document: from 0 to its length.
 CmdResult<void> check_span(const zandrel_vocrest_model::Document& document, zandrel_vocrest_model::SampleSpan span);
 
+/// Fails, naming the clip or source and the value, when a clip's position, offset or length or
+/// a source's length lies beyond the longest render (`zandrel_vocrest_render::max_render_frames`),
+/// either way: what only a damaged or hand-made project holds, and no render could make.
+CmdResult<void> check_extent(const zandrel_vocrest_model::Document& document);
+
 /// Fails, naming each file in document order, when a source that the render would mix has no
 /// decoded audio (its file was not found when the project was opened): such a render would be
 /// silence where the voice should be. The mix hears the tracks that are not muted and, when any
@@ -89,6 +94,6 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_export::OutPath> {
     using T = zandrel_vocrest_commands::cmd_export::OutPath;
     static constexpr std::string_view name = "OutPath";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(field("out", &T::out).required());
 };

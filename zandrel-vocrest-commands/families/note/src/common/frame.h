@@ -63,8 +63,8 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_note::Select> 
     using T = zandrel_vocrest_commands::cmd_note::Select;
     static constexpr std::string_view name = "Select";
     static constexpr std::string_view description = "Selector argument shared by most commands.";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields =
         field_list(
-            zandrel_vocrest_commands::selector::select_field(&T::select).describe("Note selector; omitted means the current selection."));
+            zandrel_vocrest_commands::selector::select_field(&T::select));
 };

@@ -17,6 +17,12 @@
 
 namespace zandrel_vocrest_commands::cmd_note {
 
+/// The largest time move of one command, either way: a minute (the longest edit delta the
+/// render takes), as many samples at 384 kHz, 120 beats (a minute at 120 BPM).
+inline constexpr double max_move_seconds = 60.0;
+inline constexpr double max_move_samples = 60.0 * 384000.0;
+inline constexpr double max_move_beats = 120.0;
+
 /// A move of whole notes or of the Time Tool's handle; the first field given wins.
 struct Delta {
     selector::SelectText select;
@@ -69,8 +75,13 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_note::Delta> {
     using T = zandrel_vocrest_commands::cmd_note::Delta;
     static constexpr std::string_view name = "Delta";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
-        zandrel_vocrest_commands::selector::select_field(&T::select), field("samples", &T::samples),
-                                                   field("seconds", &T::seconds), field("beats", &T::beats));
+        zandrel_vocrest_commands::selector::select_field(&T::select),
+        field("samples", &T::samples).range(-zandrel_vocrest_commands::cmd_note::max_move_samples,
+                                            zandrel_vocrest_commands::cmd_note::max_move_samples),
+        field("seconds", &T::seconds).range(-zandrel_vocrest_commands::cmd_note::max_move_seconds,
+                                            zandrel_vocrest_commands::cmd_note::max_move_seconds),
+        field("beats", &T::beats).range(-zandrel_vocrest_commands::cmd_note::max_move_beats,
+                                        zandrel_vocrest_commands::cmd_note::max_move_beats));
 };

@@ -19,6 +19,6 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_options::OnOff> {
     using T = zandrel_vocrest_commands::cmd_options::OnOff;
     static constexpr std::string_view name = "OnOff";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(field("on", &T::on).required());
 };

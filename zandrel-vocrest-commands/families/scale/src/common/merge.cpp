@@ -1,5 +1,8 @@
 #include "common/merge.h"
 
+#include <filesystem>
+#include <system_error>
+
 namespace zandrel_vocrest_commands::cmd_scale {
 
 Scale merged_scale(const Scale& project, const Scale& source, bool mode, bool tuning, bool stretch, std::uint8_t tonic) {
@@ -37,6 +40,15 @@ Value listing_value(const std::vector<ScaleEntry>& entries) {
                                       {"path", display(entry.path)}}));
     }
     return Value(std::move(rows));
+}
+
+CmdResult<Value> listing_of(const std::string& dir, std::vector<ScaleEntry> (*list)(const std::string&)) {
+    std::error_code error;
+    const auto status = std::filesystem::status(dir, error);
+    if (status.type() == std::filesystem::file_type::not_found) return failed(dir + ": no such folder");
+    if (error) return failed(dir + ": " + error.message());
+    if (status.type() != std::filesystem::file_type::directory) return failed(dir + ": not a folder");
+    return listing_value(list(dir));
 }
 
 }  // namespace zandrel_vocrest_commands::cmd_scale

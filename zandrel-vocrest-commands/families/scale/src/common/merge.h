@@ -1,5 +1,5 @@
 // What the scale-file commands share: laying a stored scale over the project scale, and the
-// listing results.
+// listings and their results.
 #pragma once
 
 #include <cstdint>
@@ -30,12 +30,17 @@ struct Dir {
 /// A listing as a JSON array of objects with `category`, `comment`, `name` and `path`.
 Value listing_value(const std::vector<ScaleEntry>& entries);
 
+/// The listing of `dir` by `list`: "{dir}: no such folder" when nothing is there, "{dir}: not a
+/// folder" when something else is (a file, a pipe), so that a mistyped folder is not answered
+/// with an empty list.
+CmdResult<Value> listing_of(const std::string& dir, std::vector<ScaleEntry> (*list)(const std::string&));
+
 }  // namespace zandrel_vocrest_commands::cmd_scale
 
 template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_scale::Dir> {
     using T = zandrel_vocrest_commands::cmd_scale::Dir;
     static constexpr std::string_view name = "Dir";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(field("dir", &T::dir).required());
 };

@@ -36,6 +36,6 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_scale::Index> {
     using T = zandrel_vocrest_commands::cmd_scale::Index;
     static constexpr std::string_view name = "Index";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(field("index", &T::index).required());
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "zandrel_vocrest_commands/command.h"
+#include "zandrel_vocrest_commands/select_arg.h"
 
 namespace zandrel_vocrest_commands::cmd_selection {
 
@@ -51,6 +52,6 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_selection::Sel> {
     using T = zandrel_vocrest_commands::cmd_selection::Sel;
     static constexpr std::string_view name = "Sel";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = field_list(field("select", &T::select).required());
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
+    static constexpr auto fields = field_list(zandrel_vocrest_commands::selector::select_field(&T::select).required());
 };

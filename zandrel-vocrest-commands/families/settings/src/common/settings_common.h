@@ -20,6 +20,6 @@ CmdResult<Value> push_and_report(Session& session, Value layer, const std::strin
 template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_settings::NoArgs> {
     static constexpr std::string_view name = "NoArgs";
-    static constexpr Strictness strictness = Strictness::refuse_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list();
 };

@@ -85,7 +85,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_sound::One> {
     using T = zandrel_vocrest_commands::cmd_sound::One;
     static constexpr std::string_view name = "One";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(field("source", &T::source).required());
 };
 
@@ -93,6 +93,6 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_sound::Sources> {
     using T = zandrel_vocrest_commands::cmd_sound::Sources;
     static constexpr std::string_view name = "Sources";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(field("sources", &T::sources));
 };

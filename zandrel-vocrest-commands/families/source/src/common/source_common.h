@@ -1,5 +1,5 @@
 // What several source commands share: the source argument of the sidecar commands, algorithm
-// texts, whole-file reads and the sidecar's source and path.
+// texts and their field, whole-file reads and the sidecar's source and path.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,15 @@ struct SourceArg {
 /// automatic choice), anything else the lenient name reader's algorithm, or the
 /// invalid-arguments error "unknown algorithm {}".
 CmdResult<std::optional<zandrel_vocrest_model::Algorithm>> algorithm_text(const std::string& text);
+
+/// The `algorithm` field of the source commands, read by `algorithm_text` and described once.
+template <typename Owner, typename M>
+constexpr auto algorithm_field(M Owner::*member) {
+    return zandrel_vocrest_json::field("algorithm", member)
+        .describe("The detection algorithm: \"automatic\" (or \"auto\") lets detection choose; else one of "
+                  "universal, percussive, percussive_pitched, melodic, poly_sustain, poly_decay (capitals, and "
+                  "spaces or dashes for underscores, are accepted; polyphonic_sustain and polyphonic_decay too).");
+}
 /// The whole file as bytes in a string; the free-text error "{path}: {system message}" when
 /// it cannot be read.
 CmdResult<std::string> read_file(const std::string& path);
@@ -36,6 +45,6 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_source::SourceArg> {
     using T = zandrel_vocrest_commands::cmd_source::SourceArg;
     static constexpr std::string_view name = "SourceArg";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(field("source", &T::source), field("path", &T::path));
 };

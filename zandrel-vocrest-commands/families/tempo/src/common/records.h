@@ -36,7 +36,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::AtSample> {
     using T = zandrel_vocrest_commands::cmd_tempo::AtSample;
     static constexpr std::string_view name = "AtSample";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
         field("sample", &T::sample).required().describe("Project sample position."), field("source", &T::source));
 };
@@ -45,7 +45,7 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::BarArg> {
     using T = zandrel_vocrest_commands::cmd_tempo::BarArg;
     static constexpr std::string_view name = "BarArg";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(field("bar", &T::bar).required());
 };
 
@@ -53,7 +53,7 @@ template <typename Name>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::BeatSpan<Name>> {
     using T = zandrel_vocrest_commands::cmd_tempo::BeatSpan<Name>;
     static constexpr std::string_view name = Name::value;
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(field("start_beat", &T::start_beat).required(),
                                                    field("end_beat", &T::end_beat).required(),
                                                    field("source", &T::source));

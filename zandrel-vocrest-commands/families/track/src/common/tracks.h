@@ -29,6 +29,6 @@ template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_track::TrackArg> {
     using T = zandrel_vocrest_commands::cmd_track::TrackArg;
     static constexpr std::string_view name = "TrackArg";
-    static constexpr Strictness strictness = Strictness::skip_unknown;
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(field("track", &T::track).required());
 };
