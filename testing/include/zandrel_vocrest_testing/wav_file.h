@@ -27,6 +27,24 @@ inline void write_mono_float(const std::filesystem::path& path, const std::vecto
     out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(bytes));
 }
 
+/// Writes a 16-bit PCM WAV header for `frames` frames of `channels` at `rate`, the file holding
+/// `held` of them as a hole (all zeros): no block of it is written, so hours of audio cost
+/// nothing on disk.
+inline void write_sparse_pcm16(const std::filesystem::path& path, std::uint32_t rate, std::uint16_t channels,
+                               std::uint64_t frames, std::uint64_t held) {
+    const std::uint32_t block = 2u * channels;
+    const auto bytes = static_cast<std::uint32_t>(frames * block);
+    {
+        std::ofstream out(path, std::ios::binary);
+        auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+        auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+        out.write("RIFF", 4); u32(36 + bytes); out.write("WAVEfmt ", 8);
+        u32(16); u16(1); u16(channels); u32(rate); u32(rate * block); u16(static_cast<std::uint16_t>(block)); u16(16);
+        out.write("data", 4); u32(bytes);
+    }
+    std::filesystem::resize_file(path, 44 + held * block);
+}
+
 /// The first channel of a WAV file, or none when it cannot be read.
 inline std::optional<std::vector<float>> read_first_channel(const std::filesystem::path& path) {
     zandrel_vocrest_model::audio_bytes::FileSource source;

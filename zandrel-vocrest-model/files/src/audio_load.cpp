@@ -7,6 +7,7 @@
 
 #include "zandrel_vocrest_model/audio_bytes.h"
 #include "zandrel_vocrest_model/decode.h"
+#include "zandrel_vocrest_model/take_length.h"
 #include "zandrel_vocrest_model/wav_reader.h"
 #include "zandrel_vocrest_math/text.h"
 
@@ -32,7 +33,26 @@ std::string ascii_lower(std::string text) {
     return text;
 }
 
+bool is_wav_name(const std::filesystem::path& path) {
+    const std::optional<std::string> extension = extension_of(path);
+    if (!extension) return false;
+    const std::string lower = ascii_lower(*extension);
+    return lower == "wav" || lower == "wave";
+}
+
 }  // namespace
+
+Result<void, AudioError> check_length(const std::filesystem::path& path) {
+    if (!is_wav_name(path)) return {};
+    audio_bytes::FileSource source;
+    // A file that cannot be opened or parsed is the loader's to report.
+    if (!source.open(path)) return {};
+    const auto length = wav_reader::declared_length(source);
+    if (!length) return {};
+    if (auto fits = check_take_length(length->frames, length->sample_rate); !fits)
+        return fail(AudioError::length(fits.error().text()));
+    return {};
+}
 
 Result<AudioBuffer, AudioError> load_wav(const std::filesystem::path& path) {
     // Out of memory is an error like any other: a plug-in host must not end with the exception.
@@ -48,23 +68,20 @@ Result<AudioBuffer, AudioError> load_wav(const std::filesystem::path& path) {
 }
 
 Result<AudioBuffer, AudioError> load(const std::filesystem::path& path, LoadNotice* notice) try {
-    const std::optional<std::string> extension = extension_of(path);
     // Set when the WAV reader found less data than the header claims: the decoder then reads
     // what there is, and the caller is told.
     bool cut_short = false;
-    if (extension) {
-        const std::string lower = ascii_lower(*extension);
-        if (lower == "wav" || lower == "wave") {
-            // The WAV reader's refusal is not shown: the decoder gets its own try.
-            auto buffer = load_wav(path);
-            if (buffer) return std::move(*buffer);
-            const std::string& refusal = buffer.error().detail;
-            cut_short = refusal == "data chunk runs past the end of the file" || refusal == "unexpected end of file";
-        }
+    if (is_wav_name(path)) {
+        if (auto fits = check_length(path); !fits) return fail(std::move(fits).error());
+        // The WAV reader's refusal is not shown: the decoder gets its own try.
+        auto buffer = load_wav(path);
+        if (buffer) return std::move(*buffer);
+        const std::string& refusal = buffer.error().detail;
+        cut_short = refusal == "data chunk runs past the end of the file" || refusal == "unexpected end of file";
     }
     audio_bytes::FileSource source;
     if (!source.open(path)) return fail(AudioError::io(source.error()));
-    auto decoded = decode::decode_all(source, path.filename().string());
+    auto decoded = decode::decode_all(source, path.filename().string(), max_take_seconds);
     if (decoded && cut_short && notice != nullptr)
         notice->short_read = path.string() + ": the file ends before its header says: read " +
                              std::to_string(decoded->frames()) + " frames";

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ffmpeg_library.h"
+#include "zandrel_vocrest_model/take_length.h"
 
 namespace zandrel_vocrest_model::decode {
 namespace {
@@ -96,20 +97,28 @@ struct FrameDeleter {
     void operator()(AVFrame* frame) const { av().av_frame_free(&frame); }
 };
 
-// The most samples per channel reserved up front from a stream's declared duration; a longer
-// stream grows past it. The reservation is address space only until samples are written.
+// The most samples per channel reserved up front from a stream's declared duration when no
+// length limit bounds it; a longer stream grows past it, each growth copying the samples to a
+// new place. The reservation is address space only until samples are written.
 constexpr std::int64_t max_reserved_samples = std::int64_t{1} << 28;
 
-// Samples per channel that the stream says it holds (0 when it does not say), with a little
-// room for a declared duration that rounds down.
-std::size_t expected_samples(const AVFormatContext& context, const AVStream& stream, int sample_rate) {
+// Samples per channel that the stream says it holds (0 when it does not say).
+std::int64_t declared_samples(const AVFormatContext& context, const AVStream& stream, int sample_rate) {
     std::int64_t n = 0;
     if (stream.duration > 0 && stream.time_base.num > 0 && stream.time_base.den > 0)
         n = av().av_rescale_q(stream.duration, stream.time_base, AVRational{1, sample_rate});
     else if (context.duration > 0)
         n = av().av_rescale(context.duration, sample_rate, AV_TIME_BASE);
+    return std::max<std::int64_t>(n, 0);
+}
+
+// The declared samples with a little room for a duration that rounds down, at most `limit`
+// samples (0: at most `max_reserved_samples`); 0 when the stream does not say.
+std::size_t expected_samples(std::int64_t declared, std::uint64_t limit) {
+    std::int64_t n = declared;
     if (n <= 0) return 0;
     n += n / 256 + 4096;
+    if (limit != 0) return static_cast<std::size_t>(std::min(static_cast<std::uint64_t>(n), limit + 1));
     return static_cast<std::size_t>(std::min(n, max_reserved_samples));
 }
 
@@ -210,7 +219,8 @@ bool content_agrees(audio_bytes::ByteSource& source, const AVInputFormat* format
 
 }  // namespace
 
-Result<AudioBuffer, AudioError> decode_all(audio_bytes::ByteSource& source, const std::string& name) {
+Result<AudioBuffer, AudioError> decode_all(audio_bytes::ByteSource& source, const std::string& name,
+                                           std::optional<std::uint64_t> max_seconds) {
     if (auto loaded = ffmpeg_library::api(); !loaded)
         return fail(AudioError::decode("unsupported feature: no platform decoder: " + loaded.error().text()));
     Opaque opaque;
@@ -288,8 +298,15 @@ Result<AudioBuffer, AudioError> decode_all(audio_bytes::ByteSource& source, cons
 
     AudioBuffer buffer;
     buffer.sample_rate = static_cast<std::uint32_t>(parameters->sample_rate);
-    // Room for the whole stream at once, so that long files are not copied as they grow.
-    const std::size_t expected = expected_samples(*context, *context->streams[stream_index], parameters->sample_rate);
+    const std::int64_t declared = declared_samples(*context, *context->streams[stream_index], parameters->sample_rate);
+    if (max_seconds)
+        if (auto fits = check_take_length(static_cast<std::uint64_t>(declared), buffer.sample_rate, *max_seconds); !fits)
+            return fail(AudioError::length(fits.error().text()));
+    // Samples past the limit: a stream that runs on past its declared duration stops there.
+    const std::uint64_t limit = max_seconds ? *max_seconds * buffer.sample_rate : 0;
+    // Room for the whole stream at once, so that long files are not copied as they grow (with
+    // a limit, the whole declared length: the limit bounds it).
+    const std::size_t expected = expected_samples(declared, limit);
     std::unique_ptr<AVPacket, PacketDeleter> packet(av().av_packet_alloc());
     std::unique_ptr<AVFrame, FrameDeleter> frame(av().av_frame_alloc());
     if (!packet || !frame) return fail(AudioError::decode("limit reached: out of memory"));
@@ -302,6 +319,8 @@ Result<AudioBuffer, AudioError> decode_all(audio_bytes::ByteSource& source, cons
             auto appended = append_frame(*frame, buffer.channels, expected);
             av().av_frame_unref(frame.get());
             if (!appended) return appended;
+            if (max_seconds && buffer.frames() > limit)
+                return fail(AudioError::length(overlong_take_text(*max_seconds)));
         }
     };
 

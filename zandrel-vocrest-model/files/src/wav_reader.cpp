@@ -144,9 +144,13 @@ void append_samples(const Format& format, const std::uint8_t* in, std::size_t co
     }
 }
 
-}  // namespace
+// The fmt chunk and the length of the data chunk, with `source` left at the first data byte.
+struct DataChunk {
+    Format format;
+    std::uint32_t bytes = 0;
+};
 
-Result<AudioBuffer> read(audio_bytes::ByteSource& source) {
+Result<DataChunk> find_data(audio_bytes::ByteSource& source) {
     std::array<std::uint8_t, 12> riff{};
     if (auto got = read_exact(source, riff); !got) return fail(std::move(got.error()));
     if (std::memcmp(riff.data(), "RIFF", 4) != 0) return fail(std::string("no RIFF tag found"));
@@ -174,48 +178,70 @@ Result<AudioBuffer> read(audio_bytes::ByteSource& source) {
             continue;
         }
         if (!format) return fail(std::string("data chunk before fmt chunk"));
-
-        const std::size_t bytes_per_sample = format->bits / 8;
-        const std::size_t frame_bytes = bytes_per_sample * format->channels;
-        if (chunk_size % frame_bytes != 0) return fail(std::string("data chunk ends inside a frame"));
-        const std::int64_t total = source.size();
-        if (total >= 0 && source.position() + chunk_size > static_cast<std::uint64_t>(total))
-            return fail(std::string("data chunk runs past the end of the file"));
-
-        AudioBuffer buffer;
-        buffer.sample_rate = format->sample_rate;
-        buffer.channels.resize(format->channels);
-        const std::size_t frame_count = chunk_size / frame_bytes;
-        // The length was checked against the file's real size above, so this reserve is backed by data.
-        if (total >= 0)
-            for (auto& channel : buffer.channels) {
-                channel.allow_mapping();
-                channel.reserve(frame_count);
-                // A mapped channel is filled a window at a time and released behind the writer:
-                // faulting it all in ahead would make the whole take resident at once.
-                if (channel.is_mapped()) continue;
-                zandrel_vocrest_math::memory::prefer_huge_pages(channel.data(), frame_count * sizeof(float));
-                zandrel_vocrest_math::memory::fault_in_side_by_side(channel.data(), frame_count * sizeof(float));
-            }
-
-        const std::size_t block_frames = std::max<std::size_t>(1, 65536 / frame_bytes);
-        std::vector<std::uint8_t> block(block_frames * frame_bytes);
-        // Behind the writer the pages of a mapped channel are dropped as it goes (the room
-        // reserved above keeps the samples in place; a heap channel is never touched).
-        std::vector<zandrel_vocrest_math::mapped_pages::ReleaseBehind> written;
-        if (total >= 0)
-            for (const auto& channel : buffer.channels) written.emplace_back(std::span(channel.data(), frame_count));
-        std::size_t next_channel = 0;
-        std::size_t left = chunk_size;
-        while (left > 0) {
-            const std::size_t take = std::min(left, block.size());
-            if (auto got = read_exact(source, std::span(block).first(take)); !got) return fail(std::move(got.error()));
-            append_samples(*format, block.data(), take / bytes_per_sample, buffer.channels, next_channel);
-            for (std::size_t c = 0; c < written.size(); ++c) written[c].passed(buffer.channels[c].size());
-            left -= take;
-        }
-        return buffer;
+        return DataChunk{*format, chunk_size};
     }
+}
+
+}  // namespace
+
+Result<Length> declared_length(audio_bytes::ByteSource& source) {
+    auto data = find_data(source);
+    if (!data) return fail(std::move(data.error()));
+    std::uint64_t bytes = data->bytes;
+    // Only what the file holds counts: a header may claim more than there is.
+    if (const std::int64_t total = source.size(); total >= 0)
+        bytes = std::min(bytes, static_cast<std::uint64_t>(total) -
+                                    std::min(source.position(), static_cast<std::uint64_t>(total)));
+    const std::uint64_t frame_bytes = std::uint64_t{data->format.bits} / 8 * data->format.channels;
+    return Length{bytes / frame_bytes, data->format.sample_rate};
+}
+
+Result<AudioBuffer> read(audio_bytes::ByteSource& source) {
+    auto data = find_data(source);
+    if (!data) return fail(std::move(data.error()));
+    const Format* format = &data->format;
+    const std::uint32_t chunk_size = data->bytes;
+
+    const std::size_t bytes_per_sample = format->bits / 8;
+    const std::size_t frame_bytes = bytes_per_sample * format->channels;
+    if (chunk_size % frame_bytes != 0) return fail(std::string("data chunk ends inside a frame"));
+    const std::int64_t total = source.size();
+    if (total >= 0 && source.position() + chunk_size > static_cast<std::uint64_t>(total))
+        return fail(std::string("data chunk runs past the end of the file"));
+
+    AudioBuffer buffer;
+    buffer.sample_rate = format->sample_rate;
+    buffer.channels.resize(format->channels);
+    const std::size_t frame_count = chunk_size / frame_bytes;
+    // The length was checked against the file's real size above, so this reserve is backed by data.
+    if (total >= 0)
+        for (auto& channel : buffer.channels) {
+            channel.allow_mapping();
+            channel.reserve(frame_count);
+            // A mapped channel is filled a window at a time and released behind the writer:
+            // faulting it all in ahead would make the whole take resident at once.
+            if (channel.is_mapped()) continue;
+            zandrel_vocrest_math::memory::prefer_huge_pages(channel.data(), frame_count * sizeof(float));
+            zandrel_vocrest_math::memory::fault_in_side_by_side(channel.data(), frame_count * sizeof(float));
+        }
+
+    const std::size_t block_frames = std::max<std::size_t>(1, 65536 / frame_bytes);
+    std::vector<std::uint8_t> block(block_frames * frame_bytes);
+    // Behind the writer the pages of a mapped channel are dropped as it goes (the room
+    // reserved above keeps the samples in place; a heap channel is never touched).
+    std::vector<zandrel_vocrest_math::mapped_pages::ReleaseBehind> written;
+    if (total >= 0)
+        for (const auto& channel : buffer.channels) written.emplace_back(std::span(channel.data(), frame_count));
+    std::size_t next_channel = 0;
+    std::size_t left = chunk_size;
+    while (left > 0) {
+        const std::size_t take = std::min(left, block.size());
+        if (auto got = read_exact(source, std::span(block).first(take)); !got) return fail(std::move(got.error()));
+        append_samples(*format, block.data(), take / bytes_per_sample, buffer.channels, next_channel);
+        for (std::size_t c = 0; c < written.size(); ++c) written[c].passed(buffer.channels[c].size());
+        left -= take;
+    }
+    return buffer;
 }
 
 Result<SampleFormat> sample_format_of(const std::filesystem::path& path) {

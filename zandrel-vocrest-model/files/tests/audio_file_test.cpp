@@ -17,6 +17,7 @@
 #include "zandrel_vocrest_json/json.h"
 #include "zandrel_vocrest_model/sha256.h"
 #include "zandrel_vocrest_model/audio_file.h"
+#include "zandrel_vocrest_testing/wav_file.h"
 
 namespace zandrel_vocrest_model {
 namespace {
@@ -442,6 +443,43 @@ TEST_F(AudioFileTest, AWavCutShortLoadsWhatItHoldsAndSaysSo) {
     EXPECT_EQ(loaded->frames(), 400u);
     ASSERT_TRUE(notice.short_read);
     EXPECT_EQ(*notice.short_read, path.string() + ": the file ends before its header says: read 400 frames");
+}
+
+TEST_F(AudioFileTest, TakesLongerThanTwoHoursAreRefusedBeforeDecoding) {
+    constexpr std::uint64_t hours12 = 12ull * 3600 * 48000;
+    constexpr std::uint64_t hours2 = 2ull * 3600 * 48000;
+    struct Case { const char* name; std::uint16_t channels; std::uint64_t frames, held; std::string refusal; };
+    const Case cases[] = {
+        // 4 GiB of 16-bit mono: read from its header, through either path.
+        {"long.wav", 1, hours12, hours12, "12:00:00 of audio is longer than the 2:00:00 a take may be"},
+        {"long.bin", 1, hours12, hours12, "12:00:00 of audio is longer than the 2:00:00 a take may be"},
+        {"over.wav", 2, hours2 + 48000, hours2 + 48000, "2:00:01 of audio is longer than the 2:00:00 a take may be"},
+        {"limit.wav", 2, hours2, hours2, ""},
+        // A header that claims more than the file holds counts what it holds.
+        {"claims.wav", 1, hours12, 48000, ""},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const fs::path path = folder / row.name;
+        zandrel_vocrest_testing::wav_file::write_sparse_pcm16(path, 48000, row.channels, row.frames, row.held);
+        const bool wav = std::string_view(row.name).ends_with(".wav");
+        const auto checked = audio_file::check_length(path);
+        ASSERT_EQ(checked.has_value(), !wav || row.refusal.empty());
+        if (!checked) {
+            EXPECT_EQ(checked.error().text(), row.refusal);
+        }
+        if (row.refusal.empty()) continue;   // loading would decode hours of audio
+        const auto loaded = audio_file::load(path);
+        ASSERT_FALSE(loaded);
+        EXPECT_EQ(loaded.error().kind, AudioError::Kind::length);
+        EXPECT_EQ(loaded.error().text(), row.refusal);
+    }
+    // The one a cut-short header leaves is read as far as the file goes.
+    audio_file::LoadNotice notice;
+    const auto cut = audio_file::load(folder / "claims.wav", &notice);
+    ASSERT_TRUE(cut) << cut.error().text();
+    EXPECT_EQ(cut->frames(), 48000u);
+    EXPECT_TRUE(notice.short_read);
 }
 
 TEST_F(AudioFileTest, OnlyWavExtensionsTakeTheWavPath) {

@@ -168,6 +168,9 @@ CmdResult<Value> import(Session& session, Import args) {
     auto& document = session.document;
     const std::filesystem::path path(args.path);
 
+    // A take too long to hold is refused from its header, before the file is hashed or decoded.
+    if (auto fits = zandrel_vocrest_model::audio_file::check_length(path); !fits)
+        return failed(path.string() + ": " + fits.error().text());
     // Decoding and hashing read the same file independently: the hash is made on a thread of
     // its own while the file is decoded and detected, and is only waited for once the
     // detection is done (a hash takes longer than a decoding, and nothing before the source's

@@ -11,6 +11,7 @@
 
 #include "source_fixtures.h"
 #include "zandrel_vocrest_model/sha256.h"
+#include "zandrel_vocrest_testing/wav_file.h"
 
 namespace {
 
@@ -112,6 +113,10 @@ TEST_F(ImportTest, FailuresLeaveTheDocumentAsItWas) {
     // Rates no project can hold, refused before any conversion is tried.
     const std::string one_hertz = write_wav("r1.wav", AudioBuffer::mono(1, std::vector<float>(64, 0.25f)));
     const std::string giga_hertz = write_wav("r1e9.wav", AudioBuffer::mono(1000000000, std::vector<float>(64, 0.25f)));
+    // 12 hours of 16-bit mono, 4 GiB that the file system keeps as a hole: refused from its
+    // header, so it is neither hashed nor decoded.
+    const std::string twelve_hours = (folder / "long.wav").string();
+    zandrel_vocrest_testing::wav_file::write_sparse_pcm16(twelve_hours, 48000, 1, 12ull * 3600 * 48000, 12ull * 3600 * 48000);
     struct Case {
         const char* name;
         Value args;
@@ -129,6 +134,8 @@ TEST_F(ImportTest, FailuresLeaveTheDocumentAsItWas) {
          "error: invalid arguments: source.import: invalid type: null, expected a boolean"},
         {"a rate of 1 Hz", Value::object({{"path", one_hertz}}), "error: " + one_hertz + ": bad sample rate 1"},
         {"a rate of 1 GHz", Value::object({{"path", giga_hertz}}), "error: " + giga_hertz + ": bad sample rate 1000000000"},
+        {"a take of 12 hours", Value::object({{"path", twelve_hours}}),
+         "error: " + twelve_hours + ": 12:00:00 of audio is longer than the 2:00:00 a take may be"},
         {"no path", json("[]"), "error: invalid arguments: source.import: invalid length 0, expected struct Import with 5 elements"},
     };
     const auto before = session.document;

@@ -9,7 +9,7 @@
 
 namespace zandrel_vocrest_model {
 
-enum class AudioErrorKind { io, wav, decode, unsupported };
+enum class AudioErrorKind { io, wav, decode, unsupported, length };
 
 struct AudioErrorNames {
     static constexpr std::string_view prefix(AudioErrorKind kind) {
@@ -18,13 +18,15 @@ struct AudioErrorNames {
             case AudioErrorKind::wav: return "wav: ";
             case AudioErrorKind::decode: return "decode: ";
             case AudioErrorKind::unsupported: return "unsupported: ";
+            case AudioErrorKind::length: return "";
         }
         return "";
     }
 };
 
 /// Why an audio file could not be loaded or written. Shown by `text()`, which prefixes the
-/// detail with the variant ("io: ", "wav: ", "decode: ", "unsupported: ").
+/// detail with the variant ("io: ", "wav: ", "decode: ", "unsupported: "; a take too long to
+/// load, `length`, has no prefix: its detail says it all).
 struct AudioError : zandrel_vocrest_math::LayerError<AudioErrorKind, AudioErrorNames> {
     using Kind = AudioErrorKind;
 
@@ -32,6 +34,7 @@ struct AudioError : zandrel_vocrest_math::LayerError<AudioErrorKind, AudioErrorN
     static AudioError wav(std::string detail) { return make(Kind::wav, std::move(detail)); }
     static AudioError decode(std::string detail) { return make(Kind::decode, std::move(detail)); }
     static AudioError unsupported(std::string detail) { return make(Kind::unsupported, std::move(detail)); }
+    static AudioError length(std::string detail) { return make(Kind::length, std::move(detail)); }
 
 private:
     static AudioError make(Kind kind, std::string detail) {

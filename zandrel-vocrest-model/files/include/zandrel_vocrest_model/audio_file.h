@@ -21,10 +21,18 @@ struct LoadNotice {
     std::optional<std::string> short_read;   // "{path}: the file ends before its header says: read {n} frames"
 };
 
+/// Refuses, with `AudioError::length`, a WAV file (by its name) whose header gives more than
+/// `max_take_seconds` of audio that the file holds, from its header alone. Every other file,
+/// and a WAV file that cannot be opened or whose header the reader cannot parse, passes here:
+/// `load` holds it to the same length as it is decoded.
+zandrel_vocrest_math::Result<void, AudioError> check_length(const std::filesystem::path& path);
+
 /// Loads an audio file: WAV through the WAV reader (falling back to the decoder when it
 /// refuses the file), everything else through the probing decoder. No resampling, no
 /// channel remapping, no trimming. A WAV file whose data ends before its header says is
-/// still read as far as it goes, and `notice` (when given) says so.
+/// still read as far as it goes, and `notice` (when given) says so. Audio longer than
+/// `max_take_seconds` is refused with `AudioError::length`, before it is decoded where the
+/// file declares its length.
 zandrel_vocrest_math::Result<AudioBuffer, AudioError> load(const std::filesystem::path& path,
                                                            LoadNotice* notice = nullptr);
 

@@ -2,6 +2,7 @@
 // in the plain or the extensible fmt form. Anything else is refused with a short text.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -16,6 +17,14 @@ namespace zandrel_vocrest_model::wav_reader {
 /// than the bytes that really arrive justify. Fails with the reader's text (a read failure
 /// gives the system's text).
 zandrel_vocrest_math::Result<AudioBuffer> read(audio_bytes::ByteSource& source);
+
+/// The frames and the rate of a WAV file as its header gives them, read up to the start of
+/// its data chunk; frames beyond the end of the file do not count.
+struct Length {
+    std::uint64_t frames = 0;
+    std::uint32_t sample_rate = 0;
+};
+zandrel_vocrest_math::Result<Length> declared_length(audio_bytes::ByteSource& source);
 
 /// The sample format named by the fmt chunk of the WAV file at `path` (read up to that chunk
 /// only): float32 for float samples, else the integer width. Fails with the reader's text for
