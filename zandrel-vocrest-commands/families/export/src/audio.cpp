@@ -117,14 +117,6 @@ bool audible_frame(const AudioBuffer& buffer, std::size_t k) {
     return false;
 }
 
-// Drops the trailing frames in which every channel is zero (negative zero included; NaN is
-// not zero).
-void trim_silent_tail(AudioBuffer& buffer) {
-    std::size_t keep = buffer.frames();
-    while (keep > 0 && !audible_frame(buffer, keep - 1)) --keep;
-    for (auto& channel : buffer.channels) channel.resize(keep);
-}
-
 // Puts every track's solo flag back when it leaves scope, also when a render throws.
 class SoloRestore {
 public:
@@ -147,42 +139,58 @@ private:
     std::vector<bool> solo_;
 };
 
-// The render of `span` in `channels` channels written to `path` at the document's rate,
-// window by window as the render passes them, so that the output is never held whole. Without
-// tails the file is cut after its last frame that is not silent, once the render has passed
-// them all; the file is the one the whole render trimmed would give.
+// The render of `span` in `channels` channels written to `path` at `rate`, window by window as
+// the render passes them (converted on the way when `rate` is not the document's), so that the
+// output is never held whole. Without tails the file is cut after its last frame that is not
+// silent, once the render has passed them all; the file is the one the whole render converted
+// and trimmed would give.
 CmdResult<void> write_render(Session& session, const std::optional<SampleSpan>& span, std::size_t channels,
-                             const std::string& path, zandrel_vocrest_model::SampleFormat format, bool include_tails) {
+                             const std::string& path, zandrel_vocrest_model::SampleFormat format, bool include_tails,
+                             std::uint32_t rate) {
     namespace audio_file = zandrel_vocrest_model::audio_file;
     const auto container = util::is_aiff_path(path) ? audio_file::AudioContainer::aiff : audio_file::AudioContainer::wav;
     audio_file::AudioFileWriter writer;
     std::optional<zandrel_vocrest_model::AudioError> failure;
+    std::optional<CmdResult<void>> refused;
+    std::optional<RateStream> converter;
     bool opened = false;
     std::uint64_t passed = 0;
     std::uint64_t kept = 0;  // frames up to the last one that is not silent
-    render_job::render_document_windows(session, span, channels, [&](AudioBuffer& window, std::int64_t start, std::int64_t total) {
-        if (failure) return;
-        if (start == 0) {
-            const auto frames = static_cast<std::uint64_t>(std::max<std::int64_t>(total, 0));
-            if (auto open = writer.open(path, container, window.channels.size(), window.sample_rate, frames, format); !open)
-                return failure.emplace(open.error()), void();
-            opened = true;
-        }
+    const auto write = [&](AudioBuffer& block) {
         if (!include_tails) {
-            for (std::size_t k = window.frames(); k > 0; --k) {
-                if (audible_frame(window, k - 1)) {
+            for (std::size_t k = block.frames(); k > 0; --k) {
+                if (audible_frame(block, k - 1)) {
                     kept = passed + k;
                     break;
                 }
             }
         }
-        passed += window.frames();
-        if (auto appended = writer.append(window); !appended) failure.emplace(appended.error());
+        passed += block.frames();
+        if (auto appended = writer.append(block); !appended) failure.emplace(appended.error());
+    };
+    render_job::render_document_windows(session, span, channels, [&](AudioBuffer& window, std::int64_t start, std::int64_t total) {
+        if (failure || refused) return;
+        if (start == 0) {
+            auto frames = static_cast<std::uint64_t>(std::max<std::int64_t>(total, 0));
+            if (window.sample_rate != rate) {
+                auto stream = RateStream::create(window.sample_rate, rate, window.channels.size(), frames);
+                if (!stream) return refused.emplace(cmd_fail(stream.error())), void();
+                converter.emplace(std::move(*stream));
+                frames = converter->output_frames();
+            }
+            if (auto open = writer.open(path, container, window.channels.size(), rate, frames, format); !open)
+                return failure.emplace(open.error()), void();
+            opened = true;
+        }
+        if (converter) converter->push(window, write);
+        else write(window);
     });
+    if (refused) return std::move(*refused);
     if (!failure && !opened) {
         // Nothing rendered: the empty render, written whole.
-        AudioBuffer empty = render_job::render_document(session, span, channels);
-        return util::write_audio(empty, path, format);
+        auto empty = convert_rate(render_job::render_document(session, span, channels), rate);
+        if (!empty) return cmd_fail(empty.error());
+        return util::write_audio(*empty, path, format);
     }
     if (!failure) {
         auto committed = include_tails ? writer.commit() : writer.commit_first(kept);
@@ -213,16 +221,8 @@ CmdResult<Value> export_audio(Session& session, ExportAudio args) {
     zandrel_vocrest_json::Array written;
     if (!args.per_track) {
         const std::size_t channels = session.channel_count() >= 2 ? 2 : 1;
-        if (rate == session.document.sample_rate) {
-            if (auto done = write_render(session, *span, channels, args.out, *format, args.include_tails); !done)
-                return cmd_fail(done.error());
-            written.emplace_back(args.out);
-            return Value::object({{"written", Value(std::move(written))}});
-        }
-        auto buffer = convert_rate(render_job::render_document(session, *span, channels), rate);
-        if (!buffer) return cmd_fail(buffer.error());
-        if (!args.include_tails) trim_silent_tail(*buffer);
-        if (auto done = util::write_audio(*buffer, args.out, *format); !done) return cmd_fail(done.error());
+        if (auto done = write_render(session, *span, channels, args.out, *format, args.include_tails, rate); !done)
+            return cmd_fail(done.error());
         written.emplace_back(args.out);
         return Value::object({{"written", Value(std::move(written))}});
     }
@@ -241,25 +241,13 @@ CmdResult<Value> export_audio(Session& session, ExportAudio args) {
     std::set<std::string> taken;
     for (const Entry& entry : entries) {
         const std::string path = (fs::path(args.out) / unique_file_name(entry.name, entry.id, taken)).string();
-        if (rate == session.document.sample_rate) {
-            CmdResult<void> done;
-            {
-                SoloRestore solo(session.document);
-                solo.solo_only(entry.id);
-                done = write_render(session, *span, session.channel_count(), path, *format, true);
-            }
-            if (!done) return cmd_fail(done.error());
-            written.emplace_back(path);
-            continue;
-        }
-        CmdResult<AudioBuffer> buffer = AudioBuffer{};
+        CmdResult<void> done;
         {
             SoloRestore solo(session.document);
             solo.solo_only(entry.id);
-            buffer = convert_rate(render_job::render_document(session, *span, session.channel_count()), rate);
+            done = write_render(session, *span, session.channel_count(), path, *format, true, rate);
         }
-        if (!buffer) return cmd_fail(buffer.error());
-        if (auto done = util::write_audio(*buffer, path, *format); !done) return cmd_fail(done.error());
+        if (!done) return cmd_fail(done.error());
         written.emplace_back(path);
     }
     return Value::object({{"written", Value(std::move(written))}});

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <set>
 
+#include "common/export_common.h"
 #include "export_fixture.h"
 #include "zandrel_vocrest_commands/cmd_export.h"
 #include "zandrel_vocrest_model/audio_file.h"
@@ -233,6 +235,64 @@ TEST_F(AudioExportTest, SampleRateConversionAndRefusedRates) {
     }
     session.document.sample_rate = 0;
     EXPECT_EQ(run(session, "render", out("r.wav")), "error: invalid arguments: bad sample rate 0");
+}
+
+// A conversion passed on window by window gives the whole conversion's samples, for rate
+// pairs with short and long phase cycles and for windows shorter than a kernel and long
+// enough to be read in place.
+TEST(RateStreamTest, WindowByWindowEqualsTheWholeConversion) {
+    using zandrel_vocrest_commands::cmd_export::convert_rate;
+    using zandrel_vocrest_commands::cmd_export::RateStream;
+    AudioBuffer input = AudioBuffer::silent(48000, 2, 0);
+    std::uint32_t seed = 7;
+    const auto fill = [&](std::size_t frames) {
+        for (auto& channel : input.channels) {
+            channel.resize(frames);
+            for (float& x : channel) {
+                seed = seed * 1664525u + 1013904223u;
+                x = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+            }
+        }
+    };
+    struct Case {
+        std::uint32_t from, to;
+        std::size_t frames, window;
+    };
+    for (const Case c : {Case{48000, 44100, 9000, 1}, Case{48000, 44100, 9000, 1000}, Case{44100, 48000, 9001, 37},
+                         Case{48000, 16000, 5000, 64}, Case{16000, 96000, 3000, 4096}, Case{44100, 44101, 50000, 3000},
+                         Case{22050, 48000, 70, 30}, Case{48000, 44100, 200000, 150000},
+                         Case{44100, 48000, 150000, 70001}}) {
+        SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to << ", windows of " << c.window);
+        fill(c.frames);
+        input.sample_rate = c.from;
+        auto whole = convert_rate(input, c.to);
+        ASSERT_TRUE(whole);
+        auto stream = RateStream::create(c.from, c.to, 2, c.frames);
+        ASSERT_TRUE(stream);
+        EXPECT_EQ(stream->output_frames(), whole->frames());
+        AudioBuffer streamed = AudioBuffer::silent(c.to, 2, 0);
+        for (std::size_t at = 0; at < c.frames; at += c.window) {
+            AudioBuffer window = AudioBuffer::silent(c.from, 2, 0);
+            for (std::size_t ch = 0; ch < 2; ++ch)
+                window.channels[ch].assign(input.channels[ch].begin() + static_cast<std::ptrdiff_t>(at),
+                                           input.channels[ch].begin() +
+                                               static_cast<std::ptrdiff_t>(std::min(c.frames, at + c.window)));
+            stream->push(window, [&](AudioBuffer& block) {
+                EXPECT_EQ(block.sample_rate, c.to);
+                for (std::size_t ch = 0; ch < 2; ++ch)
+                    streamed.channels[ch].insert(streamed.channels[ch].end(), block.channels[ch].begin(),
+                                                 block.channels[ch].end());
+            });
+        }
+        for (std::size_t ch = 0; ch < 2; ++ch) {
+            ASSERT_EQ(streamed.channels[ch].size(), whole->channels[ch].size());
+            for (std::size_t k = 0; k < streamed.channels[ch].size(); ++k)
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(streamed.channels[ch][k]),
+                          std::bit_cast<std::uint32_t>(whole->channels[ch][k]))
+                    << "channel " << ch << " frame " << k;
+        }
+    }
+    EXPECT_FALSE(RateStream::create(48000, 0, 1, 10));
 }
 
 TEST_F(AudioExportTest, MixChannelsFollowTheDecodedAudio) {

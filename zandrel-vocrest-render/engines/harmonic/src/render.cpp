@@ -255,8 +255,9 @@ std::optional<Prepared> prepare_piece(const HarmonicRequest& request, const Piec
 /// The rest of a piece's render, into `out` (exactly `piece.length` samples, from output
 /// position `piece.start`); `in_pieces` leaves the run choice to the caller and gives it the
 /// centre, f0 and small-shift weight of the frames that map into the piece's output.
-std::vector<HarmonicFrame> finish_piece(const HarmonicRequest& request, const Piece& piece, Prepared prepared,
-                                        double* phase_offset, bool in_pieces, std::span<float> out);
+std::vector<run_choice::ChoiceFrame> finish_piece(const HarmonicRequest& request, const Piece& piece,
+                                                  Prepared prepared, double* phase_offset, bool in_pieces,
+                                                  std::span<float> out);
 
 /// The region's analysis span: the region mapped to the source, widened by the margin.
 std::pair<double, double> analysis_span(const HarmonicRequest& request, double margin) {
@@ -302,7 +303,7 @@ void render_in_pieces(const HarmonicRequest& request, double piece_seconds, std:
 
     const std::vector<Piece> pieces = piece_cuts(request, a, b, margin, piece_seconds);
     if (!pieces.empty()) {
-        std::vector<HarmonicFrame> choice_frames;
+        std::vector<run_choice::ChoiceFrame> choice_frames;
         double offset = 0.0;
         bool whole = true;
         // While a piece is synthesised at the edited pitch (which carries the phase offset on),
@@ -318,7 +319,7 @@ void render_in_pieces(const HarmonicRequest& request, double piece_seconds, std:
             const Piece& piece = pieces[k];
             const auto own = out.subspan(static_cast<std::size_t>(piece.start - request.start),
                                          static_cast<std::size_t>(piece.length));
-            std::vector<HarmonicFrame> frames;
+            std::vector<run_choice::ChoiceFrame> frames;
             auto finish = [&] { frames = finish_piece(request, piece, std::move(current), &offset, true, own); };
             if (k + 1 == pieces.size()) {
                 finish();
@@ -331,8 +332,7 @@ void render_in_pieces(const HarmonicRequest& request, double piece_seconds, std:
                     prepare();
                 }
             }
-            choice_frames.insert(choice_frames.end(), std::make_move_iterator(frames.begin()),
-                                 std::make_move_iterator(frames.end()));
+            choice_frames.insert(choice_frames.end(), frames.begin(), frames.end());
         }
         if (whole) {
             const run_choice::RunChoiceRequest last{request.samples, choice_frames,  request.view,
@@ -432,8 +432,9 @@ std::optional<Prepared> prepare_piece(const HarmonicRequest& whole, const Piece&
     return prepared;
 }
 
-std::vector<HarmonicFrame> finish_piece(const HarmonicRequest& whole, const Piece& piece, Prepared prepared,
-                                        double* phase_offset, bool in_pieces, std::span<float> out) {
+std::vector<run_choice::ChoiceFrame> finish_piece(const HarmonicRequest& whole, const Piece& piece,
+                                                  Prepared prepared, double* phase_offset, bool in_pieces,
+                                                  std::span<float> out) {
     const HarmonicRequest request = piece_request(whole, piece);
     const HarmonicConfig& cfg = request.cfg;
     const double rate = request.view.sample_rate();
@@ -488,20 +489,18 @@ std::vector<HarmonicFrame> finish_piece(const HarmonicRequest& whole, const Piec
     carried = {};
     // The frames that map into the output: the last steps read only their centre, f0 and
     // small-shift weight.
-    std::vector<HarmonicFrame> choice_frames;
+    std::vector<run_choice::ChoiceFrame> choice_frames;
     const double first = static_cast<double>(request.start);
     const double end = first + static_cast<double>(request.length);
     for (const HarmonicFrame& f : frames) {
         const double p = request.time_map.forward(f.centre);
         if (!(p >= first) || !(p < end)) continue;
-        HarmonicFrame kept;
-        kept.centre = f.centre;
-        kept.f0 = f.f0;
-        kept.shift_weight = f.shift_weight;
-        choice_frames.push_back(std::move(kept));
+        choice_frames.push_back(run_choice::ChoiceFrame::of(f));
     }
     if (!in_pieces) {
-        const run_choice::RunChoiceRequest last{request.samples, frames,        request.view,
+        std::vector<run_choice::ChoiceFrame> all(frames.size());
+        std::transform(frames.begin(), frames.end(), all.begin(), run_choice::ChoiceFrame::of);
+        const run_choice::RunChoiceRequest last{request.samples, all,           request.view,
                                                 request.time_map, request.curves, request.start,
                                                 request.psola,   cfg,           request.render_content,
                                                 request.render_content_parts};

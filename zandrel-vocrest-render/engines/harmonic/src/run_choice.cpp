@@ -134,7 +134,7 @@ void apply(const RunChoiceRequest& request, std::span<float> out) {
     zandrel_vocrest_math::pool::parallel_for(
         request.frames.size(),
         [&](std::size_t index) {
-            const HarmonicFrame& frame = request.frames[index];
+            const ChoiceFrame& frame = request.frames[index];
             if (!(frame.f0 > 0.0)) return;
             const double p = request.time_map.forward(frame.centre) - static_cast<double>(request.start);
             if (!(p >= 0.0) || !(p < static_cast<double>(n))) return;
@@ -203,11 +203,11 @@ void shift_periodless(const RunChoiceRequest& request, std::span<float> out) {
     // The source spans the synthesis renders: each run of linked frames, from half a period
     // before its first frame to half a period after its last.
     std::vector<std::pair<double, double>> covered;
-    const HarmonicFrame* before = nullptr;
-    for (const HarmonicFrame& frame : request.frames) {
+    const ChoiceFrame* before = nullptr;
+    for (const ChoiceFrame& frame : request.frames) {
         if (!(frame.f0 > 0.0)) continue;
         const double half = 0.5 * rate / frame.f0;
-        if (before != nullptr && synth::linked(*before, frame, rate, cfg))
+        if (before != nullptr && synth::linked(before->centre, before->f0, frame.centre, frame.f0, rate, cfg))
             covered.back().second = std::max(covered.back().second, frame.centre + half);
         else
             covered.emplace_back(frame.centre - half, frame.centre + half);

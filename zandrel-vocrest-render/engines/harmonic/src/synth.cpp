@@ -33,10 +33,14 @@ double median_of(std::vector<double>& values) {
 // ---- links and track ----------------------------------------------------------
 
 bool linked(const HarmonicFrame& a, const HarmonicFrame& b, double rate, const HarmonicConfig& cfg) {
+    return linked(a.centre, a.f0, b.centre, b.f0, rate, cfg);
+}
+
+bool linked(double a_centre, double a_f0, double b_centre, double b_f0, double rate, const HarmonicConfig& cfg) {
     const double gap = cfg.max_frame_gap_hops * cfg.hop_periods * rate;
-    if (!(b.centre - a.centre <= gap / a.f0)) return false;
+    if (!(b_centre - a_centre <= gap / a_f0)) return false;
     if (cfg.max_frame_jump_cents <= 0.0) return true;
-    const double jump = std::fabs(1200.0 * std::log2(std::max(b.f0, 1e-9) / std::max(a.f0, 1e-9)));
+    const double jump = std::fabs(1200.0 * std::log2(std::max(b_f0, 1e-9) / std::max(a_f0, 1e-9)));
     return jump <= cfg.max_frame_jump_cents;
 }
 

@@ -1,6 +1,7 @@
 // The harmonic engine entry with its residual carry and run choice, on vocal-like tones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -288,7 +289,9 @@ TEST(RunChoiceTest, ReplacesOnlyRunsThatLostPeriodicity) {
     Scene scene;
     h::HarmonicConfig cfg;
     const auto curves = fx::curves_for(scene.info, 0.0f);
-    auto frames = h::analysis::analyse({scene.x, scene.view, scene.psola, cfg, 0.0, 48000.0});
+    const auto analysed = h::analysis::analyse({scene.x, scene.view, scene.psola, cfg, 0.0, 48000.0});
+    std::vector<h::run_choice::ChoiceFrame> frames(analysed.size());
+    std::transform(analysed.begin(), analysed.end(), frames.begin(), h::run_choice::ChoiceFrame::of);
     std::vector<float> out = zandrel_vocrest_testing::test_signals::noise(9600, 5);
     const std::vector<float> garbage = out;
     const h::run_choice::RunChoiceRequest request{scene.x, frames, scene.view, scene.time_map, curves, 19200, scene.psola, cfg, scene.stand_in};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 #include "zandrel_vocrest_commands/source_files.h"
 #include "zandrel_vocrest_commands/util.h"
@@ -43,13 +44,24 @@ CmdResult<void> check_rate(std::uint32_t rate) {
     return {};
 }
 
+namespace {
+
+// The converter every export takes to a new rate.
+CmdResult<zandrel_vocrest_math::resample::Resampler> export_resampler(std::uint32_t from, std::uint32_t to) {
+    namespace resample = zandrel_vocrest_math::resample;
+    auto resampler = resample::Resampler::create(from, to, resample::ResamplerConfig{32, 512, 8.6, 0.95});
+    if (!resampler) return failed(std::move(resampler).error());
+    return std::move(*resampler);
+}
+
+}  // namespace
+
 CmdResult<AudioBuffer> convert_rate(AudioBuffer buffer, std::uint32_t rate) {
     if (auto checked = check_rate(rate); !checked) return cmd_fail(checked.error());
     if (buffer.sample_rate == rate) return buffer;
     if (auto checked = check_rate(buffer.sample_rate); !checked) return cmd_fail(checked.error());
-    namespace resample = zandrel_vocrest_math::resample;
-    auto resampler = resample::Resampler::create(buffer.sample_rate, rate, resample::ResamplerConfig{32, 512, 8.6, 0.95});
-    if (!resampler) return failed(std::move(resampler).error());
+    auto resampler = export_resampler(buffer.sample_rate, rate);
+    if (!resampler) return cmd_fail(resampler.error());
     if (auto fits = resampler->check_output_size(buffer.frames(), buffer.channels.size()); !fits)
         return failed(std::move(fits).error());
     AudioBuffer converted;
@@ -57,6 +69,133 @@ CmdResult<AudioBuffer> convert_rate(AudioBuffer buffer, std::uint32_t rate) {
     converted.channels.reserve(buffer.channels.size());
     for (const auto& channel : buffer.channels) converted.channels.push_back(resampler->process(channel));
     return converted;
+}
+
+struct RateStream::State {
+    explicit State(zandrel_vocrest_math::resample::Resampler r) : resampler(std::move(r)) {}
+    zandrel_vocrest_math::resample::Resampler resampler;
+    std::uint64_t input_frames = 0;
+    std::uint64_t output_frames = 0;
+    // The rates over their greatest common divisor: output j reads the input about
+    // j * step_in / step_out, so input from m * step_in on gives outputs m * step_out on
+    // with the very kernel rows of the whole conversion.
+    std::uint64_t step_in = 1;
+    std::uint64_t step_out = 1;
+    std::uint64_t held_from = 0;   // input frame of held[c][0], a multiple of step_in
+    std::uint64_t received = 0;    // input frames pushed so far
+    std::uint64_t passed = 0;      // output frames handed on so far
+    std::vector<std::vector<float>> held;
+    zandrel_vocrest_model::AudioBuffer block;
+};
+
+RateStream::RateStream(std::unique_ptr<State> state) : state_(std::move(state)) {}
+RateStream::RateStream(RateStream&&) noexcept = default;
+RateStream& RateStream::operator=(RateStream&&) noexcept = default;
+RateStream::~RateStream() = default;
+
+CmdResult<RateStream> RateStream::create(std::uint32_t input_rate, std::uint32_t rate, std::size_t channels,
+                                         std::uint64_t input_frames) {
+    if (auto checked = check_rate(rate); !checked) return cmd_fail(checked.error());
+    if (auto checked = check_rate(input_rate); !checked) return cmd_fail(checked.error());
+    auto resampler = export_resampler(input_rate, rate);
+    if (!resampler) return cmd_fail(resampler.error());
+    const auto frames = static_cast<std::size_t>(input_frames);
+    if (auto fits = resampler->check_output_size(frames, channels); !fits) return failed(std::move(fits).error());
+    auto state = std::make_unique<State>(std::move(*resampler));
+    const std::uint64_t common = std::gcd(input_rate, rate);
+    state->step_in = input_rate / common;
+    state->step_out = rate / common;
+    state->input_frames = input_frames;
+    state->output_frames = state->resampler.output_length(frames);
+    state->held.resize(channels);
+    state->block.sample_rate = rate;
+    state->block.channels.resize(channels);
+    return RateStream(std::move(state));
+}
+
+std::uint64_t RateStream::output_frames() const { return state_->output_frames; }
+
+void RateStream::push(const AudioBuffer& window, const Sink& sink) {
+    State& s = *state_;
+    const std::uint64_t before = s.received;   // input frame of window's first frame
+    const std::uint64_t frames = window.frames();
+    s.received += frames;
+    const std::uint64_t reach = s.resampler.kernel().half_width + 2;
+    // The outputs whose kernels lie inside input [0, upto); all of them at the input's end.
+    const auto decided = [&](std::uint64_t upto) {
+        if (upto >= s.input_frames) return s.output_frames;
+        const std::uint64_t end =
+            upto > reach ? static_cast<std::uint64_t>(static_cast<unsigned __int128>(upto - reach) * s.step_out / s.step_in)
+                         : 0;
+        return std::min(end, s.output_frames);
+    };
+    // The multiple of step_in at or before the first input that output `j`'s kernel reads.
+    const auto start_of = [&](std::uint64_t j) {
+        const auto read = static_cast<std::uint64_t>(static_cast<unsigned __int128>(j) * s.step_in / s.step_out);
+        return read > reach ? (read - reach) / s.step_in * s.step_in : 0;
+    };
+    const auto channel_of = [&](std::size_t c) -> std::span<const float> {
+        if (c < window.channels.size()) return window.channels[c];
+        return {};
+    };
+    // Converts outputs [passed, end) from `input` (per channel), whose first frame is input
+    // frame `from`, a multiple of step_in, handing them on a block at a time.
+    constexpr std::uint64_t block = std::uint64_t{1} << 16;
+    const auto convert = [&](const auto& input, std::uint64_t from, std::uint64_t end) {
+        const std::uint64_t offset = from / s.step_in * s.step_out;
+        while (s.passed < end) {
+            const std::uint64_t last = std::min(end, s.passed + block);
+            for (std::size_t c = 0; c < s.held.size(); ++c) {
+                auto& out = s.block.channels[c];
+                out.resize(static_cast<std::size_t>(last - s.passed));
+                s.resampler.process_range(input(c), static_cast<std::size_t>(s.passed - offset),
+                                          static_cast<std::size_t>(last - offset), out);
+            }
+            s.passed = last;
+            sink(s.block);
+        }
+    };
+    const std::uint64_t end = decided(s.received);
+    std::vector<std::vector<float>> bridge(s.held.size());
+    while (s.passed < end) {
+        const std::uint64_t from = start_of(s.passed);
+        if (from >= before) {
+            // Everything still needed lies in the window: read it in place.
+            convert([&](std::size_t c) {
+                const auto x = channel_of(c);
+                return x.empty() ? x : x.subspan(static_cast<std::size_t>(from - before));
+            }, from, end);
+            break;
+        }
+        // The held input with the window's first frames after it, up to where a kernel may
+        // start inside the window; what follows is read in place.
+        const std::uint64_t upto = std::min(s.received, before + 2 * reach + s.step_in + block);
+        for (std::size_t c = 0; c < s.held.size(); ++c) {
+            auto& b = bridge[c];
+            b.assign(s.held[c].begin() + static_cast<std::ptrdiff_t>(from - s.held_from), s.held[c].end());
+            const auto x = channel_of(c);
+            const auto take = static_cast<std::size_t>(upto - before);
+            if (x.empty()) b.resize(b.size() + take, 0.0f);
+            else b.insert(b.end(), x.begin(), x.begin() + static_cast<std::ptrdiff_t>(take));
+        }
+        const std::uint64_t bridged = std::min(end, decided(upto));
+        if (bridged <= s.passed) break;
+        convert([&](std::size_t c) { return std::span<const float>(bridge[c]); }, from, bridged);
+    }
+    // Keeps the input that the next outputs' kernels reach back into.
+    const std::uint64_t keep = std::min(std::max(start_of(s.passed), s.held_from), s.received);
+    for (std::size_t c = 0; c < s.held.size(); ++c) {
+        std::vector<float> kept;
+        kept.reserve(static_cast<std::size_t>(s.received - keep));
+        if (keep < before)
+            kept.assign(s.held[c].begin() + static_cast<std::ptrdiff_t>(keep - s.held_from), s.held[c].end());
+        const auto x = channel_of(c);
+        const std::uint64_t at = std::max(keep, before) - before;
+        if (x.empty()) kept.resize(kept.size() + static_cast<std::size_t>(frames - at), 0.0f);
+        else kept.insert(kept.end(), x.begin() + static_cast<std::ptrdiff_t>(at), x.end());
+        s.held[c] = std::move(kept);
+    }
+    s.held_from = keep;
 }
 
 // A range given in project samples must lie inside the document: from 0 to its length.

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -52,6 +54,33 @@ CmdResult<void> check_rate(std::uint32_t rate);
 /// invalid-arguments error "bad sample rate {}" for a rate of 0 or above `max_sample_rate`.
 CmdResult<zandrel_vocrest_model::AudioBuffer> convert_rate(zandrel_vocrest_model::AudioBuffer buffer,
                                                            std::uint32_t rate);
+
+/// `convert_rate` of a render passed on window by window: each `push` hands the output frames
+/// that the input so far decides to `sink` (the same samples as converting the whole, at the
+/// converter of `convert_rate`), so that neither the input nor the output is held whole; only
+/// the last kernel's reach of input is kept between windows.
+class RateStream {
+public:
+    using Sink = std::function<void(zandrel_vocrest_model::AudioBuffer& block)>;
+    /// Fails as `convert_rate` does for a bad rate, and when the whole output would not fit
+    /// the converter's memory budget. `input_frames` is the length of the whole input.
+    static CmdResult<RateStream> create(std::uint32_t input_rate, std::uint32_t rate, std::size_t channels,
+                                        std::uint64_t input_frames);
+    /// The length of the whole output.
+    std::uint64_t output_frames() const;
+    /// Takes the next input window (its channels in order) and passes on what it completes;
+    /// the window that reaches `input_frames` passes on the rest.
+    void push(const zandrel_vocrest_model::AudioBuffer& window, const Sink& sink);
+
+    RateStream(RateStream&&) noexcept;
+    RateStream& operator=(RateStream&&) noexcept;
+    ~RateStream();
+
+private:
+    struct State;
+    explicit RateStream(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
 
 /// A range given in project samples must lie inside the document: from 0 to its length.
 CmdResult<void> check_span(const zandrel_vocrest_model::Document& document, zandrel_vocrest_model::SampleSpan span);

@@ -16,11 +16,22 @@
 
 namespace zandrel_vocrest_render::harmonic::run_choice {
 
+/// What the run choice reads of a frame: a long region's render keeps these of every frame
+/// until its end, so they take no harmonics along.
+struct ChoiceFrame {
+    double centre = 0.0;         // source sample position
+    double f0 = 0.0;             // Hz
+    double shift_weight = 1.0;   // small-shift weight
+
+    /// The fields of `frame` the run choice reads.
+    static ChoiceFrame of(const HarmonicFrame& frame) { return {frame.centre, frame.f0, frame.shift_weight}; }
+};
+
 /// Everything the run choice reads, borrowed for the call. `out` holds the harmonic output
 /// for output positions `start` … `start` + out.size() − 1.
 struct RunChoiceRequest {
     std::span<const float> samples;   // the channel's source samples
-    std::span<const HarmonicFrame> frames;
+    std::span<const ChoiceFrame> frames;
     const psola::SourceView& view;
     const timemap::TimeMap& time_map;
     const pitch::ShiftCurves& curves;

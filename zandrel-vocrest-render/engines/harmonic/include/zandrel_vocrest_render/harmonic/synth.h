@@ -98,6 +98,8 @@ struct Edge {
 /// `max_frame_gap_hops` hops of `a`'s period) and, with `max_frame_jump_cents` set, near
 /// enough in pitch.
 bool linked(const HarmonicFrame& a, const HarmonicFrame& b, double rate, const HarmonicConfig& cfg);
+/// `linked` of frames at source positions `a_centre` and `b_centre` with F0s `a_f0` and `b_f0`.
+bool linked(double a_centre, double a_f0, double b_centre, double b_f0, double rate, const HarmonicConfig& cfg);
 
 /// Builds the track of `frames` (linking, phases, cubic segments, deviation processing).
 Track build_track(std::span<const HarmonicFrame> frames, const Target& target, double rate,
