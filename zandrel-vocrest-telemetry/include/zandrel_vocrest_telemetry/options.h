@@ -59,8 +59,8 @@ bool debug_from_environment(std::string_view setting);
 /// CTEST_INTERACTIVE_DEBUG_MODE, or DASHBOARD_TEST_FROM_CTEST on a dashboard).
 bool is_tool_process();
 
-/// The format's text in the reports: "vst3" and "clap" for those plug-in formats, "standalone"
-/// for any other front end.
+/// The format's text in the reports: a plug-in format's own text (`front_end::name`), and
+/// "standalone" for any other front end.
 std::string_view known_format(FrontEnd format);
 
 /// The user's consent in the preferences file. A missing file, or a file without the member
