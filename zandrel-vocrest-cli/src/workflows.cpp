@@ -409,7 +409,7 @@ Outcome instances(Console console, Opts opts) {
     Value lines = Value::array();
     for (const instance::InstanceInfo& info : instance::list()) {
         const bool reachable = instance::reachable(info, probe_limit);
-        lines.push_back(Value::object({{"kind", Value(info.kind)},
+        lines.push_back(Value::object({{"kind", Value(std::string(zandrel_vocrest_math::front_end::name(info.kind)))},
                                        {"pid", Value(info.pid)},
                                        {"port", Value(info.port)},
                                        {"reachable", Value(reachable)},

@@ -88,7 +88,7 @@ void set_crash_target(std::optional<CrashTarget> target) {
     cell.target = std::move(target);
 }
 
-bool is_own_panic(std::string_view file, std::string_view format) {
+bool is_own_panic(std::string_view file, zandrel_vocrest_math::front_end::FrontEnd format) {
     if (!zandrel_vocrest_math::front_end::is_plugin_format(format)) return true;
     std::string path(file);
     for (char& c : path)

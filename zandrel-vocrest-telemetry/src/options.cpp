@@ -46,12 +46,12 @@ std::string_view permission_text(Permission permission) {
 }
 
 Options Options::from_environment(fs::path folder, std::optional<fs::path> preferences_file, std::string version,
-                                  std::string_view format, std::vector<std::string> known_names) {
+                                  FrontEnd format, std::vector<std::string> known_names) {
     Options options;
     options.folder = std::move(folder);
     options.preferences_file = std::move(preferences_file);
     options.version = std::move(version);
-    options.format = known_format(format);
+    options.format = format;
     options.known_names = std::move(known_names);
     options.telemetry_setting = variable("ZANDREL_VOCREST_TELEMETRY");
     options.url_override = variable("ZANDREL_VOCREST_TELEMETRY_URL");
@@ -74,9 +74,9 @@ bool is_tool_process() {
     return std::getenv("CTEST_INTERACTIVE_DEBUG_MODE") != nullptr || std::getenv("DASHBOARD_TEST_FROM_CTEST") != nullptr;
 }
 
-std::string known_format(std::string_view name) {
+std::string_view known_format(FrontEnd format) {
     namespace front_end = zandrel_vocrest_math::front_end;
-    return std::string(front_end::is_plugin_format(name) ? name : front_end::name(front_end::FrontEnd::standalone));
+    return front_end::name(front_end::is_plugin_format(format) ? format : FrontEnd::standalone);
 }
 
 bool read_send_usage_statistics(const fs::path& path) {

@@ -306,10 +306,10 @@ std::shared_ptr<Telemetry> Telemetry::with_transport(Options options, std::share
     state.last_sent = now;
     state.clock.last = now;
     state.context.app_version = inner->options.version;
-    state.context.format = inner->options.format;
+    state.context.format = std::string(options::known_format(inner->options.format));
     state.context.session_id = unix_seconds_now();
     state.context.debug = debug;
-    state.opening.format = inner->options.format;
+    state.opening.format = std::string(options::known_format(inner->options.format));
     inner->user_enabled.store(enabled);
     inner->update_counting();
     inner->point_crash_record();
@@ -567,7 +567,8 @@ SharedCell& shared_cell() {
 }  // namespace
 
 std::shared_ptr<Telemetry> shared_in(fs::path folder, std::optional<fs::path> preferences_file, std::string version,
-                                     std::string_view format, std::vector<std::string> known_names) {
+                                     zandrel_vocrest_math::front_end::FrontEnd format,
+                                     std::vector<std::string> known_names) {
     return shared_with(Options::from_environment(std::move(folder), std::move(preferences_file), std::move(version),
                                                  format, std::move(known_names)));
 }

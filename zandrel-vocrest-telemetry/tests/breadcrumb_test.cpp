@@ -10,6 +10,7 @@
 namespace crumbs = zandrel_vocrest_telemetry::breadcrumb;
 using telemetry_test::TempFolder;
 using telemetry_test::write_text;
+using zandrel_vocrest_math::front_end::FrontEnd;
 
 TEST(BreadcrumbTest, WrittenAndReadBack) {
     TempFolder folder;
@@ -42,15 +43,15 @@ TEST(BreadcrumbTest, TakeCrashCountsLinesAndDeletesTheRecord) {
 TEST(BreadcrumbTest, OwnPanics) {
     struct Case {
         const char* file;
-        const char* format;
+        FrontEnd format;
         bool own;
     };
     const Case cases[] = {
-        {"/usr/bin/host", "standalone", true},
-        {"/usr/bin/host", "vst3", false},
-        {"/usr/lib/libother.so", "clap", false},
-        {"/home/u/.vst3/libzandrel_vocrest_vst3.so", "vst3", true},
-        {"C:\\src\\zandrel-vocrest-ui\\frame.cpp", "clap", true},
+        {"/usr/bin/host", FrontEnd::standalone, true},
+        {"/usr/bin/host", FrontEnd::vst3, false},
+        {"/usr/lib/libother.so", FrontEnd::clap, false},
+        {"/home/u/.vst3/libzandrel_vocrest_vst3.so", FrontEnd::vst3, true},
+        {"C:\\src\\zandrel-vocrest-ui\\frame.cpp", FrontEnd::clap, true},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.file);
@@ -70,7 +71,7 @@ TEST(BreadcrumbTest, HookRecordsACrashOfOwnCodeAndCallsThePreviousHandler) {
                 std::_Exit(3);
             });
             crumbs::install_panic_hook();
-            crumbs::set_crash_target(crumbs::CrashTarget{folder.path, "vst3"});
+            crumbs::set_crash_target(crumbs::CrashTarget{folder.path, FrontEnd::vst3});
             std::terminate();
         },
         ::testing::ExitedWithCode(3), "previous handler");

@@ -73,11 +73,11 @@ TEST(OptionsTest, EnvironmentVerdict) {
     }
 }
 
-TEST(OptionsTest, KnownFormatComparesExactly) {
-    EXPECT_EQ(opts::known_format("vst3"), "vst3");
-    EXPECT_EQ(opts::known_format("clap"), "clap");
-    EXPECT_EQ(opts::known_format("VST3"), "standalone");
-    EXPECT_EQ(opts::known_format(""), "standalone");
+TEST(OptionsTest, KnownFormatNamesThePluginFormatsAndElseTheStandalone) {
+    EXPECT_EQ(opts::known_format(opts::FrontEnd::vst3), "vst3");
+    EXPECT_EQ(opts::known_format(opts::FrontEnd::clap), "clap");
+    EXPECT_EQ(opts::known_format(opts::FrontEnd::standalone), "standalone");
+    EXPECT_EQ(opts::known_format(opts::FrontEnd::ara), "standalone");
 }
 
 TEST(OptionsTest, ClientIdIsKeptOrMadeAgain) {

@@ -21,7 +21,8 @@ using zandrel_vocrest_json::Value;
 
 namespace {
 
-zt::Options options_in(const fs::path& folder, std::string setting, std::string format = "standalone") {
+zt::Options options_in(const fs::path& folder, std::string setting,
+                       zt::options::FrontEnd format = zt::options::FrontEnd::standalone) {
     zt::Options options;
     options.folder = folder;
     options.version = "0.6.3";
@@ -96,7 +97,7 @@ TEST(TelemetryTest, FirstCollectionCarriesOpeningHeartbeatCrashAndRows) {
     TempFolder folder;
     zandrel_vocrest_telemetry::breadcrumb::record_crash(folder.path / "telemetry");
     auto transport = std::make_shared<RecordingTransport>();
-    zt::Options options = options_in(folder.path, "yes", "vst3");
+    zt::Options options = options_in(folder.path, "yes", zt::options::FrontEnd::vst3);
     options.repeat_window_seconds = 0.05;
     auto service = zt::Telemetry::with_transport(options, transport);
     ASSERT_TRUE(service->is_counting());
@@ -224,8 +225,8 @@ TEST(TelemetryTest, WorkerRunsOnlyWhenPermittedUnderItsShortenedName) {
 TEST(TelemetryTest, OneServicePerProcess) {
     TempFolder folder;
     EXPECT_EQ(zt::current(), nullptr);
-    auto first = zt::shared_with(options_in(folder.path / "a", "0", "vst3"));
-    auto second = zt::shared_with(options_in(folder.path / "b", "0", "clap"));
+    auto first = zt::shared_with(options_in(folder.path / "a", "0", zt::options::FrontEnd::vst3));
+    auto second = zt::shared_with(options_in(folder.path / "b", "0", zt::options::FrontEnd::clap));
     EXPECT_EQ(first, second);
     EXPECT_EQ(zt::current(), first);
     EXPECT_EQ(first->telemetry_folder(), folder.path / "a" / "telemetry");

@@ -175,7 +175,8 @@ void start_server(DocumentController& c) {
         return remote::handle(serial, name, std::move(args));
     };
     executor.stop = [serial]() { return !registry_contains(serial); };
-    auto serving = instance::serve("ara", std::move(executor), instance::Timeouts{});
+    auto serving =
+        instance::serve(zandrel_vocrest_math::front_end::FrontEnd::ara, std::move(executor), instance::Timeouts{});
     if (!serving) {
         trace("no command channel: " + serving.error().text());
         return;

@@ -453,7 +453,8 @@ const void* plugin_extension(const abi::Plugin*, const char* id) noexcept {
 const abi::Plugin* factory_create(const abi::PluginFactory*, const abi::Host* host, const char* id) noexcept {
     return guarded(static_cast<const abi::Plugin*>(nullptr), [&]() -> const abi::Plugin* {
         if (!abi::same_id(id, plugin_id_text.c_str())) return nullptr;
-        auto instance = zandrel_vocrest_plugin::Instance::create("clap", &zandrel_vocrest_ara::document_binder(), nullptr);
+        auto instance = zandrel_vocrest_plugin::Instance::create(zandrel_vocrest_plugin::FrontEnd::clap,
+                                                                 &zandrel_vocrest_ara::document_binder(), nullptr);
         if (!instance) return nullptr;
         auto self = std::make_unique<Instance>(std::move(instance));
         self->host = host;

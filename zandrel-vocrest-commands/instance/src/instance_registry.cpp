@@ -111,7 +111,8 @@ std::string describe(const std::vector<InstanceInfo>& entries) {
     std::string out;
     for (const InstanceInfo& e : entries) {
         if (!out.empty()) out += ", ";
-        out += e.kind + " pid " + std::to_string(e.pid) + " port " + std::to_string(e.port);
+        out += std::string(zandrel_vocrest_math::front_end::name(e.kind)) + " pid " + std::to_string(e.pid) +
+               " port " + std::to_string(e.port);
     }
     return out;
 }
@@ -128,10 +129,10 @@ Result<InstanceInfo> find(std::string_view selector) {
         return fail(std::to_string(live.size()) +
                     " Zandrel - Vocrest instances are running; name one by pid or port: " + describe(live));
     }
-    if (zandrel_vocrest_math::front_end::parse(word)) {
+    if (const auto kind = zandrel_vocrest_math::front_end::parse(word)) {
         const InstanceInfo* best = nullptr;
         for (const InstanceInfo& e : live) {
-            if (e.kind != word) continue;
+            if (e.kind != *kind) continue;
             if (best == nullptr || e.started > best->started ||
                 (e.started == best->started && e.port >= best->port))
                 best = &e;

@@ -352,7 +352,7 @@ void server_thread(ServerState s) {
 
 }  // namespace
 
-Result<Serving> serve(std::string_view kind, Executor executor, Timeouts timeouts) {
+Result<Serving> serve(FrontEnd kind, Executor executor, Timeouts timeouts) {
     Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!listener.valid()) return fail(errno_text(errno));
     sockaddr_in address{};
@@ -374,7 +374,7 @@ Result<Serving> serve(std::string_view kind, Executor executor, Timeouts timeout
     auto token = make_token();
     if (!token) return fail(std::move(token).error());
     info.token = std::move(token).value();
-    info.kind = std::string(kind);
+    info.kind = kind;
     info.started = unix_seconds();
 
     const fs::path folder = registry_dir();

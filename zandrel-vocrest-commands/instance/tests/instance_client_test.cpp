@@ -43,7 +43,7 @@ public:
     ~CannedServer() {
         if (thread_.joinable()) thread_.join();
     }
-    InstanceInfo info() const { return InstanceInfo{42, listener_.port, "feedface", "vst3", 1}; }
+    InstanceInfo info() const { return InstanceInfo{42, listener_.port, "feedface", FrontEnd::vst3, 1}; }
     std::string request() {
         if (thread_.joinable()) thread_.join();
         return request_;
@@ -106,7 +106,7 @@ TEST(InstanceClientTest, NamesTheInstanceThatCannotBeReached) {
         port = gone.info().port;
         LineClient(port).write("\n");  // let the canned server end
     }
-    auto result = send(InstanceInfo{4242, port, "t", "ara", 1}, "edit.undo", Value());
+    auto result = send(InstanceInfo{4242, port, "t", FrontEnd::ara, 1}, "edit.undo", Value());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message,
               "instance pid 4242 port " + std::to_string(port) + ": " + detail::errno_text(ECONNREFUSED));
@@ -125,7 +125,7 @@ TEST(InstanceClientTest, GivesUpWhenTheRequestIsNotTakenInTime) {
     const Listener listener(4);
     const std::uint16_t port = listener.port;
     ASSERT_NE(port, 0);
-    auto result = send(InstanceInfo{7, port, "t", "vst3", 1}, "edit.paste", Value(std::string(64u << 20, 'x')),
+    auto result = send(InstanceInfo{7, port, "t", FrontEnd::vst3, 1}, "edit.paste", Value(std::string(64u << 20, 'x')),
                        Timeouts{50ms, 30000ms, 300ms});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, "the instance pid 7 port " + std::to_string(port) + " did not answer within 0.3 s");
@@ -167,7 +167,7 @@ public:
     void join() {
         if (thread_.joinable()) thread_.join();
     }
-    InstanceInfo info() const { return InstanceInfo{42, listener_.port, "feedface", "vst3", 1}; }
+    InstanceInfo info() const { return InstanceInfo{42, listener_.port, "feedface", FrontEnd::vst3, 1}; }
     int connections() {
         join();
         return connections_;

@@ -21,29 +21,35 @@ std::uint32_t dead_pid() {
     return static_cast<std::uint32_t>(child);
 }
 
-InstanceInfo entry(std::uint32_t pid, std::uint16_t port, std::string kind, std::uint64_t started) {
-    return InstanceInfo{pid, port, "0123456789abcdef0123456789abcdef", std::move(kind), started};
+InstanceInfo entry(std::uint32_t pid, std::uint16_t port, FrontEnd kind, std::uint64_t started) {
+    return InstanceInfo{pid, port, "0123456789abcdef0123456789abcdef", kind, started};
 }
 
 
 TEST(InstanceRegistryTest, ListKeepsLiveEntriesNewestFirstAndDeletesDeadOnes) {
     TempRegistry reg;
     const auto me = static_cast<std::uint32_t>(::getpid());
-    const InstanceInfo older = entry(me, 40001, "vst3", 100), newer = entry(me, 40002, "clap", 200);
-    const InstanceInfo dead = entry(dead_pid(), 40003, "ara", 300);
+    const InstanceInfo older = entry(me, 40001, FrontEnd::vst3, 100), newer = entry(me, 40002, FrontEnd::clap, 200);
+    const InstanceInfo dead = entry(dead_pid(), 40003, FrontEnd::ara, 300);
     reg.write(entry_file_name(older), entry_text(older));
     reg.write(entry_file_name(dead), entry_text(dead));
     // The array form reads too.
     reg.write(entry_file_name(newer), "[" + std::to_string(me) + ",40002,\"" + newer.token + "\",\"clap\",200]");
     // Ignored or unreadable: left in place.
-    const std::vector<std::string> ignored = {"a.JSON", "b.json.bak", "c.txt", "empty.json", "twice.json",
-                                              "big-port.json"};
+    const std::vector<std::string> ignored = {"a.JSON",        "b.json.bak", "c.txt",          "empty.json",
+                                              "twice.json",    "big-port.json", "VST3.json",   "blank-kind.json",
+                                              "map-kind.json"};
     reg.write("a.JSON", entry_text(older));
     reg.write("b.json.bak", entry_text(older));
     reg.write("c.txt", entry_text(older));
     reg.write("empty.json", "{}");
     reg.write("twice.json", "{\"pid\":1,\"pid\":1,\"port\":1,\"token\":\"t\",\"kind\":\"ara\",\"started\":1}");
     reg.write("big-port.json", "{\"pid\":1,\"port\":65536,\"token\":\"t\",\"kind\":\"ara\",\"started\":1}");
+    // A kind that is none of the front ends' texts, from a live process, is refused.
+    for (const auto& [name, kind] : {std::pair{"VST3.json", "\"VST3\""}, std::pair{"blank-kind.json", "\"\""},
+                                     std::pair{"map-kind.json", "{\"vst3\":null}"}})
+        reg.write(name, "{\"pid\":" + std::to_string(me) + ",\"port\":40004,\"token\":\"t\",\"kind\":" + kind +
+                            ",\"started\":400}");
     // A link to a valid entry is not followed.
     fs::create_symlink(reg.folder() / entry_file_name(older), reg.folder() / "link.json");
 
@@ -54,7 +60,7 @@ TEST(InstanceRegistryTest, ListKeepsLiveEntriesNewestFirstAndDeletesDeadOnes) {
 
 TEST(InstanceRegistryTest, FolderThatIsNotPrivateIsNotRead) {
     TempRegistry reg;
-    const InstanceInfo info = entry(static_cast<std::uint32_t>(::getpid()), 40001, "vst3", 1);
+    const InstanceInfo info = entry(static_cast<std::uint32_t>(::getpid()), 40001, FrontEnd::vst3, 1);
     reg.write(entry_file_name(info), entry_text(info));
     ASSERT_EQ(list().size(), 1u);
     ::chmod(reg.folder().c_str(), 0777);
@@ -77,13 +83,13 @@ TEST(InstanceRegistryTest, FindPicksByKindPidOrPortAmongReachableEntries) {
     Listener a, b, c;
     // Two vst3 entries started in the same second, a newer clap entry whose port is also the
     // number of the pid-selected case below, and a live entry nobody listens for.
-    const InstanceInfo vst3_low = entry(me, std::min(a.port, b.port), "vst3", 100);
-    const InstanceInfo vst3_high = entry(me, std::max(a.port, b.port), "vst3", 100);
-    const InstanceInfo clap = entry(me, c.port, "clap", 200);
+    const InstanceInfo vst3_low = entry(me, std::min(a.port, b.port), FrontEnd::vst3, 100);
+    const InstanceInfo vst3_high = entry(me, std::max(a.port, b.port), FrontEnd::vst3, 100);
+    const InstanceInfo clap = entry(me, c.port, FrontEnd::clap, 200);
     Listener gone;
     const std::uint16_t silent_port = gone.port;
     gone.fd = detail::Fd();
-    const InstanceInfo silent = entry(1, silent_port, "ara", 300);  // pid 1 lives
+    const InstanceInfo silent = entry(1, silent_port, FrontEnd::ara, 300);  // pid 1 lives
     for (const InstanceInfo& e : {vst3_low, vst3_high, clap, silent}) reg.write(entry_file_name(e), entry_text(e));
 
     struct Case {

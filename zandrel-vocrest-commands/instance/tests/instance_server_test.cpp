@@ -33,7 +33,7 @@ struct EchoServer {
                               return args;
                           },
                           [flag = stopping] { return flag->load(); }};
-        auto started = serve("vst3", std::move(executor), timeouts);
+        auto started = serve(FrontEnd::vst3, std::move(executor), timeouts);
         if (started) serving.emplace(std::move(started).value());
     }
     ~EchoServer() { stop(); }
@@ -245,7 +245,7 @@ TEST(InstanceServerTest, PublishesAPrivateEntryAndRemovesItOnStop) {
     OwnerProcess owner({"--kind", "clap"});
     ASSERT_TRUE(owner.serving());
     const InstanceInfo& info = owner.info();
-    EXPECT_EQ(info.kind, "clap");
+    EXPECT_EQ(info.kind, FrontEnd::clap);
     EXPECT_EQ(info.token.size(), 32u);
     EXPECT_EQ(info.token.find_first_not_of("0123456789abcdef"), std::string::npos);
     const fs::path entry = owner.entry(reg.folder());
@@ -290,7 +290,7 @@ TEST(InstanceServerTest, RefusesARegistryFolderOthersMayWrite) {
     TempRegistry reg;
     reg.create();
     ::chmod(reg.folder().c_str(), 0777);
-    auto started = serve("vst3", Executor{[](const std::string&, Value v) -> Result<Value> { return v; },
+    auto started = serve(FrontEnd::vst3, Executor{[](const std::string&, Value v) -> Result<Value> { return v; },
                                           [] { return true; }});
     ASSERT_FALSE(started);
     EXPECT_NE(started.error().message.find("writable by other users"), std::string::npos);

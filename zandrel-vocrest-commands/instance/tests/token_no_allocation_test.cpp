@@ -17,7 +17,7 @@ using namespace fixtures;
 TEST(InstanceTokenTest, ALineWithoutTheTokenIsNotBuilt) {
     TempRegistry reg;
     auto stopping = std::make_shared<std::atomic<bool>>(false);
-    auto started = serve("vst3",
+    auto started = serve(FrontEnd::vst3,
                          Executor{[](const std::string&, Value args) -> Result<Value> { return args; },
                                   [stopping] { return stopping->load(); }});
     ASSERT_TRUE(started) << started.error().message;

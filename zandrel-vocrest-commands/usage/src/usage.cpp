@@ -65,7 +65,7 @@ std::vector<std::string> known_command_names() {
     return names;
 }
 
-std::shared_ptr<Telemetry> start(std::string_view format) {
+std::shared_ptr<Telemetry> start(zandrel_vocrest_math::front_end::FrontEnd format) {
     const std::filesystem::path preferences = prefs::Preferences::path();
     const std::filesystem::path folder = user_paths::usage_folder(preferences);
     auto service = zandrel_vocrest_telemetry::shared_in(folder, preferences, std::string(version), format,
@@ -74,8 +74,9 @@ std::shared_ptr<Telemetry> start(std::string_view format) {
     // The service reads only the consent member; a file that is no valid preferences record
     // says nothing we may take as consent.
     if (prefs::Preferences::read(preferences).problem) service->set_user_enabled(false);
-    service->instance_created(format == "standalone" ? std::string("zandrel-vocrest")
-                                                     : zandrel_vocrest_telemetry::system::detect_host());
+    service->instance_created(format == zandrel_vocrest_math::front_end::FrontEnd::standalone
+                                  ? std::string("zandrel-vocrest")
+                                  : zandrel_vocrest_telemetry::system::detect_host());
     return service;
 }
 

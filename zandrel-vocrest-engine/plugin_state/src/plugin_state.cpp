@@ -78,7 +78,8 @@ Result<Value> remote_command(Shared& shared, std::string_view name, const Value&
     }
 }
 
-std::optional<instance::Serving> serve_commands(std::shared_ptr<Shared> shared, std::string_view kind) {
+std::optional<instance::Serving> serve_commands(std::shared_ptr<Shared> shared,
+                                                zandrel_vocrest_math::front_end::FrontEnd kind) {
     try {
         instance::Executor executor;
         executor.run = [handler = shared](const std::string& command, Value args) {

@@ -117,9 +117,9 @@ TEST(PluginState, TheCommandChannelServesTheInstanceUntilItStops) {
     fs::permissions(folder.path, fs::perms::owner_all, fs::perm_options::replace);
     ::setenv("ZANDREL_VOCREST_INSTANCE_DIR", folder.path.c_str(), 1);
     auto shared = std::make_shared<Shared>(48000);
-    auto serving = serve_commands(shared, "vst3");
+    auto serving = serve_commands(shared, zandrel_vocrest_math::front_end::FrontEnd::vst3);
     ASSERT_TRUE(serving.has_value());
-    EXPECT_EQ(serving->info().kind, "vst3");
+    EXPECT_EQ(serving->info().kind, zandrel_vocrest_math::front_end::FrontEnd::vst3);
     const auto info = zandrel_vocrest_commands::instance::send(serving->info(), "instance.info", Value::object());
     ASSERT_TRUE(info) << info.error().text();
     EXPECT_EQ((*info)["sample_rate"].as_u64(), 48000u);
@@ -149,7 +149,7 @@ TEST(PluginState, AProjectOpenedThroughTheCommandChannelIsRenderedAndToldToTheHo
     auto shared = std::make_shared<Shared>(48000);
     int told = 0;
     shared->set_edit_listener([&] { ++told; });
-    auto serving = serve_commands(shared, "vst3");
+    auto serving = serve_commands(shared, zandrel_vocrest_math::front_end::FrontEnd::vst3);
     ASSERT_TRUE(serving.has_value());
     const auto send = [&](const char* name, Value args) {
         const auto answer = zandrel_vocrest_commands::instance::send(serving->info(), name, std::move(args));

@@ -24,7 +24,7 @@ std::string address_of(const void* object) {
 
 }  // namespace
 
-Instance::Instance(std::string_view kind, const DocumentBinder* documents, library::TraceSink trace,
+Instance::Instance(FrontEnd kind, const DocumentBinder* documents, library::TraceSink trace,
                    zandrel_vocrest_engine::Instance engine)
     : kind_(kind),
       documents_(documents),
@@ -46,7 +46,7 @@ Instance::Instance(std::string_view kind, const DocumentBinder* documents, libra
     });
 }
 
-std::unique_ptr<Instance> Instance::create(std::string_view kind, const DocumentBinder* documents,
+std::unique_ptr<Instance> Instance::create(FrontEnd kind, const DocumentBinder* documents,
                                            library::TraceSink trace) noexcept {
     try {
         auto engine = zandrel_vocrest_engine::create_instance(zandrel_vocrest_commands::Session::default_sample_rate);
@@ -91,9 +91,10 @@ void Instance::stop() noexcept {
         }
         if (worker && worker->joinable()) worker->join();
         if (server) {
-            traced(kind_ + " drop: joining the command channel");
+            const std::string kind(zandrel_vocrest_math::front_end::name(kind_));
+            traced(kind + " drop: joining the command channel");
             std::move(*server).join();
-            traced(kind_ + " drop: command channel joined");
+            traced(kind + " drop: command channel joined");
         }
     } catch (...) {
     }

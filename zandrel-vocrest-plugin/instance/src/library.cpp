@@ -37,7 +37,7 @@ bool library_exit(std::chrono::nanoseconds timeout, TraceSink trace) noexcept {
     return ended;
 }
 
-std::shared_ptr<zandrel_vocrest_telemetry::Telemetry> start_usage(std::string_view format) noexcept {
+std::shared_ptr<zandrel_vocrest_telemetry::Telemetry> start_usage(FrontEnd format) noexcept {
     // The editor's usage hooks reach the process's service through the editor's own adapter.
     try {
         return zandrel_vocrest_commands::usage::start(format);

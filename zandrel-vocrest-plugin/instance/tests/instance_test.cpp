@@ -86,7 +86,7 @@ TEST_F(PluginInstance, AnInputSharingAnOutputsBufferIsReadBeforeAnyOutputIsWritt
         int right_in;
     };
     for (const Row row : {Row{"in place", 0, 1}, Row{"crossed", 1, 0}, Row{"right input in the left output", -1, 0}}) {
-        auto instance = Instance::create("clap", nullptr, nullptr);
+        auto instance = Instance::create(FrontEnd::clap, nullptr, nullptr);
         ASSERT_TRUE(instance);
         const auto left = ramp(64, 1.0f), right = ramp(64, 100.0f);
         std::vector<float> out[2] = {std::vector<float>(64, 9.0f), std::vector<float>(64, 9.0f)};
@@ -112,7 +112,7 @@ TEST_F(PluginInstance, AnInputSharingAnOutputsBufferIsReadBeforeAnyOutputIsWritt
 }
 
 TEST_F(PluginInstance, ABoundDocumentRendersOrPassesTheInputThrough) {
-    auto instance = Instance::create("vst3", &fake_binder, nullptr);
+    auto instance = Instance::create(FrontEnd::vst3, &fake_binder, nullptr);
     ASSERT_TRUE(instance);
     instance->prepare(44100.0, 512);
     int controller = 0;
@@ -141,7 +141,7 @@ TEST_F(PluginInstance, ABoundDocumentRendersOrPassesTheInputThrough) {
     EXPECT_EQ(FakeDocument::released, released + 1);   // released with the instance: unbound
 
     // Without the playback role: input channel k, the last one for more outputs, else silence.
-    instance = Instance::create("vst3", &fake_binder, nullptr);
+    instance = Instance::create(FrontEnd::vst3, &fake_binder, nullptr);
     FakeDocument::next_renders = false;
     ASSERT_NE(instance->bind_document(&controller, 1), nullptr);
     const std::vector<float> in(32, 0.25f);
@@ -156,7 +156,7 @@ TEST_F(PluginInstance, ABoundDocumentRendersOrPassesTheInputThrough) {
 }
 
 TEST_F(PluginInstance, EveryEditTellsTheHostOnceAndARestoreOrAReadDoesNot) {
-    auto instance = Instance::create("clap", nullptr, nullptr);
+    auto instance = Instance::create(FrontEnd::clap, nullptr, nullptr);
     ASSERT_TRUE(instance);
     std::atomic<int> notices{0};
     instance->set_edit_notice([&] { ++notices; });
@@ -185,7 +185,7 @@ TEST_F(PluginInstance, EveryEditTellsTheHostOnceAndARestoreOrAReadDoesNot) {
 }
 
 TEST_F(PluginInstance, AnEditThroughTheCommandChannelTellsTheHost) {
-    auto instance = Instance::create("clap", nullptr, nullptr);
+    auto instance = Instance::create(FrontEnd::clap, nullptr, nullptr);
     ASSERT_TRUE(instance);
     std::atomic<int> notices{0};
     instance->set_edit_notice([&] { ++notices; });

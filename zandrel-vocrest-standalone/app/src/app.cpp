@@ -161,7 +161,8 @@ int run(const std::vector<std::string>& arguments) {
     options.icon_pngs = desktop::window_icon_pngs();
     options.class_name = "zandrel-vocrest-standalone";   // the desktop entry's StartupWMClass
     // Usage statistics for this instance, for as long as `run` runs.
-    const auto telemetry = zandrel_vocrest_commands::usage::start("standalone");
+    const auto telemetry =
+        zandrel_vocrest_commands::usage::start(zandrel_vocrest_math::front_end::FrontEnd::standalone);
     zandrel_vocrest_commands::usage::editor_opened();
 
     auto app = std::make_unique<App>(std::move(editor), StandaloneHost(player), std::move(streams), std::move(settings),

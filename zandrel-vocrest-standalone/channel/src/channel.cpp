@@ -102,7 +102,7 @@ std::optional<instance::Serving> serve(const player::PlayerHandle& player) {
     instance::Executor executor;
     executor.run = [handler = player](const std::string& command, Value args) { return handle(*handler, command, args); };
     executor.stop = [stopper = player]() noexcept { return stopper->quit.load(std::memory_order_acquire); };
-    auto serving = instance::serve("standalone", std::move(executor));
+    auto serving = instance::serve(zandrel_vocrest_math::front_end::FrontEnd::standalone, std::move(executor));
     if (!serving) {
         const std::string line = "zandrel-vocrest: no command channel: " + serving.error().text() + "\n";
         std::fputs(line.c_str(), stderr);

@@ -98,7 +98,7 @@ TEST(ChannelTest, ServesAsAStandaloneInstanceUntilQuit) {
     ASSERT_TRUE(serving);
     const auto found = instance::find("standalone");
     ASSERT_TRUE(found) << found.error().text();
-    EXPECT_EQ(found->kind, "standalone");
+    EXPECT_EQ(found->kind, zandrel_vocrest_math::front_end::FrontEnd::standalone);
     const auto info = instance::send(*found, "instance.info", Value::object({}));
     ASSERT_TRUE(info) << info.error().text();
     EXPECT_EQ(info->find("sample_rate")->as_u64(), 48000u);

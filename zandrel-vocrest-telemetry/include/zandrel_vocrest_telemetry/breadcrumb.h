@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "zandrel_vocrest_math/front_end.h"
 #include "zandrel_vocrest_math/result.h"
 
 namespace zandrel_vocrest_telemetry::breadcrumb {
@@ -31,10 +32,10 @@ struct CrashReport {
     std::uint64_t crashes = 1;
 };
 
-/// Where the hook records crashes: the telemetry folder and the front end's format.
+/// Where the hook records crashes: the telemetry folder and the front end.
 struct CrashTarget {
     std::filesystem::path folder;
-    std::string format;
+    zandrel_vocrest_math::front_end::FrontEnd format = zandrel_vocrest_math::front_end::FrontEnd::standalone;
 };
 
 /// Installs the crash hook; once per process, later calls do nothing.
@@ -44,9 +45,9 @@ void install_panic_hook();
 void set_crash_target(std::optional<CrashTarget> target);
 
 /// Whether a crash located in `file` (a source or code-object path) counts as the program's
-/// own: always for the standalone application; in a plug-in ("vst3", "clap") only when the
-/// path names the product ("zandrel-vocrest" or "zandrel_vocrest", any separators).
-bool is_own_panic(std::string_view file, std::string_view format);
+/// own: always outside a plug-in format; in a plug-in (VST3, CLAP) only when the path names the
+/// product ("zandrel-vocrest" or "zandrel_vocrest", any separators).
+bool is_own_panic(std::string_view file, zandrel_vocrest_math::front_end::FrontEnd format);
 
 /// Replaces "breadcrumb.txt" in `folder` (created when missing); fails with the write's error.
 zandrel_vocrest_math::Result<void> write_breadcrumb(const std::filesystem::path& folder, const Breadcrumb& breadcrumb);

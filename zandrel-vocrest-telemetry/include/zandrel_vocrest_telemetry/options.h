@@ -11,7 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "zandrel_vocrest_math/front_end.h"
+
 namespace zandrel_vocrest_telemetry::options {
+
+using zandrel_vocrest_math::front_end::FrontEnd;
 
 /// The environment's verdict on usage statistics. `build` is a build that carries no
 /// endpoint settings and was given no endpoint address: nothing can be sent.
@@ -25,7 +29,7 @@ struct Options {
     std::filesystem::path folder;                          // holds the "telemetry" folder
     std::optional<std::filesystem::path> preferences_file;  // holds `send_usage_statistics`
     std::string version;                                   // "0.6.3"
-    std::string format;                                    // "vst3", "clap" or "standalone"
+    FrontEnd format = FrontEnd::standalone;                // reported through `known_format`
     std::vector<std::string> known_names;                  // counted under their own name
     std::string telemetry_setting;                         // ZANDREL_VOCREST_TELEMETRY, untrimmed
     std::string url_override;                              // ZANDREL_VOCREST_TELEMETRY_URL
@@ -35,11 +39,11 @@ struct Options {
     std::uint64_t max_bodies = 200;
     double repeat_window_seconds = 0.3;
 
-    /// Copies the arguments (the format through `known_format`) and reads the two telemetry
-    /// variables and the build tool's marker from the environment.
+    /// Copies the arguments and reads the two telemetry variables and the build tool's marker
+    /// from the environment.
     static Options from_environment(std::filesystem::path folder,
                                     std::optional<std::filesystem::path> preferences_file,
-                                    std::string version, std::string_view format,
+                                    std::string version, FrontEnd format,
                                     std::vector<std::string> known_names);
 };
 
@@ -55,8 +59,9 @@ bool debug_from_environment(std::string_view setting);
 /// CTEST_INTERACTIVE_DEBUG_MODE, or DASHBOARD_TEST_FROM_CTEST on a dashboard).
 bool is_tool_process();
 
-/// "vst3" and "clap" stay; anything else (compared exactly) is "standalone".
-std::string known_format(std::string_view name);
+/// The format's text in the reports: a plug-in format's own text (`front_end::name`), and
+/// "standalone" for any other front end.
+std::string_view known_format(FrontEnd format);
 
 /// The user's consent in the preferences file. A missing file, or a file without the member
 /// `send_usage_statistics`, gives consent; a file that exists but cannot be read, is not a

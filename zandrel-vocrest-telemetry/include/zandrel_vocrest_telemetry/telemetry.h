@@ -101,7 +101,7 @@ private:
 /// The process's service: the live one when there is one (the new options are then
 /// ignored), else a new one from `Options::from_environment`.
 std::shared_ptr<Telemetry> shared_in(std::filesystem::path folder, std::optional<std::filesystem::path> preferences_file,
-                                     std::string version, std::string_view format,
+                                     std::string version, zandrel_vocrest_math::front_end::FrontEnd format,
                                      std::vector<std::string> known_names);
 /// The same with options already made.
 std::shared_ptr<Telemetry> shared_with(Options options);

@@ -101,7 +101,7 @@ TEST(UsageTest, StartCreatesTheProcessServiceThatTheHooksReach) {
     ::setenv("ZANDREL_VOCREST_PREFS", prefs.c_str(), 1);
     ::setenv("ZANDREL_VOCREST_TELEMETRY", "0", 1);
     {
-        auto service = start("standalone");
+        auto service = start(zandrel_vocrest_math::front_end::FrontEnd::standalone);
         ASSERT_NE(service, nullptr);
         EXPECT_EQ(service->telemetry_folder().parent_path(), folder.path / "Zandrel - Vocrest");
         EXPECT_EQ(zandrel_vocrest_telemetry::current(), service);

@@ -162,7 +162,8 @@ Plugin::Plugin(std::unique_ptr<zandrel_vocrest_plugin::Instance> instance) : ins
 
 Plugin* Plugin::create() noexcept {
     try {
-        auto instance = zandrel_vocrest_plugin::Instance::create("vst3", &zandrel_vocrest_ara::document_binder(), &trace);
+        auto instance = zandrel_vocrest_plugin::Instance::create(zandrel_vocrest_plugin::FrontEnd::vst3,
+                                                                 &zandrel_vocrest_ara::document_binder(), &trace);
         if (!instance) return nullptr;
         instance->join_usage();
         return new Plugin(std::move(instance));

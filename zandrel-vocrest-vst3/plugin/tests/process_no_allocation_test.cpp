@@ -15,7 +15,7 @@ namespace vst = zandrel_vocrest_vst3::abi;
 using namespace zandrel_vocrest_engine;
 
 TEST(Vst3ProcessNoAllocation, TheProcessCallNeitherAllocatesNorLocks) {
-    auto instance = zandrel_vocrest_plugin::Instance::create("vst3", nullptr, nullptr);
+    auto instance = zandrel_vocrest_plugin::Instance::create(zandrel_vocrest_plugin::FrontEnd::vst3, nullptr, nullptr);
     ASSERT_TRUE(instance);
     auto shared = instance->shared();
     Rendered render;

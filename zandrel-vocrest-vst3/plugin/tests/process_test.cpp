@@ -74,7 +74,8 @@ TEST(Vst3Transport, FollowsTheProcessContextAndItsValidityFlags) {
 }
 
 struct Engine {
-    std::unique_ptr<zandrel_vocrest_plugin::Instance> instance = zandrel_vocrest_plugin::Instance::create("vst3", nullptr, nullptr);
+    std::unique_ptr<zandrel_vocrest_plugin::Instance> instance =
+        zandrel_vocrest_plugin::Instance::create(zandrel_vocrest_plugin::FrontEnd::vst3, nullptr, nullptr);
     std::shared_ptr<zandrel_vocrest_engine::Shared> shared = instance->shared();
 };
 

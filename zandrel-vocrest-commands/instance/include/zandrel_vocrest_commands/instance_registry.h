@@ -12,19 +12,21 @@
 #include <vector>
 
 #include "zandrel_vocrest_json/record_fields.h"
+#include "zandrel_vocrest_math/front_end.h"
 #include "zandrel_vocrest_math/result.h"
 
 namespace zandrel_vocrest_commands::instance {
 
 using zandrel_vocrest_math::Error;
 using zandrel_vocrest_math::Result;
+using zandrel_vocrest_math::front_end::FrontEnd;
 
 /// One registry entry: who serves commands where, and the secret a client must send.
 struct InstanceInfo {
     std::uint32_t pid = 0;
     std::uint16_t port = 0;
     std::string token;    // 32 lower-case hexadecimal digits
-    std::string kind;     // "standalone", "vst3", "clap" or "ara"
+    FrontEnd kind = FrontEnd::standalone;  // written as its `front_end::name`
     std::uint64_t started = 0;  // Unix seconds
     friend bool operator==(const InstanceInfo&, const InstanceInfo&) = default;
 };
@@ -60,6 +62,19 @@ Result<InstanceInfo> find(std::string_view selector);
 std::string describe(const std::vector<InstanceInfo>& entries);
 
 }  // namespace zandrel_vocrest_commands::instance
+
+// The kind of an entry reads only as one of the front ends' own texts (`front_end::names`): an
+// entry of any other kind, or a kind that is no text, is refused, not taken for one of them.
+template <>
+struct zandrel_vocrest_json::Enum<zandrel_vocrest_math::front_end::FrontEnd> {
+    static constexpr std::string_view name = "FrontEnd";
+    static constexpr std::string_view expected = "enum FrontEnd";
+    static constexpr auto names = [] {
+        std::array<std::string_view, zandrel_vocrest_math::front_end::names.size()> texts{};
+        for (std::size_t i = 0; i < texts.size(); ++i) texts[i] = zandrel_vocrest_math::front_end::names[i].second;
+        return texts;
+    }();
+};
 
 template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::instance::InstanceInfo> {

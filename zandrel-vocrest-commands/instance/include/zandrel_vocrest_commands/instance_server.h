@@ -65,7 +65,7 @@ private:
 /// the private registry folder (created 0700 when missing) and starts the thread named
 /// "zandrel-vocrest-commands" (cut to 15 bytes on Linux). The I/O error of the failed step,
 /// after which nothing is left open or published.
-Result<Serving> serve(std::string_view kind, Executor executor, Timeouts timeouts = {});
+Result<Serving> serve(FrontEnd kind, Executor executor, Timeouts timeouts = {});
 
 /// 32 lower-case hexadecimal digits from the system's secure random source.
 Result<std::string> make_token();

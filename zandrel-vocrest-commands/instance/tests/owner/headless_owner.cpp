@@ -54,12 +54,17 @@ struct Owner {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string kind = "standalone";
+    instance::FrontEnd kind = instance::FrontEnd::standalone;
     instance::Timeouts timeouts;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string option = argv[i];
         if (option == "--kind") {
-            kind = argv[i + 1];
+            const auto named = zandrel_vocrest_math::front_end::parse(argv[i + 1]);
+            if (!named) {
+                std::fprintf(stderr, "unknown kind %s\n", argv[i + 1]);
+                return 2;
+            }
+            kind = *named;
         } else if (option == "--idle-ms") {
             timeouts.idle = std::chrono::milliseconds(std::strtol(argv[i + 1], nullptr, 10));
         } else {

@@ -13,6 +13,7 @@
 
 #include "zandrel_vocrest_commands/cmd_error.h"
 #include "zandrel_vocrest_json/value.h"
+#include "zandrel_vocrest_math/front_end.h"
 #include "zandrel_vocrest_math/result.h"
 #include "zandrel_vocrest_telemetry/contract.h"
 #include "zandrel_vocrest_telemetry/telemetry.h"
@@ -44,10 +45,10 @@ std::shared_ptr<Service> current();
 /// The version usage statistics report.
 inline constexpr std::string_view version = "0.6.3";
 
-/// Creates or joins the process-wide telemetry service for a front end ("vst3", "clap" or
-/// "standalone") and reports one new instance. The caller keeps the handle for the instance's
+/// Creates or joins the process-wide telemetry service for a front end (VST3, CLAP or the
+/// standalone) and reports one new instance. The caller keeps the handle for the instance's
 /// life.
-std::shared_ptr<zandrel_vocrest_telemetry::Telemetry> start(std::string_view format);
+std::shared_ptr<zandrel_vocrest_telemetry::Telemetry> start(zandrel_vocrest_math::front_end::FrontEnd format);
 /// The names counted under their own name: every registry command, then "file.close",
 /// "instance.info", "transport.play", "transport.stop" and "transport.locate".
 std::vector<std::string> known_command_names();

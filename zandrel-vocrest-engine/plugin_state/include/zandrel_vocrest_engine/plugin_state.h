@@ -13,15 +13,16 @@
 
 #include "zandrel_vocrest_commands/instance_server.h"
 #include "zandrel_vocrest_engine/shared.h"
+#include "zandrel_vocrest_math/front_end.h"
 #include "zandrel_vocrest_math/result.h"
 
 namespace zandrel_vocrest_engine {
 
-/// Publishes the instance (kind "vst3" or "clap") and serves its commands until `stop` is set.
+/// Publishes the instance (a plug-in format) and serves its commands until `stop` is set.
 /// When the channel cannot be opened the reason is traced ("no command channel: ...") and
 /// nothing is returned: the instance runs without remote control.
-std::optional<zandrel_vocrest_commands::instance::Serving> serve_commands(std::shared_ptr<Shared> shared,
-                                                                          std::string_view kind);
+std::optional<zandrel_vocrest_commands::instance::Serving> serve_commands(
+    std::shared_ptr<Shared> shared, zandrel_vocrest_math::front_end::FrontEnd kind);
 
 /// One remote request: "instance.learn_tempo" (member `stretch`), "instance.info", or any
 /// command of the table through `Shared::execute`. Errors are their texts; nothing throws.

@@ -43,10 +43,10 @@ inline constexpr std::size_t min_scratch = 8192;
 
 class Instance {
 public:
-    /// A new instance at 48000 Hz for format `kind` ("vst3" or "clap"), binding shared
+    /// A new instance at 48000 Hz for format `kind` (VST3 or CLAP), binding shared
     /// documents through `documents` (null: none), tracing its own lines to `trace` (null:
     /// none). Null when the engine cannot be made (out of memory).
-    static std::unique_ptr<Instance> create(std::string_view kind, const DocumentBinder* documents,
+    static std::unique_ptr<Instance> create(FrontEnd kind, const DocumentBinder* documents,
                                             library::TraceSink trace) noexcept;
     /// `stop`, then unbinds the document and reports the instance destroyed to usage statistics.
     ~Instance();
@@ -110,11 +110,11 @@ public:
     void trace_activation(std::string_view word) noexcept;
 
 private:
-    Instance(std::string_view kind, const DocumentBinder* documents, library::TraceSink trace,
+    Instance(FrontEnd kind, const DocumentBinder* documents, library::TraceSink trace,
              zandrel_vocrest_engine::Instance engine);
     void traced(std::string_view line) const noexcept;
 
-    const std::string kind_;
+    const FrontEnd kind_;
     const DocumentBinder* documents_;
     const library::TraceSink trace_;
     std::shared_ptr<zandrel_vocrest_engine::Shared> shared_;

@@ -7,9 +7,17 @@
 #include <memory>
 #include <string_view>
 
+#include "zandrel_vocrest_math/front_end.h"
+
 namespace zandrel_vocrest_telemetry {
 class Telemetry;
 }
+
+namespace zandrel_vocrest_plugin {
+
+using zandrel_vocrest_math::front_end::FrontEnd;
+
+}  // namespace zandrel_vocrest_plugin
 
 namespace zandrel_vocrest_plugin::library {
 
@@ -25,9 +33,9 @@ void pin_library(TraceSink trace = nullptr) noexcept;
 /// "library exit: detection threads ended={}" and answers whether they all ended.
 bool library_exit(std::chrono::nanoseconds timeout, TraceSink trace = nullptr) noexcept;
 
-/// Starts or joins the process's usage-statistics service for `format` ("vst3" or "clap") and
+/// Starts or joins the process's usage-statistics service for `format` (VST3 or CLAP) and
 /// reports one instance created for the host running this process; the editor's usage hooks
 /// then report to it. Null when it cannot be started.
-std::shared_ptr<zandrel_vocrest_telemetry::Telemetry> start_usage(std::string_view format) noexcept;
+std::shared_ptr<zandrel_vocrest_telemetry::Telemetry> start_usage(FrontEnd format) noexcept;
 
 }  // namespace zandrel_vocrest_plugin::library
