@@ -4,12 +4,10 @@
 #include "zandrel_vocrest_standalone/app.h"
 #include "zandrel_vocrest_standalone/fake_audio.h"
 #include "zandrel_vocrest_commands/registry.h"
-#include "zandrel_vocrest_testing/example_take.h"
-#include "zandrel_vocrest_testing/temp_folder.h"
+#include "sung_take.h"
 #include "zandrel_vocrest_ui/headless.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <thread>
 
 namespace audio = zandrel_vocrest_standalone::audio;
@@ -140,12 +138,9 @@ TEST_F(AppFixture, ChangesOutsideTheWindowAreReportedOnceEach) {
 }
 
 TEST_F(AppFixture, TakesNamedAtStartWaitForTheFirstFrameAndAreDetectedBesideTheWindow) {
-    namespace fs = std::filesystem;
-    zandrel_vocrest_testing::TempFolder folder("zandrel-vocrest-start-imports");
-    const fs::path wav = folder.path / "take.wav";
-    namespace take = zandrel_vocrest_testing::example_take;
-    ASSERT_TRUE(take::write_wav(wav.string(), take::sing(1.5).samples, 48000));
-    auto app = make_app({wav.string(), "/nowhere/b.wav"});
+    const zandrel_vocrest_standalone::testing::SungTake take("zandrel-vocrest-start-imports");
+    ASSERT_TRUE(take.written);
+    auto app = make_app({take.wav.string(), "/nowhere/b.wav"});
     zandrel_vocrest_ui::toolkit::Headless h;
     h.set_draw([&](zandrel_vocrest_ui::toolkit::Area& area) { app->ui(area); });
     const auto sources = [&] {

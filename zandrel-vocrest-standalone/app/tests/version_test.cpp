@@ -7,11 +7,10 @@
 #include <mutex>
 #include <thread>
 
+#include "sung_take.h"
 #include "zandrel_vocrest_math/version.h"
 #include "zandrel_vocrest_standalone/app.h"
 #include "zandrel_vocrest_testing/child_process.h"
-#include "zandrel_vocrest_testing/example_take.h"
-#include "zandrel_vocrest_testing/temp_folder.h"
 
 namespace {
 
@@ -66,10 +65,9 @@ TEST(StandaloneProgramTest, PathsThatFailAreReportedAndStartUpGoesOn) {
 
 TEST(StandaloneProgramTest, ATakeNamedAtStartLeavesItsAnalysisAsAnImportDoesAndFailuresAreReturned) {
     namespace fs = std::filesystem;
-    zandrel_vocrest_testing::TempFolder folder("zandrel-vocrest-open-paths");
-    const fs::path wav = folder.path / "take.wav";
-    namespace take = zandrel_vocrest_testing::example_take;
-    ASSERT_TRUE(take::write_wav(wav.string(), take::sing(1.5).samples, 48000));
+    const zandrel_vocrest_standalone::testing::SungTake take("zandrel-vocrest-open-paths");
+    ASSERT_TRUE(take.written);
+    const fs::path& wav = take.wav;
     auto session = zandrel_vocrest_commands::Session::make(48000);
     ::testing::internal::CaptureStderr();
     std::vector<zandrel_vocrest_ui::background::Running> running;
@@ -80,7 +78,7 @@ TEST(StandaloneProgramTest, ATakeNamedAtStartLeavesItsAnalysisAsAnImportDoesAndF
     ASSERT_EQ(session.document.sources.size(), 1u);
     const auto beside = [&] {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder.path))
+        for (const auto& entry : fs::directory_iterator(take.folder.path))
             if (entry.path() != wav) names.push_back(entry.path().filename().string());
         return names;
     };
