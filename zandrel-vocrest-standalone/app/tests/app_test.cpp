@@ -4,7 +4,11 @@
 #include "zandrel_vocrest_standalone/app.h"
 #include "zandrel_vocrest_standalone/fake_audio.h"
 #include "zandrel_vocrest_commands/registry.h"
+#include "sung_take.h"
 #include "zandrel_vocrest_ui/headless.h"
+
+#include <algorithm>
+#include <thread>
 
 namespace audio = zandrel_vocrest_standalone::audio;
 namespace player = zandrel_vocrest_standalone::player;
@@ -38,11 +42,12 @@ struct AppFixture : ::testing::Test {
     }
     void TearDown() override { audio::set_backend(nullptr); }
 
-    std::unique_ptr<App> make_app() {
+    std::unique_ptr<App> make_app(std::vector<std::string> imports = {}) {
         zandrel_vocrest_ui::EditorApp editor;
         auto settings = audio::AudioSettings::from_prefs(editor.prefs_window.prefs);
         auto streams = audio::start(shared, recorder, settings);
-        return std::make_unique<App>(std::move(editor), StandaloneHost(shared), std::move(streams), settings, recorder);
+        return std::make_unique<App>(std::move(editor), StandaloneHost(shared), std::move(streams), settings, recorder,
+                                     std::move(imports));
     }
 };
 
@@ -130,6 +135,46 @@ TEST_F(AppFixture, ChangesOutsideTheWindowAreReportedOnceEach) {
     std::lock_guard lock(shared->session_mutex);
     EXPECT_TRUE(app->outside_changed());   // playing stopped
     EXPECT_FALSE(app->outside_changed());
+}
+
+TEST_F(AppFixture, TakesNamedAtStartWaitForTheFirstFrameAndAreDetectedBesideTheWindow) {
+    const zandrel_vocrest_standalone::testing::SungTake take("zandrel-vocrest-start-imports");
+    ASSERT_TRUE(take.written);
+    auto app = make_app({take.wav.string(), "/nowhere/b.wav"});
+    zandrel_vocrest_ui::toolkit::Headless h;
+    h.set_draw([&](zandrel_vocrest_ui::toolkit::Area& area) { app->ui(area); });
+    const auto sources = [&] {
+        std::lock_guard lock(shared->session_mutex);
+        return shared->session.document.sources.size();
+    };
+
+    // The first frame is drawn before anything is read, says what is coming and asks for the next.
+    h.frame();
+    EXPECT_EQ(sources(), 0u);
+    EXPECT_EQ(app->editor().status, "Importing take.wav...");
+    EXPECT_EQ(h.ui().repaint().take(), std::chrono::milliseconds(0));
+
+    // The second imports: the audio is in, its detection runs with a row to cancel it by, and
+    // the file that could not be read is said in the status line.
+    ::testing::internal::CaptureStderr();
+    h.frame();
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("zandrel-vocrest: /nowhere/b.wav: "), std::string::npos) << errors;
+    EXPECT_EQ(app->editor().status.rfind("/nowhere/b.wav: ", 0), 0u) << app->editor().status;
+    EXPECT_EQ(sources(), 1u);
+    ASSERT_EQ(app->editor().running.size(), 1u);
+    EXPECT_NE(h.names().find("Detecting take.wav: "), std::string::npos) << h.names();
+    // Once its notes are installed, the view goes to the take.
+    for (int i = 0; i < 3000 && !app->editor().running.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        h.frame();
+    }
+    ASSERT_TRUE(app->editor().running.empty());
+    std::lock_guard lock(shared->session_mutex);
+    ASSERT_EQ(shared->session.document.sources.size(), 1u);
+    EXPECT_FALSE(shared->session.document.sources.front().notes.empty());
+    const auto& log = shared->session.command_log;
+    EXPECT_NE(std::find(log.begin(), log.end(), "view.zoom"), log.end());
 }
 
 TEST(StartUpTest, AFileThatCannotBeOpenedIsNamedOnceInItsLine) {

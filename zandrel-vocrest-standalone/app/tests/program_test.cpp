@@ -135,9 +135,14 @@ TEST(StandaloneProgramTest, ServesPlaysRecordsAndQuitsWhenItsWindowCloses) {
 
     ASSERT_TRUE(wait_until([&] { return cli({"instances"}).out.find("\"standalone\"") != std::string::npos; },
                            std::chrono::seconds(60)));
-    Value status = info();
-    ASSERT_TRUE(status.is_object());
-    EXPECT_EQ(status.find("sources")->as_u64(), 1u);
+    // The take is imported once the window shows its first frame, after the instance is served.
+    Value status;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            status = info();
+            return status.is_object() && status.find("sources")->as_u64() == 1u;
+        },
+        std::chrono::seconds(30)));
     EXPECT_EQ(status.find("audio")->find("host")->as_string(), "JACK");
     EXPECT_EQ(status.find("audio")->find("output_rate")->as_u64(), 48000u);
     // The preferences applied at start-up are no step to undo.

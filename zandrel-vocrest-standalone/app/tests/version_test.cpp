@@ -4,12 +4,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
+#include "sung_take.h"
 #include "zandrel_vocrest_math/version.h"
 #include "zandrel_vocrest_standalone/app.h"
 #include "zandrel_vocrest_testing/child_process.h"
-#include "zandrel_vocrest_testing/example_take.h"
-#include "zandrel_vocrest_testing/temp_folder.h"
 
 namespace {
 
@@ -42,8 +43,9 @@ TEST(StandaloneProgramTest, PathsThatFailAreReportedAndStartUpGoesOn) {
     const std::string fifo = ::testing::TempDir() + "standalone-pipe-" + std::to_string(::getpid()) + ".wav";
     ::unlink(fifo.c_str());
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    zandrel_vocrest_standalone::open_paths(session,
-                                           {"/nowhere/a.wav", "--version", "/nowhere/B.ZANDREL-VOCREST", "/dev/zero", fifo});
+    std::vector<zandrel_vocrest_ui::background::Running> running;
+    zandrel_vocrest_standalone::open_paths(
+        session, {"/nowhere/a.wav", "--version", "/nowhere/B.ZANDREL-VOCREST", "/dev/zero", fifo}, running);
     ::unlink(fifo.c_str());
     const std::string errors = ::testing::internal::GetCapturedStderr();
     // Each failure names its path once.
@@ -58,25 +60,41 @@ TEST(StandaloneProgramTest, PathsThatFailAreReportedAndStartUpGoesOn) {
     EXPECT_NE(errors.find("zandrel-vocrest: /dev/zero: io: not a regular file\n"), std::string::npos) << errors;
     EXPECT_TRUE(session.document.sources.empty());
     EXPECT_TRUE(session.command_log.empty());   // no zoom without a source
+    EXPECT_TRUE(running.empty());
 }
 
 TEST(StandaloneProgramTest, ATakeNamedAtStartLeavesItsAnalysisAsAnImportDoesAndFailuresAreReturned) {
     namespace fs = std::filesystem;
-    zandrel_vocrest_testing::TempFolder folder("zandrel-vocrest-open-paths");
-    const fs::path wav = folder.path / "take.wav";
-    namespace take = zandrel_vocrest_testing::example_take;
-    ASSERT_TRUE(take::write_wav(wav.string(), take::sing(1.5).samples, 48000));
+    const zandrel_vocrest_standalone::testing::SungTake take("zandrel-vocrest-open-paths");
+    ASSERT_TRUE(take.written);
+    const fs::path& wav = take.wav;
     auto session = zandrel_vocrest_commands::Session::make(48000);
     ::testing::internal::CaptureStderr();
-    const auto failures = zandrel_vocrest_standalone::open_paths(session, {wav.string(), "/nowhere/b.wav"});
+    std::vector<zandrel_vocrest_ui::background::Running> running;
+    const auto failures = zandrel_vocrest_standalone::open_paths(session, {wav.string(), "/nowhere/b.wav"}, running);
     (void)::testing::internal::GetCapturedStderr();
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].rfind("/nowhere/b.wav: ", 0), 0u) << failures[0];
     ASSERT_EQ(session.document.sources.size(), 1u);
-    std::vector<std::string> beside;
-    for (const auto& entry : fs::directory_iterator(folder.path))
-        if (entry.path() != wav) beside.push_back(entry.path().filename().string());
-    EXPECT_EQ(beside.size(), 1u) << "no analysis file beside the take";
+    const auto beside = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(take.folder.path))
+            if (entry.path() != wav) names.push_back(entry.path().filename().string());
+        return names;
+    };
+    // The take is detected beside the caller, as File > Import Audio detects; its analysis
+    // file comes with the installed detection.
+    ASSERT_EQ(running.size(), 1u);
+    EXPECT_EQ(running[0].label(), "take.wav");
+    EXPECT_TRUE(beside().empty());
+    std::mutex session_mutex;
+    for (int i = 0; i < 3000 && !running.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        (void)zandrel_vocrest_ui::background::poll(running, session_mutex, session);
+    }
+    ASSERT_TRUE(running.empty()) << "the detection did not end";
+    EXPECT_FALSE(session.document.sources.front().notes.empty());
+    EXPECT_EQ(beside().size(), 1u) << "no analysis file beside the take";
 }
 
 }  // namespace

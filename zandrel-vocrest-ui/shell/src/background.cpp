@@ -99,6 +99,14 @@ std::optional<Running::Outcome> Running::take() {
     return std::exchange(shared_->outcome, std::nullopt);
 }
 
+zandrel_vocrest_commands::CmdResult<Running> start_detection(const Session& session, std::uint32_t source,
+                                                             std::optional<zandrel_vocrest_model::Algorithm> algorithm,
+                                                             std::string label) {
+    auto job = cmd_source::detect_job(session, source, algorithm);
+    if (!job) return zandrel_vocrest_commands::cmd_fail(std::move(job).error());
+    return Running::start(std::move(*job), std::move(label));
+}
+
 void write_sidecar(Session& session, std::uint32_t source) {
     (void)zandrel_vocrest_commands::registry::execute(session, "source.save_assignment",
                                                       zandrel_vocrest_json::Value::object({{"source", source}}));

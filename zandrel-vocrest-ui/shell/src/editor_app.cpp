@@ -27,7 +27,6 @@ namespace zandrel_vocrest_ui {
 namespace {
 
 namespace registry = zandrel_vocrest_commands::registry;
-namespace cmd_source = zandrel_vocrest_commands::cmd_source;
 using toolkit::Rect;
 using toolkit::Vec2;
 
@@ -378,12 +377,13 @@ bool EditorApp::run_queue(CommandQueue& queue, Session& session, Host& host, std
                                   value["source"].as_i64() >= 0 && value["source"].as_u64() <= UINT32_MAX;
         if (detected_here && names_source) background::write_sidecar(session, static_cast<std::uint32_t>(value["source"].as_u64()));
         if (in_background && names_source) {
-            auto job = cmd_source::detect_job(session, static_cast<std::uint32_t>(value["source"].as_u64()), algorithm);
-            if (job) {
-                running.push_back(background::Running::start(std::move(*job), path ? background::label_of(*path) : ""));
+            auto started = background::start_detection(session, static_cast<std::uint32_t>(value["source"].as_u64()),
+                                                       algorithm, path ? background::label_of(*path) : "");
+            if (started) {
+                running.push_back(std::move(*started));
             } else {
-                usage::count_command_failure("source.import", job.error());
-                status = "detection: " + job.error().text();
+                usage::count_command_failure("source.import", started.error());
+                status = "detection: " + started.error().text();
             }
         }
         if (command.name == "scale.set_default_reference_pitch" &&

@@ -1,6 +1,6 @@
 // The standalone window application and the program's start-up: the editor drawn in a GLFW
 // window, the audio streams kept in line with the audio preferences, and everything the window
-// needs started before it opens.
+// needs started before it opens; audio files named on the command line are imported once it shows.
 #pragma once
 
 #include <cstdint>
@@ -27,14 +27,20 @@ std::string_view usage_text();
 /// streams, the output first.
 class App {
 public:
+    /// `imports`: audio files to import once the window shows its first frame (`open_paths`),
+    /// their detections running beside the window with the editor's progress rows.
     App(zandrel_vocrest_ui::EditorApp editor, StandaloneHost host, audio::Streams streams,
-        audio::AudioSettings settings, audio::SharedRecorder recorder);
+        audio::AudioSettings settings, audio::SharedRecorder recorder, std::vector<std::string> imports = {});
     ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
     /// One frame: the editor, then the audio settings, then, while playing, a request for the
-    /// next frame at once (the playhead moves). At rest it asks for no frame.
+    /// next frame at once (the playhead moves). At rest it asks for no frame. The first frame
+    /// says "Importing {file name}..." in the status line (unless it already holds a message)
+    /// and asks for the next at once, which imports the files given at construction before
+    /// the editor draws; their failures are said in the status line. Once the first source's
+    /// notes are installed (or no detection is left running), the view zooms to that source.
     void ui(zandrel_vocrest_ui::toolkit::Area& area);
     /// True when something the editor shows changed outside its frames since the last call:
     /// a command another front end ran (the command channel, a recording's import), the
@@ -57,17 +63,31 @@ private:
     audio::SharedRecorder recorder_;
     std::uint64_t opened_for_rate_ = 0;   // the document's rate when the streams were opened
     zandrel_vocrest_ui::OutsideState seen_;   // what `outside_changed` saw last
+    std::vector<std::string> imports_;   // still to import, after the first frame
+    std::string importing_;              // the status line's text while they wait
+    bool drawn_ = false;                 // a frame has been drawn
+    bool zoom_pending_ = false;          // to the first source, once its notes are in
 };
 
 /// "{path}: {error}", or the error alone when it already names the path.
 std::string failure_text(std::string_view path, std::string_view error);
 
-/// Runs `source.import` or `file.open` (a ".zandrel-vocrest" path, letter case kept) for each
-/// path on the session, as the editor's File menu does (an imported take leaves its analysis
-/// file beside the audio), printing "zandrel-vocrest: {error}" for each failure (with "{path}: "
-/// before an error that does not name the path), then zooms to the first source. Returns the
-/// failures' texts ("{path}: {error}"), for the window's status line.
-std::vector<std::string> open_paths(zandrel_vocrest_commands::Session& session, const std::vector<std::string>& paths);
+/// Whether a path names a project (it ends in ".zandrel-vocrest", letter case kept).
+bool is_project_path(std::string_view path);
+
+/// Runs `file.open` for each project path and imports each other path as the editor's File >
+/// Import Audio does: the audio is added at once and its detection is started on a thread of
+/// its own, appended to `running` (the editor's `background::poll` installs it and leaves the
+/// analysis file beside the audio). Prints "zandrel-vocrest: {error}" for each failure (with
+/// "{path}: " before an error that does not name the path), then zooms to the first source
+/// when it has notes already (`zoom_to_first_source`).
+/// Returns the failures' texts ("{path}: {error}"), for the window's status line. The session
+/// is locked.
+std::vector<std::string> open_paths(zandrel_vocrest_commands::Session& session, const std::vector<std::string>& paths,
+                                    std::vector<zandrel_vocrest_ui::background::Running>& running);
+
+/// Fits the view to the notes of the document's first source; false when there are none.
+bool zoom_to_first_source(zandrel_vocrest_commands::Session& session);
 
 /// The program: the arguments without the program name; the exit status. "--version" ("-V") or
 /// "--help" ("-h") as the first argument answers and ends before anything is opened.

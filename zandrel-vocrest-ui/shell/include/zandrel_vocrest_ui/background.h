@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "zandrel_vocrest_commands/cmd_error.h"
 #include "zandrel_vocrest_commands/session.h"
+#include "zandrel_vocrest_model/algorithm.h"
 #include "zandrel_vocrest_ui/area.h"
 #include "zandrel_vocrest_ui/session_mutex.h"
 #include "zandrel_vocrest_ui/style.h"
@@ -66,6 +68,13 @@ struct PollResult {
     bool installed = false;
     std::vector<std::string> messages;
 };
+
+/// Starts the detection of a source an import added without one (`Running::start`), with
+/// `algorithm` or else the source's present one; fails with the errors of preparing its job
+/// (`detect_job`). The session is locked.
+zandrel_vocrest_commands::CmdResult<Running> start_detection(const Session& session, std::uint32_t source,
+                                                             std::optional<zandrel_vocrest_model::Algorithm> algorithm,
+                                                             std::string label);
 
 /// Writes the analysis sidecar of a detected source beside its audio, as the command line's
 /// detect does, so the same audio gets its analysis back; one that cannot be written is no
