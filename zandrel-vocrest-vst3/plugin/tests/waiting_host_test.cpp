@@ -15,6 +15,7 @@
 #include "zandrel_vocrest_commands/instance_client.h"
 #include "zandrel_vocrest_commands/instance_registry.h"
 #include "zandrel_vocrest_testing/editor_host_fixture.h"
+#include "zandrel_vocrest_testing/gl_driver_leaks.h"
 
 namespace {
 
