@@ -97,10 +97,13 @@ std::optional<std::string> action_help_text(std::string_view action) {
     const auto purpose = std::find_if(std::begin(action_purposes), std::end(action_purposes),
                                       [&](const auto& row) { return row.first == action; });
     if (purpose == std::end(action_purposes)) return std::nullopt;
+    const std::string text = "\n" + std::string(purpose->second) + "\n";
+    // `export` has no line of its own in the usage text.
+    if (action == "export") return "Usage: zandrel-vocrest export --project P --out OUT\n" + text;
     // The action's own lines of the usage text.
     std::string lines;
     const std::string_view usage = usage_text();
-    const std::string start = "zandrel-vocrest " + std::string(action == "export" ? "render" : action);
+    const std::string start = "zandrel-vocrest " + std::string(action);
     for (std::size_t at = 0; at < usage.size();) {
         const std::size_t end = usage.find('\n', at);
         std::string_view line = usage.substr(at, end - at);
@@ -108,8 +111,7 @@ std::optional<std::string> action_help_text(std::string_view action) {
         while (line.starts_with(' ')) line.remove_prefix(1);
         if (line == start || line.starts_with(start + " ")) lines += std::string(lines.empty() ? "Usage: " : "       ") + std::string(line) + "\n";
     }
-    if (action == "export") lines = "Usage: zandrel-vocrest export --project P --out OUT\n";
-    return lines + "\n" + std::string(purpose->second) + "\n";
+    return lines + text;
 }
 
 Outcome main(Console console, std::span<const std::string> args) {
