@@ -172,6 +172,20 @@ void Dialogs::open_save_as(const Session& session) {
     path = dialogs::save_as_path(session, last_folder);
 }
 
+void Dialogs::open_asked(WindowRequests& requests, const Session& session) {
+    // The chord menu's "Export Lead Sheet..." opens the path window for it; a later path item
+    // retitles the one path window.
+    if (requests.take(WindowRequest::lead_sheet_export)) path_kind = dialogs::PathKind::export_lead_sheet;
+    if (const auto kind = requests.take_detail(WindowRequest::path_window))
+        path_kind = static_cast<dialogs::PathKind>(*kind);
+    if (requests.take(WindowRequest::save_as)) open_save_as(session);
+    // A macro window already open keeps its state: starting it over would forget the preview it
+    // holds on the history.
+    if (requests.take(WindowRequest::correct_pitch) && !correct_pitch) correct_pitch.emplace();
+    if (requests.take(WindowRequest::quantize) && !quantize) quantize.emplace();
+    if (requests.take(WindowRequest::level) && !level) level.emplace();
+}
+
 void Dialogs::show(toolkit::Area& area, const Session& session, CommandQueue& queue) {
     using namespace dialogs;
     toolkit::Ui& ui = area.ui();

@@ -74,23 +74,21 @@ void random_deviation_items(toolkit::Ui& ui, CommandQueue& queue) {
     }
 }
 
-void macro_items(toolkit::Ui& ui, Dialogs& dialogs) {
-    // A window already open keeps its state: starting it over would forget the preview it
-    // holds on the history.
-    if (toolkit::menu_item(ui, "Correct Pitch...") && !dialogs.correct_pitch) dialogs.correct_pitch.emplace();
-    if (toolkit::menu_item(ui, "Quantize Time...") && !dialogs.quantize) dialogs.quantize.emplace();
-    if (toolkit::menu_item(ui, "Note Leveling...") && !dialogs.level) dialogs.level.emplace();
+void macro_items(toolkit::Ui& ui, WindowRequests& windows) {
+    if (toolkit::menu_item(ui, "Correct Pitch...")) windows.push(WindowRequest::correct_pitch);
+    if (toolkit::menu_item(ui, "Quantize Time...")) windows.push(WindowRequest::quantize);
+    if (toolkit::menu_item(ui, "Note Leveling...")) windows.push(WindowRequest::level);
 }
 
 void select_special_items(toolkit::Ui& ui, CommandQueue& queue) { command_rows(ui, select_special_rows, queue); }
 
 void chords_and_keys_items(toolkit::Ui& ui, CommandQueue& queue) { command_rows(ui, chord_rows, queue); }
 
-void edit_menu(toolkit::Ui& ui, Dialogs& dialogs, const tempo_menu::MenuContext& tempo_context, CommandQueue& queue) {
+void edit_menu(toolkit::Ui& ui, WindowRequests& windows, const tempo_menu::MenuContext& tempo_context, CommandQueue& queue) {
     command_rows(ui, history_rows, queue);
     toolkit::sub_menu(ui, "Restore Original", [&] { restore_original_items(ui, queue); });
     toolkit::sub_menu(ui, "Add Random Deviations", [&] { random_deviation_items(ui, queue); });
-    toolkit::sub_menu(ui, "Macros", [&] { macro_items(ui, dialogs); });
+    toolkit::sub_menu(ui, "Macros", [&] { macro_items(ui, windows); });
     toolkit::sub_menu(ui, "Select Special", [&] { select_special_items(ui, queue); });
     toolkit::sub_menu(ui, "Tempo", [&] { tempo_menu::tempo_menu(ui, tempo_context, queue); });
     toolkit::sub_menu(ui, "Chords and Keys", [&] { chords_and_keys_items(ui, queue); });

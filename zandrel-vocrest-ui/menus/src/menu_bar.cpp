@@ -22,13 +22,13 @@ void view_toggle(toolkit::Ui& ui, std::string_view label, std::string_view optio
 void menu_bar(toolkit::Area& area, toolkit::Rect rect, const MenuBarInputs& in) {
     toolkit::Ui& ui = area.ui();
     toolkit::menu_bar(ui, rect, 2.0f, "menu-bar", [&] {
-        toolkit::bar_menu(ui, "File", [&] { file_menu(ui, in.session, in.host, in.dialogs, in.windows, in.queue); });
-        toolkit::bar_menu(ui, "Edit", [&] { edit_menu(ui, in.dialogs, in.tempo_context, in.queue); });
+        toolkit::bar_menu(ui, "File", [&] { file_menu(ui, in.session, in.host, in.recent, in.windows, in.queue); });
+        toolkit::bar_menu(ui, "Edit", [&] { edit_menu(ui, in.windows, in.tempo_context, in.queue); });
         toolkit::bar_menu(ui, "Track", [&] {
             if (in.track_items)
                 in.track_items(ui, in.session, current_track(in.session.document, in.remembered_track), in.queue);
         });
-        toolkit::bar_menu(ui, "Options", [&] { options_menu(ui, in.session, in.host, in.dialogs, in.windows, in.queue); });
+        toolkit::bar_menu(ui, "Options", [&] { options_menu(ui, in.session, in.host, in.windows, in.queue); });
     });
 }
 

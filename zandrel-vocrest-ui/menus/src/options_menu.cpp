@@ -100,12 +100,11 @@ void time_grid_items(toolkit::Ui& ui, CommandQueue& queue) {
         if (toolkit::menu_item(ui, grid)) queue.push_back({"view.set_time_grid", Value::object({{"grid", grid}})});
 }
 
-void tempo_editor_menu(toolkit::Ui& ui, std::optional<TempoDisplay>& tempo_mode_request, bool tempo_editor_shown,
-                       CommandQueue& queue) {
+void tempo_editor_menu(toolkit::Ui& ui, WindowRequests& windows, bool tempo_editor_shown, CommandQueue& queue) {
     toolkit::sub_menu(ui, "Show Tempo Editor", [&] {
         for (const ModeRow& row : tempo_mode_rows) {
             if (toolkit::menu_item(ui, row.label)) {
-                tempo_mode_request = row.mode;
+                windows.push(WindowRequest::tempo_display, static_cast<std::uint32_t>(row.mode));
                 queue.push_back({"view.set_option", option("show_tempo_editor", true)});
             }
         }
@@ -114,8 +113,7 @@ void tempo_editor_menu(toolkit::Ui& ui, std::optional<TempoDisplay>& tempo_mode_
     });
 }
 
-void options_menu(toolkit::Ui& ui, const Session& session, Host& host, Dialogs& dialogs, WindowRequests& windows,
-                  CommandQueue& queue) {
+void options_menu(toolkit::Ui& ui, const Session& session, Host& host, WindowRequests& windows, CommandQueue& queue) {
     const ViewState& view = session.view;
     const auto& document = session.document;
     toggles(ui, display_rows, view, queue);
@@ -143,7 +141,7 @@ void options_menu(toolkit::Ui& ui, const Session& session, Host& host, Dialogs& 
     }
     if (toolkit::menu_item(ui, "Scale Editor")) windows.push(WindowRequest::scale_editor);
     toolkit::sub_menu(ui, "Rulers", [&] { rulers_items(ui, view, queue); });
-    tempo_editor_menu(ui, dialogs.tempo_display, view.show_tempo_editor, queue);
+    tempo_editor_menu(ui, windows, view.show_tempo_editor, queue);
     toolkit::sub_menu(ui, "Pitch Background", [&] { pitch_background_items(ui, view, queue); });
     toolkit::sub_menu(ui, "Pitch Grid", [&] { pitch_grid_items(ui, queue); });
     toolkit::sub_menu(ui, "Time Grid", [&] { time_grid_items(ui, queue); });

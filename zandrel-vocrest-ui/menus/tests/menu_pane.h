@@ -1,4 +1,5 @@
-// A pane that draws the menu bar alone, with its own dialogs record, and walks its menus.
+// A pane that draws the menu bar alone, with its own dialogs record and requests, and walks its
+// menus.
 #pragma once
 
 #include <initializer_list>
@@ -25,7 +26,10 @@ struct MenuPane {
 
     MenuPane() {
         h.draw_pane([this](toolkit::Area& area, Session& session, FakeHost& host, CommandQueue& queue) {
-            menu_bar(area, {{20.0f, 20.0f}, {216.0f, 52.0f}}, {session, host, dialogs, windows, remembered, track_items, context, queue});
+            menu_bar(area, {{20.0f, 20.0f}, {216.0f, 52.0f}},
+                     {session, host, dialogs.recent_list, windows, remembered, track_items, context, queue});
+            // The dialogs asked for open as the frame opens them.
+            dialogs.open_asked(windows, session);
         });
         h.frame(2);
     }

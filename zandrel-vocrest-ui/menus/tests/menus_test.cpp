@@ -42,8 +42,9 @@ TEST(FileMenuTest, ItemsQueueCommandsOrAskForWindows) {
     EXPECT_EQ(pane.choose("File", {}, "Replace Audio"), "file.replace_audio {}");
     EXPECT_EQ(pane.choose("File", {}, "Revert to Version Last Saved"), "file.revert {}");
     EXPECT_EQ(pane.choose("File", {}, "Close"), "");
-    ASSERT_EQ(pane.dialogs.tab_actions.size(), 1u);
-    EXPECT_EQ(pane.dialogs.tab_actions[0].name, "file.close");
+    const std::vector<Requested> tab_actions = pane.windows.take_all(WindowRequest::tab_action);
+    ASSERT_EQ(tab_actions.size(), 1u);
+    EXPECT_EQ(tab_actions[0].action.name, "file.close");
     EXPECT_EQ(pane.choose("File", {}, "Preferences..."), "");
     EXPECT_TRUE(pane.windows.asked(WindowRequest::preferences));
     // After a save with a path the replace item reads differently and does the same.
@@ -169,7 +170,7 @@ TEST(OptionsMenuTest, ItemsQueueTheirCommandsAndRequests) {
         {{"Show Tempo Editor"}, "Assign Tempo", R"(view.set_option {"name":"show_tempo_editor","value":true})"},
     };
     for (const Case& c : cases) EXPECT_EQ(pane.choose("Options", c.path, c.label), c.queued) << c.label;
-    EXPECT_EQ(pane.dialogs.tempo_display, TempoDisplay::assignment);
+    EXPECT_EQ(pane.windows.take_detail(WindowRequest::tempo_display), static_cast<std::uint32_t>(TempoDisplay::assignment));
     EXPECT_EQ(pane.choose("Options", {}, "Scale Editor"), "");
     EXPECT_EQ(pane.choose("Options", {}, "Scale Window..."), "");
     EXPECT_EQ(pane.choose("Options", {}, "List All Plugin Instances"), "");
@@ -199,7 +200,7 @@ TEST(OptionsMenuTest, EnablingFollowsTheDocumentAndTheTempoEditor) {
               R"(view.set_option {"name":"show_tempo_editor","value":false})");
     EXPECT_EQ(pane.choose("Options", {}, "Spread Unison Tracks"),
               R"(view.set_option {"name":"spread_unison","value":false})");
-    EXPECT_FALSE(pane.dialogs.tempo_display.has_value());
+    EXPECT_FALSE(pane.windows.asked(WindowRequest::tempo_display));
 }
 
 }  // namespace

@@ -11,15 +11,7 @@
 #include "zandrel_vocrest_commands/user_paths.h"
 #include "zandrel_vocrest_json/record.h"
 #include "zandrel_vocrest_model/algorithm.h"
-#include "zandrel_vocrest_ui/audio_cache.h"
-#include "zandrel_vocrest_ui/harmony_strips.h"
-#include "zandrel_vocrest_ui/info_pane.h"
-#include "zandrel_vocrest_ui/instances.h"
-#include "zandrel_vocrest_ui/scale_editor.h"
-#include "zandrel_vocrest_ui/scale_window.h"
-#include "zandrel_vocrest_ui/stretch_window.h"
 #include "zandrel_vocrest_ui/tempo_pane.h"
-#include "zandrel_vocrest_ui/tempo_window.h"
 #include "zandrel_vocrest_ui/pane_metrics.h"
 #include "zandrel_vocrest_ui/usage.h"
 
@@ -70,13 +62,7 @@ void EditorApp::ui(toolkit::Area& area, SessionMutex session_mutex, Session& ses
             tempo_pane.assign_mode = session.document.assignment_mode;
         }
 
-        const shell::RegionFlags flags{tracks_drawer_open,
-                                       session.view.show_info_pane,
-                                       session.view.show_sound_editor,
-                                       projects.tabs.size() > 1,
-                                       !status.empty() || !running.empty(),
-                                       harmony_strips::total_height(session, state<harmony_strips::Strips>()),
-                                       session.view.show_tempo_editor ? tempo_pane.height : 0.0f};
+        const shell::RegionFlags flags = region_flags(session);
         const Rect whole = area.rect();
         area.painter().fill_rect(whole, 0.0f, palette.panel);
         if (whole.width() < smallest_window.x || whole.height() < smallest_window.y) {
@@ -88,11 +74,7 @@ void EditorApp::ui(toolkit::Area& area, SessionMutex session_mutex, Session& ses
         } else {
             panes(area, whole, flags, session, host, queue);
         }
-        if (dialogs.tempo_display)
-            tempo_pane.assign_mode = *std::exchange(dialogs.tempo_display, std::nullopt) == TempoDisplay::assignment;
-        for (QueuedCommand& action : dialogs.tab_actions) pending.tab_actions.push_back(std::move(action));
-        dialogs.tab_actions.clear();
-        dialogs.recent_list = prefs_window.prefs.recent_files;
+        take_requests();
         windows(area, session, host, queue);
         // Closing the window asks about each tab with unsaved changes, one question at a time.
         if (window_close == WindowClose::asking && !projects.confirm && projects.actions.empty() &&
@@ -205,81 +187,6 @@ bool EditorApp::run_held_replace(Session& session, Host& host) {
     run_queue(replace, session, host);
     held_replace.reset();
     return true;
-}
-
-void EditorApp::windows(toolkit::Area& area, const Session& session, Host& host, CommandQueue& queue) {
-    // The chord menu's "Export Lead Sheet..." opens the path window for it.
-    if (window_requests.take(WindowRequest::lead_sheet_export)) dialogs.path_kind = dialogs::PathKind::export_lead_sheet;
-    dialogs.show(area, session, queue);
-    using dialogs::UnsavedAnswer;
-    if (projects.confirm && *projects.confirm < projects.tabs.size() && !projects.labels(session)[*projects.confirm].second) {
-        // Saved while the question was open (from the command channel): nothing is lost by closing.
-        projects.actions.push_back({projects::TabKind::discard, {}, *projects.confirm});
-        projects.confirm.reset();
-    }
-    if (projects.confirm) {
-        const std::size_t index = *projects.confirm;
-        const auto labels = projects.labels(session);
-        const std::string label = index < labels.size() ? labels[index].first : projects::tab_label(session, index);
-        const UnsavedAnswer answer = dialogs::unsaved_changes(area, "Save the changes to " + label + " before closing?");
-        if (answer == UnsavedAnswer::save) projects.actions.push_back({projects::TabKind::save, {}, index});
-        if (answer == UnsavedAnswer::discard) projects.actions.push_back({projects::TabKind::discard, {}, index});
-        if (answer != UnsavedAnswer::none) projects.confirm.reset();
-        if (answer == UnsavedAnswer::cancel && window_close == WindowClose::asking) window_close = WindowClose::open;
-    } else if (held_replace && held_replace->answer == UnsavedAnswer::none) {
-        held_replace->answer = dialogs::unsaved_changes(
-            area, "Save the changes to " + projects::tab_label(session, 0) + " before replacing them?");
-    }
-    if (window_requests.take(WindowRequest::instances)) dialogs.show_instances = true;
-    if (dialogs.show_instances) {
-        const std::vector<std::string> listed = host.plugin_instances();
-        instances::window(area, dialogs.show_instances, listed, palette);
-    }
-    // Preferences window: the device lists are fetched when it opens and when the audio system
-    // preference changes; the notices every frame while it is open.
-    if (window_requests.take(WindowRequest::preferences)) {
-        prefs_window.open = true;
-        prefs_window.audio_system.reset();
-    }
-    if (prefs_window.open) {
-        const std::string& system = prefs_window.prefs.audio_host;
-        if (prefs_window.audio_system != system) {
-            prefs_window.output_devices = host.audio_output_devices(system);
-            prefs_window.input_devices = host.audio_input_devices(system);
-            prefs_window.audio_systems = host.audio_systems();
-            prefs_window.audio_system = system;
-        }
-        prefs_window.audio_notices = host.audio_notices();
-        // The Audio Cache page's sources, in document order; the page reads the files itself.
-        std::vector<std::pair<std::uint32_t, std::string>> sources;
-        for (const auto& source : session.document.sources) sources.emplace_back(source.id, source.path);
-        prefs_window.cache_entries = audio_cache::entries_for(sources);
-    }
-    prefs_window.session_undo_levels = session.document.prefs.undo_levels;
-    prefs_window.show(area, palette, queue);
-    tempo_pane::windows(state<TempoPane>(), area, session, queue);
-    harmony_keys::entry_window(state<harmony_strips::Strips>(), area, queue);
-    auto& tempo_window = state<tempo_window::TempoWindow>();
-    if (window_requests.take(WindowRequest::tempo_window)) tempo_window.open = !tempo_window.open;
-    tempo_window::show(tempo_window, area, session, host, queue);
-    // Scale windows: the Scale window's lists are refreshed each time it is asked for.
-    auto& scale_editor = state<scale_editor::ScaleEditor>();
-    if (window_requests.take(WindowRequest::scale_editor)) {
-        scale_editor.open = true;
-    }
-    scale_editor.show(area, session, queue);
-    auto& scale_window = state<ScaleWindow>();
-    if (window_requests.take(WindowRequest::scale_window)) {
-        if (scale_window.scales_folder.empty()) scale_window.scales_folder = scales_folder_for(prefs_window.path);
-        scale_window.scala_folder = prefs_window.prefs.external_scales_folder;
-        scale_window.refresh();
-        scale_window.open = true;
-    }
-    scale_window.show(area, session, host, window_requests, queue);
-    auto& stretch_window = state<stretch_window::StretchWindow>();
-    if (window_requests.take(WindowRequest::stretch_window)) stretch_window.open = true;
-    stretch_window.show(area, session.document, queue);
-    state<info_pane::InfoPane>().tracks.rename_window(area, queue);
 }
 
 bool EditorApp::run_queue(CommandQueue& queue, Session& session, Host& host, std::size_t gesture_from) {

@@ -2,67 +2,94 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <span>
 
 #include "zandrel_vocrest_math/numeric.h"
+#include "zandrel_vocrest_ui/pane_registry.h"
 
 namespace zandrel_vocrest_ui::shell {
 
-Regions regions(Rect area, const ShellGeometry& g, const RegionFlags& flags) {
-    const float x0 = area.min.x, y0 = area.min.y, x1 = area.max.x, y1 = area.max.y;
-    const float m = g.margin, gap = g.gap;
-    Regions r;
-    r.topbar = {{x0 + m, y0 + m}, {x1 - m, y0 + m + g.topbar_height}};
-    const float t = y0 + m + g.topbar_height + gap;
-    float y = t;
-    if (flags.several_tabs) {
-        r.tabs = Rect{{x0 + m, t}, {x1 - m, t + 28.0f}};
-        y = t + 28.0f + 8.0f;
-    }
-    r.dock = {{x0 + m, y1 - m - g.dock_height}, {x1 - m, y1 - m}};
-    const float b = y1 - m - g.dock_height - gap;
-    r.rail = {{x0 + m, y}, {x0 + m + g.rail_width, b}};
-    float left = x0 + m + g.rail_width + gap;
-    if (flags.tracks_drawer_open) {
-        r.tracks_drawer = Rect{{left, y}, {left + g.drawer_width, b}};
-        left += g.drawer_width + gap;
-    }
-    float right = x1 - m;
-    if (flags.inspector_shown) {
-        r.inspector = Rect{{x1 - m - g.inspector_width, y}, {x1 - m, b}};
-        right = x1 - m - g.inspector_width - gap;
-    }
-    r.header = {{left, y}, {right, y + g.header_height}};
-    float bottom = b;
-    if (flags.status_shown) {
-        r.status = Rect{{left, b - 22.0f}, {right, b}};
-        bottom = b - 22.0f - 4.0f;
-    }
-    float end = bottom;
-    const float column_top = y + g.header_height + 8.0f;
+LaneShare share_lanes(Rect column, float area_height, const ShellGeometry& g, const RegionFlags& flags) {
+    const float gap = g.gap;
     // The lanes below the note area share what the canvas's third of the window leaves; for
     // their smallest heights the note area gives way down to a fifth.
     const float fixed = 2.0f * g.canvas_inset + time_ruler_height + navigator_height + flags.strips_height;
-    const float space = bottom - column_top - fixed;
+    const float space = column.max.y - column.min.y - fixed;
     const float sound_floor = flags.sound_editor_shown ? std::min(smallest_sound_height, g.sound_height) : 0.0f;
     const float tempo_floor = std::min(smallest_tempo_lane_height, flags.tempo_lane_height);
     const float lanes_floor = (flags.sound_editor_shown ? sound_floor + gap : 0.0f) + tempo_floor;
-    float room = std::max(space - std::round((y1 - y0) / 3.0f), 0.0f);
-    if (room < lanes_floor) room = std::min(lanes_floor, std::max(space - std::round((y1 - y0) / 5.0f), 0.0f));
+    float room = std::max(space - std::round(area_height / 3.0f), 0.0f);
+    if (room < lanes_floor) room = std::min(lanes_floor, std::max(space - std::round(area_height / 5.0f), 0.0f));
     const float sound_wanted = flags.sound_editor_shown ? g.sound_height + gap : 0.0f;
     const float wanted = sound_wanted + flags.tempo_lane_height;
     const float share = wanted > room ? room / wanted : 1.0f;
+    LaneShare lanes;
     float sound_taken = 0.0f;
     if (flags.sound_editor_shown) {
         // Its share, leaving the tempo lane its smallest height while the room allows.
         const float most = std::max(room - tempo_floor - gap, sound_floor);
-        const float height = std::clamp(sound_wanted * share - gap, sound_floor, most);
-        r.sound_editor = Rect{{left, bottom - height}, {right, bottom}};
-        end = bottom - height - gap;
-        sound_taken = height + gap;
+        lanes.sound_height = std::clamp(sound_wanted * share - gap, sound_floor, most);
+        sound_taken = lanes.sound_height + gap;
     }
     // The tempo lane takes what the sound editor left, up to its own height.
-    r.tempo_lane_height = std::min(flags.tempo_lane_height, std::max(room - sound_taken, 0.0f));
-    r.canvas = {{left, column_top}, {right, std::max(end, y + g.header_height + 120.0f)}};
+    lanes.tempo_lane_height = std::min(flags.tempo_lane_height, std::max(room - sound_taken, 0.0f));
+    return lanes;
+}
+
+Regions regions(Rect area, const ShellGeometry& g, const RegionFlags& flags) {
+    Regions r;
+    const std::span<const PaneEntry> table = pane_table();
+    // The free space of the band being laid out: the window's inside its margin, then what each
+    // band leaves to the next.
+    Rect free{{area.min.x + g.margin, area.min.y + g.margin}, {area.max.x - g.margin, area.max.y - g.margin}};
+    Rect rest = free;
+    const auto place = [&](const RegionRule& rule) {
+        if (rule.shown != nullptr && !(flags.*rule.shown)) return;
+        const float size = rule.size(RegionSpace{area, free, g, flags});
+        const float after = rule.after != nullptr ? rule.after(g) : 0.0f;
+        Rect rect = free;
+        switch (rule.side) {
+            case Side::top:
+                rect.max.y = free.min.y + size;
+                free.min.y = free.min.y + size + after;
+                break;
+            case Side::bottom:
+                rect.min.y = free.max.y - size;
+                free.max.y = free.max.y - size - after;
+                break;
+            case Side::left:
+                rect.max.x = free.min.x + size;
+                free.min.x = free.min.x + size + after;
+                break;
+            case Side::right:
+                rect.min.x = free.max.x - size;
+                free.max.x = free.max.x - size - after;
+                break;
+            case Side::rest:
+                // The rest keeps its smallest height, reaching below the band when it must.
+                rest = free;
+                rect.max.y = std::max(free.max.y, free.min.y + size);
+                break;
+        }
+        if (rule.always != nullptr) r.*rule.always = rect;
+        if (rule.shown_at != nullptr) r.*rule.shown_at = rect;
+    };
+    for (const Band band : {Band::window, Band::body, Band::column}) {
+        const auto in_band = [band](const PaneEntry& entry, std::initializer_list<Side> sides) {
+            return entry.region.band == band && std::find(sides.begin(), sides.end(), entry.region.side) != sides.end();
+        };
+        for (const PaneEntry& entry : table)
+            if (in_band(entry, {Side::top, Side::left})) place(entry.region);
+        for (auto entry = table.rbegin(); entry != table.rend(); ++entry)
+            if (in_band(*entry, {Side::bottom, Side::right})) place(entry->region);
+        for (const PaneEntry& entry : table)
+            if (in_band(entry, {Side::rest})) place(entry.region);
+    }
+    // The tempo lane shares the column below the note area with the sound editor.
+    Rect lanes = rest;
+    if (r.sound_editor) lanes.max.y = r.sound_editor->max.y;
+    r.tempo_lane_height = share_lanes(lanes, area.max.y - area.min.y, g, flags).tempo_lane_height;
     return r;
 }
 

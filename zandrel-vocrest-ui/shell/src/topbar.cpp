@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "zandrel_vocrest_json/record.h"
+#include "panes/pane_draws.h"
 #include "zandrel_vocrest_ui/editor_app.h"
 #include "zandrel_vocrest_ui/harmony_strips.h"
 #include "zandrel_vocrest_ui/menu.h"
@@ -93,8 +94,12 @@ std::string chip_label(std::string_view label) {
 
 }  // namespace topbar
 
-void EditorApp::center_chips(toolkit::Area& area, float width, const Session& session, Host& host,
-                             const style::Palette& palette, CommandQueue& queue) {
+void shell::panes::center_chips(toolkit::Area& area, float width, PaneFrame& f) {
+    const Session& session = f.session;
+    Host& host = f.host;
+    const style::Palette& palette = f.palette;
+    CommandQueue& queue = f.queue;
+    const std::int64_t playhead = f.facts.playhead;
     const auto& document = session.document;
     if (width < shell::PaneMetrics::algorithm_chip_room) return;
     const toolkit::Response algorithm =
@@ -106,7 +111,7 @@ void EditorApp::center_chips(toolkit::Area& area, float width, const Session& se
         const toolkit::Response key =
             widgets::chip(area, "Key", topbar::key_name(document, playhead), "Project key", {}, palette);
         widgets::hover_text(key, "Open the Scale window");
-        if (key.clicked) window_requests.push(WindowRequest::scale_window);
+        if (key.clicked) f.requests.push(WindowRequest::scale_window);
     }
     if (width > shell::PaneMetrics::tempo_chip_room) {
         const double at_playhead = document.tempo.bpm_at(static_cast<double>(std::max<std::int64_t>(playhead, 0)));
@@ -118,7 +123,7 @@ void EditorApp::center_chips(toolkit::Area& area, float width, const Session& se
             widgets::hover_text(chip, hover);
             if (chip.clicked) toolkit::open_menu("tempo-menu");
             toolkit::popup_menu("tempo-menu", [&] {
-                tempo_menu::tempo_menu(area.ui(), state<TempoPane>().menu_context(session, playhead), queue);
+                tempo_menu::tempo_menu(area.ui(), f.states.get<TempoPane>().menu_context(session, playhead), queue);
             });
         } else {
             const auto [name, differs] = tempo_window::tempo_button_text(document, host);
@@ -127,7 +132,7 @@ void EditorApp::center_chips(toolkit::Area& area, float width, const Session& se
                                             {.led = differs ? std::optional(palette.amber) : std::nullopt}, palette);
             // Inside an ARA host the hover tells where the musical context comes from.
             widgets::hover_text(chip, host.is_ara() ? tempo_window::context_source_text(document) : "Tempo window\n" + hover);
-            if (chip.clicked) window_requests.push(WindowRequest::tempo_window);
+            if (chip.clicked) f.requests.push(WindowRequest::tempo_window);
         }
     }
     if (width > shell::PaneMetrics::meter_chip_room)

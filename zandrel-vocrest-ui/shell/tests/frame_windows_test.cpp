@@ -83,10 +83,10 @@ TEST(EditorFrameWindowsTest, TheTempoDisplayFollowsAssignmentModeAndMenuRequests
     h.frame();
     EXPECT_TRUE(h.app().state<TempoPane>().assign_mode);
     // A menu's request wins over the remembered mode until the mode changes again.
-    h.app().dialogs.tempo_display = TempoDisplay::project;
+    h.app().window_requests.push(WindowRequest::tempo_display, static_cast<std::uint32_t>(TempoDisplay::project));
     h.frame();
     EXPECT_FALSE(h.app().state<TempoPane>().assign_mode);
-    EXPECT_FALSE(h.app().dialogs.tempo_display);
+    EXPECT_FALSE(h.app().window_requests.asked(WindowRequest::tempo_display));
     h.frame();
     EXPECT_FALSE(h.app().state<TempoPane>().assign_mode);
     h.session().document.assignment_mode = false;
@@ -98,9 +98,9 @@ TEST(EditorFrameWindowsTest, TheTempoDisplayFollowsAssignmentModeAndMenuRequests
 TEST(EditorFrameWindowsTest, MenuTabActionsMoveToTheProjectsAndTheRecentListIsRefreshed) {
     EditorHarness h;
     h.app().prefs_window.prefs.recent_files = {"/a.zandrel-vocrest"};
-    h.app().dialogs.tab_actions.push_back({"file.new", Value::object({})});
+    h.app().window_requests.push_tab_action({"file.new", Value::object({})});
     h.frame();
-    EXPECT_TRUE(h.app().dialogs.tab_actions.empty());
+    EXPECT_TRUE(h.app().window_requests.empty());
     EXPECT_TRUE(h.app().pending.tab_actions.empty());
     EXPECT_EQ(h.app().projects.tabs.size(), 2u);
     EXPECT_EQ(h.app().dialogs.recent_list, h.app().prefs_window.prefs.recent_files);

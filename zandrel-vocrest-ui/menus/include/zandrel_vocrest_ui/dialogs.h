@@ -1,8 +1,6 @@
-// The editor's record of pending dialogs and one-frame requests, which the menus and the top bar
-// fill while they draw and the frame acts on after the panes: the path window through which
-// every file is named, the three correction macro windows with their live preview, the project
-// tab actions, and the requests for the Preferences, Scale and Scale Editor windows, the
-// plug-in instances window and the tempo editor's mode.
+// The editor's dialogs, which the menus and panes ask for through `WindowRequests` and the frame
+// opens and draws after the panes: the path window through which every file is named and the
+// three correction macro windows with their live preview.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +13,7 @@
 #include "zandrel_vocrest_ui/area.h"
 #include "zandrel_vocrest_ui/command_queue.h"
 #include "zandrel_vocrest_ui/macro_preview.h"
+#include "zandrel_vocrest_ui/window_requests.h"
 
 namespace zandrel_vocrest_ui {
 
@@ -99,14 +98,10 @@ zandrel_vocrest_json::Value level_args(const LevelingDialog& dialog);
 }  // namespace dialogs
 
 struct Dialogs {
-    /// Project-tab actions (new, open, close) the menus append; the frame moves them on.
-    CommandQueue tab_actions;
     /// The recent files the File menu lists, refreshed every frame.
     std::vector<std::string> recent_list;
     /// The plug-in instances window is open.
     bool show_instances = false;
-    /// A tempo display a menu asks for; the frame takes it.
-    std::optional<TempoDisplay> tempo_display;
 
     /// The path window is open for this purpose; `path` keeps its text from one use to the next.
     std::optional<dialogs::PathKind> path_kind;
@@ -125,6 +120,9 @@ struct Dialogs {
     /// Opens the path window for Save As, starting from this project's own file (or its name in
     /// the folder last used), never from a path typed for another tab or purpose.
     void open_save_as(const Session& session);
+    /// Opens the dialogs asked for in `requests` (the path window for its purpose, for Save As
+    /// or for a lead sheet; a macro window not yet open) and takes those requests.
+    void open_asked(WindowRequests& requests, const Session& session);
     /// Draws the open macro windows and the path window (after the panes) and queues their
     /// commands; `session` tells the previews whether their application is still on top.
     void show(toolkit::Area& area, const Session& session, CommandQueue& queue);

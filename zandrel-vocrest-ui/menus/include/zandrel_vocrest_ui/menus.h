@@ -1,7 +1,7 @@
 // The editor's menu bar and its menus. The bar keeps no state: it lays out the titles "File",
 // "Edit", "Track" and "Options" and, while one is open, draws its items. Items only append
-// commands to the frame's queue, set requests of the dialogs record, ask for windows or call the
-// host; the frame acts on them after every pane has been drawn.
+// commands to the frame's queue, ask for windows, dialogs and tab actions or call the host; the
+// frame acts on them after every pane has been drawn.
 #pragma once
 
 #include <cstdint>
@@ -29,8 +29,9 @@ using TrackItems = std::function<void(toolkit::Ui& ui, const Session& session, s
 struct MenuBarInputs {
     const Session& session;
     Host& host;
-    Dialogs& dialogs;
-    /// The windows the items ask the frame to open.
+    /// The recent files the File menu lists.
+    std::span<const std::string> recent;
+    /// The windows, dialogs and tab actions the items ask the frame for.
     WindowRequests& windows;
     /// The track last picked in the track list, if any.
     std::optional<std::uint32_t> remembered_track;
@@ -50,28 +51,26 @@ std::uint32_t current_track(const zandrel_vocrest_model::Document& document, std
 /// "view.set_option" with {"name": option, "value": !value}.
 void view_toggle(toolkit::Ui& ui, std::string_view label, std::string_view option, bool value, CommandQueue& queue);
 
-void file_menu(toolkit::Ui& ui, const Session& session, Host& host, Dialogs& dialogs, WindowRequests& windows,
-               CommandQueue& queue);
+void file_menu(toolkit::Ui& ui, const Session& session, Host& host, std::span<const std::string> recent,
+               WindowRequests& windows, CommandQueue& queue);
 /// The Open Recent entries: one item per path, in order; a click queues "file.open".
 void recent_items(toolkit::Ui& ui, std::span<const std::string> recent, CommandQueue& queue);
 
-void edit_menu(toolkit::Ui& ui, Dialogs& dialogs, const tempo_menu::MenuContext& tempo_context, CommandQueue& queue);
+void edit_menu(toolkit::Ui& ui, WindowRequests& windows, const tempo_menu::MenuContext& tempo_context, CommandQueue& queue);
 void restore_original_items(toolkit::Ui& ui, CommandQueue& queue);
 void random_deviation_items(toolkit::Ui& ui, CommandQueue& queue);
-/// Opens a macro window afresh; a window that is already open is left as it is, so its live
-/// preview is kept.
-void macro_items(toolkit::Ui& ui, Dialogs& dialogs);
+/// Asks for a macro window; one that is already open is left as it is, so its live preview is
+/// kept.
+void macro_items(toolkit::Ui& ui, WindowRequests& windows);
 void select_special_items(toolkit::Ui& ui, CommandQueue& queue);
 void chords_and_keys_items(toolkit::Ui& ui, CommandQueue& queue);
 
-void options_menu(toolkit::Ui& ui, const Session& session, Host& host, Dialogs& dialogs, WindowRequests& windows,
-                  CommandQueue& queue);
+void options_menu(toolkit::Ui& ui, const Session& session, Host& host, WindowRequests& windows, CommandQueue& queue);
 void rulers_items(toolkit::Ui& ui, const ViewState& view, CommandQueue& queue);
 void pitch_background_items(toolkit::Ui& ui, const ViewState& view, CommandQueue& queue);
 void pitch_grid_items(toolkit::Ui& ui, CommandQueue& queue);
 void time_grid_items(toolkit::Ui& ui, CommandQueue& queue);
 /// "Show Tempo Editor": the edit and assign modes (each shows the tempo editor) and hiding it.
-void tempo_editor_menu(toolkit::Ui& ui, std::optional<TempoDisplay>& tempo_mode_request, bool tempo_editor_shown,
-                       CommandQueue& queue);
+void tempo_editor_menu(toolkit::Ui& ui, WindowRequests& windows, bool tempo_editor_shown, CommandQueue& queue);
 
 }  // namespace zandrel_vocrest_ui::panels

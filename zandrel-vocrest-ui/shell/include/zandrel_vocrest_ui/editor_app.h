@@ -107,8 +107,8 @@ struct EditorApp {
     /// Commands handed in from outside the drawing (a window shell, a test): they open the next
     /// frame's queue, ahead of what the panes queue.
     CommandQueue next_frame;
-    /// The windows asked for by the panes, menus and rulers (or a test); each is taken just before
-    /// its window is drawn.
+    /// The windows, dialogs and tab actions asked for by the panes, menus and rulers (or a test);
+    /// each is taken just before its window is drawn.
     WindowRequests window_requests;
     /// The queue of the latest frame, kept after the frame for tests and traces.
     CommandQueue frame_queue;
@@ -123,13 +123,12 @@ struct EditorApp {
 
     /// One frame: `area` fills the window; `session` is the one `session_mutex` guards.
     void ui(toolkit::Area& area, SessionMutex session_mutex, Session& session, Host& host);
+    /// Which optional regions the frame shows and the heights its lanes ask for.
+    shell::RegionFlags region_flags(const Session& session);
     /// Lays out the regions of `rect` and draws each pane of `shell::pane_table` whose region is
     /// shown, in the table's order (the session is locked).
     void panes(toolkit::Area& area, toolkit::Rect rect, const shell::RegionFlags& flags, const Session& session,
                Host& host, CommandQueue& queue);
-    /// The algorithm, key, tempo and meter chips of the top bar, as many as `width` allows.
-    void center_chips(toolkit::Area& area, float width, const Session& session, Host& host,
-                      const style::Palette& palette, CommandQueue& queue);
     /// Switches the look and stores the choice ("preferences: {}" in the status line on failure).
     void set_theme(bool light);
     /// The frame's command pass (the session is locked): runs `queue` in order; true when the
@@ -138,7 +137,10 @@ struct EditorApp {
     /// newest undo step, still on top, joins that step instead of taking a new one.
     bool run_queue(CommandQueue& queue, Session& session, Host& host,
                    std::size_t gesture_from = std::numeric_limits<std::size_t>::max());
-    /// The windows the frame draws after the panes (the session is locked).
+    /// Takes what the panes asked of the frame besides windows (the session is locked): tab
+    /// actions, the tempo display, the other look, the tracks drawer and the transfer.
+    void take_requests();
+    /// The windows the frame draws after the panes, in their table's order (the session is locked).
     void windows(toolkit::Area& area, const Session& session, Host& host, CommandQueue& queue);
     /// Runs the pending project-tab actions (the session is locked); true when the live session
     /// was replaced.

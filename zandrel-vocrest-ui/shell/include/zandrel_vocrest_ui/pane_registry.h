@@ -1,43 +1,84 @@
-// The editor frame's panes as one table: each entry names a pane, the region it docks in and the
-// function that draws it. The frame walks the table in order and draws each pane whose region
-// is shown; a new pane is its own file and one entry.
+// The editor frame's panes as one table: each entry names a pane, the rule of the region it docks
+// in and the function that draws it. The layout walks the table's rules to place the regions; the
+// frame walks it in order and draws each pane whose region is shown; a new pane is its own file
+// and one entry.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "zandrel_vocrest_ui/area.h"
+#include "zandrel_vocrest_ui/background.h"
 #include "zandrel_vocrest_ui/command_queue.h"
 #include "zandrel_vocrest_ui/host.h"
+#include "zandrel_vocrest_ui/pane_states.h"
+#include "zandrel_vocrest_ui/projects.h"
 #include "zandrel_vocrest_ui/shell.h"
+#include "zandrel_vocrest_ui/style.h"
+#include "zandrel_vocrest_ui/theme.h"
+#include "zandrel_vocrest_ui/window_requests.h"
 
 namespace zandrel_vocrest_ui {
 
-struct EditorApp;
-
 namespace shell {
 
-/// The region of the frame a pane draws into.
-enum class PaneRegion : std::uint8_t {
-    topbar,
-    tabs,
-    rail,
-    tracks_drawer,
-    header,
-    canvas,
-    sound_editor,
-    status,
-    inspector,
-    dock,
+/// The space a region docks in: the window's (top bar, tabs, dock), the body's between those
+/// (rail, drawer, inspector) or the column's between these (header, status line, sound editor,
+/// canvas). Each band is laid out once the band outside it has been.
+enum class Band : std::uint8_t { window, body, column };
+
+/// The edge of its band's free space a region takes, or the rest of it.
+enum class Side : std::uint8_t { top, bottom, left, right, rest };
+
+/// What a region's size is worked out from: the band's free space when the region's turn comes.
+struct RegionSpace {
+    Rect area;   // the whole area laid out
+    Rect free;
+    const ShellGeometry& geometry;
+    const RegionFlags& flags;
+};
+
+/// A region's rule: where it docks, while which flag it shows, its size across the edge it takes
+/// (unused for the rest) and the space it leaves before the next region inward. The bands are
+/// laid out in order; within one the walk takes the top and left regions in table order and the
+/// bottom and right ones against it, so that the table reads as the window does, from the top
+/// left; the rest comes last.
+struct RegionRule {
+    Band band;
+    Side side;
+    float (*size)(const RegionSpace& space) = nullptr;
+    float (*after)(const ShellGeometry& geometry) = nullptr;
+    /// The flag that shows the region; none: it is always shown.
+    bool RegionFlags::* shown = nullptr;
+    /// Where `Regions` keeps its rectangle: the first for a region always shown.
+    Rect Regions::* always = nullptr;
+    std::optional<Rect> Regions::* shown_at = nullptr;
 };
 
 /// The region's rectangle; none while the region is hidden.
-std::optional<Rect> region_rect(const Regions& regions, PaneRegion region);
+std::optional<Rect> region_rect(const Regions& regions, const RegionRule& rule);
+
+/// What a pane reads of the editor's own state; the pane changes it only through its requests
+/// (and cancels a background detection through its row).
+struct FrameFacts {
+    const projects::Projects& projects;
+    /// The background detections and the status line's text.
+    std::vector<background::Running>& running;
+    const std::string& status;
+    /// The recent files the File menu lists.
+    std::span<const std::string> recent_files;
+    bool preferences_open = false;
+    bool tracks_drawer_open = false;
+    std::int64_t playhead = 0;
+};
 
 /// What a pane gets in each frame (the session is locked): its region's rectangle, every
-/// region, the session, the host, the frame's queue and the editor's state.
+/// region, the session, the host, the frame's queue, the look, the panes' states, the requests
+/// for windows, dialogs and tab actions, and what it reads of the editor's state.
 struct PaneFrame {
     toolkit::Area& area;
     Rect rect;
@@ -45,12 +86,19 @@ struct PaneFrame {
     const Session& session;
     Host& host;
     CommandQueue& queue;
-    EditorApp& app;
+    const style::Palette& palette;
+    /// The note canvas's colours.
+    const theme::Theme& editor_theme;
+    const ShellGeometry& geometry;
+    /// The one state of each pane and window (see `PaneStates`).
+    PaneStates& states;
+    WindowRequests& requests;
+    const FrameFacts& facts;
 };
 
 struct PaneEntry {
     std::string_view name;
-    PaneRegion region;
+    RegionRule region;
     void (*draw)(PaneFrame& frame);
 };
 

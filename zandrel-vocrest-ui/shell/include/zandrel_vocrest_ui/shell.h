@@ -77,7 +77,16 @@ struct Regions {
     float tempo_lane_height = 0.0f;
 };
 
-/// The rectangles of every region of the area; the optional ones only when their flag is on.
+/// How the sound editor and the tempo lane share the canvas column below the header and above
+/// the status line (`column`): the sound editor's height (while shown) and the tempo lane's.
+struct LaneShare {
+    float sound_height = 0.0f;
+    float tempo_lane_height = 0.0f;
+};
+LaneShare share_lanes(Rect column, float area_height, const ShellGeometry& geometry, const RegionFlags& flags);
+
+/// The rectangles of every region of the area, placed by the rules of `pane_table`; the
+/// optional ones only when their flag is on.
 /// The note area keeps about a third of the area's height: when the tempo lane and the sound
 /// editor do not fit beside it, they share what is left, each keeping its smallest height
 /// (`smallest_sound_height`, `smallest_tempo_lane_height`), for which the note area gives way

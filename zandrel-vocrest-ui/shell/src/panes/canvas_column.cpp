@@ -22,7 +22,6 @@ namespace {
 // Audio files dropped on the window are imported at the pointer (snapped to the grid unless Alt
 // is held) or at the playhead; project files are opened.
 void file_drops(PaneFrame& f, Rect note_area) {
-    EditorApp& app = f.app;
     const Session& session = f.session;
     Host& host = f.host;
     Area& area = f.area;
@@ -41,7 +40,7 @@ void file_drops(PaneFrame& f, Rect note_area) {
         if (zandrel_vocrest_math::text::ends_with_ignoring_case(path, ".zandrel-vocrest")) {
             QueuedCommand open{"file.open", Value::object({{"path", path}})};
             if (host.multiple_projects())
-                app.pending.tab_actions.push_back(std::move(open));
+                f.requests.push_tab_action(std::move(open));
             else
                 f.queue.push_back(std::move(open));
         } else {
@@ -53,20 +52,19 @@ void file_drops(PaneFrame& f, Rect note_area) {
 }  // namespace
 
 void canvas_column(PaneFrame& f) {
-    EditorApp& app = f.app;
     Area& area = f.area;
     const Session& session = f.session;
     Host& host = f.host;
     CommandQueue& queue = f.queue;
-    const style::Palette& pal = app.palette;
-    const theme::Theme& editor_theme = app.editor_theme;
-    auto& rulers = app.state<scale_rulers::RulerState>();
-    auto& strips = app.state<harmony_strips::Strips>();
-    auto& note_editor = app.state<editor::NoteEditor>();
-    auto& tempo_pane = app.state<TempoPane>();
+    const style::Palette& pal = f.palette;
+    const theme::Theme& editor_theme = f.editor_theme;
+    auto& rulers = f.states.get<scale_rulers::RulerState>();
+    auto& strips = f.states.get<harmony_strips::Strips>();
+    auto& note_editor = f.states.get<editor::NoteEditor>();
+    auto& tempo_pane = f.states.get<TempoPane>();
 
     const Rect c = f.rect;
-    const Rect inner = c.shrunk(app.shell.canvas_inset);
+    const Rect inner = c.shrunk(f.geometry.canvas_inset);
     const auto p = area.painter();
     p.fill_rect(inner, M::canvas_radius, pal.canvas);
     const float ruler_bottom = inner.min.y + shell::time_ruler_height;
@@ -89,7 +87,7 @@ void canvas_column(PaneFrame& f) {
         scale_rulers::CanvasGeometry geometry{note_area.min.x, note_area.min.y, note_area.max.x, note_area.max.y,
                                               v.start, std::max(v.length, 1.0), v.pitch_low, std::max(v.pitch_range, 1.0)};
         harmony_strips::show(strips, area, {{inner.min.x, ruler_bottom}, {inner.max.x, strips_bottom}}, geometry, session,
-                             editor_theme, app.window_requests, queue);
+                             editor_theme, f.requests, queue);
         if (auto chord = std::exchange(strips.pending_audition, std::nullopt); chord && !chord->empty())
             host.play_chord(*chord);
         if (session.view.show_reference_ruler)
@@ -100,14 +98,14 @@ void canvas_column(PaneFrame& f) {
             const float left = pitch_ruler_right + static_cast<float>(i) * config.strip_width;
             ruler_strips.emplace_back(kinds[i], Rect{{left, strips_bottom}, {left + config.strip_width, note_bottom}});
         }
-        scale_rulers::show(area, ruler_strips, geometry, session, rulers, editor_theme, host, app.window_requests, queue);
+        scale_rulers::show(area, ruler_strips, geometry, session, rulers, editor_theme, host, f.requests, queue);
     }
     {
         // The note canvas: what its gestures ask for joins the frame's queue, its audition
         // events go to the host.
         Area canvas = area.child(note_area, Layout::top_to_bottom_left, "canvas");
         note_editor.theme = editor_theme;
-        note_editor.playhead = app.playhead;
+        note_editor.playhead = f.facts.playhead;
         CommandQueue asked = note_editor.show(canvas, session);
         for (QueuedCommand& command : asked) queue.push_back(std::move(command));
         for (const MonitorEvent& event : note_editor.monitor_events) host.monitor(event);
@@ -151,7 +149,7 @@ void canvas_column(PaneFrame& f) {
     navigator::show(area, {{inner.min.x, navigator_top}, inner.max}, session, pal, queue);
     p.text({inner.min.x + M::bar_label_inset, (inner.min.y + ruler_bottom) * 0.5f}, Anchor::left_centre,
            {Family::monospace, M::bar_label_font_size}, pal.text_faint, "BAR");
-    const float frame_width = app.shell.canvas_inset + 1.0f;
+    const float frame_width = f.geometry.canvas_inset + 1.0f;
     p.stroke_rect(inner.grown(frame_width * 0.5f), M::canvas_frame_radius, frame_width, pal.panel);
     neu::sunken_bands(p, c, pal, {.depth = M::canvas_bands, .radius = M::canvas_frame_radius});
     file_drops(f, note_area);

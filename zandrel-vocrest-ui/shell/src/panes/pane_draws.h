@@ -26,4 +26,7 @@ void status_line(PaneFrame& frame);
 void inspector(PaneFrame& frame);
 void dock(PaneFrame& frame);
 
+/// The algorithm, key, tempo and meter chips of the top bar, as many as `width` allows.
+void center_chips(Area& area, float width, PaneFrame& frame);
+
 }  // namespace zandrel_vocrest_ui::shell::panes

@@ -5,8 +5,8 @@
 namespace zandrel_vocrest_ui::shell::panes {
 
 void project_tabs(PaneFrame& f) {
-    projects::Projects& projects = f.app.projects;
-    const style::Palette& pal = f.app.palette;
+    const projects::Projects& projects = f.facts.projects;
+    const style::Palette& pal = f.palette;
     toolkit::Area strip = f.area.child(f.rect, toolkit::Layout::left_to_right, "tabs");
     strip.set_spacing(M::tab_spacing);
     const auto labels = projects.labels(f.session);
@@ -15,9 +15,9 @@ void project_tabs(PaneFrame& f) {
         const std::string shown = unsaved ? label + " *" : label;
         if (widgets::pill_key(strip, shown, "Tab " + label,
                               {.height = M::tab_height, .active = i == projects.active}, pal).clicked)
-            projects.actions.push_back({projects::TabKind::switch_to, {}, i});
+            f.requests.push(WindowRequest::switch_tab, static_cast<std::uint32_t>(i));
         if (widgets::small_key(strip, "x", "Close " + label, {}, pal).clicked)
-            projects.actions.push_back({projects::TabKind::close_at, {}, i});
+            f.requests.push(WindowRequest::close_tab, static_cast<std::uint32_t>(i));
         strip.add_space(M::tab_gap);
     }
 }

@@ -6,12 +6,12 @@
 namespace zandrel_vocrest_ui::shell::panes {
 
 void tool_rail(PaneFrame& f) {
-    EditorApp& app = f.app;
-    rail::rail(f.area, f.rect, f.session, app.state<rail::RailState>(), app.shell.key_size, app.shell.rail_radius, app.palette, f.queue);
+    rail::rail(f.area, f.rect, f.session, f.states.get<rail::RailState>(), f.geometry.key_size, f.geometry.rail_radius,
+               f.palette, f.queue);
 }
 
 void track_header(PaneFrame& f) {
-    rail::header(f.area, f.rect, f.session, f.app.shell.slider_width, f.app.palette, f.queue);
+    rail::header(f.area, f.rect, f.session, f.geometry.slider_width, f.palette, f.queue);
 }
 
 }  // namespace zandrel_vocrest_ui::shell::panes

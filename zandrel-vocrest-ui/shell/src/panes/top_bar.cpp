@@ -51,29 +51,28 @@ void brand_mark(Area& area, const style::Palette& palette) {
 }  // namespace
 
 void top_bar(PaneFrame& f) {
-    EditorApp& app = f.app;
     const Session& session = f.session;
     CommandQueue& queue = f.queue;
-    const style::Palette& pal = app.palette;
+    const style::Palette& pal = f.palette;
     Area topbar = f.area.child(f.rect, Layout::left_to_right, "topbar");
     Area right = topbar.child(f.rect, Layout::right_to_left, "right");
-    const float key = app.shell.topbar_key_size;
+    const float key = f.geometry.topbar_key_size;
     if (widgets::round_key(right, icons::settings, "Preferences",
-                           {.size = key, .active = app.prefs_window.open}, pal).clicked)
-        app.window_requests.push(WindowRequest::preferences);
+                           {.size = key, .active = f.facts.preferences_open}, pal).clicked)
+        f.requests.push(WindowRequest::preferences);
     {
         const toolkit::Response theme_key =
             widgets::round_key(right, pal.dark ? icons::sun : icons::moon, "Theme", {.size = key}, pal);
         widgets::hover_text(theme_key, pal.dark ? "Light theme" : "Dark theme");
-        if (theme_key.clicked) app.set_theme(pal.dark);
+        if (theme_key.clicked) f.requests.push(WindowRequest::theme);
     }
     const bool sound_shown = session.view.show_sound_editor;
     if (widgets::round_key(right, icons::sound_editor, "Sound Editor",
                            {.size = key, .active = sound_shown}, pal).clicked)
         queue.push_back({"view.set_option", Value::object({{"name", "show_sound_editor"}, {"value", !sound_shown}})});
     if (widgets::round_key(right, icons::tracks, "Tracks",
-                           {.size = key, .active = app.tracks_drawer_open}, pal).clicked)
-        app.tracks_drawer_open = !app.tracks_drawer_open;
+                           {.size = key, .active = f.facts.tracks_drawer_open}, pal).clicked)
+        f.requests.push(WindowRequest::tracks_drawer);
     const widgets::Segment compare_items[] = {{"A", "Compare original (A)"}, {"B", "Compare edited (B)"}};
     const bool compare_on = session.document.compare;
     if (auto chosen = widgets::segmented(right, compare_items, compare_on ? 0u : 1u,
@@ -95,13 +94,13 @@ void top_bar(PaneFrame& f) {
     brand_mark(left, pal);
     {
         // The menu bar; the Track menu holds the track list's own menu for its current track.
-        const tempo_menu::MenuContext tempo_context = app.state<TempoPane>().menu_context(session, f.host.position());
-        auto& tracks = app.state<info_pane::InfoPane>().tracks;
+        const tempo_menu::MenuContext tempo_context = f.states.get<TempoPane>().menu_context(session, f.host.position());
+        auto& tracks = f.states.get<info_pane::InfoPane>().tracks;
         const panels::TrackItems track_items = [&tracks](toolkit::Ui& ui, const Session& s, std::uint32_t track,
                                                          CommandQueue& q) { tracks.menu_items(ui, s, track, q); };
         const Rect menus = left.allocate(M::menu_bar_size);
         panels::menu_bar(left, menus,
-                         {session, f.host, app.dialogs, app.window_requests, tracks.current(session), track_items,
+                         {session, f.host, f.facts.recent_files, f.requests, tracks.current(session), track_items,
                           tempo_context, queue});
     }
     {
@@ -110,7 +109,7 @@ void top_bar(PaneFrame& f) {
         widgets::chip(left, "Project", topbar::chip_label(label), name,
                       {.led = session.modified ? std::optional(pal.amber) : std::nullopt}, pal);
     }
-    app.center_chips(left, right_edge - left.cursor().x, session, f.host, pal, queue);
+    center_chips(left, right_edge - left.cursor().x, f);
 }
 
 }  // namespace zandrel_vocrest_ui::shell::panes

@@ -7,12 +7,12 @@
 namespace zandrel_vocrest_ui::shell::panes {
 
 void tracks_drawer(PaneFrame& f) {
-    const style::Palette& pal = f.app.palette;
+    const style::Palette& pal = f.palette;
     neu::raised(f.area.painter(), f.rect, pal.window, pal, {.radius = M::surface_radius, .strong = true});
     toolkit::Area drawer =
         f.area.child(f.rect.shrunk(M::surface_padding), toolkit::Layout::top_to_bottom_left, "tracks-drawer");
     widgets::panel_title(drawer, "Tracks", pal);
-    f.app.state<info_pane::InfoPane>().tracks.list(drawer, f.session, f.queue);
+    f.states.get<info_pane::InfoPane>().tracks.list(drawer, f.session, f.queue);
     const float width = drawer.rect().width();
     const Rect line = drawer.allocate({width, M::drawer_rule_height});
     drawer.painter().line({line.min.x, line.centre().y}, {line.max.x, line.centre().y}, 1.0f, pal.border);
