@@ -1,8 +1,9 @@
-// The frame's panes: the table of every pane and the rule of the region it docks in, the walk that draws
-// each shown one, and the bubble of a selected note.
+// The frame's panes: the table of every pane and the rule of the region it docks in, the flags
+// of the regions shown, the walk that draws each shown pane, and the bubble of a selected note.
 #include <cmath>
 
 #include "panes/pane_draws.h"
+#include "zandrel_vocrest_ui/editor_app.h"
 #include "zandrel_vocrest_ui/harmony_strips.h"
 #include "zandrel_vocrest_ui/neu.h"
 #include "zandrel_vocrest_ui/tempo_pane.h"

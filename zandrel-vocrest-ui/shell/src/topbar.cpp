@@ -123,7 +123,7 @@ void shell::panes::center_chips(toolkit::Area& area, float width, PaneFrame& f) 
             widgets::hover_text(chip, hover);
             if (chip.clicked) toolkit::open_menu("tempo-menu");
             toolkit::popup_menu("tempo-menu", [&] {
-                tempo_menu::tempo_menu(area.ui(), f.states.get<TempoPane>().menu_context(session, playhead), queue);
+                tempo_menu::tempo_menu(area.ui(), f.states.get<tempo_pane::TempoPane>().menu_context(session, playhead), queue);
             });
         } else {
             const auto [name, differs] = tempo_window::tempo_button_text(document, host);

@@ -107,6 +107,24 @@ TEST(EditorFrameWindowsTest, MenuTabActionsMoveToTheProjectsAndTheRecentListIsRe
     EXPECT_EQ(tool_name(h.session()), "main");
 }
 
+// The panes change the editor only through its requests: the top bar's Tracks key opens the
+// drawer and the dock's Transfer key reaches the host once the frame has drawn.
+TEST(EditorFrameWindowsTest, TheTracksAndTransferKeysReachTheFrameThroughItsRequests) {
+    EditorHarness h;
+    h.host().plugin = true;
+    h.frame(2);
+    EXPECT_EQ(h.find("Editing Mix"), nullptr);
+    ASSERT_TRUE(h.click("Tracks"));
+    EXPECT_TRUE(h.app().tracks_drawer_open);
+    EXPECT_NE(h.find("Editing Mix"), nullptr);
+    h.host().clear();
+    ASSERT_TRUE(h.click("Transfer"));
+    const auto transfers = h.host().calls_named("set_transfer");
+    ASSERT_EQ(transfers.size(), 1u);
+    EXPECT_FALSE(transfers[0].lock_held);
+    EXPECT_TRUE(h.app().window_requests.empty());
+}
+
 // The chord strip's "Export Lead Sheet..." opens the path window for the lead sheet, and the menu
 // bar's Track menu holds the track list's items.
 TEST(EditorFrameWindowsTest, TheLeadSheetRequestOpensItsPathWindowAndTheTrackMenuHoldsTheTrackItems) {

@@ -23,6 +23,7 @@
 #include "zandrel_vocrest_ui/command_queue.h"
 #include "zandrel_vocrest_ui/dialogs.h"
 #include "zandrel_vocrest_ui/host.h"
+#include "zandrel_vocrest_ui/pane_registry.h"
 #include "zandrel_vocrest_ui/pane_states.h"
 #include "zandrel_vocrest_ui/prefs.h"
 #include "zandrel_vocrest_ui/prefs_window.h"
@@ -172,33 +173,4 @@ std::string tool_name(const Session& session);
 /// temporary folder without one.
 std::string scales_folder_for(const std::optional<std::filesystem::path>& preferences);
 
-namespace shell {
-
-/// Paints the bubble of the one selected note drawn at `note`: its name and its deviation in
-/// cents, green within 5 cents and amber beyond.
-void note_bubble(toolkit::Area& area, Rect note, Rect note_area, std::string_view name, double deviation_cents,
-                 const style::Palette& palette);
-
-}  // namespace shell
-
-namespace topbar {
-
-/// The median tempo of the document's tempo map, BPM.
-double song_tempo(const zandrel_vocrest_model::Document& document);
-/// "Song tempo {} BPM", or the two-line form when the median and the tempo at the playhead differ.
-std::string tempo_hover(double median, double at_playhead);
-/// The six algorithm entries of the algorithm chip's open menu; a choice queues
-/// "source.set_algorithm".
-void algorithm_items(toolkit::Ui& ui, CommandQueue& queue);
-/// The display name of the algorithm of the first selected note's source, else of the first
-/// source; "None" without one.
-std::string algorithm_name(const zandrel_vocrest_model::Document& document);
-/// "4/4": the time signature at a sample position.
-std::string signature_text(const zandrel_vocrest_model::Document& document, std::int64_t position);
-/// The key at a sample position (else the first key), or "No key".
-std::string key_name(const zandrel_vocrest_model::Document& document, std::int64_t position);
-/// A project label as the chip shows it: 19 characters or more become 16 and "...".
-std::string chip_label(std::string_view label);
-
-}  // namespace topbar
 }  // namespace zandrel_vocrest_ui

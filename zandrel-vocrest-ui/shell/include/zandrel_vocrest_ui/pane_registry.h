@@ -1,7 +1,8 @@
 // The editor frame's panes as one table: each entry names a pane, the rule of the region it docks
 // in and the function that draws it. The layout walks the table's rules to place the regions; the
 // frame walks it in order and draws each pane whose region is shown; a new pane is its own file
-// and one entry.
+// and one entry. A pane is handed what it draws with, never the editor itself; the helpers the
+// top bar and the note canvas draw with follow the table.
 #pragma once
 
 #include <cstdint>
@@ -105,5 +106,31 @@ struct PaneEntry {
 /// Every pane of the frame, in drawing order.
 std::span<const PaneEntry> pane_table();
 
+/// Paints the bubble of the one selected note drawn at `note`: its name and its deviation in
+/// cents, green within 5 cents and amber beyond.
+void note_bubble(toolkit::Area& area, Rect note, Rect note_area, std::string_view name, double deviation_cents,
+                 const style::Palette& palette);
+
 }  // namespace shell
+
+namespace topbar {
+
+/// The median tempo of the document's tempo map, BPM.
+double song_tempo(const zandrel_vocrest_model::Document& document);
+/// "Song tempo {} BPM", or the two-line form when the median and the tempo at the playhead differ.
+std::string tempo_hover(double median, double at_playhead);
+/// The six algorithm entries of the algorithm chip's open menu; a choice queues
+/// "source.set_algorithm".
+void algorithm_items(toolkit::Ui& ui, CommandQueue& queue);
+/// The display name of the algorithm of the first selected note's source, else of the first
+/// source; "None" without one.
+std::string algorithm_name(const zandrel_vocrest_model::Document& document);
+/// "4/4": the time signature at a sample position.
+std::string signature_text(const zandrel_vocrest_model::Document& document, std::int64_t position);
+/// The key at a sample position (else the first key), or "No key".
+std::string key_name(const zandrel_vocrest_model::Document& document, std::int64_t position);
+/// A project label as the chip shows it: 19 characters or more become 16 and "...".
+std::string chip_label(std::string_view label);
+
+}  // namespace topbar
 }  // namespace zandrel_vocrest_ui

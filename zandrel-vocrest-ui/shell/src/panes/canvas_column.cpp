@@ -61,7 +61,7 @@ void canvas_column(PaneFrame& f) {
     auto& rulers = f.states.get<scale_rulers::RulerState>();
     auto& strips = f.states.get<harmony_strips::Strips>();
     auto& note_editor = f.states.get<editor::NoteEditor>();
-    auto& tempo_pane = f.states.get<TempoPane>();
+    auto& tempo_pane = f.states.get<tempo_pane::TempoPane>();
 
     const Rect c = f.rect;
     const Rect inner = c.shrunk(f.geometry.canvas_inset);

@@ -1,7 +1,7 @@
 // The draw functions of the frame's own panes, one file each; `pane_table` lists them.
 #pragma once
 
-#include "zandrel_vocrest_ui/editor_app.h"
+#include "zandrel_vocrest_json/value.h"
 #include "zandrel_vocrest_ui/pane_metrics.h"
 #include "zandrel_vocrest_ui/pane_registry.h"
 

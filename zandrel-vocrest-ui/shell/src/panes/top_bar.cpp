@@ -94,7 +94,7 @@ void top_bar(PaneFrame& f) {
     brand_mark(left, pal);
     {
         // The menu bar; the Track menu holds the track list's own menu for its current track.
-        const tempo_menu::MenuContext tempo_context = f.states.get<TempoPane>().menu_context(session, f.host.position());
+        const tempo_menu::MenuContext tempo_context = f.states.get<tempo_pane::TempoPane>().menu_context(session, f.host.position());
         auto& tracks = f.states.get<info_pane::InfoPane>().tracks;
         const panels::TrackItems track_items = [&tracks](toolkit::Ui& ui, const Session& s, std::uint32_t track,
                                                          CommandQueue& q) { tracks.menu_items(ui, s, track, q); };
