@@ -49,23 +49,17 @@ Regions regions(Rect area, const ShellGeometry& g, const RegionFlags& flags) {
         const float size = rule.size(RegionSpace{area, free, g, flags});
         const float after = rule.after != nullptr ? rule.after(g) : 0.0f;
         Rect rect = free;
+        // A region at an edge reaches `size` inward (1 or -1) from it; the free space's edge
+        // moves on past it and the space it leaves.
+        const auto take_edge = [&](float& inner_side, float& edge, float inward) {
+            inner_side = edge + inward * size;
+            edge = edge + inward * size + inward * after;
+        };
         switch (rule.side) {
-            case Side::top:
-                rect.max.y = free.min.y + size;
-                free.min.y = free.min.y + size + after;
-                break;
-            case Side::bottom:
-                rect.min.y = free.max.y - size;
-                free.max.y = free.max.y - size - after;
-                break;
-            case Side::left:
-                rect.max.x = free.min.x + size;
-                free.min.x = free.min.x + size + after;
-                break;
-            case Side::right:
-                rect.min.x = free.max.x - size;
-                free.max.x = free.max.x - size - after;
-                break;
+            case Side::top: take_edge(rect.max.y, free.min.y, 1.0f); break;
+            case Side::bottom: take_edge(rect.min.y, free.max.y, -1.0f); break;
+            case Side::left: take_edge(rect.max.x, free.min.x, 1.0f); break;
+            case Side::right: take_edge(rect.min.x, free.max.x, -1.0f); break;
             case Side::rest:
                 // The rest keeps its smallest height, reaching below the band when it must.
                 rest = free;

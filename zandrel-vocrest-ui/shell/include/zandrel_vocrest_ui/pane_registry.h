@@ -44,7 +44,7 @@ struct RegionSpace {
 };
 
 /// A region's rule: where it docks, while which flag it shows, its size across the edge it takes
-/// (unused for the rest) and the space it leaves before the next region inward. The bands are
+/// (for the rest: its smallest height) and the space it leaves before the next region inward. The bands are
 /// laid out in order; within one the walk takes the top and left regions in table order and the
 /// bottom and right ones against it, so that the table reads as the window does, from the top
 /// left; the rest comes last.
