@@ -1,8 +1,9 @@
 // The editor's frames while a 2-hour mono 48 kHz take (a sparse 16-bit WAV file of silence in
-// the temporary folder) is imported without detection: drawn one after another until the
-// source is in, the longest of them reported as "longest_frame_s". `Beside`: the file is read
+// the temporary folder) is imported without detection: drawn 16 ms apart (a 60 Hz display)
+// until the source is in, the longest of them reported as "longest_frame_s". `Beside`: the file is read
 // on a thread of its own (the standalone's and the plug-in window's way); `InFrame`: the import
-// runs in the frame's command pass, as a host that detects in the frame runs it.
+// runs in the frame's command pass, as a host that detects in the frame runs it (and as the
+// window's import ran before it read beside the window).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -10,7 +11,10 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
+#include "zandrel_vocrest_model/sha256.h"
 #include "zandrel_vocrest_testing/wav_file.h"
 #include "zandrel_vocrest_ui/editor_harness.h"
 
@@ -27,6 +31,8 @@ struct TakeFile {
         path = std::filesystem::temp_directory_path() /
                ("zandrel-vocrest-bench-long-" + std::to_string(::getpid()) + ".wav");
         zandrel_vocrest_testing::wav_file::write_sparse_pcm16(path, rate, 1, frames, frames);
+        // Read once, so that neither case pays for the page cache's first fill of the hole.
+        if (!zandrel_vocrest_model::file_sha256(path)) std::abort();
     }
     ~TakeFile() { std::filesystem::remove(path); }
 };
@@ -52,8 +58,11 @@ void import_frames(benchmark::State& state, bool beside) {
             const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
             longest = std::max(longest, took.count());
             ++drawn;
-            std::lock_guard lock(h.mutex());
-            if (!h.session().document.sources.empty() && h.app().running.empty()) break;
+            {
+                std::lock_guard lock(h.mutex());
+                if (!h.session().document.sources.empty() && h.app().running.empty()) break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
         }
         frames_drawn += static_cast<double>(drawn);
     }
