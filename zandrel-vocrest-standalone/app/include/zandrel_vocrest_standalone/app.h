@@ -1,6 +1,7 @@
 // The standalone window application and the program's start-up: the editor drawn in a GLFW
 // window, the audio streams kept in line with the audio preferences, and everything the window
-// needs started before it opens; audio files named on the command line are imported once it shows.
+// needs started before it opens; the projects and audio files named on the command line are opened
+// once it shows.
 #pragma once
 
 #include <cstdint>
