@@ -53,20 +53,28 @@ std::string hex_digest(std::span<const std::uint8_t> bytes) {
 
 namespace zandrel_vocrest_model {
 
-zandrel_vocrest_math::Result<std::string, AudioError> file_sha256(const std::filesystem::path& path) {
+zandrel_vocrest_math::Result<std::string, AudioError> file_sha256(const std::filesystem::path& path,
+                                                                  zandrel_vocrest_math::ProgressFn* progress) {
     using zandrel_vocrest_math::fail;
     // Refused before any read: "/dev/zero" would be hashed for ever, a FIFO block its open.
     auto opened = zandrel_vocrest_math::user_file::open_regular(path);
     if (!opened) return fail(AudioError::io(zandrel_vocrest_math::user_file::reason(opened.error(), path)));
+    const double size = static_cast<double>(opened->size());
     std::FILE* file = ::fdopen(opened->fd(), "rb");
     if (file == nullptr) return fail(AudioError::io(audio_bytes::system_text(errno)));
     (void)opened->release();
     // The file is hashed in chunks; the digest is that of its whole content all the same.
     sha256::Hasher hasher;
     std::vector<std::uint8_t> chunk(1 << 20);
+    std::uint64_t done = 0;
     while (true) {
         const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file);
         if (got > 0) hasher.update(std::span(chunk).first(got));
+        done += got;
+        if (progress != nullptr && size > 0.0 && !(*progress)(static_cast<float>(std::min(1.0, static_cast<double>(done) / size)))) {
+            std::fclose(file);
+            return fail(AudioError::io("cancelled"));
+        }
         if (got < chunk.size()) {
             const bool failed = std::ferror(file) != 0;
             const int error = errno;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <limits>
 #include <vector>
 
@@ -683,6 +685,40 @@ TEST_F(AudioFileTest, AtomicWriteRemovesTheTemporaryFilesOfKilledWriters) {
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{foreign, running, "next.bin", "take.zandrel-vocrest"}));
     EXPECT_EQ(read_bytes(path), (std::vector<std::uint8_t>{1, 2, 3}));
+}
+
+TEST_F(AudioFileTest, LoadingAndHashingReportTheShareReadAndStopWhenAsked) {
+    // 20 MB of 16-bit silence, a hole in the file; named .wav for the WAV reader and .raw for
+    // the probing decoder.
+    for (const char* name : {"long.wav", "long.raw"})
+        zandrel_vocrest_testing::wav_file::write_sparse_pcm16(folder / name, 8000, 1, 10'000'000, 10'000'000);
+    using Run = std::function<std::optional<std::string>(zandrel_vocrest_math::ProgressFn&)>;
+    const auto error_of = [](const auto& result) -> std::optional<std::string> {
+        if (result) return std::nullopt;
+        return result.error().text();
+    };
+    const std::pair<const char*, Run> runs[] = {
+        {"the WAV reader", [&](auto& progress) { return error_of(audio_file::load(folder / "long.wav", nullptr, &progress)); }},
+        {"the decoder", [&](auto& progress) { return error_of(audio_file::load(folder / "long.raw", nullptr, &progress)); }},
+        {"the hash", [&](auto& progress) { return error_of(file_sha256(folder / "long.wav", &progress)); }},
+    };
+    for (const auto& [what, run] : runs) {
+        SCOPED_TRACE(what);
+        std::vector<float> seen;
+        zandrel_vocrest_math::ProgressFn watch = [&seen](float fraction) {
+            seen.push_back(fraction);
+            return true;
+        };
+        EXPECT_EQ(run(watch), std::nullopt);
+        ASSERT_GE(seen.size(), 2u);
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+        EXPECT_GT(seen.back(), 0.5f);
+        EXPECT_LE(seen.back(), 1.0f);
+        int asked = 0;
+        zandrel_vocrest_math::ProgressFn stop = [&asked](float) { return ++asked < 2; };
+        EXPECT_EQ(run(stop), "io: cancelled");
+        EXPECT_EQ(asked, 2);
+    }
 }
 
 TEST_F(AudioFileTest, FileSha256HashesExactlyTheBytes) {

@@ -14,6 +14,7 @@
 #include "zandrel_vocrest_standalone/worker.h"
 #include "zandrel_vocrest_telemetry/telemetry.h"
 #include "zandrel_vocrest_ui/background.h"
+#include "zandrel_vocrest_ui/projects.h"
 #include "zandrel_vocrest_ui/ui.h"
 #include "zandrel_vocrest_ui/updates.h"
 #include "zandrel_vocrest_commands/usage.h"
@@ -42,10 +43,16 @@ std::string_view usage_text() {
 }
 
 App::App(zandrel_vocrest_ui::EditorApp editor, StandaloneHost host, audio::Streams streams, audio::AudioSettings settings,
-         audio::SharedRecorder recorder, std::vector<std::string> imports)
+         audio::SharedRecorder recorder, std::vector<std::string> paths)
     : editor_(std::move(editor)), host_(std::move(host)), streams_(std::move(streams)),
       audio_settings_(std::move(settings)), recorder_(std::move(recorder)),
-      opened_for_rate_(host_.player()->sample_rate.load(std::memory_order_relaxed)), imports_(std::move(imports)) {}
+      opened_for_rate_(host_.player()->sample_rate.load(std::memory_order_relaxed)), paths_(std::move(paths)) {
+    // A file that cannot be opened is said on standard error as well as in the window.
+    editor_.open_failed = [](const std::string& failure) {
+        const std::string line = "zandrel-vocrest: " + failure + "\n";
+        std::fputs(line.c_str(), stderr);
+    };
+}
 
 App::~App() {
     // The worker and the command channel stop at their next poll while the streams close.
@@ -55,39 +62,45 @@ App::~App() {
 
 void App::ui(zandrel_vocrest_ui::toolkit::Area& area) {
     auto& player = *host_.player();
-    // A long take would keep the window from its first frame: the files wait for the second.
-    const bool import_now = drawn_ && !imports_.empty();
-    if (import_now) {
-        const std::vector<std::string> paths = std::exchange(imports_, {});
-        std::vector<std::string> failures;
-        {
-            std::lock_guard lock(player.session_mutex);
-            failures = open_paths(player.session, paths, editor_.running);
-        }
-        if (editor_.status == importing_) editor_.status.clear();
-        if (!failures.empty()) editor_.status = failures.front();
-        zoom_pending_ = !editor_.running.empty();
-        host_.changed();
-    } else if (!drawn_ && !imports_.empty() && editor_.status.empty()) {
-        importing_ = "Importing " + zandrel_vocrest_ui::background::label_of(imports_.front()) + "...";
-        editor_.status = importing_;
+    // The files named at start go to the editor once the window has drawn its first frame,
+    // which says what is coming.
+    const bool hand_over = drawn_ && !paths_.empty();
+    if (hand_over) {
+        editor_.open_files(std::exchange(paths_, {}));
+        if (editor_.status == opening_) editor_.status.clear();
+        zoom_pending_ = true;
+    } else if (!drawn_ && !paths_.empty() && editor_.status.empty()) {
+        const std::string& first = paths_.front();
+        opening_ = (zandrel_vocrest_ui::projects::is_project_path(first) ? "Opening " : "Importing ") +
+                   zandrel_vocrest_ui::background::label_of(first) + "...";
+        editor_.status = opening_;
     }
     editor_.ui(area, player.session_mutex, player.session, host_);
-    // The view goes to the first source once its notes are in (its detection installed).
     if (zoom_pending_) {
         std::unique_lock lock(player.session_mutex);
-        const auto& sources = player.session.document.sources;
-        if (editor_.running.empty() || (!sources.empty() && !sources.front().notes.empty())) {
+        const auto& view = player.session.view;
+        const ViewWindow now{view.start, view.length, view.pitch_low, view.pitch_range};
+        if (hand_over) {
+            zoom_from_ = now;
+        } else if (now != zoom_from_) {
+            // The user moved the view meanwhile: it stays where they put it.
             zoom_pending_ = false;
-            if (zoom_to_first_source(player.session)) {
-                lock.unlock();
-                host_.changed();
+        } else {
+            // The view goes to the first source once its notes are in (its detection installed),
+            // or once nothing more is coming.
+            const auto& sources = player.session.document.sources;
+            if (editor_.running.empty() || (!sources.empty() && !sources.front().notes.empty())) {
+                zoom_pending_ = false;
+                if (zoom_to_first_source(player.session)) {
+                    lock.unlock();
+                    host_.changed();
+                }
             }
         }
     }
     sync_audio();
     drawn_ = true;
-    if (player.playing.load(std::memory_order_relaxed) || !imports_.empty()) area.ui().repaint().now();
+    if (player.playing.load(std::memory_order_relaxed) || !paths_.empty()) area.ui().repaint().now();
 }
 
 bool App::outside_changed() {
@@ -114,47 +127,6 @@ bool App::sync_audio() {
     return true;
 }
 
-std::string failure_text(std::string_view path, std::string_view error) {
-    // Most errors of a file already name it.
-    if (!path.empty() && error.find(path) != std::string_view::npos) return std::string(error);
-    return std::string(path) + ": " + std::string(error);
-}
-
-bool is_project_path(std::string_view path) { return path.ends_with(".zandrel-vocrest"); }
-
-std::vector<std::string> open_paths(zandrel_vocrest_commands::Session& session, const std::vector<std::string>& paths,
-                                    std::vector<zandrel_vocrest_ui::background::Running>& running) {
-    std::vector<std::string> failures;
-    const auto fail = [&failures](const std::string& path, std::string_view error) {
-        failures.push_back(failure_text(path, error));
-        const std::string line = "zandrel-vocrest: " + failures.back() + "\n";
-        std::fputs(line.c_str(), stderr);
-    };
-    for (const std::string& path : paths) {
-        const bool project = is_project_path(path);
-        Value args = Value::object({{"path", path}});
-        if (!project) args["no_detect"] = true;
-        auto result = registry::execute(session, project ? "file.open" : "source.import", std::move(args));
-        if (!result) {
-            fail(path, result.error().text());
-            continue;
-        }
-        const Value& value = *result;
-        if (project || !value.is_object() || !value.contains("source") || !value["source"].is_integer() ||
-            value["source"].as_i64() < 0 || value["source"].as_u64() > UINT32_MAX)
-            continue;
-        auto started = zandrel_vocrest_ui::background::start_detection(
-            session, static_cast<std::uint32_t>(value["source"].as_u64()), std::nullopt,
-            zandrel_vocrest_ui::background::label_of(path));
-        if (started)
-            running.push_back(std::move(*started));
-        else
-            fail(path, "detection: " + started.error().text());
-    }
-    (void)zoom_to_first_source(session);
-    return failures;
-}
-
 bool zoom_to_first_source(zandrel_vocrest_commands::Session& session) {
     if (session.document.sources.empty()) return false;
     const std::uint32_t first = session.document.sources.front().id;
@@ -175,11 +147,6 @@ int run(const std::vector<std::string>& arguments) {
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
     auto session = zandrel_vocrest_commands::Session::make(zandrel_vocrest_commands::Session::default_sample_rate);
-    // Projects open before the window (they are quick); audio is imported once it shows.
-    std::vector<std::string> projects, imports;
-    for (const std::string& path : arguments) (is_project_path(path) ? projects : imports).push_back(path);
-    std::vector<zandrel_vocrest_ui::background::Running> no_detections;
-    const std::vector<std::string> failures = open_paths(session, projects, no_detections);
     auto player = player::make_player(std::move(session));
 
     auto [recorder, recorder_worker] = zandrel_vocrest_engine::transfer::recorder(8, 64);
@@ -195,8 +162,6 @@ int run(const std::vector<std::string>& arguments) {
     {
         std::lock_guard lock(player->session_mutex);
         (void)editor.load_preferences(prefs_path);   // an unreadable file is said once, kept as it is
-        // A file the command line named that could not be opened is said in the window too.
-        if (!failures.empty()) editor.status = failures.front();
         // Settings, not edits: a fresh start has nothing to undo.
         zandrel_vocrest_ui::apply_preferences(editor.prefs_window.prefs, player->session);
         player->session.modified = false;
@@ -222,7 +187,7 @@ int run(const std::vector<std::string>& arguments) {
     zandrel_vocrest_commands::usage::editor_opened();
 
     auto app = std::make_unique<App>(std::move(editor), StandaloneHost(player), std::move(streams), std::move(settings),
-                                     shared_recorder, std::move(imports));
+                                     shared_recorder, arguments);
     options.changed = [&app] { return app->outside_changed(); };
     // The window manager's close asks about unsaved work first; the window closes once the
     // editor has nothing unsaved left.

@@ -6,8 +6,14 @@
 #include "zandrel_vocrest_commands/registry.h"
 #include "sung_take.h"
 #include "zandrel_vocrest_ui/headless.h"
+#include "zandrel_vocrest_ui/projects.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <mutex>
 #include <thread>
 
 namespace audio = zandrel_vocrest_standalone::audio;
@@ -137,10 +143,25 @@ TEST_F(AppFixture, ChangesOutsideTheWindowAreReportedOnceEach) {
     EXPECT_FALSE(app->outside_changed());
 }
 
-TEST_F(AppFixture, TakesNamedAtStartWaitForTheFirstFrameAndAreDetectedBesideTheWindow) {
-    const zandrel_vocrest_standalone::testing::SungTake take("zandrel-vocrest-start-imports");
+// Frames, 10 ms apart, until the editor has nothing left running (bounded).
+void frames_until_idle(App& app, zandrel_vocrest_ui::toolkit::Headless& h) {
+    for (int i = 0; i < 3000 && !app.editor().running.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        h.frame();
+    }
+}
+
+TEST_F(AppFixture, FilesNamedAtStartOpenAfterTheFirstFrameInOneTabAndTheirFailuresAreShown) {
+    namespace fs = std::filesystem;
+    const zandrel_vocrest_standalone::testing::SungTake take("zandrel-vocrest-start-files");
     ASSERT_TRUE(take.written);
-    auto app = make_app({take.wav.string(), "/nowhere/b.wav"});
+    const std::string project = (take.folder.path / "song.zandrel-vocrest").string();
+    {
+        Session made = Session::make(48000);
+        ASSERT_TRUE(zandrel_vocrest_commands::registry::execute(made, "file.save",
+                                                                zandrel_vocrest_json::Value::object({{"path", project}})));
+    }
+    auto app = make_app({project, take.wav.string(), "/nowhere/b.wav"});
     zandrel_vocrest_ui::toolkit::Headless h;
     h.set_draw([&](zandrel_vocrest_ui::toolkit::Area& area) { app->ui(area); });
     const auto sources = [&] {
@@ -148,33 +169,90 @@ TEST_F(AppFixture, TakesNamedAtStartWaitForTheFirstFrameAndAreDetectedBesideTheW
         return shared->session.document.sources.size();
     };
 
-    // The first frame is drawn before anything is read, says what is coming and asks for the next.
+    // The first frame is drawn before anything is opened, says what is coming and asks for the next.
     h.frame();
     EXPECT_EQ(sources(), 0u);
-    EXPECT_EQ(app->editor().status, "Importing take.wav...");
+    EXPECT_EQ(app->editor().status, "Opening song.zandrel-vocrest...");
     EXPECT_EQ(h.ui().repaint().take(), std::chrono::milliseconds(0));
 
-    // The second imports: the audio is in, its detection runs with a row to cancel it by, and
-    // the file that could not be read is said in the status line.
+    // The second hands the files to the editor: the project takes the window's one tab, the
+    // take is read beside the window, and the frame returns with the lock free.
     ::testing::internal::CaptureStderr();
     h.frame();
-    const std::string errors = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(errors.find("zandrel-vocrest: /nowhere/b.wav: "), std::string::npos) << errors;
-    EXPECT_EQ(app->editor().status.rfind("/nowhere/b.wav: ", 0), 0u) << app->editor().status;
-    EXPECT_EQ(sources(), 1u);
-    ASSERT_EQ(app->editor().running.size(), 1u);
-    EXPECT_NE(h.names().find("Detecting take.wav: "), std::string::npos) << h.names();
-    // Once its notes are installed, the view goes to the take.
-    for (int i = 0; i < 3000 && !app->editor().running.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        h.frame();
+    {
+        std::unique_lock lock(shared->session_mutex, std::try_to_lock);
+        ASSERT_TRUE(lock.owns_lock());
+        EXPECT_EQ(shared->session.project_path, project);
     }
+    EXPECT_EQ(app->editor().projects.tabs.size(), 1u);
+    ASSERT_FALSE(app->editor().running.empty());
+    EXPECT_TRUE(app->editor().running.front().importing());
+
+    // Read, placed into the project, detected; the file that could not be read is said in the
+    // window and on standard error.
+    frames_until_idle(*app, h);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(app->editor().running.empty());
+    EXPECT_NE(errors.find("zandrel-vocrest: /nowhere/b.wav: "), std::string::npos) << errors;
+    EXPECT_NE(app->editor().status.find("/nowhere/b.wav: "), std::string::npos) << app->editor().status;
+    EXPECT_EQ(app->editor().projects.tabs.size(), 1u);
+    std::lock_guard lock(shared->session_mutex);
+    EXPECT_EQ(shared->session.project_path, project);
+    ASSERT_EQ(shared->session.document.sources.size(), 1u);
+    EXPECT_FALSE(shared->session.document.sources.front().notes.empty());
+    // The view went to the take once its notes were in, and its analysis file is beside it.
+    const auto& log = shared->session.command_log;
+    EXPECT_NE(std::find(log.begin(), log.end(), "view.zoom"), log.end());
+    EXPECT_TRUE(fs::exists(take.wav.string() + ".zandrel-vocrest-analysis"));
+}
+
+TEST_F(AppFixture, PathsNamedAtStartThatFailAreEachSaidOnceAndStartUpGoesOn) {
+    // A device and a FIFO are refused at once (both blocked the start before).
+    const std::string fifo = ::testing::TempDir() + "standalone-pipe-" + std::to_string(::getpid()) + ".wav";
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<std::string> paths{"/nowhere/a.wav", "--version", "/nowhere/B.ZANDREL-VOCREST", "/dev/zero", fifo};
+    auto app = make_app(paths);
+    zandrel_vocrest_ui::toolkit::Headless h;
+    h.set_draw([&](zandrel_vocrest_ui::toolkit::Area& area) { app->ui(area); });
+    ::testing::internal::CaptureStderr();
+    h.frame(2);
+    frames_until_idle(*app, h);
+    ::unlink(fifo.c_str());
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        const std::string start = "zandrel-vocrest: " + path + ": ";
+        const std::size_t at = errors.find(start);
+        ASSERT_NE(at, std::string::npos) << errors;
+        const std::string line = errors.substr(at, errors.find('\n', at) - at);
+        EXPECT_EQ(line.find(path, start.size()), std::string::npos) << line;
+    }
+    EXPECT_NE(errors.find("zandrel-vocrest: /dev/zero: io: not a regular file\n"), std::string::npos) << errors;
+    EXPECT_FALSE(app->editor().status.empty());
+    std::lock_guard lock(shared->session_mutex);
+    EXPECT_TRUE(shared->session.document.sources.empty());
+    const auto& log = shared->session.command_log;
+    EXPECT_EQ(std::find(log.begin(), log.end(), "view.zoom"), log.end());   // no zoom without a source
+}
+
+TEST_F(AppFixture, TheViewStaysWhereTheUserMovedItWhileTheTakeWasDetected) {
+    const zandrel_vocrest_standalone::testing::SungTake take("zandrel-vocrest-start-moved");
+    ASSERT_TRUE(take.written);
+    auto app = make_app({take.wav.string()});
+    zandrel_vocrest_ui::toolkit::Headless h;
+    h.set_draw([&](zandrel_vocrest_ui::toolkit::Area& area) { app->ui(area); });
+    h.frame(2);
+    {
+        std::lock_guard lock(shared->session_mutex);
+        shared->session.view.start += 1000.0;   // what a scroll does
+    }
+    frames_until_idle(*app, h);
     std::lock_guard lock(shared->session_mutex);
     ASSERT_EQ(shared->session.document.sources.size(), 1u);
     EXPECT_FALSE(shared->session.document.sources.front().notes.empty());
     const auto& log = shared->session.command_log;
-    EXPECT_NE(std::find(log.begin(), log.end(), "view.zoom"), log.end());
+    EXPECT_EQ(std::find(log.begin(), log.end(), "view.zoom"), log.end());
 }
 
 TEST(StartUpTest, AFileThatCannotBeOpenedIsNamedOnceInItsLine) {
@@ -183,11 +261,11 @@ TEST(StartUpTest, AFileThatCannotBeOpenedIsNamedOnceInItsLine) {
     auto result = zandrel_vocrest_commands::registry::execute(session, "source.import",
                                                               zandrel_vocrest_json::Value::object({{"path", path}}));
     ASSERT_FALSE(result);
-    const std::string line = zandrel_vocrest_standalone::failure_text(path, result.error().text());
+    const std::string line = zandrel_vocrest_ui::projects::failure_text(path, result.error().text());
     EXPECT_EQ(line.find(path), 0u) << line;
     EXPECT_EQ(line.find(path, 1), std::string::npos) << line;
     // An error that does not name the file gets its path in front.
-    EXPECT_EQ(zandrel_vocrest_standalone::failure_text("a.wav", "io: gone"), "a.wav: io: gone");
+    EXPECT_EQ(zandrel_vocrest_ui::projects::failure_text("a.wav", "io: gone"), "a.wav: io: gone");
 }
 
 }  // namespace

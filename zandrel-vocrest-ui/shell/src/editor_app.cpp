@@ -39,6 +39,8 @@ void EditorApp::ui(toolkit::Area& area, SessionMutex session_mutex, Session& ses
     if (!running.empty()) {
         background::PollResult polled = background::poll(running, session_mutex, session);
         if (!polled.messages.empty()) status = std::move(polled.messages.front());
+        if (open_failed)
+            for (const auto& [path, error] : polled.failures) open_failed(projects::failure_text(path, error));
         if (polled.installed) host.changed();
     }
 
@@ -112,7 +114,7 @@ void EditorApp::ui(toolkit::Area& area, SessionMutex session_mutex, Session& ses
         tabs_changed = run_tabs(session);
         changed = run_held_replace(session, host);
         changed = run_queue(queue, session, host, gesture_from) || changed;
-        tabs_changed = run_tabs(session) || tabs_changed;
+        tabs_changed = run_tabs(session) || std::exchange(session_replaced, false) || tabs_changed;
     }
     // A question the pass raised (a window's close, a replaced document) is drawn at once, not
     // at the next input.
@@ -143,6 +145,8 @@ bool EditorApp::run_tabs(Session& session) {
         session.modified = false;
     }
     for (const std::string& path : outcome.opened) remember_recent(path);
+    if (open_failed)
+        for (const auto& [path, error] : outcome.open_failures) open_failed(projects::failure_text(path, error));
     if (outcome.error) {
         // A save that failed keeps its tab, and with it the window, open.
         if (window_close == WindowClose::asking) window_close = WindowClose::open;
@@ -216,6 +220,9 @@ bool EditorApp::run_queue(CommandQueue& queue, Session& session, Host& host, std
         }
         if (host.multiple_projects() && (command.name == "file.new" || command.name == "file.open")) {
             pending.tab_actions.push_back(command);
+            // A project opens at once, so that what follows it in the queue (audio named after
+            // it) goes into its tab.
+            if (command.name == "file.open") session_replaced = run_tabs(session) || session_replaced;
             continue;
         }
         // A plug-in edits one document: replacing unsaved work asks first, the command waits.
@@ -230,18 +237,18 @@ bool EditorApp::run_queue(CommandQueue& queue, Session& session, Host& host, std
             return std::nullopt;
         };
         const std::optional<std::string> path = text_member("path");
-        // An import detects on a thread of its own when the host asks for it: the audio is added
-        // now, its notes come when the detection has finished.
-        const bool in_background = command.name == "source.import" && host.detect_in_background() && !skips_detection(args);
-        std::optional<zandrel_vocrest_model::Algorithm> algorithm;
-        if (in_background) {
-            if (const auto name = text_member("algorithm")) algorithm = zandrel_vocrest_model::parse_algorithm(*name);
-            if (!command.args.is_object()) command.args = zandrel_vocrest_json::Value::object({});
-            command.args["no_detect"] = true;
+        // An import reads its file on a thread of its own when the host asks for it, and its
+        // detection runs on one too: the audio is added once it is read, its notes come when
+        // the detection has finished.
+        if (command.name == "source.import" && host.detect_in_background()) {
+            background::ImportRequest request = background::import_request(session, std::move(command.args));
+            std::string label = background::label_of(request.path);
+            running.push_back(background::Running::start_import(std::move(request), std::move(label)));
+            continue;
         }
         // A detection run here leaves its sidecar beside the audio, as one in the background does.
-        const bool detected_here = !in_background && (command.name == "source.detect" ||
-                                                       (command.name == "source.import" && !skips_detection(args)));
+        const bool detected_here = command.name == "source.detect" ||
+                                   (command.name == "source.import" && !skips_detection(args));
         // A command the gesture repeats runs with the gesture's step set aside; the step it takes
         // then gets the document from before the gesture back, so one undo takes it all back.
         std::optional<zandrel_vocrest_commands::UndoEntry> gesture_step;
@@ -271,6 +278,8 @@ bool EditorApp::run_queue(CommandQueue& queue, Session& session, Host& host, std
         if (!result) {
             usage::count_command_failure(command.name, result.error());
             status = command.name + ": " + result.error().text();
+            if (open_failed && path && (command.name == "file.open" || command.name == "source.import"))
+                open_failed(projects::failure_text(*path, result.error().text()));
             continue;
         }
         changed = changed || registry::needs_redraw(command.name);
@@ -283,16 +292,6 @@ bool EditorApp::run_queue(CommandQueue& queue, Session& session, Host& host, std
         const bool names_source = value.is_object() && value.contains("source") && value["source"].is_integer() &&
                                   value["source"].as_i64() >= 0 && value["source"].as_u64() <= UINT32_MAX;
         if (detected_here && names_source) background::write_sidecar(session, static_cast<std::uint32_t>(value["source"].as_u64()));
-        if (in_background && names_source) {
-            auto started = background::start_detection(session, static_cast<std::uint32_t>(value["source"].as_u64()),
-                                                       algorithm, path ? background::label_of(*path) : "");
-            if (started) {
-                running.push_back(std::move(*started));
-            } else {
-                usage::count_command_failure("source.import", started.error());
-                status = "detection: " + started.error().text();
-            }
-        }
         if (command.name == "scale.set_default_reference_pitch" &&
             !(std::abs(prefs_window.prefs.default_tuning_hz - session.default_reference_pitch) < 1e-9)) {
             prefs_window.prefs.default_tuning_hz = session.default_reference_pitch;
@@ -310,6 +309,12 @@ std::string tool_name(const Session& session) {
 
 std::string scales_folder_for(const std::optional<std::filesystem::path>& preferences) {
     return zandrel_vocrest_commands::user_paths::scales_folder(preferences).string();
+}
+
+void EditorApp::open_files(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths)
+        next_frame.push_back({projects::is_project_path(path) ? "file.open" : "source.import",
+                              zandrel_vocrest_json::Value::object({{"path", path}})});
 }
 
 void EditorApp::remember_recent(const std::string& path) {

@@ -13,6 +13,9 @@ using zandrel_vocrest_json::Value;
 
 constexpr std::uint32_t open_rate = Session::default_sample_rate;
 
+// The command that opens a path in a session of its own.
+std::string_view opening_command(std::string_view path) { return is_project_path(path) ? "file.open" : "source.import"; }
+
 }  // namespace
 
 std::string tab_label(const Session& session, std::size_t index) {
@@ -21,10 +24,24 @@ std::string tab_label(const Session& session, std::size_t index) {
     return zandrel_vocrest_math::text::utf8_or_replaced(path.stem().string());
 }
 
+bool is_project_path(std::string_view path) {
+    return zandrel_vocrest_math::text::ends_with_ignoring_case(path, ".zandrel-vocrest");
+}
+
+std::string failure_text(std::string_view path, std::string_view error) {
+    // Most errors of a file already name it.
+    if (!path.empty() && error.find(path) != std::string_view::npos) return std::string(error);
+    return std::string(path) + ": " + std::string(error);
+}
+
+bool untouched(const Session& session) {
+    return !session.project_path && !session.modified && session.document.sources.empty() &&
+           session.document.tracks.empty() && session.undo_stack.empty() && session.redo_stack.empty();
+}
+
 std::variant<Session, std::string> open_session(const std::string& path) {
     Session session = Session::make(open_rate);
-    const char* name = zandrel_vocrest_math::text::ends_with_ignoring_case(path, ".zandrel-vocrest") ? "file.open"
-                                                                                                   : "source.import";
+    const std::string_view name = opening_command(path);
     auto result = registry::execute(session, name, Value::object({{"path", path}}));
     if (!result) return std::string(name) + ": " + result.error().text();
     return session;
@@ -44,6 +61,14 @@ void Projects::add(Session& live, Session fresh) {
     live = std::move(fresh);
     tabs.emplace_back();
     active = tabs.size() - 1;
+}
+
+void Projects::add_or_replace(Session& live, Session fresh) {
+    if (tabs.size() == 1 && untouched(live)) {
+        live = std::move(fresh);
+        return;
+    }
+    add(live, std::move(fresh));
 }
 
 bool Projects::switch_to(Session& live, std::size_t index) {
@@ -96,9 +121,12 @@ Outcome Projects::run_actions(Session& live) {
                     auto opened = open_session(action.path);
                     if (auto* error = std::get_if<std::string>(&opened)) {
                         outcome.error = *error;
+                        // The error without the command's name in front.
+                        const std::size_t named = opening_command(action.path).size() + 2;
+                        outcome.open_failures.emplace_back(action.path, error->size() > named ? error->substr(named) : *error);
                         break;
                     }
-                    add(live, std::move(std::get<Session>(opened)));
+                    add_or_replace(live, std::move(std::get<Session>(opened)));
                     outcome.opened.push_back(action.path);
                     outcome.changed = true;
                     break;

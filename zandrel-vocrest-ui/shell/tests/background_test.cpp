@@ -6,6 +6,7 @@
 
 #include "zandrel_vocrest_testing/example_take.h"
 #include "zandrel_vocrest_testing/temp_folder.h"
+#include "zandrel_vocrest_testing/wav_file.h"
 #include "zandrel_vocrest_ui/audio_cache.h"
 #include "zandrel_vocrest_ui/editor_harness.h"
 
@@ -41,13 +42,103 @@ struct ImportFixture {
         h.host().background_detection = true;
         h.frame();
     }
-    void import(Value extra = Value::object({})) {
+    // Queues the import; with `placed`, waits for its file to be read and places it.
+    void import(Value extra = Value::object({}), bool placed = true) {
         Value args = Value::object({{"path", wav}, {"position", 0}});
         for (const auto& [key, value] : extra.as_object()) args[key] = value;
         h.app().next_frame.push_back({"source.import", std::move(args)});
         h.frame();
+        if (!placed || !h.host().background_detection) return;
+        wait_for_detections(h);
+        h.frame();
     }
 };
+
+// A take of `seconds` of silence whose samples are a hole in the file: long to read, nothing
+// on disk.
+std::string sparse_take(const zandrel_vocrest_testing::TempFolder& folder, double seconds) {
+    const std::string path = (folder.path / "long.wav").string();
+    const auto frames = static_cast<std::uint64_t>(seconds * 8000.0);
+    zandrel_vocrest_testing::wav_file::write_sparse_pcm16(path, 8000, 1, frames, frames);
+    return path;
+}
+
+TEST(BackgroundImportTest, TheFileIsReadBesideTheWindowAndPlacedInOneUndoStep) {
+    ImportFixture f;
+    auto& h = f.h;
+    const std::size_t undo_before = h.session().undo_stack.size();
+    f.import(Value::object({}), false);
+    // The frame that queued it returned without reading the file, the lock free.
+    ASSERT_EQ(h.app().running.size(), 1u);
+    EXPECT_TRUE(h.app().running[0].importing());
+    EXPECT_EQ(h.app().running[0].label(), "take.wav");
+    EXPECT_TRUE(h.session().document.sources.empty());
+    ASSERT_TRUE(h.mutex().try_lock());
+    h.mutex().unlock();
+
+    wait_for_detections(h);
+    h.host().clear();
+    h.frame();
+    EXPECT_EQ(h.app().status, "");
+    ASSERT_EQ(h.session().document.sources.size(), 1u);
+    EXPECT_EQ(h.session().document.sources[0].sha256.size(), 64u);
+    EXPECT_FALSE(h.host().calls_named("changed").empty());
+    ASSERT_EQ(h.session().undo_stack.size(), undo_before + 1);
+    EXPECT_EQ(h.session().undo_stack.back().label, "source.import");
+    // Its detection follows beside the window.
+    ASSERT_EQ(h.app().running.size(), 1u);
+    EXPECT_FALSE(h.app().running[0].importing());
+}
+
+TEST(BackgroundImportTest, AReadShowsItsProgressAndACancelLeavesTheDocumentAsItWas) {
+    zandrel_vocrest_testing::TempFolder folder{"zv-background-long"};
+    const std::string long_take = sparse_take(folder, 3600.0);
+    for (const bool by_key : {true, false}) {
+        SCOPED_TRACE(by_key ? "the key" : "the record");
+        EditorHarness h;
+        h.host().background_detection = true;
+        h.frame();
+        h.app().next_frame.push_back({"source.import", Value::object({{"path", long_take}})});
+        h.frame();
+        ASSERT_EQ(h.app().running.size(), 1u);
+        if (by_key) {
+            // An hour is still being read a frame later: its row and key are drawn.
+            h.frame();
+            EXPECT_NE(h.headless().names().find("Importing long.wav... "), std::string::npos) << h.headless().names();
+            ASSERT_TRUE(h.click("Cancel Import")) << h.headless().names();
+        } else {
+            h.app().running[0].cancel();
+        }
+        wait_for_detections(h);
+        h.host().clear();
+        h.frame();
+        EXPECT_TRUE(h.app().running.empty());
+        EXPECT_TRUE(h.session().document.sources.empty());
+        EXPECT_TRUE(h.session().document.tracks.empty());
+        EXPECT_TRUE(h.session().undo_stack.empty());
+        EXPECT_FALSE(h.session().modified);
+        EXPECT_EQ(h.app().status, "");
+        EXPECT_TRUE(h.host().calls_named("changed").empty());
+    }
+}
+
+TEST(BackgroundImportTest, AFileThatCannotBeReadIsSaidAndNamedToTheOpeningHook) {
+    EditorHarness h;
+    h.host().background_detection = true;
+    std::vector<std::string> told;
+    h.app().open_failed = [&told](const std::string& line) { told.push_back(line); };
+    h.frame();
+    h.app().next_frame.push_back({"source.import", Value::object({{"path", "/nowhere/gone.wav"}})});
+    h.frame();
+    wait_for_detections(h);
+    h.frame();
+    EXPECT_EQ(h.app().status.rfind("source.import: /nowhere/gone.wav: ", 0), 0u) << h.app().status;
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].rfind("/nowhere/gone.wav: ", 0), 0u) << told[0];
+    EXPECT_EQ(told[0].find("/nowhere/gone.wav", 1), std::string::npos) << told[0];
+    EXPECT_TRUE(h.session().document.sources.empty());
+    EXPECT_TRUE(h.session().undo_stack.empty());
+}
 
 TEST(BackgroundDetectionTest, AnImportDetectsBesideTheWindowAndIsInstalledWithItsOwnUndo) {
     ImportFixture f;

@@ -136,7 +136,8 @@ TEST(XvfbWorkTest, SaveAsKeepsToItsTabAndClosingTheWindowAsksAboutUnsavedWork) {
     h.app().dialogs.path = second.string();
     h.click("OK");
     h.frame(3);
-    ASSERT_EQ(h.app().projects.tabs.size(), 3u) << h.app().status;
+    // "first" took the window's untouched tab, "second" a tab of its own.
+    ASSERT_EQ(h.app().projects.tabs.size(), 2u) << h.app().status;
     const Vec2 first_tab = centre_of(h, "Tab first");
     h.click("Tab first");
     h.frame(2);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/source_common.h"
+#include "zandrel_vocrest_commands/cmd_source.h"
 #include "zandrel_vocrest_analysis/rhythm.h"
 #include "zandrel_vocrest_commands/detect_job.h"
 #include "zandrel_vocrest_commands/rhythm_source.h"
@@ -141,11 +142,22 @@ Value beat_tempo() {
 
 using HashThread = zandrel_vocrest_math::SideThread<zandrel_vocrest_math::Result<std::string, zandrel_vocrest_model::AudioError>>;
 
+// The hash of the file an import places: made already (a take read beforehand), or on its way
+// from a thread of its own.
+struct FileHash {
+    std::optional<std::string> made;
+    std::optional<HashThread> thread;
+};
+
 // The file's hash, waited for, into the record of the source made from it. Without one the
 // import fails: the command's undo snapshot brings the document back, and the source's audio
 // entry is dropped here.
-CmdResult<void> take_hash(Session& session, std::uint32_t source, HashThread& hashing, const std::filesystem::path& path) {
-    auto hash = hashing.collect();
+CmdResult<void> take_hash(Session& session, std::uint32_t source, FileHash& hashing, const std::filesystem::path& path) {
+    if (hashing.made) {
+        session.document.source(source)->sha256 = std::move(*hashing.made);
+        return {};
+    }
+    auto hash = hashing.thread->collect();
     if (!hash || !*hash) {
         session.audio.erase(source);
         return failed(path.string() + ": " + (hash ? hash->error().text() : std::string("the hash was stopped")));
@@ -164,31 +176,45 @@ bool beat_path(const Session& session, std::uint32_t source, bool mix_share) {
     return beats != nullptr && beats->tracker == "beat_this" && static_cast<double>(beats->confidence) >= least;
 }
 
-CmdResult<Value> import(Session& session, Import args) {
+// `source.import`, reading the file itself or placing `read`, a take read beforehand.
+CmdResult<Value> import_with(Session& session, Import args, const std::shared_ptr<ReadTake>& read) {
     auto& document = session.document;
     const std::filesystem::path path(args.path);
 
-    // A take too long to hold is refused from its header, before the file is hashed or decoded.
-    if (auto fits = zandrel_vocrest_model::audio_file::check_length(path); !fits)
-        return failed(path.string() + ": " + fits.error().text());
-    // Decoding and hashing read the same file independently: the hash is made on a thread of
-    // its own while the file is decoded and detected, and is only waited for once the
-    // detection is done (a hash takes longer than a decoding, and nothing before the source's
-    // record needs it). A decoding failure is reported before a hashing one.
-    HashThread hashing([path] { return zandrel_vocrest_model::file_sha256(path); }, "zv-hash");
-    zandrel_vocrest_model::audio_file::LoadNotice notice;
-    auto decoded = zandrel_vocrest_model::audio_file::load(path, &notice);
-    if (!decoded) return failed(path.string() + ": " + decoded.error().text());
+    FileHash hashing;
+    std::optional<std::string> short_read;
+    AudioBuffer decoded;
+    if (read) {
+        if (read->path != args.path) return failed("the take read is " + read->path + ", not " + args.path);
+        decoded = std::move(read->audio);
+        hashing.made = std::move(read->sha256);
+        short_read = std::move(read->short_read);
+    } else {
+        // A take too long to hold is refused from its header, before the file is hashed or decoded.
+        if (auto fits = zandrel_vocrest_model::audio_file::check_length(path); !fits)
+            return failed(path.string() + ": " + fits.error().text());
+        // Decoding and hashing read the same file independently: the hash is made on a thread
+        // of its own while the file is decoded and detected, and is only waited for once the
+        // detection is done (a hash takes longer than a decoding, and nothing before the
+        // source's record needs it). A decoding failure is reported before a hashing one.
+        hashing.thread.emplace([path] { return zandrel_vocrest_model::file_sha256(path); }, "zv-hash");
+        zandrel_vocrest_model::audio_file::LoadNotice notice;
+        auto loaded = zandrel_vocrest_model::audio_file::load(path, &notice);
+        if (!loaded) return failed(path.string() + ": " + loaded.error().text());
+        decoded = std::move(*loaded);
+        short_read = std::move(notice.short_read);
+    }
     // A rate the project could not be saved at (or converted from) is refused before anything
     // changes.
-    if (auto supported = zandrel_vocrest_model::check_sample_rate(decoded->sample_rate); !supported)
+    if (auto supported = zandrel_vocrest_model::check_sample_rate(decoded.sample_rate); !supported)
         return failed(path.string(), std::move(supported).error());
     // The document's first audio sets its rate.
     if (document.sources.empty() && document.tracks.empty()) {
-        document.sample_rate = decoded->sample_rate;
-        document.tempo.sample_rate = decoded->sample_rate;
+        document.sample_rate = decoded.sample_rate;
+        document.tempo.sample_rate = decoded.sample_rate;
     }
-    auto audio = convert_to_rate(std::move(*decoded), document.sample_rate);
+    // A take read at the document's rate passes as it is.
+    auto audio = convert_to_rate(std::move(decoded), document.sample_rate);
     if (!audio) return cmd_fail(std::move(audio).error());
 
     zandrel_vocrest_model::Source source;
@@ -210,7 +236,7 @@ CmdResult<Value> import(Session& session, Import args) {
 
     Value result = Value::object({{"length", length}, {"source", id}, {"track", track}});
     // A file cut short is imported as far as it goes, and the result says so.
-    if (notice.short_read) result["warning"] = *notice.short_read;
+    if (short_read) result["warning"] = *short_read;
     if (args.no_detect) {
         if (auto hashed = take_hash(session, id, hashing, path); !hashed) return cmd_fail(std::move(hashed).error());
         return result;
@@ -281,13 +307,54 @@ CmdResult<Value> import(Session& session, Import args) {
     return result;
 }
 
+CmdResult<Value> import(Session& session, Import args) { return import_with(session, std::move(args), nullptr); }
+
 }  // namespace
+
+CmdResult<ReadTake> read_take(const std::filesystem::path& path, std::optional<std::uint32_t> rate,
+                              zandrel_vocrest_math::ProgressFn& progress) {
+    if (auto fits = zandrel_vocrest_model::audio_file::check_length(path); !fits)
+        return failed(path.string() + ": " + fits.error().text());
+    // Decoded here while a thread of its own hashes; the bar is half each.
+    HashThread hashing([path](zandrel_vocrest_math::ProgressFn& hash_progress) {
+        return zandrel_vocrest_model::file_sha256(path, &hash_progress);
+    }, "zv-hash");
+    bool stopped = false;
+    zandrel_vocrest_math::ProgressFn decoding = [&](float fraction) {
+        stopped = stopped || !progress(0.5f * (fraction + hashing.fraction()));
+        return !stopped;
+    };
+    zandrel_vocrest_model::audio_file::LoadNotice notice;
+    auto decoded = zandrel_vocrest_model::audio_file::load(path, &notice, &decoding);
+    if (stopped || !progress(0.5f * (1.0f + hashing.fraction()))) return failed("cancelled");
+    if (!decoded) return failed(path.string() + ": " + decoded.error().text());
+    if (auto supported = zandrel_vocrest_model::check_sample_rate(decoded->sample_rate); !supported)
+        return failed(path.string(), std::move(supported).error());
+    const std::uint32_t to = rate.value_or(decoded->sample_rate);
+    auto hashing_progress = zandrel_vocrest_math::progress::to_the_end(progress, 0.5f);
+    auto hash = hashing.collect(hashing_progress);
+    if (!hash || !progress(1.0f)) return failed("cancelled");
+    if (!*hash) return failed(path.string() + ": " + hash->error().text());
+    auto audio = convert_to_rate(std::move(*decoded), to);
+    if (!audio) return cmd_fail(std::move(audio).error());
+    return ReadTake{path.string(), std::move(*audio), std::move(**hash), std::move(notice.short_read)};
+}
 
 CommandSpec row_import() {
     return command<Import>({.name = "source.import",
                             .doc = "Import an audio file onto a track (new track unless `track` is given) at "
                                    "`position` samples, and detect it.",
                             .body = import, .undo = Undo::snapshot, .tempo = TempoEffect::keeps_origin});
+}
+
+CommandSpec import_read(std::shared_ptr<ReadTake> take) {
+    CommandSpec spec = row_import();
+    spec.handler = [take = std::move(take)](Session& session, Value args) -> CmdResult<Value> {
+        auto record = zandrel_vocrest_json::from_args<Import>(args);
+        if (!record) return invalid_args("source.import", std::move(record).error());
+        return import_with(session, std::move(*record), take);
+    };
+    return spec;
 }
 
 }  // namespace zandrel_vocrest_commands::cmd_source

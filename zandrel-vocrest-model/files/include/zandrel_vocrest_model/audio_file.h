@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "zandrel_vocrest_math/progress.h"
 #include "zandrel_vocrest_math/result.h"
 #include "zandrel_vocrest_model/audio_buffer.h"
 #include "zandrel_vocrest_model/audio_error.h"
@@ -32,9 +33,11 @@ zandrel_vocrest_math::Result<void, AudioError> check_length(const std::filesyste
 /// channel remapping, no trimming. A WAV file whose data ends before its header says is
 /// still read as far as it goes, and `notice` (when given) says so. Audio longer than
 /// `max_take_seconds` is refused with `AudioError::length`, before it is decoded where the
-/// file declares its length.
+/// file declares its length. `progress`, when given, is told the share of the file's bytes
+/// read so far; when it answers stop, the load ends with `AudioError::io` "cancelled".
 zandrel_vocrest_math::Result<AudioBuffer, AudioError> load(const std::filesystem::path& path,
-                                                           LoadNotice* notice = nullptr);
+                                                           LoadNotice* notice = nullptr,
+                                                           zandrel_vocrest_math::ProgressFn* progress = nullptr);
 
 /// The WAV path of `load`: integer PCM up to 32 bits or 32-bit float. Errors are always `wav`.
 zandrel_vocrest_math::Result<AudioBuffer, AudioError> load_wav(const std::filesystem::path& path);

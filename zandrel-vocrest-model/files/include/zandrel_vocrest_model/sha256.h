@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "zandrel_vocrest_math/progress.h"
 #include "zandrel_vocrest_math/result.h"
 #include "zandrel_vocrest_model/audio_buffer.h"
 #include "zandrel_vocrest_model/audio_error.h"
@@ -59,6 +60,9 @@ namespace zandrel_vocrest_model {
 
 /// SHA-256 of exactly the bytes of the file at `path`, as 64 lower-case hexadecimal digits.
 /// Fails with `AudioError::io` and the operating system's text, unchanged, when the file cannot be read.
-zandrel_vocrest_math::Result<std::string, AudioError> file_sha256(const std::filesystem::path& path);
+/// `progress`, when given, is told the share of the file hashed so far; when it answers stop,
+/// the hash ends with `AudioError::io` "cancelled".
+zandrel_vocrest_math::Result<std::string, AudioError> file_sha256(const std::filesystem::path& path,
+                                                                  zandrel_vocrest_math::ProgressFn* progress = nullptr);
 
 }  // namespace zandrel_vocrest_model

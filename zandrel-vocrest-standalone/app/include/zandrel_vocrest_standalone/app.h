@@ -1,6 +1,7 @@
 // The standalone window application and the program's start-up: the editor drawn in a GLFW
 // window, the audio streams kept in line with the audio preferences, and everything the window
-// needs started before it opens; audio files named on the command line are imported once it shows.
+// needs started before it opens; the projects and audio files named on the command line are opened
+// once it shows.
 #pragma once
 
 #include <cstdint>
@@ -27,20 +28,23 @@ std::string_view usage_text();
 /// streams, the output first.
 class App {
 public:
-    /// `imports`: audio files to import once the window shows its first frame (`open_paths`),
-    /// their detections running beside the window with the editor's progress rows.
+    /// `paths`: the projects and audio files named at start (the command line, the desktop
+    /// entry's files), opened once the window shows its first frame as the editor opens every
+    /// file (`EditorApp::open_files`). The editor's failures to open a file are also written on
+    /// standard error, "zandrel-vocrest: {path}: {error}".
     App(zandrel_vocrest_ui::EditorApp editor, StandaloneHost host, audio::Streams streams,
-        audio::AudioSettings settings, audio::SharedRecorder recorder, std::vector<std::string> imports = {});
+        audio::AudioSettings settings, audio::SharedRecorder recorder, std::vector<std::string> paths = {});
     ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
     /// One frame: the editor, then the audio settings, then, while playing, a request for the
     /// next frame at once (the playhead moves). At rest it asks for no frame. The first frame
-    /// says "Importing {file name}..." in the status line (unless it already holds a message)
-    /// and asks for the next at once, which imports the files given at construction before
-    /// the editor draws; their failures are said in the status line. Once the first source's
-    /// notes are installed (or no detection is left running), the view zooms to that source.
+    /// says "Importing {file name}..." (or "Opening {file name}..." for a project) in the
+    /// status line (unless it already holds a message) and asks for the next at once, which
+    /// hands the files given at construction to the editor before it draws. Once the first
+    /// source's notes are installed (or no import or detection is left running), the view
+    /// zooms to that source, unless the view was moved meanwhile.
     void ui(zandrel_vocrest_ui::toolkit::Area& area);
     /// True when something the editor shows changed outside its frames since the last call:
     /// a command another front end ran (the command channel, a recording's import), the
@@ -63,28 +67,18 @@ private:
     audio::SharedRecorder recorder_;
     std::uint64_t opened_for_rate_ = 0;   // the document's rate when the streams were opened
     zandrel_vocrest_ui::OutsideState seen_;   // what `outside_changed` saw last
-    std::vector<std::string> imports_;   // still to import, after the first frame
-    std::string importing_;              // the status line's text while they wait
+    // The part of the view a zoom sets.
+    struct ViewWindow {
+        double start = 0.0, length = 0.0, pitch_low = 0.0, pitch_range = 0.0;
+        friend bool operator==(const ViewWindow&, const ViewWindow&) = default;
+    };
+
+    std::vector<std::string> paths_;     // still to open, after the first frame
+    std::string opening_;                // the status line's text while they wait
     bool drawn_ = false;                 // a frame has been drawn
     bool zoom_pending_ = false;          // to the first source, once its notes are in
+    ViewWindow zoom_from_;               // the view when the files were handed over
 };
-
-/// "{path}: {error}", or the error alone when it already names the path.
-std::string failure_text(std::string_view path, std::string_view error);
-
-/// Whether a path names a project (it ends in ".zandrel-vocrest", letter case kept).
-bool is_project_path(std::string_view path);
-
-/// Runs `file.open` for each project path and imports each other path as the editor's File >
-/// Import Audio does: the audio is added at once and its detection is started on a thread of
-/// its own, appended to `running` (the editor's `background::poll` installs it and leaves the
-/// analysis file beside the audio). Prints "zandrel-vocrest: {error}" for each failure (with
-/// "{path}: " before an error that does not name the path), then zooms to the first source
-/// when it has notes already (`zoom_to_first_source`).
-/// Returns the failures' texts ("{path}: {error}"), for the window's status line. The session
-/// is locked.
-std::vector<std::string> open_paths(zandrel_vocrest_commands::Session& session, const std::vector<std::string>& paths,
-                                    std::vector<zandrel_vocrest_ui::background::Running>& running);
 
 /// Fits the view to the notes of the document's first source; false when there are none.
 bool zoom_to_first_source(zandrel_vocrest_commands::Session& session);

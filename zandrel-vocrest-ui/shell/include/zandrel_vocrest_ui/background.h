@@ -1,16 +1,20 @@
-// Note detection of freshly imported audio on threads of their own: the editor imports without
-// detection, starts the detection beside the window, shows one progress row per running
-// detection in the status region, and installs each finished result into the session on the
+// Imports and note detection on threads of their own: an import reads (decodes and hashes) its
+// file beside the window and is placed into the document in one short step under the session
+// lock; its detection then runs beside the window too. One progress row per running import or
+// detection in the status region; each finished result is installed into the session on the
 // editor's thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zandrel_vocrest_commands/cmd_error.h"
 #include "zandrel_vocrest_commands/session.h"
+#include "zandrel_vocrest_json/value.h"
 #include "zandrel_vocrest_model/algorithm.h"
 #include "zandrel_vocrest_ui/area.h"
 #include "zandrel_vocrest_ui/session_mutex.h"
@@ -18,6 +22,7 @@
 
 namespace zandrel_vocrest_commands::cmd_source {
 struct DetectJob;
+struct ReadTake;
 }
 
 namespace zandrel_vocrest_ui::background {
@@ -25,15 +30,35 @@ namespace zandrel_vocrest_ui::background {
 using zandrel_vocrest_commands::Session;
 using zandrel_vocrest_commands::cmd_source::DetectJob;
 
-/// One background detection. Dropping a record whose thread still runs (the editor window
-/// closes) raises its cancel flag and waits for the thread to stop at its next progress
-/// report: nothing is installed, the source stays without notes, and no thread outlives the
-/// window.
+/// An import to read beside the window: the file, the `source.import` arguments it is placed
+/// with (their "path" the file), the rate to read it at, and the detection to start after it.
+struct ImportRequest {
+    std::string path;
+    zandrel_vocrest_json::Value args;
+    /// The document's rate when it holds audio or tracks already; none: the file's own.
+    std::optional<std::uint32_t> rate;
+    bool detect = true;
+    std::optional<zandrel_vocrest_model::Algorithm> algorithm;   // none: the source's own choice
+};
+
+/// The import of `path` with `args` (the `source.import` arguments, "no_detect" kept) as the
+/// session would place it now: read at the document's rate once it holds audio or tracks,
+/// detected afterwards unless "no_detect" says not to, with its "algorithm". The session is
+/// locked.
+ImportRequest import_request(const Session& session, zandrel_vocrest_json::Value args);
+
+/// One background import or detection. Dropping a record whose thread still runs (the editor
+/// window closes) raises its cancel flag and waits for the thread to stop at its next progress
+/// report: nothing is installed (an import adds nothing, a source stays without notes), and
+/// no thread outlives the window.
 class Running {
 public:
     /// Starts a thread "zandrel-vocrest-detect" that runs the job. When no thread can be
     /// started, the record has none and the next poll drops it silently.
     static Running start(DetectJob job, std::string label);
+    /// Starts a thread "zandrel-vocrest-read" that reads the import's file
+    /// (`cmd_source::read_take`). When no thread can be started, the next poll says so.
+    static Running start_import(ImportRequest request, std::string label);
 
     Running();
     Running(Running&&) noexcept;
@@ -42,14 +67,19 @@ public:
 
     void cancel();
     bool cancelled() const;
-    /// The last finished fraction the detection reported, 0 to 1.
+    /// The last finished fraction the import or detection reported, 0 to 1.
     float fraction() const;
     const std::string& label() const { return label_; }
+    /// An import (reading its file), not a detection.
+    bool importing() const { return import_.has_value(); }
+    /// What an import places once read; none for a detection.
+    const std::optional<ImportRequest>& import_request() const { return import_; }
     /// The thread has ended, or there never was one.
     bool finished() const;
 
     /// What the thread left: the job and its detection, or none (stopped early, failed, or
-    /// never started). Only once `finished`; joins the thread.
+    /// never started); for an import the take read or why it could not be. Only once
+    /// `finished`; joins the thread.
     struct Outcome;
     std::optional<Outcome> take();
 
@@ -59,7 +89,13 @@ private:
     struct Shared;
     struct Thread;
 
+    // A record whose thread runs `work` (named `thread_name`), which leaves its outcome in
+    // the shared state; without a thread, `no_thread` is that outcome.
+    static Running launch(std::string label, std::function<void(Shared&)> work, const char* thread_name,
+                          std::optional<Outcome> no_thread);
+
     std::string label_;
+    std::optional<ImportRequest> import_;
     std::shared_ptr<Shared> shared_;
     std::unique_ptr<Thread> thread_;
 };
@@ -67,6 +103,8 @@ private:
 struct PollResult {
     bool installed = false;
     std::vector<std::string> messages;
+    /// The imports that failed: their path and error.
+    std::vector<std::pair<std::string, std::string>> failures;
 };
 
 /// Starts the detection of a source an import added without one (`Running::start`), with
@@ -82,13 +120,16 @@ zandrel_vocrest_commands::CmdResult<Running> start_detection(const Session& sess
 void write_sidecar(Session& session, std::uint32_t source);
 
 /// Removes every finished entry, keeping the order of the rest, and installs the results of
-/// those that were not cancelled, each under the session lock taken for it alone and behind
-/// an undo entry "source.detect", with the source's sidecar written (`write_sidecar`).
-/// Messages: "detection of {label}: {error or warning}".
+/// those that were not cancelled, each under the session lock taken for it alone: a detection
+/// behind an undo entry "source.detect", with the source's sidecar written (`write_sidecar`);
+/// an import as `source.import` places it (its own undo entry), its detection then started
+/// and appended. Messages: "detection of {label}: {error or warning}"; for an import
+/// "source.import: {error or warning}", its path and error in `failures`.
 PollResult poll(std::vector<Running>& running, SessionMutex session_mutex, Session& session);
 
-/// One row per entry: "Detecting {label}: {percent}%" and a "Cancel Detection" key; with any
-/// row, a repaint in 100 ms so the percentages move without input.
+/// One row per entry: "Importing {label}... {percent}%" and a "Cancel Import" key for an
+/// import, "Detecting {label}: {percent}%" and a "Cancel Detection" key for a detection; with
+/// any row, a repaint in 100 ms so the percentages move without input.
 void show(toolkit::Area& area, std::vector<Running>& running, const style::Palette& palette);
 
 /// The label of an import path: its file name, invalid UTF-8 replaced; empty without one.

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -111,6 +112,11 @@ struct EditorApp {
     /// The windows, dialogs and tab actions asked for by the panes, menus and rulers (or a test);
     /// each is taken just before its window is drawn.
     WindowRequests window_requests;
+    /// Told "{path}: {error}" (`projects::failure_text`) for each file the editor could not
+    /// open or import, whichever way it was asked for; its status line says it too.
+    std::function<void(const std::string&)> open_failed;
+    /// Set by a command pass that replaced the live session (a project opened in a tab).
+    bool session_replaced = false;
     /// The queue of the latest frame, kept after the frame for tests and traces.
     CommandQueue frame_queue;
     PointerGesture gesture;
@@ -149,6 +155,13 @@ struct EditorApp {
     /// Runs an answered "Unsaved changes" question of a plug-in window (the session is locked);
     /// true when the document changed.
     bool run_held_replace(Session& session, Host& host);
+    /// Opens files named from outside the window (the command line, the desktop entry) the
+    /// way File > Open and File > Import Audio open theirs: "file.open" for a project
+    /// (`projects::is_project_path`), "source.import" for any other file, queued in order for
+    /// the next frame (`next_frame`). On a host with tabs a project opens in a tab of its own,
+    /// or in the window's one tab while that is untouched; on a host that detects in the
+    /// background audio is read and detected beside the window.
+    void open_files(const std::vector<std::string>& paths);
     /// Puts a project path at the front of the recent files and saves when the file is known
     /// (and was readable: see `PrefsWindow::store`).
     void remember_recent(const std::string& path);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -19,7 +20,7 @@ using zandrel_vocrest_commands::Session;
 
 enum class TabKind : std::uint8_t {
     new_tab,    // a new empty project in a new tab
-    open,       // `path` in a new tab
+    open,       // `path` in a new tab (in the one tab while it is untouched)
     switch_to,  // make `index` active
     close,      // close the active tab
     close_at,   // close `index`, asking first when it has unsaved changes
@@ -36,6 +37,8 @@ struct TabAction {
 /// What a run of the actions did.
 struct Outcome {
     std::vector<std::string> opened;
+    /// The paths that could not be opened, with their errors.
+    std::vector<std::pair<std::string, std::string>> open_failures;
     std::optional<std::string> error;
     bool changed = false;            // the live session was replaced
     bool apply_preferences = false;  // a new empty tab was made
@@ -44,9 +47,18 @@ struct Outcome {
 /// "Untitled {index + 1}", or the file stem of the session's project path.
 std::string tab_label(const Session& session, std::size_t index);
 
-/// A new session at 48000 Hz holding `path`: "file.open" for a path ending ".zandrel-vocrest"
-/// (any case), else "source.import"; "{command}: {error}" on failure.
+/// Whether a path names a project: it ends ".zandrel-vocrest" (any case).
+bool is_project_path(std::string_view path);
+
+/// "{path}: {error}", or the error alone when it already names the path.
+std::string failure_text(std::string_view path, std::string_view error);
+
+/// A new session at 48000 Hz holding `path`: "file.open" for a project path
+/// (`is_project_path`), else "source.import"; "{command}: {error}" on failure.
 std::variant<Session, std::string> open_session(const std::string& path);
+
+/// A session nothing was done in yet: no project, no audio or track, no history, unmodified.
+bool untouched(const Session& session);
 
 struct Projects {
     /// The tab whose "Unsaved changes" question is open.
@@ -59,6 +71,8 @@ struct Projects {
     /// (label, unsaved) per tab, in order.
     std::vector<std::pair<std::string, bool>> labels(const Session& live) const;
     void add(Session& live, Session fresh);
+    /// `add`, except that a window whose one tab is `untouched` gets `fresh` in that tab.
+    void add_or_replace(Session& live, Session fresh);
     bool switch_to(Session& live, std::size_t index);
     bool close(Session& live, std::size_t index);
     /// Runs and clears the actions, and those they append, in order.
