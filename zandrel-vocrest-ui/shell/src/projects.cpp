@@ -21,12 +21,12 @@ std::string tab_label(const Session& session, std::size_t index) {
     return zandrel_vocrest_math::text::utf8_or_replaced(path.stem().string());
 }
 
-std::variant<Session, std::string> open_session(const std::string& path) {
+std::variant<Session, Failure> open_session(const std::string& path) {
     Session session = Session::make(open_rate);
     const char* name = zandrel_vocrest_math::text::ends_with_ignoring_case(path, ".zandrel-vocrest") ? "file.open"
                                                                                                    : "source.import";
     auto result = registry::execute(session, name, Value::object({{"path", path}}));
-    if (!result) return std::string(name) + ": " + result.error().text();
+    if (!result) return Failure{name, std::move(result).error()};
     return session;
 }
 
@@ -94,7 +94,7 @@ Outcome Projects::run_actions(Session& live) {
                     break;
                 case TabKind::open: {
                     auto opened = open_session(action.path);
-                    if (auto* error = std::get_if<std::string>(&opened)) {
+                    if (auto* error = std::get_if<Failure>(&opened)) {
                         outcome.error = *error;
                         break;
                     }
@@ -126,7 +126,7 @@ Outcome Projects::run_actions(Session& live) {
                     if (switch_to(live, action.index)) outcome.changed = true;
                     auto saved = registry::execute(live, "file.save", Value::object({}));
                     if (!saved) {
-                        outcome.error = "file.save: " + saved.error().text();
+                        outcome.error = Failure{"file.save", std::move(saved).error()};
                     } else if (close(live, active)) {
                         outcome.changed = true;
                     }

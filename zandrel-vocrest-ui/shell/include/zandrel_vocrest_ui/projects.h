@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "zandrel_vocrest_commands/cmd_error.h"
 #include "zandrel_vocrest_commands/session.h"
 
 namespace zandrel_vocrest_ui::projects {
@@ -33,10 +34,19 @@ struct TabAction {
     std::size_t index = 0;
 };
 
+/// A command of a tab action that failed: its name and its error.
+struct Failure {
+    std::string command;
+    zandrel_vocrest_commands::CmdError error;
+
+    /// "{command}: {error}", as the status line shows it.
+    std::string text() const { return command + ": " + error.text(); }
+};
+
 /// What a run of the actions did.
 struct Outcome {
     std::vector<std::string> opened;
-    std::optional<std::string> error;
+    std::optional<Failure> error;   // the last failure
     bool changed = false;            // the live session was replaced
     bool apply_preferences = false;  // a new empty tab was made
 };
@@ -45,8 +55,8 @@ struct Outcome {
 std::string tab_label(const Session& session, std::size_t index);
 
 /// A new session at 48000 Hz holding `path`: "file.open" for a path ending ".zandrel-vocrest"
-/// (any case), else "source.import"; "{command}: {error}" on failure.
-std::variant<Session, std::string> open_session(const std::string& path);
+/// (any case), else "source.import"; that command's failure when it fails.
+std::variant<Session, Failure> open_session(const std::string& path);
 
 struct Projects {
     /// The tab whose "Unsaved changes" question is open.
