@@ -1,5 +1,5 @@
 // How an instance meets the outside: its remote command channel (the per-user instance
-// registry and the loopback server, answering two instance commands itself) and the host's
+// registry and the loopback server, answering the instance commands itself) and the host's
 // plug-in state, which is the project container of the instance's session.
 #pragma once
 
@@ -25,8 +25,8 @@ namespace zandrel_vocrest_engine {
 std::optional<zandrel_vocrest_commands::instance::Serving> serve_commands(
     std::shared_ptr<Shared> shared, zandrel_vocrest_math::front_end::FrontEnd kind);
 
-/// The instance's remote command channel: `Shared::commands` with the two commands the
-/// instance answers itself, "instance.learn_tempo" (member `stretch`) and "instance.info".
+/// The instance's remote command channel: `Shared::commands` with the commands the instance
+/// answers itself, "instance.learn_tempo" (member `stretch`) and "instance.info".
 zandrel_vocrest_commands::instance::Channel remote_channel(Shared& shared);
 
 /// One remote request through the channel; nothing throws.

@@ -1,7 +1,7 @@
 // The standalone's remote command channel: what it lends the instance command server (kind
-// "standalone") for each request, and its stop query. The three transport commands act on the
-// player at once, "instance.info" is answered from the player, and every command but that one
-// runs through the command registry on the live session.
+// "standalone") for each request, and its stop query. The transport commands (play, stop,
+// locate) act on the player at once, "instance.info" is answered from the player, and every
+// command but that one runs through the command registry on the live session.
 #pragma once
 
 #include <optional>
