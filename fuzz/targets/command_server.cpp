@@ -11,8 +11,9 @@ using namespace zandrel_vocrest_commands::instance;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::string token = "0123456789abcdef0123456789abcdef";
-    Executor executor{[](const std::string& command, Value args) -> Result<Value> {
-                          if (command.empty()) return zandrel_vocrest_math::fail("no such command");
+    Executor executor{[](const std::string& command, Value args) -> zandrel_vocrest_commands::CmdResult<Value> {
+                          if (command.empty())
+                              return zandrel_vocrest_commands::cmd_fail(zandrel_vocrest_commands::CmdError::unknown_command(command));
                           return args;
                       },
                       [] { return false; }};

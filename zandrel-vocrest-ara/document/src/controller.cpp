@@ -169,12 +169,9 @@ const DocumentControllerInterface table{
 
 void start_server(DocumentController& c) {
     namespace instance = zandrel_vocrest_commands::instance;
-    instance::Executor executor;
     const std::uint64_t serial = c.serial;
-    executor.run = [serial](const std::string& name, zandrel_vocrest_json::Value args) {
-        return remote::handle(serial, name, std::move(args));
-    };
-    executor.stop = [serial]() { return !registry_contains(serial); };
+    instance::Executor executor =
+        instance::executor(remote::channel(serial, c.doc), [serial]() { return !registry_contains(serial); });
     auto serving =
         instance::serve(zandrel_vocrest_math::front_end::FrontEnd::ara, std::move(executor), instance::Timeouts{});
     if (!serving) {

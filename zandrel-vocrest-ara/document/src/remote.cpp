@@ -1,20 +1,23 @@
-// Remote commands on an ARA document: "instance.info" and "ara.export_sources" answered here,
-// every other command run on the document's session. The registry lock is held only while the
-// command runs, never during the wait for the worker, so the host's main thread is not frozen
-// meanwhile; the wait holds the document state, which outlives its controller.
+// The command channel of an ARA document: "instance.info" and "ara.export_sources" answered
+// here, every other command run on the document's session. The registry lock is held only
+// while the command runs, never during the wait for the worker, so the host's main thread is
+// not frozen meanwhile; the wait holds the document state, which outlives its controller.
 #include <filesystem>
 
 #include "zandrel_vocrest_ara/controller.h"
-#include "zandrel_vocrest_commands/registry.h"
+#include "zandrel_vocrest_commands/command_channel.h"
 #include "zandrel_vocrest_model/audio_file.h"
 
 namespace zandrel_vocrest_ara::remote {
 
 namespace {
 
+namespace instance = zandrel_vocrest_commands::instance;
+using zandrel_vocrest_commands::CmdResult;
+using zandrel_vocrest_commands::failed;
 using zandrel_vocrest_json::Value;
-using zandrel_vocrest_math::fail;
-using Answer = zandrel_vocrest_math::Result<Value>;
+
+const std::string gone = "the ARA document is gone";
 
 double song_tempo_bpm(const zandrel_vocrest_model::TempoMap& map) {
     if (map.points.size() < 2 || !(map.points.back().sample > map.points.front().sample)) return map.bpm;
@@ -82,14 +85,14 @@ std::string file_name_of(std::uint32_t id, const std::string& name) {
     return std::to_string(id) + "-" + clean + ".wav";
 }
 
-Answer export_sources(DocState& doc, const Value& args) {
+CmdResult<Value> export_sources(DocState& doc, const Value& args) {
     (void)doc.worker.wait_idle(idle_wait);
     const Value* dir = args.find("dir");
-    if (dir == nullptr || !dir->is_string()) return fail("ara.export_sources needs dir");
+    if (dir == nullptr || !dir->is_string()) return failed("ara.export_sources needs dir");
     const std::filesystem::path folder(dir->as_string());
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    if (error) return fail(error.message());
+    if (error) return failed(error.message());
     std::map<std::uint32_t, SharedChannels> renders;
     {
         std::lock_guard lock(doc.renders_lock);
@@ -103,43 +106,58 @@ Answer export_sources(DocState& doc, const Value& args) {
         const auto path = folder / file_name_of(source.id, source.name);
         zandrel_vocrest_model::AudioBuffer buffer{*found->second, source.sample_rate};
         if (auto saved = zandrel_vocrest_model::audio_file::save_wav(buffer, path, zandrel_vocrest_model::SampleFormat::float32); !saved)
-            return fail(saved.error().text());
+            return failed(saved.error());
         written.push_back(Value::object({{"name", source.name}, {"path", path.string()}, {"source", source.id}}));
     }
     return Value::object({{"written", Value(std::move(written))}});
 }
 
+// The document of a live controller, or null when it is gone.
+std::shared_ptr<DocState> live_doc(std::uint64_t serial) {
+    return with_live(serial, [](DocumentController* c) { return c != nullptr ? c->doc : nullptr; });
+}
+
 }  // namespace
 
-Answer handle(std::uint64_t serial, const std::string& name, Value args) {
-    try {
-        std::shared_ptr<DocState> doc;
-        bool wait = false;
-        Answer answer = with_live(serial, [&](DocumentController* c) -> Answer {
-            if (c == nullptr) return fail("the ARA document is gone");
-            doc = c->doc;
-            if (name == "instance.info") return instance_info(*c);
-            if (name == "ara.export_sources") return Value();   // answered below, without the lock
-            zandrel_vocrest_commands::CmdResult<Value> result = [&] {
+instance::Channel channel(std::uint64_t serial, std::shared_ptr<DocState> doc) {
+    instance::Channel channel;
+    channel.own.push_back({"instance.info", [serial](const Value&) -> std::optional<CmdResult<Value>> {
+                               return with_live(serial, [](DocumentController* c) -> CmdResult<Value> {
+                                   if (c == nullptr) return failed(gone);
+                                   return instance_info(*c);
+                               });
+                           }});
+    // Answered without the registry lock: the export first waits for the worker.
+    channel.own.push_back({"ara.export_sources", [serial](const Value& args) -> std::optional<CmdResult<Value>> {
+                               const std::shared_ptr<DocState> live = live_doc(serial);
+                               if (!live) return failed(gone);
+                               return export_sources(*live, args);
+                           }});
+    channel.locked = [serial](const std::function<instance::Ran(zandrel_vocrest_commands::Session&)>& run) {
+        return with_live(serial, [&](DocumentController* c) -> instance::Ran {
+            if (c == nullptr) return {failed(gone)};
+            instance::Ran ran = [&] {
                 auto session = c->doc->session.lock();
-                return zandrel_vocrest_commands::registry::execute(*session, name, std::move(args));
+                return run(*session);
             }();
-            if (!result) return fail(result.error().text());
-            if (zandrel_vocrest_commands::registry::needs_render(name)) {
+            if (ran.changed) {
                 c->doc->edited.store(true);
                 render::request_render(*c);
-                wait = true;
             }
-            return std::move(*result);
+            return ran;
         });
-        if (answer && doc && name == "ara.export_sources") return export_sources(*doc, args);
-        if (wait && doc) (void)doc->worker.wait_idle(idle_wait);
-        return answer;
-    } catch (const std::exception& error) {
-        return fail(std::string("command failed: ") + error.what());
-    } catch (...) {
-        return fail("command failed");
-    }
+    };
+    channel.ran = [doc = std::move(doc)](bool changed) {
+        if (changed && doc) (void)doc->worker.wait_idle(idle_wait);
+    };
+    channel.thrown = [](const std::exception* error) {
+        return error != nullptr ? std::string("command failed: ") + error->what() : std::string("command failed");
+    };
+    return channel;
+}
+
+CmdResult<Value> handle(std::uint64_t serial, const std::string& name, Value args) {
+    return instance::run(channel(serial, live_doc(serial)), name, std::move(args));
 }
 
 }  // namespace zandrel_vocrest_ara::remote

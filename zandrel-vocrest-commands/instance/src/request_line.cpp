@@ -34,8 +34,8 @@ Reply answer_line(std::string_view line, const std::string& token, Executor& exe
     const Value* command = request.find("command");
     if (command == nullptr || !command->is_string()) return {failure_reply("no command"), true};
     const Value* args = request.find("args");
-    Result<Value> result = executor.run(command->as_string(), args ? *args : Value(zandrel_vocrest_json::Object{}));
-    if (!result) return {failure_reply(result.error().message), true};
+    CmdResult<Value> result = executor.run(command->as_string(), args ? *args : Value(zandrel_vocrest_json::Object{}));
+    if (!result) return {failure_reply(result.error().text()), true};
     return {zandrel_vocrest_json::write(Value::object({{"ok", true}, {"result", std::move(result).value()}})), true};
 }
 

@@ -27,8 +27,8 @@ struct EchoServer {
     std::shared_ptr<std::atomic<bool>> stopping = std::make_shared<std::atomic<bool>>(false);
     std::optional<Serving> serving;
     explicit EchoServer(Timeouts timeouts = {50ms, 30000ms, 60000ms}) {
-        Executor executor{[](const std::string& command, Value args) -> Result<Value> {
-                              if (command == "fail") return zandrel_vocrest_math::fail("it broke: " + command);
+        Executor executor{[](const std::string& command, Value args) -> CmdResult<Value> {
+                              if (command == "fail") return cmd_fail(CmdError::invalid_args("it broke: " + command));
                               if (command == "throw") throw std::bad_alloc();
                               return args;
                           },
@@ -80,7 +80,7 @@ TEST(InstanceServerTest, ArgumentsReachTheExecutorAsSent) {
     EXPECT_EQ(client.read_line(), "{\"ok\":true,\"result\":{}}");
     EXPECT_EQ(client.read_line(), "{\"ok\":true,\"result\":null}");
     EXPECT_EQ(client.read_line(), "{\"ok\":true,\"result\":[1,\"x\"]}");
-    EXPECT_EQ(client.read_line(), "{\"error\":\"it broke: fail\",\"ok\":false}");
+    EXPECT_EQ(client.read_line(), "{\"error\":\"invalid arguments: it broke: fail\",\"ok\":false}");
     client.write(request(token, "echo", "7"));  // the connection stays open after a failure
     EXPECT_EQ(client.read_line(), "{\"ok\":true,\"result\":7}");
 }
@@ -290,7 +290,7 @@ TEST(InstanceServerTest, RefusesARegistryFolderOthersMayWrite) {
     TempRegistry reg;
     reg.create();
     ::chmod(reg.folder().c_str(), 0777);
-    auto started = serve(FrontEnd::vst3, Executor{[](const std::string&, Value v) -> Result<Value> { return v; },
+    auto started = serve(FrontEnd::vst3, Executor{[](const std::string&, Value v) -> CmdResult<Value> { return v; },
                                           [] { return true; }});
     ASSERT_FALSE(started);
     EXPECT_NE(started.error().message.find("writable by other users"), std::string::npos);

@@ -18,7 +18,7 @@ TEST(InstanceTokenTest, ALineWithoutTheTokenIsNotBuilt) {
     TempRegistry reg;
     auto stopping = std::make_shared<std::atomic<bool>>(false);
     auto started = serve(FrontEnd::vst3,
-                         Executor{[](const std::string&, Value args) -> Result<Value> { return args; },
+                         Executor{[](const std::string&, Value args) -> CmdResult<Value> { return args; },
                                   [stopping] { return stopping->load(); }});
     ASSERT_TRUE(started) << started.error().message;
     Serving serving = std::move(started).value();

@@ -4,12 +4,14 @@
 #include <exception>
 #include <new>
 
+#include "zandrel_vocrest_commands/cmd_ara.h"
 #include "zandrel_vocrest_commands/cmd_assign.h"
 #include "zandrel_vocrest_commands/cmd_chords.h"
 #include "zandrel_vocrest_commands/cmd_edit.h"
 #include "zandrel_vocrest_commands/cmd_export.h"
 #include "zandrel_vocrest_commands/cmd_file.h"
 #include "zandrel_vocrest_commands/cmd_host.h"
+#include "zandrel_vocrest_commands/cmd_instance.h"
 #include "zandrel_vocrest_commands/cmd_keys.h"
 #include "zandrel_vocrest_commands/cmd_macro.h"
 #include "zandrel_vocrest_commands/cmd_note.h"
@@ -38,7 +40,7 @@ void append(std::vector<CommandSpec>& table, std::vector<CommandSpec> entries) {
 
 std::vector<CommandSpec> build() {
     std::vector<CommandSpec> table;
-    table.reserve(213);
+    table.reserve(217);
     // The collection order of the families; the sort below is stable.
     append(table, cmd_source::specs());
     append(table, cmd_note::specs());
@@ -59,6 +61,8 @@ std::vector<CommandSpec> build() {
     append(table, cmd_assign::specs());
     append(table, cmd_edit::specs());
     append(table, cmd_settings::specs());
+    append(table, cmd_instance::specs());
+    append(table, cmd_ara::specs());
     std::stable_sort(table.begin(), table.end(),
                      [](const CommandSpec& a, const CommandSpec& b) { return a.name < b.name; });
     return table;

@@ -27,7 +27,7 @@ using zandrel_vocrest_model::TempoOrigin;
 
 TEST(RegistryTest, TableHoldsEveryCommandSortedByNameBytes) {
     const auto& table = registry::registry();
-    ASSERT_EQ(table.size(), 213u);
+    ASSERT_EQ(table.size(), 217u);
     std::size_t undoable = 0;
     std::set<std::string_view> names;
     for (const auto& spec : table) {
@@ -35,8 +35,8 @@ TEST(RegistryTest, TableHoldsEveryCommandSortedByNameBytes) {
         names.insert(spec.name);
     }
     EXPECT_EQ(undoable, 143u);
-    EXPECT_EQ(names.size(), 213u);
-    EXPECT_EQ(table.front().name, "assign.activate");
+    EXPECT_EQ(names.size(), 217u);
+    EXPECT_EQ(table.front().name, "ara.export_sources");
     EXPECT_EQ(table.back().name, "view.zoom");
     for (std::size_t i = 1; i < table.size(); ++i) EXPECT_LT(table[i - 1].name, table[i].name);
 
@@ -82,6 +82,25 @@ TEST(RegistryTest, FlagsOfEachFamily) {
     EXPECT_EQ(cmd_view::specs().size() + cmd_transport::specs().size() + cmd_options::specs().size() +
                   cmd_host::specs().size(),
               20u);
+}
+
+// The commands the front ends answer themselves have rows (names, help and schemas in every
+// listing) that change nothing; run through the table alone they are unknown, as before they
+// had rows, and a wrong argument does not change that.
+TEST(RegistryTest, TheFrontEndsOwnCommandsAreRowsUnknownToTheTableAlone) {
+    for (const char* name : {"instance.info", "instance.learn_tempo", "ara.export_sources", "file.close"}) {
+        SCOPED_TRACE(name);
+        const CommandSpec* spec = registry::find(name);
+        ASSERT_NE(spec, nullptr);
+        EXPECT_EQ(spec->changes, Changes::nothing);
+        EXPECT_FALSE(spec->undoable());
+        EXPECT_TRUE(spec->schema().is_object());
+        Session session = Session::make(48000);
+        const auto ran = registry::execute(session, name, Value::object({{"stretch", 3}}));
+        ASSERT_FALSE(ran);
+        EXPECT_EQ(ran.error().text(), std::string("unknown command ") + name);
+        EXPECT_FALSE(session.modified);
+    }
 }
 
 TEST(RegistryTest, WhatACommandChangesIsOnItsRow) {
@@ -343,9 +362,9 @@ TEST(RegistryTest, SchemasFollowTheRecordMapping) {
     EXPECT_EQ(text(traced["default"]), "null");
     EXPECT_EQ(text(traced["type"]), R"(["array","null"])");
     const Value all = registry::describe_all();
-    ASSERT_EQ(all.size(), 213u);
-    EXPECT_EQ(text(all.at(0)["name"]), R"("assign.activate")");
-    EXPECT_TRUE(all.at(0)["undoable"].as_bool());
+    ASSERT_EQ(all.size(), 217u);
+    EXPECT_EQ(text(all.at(1)["name"]), R"("assign.activate")");
+    EXPECT_TRUE(all.at(1)["undoable"].as_bool());
 }
 
 TEST(RegistryTest, MarkdownReferenceListsFamiliesAndProperties) {
@@ -357,7 +376,7 @@ TEST(RegistryTest, MarkdownReferenceListsFamiliesAndProperties) {
     EXPECT_NE(md.find("\n## render\n\n### `render`\n"), std::string::npos);
     std::size_t families = 0;
     for (std::size_t at = md.find("\n## "); at != std::string::npos; at = md.find("\n## ", at + 1)) ++families;
-    EXPECT_EQ(families, 20u);
+    EXPECT_EQ(families, 22u);
 }
 
 // The ranges of the number members of a command's schema (top level, not in lists).

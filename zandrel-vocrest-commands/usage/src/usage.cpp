@@ -60,8 +60,6 @@ std::shared_ptr<Service> current() {
 std::vector<std::string> known_command_names() {
     std::vector<std::string> names;
     for (const auto& spec : zandrel_vocrest_commands::registry::registry()) names.emplace_back(spec.name);
-    for (const char* extra : {"file.close", "instance.info", "transport.play", "transport.stop", "transport.locate"})
-        names.emplace_back(extra);
     return names;
 }
 
@@ -116,16 +114,7 @@ void count_command_failure(std::string_view name, const zandrel_vocrest_commands
     if (const auto kind = failure_kind(error)) s->count_command_failure(name, *kind);
 }
 
-void count_reported_failure(std::string_view text) {
-    const std::size_t colon = text.find(": ");
-    if (colon == std::string_view::npos) return;
-    count_command_failure(text.substr(0, colon),
-                          zandrel_vocrest_commands::CmdError::failed(std::string(text.substr(colon + 2))));
-}
-
-void count_channel_command(std::string_view name,
-                           const zandrel_vocrest_math::Result<zandrel_vocrest_json::Value>& result) {
-    if (name == "instance.info") return;
+void count_channel_command(std::string_view name, const CmdResult<zandrel_vocrest_json::Value>& result) {
     auto s = current();
     if (!s) return;
     s->count_known("rpc", name);

@@ -16,11 +16,6 @@ using zandrel_vocrest_math::Result;
 
 namespace {
 
-Result<Value> answer(CmdResult<Value> result) {
-    if (!result) return fail(result.error().text());
-    return std::move(*result);
-}
-
 Value beat_trackers(Shared& shared) {
     zandrel_vocrest_json::Array trackers;
     auto session = shared.session.lock();
@@ -63,29 +58,27 @@ Value instance_info(Shared& shared) {
     });
 }
 
-Result<Value> remote_command(Shared& shared, std::string_view name, const Value& args) {
-    try {
-        if (name == "instance.learn_tempo") {
-            const Value* stretch = args.find("stretch");
-            return answer(shared.learn_tempo(stretch != nullptr && stretch->is_bool() && stretch->as_bool()));
-        }
-        if (name == "instance.info") return instance_info(shared);
-        return answer(shared.execute(name, args));
-    } catch (const std::exception& error) {
-        return fail(exception_text(error));
-    } catch (...) {
-        return fail("unexpected failure");
-    }
+instance::Channel remote_channel(Shared& shared) {
+    instance::Channel channel = shared.commands();
+    channel.own.push_back({"instance.learn_tempo", [&shared](const Value& args) -> std::optional<CmdResult<Value>> {
+                               const Value* stretch = args.find("stretch");
+                               return shared.learn_tempo(stretch != nullptr && stretch->is_bool() && stretch->as_bool());
+                           }});
+    channel.own.push_back(
+        {"instance.info", [&shared](const Value&) -> std::optional<CmdResult<Value>> { return instance_info(shared); }});
+    return channel;
+}
+
+CmdResult<Value> remote_command(Shared& shared, std::string_view name, const Value& args) {
+    return instance::run(remote_channel(shared), name, args);
 }
 
 std::optional<instance::Serving> serve_commands(std::shared_ptr<Shared> shared,
                                                 zandrel_vocrest_math::front_end::FrontEnd kind) {
     try {
-        instance::Executor executor;
-        executor.run = [handler = shared](const std::string& command, Value args) {
-            return remote_command(*handler, command, args);
-        };
-        executor.stop = [stopper = shared]() noexcept { return stopper->stop.load(std::memory_order_acquire); };
+        // The stop query holds the instance for as long as the server runs.
+        instance::Executor executor = instance::executor(
+            remote_channel(*shared), [stopper = shared]() noexcept { return stopper->stop.load(std::memory_order_acquire); });
         auto serving = instance::serve(kind, std::move(executor), instance::Timeouts{});
         if (!serving) {
             trace("no command channel: " + serving.error().text());

@@ -2,36 +2,33 @@
 
 #include <cmath>
 
-#include "zandrel_vocrest_commands/registry.h"
 #include "zandrel_vocrest_commands/transfers.h"
 
 namespace zandrel_vocrest_engine {
 
-namespace registry = zandrel_vocrest_commands::registry;
+namespace instance = zandrel_vocrest_commands::instance;
 using zandrel_vocrest_commands::failed;
 
 Shared::Shared(std::uint32_t sample_rate)
     : AudioShared(sample_rate),
       session(Session::make(sample_rate)),
-      transfer_dir(zandrel_vocrest_commands::transfers::default_transfer_dir()) {}
+      transfer_dir(zandrel_vocrest_commands::transfers::default_transfer_dir()) {
+    commands_.locked = [this](const std::function<instance::Ran(Session&)>& run) {
+        auto locked = session.lock();
+        instance::Ran ran = run(*locked);
+        if (ran.changed) raise_revision();
+        return ran;
+    };
+    commands_.ran = [this](bool changed) {
+        if (changed) tell_edited();
+    };
+    commands_.thrown = [](const std::exception* error) {
+        return error != nullptr ? exception_text(*error) : std::string("unexpected failure");
+    };
+}
 
 CmdResult<Value> Shared::execute(std::string_view name, Value args) {
-    try {
-        bool changed = false;
-        auto result = [&] {
-            auto locked = session.lock();
-            auto ran = registry::execute(*locked, name, std::move(args));
-            changed = ran && registry::needs_render(name);
-            if (changed) raise_revision();
-            return ran;
-        }();
-        if (changed) tell_edited();
-        return result;
-    } catch (const std::exception& error) {
-        return failed(exception_text(error));
-    } catch (...) {
-        return failed("unexpected failure");
-    }
+    return instance::run(commands_, name, std::move(args));
 }
 
 void Shared::set_edit_listener(std::function<void()> listener) {

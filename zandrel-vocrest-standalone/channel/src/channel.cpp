@@ -1,45 +1,24 @@
 #include "zandrel_vocrest_standalone/channel.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
-
-#include "zandrel_vocrest_commands/registry.h"
-#include "zandrel_vocrest_telemetry/contract.h"
-#include "zandrel_vocrest_telemetry/telemetry.h"
 
 namespace zandrel_vocrest_standalone::channel {
 
 namespace instance = zandrel_vocrest_commands::instance;
-using zandrel_vocrest_math::fail;
-using zandrel_vocrest_math::Result;
+using zandrel_vocrest_commands::CmdResult;
 
 namespace {
 
-void transport_effect(player::PlayerShared& player, std::string_view name, const Value& args) {
-    if (name == "transport.play") {
-        player.playing.store(true, std::memory_order_relaxed);
-    } else if (name == "transport.stop") {
-        player.playing.store(false, std::memory_order_relaxed);
-    } else if (name == "transport.locate") {
-        const Value* position = args.is_object() ? args.find("position") : nullptr;
-        std::int64_t at = 0;
-        if (position != nullptr && position->is_i64()) at = std::max<std::int64_t>(position->as_i64(), 0);
-        else if (position != nullptr && position->is_u64())
-            at = static_cast<std::int64_t>(std::min<std::uint64_t>(position->as_u64(), INT64_MAX));
-        player.position.store(at, std::memory_order_relaxed);
-    }
-}
-
-bool counted_failure(const std::string& text) {
-    return text != "nothing to undo" && !zandrel_vocrest_telemetry::contract::is_cancel(text);
-}
-
-void count(std::string_view name, const Result<Value>& answer) {
-    const auto service = zandrel_vocrest_telemetry::current();
-    if (!service) return;
-    service->count("rpc", name);
-    if (!answer && counted_failure(answer.error().text()))
-        service->count_failure("rpc", name, zandrel_vocrest_telemetry::contract::kind_from_message(answer.error().text()));
+// Where "transport.locate" puts the player: its `position` when that is an integer, not below
+// 0; else 0.
+std::int64_t located(const Value& args) {
+    const Value* position = args.is_object() ? args.find("position") : nullptr;
+    if (position != nullptr && position->is_i64()) return std::max<std::int64_t>(position->as_i64(), 0);
+    if (position != nullptr && position->is_u64())
+        return static_cast<std::int64_t>(std::min<std::uint64_t>(position->as_u64(), INT64_MAX));
+    return 0;
 }
 
 Value beat_trackers(const zandrel_vocrest_commands::Session& session) {
@@ -73,35 +52,49 @@ Value instance_info(player::PlayerShared& player) {
     });
 }
 
-Result<Value> handle(player::PlayerShared& player, std::string_view name, const Value& args) {
-    try {
-        transport_effect(player, name, args);
-        if (name == "instance.info") return instance_info(player);
-        Result<Value> answer = fail("");
-        bool changed = false;
-        {
-            std::lock_guard lock(player.session_mutex);
-            auto result = zandrel_vocrest_commands::registry::execute(player.session, name, args);
-            if (result) {
-                changed = zandrel_vocrest_commands::registry::needs_render(name);
-                answer = std::move(*result);
-            } else {
-                answer = fail(result.error().text());
-            }
-        }
+instance::Channel command_channel(player::PlayerShared& player) {
+    instance::Channel channel;
+    // The transport commands move the player at once and then run on the session.
+    auto then_table = [](auto effect) {
+        return [effect](const Value& args) -> std::optional<CmdResult<Value>> {
+            effect(args);
+            return std::nullopt;
+        };
+    };
+    channel.own.push_back({"transport.play", then_table([&player](const Value&) {
+                               player.playing.store(true, std::memory_order_relaxed);
+                           })});
+    channel.own.push_back({"transport.stop", then_table([&player](const Value&) {
+                               player.playing.store(false, std::memory_order_relaxed);
+                           })});
+    channel.own.push_back({"transport.locate", then_table([&player](const Value& args) {
+                               player.position.store(located(args), std::memory_order_relaxed);
+                           })});
+    channel.own.push_back(
+        {"instance.info", [&player](const Value&) -> std::optional<CmdResult<Value>> { return instance_info(player); }});
+    channel.locked = [&player](const std::function<instance::Ran(zandrel_vocrest_commands::Session&)>& run) {
+        std::lock_guard lock(player.session_mutex);
+        return run(player.session);
+    };
+    channel.ran = [&player](bool changed) {
         if (changed) player.raise_revision();
         if (auto* wake = player.wake_editor.load(std::memory_order_acquire)) wake();
-        count(name, answer);
-        return answer;
-    } catch (const std::exception& error) {
-        return fail(std::string("unexpected failure: ") + error.what());
-    }
+    };
+    channel.counts_uses = true;
+    channel.thrown = [](const std::exception* error) {
+        return error != nullptr ? std::string("unexpected failure: ") + error->what() : std::string("unexpected failure");
+    };
+    return channel;
+}
+
+CmdResult<Value> handle(player::PlayerShared& player, std::string_view name, const Value& args) {
+    return instance::run(command_channel(player), name, args);
 }
 
 std::optional<instance::Serving> serve(const player::PlayerHandle& player) {
-    instance::Executor executor;
-    executor.run = [handler = player](const std::string& command, Value args) { return handle(*handler, command, args); };
-    executor.stop = [stopper = player]() noexcept { return stopper->quit.load(std::memory_order_acquire); };
+    // The stop query holds the player for as long as the server runs.
+    instance::Executor executor = instance::executor(
+        command_channel(*player), [stopper = player]() noexcept { return stopper->quit.load(std::memory_order_acquire); });
     auto serving = instance::serve(zandrel_vocrest_math::front_end::FrontEnd::standalone, std::move(executor));
     if (!serving) {
         const std::string line = "zandrel-vocrest: no command channel: " + serving.error().text() + "\n";

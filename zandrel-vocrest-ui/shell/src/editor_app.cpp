@@ -150,8 +150,8 @@ bool EditorApp::run_tabs(Session& session) {
     if (outcome.error) {
         // A save that failed keeps its tab, and with it the window, open.
         if (window_close == WindowClose::asking) window_close = WindowClose::open;
-        usage::count_reported_failure(*outcome.error);
-        status = *outcome.error;
+        usage::count_command_failure(outcome.error->command, outcome.error->error);
+        status = outcome.error->text();
     }
     return outcome.changed;
 }

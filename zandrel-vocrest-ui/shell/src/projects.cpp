@@ -39,11 +39,11 @@ bool untouched(const Session& session) {
            session.document.tracks.empty() && session.undo_stack.empty() && session.redo_stack.empty();
 }
 
-std::variant<Session, std::string> open_session(const std::string& path) {
+std::variant<Session, Failure> open_session(const std::string& path) {
     Session session = Session::make(open_rate);
     const std::string_view name = opening_command(path);
     auto result = registry::execute(session, name, Value::object({{"path", path}}));
-    if (!result) return std::string(name) + ": " + result.error().text();
+    if (!result) return Failure{std::string(name), std::move(result).error()};
     return session;
 }
 
@@ -119,11 +119,9 @@ Outcome Projects::run_actions(Session& live) {
                     break;
                 case TabKind::open: {
                     auto opened = open_session(action.path);
-                    if (auto* error = std::get_if<std::string>(&opened)) {
+                    if (auto* error = std::get_if<Failure>(&opened)) {
                         outcome.error = *error;
-                        // The error without the command's name in front.
-                        const std::size_t named = opening_command(action.path).size() + 2;
-                        outcome.open_failures.emplace_back(action.path, error->size() > named ? error->substr(named) : *error);
+                        outcome.open_failures.emplace_back(action.path, error->error.text());
                         break;
                     }
                     add_or_replace(live, std::move(std::get<Session>(opened)));
@@ -154,7 +152,7 @@ Outcome Projects::run_actions(Session& live) {
                     if (switch_to(live, action.index)) outcome.changed = true;
                     auto saved = registry::execute(live, "file.save", Value::object({}));
                     if (!saved) {
-                        outcome.error = "file.save: " + saved.error().text();
+                        outcome.error = Failure{"file.save", std::move(saved).error()};
                     } else if (close(live, active)) {
                         outcome.changed = true;
                     }

@@ -57,7 +57,8 @@ TEST(ProjectTabsTest, ClosingABackgroundTabWithUnsavedChangesShowsItAndAsks) {
     t.projects.actions.push_back({TabKind::save, {}, 1});
     const projects::Outcome saved = t.projects.run_actions(t.live);
     ASSERT_TRUE(saved.error);
-    EXPECT_EQ(saved.error->rfind("file.save: ", 0), 0u);
+    EXPECT_EQ(saved.error->command, "file.save");
+    EXPECT_EQ(saved.error->text().rfind("file.save: ", 0), 0u);
     EXPECT_EQ(t.projects.tabs.size(), 3u);
     t.projects.actions.push_back({TabKind::discard, {}, 1});
     t.projects.run_actions(t.live);
@@ -72,9 +73,9 @@ TEST(ProjectTabsTest, OpeningAFileThatFailsAddsNoTab) {
     EXPECT_FALSE(outcome.changed);
     EXPECT_TRUE(outcome.opened.empty());
     ASSERT_TRUE(outcome.error);
-    EXPECT_EQ(outcome.error->rfind("source.import: ", 0), 0u);   // the last error wins
+    EXPECT_EQ(outcome.error->command, "source.import");   // the last error wins
     EXPECT_EQ(t.projects.tabs.size(), 1u);
-    EXPECT_EQ(std::get<std::string>(projects::open_session("/nowhere/Song.ZANDREL-VOCREST")).rfind("file.open: ", 0), 0u);
+    EXPECT_EQ(std::get<projects::Failure>(projects::open_session("/nowhere/Song.ZANDREL-VOCREST")).command, "file.open");
 }
 
 TEST(ProjectTabsTest, TheFileMenusNewOpensAnUnmodifiedTabAndCloseAsksForUnsavedWork) {

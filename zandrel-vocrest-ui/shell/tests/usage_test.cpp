@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "zandrel_vocrest_commands/registry.h"
@@ -32,8 +33,7 @@ TEST(UsageTest, WithoutAServiceEveryHookIsHarmless) {
     set_enabled(false);
     count_command("edit.undo");
     count_command_failure("file.save", CmdError::failed("permission denied"));
-    count_reported_failure("file.save: permission denied");
-    count_channel_command("note.delete", zandrel_vocrest_math::fail("bad"));
+    count_channel_command("note.delete", zandrel_vocrest_commands::failed("bad"));
 }
 
 TEST(UsageTest, FailureKindsFollowTheErrorAndSkipCancellationsAndEmptyUndo) {
@@ -51,23 +51,30 @@ TEST(UsageTest, FailureKindsFollowTheErrorAndSkipCancellationsAndEmptyUndo) {
     for (const Case& c : cases) EXPECT_EQ(failure_kind(c.error), c.kind) << c.error.text();
 }
 
-TEST(UsageTest, ReportedFailuresAndChannelCommandsAreCountedByTheirRules) {
+TEST(UsageTest, ChannelCommandsAreCountedByTheirRules) {
     Installed counter;
     auto& s = *counter.service;
-    count_reported_failure("file.save: could not write: permission denied");
-    count_reported_failure("no separator here");
-    count_reported_failure("source.import: detection cancelled");
-    ASSERT_EQ(s.failures.size(), 1u);
-    EXPECT_EQ(s.failures[0], (std::pair<std::string, FailureKind>{"file.save", FailureKind::io}));
-
-    count_channel_command("instance.info", zandrel_vocrest_math::fail("timed out"));
     count_channel_command("note.delete", Value::object({}));
-    count_channel_command("edit.undo", zandrel_vocrest_math::fail("nothing to undo"));
-    count_channel_command("render.run", zandrel_vocrest_math::fail("operation timed out"));
+    count_channel_command("edit.undo", zandrel_vocrest_commands::cmd_fail(CmdError::nothing_to_undo()));
+    count_channel_command("source.import", zandrel_vocrest_commands::failed("detection cancelled"));
+    count_channel_command("render.run", zandrel_vocrest_commands::failed("operation timed out"));
     EXPECT_EQ(s.known, (std::vector<std::pair<std::string, std::string>>{
-                           {"rpc", "note.delete"}, {"rpc", "edit.undo"}, {"rpc", "render.run"}}));
+                           {"rpc", "note.delete"}, {"rpc", "edit.undo"}, {"rpc", "source.import"}, {"rpc", "render.run"}}));
     ASSERT_EQ(s.known_failures.size(), 1u);
     EXPECT_EQ(s.known_failures[0], std::make_tuple(std::string("rpc"), std::string("render.run"), FailureKind::timeout));
+}
+
+// A project tab that cannot be opened is counted as a failure of the command that failed,
+// under its own name, however its status line reads.
+TEST(UsageTest, AFailedTabActionIsCountedUnderItsCommand) {
+    Installed counter;
+    EditorHarness h;
+    h.host().several_projects = true;
+    h.app().dialogs.tab_actions.push_back({"file.open", Value::object({{"path", "/nowhere/Song.zandrel-vocrest"}})});
+    h.frame();
+    ASSERT_EQ(counter.service->failures.size(), 1u);
+    EXPECT_EQ(counter.service->failures[0].first, "file.open");
+    EXPECT_EQ(h.app().status.rfind("file.open: ", 0), 0u);
 }
 
 TEST(UsageTest, TheEditorCountsEachCommandItRunsAndItsCountedFailures) {
@@ -80,14 +87,14 @@ TEST(UsageTest, TheEditorCountsEachCommandItRunsAndItsCountedFailures) {
     EXPECT_GT(counter.service->activities, 0);
 }
 
-TEST(UsageTest, KnownNamesAreTheRegistryThenTheFiveFrontEndNames) {
+TEST(UsageTest, KnownNamesAreTheTableWithTheCommandsTheFrontEndsAnswer) {
     const auto names = known_command_names();
     const auto& registry = zandrel_vocrest_commands::registry::registry();
-    ASSERT_EQ(names.size(), registry.size() + 5);
-    EXPECT_EQ(names.front(), registry.front().name);
-    EXPECT_EQ(std::vector<std::string>(names.end() - 5, names.end()),
-              (std::vector<std::string>{"file.close", "instance.info", "transport.play", "transport.stop",
-                                        "transport.locate"}));
+    ASSERT_EQ(names.size(), registry.size());
+    for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(names[i], registry[i].name);
+    for (const char* answered : {"file.close", "instance.info", "instance.learn_tempo", "ara.export_sources",
+                                 "transport.play", "transport.stop", "transport.locate"})
+        EXPECT_NE(std::find(names.begin(), names.end(), answered), names.end()) << answered;
 }
 
 // The real service, created by the standalone's start: the hooks reach it through `current`,

@@ -16,6 +16,7 @@
 
 #include "zandrel_vocrest_ara/abi.h"
 #include "zandrel_vocrest_ara/doc_state.h"
+#include "zandrel_vocrest_commands/command_channel.h"
 #include "zandrel_vocrest_commands/instance_server.h"
 
 namespace zandrel_vocrest_ara {
@@ -187,9 +188,14 @@ void refresh(DocumentController& controller);
 }  // namespace context
 
 namespace remote {
-/// The command handler of the controller's command server.
-zandrel_vocrest_math::Result<zandrel_vocrest_json::Value> handle(std::uint64_t serial, const std::string& name,
-                                                                 zandrel_vocrest_json::Value args);
+/// The command channel of the controller `serial`, whose document is `doc` (null: none to
+/// wait for): "instance.info" and "ara.export_sources" answered by the document, every other
+/// command run on its session with the registry lock held; after a command that changed the
+/// document the host is told at its next poll and the render is finished before the answer.
+zandrel_vocrest_commands::instance::Channel channel(std::uint64_t serial, std::shared_ptr<DocState> doc);
+/// One request through the channel of the controller `serial`.
+zandrel_vocrest_commands::CmdResult<zandrel_vocrest_json::Value> handle(std::uint64_t serial, const std::string& name,
+                                                                        zandrel_vocrest_json::Value args);
 /// The remote-command timeout for the worker to finish what a command queued.
 inline constexpr std::chrono::seconds idle_wait{600};
 }  // namespace remote

@@ -115,6 +115,20 @@ CommandSpec command(Row<Args> row) {
     return spec;
 }
 
+/// The table entry of a command a front end answers itself, from its channel's own table or
+/// its editor window: the name, help and argument record are the table's, the body is the
+/// front end's. It changes nothing the table knows of, and run through the table it is
+/// unknown there ("unknown command {name}"), as it is to every front end that does not answer
+/// it.
+template <typename Args>
+CommandSpec answered_by_front_end(std::string_view name, std::string_view doc) {
+    CommandSpec spec = command<Args>({.name = name, .doc = doc, .changes = Changes::nothing});
+    spec.handler = [name](Session&, Value) -> CmdResult<Value> {
+        return cmd_fail(CmdError::unknown_command(std::string(name)));
+    };
+    return spec;
+}
+
 }  // namespace zandrel_vocrest_commands
 
 template <>

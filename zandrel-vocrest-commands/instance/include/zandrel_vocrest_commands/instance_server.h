@@ -10,6 +10,7 @@
 #include <string_view>
 #include <thread>
 
+#include "zandrel_vocrest_commands/cmd_error.h"
 #include "zandrel_vocrest_commands/instance_registry.h"
 #include "zandrel_vocrest_json/value.h"
 #include "zandrel_vocrest_math/result.h"
@@ -35,9 +36,10 @@ inline constexpr std::size_t max_request_line = 16u * 1024u * 1024u;
 
 /// What an owner lends its server. Both are called on the server thread only.
 struct Executor {
-    /// Runs a command by name with its argument value: the result, or the error text. A throw
-    /// ends the connection of that request without a reply; the server goes on.
-    std::function<Result<Value>(const std::string& command, Value args)> run;
+    /// Runs a command by name with its argument value: the result, or the command's error,
+    /// whose text the reply carries. A throw ends the connection of that request without a
+    /// reply; the server goes on.
+    std::function<CmdResult<Value>(const std::string& command, Value args)> run;
     /// True once the owner is shutting down, and from then on. Cheap, never blocks.
     std::function<bool()> stop;
 };

@@ -19,7 +19,8 @@
 
 namespace instance = zandrel_vocrest_commands::instance;
 using zandrel_vocrest_json::Value;
-using zandrel_vocrest_math::Result;
+using zandrel_vocrest_commands::CmdError;
+using zandrel_vocrest_commands::CmdResult;
 
 namespace {
 
@@ -28,11 +29,9 @@ struct Owner {
     std::mutex lock;
     zandrel_vocrest_commands::Session session = zandrel_vocrest_commands::Session::make(48000);
 
-    Result<Value> run(const std::string& command, Value args) {
+    CmdResult<Value> run(const std::string& command, Value args) {
         std::lock_guard<std::mutex> guard(lock);
-        auto result = zandrel_vocrest_commands::registry::execute(session, command, std::move(args));
-        if (!result) return zandrel_vocrest_math::fail(result.error().text());
-        return std::move(result).value();
+        return zandrel_vocrest_commands::registry::execute(session, command, std::move(args));
     }
 };
 #else
@@ -42,11 +41,11 @@ struct Owner {
     std::mutex lock;
     Value history = Value::array();
 
-    Result<Value> run(const std::string& command, Value) {
+    CmdResult<Value> run(const std::string& command, Value) {
         std::lock_guard<std::mutex> guard(lock);
         if (command == "edit.history") return history;
-        if (command == "edit.undo") return zandrel_vocrest_math::fail("nothing to undo");
-        return zandrel_vocrest_math::fail("unknown command " + command);
+        if (command == "edit.undo") return zandrel_vocrest_commands::cmd_fail(CmdError::nothing_to_undo());
+        return zandrel_vocrest_commands::cmd_fail(CmdError::unknown_command(command));
     }
 };
 #endif

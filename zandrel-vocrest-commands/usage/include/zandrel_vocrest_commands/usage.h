@@ -49,8 +49,8 @@ inline constexpr std::string_view version = "0.6.3";
 /// standalone) and reports one new instance. The caller keeps the handle for the instance's
 /// life.
 std::shared_ptr<zandrel_vocrest_telemetry::Telemetry> start(zandrel_vocrest_math::front_end::FrontEnd format);
-/// The names counted under their own name: every registry command, then "file.close",
-/// "instance.info", "transport.play", "transport.stop" and "transport.locate".
+/// The names counted under their own name: every command of the table, those the front ends
+/// answer themselves included.
 std::vector<std::string> known_command_names();
 
 void activity();
@@ -60,13 +60,9 @@ void set_enabled(bool enabled);
 void count_command(std::string_view name);
 /// Counts a failed editor command under its failure kind, unless the failure is not counted.
 void count_command_failure(std::string_view name, const zandrel_vocrest_commands::CmdError& error);
-/// A failure reported as "{name}: {message}": counted as a failed command with that message;
-/// a text without ": " counts nothing.
-void count_reported_failure(std::string_view text);
-/// A command that arrived through an instance's command channel, under "rpc": "instance.info"
-/// is never counted; a cancellation or "nothing to undo" is a use, not a failure.
-void count_channel_command(std::string_view name,
-                           const zandrel_vocrest_math::Result<zandrel_vocrest_json::Value>& result);
+/// A command that arrived through an instance's command channel, under "rpc"; a cancellation
+/// or "nothing to undo" is a use, not a failure.
+void count_channel_command(std::string_view name, const CmdResult<zandrel_vocrest_json::Value>& result);
 /// The failure kind of a command error, or none for errors that are not failures (nothing to
 /// undo, cancellations).
 std::optional<FailureKind> failure_kind(const zandrel_vocrest_commands::CmdError& error);

@@ -1,5 +1,5 @@
 // How an instance meets the outside: its remote command channel (the per-user instance
-// registry and the loopback server, answering two instance commands itself) and the host's
+// registry and the loopback server, answering the instance commands itself) and the host's
 // plug-in state, which is the project container of the instance's session.
 #pragma once
 
@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "zandrel_vocrest_commands/command_channel.h"
 #include "zandrel_vocrest_commands/instance_server.h"
 #include "zandrel_vocrest_engine/shared.h"
 #include "zandrel_vocrest_math/front_end.h"
@@ -24,9 +25,12 @@ namespace zandrel_vocrest_engine {
 std::optional<zandrel_vocrest_commands::instance::Serving> serve_commands(
     std::shared_ptr<Shared> shared, zandrel_vocrest_math::front_end::FrontEnd kind);
 
-/// One remote request: "instance.learn_tempo" (member `stretch`), "instance.info", or any
-/// command of the table through `Shared::execute`. Errors are their texts; nothing throws.
-zandrel_vocrest_math::Result<Value> remote_command(Shared& shared, std::string_view name, const Value& args);
+/// The instance's remote command channel: `Shared::commands` with the commands the instance
+/// answers itself, "instance.learn_tempo" (member `stretch`) and "instance.info".
+zandrel_vocrest_commands::instance::Channel remote_channel(Shared& shared);
+
+/// One remote request through the channel; nothing throws.
+CmdResult<Value> remote_command(Shared& shared, std::string_view name, const Value& args);
 
 /// The instance's diagnostics object of "instance.info".
 Value instance_info(Shared& shared);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "zandrel_vocrest_commands/cmd_error.h"
+#include "zandrel_vocrest_commands/command_channel.h"
 #include "zandrel_vocrest_commands/session.h"
 #include "zandrel_vocrest_engine/audio_shared.h"
 #include "zandrel_vocrest_engine/debug_mutex.h"
@@ -60,6 +61,9 @@ struct Shared : AudioShared {
     /// edit listener. No exception leaves it (running out of memory is the failure "out of
     /// memory").
     CmdResult<Value> execute(std::string_view name, Value args);
+    /// The command channel `execute` runs through; the remote channel adds the commands the
+    /// instance answers itself.
+    const zandrel_vocrest_commands::instance::Channel& commands() const { return commands_; }
 
     /// Who hears that the document was changed (by a command, the editor, a finished take or
     /// another instance of the song), so the host learns that the instance's state is no longer
@@ -89,6 +93,7 @@ private:
     CmdResult<Value> learn_logged_tempo(bool stretch);
 
     Guarded<std::shared_ptr<const std::function<void()>>> edit_listener_;
+    zandrel_vocrest_commands::instance::Channel commands_;
 };
 
 /// One plug-in instance's engine as a binding creates it: the shared state and the processor

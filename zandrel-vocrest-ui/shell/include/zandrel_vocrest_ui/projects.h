@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "zandrel_vocrest_commands/cmd_error.h"
 #include "zandrel_vocrest_commands/session.h"
 
 namespace zandrel_vocrest_ui::projects {
@@ -34,12 +35,21 @@ struct TabAction {
     std::size_t index = 0;
 };
 
+/// A command of a tab action that failed: its name and its error.
+struct Failure {
+    std::string command;
+    zandrel_vocrest_commands::CmdError error;
+
+    /// "{command}: {error}", as the status line shows it.
+    std::string text() const { return command + ": " + error.text(); }
+};
+
 /// What a run of the actions did.
 struct Outcome {
     std::vector<std::string> opened;
     /// The paths that could not be opened, with their errors.
     std::vector<std::pair<std::string, std::string>> open_failures;
-    std::optional<std::string> error;
+    std::optional<Failure> error;   // the last failure
     bool changed = false;            // the live session was replaced
     bool apply_preferences = false;  // a new empty tab was made
 };
@@ -54,8 +64,8 @@ bool is_project_path(std::string_view path);
 std::string failure_text(std::string_view path, std::string_view error);
 
 /// A new session at 48000 Hz holding `path`: "file.open" for a project path
-/// (`is_project_path`), else "source.import"; "{command}: {error}" on failure.
-std::variant<Session, std::string> open_session(const std::string& path);
+/// (`is_project_path`), else "source.import"; that command's failure when it fails.
+std::variant<Session, Failure> open_session(const std::string& path);
 
 /// A session nothing was done in yet: no project, no audio or track, no history, unmodified.
 bool untouched(const Session& session);

@@ -10,7 +10,7 @@
 namespace zandrel_vocrest_commands::cmd_file {
 
 /// The family's entries: `file.new`, `file.open`, `file.save`, `file.revert`,
-/// `file.upgrade_rules`, `file.replace_audio`.
+/// `file.upgrade_rules`, `file.replace_audio`, and `file.close`, which the editor window answers.
 std::vector<CommandSpec> specs();
 
 }  // namespace zandrel_vocrest_commands::cmd_file
