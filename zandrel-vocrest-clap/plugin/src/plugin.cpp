@@ -14,7 +14,7 @@
 
 #include "zandrel_vocrest_ara/binder.h"
 #include "zandrel_vocrest_ara/controller.h"
-#include "zandrel_vocrest_engine/shared.h"
+#include "zandrel_vocrest_engine/trace.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/text.h"
 #include "zandrel_vocrest_plugin/instance.h"
@@ -30,8 +30,6 @@ using zandrel_vocrest_math::numeric::round_to;
 // Every callback runs through `guarded`: anything thrown becomes the callback's failed answer.
 using zandrel_vocrest_ara::guarded;
 
-constexpr std::uint32_t min_width = 400;
-constexpr std::uint32_t min_height = 300;
 constexpr std::uint32_t tick_ms = 16;
 // How often the host's main thread looks for edits not yet told, for hosts that never answer
 // `request_callback`.
@@ -62,8 +60,6 @@ struct Instance {
     std::unique_ptr<zandrel_vocrest_plugin::Instance> instance;
     std::unique_ptr<zandrel_vocrest_plugin_gui::EditorWindow> editor;
     abi::Plugin plugin{};
-    std::uint32_t width = 1200;
-    std::uint32_t height = 760;
     const abi::Host* host = nullptr;
     std::uint32_t channels = 2;
     std::atomic<bool> offline{false};
@@ -127,6 +123,7 @@ void close_editor(Instance& self) {
     }
 }
 
+// [main thread] The editor's timer and its X connection.
 void tick(const abi::Plugin* plugin) noexcept {
     guarded([&] {
         Instance& self = of(plugin);
@@ -143,7 +140,7 @@ void read_track_name(Instance& self) {
     abi::TrackInfo track{};
     if (!info->get(self.host, &track) || (track.flags & abi::track_info_has_track_name) == 0) return;
     const std::size_t length = std::find(std::begin(track.name), std::end(track.name), '\0') - std::begin(track.name);
-    self.instance->shared()->set_host_track_name(zandrel_vocrest_math::text::utf8_or_replaced(std::string_view(track.name, length)));
+    self.instance->set_host_track_name(zandrel_vocrest_math::text::utf8_or_replaced(std::string_view(track.name, length)));
 }
 
 // ---- the host told of edits -------------------------------------------------------------------
@@ -151,6 +148,7 @@ void read_track_name(Instance& self) {
 // An edit on any thread asks the host for a call on its main thread, where the host's state
 // extension hears that the state changed. Some hosts never make that call: a timer of the
 // host's, registered at `init`, looks for edits not yet told as well.
+// [main thread] (`on_main_thread` and the timers)
 void tell_edits(const abi::Plugin* plugin) noexcept {
     guarded([&] {
         Instance& self = of(plugin);
@@ -177,7 +175,7 @@ void stop_notice_timer(Instance& self) {
     self.notice_timer.reset();
 }
 
-// Every timer of ours looks for edits; the editor's also draws the window.
+// [main thread] Every timer of ours looks for edits; the editor's also draws the window.
 void on_timer(const abi::Plugin* plugin, abi::Id id) noexcept {
     tell_edits(plugin);
     const Instance& self = of(plugin);
@@ -186,6 +184,7 @@ void on_timer(const abi::Plugin* plugin, abi::Id id) noexcept {
 
 // ---- the plug-in callbacks --------------------------------------------------------------------
 
+// [main thread]
 bool plugin_init(const abi::Plugin* plugin) noexcept {
     return guarded(true, [&] {
         Instance& self = of(plugin);
@@ -202,6 +201,7 @@ bool plugin_init(const abi::Plugin* plugin) noexcept {
     });
 }
 
+// [main thread]
 void plugin_destroy(const abi::Plugin* plugin) noexcept {
     Instance* self = &of(plugin);
     guarded([&] { close_editor(*self); });
@@ -210,6 +210,7 @@ void plugin_destroy(const abi::Plugin* plugin) noexcept {
     guarded([&] { delete self; });
 }
 
+// [main thread]
 bool plugin_activate(const abi::Plugin* plugin, double rate, std::uint32_t, std::uint32_t max_frames) noexcept {
     return guarded(false, [&] {
         of(plugin).instance->prepare(rate, max_frames);
@@ -217,7 +218,9 @@ bool plugin_activate(const abi::Plugin* plugin, double rate, std::uint32_t, std:
     });
 }
 
+// `deactivate` [main thread]; `stop_processing` and `reset` [audio thread, no allocation].
 void plugin_nothing(const abi::Plugin*) noexcept {}
+// [audio thread, no allocation]
 bool plugin_start_processing(const abi::Plugin*) noexcept { return true; }
 
 std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
@@ -226,6 +229,7 @@ std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
     return sum;
 }
 
+// [audio thread, no allocation]
 abi::ProcessStatus plugin_process(const abi::Plugin* plugin, const abi::Process* process) noexcept {
     if (process == nullptr) return abi::process_continue;
     Instance& self = of(plugin);
@@ -245,13 +249,16 @@ abi::ProcessStatus plugin_process(const abi::Plugin* plugin, const abi::Process*
 }
 
 // ---- the extensions ---------------------------------------------------------------------------
+// The host calls every extension's operations on its main thread ([main thread]).
 
+// is_api_supported and create [main thread]
 bool gui_api_supported(const abi::Plugin*, const char* api, bool floating) noexcept {
     return !floating && abi::same_id(api, abi::window_api_x11);
 }
 
 const abi::PluginGui gui{
     gui_api_supported,
+    // get_preferred_api [main thread]
     [](const abi::Plugin*, const char** api, bool* floating) noexcept {
         if (api == nullptr || floating == nullptr) return false;
         *api = abi::window_api_x11;
@@ -259,42 +266,49 @@ const abi::PluginGui gui{
         return true;
     },
     gui_api_supported,
+    // destroy [main thread]
     [](const abi::Plugin* plugin) noexcept { guarded([&] { close_editor(of(plugin)); }); },
+    // set_scale [main thread]
     [](const abi::Plugin*, double) noexcept { return false; },
+    // get_size [main thread]
     [](const abi::Plugin* plugin, std::uint32_t* width, std::uint32_t* height) noexcept {
         if (width == nullptr || height == nullptr) return false;
-        *width = of(plugin).width;
-        *height = of(plugin).height;
+        const auto size = of(plugin).instance->editor_size();
+        *width = size.width;
+        *height = size.height;
         return true;
     },
+    // can_resize [main thread]
     [](const abi::Plugin*) noexcept { return true; },
+    // get_resize_hints [main thread]
     [](const abi::Plugin*, abi::GuiResizeHints* hints) noexcept {
         if (hints == nullptr) return false;
         *hints = abi::GuiResizeHints{true, true, false, 0, 0};
         return true;
     },
+    // adjust_size [main thread]
     [](const abi::Plugin*, std::uint32_t* width, std::uint32_t* height) noexcept {
         if (width == nullptr || height == nullptr) return false;
-        *width = std::max(*width, min_width);
-        *height = std::max(*height, min_height);
+        const auto fitted = zandrel_vocrest_plugin::fitted_editor_size({*width, *height});
+        *width = fitted.width;
+        *height = fitted.height;
         return true;
     },
+    // set_size [main thread]
     [](const abi::Plugin* plugin, std::uint32_t width, std::uint32_t height) noexcept {
         return guarded(false, [&] {
             Instance& self = of(plugin);
-            self.width = std::max(width, min_width);
-            self.height = std::max(height, min_height);
-            if (self.editor) self.editor->resize(self.width, self.height);
+            const auto size = self.instance->set_editor_size({width, height});
+            if (self.editor) self.editor->resize(size.width, size.height);
             return true;
         });
     },
+    // set_parent [main thread]: the instance's editor at the instance's editor size
     [](const abi::Plugin* plugin, const abi::Window* window) noexcept {
         return guarded(false, [&] {
             if (window == nullptr || !abi::same_id(window->api, abi::window_api_x11) || window->x11 == 0) return false;
             Instance& self = of(plugin);
-            auto opened = zandrel_vocrest_plugin_gui::EditorWindow::open(window->x11, self.instance->shared(),
-                                                                         self.instance->edited_document(), self.width,
-                                                                         self.height);
+            auto opened = zandrel_vocrest_plugin_gui::EditorWindow::open(window->x11, *self.instance);
             if (!opened) {
                 zandrel_vocrest_plugin_gui::gui_trace("the window did not open: " + opened.error().message);
                 return false;
@@ -306,14 +320,18 @@ const abi::PluginGui gui{
             return true;
         });
     },
+    // set_transient [main thread]
     [](const abi::Plugin*, const abi::Window*) noexcept { return false; },
+    // suggest_title [main thread]
     [](const abi::Plugin*, const char*) noexcept {},
+    // show [main thread]
     [](const abi::Plugin* plugin) noexcept {
         return guarded(false, [&] {
             if (auto& editor = of(plugin).editor) editor->show();
             return true;
         });
     },
+    // hide [main thread]
     [](const abi::Plugin* plugin) noexcept {
         return guarded(false, [&] {
             if (auto& editor = of(plugin).editor) editor->hide();
@@ -322,9 +340,11 @@ const abi::PluginGui gui{
     },
 };
 
+// on_timer and on_fd [main thread]
 const abi::PluginTimerSupport timer_support{on_timer};
 const abi::PluginPosixFdSupport fd_support{[](const abi::Plugin* plugin, int, abi::PosixFdFlags) noexcept { tick(plugin); }};
 
+// save and load [main thread]
 const abi::PluginState state_ext{
     [](const abi::Plugin* plugin, const abi::OStream* stream) noexcept {
         return guarded(false, [&] {
@@ -352,6 +372,7 @@ const abi::PluginState state_ext{
     },
 };
 
+// has_hard_realtime_requirement and set [main thread]
 const abi::PluginRender render{
     [](const abi::Plugin*) noexcept { return false; },
     [](const abi::Plugin* plugin, abi::RenderMode mode) noexcept {
@@ -360,6 +381,7 @@ const abi::PluginRender render{
     },
 };
 
+// get [main thread]
 const abi::PluginLatency latency{[](const abi::Plugin*) noexcept { return std::uint32_t{0}; }};
 
 const char* port_type(std::uint32_t channels) { return channels == 1 ? abi::port_mono : abi::port_stereo; }
@@ -369,6 +391,7 @@ void copy_name(std::string_view text, char (&field)[abi::name_size]) {
     std::memcpy(field, text.data(), std::min(text.size(), sizeof field - 1));
 }
 
+// count and get [main thread]
 const abi::PluginAudioPorts ports{
     [](const abi::Plugin*, bool) noexcept { return std::uint32_t{1}; },
     [](const abi::Plugin* plugin, std::uint32_t index, bool is_input, abi::AudioPortInfo* info) noexcept {
@@ -390,6 +413,7 @@ struct PortConfig {
 };
 constexpr PortConfig port_configs[] = {{"Stereo", 2}, {"Mono", 1}};
 
+// count, get and select [main thread]
 const abi::PluginAudioPortsConfig ports_config{
     [](const abi::Plugin*) noexcept { return std::uint32_t{std::size(port_configs)}; },
     [](const abi::Plugin*, std::uint32_t index, abi::AudioPortsConfig* config) noexcept {
@@ -415,9 +439,11 @@ const abi::PluginAudioPortsConfig ports_config{
     },
 };
 
+// changed [main thread]
 const abi::PluginTrackInfo track_info{
     [](const abi::Plugin* plugin) noexcept { guarded([&] { read_track_name(of(plugin)); }); }};
 
+// get_factory and bind_to_document_controller [main thread]
 const abi::PluginAra ara_ext{
     [](const abi::Plugin*) noexcept -> const void* { return &zandrel_vocrest_ara::factory(); },
     [](const abi::Plugin* plugin, void* controller, std::int32_t, std::int32_t assigned) noexcept -> const void* {
@@ -426,6 +452,7 @@ const abi::PluginAra ara_ext{
     },
 };
 
+// [any thread]
 const void* plugin_extension(const abi::Plugin*, const char* id) noexcept {
     if (id == nullptr) return nullptr;
     const std::pair<const char*, const void*> table[] = {
@@ -450,6 +477,7 @@ const void* plugin_extension(const abi::Plugin*, const char* id) noexcept {
 
 // ---- the factory ------------------------------------------------------------------------------
 
+// [any thread]
 const abi::Plugin* factory_create(const abi::PluginFactory*, const abi::Host* host, const char* id) noexcept {
     return guarded(static_cast<const abi::Plugin*>(nullptr), [&]() -> const abi::Plugin* {
         if (!abi::same_id(id, plugin_id_text.c_str())) return nullptr;
@@ -465,6 +493,7 @@ const abi::Plugin* factory_create(const abi::PluginFactory*, const abi::Host* ho
     });
 }
 
+// every operation [any thread]
 const abi::PluginFactory factory_record{
     [](const abi::PluginFactory*) noexcept { return std::uint32_t{1}; },
     [](const abi::PluginFactory*, std::uint32_t index) noexcept {
@@ -475,8 +504,8 @@ const abi::PluginFactory factory_record{
 
 }  // namespace
 
-zandrel_vocrest_engine::HostTransport transport_of(const abi::EventTransport* event, double rate, bool offline) noexcept {
-    zandrel_vocrest_engine::HostTransport t;
+zandrel_vocrest_plugin::HostTransport transport_of(const abi::EventTransport* event, double rate, bool offline) noexcept {
+    zandrel_vocrest_plugin::HostTransport t;
     t.offline = offline;
     if (event == nullptr) return t;
     const std::uint32_t flags = event->flags;
@@ -510,6 +539,7 @@ void entry_deinit() noexcept {
     if (users == 1) zandrel_vocrest_plugin::library::library_exit(std::chrono::seconds(2));
 }
 
+// every operation [any thread]
 const abi::AraFactoryTable ara_factory_record{
     [](const abi::AraFactoryTable*) noexcept { return std::uint32_t{1}; },
     [](const abi::AraFactoryTable*, std::uint32_t index) noexcept -> const void* {

@@ -2,7 +2,12 @@
 
 #include <utility>
 
+#include "zandrel_vocrest_engine/shared.h"
+
 namespace zandrel_vocrest_plugin_gui {
+
+PluginHost::PluginHost(const zandrel_vocrest_plugin::EditorLink& link, std::shared_ptr<EditedDocument> document)
+    : PluginHost(link.shared_, std::move(document)) {}
 
 PluginHost::PluginHost(std::shared_ptr<zandrel_vocrest_engine::Shared> shared, std::shared_ptr<EditedDocument> document)
     : shared_(std::move(shared)), document_(std::move(document)) {}

@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "zandrel_vocrest_engine/shared.h"
+
 namespace {
 
 using zandrel_vocrest_engine::Shared;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "zandrel_vocrest_commands/preferences.h"
+#include "zandrel_vocrest_engine/shared.h"
 #include "zandrel_vocrest_ui/ui.h"
 #include "zandrel_vocrest_commands/usage.h"
 
@@ -60,15 +61,13 @@ bool Gui::outside_changed() {
 
 std::uint64_t Gui::frame_count() { return frames.load(); }
 
-zandrel_vocrest_math::Result<EditorWindow> EditorWindow::open(std::uint64_t parent,
-                                                              std::shared_ptr<zandrel_vocrest_engine::Shared> shared,
-                                                              std::shared_ptr<EditedDocument> document,
-                                                              std::uint32_t width, std::uint32_t height) {
+zandrel_vocrest_math::Result<EditorWindow> EditorWindow::open(std::uint64_t parent, PluginHost host,
+                                                              zandrel_vocrest_plugin::EditorSize size) {
     EditorWindow window;
-    window.gui_ = std::make_unique<Gui>(plugin_editor_app(), PluginHost(std::move(shared), std::move(document)));
+    window.gui_ = std::make_unique<Gui>(plugin_editor_app(), std::move(host));
     gui_trace("creating the window");
     Gui* gui = window.gui_.get();
-    auto child = ChildWindow::open(parent, static_cast<int>(width), static_cast<int>(height), "Zandrel - Vocrest",
+    auto child = ChildWindow::open(parent, static_cast<int>(size.width), static_cast<int>(size.height), "Zandrel - Vocrest",
                                    [gui](zandrel_vocrest_ui::toolkit::Area& area) { gui->ui(area); });
     if (!child) return zandrel_vocrest_math::fail(std::move(child).error());
     window.window_ = std::move(*child);
@@ -78,6 +77,11 @@ zandrel_vocrest_math::Result<EditorWindow> EditorWindow::open(std::uint64_t pare
     zandrel_vocrest_commands::usage::editor_opened();
     window.show();
     return window;
+}
+
+zandrel_vocrest_math::Result<EditorWindow> EditorWindow::open(std::uint64_t parent,
+                                                              const zandrel_vocrest_plugin::Instance& instance) {
+    return open(parent, PluginHost(instance.editor_link(), instance.edited_document()), instance.editor_size());
 }
 
 EditorWindow& EditorWindow::operator=(EditorWindow&& other) noexcept {

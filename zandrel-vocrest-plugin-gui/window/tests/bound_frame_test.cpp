@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "zandrel_vocrest_engine/shared.h"
 #include "zandrel_vocrest_plugin_gui/editor_window.h"
 #include "zandrel_vocrest_testing/pane_documents.h"
 #include "zandrel_vocrest_ui/headless.h"

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "zandrel_vocrest_engine/shared.h"
 #include "zandrel_vocrest_testing/editor_host_fixture.h"
 #include "zandrel_vocrest_testing/gl_driver_leaks.h"
 
@@ -25,7 +26,7 @@ TEST_F(EditorWindowTest, OpensInsideTheHostWindowDrawsOnlyWhenSomethingChangedAn
     auto shared = std::make_shared<zandrel_vocrest_engine::Shared>(48000);
     ::setenv("ZANDREL_VOCREST_GUI_TRACE", "1", 1);
     ::testing::internal::CaptureStderr();
-    auto window = EditorWindow::open(host_.window(), shared, nullptr, 1200, 760);
+    auto window = EditorWindow::open(host_.window(), PluginHost(shared), {1200, 760});
     ASSERT_TRUE(window) << window.error().message;
     EXPECT_EQ(usage_->opened, 1);
     ASSERT_EQ(host_.children(), std::vector<Window>{window->window_id()});
@@ -79,7 +80,7 @@ TEST_F(EditorWindowTest, OpensInsideTheHostWindowDrawsOnlyWhenSomethingChangedAn
 
 TEST_F(EditorWindowTest, APlaceThatIsNotAWindowIsRefusedWithAText) {
     auto shared = std::make_shared<zandrel_vocrest_engine::Shared>(48000);
-    auto window = EditorWindow::open(0x7ffffff0, shared, nullptr, 400, 300);
+    auto window = EditorWindow::open(0x7ffffff0, PluginHost(shared), {400, 300});
     ASSERT_FALSE(window);
     EXPECT_NE(window.error().message.find("cannot open the editor window"), std::string::npos) << window.error().message;
     EXPECT_EQ(usage_->opened, 0);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "zandrel_vocrest_engine/plugin_state.h"
+#include "zandrel_vocrest_engine/shared.h"
 #include "zandrel_vocrest_engine/worker.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_telemetry/telemetry.h"
@@ -23,6 +24,10 @@ std::string address_of(const void* object) {
 }
 
 }  // namespace
+
+EditorSize fitted_editor_size(EditorSize size) noexcept {
+    return EditorSize{std::max(size.width, least_editor_size.width), std::max(size.height, least_editor_size.height)};
+}
 
 Instance::Instance(FrontEnd kind, const DocumentBinder* documents, library::TraceSink trace,
                    zandrel_vocrest_engine::Instance engine)
@@ -205,6 +210,15 @@ zandrel_vocrest_math::Result<std::vector<std::uint8_t>> Instance::save_state() {
 
 zandrel_vocrest_math::Result<void> Instance::load_state(std::span<const std::uint8_t> bytes) {
     return zandrel_vocrest_engine::load_state(*shared_, bytes);
+}
+
+void Instance::set_host_track_name(std::string_view name) noexcept { shared_->set_host_track_name(name); }
+
+std::string Instance::host_track_name() const { return *shared_->host_track_name.lock(); }
+
+EditorSize Instance::set_editor_size(EditorSize size) noexcept {
+    editor_size_ = fitted_editor_size(size);
+    return editor_size_;
 }
 
 const void* Instance::bind_document(void* controller, std::int32_t roles) noexcept {

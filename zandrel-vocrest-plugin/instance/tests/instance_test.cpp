@@ -1,5 +1,6 @@
 // The format-neutral instance as the bindings drive it: blocks over plain channel pointers (in
-// place or not, bound to a document or not) and the notice that tells the host of edits.
+// place or not, bound to a document or not), the host's track name, transport and editor size,
+// and the notice that tells the host of edits.
 #include "zandrel_vocrest_plugin/instance.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 #include "zandrel_vocrest_commands/instance_client.h"
 #include "zandrel_vocrest_commands/instance_registry.h"
+#include "instance_probe.h"
 #include "zandrel_vocrest_testing/plugin_folders.h"
 
 namespace zandrel_vocrest_plugin {
@@ -155,12 +157,49 @@ TEST_F(PluginInstance, ABoundDocumentRendersOrPassesTheInputThrough) {
     EXPECT_EQ(b, std::vector<float>(32, 0.0f));
 }
 
+TEST_F(PluginInstance, TheHostsTrackNameTransportAndEditorSizeReachTheEngineThroughTheInstance) {
+    auto instance = Instance::create(FrontEnd::vst3, nullptr, nullptr);
+    ASSERT_TRUE(instance);
+    auto& shared = *InstanceProbe::shared(*instance);
+
+    EXPECT_EQ(instance->host_track_name(), "");
+    instance->set_host_track_name("Lead Vox");
+    EXPECT_EQ(instance->host_track_name(), "Lead Vox");
+    EXPECT_EQ(*shared.host_track_name.lock(), "Lead Vox");   // what the editor and the remote commands show
+
+    // The block's transport is what the engine hears of the host.
+    std::vector<float> in(64, 0.25f), out(64, 0.0f);
+    float* outs[1] = {out.data()};
+    const float* ins[1] = {in.data()};
+    Block block{outs, ins, 64, HostTransport{.position = 96000, .tempo = 98.5, .playing = true}};
+    instance->process(block);
+    EXPECT_EQ(shared.host_position.load(), 96000 + 64);
+    EXPECT_TRUE(shared.host_playing.load());
+    EXPECT_EQ(shared.host_tempo.load(), 98.5);
+
+    // The editor's size starts at the default and never goes below the least size, side by side.
+    EXPECT_EQ(instance->editor_size(), default_editor_size);
+    struct Row {
+        const char* name;
+        EditorSize asked;
+        EditorSize kept;
+    };
+    for (const Row& row : {Row{"larger", {1600, 900}, {1600, 900}}, Row{"both small", {100, 100}, {400, 300}},
+                           Row{"narrow", {10, 800}, {400, 800}}, Row{"low", {900, 0}, {900, 300}},
+                           Row{"least", {400, 300}, {400, 300}}, Row{"widest", {UINT32_MAX, UINT32_MAX}, {UINT32_MAX, UINT32_MAX}}}) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(fitted_editor_size(row.asked), row.kept);
+        EXPECT_EQ(instance->set_editor_size(row.asked), row.kept);
+        EXPECT_EQ(instance->editor_size(), row.kept);
+    }
+}
+
 TEST_F(PluginInstance, EveryEditTellsTheHostOnceAndARestoreOrAReadDoesNot) {
     auto instance = Instance::create(FrontEnd::clap, nullptr, nullptr);
     ASSERT_TRUE(instance);
     std::atomic<int> notices{0};
     instance->set_edit_notice([&] { ++notices; });
-    auto& shared = *instance->shared();
+    auto& shared = *InstanceProbe::shared(*instance);
 
     ASSERT_TRUE(shared.execute("track.new", Value::object({{"name", "Lead"}})));
     EXPECT_EQ(notices.load(), 1);

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "zandrel_vocrest_math/numeric.h"
+#include "zandrel_vocrest_engine/trace.h"
 #include "zandrel_vocrest_math/version.h"
 #include "zandrel_vocrest_plugin/library.h"
 #include "zandrel_vocrest_vst3/host_io.h"
@@ -373,7 +374,7 @@ abi::IPlugView* Plugin::createView(abi::FIDString name) {
     notices.flush = [this, alive] {
         if (!alive.expired() && instance_->take_edit()) tell_handler();
     };
-    return new (std::nothrow) View(shared(), std::move(document), 1200, 760, std::move(notices));
+    return new (std::nothrow) View(instance_->editor_link(), std::move(document), instance_->editor_size(), std::move(notices));
 }
 
 abi::tresult Plugin::setChannelContextInfos(abi::IAttributeList* list) {
@@ -382,7 +383,7 @@ abi::tresult Plugin::setChannelContextInfos(abi::IAttributeList* list) {
         char16_t name[256] = {};
         if (list->getString(abi::kChannelNameKey, name, sizeof name) != abi::kResultOk) return abi::kResultOk;
         const std::size_t length = std::find(std::begin(name), std::end(name), u'\0') - std::begin(name);
-        shared()->set_host_track_name(utf16_to_utf8(std::span<const char16_t>(name, length)));
+        instance_->set_host_track_name(utf16_to_utf8(std::span<const char16_t>(name, length)));
     } catch (...) {
     }
     return abi::kResultOk;

@@ -8,7 +8,7 @@
 
 namespace zandrel_vocrest_vst3::process {
 
-using zandrel_vocrest_engine::HostTransport;
+using zandrel_vocrest_plugin::HostTransport;
 
 namespace {
 

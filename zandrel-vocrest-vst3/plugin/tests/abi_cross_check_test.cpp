@@ -199,7 +199,7 @@ TEST(Vst3Abi, OurTablesAnswerInTheOtherDeclarationsSlotOrder) {
     EXPECT_EQ(arrangement, 3u);
     v3_process_setup setup{0, 0, 128, 44100.0};
     EXPECT_EQ(p->proc.setup_processing(processor, &setup), V3_OK);
-    EXPECT_EQ(made.plugin->shared()->host_rate.load(), 44100u);
+    EXPECT_EQ(made.shared()->host_rate.load(), 44100u);
     EXPECT_EQ(p->proc.set_processing(processor, 1), V3_OK);
     float left[16], right[16];
     std::fill(std::begin(left), std::end(left), 0.5f);
@@ -215,7 +215,7 @@ TEST(Vst3Abi, OurTablesAnswerInTheOtherDeclarationsSlotOrder) {
     data.inputs = &buses;
     data.outputs = &buses;
     EXPECT_EQ(p->proc.process(processor, &data), V3_OK);
-    EXPECT_EQ(made.plugin->shared()->blocks.load(), 1u);
+    EXPECT_EQ(made.shared()->blocks.load(), 1u);
     EXPECT_EQ(p->proc.process(processor, nullptr), V3_INVALID_ARG);
     v3_speaker_arrangement stereo = 3;
     EXPECT_EQ(p->proc.set_bus_arrangements(processor, &stereo, 1, &stereo, 1), V3_OK);

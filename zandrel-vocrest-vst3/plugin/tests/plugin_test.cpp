@@ -261,34 +261,34 @@ TEST(Vst3Plugin, SetupProcessingStoresTheHostRateForTheWorker) {
     for (const Row row : {Row{44100.0, 44100}, Row{96000.7, 96000}, Row{-5.0, 0}, Row{1e300, UINT64_MAX}}) {
         vst::ProcessSetup setup{vst::kRealtime, vst::kSample32, 256, row.rate};
         EXPECT_EQ(p->setupProcessing(&setup), vst::kResultOk);
-        EXPECT_EQ(made.plugin->shared()->host_rate.load(), row.stored) << row.rate;
+        EXPECT_EQ(made.shared()->host_rate.load(), row.stored) << row.rate;
     }
 }
 
 TEST(Vst3Plugin, StateRoundTripsAndGarbageKeepsTheProject) {
     MadePlugin made;
     vst::IComponent& c = *made.component;
-    made.plugin->shared()->session.lock()->document.reference_pitch = 442.0;
+    made.shared()->session.lock()->document.reference_pitch = 442.0;
     test::MemoryStream saved;
     ASSERT_EQ(c.getState(&saved), vst::kResultOk);
     ASSERT_FALSE(saved.bytes.empty());
 
-    made.plugin->shared()->session.lock()->document.reference_pitch = 436.0;
+    made.shared()->session.lock()->document.reference_pitch = 436.0;
     test::MemoryStream garbage;
     garbage.bytes.assign(5000, 0x17);
-    const auto revision = made.plugin->shared()->revision.load();
+    const auto revision = made.shared()->revision.load();
     EXPECT_EQ(c.setState(&garbage), vst::kResultFalse);
-    EXPECT_EQ(made.plugin->shared()->session.lock()->document.reference_pitch, 436.0);
-    EXPECT_EQ(made.plugin->shared()->revision.load(), revision);
+    EXPECT_EQ(made.shared()->session.lock()->document.reference_pitch, 436.0);
+    EXPECT_EQ(made.shared()->revision.load(), revision);
 
     EXPECT_EQ(c.setState(&saved), vst::kResultOk);
-    EXPECT_EQ(made.plugin->shared()->session.lock()->document.reference_pitch, 442.0);
-    EXPECT_GT(made.plugin->shared()->revision.load(), revision);
+    EXPECT_EQ(made.shared()->session.lock()->document.reference_pitch, 442.0);
+    EXPECT_GT(made.shared()->revision.load(), revision);
 
     // An empty stream loads nothing and keeps the project; no stream is refused.
     test::MemoryStream empty;
     EXPECT_EQ(c.setState(&empty), vst::kResultOk);
-    EXPECT_EQ(made.plugin->shared()->session.lock()->document.reference_pitch, 442.0);
+    EXPECT_EQ(made.shared()->session.lock()->document.reference_pitch, 442.0);
     EXPECT_EQ(c.setState(nullptr), vst::kResultFalse);
     EXPECT_EQ(c.getState(nullptr), vst::kResultFalse);
 }
@@ -304,7 +304,7 @@ TEST(Vst3Plugin, AFailedSaveOrWriteAnswersFalse) {
     zero.count_on_failure = 0;
     EXPECT_EQ(c.getState(&zero), vst::kResultFalse);
 
-    made.plugin->shared()->session.lock()->document.reference_pitch = std::nan("");   // the writer refuses it
+    made.shared()->session.lock()->document.reference_pitch = std::nan("");   // the writer refuses it
     ::testing::internal::CaptureStderr();
     test::MemoryStream stream;
     EXPECT_EQ(c.getState(&stream), vst::kResultFalse);
@@ -318,16 +318,16 @@ TEST(Vst3Plugin, ChannelNameBecomesTheHostTrackName) {
     test::Attributes list;
     EXPECT_EQ(listener->setChannelContextInfos(nullptr), vst::kInvalidArgument);
     EXPECT_EQ(listener->setChannelContextInfos(&list), vst::kResultOk);
-    EXPECT_EQ(*made.plugin->shared()->host_track_name.lock(), "");
+    EXPECT_EQ(made.plugin->instance().host_track_name(), "");
     list.channel_name = u"Lead Vox \u00e9";
     EXPECT_EQ(listener->setChannelContextInfos(&list), vst::kResultOk);
-    EXPECT_EQ(*made.plugin->shared()->host_track_name.lock(), "Lead Vox \xc3\xa9");
+    EXPECT_EQ(made.plugin->instance().host_track_name(), "Lead Vox \xc3\xa9");
     list.channel_name = std::u16string(u"A") + char16_t(0xD800) + u"B";
     listener->setChannelContextInfos(&list);
-    EXPECT_EQ(*made.plugin->shared()->host_track_name.lock(), "A\xef\xbf\xbd" "B");
+    EXPECT_EQ(made.plugin->instance().host_track_name(), "A\xef\xbf\xbd" "B");
     list.channel_name = std::u16string(300, u'x');   // no terminator within 256 units: all 256 are used
     listener->setChannelContextInfos(&list);
-    EXPECT_EQ(*made.plugin->shared()->host_track_name.lock(), std::string(256, 'x'));
+    EXPECT_EQ(made.plugin->instance().host_track_name(), std::string(256, 'x'));
 }
 
 TEST(Vst3Plugin, SetActiveWritesItsCountersToTheTraceFile) {
@@ -427,7 +427,7 @@ TEST(Vst3Plugin, ARemoteEditTellsTheComponentHandlerTheStateIsDirty) {
             // A handler taken back is told nothing more, and its reference is given back.
             ASSERT_EQ(controller->setComponentHandler(nullptr), vst::kResultOk);
             EXPECT_EQ(handler.refs.load(), 1u);
-            ASSERT_TRUE(made.plugin->shared()->execute("track.new", zandrel_vocrest_json::Value::object()));
+            ASSERT_TRUE(made.shared()->execute("track.new", zandrel_vocrest_json::Value::object()));
             EXPECT_EQ(handler.dirty.load() + handler.restarts.load(), 1);
             controller->setComponentHandler(&handler);   // kept to the end: released with the plug-in
         }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "zandrel_vocrest_engine/audio_thread.h"
+#include "instance_probe.h"
 #include "zandrel_vocrest_engine/shared.h"
 #include "zandrel_vocrest_testing/allocation_counter.h"
 #include "zandrel_vocrest_vst3/process.h"
@@ -17,7 +18,7 @@ using namespace zandrel_vocrest_engine;
 TEST(Vst3ProcessNoAllocation, TheProcessCallNeitherAllocatesNorLocks) {
     auto instance = zandrel_vocrest_plugin::Instance::create(zandrel_vocrest_plugin::FrontEnd::vst3, nullptr, nullptr);
     ASSERT_TRUE(instance);
-    auto shared = instance->shared();
+    auto shared = zandrel_vocrest_plugin::InstanceProbe::shared(*instance);
     Rendered render;
     render.rate = 48000;
     render.sources.push_back(RenderedSource{{{0, 1 << 20}}, {std::vector<float>(1 << 16, 0.25f)}, 4096});

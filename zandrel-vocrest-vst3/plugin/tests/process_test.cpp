@@ -6,13 +6,14 @@
 #include <limits>
 #include <vector>
 
+#include "instance_probe.h"
 #include "zandrel_vocrest_engine/shared.h"
 
 namespace {
 
 using namespace zandrel_vocrest_vst3;
 namespace vst = zandrel_vocrest_vst3::abi;
-using zandrel_vocrest_engine::HostTransport;
+using zandrel_vocrest_plugin::HostTransport;
 
 constexpr std::uint32_t all_cycle_flags = vst::kCycleActive | vst::kProjectTimeMusicValid | vst::kTempoValid;
 
@@ -76,7 +77,7 @@ TEST(Vst3Transport, FollowsTheProcessContextAndItsValidityFlags) {
 struct Engine {
     std::unique_ptr<zandrel_vocrest_plugin::Instance> instance =
         zandrel_vocrest_plugin::Instance::create(zandrel_vocrest_plugin::FrontEnd::vst3, nullptr, nullptr);
-    std::shared_ptr<zandrel_vocrest_engine::Shared> shared = instance->shared();
+    std::shared_ptr<zandrel_vocrest_engine::Shared> shared = zandrel_vocrest_plugin::InstanceProbe::shared(*instance);
 };
 
 TEST(Vst3Process, PassesInputThroughOnlyOnTheChannelsItOwns) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "instance_probe.h"
 #include "zandrel_vocrest_vst3/abi.h"
 #include "zandrel_vocrest_vst3/plugin.h"
 
@@ -149,6 +150,11 @@ struct MadePlugin {
         EXPECT_EQ(component->queryInterface(iid(id), &obj), abi::kResultOk);
         static_cast<abi::FUnknown*>(static_cast<I*>(obj))->release();   // the test holds the plug-in's reference
         return static_cast<I*>(obj);
+    }
+
+    /// The engine's state behind the plug-in's instance.
+    const std::shared_ptr<zandrel_vocrest_engine::Shared>& shared() const {
+        return zandrel_vocrest_plugin::InstanceProbe::shared(plugin->instance());
     }
 
     abi::IComponent* component = nullptr;

@@ -11,13 +11,15 @@ namespace zandrel_vocrest_vst3 {
 
 using zandrel_vocrest_plugin_gui::gui_trace;
 
-View::View(std::shared_ptr<zandrel_vocrest_engine::Shared> shared, DocumentSource document, std::uint32_t width,
-           std::uint32_t height, EditNotices notices)
-    : shared_(std::move(shared)),
+using zandrel_vocrest_plugin::least_editor_size;
+
+View::View(zandrel_vocrest_plugin::EditorLink link, DocumentSource document, zandrel_vocrest_plugin::EditorSize size,
+           EditNotices notices)
+    : link_(std::move(link)),
       document_(std::move(document)),
       notices_(std::move(notices)),
-      width_(width),
-      height_(height) {}
+      width_(size.width),
+      height_(size.height) {}
 
 View::~View() {
     try {
@@ -54,9 +56,9 @@ abi::tresult View::attached(void* parent, abi::FIDString type) {
     if (parent == nullptr) return abi::kInvalidArgument;
     if (isPlatformTypeSupported(type) != abi::kResultOk) return abi::kResultFalse;
     try {
-        auto opened = zandrel_vocrest_plugin_gui::EditorWindow::open(reinterpret_cast<std::uintptr_t>(parent), shared_,
-                                                                      document_ ? document_() : nullptr,
-                                                                      width_, height_);
+        auto opened = zandrel_vocrest_plugin_gui::EditorWindow::open(
+            reinterpret_cast<std::uintptr_t>(parent),
+            zandrel_vocrest_plugin_gui::PluginHost(link_, document_ ? document_() : nullptr), {width_, height_});
         if (!opened) {
             gui_trace("the window did not open: " + opened.error().message);
             return abi::kResultFalse;
@@ -89,8 +91,8 @@ abi::tresult View::onSize(abi::ViewRect* size) {
     if (size == nullptr) return abi::kInvalidArgument;
     const std::int64_t width = static_cast<std::int64_t>(size->right) - size->left;
     const std::int64_t height = static_cast<std::int64_t>(size->bottom) - size->top;
-    width_ = static_cast<std::uint32_t>(std::clamp<std::int64_t>(width, min_view_width, INT32_MAX));
-    height_ = static_cast<std::uint32_t>(std::clamp<std::int64_t>(height, min_view_height, INT32_MAX));
+    width_ = static_cast<std::uint32_t>(std::clamp<std::int64_t>(width, least_editor_size.width, INT32_MAX));
+    height_ = static_cast<std::uint32_t>(std::clamp<std::int64_t>(height, least_editor_size.height, INT32_MAX));
     if (window_) window_->resize(width_, height_);
     return abi::kResultOk;
 }
@@ -109,9 +111,10 @@ abi::tresult View::setFrame(abi::IPlugFrame* frame) {
 abi::tresult View::checkSizeConstraint(abi::ViewRect* rect) {
     using zandrel_vocrest_math::numeric::saturating_int_cast;
     if (rect != nullptr) {
-        rect->right = saturating_int_cast<std::int32_t>(std::max<std::int64_t>(rect->right, std::int64_t{rect->left} + min_view_width));
-        rect->bottom =
-            saturating_int_cast<std::int32_t>(std::max<std::int64_t>(rect->bottom, std::int64_t{rect->top} + min_view_height));
+        const std::int64_t least_right = std::int64_t{rect->left} + least_editor_size.width;
+        const std::int64_t least_bottom = std::int64_t{rect->top} + least_editor_size.height;
+        rect->right = saturating_int_cast<std::int32_t>(std::max<std::int64_t>(rect->right, least_right));
+        rect->bottom = saturating_int_cast<std::int32_t>(std::max<std::int64_t>(rect->bottom, least_bottom));
     }
     return abi::kResultOk;
 }

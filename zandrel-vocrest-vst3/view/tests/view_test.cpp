@@ -20,7 +20,12 @@ namespace vst = zandrel_vocrest_vst3::abi;
 using zandrel_vocrest_vst3::View;
 using zandrel_vocrest_vst3::test::HostFrame;
 
-View* new_view() { return new View(std::make_shared<zandrel_vocrest_engine::Shared>(48000), nullptr, 1200, 760); }
+// The editor link of an instance of its own: the view keeps the engine state past the instance.
+zandrel_vocrest_plugin::EditorLink new_link() {
+    return zandrel_vocrest_plugin::Instance::create(zandrel_vocrest_plugin::FrontEnd::vst3, nullptr, nullptr)->editor_link();
+}
+
+View* new_view() { return new View(new_link(), nullptr, zandrel_vocrest_plugin::default_editor_size); }
 
 TEST(Vst3View, SizesAndConstraintsKeepTheSmallestEditor) {
     View* view = new_view();
@@ -108,15 +113,14 @@ TEST_F(Vst3ViewWindow, ABoundViewAsksForItsDocumentAtEachAttachAndDrawsIt) {
         zandrel_vocrest_engine::Guarded<zandrel_vocrest_commands::Session>& session() override { return document; }
         void edited() override {}
     };
-    auto shared = std::make_shared<zandrel_vocrest_engine::Shared>(48000);
     int asked = 0;
     View* view = new View(
-        shared,
+        new_link(),
         [&]() -> std::shared_ptr<zandrel_vocrest_plugin_gui::EditedDocument> {
             ++asked;
             return std::make_shared<Document>();
         },
-        1200, 760);
+        zandrel_vocrest_plugin::default_editor_size);
     HostFrame frame;
     EXPECT_EQ(view->setFrame(&frame), vst::kResultOk);
     ASSERT_EQ(view->attached(host_.handle(), "X11EmbedWindowID"), vst::kResultOk);

@@ -3,14 +3,19 @@
 // waits for the audio thread (position, playing, tempo and meters are atomic reads). The host
 // owns the transport, so play, stop and locate do nothing. A window opened for an instance bound
 // to a shared document (an ARA document) edits that document instead of the instance's own
-// session; the instance hands it in as an `EditedDocument`.
+// session; the instance hands it in as an `EditedDocument`. The host is the one place outside
+// the instance that reaches the instance's engine state: it opens on the instance's editor link.
 #pragma once
 
 #include <memory>
 
-#include "zandrel_vocrest_engine/shared.h"
 #include "zandrel_vocrest_plugin/bound_document.h"
+#include "zandrel_vocrest_plugin/instance.h"
 #include "zandrel_vocrest_ui/host.h"
+
+namespace zandrel_vocrest_engine {
+struct Shared;
+}
 
 namespace zandrel_vocrest_plugin_gui {
 
@@ -20,7 +25,10 @@ using EditedDocument = zandrel_vocrest_plugin::EditedDocument;
 
 class PluginHost final : public zandrel_vocrest_ui::Host {
 public:
-    /// `document`, when given, is the bound document the editor works on.
+    /// The editor of the instance behind `link`; `document`, when given, is the bound document
+    /// the editor works on.
+    explicit PluginHost(const zandrel_vocrest_plugin::EditorLink& link, std::shared_ptr<EditedDocument> document = nullptr);
+    /// The same over an engine state of its own (the editor host's tests).
     explicit PluginHost(std::shared_ptr<zandrel_vocrest_engine::Shared> shared,
                         std::shared_ptr<EditedDocument> document = nullptr);
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "zandrel_vocrest_engine/shared.h"
 #include "zandrel_vocrest_math/result.h"
+#include "zandrel_vocrest_plugin/instance.h"
 #include "zandrel_vocrest_plugin_gui/child_window.h"
 #include "zandrel_vocrest_plugin_gui/plugin_host.h"
 #include "zandrel_vocrest_ui/editor_app.h"
@@ -53,13 +53,13 @@ private:
 
 class EditorWindow {
 public:
-    /// Opens the window inside the X window `parent`, shows it and reports the editor opened to
-    /// usage statistics; the shell's error text when it cannot be opened. `document`, when
-    /// given, is the bound document the editor works on instead of the instance's session.
-    static zandrel_vocrest_math::Result<EditorWindow> open(std::uint64_t parent,
-                                                           std::shared_ptr<zandrel_vocrest_engine::Shared> shared,
-                                                           std::shared_ptr<EditedDocument> document,
-                                                           std::uint32_t width, std::uint32_t height);
+    /// Opens the window of `host` at `size` inside the X window `parent`, shows it and reports
+    /// the editor opened to usage statistics; the shell's error text when it cannot be opened.
+    static zandrel_vocrest_math::Result<EditorWindow> open(std::uint64_t parent, PluginHost host,
+                                                           zandrel_vocrest_plugin::EditorSize size);
+    /// The editor of `instance` at its editor size: on the document it is bound to, else on its
+    /// own session.
+    static zandrel_vocrest_math::Result<EditorWindow> open(std::uint64_t parent, const zandrel_vocrest_plugin::Instance& instance);
     EditorWindow(EditorWindow&&) noexcept = default;
     EditorWindow& operator=(EditorWindow&& other) noexcept;
     ~EditorWindow();

@@ -3,6 +3,9 @@
 // ARA entry point) over one format-neutral plug-in instance, and ARA's main factory object.
 // Each call is translated to the instance; the host's component handler hears of every change
 // to the instance's document.
+//
+// Each entry point names the thread the host calls it on: [main thread] (the host's UI
+// thread), [audio thread, no allocation] (its processing thread) or [any thread].
 #pragma once
 
 #include <atomic>
@@ -11,7 +14,6 @@
 #include <mutex>
 #include <string_view>
 
-#include "zandrel_vocrest_engine/shared.h"
 #include "zandrel_vocrest_plugin/instance.h"
 #include "zandrel_vocrest_vst3/abi.h"
 #include "zandrel_vocrest_vst3/process.h"
@@ -50,15 +52,15 @@ private:
 
 class Factory final : public abi::IPluginFactory2 {
 public:
-    abi::tresult queryInterface(const abi::TUID iid, void** obj) override;
-    std::uint32_t addRef() override { return refs_.add(); }
-    std::uint32_t release() override;
+    abi::tresult queryInterface(const abi::TUID iid, void** obj) override;   // [any thread]
+    std::uint32_t addRef() override { return refs_.add(); }                 // [any thread]
+    std::uint32_t release() override;                                        // [any thread]
 
-    abi::tresult getFactoryInfo(abi::PFactoryInfo* info) override;
-    std::int32_t countClasses() override { return 2; }
-    abi::tresult getClassInfo(std::int32_t index, abi::PClassInfo* info) override;
-    abi::tresult createInstance(abi::FIDString cid, abi::FIDString iid, void** obj) override;
-    abi::tresult getClassInfo2(std::int32_t index, abi::PClassInfo2* info) override;
+    abi::tresult getFactoryInfo(abi::PFactoryInfo* info) override;                              // [main thread]
+    std::int32_t countClasses() override { return 2; }                                          // [main thread]
+    abi::tresult getClassInfo(std::int32_t index, abi::PClassInfo* info) override;              // [main thread]
+    abi::tresult createInstance(abi::FIDString cid, abi::FIDString iid, void** obj) override;   // [main thread]
+    abi::tresult getClassInfo2(std::int32_t index, abi::PClassInfo2* info) override;            // [main thread]
 
 private:
     RefCount refs_;
@@ -70,10 +72,10 @@ const abi::AraFactory* ara_factory() noexcept;
 /// ARA's main factory class: `getFactory` answers the ARA component's factory record.
 class AraMainFactory final : public abi::AraIMainFactory {
 public:
-    abi::tresult queryInterface(const abi::TUID iid, void** obj) override;
-    std::uint32_t addRef() override { return refs_.add(); }
-    std::uint32_t release() override;
-    const abi::AraFactory* getFactory() override { return ara_factory(); }
+    abi::tresult queryInterface(const abi::TUID iid, void** obj) override;   // [any thread]
+    std::uint32_t addRef() override { return refs_.add(); }                 // [any thread]
+    std::uint32_t release() override;                                        // [any thread]
+    const abi::AraFactory* getFactory() override { return ara_factory(); }  // [main thread]
 
 private:
     RefCount refs_;
@@ -86,15 +88,17 @@ namespace detail {
 template <typename Owner>
 class ComponentFace : public abi::IComponent {
 public:
+    // [main thread]
     abi::tresult setState(abi::IBStream* state) override { return static_cast<Owner*>(this)->set_component_state(state); }
+    // [main thread]
     abi::tresult getState(abi::IBStream* state) override { return static_cast<Owner*>(this)->get_component_state(state); }
 };
 
 class ControllerFace : public abi::IEditController {
 public:
-    abi::tresult setComponentState(abi::IBStream*) override { return abi::kResultOk; }
-    abi::tresult setState(abi::IBStream*) override { return abi::kResultOk; }
-    abi::tresult getState(abi::IBStream*) override { return abi::kResultOk; }
+    abi::tresult setComponentState(abi::IBStream*) override { return abi::kResultOk; }   // [main thread]
+    abi::tresult setState(abi::IBStream*) override { return abi::kResultOk; }            // [main thread]
+    abi::tresult getState(abi::IBStream*) override { return abi::kResultOk; }            // [main thread]
 };
 
 }  // namespace detail
@@ -107,81 +111,95 @@ class Plugin final : public detail::ComponentFace<Plugin>,
                      public abi::AraIPlugInEntryPoint,
                      public abi::AraIPlugInEntryPoint2 {
 public:
-    /// A plug-in over `instance`; the host's component handler is told of its edits.
+    /// [main thread] A plug-in over `instance`; the host's component handler is told of its edits.
     explicit Plugin(std::unique_ptr<zandrel_vocrest_plugin::Instance> instance);
-    /// Releases the component handler, then the instance (its release sequence: stop, join the
-    /// worker, join the command server, unbind, report the instance destroyed).
+    /// [main thread] Releases the component handler, then the instance (its release sequence:
+    /// stop, join the worker, join the command server, unbind, report the instance destroyed).
     ~Plugin();
     Plugin(const Plugin&) = delete;
     Plugin& operator=(const Plugin&) = delete;
 
-    /// A new plug-in at 48000 Hz with one reference, registered with usage statistics, or null
-    /// when the engine cannot be made.
+    /// [main thread] A new plug-in at 48000 Hz with one reference, registered with usage
+    /// statistics, or null when the engine cannot be made.
     static Plugin* create() noexcept;
 
     // FUnknown (one implementation for every interface)
-    abi::tresult queryInterface(const abi::TUID iid, void** obj) override;
-    std::uint32_t addRef() override { return refs_.add(); }
+    abi::tresult queryInterface(const abi::TUID iid, void** obj) override;   // [any thread]
+    std::uint32_t addRef() override { return refs_.add(); }                 // [any thread]
+    /// [any thread] The last release (the host's, on its UI thread) deletes the plug-in.
     std::uint32_t release() override;
 
     // IPluginBase (component and controller alike)
-    abi::tresult initialize(abi::FUnknown* context) override;
-    abi::tresult terminate() override { return abi::kResultOk; }
+    abi::tresult initialize(abi::FUnknown* context) override;              // [main thread]
+    abi::tresult terminate() override { return abi::kResultOk; }           // [main thread]
 
     // IComponent
-    abi::tresult getControllerClassId(abi::TUID) override { return abi::kResultFalse; }
-    abi::tresult setIoMode(std::int32_t) override { return abi::kResultOk; }
-    std::int32_t getBusCount(std::int32_t type, std::int32_t dir) override;
+    abi::tresult getControllerClassId(abi::TUID) override { return abi::kResultFalse; }   // [main thread]
+    abi::tresult setIoMode(std::int32_t) override { return abi::kResultOk; }              // [main thread]
+    std::int32_t getBusCount(std::int32_t type, std::int32_t dir) override;                // [main thread]
+    // [main thread]
     abi::tresult getBusInfo(std::int32_t type, std::int32_t dir, std::int32_t index, abi::BusInfo* bus) override;
+    // [main thread]
     abi::tresult getRoutingInfo(abi::RoutingInfo&, abi::RoutingInfo&) override { return abi::kNotImplemented; }
+    // [main thread]
     abi::tresult activateBus(std::int32_t, std::int32_t, std::int32_t, abi::TBool) override { return abi::kResultOk; }
-    abi::tresult setActive(abi::TBool state) override;
-    abi::tresult set_component_state(abi::IBStream* stream);
-    abi::tresult get_component_state(abi::IBStream* stream);
+    abi::tresult setActive(abi::TBool state) override;                     // [main thread]
+    abi::tresult set_component_state(abi::IBStream* stream);               // [main thread]
+    abi::tresult get_component_state(abi::IBStream* stream);               // [main thread]
 
     // IAudioProcessor
+    // [main thread]
     abi::tresult setBusArrangements(abi::SpeakerArrangement* inputs, std::int32_t numIns, abi::SpeakerArrangement* outputs,
                                     std::int32_t numOuts) override;
+    // [main thread]
     abi::tresult getBusArrangement(std::int32_t dir, std::int32_t index, abi::SpeakerArrangement* arr) override;
-    abi::tresult canProcessSampleSize(std::int32_t size) override;
-    std::uint32_t getLatencySamples() override { return 0; }
-    abi::tresult setupProcessing(abi::ProcessSetup* setup) override;
+    abi::tresult canProcessSampleSize(std::int32_t size) override;         // [main thread]
+    std::uint32_t getLatencySamples() override { return 0; }               // [main thread]
+    abi::tresult setupProcessing(abi::ProcessSetup* setup) override;       // [main thread]
+    /// [any thread] Hosts call it on their UI thread or on the processing thread; it does nothing.
     abi::tresult setProcessing(abi::TBool) override { return abi::kResultOk; }
-    abi::tresult process(abi::ProcessData* data) override;
-    std::uint32_t getTailSamples() override { return 0; }
+    abi::tresult process(abi::ProcessData* data) override;                 // [audio thread, no allocation]
+    std::uint32_t getTailSamples() override { return 0; }                  // [main thread]
 
     // IProcessContextRequirements
-    std::uint32_t getProcessContextRequirements() override { return context_requirements; }
+    std::uint32_t getProcessContextRequirements() override { return context_requirements; }   // [main thread]
 
     // IEditController
-    std::int32_t getParameterCount() override { return 0; }
-    abi::tresult getParameterInfo(std::int32_t, abi::ParameterInfo&) override { return abi::kInvalidArgument; }
+    std::int32_t getParameterCount() override { return 0; }                                            // [main thread]
+    abi::tresult getParameterInfo(std::int32_t, abi::ParameterInfo&) override { return abi::kInvalidArgument; }   // [main thread]
+    // [main thread]
     abi::tresult getParamStringByValue(abi::ParamID, abi::ParamValue, abi::String128) override { return abi::kInvalidArgument; }
+    // [main thread]
     abi::tresult getParamValueByString(abi::ParamID, abi::char16*, abi::ParamValue&) override { return abi::kInvalidArgument; }
-    abi::ParamValue normalizedParamToPlain(abi::ParamID, abi::ParamValue value) override { return value; }
-    abi::ParamValue plainParamToNormalized(abi::ParamID, abi::ParamValue value) override { return value; }
-    abi::ParamValue getParamNormalized(abi::ParamID) override { return 0.0; }
-    abi::tresult setParamNormalized(abi::ParamID, abi::ParamValue) override { return abi::kInvalidArgument; }
-    /// Keeps `handler` (with a reference; null lets the kept one go): each edit to the document
-    /// then calls its `setDirty(true)` where it offers IComponentHandler2, else
+    abi::ParamValue normalizedParamToPlain(abi::ParamID, abi::ParamValue value) override { return value; }   // [main thread]
+    abi::ParamValue plainParamToNormalized(abi::ParamID, abi::ParamValue value) override { return value; }   // [main thread]
+    abi::ParamValue getParamNormalized(abi::ParamID) override { return 0.0; }                                // [main thread]
+    abi::tresult setParamNormalized(abi::ParamID, abi::ParamValue) override { return abi::kInvalidArgument; }   // [main thread]
+    /// [main thread] Keeps `handler` (with a reference; null lets the kept one go): each edit to
+    /// the document then calls its `setDirty(true)` where it offers IComponentHandler2, else
     /// `restartComponent` with the parameter-values flag, holding no lock of ours: from the
     /// host's run loop while a view ticks there, else on the thread that made the edit.
     abi::tresult setComponentHandler(abi::IComponentHandler* handler) override;
+    /// [main thread] "editor": a view of the instance's editor at the instance's editor size.
     abi::IPlugView* createView(abi::FIDString name) override;
 
     // IInfoListener
+    /// [main thread] The host's channel name becomes the instance's host track name.
     abi::tresult setChannelContextInfos(abi::IAttributeList* list) override;
 
     // ARA entry points: the instance binds once to a live document controller of ours.
-    const abi::AraFactory* getFactory() override { return ara_factory(); }
+    const abi::AraFactory* getFactory() override { return ara_factory(); }   // [main thread]
+    // [main thread]
     const abi::AraPlugInExtensionInstance* bindToDocumentController(abi::AraDocumentControllerRef controller) override;
+    // [main thread]
     const abi::AraPlugInExtensionInstance* bindToDocumentControllerWithRoles(abi::AraDocumentControllerRef controller,
                                                                              abi::AraPlugInInstanceRoleFlags known,
                                                                              abi::AraPlugInInstanceRoleFlags assigned) override;
-    const std::shared_ptr<zandrel_vocrest_engine::Shared>& shared() const { return instance_->shared(); }
-    /// True once `initialize` has started the worker.
+    /// [any thread] The plug-in instance the calls are translated to.
+    const zandrel_vocrest_plugin::Instance& instance() const { return *instance_; }
+    /// [any thread] True once `initialize` has started the worker.
     bool started();
-    /// True while a command server runs for the instance.
+    /// [any thread] True while a command server runs for the instance.
     bool serving();
 
 private:

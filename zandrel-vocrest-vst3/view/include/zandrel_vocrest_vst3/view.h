@@ -1,7 +1,8 @@
 // The plug-in's editor view. On Linux a host embeds plug-in editors through an X11 window id
 // and drives them from its own run loop: the view asks the host's frame for its run loop and
 // registers a timer (frames) and the X connection (input) with it, because a plug-in has no
-// main loop of its own. All operations run on the host's UI thread.
+// main loop of its own. The host calls every operation on its UI thread ([main thread]) except
+// the reference counting ([any thread]).
 #pragma once
 
 #include <atomic>
@@ -11,12 +12,8 @@
 #include <memory>
 #include <optional>
 
-#include "zandrel_vocrest_engine/shared.h"
+#include "zandrel_vocrest_plugin/instance.h"
 #include "zandrel_vocrest_vst3/abi.h"
-
-namespace zandrel_vocrest_plugin {
-class EditedDocument;
-}
 
 namespace zandrel_vocrest_plugin_gui {
 class EditorWindow;
@@ -24,8 +21,6 @@ class EditorWindow;
 
 namespace zandrel_vocrest_vst3 {
 
-inline constexpr std::uint32_t min_view_width = 400;
-inline constexpr std::uint32_t min_view_height = 300;
 /// How often the host's run loop ticks the open window.
 inline constexpr std::chrono::milliseconds view_tick{16};
 
@@ -45,33 +40,36 @@ public:
     /// editor edits the instance's own session).
     using DocumentSource = std::function<std::shared_ptr<zandrel_vocrest_plugin::EditedDocument>()>;
 
-    /// A view of `shared`'s editor, `width` x `height` points until the host sizes it; its
-    /// run loop tells the host of edits through `notices` while it ticks.
-    View(std::shared_ptr<zandrel_vocrest_engine::Shared> shared, DocumentSource document, std::uint32_t width,
-         std::uint32_t height, EditNotices notices = {});
+    /// [main thread] A view of the editor behind `link`, `size` points until the host sizes it
+    /// (then never below the least editor size); its run loop tells the host of edits through
+    /// `notices` while it ticks.
+    View(zandrel_vocrest_plugin::EditorLink link, DocumentSource document, zandrel_vocrest_plugin::EditorSize size,
+         EditNotices notices = {});
     ~View();
     View(const View&) = delete;
     View& operator=(const View&) = delete;
 
-    abi::tresult queryInterface(const abi::TUID iid, void** obj) override;
-    std::uint32_t addRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-    std::uint32_t release() override;
+    // FUnknown
+    abi::tresult queryInterface(const abi::TUID iid, void** obj) override;                        // [any thread]
+    std::uint32_t addRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }   // [any thread]
+    std::uint32_t release() override;                                                             // [any thread]
 
-    abi::tresult isPlatformTypeSupported(abi::FIDString type) override;
-    abi::tresult attached(void* parent, abi::FIDString type) override;
-    abi::tresult removed() override;
-    abi::tresult onWheel(float) override { return abi::kResultFalse; }
-    abi::tresult onKeyDown(abi::char16, std::int16_t, std::int16_t) override { return abi::kResultFalse; }
-    abi::tresult onKeyUp(abi::char16, std::int16_t, std::int16_t) override { return abi::kResultFalse; }
-    abi::tresult getSize(abi::ViewRect* size) override;
-    abi::tresult onSize(abi::ViewRect* size) override;
-    abi::tresult onFocus(abi::TBool) override { return abi::kResultOk; }
-    /// Keeps the host's frame: its run loop ticks the window.
+    // IPlugView
+    abi::tresult isPlatformTypeSupported(abi::FIDString type) override;                           // [main thread]
+    abi::tresult attached(void* parent, abi::FIDString type) override;                            // [main thread]
+    abi::tresult removed() override;                                                              // [main thread]
+    abi::tresult onWheel(float) override { return abi::kResultFalse; }                            // [main thread]
+    abi::tresult onKeyDown(abi::char16, std::int16_t, std::int16_t) override { return abi::kResultFalse; }   // [main thread]
+    abi::tresult onKeyUp(abi::char16, std::int16_t, std::int16_t) override { return abi::kResultFalse; }     // [main thread]
+    abi::tresult getSize(abi::ViewRect* size) override;                                           // [main thread]
+    abi::tresult onSize(abi::ViewRect* size) override;                                            // [main thread]
+    abi::tresult onFocus(abi::TBool) override { return abi::kResultOk; }                          // [main thread]
+    /// [main thread] Keeps the host's frame: its run loop ticks the window.
     abi::tresult setFrame(abi::IPlugFrame* frame) override;
-    abi::tresult canResize() override { return abi::kResultOk; }
-    abi::tresult checkSizeConstraint(abi::ViewRect* rect) override;
+    abi::tresult canResize() override { return abi::kResultOk; }                                  // [main thread]
+    abi::tresult checkSizeConstraint(abi::ViewRect* rect) override;                               // [main thread]
 
-    /// The open window, or null.
+    /// [main thread] The open window, or null.
     zandrel_vocrest_plugin_gui::EditorWindow* window() { return window_.get(); }
 
 private:
@@ -105,7 +103,7 @@ private:
     void close_window();
 
     std::atomic<std::uint32_t> refs_{1};
-    std::shared_ptr<zandrel_vocrest_engine::Shared> shared_;
+    zandrel_vocrest_plugin::EditorLink link_;
     DocumentSource document_;
     EditNotices notices_;
     std::unique_ptr<zandrel_vocrest_plugin_gui::EditorWindow> window_;
