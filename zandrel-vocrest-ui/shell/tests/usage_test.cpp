@@ -70,7 +70,7 @@ TEST(UsageTest, AFailedTabActionIsCountedUnderItsCommand) {
     Installed counter;
     EditorHarness h;
     h.host().several_projects = true;
-    h.app().dialogs.tab_actions.push_back({"file.open", Value::object({{"path", "/nowhere/Song.zandrel-vocrest"}})});
+    h.app().window_requests.push_tab_action({"file.open", Value::object({{"path", "/nowhere/Song.zandrel-vocrest"}})});
     h.frame();
     ASSERT_EQ(counter.service->failures.size(), 1u);
     EXPECT_EQ(counter.service->failures[0].first, "file.open");
