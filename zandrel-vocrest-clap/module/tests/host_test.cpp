@@ -362,11 +362,13 @@ TEST(ClapModule, QtractorMarksItsSessionModifiedAfterARemoteEdit) {
                    {"QT_QPA_PLATFORM", "xcb"}};
     zandrel_vocrest_testing::RunningChild qtractor(request, (home.path / "qtractor.log").string());
 
-    // Opened: the main window names the session, the instance serves. Where the machine has no
+    // Opened: the main window names the session, qtractor's instance serves (not one of its
+    // scanner's, which may come and go meanwhile). Where the machine has no
     // MIDI sequencer qtractor says so in a dialog first, and opens the session once it is closed.
     const auto log = [&] { return "\nqtractor's output:\n" + read_text(home.path / "qtractor.log"); };
     std::string title;
-    auto entry = zandrel_vocrest_commands::instance::find("clap");
+    const std::string own = std::to_string(qtractor.pid());
+    auto entry = zandrel_vocrest_commands::instance::find(own);
     const auto opened_by = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < opened_by && qtractor.running()) {
         if (!window_names("^Error$").empty()) {
@@ -377,7 +379,7 @@ TEST(ClapModule, QtractorMarksItsSessionModifiedAfterARemoteEdit) {
             zandrel_vocrest_testing::run_child(press);
         }
         title = window_names("vox\\.qtr");
-        entry = zandrel_vocrest_commands::instance::find("clap");
+        entry = zandrel_vocrest_commands::instance::find(own);
         if (!title.empty() && entry) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
