@@ -1,6 +1,7 @@
 // Test support for driving an executable as a child process: its standard input given as
 // text, standard output and standard error captured apart, extra environment variables, and a
-// bounded wait (the child is killed when it overruns). POSIX only.
+// bounded wait (the child is killed when it overruns); or a child left running beside the
+// test. POSIX only.
 #pragma once
 
 #include <fcntl.h>
@@ -55,6 +56,23 @@ inline std::vector<std::string> environment_with(const std::map<std::string, std
     return out;
 }
 
+/// A request's arguments and environment as `posix_spawn` takes them (the pointers point into
+/// the strings kept beside them).
+struct SpawnVectors {
+    std::vector<std::string> words;
+    std::vector<std::string> env_text;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+    explicit SpawnVectors(const ChildRequest& request)
+        : words{request.program}, env_text(environment_with(request.env)) {
+        words.insert(words.end(), request.args.begin(), request.args.end());
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        for (std::string& e : env_text) envp.push_back(e.data());
+        envp.push_back(nullptr);
+    }
+};
+
 }  // namespace child_detail
 
 /// Runs the child to its end (or the limit) and returns what it wrote.
@@ -70,17 +88,9 @@ inline ChildResult run_child(const ChildRequest& request) {
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    std::vector<std::string> words{request.program};
-    words.insert(words.end(), request.args.begin(), request.args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_text = child_detail::environment_with(request.env);
-    std::vector<char*> envp;
-    for (std::string& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    child_detail::SpawnVectors vectors(request);
     pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const int spawned = ::posix_spawn(&pid, vectors.argv[0], &actions, nullptr, vectors.argv.data(), vectors.envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);
@@ -138,5 +148,43 @@ inline ChildResult run_child(const ChildRequest& request) {
     if (!result.timed_out && WIFEXITED(status)) result.status = WEXITSTATUS(status);
     return result;
 }
+
+/// A child left running beside the test, its two output streams written to the file `log`
+/// (standard input empty); killed and reaped when this ends. For programs that serve until
+/// they are stopped.
+class RunningChild {
+public:
+    RunningChild(const ChildRequest& request, const std::string& log) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        child_detail::SpawnVectors vectors(request);
+        if (::posix_spawn(&pid_, vectors.argv[0], &actions, nullptr, vectors.argv.data(), vectors.envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~RunningChild() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    RunningChild(const RunningChild&) = delete;
+    RunningChild& operator=(const RunningChild&) = delete;
+
+    /// The child's process id, -1 when it did not start.
+    pid_t pid() const { return pid_; }
+    /// False once the child has ended (or when it never started).
+    bool running() {
+        if (pid_ <= 0) return false;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == 0) return true;
+        pid_ = -1;
+        return false;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
 
 }  // namespace zandrel_vocrest_testing

@@ -1,6 +1,6 @@
 // The plug-in library as a host meets it: loaded by path, reached through `clap_entry` alone,
 // its exported symbols, its editor inside a host window on a virtual display, and a real
-// host's scanner.
+// host's scanner and that host with the plug-in in a session.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -17,13 +19,17 @@
 #include <vector>
 
 #include "memory_stream.h"
+#include "zandrel_vocrest_commands/instance_client.h"
+#include "zandrel_vocrest_commands/instance_registry.h"
 #include "zandrel_vocrest_testing/ara_cycle.h"
 #include "zandrel_vocrest_clap/abi.h"
 #include "zandrel_vocrest_testing/child_process.h"
 #include "zandrel_vocrest_testing/exported_symbols.h"
 #include "zandrel_vocrest_testing/gl_driver_leaks.h"
+#include "zandrel_vocrest_testing/jack_server.h"
 #include "zandrel_vocrest_testing/published_host.h"
 #include "zandrel_vocrest_testing/x_parent_window.h"
+#include "zandrel_vocrest_testing/x_server.h"
 
 namespace clap = zandrel_vocrest_clap::abi;
 
@@ -288,4 +294,104 @@ TEST(ClapModule, QtractorScannerListsThePluginWithItsAudioPorts) {
     const std::string output = scan.out + scan.err;
     // One line per plug-in: type, name, audio inputs:outputs, ...
     EXPECT_NE(output.find("CLAP|Zandrel - Vocrest|2:2|"), std::string::npos) << output;
+}
+
+// xdotool against the virtual display: the full titles of the windows whose short names
+// (WM_NAME, without the program's name after it) match `pattern`, one a line.
+std::string window_names(const std::string& pattern) {
+    zandrel_vocrest_testing::ChildRequest request;
+    request.program = zandrel_vocrest_testing::on_path("xdotool");
+    request.args = {"search", "--name", pattern, "getwindowname", "%@"};
+    request.limit = std::chrono::milliseconds(10000);
+    return zandrel_vocrest_testing::run_child(request).out;
+}
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A session of one audio track holding the plug-in, as qtractor itself writes one.
+std::string qtractor_session(const std::filesystem::path& folder) {
+    return "<!DOCTYPE qtractorSession>\n"
+           "<session name=\"vox\" version=\"Qtractor 0.9.31\">\n"
+           " <properties>\n  <directory>" + folder.string() + "</directory>\n  <sample-rate>48000</sample-rate>\n"
+           "  <tempo>120</tempo>\n  <ticks-per-beat>960</ticks-per-beat>\n  <beats-per-bar>4</beats-per-bar>\n"
+           "  <beat-divisor>2</beat-divisor>\n </properties>\n"
+           " <devices>\n  <audio-engine>\n   <audio-bus name=\"Master\" mode=\"duplex\">\n    <channels>2</channels>\n"
+           "    <auto-connect>1</auto-connect>\n   </audio-bus>\n  </audio-engine>\n </devices>\n"
+           " <tracks>\n  <track name=\"Voice\" type=\"audio\">\n   <properties>\n    <input-bus>Master</input-bus>\n"
+           "    <output-bus>Master</output-bus>\n   </properties>\n   <plugins>\n    <plugin type=\"CLAP\">\n"
+           "     <filename>" ZANDREL_VOCREST_CLAP_LIBRARY "</filename>\n     <index>0</index>\n"
+           "     <label>Zandrel_Vocrest</label>\n     <activated>1</activated>\n    </plugin>\n   </plugins>\n"
+           "  </track>\n </tracks>\n</session>\n";
+}
+
+// qtractor 0.9.31 answers `request_callback` with nothing: an edit made from outside reaches it
+// only through the timer the plug-in registers at `init`. Its session must turn "[modified]"
+// (and its Save action enabled with it), with no editor window open.
+TEST(ClapModule, QtractorMarksItsSessionModifiedAfterARemoteEdit) {
+#ifdef ZANDREL_VOCREST_SANITIZED
+    GTEST_SKIP() << "the host cannot load a library built with AddressSanitizer";
+#endif
+    if (!std::filesystem::exists("/usr/bin/qtractor")) GTEST_SKIP() << "qtractor is not installed";
+    if (zandrel_vocrest_testing::on_path("Xvfb").empty()) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_FALSE(zandrel_vocrest_testing::on_path("xdotool").empty()) << "scripts/install-deps installs xdotool";
+    ASSERT_FALSE(zandrel_vocrest_testing::on_path("jackd").empty()) << "scripts/install-deps installs jackd2";
+    zandrel_vocrest_testing::XServer x_server;
+    ASSERT_TRUE(x_server.use()) << "Xvfb did not start";
+    zandrel_vocrest_testing::JackServer jack(48000);
+    ASSERT_TRUE(jack.ready()) << "the JACK server did not start";
+    PrivateHome home("zv-clap-qtractor-");
+    const std::filesystem::path folder = home.path / "vox";
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(home.path / ".config" / "rncbc.org");
+    {
+        std::ofstream(home.path / ".config" / "rncbc.org" / "Qtractor.conf")
+            << "[Plugins]\nClapPaths=" << std::filesystem::path(ZANDREL_VOCREST_CLAP_LIBRARY).parent_path().string() << "\n";
+        std::ofstream(folder / "vox.qtr") << qtractor_session(folder);
+    }
+    zandrel_vocrest_testing::ChildRequest request;
+    request.program = "/usr/bin/qtractor";
+    request.args = {(folder / "vox.qtr").string()};
+    request.env = {{"HOME", home.path.string()},
+                   {"XDG_CONFIG_HOME", (home.path / ".config").string()},
+                   {"XDG_CACHE_HOME", (home.path / ".cache").string()},
+                   {"JACK_DEFAULT_SERVER", jack.name()},
+                   {"JACK_NO_START_SERVER", "1"},
+                   {"QT_QPA_PLATFORM", "xcb"}};
+    zandrel_vocrest_testing::RunningChild qtractor(request, (home.path / "qtractor.log").string());
+
+    // Opened: the main window names the session, qtractor's instance serves (not one of its
+    // scanner's, which may come and go meanwhile). Where the machine has no
+    // MIDI sequencer qtractor says so in a dialog first, and opens the session once it is closed.
+    const auto log = [&] { return "\nqtractor's output:\n" + read_text(home.path / "qtractor.log"); };
+    std::string title;
+    const std::string own = std::to_string(qtractor.pid());
+    auto entry = zandrel_vocrest_commands::instance::find(own);
+    const auto opened_by = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < opened_by && qtractor.running()) {
+        if (!window_names("^Error$").empty()) {
+            zandrel_vocrest_testing::ChildRequest press;
+            press.program = zandrel_vocrest_testing::on_path("xdotool");
+            press.args = {"search", "--name", "^Error$", "key", "--window", "%1", "Return"};
+            press.limit = std::chrono::milliseconds(10000);
+            zandrel_vocrest_testing::run_child(press);
+        }
+        title = window_names("vox\\.qtr");
+        entry = zandrel_vocrest_commands::instance::find(own);
+        if (!title.empty() && entry) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(entry) << entry.error().text() << "\n" << title << log();
+    ASSERT_FALSE(title.empty()) << log();
+    EXPECT_EQ(title.find("[modified]"), std::string::npos) << "the session as opened is unmodified: " << title;
+
+    ASSERT_TRUE(zandrel_vocrest_commands::instance::send(*entry, "track.new", zandrel_vocrest_json::Value::object()));
+    const auto marked_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < marked_by && title.find("[modified]") == std::string::npos) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        title = window_names("vox\\.qtr");
+    }
+    EXPECT_NE(title.find("[modified]"), std::string::npos) << title << log();
 }

@@ -309,13 +309,15 @@ TEST(Vst3Module, HeadlessArdourSessionProcessesSavesAndRestoresTheInstance) {
     // Ardour finds VST 3 bundles in ~/.vst3 once its scanner has cached them.
     const std::filesystem::path bundle = home / ".vst3" / "Zandrel - Vocrest.vst3";
     std::filesystem::create_directory_symlink(ZANDREL_VOCREST_VST3_BUNDLE, bundle);
-    ardour_scan(home, bundle);
+    // The scanner's report goes with every failure below: without its cache entry the session
+    // finds no plug-in.
+    const std::string scan = ardour_scan(home, bundle);
     const std::filesystem::path trace = home / "trace.txt";
     const std::string output = run(ardour_environment(home, trace) + "timeout 120 /usr/bin/ardour7-lua " +
                                    quoted(std::string(ZANDREL_VOCREST_SOURCE_DIR_MODULE) + "/tests/data/ardour_session.lua") +
                                    " " + quoted((home / "session").string()) + " 2>&1");
     const std::string lines = read_file(trace);
-    EXPECT_NE(output.find("restored Zandrel - Vocrest"), std::string::npos) << output;
+    EXPECT_NE(output.find("restored Zandrel - Vocrest"), std::string::npos) << output << "\nthe scanner:\n" << scan;
     EXPECT_NE(output.find("done 1"), std::string::npos) << output;
     EXPECT_NE(lines.find(" setupProcessing mode=0 rate=48000\n"), std::string::npos) << lines;
     // The first instance processed while the transport rolled; the second got its state.
