@@ -35,6 +35,19 @@ bool overlap(const PixelRect& a, const PixelRect& b) {
     return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 }
 
+// The smallest rectangle holding both.
+PixelRect bounds_of(const PixelRect& a, const PixelRect& b) {
+    const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    const int x1 = std::max(a.x + a.width, b.x + b.width), y1 = std::max(a.y + a.height, b.y + b.height);
+    return PixelRect{x0, y0, x1 - x0, y1 - y0};
+}
+
+PixelRect bounds_of(const std::vector<PixelRect>& parts) {
+    PixelRect all = parts.front();
+    for (const PixelRect& p : parts) all = bounds_of(all, p);
+    return all;
+}
+
 // Merges the parts that share pixels, so that each pixel is cleared and drawn once.
 void merge_overlapping(std::vector<PixelRect>& parts) {
     for (bool merged = true; merged;) {
@@ -42,10 +55,7 @@ void merge_overlapping(std::vector<PixelRect>& parts) {
         for (std::size_t i = 0; i < parts.size() && !merged; ++i)
             for (std::size_t j = i + 1; j < parts.size() && !merged; ++j)
                 if (overlap(parts[i], parts[j])) {
-                    const int x0 = std::min(parts[i].x, parts[j].x), y0 = std::min(parts[i].y, parts[j].y);
-                    const int x1 = std::max(parts[i].x + parts[i].width, parts[j].x + parts[j].width);
-                    const int y1 = std::max(parts[i].y + parts[i].height, parts[j].y + parts[j].height);
-                    parts[i] = PixelRect{x0, y0, x1 - x0, y1 - y0};
+                    parts[i] = bounds_of(parts[i], parts[j]);
                     parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(j));
                     merged = true;
                 }
@@ -185,39 +195,52 @@ FramePresentation GlFrames::draw(Ui& ui, ImDrawData& data, int width, int height
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(&data);
         image_valid_ = true;
+        stale_.clear();
     } else {
-        presentation.whole = !parts_allowed;
         for (const Rect& part : ui.damage())
             if (const std::optional<PixelRect> pixels = pixels_of(part, scale, width, height))
                 presentation.parts.push_back(*pixels);
-        merge_overlapping(presentation.parts);
-        if (!presentation.parts.empty()) {
-            std::vector<ImVec4> clips;
-            glEnable(GL_SCISSOR_TEST);
-            for (const PixelRect& p : presentation.parts) {
-                clips.emplace_back(static_cast<float>(p.x) / scale.x, static_cast<float>(height - p.y - p.height) / scale.y,
-                                   static_cast<float>(p.x + p.width) / scale.x, static_cast<float>(height - p.y) / scale.y);
-                glScissor(p.x, p.y, p.width, p.height);
-                glClear(GL_COLOR_BUFFER_BIT);
-            }
-            glDisable(GL_SCISSOR_TEST);
-            culled_->take(data, clips);
-            ImGui_ImplOpenGL3_RenderDrawData(&culled_->data);
-            culled_->give_back(data);
+        if (parts_allowed) {
+            // Only the changed parts, straight into the window's back buffer (one pass of the
+            // renderer): the window shows those parts, and the image catches up with them when
+            // a frame is next drawn whole.
+            merge_overlapping(presentation.parts);
+            presentation.whole = false;
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            draw_parts(data, presentation.parts, height);
+            stale_.insert(stale_.end(), presentation.parts.begin(), presentation.parts.end());
+            merge_overlapping(stale_);
+            if (stale_.size() > 16) stale_ = {bounds_of(stale_)};
+            return presentation;
         }
+        presentation.parts.insert(presentation.parts.end(), stale_.begin(), stale_.end());
+        stale_.clear();
+        merge_overlapping(presentation.parts);
+        draw_parts(data, presentation.parts, height);
+        presentation.parts.clear();
     }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    if (presentation.whole) {
-        presentation.parts.clear();
-        glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    } else {
-        for (const PixelRect& p : presentation.parts)
-            glBlitFramebuffer(p.x, p.y, p.x + p.width, p.y + p.height, p.x, p.y, p.x + p.width, p.y + p.height,
-                              GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    }
+    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return presentation;
+}
+
+void GlFrames::draw_parts(ImDrawData& data, const std::vector<PixelRect>& parts, int height) {
+    if (parts.empty()) return;
+    const ImVec2 scale = data.FramebufferScale;
+    std::vector<ImVec4> clips;
+    glEnable(GL_SCISSOR_TEST);
+    for (const PixelRect& p : parts) {
+        clips.emplace_back(static_cast<float>(p.x) / scale.x, static_cast<float>(height - p.y - p.height) / scale.y,
+                           static_cast<float>(p.x + p.width) / scale.x, static_cast<float>(height - p.y) / scale.y);
+        glScissor(p.x, p.y, p.width, p.height);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glDisable(GL_SCISSOR_TEST);
+    culled_->take(data, clips);
+    ImGui_ImplOpenGL3_RenderDrawData(&culled_->data);
+    culled_->give_back(data);
 }
 
 std::vector<unsigned char> GlFrames::pixels() const {

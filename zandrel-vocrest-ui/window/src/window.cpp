@@ -341,10 +341,12 @@ zandrel_vocrest_math::Result<void> run(const WindowOptions& options, const std::
             toolkit::Vec2 scale{1.0f, 1.0f};
             if (width > 0) scale = {static_cast<float>(fb_width) / static_cast<float>(width),
                                     static_cast<float>(fb_height) / static_cast<float>(height)};
-            const toolkit::FramePresentation shown = frames.draw(ui, *data, fb_width, fb_height, scale, parts_allowed);
+            // A frame written as an image is drawn whole.
             const bool last_frame = options.frames > 0 && frame + 1 >= options.frames;
             std::optional<std::filesystem::path> shot_path = last_frame ? options.screenshot : std::nullopt;
             if (!shot_path && options.shot) shot_path = options.shot();
+            const toolkit::FramePresentation shown =
+                frames.draw(ui, *data, fb_width, fb_height, scale, parts_allowed && !shot_path);
             if (shot_path) {
                 const std::vector<unsigned char> pixels = frames.pixels();
                 if (pixels.size() != static_cast<std::size_t>(fb_width) * static_cast<std::size_t>(fb_height) * 4)

@@ -1,10 +1,12 @@
-// Frames on OpenGL 3.3 for both window shells: the toolkit's draw data drawn by its OpenGL
-// renderer into an image kept between frames, of which only the parts the frame changed
-// (`Ui::damage`) are drawn again, and the image then copied into the window's back buffer:
-// whole, or only the changed parts when the window shell can show parts of its back buffer
-// (`FramePresentation::parts`). A playhead moving over a still editor then costs the few pixels
-// it crosses, not the whole window. The thread of the OpenGL context only, with that context
-// current.
+// Frames on OpenGL 3.3 for both window shells. A frame shown whole is drawn by the toolkit's
+// OpenGL renderer into an image kept between frames, of which only the parts that changed
+// (`Ui::damage`) are drawn again, and the image is then copied into the window's back buffer.
+// Where the window shell can show parts of its back buffer, a frame for no input draws only its
+// changed parts, straight into the back buffer (`FramePresentation::parts`), and the image
+// catches up with them at the next frame shown whole. Either way only the triangles reaching
+// into the changed parts are drawn again: a playhead moving over a still editor costs the few
+// pixels it crosses, not the whole window. The thread of the OpenGL context only, with that
+// context current.
 #pragma once
 
 #include <memory>
@@ -55,11 +57,14 @@ public:
     /// drawn again.
     FramePresentation draw(Ui& ui, ImDrawData& data, int width, int height, Vec2 framebuffer_scale = {1.0f, 1.0f},
                            bool parts_allowed = false);
-    /// The last frame drawn as RGBA bytes, top row first (`width` x `height` of that frame).
+    /// The last frame drawn whole as RGBA bytes, top row first (`width` x `height` of that
+    /// frame).
     std::vector<unsigned char> pixels() const;
 
 private:
     struct Culled;
+    // Clears `parts` of the bound framebuffer and draws the triangles of `data` there.
+    void draw_parts(ImDrawData& data, const std::vector<PixelRect>& parts, int height);
     Ui* ui_;
     std::unique_ptr<Culled> culled_;
     bool ok_ = false;
@@ -69,6 +74,7 @@ private:
     int height_ = 0;
     bool image_valid_ = false;   // the image holds the last frame drawn
     bool complete_ = false;      // the image could be drawn into; else frames go straight to the window
+    std::vector<PixelRect> stale_;   // parts drawn only into the window since the image was drawn
 };
 
 }  // namespace zandrel_vocrest_ui::toolkit

@@ -28,7 +28,8 @@ struct WindowOptions {
     int frames = 0;
     /// With `frames`, the last frame is also written here as a PNG file.
     std::optional<std::filesystem::path> screenshot;
-    /// Asked after each frame is drawn: a path writes that frame there as a PNG file.
+    /// Asked after each frame is laid out, before it is shown: a path writes that frame there as a
+    /// PNG file.
     std::function<std::optional<std::filesystem::path>()> shot;
     /// The window closes after this many seconds (0: never by itself).
     double max_seconds = 0.0;
