@@ -116,7 +116,7 @@ TEST(XvfbPartsTest, APlayheadMovingWithoutInputReachesTheScreenAsItsPartsAndTheS
     options.keep_open = [&] {
         if (frame == 5) {
             XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 300, 200);
-            XFlush(display);
+            XSync(display, False);   // moved before the next frame looks for events
         }
         if (frame == frames - 1) {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));   // the window's last requests land
