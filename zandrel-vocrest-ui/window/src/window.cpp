@@ -3,16 +3,25 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
 #define GLFW_INCLUDE_NONE
 #include <GL/gl.h>
+#include <GL/glx.h>
 #include <GLFW/glfw3.h>
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
 #include "zandrel_vocrest_ui/gl_frames.h"
+
+// GLFW's native access to its X11 window, declared here as GLFW defines it (its own native
+// header also wants the RandR extension's headers).
+extern "C" {
+Display* glfwGetX11Display(void);
+GLXWindow glfwGetGLXWindow(GLFWwindow* window);
+}
 
 namespace zandrel_vocrest_ui::window {
 namespace {
@@ -165,6 +174,51 @@ void set_icon(GLFWwindow* window, const std::vector<std::span<const unsigned cha
     for (const GLFWimage& image : images) stbi_image_free(image.pixels);
 }
 
+// Shows parts of the window's back buffer on screen without swapping its buffers, where the
+// display offers GLX_MESA_copy_sub_buffer (Mesa's drivers do, its software renderer among them):
+// a frame that changed a few parts then costs those parts, not a copy of the whole window.
+class PartsOnScreen {
+public:
+    explicit PartsOnScreen(GLFWwindow* window) {
+        display_ = glfwGetX11Display();
+        if (display_ == nullptr) return;
+        drawable_ = glfwGetGLXWindow(window);
+        const char* extensions = glXQueryExtensionsString(display_, DefaultScreen(display_));
+        if (drawable_ == 0 || extensions == nullptr || !has_word(extensions, "GLX_MESA_copy_sub_buffer")) return;
+        copy_ = reinterpret_cast<CopySubBuffer>(
+            glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
+    }
+    bool available() const { return copy_ != nullptr; }
+    void show(const std::vector<toolkit::PixelRect>& parts) const {
+        if (parts.empty()) return;
+        glFlush();
+        for (const toolkit::PixelRect& p : parts) copy_(display_, drawable_, p.x, p.y, p.width, p.height);
+    }
+
+private:
+    using CopySubBuffer = void (*)(Display*, GLXDrawable, int, int, int, int);
+    static bool has_word(const char* list, const char* word) {
+        const std::size_t length = std::strlen(word);
+        for (const char* at = std::strstr(list, word); at != nullptr; at = std::strstr(at + length, word))
+            if ((at == list || at[-1] == ' ') && (at[length] == ' ' || at[length] == '\0')) return true;
+        return false;
+    }
+    Display* display_ = nullptr;
+    GLXDrawable drawable_ = 0;
+    CopySubBuffer copy_ = nullptr;
+};
+
+// The shortest time between two frames that no input asks for: one refresh of the display the
+// window is on (a frame shown in parts waits for no refresh of its own), 60 a second where the
+// display tells no likely rate.
+double frame_interval(GLFWwindow* window) {
+    GLFWmonitor* monitor = glfwGetWindowMonitor(window);
+    if (monitor == nullptr) monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode* mode = monitor != nullptr ? glfwGetVideoMode(monitor) : nullptr;
+    const int rate = mode != nullptr && mode->refreshRate >= 24 && mode->refreshRate <= 360 ? mode->refreshRate : 60;
+    return 1.0 / rate;
+}
+
 // Set while `run` has a window open, so that `wake` may post to GLFW's event queue; the mutex
 // keeps a post from crossing the window's end.
 std::mutex wake_mutex;
@@ -219,6 +273,8 @@ zandrel_vocrest_math::Result<void> run(const WindowOptions& options, const std::
         install_callbacks(window);
         ui.repaint().set_waker([] { glfwPostEmptyEvent(); });
         toolkit::GlFrames frames(ui);
+        const PartsOnScreen parts_on_screen(window);
+        const double interval = frame_interval(window);
         GLFWcursor* resize = glfwCreateStandardCursor(GLFW_HRESIZE_CURSOR);
         GLFWcursor* text = glfwCreateStandardCursor(GLFW_IBEAM_CURSOR);
         const auto started = std::chrono::steady_clock::now();
@@ -251,6 +307,14 @@ zandrel_vocrest_math::Result<void> run(const WindowOptions& options, const std::
                         seconds = std::min(seconds, static_cast<double>(wait->count()) / 1000.0);
                     glfwWaitEventsTimeout(seconds);
                 }
+                // A frame that no input asks for (the playhead, the meters) keeps to the
+                // display's rate; input draws at once.
+                for (;;) {
+                    const double early =
+                        interval - std::chrono::duration<double>(std::chrono::steady_clock::now() - last).count();
+                    if (early <= 0.0 || ui.has_pending_events() || shell.refresh || glfwWindowShouldClose(window)) break;
+                    glfwWaitEventsTimeout(early);
+                }
                 ui.repaint().take();
             }
             // Only the user's close can be set here: ours are set after a frame, and end it. A
@@ -258,6 +322,10 @@ zandrel_vocrest_math::Result<void> run(const WindowOptions& options, const std::
             if (frame > 0 && glfwWindowShouldClose(window) && options.close_requested && !options.close_requested())
                 glfwSetWindowShouldClose(window, GLFW_FALSE);
             if (glfwWindowShouldClose(window)) break;
+            // A frame for input, a resize or an expose is shown whole; others show only what
+            // changed.
+            const bool parts_allowed =
+                frame > 0 && !shell.refresh && !ui.has_pending_events() && parts_on_screen.available();
             shell.refresh = false;
             had_input = ui.has_pending_events();
             int width = 0, height = 0, fb_width = 0, fb_height = 0;
@@ -273,22 +341,31 @@ zandrel_vocrest_math::Result<void> run(const WindowOptions& options, const std::
             toolkit::Vec2 scale{1.0f, 1.0f};
             if (width > 0) scale = {static_cast<float>(fb_width) / static_cast<float>(width),
                                     static_cast<float>(fb_height) / static_cast<float>(height)};
-            frames.draw(ui, *data, fb_width, fb_height, scale);
+            // A frame written as an image is drawn whole.
             const bool last_frame = options.frames > 0 && frame + 1 >= options.frames;
             std::optional<std::filesystem::path> shot_path = last_frame ? options.screenshot : std::nullopt;
             if (!shot_path && options.shot) shot_path = options.shot();
+            const toolkit::FramePresentation shown =
+                frames.draw(ui, *data, fb_width, fb_height, scale, parts_allowed && !shot_path);
             if (shot_path) {
-                std::vector<unsigned char> pixels(static_cast<std::size_t>(fb_width) * fb_height * 4);
-                glPixelStorei(GL_PACK_ALIGNMENT, 1);
-                glReadPixels(0, 0, fb_width, fb_height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-                std::vector<unsigned char> flipped(pixels.size());
-                const std::size_t row = static_cast<std::size_t>(fb_width) * 4;
-                for (int y = 0; y < fb_height; ++y)
-                    std::copy_n(pixels.data() + (fb_height - 1 - y) * row, row, flipped.data() + y * row);
-                if (auto written = write_png(*shot_path, fb_width, fb_height, flipped.data()); !written) outcome = written;
+                const std::vector<unsigned char> pixels = frames.pixels();
+                if (pixels.size() != static_cast<std::size_t>(fb_width) * static_cast<std::size_t>(fb_height) * 4)
+                    outcome = zandrel_vocrest_math::fail("no frame to write as the image " + shot_path->string());
+                else if (auto written = write_png(*shot_path, fb_width, fb_height, pixels.data()); !written)
+                    outcome = written;
             }
-            glfwSwapBuffers(window);
-            if (trace) std::fputs("zandrel-vocrest window: frame\n", stderr);
+            if (shown.whole)
+                glfwSwapBuffers(window);
+            else
+                parts_on_screen.show(shown.parts);
+            if (options.shown) options.shown(shown);
+            if (trace) {
+                if (shown.whole)
+                    std::fputs("zandrel-vocrest window: frame, whole\n", stderr);
+                else
+                    std::fprintf(stderr, "zandrel-vocrest window: frame, %zu parts of %lld pixels\n", shown.parts.size(),
+                                 shown.pixels());
+            }
             switch (ui.cursor()) {
                 case toolkit::Cursor::resize_horizontal: glfwSetCursor(window, resize); break;
                 case toolkit::Cursor::text: glfwSetCursor(window, text); break;

@@ -1,7 +1,10 @@
 // The window shell of the standalone editor on Linux: a GLFW 3.3 window with an OpenGL 3.3 core
 // context, its events turned into the toolkit's events, frames drawn with the toolkit's OpenGL
 // renderer, repaint requests through the GLFW event loop, and screenshots as PNG files. At rest
-// the window waits for events and draws nothing.
+// the window waits for events and draws nothing. A frame for input, a resize or an expose is
+// shown whole; any other (the playhead, meters and clock while playing) shows only the parts
+// that changed where the display can show parts of the back buffer, and keeps to the display's
+// rate.
 #pragma once
 
 #include <filesystem>
@@ -13,6 +16,7 @@
 
 #include "zandrel_vocrest_math/result.h"
 #include "zandrel_vocrest_ui/area.h"
+#include "zandrel_vocrest_ui/gl_frames.h"
 
 namespace zandrel_vocrest_ui::window {
 
@@ -24,10 +28,13 @@ struct WindowOptions {
     int frames = 0;
     /// With `frames`, the last frame is also written here as a PNG file.
     std::optional<std::filesystem::path> screenshot;
-    /// Asked after each frame is drawn: a path writes that frame there as a PNG file.
+    /// Asked after each frame is laid out, before it is shown: a path writes that frame there as a
+    /// PNG file.
     std::function<std::optional<std::filesystem::path>()> shot;
     /// The window closes after this many seconds (0: never by itself).
     double max_seconds = 0.0;
+    /// Told after each frame how it reached the screen: whole, or only its changed parts.
+    std::function<void(const toolkit::FramePresentation&)> shown;
     /// Asked after each frame; the window closes once it answers false (none: stays open).
     std::function<bool()> keep_open;
     /// Asked while the window rests: true when something the frames show changed outside the
