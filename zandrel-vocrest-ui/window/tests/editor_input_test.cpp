@@ -168,8 +168,11 @@ TEST(XvfbInputTest, AKnobDraggedIsOneUndoStepThatCtrlZTakesBackWholeOverEarlierW
         EXPECT_TRUE(editor.until("view.set_tool", before)) << editor.output();
         return editor.history();
     };
+    // The window answers a key before the pointer is used: a click that comes before its first
+    // frames are laid out may land on nothing on a busy machine.
+    EXPECT_EQ(history_after(""), "") << editor.output();
     // An earlier edit, then the Formant knob dragged 40 points up, one move at a time.
-    EXPECT_EQ(history_after("mousemove --window %1 " + at(mute->rect.centre()) + " sleep 0.5 click 1"), " note.mute");
+    EXPECT_EQ(history_after("mousemove --window %1 " + at(mute->rect.centre()) + " sleep 0.5 click 1"), " note.mute") << editor.output();
     std::string drag = "mousemove --window %1 " + at(formant->rect.centre()) + " sleep 0.3 mousedown 1 sleep 0.1";
     for (int step = 0; step < 40; ++step) drag += " mousemove_relative -- 0 -1 sleep 0.03";
     EXPECT_EQ(history_after(drag + " sleep 0.2 mouseup 1"), " note.mute note.set_formant") << editor.output();
