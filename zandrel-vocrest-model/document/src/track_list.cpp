@@ -1,0 +1,142 @@
+#include "zandrel_vocrest_model/track_list.h"
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+
+#include "zandrel_vocrest_json/record.h"
+
+namespace zandrel_vocrest_model {
+
+TrackList::TrackList(std::vector<Track> tracks) {
+    for (Track& track : tracks) push_back(std::move(track));
+}
+
+TrackList& TrackList::operator=(std::vector<Track> tracks) {
+    *this = TrackList(std::move(tracks));
+    return *this;
+}
+
+const Track& TrackList::at(std::size_t index) const {
+    if (index >= size_) throw std::out_of_range("track index " + std::to_string(index) + " beyond " + std::to_string(size_));
+    return (*this)[index];
+}
+
+std::vector<Track> TrackList::to_vector() const {
+    std::vector<Track> tracks;
+    tracks.reserve(size_);
+    for (const auto& block : blocks_) tracks.insert(tracks.end(), block->tracks.begin(), block->tracks.end());
+    return tracks;
+}
+
+TrackList::Block& TrackList::unique_block(std::size_t block) {
+    std::shared_ptr<Block>& held = blocks_[block];
+    if (held.use_count() > 1) {
+        // Another copy (an undo snapshot, a render copy) still reads these tracks.
+        auto copy = std::make_shared<Block>();
+        copy->tracks.reserve(block_size);
+        copy->tracks = held->tracks;
+        held = std::move(copy);
+    } else {
+        // Sole owner: pairs with the release of the last other owner's count decrement, so
+        // that its reads are done before this list changes the tracks.
+        std::atomic_thread_fence(std::memory_order_acquire);
+    }
+    return *held;
+}
+
+Track& TrackList::mut(std::size_t index) { return unique_block(index / block_size).tracks[index % block_size]; }
+
+void TrackList::push_back(Track track) {
+    if (size_ % block_size == 0) {
+        auto block = std::make_shared<Block>();
+        block->tracks.reserve(block_size);
+        blocks_.push_back(std::move(block));
+    }
+    unique_block(blocks_.size() - 1).tracks.push_back(std::move(track));
+    ++size_;
+}
+
+void TrackList::insert(std::size_t index, Track track) {
+    std::vector<Track> after;
+    after.reserve(size_ - index);
+    for (std::size_t i = index; i < size_; ++i) after.push_back((*this)[i]);
+    // Keep the blocks before `index`, and the tracks of its own block before it.
+    const std::size_t block = index / block_size;
+    if (index % block_size == 0) {
+        blocks_.resize(block);
+    } else {
+        blocks_.resize(block + 1);
+        unique_block(block).tracks.resize(index % block_size);
+    }
+    size_ = index;
+    push_back(std::move(track));
+    for (Track& moved : after) push_back(std::move(moved));
+}
+
+void TrackList::erase(std::size_t index) {
+    std::vector<Track> after;
+    after.reserve(size_ - index - 1);
+    for (std::size_t i = index + 1; i < size_; ++i) after.push_back((*this)[i]);
+    const std::size_t block = index / block_size;
+    if (index % block_size == 0) {
+        blocks_.resize(block);
+    } else {
+        blocks_.resize(block + 1);
+        unique_block(block).tracks.resize(index % block_size);
+    }
+    size_ = index;
+    for (Track& moved : after) push_back(std::move(moved));
+}
+
+bool operator==(const TrackList& a, const TrackList& b) {
+    if (a.size_ != b.size_) return false;
+    for (std::size_t block = 0; block < a.blocks_.size(); ++block)
+        if (a.blocks_[block] != b.blocks_[block] && a.blocks_[block]->tracks != b.blocks_[block]->tracks) return false;
+    return true;
+}
+
+}  // namespace zandrel_vocrest_model
+
+// ---- JSON form --------------------------------------------------------------
+
+namespace zandrel_vocrest_json {
+
+namespace {
+using TrackVector = std::vector<zandrel_vocrest_model::Track>;
+}  // namespace
+
+Result<void> Codec<zandrel_vocrest_model::TrackList>::from_value(const Value& v, zandrel_vocrest_model::TrackList& out,
+                                                                 const FieldFlags& flags) {
+    TrackVector tracks;
+    auto read = Codec<TrackVector>::from_value(v, tracks, flags);
+    if (!read) return read;
+    out = std::move(tracks);
+    return {};
+}
+Result<void> Codec<zandrel_vocrest_model::TrackList>::from_text(TextReader& r, zandrel_vocrest_model::TrackList& out,
+                                                                const FieldFlags& flags) {
+    TrackVector tracks;
+    auto read = Codec<TrackVector>::from_text(r, tracks, flags);
+    if (!read) return read;
+    out = std::move(tracks);
+    return {};
+}
+Value Codec<zandrel_vocrest_model::TrackList>::to_value(const zandrel_vocrest_model::TrackList& list,
+                                                        const FieldFlags& flags) {
+    Array items;
+    items.reserve(list.size());
+    for (const auto& track : list) items.push_back(Codec<zandrel_vocrest_model::Track>::to_value(track, flags));
+    return Value(std::move(items));
+}
+void Codec<zandrel_vocrest_model::TrackList>::write(TextWriter& w, const zandrel_vocrest_model::TrackList& list,
+                                                    const FieldFlags& flags) {
+    w.begin_array();
+    for (const auto& track : list) Codec<zandrel_vocrest_model::Track>::write(w, track, flags);
+    w.end_array();
+}
+Value Codec<zandrel_vocrest_model::TrackList>::schema(SchemaBuilder& b, const FieldFlags& flags) {
+    return Codec<TrackVector>::schema(b, flags);
+}
+
+}  // namespace zandrel_vocrest_json
