@@ -57,7 +57,7 @@ void TrackList::push_back(Track track) {
     ++size_;
 }
 
-void TrackList::insert(std::size_t index, Track track) {
+std::vector<Track> TrackList::cut_at(std::size_t index) {
     std::vector<Track> after;
     after.reserve(size_ - index);
     for (std::size_t i = index; i < size_; ++i) after.push_back((*this)[i]);
@@ -70,23 +70,18 @@ void TrackList::insert(std::size_t index, Track track) {
         unique_block(block).tracks.resize(index % block_size);
     }
     size_ = index;
+    return after;
+}
+
+void TrackList::insert(std::size_t index, Track track) {
+    std::vector<Track> after = cut_at(index);
     push_back(std::move(track));
     for (Track& moved : after) push_back(std::move(moved));
 }
 
 void TrackList::erase(std::size_t index) {
-    std::vector<Track> after;
-    after.reserve(size_ - index - 1);
-    for (std::size_t i = index + 1; i < size_; ++i) after.push_back((*this)[i]);
-    const std::size_t block = index / block_size;
-    if (index % block_size == 0) {
-        blocks_.resize(block);
-    } else {
-        blocks_.resize(block + 1);
-        unique_block(block).tracks.resize(index % block_size);
-    }
-    size_ = index;
-    for (Track& moved : after) push_back(std::move(moved));
+    std::vector<Track> after = cut_at(index);
+    for (std::size_t i = 1; i < after.size(); ++i) push_back(std::move(after[i]));
 }
 
 bool operator==(const TrackList& a, const TrackList& b) {

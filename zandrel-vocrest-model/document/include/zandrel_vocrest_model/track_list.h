@@ -132,6 +132,8 @@ private:
         std::vector<Track> tracks;
     };
     Block& unique_block(std::size_t block);
+    // Takes the tracks from `index` on out of the list and returns them.
+    std::vector<Track> cut_at(std::size_t index);
 
     std::vector<std::shared_ptr<Block>> blocks_;
     std::size_t size_ = 0;
