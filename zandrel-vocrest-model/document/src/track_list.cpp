@@ -25,35 +25,49 @@ const Track& TrackList::at(std::size_t index) const {
 std::vector<Track> TrackList::to_vector() const {
     std::vector<Track> tracks;
     tracks.reserve(size_);
-    for (const auto& block : blocks_) tracks.insert(tracks.end(), block->tracks.begin(), block->tracks.end());
+    for (const auto& group : groups_)
+        for (const auto& block : group->blocks) tracks.insert(tracks.end(), block->tracks.begin(), block->tracks.end());
     return tracks;
 }
 
-TrackList::Block& TrackList::unique_block(std::size_t block) {
-    std::shared_ptr<Block>& held = blocks_[block];
+namespace {
+
+// `held` as a pointer to its own copy when another list (an undo snapshot, a render copy)
+// still reads it.
+template <typename Part>
+Part& unique(std::shared_ptr<Part>& held) {
     if (held.use_count() > 1) {
-        // Another copy (an undo snapshot, a render copy) still reads these tracks.
-        auto copy = std::make_shared<Block>();
-        copy->tracks.reserve(block_size);
-        copy->tracks = held->tracks;
-        held = std::move(copy);
+        held = std::make_shared<Part>(*held);
     } else {
         // Sole owner: pairs with the release of the last other owner's count decrement, so
-        // that its reads are done before this list changes the tracks.
+        // that its reads are done before this list changes the part.
         std::atomic_thread_fence(std::memory_order_acquire);
     }
     return *held;
 }
 
-Track& TrackList::mut(std::size_t index) { return unique_block(index / block_size).tracks[index % block_size]; }
+}  // namespace
+
+TrackList::Group& TrackList::unique_group(std::size_t index) { return unique(groups_[index / group_size]); }
+
+TrackList::Block& TrackList::unique_block(std::size_t index) {
+    return unique(unique_group(index).blocks[(index / block_size) % block_size]);
+}
+
+Track& TrackList::mut(std::size_t index) { return unique_block(index).tracks[index % block_size]; }
 
 void TrackList::push_back(Track track) {
+    if (size_ % group_size == 0) {
+        auto group = std::make_shared<Group>();
+        group->blocks.reserve(block_size);
+        groups_.push_back(std::move(group));
+    }
     if (size_ % block_size == 0) {
         auto block = std::make_shared<Block>();
         block->tracks.reserve(block_size);
-        blocks_.push_back(std::move(block));
+        unique_group(size_).blocks.push_back(std::move(block));
     }
-    unique_block(blocks_.size() - 1).tracks.push_back(std::move(track));
+    unique_block(size_).tracks.push_back(std::move(track));
     ++size_;
 }
 
@@ -61,13 +75,20 @@ std::vector<Track> TrackList::cut_at(std::size_t index) {
     std::vector<Track> after;
     after.reserve(size_ - index);
     for (std::size_t i = index; i < size_; ++i) after.push_back((*this)[i]);
-    // Keep the blocks before `index`, and the tracks of its own block before it.
-    const std::size_t block = index / block_size;
-    if (index % block_size == 0) {
-        blocks_.resize(block);
+    // Keep what comes before `index`: whole groups, whole blocks of its group, tracks of its block.
+    const std::size_t group = index / group_size;
+    if (index % group_size == 0) {
+        groups_.resize(group);
     } else {
-        blocks_.resize(block + 1);
-        unique_block(block).tracks.resize(index % block_size);
+        groups_.resize(group + 1);
+        auto& blocks = unique_group(index).blocks;
+        const std::size_t block = (index / block_size) % block_size;
+        if (index % block_size == 0) {
+            blocks.resize(block);
+        } else {
+            blocks.resize(block + 1);
+            unique_block(index).tracks.resize(index % block_size);
+        }
     }
     size_ = index;
     return after;
@@ -86,8 +107,13 @@ void TrackList::erase(std::size_t index) {
 
 bool operator==(const TrackList& a, const TrackList& b) {
     if (a.size_ != b.size_) return false;
-    for (std::size_t block = 0; block < a.blocks_.size(); ++block)
-        if (a.blocks_[block] != b.blocks_[block] && a.blocks_[block]->tracks != b.blocks_[block]->tracks) return false;
+    for (std::size_t g = 0; g < a.groups_.size(); ++g) {
+        if (a.groups_[g] == b.groups_[g]) continue;
+        const auto& left = a.groups_[g]->blocks;
+        const auto& right = b.groups_[g]->blocks;
+        for (std::size_t k = 0; k < left.size(); ++k)
+            if (left[k] != right[k] && left[k]->tracks != right[k]->tracks) return false;
+    }
     return true;
 }
 

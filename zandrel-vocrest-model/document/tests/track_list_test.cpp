@@ -26,8 +26,9 @@ std::vector<std::uint32_t> ids_of(const TrackList& list) {
     return ids;
 }
 
-// Each change, made on a copy of a list of 150 (three blocks, the last part full), lands as it
-// would on a vector, at a block's edges too, and leaves the original as it was.
+// Each change, made on a copy of a list of 4,200 (a full group of 64 blocks of 64, then part of
+// a second), lands as it would on a vector, at the edges of a block and of a group too, and
+// leaves the original as it was.
 TEST(SharedTrackListTest, ChangesOnACopyLandAsOnAVectorAndLeaveTheOriginal) {
     struct Case {
         const char* name;
@@ -42,32 +43,37 @@ TEST(SharedTrackListTest, ChangesOnACopyLandAsOnAVectorAndLeaveTheOriginal) {
          [&](std::vector<Track>& v) { v.insert(v.begin() + 64, extra); }},
         {"insert inside a block", [&](TrackList& l) { l.insert(100, extra); },
          [&](std::vector<Track>& v) { v.insert(v.begin() + 100, extra); }},
-        {"insert at the end", [&](TrackList& l) { l.insert(150, extra); }, [&](std::vector<Track>& v) { v.push_back(extra); }},
+        {"insert at a group's start", [&](TrackList& l) { l.insert(4096, extra); },
+         [&](std::vector<Track>& v) { v.insert(v.begin() + 4096, extra); }},
+        {"insert at the end", [&](TrackList& l) { l.insert(4200, extra); }, [&](std::vector<Track>& v) { v.push_back(extra); }},
         {"erase the first", [](TrackList& l) { l.erase(0); }, [](std::vector<Track>& v) { v.erase(v.begin()); }},
         {"erase a block's last", [](TrackList& l) { l.erase(63); }, [](std::vector<Track>& v) { v.erase(v.begin() + 63); }},
-        {"erase the last", [](TrackList& l) { l.erase(149); }, [](std::vector<Track>& v) { v.pop_back(); }},
-        {"erase_if every third", [](TrackList& l) { EXPECT_EQ(l.erase_if([](const Track& t) { return t.id % 3 == 0; }), 50u); },
+        {"erase a group's last", [](TrackList& l) { l.erase(4095); }, [](std::vector<Track>& v) { v.erase(v.begin() + 4095); }},
+        {"erase the last", [](TrackList& l) { l.erase(4199); }, [](std::vector<Track>& v) { v.pop_back(); }},
+        {"erase_if every third", [](TrackList& l) { EXPECT_EQ(l.erase_if([](const Track& t) { return t.id % 3 == 0; }), 1400u); },
          [](std::vector<Track>& v) { std::erase_if(v, [](const Track& t) { return t.id % 3 == 0; }); }},
         {"mut in the middle block", [](TrackList& l) { l.mut(70).name = "lead"; }, [](std::vector<Track>& v) { v[70].name = "lead"; }},
+        {"mut in the second group", [](TrackList& l) { l.mut(4150).name = "lead"; }, [](std::vector<Track>& v) { v[4150].name = "lead"; }},
         {"assign", [](TrackList& l) { l = numbered(3); }, [](std::vector<Track>& v) { v = numbered(3); }},
         {"clear", [](TrackList& l) { l.clear(); }, [](std::vector<Track>& v) { v.clear(); }},
     };
-    const TrackList original = numbered(150);
+    const TrackList original = numbered(4200);
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         TrackList list = original;
-        std::vector<Track> expected = numbered(150);
+        std::vector<Track> expected = numbered(4200);
         row.on_list(list);
         row.on_vector(expected);
         EXPECT_EQ(list.to_vector(), expected);
         EXPECT_EQ(list.size(), expected.size());
         EXPECT_EQ(list == TrackList(expected), true);
-        EXPECT_EQ(original.to_vector(), numbered(150));
-        EXPECT_EQ(ids_of(original).back(), 150u);
+        EXPECT_EQ(original.to_vector(), numbered(4200));
+        EXPECT_EQ(ids_of(original).back(), 4200u);
     }
 }
 
-// The check of a change visits only the tracks of blocks the copies no longer share.
+// The check of a change visits only the tracks of blocks the copies no longer share, also in
+// a group that changed elsewhere.
 TEST(SharedTrackListTest, EachUnsharedVisitsOnlyTheBlocksAChangeTouched) {
     const TrackList before = numbered(200);
     TrackList after = before;

@@ -1,5 +1,6 @@
 // A document's list of tracks, held in blocks that copies share until one of them changes a
-// block: copying the list, as every undo snapshot does, costs a count per 64 tracks.
+// block: copying the list, as every undo snapshot does, costs a count per 4,096 tracks, and a
+// change copies at most one block of tracks and one group of block pointers.
 #pragma once
 
 #include <compare>
@@ -17,10 +18,11 @@ namespace zandrel_vocrest_model {
 
 /// The tracks of a document in list order, with copy-on-write sharing block by block.
 ///
-/// The tracks sit in blocks of `block_size` (all full but the last); a copy shares every block
-/// with the original, and a change makes only the block it touches private. A command on one
-/// track of a document of thousands therefore copies that track's block, not the list, and the
-/// undo history holds each unchanged block once. Reading never copies: `begin`/`end`,
+/// The tracks sit in blocks of `block_size`, and the blocks in groups of `block_size` (all full
+/// but the last); a copy shares every group with the original, and a change makes only the
+/// group and the block it touches private. A command on one track of a document of thousands
+/// therefore copies that track's block and group, not the list, and the undo history holds
+/// each unchanged block once. Reading never copies: `begin`/`end`,
 /// `operator[]`, `front`/`back` are const. Changing goes through `mut`, `push_back`, `insert`,
 /// `erase`, `erase_if` and assignment. Const calls may run on several threads at once; a
 /// changing call needs the list to itself (the owner's lock), as for any container.
@@ -81,7 +83,9 @@ public:
     // ---- reading (never copies) ----
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    const Track& operator[](std::size_t index) const { return blocks_[index / block_size]->tracks[index % block_size]; }
+    const Track& operator[](std::size_t index) const {
+        return groups_[index / group_size]->blocks[(index / block_size) % block_size]->tracks[index % block_size];
+    }
     /// The track at `index`; throws std::out_of_range past the end.
     const Track& at(std::size_t index) const;
     const Track& front() const { return (*this)[0]; }
@@ -95,10 +99,15 @@ public:
     /// `other` (or has none there): the tracks of a block both lists share are equal and skipped.
     template <typename Visit>
     void each_unshared(const TrackList& other, Visit&& visit) const {
-        for (std::size_t b = 0; b < blocks_.size(); ++b) {
-            if (b < other.blocks_.size() && blocks_[b] == other.blocks_[b]) continue;
-            const std::size_t first = b * block_size;
-            for (std::size_t i = 0; i < blocks_[b]->tracks.size(); ++i) visit(first + i);
+        for (std::size_t g = 0; g < groups_.size(); ++g) {
+            const bool in_other = g < other.groups_.size();
+            if (in_other && groups_[g] == other.groups_[g]) continue;
+            const auto& blocks = groups_[g]->blocks;
+            for (std::size_t b = 0; b < blocks.size(); ++b) {
+                if (in_other && b < other.groups_[g]->blocks.size() && blocks[b] == other.groups_[g]->blocks[b]) continue;
+                const std::size_t first = g * group_size + b * block_size;
+                for (std::size_t i = 0; i < blocks[b]->tracks.size(); ++i) visit(first + i);
+            }
         }
     }
 
@@ -121,7 +130,7 @@ public:
         return dropped;
     }
     void clear() {
-        blocks_.clear();
+        groups_.clear();
         size_ = 0;
     }
 
@@ -131,11 +140,18 @@ private:
     struct Block {
         std::vector<Track> tracks;
     };
-    Block& unique_block(std::size_t block);
+    struct Group {
+        std::vector<std::shared_ptr<Block>> blocks;
+    };
+    static constexpr std::size_t group_size = block_size * block_size;   // tracks per group
+
+    // The group, and the block, that hold (or will hold) the track at `index`, private to this list.
+    Group& unique_group(std::size_t index);
+    Block& unique_block(std::size_t index);
     // Takes the tracks from `index` on out of the list and returns them.
     std::vector<Track> cut_at(std::size_t index);
 
-    std::vector<std::shared_ptr<Block>> blocks_;
+    std::vector<std::shared_ptr<Group>> groups_;
     std::size_t size_ = 0;
 };
 
