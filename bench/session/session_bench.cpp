@@ -97,9 +97,11 @@ void BM_SelectorResolve(benchmark::State& state) {
 }
 BENCHMARK(BM_SelectorResolve)->Arg(10)->Arg(1000)->Arg(8000)->Unit(benchmark::kMicrosecond);
 
-// One cheap command on a document of many tracks: its cost is the snapshot's copy of the
-// document; the check that the change stays savable writes only what changed (a whole-record
-// write per command made a long MCP session slow down quadratically as tracks were added).
+// One cheap command on a document of many tracks. Goal: the same cost at 100 and at 20,000
+// tracks. The snapshot shares the tracks block by block and the check that the change stays
+// savable writes only the tracks of blocks it no longer shares (whole copies and whole-record
+// writes per command made a long MCP session slow down quadratically as tracks were added;
+// bench/cli/mcp_calls measures such a session).
 void BM_CommandOnManyTracks(benchmark::State& state) {
     Session session = Session::make(48000);
     for (std::int64_t i = 0; i < state.range(0); ++i) (void)registry::execute(session, "track.new", {});
@@ -110,6 +112,23 @@ void BM_CommandOnManyTracks(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CommandOnManyTracks)->Arg(100)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+
+// A new track, then a command on it, as a client building a session would: the lookup of the
+// new track's id maps only what was added since, not the whole list again. Goal: the same
+// cost from 100 and from 20,000 tracks (1,000 rounds, each adding a track).
+void BM_NewTrackThenRenameOnManyTracks(benchmark::State& state) {
+    Session session = Session::make(48000);
+    for (std::int64_t i = 0; i < state.range(0); ++i) (void)registry::execute(session, "track.new", {});
+    for (auto _ : state) {
+        auto made = registry::execute(session, "track.new", {});
+        const zandrel_vocrest_json::Value args =
+            zandrel_vocrest_json::Value::object({{"track", (*made)["track"]}, {"name", "lead"}});
+        auto result = registry::execute(session, "track.rename", args);
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetItemsProcessed(state.iterations() * 2);
+}
+BENCHMARK(BM_NewTrackThenRenameOnManyTracks)->Arg(100)->Arg(20000)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
 // Reference: copying every note deeply, as a snapshot would without shared note lists.
 void BM_ReferenceDeepCopyOfEveryNote(benchmark::State& state) {

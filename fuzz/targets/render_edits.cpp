@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const Value* clip = input->find("clip"))
         if (auto read = json::from_value<zandrel_vocrest_model::Clip>(*clip); read && !session.document.tracks.empty() &&
                                                                              !session.document.tracks.front().clips.empty())
-            session.document.tracks.front().clips.front() = *read;
+            session.document.tracks.mut(0).clips.front() = *read;
     if (const Value* length = input->find("length"))
         if (auto read = json::from_value<std::int64_t>(*length)) source.length = *read;
 

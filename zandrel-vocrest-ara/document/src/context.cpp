@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "zandrel_vocrest_ara/controller.h"
 #include "zandrel_vocrest_commands/registry.h"
@@ -147,12 +148,12 @@ void refresh(DocumentController& c) {
                 next.push_back(clip);
             }
             std::vector<zandrel_vocrest_model::Clip> present;
-            zandrel_vocrest_model::Track* first = nullptr;
-            for (auto& track : document.tracks) {
-                for (const auto& clip : track.clips) {
+            std::optional<std::size_t> first;   // the first track placing the source
+            for (std::size_t t = 0; t < document.tracks.size(); ++t) {
+                for (const auto& clip : document.tracks[t].clips) {
                     if (clip.source != id) continue;
                     present.push_back(clip);
-                    if (first == nullptr) first = &track;
+                    if (!first) first = t;
                 }
             }
             const bool same = present.size() == next.size() &&
@@ -160,15 +161,13 @@ void refresh(DocumentController& c) {
                                   return a.position == b.position && a.offset == b.offset && a.length == b.length &&
                                          a.source == b.source;
                               });
-            if (same || first == nullptr) continue;
-            bool reached = false;
-            for (auto& track : document.tracks) {
-                reached = reached || &track == first;
-                if (reached) std::erase_if(track.clips, [&](const auto& clip) { return clip.source == id; });
-            }
-            first->clips.insert(first->clips.end(), next.begin(), next.end());
-            std::stable_sort(first->clips.begin(), first->clips.end(),
-                             [](const auto& a, const auto& b) { return a.position < b.position; });
+            if (same || !first) continue;
+            for (std::size_t t = *first; t < document.tracks.size(); ++t)
+                if (document.tracks[t].has_source(id))
+                    std::erase_if(document.tracks.mut(t).clips, [&](const auto& clip) { return clip.source == id; });
+            auto& clips = document.tracks.mut(*first).clips;
+            clips.insert(clips.end(), next.begin(), next.end());
+            std::stable_sort(clips.begin(), clips.end(), [](const auto& a, const auto& b) { return a.position < b.position; });
         }
     }
     const auto tempo = read_all<ContentTempoEntry>(c, chosen, kContentTypeTempoEntries);

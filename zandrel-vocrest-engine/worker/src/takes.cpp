@@ -93,8 +93,9 @@ void replace_overlapped_takes(zandrel_vocrest_commands::Session& session, std::u
     for (const std::uint32_t id : covered) {
         std::erase_if(document.sources, [&](const auto& source) { return source.id == id; });
         session.audio.erase(id);
-        for (auto& track : document.tracks)
-            std::erase_if(track.clips, [&](const auto& clip) { return clip.source == id; });
+        for (std::size_t t = 0; t < document.tracks.size(); ++t)
+            if (document.tracks[t].has_source(id))
+                std::erase_if(document.tracks.mut(t).clips, [&](const auto& clip) { return clip.source == id; });
     }
 }
 
@@ -166,9 +167,9 @@ Result<std::uint32_t> import_take(Shared& shared, const transfer::TakeBuffer& ta
         source->replace_ranges = ranges_from_notes(source->notes.view(), margin);
     }
     replace_overlapped_takes(*session, id, SampleSpan::make(position, zandrel_vocrest_model::add_positions(position, length)));
-    for (auto& each : document.tracks) {
-        if (!each.has_source(id)) continue;
-        each.name = host_name.empty() ? "Transfer" : host_name;
+    for (std::size_t t = 0; t < document.tracks.size(); ++t) {
+        if (!document.tracks[t].has_source(id)) continue;
+        document.tracks.mut(t).name = host_name.empty() ? "Transfer" : host_name;
         break;
     }
     return id;

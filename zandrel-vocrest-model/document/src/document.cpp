@@ -37,7 +37,7 @@ const Track* Document::track(std::uint32_t id) const {
 
 Track* Document::track(std::uint32_t id) {
     const auto index = track_index_.find(tracks, id);
-    return index ? &tracks[*index] : nullptr;
+    return index ? &tracks.mut(*index) : nullptr;
 }
 
 std::optional<NoteRef> Document::find_note(std::uint64_t id) const {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zandrel_vocrest_json/writer.h"
@@ -97,9 +98,9 @@ bool refuses_a_number(const zandrel_vocrest_json::TextWriter& writer) {
 zandrel_vocrest_math::Result<void> check_record(Document& document) {
     struct TracksAside {
         Document& document;
-        std::vector<Track> tracks;
-        explicit TracksAside(Document& d) : document(d) { tracks.swap(document.tracks); }
-        ~TracksAside() { tracks.swap(document.tracks); }
+        TrackList tracks;
+        explicit TracksAside(Document& d) : document(d) { std::swap(tracks, document.tracks); }
+        ~TracksAside() { std::swap(tracks, document.tracks); }
     };
     std::optional<Document> record;
     {
@@ -141,16 +142,19 @@ std::optional<std::string> note_refusal(const Note& note) {
 zandrel_vocrest_math::Result<void> check_change_savable(Document& after, Document& before) {
     // A refusal the document held already is not the change's doing.
     if (auto record = check_record(after); !record && check_record(before)) return record;
-    for (std::size_t i = 0; i < after.tracks.size(); ++i) {
-        if (i < before.tracks.size() && after.tracks[i] == before.tracks[i]) continue;
+    // Only the tracks of blocks that no longer share with `before` can have changed.
+    std::optional<std::string> track_failure;
+    after.tracks.each_unshared(before.tracks, [&](std::size_t i) {
+        if (track_failure || (i < before.tracks.size() && after.tracks[i] == before.tracks[i])) return;
         if (auto refusal = track_refusal(after.tracks[i], i)) {
             // A track that only moved keeps the refusal it held.
             const Track* was = nullptr;
             for (const Track& old : before.tracks)
                 if (old.id == after.tracks[i].id) was = &old;
-            if (was == nullptr || !track_refusal(*was, i)) return zandrel_vocrest_math::fail(std::move(*refusal));
+            if (was == nullptr || !track_refusal(*was, i)) track_failure = std::move(*refusal);
         }
-    }
+    });
+    if (track_failure) return zandrel_vocrest_math::fail(std::move(*track_failure));
     for (const Source& source : after.sources) {
         const Source* old = before.source(source.id);
         if (old != nullptr && source.notes.shares_with(old->notes)) continue;

@@ -141,7 +141,7 @@ TEST(DocumentWriterTest, NonFiniteNumbersFailTheWriteNamingTheField) {
         const char* message;
     };
     const Case cases[] = {
-        {"track gain", [](Document& d) { d.tracks[0].gain_db = nan_f; }, "non-finite number in tracks[0].gain_db"},
+        {"track gain", [](Document& d) { d.tracks.mut(0).gain_db = nan_f; }, "non-finite number in tracks[0].gain_db"},
         {"note edit",
          [](Document& d) { d.sources[0].notes.mut(0).edits.gain_db = std::numeric_limits<float>::infinity(); },
          "non-finite number in sources[0].notes[0].edits.gain_db"},
@@ -177,7 +177,7 @@ TEST(DocumentWriterTest, TextThatIsNotUtf8FailsTheWriteNamingTheField) {
         const char* message;
     };
     const Case cases[] = {
-        {"track name", [](Document& d) { d.tracks[0].name = "take \xff"; }, "text that is not utf-8 in tracks[0].name"},
+        {"track name", [](Document& d) { d.tracks.mut(0).name = "take \xff"; }, "text that is not utf-8 in tracks[0].name"},
         {"source path", [](Document& d) { d.sources[0].path = "/audio/caf\xe9.wav"; },
          "text that is not utf-8 in sources[0].path"},
         {"surrogate in a source name", [](Document& d) { d.sources[0].name = "\xed\xa0\x80"; },
@@ -200,7 +200,7 @@ TEST(DocumentWriterTest, TextThatIsNotUtf8FailsTheWriteNamingTheField) {
         EXPECT_EQ(text.error().message, row.message);
     }
     Document doc = sample_document();
-    doc.tracks[0].name = "Stimme \xc3\xa9 \xf0\x9f\x8e\xb5";   // well-formed two- and four-byte characters
+    doc.tracks.mut(0).name = "Stimme \xc3\xa9 \xf0\x9f\x8e\xb5";   // well-formed two- and four-byte characters
     const auto back = read_document(written(doc));
     ASSERT_TRUE(back) << back.error().message;
     EXPECT_EQ(back->tracks[0].name, doc.tracks[0].name);
@@ -219,7 +219,7 @@ Document rich_document() {
     source.file_tempo->free = {{std::nullopt, 4.0}};
     source.algorithm = Algorithm::poly_decay;
     source.sound.harmonics_db[3] = -6.5f;
-    doc.tracks[0].gain_db = -1.5f;
+    doc.tracks.mut(0).gain_db = -1.5f;
     doc.time_signatures.set(4, 3, 4);
     KeySpan key;
     key.end_beat = 16.0;
@@ -364,7 +364,7 @@ TEST(DocumentJsonTest, SavedNanCurvesOpenAgain) {
 
 TEST(DocumentJsonTest, NumbersBeyondAFloatFieldFailTheReadAtTheirPlace) {
     Document doc = sample_document();
-    doc.tracks[0].gain_db = -1.5f;
+    doc.tracks.mut(0).gain_db = -1.5f;
     std::string text = written(doc);
     const std::string plain = "\"gain_db\": -1.5";
     const auto at = text.find(plain);
@@ -436,7 +436,7 @@ TEST(DocumentCheckTest, AChangedTrackIsCheckedUnderItsPlaceInTheRecord) {
     Document before = sample_document();
     before.tracks.push_back(Track{.id = 7, .name = "second"});
     Document after = before;
-    after.tracks[1].gain_db = std::numeric_limits<float>::infinity();
+    after.tracks.mut(1).gain_db = std::numeric_limits<float>::infinity();
     auto checked = check_change_savable(after, before);
     ASSERT_FALSE(checked);
     EXPECT_EQ(checked.error().message, "non-finite number in tracks[1].gain_db");
@@ -449,10 +449,10 @@ TEST(DocumentCheckTest, AChangedTrackIsCheckedUnderItsPlaceInTheRecord) {
     EXPECT_TRUE(check_change_savable(same, after));
     EXPECT_EQ(same, after);   // both left as they were
     Document renamed = after;
-    renamed.tracks[0].name = "renamed";
+    renamed.tracks.mut(0).name = "renamed";
     EXPECT_TRUE(check_change_savable(renamed, after));
     Document moved = after;
-    std::swap(moved.tracks[0], moved.tracks[1]);
+    std::swap(moved.tracks.mut(0), moved.tracks.mut(1));
     EXPECT_TRUE(check_change_savable(moved, after));
 }
 

@@ -64,9 +64,9 @@ TEST(DocumentTest, Length) {
     EXPECT_EQ(doc.length(), 0);
     doc.tracks.push_back(track(1, {}));
     EXPECT_EQ(doc.length(), 0);
-    doc.tracks[0].clips.push_back({1, -500, 0, 100});
+    doc.tracks.mut(0).clips.push_back({1, -500, 0, 100});
     EXPECT_EQ(doc.length(), -400);   // the first clip starts the comparison, not 0
-    doc.tracks[0].clips = {{1, 0, 0, 1000}};
+    doc.tracks.mut(0).clips = {{1, 0, 0, 1000}};
     doc.tracks.push_back(track(2, {{2, 4000, 0, 1000}}));
     EXPECT_EQ(doc.length(), 5000);
 }
@@ -221,7 +221,7 @@ TEST(DocumentTest, CopyIsIndependentWhereItChanges) {
     const Document snapshot = doc;
     EXPECT_TRUE(snapshot.sources[0].notes.shares_with(doc.sources[0].notes));
     doc.find_note_mut(2)->edits.pitch_offset_cents = 50.0f;
-    doc.tracks[0].gain_db = -3.0f;
+    doc.tracks.mut(0).gain_db = -3.0f;
     EXPECT_EQ(snapshot.find_note(2)->note->edits.pitch_offset_cents, 0.0f);
     EXPECT_EQ(snapshot.tracks[0].gain_db, 0.0f);
     EXPECT_NE(snapshot, doc);

@@ -30,6 +30,13 @@ constexpr std::uint64_t bomb_check_bytes = std::uint64_t{64} << 20;
 bool packs_beyond_real_content(std::uint64_t declared, std::uint64_t compressed) {
     return declared > bomb_check_bytes && declared / real_content_ratio > compressed;
 }
+
+// The refusal of an archive whose entries, up to and with `name`, inflate past
+// `max_inflated_bytes`.
+FormatError beyond_inflated_bound(std::string_view name) {
+    return FormatError::malformed(std::string(name) + " takes the archive past " + std::to_string(max_inflated_bytes) +
+                                  " bytes inflated, more than a project or sidecar holds");
+}
 constexpr std::size_t read_chunk = 1 << 16;
 // The fastest deflate level: the frame arrays are float words that hardly compress at any
 // level, and saving a large project must stay quick.
@@ -305,9 +312,13 @@ Result<std::uint64_t, FormatError> ZipWriter::seal() {
         entries[i].text = {};
     });
     std::uint64_t total = 22;
+    std::uint64_t inflated = 0;
     for (const auto& entry : entries) {
         if (!entry.packed->failure.empty()) return fail(FormatError::zip(entry.packed->failure));
         total += 30 + 46 + 2 * entry.name.size() + entry.packed->compressed;
+        // An archive the reader would refuse is not written: it would never open again.
+        inflated += entry.packed->size;
+        if (inflated > max_inflated_bytes) return fail(beyond_inflated_bound(entry.name));
     }
     if (total > max_archive_bytes || entries.size() > 0xFFFF) return fail(FormatError::zip("archive too large"));
 
@@ -382,6 +393,7 @@ Result<std::uint64_t> write_archive_file(Result<ZipWriter, FormatError> packed, 
 struct ZipArchive::State {
     zip_t* archive = nullptr;
     std::uint64_t archive_bytes = 0;
+    std::uint64_t inflated = 0;   // by every entry reader so far
     ~State() {
         if (archive != nullptr) zip_discard(archive);
     }
@@ -418,6 +430,7 @@ Result<ZipArchive, FormatError> ZipArchive::open(std::span<const std::uint8_t> b
     // Entries may share their compressed bytes, so the sum of what they declare is held to what
     // the archive's own bytes can really become. A size that no deflate of these bytes reaches
     // counts only as far as it could: that entry fails on its own when it is opened.
+    // The sum is also held to what any real project inflates to, whatever the ratio.
     const std::uint64_t reachable = bytes.size() * max_deflate_ratio + 1024;
     std::uint64_t declared = 0;
     const zip_int64_t count = zip_get_num_entries(archive, 0);
@@ -427,6 +440,10 @@ Result<ZipArchive, FormatError> ZipArchive::open(std::span<const std::uint8_t> b
         if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &info) != 0 || (info.valid & ZIP_STAT_SIZE) == 0)
             continue;
         declared += std::min({info.size, reachable, max_entry_bytes + 1});
+        if (declared > max_inflated_bytes) {
+            const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+            return fail(beyond_inflated_bound(name != nullptr ? name : ""));
+        }
     }
     if (packs_beyond_real_content(declared, bytes.size()))
         return fail(FormatError::malformed("the entries declare " + std::to_string(declared) + " bytes packed into " +
@@ -446,6 +463,7 @@ std::vector<std::string> ZipArchive::names() const {
 
 struct EntryReader::State {
     zip_file_t* file = nullptr;
+    std::uint64_t* archive_inflated = nullptr;   // the archive's count of inflated bytes
     std::string name;
     std::optional<std::uint64_t> declared;   // the header's size, when it gives one
     std::uint64_t reserve = 0;
@@ -507,6 +525,7 @@ Result<std::optional<EntryReader>, FormatError> EntryReader::open(const ZipArchi
     EntryReader reader;
     reader.state_ = std::make_unique<State>();
     reader.state_->file = file;
+    reader.state_->archive_inflated = &archive.state_->inflated;
     reader.state_->name = wanted;
     if ((info.valid & ZIP_STAT_SIZE) != 0) reader.state_->declared = info.size;
     reader.state_->reserve = std::min({expected, compressed * max_deflate_ratio + 1024, max_entry_bytes});
@@ -535,6 +554,9 @@ Result<std::size_t, FormatError> EntryReader::read(std::span<std::uint8_t> into)
     // Data beyond the declared size are damage; stop before handing on any of them.
     if (state.declared && state.delivered + count > *state.declared)
         return state.failed(FormatError::io(state.name + " is longer than its header says"));
+    // Sizes that lie past the declared total are stopped by the bytes themselves.
+    if (*state.archive_inflated + count > max_inflated_bytes) return state.failed(beyond_inflated_bound(state.name));
+    *state.archive_inflated += count;
     state.delivered += count;
     return static_cast<std::size_t>(count);
 }

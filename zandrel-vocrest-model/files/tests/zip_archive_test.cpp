@@ -147,6 +147,24 @@ TEST(ZipArchiveTest, SmallBombsTogetherAreRefusedFromTheirDeclaredTotal) {
     EXPECT_NE(opened.error().text().find("more than real content packs"), std::string::npos) << opened.error().text();
 }
 
+// A padded project: entries of 300 MB declared over 1 MiB each pack under the ratio a bomb
+// needs, yet together pass what any project inflates to. Refused from the declared sizes,
+// naming the entry that crosses the bound; nothing is inflated (the bytes are no deflate).
+TEST(ZipArchiveTest, PaddedEntriesPastTheInflatedBoundAreRefusedFromTheirDeclaredTotal) {
+    std::vector<PackedEntry> entries;
+    for (int i = 1; i <= 4; ++i)
+        entries.push_back({"notes/" + std::to_string(i) + ".json", std::vector<std::uint8_t>(std::size_t{1} << 20), 300'000'000, 0});
+    const auto bytes = archive_of(entries);
+    ASSERT_LT(std::uint64_t{4} * 300'000'000 / bytes.size(), 400u);
+    const auto opened = ZipArchive::open(bytes);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().text(), "malformed: notes/4.json takes the archive past " + std::to_string(max_inflated_bytes) +
+                                         " bytes inflated, more than a project or sidecar holds");
+    // Three of them stay under it.
+    entries.pop_back();
+    EXPECT_TRUE(ZipArchive::open(archive_of(entries)));
+}
+
 TEST(ZipArchiveTest, WritesDeflatedEntriesInOrderWithAFixedDate) {
     const auto bytes = two_entry_archive();
     EXPECT_EQ(bytes, two_entry_archive());   // no time of saving inside

@@ -56,7 +56,7 @@ TEST(ProjectBrowserTest, ASourceClickSelectsItsNotesAndMissingSourcesAreMarked) 
     fixture::add_track(t.h.session(), "Empty");
     document.sources[0].name = "take";
     document.sources[1].name = "silence";
-    document.tracks[1].clips.push_back({1, 0, 0, 100});   // the second track places the first source too
+    document.tracks.mut(1).clips.push_back({1, 0, 0, 100});   // the second track places the first source too
     fixture::add_track(t.h.session(), "Gone");
     document.sources[2].name = "lost";
     document.sources[2].audio_missing = true;

@@ -69,8 +69,8 @@ TEST(InfoPaneTest, TheStripSwitchesTabsInTheSameFrame) {
 
 TEST(TrackInspectorTest, ControlsQueueTrackCommands) {
     PaneHarness p;
-    p.h.session().document.tracks[0].muted = true;
-    p.h.session().document.tracks[0].gain_db = -80.0f;
+    p.h.session().document.tracks.mut(0).muted = true;
+    p.h.session().document.tracks.mut(0).gain_db = -80.0f;
     p.show_track_tab();
     p.h.frame();
     EXPECT_TRUE(p.h.queued().empty()) << "a value outside the slider's range queues nothing";
@@ -106,7 +106,7 @@ TEST(TrackInspectorTest, ControlsQueueTrackCommands) {
 
 TEST(TrackInspectorTest, EachSliderShowsItsValueWithItsUnit) {
     PaneHarness p;
-    auto& track = p.h.session().document.tracks[0];
+    auto& track = p.h.session().document.tracks.mut(0);
     track.gain_db = -3.0f;
     track.pan = -0.2f;
     track.formant_cents = 50.0f;

@@ -44,8 +44,8 @@ TEST(TrackListTest, EditClicks) {
                          Case{false, 1, false, "track.edit"}, Case{false, 9, false, ""}}) {
         Session session = Session::make(48000);
         for (const char* name : {"A", "B", "C"}) fixture::add_track(session, name);
-        session.document.tracks[2].editable = false;
-        if (c.only_one) session.document.tracks[1].editable = false;
+        session.document.tracks.mut(2).editable = false;
+        if (c.only_one) session.document.tracks.mut(1).editable = false;
         const CommandQueue queued = tracks::edit_click_commands(session, c.track, c.command);
         std::string got;
         for (const auto& q : queued) {
@@ -153,7 +153,7 @@ TEST(TrackListTest, DraggingANameReordersTheTrack) {
 
 TEST(TrackListTest, RoleSegmentsAndTheCurrentTrack) {
     ListHarness l(2);
-    l.h.session().document.tracks[1].editable = false;
+    l.h.session().document.tracks.mut(1).editable = false;
     l.h.frame();
     l.click_node("Reference", 1);   // a reference track's "R": nothing
     l.click_node("Edit", 0);        // the only editable track's "E": nothing

@@ -128,13 +128,18 @@ public:
     SoloRestore& operator=(const SoloRestore&) = delete;
 
     void solo_only(std::uint32_t id) {
-        for (auto& track : document_.tracks) track.solo = track.id == id;
+        for (std::size_t i = 0; i < document_.tracks.size(); ++i) set_solo(i, document_.tracks[i].id == id);
     }
     void restore() {
-        for (std::size_t i = 0; i < document_.tracks.size() && i < solo_.size(); ++i) document_.tracks[i].solo = solo_[i];
+        for (std::size_t i = 0; i < document_.tracks.size() && i < solo_.size(); ++i) set_solo(i, solo_[i]);
     }
 
 private:
+    // Writes only a flag that changes: each write unshares the track's block.
+    void set_solo(std::size_t index, bool solo) {
+        if (document_.tracks[index].solo != solo) document_.tracks.mut(index).solo = solo;
+    }
+
     Document& document_;
     std::vector<bool> solo_;
 };

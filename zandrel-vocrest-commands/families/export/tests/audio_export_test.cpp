@@ -174,11 +174,11 @@ TEST_F(AudioExportTest, ASourceWithoutItsAudioFailsTheRenderAndWritesNothing) {
                    here + ", " + here + "/audio)"));
     EXPECT_FALSE(fs::exists(path("tracks")));
 
-    session.document.tracks[1].muted = true;
-    session.document.tracks[2].muted = true;
+    session.document.tracks.mut(1).muted = true;
+    session.document.tracks.mut(2).muted = true;
     EXPECT_TRUE(json(run(session, "render", out("heard.wav"))).is_object());
-    session.document.tracks[1].muted = false;
-    session.document.tracks[0].solo = true;   // only the first track is heard in the mix
+    session.document.tracks.mut(1).muted = false;
+    session.document.tracks.mut(0).solo = true;   // only the first track is heard in the mix
     EXPECT_TRUE(json(run(session, "export.audio", out("solo.wav"))).is_object());
     EXPECT_EQ(run(session, "export.audio", out("tracks", R"("per_track": true)")),
               lost("take2.wav not found (searched " + here + ", " + here + "/audio)"));
@@ -351,8 +351,8 @@ TEST_F(AudioExportTest, PerTrackFileNamesStayInTheFolderAndNeverRepeat) {
 TEST_F(AudioExportTest, PerTrackRendersEachTrackAloneAndPutsSoloBack) {
     add_source(session, {}, ramp_audio(1, 4800), 0, "Muted");
     auto& tracks = session.document.tracks;
-    tracks[1].muted = true;
-    tracks[1].solo = true;
+    tracks.mut(1).muted = true;
+    tracks.mut(1).solo = true;
     const std::string answer = run(session, "export.audio", out("solo", R"("per_track": true, "bits": "32f")"));
     ASSERT_EQ(answer, R"({"written":[")" + path("solo/Vocal.wav") + R"(",")" + path("solo/Muted.wav") + R"("]})");
     EXPECT_EQ(load(path("solo/Vocal.wav")), *session.audio.at(1));

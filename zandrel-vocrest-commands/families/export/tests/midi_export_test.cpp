@@ -184,11 +184,11 @@ TEST_F(MidiExportTest, VelocityFollowsLevelAgainstTheLoudestNote) {
 TEST_F(MidiExportTest, TracksChannelsAndClips) {
     const std::uint32_t first = add_source(session, {note(1, 0, 1000, 6000.0f)});
     // The same source placed twice on the first track: its note comes once per clip.
-    session.document.tracks[0].clips.push_back({1, 48000, 0, 48000});
+    session.document.tracks.mut(0).clips.push_back({1, 48000, 0, 48000});
     for (int i = 1; i < 17; ++i) add_source(session, {note(100 + i, 0, 1000, 6500.0f)}, {}, 0, "T" + std::to_string(i));
     session.document.tracks.push_back(bare_track(99, "No clips"));
     session.document.tracks.push_back(bare_track(100, "Missing"));
-    session.document.tracks.back().clips.push_back({77, 0, 0, 100});
+    session.document.tracks.mut(session.document.tracks.size() - 1).clips.push_back({77, 0, 0, 100});
     ASSERT_EQ(first, 1u);
     ASSERT_EQ(run(session, "export.midi", out("t.mid")), R"({"notes":18,"out":")" + path("t.mid") + R"("})");
     const auto tracks = read_note_tracks(read_file(path("t.mid")));

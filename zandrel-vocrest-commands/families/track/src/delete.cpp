@@ -19,7 +19,7 @@ namespace {
 
 CmdResult<Value> remove(Session& session, TrackArg args) {
     auto& tracks = session.document.tracks;
-    if (std::erase_if(tracks, [&](const Track& track) { return track.id == args.track; }) == 0)
+    if (tracks.erase_if([&](const Track& track) { return track.id == args.track; }) == 0)
         return invalid_args("no track " + std::to_string(args.track));
     return Value::object({{"deleted", args.track}});
 }

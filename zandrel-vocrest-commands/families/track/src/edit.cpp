@@ -38,11 +38,10 @@ namespace {
 CmdResult<Value> edit(Session& session, EditTrack args) {
     auto& tracks = session.document.tracks;
     if (session.document.track(args.track) == nullptr) return invalid_args("no track " + std::to_string(args.track));
-    for (auto& track : tracks) {
-        if (track.id == args.track)
-            track.editable = true;
-        else if (!args.add)
-            track.editable = false;
+    // Only the tracks whose role changes are written (each write unshares its block).
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const bool editable = tracks[i].id == args.track || (args.add && tracks[i].editable);
+        if (tracks[i].editable != editable) tracks.mut(i).editable = editable;
     }
     zandrel_vocrest_json::Array editable;
     for (const auto& track : tracks)

@@ -45,12 +45,13 @@ CmdResult<Value> merge(Session& session, Merge args) {
     const std::uint32_t target = args.tracks.front();
     const std::set<std::uint32_t> merged(args.tracks.begin() + 1, args.tracks.end());
     std::vector<Clip> gathered;
-    for (Track& track : document.tracks) {
+    for (std::size_t i = 0; i < document.tracks.size(); ++i) {
+        const Track& track = document.tracks[i];
         if (!merged.contains(track.id)) continue;
         gathered.insert(gathered.end(), track.clips.begin(), track.clips.end());
-        track.clips.clear();
+        document.tracks.mut(i).clips.clear();
     }
-    std::erase_if(document.tracks, [&](const Track& track) { return merged.contains(track.id); });
+    document.tracks.erase_if([&](const Track& track) { return merged.contains(track.id); });
     // A target listed among the merged tracks has just gone; the registry puts the document back.
     auto receiver = find_track(document, target);
     if (!receiver) return cmd_fail(std::move(receiver).error());

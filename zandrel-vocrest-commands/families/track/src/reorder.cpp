@@ -44,10 +44,10 @@ CmdResult<Value> reorder(Session& session, Reorder args) {
     auto& tracks = session.document.tracks;
     auto position = track_position(session.document, args.track);
     if (!position) return cmd_fail(std::move(position).error());
-    Track moved = std::move(tracks[*position]);
-    tracks.erase(tracks.begin() + static_cast<std::ptrdiff_t>(*position));
+    Track moved = tracks[*position];
+    tracks.erase(*position);
     const std::size_t index = static_cast<std::size_t>(std::min<std::uint64_t>(args.index, tracks.size()));
-    tracks.insert(tracks.begin() + static_cast<std::ptrdiff_t>(index), std::move(moved));
+    tracks.insert(index, std::move(moved));
     json::Array order;
     for (const Track& track : tracks) order.push_back(Value(track.id));
     return Value::object({{"order", Value(std::move(order))}});

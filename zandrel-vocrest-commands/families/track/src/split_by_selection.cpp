@@ -27,10 +27,14 @@ CmdResult<Value> split_by_selection(Session& session, NoArgs) {
     Track track;
     track.id = document.take_track_id();
     track.name = "Track " + std::to_string(track.id);
-    for (Track& other : document.tracks) {
-        for (const Clip& clip : other.clips)
-            if (sources.contains(clip.source)) track.clips.push_back(clip);
-        std::erase_if(other.clips, [&](const Clip& clip) { return sources.contains(clip.source); });
+    for (std::size_t i = 0; i < document.tracks.size(); ++i) {
+        bool moves = false;
+        for (const Clip& clip : document.tracks[i].clips)
+            if (sources.contains(clip.source)) {
+                track.clips.push_back(clip);
+                moves = true;
+            }
+        if (moves) std::erase_if(document.tracks.mut(i).clips, [&](const Clip& clip) { return sources.contains(clip.source); });
     }
     document.tracks.push_back(std::move(track));
     return track_id(document.tracks.back().id);

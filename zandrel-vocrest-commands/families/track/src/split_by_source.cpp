@@ -42,7 +42,7 @@ CmdResult<Value> split_by_source(Session& session, TrackArg args) {
         Track track = with_mix_of(document.tracks[*position], document.take_track_id(), named ? named->name : "");
         for (const Clip& clip : clips)
             if (clip.source == source) track.clips.push_back(clip);
-        std::erase_if(document.tracks[*position].clips, [&](const Clip& clip) { return clip.source == source; });
+        std::erase_if(document.tracks.mut(*position).clips, [&](const Clip& clip) { return clip.source == source; });
         created.push_back(Value(track.id));
         document.tracks.push_back(std::move(track));
     }

@@ -129,8 +129,8 @@ TEST(TrackCommandsTest, DuplicateNumbersTheTrackThenOneSourcePerClipThenTheirNot
     add_track(session, {});
     session.document.tracks.clear();
     const auto track = add_track(session, {lead, harmony, 42}, "Lead");   // source 42 does not exist
-    session.document.tracks[0].gain_db = -3.0f;
-    session.document.tracks[0].editable = false;
+    session.document.tracks.mut(0).gain_db = -3.0f;
+    session.document.tracks.mut(0).editable = false;
     session.document.next_track_id = 9;
     session.document.next_source_id = 5;
     session.document.next_note_id = 100;
@@ -195,7 +195,7 @@ TEST(TrackCommandsTest, SplitBySourceKeepsTheFirstSourceAndNamesNewTracksAfterTh
     const auto c = add_source(session, "C", 3, 1);
     const auto single = add_track(session, {b, b});
     const auto track = add_track(session, {a, b, a, c, 50});
-    session.document.tracks[1].pan = 0.5f;
+    session.document.tracks.mut(1).pan = 0.5f;
 
     EXPECT_EQ(run(session, "track.split_by_source", "[" + std::to_string(single) + "]"), R"({"created":[]})");
     EXPECT_EQ(run(session, "track.split_by_source", "[" + std::to_string(track) + "]"), R"({"created":[3,4,5]})");
@@ -300,7 +300,7 @@ TEST(TrackCommandsTest, ListWritesEveryMemberWithFloatsWidenedExactly) {
     Session session = Session::make(48000);
     EXPECT_EQ(run(session, "track.list"), "[]");
     add_track(session, {1}, "Lead");
-    session.document.tracks[0].gain_db = 0.1f;
+    session.document.tracks.mut(0).gain_db = 0.1f;
     EXPECT_EQ(run(session, "track.list"),
               R"([{"clips":[{"length":1000,"offset":0,"position":0,"source":1}],"editable":true,"editing_mix_db":0.0,)"
               R"("formant_cents":0.0,"gain_db":0.10000000149011612,"id":1,"muted":false,"name":"Lead","pan":0.0,)"
@@ -320,6 +320,34 @@ TEST(TrackCommandsTest, SchemasShowDefaultsAndRequiredFields) {
     const Value set_schema = set->schema();
     EXPECT_EQ(set_schema["title"].as_string(), "SetTrack");
     EXPECT_TRUE(set_schema["properties"]["pan"]["default"].is_null());
+}
+
+// A command on one track of many leaves the others shared between the document and its undo
+// snapshot (the same objects, not copies), so a long session of such commands costs what each
+// touches; undo and redo still put every track back as it was.
+TEST(TrackCommandsTest, UndoSnapshotsShareTheTracksACommandLeaves) {
+    Session session = Session::make(48000);
+    constexpr std::size_t count = 300;
+    for (std::size_t i = 0; i < count; ++i) ASSERT_NE(run(session, "track.new").substr(0, 5), "error");
+    ASSERT_EQ(run(session, "track.rename", R"({"track": 150, "name": "lead"})"), R"({"name":"lead","track":150})");
+    const zandrel_vocrest_model::Document& before = session.undo_stack.back().document;
+    std::size_t shared = 0;
+    for (std::size_t i = 0; i < count; ++i) shared += &before.tracks[i] == &session.document.tracks[i] ? 1 : 0;
+    EXPECT_GE(shared, count - 64);
+    EXPECT_EQ(before.tracks[149].name, "Track 150");
+    EXPECT_EQ(session.document.tracks[149].name, "lead");
+
+    ASSERT_EQ(run(session, "track.delete", R"({"track": 2})"), R"({"deleted":2})");
+    ASSERT_EQ(run(session, "track.reorder", R"({"track": 300, "index": 0})").substr(0, 18), R"({"order":[300,1,3,)");
+    ASSERT_TRUE(registry::execute(session, "edit.undo", {}));
+    ASSERT_TRUE(registry::execute(session, "edit.undo", {}));
+    ASSERT_EQ(session.document.tracks.size(), count);
+    for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(session.document.tracks[i].id, i + 1);
+    EXPECT_EQ(session.document.tracks[149].name, "lead");
+    ASSERT_TRUE(registry::execute(session, "edit.undo", {}));
+    EXPECT_EQ(session.document.tracks[149].name, "Track 150");
+    ASSERT_TRUE(registry::execute(session, "edit.redo", {}));
+    EXPECT_EQ(session.document.tracks[149].name, "lead");
 }
 
 }  // namespace

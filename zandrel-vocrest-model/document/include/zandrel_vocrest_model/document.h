@@ -2,6 +2,7 @@
 // per-project preferences, selection, locators, mode switches and the id counters.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -20,12 +21,15 @@
 #include "zandrel_vocrest_model/tempo.h"
 #include "zandrel_vocrest_model/time_signature.h"
 #include "zandrel_vocrest_model/track.h"
+#include "zandrel_vocrest_model/track_list.h"
 
 namespace zandrel_vocrest_model {
 
-/// Maps ids to positions in a list. A lookup hit is checked against the list itself, and a
-/// miss falls back to a scan that rebuilds the map, so the index is never wrong, only slower,
-/// after the list changed behind it. Copies start empty. Lookups may run on several threads.
+/// Maps ids to positions in a list. A lookup hit is checked against the list itself; a miss
+/// first maps the elements added at the end since the map was made (a list that only grew
+/// costs what it grew by), then falls back to a scan that rebuilds the map, so the index is
+/// never wrong, only slower, after the list changed behind it. Copies start empty. Lookups may
+/// run on several threads.
 class IdIndex {
 public:
     IdIndex() = default;
@@ -38,14 +42,24 @@ public:
     template <typename List>
     std::optional<std::size_t> find(const List& list, std::uint32_t id) const {
         std::lock_guard lock(mutex_);
-        if (const auto hit = positions_.find(id);
-            hit != positions_.end() && hit->second < list.size() && list[hit->second].id == id) {
-            return hit->second;
+        auto hit = [&]() -> std::optional<std::size_t> {
+            const auto found = positions_.find(id);
+            if (found != positions_.end() && found->second < list.size() && list[found->second].id == id)
+                return found->second;
+            return std::nullopt;
+        };
+        if (const auto position = hit()) return position;
+        // Every hit is checked, so mapping from a length the list has since fallen below is safe.
+        if (const std::size_t from = std::min(mapped_, list.size()); from < list.size()) {
+            for (std::size_t j = from; j < list.size(); ++j) positions_.emplace(list[j].id, j);   // first wins
+            mapped_ = list.size();
+            if (const auto position = hit()) return position;
         }
         for (std::size_t i = 0; i < list.size(); ++i) {
             if (list[i].id != id) continue;
             positions_.clear();
             for (std::size_t j = list.size(); j-- > 0;) positions_[list[j].id] = j;   // first wins
+            mapped_ = list.size();
             return i;
         }
         return std::nullopt;
@@ -57,9 +71,11 @@ private:
     void reset() {
         std::lock_guard lock(mutex_);
         positions_.clear();
+        mapped_ = 0;
     }
     mutable std::mutex mutex_;
     mutable std::unordered_map<std::uint32_t, std::size_t> positions_;
+    mutable std::size_t mapped_ = 0;   // the list's length when its elements were last mapped
 };
 
 /// A note found in a document, with the id of the source that holds it.
@@ -71,16 +87,16 @@ struct NoteRef {
 /// The whole edited project.
 ///
 /// A document has no lock: its owner (the session, behind its owner's mutex) serialises
-/// access. Copies move freely between threads, and copying is cheap: note lists and analyses
-/// are shared with the original until one side changes them (undo snapshots are whole
-/// copies). Ids are handed out by the `next_*` counters and expected to be unique; the lookups
+/// access. Copies move freely between threads, and copying is cheap: tracks (block by block),
+/// note lists and analyses are shared with the original until one side changes them (undo
+/// snapshots are whole copies). Ids are handed out by the `next_*` counters and expected to be unique; the lookups
 /// return the first match and never fail.
 struct Document {
     std::uint32_t schema_version = 2;
     std::uint32_t rules = 6;
     /// Set by `make` or the project reader; 0 (no rate) only in a document still being built.
     std::uint32_t sample_rate = 0;
-    std::vector<Track> tracks;
+    TrackList tracks;
     std::vector<Source> sources;
     TempoMap tempo;
     TimeSignatureMap time_signatures;
@@ -114,7 +130,8 @@ struct Document {
     const Source* source(std::uint32_t id) const;
     Source* source(std::uint32_t id);
     Source* source_mut(std::uint32_t id) { return source(id); }
-    /// The first track with this id, or nullptr.
+    /// The first track with this id, or nullptr; the non-const form makes its block of the
+    /// track list private (`TrackList::mut`).
     const Track* track(std::uint32_t id) const;
     Track* track(std::uint32_t id);
     /// The first note with this id in the sources' `notes` (never `potential_notes`), sources

@@ -27,8 +27,8 @@ zandrel_vocrest_math::Result<double> require_finite(double value, std::string_vi
 /// "non-finite number in tempo.bpm" or "note 3: non-finite number in
 /// edits.pitch_offset_cents", so that a command fails instead of leaving a document that no
 /// save can write. A refusal `before` already held is not the change's. Tracks are checked
-/// one by one, only those that differ from `before`'s at their place, so that the check costs
-/// what the change touched; both documents are left as they were (their tracks are set aside
+/// one by one, only those of blocks no longer shared with `before` (TrackList) that differ
+/// from `before`'s at their place, so that the check costs what the change touched; both documents are left as they were (their tracks are set aside
 /// while the rest of each record is written).
 zandrel_vocrest_math::Result<void> check_change_savable(Document& after, Document& before);
 

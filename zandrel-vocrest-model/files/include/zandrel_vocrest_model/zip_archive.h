@@ -25,6 +25,12 @@ inline constexpr std::uint64_t max_entry_bytes = std::uint64_t{1} << 31;
 /// offsets and sizes in 32 bits, and 2^32 - 1 stands for "look in ZIP64"; a longer archive is
 /// refused as "archive too large".
 inline constexpr std::uint64_t max_archive_bytes = 0xFFFFFFFEu;
+/// The most that the entries of one archive inflate to together: 1 GiB. A two-hour take sung
+/// from end to end inflates to about 210 MB with its notes and frames, so this holds ten hours
+/// of such takes (a take's sidecar, one take, a fifth of it). The writer
+/// refuses to seal more; the reader refuses an archive whose entries declare more before
+/// inflating any, and stops an archive's reading once the bytes it really inflated pass it.
+inline constexpr std::uint64_t max_inflated_bytes = std::uint64_t{1} << 30;
 
 /// The content of one entry given in pieces and deflated as it arrives, into the same bytes as
 /// the whole content added at once: the same 256 KiB pieces, each primed with the 32 KiB before
@@ -68,7 +74,8 @@ public:
     /// refused a piece of it.
     zandrel_vocrest_math::Result<void, FormatError> add(std::string_view name, StreamedEntry content);
     /// Deflates what is not deflated yet and lays out the central directory: the archive is
-    /// then complete, and this is its length. Fails with `zip` when it cannot be. Call once.
+    /// then complete, and this is its length. Fails with `zip` when it cannot be, and with
+    /// `malformed` when its entries hold more than `max_inflated_bytes` together. Call once.
     zandrel_vocrest_math::Result<std::uint64_t, FormatError> seal();
     /// Hands the sealed archive's bytes to `sink` in order, in pieces (headers, each entry's
     /// deflated pieces, the directory), never as one block.
@@ -96,7 +103,10 @@ public:
     ZipArchive& operator=(ZipArchive&&) noexcept;
     ~ZipArchive();
 
-    /// Opens `bytes` as an archive; fails with `zip` and the ZIP facility's message.
+    /// Opens `bytes` as an archive; fails with `zip` and the ZIP facility's message, and with
+    /// `malformed` for entries that together declare more than real content packs into these
+    /// bytes, or "{name} takes the archive past {max_inflated_bytes} bytes inflated, ..." for
+    /// those that declare more than `max_inflated_bytes`, `name` the entry that crosses it.
     static zandrel_vocrest_math::Result<ZipArchive, FormatError> open(std::span<const std::uint8_t> bytes);
 
     /// The names of all entries, in archive order.
@@ -126,8 +136,9 @@ public:
 
     /// Inflates the next bytes into `into` and returns how many; 0 once the whole entry has been
     /// read and checked. Fails as `read_entry` does (a read, decompression or checksum failure,
-    /// an entry longer or shorter than its header says, one beyond 2^31 bytes); after a failure
-    /// every call fails the same way.
+    /// an entry longer or shorter than its header says, one beyond 2^31 bytes, bytes that take
+    /// the archive's readers past `max_inflated_bytes` in all); after a failure every call
+    /// fails the same way.
     zandrel_vocrest_math::Result<std::size_t, FormatError> read(std::span<std::uint8_t> into);
 
     /// The size the entry's header declares, held to what its compressed bytes can become and
