@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -87,10 +89,19 @@ std::string run(const std::string& command) {
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
+// A new folder of this process's own in the temporary folder: `name` and six random letters.
+// A folder named by the process id could be one an earlier run left behind, perhaps another
+// user's that this one may not empty.
+std::filesystem::path fresh_folder(const char* name) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(name) + "XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::filesystem::filesystem_error("cannot make a folder", pattern, std::error_code(errno, std::generic_category()));
+    return pattern;
+}
+
 // Private folders and no usage statistics for an instance made in this process.
 std::filesystem::path private_home(const char* name) {
-    const std::filesystem::path home = std::filesystem::temp_directory_path() / (std::string(name) + std::to_string(::getpid()));
-    std::filesystem::create_directories(home);
+    const std::filesystem::path home = fresh_folder(name);
     ::setenv("ZANDREL_VOCREST_TELEMETRY", "0", 1);
     ::setenv("ZANDREL_VOCREST_INSTANCE_DIR", (home / "instances").c_str(), 1);
     ::setenv("ZANDREL_VOCREST_TRANSFER_DIR", (home / "transfers").c_str(), 1);
@@ -284,8 +295,7 @@ TEST(Vst3Module, ArdourScannerListsTheAudioModuleClass) {
     GTEST_SKIP() << "the host's scanner cannot load a library built with AddressSanitizer";
 #endif
     ASSERT_TRUE(std::filesystem::exists(ardour_folder / "ardour-vst3-scanner")) << "scripts/install-deps installs ardour";
-    const std::filesystem::path home = std::filesystem::temp_directory_path() / ("zv-vst3-scan-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(home);
+    const std::filesystem::path home = fresh_folder("zv-vst3-scan-");
     const std::string output = ardour_scan(home, ZANDREL_VOCREST_VST3_BUNDLE);
     std::string cache;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) {
@@ -303,9 +313,8 @@ TEST(Vst3Module, HeadlessArdourSessionProcessesSavesAndRestoresTheInstance) {
     GTEST_SKIP() << "the host cannot load a library built with AddressSanitizer";
 #endif
     ASSERT_TRUE(std::filesystem::exists("/usr/bin/ardour7-lua")) << "scripts/install-deps installs ardour";
-    const std::filesystem::path home = std::filesystem::temp_directory_path() / ("zv-vst3-ardour-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(home);
-    std::filesystem::create_directories(home / ".vst3");
+    const std::filesystem::path home = fresh_folder("zv-vst3-ardour-");
+    std::filesystem::create_directory(home / ".vst3");
     // Ardour finds VST 3 bundles in ~/.vst3 once its scanner has cached them.
     const std::filesystem::path bundle = home / ".vst3" / "Zandrel - Vocrest.vst3";
     std::filesystem::create_directory_symlink(ZANDREL_VOCREST_VST3_BUNDLE, bundle);
