@@ -41,7 +41,8 @@ inline std::string on_path(const std::string& program) {
 class JackServer {
 public:
     explicit JackServer(unsigned rate) {
-        lock_ = ::open("/tmp/zandrel-vocrest-jack-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        // Opened for reading only: the lock needs no more, and the file may be another user's.
+        lock_ = ::open("/tmp/zandrel-vocrest-jack-tests.lock", O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
         if (lock_ >= 0) ::flock(lock_, LOCK_EX);
         static std::atomic<int> count{0};
         name_ = "zandrel-vocrest-test-" + std::to_string(::getpid()) + "-" + std::to_string(count++);
