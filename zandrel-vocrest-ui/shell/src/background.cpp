@@ -162,7 +162,7 @@ void write_sidecar(Session& session, std::uint32_t source) {
                                                       zandrel_vocrest_json::Value::object({{"source", source}}));
 }
 
-PollResult poll(std::vector<Running>& running, SessionMutex session_mutex, Session& session) {
+PollResult poll(std::vector<Running>& running, SessionMutex session_mutex, Session& session, std::uint64_t live_tab) {
     PollResult result;
     std::vector<Running> started;   // the detections of the imports placed now
     for (std::size_t i = 0; i < running.size();) {
@@ -183,6 +183,12 @@ PollResult poll(std::vector<Running>& running, SessionMutex session_mutex, Sessi
             };
             if (outcome->error) {
                 fail(*outcome->error);
+                continue;
+            }
+            // The audio belongs to the project it was asked for, not to whichever tab is open now.
+            if (request.tab != live_tab) {
+                fail(zandrel_vocrest_commands::CmdError::failed(
+                    request.path + ": not imported: its project tab was left while the file was read"));
                 continue;
             }
             std::lock_guard lock(session_mutex);

@@ -37,7 +37,7 @@ void EditorApp::ui(toolkit::Area& area, SessionMutex session_mutex, Session& ses
     // Usage activity, then finished background detections, before the session is locked.
     if (ui.events().has_user_input()) usage::activity();
     if (!running.empty()) {
-        background::PollResult polled = background::poll(running, session_mutex, session);
+        background::PollResult polled = background::poll(running, session_mutex, session, projects.live_tab);
         if (!polled.messages.empty()) status = std::move(polled.messages.front());
         if (open_failed)
             for (const auto& [path, error] : polled.failures) open_failed(projects::failure_text(path, error));
@@ -242,6 +242,7 @@ bool EditorApp::run_queue(CommandQueue& queue, Session& session, Host& host, std
         // the detection has finished.
         if (command.name == "source.import" && host.detect_in_background()) {
             background::ImportRequest request = background::import_request(session, std::move(command.args));
+            request.tab = projects.live_tab;
             std::string label = background::label_of(request.path);
             running.push_back(background::Running::start_import(std::move(request), std::move(label)));
             continue;

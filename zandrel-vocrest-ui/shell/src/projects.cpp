@@ -61,6 +61,7 @@ void Projects::add(Session& live, Session fresh) {
     live = std::move(fresh);
     tabs.emplace_back();
     active = tabs.size() - 1;
+    ++live_tab;
 }
 
 void Projects::add_or_replace(Session& live, Session fresh) {
@@ -78,6 +79,7 @@ bool Projects::switch_to(Session& live, std::size_t index) {
     tabs[active] = std::move(live);
     live = std::move(taken);
     active = index;
+    ++live_tab;
     return true;
 }
 
@@ -88,9 +90,11 @@ bool Projects::close(Session& live, std::size_t index) {
         live = Session::make(rate);
         tabs[0].reset();
         active = 0;
+        ++live_tab;
         return true;
     }
     if (index == active) {
+        ++live_tab;
         const std::size_t neighbour = index + 1 < tabs.size() ? index + 1 : index - 1;
         if (tabs[neighbour]) {
             live = std::move(*tabs[neighbour]);

@@ -90,6 +90,25 @@ TEST(BackgroundImportTest, TheFileIsReadBesideTheWindowAndPlacedInOneUndoStep) {
     EXPECT_FALSE(h.app().running[0].importing());
 }
 
+// A file still being read when its project's tab is left goes into no other project.
+TEST(BackgroundImportTest, AFileReadWhileItsTabWasLeftGoesIntoNoOtherProject) {
+    ImportFixture f;
+    auto& h = f.h;
+    h.host().several_projects = true;
+    f.import(Value::object({}), false);
+    ASSERT_EQ(h.app().running.size(), 1u);
+    h.app().window_requests.push_tab_action({"file.new", Value::object({})});
+    h.frame();
+    ASSERT_EQ(h.app().projects.tabs.size(), 2u);
+    wait_for_detections(h);
+    h.frame();
+    EXPECT_TRUE(h.session().document.sources.empty());
+    ASSERT_TRUE(h.app().projects.tabs[0]);
+    EXPECT_TRUE(h.app().projects.tabs[0]->document.sources.empty());
+    EXPECT_NE(h.app().status.find("not imported: its project tab was left"), std::string::npos) << h.app().status;
+    EXPECT_TRUE(h.app().running.empty());
+}
+
 TEST(BackgroundImportTest, AReadShowsItsProgressAndACancelLeavesTheDocumentAsItWas) {
     zandrel_vocrest_testing::TempFolder folder{"zv-background-long"};
     const std::string long_take = sparse_take(folder, 3600.0);

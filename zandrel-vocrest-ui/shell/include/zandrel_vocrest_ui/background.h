@@ -5,6 +5,7 @@
 // editor's thread.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,6 +40,8 @@ struct ImportRequest {
     std::optional<std::uint32_t> rate;
     bool detect = true;
     std::optional<zandrel_vocrest_model::Algorithm> algorithm;   // none: the source's own choice
+    /// The project tab it goes into (`Projects::live_tab` when it was asked for).
+    std::uint64_t tab = 0;
 };
 
 /// The import of `path` with `args` (the `source.import` arguments, "no_detect" kept) as the
@@ -124,8 +127,10 @@ void write_sidecar(Session& session, std::uint32_t source);
 /// behind an undo entry "source.detect", with the source's sidecar written (`write_sidecar`);
 /// an import as `source.import` places it (its own undo entry), its detection then started
 /// and appended. Messages: "detection of {label}: {error or warning}"; for an import
-/// "source.import: {error or warning}", its path and error in `failures`.
-PollResult poll(std::vector<Running>& running, SessionMutex session_mutex, Session& session);
+/// "source.import: {error or warning}", its path and error in `failures`. An import asked for
+/// in another project tab than the live one (`live_tab`) places nothing and says so.
+PollResult poll(std::vector<Running>& running, SessionMutex session_mutex, Session& session,
+                std::uint64_t live_tab = 0);
 
 /// One row per entry: "Importing {label}... {percent}%" and a "Cancel Import" key for an
 /// import, "Detecting {label}: {percent}%" and a "Cancel Detection" key for a detection; with

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -77,6 +78,9 @@ struct Projects {
     std::vector<std::optional<Session>> tabs = std::vector<std::optional<Session>>(1);
     std::vector<TabAction> actions;
     std::size_t active = 0;
+    /// Goes up each time the live session becomes another tab's (a tab added, switched to, or
+    /// the active one closed); a project put into the window's one untouched tab keeps it.
+    std::uint64_t live_tab = 0;
 
     /// (label, unsaved) per tab, in order.
     std::vector<std::pair<std::string, bool>> labels(const Session& live) const;
