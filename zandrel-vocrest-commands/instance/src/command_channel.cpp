@@ -21,6 +21,13 @@ CmdResult<Value> run_table_command(const Channel& channel, std::string_view name
     return std::move(ran.result);
 }
 
+// The front end's words for a throw, or the exception's own text ("unexpected failure" for a
+// throw that is no exception) when it gives none.
+std::string thrown_text(const Channel& channel, const std::exception* thrown) {
+    if (channel.thrown) return channel.thrown(thrown);
+    return thrown != nullptr ? thrown->what() : "unexpected failure";
+}
+
 }  // namespace
 
 CmdResult<Value> run(const Channel& channel, std::string_view name, Value args) {
@@ -32,9 +39,9 @@ CmdResult<Value> run(const Channel& channel, std::string_view name, Value args) 
         }
         return run_table_command(channel, name, std::move(args));
     } catch (const std::exception& error) {
-        return failed(channel.thrown(&error));
+        return failed(thrown_text(channel, &error));
     } catch (...) {
-        return failed(channel.thrown(nullptr));
+        return failed(thrown_text(channel, nullptr));
     }
 }
 

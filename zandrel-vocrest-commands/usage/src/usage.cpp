@@ -119,9 +119,7 @@ void count_channel_command(std::string_view name, const CmdResult<zandrel_vocres
     if (!s) return;
     s->count_known("rpc", name);
     if (result) return;
-    const std::string text = result.error().text();
-    if (contract::is_cancel(text) || text == "nothing to undo") return;
-    s->count_known_failure("rpc", name, contract::kind_from_message(text));
+    if (const auto kind = failure_kind(result.error())) s->count_known_failure("rpc", name, *kind);
 }
 
 }  // namespace zandrel_vocrest_commands::usage

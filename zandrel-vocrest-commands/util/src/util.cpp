@@ -46,7 +46,7 @@ std::int64_t secs(const zandrel_vocrest_model::Document& document, double second
 std::uint32_t place_clip(zandrel_vocrest_model::Document& document, std::optional<std::uint32_t> track,
                          const std::string& name, zandrel_vocrest_model::Clip clip) {
     if (track) {
-        if (auto* existing = document.track(*track)) {
+        if (auto* existing = document.track_mut(*track)) {
             existing->clips.push_back(clip);
             return *track;
         }

@@ -35,7 +35,7 @@ const Track* Document::track(std::uint32_t id) const {
     return index ? &tracks[*index] : nullptr;
 }
 
-Track* Document::track(std::uint32_t id) {
+Track* Document::track_mut(std::uint32_t id) {
     const auto index = track_index_.find(tracks, id);
     return index ? &tracks.mut(*index) : nullptr;
 }

@@ -393,7 +393,6 @@ Result<std::uint64_t> write_archive_file(Result<ZipWriter, FormatError> packed, 
 struct ZipArchive::State {
     zip_t* archive = nullptr;
     std::uint64_t archive_bytes = 0;
-    std::uint64_t inflated = 0;   // by every entry reader so far
     ~State() {
         if (archive != nullptr) zip_discard(archive);
     }
@@ -463,7 +462,6 @@ std::vector<std::string> ZipArchive::names() const {
 
 struct EntryReader::State {
     zip_file_t* file = nullptr;
-    std::uint64_t* archive_inflated = nullptr;   // the archive's count of inflated bytes
     std::string name;
     std::optional<std::uint64_t> declared;   // the header's size, when it gives one
     std::uint64_t reserve = 0;
@@ -525,7 +523,6 @@ Result<std::optional<EntryReader>, FormatError> EntryReader::open(const ZipArchi
     EntryReader reader;
     reader.state_ = std::make_unique<State>();
     reader.state_->file = file;
-    reader.state_->archive_inflated = &archive.state_->inflated;
     reader.state_->name = wanted;
     if ((info.valid & ZIP_STAT_SIZE) != 0) reader.state_->declared = info.size;
     reader.state_->reserve = std::min({expected, compressed * max_deflate_ratio + 1024, max_entry_bytes});
@@ -554,9 +551,6 @@ Result<std::size_t, FormatError> EntryReader::read(std::span<std::uint8_t> into)
     // Data beyond the declared size are damage; stop before handing on any of them.
     if (state.declared && state.delivered + count > *state.declared)
         return state.failed(FormatError::io(state.name + " is longer than its header says"));
-    // Sizes that lie past the declared total are stopped by the bytes themselves.
-    if (*state.archive_inflated + count > max_inflated_bytes) return state.failed(beyond_inflated_bound(state.name));
-    *state.archive_inflated += count;
     state.delivered += count;
     return static_cast<std::size_t>(count);
 }

@@ -112,6 +112,8 @@ struct GlFrames::Culled {
                     part_cmd.ElemCount = static_cast<unsigned>(count);
                     out.CmdBuffer.push_back(part_cmd);
                 }
+            // A list that reaches none of the parts is not handed on, so its vertices are not sent.
+            if (out.CmdBuffer.empty()) continue;
             vertices += out.VtxBuffer.Size;
             indices += out.IdxBuffer.Size;
             pointers.push_back(&out);
@@ -119,7 +121,7 @@ struct GlFrames::Culled {
         data = ImDrawData();
         data.Valid = true;
         data.CmdLists = pointers.data();
-        data.CmdListsCount = frame.CmdListsCount;
+        data.CmdListsCount = static_cast<int>(pointers.size());
         data.TotalVtxCount = vertices;
         data.TotalIdxCount = indices;
         data.DisplayPos = frame.DisplayPos;

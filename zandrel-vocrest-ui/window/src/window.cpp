@@ -308,8 +308,9 @@ zandrel_vocrest_math::Result<void> run(const WindowOptions& options, const std::
                     glfwWaitEventsTimeout(seconds);
                 }
                 // A frame that no input asks for (the playhead, the meters) keeps to the
-                // display's rate; input draws at once.
-                for (;;) {
+                // display's rate; input draws at once. Without parts every frame is swapped,
+                // and the swap already waits for the display.
+                while (parts_on_screen.available()) {
                     const double early =
                         interval - std::chrono::duration<double>(std::chrono::steady_clock::now() - last).count();
                     if (early <= 0.0 || ui.has_pending_events() || shell.refresh || glfwWindowShouldClose(window)) break;

@@ -45,11 +45,9 @@ CmdResult<Value> merge(Session& session, Merge args) {
     const std::uint32_t target = args.tracks.front();
     const std::set<std::uint32_t> merged(args.tracks.begin() + 1, args.tracks.end());
     std::vector<Clip> gathered;
-    for (std::size_t i = 0; i < document.tracks.size(); ++i) {
-        const Track& track = document.tracks[i];
+    for (const Track& track : document.tracks) {
         if (!merged.contains(track.id)) continue;
         gathered.insert(gathered.end(), track.clips.begin(), track.clips.end());
-        document.tracks.mut(i).clips.clear();
     }
     document.tracks.erase_if([&](const Track& track) { return merged.contains(track.id); });
     // A target listed among the merged tracks has just gone; the registry puts the document back.

@@ -51,7 +51,7 @@ struct Channel {
     /// the front end answers itself never are.
     bool counts_uses = false;
     /// The error text of a throw during a run: of the exception, or of a throw that is no
-    /// exception (null).
+    /// exception (null). Unset: the exception's text, or "unexpected failure".
     std::function<std::string(const std::exception* thrown)> thrown;
 };
 

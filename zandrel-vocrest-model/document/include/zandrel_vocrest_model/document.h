@@ -130,10 +130,10 @@ struct Document {
     const Source* source(std::uint32_t id) const;
     Source* source(std::uint32_t id);
     Source* source_mut(std::uint32_t id) { return source(id); }
-    /// The first track with this id, or nullptr; the non-const form makes its block of the
-    /// track list private (`TrackList::mut`).
+    /// The first track with this id, or nullptr.
     const Track* track(std::uint32_t id) const;
-    Track* track(std::uint32_t id);
+    /// The same track for change: its block of the track list is made private (`TrackList::mut`).
+    Track* track_mut(std::uint32_t id);
     /// The first note with this id in the sources' `notes` (never `potential_notes`), sources
     /// in order, with its source's id.
     std::optional<NoteRef> find_note(std::uint64_t id) const;

@@ -3,6 +3,7 @@
 // change copies at most one block of tracks and one group of block pointers.
 #pragma once
 
+#include <algorithm>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -121,12 +122,15 @@ public:
     /// Takes out the track at `index`; the tracks after it move up.
     void erase(std::size_t index);
     void pop_back() { erase(size_ - 1); }
-    /// Takes out every track for which `drop(track)` holds; returns how many.
+    /// Takes out every track for which `drop(track)` holds; returns how many. The tracks
+    /// before the first one taken keep their blocks.
     template <typename Drop>
     std::size_t erase_if(Drop&& drop) {
-        std::vector<Track> kept = to_vector();
-        const std::size_t dropped = std::erase_if(kept, drop);
-        if (dropped > 0) *this = std::move(kept);
+        const auto first = std::find_if(begin(), end(), drop);
+        if (first == end()) return 0;
+        std::vector<Track> after = cut_at(first.index());
+        const std::size_t dropped = std::erase_if(after, drop);
+        for (Track& kept : after) push_back(std::move(kept));
         return dropped;
     }
     void clear() {

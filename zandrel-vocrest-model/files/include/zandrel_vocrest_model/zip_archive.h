@@ -29,7 +29,7 @@ inline constexpr std::uint64_t max_archive_bytes = 0xFFFFFFFEu;
 /// from end to end inflates to about 210 MB with its notes and frames, so this holds ten hours
 /// of such takes (a take's sidecar, one take, a fifth of it). The writer
 /// refuses to seal more; the reader refuses an archive whose entries declare more before
-/// inflating any, and stops an archive's reading once the bytes it really inflated pass it.
+/// inflating any (no entry is read past its declared size).
 inline constexpr std::uint64_t max_inflated_bytes = std::uint64_t{1} << 30;
 
 /// The content of one entry given in pieces and deflated as it arrives, into the same bytes as
@@ -136,9 +136,8 @@ public:
 
     /// Inflates the next bytes into `into` and returns how many; 0 once the whole entry has been
     /// read and checked. Fails as `read_entry` does (a read, decompression or checksum failure,
-    /// an entry longer or shorter than its header says, one beyond 2^31 bytes, bytes that take
-    /// the archive's readers past `max_inflated_bytes` in all); after a failure every call
-    /// fails the same way.
+    /// an entry longer or shorter than its header says, one beyond 2^31 bytes); after a failure
+    /// every call fails the same way.
     zandrel_vocrest_math::Result<std::size_t, FormatError> read(std::span<std::uint8_t> into);
 
     /// The size the entry's header declares, held to what its compressed bytes can become and

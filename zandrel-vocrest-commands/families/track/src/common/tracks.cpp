@@ -6,7 +6,7 @@ using zandrel_vocrest_model::Document;
 using zandrel_vocrest_model::Track;
 
 CmdResult<Track*> find_track(Document& document, std::uint32_t id) {
-    if (Track* track = document.track(id)) return track;
+    if (Track* track = document.track_mut(id)) return track;
     return invalid_args("no track " + std::to_string(id));
 }
 
