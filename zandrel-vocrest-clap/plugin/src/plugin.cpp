@@ -17,6 +17,7 @@
 #include "zandrel_vocrest_engine/trace.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/text.h"
+#include "zandrel_vocrest_plugin/identity.h"
 #include "zandrel_vocrest_plugin/instance.h"
 #include "zandrel_vocrest_plugin/library.h"
 #include "zandrel_vocrest_plugin_gui/editor_window.h"
@@ -42,13 +43,13 @@ const std::string plugin_id_text(plugin_id);
 const abi::PluginDescriptor descriptor_record{
     abi::version,
     plugin_id_text.c_str(),
-    "Zandrel - Vocrest",
-    "Orvanti",
-    "https://orvanti.com/zandrel-vocrest",
+    zandrel_vocrest_plugin::identity::name.data(),
+    zandrel_vocrest_plugin::identity::vendor.data(),
+    zandrel_vocrest_plugin::identity::url.data(),
     "",
     "",
-    "0.1.0",
-    "Note based pitch and time editing.",
+    zandrel_vocrest_plugin::identity::version.data(),
+    zandrel_vocrest_plugin::identity::description.data(),
     features,
 };
 

@@ -13,12 +13,14 @@
 
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_engine/trace.h"
-#include "zandrel_vocrest_math/version.h"
+#include "zandrel_vocrest_plugin/identity.h"
 #include "zandrel_vocrest_plugin/library.h"
 #include "zandrel_vocrest_vst3/host_io.h"
 #include "zandrel_vocrest_vst3/view.h"
 
 namespace zandrel_vocrest_vst3 {
+
+namespace identity = zandrel_vocrest_plugin::identity;
 
 namespace {
 
@@ -82,9 +84,9 @@ std::uint32_t Factory::release() {
 abi::tresult Factory::getFactoryInfo(abi::PFactoryInfo* info) {
     if (info == nullptr) return abi::kInvalidArgument;
     std::memset(info, 0, sizeof *info);
-    copy_cstring(vendor, info->vendor, sizeof info->vendor);
-    copy_cstring(vendor_url, info->url, sizeof info->url);
-    copy_cstring(vendor_email, info->email, sizeof info->email);
+    copy_cstring(identity::vendor, info->vendor, sizeof info->vendor);
+    copy_cstring(identity::url, info->url, sizeof info->url);
+    copy_cstring(identity::email, info->email, sizeof info->email);
     info->flags = abi::kUnicode;
     return abi::kResultOk;
 }
@@ -96,7 +98,7 @@ abi::tresult Factory::getClassInfo(std::int32_t index, abi::PClassInfo* info) {
     std::memcpy(info->cid, cid.data(), cid.size());
     info->cardinality = abi::kManyInstances;
     copy_cstring(index == 0 ? abi::kVstAudioEffectClass : abi::kAraMainFactoryClass, info->category, sizeof info->category);
-    copy_cstring(plugin_name, info->name, sizeof info->name);
+    copy_cstring(identity::name, info->name, sizeof info->name);
     return abi::kResultOk;
 }
 
@@ -111,8 +113,8 @@ abi::tresult Factory::getClassInfo2(std::int32_t index, abi::PClassInfo2* info) 
     std::memcpy(info->name, first.name, sizeof info->name);
     info->classFlags = 0;
     copy_cstring(index == 0 ? audio_module_subcategories : "", info->subCategories, sizeof info->subCategories);
-    copy_cstring(vendor, info->vendor, sizeof info->vendor);
-    copy_cstring(zandrel_vocrest_math::version::number, info->version, sizeof info->version);
+    copy_cstring(identity::vendor, info->vendor, sizeof info->vendor);
+    copy_cstring(identity::version, info->version, sizeof info->version);
     copy_cstring(sdk_version, info->sdkVersion, sizeof info->sdkVersion);
     return abi::kResultOk;
 }

@@ -20,10 +20,6 @@
 
 namespace zandrel_vocrest_vst3 {
 
-inline constexpr std::string_view plugin_name = "Zandrel - Vocrest";
-inline constexpr std::string_view vendor = "Orvanti";
-inline constexpr std::string_view vendor_url = "https://orvanti.com/zandrel-vocrest";
-inline constexpr std::string_view vendor_email = "support@orvanti.com";
 inline constexpr std::string_view sdk_version = "VST 3.7.0";
 inline constexpr std::string_view audio_module_subcategories = "Fx|Pitch Shift";
 /// Process-context fields the processor reads: project time in musical units, the cycle, the
