@@ -346,9 +346,10 @@ TEST(ClapTransport, FollowsTheHostsFlags) {
         bool cycle;
         bool playing;
     };
-    for (const Case c : {Case{0, 0, 120.0, false, false}, Case{seconds | playing, 96000, 120.0, false, true},
+    // Without the tempo flag the host has no tempo (0), whatever the field holds.
+    for (const Case c : {Case{0, 0, 0.0, false, false}, Case{seconds | playing, 96000, 0.0, false, true},
                          Case{tempo | seconds, 96000, 60.0, false, false}, Case{tempo | beats | seconds, 96000, 60.0, false, false},
-                         Case{tempo | loop | seconds, 96000, 60.0, false, false}, Case{beats | loop | seconds, 96000, 120.0, false, false},
+                         Case{tempo | loop | seconds, 96000, 60.0, false, false}, Case{beats | loop | seconds, 96000, 0.0, false, false},
                          Case{tempo | beats | loop | seconds, 96000, 60.0, true, false}}) {
         event.flags = c.flags;
         const auto t = transport_of(&event, 48000.0, true);
