@@ -28,8 +28,8 @@ struct HostStream {
         const std::uint8_t step = pattern[reads++ % 4];
         if (step == 254) return -1;
         // The stream ends with its bytes: an endless stream is read up to the longest project
-        // container (4 GiB) before it is refused, which is the design, not a fault, and more
-        // than a fuzz run may hold.
+        // container the reader takes (1 GiB + 16 MiB) before it is refused, which is the design,
+        // not a fault, and more than a fuzz run may hold.
         if (position == payload.size()) return 0;
         std::uint64_t give = step == 0 || step == 255 ? asked : std::min<std::uint64_t>(asked, step);
         give = std::min<std::uint64_t>(give, payload.size() - position);

@@ -1,11 +1,17 @@
-#include <new>
-
 #include "functions.h"
 #include "zandrel_vocrest_model/project_container.h"
+#include "zandrel_vocrest_plugin/state_pieces.h"
 
 namespace zandrel_vocrest_ara {
 
 namespace archive_fns {
+
+namespace {
+
+// How much of an archive is asked of the host (and held) at a time.
+constexpr std::size_t archive_piece = std::size_t{1} << 20;
+
+}  // namespace
 
 Bool begin_restore(DocumentControllerRef, Ref) noexcept { return kTrue; }
 
@@ -49,24 +55,24 @@ Bool restore_objects(DocumentControllerRef ref, Ref reader, const void*) noexcep
             return kFalse;
         }
         const Size size = table->getArchiveSize(c.host.archivingControllerHostRef, reader);
-        // No archive of ours is longer than a project container: a longer one is refused before
-        // anything is held.
+        // No archive of ours is longer than the reader takes: a longer one is refused before
+        // anything is held or read, and the claim is not trusted: only what has come is held.
         if (size > zandrel_vocrest_model::max_container_bytes) {
             trace("restore_objects: the archive claims " + std::to_string(size) + " bytes, more than any project holds");
             return kFalse;
         }
-        std::vector<std::uint8_t> bytes;
-        if (size > 0) {
-            try {
-                bytes.resize(size);
-            } catch (const std::bad_alloc&) {
-                return kFalse;
-            } catch (const std::length_error&) {
-                return kFalse;
-            }
-            if (table->readBytesFromArchive(c.host.archivingControllerHostRef, reader, 0, size, bytes.data()) == 0) {
-                return kFalse;
-            }
+        Size position = 0;
+        std::vector<std::uint8_t> bytes = zandrel_vocrest_plugin::read_state_pieces(
+            [&](std::uint8_t* into, std::size_t room) {
+                const bool read = table->readBytesFromArchive(c.host.archivingControllerHostRef, reader, position, room, into) != 0;
+                if (read) position += room;
+                return zandrel_vocrest_plugin::StatePiece{read ? room : 0, !read};
+            },
+            size, archive_piece);
+        if (bytes.size() != size) {
+            trace("restore_objects: the archive ends after " + std::to_string(bytes.size()) + " of its " +
+                  std::to_string(size) + " bytes");
+            return kFalse;
         }
         auto loaded = zandrel_vocrest_model::load_project(bytes);
         if (!loaded) {

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "functions.h"
+#include "zandrel_vocrest_plugin/identity.h"
 
 namespace zandrel_vocrest_ara {
 
@@ -27,10 +28,10 @@ const Factory factory_record{
     "com.orvanti.zandrel-vocrest.ara.factory",
     &initialize,
     &uninitialize,
-    "Zandrel - Vocrest",
-    "Orvanti",
-    "https://orvanti.com/zandrel-vocrest",
-    "0.1.0",
+    zandrel_vocrest_plugin::identity::name.data(),
+    zandrel_vocrest_plugin::identity::vendor.data(),
+    zandrel_vocrest_plugin::identity::url.data(),
+    zandrel_vocrest_plugin::identity::version.data(),
     &controller::create,
     "com.orvanti.zandrel-vocrest.archive.1",
     1,

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <optional>
@@ -245,24 +247,63 @@ TEST(AraDocument, AnswersFalseToStoresThatFailAndToRestoresThatDoNotLoad) {
     host.refuse_writes = false;
     ASSERT_TRUE(doc.dc().storeDocumentToArchive(doc.ref(), nullptr));
 
-    for (const std::vector<std::uint8_t>& garbage : {std::vector<std::uint8_t>{}, std::vector<std::uint8_t>{'n', 'o', 'p', 'e'}}) {
-        host.archive = garbage;
-        EXPECT_FALSE(doc.dc().restoreObjectsFromArchive(doc.ref(), nullptr, nullptr));
+    // Archives that do not load, claim more than the reader takes or end before their claim:
+    // both restores answer exactly 0, and the document stays as it was. A claim is read a piece
+    // at a time: one at the bound whose first read fails costs one piece, not the claim.
+    doc.controller().doc->session.lock()->document.reference_pitch = 432.0;
+    ASSERT_TRUE(doc.dc().storeDocumentToArchive(doc.ref(), nullptr));
+    const std::vector<std::uint8_t> as_it_was = host.archive;
+    const abi::ArchivingControllerInterface table = host.archive_table;
+    static std::atomic<abi::Size> claimed{0};
+    static std::atomic<int> reads{0};
+    static std::atomic<abi::Size> longest_read{0};
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;      // what the host holds
+        std::optional<abi::Size> claim;       // the size it claims, else that of the bytes
+        int reads;                            // the reads asked of the host, -1: any
+    };
+    const std::uint64_t bound = zandrel_vocrest_model::max_container_bytes;
+    ASSERT_EQ(bound, 1090519040u);
+    const Case cases[] = {
+        {"empty", {}, std::nullopt, -1},
+        {"not an archive", {'n', 'o', 'p', 'e'}, std::nullopt, -1},
+        {"cut short", std::vector<std::uint8_t>(as_it_was.begin(), as_it_was.end() - 10), std::nullopt, -1},
+        {"a claim past the bound", {}, bound + 1, 0},
+        {"a claim at the bound whose first read fails", {}, bound, 1},
+        {"a claim longer than the bytes", as_it_was, as_it_was.size() + 5, -1},
+    };
+    for (const Case& c : cases) {
+        for (const bool whole_document : {false, true}) {
+            host.archive = c.bytes;
+            claimed = c.claim.value_or(c.bytes.size());
+            reads = 0;
+            longest_read = 0;
+            host.archive_table.getArchiveSize = [](abi::Ref, abi::Ref) -> abi::Size { return claimed.load(); };
+            host.archive_table.readBytesFromArchive = [](abi::Ref h, abi::Ref, abi::Size pos, abi::Size n,
+                                                         std::uint8_t* out) -> abi::Bool {
+                ++reads;
+                longest_read = std::max(longest_read.load(), n);
+                auto& bytes = static_cast<AraHost*>(h)->archive;
+                if (pos + n > bytes.size()) return abi::kFalse;
+                std::memcpy(out, bytes.data() + pos, n);
+                return abi::kTrue;
+            };
+            const abi::Bool answer = whole_document
+                                         ? doc.dc().endRestoringDocumentFromArchive(doc.ref(), nullptr)
+                                         : doc.dc().restoreObjectsFromArchive(doc.ref(), nullptr, nullptr);
+            EXPECT_EQ(static_cast<int>(answer), 0) << c.what << " whole=" << whole_document;
+            if (c.reads >= 0) EXPECT_EQ(reads.load(), c.reads) << c.what;
+            EXPECT_LE(longest_read.load(), abi::Size{1} << 20) << c.what << ": asked for more than a piece";
+            host.archive_table = table;
+            host.archive.clear();
+            ASSERT_TRUE(doc.dc().storeDocumentToArchive(doc.ref(), nullptr));
+            EXPECT_TRUE(host.archive == as_it_was) << c.what << " whole=" << whole_document << ": the document changed";
+        }
     }
-    // An archive longer than the longest project container (2^32 - 2 bytes) is refused before a
-    // byte of it is held or read.
-    {
-        AraHost huge;
-        static std::atomic<int> reads{0};
-        huge.archive_table.getArchiveSize = [](abi::Ref, abi::Ref) -> abi::Size { return abi::Size{0xFFFFFFFF}; };
-        huge.archive_table.readBytesFromArchive = [](abi::Ref, abi::Ref, abi::Size, abi::Size, std::uint8_t*) -> abi::Bool {
-            ++reads;
-            return abi::kFalse;
-        };
-        Doc big(huge);
-        EXPECT_FALSE(big.dc().restoreObjectsFromArchive(big.ref(), nullptr, nullptr));
-        EXPECT_EQ(reads.load(), 0);
-    }
+    // The same archive whole loads: the failures above are the archives', not the host's.
+    host.archive = as_it_was;
+    EXPECT_EQ(static_cast<int>(doc.dc().endRestoringDocumentFromArchive(doc.ref(), nullptr)), 1);
     // A host without the archive functions gets false both ways.
     AraHost bare;
     bare.instance.archivingControllerInterface = nullptr;

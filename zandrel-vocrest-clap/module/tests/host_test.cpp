@@ -24,6 +24,7 @@
 #include "zandrel_vocrest_testing/ara_cycle.h"
 #include "zandrel_vocrest_clap/abi.h"
 #include "zandrel_vocrest_testing/child_process.h"
+#include "zandrel_vocrest_testing/cli_version.h"
 #include "zandrel_vocrest_testing/exported_symbols.h"
 #include "zandrel_vocrest_testing/gl_driver_leaks.h"
 #include "zandrel_vocrest_testing/jack_server.h"
@@ -395,3 +396,23 @@ TEST(ClapModule, QtractorMarksItsSessionModifiedAfterARemoteEdit) {
     }
     EXPECT_NE(title.find("[modified]"), std::string::npos) << title << log();
 }
+
+namespace {
+
+// The descriptor and the ARA factory (its version at offset 64) report the version the
+// programs show.
+TEST(ClapModule, ReportsTheVersionTheCommandLineProgramShows) {
+    const std::string shown = zandrel_vocrest_testing::cli_version(ZANDREL_VOCREST_CLI);
+    ASSERT_FALSE(shown.empty());
+    Library library;
+    ASSERT_NE(library.factory, nullptr);
+    ASSERT_EQ(library.factory->get_plugin_count(library.factory), 1u);
+    const clap::PluginDescriptor* descriptor = library.factory->get_plugin_descriptor(library.factory, 0);
+    ASSERT_NE(descriptor, nullptr);
+    EXPECT_EQ(std::string(descriptor->version), shown);
+    const auto* ara = static_cast<const clap::AraFactoryTable*>(library.entry->get_factory(clap::ara_factory_id));
+    ASSERT_NE(ara, nullptr);
+    EXPECT_EQ(std::string(ara_published::at<const char*>(ara->get_ara_factory(ara, 0), 64)), shown);
+}
+
+}  // namespace

@@ -17,6 +17,7 @@
 #include "zandrel_vocrest_engine/trace.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/text.h"
+#include "zandrel_vocrest_plugin/identity.h"
 #include "zandrel_vocrest_plugin/instance.h"
 #include "zandrel_vocrest_plugin/library.h"
 #include "zandrel_vocrest_plugin_gui/editor_window.h"
@@ -42,13 +43,13 @@ const std::string plugin_id_text(plugin_id);
 const abi::PluginDescriptor descriptor_record{
     abi::version,
     plugin_id_text.c_str(),
-    "Zandrel - Vocrest",
-    "Orvanti",
-    "https://orvanti.com/zandrel-vocrest",
+    zandrel_vocrest_plugin::identity::name.data(),
+    zandrel_vocrest_plugin::identity::vendor.data(),
+    zandrel_vocrest_plugin::identity::url.data(),
     "",
     "",
-    "0.1.0",
-    "Note based pitch and time editing.",
+    zandrel_vocrest_plugin::identity::version.data(),
+    zandrel_vocrest_plugin::identity::description.data(),
     features,
 };
 
@@ -512,7 +513,8 @@ zandrel_vocrest_plugin::HostTransport transport_of(const abi::EventTransport* ev
     if ((flags & abi::transport_has_seconds_timeline) != 0) {
         t.position = round_to<std::int64_t>(static_cast<double>(event->song_pos_seconds) / abi::time_factor * rate);
     }
-    t.tempo = (flags & abi::transport_has_tempo) != 0 ? event->tempo : 120.0;
+    // A host that reports no tempo has none (0), never a tempo of ours.
+    if ((flags & abi::transport_has_tempo) != 0) t.tempo = event->tempo;
     const std::uint32_t loop_flags = abi::transport_has_tempo | abi::transport_has_beats_timeline | abi::transport_is_loop_active;
     if ((flags & loop_flags) == loop_flags && t.tempo > 0.0) {
         const auto offset = [&](abi::BeatTime beats) {

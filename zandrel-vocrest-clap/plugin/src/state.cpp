@@ -4,6 +4,7 @@
 
 #include "zandrel_vocrest_clap/plugin.h"
 #include "zandrel_vocrest_model/project_container.h"
+#include "zandrel_vocrest_plugin/state_pieces.h"
 
 namespace zandrel_vocrest_clap::state {
 
@@ -49,16 +50,15 @@ zandrel_vocrest_math::Result<std::vector<std::uint8_t>> read(const abi::IStream&
     if (length > limit)
         return fail("the state claims " + std::to_string(length) + " bytes, more than any project holds (" +
                     std::to_string(limit) + ")");
-    // The claim is not trusted: the buffer grows by what has come, a piece at a time.
-    std::vector<std::uint8_t> bytes;
-    while (bytes.size() < length) {
-        const std::uint64_t piece = std::min<std::uint64_t>(read_piece, length - bytes.size());
-        const std::size_t start = bytes.size();
-        bytes.resize(start + piece);
-        if (const std::uint64_t got = read_up_to(stream, bytes.data() + start, piece); got != piece) {
-            return fail("the state ends after " + std::to_string(start + got) + " of its " + std::to_string(length) + " bytes");
-        }
-    }
+    // The claim is not trusted: only what has come is held.
+    std::vector<std::uint8_t> bytes = zandrel_vocrest_plugin::read_state_pieces(
+        [&stream](std::uint8_t* into, std::size_t room) {
+            const std::uint64_t got = read_up_to(stream, into, room);
+            return zandrel_vocrest_plugin::StatePiece{static_cast<std::size_t>(got), got != room};
+        },
+        length, read_piece);
+    if (bytes.size() != length)
+        return fail("the state ends after " + std::to_string(bytes.size()) + " of its " + std::to_string(length) + " bytes");
     return bytes;
 }
 

@@ -14,6 +14,7 @@
 
 #include "memory_stream.h"
 #include "zandrel_vocrest_clap/plugin.h"
+#include "zandrel_vocrest_math/version.h"
 #include "zandrel_vocrest_commands/instance_client.h"
 #include "zandrel_vocrest_commands/instance_registry.h"
 #include "zandrel_vocrest_testing/plugin_folders.h"
@@ -70,7 +71,7 @@ TEST_F(ClapPlugin, EntryFactoryAndDescriptorAnswerOnlyTheirExactIds) {
     EXPECT_EQ(d->clap_version.major * 100 + d->clap_version.minor * 10 + d->clap_version.revision, 122u);
     EXPECT_STREQ(d->id, "com.orvanti.zandrel-vocrest");
     EXPECT_STREQ(d->name, "Zandrel - Vocrest");
-    EXPECT_STREQ(d->version, "0.1.0");
+    EXPECT_EQ(std::string(d->version), std::string(zandrel_vocrest_math::version::number));   // the programs' version
     EXPECT_STREQ(d->description, "Note based pitch and time editing.");
     EXPECT_STREQ(d->features[0], "audio-effect");
     EXPECT_STREQ(d->features[1], "pitch-correction");
@@ -346,9 +347,10 @@ TEST(ClapTransport, FollowsTheHostsFlags) {
         bool cycle;
         bool playing;
     };
-    for (const Case c : {Case{0, 0, 120.0, false, false}, Case{seconds | playing, 96000, 120.0, false, true},
+    // Without the tempo flag the host has no tempo (0), whatever the field holds.
+    for (const Case c : {Case{0, 0, 0.0, false, false}, Case{seconds | playing, 96000, 0.0, false, true},
                          Case{tempo | seconds, 96000, 60.0, false, false}, Case{tempo | beats | seconds, 96000, 60.0, false, false},
-                         Case{tempo | loop | seconds, 96000, 60.0, false, false}, Case{beats | loop | seconds, 96000, 120.0, false, false},
+                         Case{tempo | loop | seconds, 96000, 60.0, false, false}, Case{beats | loop | seconds, 96000, 0.0, false, false},
                          Case{tempo | beats | loop | seconds, 96000, 60.0, true, false}}) {
         event.flags = c.flags;
         const auto t = transport_of(&event, 48000.0, true);

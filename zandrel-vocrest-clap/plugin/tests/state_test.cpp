@@ -52,11 +52,13 @@ TEST(ClapState, RefusesTruncatedAndOversizedClaims) {
         {"no length", {}, "ends inside its length"},
         {"half a length", {1, 0, 0, 0}, "ends inside its length"},
         {"fewer bytes than claimed", claim(100, 99), "ends after 99 of its 100 bytes"},
-        // A claim up to the longest project container (2^32 - 2 bytes) is read, not refused up
-        // front, and never allocated whole; a longer one is refused before a byte past the length.
-        {"above 2 GiB", claim(0x80000001u, 10), "ends after 10 of its 2147483649 bytes"},
-        {"the longest container", claim(0xFFFFFFFEu, 10), "ends after 10 of its 4294967294 bytes"},
-        {"one byte more", claim(0xFFFFFFFFu, 10), "claims 4294967295 bytes, more than any project holds (4294967294)"},
+        // A claim up to the longest project container the reader takes (1 GiB + 16 MiB) is read,
+        // not refused up front, and never allocated whole; a longer one is refused before a byte
+        // past the length.
+        {"above 1 GiB", claim(0x40000001u, 10), "ends after 10 of its 1073741825 bytes"},
+        {"the longest container", claim(1090519040u, 10), "ends after 10 of its 1090519040 bytes"},
+        {"one byte more", claim(1090519041u, 10), "claims 1090519041 bytes, more than any project holds (1090519040)"},
+        {"the longest ZIP archive", claim(0xFFFFFFFEu, 10), "more than any project holds"},
         {"a length near 2^64", claim(UINT64_MAX, 0), "more than any project holds"},
     };
     for (const Case& c : cases) {

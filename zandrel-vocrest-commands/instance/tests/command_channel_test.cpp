@@ -91,8 +91,6 @@ TEST(CommandChannelTest, OwnAnswersComeFirstUnlockedAndUncounted) {
 }
 
 TEST(CommandChannelTest, TableCommandsTellTheFrontEndWhetherTheyChangedTheDocument) {
-    Counted counted;
-    FrontEnd front;
     struct Case {
         std::string name;
         Value args;
@@ -108,22 +106,31 @@ TEST(CommandChannelTest, TableCommandsTellTheFrontEndWhetherTheyChangedTheDocume
         // Its row is in the table; a front end that does not answer it does not know it.
         {"ara.export_sources", Value::object({{"dir", "/tmp"}}), false, "unknown command ara.export_sources"},
     };
-    for (const Case& c : cases) {
-        front.changed_under_lock.clear();
-        front.notices.clear();
-        const auto answer = run(front.channel, c.name, c.args);
-        EXPECT_EQ(static_cast<bool>(answer), c.error.empty()) << c.name;
-        if (!answer) {
-            EXPECT_EQ(answer.error().text(), c.error);
+    // A front end that counts uses (the standalone's) and one that does not (the plug-ins',
+    // ARA's): the same answers and notices, and only the first adds uses and failures.
+    for (const bool counts : {true, false}) {
+        SCOPED_TRACE(counts ? "counted" : "not counted");
+        Counted counted;
+        FrontEnd front;
+        front.channel.counts_uses = counts;
+        for (const Case& c : cases) {
+            front.changed_under_lock.clear();
+            front.notices.clear();
+            const auto answer = run(front.channel, c.name, c.args);
+            EXPECT_EQ(static_cast<bool>(answer), c.error.empty()) << c.name;
+            if (!answer) {
+                EXPECT_EQ(answer.error().text(), c.error);
+            }
+            EXPECT_EQ(front.changed_under_lock, std::vector<bool>{c.changed}) << c.name;
+            EXPECT_EQ(front.notices, std::vector<bool>{c.changed}) << c.name;
         }
-        EXPECT_EQ(front.changed_under_lock, std::vector<bool>{c.changed}) << c.name;
-        EXPECT_EQ(front.notices, std::vector<bool>{c.changed}) << c.name;
+        EXPECT_EQ(run(front.channel, "no.such_command", Value::object()).error().kind, CmdError::Kind::unknown_command);
+        // Every table command is a use; "nothing to undo" is no failure.
+        EXPECT_EQ(counted.counter->uses.size(), counts ? std::size(cases) + 1 : 0u);
+        EXPECT_EQ(counted.counter->failures,
+                  counts ? (std::vector<std::string>{"no.such_command", "ara.export_sources", "no.such_command"})
+                         : std::vector<std::string>{});
     }
-    EXPECT_EQ(run(front.channel, "no.such_command", Value::object()).error().kind, CmdError::Kind::unknown_command);
-    // Every table command is a use; "nothing to undo" is no failure.
-    EXPECT_EQ(counted.counter->uses.size(), std::size(cases) + 1);
-    EXPECT_EQ(counted.counter->failures,
-              (std::vector<std::string>{"no.such_command", "ara.export_sources", "no.such_command"}));
 }
 
 TEST(CommandChannelTest, AFrontEndWithoutASessionAndAThrowAnswerInTheFrontEndsWords) {

@@ -104,9 +104,10 @@ TEST(RegistryTest, TheFrontEndsOwnCommandsAreRowsUnknownToTheTableAlone) {
 }
 
 TEST(RegistryTest, WhatACommandChangesIsOnItsRow) {
-    // Undoable commands and undo and redo change the document and the commands that put another
-    // document in its place replace it: both are rendered again. The other history, file and
-    // options commands change only what the editor's host shows; reads and the view nothing.
+    // Undoable commands, undo and redo and the options the renderer plays and the project saves
+    // change the document and the commands that put another document in its place replace it:
+    // both are rendered again. The other history, file and clipboard commands change only what
+    // the editor's host shows; reads and the view nothing.
     struct Case {
         const char* name;
         Changes changes;
@@ -119,7 +120,7 @@ TEST(RegistryTest, WhatACommandChangesIsOnItsRow) {
         {"file.open", Changes::replaces, true, true},       {"file.new", Changes::replaces, true, true},
         {"file.revert", Changes::replaces, true, true},     {"file.replace_audio", Changes::replaces, true, true},
         {"edit.history", Changes::session, false, true},    {"edit.copy", Changes::session, false, true},
-        {"file.save", Changes::session, false, true},       {"options.set_editing_mix", Changes::session, false, true},
+        {"file.save", Changes::session, false, true},       {"options.set_editing_mix", Changes::document, true, true},
         {"view.zoom", Changes::nothing, false, false},      {"selection.clear", Changes::nothing, false, false},
         {"export.notes", Changes::nothing, false, false},   {"no.such_command", Changes::nothing, false, false},
     };

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "zandrel_vocrest_testing/ara_cycle.h"
+#include "zandrel_vocrest_testing/cli_version.h"
 #include "zandrel_vocrest_testing/published_host.h"
 #include "zandrel_vocrest_vst3/abi.h"
 
@@ -163,5 +164,30 @@ TEST(Vst3AraModule, AHostBuiltFromThePublishedInterfaceBindsAndPlaysARegionSampl
         },
         [&](std::int64_t position, std::size_t frames) { return vst3.play(position, frames); });
     entry->release();
+    main_factory->release();
+}
+
+// Every face of the library reports the version the programs show: the audio module's and the
+// ARA main factory's class records and the ARA factory (its version at offset 64).
+TEST(Vst3AraModule, ReportsTheVersionTheCommandLineProgramShows) {
+    const std::string shown = zandrel_vocrest_testing::cli_version(ZANDREL_VOCREST_CLI);
+    ASSERT_FALSE(shown.empty());
+    Vst3Instance vst3;
+    ASSERT_NO_FATAL_FAILURE(vst3.open());
+    auto* second = query<vst::IPluginFactory2>(vst3.factory, vst::IPluginFactory2_iid);
+    ASSERT_NE(second, nullptr);
+    for (const std::int32_t index : {0, 1}) {
+        vst::PClassInfo2 info{};
+        ASSERT_EQ(second->getClassInfo2(index, &info), vst::kResultOk);
+        EXPECT_EQ(std::string(info.version), shown) << "class " << index;
+    }
+    second->release();
+    vst::AraIMainFactory* main_factory = nullptr;
+    ASSERT_EQ(vst3.factory->createInstance(vst3.ara_info.cid, reinterpret_cast<const char*>(vst::AraIMainFactory_iid.data()),
+                                           reinterpret_cast<void**>(&main_factory)),
+              vst::kResultOk);
+    const void* ara_factory = main_factory->getFactory();
+    ASSERT_NE(ara_factory, nullptr);
+    EXPECT_EQ(std::string(ara_published::at<const char*>(ara_factory, 64)), shown);
     main_factory->release();
 }

@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <optional>
 
 #include "zandrel_vocrest_ara/controller.h"
 #include "zandrel_vocrest_math/text.h"
 #include "zandrel_vocrest_model/project_container.h"
+#include "zandrel_vocrest_plugin/state_pieces.h"
 
 namespace zandrel_vocrest_vst3 {
 
@@ -85,42 +85,20 @@ zandrel_vocrest_math::Result<std::vector<std::uint8_t>> read_stream(abi::IBStrea
 }
 
 zandrel_vocrest_math::Result<std::vector<std::uint8_t>> read_stream(abi::IBStream& stream, std::uint64_t limit) {
-    // The bytes gather in blocks that are neither cleared nor moved, so that reaching the limit
-    // costs no more than the bytes themselves: only a stream that ends is joined into one buffer.
-    constexpr std::size_t block_size = std::size_t{16} << 20;
-    struct Block {
-        std::unique_ptr<std::uint8_t[]> data{new std::uint8_t[block_size]};
-        std::size_t size = 0;
+    auto piece_of = [&stream](std::uint8_t* into, std::size_t room) {
+        std::int32_t got = 0;
+        const abi::tresult result = stream.read(into, static_cast<std::int32_t>(room), &got);
+        return zandrel_vocrest_plugin::StatePiece{got > 0 ? static_cast<std::size_t>(got) : 0,
+                                                  result != abi::kResultOk || got <= 0};
     };
-    std::vector<Block> blocks;
-    std::uint64_t total = 0;
-    for (;;) {
-        if (blocks.empty() || blocks.back().size == block_size) blocks.emplace_back();
-        Block& block = blocks.back();
+    std::vector<std::uint8_t> bytes = zandrel_vocrest_plugin::read_state_pieces(piece_of, limit, read_piece);
+    if (bytes.size() == limit) {
         // At the limit one more byte is asked for, into a byte of its own: it tells a stream
         // that ends there from one that goes on.
         std::uint8_t beyond = 0;
-        const std::uint64_t room = limit - total;
-        const auto asked = static_cast<std::int32_t>(std::min<std::uint64_t>(
-            {room == 0 ? 1 : room, static_cast<std::uint64_t>(read_piece), block_size - block.size}));
-        std::int32_t got = 0;
-        const abi::tresult result = stream.read(room > 0 ? block.data.get() + block.size : &beyond, asked, &got);
-        const std::size_t kept = got > 0 ? std::min<std::size_t>(static_cast<std::size_t>(got), static_cast<std::size_t>(asked)) : 0;
-        if (room == 0) {
-            if (kept > 0)
-                return zandrel_vocrest_math::fail("the state goes on past " + std::to_string(limit) +
-                                                  " bytes, more than any project holds");
-            break;
-        }
-        block.size += kept;
-        total += kept;
-        if (result != abi::kResultOk || got <= 0) break;
-    }
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(static_cast<std::size_t>(total));
-    for (Block& block : blocks) {
-        bytes.insert(bytes.end(), block.data.get(), block.data.get() + block.size);
-        block.data.reset();
+        if (piece_of(&beyond, 1).got > 0)
+            return zandrel_vocrest_math::fail("the state goes on past " + std::to_string(limit) +
+                                              " bytes, more than any project holds");
     }
     return bytes;
 }

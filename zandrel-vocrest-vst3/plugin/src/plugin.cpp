@@ -4,21 +4,25 @@
 #include "zandrel_vocrest_ara/controller.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_engine/trace.h"
-#include "zandrel_vocrest_math/version.h"
+#include "zandrel_vocrest_plugin/identity.h"
 #include "zandrel_vocrest_plugin/library.h"
 #include "zandrel_vocrest_vst3/host_io.h"
 #include "zandrel_vocrest_vst3/view.h"
 
 namespace zandrel_vocrest_vst3 {
+
+namespace identity = zandrel_vocrest_plugin::identity;
 
 namespace {
 
@@ -82,9 +86,9 @@ std::uint32_t Factory::release() {
 abi::tresult Factory::getFactoryInfo(abi::PFactoryInfo* info) {
     if (info == nullptr) return abi::kInvalidArgument;
     std::memset(info, 0, sizeof *info);
-    copy_cstring(vendor, info->vendor, sizeof info->vendor);
-    copy_cstring(vendor_url, info->url, sizeof info->url);
-    copy_cstring(vendor_email, info->email, sizeof info->email);
+    copy_cstring(identity::vendor, info->vendor, sizeof info->vendor);
+    copy_cstring(identity::url, info->url, sizeof info->url);
+    copy_cstring(identity::email, info->email, sizeof info->email);
     info->flags = abi::kUnicode;
     return abi::kResultOk;
 }
@@ -96,7 +100,7 @@ abi::tresult Factory::getClassInfo(std::int32_t index, abi::PClassInfo* info) {
     std::memcpy(info->cid, cid.data(), cid.size());
     info->cardinality = abi::kManyInstances;
     copy_cstring(index == 0 ? abi::kVstAudioEffectClass : abi::kAraMainFactoryClass, info->category, sizeof info->category);
-    copy_cstring(plugin_name, info->name, sizeof info->name);
+    copy_cstring(identity::name, info->name, sizeof info->name);
     return abi::kResultOk;
 }
 
@@ -111,8 +115,8 @@ abi::tresult Factory::getClassInfo2(std::int32_t index, abi::PClassInfo2* info) 
     std::memcpy(info->name, first.name, sizeof info->name);
     info->classFlags = 0;
     copy_cstring(index == 0 ? audio_module_subcategories : "", info->subCategories, sizeof info->subCategories);
-    copy_cstring(vendor, info->vendor, sizeof info->vendor);
-    copy_cstring(zandrel_vocrest_math::version::number, info->version, sizeof info->version);
+    copy_cstring(identity::vendor, info->vendor, sizeof info->vendor);
+    copy_cstring(identity::version, info->version, sizeof info->version);
     copy_cstring(sdk_version, info->sdkVersion, sizeof info->sdkVersion);
     return abi::kResultOk;
 }
@@ -154,12 +158,24 @@ std::uint32_t AraMainFactory::release() {
 
 Plugin::Plugin(std::unique_ptr<zandrel_vocrest_plugin::Instance> instance) : instance_(std::move(instance)) {
     instance_->set_edit_notice([this] {
-        // While a view ticks in the host's run loop, its timer tells the host on the UI thread:
-        // a host may wait there for its UI thread, which may be releasing this plug-in.
-        if (views_ticking_.load() > 0) return;
-        if (instance_->take_edit()) tell_handler();
+        // The host is told on its UI thread only: a host may wait in the handler for its UI
+        // thread, which may be releasing this plug-in and joining the thread that edited. An
+        // edit made elsewhere waits for the view's timer or the host's next call.
+        if (on_ui_thread()) tell_pending();
     });
 }
+
+bool Plugin::on_ui_thread() const noexcept { return std::this_thread::get_id() == ui_thread_.load(); }
+
+void Plugin::tell_pending() noexcept {
+    // While a view ticks in the host's run loop, its timer tells the host.
+    if (views_ticking_.load() > 0 || !on_ui_thread()) return;
+    if (instance_->take_edit()) tell_handler();
+}
+
+Plugin::UiCall::UiCall(Plugin& plugin) noexcept { plugin.tell_pending(); }
+
+void Plugin::keep_ui_thread() noexcept { ui_thread_.store(std::this_thread::get_id()); }
 
 Plugin* Plugin::create() noexcept {
     try {
@@ -210,6 +226,8 @@ std::uint32_t Plugin::release() {
 }
 
 abi::tresult Plugin::initialize(abi::FUnknown*) {
+    keep_ui_thread();
+    const UiCall ui(*this);
     try {
         instance_->start();
     } catch (const std::exception& error) {
@@ -226,13 +244,14 @@ bool Plugin::serving() { return instance_->serving(); }
 std::int32_t Plugin::getBusCount(std::int32_t type, std::int32_t) { return type == abi::kAudio ? 1 : 0; }
 
 abi::tresult Plugin::getBusInfo(std::int32_t type, std::int32_t dir, std::int32_t index, abi::BusInfo* bus) {
+    const UiCall ui(*this);
     if (type != abi::kAudio || index != 0 || bus == nullptr || (dir != abi::kInput && dir != abi::kOutput)) {
         return abi::kInvalidArgument;
     }
     std::memset(bus, 0, sizeof *bus);
     bus->mediaType = type;
     bus->direction = dir;
-    bus->channelCount = 2;
+    bus->channelCount = std::popcount(arrangements_[dir == abi::kInput ? 0 : 1]);
     copy_wstring(dir == abi::kInput ? "Input" : "Output", bus->name, std::size(bus->name));
     bus->busType = abi::kMain;
     bus->flags = abi::kDefaultActive;
@@ -240,11 +259,13 @@ abi::tresult Plugin::getBusInfo(std::int32_t type, std::int32_t dir, std::int32_
 }
 
 abi::tresult Plugin::setActive(abi::TBool state) {
+    const UiCall ui(*this);
     instance_->trace_activation(state != 0 ? "activate" : "deactivate");
     return abi::kResultOk;
 }
 
 abi::tresult Plugin::set_component_state(abi::IBStream* stream) {
+    const UiCall ui(*this);
     if (stream == nullptr) return abi::kResultFalse;
     try {
         const auto bytes = read_stream(*stream);
@@ -263,6 +284,7 @@ abi::tresult Plugin::set_component_state(abi::IBStream* stream) {
 }
 
 abi::tresult Plugin::get_component_state(abi::IBStream* stream) {
+    const UiCall ui(*this);
     if (stream == nullptr) return abi::kResultFalse;
     try {
         auto bytes = instance_->save_state();
@@ -279,16 +301,21 @@ abi::tresult Plugin::get_component_state(abi::IBStream* stream) {
 
 abi::tresult Plugin::setBusArrangements(abi::SpeakerArrangement* inputs, std::int32_t numIns,
                                         abi::SpeakerArrangement* outputs, std::int32_t numOuts) {
+    const UiCall ui(*this);
     const auto supported = [](abi::SpeakerArrangement a) { return a == abi::kMono || a == abi::kStereo; };
     if (numIns >= 2 || numOuts != 1) return abi::kResultFalse;
-    if (numIns == 1 && inputs != nullptr && !supported(inputs[0])) return abi::kResultFalse;
+    const bool input_given = numIns == 1 && inputs != nullptr;
+    if (input_given && !supported(inputs[0])) return abi::kResultFalse;
     if (outputs != nullptr && !supported(outputs[0])) return abi::kResultFalse;
+    if (input_given) arrangements_[0] = inputs[0];
+    if (outputs != nullptr) arrangements_[1] = outputs[0];
     return abi::kResultOk;
 }
 
-abi::tresult Plugin::getBusArrangement(std::int32_t, std::int32_t index, abi::SpeakerArrangement* arr) {
-    if (index != 0 || arr == nullptr) return abi::kInvalidArgument;
-    *arr = abi::kStereo;
+abi::tresult Plugin::getBusArrangement(std::int32_t dir, std::int32_t index, abi::SpeakerArrangement* arr) {
+    const UiCall ui(*this);
+    if (index != 0 || arr == nullptr || (dir != abi::kInput && dir != abi::kOutput)) return abi::kInvalidArgument;
+    *arr = arrangements_[dir == abi::kInput ? 0 : 1];
     return abi::kResultOk;
 }
 
@@ -297,6 +324,7 @@ abi::tresult Plugin::canProcessSampleSize(std::int32_t size) {
 }
 
 abi::tresult Plugin::setupProcessing(abi::ProcessSetup* given) {
+    const UiCall ui(*this);
     if (given == nullptr) return abi::kInvalidArgument;
     const abi::ProcessSetup& setup = *given;
     try {
@@ -329,6 +357,7 @@ const abi::AraPlugInExtensionInstance* Plugin::bindToDocumentControllerWithRoles
 }
 
 abi::tresult Plugin::setComponentHandler(abi::IComponentHandler* handler) {
+    keep_ui_thread();
     if (handler != nullptr) handler->addRef();
     abi::IComponentHandler* old = nullptr;
     {
@@ -360,6 +389,8 @@ void Plugin::tell_handler() noexcept {
 }
 
 abi::IPlugView* Plugin::createView(abi::FIDString name) {
+    keep_ui_thread();
+    const UiCall ui(*this);
     if (name == nullptr || std::strcmp(name, "editor") != 0) return nullptr;
     // The view may outlive the plug-in: it asks for the bound document only while the plug-in lives.
     std::weak_ptr<const bool> alive = alive_;
@@ -378,6 +409,7 @@ abi::IPlugView* Plugin::createView(abi::FIDString name) {
 }
 
 abi::tresult Plugin::setChannelContextInfos(abi::IAttributeList* list) {
+    const UiCall ui(*this);
     if (list == nullptr) return abi::kInvalidArgument;
     try {
         char16_t name[256] = {};

@@ -32,8 +32,8 @@ HostTransport transport_of(const abi::ProcessData& data) noexcept {
     t.offline = data.processMode == abi::kOffline;
     const abi::ProcessContext* c = data.processContext;
     if (c == nullptr) return t;
-    const bool tempo_valid = (c->state & abi::kTempoValid) != 0;
-    t.tempo = tempo_valid ? c->tempo : 120.0;
+    // A host that reports no tempo has none (0), never a tempo of ours.
+    if ((c->state & abi::kTempoValid) != 0) t.tempo = c->tempo;
     t.position = c->projectTimeSamples;
     t.playing = (c->state & abi::kPlaying) != 0;
     const std::uint32_t cycle_flags = abi::kCycleActive | abi::kProjectTimeMusicValid | abi::kTempoValid;

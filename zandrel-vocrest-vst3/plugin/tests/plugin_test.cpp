@@ -208,7 +208,7 @@ TEST(Vst3Plugin, ReleaseStopsAndJoinsTheWorkerAndTheServer) {
     EXPECT_NE(unbound, std::string::npos);
 }
 
-TEST(Vst3Plugin, OffersOneStereoAudioBusEachWayAndMonoOrStereoArrangements) {
+TEST(Vst3Plugin, OffersOneStereoAudioBusEachWayAndAnswersTheMonoOrStereoArrangementAccepted) {
     MadePlugin made;
     vst::IComponent& c = *made.component;
     EXPECT_EQ(c.getBusCount(vst::kAudio, vst::kInput), 1);
@@ -228,24 +228,39 @@ TEST(Vst3Plugin, OffersOneStereoAudioBusEachWayAndMonoOrStereoArrangements) {
 
     auto* p = made.as<vst::IAudioProcessor>(vst::IAudioProcessor_iid);
     vst::SpeakerArrangement mono = vst::kMono, stereo = vst::kStereo, surround = 0x3F;
+    // In turn, each from the state the row before left: what is accepted is what the buses
+    // then answer; a refusal changes nothing.
     struct Row {
         vst::SpeakerArrangement* ins;
         int n_ins;
         vst::SpeakerArrangement* outs;
         int n_outs;
         vst::tresult expected;
+        vst::SpeakerArrangement input_after;
+        vst::SpeakerArrangement output_after;
     };
     vst::SpeakerArrangement two[2] = {vst::kStereo, vst::kStereo};
-    for (const Row& row : {Row{&stereo, 1, &stereo, 1, vst::kResultOk}, Row{&mono, 1, &stereo, 1, vst::kResultOk},
-                           Row{nullptr, 0, &mono, 1, vst::kResultOk}, Row{two, 2, &stereo, 1, vst::kResultFalse},
-                           Row{&stereo, 1, two, 2, vst::kResultFalse}, Row{&stereo, 1, &stereo, 0, vst::kResultFalse},
-                           Row{&surround, 1, &stereo, 1, vst::kResultFalse}, Row{&stereo, 1, &surround, 1, vst::kResultFalse},
-                           Row{nullptr, 1, nullptr, 1, vst::kResultOk}}) {
-        EXPECT_EQ(p->setBusArrangements(row.ins, row.n_ins, row.outs, row.n_outs), row.expected) << row.n_ins << " " << row.n_outs;
+    const vst::SpeakerArrangement M = vst::kMono, S = vst::kStereo;
+    for (const Row& row : {Row{&stereo, 1, &stereo, 1, vst::kResultOk, S, S}, Row{&mono, 1, &stereo, 1, vst::kResultOk, M, S},
+                           Row{nullptr, 0, &mono, 1, vst::kResultOk, M, M}, Row{&stereo, 1, &stereo, 1, vst::kResultOk, S, S},
+                           Row{&mono, 1, &mono, 1, vst::kResultOk, M, M}, Row{two, 2, &stereo, 1, vst::kResultFalse, M, M},
+                           Row{&stereo, 1, two, 2, vst::kResultFalse, M, M}, Row{&stereo, 1, &stereo, 0, vst::kResultFalse, M, M},
+                           Row{&surround, 1, &stereo, 1, vst::kResultFalse, M, M},
+                           Row{&stereo, 1, &surround, 1, vst::kResultFalse, M, M},
+                           Row{nullptr, 1, nullptr, 1, vst::kResultOk, M, M}, Row{&stereo, 1, &mono, 1, vst::kResultOk, S, M}}) {
+        const std::string what = std::to_string(row.n_ins) + " " + std::to_string(row.n_outs) + " expecting " +
+                                 std::to_string(row.input_after) + " " + std::to_string(row.output_after);
+        EXPECT_EQ(p->setBusArrangements(row.ins, row.n_ins, row.outs, row.n_outs), row.expected) << what;
+        for (const auto [dir, after] : {std::pair{vst::kInput, row.input_after}, std::pair{vst::kOutput, row.output_after}}) {
+            vst::SpeakerArrangement answered = 0;
+            EXPECT_EQ(p->getBusArrangement(dir, 0, &answered), vst::kResultOk);
+            EXPECT_EQ(answered, after) << what << " dir " << dir;
+            ASSERT_EQ(c.getBusInfo(vst::kAudio, dir, 0, &bus), vst::kResultOk);
+            EXPECT_EQ(bus.channelCount, after == M ? 1 : 2) << what << " dir " << dir;
+        }
     }
     vst::SpeakerArrangement arrangement = 0;
-    EXPECT_EQ(p->getBusArrangement(vst::kInput, 0, &arrangement), vst::kResultOk);
-    EXPECT_EQ(arrangement, vst::kStereo);
+    EXPECT_EQ(p->getBusArrangement(2, 0, &arrangement), vst::kInvalidArgument);
     EXPECT_EQ(p->getBusArrangement(vst::kOutput, 1, &arrangement), vst::kInvalidArgument);
     EXPECT_EQ(p->canProcessSampleSize(vst::kSample32), vst::kResultOk);
     EXPECT_EQ(p->canProcessSampleSize(vst::kSample64), vst::kResultFalse);
@@ -372,12 +387,14 @@ public:
     vst::tresult endEdit(vst::ParamID) override { return vst::kResultOk; }
     vst::tresult restartComponent(std::int32_t flags) override {
         if (flags == vst::kParamValuesChanged) ++restarts;
+        count_thread();
         return vst::kResultOk;
     }
 
     std::atomic<std::uint32_t> refs{1};
     std::atomic<int> restarts{0};
     std::atomic<int> dirty{0};
+    std::atomic<int> off_ui{0};   // calls made on a thread other than the one that made the handler
 
 private:
     class Second final : public vst::IComponentHandler2 {
@@ -388,6 +405,7 @@ private:
         std::uint32_t release() override { return owner_.release(); }
         vst::tresult setDirty(vst::TBool state) override {
             if (state != 0) ++owner_.dirty;
+            owner_.count_thread();
             return vst::kResultOk;
         }
         vst::tresult requestOpenEditor(vst::FIDString) override { return vst::kResultOk; }
@@ -398,11 +416,18 @@ private:
         CountingHandler& owner_;
     };
 
+    void count_thread() {
+        if (std::this_thread::get_id() != ui_) ++off_ui;
+    }
+
     bool offers_second_;
     Second second_{*this};
+    const std::thread::id ui_ = std::this_thread::get_id();
 };
 
-TEST(Vst3Plugin, ARemoteEditTellsTheComponentHandlerTheStateIsDirty) {
+// An edit made off the host's UI thread (a remote command) waits for the host's next call on
+// that thread; one made on it is told at once. Either way the host hears of it there.
+TEST(Vst3Plugin, ARemoteEditTellsTheComponentHandlerTheStateIsDirtyAtItsNextUiCall) {
     struct Row {
         bool offers_second;
         int dirty;
@@ -419,19 +444,28 @@ TEST(Vst3Plugin, ARemoteEditTellsTheComponentHandlerTheStateIsDirty) {
             ASSERT_TRUE(entry) << entry.error().text();
             const auto edit = zandrel_vocrest_commands::instance::send(*entry, "track.new", zandrel_vocrest_json::Value::object());
             ASSERT_TRUE(edit) << edit.error().text();
+            EXPECT_EQ(handler.dirty.load() + handler.restarts.load(), 0) << "told on the command thread";
+            ASSERT_EQ(made.component->setActive(1), vst::kResultOk);
             EXPECT_EQ(handler.dirty.load(), row.dirty) << row.offers_second;
             EXPECT_EQ(handler.restarts.load(), row.restarts) << row.offers_second;
             ASSERT_TRUE(zandrel_vocrest_commands::instance::send(*entry, "track.list", zandrel_vocrest_json::Value::object()));
-            EXPECT_EQ(handler.dirty.load() + handler.restarts.load(), 1);   // a read changes nothing
+            ASSERT_EQ(made.component->setActive(0), vst::kResultOk);
+            EXPECT_EQ(handler.dirty.load() + handler.restarts.load(), 1);   // a read changes nothing, and is told once
+
+            // An edit made on the UI thread is told where it is made.
+            ASSERT_TRUE(made.shared()->execute("track.new", zandrel_vocrest_json::Value::object()));
+            EXPECT_EQ(handler.dirty.load() + handler.restarts.load(), 2);
 
             // A handler taken back is told nothing more, and its reference is given back.
             ASSERT_EQ(controller->setComponentHandler(nullptr), vst::kResultOk);
             EXPECT_EQ(handler.refs.load(), 1u);
             ASSERT_TRUE(made.shared()->execute("track.new", zandrel_vocrest_json::Value::object()));
-            EXPECT_EQ(handler.dirty.load() + handler.restarts.load(), 1);
+            ASSERT_EQ(made.component->setActive(1), vst::kResultOk);
+            EXPECT_EQ(handler.dirty.load() + handler.restarts.load(), 2);
             controller->setComponentHandler(&handler);   // kept to the end: released with the plug-in
         }
         EXPECT_EQ(handler.refs.load(), 1u);
+        EXPECT_EQ(handler.off_ui.load(), 0);
     }
 }
 

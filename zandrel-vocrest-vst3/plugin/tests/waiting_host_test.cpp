@@ -1,6 +1,7 @@
 // A host that hands calls made off its UI thread over to that thread and waits for it, while
-// that thread releases the plug-in: with the editor open, the host is told of a remote edit on
-// its UI thread, from its run loop, and the release does not wait for the host.
+// that thread releases the plug-in: the host is told of a remote edit on its UI thread (from
+// its run loop with the editor open, at its next call without), and the release does not wait
+// for the host.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -97,6 +98,61 @@ private:
 
 using Vst3PluginWithItsEditor = zandrel_vocrest_plugin_gui::test::EditorHostTest;
 
+/// A remote edit sent on a thread of its own; `answered` once its answer came back.
+struct RemoteEdit {
+    std::atomic<bool> answered{false};
+    std::thread thread;
+
+    RemoteEdit() {
+        const auto entry = zandrel_vocrest_commands::instance::find("any");
+        EXPECT_TRUE(entry) << entry.error().text();
+        if (!entry) return;
+        thread = std::thread([this, entry = *entry] {
+            EXPECT_TRUE(zandrel_vocrest_commands::instance::send(entry, "track.new", zandrel_vocrest_json::Value::object()));
+            answered = true;
+        });
+    }
+    ~RemoteEdit() {
+        if (thread.joinable()) thread.join();
+    }
+    /// Waits for the answer (for at most 5 s).
+    bool wait() {
+        for (int i = 0; i < 500 && !answered; ++i) std::this_thread::sleep_for(10ms);
+        return answered.load();
+    }
+};
+
+// Without a view, the usual state of a plug-in in a session: the command thread leaves the
+// notice pending, the host's next call on its UI thread tells it there, and a release with an
+// edit not yet told does not wait for the host.
+TEST(Vst3PluginWithoutAView, AHostThatWaitsForItsUiThreadHearsOfARemoteEditAtItsNextCallThere) {
+    WaitingHandler handler;
+    {
+        auto made = std::make_unique<MadePlugin>();
+        ASSERT_EQ(made->component->initialize(nullptr), vst::kResultOk);
+        auto* controller = made->as<vst::IEditController>(vst::IEditController_iid);
+        ASSERT_EQ(controller->setComponentHandler(&handler), vst::kResultOk);
+        {
+            RemoteEdit edit;
+            ASSERT_TRUE(edit.wait()) << "the command thread waits in the host";
+        }
+        EXPECT_EQ(handler.told_on_ui.load(), 0);
+        ASSERT_EQ(made->component->setActive(1), vst::kResultOk);
+        EXPECT_EQ(handler.told_on_ui.load(), 1);
+        ASSERT_EQ(made->component->setActive(0), vst::kResultOk);
+        EXPECT_EQ(handler.told_on_ui.load(), 1) << "told twice";
+
+        // Released with an edit pending: nothing is told, and nothing waits.
+        RemoteEdit pending;
+        ASSERT_TRUE(pending.wait());
+        made.reset();
+    }
+    handler.free_ui();
+    EXPECT_EQ(handler.told_elsewhere.load(), 0);
+    EXPECT_EQ(handler.told_on_ui.load(), 1);
+    EXPECT_EQ(handler.refs.load(), 1u);
+}
+
 TEST_F(Vst3PluginWithItsEditor, AHostThatWaitsForItsUiThreadHearsOfARemoteEditThereAndReleasesThePluginAtOnce) {
     WaitingHandler handler;
     auto made = std::make_unique<MadePlugin>();
@@ -131,6 +187,48 @@ TEST_F(Vst3PluginWithItsEditor, AHostThatWaitsForItsUiThreadHearsOfARemoteEditTh
     EXPECT_LT(release, 3s) << std::chrono::duration_cast<std::chrono::milliseconds>(release).count() << " ms";
     EXPECT_EQ(handler.told_elsewhere.load(), 0);
     EXPECT_EQ(handler.refs.load(), 1u);
+}
+
+// An edit the view's timer has not told when the view is removed is told once as the timer
+// stops; a run loop that refuses the timer leaves edits made on the UI thread told where they
+// are made, and remote ones at the host's next call there.
+TEST_F(Vst3PluginWithItsEditor, EditsReachTheHostOnceWhetherTheViewsTimerRunsOrIsRefused) {
+    for (const bool refused : {false, true}) {
+        WaitingHandler handler;
+        {
+            auto made = std::make_unique<MadePlugin>();
+            ASSERT_EQ(made->component->initialize(nullptr), vst::kResultOk);
+            auto* controller = made->as<vst::IEditController>(vst::IEditController_iid);
+            ASSERT_EQ(controller->setComponentHandler(&handler), vst::kResultOk);
+            vst::IPlugView* view = controller->createView("editor");
+            ASSERT_NE(view, nullptr);
+            HostFrame frame;
+            frame.refuse_timers = refused;
+            view->setFrame(&frame);
+            ASSERT_EQ(view->attached(host_.handle(), "X11EmbedWindowID"), vst::kResultOk);
+            ASSERT_EQ(frame.timers.size(), refused ? 0u : 1u);
+            if (refused) {
+                ASSERT_TRUE(made->shared()->execute("track.new", zandrel_vocrest_json::Value::object()));
+                EXPECT_EQ(handler.told_on_ui.load(), 1) << "an edit on the UI thread waits for a timer that never runs";
+            }
+            {
+                RemoteEdit edit;
+                ASSERT_TRUE(edit.wait());
+            }
+            EXPECT_EQ(handler.told_on_ui.load(), refused ? 1 : 0) << "refused=" << refused;
+            if (refused) {
+                ASSERT_EQ(made->component->setActive(1), vst::kResultOk);
+                EXPECT_EQ(handler.told_on_ui.load(), 2);
+            }
+            EXPECT_EQ(view->removed(), vst::kResultOk);
+            EXPECT_EQ(handler.told_on_ui.load(), refused ? 2 : 1) << "refused=" << refused;
+            ASSERT_EQ(made->component->setActive(0), vst::kResultOk);
+            EXPECT_EQ(handler.told_on_ui.load(), refused ? 2 : 1) << "refused=" << refused << ": told twice";
+            view->release();
+        }
+        handler.free_ui();
+        EXPECT_EQ(handler.told_elsewhere.load(), 0) << "refused=" << refused;
+    }
 }
 
 }  // namespace

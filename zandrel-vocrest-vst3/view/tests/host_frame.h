@@ -1,5 +1,6 @@
 // A host's frame with its run loop, as the tests play the host: it records the timers and the
 // watched file descriptors the plug-in registers and fires them when the test turns the loop.
+// A loop that refuses timers answers false to each and keeps none.
 #pragma once
 
 #include <map>
@@ -13,6 +14,7 @@ class HostFrame final : public abi::IPlugFrame, public abi::IRunLoop {
 public:
     std::vector<abi::ITimerHandler*> timers;
     std::map<abi::IEventHandler*, int> handlers;
+    bool refuse_timers = false;
 
     abi::tresult queryInterface(const abi::TUID iid, void** obj) override {
         *obj = abi::same_uid(iid, abi::IRunLoop_iid) ? static_cast<abi::IRunLoop*>(this) : nullptr;
@@ -30,6 +32,7 @@ public:
         return abi::kResultOk;
     }
     abi::tresult registerTimer(abi::ITimerHandler* handler, std::uint64_t) override {
+        if (refuse_timers) return abi::kResultFalse;
         timers.push_back(handler);
         return abi::kResultOk;
     }

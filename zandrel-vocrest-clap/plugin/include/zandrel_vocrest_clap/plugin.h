@@ -50,7 +50,7 @@ inline constexpr std::uint64_t read_piece = 65536;
 bool write(const abi::OStream& stream, std::span<const std::uint8_t> bytes);
 /// [main thread] The project bytes behind the length: read in pieces as they arrive, never more held than
 /// has come. Fails on a missing read function, a claim longer than any project container
-/// (`max_container_bytes`, 4 GiB less 2 bytes) before anything is read past the length, or a
+/// the reader takes (`max_container_bytes`) before anything is read past the length, or a
 /// stream that ends or fails before the claimed length.
 zandrel_vocrest_math::Result<std::vector<std::uint8_t>> read(const abi::IStream& stream);
 

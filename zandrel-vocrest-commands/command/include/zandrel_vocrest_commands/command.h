@@ -44,9 +44,10 @@ enum class TempoEffect : unsigned char {
 /// raise its revision and tell its host. An undoable command always counts as `document`.
 enum class Changes : unsigned char {
     nothing,    // reads, the view, the transport
-    session,    // not the document's content but the history, the file or the options that
-                // the editor's host shows (title, undo list, what the renderer plays)
-    document,   // the document: every undoable command, and undo and redo
+    session,    // not what is heard or saved but the history, the file or the clipboard that
+                // the editor's host shows (title, undo list)
+    document,   // the document: every undoable command, undo and redo, and the options the
+                // renderer plays and the project saves (the editing mix)
     replaces,   // the whole document: opened, made new, reverted, its audio replaced
 };
 

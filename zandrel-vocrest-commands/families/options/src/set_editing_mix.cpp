@@ -43,7 +43,7 @@ CommandSpec row_set_editing_mix() {
                                        "editable and reference tracks equally, 1 plays the reference tracks twice as "
                                        "loud. The value is saved in the project.",
                                 .body = editing_mix,
-                                .changes = Changes::session});
+                                .changes = Changes::document});
 }
 
 }  // namespace zandrel_vocrest_commands::cmd_options

@@ -20,9 +20,15 @@ namespace zandrel_vocrest_model {
 /// The extension of project files.
 inline constexpr std::string_view project_file_extension = ".zandrel-vocrest";
 
-/// The most bytes a container of ours can hold, 2^32 - 2 (4 GiB less 2 bytes): the writer
-/// makes no longer archive. Container bytes read from a stream are refused once more arrive.
-inline constexpr std::uint64_t max_container_bytes = zip::max_archive_bytes;
+/// The most bytes of a container the reader takes: what its entries may inflate to
+/// (`zip::max_inflated_bytes`, 1 GiB) and 16 MiB for the archive's own bytes, 1 GiB + 16 MiB
+/// (1,090,519,040 bytes). Deflate adds to what it cannot shrink at most 1/3277 of it (zlib's
+/// bound, 0.32 MiB over 1 GiB) and a few bytes to each 256 KiB piece the writer flushes (under
+/// 0.1 MiB); each entry's two headers take 76 bytes and twice its name ("detection/{id}.bin" is
+/// the longest, at most 24 bytes), so the 65,535 entries an archive may have take at most
+/// 7.8 MiB. The writer makes no longer container; a state or archive handed over by a host is
+/// refused as soon as it passes this.
+inline constexpr std::uint64_t max_container_bytes = zip::max_inflated_bytes + (std::uint64_t{16} << 20);
 
 /// The container's bytes for `document`, which is only read (a pending beat job of an
 /// analysis is waited for). Touches no file. Refuses what `load_project` would refuse: a

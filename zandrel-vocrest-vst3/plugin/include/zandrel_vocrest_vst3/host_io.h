@@ -29,7 +29,7 @@ inline constexpr std::int32_t write_piece = 0x100000;
 
 /// The whole stream as bytes: pieces of 64 KiB until a read fails or gives 0 or fewer bytes. A
 /// failed read that still reports bytes keeps them. A stream that goes on past the longest
-/// project container (`max_container_bytes`, 4 GiB less 2 bytes) is refused as soon as a byte
+/// project container the reader takes (`max_container_bytes`) is refused as soon as a byte
 /// beyond it arrives; that byte is never held.
 zandrel_vocrest_math::Result<std::vector<std::uint8_t>> read_stream(abi::IBStream& stream);
 /// The same with `limit` in place of the longest container.

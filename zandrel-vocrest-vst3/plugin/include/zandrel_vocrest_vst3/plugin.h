@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <thread>
 
 #include "zandrel_vocrest_plugin/instance.h"
 #include "zandrel_vocrest_vst3/abi.h"
@@ -20,10 +21,6 @@
 
 namespace zandrel_vocrest_vst3 {
 
-inline constexpr std::string_view plugin_name = "Zandrel - Vocrest";
-inline constexpr std::string_view vendor = "Orvanti";
-inline constexpr std::string_view vendor_url = "https://orvanti.com/zandrel-vocrest";
-inline constexpr std::string_view vendor_email = "support@orvanti.com";
 inline constexpr std::string_view sdk_version = "VST 3.7.0";
 inline constexpr std::string_view audio_module_subcategories = "Fx|Pitch Shift";
 /// Process-context fields the processor reads: project time in musical units, the cycle, the
@@ -137,7 +134,7 @@ public:
     abi::tresult getControllerClassId(abi::TUID) override { return abi::kResultFalse; }   // [main thread]
     abi::tresult setIoMode(std::int32_t) override { return abi::kResultOk; }              // [main thread]
     std::int32_t getBusCount(std::int32_t type, std::int32_t dir) override;                // [main thread]
-    // [main thread]
+    /// [main thread] The one audio bus each way, with the channels of its accepted arrangement.
     abi::tresult getBusInfo(std::int32_t type, std::int32_t dir, std::int32_t index, abi::BusInfo* bus) override;
     // [main thread]
     abi::tresult getRoutingInfo(abi::RoutingInfo&, abi::RoutingInfo&) override { return abi::kNotImplemented; }
@@ -148,10 +145,11 @@ public:
     abi::tresult get_component_state(abi::IBStream* stream);               // [main thread]
 
     // IAudioProcessor
-    // [main thread]
+    /// [main thread] Mono or stereo each way, at most one input and exactly one output; what is
+    /// accepted is kept (a missing input or output keeps its arrangement), a refusal keeps both.
     abi::tresult setBusArrangements(abi::SpeakerArrangement* inputs, std::int32_t numIns, abi::SpeakerArrangement* outputs,
                                     std::int32_t numOuts) override;
-    // [main thread]
+    /// [main thread] The arrangement last accepted for the bus (stereo before any).
     abi::tresult getBusArrangement(std::int32_t dir, std::int32_t index, abi::SpeakerArrangement* arr) override;
     abi::tresult canProcessSampleSize(std::int32_t size) override;         // [main thread]
     std::uint32_t getLatencySamples() override { return 0; }               // [main thread]
@@ -177,8 +175,12 @@ public:
     abi::tresult setParamNormalized(abi::ParamID, abi::ParamValue) override { return abi::kInvalidArgument; }   // [main thread]
     /// [main thread] Keeps `handler` (with a reference; null lets the kept one go): each edit to
     /// the document then calls its `setDirty(true)` where it offers IComponentHandler2, else
-    /// `restartComponent` with the parameter-values flag, holding no lock of ours: from the
-    /// host's run loop while a view ticks there, else on the thread that made the edit.
+    /// `restartComponent` with the parameter-values flag, holding no lock of ours, and only on
+    /// the host's UI thread (that of its last initialize, setComponentHandler or createView):
+    /// from the host's run loop while a view ticks there; else where the edit is made when it
+    /// is made there, and otherwise at the start of the host's next call on that thread
+    /// (initialize, setActive, setupProcessing, getState, setState, the bus questions,
+    /// createView, setChannelContextInfos).
     abi::tresult setComponentHandler(abi::IComponentHandler* handler) override;
     /// [main thread] "editor": a view of the instance's editor at the instance's editor size.
     abi::IPlugView* createView(abi::FIDString name) override;
@@ -203,6 +205,18 @@ public:
     bool serving();
 
 private:
+    // Marks one host call documented as a UI-thread call: made on the UI thread, an edit not
+    // yet told is told first.
+    struct UiCall {
+        explicit UiCall(Plugin& plugin) noexcept;
+    };
+    // Keeps the calling thread as the host's UI thread (the calls no host makes elsewhere:
+    // initialize, setComponentHandler, createView).
+    void keep_ui_thread() noexcept;
+    // True on the host's UI thread.
+    bool on_ui_thread() const noexcept;
+    // Tells the host of the edits not yet told, when no view's timer does and this is the UI thread.
+    void tell_pending() noexcept;
     // Tells the kept component handler that the state changed, outside the handler lock.
     void tell_handler() noexcept;
 
@@ -210,7 +224,10 @@ private:
     std::unique_ptr<zandrel_vocrest_plugin::Instance> instance_;
     std::mutex handler_mutex_;
     abi::IComponentHandler* handler_ = nullptr;   // one reference held while kept
+    // The main input's and output's arrangements, as last accepted.
+    abi::SpeakerArrangement arrangements_[2] = {abi::kStereo, abi::kStereo};
     std::atomic<int> views_ticking_{0};   // views whose timer runs in the host's run loop
+    std::atomic<std::thread::id> ui_thread_{std::this_thread::get_id()};   // the host's UI thread
     std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);   // expires with the plug-in
 };
 
