@@ -456,6 +456,8 @@ TEST_F(AudioFileTest, TakesLongerThanTwoHoursAreRefusedBeforeDecoding) {
         {"long.wav", 1, hours12, hours12, "12:00:00 of audio is longer than the 2:00:00 a take may be"},
         {"long.bin", 1, hours12, hours12, "12:00:00 of audio is longer than the 2:00:00 a take may be"},
         {"over.wav", 2, hours2 + 48000, hours2 + 48000, "2:00:01 of audio is longer than the 2:00:00 a take may be"},
+        // One frame past the bound is a second past it, not the bound itself.
+        {"frame.wav", 1, hours2 + 1, hours2 + 1, "2:00:01 of audio is longer than the 2:00:00 a take may be"},
         {"limit.wav", 2, hours2, hours2, ""},
         // A header that claims more than the file holds counts what it holds.
         {"claims.wav", 1, hours12, 48000, ""},
