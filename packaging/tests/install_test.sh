@@ -58,12 +58,22 @@ cli="$dest/usr/local/bin/zandrel-vocrest"
 version="$("$cli" --version)"
 case "$version" in "zandrel-vocrest "[0-9]*) ;; *) fail "installed CLI --version printed '$version'";; esac
 echo "installed CLI: $version"
+ver="${version#zandrel-vocrest }"; ver="${ver%% *}"
 
 # The man pages are made from each program's own --help.
 for program in zandrel-vocrest zandrel-vocrest-mcp zandrel-vocrest-standalone; do
   page="$dest/usr/local/share/man/man1/$program.1"
   grep -qiE '^\.TH "?'"$program"'"? "?1"? ' "$page" || fail "$program.1 is no man page of $program"
   grep -qF -- '\-\-version' "$page" || fail "$program.1 does not carry the program's options"
+  grep -q '^\.SH "EXIT STATUS"' "$page" || fail "$program.1 has no exit status"
+  grep -q '^\.SH FILES' "$page" || fail "$program.1 names no files"
+  # The footer fits an 80-column terminal whole: the version, not cut into the page's date.
+  footer="$(MANWIDTH=80 man -l "$page" 2>/dev/null | tail -n 1)"
+  case "$footer" in "$program $ver"*) ;; *) fail "$program.1 footer reads '$footer'";; esac
+done
+# The command-line tool's page carries the actions' own options and every form of --instance.
+for option in '\-\-out' '\-\-intensity' '\-\-export\-notes' '\-\-algorithm' 'pid|port|kind|any'; do
+  grep -qF -- "$option" "$dest/usr/local/share/man/man1/zandrel-vocrest.1" || fail "zandrel-vocrest.1 lacks $option"
 done
 grep -q 'Inter' "$dest/usr/local/share/doc/zandrel-vocrest/THIRD-PARTY.md" || fail "THIRD-PARTY.md lists no fonts"
 

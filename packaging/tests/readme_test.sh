@@ -78,4 +78,8 @@ for file in notes.json fixed.wav corrected.wav take.mid commands.json tools.json
 done
 python3 -c 'import json,sys; json.load(open(sys.argv[1]))' "$work/commands.json" || { echo "FAIL: commands.json is no JSON" >&2; exit 1; }
 grep -q '"note_set_pitch"' "$work/tools.json" || { echo "FAIL: tools/list did not list note_set_pitch" >&2; exit 1; }
+# Both installs strip the programs and plug-ins, the one for a user alone too.
+for file in home/.local/bin/zandrel-vocrest home/.clap/libzandrel_vocrest_clap.clap dest/usr/local/bin/zandrel-vocrest; do
+  if readelf -S "$work/$file" | grep -q '\.debug_'; then echo "FAIL: the README's install left $file unstripped" >&2; exit 1; fi
+done
 echo "README: every marked block ran"

@@ -56,20 +56,38 @@ std::string help_text() {
     }
     forms.resize(forms.size() - std::string_view("   or:").size());
     for (std::size_t at = 0; (at = forms.find("   or:  ", at)) != std::string::npos;) forms.replace(at, 8, "   or: ");
+    // An instance is chosen by its kind too (standalone, vst3, clap, ara).
+    for (std::size_t at = 0; (at = forms.find("<pid|port|any>", at)) != std::string::npos;)
+        forms.replace(at, 14, "<pid|port|kind|any>");
     return forms +
            "\n"
            "Corrects recorded voice note by note: detects the notes of a recording into a project, runs the\n"
            "editor's named commands on it and renders the result.\n"
            "\n"
            "Options:\n"
-           "  --project P     the project file a command reads (and, with --save, writes)\n"
-           "  --save          write the project after the command\n"
-           "  --args JSON     the command's arguments; `zandrel-vocrest schema <command>` shows them\n"
+           "  --project P     the project file a command reads; an undoable command (an edit) run with\n"
+           "                  --project always saves it afterwards\n"
+           "  --save          save the project after any command, a read or a setting too\n"
+           "  --args JSON     the command's arguments; `zandrel-vocrest schema <command>` shows them,\n"
+           "                  and each member may also be given as an option (--position 480)\n"
            "  --settings F    a tuning settings file (may be repeated)\n"
            "  --instance SEL  send the command to a running editor or plug-in: pid, port, kind or any\n"
            "  --opt=value     the same as --opt value\n"
            "  -h, --help      this text; `zandrel-vocrest <action> --help` for one action\n"
            "  -V, --version   the version\n"
+           "\n"
+           "Options of the actions:\n"
+           "  --out OUT          render, export, apply: the WAV or AIFF file written (- for standard output)\n"
+           "  --algorithm A      detect: auto (the default), melodic, universal, percussive,\n"
+           "                     percussive_pitched, poly_sustain or poly_decay\n"
+           "  --export-curves F  detect: also write the pitch curves as JSON\n"
+           "  --export-notes F   detect: also write the notes as JSON\n"
+           "  --intensity N      apply correct-pitch: Pitch Center correction, 0 to 100 percent (required)\n"
+           "  --drift N          apply correct-pitch: Pitch Drift correction, 0 to 100 percent\n"
+           "  --raise N, --lower N\n"
+           "                     apply level: how far quiet notes are raised and loud ones lowered,\n"
+           "                     0 to 100 percent\n"
+           "  `zandrel-vocrest apply <macro> --help` lists every option of one macro.\n"
            "\n"
            "`zandrel-vocrest commands` lists every command with its description.\n";
 }

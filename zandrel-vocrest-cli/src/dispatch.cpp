@@ -22,7 +22,7 @@ constexpr std::size_t name_column = 40;
 Outcome list_commands(Console console, const Opts& opts) {
     std::vector<std::string> unknown = option_names(opts);
     std::erase(unknown, "json");
-    if (auto refused = refuse_unread("commands", opts, 1, unknown); !refused) return refused;
+    if (auto refused = refuse_unread("commands", opts, 1, unknown, {"json"}); !refused) return refused;
     if (opts.options.contains("json")) {
         std::vector<Value> rows;
         for (const auto& spec : registry::registry())
@@ -65,12 +65,49 @@ constexpr std::pair<std::string_view, std::string_view> action_purposes[] = {
     {"schema", "Prints one command's JSON Schema: the arguments --args takes."},
 };
 
-// The help of `--help` (empty topic) or of one action or command.
-Outcome write_help(Console console, std::string_view topic) {
-    if (topic.empty()) return write_out(console, help_text());
+// The action words of the first position, for a guess at a misspelt one.
+const std::vector<std::string>& action_words() {
+    static const std::vector<std::string> words = {"apply",  "batch",     "beat-model", "commands", "detect", "export",
+                                                   "help",   "instances", "render",     "schema",   "version"};
+    return words;
+}
+
+// The options that mean the same to every action: help itself and the project, save, args and
+// instance options a help asked for in the middle of a command line carries.
+const std::vector<std::string>& common_options() {
+    static const std::vector<std::string> names = {"args", "help", "instance", "project", "save"};
+    return names;
+}
+
+std::string unknown_word_text(std::string_view word) {
+    return "unknown command " + std::string(word) + did_you_mean(word, action_words());
+}
+
+// The help of `--help` (empty topic) or of one action, macro or command. The general help
+// refuses an option no action knows, as every action refuses it; an action's help leaves the
+// action's own options to it.
+Outcome write_help(Console console, const Opts& opts, std::string_view topic) {
+    if (topic.empty()) {
+        std::vector<std::string> unknown;
+        for (const std::string& name : option_names(opts))
+            if (std::find(common_options().begin(), common_options().end(), name) == common_options().end())
+                unknown.push_back(name);
+        if (auto refused = refuse_unread("help", opts, opts.words.size(), unknown, common_options()); !refused)
+            return refused;
+        return write_out(console, help_text());
+    }
+    // "apply <macro> --help" and "help apply <macro>": that macro's own options.
+    if (topic == "apply") {
+        const auto at = std::find(opts.words.begin(), opts.words.end(), "apply");
+        if (at != opts.words.end() && at + 1 != opts.words.end()) {
+            auto text = macro_help_text(*(at + 1));
+            if (!text) return fail(std::move(text).error());
+            return write_out(console, *text);
+        }
+    }
     if (auto text = action_help_text(topic)) return write_out(console, *text);
     write_usage(console);
-    return fail("unknown command " + std::string(topic));
+    return fail(unknown_word_text(topic));
 }
 
 // "--help" or "-h" anywhere, or "help" as the first word: the topic is the action word, if any.
@@ -117,19 +154,24 @@ std::optional<std::string> action_help_text(std::string_view action) {
 Outcome main(Console console, std::span<const std::string> args) {
     if (!args.empty()) {
         const std::string& first = args.front();
-        if (first == "--version" || first == "-V" || first == "version") {
-            return write_out(console, version_line());
+        const bool version_asked = first == "--version" || first == "-V" || first == "version";
+        if (version_asked || first == "beat-model") {
+            // What follows is refused as every action refuses what it does not read.
+            const Opts rest = parse_args(args.subspan(1));
+            if (auto refused = refuse_unread(first, rest, 0, option_names(rest)); !refused) return refused;
         }
+        if (version_asked) return write_out(console, version_line());
         if (first == "beat-model") {
             return write_out(console, "beat_this: " + zandrel_vocrest_nn::beat_this::default_model_origin() + '\n');
         }
     }
     Opts opts = parse_args(args);
     set_settings_files(settings_files_with_environment(opts.settings_files));
-    if (auto topic = help_topic(opts)) return write_help(console, *topic);
+    if (auto topic = help_topic(opts)) return write_help(console, opts, *topic);
     if (opts.words.empty()) {
+        // As other tools do: the usage, and a failure, so that a script that lost its words stops.
         write_usage(console);
-        return {};
+        return fail("no action given");
     }
     const std::string word = opts.words.front();
     const bool dotted = word.find('.') != std::string::npos;
@@ -145,7 +187,7 @@ Outcome main(Console console, std::span<const std::string> args) {
     if (word == "instances") return instances(console, std::move(opts));
     if (dotted) return run_command(console, word, std::move(opts));
     write_usage(console);
-    return fail("unknown command " + word);
+    return fail(unknown_word_text(word));
 }
 
 int run_process(Console console, std::span<const std::string> args) {

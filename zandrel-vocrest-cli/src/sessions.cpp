@@ -14,6 +14,7 @@
 #include "zandrel_vocrest_commands/tuning_settings.h"
 #include "zandrel_vocrest_json/reader.h"
 #include "zandrel_vocrest_json/writer.h"
+#include "zandrel_vocrest_math/text.h"
 
 namespace zandrel_vocrest {
 
@@ -31,13 +32,6 @@ bool something_exists(const std::string& path) {
     const auto status = std::filesystem::symlink_status(path, ec);
     if (!ec) return status.type() != std::filesystem::file_type::not_found;
     return ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory;
-}
-
-// The option as it is typed: "--" and the converted name with its underscores as dashes.
-std::string typed_option(std::string_view name) {
-    std::string typed = "--";
-    for (char c : name) typed += c == '_' ? '-' : c;
-    return typed;
 }
 
 std::string joined(const std::vector<std::string>& items) {
@@ -90,12 +84,65 @@ private:
     std::string path_;
 };
 
+// An option typed for a numeric member whose text reads as no JSON number ("--offset-cents nan")
+// is refused naming the option as typed, before the argument reader names the member and its
+// binary type.
+Outcome refuse_text_for_numbers(std::string_view action, const zandrel_vocrest_commands::CommandSpec& spec,
+                                const Opts& opts) {
+    const Value schema = spec.schema();
+    const Value* properties = schema.find("properties");
+    if (properties == nullptr || !properties->is_object()) return {};
+    for (const auto& [option, value] : opts.options) {
+        if (!value.is_string()) continue;
+        const Value* member = properties->find(option);
+        const Value* type = member != nullptr ? member->find("type") : nullptr;
+        if (type == nullptr) continue;
+        const auto names = [&](std::string_view kind) {
+            if (type->is_string()) return type->as_string() == kind;
+            if (type->is_array())
+                for (const Value& one : type->as_array())
+                    if (one.is_string() && one.as_string() == kind) return true;
+            return false;
+        };
+        if (names("string")) continue;
+        const bool integer = names("integer");
+        if (!integer && !names("number")) continue;
+        return fail(std::string(action) + ": " + typed_option(option) + " takes " +
+                    (integer ? "a whole number" : "a number") + ", not \"" + value.as_string() + "\"");
+    }
+    return {};
+}
+
 bool beats_in_import() {
     const char* value = std::getenv("ZANDREL_VOCREST_BEATS_IN_IMPORT");
     return value != nullptr && std::string_view(value) == "1";
 }
 
 }  // namespace
+
+std::string typed_option(std::string_view name) {
+    std::string typed = "--";
+    for (char c : name) typed += c == '_' ? '-' : c;
+    return typed;
+}
+
+std::string did_you_mean(std::string_view typed, const std::vector<std::string>& names) {
+    // A name is no guess at itself (an option refused because of its place, not its spelling).
+    std::vector<std::string_view> views;
+    for (const std::string& name : names)
+        if (name != typed) views.emplace_back(name);
+    const auto nearest = zandrel_vocrest_math::text::nearest_name(typed, views);
+    if (!nearest) return {};
+    return ", did you mean " + std::string(*nearest) + "?";
+}
+
+std::vector<std::string> command_options(const zandrel_vocrest_commands::CommandSpec& spec) {
+    std::vector<std::string> names = {"args", "project", "save"};
+    const Value schema = spec.schema();
+    if (const Value* properties = schema.find("properties"); properties != nullptr && properties->is_object())
+        for (const auto& member : properties->as_object()) names.push_back(member.key);
+    return names;
+}
 
 Result<Value> run_on(Session& session, std::string_view name, Value args) {
     auto result = registry::execute(session, name, std::move(args));
@@ -171,7 +218,7 @@ std::vector<std::string> option_names(const Opts& opts) {
 }
 
 Outcome refuse_unread(std::string_view action, const Opts& opts, std::size_t words_taken,
-                      const std::vector<std::string>& options) {
+                      const std::vector<std::string>& options, const std::vector<std::string>& known) {
     std::vector<std::string> typed;
     for (const std::string& name : options) typed.push_back(typed_option(name));
     std::vector<std::string> words;
@@ -180,6 +227,11 @@ Outcome refuse_unread(std::string_view action, const Opts& opts, std::size_t wor
     std::string message(action);
     message += ": ";
     if (!typed.empty()) message += (typed.size() == 1 ? "unknown option " : "unknown options ") + joined(typed);
+    if (typed.size() == 1) {
+        std::vector<std::string> known_typed;
+        for (const std::string& name : known) known_typed.push_back(typed_option(name));
+        message += did_you_mean(typed.front(), known_typed);
+    }
     if (!typed.empty() && !words.empty()) message += "; ";
     if (!words.empty()) message += (words.size() == 1 ? "unexpected word " : "unexpected words ") + joined(words);
     return fail(std::move(message));
@@ -226,14 +278,25 @@ Outcome run_command(Console console, std::string_view name, Opts opts) {
     for (const auto& [option, value] : opts.options)
         if (option != "args" && option != "json" && (args_array || (spec != nullptr && !takes_member(*spec, option))))
             unknown.push_back(option);
+    // A name that is no command fails before the project is opened (which may take long).
+    if (spec == nullptr) {
+        std::vector<std::string> names;
+        for (const auto& row : registry::registry()) names.emplace_back(row.name);
+        return fail(zandrel_vocrest_commands::CmdError::unknown_command(std::string(name)).text() +
+                    did_you_mean(name, names));
+    }
+    const std::string action(opts.words.empty() ? name : std::string_view(opts.words.front()));
+    if (auto refused = refuse_unread(action, opts, 1, unknown, command_options(*spec)); !refused) return refused;
+    if (auto refused = refuse_text_for_numbers(action, *spec, opts); !refused) return refused;
     auto args = command_arguments(opts);
     if (!args) return fail(std::move(args).error());
-    // A name that is no command fails before the project is opened (which may take long).
-    if (spec == nullptr) return fail(zandrel_vocrest_commands::CmdError::unknown_command(std::string(name)).to_error());
-    if (auto refused = refuse_unread(opts.words.empty() ? name : opts.words.front(), opts, 1, unknown); !refused)
-        return refused;
 
     if (!project && renders_a_project(name)) return fail(std::string(name) + ": --project is required");
+    // A new project named on the command line with --save is written there, never over a file
+    // that is already there.
+    const bool new_project = name == "file.new" && project && save_asked;
+    if (new_project && something_exists(*project))
+        return fail(*project + ": something is already there; file.new writes a new project only where there is none");
 
     // A run that saves holds the project from its read to its write, so that another save
     // waits for it and then reads what it wrote.
@@ -249,6 +312,7 @@ Outcome run_command(Console console, std::string_view name, Opts opts) {
     }
     auto result = run_on(*session, name, std::move(*args));
     if (!result) return fail(std::move(result).error());
+    if (new_project) session->project_path = *project;
 
     if (session->project_path && saves) {
         auto saved = run_on(*session, "file.save", Value::object());

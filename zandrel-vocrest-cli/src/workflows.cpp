@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdint>
@@ -21,6 +22,8 @@
 #include "zandrel_vocrest_commands/output_paths.h"
 #include "zandrel_vocrest_commands/registry.h"
 #include "zandrel_vocrest_json/reader.h"
+#include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_json/writer.h"
 #include "zandrel_vocrest_math/memory.h"
 #include "zandrel_vocrest_math/side_thread.h"
 #include "zandrel_vocrest_math/user_file.h"
@@ -75,6 +78,21 @@ std::string_view member_name(std::string_view option) {
     for (const Renamed& renamed : apply_renames)
         if (renamed.option == option) return renamed.member;
     return option;
+}
+
+// The option of `apply` that fills a macro member: the renamed one, else the member itself.
+std::string_view option_name(std::string_view member) {
+    for (const Renamed& renamed : apply_renames)
+        if (renamed.member == member) return renamed.option;
+    return member;
+}
+
+// A range as the help shows it: "0 to 100".
+std::string range_text(const Value& property) {
+    const Value* minimum = property.find("minimum");
+    const Value* maximum = property.find("maximum");
+    if (minimum == nullptr || maximum == nullptr || !minimum->is_number() || !maximum->is_number()) return {};
+    return json::write(*minimum) + " to " + json::write(*maximum);
 }
 
 // Before `detect` replaces a project file, the earlier one is copied to "{project}.bak": one
@@ -150,6 +168,21 @@ void finish(SidecarWrite& sidecar) {
     } catch (...) {
     }
     sidecar.reset();
+}
+
+// The members of a recipe object that it does not know refused, the nearest known one named:
+// "invalid arguments: batch item: unknown field `arg`, did you mean `args`?".
+Outcome refuse_unknown_members(const Value& object, std::initializer_list<std::string_view> known, std::string_view what) {
+    const auto* members = object.if_object();
+    if (members == nullptr) return {};
+    const std::vector<std::string_view> names(known);
+    for (const auto& member : *members) {
+        if (std::find(names.begin(), names.end(), member.key) != names.end()) continue;
+        return fail(zandrel_vocrest_commands::CmdError::invalid_args(
+                        std::string(what) + ": " + json::messages::unknown_field_naming_nearest(member.key, names))
+                        .text());
+    }
+    return {};
 }
 
 // A recipe from "-" (standard input) or a pipe (a FIFO, or /dev/stdin fed by one) is read as
@@ -247,6 +280,58 @@ std::string_view macro_command(std::string_view word) {
     return {};
 }
 
+std::string unknown_macro_text(std::string_view word) {
+    std::vector<std::string> words;
+    for (const MacroWord& entry : macro_words) words.emplace_back(entry.word);
+    return "unknown macro " + std::string(word) + did_you_mean(word, words);
+}
+
+Result<std::string> macro_help_text(std::string_view word) {
+    const std::string_view command = macro_command(word);
+    const auto* spec = command.empty() ? nullptr : registry::find(command);
+    if (spec == nullptr) return fail(unknown_macro_text(word));
+    const Value schema = spec->schema();
+    std::vector<std::string> required;
+    if (const Value* names = schema.find("required"); names != nullptr && names->is_array())
+        for (const Value& name : names->as_array())
+            if (name.is_string()) required.push_back(name.as_string());
+    const auto is_required = [&](const std::string& member) {
+        return std::find(required.begin(), required.end(), member) != required.end();
+    };
+    std::string usage = "Usage: zandrel-vocrest apply " + std::string(word) + " --project P";
+    std::vector<std::pair<std::string, std::string>> rows = {
+        {"--project P", "(required) the project to correct; it is saved afterwards"}};
+    // The options that must be given first, then the others, each group in name order.
+    std::vector<const zandrel_vocrest_json::Member*> members;
+    if (const Value* properties = schema.find("properties"); properties != nullptr && properties->is_object())
+        for (const auto& member : properties->as_object()) members.push_back(&member);
+    std::stable_partition(members.begin(), members.end(), [&](const auto* member) { return is_required(member->key); });
+    {
+        for (const auto* entry : members) {
+            const auto& member = *entry;
+            const Value* type = member.value.find("type");
+            const bool flag = type != nullptr && type->is_string() && type->as_string() == "boolean";
+            const std::string option = typed_option(option_name(member.key)) + (flag ? "" : " V");
+            usage += is_required(member.key) ? " " + option : " [" + option + "]";
+            std::string text;
+            if (const Value* description = member.value.find("description"); description != nullptr && description->is_string())
+                text = description->as_string();
+            if (const std::string range = range_text(member.value); !range.empty() && text.find(" to ") == std::string::npos)
+                text += " (" + range + ")";
+            if (is_required(member.key)) text = "(required) " + text;
+            rows.emplace_back(option, std::move(text));
+        }
+    }
+    usage += " [--out OUT]\n";
+    rows.emplace_back("--out OUT", "also render the corrected project to this WAV or AIFF file");
+    std::size_t width = 0;
+    for (const auto& row : rows) width = std::max(width, row.first.size());
+    std::string text = usage + "\n" + std::string(spec->doc) + "\n\nOptions:\n";
+    for (const auto& [option, description] : rows)
+        text += "  " + option + std::string(width + 2 - option.size(), ' ') + description + "\n";
+    return text;
+}
+
 Outcome detect(Console console, Opts opts) {
     if (opts.words.size() < 2) return fail("usage: zandrel-vocrest detect <audio> [--algorithm A] [--project P]");
     std::string audio = opts.words[1];
@@ -260,7 +345,9 @@ Outcome detect(Console console, Opts opts) {
     const std::optional<std::string> algorithm = take_str(opts, "algorithm");
     const std::optional<std::string> curves = take_str(opts, "export_curves");
     const std::optional<std::string> notes = take_str(opts, "export_notes");
-    if (auto refused = refuse_unread("detect", opts, 2, option_names(opts)); !refused) return refused;
+    if (auto refused = refuse_unread("detect", opts, 2, option_names(opts), {"algorithm", "export_curves", "export_notes", "project"});
+        !refused)
+        return refused;
     // Every file the run writes is checked before the detection, which takes long.
     if (auto checked = check_detect_outputs(audio, project, {curves, notes}); !checked) return checked;
     std::optional<std::string> kept;
@@ -322,16 +409,19 @@ Outcome detect(Console console, Opts opts) {
 Outcome apply(Console console, Opts opts) {
     if (opts.words.size() < 2) return fail("usage: zandrel-vocrest apply <macro> --project P");
     const std::string_view command = macro_command(opts.words[1]);
-    if (command.empty()) return fail("unknown macro " + opts.words[1]);
+    if (command.empty()) return fail(unknown_macro_text(opts.words[1]));
     const std::optional<std::string> project = take_str(opts, "project");
     if (!project) return fail("--project is required");
     const std::optional<std::string> out = take_str(opts, "out");
     // Every other option is a macro argument: one the macro has no member for is refused.
     std::vector<std::string> unknown;
-    if (const auto* spec = registry::find(command))
+    std::vector<std::string> known = {"out", "project"};
+    if (const auto* spec = registry::find(command)) {
         for (const auto& [name, value] : opts.options)
             if (!takes_member(*spec, member_name(name))) unknown.push_back(name);
-    if (auto refused = refuse_unread("apply " + opts.words[1], opts, 2, unknown); !refused) return refused;
+        for (const std::string& member : command_options(*spec)) known.emplace_back(option_name(member));
+    }
+    if (auto refused = refuse_unread("apply " + opts.words[1], opts, 2, unknown, known); !refused) return refused;
 
     Value args = macro_arguments(opts);
     auto held = lock_project(console, *project);
@@ -364,10 +454,12 @@ Outcome batch(Console console, Opts opts) {
 
     std::optional<std::string> project = take_str(opts, "project");
     const bool save_option = opts.options.erase("save") > 0;
-    if (auto refused = refuse_unread("batch", opts, 2, option_names(opts)); !refused) return refused;
+    if (auto refused = refuse_unread("batch", opts, 2, option_names(opts), {"project", "save"}); !refused) return refused;
     bool save_member = false;
     const Value* list = &*recipe;
     if (const auto* object = recipe->if_object()) {
+        if (auto refused = refuse_unknown_members(*recipe, {"commands", "project", "save"}, "recipe"); !refused)
+            return refused;
         if (!project)
             if (const Value* named = object->find("project"); named != nullptr && named->is_string())
                 project = named->as_string();
@@ -385,6 +477,12 @@ Outcome batch(Console console, Opts opts) {
     Value printed = Value::array();
     for (std::size_t i = 0; i < items.size(); ++i) {
         const std::string position = "item " + std::to_string(i + 1) + " of " + std::to_string(items.size()) + ": ";
+        // A misspelt member would be dropped silently ("arg" runs the command with no arguments).
+        if (auto refused = refuse_unknown_members(items[i], {"args", "command"}, "batch item"); !refused) {
+            Error error = std::move(refused).error();
+            error.message = position + error.message;
+            return fail(std::move(error));
+        }
         const Value* name = items[i].find("command");
         if (name == nullptr || !name->is_string())
             return fail(position + zandrel_vocrest_commands::CmdError::invalid_args("batch item needs \"command\"").text());

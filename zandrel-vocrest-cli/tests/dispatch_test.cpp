@@ -21,7 +21,6 @@ TEST(DispatchTest, UsageVersionAndBeatModel) {
         std::string out;
         std::string err;
     } cases[] = {
-        {"no arguments", {}, "", usage},
         {"help", {"help"}, zandrel_vocrest::help_text(), ""},
         {"--help alone", {"--help"}, zandrel_vocrest::help_text(), ""},
         {"-h after options", {"--project", "p", "-h"}, zandrel_vocrest::help_text(), ""},
@@ -33,10 +32,9 @@ TEST(DispatchTest, UsageVersionAndBeatModel) {
          "Usage: zandrel-vocrest render --project P --out OUT\n\nRenders the project's edited audio to a WAV or AIFF file.\n", ""},
         {"--help before the action", {"--help", "schema"},
          "Usage: zandrel-vocrest schema <command>\n\nPrints one command's JSON Schema: the arguments --args takes.\n", ""},
-        {"--version", {"--version", "file.open", "--x"}, "zandrel-vocrest 0.6.3 (2026-12-11)\n", ""},
+        {"--version", {"--version"}, "zandrel-vocrest 0.6.3 (2026-12-11)\n", ""},
         {"-V", {"-V"}, "zandrel-vocrest 0.6.3 (2026-12-11)\n", ""},
-        {"version", {"version", "extra"}, "zandrel-vocrest 0.6.3 (2026-12-11)\n", ""},
-        {"--version after an option is an option", {"--project", "p", "--version"}, "", usage},
+        {"version", {"version"}, "zandrel-vocrest 0.6.3 (2026-12-11)\n", ""},
         // This build holds no network of its own: the file beside the program, or none.
         {"beat-model", {"beat-model"},
          "beat_this: " +
@@ -73,7 +71,31 @@ TEST(DispatchTest, HelpOfACommandNamesItsFormsAndItsSchema) {
     const std::string help = zandrel_vocrest::help_text();
     EXPECT_EQ(help.rfind("Usage: zandrel-vocrest <family.command> [--args JSON] [--project P] [--save]\n"
                          "   or: zandrel-vocrest batch <recipe.json> [--project P] [--save]\n", 0), 0u) << help;
-    EXPECT_NE(help.find("\n   or: zandrel-vocrest <family.command> --instance <pid|port|any> [--args JSON]\n\n"), std::string::npos);
+    // An instance is named by its kind too, which the man page's synopsis shows.
+    EXPECT_NE(help.find("\n   or: zandrel-vocrest <family.command> --instance <pid|port|kind|any> [--args JSON]\n\n"),
+              std::string::npos);
+}
+
+// A macro's help names its own options as typed, with their ranges and which must be given.
+TEST(DispatchTest, TheHelpOfAMacroListsItsOwnOptions) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"apply", "correct-pitch", "--help"},
+                                                 std::vector<std::string>{"help", "apply", "correct-pitch"}}) {
+        SCOPED_TRACE(args.front());
+        const Invocation run = invoke(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out.rfind("Usage: zandrel-vocrest apply correct-pitch --project P --intensity V [--drift V]", 0), 0u)
+            << run.out;
+        EXPECT_NE(run.out.find("--intensity V "), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("  --intensity V          (required) Pitch Center correction"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("--intensity-pct"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("--include-manual "), std::string::npos) << run.out;
+    }
+    // Each macro its own: level's percentages, random's kind and amount.
+    EXPECT_NE(invoke({"apply", "level", "--help"}).out.find("--raise V"), std::string::npos);
+    EXPECT_EQ(invoke({"apply", "level", "--help"}).out.find("--intensity"), std::string::npos);
+    const Invocation unknown = invoke({"apply", "correct-pich", "--help"});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_EQ(unknown.err, "Error: unknown macro correct-pich, did you mean correct-pitch?\n");
 }
 
 TEST(DispatchTest, UsageTextListsNineForms) {
@@ -90,8 +112,18 @@ TEST(DispatchTest, UnknownWordsAndSchemaErrors) {
         std::string err;
     } cases[] = {
         {"an unknown word gets the usage first", {"frob"}, usage + "Error: unknown command frob\n"},
-        {"words are case-sensitive", {"Help"}, usage + "Error: unknown command Help\n"},
-        {"Commands is unknown", {"Commands"}, usage + "Error: unknown command Commands\n"},
+        {"a misspelt action", {"detct"}, usage + "Error: unknown command detct, did you mean detect?\n"},
+        {"a misspelt command", {"note.set_pich"}, "Error: unknown command note.set_pich, did you mean note.set_pitch?\n"},
+        // As other tools do, a line without an action fails after the usage.
+        {"no arguments", {}, usage + "Error: no action given\n"},
+        {"--version after an option is an option", {"--project", "p", "--version"}, usage + "Error: no action given\n"},
+        // What follows the version is refused, as every action refuses what it does not read.
+        {"--version with an unknown option", {"--version", "--bogus"}, "Error: --version: unknown option --bogus\n"},
+        {"version with more", {"version", "file.open", "--x"}, "Error: version: unknown option --x; unexpected word file.open\n"},
+        {"help with an unknown option", {"help", "--bogus"}, "Error: help: unknown option --bogus\n"},
+        {"--help with an unknown option", {"--help", "--bogus"}, "Error: help: unknown option --bogus\n"},
+        {"words are case-sensitive", {"Help"}, usage + "Error: unknown command Help, did you mean help?\n"},
+        {"Commands is unknown", {"Commands"}, usage + "Error: unknown command Commands, did you mean commands?\n"},
         {"version later is a word", {"--project", "p", "version"}, usage + "Error: unknown command version\n"},
         {"the empty word", {""}, usage + "Error: unknown command \n"},
         {"a dotted unknown command has no usage", {"nosuch.command"}, "Error: unknown command nosuch.command\n"},

@@ -27,7 +27,7 @@ TEST(ProgramTest, ResultsOnStandardOutputEverythingElseOnStandardError) {
         std::string err;
     } cases[] = {
         {"version", {"--version"}, 0, "zandrel-vocrest 0.6.3 (2026-12-11)\n", ""},
-        {"usage", {}, 0, "", usage},
+        {"usage", {}, 1, "", usage + "Error: no action given\n"},
         {"an unknown word", {"frob"}, 1, "", usage + "Error: unknown command frob\n"},
         {"a command", {"transport.locate", "--position", "3"}, 0, "{\n  \"position\": 3\n}\n", ""},
         {"a failing command", {"edit.undo"}, 1, "", "Error: nothing to undo\n"},

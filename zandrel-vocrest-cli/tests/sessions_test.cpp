@@ -44,7 +44,7 @@ TEST(SessionsTest, OptionsAndWordsTheCommandDoesNotReadAreRefused) {
         std::string err;
     } cases[] = {
         {{"transport.set_cycle", "--start", "1", "--end", "9", "--ned", "5", "--project", project},
-         "Error: transport.set_cycle: unknown option --ned\n"},
+         "Error: transport.set_cycle: unknown option --ned, did you mean --end?\n"},
         {{"transport.locate", "--args", "[9]", "--position", "7", "--project", project},
          "Error: transport.locate: unknown option --position\n"},
         {{"transport.set_cycle", "more", "words", "--project", project},
@@ -52,6 +52,12 @@ TEST(SessionsTest, OptionsAndWordsTheCommandDoesNotReadAreRefused) {
         {{"render", "--out", dir.file("r.wav"), "--formt", "16", "--sample-rte", "1", "--project", project},
          "Error: render: unknown options --formt, --sample-rte\n"},
         {{"export", "x", "--out", dir.file("r.wav"), "--project", project}, "Error: export: unexpected word x\n"},
+        {{"render", "--outt", dir.file("r.wav"), "--project", project}, "Error: render: unknown option --outt, did you mean --out?\n"},
+        // Text where a number goes names the option as typed, before the project is opened.
+        {{"note.set_pitch", "--offset-cents", "nan", "--project", project},
+         "Error: note.set_pitch: --offset-cents takes a number, not \"nan\"\n"},
+        {{"note.set_pitch", "--semitones", "two", "--project", project},
+         "Error: note.set_pitch: --semitones takes a number, not \"two\"\n"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.err);
@@ -237,6 +243,29 @@ TEST(SessionsTest, UndoableCommandsSaveTheProjectOthersOnlyWhenAsked) {
     run = invoke({"transport.locate", "--project", project, "--position", "5", "--save", "false"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(fs::last_write_time(project), before);
+}
+
+// `file.new --project P --save` writes the new project where the user named it, and never over a
+// file that is already there.
+TEST(SessionsTest, ANewProjectIsWrittenWhereItIsNamed) {
+    ZANDREL_VOCREST_REQUIRE_COMMANDS("file.new", "file.save");
+    TempDir dir;
+    const std::string project = dir.file("new.zandrel-vocrest");
+    Invocation run = invoke({"file.new", "--project", project, "--save"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_TRUE(fs::is_regular_file(project));
+    EXPECT_EQ(invoke({"transport.locate", "--project", project, "--position", "1"}).status, 0);
+
+    const std::string kept = read(project);
+    run = invoke({"file.new", "--project", project, "--save"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Error: " + project +
+                           ": something is already there; file.new writes a new project only where there is none\n");
+    EXPECT_EQ(read(project), kept);
+    // Without --save nothing is written.
+    const std::string other = dir.file("other.zandrel-vocrest");
+    EXPECT_EQ(invoke({"file.new", "--project", other}).status, 0);
+    EXPECT_FALSE(fs::exists(other));
 }
 
 TEST(SessionsTest, AProjectThatCannotBeOpenedFailsTheCommand) {

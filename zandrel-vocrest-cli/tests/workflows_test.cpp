@@ -19,9 +19,11 @@ TEST(WorkflowsTest, UsageAndArgumentErrors) {
     } cases[] = {
         {"detect without audio", {"detect"}, "Error: usage: zandrel-vocrest detect <audio> [--algorithm A] [--project P]\n"},
         {"apply without macro", {"apply", "--project", "p"}, "Error: usage: zandrel-vocrest apply <macro> --project P\n"},
-        {"apply in capitals", {"apply", "Correct-Pitch", "--project", "p"}, "Error: unknown macro Correct-Pitch\n"},
+        {"apply in capitals", {"apply", "Correct-Pitch", "--project", "p"}, "Error: unknown macro Correct-Pitch, did you mean correct-pitch?\n"},
         {"apply random_deviations", {"apply", "random_deviations", "--project", "p"},
-         "Error: unknown macro random_deviations\n"},
+         "Error: unknown macro random_deviations, did you mean random-deviations?\n"},
+        {"a misspelt macro", {"apply", "correct-pich", "--project", "p"},
+         "Error: unknown macro correct-pich, did you mean correct-pitch?\n"},
         {"apply without project", {"apply", "level"}, "Error: --project is required\n"},
         {"unknown macro before the project", {"apply", "louder"}, "Error: unknown macro louder\n"},
         {"batch without recipe", {"batch"}, "Error: usage: zandrel-vocrest batch <recipe.json>\n"},
@@ -72,6 +74,15 @@ TEST(WorkflowsTest, BatchRecipeErrors) {
          "Error: item 2 of 2: invalid arguments: batch item needs \"command\"\n"},
         {"a failing command stops the batch", "[{\"command\": \"nosuch.command\"}, {\"command\": \"transport.locate\"}]",
          "Error: item 1 of 2: unknown command nosuch.command\n"},
+        // A misspelt member would be dropped: "arg" would run the command with no arguments.
+        {"a misspelt args", "[{\"command\": \"transport.locate\", \"arg\": {\"position\": 3}}]",
+         "Error: item 1 of 1: invalid arguments: batch item: unknown field `arg`, did you mean `args`?\n"},
+        {"a misspelt command", "[{\"comand\": \"transport.locate\"}]",
+         "Error: item 1 of 1: invalid arguments: batch item: unknown field `comand`, did you mean `command`?\n"},
+        {"a member of neither", "[{\"command\": \"edit.history\", \"when\": 1}]",
+         "Error: item 1 of 1: invalid arguments: batch item: unknown field `when`, expected `args` or `command`\n"},
+        {"a misspelt recipe member", "{\"comands\": []}",
+         "Error: invalid arguments: recipe: unknown field `comands`, did you mean `commands`?\n"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -105,11 +116,11 @@ TEST(WorkflowsTest, OptionsAndWordsAnActionDoesNotReadAreRefused) {
         std::vector<std::string> args;
         std::string err;
     } cases[] = {
-        {{"detect", audio, "--export-note", dir.file("n.json")}, "Error: detect: unknown option --export-note\n"},
+        {{"detect", audio, "--export-note", dir.file("n.json")}, "Error: detect: unknown option --export-note, did you mean --export-notes?\n"},
         {{"detect", audio, dir.file("b.wav"), dir.file("c.wav")},
          "Error: detect: unexpected words " + dir.file("b.wav") + ", " + dir.file("c.wav") + "\n"},
         {{"apply", "correct-pitch", "--project", dir.file("p"), "--intensty", "80"},
-         "Error: apply correct-pitch: unknown option --intensty\n"},
+         "Error: apply correct-pitch: unknown option --intensty, did you mean --intensity?\n"},
         {{"apply", "level", "extra", "--project", dir.file("p")}, "Error: apply level: unexpected word extra\n"},
         {{"batch", recipe, "--instance", "any"}, "Error: batch: unknown option --instance\n"},
         {{"batch", recipe, recipe}, "Error: batch: unexpected word " + recipe + "\n"},

@@ -27,6 +27,7 @@ namespace {
 constexpr int parse_error_code = -32700;
 constexpr int invalid_request_code = -32600;
 constexpr int method_not_found_code = -32601;
+constexpr int invalid_params_code = -32602;
 
 struct Alias {
     std::string_view tool;
@@ -85,20 +86,44 @@ std::optional<std::string> resolve_relative_paths(const Context& context, const 
     return std::nullopt;
 }
 
-Value call_tool(Context& context, const Value& request) {
+// The tool a `tools/call` names: the `name` member of its params, or the empty text.
+std::string called_tool(const Value& request) {
     const Value* params = request.is_object() ? request.find("params") : nullptr;
     const Value* name_value = params != nullptr && params->is_object() ? params->find("name") : nullptr;
-    const std::string name = name_value != nullptr && name_value->is_string() ? name_value->as_string() : "";
+    return name_value != nullptr && name_value->is_string() ? name_value->as_string() : "";
+}
+
+// "unknown tool {name}", with the nearest tool name when one is near enough.
+std::string unknown_tool_text(const std::string& name) {
+    std::vector<std::string> names;
+    for (const auto& spec : registry::registry()) names.push_back(tool_name(spec.name));
+    for (const Alias& alias : aliases) names.emplace_back(alias.tool);
+    const std::vector<std::string_view> views(names.begin(), names.end());
+    const auto nearest = zandrel_vocrest_math::text::nearest_name(name, views);
+    return "unknown tool " + name + (nearest ? ", did you mean " + std::string(*nearest) + "?" : std::string());
+}
+
+// A render of a session that holds no audio would write an empty file and call it a render: it
+// is refused, saying what to open.
+std::optional<std::string> nothing_to_render(const Context& context, const std::string& command) {
+    if (context.instance || (command != "render" && command != "export.audio")) return std::nullopt;
+    if (!context.session.document.sources.empty()) return std::nullopt;
+    if (!context.session.project_path)
+        return command + ": no project is open; open one with file_open or start the server with --project";
+    return command + ": the project holds no audio yet; import a take with source_import";
+}
+
+Value call_tool(Context& context, const Value& request, const std::string& command) {
+    const Value* params = request.is_object() ? request.find("params") : nullptr;
     const Value* given = params != nullptr && params->is_object() ? params->find("arguments") : nullptr;
     Value arguments = given != nullptr ? *given : Value::object();
 
     auto failure = [](std::string text) {
         return Value::object({{"content", text_content(std::move(text))}, {"isError", Value(true)}});
     };
-    const std::optional<std::string> command = command_for(name);
-    if (!command) return failure("unknown tool " + name);
-    if (auto refused = resolve_relative_paths(context, *command, arguments)) return failure(std::move(*refused));
-    auto result = context.execute(*command, std::move(arguments));
+    if (auto refused = nothing_to_render(context, command)) return failure(std::move(*refused));
+    if (auto refused = resolve_relative_paths(context, command, arguments)) return failure(std::move(*refused));
+    auto result = context.execute(command, std::move(arguments));
     if (!result) return failure(failure_text(result.error()));
     Value structured = result->is_object() ? *result : Value::object({{"result", *result}});
     return Value::object({{"content", text_content(json::write(*result, json::Style::pretty))},
@@ -269,7 +294,12 @@ std::optional<Value> respond(Context& context, const Value& request, bool writte
     } else if (method == "tools/list") {
         result = tools_list();
     } else if (method == "tools/call") {
-        result = call_tool(context, request);
+        // A tool that does not exist is a fault of the request's params, not a failed tool.
+        const std::string name = called_tool(request);
+        if (const std::optional<std::string> command = command_for(name))
+            result = call_tool(context, request, *command);
+        else
+            error = error_object(invalid_params_code, unknown_tool_text(name));
     } else if (method.starts_with("notifications/")) {
         return std::nullopt;
     } else {
@@ -388,21 +418,25 @@ int run(std::span<const std::string> args, std::istream& in, std::ostream& out, 
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         const auto joined = [&](std::string_view name) { return arg.starts_with(std::string(name) + "="); };
+        // A repeated option: the last one holds, as on the command-line tool.
         if (arg == "--project") {
             if (i + 1 >= args.size()) return refuse("--project needs a path");
-            if (!project) project = args[i + 1];
+            project = args[i + 1];
             ++i;
         } else if (joined("--project")) {
-            if (!project) project = arg.substr(std::string_view("--project=").size());
+            project = arg.substr(std::string_view("--project=").size());
         } else if (arg == "--instance") {
-            if (!selector) selector = i + 1 < args.size() ? args[i + 1] : std::string();
+            selector = i + 1 < args.size() ? args[i + 1] : std::string();
             ++i;
         } else if (joined("--instance")) {
-            if (!selector) selector = arg.substr(std::string_view("--instance=").size());
+            selector = arg.substr(std::string_view("--instance=").size());
         } else {
             return refuse((arg.starts_with("-") ? "unknown option " : "unexpected word ") + arg);
         }
     }
+    // A selector of no form would fail every call later: it is refused now.
+    if (selector)
+        if (auto checked = instance::check_selector(*selector); !checked) return refuse(checked.error().message);
     Context context(selector);
     if (project) {
         // Relative paths of tools resolve against the project's folder: it is made absolute

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 
 #include "zandrel_vocrest_testing/instance_owner.h"
@@ -185,8 +186,6 @@ TEST(HandlerTest, ToolCallsAnswerInsideTheResult) {
               R"("structuredContent":{"position":12}})");
     EXPECT_EQ(json::write(call(context, "edit_history", "{}")),
               R"({"content":[{"text":"[]","type":"text"}],"isError":false,"structuredContent":{"result":[]}})");
-    EXPECT_EQ(json::write(call(context, "note.set_pitch", "{}")),
-              R"({"content":[{"text":"unknown tool note.set_pitch","type":"text"}],"isError":true})");
     EXPECT_EQ(json::write(call(context, "edit_undo", "{}")),
               R"({"content":[{"text":"nothing to undo","type":"text"}],"isError":true})");
 
@@ -205,9 +204,49 @@ TEST(HandlerTest, ToolCallsAnswerInsideTheResult) {
     // A call without id runs, unanswered.
     EXPECT_EQ(reply_to_line(context, R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"edit_undo"}})"), std::nullopt);
     EXPECT_TRUE(context.session.undo_stack.empty());
-    // No params at all: the empty tool name.
-    EXPECT_EQ(reply_to_line(context, R"({"jsonrpc":"2.0","id":9,"method":"tools/call"})"),
-              R"({"id":9,"jsonrpc":"2.0","result":{"content":[{"text":"unknown tool ","type":"text"}],"isError":true}})");
+}
+
+// A tool that does not exist is an error of the request (invalid params), not a failed call;
+// a near name is offered.
+TEST(HandlerTest, AnUnknownToolIsAnInvalidParamsError) {
+    Context context(std::nullopt);
+    struct Case {
+        const char* line;
+        const char* reply;
+    } cases[] = {
+        {R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"note.set_pitch"}})",
+         R"({"error":{"code":-32602,"message":"unknown tool note.set_pitch, did you mean note_set_pitch?"},"id":3,"jsonrpc":"2.0"})"},
+        {R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"frobnicate"}})",
+         R"({"error":{"code":-32602,"message":"unknown tool frobnicate"},"id":4,"jsonrpc":"2.0"})"},
+        // No params at all: the empty tool name.
+        {R"({"jsonrpc":"2.0","id":9,"method":"tools/call"})",
+         R"({"error":{"code":-32602,"message":"unknown tool "},"id":9,"jsonrpc":"2.0"})"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.line);
+        EXPECT_EQ(reply_to_line(context, row.line), row.reply);
+    }
+    // Without an id nothing is answered, as for every notification.
+    EXPECT_EQ(reply_to_line(context, R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"nope"}})"), std::nullopt);
+}
+
+// With nothing open a render would write an empty file: render and export_audio are refused,
+// saying what to open; other tools still run.
+TEST(HandlerTest, RenderWithNoProjectOpenIsRefused) {
+    Context context(std::nullopt);
+    for (const char* tool : {"render", "export_audio"}) {
+        SCOPED_TRACE(tool);
+        const Value refused = call(context, tool, R"({"out":"/tmp/never-written.wav"})");
+        EXPECT_EQ(refused["isError"], Value(true));
+        const std::string text = refused["content"].at(0)["text"].as_string();
+        EXPECT_NE(text.find("no project is open"), std::string::npos) << text;
+    }
+    EXPECT_FALSE(std::filesystem::exists("/tmp/never-written.wav"));
+    // A project path with nothing in it says so.
+    context.session.project_path = "/tmp/empty.zandrel-vocrest";
+    const Value empty = call(context, "render", R"({"out":"/tmp/never-written.wav"})");
+    EXPECT_NE(empty["content"].at(0)["text"].as_string().find("holds no audio"), std::string::npos) << json::write(empty);
+    EXPECT_EQ(call(context, "edit_history", "{}")["isError"], Value(false));
 }
 
 // A failure that came up from a lower layer keeps its causes in the tool result's text.

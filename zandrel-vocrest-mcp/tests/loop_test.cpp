@@ -103,7 +103,9 @@ TEST(LoopTest, HelpAndVersionEndWithoutServing) {
 TEST(LoopTest, UnknownArgumentsAreRefused) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--projct", "p.zandrel-vocrest"},
                                                  std::vector<std::string>{"take.zandrel-vocrest"},
-                                                 std::vector<std::string>{"--project"}}) {
+                                                 std::vector<std::string>{"--project"},
+                                                 // A selector of no form would fail every call: refused at start.
+                                                 std::vector<std::string>{"--instance", "bogus"}}) {
         SCOPED_TRACE(args.front());
         const auto run = server(args, "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n");
         EXPECT_EQ(run.status, 1);
@@ -145,6 +147,16 @@ TEST(LoopTest, ANewProjectIsTheSavePathAndTheFolderOfRelativePaths) {
     ASSERT_TRUE(refused);
     EXPECT_NE(refused->find("notes.json: a relative path needs a project"), std::string::npos) << *refused;
     EXPECT_FALSE(std::filesystem::exists("notes.json"));
+}
+
+// A repeated --project: the last one holds, as on the command-line tool.
+TEST(LoopTest, TheLastOfARepeatedProjectHolds) {
+    std::istringstream in("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\"}\n");
+    std::ostringstream out, err;
+    const std::vector<std::string> args{"--project", "/nonexistent/first.zandrel-vocrest", "--project=/nonexistent/last.zandrel-vocrest"};
+    EXPECT_EQ(zandrel_vocrest_mcp::run(args, in, out, err), 0);
+    EXPECT_NE(out.str().find("Project: /nonexistent/last.zandrel-vocrest"), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().find("first"), std::string::npos) << out.str();
 }
 
 TEST(LoopTest, InstanceAsTheLastArgumentSelectsAnyInstance) {

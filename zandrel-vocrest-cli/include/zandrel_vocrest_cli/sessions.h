@@ -65,9 +65,19 @@ Outcome write_out(Console console, std::string_view text);
 
 /// Fails naming what an action does not take: the `options` (converted names, shown as typed
 /// "--name") and every word of `opts` after the first `words_taken`; succeeds when there is
-/// neither. "{action}: unknown option --x, --y; unexpected word a".
+/// neither. "{action}: unknown option --x, --y; unexpected word a". A single unknown option
+/// close to one of the `known` options (converted names) is answered with that one:
+/// "{action}: unknown option --outt, did you mean --out?".
 Outcome refuse_unread(std::string_view action, const Opts& opts, std::size_t words_taken,
-                      const std::vector<std::string>& options);
+                      const std::vector<std::string>& options, const std::vector<std::string>& known = {});
+/// ", did you mean {form}?" for the name among `names` nearest to `typed` (the rule of the
+/// argument records' misspelt keys), or empty when none is near enough.
+std::string did_you_mean(std::string_view typed, const std::vector<std::string>& names);
+/// The option as it is typed: "--" and the converted name with its underscores as dashes.
+std::string typed_option(std::string_view name);
+/// The options a command takes on the command line: the members of its arguments, and the
+/// tool's own `project`, `save` and `args`.
+std::vector<std::string> command_options(const zandrel_vocrest_commands::CommandSpec& spec);
 
 /// The options left in `opts`, every one of which an action that reads no more refuses.
 std::vector<std::string> option_names(const Opts& opts);

@@ -4,9 +4,11 @@
 // (one command on a running instance). Each prints its result and returns success or an error.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "zandrel_vocrest_cli/cli.h"
+#include "zandrel_vocrest_math/result.h"
 
 namespace zandrel_vocrest {
 
@@ -24,5 +26,13 @@ Value macro_arguments(Opts& opts);
 /// The command of a macro word of `apply` ("correct-pitch" gives "macro.correct_pitch"), or
 /// empty for a word that names none.
 std::string_view macro_command(std::string_view word);
+
+/// "unknown macro {word}", with the nearest macro word when one is near enough.
+std::string unknown_macro_text(std::string_view word);
+
+/// The help of `apply <macro> --help`: the macro's usage line, its description and each of its
+/// options as typed (`--intensity`, not `intensity_pct`) with its description, range and whether
+/// it must be given; the unknown-macro error for a word that names none.
+zandrel_vocrest_math::Result<std::string> macro_help_text(std::string_view word);
 
 }  // namespace zandrel_vocrest

@@ -8,6 +8,7 @@ std::string CmdError::text() const {
         case Kind::invalid_args: return "invalid arguments: " + payload;
         case Kind::failed: return payload;
         case Kind::nothing_to_undo: return "nothing to undo";
+        case Kind::nothing_to_redo: return "nothing to redo";
     }
     return payload;
 }

@@ -140,11 +140,19 @@ Result<InstanceInfo> find(std::string_view selector) {
         if (best == nullptr) return fail("no running Zandrel - Vocrest " + std::string(word) + " instance");
         return *best;
     }
-    std::optional<std::uint32_t> number = parse_selector_number(word);
-    if (!number) return fail("--instance takes a pid, a port, a kind or `any`, not " + std::string(word));
+    if (auto checked = check_selector(word); !checked) return fail(std::move(checked).error());
+    const std::uint32_t number = *parse_selector_number(word);
     for (const InstanceInfo& e : live)
-        if (e.pid == *number || e.port == *number) return e;
-    return fail("no running Zandrel - Vocrest instance has pid or port " + std::to_string(*number));
+        if (e.pid == number || e.port == number) return e;
+    return fail("no running Zandrel - Vocrest instance has pid or port " + std::to_string(number));
+}
+
+Result<void> check_selector(std::string_view selector) {
+    const std::string_view word = detail::trim_white(selector);
+    if (word.empty() || word == "any" || word == "true" || zandrel_vocrest_math::front_end::parse(word) ||
+        parse_selector_number(word))
+        return {};
+    return fail("--instance takes a pid, a port, a kind or `any`, not " + std::string(word));
 }
 
 }  // namespace zandrel_vocrest_commands::instance

@@ -15,7 +15,7 @@ using zandrel_vocrest_model::Separation;
 TEST(EditHistoryTest, UndoRedoAndHistoryListTheUndoStack) {
     Session session = Session::make(48000);
     EXPECT_EQ(text(run(session, "edit.undo")), R"("error: nothing to undo")");
-    EXPECT_EQ(text(run(session, "edit.redo")), R"("error: nothing to undo")");
+    EXPECT_EQ(text(run(session, "edit.redo")), R"("error: nothing to redo")");
     EXPECT_EQ(text(run(session, "edit.history")), "[]");
     run(session, "view.set_time_grid", R"({"grid": "bar"})");
     run(session, "transport.set_cycle", R"({"start": 0, "end": 100})");

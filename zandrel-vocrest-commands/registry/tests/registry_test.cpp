@@ -324,7 +324,7 @@ TEST(RegistryTest, ArgumentsDecodeByTheSharedRules) {
          R"("error: invalid arguments: source.relink: invalid length 0, expected struct Relink with 2 elements")"},
         {"the count is the elements given", "source.set_algorithm", "[]",
          R"("error: invalid arguments: source.set_algorithm: invalid length 0, expected struct SetAlgorithm with 2 elements")"},
-        {"then its body runs", "source.relink", R"([1, "a.wav"])", R"("error: a.wav: io: No such file or directory")"},
+        {"then its body runs", "source.relink", R"([1, "a.wav"])", R"("error: a.wav: No such file or directory")"},
         {"a float for an integer", "transport.locate", R"({"position": 1.5})",
          R"("error: invalid arguments: transport.locate: invalid type: floating point `1.5`, expected i64")"},
     };

@@ -75,7 +75,7 @@ CmdResult<std::string> Session::undo() {
 }
 
 CmdResult<std::string> Session::redo() {
-    if (redo_stack.empty()) return cmd_fail(CmdError::nothing_to_undo());
+    if (redo_stack.empty()) return cmd_fail(CmdError::nothing_to_redo());
     UndoEntry entry = std::move(redo_stack.back());
     redo_stack.pop_back();
     UndoEntry replaced{entry.label, std::move(document)};

@@ -16,7 +16,7 @@ TEST(SessionTest, NewSessionHasTheRulesSevenSettingsAndNoHistory) {
     EXPECT_TRUE(session.settings_layers.empty());
     EXPECT_EQ(session.installed_settings(), Settings::for_rules(7));
     EXPECT_EQ(session.undo().error().text(), "nothing to undo");
-    EXPECT_EQ(session.redo().error().text(), "nothing to undo");
+    EXPECT_EQ(session.redo().error().text(), "nothing to redo");
     EXPECT_EQ(session.channel_count(), 1u);
     EXPECT_FALSE(session.modified);
 }
@@ -60,7 +60,7 @@ TEST(SessionTest, UndoAndRedoMoveWholeDocumentsAndANewSnapshotEmptiesRedo) {
     EXPECT_EQ(session.undo_names(), std::vector<std::string>{"first"});
     ASSERT_TRUE(session.undo());
     session.push_undo("second");
-    EXPECT_EQ(session.redo().error().kind, CmdError::Kind::nothing_to_undo);
+    EXPECT_EQ(session.redo().error().kind, CmdError::Kind::nothing_to_redo);
 }
 
 // The two halves of a snapshot for a change that may fail: a cancelled one leaves no trace

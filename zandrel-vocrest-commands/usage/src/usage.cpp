@@ -98,7 +98,8 @@ std::optional<FailureKind> failure_kind(const zandrel_vocrest_commands::CmdError
     switch (error.kind) {
         case Kind::unknown_command:
         case Kind::invalid_args: return FailureKind::invalid_input;
-        case Kind::nothing_to_undo: return std::nullopt;
+        case Kind::nothing_to_undo:
+        case Kind::nothing_to_redo: return std::nullopt;
         case Kind::failed: {
             const std::string text = error.text();
             if (contract::is_cancel(text)) return std::nullopt;

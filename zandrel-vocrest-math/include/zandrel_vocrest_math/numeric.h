@@ -9,6 +9,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <span>
 #include <type_traits>
@@ -208,6 +209,22 @@ constexpr std::strong_ordering total_cmp(float a, float b) {
         return i ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(i >> 31) >> 1);
     };
     return key(a) <=> key(b);
+}
+
+/// Whether two stored values are the same under that order: a NaN is the same as any NaN (a
+/// gap in a curve equals the same gap), and -0 is not +0 (they are written apart).
+constexpr bool same_value(float a, float b) { return total_cmp(a, b) == 0; }
+constexpr bool same_value(double a, double b) { return total_cmp(a, b) == 0; }
+
+/// Whether two lists hold the same stored values, element by element (`same_value`).
+inline bool same_values(std::span<const float> a, std::span<const float> b) {
+    if (a.size() != b.size()) return false;
+    if (a.data() == b.data() || a.empty()) return true;
+    // Bit-identical lists (a copy) are the common case; only a difference is looked at closely.
+    if (std::memcmp(a.data(), b.data(), a.size_bytes()) == 0) return true;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!same_value(a[i], b[i])) return false;
+    return true;
 }
 
 /// A strict weak ordering for floats that may hold NaN (the total order above).

@@ -93,10 +93,12 @@ async function protocol() {
     assert.match(textOf(refused), /^invalid arguments: transport\.locate: /);
     passed++;
   });
-  await check("failures come back inside the result", async () => {
-    const unknown = await client.callTool({ name: "no_such_tool", arguments: {} });
-    assert.equal(unknown.isError, true);
-    assert.equal(textOf(unknown), "unknown tool no_such_tool");
+  await check("failures come back inside the result; a tool that does not exist is an invalid request", async () => {
+    await assert.rejects(client.callTool({ name: "no_such_tool", arguments: {} }), (error) => {
+      assert.equal(error.code, -32602);
+      assert.match(error.message, /unknown tool no_such_tool/);
+      return true;
+    });
     const undo = await client.callTool({ name: "edit_undo", arguments: {} });
     assert.equal(undo.isError, true);
     assert.equal(textOf(undo), "nothing to undo");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace zm = zandrel_vocrest_model;
@@ -41,4 +42,16 @@ TEST(FrameRowsTest, EqualityComparesRowsNotTheWidthOfNone) {
     zm::Frames a, b;
     a.mfcc = zm::FrameRows(0, 12);
     EXPECT_EQ(a, b);
+    // An unvoiced frame (NaN) equals the same frame of a copy; a voiced one there does not.
+    const float unvoiced = std::numeric_limits<float>::quiet_NaN();
+    a.f0_hz = {220.0f, unvoiced};
+    a.envelope_peaks = {{unvoiced, 500.0f}};
+    a.mfcc = zm::FrameRows(1, 2, unvoiced);
+    zm::Frames copy = a;
+    EXPECT_EQ(copy, a);
+    copy.f0_hz[1] = 221.0f;
+    EXPECT_NE(copy, a);
+    copy = a;
+    copy.envelope_peaks[0].first = 400.0f;
+    EXPECT_NE(copy, a);
 }

@@ -135,6 +135,39 @@ TEST(SharedCurveTest, CopiesShareUntilOneChanges) {
     EXPECT_EQ(SharedCurve(), SharedCurve(std::vector<float>{}));
 }
 
+// What analysis stores compares by stored value: a gap (NaN) in a curve, or a note without a
+// measured centre, equals the same in a copy that shares nothing, so an unchanged detected note
+// is never taken for a changed one. A value that differs, or a sign of zero, still tells apart.
+TEST(SharedCurveTest, AnalysisWithGapsEqualsItsCopy) {
+    constexpr float gap = std::numeric_limits<float>::quiet_NaN();
+    Note original;
+    original.analysed.curve = {6000.0f, gap, 6002.0f};
+    original.analysed.drift = {gap, gap, 6001.0f};
+    original.analysed.centre_cents = gap;
+    Note copy = original;
+    copy.analysed.curve = std::vector<float>(original.analysed.curve.begin(), original.analysed.curve.end());
+    copy.analysed.drift = std::vector<float>(original.analysed.drift.begin(), original.analysed.drift.end());
+    ASSERT_FALSE(copy.analysed.curve.shares_with(original.analysed.curve));
+    EXPECT_EQ(copy, original);
+    EXPECT_EQ(original, original);
+    struct Case {
+        const char* name;
+        std::size_t index;
+        float value;
+    } cases[] = {{"a gap filled", 1, 6001.0f}, {"a value moved", 0, 6000.5f}, {"a value made a gap", 2, gap}};
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        Note changed = copy;
+        changed.analysed.curve[row.index] = row.value;
+        EXPECT_NE(changed, original);
+    }
+    SharedCurve zero = {0.0f}, negative_zero = {-0.0f};
+    EXPECT_NE(zero, negative_zero);   // written apart
+    Note centred = copy;
+    centred.analysed.centre_cents = 6000.0f;
+    EXPECT_NE(centred, original);
+}
+
 TEST(NoteEditsTest, NanNeverEqualsItself) {
     NoteEdits edits;
     edits.pitch_offset_cents = std::numeric_limits<float>::quiet_NaN();

@@ -33,7 +33,7 @@ std::string av_text(int code) {
     return text;
 }
 
-// Sorts the platform decoder's failures into the forms the user sees after "decode: ".
+// Sorts the platform decoder's failures into the forms the user sees.
 AudioError describe(int code, const char* stage) {
     if (code == AVERROR_INVALIDDATA || code == AVERROR_BUG || code == AVERROR_BUG2)
         return AudioError::decode(std::string("malformed stream: ") + stage + ": " + av_text(code));
@@ -243,7 +243,8 @@ Result<AudioBuffer, AudioError> decode_all(audio_bytes::ByteSource& source, cons
     const int score = av().av_probe_input_buffer2(io.get(), &input_format, name.c_str(), nullptr, 0, 0);
     if (score < 0 && !opaque.last_error.empty()) return fail(AudioError::decode(opaque.last_error));
     const auto no_reader = [] {
-        return AudioError::decode("unsupported feature: core (probe): no suitable format reader found");
+        return AudioError::decode("not an audio file in a format this program reads (WAV, AIFF, CAF, FLAC, MP3, AAC, "
+                                  "ALAC or Ogg Vorbis)");
     };
     if (input_format == nullptr || score <= 0) return fail(no_reader());
     // A weak match is kept only when the content says the same without the name, and one that

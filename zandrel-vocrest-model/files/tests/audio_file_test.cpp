@@ -271,7 +271,7 @@ TEST_F(AudioFileTest, WriteErrorsNameTheFileAndCarryTheSystemText) {
     EXPECT_EQ(audio_file::save_wav(buffer, missing, SampleFormat::int16).error().text(),
               "wav: " + missing.string() + ": No such file or directory");
     EXPECT_EQ(audio_file::save_aiff(buffer, missing, SampleFormat::int16).error().text(),
-              "io: " + missing.string() + ": No such file or directory");
+              missing.string() + ": No such file or directory");
 }
 
 TEST_F(AudioFileTest, WrittenWavReadsBackThroughBothPaths) {
@@ -456,6 +456,8 @@ TEST_F(AudioFileTest, TakesLongerThanTwoHoursAreRefusedBeforeDecoding) {
         {"long.wav", 1, hours12, hours12, "12:00:00 of audio is longer than the 2:00:00 a take may be"},
         {"long.bin", 1, hours12, hours12, "12:00:00 of audio is longer than the 2:00:00 a take may be"},
         {"over.wav", 2, hours2 + 48000, hours2 + 48000, "2:00:01 of audio is longer than the 2:00:00 a take may be"},
+        // One frame past the bound is a second past it, not the bound itself.
+        {"frame.wav", 1, hours2 + 1, hours2 + 1, "2:00:01 of audio is longer than the 2:00:00 a take may be"},
         {"limit.wav", 2, hours2, hours2, ""},
         // A header that claims more than the file holds counts what it holds.
         {"claims.wav", 1, hours12, 48000, ""},
@@ -515,14 +517,14 @@ TEST_F(AudioFileTest, LoadErrorsNameTheirKind) {
     ASSERT_EQ(::mkfifo((folder / "pipe.wav").c_str(), 0600), 0);
     struct Case { const char* name; fs::path path; std::string text; };
     const Case cases[] = {
-        {"missing file", folder / "missing.wav", "io: No such file or directory"},
-        {"missing file without extension", folder / "missing", "io: No such file or directory"},
-        {"folder", folder, "io: not a regular file"},
+        {"missing file", folder / "missing.wav", "No such file or directory"},
+        {"missing file without extension", folder / "missing", "No such file or directory"},
+        {"folder", folder, "not a regular file"},
         // Neither may block or read for ever.
-        {"FIFO", folder / "pipe.wav", "io: not a regular file"},
-        {"endless device", "/dev/zero", "io: not a regular file"},
-        {"text named mp3", folder / "text.mp3", "decode: unsupported feature: core (probe): no suitable format reader found"},
-        {"text named wav", folder / "text.wav", "decode: unsupported feature: core (probe): no suitable format reader found"},
+        {"FIFO", folder / "pipe.wav", "not a regular file"},
+        {"endless device", "/dev/zero", "not a regular file"},
+        {"text named mp3", folder / "text.mp3", "not an audio file in a format this program reads (WAV, AIFF, CAF, FLAC, MP3, AAC, ALAC or Ogg Vorbis)"},
+        {"text named wav", folder / "text.wav", "not an audio file in a format this program reads (WAV, AIFF, CAF, FLAC, MP3, AAC, ALAC or Ogg Vorbis)"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -716,7 +718,7 @@ TEST_F(AudioFileTest, LoadingAndHashingReportTheShareReadAndStopWhenAsked) {
         EXPECT_LE(seen.back(), 1.0f);
         int asked = 0;
         zandrel_vocrest_math::ProgressFn stop = [&asked](float) { return ++asked < 2; };
-        EXPECT_EQ(run(stop), "io: cancelled");
+        EXPECT_EQ(run(stop), "cancelled");
         EXPECT_EQ(asked, 2);
     }
 }
@@ -726,8 +728,8 @@ TEST_F(AudioFileTest, FileSha256HashesExactlyTheBytes) {
     write_bytes(folder / "abc", {'a', 'b', 'c'});
     EXPECT_EQ(*file_sha256(folder / "empty"), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(*file_sha256(folder / "abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(file_sha256("/dev/zero").error().text(), "io: not a regular file");   // hashed for ever before
-    EXPECT_EQ(file_sha256(folder / "missing").error().text(), "io: No such file or directory");
+    EXPECT_EQ(file_sha256("/dev/zero").error().text(), "not a regular file");   // hashed for ever before
+    EXPECT_EQ(file_sha256(folder / "missing").error().text(), "No such file or directory");
 
     // Equal audio, different headers: different file hashes.
     const AudioBuffer buffer = AudioBuffer::mono(8000, {0.5f});

@@ -186,7 +186,7 @@ TEST_F(AudioInteropTest, ContainerWithoutAudioSaysSo) {
     ASSERT_EQ(sh("ffmpeg -y -f lavfi -i testsrc=size=16x16:rate=1:duration=1 -c:v mpeg4 video.mkv"), 0);
     auto loaded = audio_file::load(at("video.mkv"));
     ASSERT_FALSE(loaded);
-    EXPECT_EQ(loaded.error().text(), "decode: no audio track");
+    EXPECT_EQ(loaded.error().text(), "no audio track");
 }
 
 // Other tools read our WAV and AIFF files with the format we meant.

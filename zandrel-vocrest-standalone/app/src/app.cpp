@@ -31,7 +31,7 @@ std::string version_line() {
 }
 
 std::string_view usage_text() {
-    return "Usage: zandrel-vocrest-standalone [PROJECT_OR_AUDIO ...]\n"
+    return "Usage: zandrel-vocrest-standalone [--] [PROJECT_OR_AUDIO ...]\n"
            "   or: zandrel-vocrest-standalone --help | --version\n"
            "\n"
            "The editor in its own window: opens each .zandrel-vocrest project and imports each audio file,\n"
@@ -39,7 +39,23 @@ std::string_view usage_text() {
            "\n"
            "Options:\n"
            "  -h, --help      this text\n"
-           "  -V, --version   the version\n";
+           "  -V, --version   the version\n"
+           "  --              what follows are files, even when a name begins with -\n";
+}
+
+std::variant<std::vector<std::string>, std::string> files_named(const std::vector<std::string>& arguments) {
+    std::vector<std::string> files;
+    bool options_end = false;
+    for (const std::string& argument : arguments) {
+        if (!options_end && argument == "--") {
+            options_end = true;
+        } else if (!options_end && argument.size() > 1 && argument.front() == '-') {
+            return "unknown option " + argument;
+        } else {
+            files.push_back(argument);
+        }
+    }
+    return files;
 }
 
 App::App(zandrel_vocrest_ui::EditorApp editor, StandaloneHost host, audio::Streams streams, audio::AudioSettings settings,
@@ -146,6 +162,13 @@ int run(const std::vector<std::string>& arguments) {
         std::fputs(std::string(usage_text()).c_str(), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
+    // A misspelt option is refused with the usage, as the other programs refuse it, before a
+    // window opens: it is not a file to open.
+    auto named = files_named(arguments);
+    if (const auto* refusal = std::get_if<std::string>(&named)) {
+        std::fputs(("zandrel-vocrest-standalone: " + *refusal + "\n" + std::string(usage_text())).c_str(), stderr);
+        return 1;
+    }
     auto session = zandrel_vocrest_commands::Session::make(zandrel_vocrest_commands::Session::default_sample_rate);
     auto player = player::make_player(std::move(session));
 
@@ -187,7 +210,7 @@ int run(const std::vector<std::string>& arguments) {
     zandrel_vocrest_commands::usage::editor_opened();
 
     auto app = std::make_unique<App>(std::move(editor), StandaloneHost(player), std::move(streams), std::move(settings),
-                                     shared_recorder, arguments);
+                                     shared_recorder, std::get<std::vector<std::string>>(std::move(named)));
     options.changed = [&app] { return app->outside_changed(); };
     // The window manager's close asks about unsaved work first; the window closes once the
     // editor has nothing unsaved left.

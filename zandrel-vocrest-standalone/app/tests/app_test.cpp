@@ -228,7 +228,7 @@ TEST_F(AppFixture, PathsNamedAtStartThatFailAreEachSaidOnceAndStartUpGoesOn) {
         const std::string line = errors.substr(at, errors.find('\n', at) - at);
         EXPECT_EQ(line.find(path, start.size()), std::string::npos) << line;
     }
-    EXPECT_NE(errors.find("zandrel-vocrest: /dev/zero: io: not a regular file\n"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("zandrel-vocrest: /dev/zero: not a regular file\n"), std::string::npos) << errors;
     EXPECT_FALSE(app->editor().status.empty());
     std::lock_guard lock(shared->session_mutex);
     EXPECT_TRUE(shared->session.document.sources.empty());

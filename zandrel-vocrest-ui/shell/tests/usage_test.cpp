@@ -44,6 +44,7 @@ TEST(UsageTest, FailureKindsFollowTheErrorAndSkipCancellationsAndEmptyUndo) {
     const Case cases[] = {{CmdError::unknown_command("x.y"), FailureKind::invalid_input},
                           {CmdError::invalid_args("bad"), FailureKind::invalid_input},
                           {CmdError::nothing_to_undo(), std::nullopt},
+                          {CmdError::nothing_to_redo(), std::nullopt},
                           {CmdError::failed("Detection CANCELLED by the user"), std::nullopt},
                           {CmdError::failed("permission denied"), FailureKind::io},
                           {CmdError::failed("render stopped"), FailureKind::render},

@@ -10,18 +10,18 @@
 
 namespace zandrel_vocrest_commands {
 
-/// The error of a command, the one error shape of the command layer. Four kinds, each shown by
-/// its own text: "unknown command {}", "invalid arguments: {}", the message itself, and
-/// "nothing to undo". Input and output errors become `failed`; errors of the JSON reader and
+/// The error of a command, the one error shape of the command layer. Five kinds, each shown by
+/// its own text: "unknown command {}", "invalid arguments: {}", the message itself,
+/// "nothing to undo" and "nothing to redo". Input and output errors become `failed`; errors of the JSON reader and
 /// writer become `invalid_args`. An error that came up from a lower layer keeps that layer's
 /// chain in `causes` (outermost first), which the front ends show below the text: a lower
 /// error is never flattened to its text at the command boundary (`failed(error)`,
 /// `failed(path, error)`, `failed(std::move(error).caused(outer))`).
 struct CmdError {
-    enum class Kind : unsigned char { unknown_command, invalid_args, failed, nothing_to_undo };
+    enum class Kind : unsigned char { unknown_command, invalid_args, failed, nothing_to_undo, nothing_to_redo };
 
     Kind kind = Kind::failed;
-    std::string payload;               // the name asked for, or the message; empty for nothing_to_undo
+    std::string payload;               // the name asked for, or the message; empty for nothing to undo or redo
     std::vector<std::string> causes;   // what led to it, outermost first
 
     static CmdError unknown_command(std::string name) { return {Kind::unknown_command, std::move(name), {}}; }
@@ -45,6 +45,7 @@ struct CmdError {
         return {Kind::invalid_args, std::string(context) + ": " + error.message, std::move(error.causes)};
     }
     static CmdError nothing_to_undo() { return {Kind::nothing_to_undo, {}, {}}; }
+    static CmdError nothing_to_redo() { return {Kind::nothing_to_redo, {}, {}}; }
 
     /// A failure with `outer` as its text and this error (text, then causes) below it:
     /// `failed(std::move(error).caused(path))`.

@@ -67,9 +67,11 @@ CmdResult<Value> set_pitch(Session& session, SetPitch args) {
         target = static_cast<float>(*midi) * 100.0f + ref_offset(session.document);
     } else if (args.cents) {
         target = *args.cents;
-    } else {
+    } else if (args.semitones || args.offset_cents) {
+        // A move of 0 is a move: the notes keep their pitch and are marked as set by hand.
         delta = args.semitones.value_or(0.0f) * 100.0f + args.offset_cents.value_or(0.0f);
-        if (delta == 0.0f) return invalid_args("give name, cents, semitones or offset_cents");
+    } else {
+        return invalid_args("give name, cents, semitones or offset_cents");
     }
     auto ids = frame::resolve_some(session, args.select);
     if (!ids) return cmd_fail(std::move(ids).error());

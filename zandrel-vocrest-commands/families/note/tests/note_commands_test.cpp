@@ -37,6 +37,9 @@ TEST(NotePitchTest, SetPitchTargets) {
         {"a name wins over cents", R"({"name": "A4", "cents": 6000})", 440.0, 6900.0f},
         {"a name follows the reference pitch", R"({"name": "A4"})", 442.0, 6907.8514f},
         {"cents ignore the reference pitch", R"({"cents": 6900})", 442.0, 6900.0f},
+        // A move of nothing is a move: the note keeps its pitch, marked as set by hand.
+        {"a zero move", R"({"semitones": 0})", 440.0, 6000.0f},
+        {"moves that cancel", R"({"semitones": 1, "offset_cents": -100})", 440.0, 6000.0f},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -61,9 +64,7 @@ TEST(NotePitchTest, SetPitchChecksItsArgumentsBeforeTheSelector) {
         const char* args;
         const char* error;
     } cases[] = {
-        {R"({"semitones": 1, "offset_cents": -100, "select": "all"})",
-         "invalid arguments: give name, cents, semitones or offset_cents"},
-        {R"({"semitones": 0})", "invalid arguments: give name, cents, semitones or offset_cents"},
+        {R"({"select": "all"})", "invalid arguments: give name, cents, semitones or offset_cents"},
         {R"({"name": "H4", "select": "nonsense"})", "invalid arguments: bad note name H4"},
         {R"({"semitones": 1, "select": "nonsense"})", "invalid arguments: bad selector clause 'nonsense'"},
         {R"({"semitones": 1})", "no notes selected"},

@@ -105,7 +105,7 @@ TEST_F(ParamsTest, ChangingTheAlgorithmWarnsWhenEditsAreLost) {
 
     const auto remembered = detected.auto_algorithm;
     EXPECT_EQ(text(run(detected, "source.set_algorithm", R"({"algorithm": "Automatic"})")),
-              R"("error: invalid arguments: unknown algorithm Automatic")");
+              R"("error: invalid arguments: unknown algorithm Automatic, expected one of auto, universal, percussive, percussive_pitched, melodic, poly_sustain, poly_decay")");
     EXPECT_EQ(text(run(detected, "source.set_algorithm", R"([1])")),
               R"("error: invalid arguments: source.set_algorithm: invalid length 1, expected struct SetAlgorithm with 2 elements")");
     EXPECT_EQ(text(run(detected, "source.set_algorithm", R"({"source": 5, "algorithm": "auto"})")),
@@ -132,7 +132,7 @@ TEST_F(ParamsTest, TheDefaultAlgorithmReachesLaterImports) {
     EXPECT_EQ(fourth["detection"]["algorithm"], third["detection"]["algorithm"]);
 
     EXPECT_EQ(text(run(detected, "source.set_default_algorithm", R"({"algorithm": "Auto"})")),
-              R"("error: invalid arguments: unknown algorithm Auto")");
+              R"("error: invalid arguments: unknown algorithm Auto, did you mean auto?")");
     ASSERT_TRUE(run(detected, "edit.undo").is_object());
     EXPECT_TRUE(detected.auto_algorithm);   // not part of the document
 }

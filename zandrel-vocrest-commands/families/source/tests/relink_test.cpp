@@ -36,7 +36,7 @@ TEST_F(RelinkTest, PointsTheSourceAtAFileWithTheSameContent) {
          "error: the file's content differs from the source (hash mismatch)"},
         {"unknown source", Value::object({{"source", 8}, {"path", moved}}), "error: invalid arguments: no source 8"},
         {"an unreadable file before an unknown source", Value::object({{"source", 8}, {"path", "/nonexistent/x.wav"}}),
-         "error: /nonexistent/x.wav: io: No such file or directory"},
+         "error: /nonexistent/x.wav: No such file or directory"},
         {"keys are exact", json(R"({"Source": 1, "PATH": "x"})"),
          "error: invalid arguments: source.relink: unknown field `PATH`, did you mean `path`?"},
         {"three elements", json(R"([1, "x", 2])"),

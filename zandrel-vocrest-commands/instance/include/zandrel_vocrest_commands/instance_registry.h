@@ -58,6 +58,10 @@ bool reachable(const InstanceInfo& info, std::chrono::milliseconds limit);
 /// port. The error text says why none or several match.
 Result<InstanceInfo> find(std::string_view selector);
 
+/// Whether `selector` has one of the forms `find` takes, without looking for an instance: a
+/// front end checks it once at start. Fails with `find`'s own words for a selector of no form.
+Result<void> check_selector(std::string_view selector);
+
 /// "{kind} pid {pid} port {port}" for each entry, joined with ", ".
 std::string describe(const std::vector<InstanceInfo>& entries);
 

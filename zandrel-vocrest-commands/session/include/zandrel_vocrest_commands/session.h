@@ -131,7 +131,7 @@ struct Session {
     void cancel_undo(PendingUndo pending) noexcept;
     /// Puts the newest snapshot in place and returns its label; "nothing to undo" when empty.
     CmdResult<std::string> undo();
-    /// The mirror of `undo` over the redo history; fails with "nothing to undo" too.
+    /// The mirror of `undo` over the redo history; fails with "nothing to redo" when empty.
     CmdResult<std::string> redo();
     /// Labels of the undo history, oldest first.
     std::vector<std::string> undo_names() const;

@@ -61,7 +61,7 @@ void count_command(std::string_view name);
 /// Counts a failed editor command under its failure kind, unless the failure is not counted.
 void count_command_failure(std::string_view name, const zandrel_vocrest_commands::CmdError& error);
 /// A command that arrived through an instance's command channel, under "rpc"; a cancellation
-/// or "nothing to undo" is a use, not a failure.
+/// or "nothing to undo" (or redo) is a use, not a failure.
 void count_channel_command(std::string_view name, const CmdResult<zandrel_vocrest_json::Value>& result);
 /// The failure kind of a command error, or none for errors that are not failures (nothing to
 /// undo, cancellations).

@@ -14,9 +14,9 @@ enum class AudioErrorKind { io, wav, decode, unsupported, length };
 struct AudioErrorNames {
     static constexpr std::string_view prefix(AudioErrorKind kind) {
         switch (kind) {
-            case AudioErrorKind::io: return "io: ";
+            case AudioErrorKind::io: return "";
             case AudioErrorKind::wav: return "wav: ";
-            case AudioErrorKind::decode: return "decode: ";
+            case AudioErrorKind::decode: return "";
             case AudioErrorKind::unsupported: return "unsupported: ";
             case AudioErrorKind::length: return "";
         }
@@ -25,8 +25,9 @@ struct AudioErrorNames {
 };
 
 /// Why an audio file could not be loaded or written. Shown by `text()`, which prefixes the
-/// detail with the variant ("io: ", "wav: ", "decode: ", "unsupported: "; a take too long to
-/// load, `length`, has no prefix: its detail says it all).
+/// detail with the variant where the detail alone would not say it ("wav: ", "unsupported: ");
+/// a file that cannot be read (`io`), cannot be decoded (`decode`) or is too long to load
+/// (`length`) is said by its detail alone, in the program's own words.
 struct AudioError : zandrel_vocrest_math::LayerError<AudioErrorKind, AudioErrorNames> {
     using Kind = AudioErrorKind;
 

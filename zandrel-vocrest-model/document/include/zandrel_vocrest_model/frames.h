@@ -7,6 +7,7 @@
 #include <span>
 #include <utility>
 #include <vector>
+#include "zandrel_vocrest_math/numeric.h"
 
 namespace zandrel_vocrest_model {
 
@@ -46,9 +47,11 @@ public:
         rows_ = 0;
     }
 
-    /// Same rows with the same values (no rows is no rows, whatever the width).
+    /// Same rows with the same stored values, a NaN the same as a NaN (no rows is no rows,
+    /// whatever the width).
     friend bool operator==(const FrameRows& a, const FrameRows& b) {
-        return a.rows_ == b.rows_ && (a.rows_ == 0 || (a.width_ == b.width_ && a.values_ == b.values_));
+        return a.rows_ == b.rows_ &&
+               (a.rows_ == 0 || (a.width_ == b.width_ && zandrel_vocrest_math::numeric::same_values(a.values_, b.values_)));
     }
 
 private:
@@ -89,7 +92,24 @@ struct Frames {
         return static_cast<std::int64_t>(index) * static_cast<std::int64_t>(hop);
     }
 
-    friend bool operator==(const Frames&, const Frames&) = default;
+    /// The same stored values in every list, a NaN the same as a NaN (an unvoiced frame equals
+    /// the same frame of a copy); every field is compared.
+    friend bool operator==(const Frames& a, const Frames& b) {
+        using zandrel_vocrest_math::numeric::same_value;
+        using zandrel_vocrest_math::numeric::same_values;
+        const auto same_pairs = [](const std::vector<std::pair<float, float>>& x,
+                                   const std::vector<std::pair<float, float>>& y) {
+            if (x.size() != y.size()) return false;
+            for (std::size_t i = 0; i < x.size(); ++i)
+                if (!same_value(x[i].first, y[i].first) || !same_value(x[i].second, y[i].second)) return false;
+            return true;
+        };
+        return same_values(a.f0_hz, b.f0_hz) && same_values(a.confidence, b.confidence) && same_values(a.rms, b.rms) &&
+               same_values(a.flatness, b.flatness) && same_values(a.high_band_share, b.high_band_share) &&
+               same_values(a.flux, b.flux) && same_values(a.band_flux, b.band_flux) &&
+               same_values(a.zero_crossing_rate, b.zero_crossing_rate) && a.mfcc == b.mfcc &&
+               same_pairs(a.envelope_peaks, b.envelope_peaks) && a.hop == b.hop && a.sample_rate == b.sample_rate;
+    }
 };
 
 }  // namespace zandrel_vocrest_model

@@ -53,7 +53,16 @@ struct NoteAnalysis {
     std::optional<std::int64_t> offset;
     std::optional<Anatomy> anatomy;
 
-    friend bool operator==(const NoteAnalysis&, const NoteAnalysis&) = default;
+    /// The same stored values, a NaN the same as a NaN (a note without a measured centre equals
+    /// its copy); every field is compared.
+    friend bool operator==(const NoteAnalysis& a, const NoteAnalysis& b) {
+        using zandrel_vocrest_math::numeric::same_value;
+        return same_value(a.centre_cents, b.centre_cents) && a.frame_start == b.frame_start && a.curve == b.curve &&
+               a.drift == b.drift && same_value(a.energy, b.energy) && same_value(a.peak, b.peak) &&
+               same_value(a.plausibility, b.plausibility) && a.sibilants == b.sibilants &&
+               a.start_point == b.start_point && a.tail == b.tail && a.onset == b.onset && a.offset == b.offset &&
+               a.anatomy == b.anatomy;
+    }
 };
 
 /// One note. Plain data: analysis creates notes, commands change them under the session lock,

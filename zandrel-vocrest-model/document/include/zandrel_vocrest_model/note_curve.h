@@ -11,6 +11,8 @@
 
 #include "zandrel_vocrest_json/record_fields.h"
 
+#include "zandrel_vocrest_math/numeric.h"
+
 namespace zandrel_vocrest_model {
 
 /// A list of floats with copy-on-write sharing: the audio-derived curves of a note, which
@@ -66,8 +68,11 @@ public:
     /// True when both curves share their values (no copy has been made since).
     bool shares_with(const SharedCurve& other) const { return values_ && values_ == other.values_; }
 
-    /// Element by element, floats by value (a NaN never equals).
-    friend bool operator==(const SharedCurve& a, const SharedCurve& b) { return a.vector() == b.vector(); }
+    /// The same stored values: element by element, a gap (NaN) the same as a gap, so that a
+    /// curve equals its copy; shared values are equal without a look.
+    friend bool operator==(const SharedCurve& a, const SharedCurve& b) {
+        return a.values_ == b.values_ || zandrel_vocrest_math::numeric::same_values(a.span(), b.span());
+    }
 
 private:
     void assign_vector(std::vector<float> values) {

@@ -20,11 +20,12 @@ inline std::string clock_text(std::uint64_t seconds) {
 }
 
 /// "{H:MM:SS} of audio is longer than the {H:MM:SS} a take may be" for `frames` at `rate` beyond
-/// `max_seconds` (the length shown rounded down to the second); a zero rate passes.
+/// `max_seconds` (the length shown rounded up to the second, so that a take a fraction of a second
+/// too long never reads as the bound itself); a zero rate passes.
 inline zandrel_vocrest_math::Result<void> check_take_length(std::uint64_t frames, std::uint32_t rate,
                                                             std::uint64_t max_seconds = max_take_seconds) {
     if (rate == 0 || frames <= max_seconds * rate) return {};
-    return zandrel_vocrest_math::fail(clock_text(frames / rate) + " of audio is longer than the " +
+    return zandrel_vocrest_math::fail(clock_text(frames / rate + (frames % rate != 0 ? 1 : 0)) + " of audio is longer than the " +
                                       clock_text(max_seconds) + " a take may be");
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "zandrel_vocrest_standalone/audio.h"
@@ -23,6 +24,9 @@ namespace zandrel_vocrest_standalone {
 std::string version_line();
 /// The usage text "--help" (or "-h") writes on standard output.
 std::string_view usage_text();
+/// The files named on the command line, in order, or the refusal of an option the program does
+/// not take ("unknown option --bogus"); after "--" every argument is a file.
+std::variant<std::vector<std::string>, std::string> files_named(const std::vector<std::string>& arguments);
 
 /// The window application. Dropping it sets the player's `quit` first, then closes the
 /// streams, the output first.

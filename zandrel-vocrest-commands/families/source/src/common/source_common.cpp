@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "zandrel_vocrest_commands/util.h"
+#include "zandrel_vocrest_math/text.h"
 #include "zandrel_vocrest_math/user_file.h"
 #include "zandrel_vocrest_model/sidecar.h"
 
@@ -15,8 +16,15 @@ using zandrel_vocrest_model::Source;
 CmdResult<std::optional<Algorithm>> algorithm_text(const std::string& text) {
     if (text == "auto" || text == "automatic") return std::optional<Algorithm>();
     const auto algorithm = zandrel_vocrest_model::parse_algorithm(text);
-    if (!algorithm) return invalid_args("unknown algorithm " + text);
-    return std::optional<Algorithm>(*algorithm);
+    if (algorithm) return std::optional<Algorithm>(*algorithm);
+    // The names a user types, the nearest one named when the text looks like a misspelling.
+    std::vector<std::string_view> names = {"auto"};
+    for (const char* name : zandrel_vocrest_json::Enum<Algorithm>::names) names.emplace_back(name);
+    if (const auto nearest = zandrel_vocrest_math::text::nearest_name(text, names))
+        return invalid_args("unknown algorithm " + text + ", did you mean " + std::string(*nearest) + "?");
+    std::string listed;
+    for (const std::string_view name : names) listed += (listed.empty() ? "" : ", ") + std::string(name);
+    return invalid_args("unknown algorithm " + text + ", expected one of " + listed);
 }
 
 CmdResult<std::string> read_file(const std::string& path) {
