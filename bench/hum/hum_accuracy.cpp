@@ -48,7 +48,7 @@
 #include <vector>
 
 #include "zandrel_vocrest_analysis/detect.h"
-#include "zandrel_vocrest_analysis/hum.h"
+#include "zandrel_vocrest_math/hum.h"
 #include "zandrel_vocrest_commands/tuning_settings.h"
 #include "zandrel_vocrest_math/fft.h"
 #include "zandrel_vocrest_render/render.h"
@@ -455,7 +455,7 @@ void run_take(const fs::path& dir, const Take& take, const Options& options, Sum
         std::snprintf(line, sizeof line, format, args...);
         text += line;
     };
-    if (const auto own = za::hum::find_hum(take.samples, rate)) text += "  " + take.name + ": a hum of its own at " + std::to_string(own->hz) + " Hz\n";
+    if (const auto own = zandrel_vocrest_math::hum::find_hum(take.samples, rate)) text += "  " + take.name + ": a hum of its own at " + std::to_string(own->hz) + " Hz\n";
     Sums mine;
     for (int l = 0; l < 2; ++l)
         for (double hz : hums) {
@@ -463,7 +463,7 @@ void run_take(const fs::path& dir, const Take& take, const Options& options, Sum
             const auto hummed = detect(s);
             if (!hummed) continue;
             const auto f = hum_figures(*clean, *hummed, options.list, take.name);
-            const auto heard = za::hum::find_hum(s, rate);
+            const auto heard = zandrel_vocrest_math::hum::find_hum(s, rate);
             say("  %-28s %2.0f Hz %2.0f dB under: notes %2d, low %d, off centres %d;  frames %4ld, beyond 50 c %3ld, "
                 "octave down %3ld;  hum %s\n",
                 take.name.c_str(), hz, levels[l], f.notes, f.low_notes, f.off_centres, f.both_voiced, f.far,

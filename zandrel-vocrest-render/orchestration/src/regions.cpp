@@ -10,6 +10,7 @@
 #include "source_plan.h"
 #include <numeric>
 
+#include "zandrel_vocrest_math/hum.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/pool.h"
 #include "zandrel_vocrest_math/window.h"
@@ -463,15 +464,87 @@ std::vector<std::vector<std::size_t>> region_units(std::span<const SampleSpan> r
 }
 
 
+namespace {
+
+/// How far beyond a region, in the source and in the output, its source is heard without the
+/// hum: past what the engines read around it, and past the notches' settling at the ends.
+constexpr double hum_free_reach_seconds = 1.0;
+
+/// The source without its mains hum around each region (source and output spans, widened);
+/// none when it holds no hum.
+std::optional<zandrel_vocrest_model::AudioBuffer> voice_of(const SourceInput& input,
+                                                           std::span<const SampleSpan> regions,
+                                                           const TimeMap& time_map) {
+    const auto& channels = input.audio.channels;
+    if (regions.empty() || channels.empty()) return std::nullopt;
+    const std::uint32_t rate = input.audio.sample_rate;
+    const auto hum = zandrel_vocrest_math::hum::find_hum(channels[0], rate);
+    if (!hum) return std::nullopt;
+    const std::int64_t reach = samples_of(hum_free_reach_seconds, rate);
+    std::vector<SampleSpan> spans;
+    for (const SampleSpan& region : regions) {
+        const std::int64_t out_start = time_map.forward_index(static_cast<double>(region.start));
+        const std::int64_t out_end = time_map.forward_index(static_cast<double>(region.end));
+        clamp_into(spans,
+                   SampleSpan::make(zandrel_vocrest_model::subtract_positions(std::min(region.start, out_start), reach),
+                                    zandrel_vocrest_model::add_positions(std::max(region.end, out_end), reach)),
+                   static_cast<std::int64_t>(input.audio.frames()));
+    }
+    spans = sort_and_merge(std::move(spans));
+    zandrel_vocrest_model::AudioBuffer voice = input.audio;
+    for (auto& channel : voice.channels) {
+        for (const SampleSpan& span : spans) {
+            const auto from = static_cast<std::size_t>(span.start);
+            const auto count = std::min(static_cast<std::size_t>(span.length()), channel.size() - std::min(from, channel.size()));
+            const std::vector<float> quiet =
+                zandrel_vocrest_math::hum::without_hum(std::span<const float>(channel).subspan(from, count), rate, *hum);
+            std::copy(quiet.begin(), quiet.end(), channel.begin() + static_cast<std::ptrdiff_t>(from));
+        }
+    }
+    return voice;
+}
+
+}  // namespace
+
+SourceInput heard_input(const SourceInput& input, const SourcePlan& plan) {
+    if (!plan.voice) return input;
+    return SourceInput{input.notes, input.traced_shift, *plan.voice,       input.frames,  input.params,
+                       input.sound, input.formant_cents, input.unedited, input.preview};
+}
+
+void keep_hum(const SourceInput& input, const SourcePlan& plan, std::span<const std::size_t> regions,
+              std::vector<zandrel_vocrest_model::ChannelSamples>& output, std::int64_t origin) {
+    if (!plan.voice) return;
+    std::vector<SampleSpan> spans;
+    for (std::size_t i : regions)
+        spans.push_back(SampleSpan::make(plan.time_map.forward_index(static_cast<double>(plan.regions[i].start)),
+                                         plan.time_map.forward_index(static_cast<double>(plan.regions[i].end))));
+    for (const SampleSpan& span : sort_and_merge(std::move(spans)))
+        for (std::size_t c = 0; c < output.size() && c < input.audio.channels.size(); ++c) {
+            const auto& recorded = input.audio.channels[c];
+            const auto& voice = plan.voice->channels[c];
+            auto& out = output[c];
+            const std::int64_t from = std::max<std::int64_t>({span.start, origin, 0});
+            const std::int64_t to = std::min<std::int64_t>(
+                {span.end, zandrel_vocrest_model::add_positions(origin, static_cast<std::int64_t>(out.size())),
+                 static_cast<std::int64_t>(std::min(recorded.size(), voice.size()))});
+            for (std::int64_t pos = from; pos < to; ++pos) {
+                const auto at = static_cast<std::size_t>(pos);
+                out[static_cast<std::size_t>(pos - origin)] += recorded[at] - voice[at];
+            }
+        }
+}
+
 void render_units(const SourceInput& input, const SourcePlan& plan, const std::vector<std::vector<std::size_t>>& units,
                   std::span<const std::size_t> which, std::vector<zandrel_vocrest_model::ChannelSamples>& output,
                   const RenderConfig& config, const FormantBands* bands, const Engines& engines,
                   std::int64_t origin) {
+    const SourceInput heard = heard_input(input, plan);
     // Units write disjoint output ranges: each task touches only its own samples.
     zandrel_vocrest_math::pool::parallel_for(which.size(), [&](std::size_t w) {
         for (std::size_t i : units[which[w]]) {
             const SampleSpan region = plan.regions[i];
-            render_region(input, *plan.view, *plan.f0_view, plan.time_map, region.start, region.end, output, config,
+            render_region(heard, *plan.view, *plan.f0_view, plan.time_map, region.start, region.end, output, config,
                           bands, engines, origin);
         }
     });
@@ -490,6 +563,7 @@ std::unique_ptr<SourcePlan> plan_source(const SourceInput& input, const RenderCo
         plan->repaired = repaired_f0(input, plan->sibilants, config);
         plan->f0_view = std::make_unique<psola::SourceView>(plan->repaired ? *plan->repaired : input.frames,
                                                             plan->sibilants);
+        plan->voice = voice_of(input, plan->regions, plan->time_map);
     }
     return plan;
 }
