@@ -466,11 +466,15 @@ std::vector<std::vector<std::size_t>> region_units(std::span<const SampleSpan> r
 
 namespace {
 
-/// How far beyond a region, in the source and in the output, its source is heard without the
-/// hum: past what the engines read around it, and past the notches' settling at the ends.
+/// The source is heard without its hum in blocks of this length on a fixed grid, each notched
+/// with a reach of audio on either side (past the notches' settling at the ends): a sample of
+/// the voice does not depend on which regions a render holds, so a render redone in part, or
+/// in windows, hears what a whole one does.
+constexpr double hum_free_block_seconds = 8.0;
 constexpr double hum_free_reach_seconds = 1.0;
 
-/// The source without its mains hum around each region (source and output spans, widened);
+/// The source without its mains hum in every block that a region reaches into, by its source
+/// span or its output span (with a reach either side, past what the engines read around it);
 /// none when it holds no hum.
 std::optional<zandrel_vocrest_model::AudioBuffer> voice_of(const SourceInput& input,
                                                            std::span<const SampleSpan> regions,
@@ -480,25 +484,33 @@ std::optional<zandrel_vocrest_model::AudioBuffer> voice_of(const SourceInput& in
     const std::uint32_t rate = input.audio.sample_rate;
     const auto hum = zandrel_vocrest_math::hum::find_hum(channels[0], rate);
     if (!hum) return std::nullopt;
+    const std::int64_t block = std::max<std::int64_t>(samples_of(hum_free_block_seconds, rate), 1);
     const std::int64_t reach = samples_of(hum_free_reach_seconds, rate);
-    std::vector<SampleSpan> spans;
+    const auto frames = static_cast<std::int64_t>(input.audio.frames());
+    std::vector<SampleSpan> blocks;
     for (const SampleSpan& region : regions) {
         const std::int64_t out_start = time_map.forward_index(static_cast<double>(region.start));
         const std::int64_t out_end = time_map.forward_index(static_cast<double>(region.end));
-        clamp_into(spans,
-                   SampleSpan::make(zandrel_vocrest_model::subtract_positions(std::min(region.start, out_start), reach),
-                                    zandrel_vocrest_model::add_positions(std::max(region.end, out_end), reach)),
-                   static_cast<std::int64_t>(input.audio.frames()));
+        const std::int64_t from =
+            std::max<std::int64_t>(zandrel_vocrest_model::subtract_positions(std::min(region.start, out_start), reach), 0);
+        const std::int64_t to =
+            std::min(zandrel_vocrest_model::add_positions(std::max(region.end, out_end), reach), frames);
+        for (std::int64_t b = from / block; b * block < to; ++b) blocks.push_back(SampleSpan::make(b * block, (b + 1) * block));
     }
-    spans = sort_and_merge(std::move(spans));
+    blocks = sort_and_merge(std::move(blocks));
     zandrel_vocrest_model::AudioBuffer voice = input.audio;
-    for (auto& channel : voice.channels) {
-        for (const SampleSpan& span : spans) {
-            const auto from = static_cast<std::size_t>(span.start);
-            const auto count = std::min(static_cast<std::size_t>(span.length()), channel.size() - std::min(from, channel.size()));
-            const std::vector<float> quiet =
-                zandrel_vocrest_math::hum::without_hum(std::span<const float>(channel).subspan(from, count), rate, *hum);
-            std::copy(quiet.begin(), quiet.end(), channel.begin() + static_cast<std::ptrdiff_t>(from));
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+        const std::span<const float> recorded = channels[c];
+        const auto size = static_cast<std::int64_t>(recorded.size());
+        for (const SampleSpan& merged : blocks) {
+            for (std::int64_t start = merged.start; start < merged.end && start < size; start += block) {
+                const std::int64_t end = std::min(start + block, size);
+                const std::int64_t lo = std::max<std::int64_t>(start - reach, 0), hi = std::min(end + reach, size);
+                const std::vector<float> quiet = zandrel_vocrest_math::hum::without_hum(
+                    recorded.subspan(static_cast<std::size_t>(lo), static_cast<std::size_t>(hi - lo)), rate, *hum);
+                std::copy(quiet.begin() + (start - lo), quiet.begin() + (end - lo),
+                          voice.channels[c].begin() + static_cast<std::ptrdiff_t>(start));
+            }
         }
     }
     return voice;
