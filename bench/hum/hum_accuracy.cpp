@@ -268,20 +268,6 @@ struct EditFigures {
     std::vector<double> hum_db, peer_hum_db;
 };
 
-// The level in dB at `hz` of samples [from, to), through a Hann window.
-double level_at_db(const std::vector<float>& x, std::size_t from, std::size_t to, double hz) {
-    double re = 0.0, im = 0.0, sum = 0.0;
-    const double n = static_cast<double>(to - from);
-    for (std::size_t i = from; i < to && i < x.size(); ++i) {
-        const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i - from) / (n - 1.0));
-        const double phase = 2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate;
-        re += w * x[i] * std::cos(phase);
-        im += w * x[i] * std::sin(phase);
-        sum += w;
-    }
-    return 20.0 * std::log10(2.0 * std::hypot(re, im) / std::max(sum, 1e-30) + 1e-12);
-}
-
 // The hum's level change at `hz` from `input` to `output` over a note (0.1 s or longer).
 std::optional<double> hum_change_db(const std::vector<float>& input, const std::vector<float>& output, const Note& note,
                                     double hz) {
@@ -289,7 +275,7 @@ std::optional<double> hum_change_db(const std::vector<float>& input, const std::
     const auto to = std::min<std::size_t>({static_cast<std::size_t>(std::max<std::int64_t>(note.span.end, 0)),
                                            input.size(), output.size()});
     if (to < from + rate / 10) return std::nullopt;
-    return level_at_db(output, from, to, hz) - level_at_db(input, from, to, hz);
+    return test_signals::level_at_db(output, from, to, hz, rate) - test_signals::level_at_db(input, from, to, hz, rate);
 }
 
 // Each active note of `detection` alone raised by 200 cents and rendered from `samples`; the

@@ -9,22 +9,19 @@
 #include <numbers>
 #include <vector>
 
-#include "zandrel_vocrest_analysis/detect.h"
-#include "zandrel_vocrest_commands/tuning_settings.h"
 #include "zandrel_vocrest_render/render.h"
+#include "zandrel_vocrest_testing/test_signals.h"
+#include "session_detection.h"
 
 namespace {
 
-namespace za = zandrel_vocrest_analysis;
+namespace test_signals = zandrel_vocrest_testing::test_signals;
 using zandrel_vocrest_model::RenderEngine;
 
 constexpr std::uint32_t rate = 48000;
 constexpr double hum_hz = 50.0;
 
-const auto& rules_7() {
-    static const auto settings = zandrel_vocrest_commands::tuning_settings::Settings::for_rules(7);
-    return settings;
-}
+using session_detection::rules_7;
 
 struct Sung {
     double start, end, hz;
@@ -47,32 +44,11 @@ std::vector<float> take() {
     return x;
 }
 
-// The level at `hz` of samples [from, to), through a Hann window.
-double level_db(const std::vector<float>& x, std::size_t from, std::size_t to, double hz) {
-    double re = 0.0, im = 0.0, sum = 0.0;
-    const double n = static_cast<double>(to - from);
-    for (std::size_t i = from; i < to; ++i) {
-        const double k = static_cast<double>(i - from);
-        const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * k / (n - 1.0));
-        const double phase = 2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate;
-        re += w * x[i] * std::cos(phase);
-        im += w * x[i] * std::sin(phase);
-        sum += w;
-    }
-    return 20.0 * std::log10(2.0 * std::hypot(re, im) / sum + 1e-12);
-}
-
 }  // namespace
 
 TEST(HumKept, TheHumKeepsItsLevelInsideAndBesideEditedNotes) {
     const std::vector<float> samples = take();
-    std::uint64_t next_id = 1;
-    za::ProgressFn go_on = za::progress::never_cancels();
-    za::DetectionRequest request;
-    request.samples = samples;
-    request.sample_rate = rate;
-    request.config = &rules_7().detect;
-    auto detection = za::detect(request, next_id, go_on).value();
+    const auto detection = session_detection::detected(samples, rate);
     ASSERT_EQ(detection.notes.size(), 4u);
     const auto audio = zandrel_vocrest_model::AudioBuffer::mono(rate, samples);
     const zandrel_vocrest_model::SoundEditorSettings sound;
@@ -98,7 +74,8 @@ TEST(HumKept, TheHumKeepsItsLevelInsideAndBesideEditedNotes) {
         for (std::size_t k = 0; k < 4; ++k) {
             const auto from = static_cast<std::size_t>((sung[k].start + 0.05) * rate);
             const auto to = static_cast<std::size_t>((sung[k].end - 0.05) * rate);
-            const double change = level_db(output, from, to, hum_hz) - level_db(samples, from, to, hum_hz);
+            const double change = test_signals::level_at_db(output, from, to, hum_hz, rate) -
+                                  test_signals::level_at_db(samples, from, to, hum_hz, rate);
             std::printf("  engine %d, %+5.0f c, note %zu: hum %+.2f dB\n", static_cast<int>(c.engine), c.cents, k + 1, change);
             EXPECT_LT(std::fabs(change), 1.0) << "note " << k + 1;
         }

@@ -10,12 +10,11 @@
 #include <numbers>
 #include <vector>
 
-#include "zandrel_vocrest_analysis/detect.h"
 #include "zandrel_vocrest_analysis/frames.h"
 #include "zandrel_vocrest_analysis/pitch_track.h"
-#include "zandrel_vocrest_commands/tuning_settings.h"
 #include "zandrel_vocrest_render/render.h"
 #include "zandrel_vocrest_testing/test_signals.h"
+#include "session_detection.h"
 
 namespace {
 
@@ -26,10 +25,7 @@ constexpr std::uint32_t rate = 48000;
 constexpr double note_seconds = 0.5;
 constexpr double low_hz = 130.81;  // C3
 
-const auto& rules_7() {
-    static const auto settings = zandrel_vocrest_commands::tuning_settings::Settings::for_rules(7);
-    return settings;
-}
+using session_detection::rules_7;
 
 // A triangle tone at half scale with 30 ms fades, appended to `out`.
 void append_triangle(std::vector<float>& out, double hz, double seconds) {
@@ -108,13 +104,7 @@ TEST(NotePairs, EachEditedNoteSoundsAtItsEditWhateverTheLeapBesideIt) {
         append_triangle(samples, hz[1], note_seconds);
         samples.resize(samples.size() + static_cast<std::size_t>(0.1 * rate), 0.0f);
 
-        std::uint64_t next_id = 1;
-        za::ProgressFn go_on = za::progress::never_cancels();
-        za::DetectionRequest request;
-        request.samples = samples;
-        request.sample_rate = rate;
-        request.config = &rules_7().detect;
-        auto detection = za::detect(request, next_id, go_on).value();
+        auto detection = session_detection::detected(samples, rate);
         const double boundary = (0.1 + note_seconds + p.gap_seconds / 2.0) * rate;
         for (auto& note : detection.notes)
             note.edits.pitch_offset_cents =

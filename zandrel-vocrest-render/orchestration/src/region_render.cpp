@@ -106,7 +106,6 @@ float blend_dry(float r, float w, std::int64_t pos, const TimeMap& time_map, std
     return dry + w * (r - dry);
 }
 
-
 /// One channel's render of the region with its engine.
 struct ChannelJob {
     const SourceInput& input;
