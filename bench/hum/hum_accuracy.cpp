@@ -48,7 +48,7 @@
 #include <vector>
 
 #include "zandrel_vocrest_analysis/detect.h"
-#include "zandrel_vocrest_analysis/hum.h"
+#include "zandrel_vocrest_math/hum.h"
 #include "zandrel_vocrest_commands/tuning_settings.h"
 #include "zandrel_vocrest_math/fft.h"
 #include "zandrel_vocrest_render/render.h"
@@ -263,12 +263,25 @@ HumFigures hum_figures(const za::Detection& clean, const za::Detection& hummed, 
 struct EditFigures {
     int notes = 0, short_notes = 0, misses = 0;
     std::vector<double> early, whole;
+    // On a hummed take, the change of the hum's level over each edited note: ours with the note
+    // alone raised, Praat's PSOLA with every note raised.
+    std::vector<double> hum_db, peer_hum_db;
 };
+
+// The hum's level change at `hz` from `input` to `output` over a note (0.1 s or longer).
+std::optional<double> hum_change_db(const std::vector<float>& input, const std::vector<float>& output, const Note& note,
+                                    double hz) {
+    const auto from = static_cast<std::size_t>(std::max<std::int64_t>(note.span.start, 0));
+    const auto to = std::min<std::size_t>({static_cast<std::size_t>(std::max<std::int64_t>(note.span.end, 0)),
+                                           input.size(), output.size()});
+    if (to < from + rate / 10) return std::nullopt;
+    return test_signals::level_at_db(output, from, to, hz, rate) - test_signals::level_at_db(input, from, to, hz, rate);
+}
 
 // Each active note of `detection` alone raised by 200 cents and rendered from `samples`; the
 // output read against the clean voice `clean`.
 EditFigures edit_figures(const fs::path& dir, const za::Detection& detection, const std::vector<float>& samples,
-                         const std::vector<float>& clean, bool list, const std::string& name) {
+                         const std::vector<float>& clean, bool list, const std::string& name, double hum_hz = 0.0) {
     EditFigures f;
     const std::size_t margin = rate / 10;
     for (std::size_t k = 0; k < detection.notes.size(); ++k) {
@@ -277,6 +290,8 @@ EditFigures edit_figures(const fs::path& dir, const za::Detection& detection, co
         auto notes = detection.notes;
         notes[k].edits.pitch_offset_cents = 200.0f;
         const auto out = render(detection, notes, samples);
+        if (hum_hz > 0.0)
+            if (const auto change = hum_change_db(samples, out, note, hum_hz)) f.hum_db.push_back(*change);
         const std::size_t from = note.span.start > margin ? note.span.start - margin : 0;
         const std::size_t to = std::min<std::size_t>({note.span.end + margin, samples.size(), out.size()});
         if (to <= from + rate / 20) continue;
@@ -440,6 +455,8 @@ void add(EditFigures& to, const EditFigures& f) {
     to.misses += f.misses;
     to.early.insert(to.early.end(), f.early.begin(), f.early.end());
     to.whole.insert(to.whole.end(), f.whole.begin(), f.whole.end());
+    to.hum_db.insert(to.hum_db.end(), f.hum_db.begin(), f.hum_db.end());
+    to.peer_hum_db.insert(to.peer_hum_db.end(), f.peer_hum_db.begin(), f.peer_hum_db.end());
 }
 
 const char* const peers[3] = {"ours", "Rubber Band R3", "Praat PSOLA"};
@@ -455,7 +472,7 @@ void run_take(const fs::path& dir, const Take& take, const Options& options, Sum
         std::snprintf(line, sizeof line, format, args...);
         text += line;
     };
-    if (const auto own = za::hum::find_hum(take.samples, rate)) text += "  " + take.name + ": a hum of its own at " + std::to_string(own->hz) + " Hz\n";
+    if (const auto own = zandrel_vocrest_math::hum::find_hum(take.samples, rate)) text += "  " + take.name + ": a hum of its own at " + std::to_string(own->hz) + " Hz\n";
     Sums mine;
     for (int l = 0; l < 2; ++l)
         for (double hz : hums) {
@@ -463,7 +480,7 @@ void run_take(const fs::path& dir, const Take& take, const Options& options, Sum
             const auto hummed = detect(s);
             if (!hummed) continue;
             const auto f = hum_figures(*clean, *hummed, options.list, take.name);
-            const auto heard = za::hum::find_hum(s, rate);
+            const auto heard = zandrel_vocrest_math::hum::find_hum(s, rate);
             say("  %-28s %2.0f Hz %2.0f dB under: notes %2d, low %d, off centres %d;  frames %4ld, beyond 50 c %3ld, "
                 "octave down %3ld;  hum %s\n",
                 take.name.c_str(), hz, levels[l], f.notes, f.low_notes, f.off_centres, f.both_voiced, f.far,
@@ -472,7 +489,11 @@ void run_take(const fs::path& dir, const Take& take, const Options& options, Sum
             ++mine.hum_takes[l];
             if (f.low_notes > 0) ++mine.hum_takes_with_low[l];
             if (options.edits && hz == 52.0) {
-                const auto e = edit_figures(dir, *hummed, s, take.samples, options.list, take.name + " hum");
+                auto e = edit_figures(dir, *hummed, s, take.samples, options.list, take.name + " hum", hz);
+                const auto shifted = peer(dir, s, true);
+                for (const auto& n : hummed->notes)
+                    if (active(n))
+                        if (const auto change = hum_change_db(s, shifted, n, hz)) e.peer_hum_db.push_back(*change);
                 say("  %-28s %2.0f Hz %2.0f dB under: one-note edits %2d, off 200 +/- 20 c %d\n", take.name.c_str(), hz,
                     levels[l], e.notes, e.misses);
                 add(mine.edits[1 + l], e);
@@ -538,6 +559,17 @@ void summary(const char* title, Sums& s, const Options& options) {
                         edit_names[e], f.misses, f.notes, f.short_notes, f.early.empty() ? NAN : f.early.front(),
                         f.early.empty() ? NAN : test_signals::median(f.early), f.whole.empty() ? NAN : f.whole.front(),
                         f.whole.empty() ? NAN : test_signals::median(f.whole));
+            auto hum_line = [](const char* who, const std::vector<double>& v) {
+                if (v.empty()) return;
+                std::vector<double> size(v.size());
+                for (std::size_t i = 0; i < v.size(); ++i) size[i] = std::fabs(v[i]);
+                const auto beyond = std::count_if(size.begin(), size.end(), [](double d) { return d > 1.0; });
+                std::printf("    the hum over each edited note, %s: median change %+.2f dB, largest %.2f dB, %ld of %zu beyond 1 dB\n",
+                            who, test_signals::median(v), *std::max_element(size.begin(), size.end()),
+                            static_cast<long>(beyond), v.size());
+            };
+            hum_line("ours (one note raised)", f.hum_db);
+            hum_line("Praat PSOLA (every note raised)", f.peer_hum_db);
         }
     if (options.bursts)
         for (int p = 0; p < 3; ++p)

@@ -40,6 +40,21 @@ inline double rms(std::span<const float> s, std::size_t from, std::size_t to) {
     return std::sqrt(sum / static_cast<double>(to - from));
 }
 
+/// The level in dB (of a sine's amplitude) at `hz` of samples [from, to) of `s`, through a Hann
+/// window: a steady line's level, such as a hum's under a voice.
+inline double level_at_db(std::span<const float> s, std::size_t from, std::size_t to, double hz, double rate_hz) {
+    double re = 0.0, im = 0.0, sum = 0.0;
+    const double n = static_cast<double>(to - from);
+    for (std::size_t i = from; i < to && i < s.size(); ++i) {
+        const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i - from) / (n - 1.0));
+        const double phase = 2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate_hz;
+        re += w * s[i] * std::cos(phase);
+        im += w * s[i] * std::sin(phase);
+        sum += w;
+    }
+    return 20.0 * std::log10(2.0 * std::hypot(re, im) / std::max(sum, 1e-30) + 1e-12);
+}
+
 
 
 using zandrel_vocrest_math::numeric::nan_f;

@@ -11,7 +11,7 @@
 
 #include "zandrel_vocrest_analysis/assign.h"
 #include "zandrel_vocrest_analysis/auto_choice.h"
-#include "zandrel_vocrest_analysis/hum.h"
+#include "zandrel_vocrest_math/hum.h"
 #include "zandrel_vocrest_analysis/neural_beats.h"
 #include "zandrel_vocrest_analysis/onset.h"
 #include "zandrel_vocrest_analysis/onset_place.h"
@@ -31,6 +31,7 @@ using zandrel_vocrest_model::AlgorithmParams;
 using zandrel_vocrest_model::Event;
 using zandrel_vocrest_model::Note;
 using zandrel_vocrest_model::SampleSpan;
+namespace hum = zandrel_vocrest_math::hum;
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "zandrel_vocrest_commands/tuning_settings.h"
 #include "zandrel_vocrest_render/render.h"
 #include "zandrel_vocrest_testing/test_signals.h"
+#include "session_detection.h"
 
 namespace {
 
@@ -38,21 +39,9 @@ std::vector<float> contour(const std::vector<float>& samples) {
         .frames.f0_hz;
 }
 
-const auto& rules_7() {
-    static const auto settings = zandrel_vocrest_commands::tuning_settings::Settings::for_rules(7);
-    return settings;
-}
+using session_detection::rules_7;
 
-// The notes of `samples` as the rules-7 settings detect them.
-za::Detection detected(const std::vector<float>& samples) {
-    std::uint64_t next_id = 1;
-    za::ProgressFn go_on = za::progress::never_cancels();
-    za::DetectionRequest request;
-    request.samples = samples;
-    request.sample_rate = rate;
-    request.config = &rules_7().detect;
-    return za::detect(request, next_id, go_on).value();
-}
+za::Detection detected(const std::vector<float>& samples) { return session_detection::detected(samples, rate); }
 
 // The first channel of `samples` rendered with the (edited) detection by `engine`.
 std::vector<float> rendered(const std::vector<float>& samples, const za::Detection& detection, RenderEngine engine) {

@@ -175,6 +175,13 @@ CachedRender render_cached(const CachedInput& cached_input, const RenderConfig& 
         if (auto bands = formant_bands(input.audio, input.params, plan->regions.size()))
             cache.bands = std::make_shared<const FormantBands>(std::move(*bands));
     }
+    // The engines hear a hummed source without its hum (the plan's own to each render), and
+    // the bands they split are of what they hear.
+    std::shared_ptr<const FormantBands> heard_bands = cache.bands;
+    if (plan->voice && heard_bands) {
+        auto bands = formant_bands(*plan->voice, input.params, plan->regions.size());
+        heard_bands = bands ? std::make_shared<const FormantBands>(std::move(*bands)) : nullptr;
+    }
 
     // Units of the new render, and which of them the previous render holds unchanged.
     const auto units = detail::region_units(plan->regions, input.notes);
@@ -235,15 +242,19 @@ CachedRender render_cached(const CachedInput& cached_input, const RenderConfig& 
                 if (input.notes[k].span.start < region.end && region.start < input.notes[k].span.end) level_notes[k] = 1;
         }
     }
-    detail::render_units(input, *plan, units, to_render, buffer, config, cache.bands.get(), engines);
+    detail::render_units(input, *plan, units, to_render, buffer, config, heard_bands.get(), engines);
 
     if (config.repair.level_match) {
         zandrel_vocrest_model::AudioBuffer view_buffer;
         view_buffer.sample_rate = input.audio.sample_rate;
         view_buffer.channels = std::move(buffer);
-        repair::match_levels_of(view_buffer, input.audio, input.notes, level_notes, plan->time_map, config.repair);
+        repair::match_levels_of(view_buffer, detail::heard_input(input, *plan).audio, input.notes, level_notes,
+                                plan->time_map, config.repair);
         buffer = std::move(view_buffer.channels);
     }
+    std::vector<std::size_t> rendered_regions;
+    for (std::size_t u : to_render) rendered_regions.insert(rendered_regions.end(), units[u].begin(), units[u].end());
+    detail::keep_hum(input, *plan, rendered_regions, buffer, 0);
 
     std::shared_ptr<const Channels> raw = std::make_shared<Channels>(std::move(buffer));
     cache.raw = raw;

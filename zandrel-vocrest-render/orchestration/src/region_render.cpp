@@ -8,6 +8,7 @@
 #include "zandrel_vocrest_math/denormal.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/pool.h"
+#include "zandrel_vocrest_math/units.h"
 #include "zandrel_vocrest_math/window.h"
 #include "zandrel_vocrest_render/pitch_marks.h"
 #include "zandrel_vocrest_render/regions.h"
@@ -39,7 +40,32 @@ struct RegionPlacement {
     std::uint64_t length = 0;
     EdgeFade fade_in, fade_out;
     std::vector<SampleSpan> protected_spans;  // of the resample engine
+    std::vector<harmonic::PitchReference> pitch_references;  // of the harmonic engine
 };
+
+/// The notes reaching into source positions [from, to) at the pitch their frames measured,
+/// sorted by start; a note none of whose frames measured a pitch gives none.
+std::vector<harmonic::PitchReference> pitch_references(std::span<const Note> notes, double from, double to) {
+    std::vector<harmonic::PitchReference> references;
+    for (const Note& note : notes) {
+        const double start = static_cast<double>(note.span.start), end = static_cast<double>(note.span.end);
+        if (!(start < to && from < end)) continue;
+        const auto curve = note.analysed.curve.span();
+        if (!std::any_of(curve.begin(), curve.end(), [](float v) { return std::isfinite(v); })) continue;
+        const double f0 = zandrel_vocrest_math::units::midi_to_hz(note.analysed.centre_cents / 100.0, 440.0);
+        if (f0 > 0.0 && std::isfinite(f0)) references.push_back({start, end, f0});
+    }
+    std::stable_sort(references.begin(), references.end(),
+                     [](const harmonic::PitchReference& a, const harmonic::PitchReference& b) { return a.start < b.start; });
+    return references;
+}
+
+harmonic::HarmonicConfig harmonic_settings_of(const SourceInput& input, const RenderConfig& config) {
+    harmonic::HarmonicConfig settings = config.harmonic;
+    if (input.params.playback_type == PlaybackType::tonal_high)
+        settings.window_periods = settings.tonal_high_window_periods;
+    return settings;
+}
 
 RegionPlacement place_region(const SourceInput& input, const psola::SourceView& view, const TimeMap& time_map,
                              std::int64_t start, std::int64_t end, const RegionChoice& choice,
@@ -51,6 +77,11 @@ RegionPlacement place_region(const SourceInput& input, const psola::SourceView& 
     const bool is_harmonic = choice.engine == RenderEngine::harmonic;
     place.fade_in = join_fade(static_cast<double>(start), input.audio, view, true, place.length, config, is_harmonic);
     place.fade_out = join_fade(static_cast<double>(end), input.audio, view, false, place.length, config, is_harmonic);
+    if (is_harmonic) {
+        const double margin = harmonic::analysis_margin(harmonic_settings_of(input, config), view.sample_rate());
+        place.pitch_references = pitch_references(input.notes, static_cast<double>(start) - margin,
+                                                  static_cast<double>(end) + margin);
+    }
     if (choice.engine == RenderEngine::resample) {
         for (const Note& note : input.notes)
             if (is_active(note))
@@ -75,13 +106,6 @@ float blend_dry(float r, float w, std::int64_t pos, const TimeMap& time_map, std
     return dry + w * (r - dry);
 }
 
-harmonic::HarmonicConfig harmonic_settings_of(const SourceInput& input, const RenderConfig& config) {
-    harmonic::HarmonicConfig settings = config.harmonic;
-    if (input.params.playback_type == PlaybackType::tonal_high)
-        settings.window_periods = settings.tonal_high_window_periods;
-    return settings;
-}
-
 /// One channel's render of the region with its engine.
 struct ChannelJob {
     const SourceInput& input;
@@ -92,6 +116,7 @@ struct ChannelJob {
     const ShiftCurves* band_curves;
     const FormantBands* bands;
     std::span<const SampleSpan> protected_spans;
+    std::span<const harmonic::PitchReference> pitch_references;
     std::int64_t out_start;
     std::uint64_t length;
     const RenderConfig& config;
@@ -100,7 +125,7 @@ struct ChannelJob {
 
     HarmonicRequest harmonic_request(std::size_t c) const {
         return {input.audio.channels[c], f0_view, time_map, choice.curves, out_start, length, config.psola,
-                harmonic_settings};
+                harmonic_settings, pitch_references};
     }
     resample::ContentRequest resample_request(std::size_t c) const {
         const std::span<const float> channel = input.audio.channels[c];
@@ -219,7 +244,7 @@ void render_region(const SourceInput& input, const psola::SourceView& view, cons
     const harmonic::HarmonicConfig harmonic_settings = harmonic_settings_of(input, config);
 
     const ChannelJob job{input,  view,   f0_view,         time_map, choice,           band_curves ? &*band_curves : nullptr,
-                         bands,  place.protected_spans, out_start, length,   config, harmonic_settings, engines};
+                         bands,  place.protected_spans, place.pitch_references, out_start, length,   config, harmonic_settings, engines};
     const std::size_t channels = input.audio.channels.size();
     // A harmonic or resample region that lies inside the output is rendered straight into it,
     // so that it needs no buffer of its own; its samples are then faded against the dry source
@@ -292,7 +317,8 @@ void render_region_parts(const SourceInput& input, const psola::SourceView& view
                          const RegionPartSink& sink) {
     const RegionPlacement place = place_region(input, view, time_map, start, end, choice, config);
     const ChannelJob job{input, view, f0_view, time_map, choice, nullptr, nullptr, place.protected_spans,
-                         place.out_start, place.length, config, harmonic_settings_of(input, config), engines};
+                         place.pitch_references, place.out_start, place.length, config,
+                         harmonic_settings_of(input, config), engines};
     const std::span<const float> x = input.audio.channels[0];
     std::vector<float> blended;
     // The engine and the blend run with flush-to-zero, as a whole region's do; the sink runs in

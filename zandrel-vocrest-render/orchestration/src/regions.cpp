@@ -10,6 +10,7 @@
 #include "source_plan.h"
 #include <numeric>
 
+#include "zandrel_vocrest_math/hum.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/pool.h"
 #include "zandrel_vocrest_math/window.h"
@@ -463,15 +464,99 @@ std::vector<std::vector<std::size_t>> region_units(std::span<const SampleSpan> r
 }
 
 
+namespace {
+
+/// The source is heard without its hum in blocks of this length on a fixed grid, each notched
+/// with a reach of audio on either side (past the notches' settling at the ends): a sample of
+/// the voice does not depend on which regions a render holds, so a render redone in part, or
+/// in windows, hears what a whole one does.
+constexpr double hum_free_block_seconds = 8.0;
+constexpr double hum_free_reach_seconds = 1.0;
+
+/// The source without its mains hum in every block that a region reaches into, by its source
+/// span or its output span (with a reach either side, past what the engines read around it);
+/// none when it holds no hum.
+std::optional<zandrel_vocrest_model::AudioBuffer> voice_of(const SourceInput& input,
+                                                           std::span<const SampleSpan> regions,
+                                                           const TimeMap& time_map) {
+    const auto& channels = input.audio.channels;
+    if (regions.empty() || channels.empty()) return std::nullopt;
+    const std::uint32_t rate = input.audio.sample_rate;
+    const auto hum = zandrel_vocrest_math::hum::find_hum(channels[0], rate);
+    if (!hum) return std::nullopt;
+    const std::int64_t block = std::max<std::int64_t>(samples_of(hum_free_block_seconds, rate), 1);
+    const std::int64_t reach = samples_of(hum_free_reach_seconds, rate);
+    const auto frames = static_cast<std::int64_t>(input.audio.frames());
+    std::vector<SampleSpan> blocks;
+    for (const SampleSpan& region : regions) {
+        const std::int64_t out_start = time_map.forward_index(static_cast<double>(region.start));
+        const std::int64_t out_end = time_map.forward_index(static_cast<double>(region.end));
+        const std::int64_t from =
+            std::max<std::int64_t>(zandrel_vocrest_model::subtract_positions(std::min(region.start, out_start), reach), 0);
+        const std::int64_t to =
+            std::min(zandrel_vocrest_model::add_positions(std::max(region.end, out_end), reach), frames);
+        for (std::int64_t b = from / block; b * block < to; ++b) blocks.push_back(SampleSpan::make(b * block, (b + 1) * block));
+    }
+    blocks = sort_and_merge(std::move(blocks));
+    zandrel_vocrest_model::AudioBuffer voice = input.audio;
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+        const std::span<const float> recorded = channels[c];
+        const auto size = static_cast<std::int64_t>(recorded.size());
+        for (const SampleSpan& merged : blocks) {
+            for (std::int64_t start = merged.start; start < merged.end && start < size; start += block) {
+                const std::int64_t end = std::min(start + block, size);
+                const std::int64_t lo = std::max<std::int64_t>(start - reach, 0), hi = std::min(end + reach, size);
+                const std::vector<float> quiet = zandrel_vocrest_math::hum::without_hum(
+                    recorded.subspan(static_cast<std::size_t>(lo), static_cast<std::size_t>(hi - lo)), rate, *hum);
+                std::copy(quiet.begin() + (start - lo), quiet.begin() + (end - lo),
+                          voice.channels[c].begin() + static_cast<std::ptrdiff_t>(start));
+            }
+        }
+    }
+    return voice;
+}
+
+}  // namespace
+
+SourceInput heard_input(const SourceInput& input, const SourcePlan& plan) {
+    if (!plan.voice) return input;
+    return SourceInput{input.notes, input.traced_shift, *plan.voice,       input.frames,  input.params,
+                       input.sound, input.formant_cents, input.unedited, input.preview};
+}
+
+void keep_hum(const SourceInput& input, const SourcePlan& plan, std::span<const std::size_t> regions,
+              std::vector<zandrel_vocrest_model::ChannelSamples>& output, std::int64_t origin) {
+    if (!plan.voice) return;
+    std::vector<SampleSpan> spans;
+    for (std::size_t i : regions)
+        spans.push_back(SampleSpan::make(plan.time_map.forward_index(static_cast<double>(plan.regions[i].start)),
+                                         plan.time_map.forward_index(static_cast<double>(plan.regions[i].end))));
+    for (const SampleSpan& span : sort_and_merge(std::move(spans)))
+        for (std::size_t c = 0; c < output.size() && c < input.audio.channels.size(); ++c) {
+            const auto& recorded = input.audio.channels[c];
+            const auto& voice = plan.voice->channels[c];
+            auto& out = output[c];
+            const std::int64_t from = std::max<std::int64_t>({span.start, origin, 0});
+            const std::int64_t to = std::min<std::int64_t>(
+                {span.end, zandrel_vocrest_model::add_positions(origin, static_cast<std::int64_t>(out.size())),
+                 static_cast<std::int64_t>(std::min(recorded.size(), voice.size()))});
+            for (std::int64_t pos = from; pos < to; ++pos) {
+                const auto at = static_cast<std::size_t>(pos);
+                out[static_cast<std::size_t>(pos - origin)] += recorded[at] - voice[at];
+            }
+        }
+}
+
 void render_units(const SourceInput& input, const SourcePlan& plan, const std::vector<std::vector<std::size_t>>& units,
                   std::span<const std::size_t> which, std::vector<zandrel_vocrest_model::ChannelSamples>& output,
                   const RenderConfig& config, const FormantBands* bands, const Engines& engines,
                   std::int64_t origin) {
+    const SourceInput heard = heard_input(input, plan);
     // Units write disjoint output ranges: each task touches only its own samples.
     zandrel_vocrest_math::pool::parallel_for(which.size(), [&](std::size_t w) {
         for (std::size_t i : units[which[w]]) {
             const SampleSpan region = plan.regions[i];
-            render_region(input, *plan.view, *plan.f0_view, plan.time_map, region.start, region.end, output, config,
+            render_region(heard, *plan.view, *plan.f0_view, plan.time_map, region.start, region.end, output, config,
                           bands, engines, origin);
         }
     });
@@ -490,6 +575,7 @@ std::unique_ptr<SourcePlan> plan_source(const SourceInput& input, const RenderCo
         plan->repaired = repaired_f0(input, plan->sibilants, config);
         plan->f0_view = std::make_unique<psola::SourceView>(plan->repaired ? *plan->repaired : input.frames,
                                                             plan->sibilants);
+        plan->voice = voice_of(input, plan->regions, plan->time_map);
     }
     return plan;
 }

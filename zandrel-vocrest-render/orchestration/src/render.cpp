@@ -327,7 +327,8 @@ void render_source_windows(const SourceInput& input, const RenderConfig& config,
         tail = std::max<std::int64_t>(time_map.forward_index(static_cast<double>(source_frames)), 0);
     }
 
-    const auto bands = formant_bands(input.audio, input.params, plan->regions.size());
+    const SourceInput heard = detail::heard_input(input, *plan);
+    const auto bands = formant_bands(heard.audio, input.params, plan->regions.size());
     const auto units = detail::region_units(plan->regions, input.notes);
 
     // What must not be cut: each group of regions (they render over one another) and each note
@@ -414,7 +415,14 @@ void render_source_windows(const SourceInput& input, const RenderConfig& config,
     auto close = [&] {
         if (config.repair.level_match) {
             for (std::size_t i = 0; i < include.size(); ++i) include[i] = inside(note_spans[i]) ? 1 : 0;
-            repair::match_levels_of(window, input.audio, input.notes, include, time_map, config.repair, w0);
+            repair::match_levels_of(window, heard.audio, input.notes, include, time_map, config.repair, w0);
+        }
+        if (plan->voice) {
+            std::vector<std::size_t> here;
+            for (std::size_t u = 0; u < units.size(); ++u)
+                if (inside(unit_spans[u]) || (in_parts[u] && unit_spans[u].start < w1 && w0 < unit_spans[u].end))
+                    here.insert(here.end(), units[u].begin(), units[u].end());
+            detail::keep_hum(input, *plan, here, window.channels, w0);
         }
         if (auto curve = gain::gain_curve(input.notes, time_map, n, input.audio.sample_rate, config.gain,
                                           SampleSpan{w0, w1})) {
@@ -449,7 +457,7 @@ void render_source_windows(const SourceInput& input, const RenderConfig& config,
         while (next_streamed < streamed.size() && inside(unit_spans[streamed[next_streamed]])) {
             const std::size_t u = streamed[next_streamed++];
             const SampleSpan region = plan->regions[units[u].front()];
-            render_region_parts(input, *plan->view, *plan->f0_view, time_map, region.start, region.end, *in_parts[u], n,
+            render_region_parts(heard, *plan->view, *plan->f0_view, time_map, region.start, region.end, *in_parts[u], n,
                                 config, engines, write_part);
         }
         close();

@@ -19,7 +19,8 @@ harmonic::HarmonicRequest request_of(const HarmonicRequest& r) {
                                                            const resample::PartSink& sink) {
         resample::render_content_parts(request, sink);
     };
-    return {r.channel, r.f0_view, r.time_map, r.curves, r.out_start, r.length, r.psola, r.config, content, &parts};
+    return {r.channel, r.f0_view, r.time_map, r.curves, r.out_start, r.length, r.psola, r.config, content, &parts,
+            r.pitch_references};
 }
 
 class ResynthesisEngines : public Engines {

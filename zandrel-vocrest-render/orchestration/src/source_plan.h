@@ -24,12 +24,26 @@ struct SourcePlan {
     std::vector<zandrel_vocrest_model::SampleSpan> regions;
     std::optional<zandrel_vocrest_model::Frames> repaired;
     std::unique_ptr<psola::SourceView> f0_view;  // on the repaired frames, else the stored ones
+    /// The source as the engines hear it when it holds a steady mains hum: without the hum
+    /// around every region (see `heard_input`); none without a hum or a region.
+    std::optional<zandrel_vocrest_model::AudioBuffer> voice;
 };
 
 enum class PitchTrack : unsigned char { stored_only, with_repair };
 
 /// The plan of a source render; `track` says whether the repaired F0 is needed.
 std::unique_ptr<SourcePlan> plan_source(const SourceInput& input, const RenderConfig& config, PitchTrack track);
+
+/// The input the engines render a source's regions from: the plan's voice in place of the
+/// source's audio when it has one. Borrows both.
+SourceInput heard_input(const SourceInput& input, const SourcePlan& plan);
+
+/// Adds to the output spans of the plan's `regions` in `output` (which starts at output position
+/// `origin`) the hum the source holds at each position, which the engines did not hear: once
+/// the voice is rendered and its levels matched, the hum stays as recorded whatever the edits
+/// do to the voice over it. Nothing without the plan's voice.
+void keep_hum(const SourceInput& input, const SourcePlan& plan, std::span<const std::size_t> regions,
+              std::vector<zandrel_vocrest_model::ChannelSamples>& output, std::int64_t origin);
 
 /// The time map and output length alone (steps shared by the render and the cache).
 TimeMap source_time_map(const SourceInput& input, const RenderConfig& config);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <random>
 
@@ -31,6 +32,14 @@ struct Cached {
     }
     Channels full(const RenderConfig& config, const Engines& engines) const {
         return render_source(input().source, config, engines).channels;
+    }
+    // A 50 Hz mains hum under the whole source, which the engines hear the source without.
+    void add_hum() {
+        for (auto& channel : source.audio.channels)
+            for (std::size_t i = 0; i < channel.size(); ++i)
+                channel[i] += 0.02f * static_cast<float>(std::sin(2.0 * 3.141592653589793 * 50.0 * static_cast<double>(i) /
+                                                                  render_fixture::rate));
+        audio = std::make_shared<const zandrel_vocrest_model::AudioBuffer>(source.audio);
     }
 };
 
@@ -100,6 +109,7 @@ TEST(IncrementalTest, IncrementalOutputEqualsFullOutputOverRandomEdits) {
         SCOPED_TRACE(seed);
         std::mt19937 rng(seed);
         Cached c;
+        if (seed > 2) c.add_hum();
         // Tight gaps between notes 0-1 and 2-3 (30 and 20 ms): extended edges overlap there.
         MarkEngines engines;
         std::optional<RenderCache> cache;

@@ -116,8 +116,11 @@ TEST(ShiftCurvesTest, AOneNoteEditSoundsAtItsPitchFromItsFirstFrameToItsLast) {
     for (std::size_t k = 160; k < 171; ++k) EXPECT_GT(touching.pitch[k - 1], touching.pitch[k]) << k;
     EXPECT_EQ(touching.pitch[172], 0.0f);
     const Note d = note_over(119, 60, 200.0f);
+    // The unedited note before the gap as the note before the list, or inside the list.
     const ShiftCurves after_gap = curves_of({&d}, &a, frames);
     for (std::size_t k = 0; k < 60; ++k) EXPECT_EQ(after_gap.pitch[k], 200.0f) << k;
+    const ShiftCurves both_listed = curves_of({&a, &d}, nullptr, frames);
+    for (std::size_t k = 119; k < 179; ++k) EXPECT_EQ(both_listed.pitch[k], 200.0f) << k;
 }
 
 TEST(ShiftCurvesTest, SourceGlideWithoutAnatomyFallsBackToFixed) {

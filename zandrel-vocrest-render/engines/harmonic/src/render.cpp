@@ -50,6 +50,50 @@ std::optional<double> pitch_median(std::span<const double> f0s) {
     return median;
 }
 
+/// The notes off-pitch marking measures a frame from, sorted by start, with the latest end
+/// among each note and the ones before it (so that the notes holding a position are found by
+/// walking back from the last one starting at or before it).
+class PitchReferences {
+public:
+    explicit PitchReferences(std::span<const PitchReference> notes) : notes_(notes) {
+        latest_.reserve(notes.size());
+        for (std::size_t i = 0; i < notes.size(); ++i)
+            latest_.push_back(i == 0 || notes[i].end > notes[latest_.back()].end ? i : latest_.back());
+    }
+
+    /// Whether a frame at source position `at` of fundamental `f0` (measured over `reach` on
+    /// either side) lies more than `beyond` cents from every note it reaches into and, when no
+    /// note holds `at`, from the note that ended last before it and the next to start; none
+    /// without notes.
+    std::optional<bool> off_pitch(double at, double reach, double f0, double beyond) const {
+        if (notes_.empty()) return std::nullopt;
+        const auto far = [&](const PitchReference& note) {
+            return !(std::fabs(1200.0 * std::log2(f0 / note.f0_hz)) <= beyond);
+        };
+        const auto starting_after = [&](double position) {
+            return static_cast<std::size_t>(
+                std::upper_bound(notes_.begin(), notes_.end(), position,
+                                 [](double x, const PitchReference& note) { return x < note.start; }) -
+                notes_.begin());
+        };
+        const double from = at - reach;
+        bool held = false;
+        for (std::size_t i = starting_after(at + reach); i-- > 0 && notes_[latest_[i]].end > from;) {
+            if (!(notes_[i].end > from)) continue;
+            if (!far(notes_[i])) return false;
+            held = held || (notes_[i].start <= at && at < notes_[i].end);
+        }
+        if (held) return true;
+        const std::size_t next = starting_after(at);
+        if (next > 0 && !far(notes_[latest_[next - 1]])) return false;
+        return !(next < notes_.size() && !far(notes_[next]));
+    }
+
+private:
+    std::span<const PitchReference> notes_;
+    std::vector<std::size_t> latest_;
+};
+
 }  // namespace
 
 std::vector<HarmonicFrame> region_frames(const HarmonicRequest& request, double analysis_start,
@@ -70,14 +114,29 @@ std::vector<HarmonicFrame> region_frames(const HarmonicRequest& request, double 
             for (std::size_t i = 0; i < frames.size(); ++i) f0s[i] = frames[i].f0;
             median = pitch_median(f0s);
         }
-        if (median) {
-            for (HarmonicFrame& f : frames)
-                f.f0_outlier = f.f0 > 0.0 && std::fabs(1200.0 * std::log2(f.f0 / *median)) > ni.fitted_beyond_cents;
-            if (ni.drop_off_pitch)
-                std::erase_if(frames, [](const HarmonicFrame& f) { return f.f0_outlier; });
+        // A frame is measured from the note it lies in: a region holding a low and a high note
+        // (two voices, a leap to falsetto) has no one pitch its frames keep to.
+        const PitchReferences notes(request.pitch_references);
+        for (HarmonicFrame& f : frames) {
+            if (!(f.f0 > 0.0)) continue;
+            const double period = request.view.sample_rate() / f.f0;
+            if (const std::optional<bool> off = notes.off_pitch(f.centre, period, f.f0, ni.fitted_beyond_cents))
+                f.f0_outlier = *off;
+            else if (median)
+                f.f0_outlier = std::fabs(1200.0 * std::log2(f.f0 / *median)) > ni.fitted_beyond_cents;
         }
+        if (ni.drop_off_pitch) std::erase_if(frames, [](const HarmonicFrame& f) { return f.f0_outlier; });
     }
     return frames;
+}
+
+double analysis_margin(const HarmonicConfig& cfg, double rate) {
+    const double window = cfg.window_periods != cfg.window_periods
+                              ? cfg.envelope_window_periods
+                              : num::nan_max(cfg.window_periods, cfg.envelope_window_periods);
+    double margin = 2.0 * cfg.residual_grain_seconds * rate + window * rate / cfg.min_f0;
+    if (!(margin >= 0.0) || !std::isfinite(margin)) margin = 0.0;
+    return margin;
 }
 
 namespace {
@@ -96,16 +155,6 @@ struct Piece {
     std::optional<double> median;   // of the whole region, for off-pitch marking
 };
 
-/// The analysis span's margin around a region mapped to the source: the longest analysis
-/// window at the lowest fundamental and two residual grains.
-double analysis_margin(const HarmonicConfig& cfg, double rate) {
-    const double window = cfg.window_periods != cfg.window_periods
-                              ? cfg.envelope_window_periods
-                              : num::nan_max(cfg.window_periods, cfg.envelope_window_periods);
-    double margin = 2.0 * cfg.residual_grain_seconds * rate + window * rate / cfg.min_f0;
-    if (!(margin >= 0.0) || !std::isfinite(margin)) margin = 0.0;
-    return margin;
-}
 
 /// The pieces of a region whose analysis span is [a, b], or none when it renders whole.
 ///
@@ -351,8 +400,9 @@ void render_in_pieces(const HarmonicRequest& request, double piece_seconds, std:
 namespace {
 
 HarmonicRequest piece_request(const HarmonicRequest& whole, const Piece& piece) {
-    return {whole.samples, whole.view,  whole.time_map, whole.curves,        piece.start,
-            piece.length,  whole.psola, whole.cfg,      whole.render_content, whole.render_content_parts};
+    return {whole.samples, whole.view,  whole.time_map, whole.curves,         piece.start,
+            piece.length,  whole.psola, whole.cfg,      whole.render_content, whole.render_content_parts,
+            whole.pitch_references};
 }
 
 std::optional<Prepared> prepare_piece(const HarmonicRequest& whole, const Piece& piece, bool in_pieces) {

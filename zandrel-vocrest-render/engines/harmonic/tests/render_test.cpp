@@ -160,6 +160,48 @@ TEST(HarmonicRenderTest, OffPitchFramesAreMarkedOrDropped) {
     for (const auto& f : h::region_frames(request, 0.0, 48000.0)) EXPECT_FALSE(f.f0_outlier);
 }
 
+TEST(HarmonicRenderTest, OffPitchFramesAreMeasuredFromTheNoteTheyLieIn) {
+    // Frames 80 to 100 read 400 Hz among 200 Hz ones: a note of their own sung there (a leap),
+    // an octave error inside a 200 Hz note, or frames between notes measured from the notes on
+    // either side of them.
+    Scene scene;
+    for (std::size_t i = 80; i < 100; ++i) scene.info.f0_hz[i] = 400.0f;
+    h::HarmonicConfig cfg;
+    cfg.neighbor_interp.fitted_beyond_cents = 600.0;
+    const auto curves = fx::curves_for(scene.info, 200.0f);
+    const double a = 80.0 * fx::hop, b = 100.0 * fx::hop;
+    struct Case {
+        const char* name;
+        std::vector<h::PitchReference> notes;
+        bool high_off;   // the 400 Hz frames are off pitch
+        bool low_off;    // the 200 Hz frames before them are
+    };
+    const Case cases[] = {
+        {"a high note between low ones", {{0.0, a, 200.0}, {a, b, 400.0}, {b, 48000.0, 200.0}}, false, false},
+        {"an octave error inside a note", {{0.0, 48000.0, 200.0}}, true, false},
+        {"overlapping notes, one at each pitch", {{0.0, 48000.0, 200.0}, {a - 500.0, b + 500.0, 400.0}}, false, false},
+        {"between two low notes", {{0.0, a, 200.0}, {b, 48000.0, 200.0}}, true, false},
+        {"between a low note and a high one", {{0.0, a, 200.0}, {b, 48000.0, 400.0}}, false, false},
+        {"between a high note and a low one", {{0.0, a, 400.0}, {b, 48000.0, 200.0}}, false, true},
+        {"no notes: the region's median", {}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const h::HarmonicRequest request{scene.x,     scene.view, scene.time_map, curves,  0,      48000,
+                                         scene.psola, cfg,        scene.stand_in, nullptr, c.notes};
+        std::size_t high = 0;
+        for (const auto& f : h::region_frames(request, 0.0, 48000.0)) {
+            // Frames within a hop of a step may read either pitch: they are left out.
+            if (std::fabs(f.centre - a) < fx::hop || std::fabs(f.centre - b) < fx::hop) continue;
+            if (f.f0 > 300.0) ++high;
+            if (f.f0 > 300.0 || f.centre < a) {
+                EXPECT_EQ(f.f0_outlier, f.f0 > 300.0 ? c.high_off : c.low_off) << f.centre << " " << f.f0;
+            }
+        }
+        EXPECT_GT(high, 0u);
+    }
+}
+
 TEST(ResidualTest, NotchesPassUnshiftedAudioAndShapeShiftedAudio) {
     Scene scene;
     const auto flat = fx::curves_for(scene.info, 0.0f);

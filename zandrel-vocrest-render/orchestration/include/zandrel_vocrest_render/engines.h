@@ -13,6 +13,7 @@
 #include "zandrel_vocrest_render/psola_config.h"
 #include "zandrel_vocrest_render/psola_correction_config.h"
 #include "zandrel_vocrest_render/harmonic/config.h"
+#include "zandrel_vocrest_render/harmonic/render.h"
 #include "zandrel_vocrest_render/resample_config.h"
 #include "zandrel_vocrest_render/resample_content.h"
 #include "zandrel_vocrest_render/source_view.h"
@@ -73,6 +74,8 @@ struct HarmonicRequest {
     std::uint64_t length = 0;
     const psola::PsolaConfig& psola;
     const harmonic::HarmonicConfig& config;
+    /// The notes around the region, each at its analysed pitch (see `harmonic::PitchReference`).
+    std::span<const harmonic::PitchReference> pitch_references = {};
 };
 
 /// The quiet-bypass test of the resample engine over one region of one channel.

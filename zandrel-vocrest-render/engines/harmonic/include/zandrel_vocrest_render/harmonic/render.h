@@ -19,6 +19,14 @@
 
 namespace zandrel_vocrest_render::harmonic {
 
+/// A stretch of the source sung at one pitch (a note): its frames are off pitch when far from
+/// `f0_hz`, whatever the pitch of the notes beside it. Source sample positions.
+struct PitchReference {
+    double start = 0.0;
+    double end = 0.0;
+    double f0_hz = 0.0;
+};
+
 /// One region of one channel, all borrowed for the call. `render_content` is the resample
 /// engine's content render (the orchestration binds `resample::render_content`); it is called
 /// for the residual at small shifts and for runs the run choice hands over.
@@ -35,6 +43,9 @@ struct HarmonicRequest {
     /// The same render part by part, for the long stretches the run choice hands over; none:
     /// `render_content`.
     const resample::RenderContentPartsFn* render_content_parts = nullptr;
+    /// The notes the region's frames may lie in, sorted by start; a frame is off pitch when
+    /// far from every one it lies in, and a frame in none when far from the region's median.
+    std::span<const PitchReference> pitch_references = {};
 };
 
 /// Exactly `length` samples for output positions `start` … `start` + `length` − 1. Never
@@ -62,10 +73,15 @@ void render_into(const HarmonicRequest& request, std::span<float> out);
 /// How many pieces `render_in_pieces` cuts the region into (1: whole).
 std::size_t piece_count(const HarmonicRequest& request, double piece_seconds);
 
+/// How far around a region (mapped to the source) its analysis reads, in samples at `rate`: the
+/// longest analysis window at the lowest fundamental and two residual grains.
+double analysis_margin(const HarmonicConfig& cfg, double rate);
+
 /// The frames of the analysis span of a region with the entry's small-shift weights and
 /// off-pitch marking applied (steps shared by `render` and its tests); the walk of marks
 /// begins at `walk_from` when given (see `analysis::AnalysisRequest`), and off-pitch marking
-/// measures from `median` when given (else from these frames' own median).
+/// measures a frame from the pitch references it lies in, else from `median` when given (else
+/// from these frames' own median).
 std::vector<HarmonicFrame> region_frames(const HarmonicRequest& request, double analysis_start,
                                          double analysis_end, std::optional<double> walk_from = std::nullopt,
                                          std::optional<double> median = std::nullopt);

@@ -7,9 +7,9 @@
 #include <numbers>
 #include <vector>
 
-#include "zandrel_vocrest_analysis/hum.h"
+#include "zandrel_vocrest_math/hum.h"
 
-namespace za = zandrel_vocrest_analysis;
+namespace zm = zandrel_vocrest_math;
 
 namespace {
 
@@ -62,13 +62,13 @@ TEST(Hum, FoundUnderAVoiceAndNotchedOutFromEndToEnd) {
             const auto h = hum(hz, a, v.size());
             std::vector<float> take(v.size());
             for (std::size_t i = 0; i < v.size(); ++i) take[i] = v[i] + h[i];
-            const auto found = za::hum::find_hum(take, rate);
+            const auto found = zm::hum::find_hum(take, rate);
             ASSERT_TRUE(found) << hz << " Hz, " << under_db << " dB under";
             EXPECT_NEAR(found->hz, hz, 0.1);
             EXPECT_NEAR(found->amplitude, a, 0.2 * a);
             ASSERT_GE(found->lines_hz.size(), 2u);
             EXPECT_NEAR(found->lines_hz[1], 2.0 * hz, 0.2);
-            const auto quiet = za::hum::without_hum(take, rate, *found);
+            const auto quiet = zm::hum::without_hum(take, rate, *found);
             ASSERT_EQ(quiet.size(), take.size());
             // What is left of the hum, over the first 100 ms, the pause and the last 100 ms.
             std::vector<float> left(take.size());
@@ -83,12 +83,12 @@ TEST(Hum, FoundUnderAVoiceAndNotchedOutFromEndToEnd) {
 }
 
 TEST(Hum, NoneInAVoiceALowToneOrAShortTake) {
-    EXPECT_FALSE(za::hum::find_hum(voice(), rate));
+    EXPECT_FALSE(zm::hum::find_hum(voice(), rate));
     // A steady 60 Hz tone with its octave that is the take itself.
-    EXPECT_FALSE(za::hum::find_hum(hum(60.0, 0.4, 3 * rate), rate));
+    EXPECT_FALSE(zm::hum::find_hum(hum(60.0, 0.4, 3 * rate), rate));
     const auto v = voice(0.4);
     auto take = hum(50.0, 0.02, v.size());
     for (std::size_t i = 0; i < v.size(); ++i) take[i] += v[i];
-    EXPECT_FALSE(za::hum::find_hum(take, rate));
-    EXPECT_FALSE(za::hum::find_hum({}, rate));
+    EXPECT_FALSE(zm::hum::find_hum(take, rate));
+    EXPECT_FALSE(zm::hum::find_hum({}, rate));
 }

@@ -1,4 +1,4 @@
-#include "zandrel_vocrest_analysis/hum.h"
+#include "zandrel_vocrest_math/hum.h"
 
 #include <algorithm>
 #include <bit>
@@ -9,7 +9,7 @@
 #include "zandrel_vocrest_math/filter.h"
 #include "zandrel_vocrest_math/numeric.h"
 
-namespace zandrel_vocrest_analysis::hum {
+namespace zandrel_vocrest_math::hum {
 
 namespace {
 
@@ -163,4 +163,4 @@ std::vector<float> without_hum(std::span<const float> samples, std::uint32_t sam
     return zandrel_vocrest_math::filter::zero_phase_notches(samples, centres, notch_hz / rate, lead_in);
 }
 
-}  // namespace zandrel_vocrest_analysis::hum
+}  // namespace zandrel_vocrest_math::hum

@@ -1,7 +1,8 @@
 // A steady mains hum under a take: found as a narrow line between 45 and 65 Hz that stands in
 // nearly every stretch of the take, quiet ones included, with those of its harmonics that
 // stand out too; and the take heard without it. A hum's period lies under a low voice's and
-// its second harmonic near one: left in, it takes frames and notes from the voice.
+// its second harmonic near one: left in, it takes frames and notes from the voice, and a render
+// that shifts the voice would shift the hum with it.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 #include <span>
 #include <vector>
 
-namespace zandrel_vocrest_analysis::hum {
+namespace zandrel_vocrest_math::hum {
 
 struct Hum {
     double hz = 0.0;                 // the strongest hum's fundamental
@@ -27,4 +28,4 @@ std::optional<Hum> find_hum(std::span<const float> samples, std::uint32_t sample
 /// `samples` with each of the hum's lines notched out (2 Hz wide, without phase shift).
 std::vector<float> without_hum(std::span<const float> samples, std::uint32_t sample_rate, const Hum& hum);
 
-}  // namespace zandrel_vocrest_analysis::hum
+}  // namespace zandrel_vocrest_math::hum
