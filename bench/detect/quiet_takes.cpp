@@ -31,6 +31,7 @@
 #include "zandrel_vocrest_analysis/auto_choice.h"
 #include "zandrel_vocrest_analysis/detect.h"
 #include "zandrel_vocrest_testing/praat_pitch.h"
+#include "zandrel_vocrest_testing/speech_clips.h"
 #include "zandrel_vocrest_testing/wav_file.h"
 
 namespace fs = std::filesystem;
@@ -104,55 +105,6 @@ std::vector<float> hum_alone(unsigned seed) {
     return x;
 }
 
-bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
-
-// The recordings speech takes are made from, each converted to a mono 48 kHz file in `dir`.
-std::vector<std::pair<fs::path, bool>> speech_sources(const fs::path& dir) {
-    std::vector<std::pair<fs::path, bool>> out;
-    const char* sentences[][2] = {
-        {"en", "The quick brown fox jumps over the lazy dog, and then it runs away into the forest."},
-        {"de", "Heute ist ein schoener Tag, und wir gehen zusammen in den Park spazieren."},
-        {"fr", "Le petit chat dort sur le canape pendant que la pluie tombe dehors."},
-        {"es", "Manana por la tarde vamos a caminar por la playa con mis amigos."}};
-    for (std::size_t k = 0; k < std::size(sentences); ++k) {
-        const fs::path raw = dir / ("espeak-" + std::string(sentences[k][0]) + "-raw.wav");
-        const fs::path wav = dir / ("espeak-" + std::string(sentences[k][0]) + ".wav");
-        if (run("espeak-ng -v " + std::string(sentences[k][0]) + " -w '" + raw.string() + "' '" + sentences[k][1] +
-                "' 2>/dev/null") &&
-            run("sox '" + raw.string() + "' -r 48000 -c 1 -b 24 '" + wav.string() + "' 2>/dev/null"))
-            out.emplace_back(wav, k >= 2);
-    }
-    const char* alsa[] = {"Front_Center", "Front_Left", "Rear_Center", "Rear_Left",
-                          "Front_Right", "Rear_Right", "Side_Left", "Side_Right"};
-    for (std::size_t k = 0; k < std::size(alsa); ++k) {
-        const fs::path wav = dir / ("alsa-" + std::string(alsa[k]) + ".wav");
-        if (run("sox /usr/share/sounds/alsa/" + std::string(alsa[k]) + ".wav -r 48000 -c 1 -b 24 '" + wav.string() +
-                "' 2>/dev/null"))
-            out.emplace_back(wav, k >= 4);
-    }
-    const char* languages[] = {"en", "de", "fr", "it"};
-    for (std::size_t k = 0; k < std::size(languages); ++k) {
-        const fs::path folder = fs::path("/usr/share/ktuberling/sounds") / languages[k];
-        if (!fs::is_directory(folder)) continue;
-        std::vector<fs::path> words;
-        for (const auto& e : fs::directory_iterator(folder)) words.push_back(e.path());
-        std::sort(words.begin(), words.end());
-        words.resize(std::min<std::size_t>(words.size(), 8));
-        std::string inputs;
-        const fs::path pad = dir / "pad.wav";
-        run("sox -n -r 48000 -c 1 -b 24 '" + pad.string() + "' trim 0 0.3");
-        for (std::size_t w = 0; w < words.size(); ++w) {
-            const fs::path one = dir / ("word-" + std::to_string(w) + ".wav");
-            if (!run("sox '" + words[w].string() + "' -r 48000 -c 1 -b 24 '" + one.string() + "' 2>/dev/null")) continue;
-            inputs += " '" + one.string() + "' '" + pad.string() + "'";
-        }
-        const fs::path wav = dir / ("ktuberling-" + std::string(languages[k]) + ".wav");
-        if (!inputs.empty() && run("sox '" + pad.string() + "'" + inputs + " '" + wav.string() + "' 2>/dev/null"))
-            out.emplace_back(wav, k >= 2);
-    }
-    return out;
-}
-
 double praat_voiced_share(const fs::path& dir, const std::vector<float>& samples) {
     const fs::path wav = dir / "praat-input.wav";
     wav_file::write_mono_float(wav, samples, rate);
@@ -193,7 +145,7 @@ int main(int argc, char** argv) {
                              hiss_with_crackles(seed, rms), seed == 3, {}});
         takes.push_back({"50 Hz hum at -28 dBFS, seed " + std::to_string(seed), hum_alone(seed), seed == 3, {}});
     }
-    for (const auto& [wav, out_of_tuning] : speech_sources(dir)) {
+    for (const auto& [wav, out_of_tuning] : zandrel_vocrest_testing::speech_clips::make_clips(dir)) {
         auto samples = wav_file::read_first_channel(wav);
         if (!samples) continue;
         for (double peak : {-54.0, -57.0, -60.0}) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -79,6 +80,35 @@ void add_hum(std::vector<float>& samples, std::uint32_t rate, double under_db) {
         const double w = 2.0 * std::numbers::pi * 60.0 * static_cast<double>(i) / rate;
         samples[i] += static_cast<float>(a * (std::cos(w) + 0.5 * std::cos(2.0 * w)));
     }
+}
+
+// What espeak-ng says for `arguments`, read from its standard output (16-bit WAV); an empty
+// take when it does not run.
+note_signals::Take espeak_take(const std::string& arguments) {
+    note_signals::Take take = note_signals::make_take("espeak", 22050);
+    std::vector<char> bytes;
+    if (FILE* pipe = ::popen(("espeak-ng --stdout " + arguments + " 2>/dev/null").c_str(), "r")) {
+        char block[4096];
+        for (std::size_t got; (got = std::fread(block, 1, sizeof block, pipe)) > 0;) bytes.insert(bytes.end(), block, block + got);
+        ::pclose(pipe);
+    }
+    for (std::size_t p = 12; p + 8 <= bytes.size();) {
+        std::uint32_t size = 0;
+        std::memcpy(&size, &bytes[p + 4], 4);
+        if (!std::memcmp(&bytes[p], "fmt ", 4)) std::memcpy(&take.rate, &bytes[p + 12], 4);
+        if (!std::memcmp(&bytes[p], "data", 4)) {
+            // A piped stream declares no length: the data runs to the end.
+            const std::size_t end = size == 0 || size == 0xFFFFFFFFu ? bytes.size() : std::min(bytes.size(), p + 8 + size);
+            for (std::size_t i = p + 8; i + 1 < end; i += 2) {
+                std::int16_t v = 0;
+                std::memcpy(&v, &bytes[i], 2);
+                take.samples.push_back(v / 32768.0f);
+            }
+            break;
+        }
+        p += 8 + size;
+    }
+    return take;
 }
 
 }  // namespace
@@ -280,32 +310,10 @@ TEST(DetectTest, AStopWhileTheBeatThreadRunsEndsTheRun) {
 
 TEST(DetectTest, EspeakSyllablesAtSetPitches) {
     if (std::system("espeak-ng --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "espeak-ng is not installed";
-    const auto dir = std::filesystem::temp_directory_path() / ("detect-espeak-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const auto wav = dir / "la.wav";
     // Three sung-out syllables at one pitch each, with pauses between them.
-    const std::string command = "espeak-ng -p 50 -s 100 -w '" + wav.string() +
-                                "' '<speak><prosody range=\"0\">laa <break time=\"300ms\"/> laa "
-                                "<break time=\"300ms\"/> laa</prosody></speak>' -m > /dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    std::ifstream in(wav, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-    std::filesystem::remove_all(dir);
-    note_signals::Take take = note_signals::make_take("espeak", 22050);
-    for (std::size_t p = 12; p + 8 <= bytes.size();) {
-        std::uint32_t size = 0;
-        std::memcpy(&size, &bytes[p + 4], 4);
-        if (!std::memcmp(&bytes[p], "fmt ", 4)) std::memcpy(&take.rate, &bytes[p + 12], 4);
-        if (!std::memcmp(&bytes[p], "data", 4)) {
-            for (std::size_t i = 0; i + 1 < size && p + 9 + i < bytes.size(); i += 2) {
-                std::int16_t v = 0;
-                std::memcpy(&v, &bytes[p + 8 + i], 2);
-                take.samples.push_back(v / 32768.0f);
-            }
-            break;
-        }
-        p += 8 + size;
-    }
+    const auto take = espeak_take("-p 50 -s 100 -m '<speak><prosody range=\"0\">laa <break time=\"300ms\"/> laa "
+                                  "<break time=\"300ms\"/> laa</prosody></speak>'");
+    ASSERT_FALSE(take.samples.empty());
     std::uint64_t id = 0;
     const auto d = run(take, Algorithm::melodic, classic(), za::progress::never_cancels(), id);
     ASSERT_TRUE(d);
@@ -316,6 +324,42 @@ TEST(DetectTest, EspeakSyllablesAtSetPitches) {
     // One set pitch: the three centres agree within a few cents.
     const auto [lo, hi] = std::minmax_element(centres.begin(), centres.end());
     EXPECT_LT(*hi - *lo, 15.0f);
+}
+
+TEST(DetectTest, ATakeRecordedQuietlyIsVoicedAndChosenAsWhenRecordedLoud) {
+    // One spoken sentence with its peak at -3 and at -45 dBFS: the default tracker voices the
+    // same frames at the same pitch, and the automatic choice is the same.
+    if (std::system("espeak-ng --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "espeak-ng is not installed";
+    const auto spoken = espeak_take("'The quick brown fox jumps over the lazy dog, and then it runs away into the forest.'");
+    ASSERT_FALSE(spoken.samples.empty());
+    float peak = 0.0f;
+    for (float v : spoken.samples) peak = std::max(peak, std::fabs(v));
+    std::vector<za::Detection> found;
+    for (const double dbfs : {-3.0, -45.0}) {
+        auto take = spoken;
+        for (float& v : take.samples) v = static_cast<float>(v / peak * std::pow(10.0, dbfs / 20.0));
+        std::uint64_t id = 0;
+        auto d = run(take, std::nullopt, za::DetectConfig{}, za::progress::never_cancels(), id);
+        ASSERT_TRUE(d);
+        found.push_back(std::move(*d));
+    }
+    EXPECT_EQ(found[1].analysis.algorithm, found[0].analysis.algorithm);
+    const auto& loud = found[0].analysis.frames.f0_hz;
+    const auto& quiet = found[1].analysis.frames.f0_hz;
+    ASSERT_EQ(loud.size(), quiet.size());
+    std::size_t voiced = 0, kept = 0;
+    std::vector<double> cents;
+    for (std::size_t i = 0; i < loud.size(); ++i) {
+        if (!std::isfinite(loud[i])) continue;
+        ++voiced;
+        if (!std::isfinite(quiet[i])) continue;
+        ++kept;
+        cents.push_back(std::fabs(1200.0 * std::log2(quiet[i] / loud[i])));
+    }
+    ASSERT_GT(voiced, 200u);
+    EXPECT_GE(static_cast<double>(kept), 0.98 * static_cast<double>(voiced)) << kept << " of " << voiced;
+    std::sort(cents.begin(), cents.end());
+    EXPECT_LT(cents[cents.size() / 2], 1.0);
 }
 
 TEST(DetectTest, RoomNoiseAndBreathsBetweenPhrasesMakeNoNotes) {
