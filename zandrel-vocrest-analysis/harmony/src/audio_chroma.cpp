@@ -129,13 +129,19 @@ FrameChroma audio_chroma(std::span<const float> samples, std::uint32_t sample_ra
         const std::uint64_t pos = static_cast<std::uint64_t>(k) * grid.hop;
         out.positions[k] = pos;
         // The window is centred on the frame: samples before the start or past the end are 0.
-        for (std::size_t i = 0; i < n_fft; ++i) {
-            const std::int64_t index = static_cast<std::int64_t>(pos) - static_cast<std::int64_t>(half) +
-                                       static_cast<std::int64_t>(i);
-            w.input[i] = index >= 0 && static_cast<std::size_t>(index) < samples.size()
-                             ? samples[static_cast<std::size_t>(index)] * window[i]
-                             : 0.0f;
+        // Window positions [first, last) hold samples; the loop over them has no test inside.
+        const std::int64_t start = static_cast<std::int64_t>(pos) - static_cast<std::int64_t>(half);
+        const std::size_t first = start < 0 ? std::min(static_cast<std::size_t>(-start), n_fft) : 0;
+        const std::int64_t room = static_cast<std::int64_t>(samples.size()) - start;
+        const std::size_t last = room <= 0 ? first : std::max(first, std::min(n_fft, static_cast<std::size_t>(room)));
+        std::fill(w.input.begin(), w.input.begin() + static_cast<std::ptrdiff_t>(first), 0.0f);
+        if (last > first) {
+            const float* __restrict from = samples.data() + (start + static_cast<std::int64_t>(first));
+            const float* __restrict weights = window.data() + first;
+            float* __restrict to = w.input.data() + first;
+            for (std::size_t i = 0; i < last - first; ++i) to[i] = from[i] * weights[i];
         }
+        std::fill(w.input.begin() + static_cast<std::ptrdiff_t>(last), w.input.end(), 0.0f);
         w.fft.forward(w.input, w.spectrum);
         for (std::size_t u = 0; u < rows; ++u) {
             double peak = 0.0;

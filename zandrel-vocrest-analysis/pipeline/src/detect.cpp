@@ -216,7 +216,7 @@ DetectOutcome detect_stages(const DetectionRequest& request, std::uint64_t& next
     switch (algorithm) {
     case Algorithm::universal:
     case Algorithm::percussive:
-        notes = segment::slice_notes(frames, events, next_note_id, 6000.0f, cfg.segment.silence_db);
+        notes = segment::slice_notes(frames, events, next_note_id, cfg.segment, request.reference_hz);
         break;
     case Algorithm::percussive_pitched: {
         auto found = segment::melodic_notes(frames, events, next_note_id, cfg.segment, request.reference_hz);

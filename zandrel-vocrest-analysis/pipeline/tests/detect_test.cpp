@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -81,6 +82,35 @@ void add_hum(std::vector<float>& samples, std::uint32_t rate, double under_db) {
     }
 }
 
+// What espeak-ng says for `arguments`, read from its standard output (16-bit WAV); an empty
+// take when it does not run.
+note_signals::Take espeak_take(const std::string& arguments) {
+    note_signals::Take take = note_signals::make_take("espeak", 22050);
+    std::vector<char> bytes;
+    if (FILE* pipe = ::popen(("espeak-ng --stdout " + arguments + " 2>/dev/null").c_str(), "r")) {
+        char block[4096];
+        for (std::size_t got; (got = std::fread(block, 1, sizeof block, pipe)) > 0;) bytes.insert(bytes.end(), block, block + got);
+        ::pclose(pipe);
+    }
+    for (std::size_t p = 12; p + 8 <= bytes.size();) {
+        std::uint32_t size = 0;
+        std::memcpy(&size, &bytes[p + 4], 4);
+        if (!std::memcmp(&bytes[p], "fmt ", 4)) std::memcpy(&take.rate, &bytes[p + 12], 4);
+        if (!std::memcmp(&bytes[p], "data", 4)) {
+            // A piped stream declares no length: the data runs to the end.
+            const std::size_t end = size == 0 || size == 0xFFFFFFFFu ? bytes.size() : std::min(bytes.size(), p + 8 + size);
+            for (std::size_t i = p + 8; i + 1 < end; i += 2) {
+                std::int16_t v = 0;
+                std::memcpy(&v, &bytes[i], 2);
+                take.samples.push_back(v / 32768.0f);
+            }
+            break;
+        }
+        p += 8 + size;
+    }
+    return take;
+}
+
 }  // namespace
 
 TEST(DetectTest, SungTakesYieldTheirNotes) {
@@ -120,9 +150,25 @@ TEST(DetectTest, PercussiveAlgorithmsSliceWithoutPitch) {
     ASSERT_TRUE(d);
     ASSERT_FALSE(d->notes.empty());
     EXPECT_TRUE(d->potential_notes.empty());
+    const auto& f = d->analysis.frames;
     for (std::size_t k = 0; k < d->notes.size(); ++k) {
         EXPECT_EQ(d->notes[k].id, k + 1);   // 1, 2, 3 ... from a counter at 0
-        EXPECT_EQ(d->notes[k].analysed.centre_cents, 6000.0f);
+        // A slice's pitch is one its frames measured; one without a pitched frame is no
+        // pitched note.
+        float low = INFINITY, high = -INFINITY;
+        for (auto i = static_cast<std::size_t>(d->notes[k].span.start / f.hop);
+             i < static_cast<std::size_t>(d->notes[k].span.end / f.hop) && i < f.f0_hz.size(); ++i)
+            if (f.f0_hz[i] > 0.0f) {
+                const float cents = static_cast<float>(1200.0 * std::log2(f.f0_hz[i] / 440.0) + 6900.0);
+                low = std::min(low, cents);
+                high = std::max(high, cents);
+            }
+        if (d->notes[k].analysed.plausibility > 0.0f) {
+            EXPECT_GE(d->notes[k].analysed.centre_cents, low);
+            EXPECT_LE(d->notes[k].analysed.centre_cents, high);
+        } else {
+            EXPECT_GT(low, high) << "a slice with pitched frames reported as unpitched";
+        }
         EXPECT_FALSE(d->notes[k].analysed.onset);
         EXPECT_TRUE(d->notes[k].analysed.sibilants.empty());
     }
@@ -264,32 +310,10 @@ TEST(DetectTest, AStopWhileTheBeatThreadRunsEndsTheRun) {
 
 TEST(DetectTest, EspeakSyllablesAtSetPitches) {
     if (std::system("espeak-ng --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "espeak-ng is not installed";
-    const auto dir = std::filesystem::temp_directory_path() / ("detect-espeak-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const auto wav = dir / "la.wav";
     // Three sung-out syllables at one pitch each, with pauses between them.
-    const std::string command = "espeak-ng -p 50 -s 100 -w '" + wav.string() +
-                                "' '<speak><prosody range=\"0\">laa <break time=\"300ms\"/> laa "
-                                "<break time=\"300ms\"/> laa</prosody></speak>' -m > /dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    std::ifstream in(wav, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-    std::filesystem::remove_all(dir);
-    note_signals::Take take = note_signals::make_take("espeak", 22050);
-    for (std::size_t p = 12; p + 8 <= bytes.size();) {
-        std::uint32_t size = 0;
-        std::memcpy(&size, &bytes[p + 4], 4);
-        if (!std::memcmp(&bytes[p], "fmt ", 4)) std::memcpy(&take.rate, &bytes[p + 12], 4);
-        if (!std::memcmp(&bytes[p], "data", 4)) {
-            for (std::size_t i = 0; i + 1 < size && p + 9 + i < bytes.size(); i += 2) {
-                std::int16_t v = 0;
-                std::memcpy(&v, &bytes[p + 8 + i], 2);
-                take.samples.push_back(v / 32768.0f);
-            }
-            break;
-        }
-        p += 8 + size;
-    }
+    const auto take = espeak_take("-p 50 -s 100 -m '<speak><prosody range=\"0\">laa <break time=\"300ms\"/> laa "
+                                  "<break time=\"300ms\"/> laa</prosody></speak>'");
+    ASSERT_FALSE(take.samples.empty());
     std::uint64_t id = 0;
     const auto d = run(take, Algorithm::melodic, classic(), za::progress::never_cancels(), id);
     ASSERT_TRUE(d);
@@ -300,6 +324,42 @@ TEST(DetectTest, EspeakSyllablesAtSetPitches) {
     // One set pitch: the three centres agree within a few cents.
     const auto [lo, hi] = std::minmax_element(centres.begin(), centres.end());
     EXPECT_LT(*hi - *lo, 15.0f);
+}
+
+TEST(DetectTest, ATakeRecordedQuietlyIsVoicedAndChosenAsWhenRecordedLoud) {
+    // One spoken sentence with its peak at -3 and at -45 dBFS: the default tracker voices the
+    // same frames at the same pitch, and the automatic choice is the same.
+    if (std::system("espeak-ng --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "espeak-ng is not installed";
+    const auto spoken = espeak_take("'The quick brown fox jumps over the lazy dog, and then it runs away into the forest.'");
+    ASSERT_FALSE(spoken.samples.empty());
+    float peak = 0.0f;
+    for (float v : spoken.samples) peak = std::max(peak, std::fabs(v));
+    std::vector<za::Detection> found;
+    for (const double dbfs : {-3.0, -45.0}) {
+        auto take = spoken;
+        for (float& v : take.samples) v = static_cast<float>(v / peak * std::pow(10.0, dbfs / 20.0));
+        std::uint64_t id = 0;
+        auto d = run(take, std::nullopt, za::DetectConfig{}, za::progress::never_cancels(), id);
+        ASSERT_TRUE(d);
+        found.push_back(std::move(*d));
+    }
+    EXPECT_EQ(found[1].analysis.algorithm, found[0].analysis.algorithm);
+    const auto& loud = found[0].analysis.frames.f0_hz;
+    const auto& quiet = found[1].analysis.frames.f0_hz;
+    ASSERT_EQ(loud.size(), quiet.size());
+    std::size_t voiced = 0, kept = 0;
+    std::vector<double> cents;
+    for (std::size_t i = 0; i < loud.size(); ++i) {
+        if (!std::isfinite(loud[i])) continue;
+        ++voiced;
+        if (!std::isfinite(quiet[i])) continue;
+        ++kept;
+        cents.push_back(std::fabs(1200.0 * std::log2(quiet[i] / loud[i])));
+    }
+    ASSERT_GT(voiced, 200u);
+    EXPECT_GE(static_cast<double>(kept), 0.98 * static_cast<double>(voiced)) << kept << " of " << voiced;
+    std::sort(cents.begin(), cents.end());
+    EXPECT_LT(cents[cents.size() / 2], 1.0);
 }
 
 TEST(DetectTest, RoomNoiseAndBreathsBetweenPhrasesMakeNoNotes) {
@@ -336,8 +396,9 @@ TEST(DetectTest, RoomNoiseAndBreathsBetweenPhrasesMakeNoNotes) {
 }
 
 TEST(DetectTest, ANoiseFloorAloneTakesNoNotesAndAQuietVoiceStillDoes) {
-    // 16-bit dither (a peak of 1 LSB) over a second of digital silence, and white noise at -71
-    // and -50 dBFS RMS: the floor of a take, at any level, with nothing above it.
+    // 16-bit dither (a peak of 1 LSB) over a second of digital silence, white noise at -71
+    // and -50 dBFS RMS, hiss at -65 dBFS RMS with crackles 20 to 40 dB over it, and a 50 Hz
+    // hum alone at -28 dBFS peak: the floor of a take, at any level, with nothing pitched in it.
     const std::uint32_t rate = 48000;
     std::mt19937 rng(5);
     std::uniform_real_distribution<double> uniform(0.0, 1.0);
@@ -351,8 +412,25 @@ TEST(DetectTest, ANoiseFloorAloneTakesNoNotesAndAQuietVoiceStillDoes) {
         floors.emplace_back(name, std::vector<float>(length));
         for (float& v : floors.back().second) v = static_cast<float>(std::pow(10.0, dbfs / 20.0) * gauss(rng));
     }
+    floors.emplace_back("hiss with crackles", std::vector<float>(3 * length));
+    double hiss = 0.0;
+    for (float& v : floors.back().second) {
+        hiss += 0.5 * (gauss(rng) - hiss);
+        v = static_cast<float>(0.001 * hiss);   // about -65 dBFS RMS
+    }
+    for (std::size_t at = 2000; at + 600 < 3 * length; at += 4000 + static_cast<std::size_t>(uniform(rng) * 8000)) {
+        const double amp = std::pow(10.0, (-25.0 - 20.0 * uniform(rng)) / 20.0), decay = 10.0 + 80.0 * uniform(rng);
+        for (std::size_t k = 0; k < 500; ++k)
+            floors.back().second[at + k] += static_cast<float>(amp * std::exp(-static_cast<double>(k) / decay) * (k % 2 ? -1 : 1));
+    }
+    floors.emplace_back("a 50 Hz hum alone", std::vector<float>(2 * length));
+    for (std::size_t i = 0; i < 2 * length; ++i) {
+        const double w = 2.0 * std::numbers::pi * 50.0 * static_cast<double>(i) / rate;
+        floors.back().second[i] = static_cast<float>(0.0398 / 1.4 * (std::sin(w) + 0.4 * std::sin(2.0 * w))) + dither();
+    }
     for (const auto& [name, samples] : floors)
-        for (const auto algorithm : {std::optional<Algorithm>{}, std::optional{Algorithm::melodic}}) {
+        for (const auto algorithm : {std::optional<Algorithm>{}, std::optional{Algorithm::melodic},
+                                     std::optional{Algorithm::percussive}}) {
             SCOPED_TRACE(std::string(name) + (algorithm ? " as " + std::string(zandrel_vocrest_model::json_name(*algorithm)) : ""));
             std::uint64_t id = 0;
             const za::DetectConfig config;
@@ -360,25 +438,46 @@ TEST(DetectTest, ANoiseFloorAloneTakesNoNotesAndAQuietVoiceStillDoes) {
             const auto d = za::detect({.samples = samples, .sample_rate = rate, .algorithm = algorithm, .config = &config},
                                       id, progress);
             ASSERT_TRUE(d);
-            EXPECT_TRUE(d->notes.empty()) << d->notes.size() << " notes";
+            EXPECT_TRUE(d->notes.empty()) << d->notes.size() << " notes, the first at MIDI "
+                                          << (d->notes.empty() ? 0.0f : d->notes[0].analysed.centre_cents / 100.0f);
         }
 
-    // A phrase sung 45 dB under full scale, over the same dither, keeps its notes.
-    auto take = note_signals::make_take("quiet phrase", rate);
+    // A phrase sung 45 dB under full scale over the same dither, and one whose level never
+    // rises 10 dB over the white noise it is sung in (the gate's margin), keep their notes:
+    // the gate removes only what holds no pitch.
+    auto phrase = note_signals::make_take("quiet phrase", rate);
     note_signals::Controls c;
     note_signals::silence(c, 0.3, rate);
-    note_signals::legato_phrase(c, take, {60, 62, 64}, 0.4, 0.06);
+    note_signals::legato_phrase(c, phrase, {60, 62, 64}, 0.4, 0.06);
     note_signals::silence(c, 0.3, rate);
-    take = note_signals::finish(std::move(take), c, 5);
+    phrase = note_signals::finish(std::move(phrase), c, 5);
     float peak = 0.0f;
-    for (float v : take.samples) peak = std::max(peak, std::fabs(v));
-    for (float& v : take.samples) v = v / peak * 0.0056f + dither();
-    std::uint64_t id = 0;
-    const auto d = run(take, std::nullopt, za::DetectConfig{}, [](float) { return true; }, id);
-    ASSERT_TRUE(d);
-    const auto s = score(*d, take);
-    EXPECT_EQ(s.matched, 3u);
-    EXPECT_EQ(s.detected, 3u);
+    for (float v : phrase.samples) peak = std::max(peak, std::fabs(v));
+    struct Quiet {
+        const char* name;
+        float peak;       // the voice's peak sample
+        double noise;     // RMS of white noise under it (dither when 0)
+    };
+    for (const Quiet& q : {Quiet{"45 dB under full scale", 0.0056f, 0.0},
+                           Quiet{"under 10 dB over a noise floor", 0.0045f, 0.001}}) {
+        SCOPED_TRACE(q.name);
+        auto take = phrase;
+        for (float& v : take.samples)
+            v = v / peak * q.peak + (q.noise > 0.0 ? static_cast<float>(q.noise * gauss(rng)) : dither());
+        std::uint64_t id = 0;
+        const auto d = run(take, std::nullopt, za::DetectConfig{}, [](float) { return true; }, id);
+        ASSERT_TRUE(d);
+        if (q.noise > 0.0) {
+            // The voice's loudest frame lies under the gate's 10 dB over the noise.
+            const auto& rms = d->analysis.frames.rms;
+            std::vector<float> sorted(rms.begin(), rms.end());
+            std::sort(sorted.begin(), sorted.end());
+            EXPECT_LT(sorted.back(), sorted[(sorted.size() - 1) / 10] * 3.1622777f);
+        }
+        const auto s = score(*d, take);
+        EXPECT_EQ(s.matched, 3u);
+        EXPECT_EQ(s.detected, 3u);
+    }
 }
 
 TEST(DetectTest, AMainsHumUnderALowVoiceTakesNoNotesAndNoPeriods) {

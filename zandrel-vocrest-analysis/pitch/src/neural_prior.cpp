@@ -207,10 +207,29 @@ std::size_t pieces_per_pass(const NeuralConfig& neural, bool regions_only) {
 
 }  // namespace
 
+float network_gain(std::span<const float> samples) {
+    float peak = 0.0f;
+    for (const float v : samples) peak = num::nan_max(peak, std::fabs(v));
+    if (!(peak > 0.0f) || peak >= network_peak) return 1.0f;
+    return std::min(network_peak / peak, largest_network_gain);
+}
+
 PriorOutcome network_passes(const PitchNetwork* model, std::span<const float> samples,
                             std::uint32_t sample_rate, const NeuralConfig& neural,
                             std::optional<YinInput> yin, ProgressFn& progress) {
     if (model == nullptr) return Unavailable{};
+    // The network reads absolute levels (its input features and its silence gate): a take
+    // recorded quietly would lose voiced frames that the same take recorded loud keeps. Each
+    // piece it hears is brought up by the take's own gain; a take peaking at -3 dBFS or
+    // louder is heard as it is.
+    const float gain = network_gain(samples);
+    const PitchNetwork lifted = [model, gain](std::span<const float> piece, std::uint32_t rate,
+                                              std::size_t frames_wanted, ProgressFn& piece_progress) {
+        std::vector<float> louder(piece.begin(), piece.end());
+        for (float& v : louder) v *= gain;
+        return (*model)(louder, rate, frames_wanted, piece_progress);
+    };
+    if (gain != 1.0f) model = &lifted;
     const octave_regions::Shift shift = octave_regions::shift_for(sample_rate, neural.octave_check_semitones);
     const float share = neural.octave_check ? 0.5f : 1.0f;
     const bool regions_only = neural.octave_check_runs_only && yin.has_value();

@@ -1,5 +1,6 @@
 // The small shared operations of segmentation, and the fields it reads of the settings
 // sections kept as JSON values.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -100,6 +101,28 @@ float noise_gate(std::span<const float> levels) {
     constexpr float loudest_floor = 0.01f;
     constexpr float margin = 3.1622777f;   // 10 dB
     return quiet <= loudest_floor ? quiet * margin : 0.0f;
+}
+
+bool lend_centres(std::span<Note> notes, std::span<const float> centres) {
+    const std::size_t n = std::min(notes.size(), centres.size());
+    if (std::none_of(centres.begin(), centres.begin() + static_cast<std::ptrdiff_t>(n),
+                     [](float c) { return !std::isnan(c); }))
+        return n == 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!std::isnan(centres[i])) continue;
+        std::size_t from = i;
+        while (from > 0 && std::isnan(centres[from])) --from;
+        if (std::isnan(centres[from])) {
+            from = i;
+            while (std::isnan(centres[from])) ++from;
+        }
+        auto& a = notes[i].analysed;
+        a.centre_cents = centres[from];
+        a.curve = std::vector<float>(a.curve.size(), numeric::nan_f);
+        a.drift = std::vector<float>(a.drift.size(), numeric::nan_f);
+        a.plausibility = 0.0f;
+    }
+    return true;
 }
 
 }  // namespace zandrel_vocrest_analysis::segment

@@ -894,28 +894,9 @@ MelodicResult melodic_notes(const Frames& frames, std::span<const Event> onsets,
         result.notes[i] = make_note(c, pieces[i], kept, first_id + i, centres[i]);
     });
 
-    // Notes without a pitch of their own take the centre of the nearest pitched note.
-    for (std::size_t i = 0; i < result.notes.size(); ++i) {
-        if (!std::isnan(centres[i])) continue;
-        float centre = 6000.0f;
-        bool found = false;
-        for (std::size_t k = i; k-- > 0;)
-            if (!std::isnan(centres[k])) {
-                centre = centres[k];
-                found = true;
-                break;
-            }
-        for (std::size_t k = i + 1; !found && k < centres.size(); ++k)
-            if (!std::isnan(centres[k])) {
-                centre = centres[k];
-                found = true;
-            }
-        auto& a = result.notes[i].analysed;
-        a.centre_cents = centre;
-        a.curve = std::vector<float>(a.curve.size(), nan_f);
-        a.drift = std::vector<float>(a.drift.size(), nan_f);
-        a.plausibility = 0.0f;
-    }
+    // Notes without a pitch of their own take the centre of the nearest pitched note; pieces of
+    // a take in which nothing is pitched (a noise floor, crackles, hiss) are no notes.
+    if (!lend_centres(result.notes, centres)) result.notes.clear();
     join_lead_in_drift(result.notes, frames, config);
     for (const auto& span : kept)
         result.sibilants.push_back(SampleSpan::make(static_cast<std::int64_t>(span.start) * c.hop,

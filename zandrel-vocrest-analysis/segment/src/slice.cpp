@@ -1,4 +1,5 @@
-// Percussive slicing: one note per onset, reaching to the last loud frame before the next.
+// Percussive slicing: one note per onset, reaching to the last loud frame before the next,
+// pitched where its frames measured a pitch.
 #include <cmath>
 
 #include "zandrel_vocrest_analysis/segment.h"
@@ -9,11 +10,11 @@ namespace zandrel_vocrest_analysis::segment {
 namespace numeric = zandrel_vocrest_math::numeric;
 
 std::vector<Note> slice_notes(const Frames& frames, std::span<const Event> onsets, std::uint64_t& next_id,
-                              float centre_cents, float silence_db) {
+                              const SegmentConfig& config, double reference_hz) {
     const std::span<const float> levels = frames.rms;
     const std::size_t n = std::min(frames.size(), levels.size());
     const std::int64_t hop = std::max<std::int64_t>(frames.hop, 1);
-    const float floor = silence_floor(levels, silence_db);
+    const float floor = silence_floor(levels, config.silence_db);
     const float gate = noise_gate(levels.first(n));
 
     std::vector<std::size_t> starts;
@@ -30,6 +31,7 @@ std::vector<Note> slice_notes(const Frames& frames, std::span<const Event> onset
         }
 
     std::vector<Note> notes;
+    std::vector<float> centres;
     for (std::size_t p = 0; p < starts.size(); ++p) {
         const std::size_t start = starts[p];
         const std::size_t next = p + 1 < starts.size() ? starts[p + 1] : n;
@@ -55,18 +57,27 @@ std::vector<Note> slice_notes(const Frames& frames, std::span<const Event> onset
         note.span = SampleSpan::make(static_cast<std::int64_t>(start) * hop, static_cast<std::int64_t>(end) * hop);
         const bool touches = p > 0 && !notes.empty() && notes.back().span.end == note.span.start;
         note.separation_before = touches ? zandrel_vocrest_model::Separation::hard : zandrel_vocrest_model::Separation::none;
-        note.analysed.centre_cents = centre_cents;
         note.analysed.frame_start = start;
         float sum = 0.0f, peak = 0.0f;
+        std::vector<float> cents(end - start);
+        std::size_t voiced = 0;
         for (std::size_t k = start; k < end; ++k) {
             sum += levels[k];
             peak = numeric::nan_max(peak, levels[k]);
+            cents[k - start] = k < frames.f0_hz.size() ? hz_to_cents(frames.f0_hz[k], reference_hz) : numeric::nan_f;
+            if (!std::isnan(cents[k - start])) ++voiced;
         }
         note.analysed.energy = sum / static_cast<float>(end - start);
         note.analysed.peak = peak;
-        note.analysed.plausibility = 1.0f;
+        // The slice's pitch is what its pitched frames measured.
+        note.analysed.centre_cents = weighted_centre(cents, levels.subspan(start, end - start), config.centre);
+        note.analysed.plausibility = static_cast<float>(voiced) / static_cast<float>(end - start);
+        centres.push_back(note.analysed.centre_cents);
         notes.push_back(std::move(note));
     }
+    // Slices holding no pitched frame are placed among their pitched neighbours; a take in
+    // which no slice holds one (a noise floor's crackles and clicks) gives no note.
+    if (!lend_centres(notes, centres)) notes.clear();
     // Ids are the counter plus one (1, 2, 3 from a counter at 0). The counter is then left
     // one past the last id, as every other taker of ids leaves it, so that a later taker
     // never repeats the last slice's id.

@@ -169,12 +169,10 @@ TEST(MelodicNotesTest, SibilantRunsAttachToTheFollowingNoteOrStandAlone) {
             EXPECT_TRUE(std::isnan(result.notes[0].analysed.curve[0]));
         }
     }
-    // Only a sibilant note: it takes the centre 6000.
+    // Only a sibilant, with no pitched frame anywhere: no pitch to place it by, so no note.
     FrameBuilder alone(300);
     alone.unvoiced(100, 140, 0.4f, true);
-    const auto notes = melodic(alone.f, mode(seg::BoundaryMode::lanes));
-    ASSERT_EQ(notes.size(), 1u);
-    EXPECT_EQ(notes[0].analysed.centre_cents, 6000.0f);
+    EXPECT_TRUE(melodic(alone.f, mode(seg::BoundaryMode::lanes)).empty());
 }
 
 TEST(MelodicNotesTest, OnsetMovesNeverEmptyTheNextPiece) {
@@ -272,24 +270,34 @@ TEST(MelodicNotesTest, ScoredModeCutsALegatoStepUnderVibratoThatScoresNothing) {
     }
 }
 
+namespace {
+
+seg::SegmentConfig slicing() {
+    seg::SegmentConfig config;
+    config.silence_db = 50.0f;
+    return config;
+}
+
+}  // namespace
+
 TEST(SliceNotesTest, OneNotePerOnsetToTheLastLoudFrame) {
     FrameBuilder b(100);
-    b.unvoiced(10, 50, 0.5f);
+    b.voiced(10, 50, 64.0);
     std::uint64_t id = 0;
-    auto notes = seg::slice_notes(b.f, {}, id, 6000.0f, 50.0f);
+    auto notes = seg::slice_notes(b.f, {}, id, slicing(), 440.0);
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].span.start, 10 * hop);
     EXPECT_EQ(notes[0].span.end, 50 * hop);
-    EXPECT_EQ(notes[0].analysed.centre_cents, 6000.0f);
+    EXPECT_NEAR(notes[0].analysed.centre_cents, 6400.0f, 0.01f);
     EXPECT_FLOAT_EQ(notes[0].analysed.energy, 0.5f);
 
     // Loud from frame 10, onset at 12: no extra note in front; from frame 5 there is one.
     for (std::size_t loud : {std::size_t{10}, std::size_t{5}}) {
         FrameBuilder c(100);
-        c.unvoiced(loud, 30, 0.5f).unvoiced(40, 60, 0.5f);
+        c.voiced(loud, 30, 60.0).voiced(40, 60, 62.0);
         id = 0;
         notes = seg::slice_notes(c.f, std::vector<Event>{{12 * hop, 1.0f}, {40 * hop, 1.0f}, {40 * hop, 1.0f}}, id,
-                                 6000.0f, 50.0f);
+                                 slicing(), 440.0);
         SCOPED_TRACE(loud);
         // Two onsets on frame 40: the first makes no note; the second does.
         ASSERT_EQ(notes.size(), loud == 10 ? 2u : 3u);
@@ -300,19 +308,47 @@ TEST(SliceNotesTest, OneNotePerOnsetToTheLastLoudFrame) {
     }
     // A note ending where the next starts makes the next hard.
     FrameBuilder d(100);
-    d.unvoiced(0, 100, 0.5f);
+    d.voiced(0, 100, 60.0);
     id = 0;
-    notes = seg::slice_notes(d.f, std::vector<Event>{{0, 1.0f}, {50 * hop, 1.0f}}, id, 6000.0f, 50.0f);
+    notes = seg::slice_notes(d.f, std::vector<Event>{{0, 1.0f}, {50 * hop, 1.0f}}, id, slicing(), 440.0);
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_EQ(notes[1].separation_before, Separation::hard);
     // An onset followed by silence, loud on its own frame only, makes no note.
     FrameBuilder lone(100);
-    lone.unvoiced(10, 30, 0.5f).unvoiced(70, 71, 0.5f);
+    lone.voiced(10, 30, 60.0).voiced(70, 71, 60.0);
     id = 0;
-    notes = seg::slice_notes(lone.f, std::vector<Event>{{70 * hop, 1.0f}}, id, 6000.0f, 50.0f);
+    notes = seg::slice_notes(lone.f, std::vector<Event>{{70 * hop, 1.0f}}, id, slicing(), 440.0);
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].span.start, 10 * hop);
     EXPECT_EQ(notes[0].span.end, 30 * hop);
+}
+
+TEST(SliceNotesTest, ASliceIsPitchedOnlyWhereItsFramesMeasuredAPitch) {
+    // Three hits: the first and last without a pitched frame, the middle one half pitched at
+    // MIDI 62 (its centre), at 62 on a reference of 442 Hz.
+    const std::vector<Event> onsets{{10 * hop, 1.0f}, {40 * hop, 1.0f}, {70 * hop, 1.0f}};
+    FrameBuilder b(100);
+    b.unvoiced(10, 30, 0.5f).unvoiced(40, 50, 0.5f).voiced(50, 60, 62.0).unvoiced(70, 90, 0.5f);
+    for (const double reference : {440.0, 442.0}) {
+        SCOPED_TRACE(reference);
+        std::uint64_t id = 0;
+        const auto notes = seg::slice_notes(b.f, onsets, id, slicing(), reference);
+        ASSERT_EQ(notes.size(), 3u);
+        const float measured = static_cast<float>(6200.0 - 1200.0 * std::log2(reference / 440.0));
+        EXPECT_NEAR(notes[1].analysed.centre_cents, measured, 0.01f);
+        EXPECT_FLOAT_EQ(notes[1].analysed.plausibility, 0.5f);
+        // The unpitched hits are placed at their pitched neighbour and are not pitched notes.
+        for (std::size_t k : {std::size_t{0}, std::size_t{2}}) {
+            EXPECT_FLOAT_EQ(notes[k].analysed.centre_cents, notes[1].analysed.centre_cents);
+            EXPECT_EQ(notes[k].analysed.plausibility, 0.0f);
+        }
+    }
+    // The same hits with no pitched frame anywhere: no pitch was measured, so no notes (before,
+    // each took the placeholder C4 and was reported pitched).
+    FrameBuilder none(100);
+    none.unvoiced(10, 30, 0.5f).unvoiced(40, 60, 0.5f).unvoiced(70, 90, 0.5f);
+    std::uint64_t id = 0;
+    EXPECT_TRUE(seg::slice_notes(none.f, onsets, id, slicing(), 440.0).empty());
 }
 
 TEST(OnsetPlaceTest, OnsetsAtVoicingAndInsidePitchSteps) {

@@ -117,8 +117,18 @@ PriorOutcome neural_prior_with_model(const PitchNetwork* model, std::span<const 
                                      std::size_t frame_count, const NeuralConfig& neural,
                                      std::optional<YinInput> yin, ProgressFn& progress);
 
+/// The peak (-3 dBFS) a take is brought up to before the network hears it, and the most it is
+/// raised by (60 dB: a take peaking under -63 dBFS is raised by that much, no more).
+inline constexpr float network_peak = 0.70794578f;
+inline constexpr float largest_network_gain = 1000.0f;
+
+/// The gain the network hears `samples` with: `network_peak` over their peak, at most
+/// `largest_network_gain`; 1 for a take that peaks at `network_peak` or louder, or is silent.
+float network_gain(std::span<const float> samples);
+
 /// The network passes of the prior, octave check included, one value per network frame:
-/// what `neural_prior_with_model` maps onto the analysis frames.
+/// what `neural_prior_with_model` maps onto the analysis frames. Every piece the network hears
+/// is raised by the `network_gain` of the whole of `samples`.
 PriorOutcome network_passes(const PitchNetwork* model, std::span<const float> samples,
                             std::uint32_t sample_rate, const NeuralConfig& neural,
                             std::optional<YinInput> yin, ProgressFn& progress);

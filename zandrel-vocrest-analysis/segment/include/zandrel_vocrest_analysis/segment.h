@@ -150,6 +150,12 @@ float silence_floor(std::span<const float> levels, float silence_db);
 /// at or under, when that level lies at or under -40 dBFS; 0 (every level rises above it) when
 /// it lies higher (a take with no quiet part has no noise floor to tell) or there are no levels.
 float noise_gate(std::span<const float> levels);
+/// Gives each note whose entry in `centres` is NaN (it holds no pitched frame of its own) the
+/// centre of the nearest earlier note with one, else of the nearest later one, with no curve
+/// or drift and plausibility 0: it is placed among its neighbours, not a pitched note. False,
+/// with the notes left as they are, when none of them has a centre: nothing in them measured a
+/// pitch, and a note is never given one that no frame measured.
+bool lend_centres(std::span<Note> notes, std::span<const float> centres);
 
 // ---- segmentation -----------------------------------------------------------
 
@@ -166,10 +172,13 @@ MelodicResult melodic_notes(const Frames& frames, std::span<const Event> onsets,
                             const SegmentConfig& config, double reference_hz);
 
 /// Percussive slicing: one note per onset, reaching to the last loud frame before the next
-/// one, every note with centre `centre_cents`. Ids are counter + 1, after which the counter
-/// advances to that id, so ids never repeat and follow a counter started at 0 from 1.
+/// one. A slice's centre is the weighted centre (`config.centre`) of the pitches its frames
+/// measured (cents on `reference_hz`) and its plausibility the share of its frames that hold
+/// one; a slice with no pitched frame takes its centre as `lend_centres` gives it, and when no
+/// slice holds a pitched frame there are no notes. Ids are counter + 1, after which the
+/// counter advances to that id, so ids never repeat and follow a counter started at 0 from 1.
 std::vector<Note> slice_notes(const Frames& frames, std::span<const Event> onsets, std::uint64_t& next_id,
-                              float centre_cents, float silence_db);
+                              const SegmentConfig& config, double reference_hz);
 
 // ---- rules upgrade of stored notes -----------------------------------------
 
