@@ -3,11 +3,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "zandrel_vocrest_testing/instance_owner.h"
 #include "zandrel_vocrest_mcp/server.h"
 #include "zandrel_vocrest_testing/child_process.h"
+#include "zandrel_vocrest_testing/temp_folder.h"
 
 namespace {
 
@@ -145,6 +148,30 @@ TEST(LoopTest, ANewProjectIsTheSavePathAndTheFolderOfRelativePaths) {
     ASSERT_TRUE(refused);
     EXPECT_NE(refused->find("notes.json: a relative path needs a project"), std::string::npos) << *refused;
     EXPECT_FALSE(std::filesystem::exists("notes.json"));
+}
+
+// A relative path resolves against the project's folder before the output check sees it: a
+// scale file named as the project's recording is refused there, and the recording stays.
+TEST(LoopTest, ARelativeOutputIsCheckedWhereItResolves) {
+    zandrel_vocrest_testing::TempFolder scratch("zv-mcp-outputs");
+    const std::filesystem::path folder = scratch.path;
+    std::ofstream(folder / "take.wav") << "the recording";
+    Context context(std::nullopt);
+    context.session.project_path = (folder / "p.zandrel-vocrest").string();
+    context.session.document.sources.emplace_back().path = "take.wav";
+    const auto call = [](const std::string& tool, const std::string& arguments) {
+        return "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"" + tool +
+               "\",\"arguments\":" + arguments + "}}\n";
+    };
+    for (const char* tool : {"scale_save_scl", "scale_save_kbm", "scale_save_file"}) {
+        SCOPED_TRACE(tool);
+        const auto refused = reply_to_line(context, call(tool, R"({"path": "take.wav"})"));
+        ASSERT_TRUE(refused);
+        EXPECT_NE(refused->find((folder / "take.wav").string() + ": is the source recording of the project"),
+                  std::string::npos) << *refused;
+    }
+    std::ifstream in(folder / "take.wav");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "the recording");
 }
 
 TEST(LoopTest, InstanceAsTheLastArgumentSelectsAnyInstance) {

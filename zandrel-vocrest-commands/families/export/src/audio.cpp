@@ -39,7 +39,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_export::Export
     static constexpr std::string_view name = "ExportAudio";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
-        field("out", &T::out).required().describe("Output file (stereo mix) or folder (per track)."),
+        field("out", &T::out).required().output(zandrel_vocrest_commands::util::word_of(zandrel_vocrest_commands::util::FileKind::audio)).describe("Output file (stereo mix) or folder (per track)."),
         field("bits", &T::bits).describe("8, 16, 24, 32 or \"32f\"."), field("sample_rate", &T::sample_rate),
         field("range", &T::range).describe("\"entire\" (default), \"cycle\", \"track:<id>\"."),
         field("per_track", &T::per_track).describe("One file per track instead of a mix."),
@@ -214,11 +214,7 @@ CmdResult<Value> export_audio(Session& session, ExportAudio args) {
     if (auto checked = check_rate(rate); !checked) return cmd_fail(checked.error());
     if (auto checked = check_rate(session.document.sample_rate); !checked) return cmd_fail(checked.error());
     if (!args.per_track) {
-        if (auto checked = check_out(session, args.out, util::FileKind::audio); !checked) return cmd_fail(checked.error());
-    } else if (auto checked = util::check_not_project_input(session.document, session.project_path, args.out,
-                                                            util::FileKind::audio);
-               !checked) {
-        return cmd_fail(checked.error());
+        if (auto checked = check_out(args.out, util::FileKind::audio); !checked) return cmd_fail(checked.error());
     }
     if (auto present = check_audio_present(session, args.per_track); !present) return cmd_fail(present.error());
     if (auto extent = check_extent(session.document); !extent) return cmd_fail(extent.error());
@@ -246,6 +242,9 @@ CmdResult<Value> export_audio(Session& session, ExportAudio args) {
     std::set<std::string> taken;
     for (const Entry& entry : entries) {
         const std::string path = (fs::path(args.out) / unique_file_name(entry.name, entry.id, taken)).string();
+        if (auto checked = util::check_marked_output(session.document, session.project_path, path, util::FileKind::audio);
+            !checked)
+            return cmd_fail(checked.error());
         CmdResult<void> done;
         {
             SoloRestore solo(session.document);
