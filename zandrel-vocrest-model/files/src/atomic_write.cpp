@@ -174,6 +174,18 @@ Result<std::filesystem::path> resolve_links(const std::filesystem::path& path) {
 
 void ignore_file_size_signal() { ::signal(SIGXFSZ, SIG_IGN); }
 
+Result<void> AtomicFile::open_stream(int fd, const std::filesystem::path& name) {
+    if (fd < 0) return fail(at(name, last_error()));
+    file_ = ::fdopen(fd, "wb");
+    if (file_ == nullptr) {
+        const Error error = at(name, last_error());
+        ::close(fd);
+        return fail(error);
+    }
+    streamed_ = true;
+    return {};
+}
+
 Result<void> AtomicFile::open(const std::filesystem::path& link_or_target, Links links) {
     discard();
     streamed_ = false;
@@ -181,18 +193,8 @@ Result<void> AtomicFile::open(const std::filesystem::path& link_or_target, Links
         const int given = *stream == STDOUT_FILENO ? standard_output_fd() : *stream;
         if (given < 0)
             return fail(Error(link_or_target.string() + ": standard output carries this program's protocol; write to a file"));
-        const int fd = ::dup(given);
-        if (fd < 0) return fail(at(link_or_target, last_error()));
-        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-        file_ = ::fdopen(fd, "wb");
-        if (file_ == nullptr) {
-            const Error error = at(link_or_target, last_error());
-            ::close(fd);
-            return fail(error);
-        }
         target_ = link_or_target;
-        streamed_ = true;
-        return {};
+        return open_stream(::fcntl(given, F_DUPFD_CLOEXEC, 0), link_or_target);
     }
     std::filesystem::path target = link_or_target;
     if (links == Links::follow) {
@@ -211,18 +213,8 @@ Result<void> AtomicFile::open(const std::filesystem::path& link_or_target, Links
         return fail(Error(link_or_target.string() + ": permission denied"));
     // A pipe or a device is written in place; nothing is ever renamed over a file that is not a
     // regular file (or, replacing a link, a link).
-    if (exists && (S_ISFIFO(existing.st_mode) || S_ISCHR(existing.st_mode)) && links == Links::follow) {
-        const int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) return fail(at(link_or_target, last_error()));
-        file_ = ::fdopen(fd, "wb");
-        if (file_ == nullptr) {
-            const Error error = at(link_or_target, last_error());
-            ::close(fd);
-            return fail(error);
-        }
-        streamed_ = true;
-        return {};
-    }
+    if (exists && (S_ISFIFO(existing.st_mode) || S_ISCHR(existing.st_mode)) && links == Links::follow)
+        return open_stream(::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC), link_or_target);
     if (exists && !S_ISREG(existing.st_mode) && !(links == Links::replace && S_ISLNK(existing.st_mode)))
         return fail(Error(link_or_target.string() + ": is " + std::string(kind_of(existing.st_mode)) +
                           "; it is not written"));

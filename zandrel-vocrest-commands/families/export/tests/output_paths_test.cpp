@@ -59,6 +59,7 @@ TEST_F(OutputPathsTest, AnExtensionThatNamesAnotherFormatIsRefused) {
         const char* command;
         const char* out;
         const char* refusal;   // empty: written
+        const char* member = "out";
     } cases[] = {
         {"export.midi", "m.wav", "cannot write MIDI as .wav, an audio extension; MIDI is written as .mid or .midi"},
         {"export.notes", "n.mid", "cannot write JSON as .mid, a MIDI extension; JSON is written as .json"},
@@ -76,35 +77,25 @@ TEST_F(OutputPathsTest, AnExtensionThatNamesAnotherFormatIsRefused) {
         {"export.notes", "n.json", ""},
         {"export.lead_sheet", "l.chords", ""},   // an extension that names nothing known
         {"export.curves", "curves", ""},
+        // The other writers of the program's files, by the member that names the file.
+        {"scale.save_scl", "s.wav", "cannot write a Scala scale as .wav, an audio extension; a Scala scale is written as .scl",
+         "path"},
+        {"scale.save_kbm", "k.scl",
+         "cannot write a Scala keyboard mapping as .scl, the Scala scale extension; a Scala keyboard mapping is written "
+         "as .kbm", "path"},
+        {"scale.save_file", "f.mid", "cannot write a scale file as .mid, a MIDI extension; a scale file is written as .mts",
+         "path"},
+        {"source.save_assignment", "a.kbm",
+         "cannot write an analysis sidecar as .kbm, the Scala keyboard mapping extension; an analysis sidecar is written "
+         "as .zandrel-vocrest-analysis", "path"},
+        {"scale.save_scl", "s.scl", "", "path"},
+        {"scale.save_kbm", "k.KBM", "", "path"},
+        {"scale.save_file", "f.mts", "", "path"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(std::string(row.command) + " " + row.out);
-        const std::string result = run(session, row.command, out(row.out));
-        if (*row.refusal != '\0') {
-            EXPECT_EQ(result, "error: invalid arguments: " + std::string(row.refusal));
-            EXPECT_FALSE(fs::exists(path(row.out)));
-        } else {
-            EXPECT_TRUE(json(result).is_object()) << result;
-            EXPECT_TRUE(fs::is_regular_file(path(row.out)));
-        }
-    }
-    // The other writers of the program's files, by the member that names the file.
-    Case saves[] = {
-        {"scale.save_scl", "s.wav", "cannot write a Scala scale as .wav, an audio extension; a Scala scale is written as .scl"},
-        {"scale.save_kbm", "k.scl",
-         "cannot write a Scala keyboard mapping as .scl, the Scala scale extension; a Scala keyboard mapping is written "
-         "as .kbm"},
-        {"scale.save_file", "f.mid", "cannot write a scale file as .mid, a MIDI extension; a scale file is written as .mts"},
-        {"source.save_assignment", "a.kbm",
-         "cannot write an analysis sidecar as .kbm, the Scala keyboard mapping extension; an analysis sidecar is written "
-         "as .zandrel-vocrest-analysis"},
-        {"scale.save_scl", "s.scl", ""},
-        {"scale.save_kbm", "k.KBM", ""},
-        {"scale.save_file", "f.mts", ""},
-    };
-    for (const auto& row : saves) {
-        SCOPED_TRACE(std::string(row.command) + " " + row.out);
-        const std::string result = run(session, row.command, zandrel_vocrest_json::Value::object({{"path", path(row.out)}}));
+        const std::string result =
+            run(session, row.command, zandrel_vocrest_json::Value::object({{row.member, path(row.out)}}));
         if (*row.refusal != '\0') {
             EXPECT_EQ(result, "error: invalid arguments: " + std::string(row.refusal));
             EXPECT_FALSE(fs::exists(path(row.out)));

@@ -53,6 +53,9 @@ public:
     bool streams() const { return streamed_; }
 
 private:
+    // Writes the open descriptor `fd` (-1: the failure in errno) in place, as `name`.
+    zandrel_vocrest_math::Result<void> open_stream(int fd, const std::filesystem::path& name);
+
     std::FILE* file_ = nullptr;
     bool streamed_ = false;
     std::filesystem::path target_;
