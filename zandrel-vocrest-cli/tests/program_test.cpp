@@ -200,7 +200,8 @@ TEST_F(WorkflowProgramTest, ADescriptorsNameIsAStreamEvenWhenItPointsAtAFile) {
     const std::string project = dir.file("from-stdin.zandrel-vocrest");
     zandrel_vocrest_testing::ChildRequest request;
     request.program = "/bin/sh";
-    request.args = {"-c", "exec \"$0\" detect /dev/stdin --project \"$1\" < \"$2\"", ZANDREL_VOCREST_CLI, project, audio};
+    request.args = {"-c", "exec \"$0\" detect /dev/stdin --project \"$1\" < \"$2\"", ZANDREL_VOCREST_CLI, project,
+                    audio};
     const auto detected = zandrel_vocrest_testing::run_child(request);
     ASSERT_EQ(detected.status, 0) << detected.err;
     EXPECT_TRUE(read(dir.file("from-stdin.wav")) == read(audio));

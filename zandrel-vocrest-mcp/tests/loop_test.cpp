@@ -174,6 +174,25 @@ TEST(LoopTest, ARelativeOutputIsCheckedWhereItResolves) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "the recording");
 }
 
+// Standard output carries the protocol: a tool asked to write a file there is refused, and
+// every line the server writes is still a reply.
+TEST(LoopTest, AFileIsNeverWrittenIntoTheProtocol) {
+    std::string input = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\"}\n";
+    for (const char* out : {"-", "/dev/stdout"})
+        input += "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":\"export_notes\","
+                 "\"arguments\":{\"out\":\"" + std::string(out) + "\"}}}\n";
+    const auto run = server({}, input);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::istringstream lines(run.out);
+    int replies = 0;
+    for (std::string line; std::getline(lines, line); ++replies)
+        EXPECT_EQ(line.rfind("{\"id\":", 0), 0u) << line;
+    EXPECT_EQ(replies, 3);
+    for (const char* out : {"-", "/dev/stdout"})
+        EXPECT_NE(run.out.find(std::string(out) + ": standard output carries this program's protocol"), std::string::npos)
+            << run.out;
+}
+
 TEST(LoopTest, InstanceAsTheLastArgumentSelectsAnyInstance) {
     TempRegistry registry;
     OwnerProcess owner;

@@ -97,6 +97,12 @@ CmdResult<void> check_writable(const fs::path& path) {
     // A write through a link replaces the file it points to, beside that file.
     auto resolved = zandrel_vocrest_model::atomic_write::resolve_links(path);
     if (!resolved) return failed(std::move(resolved).error());
+    // A pipe or a device is written in place: it is the one to be writable, not its folder.
+    const fs::file_type type = fs::status(*resolved, error).type();
+    if (type == fs::file_type::fifo || type == fs::file_type::character) {
+        if (::access(resolved->c_str(), W_OK) != 0) return failed(path.string() + ": " + system_text(errno));
+        return {};
+    }
     fs::path folder = resolved->parent_path();
     if (folder.empty()) folder = ".";
     if (::access(folder.c_str(), W_OK | X_OK) != 0) return failed(path.string() + ": " + system_text(errno));

@@ -38,8 +38,12 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_export::Export
     using T = zandrel_vocrest_commands::cmd_export::ExportAudio;
     static constexpr std::string_view name = "ExportAudio";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
+    using Kind = zandrel_vocrest_commands::util::FileKind;
     static constexpr auto fields = field_list(
-        field("out", &T::out).required().output(zandrel_vocrest_commands::util::word_of(zandrel_vocrest_commands::util::FileKind::audio)).describe("Output file (stereo mix) or folder (per track)."),
+        field("out", &T::out)
+            .required()
+            .output(zandrel_vocrest_commands::util::word_of(Kind::audio))
+            .describe("Output file (stereo mix) or folder (per track)."),
         field("bits", &T::bits).describe("8, 16, 24, 32 or \"32f\"."), field("sample_rate", &T::sample_rate),
         field("range", &T::range).describe("\"entire\" (default), \"cycle\", \"track:<id>\"."),
         field("per_track", &T::per_track).describe("One file per track instead of a mix."),
@@ -242,7 +246,8 @@ CmdResult<Value> export_audio(Session& session, ExportAudio args) {
     std::set<std::string> taken;
     for (const Entry& entry : entries) {
         const std::string path = (fs::path(args.out) / unique_file_name(entry.name, entry.id, taken)).string();
-        if (auto checked = util::check_marked_output(session.document, session.project_path, path, util::FileKind::audio);
+        if (auto checked =
+                util::check_marked_output(session.document, session.project_path, path, util::FileKind::audio);
             !checked)
             return cmd_fail(checked.error());
         CmdResult<void> done;

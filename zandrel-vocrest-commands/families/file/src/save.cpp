@@ -32,8 +32,9 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_file::Save> {
     using T = zandrel_vocrest_commands::cmd_file::Save;
     static constexpr std::string_view name = "Save";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
+    using Kind = zandrel_vocrest_commands::util::FileKind;
     static constexpr auto fields = field_list(
-        field("path", &T::path).output(zandrel_vocrest_commands::util::word_of(zandrel_vocrest_commands::util::FileKind::project)),
+        field("path", &T::path).output(zandrel_vocrest_commands::util::word_of(Kind::project)),
         field("copy_audio", &T::copy_audio));
 };
 

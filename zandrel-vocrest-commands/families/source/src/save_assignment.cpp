@@ -33,9 +33,10 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_source::SaveAs
     using T = zandrel_vocrest_commands::cmd_source::SaveAssignment;
     static constexpr std::string_view name = "SourceArg";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
-    static constexpr auto fields = field_list(
-        field("source", &T::source),
-        field("path", &T::path).output(zandrel_vocrest_commands::util::word_of(zandrel_vocrest_commands::util::FileKind::sidecar)));
+    using Kind = zandrel_vocrest_commands::util::FileKind;
+    static constexpr auto fields =
+        field_list(field("source", &T::source),
+                   field("path", &T::path).output(zandrel_vocrest_commands::util::word_of(Kind::sidecar)));
 };
 
 namespace zandrel_vocrest_commands::cmd_source {
@@ -53,7 +54,8 @@ CmdResult<Value> save_assignment(Session& session, SaveAssignment args) {
     auto source = sidecar_source(session, args.source);
     if (!source) return cmd_fail(std::move(source).error());
     if (args.path) {
-        if (auto checked = util::check_extension(*args.path, util::FileKind::sidecar); !checked) return cmd_fail(checked.error());
+        if (auto checked = util::check_extension(*args.path, util::FileKind::sidecar); !checked)
+            return cmd_fail(checked.error());
         if (auto checked = util::check_writable(*args.path); !checked) return cmd_fail(checked.error());
     }
     return write_sidecar(**source, args.path);

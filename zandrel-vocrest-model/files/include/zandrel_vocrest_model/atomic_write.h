@@ -2,10 +2,10 @@
 // is flushed to disk and then renamed over the target, and the folder is flushed after the
 // rename. A target that is a stream is written as one, never renamed over: "-" and the names of
 // the process's own streams ("/dev/stdout", "/dev/fd/N", "/proc/self/fd/N") write that
-// descriptor, standard output being the program's real one (own_stdout.h), an existing named pipe or character device is opened and
-// written in place, and any other file that is not a regular file (a socket, a block device) is
-// refused naming it. A failed or interrupted write never
-// destroys the previous file. A target that is a symbolic link is resolved first: the file it
+// descriptor, standard output being the program's real one (own_stdout.h); an existing named
+// pipe or character device is opened and written in place; any other file that is not a
+// regular file (a socket, a block device) is refused naming it. A failed or interrupted write
+// never destroys the previous file. A target that is a symbolic link is resolved first: the file it
 // points to is replaced and the link stays (a user's documents); our own state files replace the
 // link itself instead (`Links::replace`), so a planted link never redirects a write. A file whose mode does not let its user write it
 // (made read-only by them) is not replaced: "{path}: permission denied". Temporary files are
