@@ -205,6 +205,22 @@ TEST_F(WorkflowProgramTest, ADescriptorsNameIsAStreamEvenWhenItPointsAtAFile) {
     const auto detected = zandrel_vocrest_testing::run_child(request);
     ASSERT_EQ(detected.status, 0) << detected.err;
     EXPECT_TRUE(read(dir.file("from-stdin.wav")) == read(audio));
+
+    // A stream that holds no audio is named as the user named it, not by the copy kept of it
+    // (which goes again).
+    zandrel_vocrest_testing::ChildRequest garbage;
+    garbage.program = ZANDREL_VOCREST_CLI;
+    garbage.input = "not audio at all";
+    for (const char* from : {"-", "/dev/stdin"}) {
+        SCOPED_TRACE(from);
+        garbage.args = {"detect", from, "--project", dir.file("bad.zandrel-vocrest")};
+        const auto refused = zandrel_vocrest_testing::run_child(garbage);
+        EXPECT_EQ(refused.status, 1);
+        const std::string named = std::string_view(from) == "-" ? "standard input" : from;
+        EXPECT_EQ(refused.err.rfind("Error: " + named + ": ", 0), 0u) << refused.err;
+        EXPECT_EQ(refused.err.find(dir.path().string()), std::string::npos) << refused.err;
+        EXPECT_FALSE(fs::exists(dir.file("bad.audio")));
+    }
 }
 
 // The earlier project is kept in a new file: a link at "{project}.bak" is replaced, and the file
