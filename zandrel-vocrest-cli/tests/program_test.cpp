@@ -15,6 +15,7 @@
 #include "cli_fixtures.h"
 #include "zandrel_vocrest_json/reader.h"
 #include "zandrel_vocrest_testing/example_take.h"
+#include "zandrel_vocrest_testing/pipe_reader.h"
 
 namespace {
 
@@ -113,13 +114,6 @@ TEST_F(WorkflowProgramTest, DetectWritesANewProjectBesideTheAudio) {
     EXPECT_TRUE(json::parse(read(dir.file("curves.json"))));
 }
 
-// Lets a reader blocked opening the pipe that `keep` is a second name of go (with nothing), for a
-// run that never opened it: no test waits for ever.
-void release_reader(const std::string& keep) {
-    const int fd = ::open(keep.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) ::close(fd);
-}
-
 // An output that is a pipe, a device or standard output is written as a stream and stays what
 // it was; a socket is refused naming it; "-" and "/dev/stdout" reach the real standard output.
 TEST_F(WorkflowProgramTest, OutputsThatAreStreamsAreWrittenInPlaceAndNeverReplaced) {
@@ -138,27 +132,22 @@ TEST_F(WorkflowProgramTest, OutputsThatAreStreamsAreWrittenInPlaceAndNeverReplac
     }
 
     const std::string pipe = dir.file("pipe.wav");
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    ASSERT_EQ(::link(pipe.c_str(), dir.file("keep").c_str()), 0);
-    std::string received;
-    std::thread reader([&] { received = read(pipe); });
+    zandrel_vocrest_testing::PipeReader reader(pipe);
+    ASSERT_TRUE(reader.made());
     const auto piped = program({"render", "--project", project, "--out", pipe});
-    release_reader(dir.file("keep"));
-    reader.join();
+    const std::string received = reader.finish();
     ASSERT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(received.substr(0, 4), "RIFF");
     EXPECT_GT(received.size(), 44u);
     EXPECT_TRUE(fs::is_fifo(fs::symlink_status(pipe)));
 
     const std::string notes_pipe = dir.file("notes-pipe");
-    ASSERT_EQ(::mkfifo(notes_pipe.c_str(), 0600), 0);
-    ASSERT_EQ(::link(notes_pipe.c_str(), dir.file("notes-keep").c_str()), 0);
-    std::thread notes_reader([&] { received = read(notes_pipe); });
+    zandrel_vocrest_testing::PipeReader notes_reader(notes_pipe);
+    ASSERT_TRUE(notes_reader.made());
     const auto exported = program({"detect", audio, "--project", project, "--export-notes", notes_pipe});
-    release_reader(dir.file("notes-keep"));
-    notes_reader.join();
+    const std::string notes = notes_reader.finish();
     ASSERT_EQ(exported.status, 0) << exported.err;
-    EXPECT_TRUE(json::parse(received));
+    EXPECT_TRUE(json::parse(notes));
     EXPECT_TRUE(fs::is_fifo(fs::symlink_status(notes_pipe)));
 
     // A device of the test's own with the null device's numbers (root only).

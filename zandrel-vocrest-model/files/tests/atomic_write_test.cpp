@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "zandrel_vocrest_model/atomic_write.h"
+#include "zandrel_vocrest_testing/pipe_reader.h"
 #include "zandrel_vocrest_testing/temp_folder.h"
 
 namespace {
@@ -34,13 +35,6 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-// Lets a reader blocked opening the pipe that `keep` is a second name of go (with nothing), for a
-// write that never opened it: no test waits for ever.
-void release_reader(const fs::path& keep) {
-    const int fd = ::open(keep.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) ::close(fd);
-}
-
 class AtomicWriteTest : public ::testing::Test {
 protected:
     zandrel_vocrest_testing::TempFolder scratch{"zv-atomic-write"};
@@ -51,17 +45,13 @@ protected:
 // is still a pipe afterwards (a rename over it would leave a regular file and a reader with none).
 TEST_F(AtomicWriteTest, APipeIsWrittenAsAStreamAndStaysAPipe) {
     const fs::path pipe = folder / "out.wav";
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    ASSERT_EQ(::link(pipe.c_str(), (folder / "keep").c_str()), 0);
-    std::string received;
-    std::thread reader([&] { received = read_file(pipe); });
+    zandrel_vocrest_testing::PipeReader reader(pipe);
+    ASSERT_TRUE(reader.made());
     const auto written = atomic_write::write_file(pipe, bytes_of("RIFF and the rest"));
-    release_reader(folder / "keep");
-    reader.join();
+    EXPECT_EQ(reader.finish(), "RIFF and the rest");
     ASSERT_TRUE(written) << written.error().message;
-    EXPECT_EQ(received, "RIFF and the rest");
     EXPECT_TRUE(fs::is_fifo(fs::symlink_status(pipe)));
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);   // and "keep"
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);   // and its ".keep"
 }
 
 // A descriptor's name is that descriptor whatever it points at (here a pipe of the test's own);
@@ -80,16 +70,12 @@ TEST_F(AtomicWriteTest, ADescriptorsNameAndALinkToAPipeAreWrittenInPlace) {
     ::close(ends[1]);
 
     const fs::path pipe = folder / "pipe";
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    ASSERT_EQ(::link(pipe.c_str(), (folder / "keep").c_str()), 0);
+    zandrel_vocrest_testing::PipeReader reader(pipe);
+    ASSERT_TRUE(reader.made());
     fs::create_symlink("pipe", folder / "link.wav");
-    std::string received;
-    std::thread reader([&] { received = read_file(pipe); });
     const auto written = atomic_write::write_file(folder / "link.wav", bytes_of("through"));
-    release_reader(folder / "keep");
-    reader.join();
+    EXPECT_EQ(reader.finish(), "through");
     ASSERT_TRUE(written);
-    EXPECT_EQ(received, "through");
     EXPECT_TRUE(fs::is_fifo(fs::symlink_status(pipe)));
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(folder / "link.wav")));
 }
