@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -15,6 +14,7 @@
 #include "zandrel_vocrest_json/reader.h"
 #include "zandrel_vocrest_json/writer.h"
 #include "zandrel_vocrest_math/text.h"
+#include "zandrel_vocrest_model/atomic_write.h"
 
 namespace zandrel_vocrest {
 
@@ -42,47 +42,6 @@ std::string joined(const std::vector<std::string>& items) {
 
 // The commands that render or export a project: without one they would write an empty file.
 bool renders_a_project(std::string_view name) { return name == "render" || name.starts_with("export."); }
-
-// "-" as the file a command writes means standard output: the command writes a temporary file
-// of its own, which is then copied to standard output and removed.
-class StandardOutputFile {
-public:
-    StandardOutputFile() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zandrel-vocrest-out-XXXXXX").string();
-        const int fd = ::mkstemp(pattern.data());
-        if (fd >= 0) {
-            ::close(fd);
-            path_ = pattern;
-        }
-    }
-    ~StandardOutputFile() {
-        std::error_code error;
-        if (!path_.empty()) std::filesystem::remove(path_, error);
-    }
-    StandardOutputFile(const StandardOutputFile&) = delete;
-    StandardOutputFile& operator=(const StandardOutputFile&) = delete;
-
-    const std::string& path() const { return path_; }
-
-    Outcome copy_to(Console console) const {
-        std::ifstream in(path_, std::ios::binary);
-        std::vector<char> block(std::size_t{1} << 16);
-        errno = 0;
-        while (in) {
-            in.read(block.data(), static_cast<std::streamsize>(block.size()));
-            console.out.write(block.data(), in.gcount());
-        }
-        console.out.flush();
-        if (!in.eof()) return fail(path_ + ": cannot be read back");
-        if (console.out.good()) return {};
-        const int error = errno;
-        return fail("cannot write the result: " +
-                    (error != 0 ? std::error_code(error, std::generic_category()).message() : std::string("write failed")));
-    }
-
-private:
-    std::string path_;
-};
 
 // An option typed for a numeric member whose text reads as no JSON number ("--offset-cents nan")
 // is refused naming the option as typed, before the argument reader names the member and its
@@ -304,12 +263,13 @@ Outcome run_command(Console console, std::string_view name, Opts opts) {
     const auto held = saves ? lock_project(console, *project) : nullptr;
     auto session = open_session(project, creates_project(name) ? ProjectUse::open_or_create : ProjectUse::existing);
     if (!session) return fail(std::move(session).error());
-    std::optional<StandardOutputFile> to_standard_output;
-    if (Value* out = args->find("out"); out != nullptr && out->is_string() && out->as_string() == "-") {
-        to_standard_output.emplace();
-        if (to_standard_output->path().empty()) return fail("no temporary file for standard output");
-        *out = Value(to_standard_output->path());
-    }
+    // "-" (or "/dev/stdout") as the file a command writes is standard output, which the writer
+    // reaches itself; the result then goes to standard error.
+    const Value* out = args->find("out");
+    const bool to_standard_output =
+        out != nullptr && out->is_string() &&
+        zandrel_vocrest_model::atomic_write::stream_descriptor(out->as_string()) == STDOUT_FILENO;
+    if (to_standard_output) console.out.flush();
     auto result = run_on(*session, name, std::move(*args));
     if (!result) return fail(std::move(result).error());
     if (new_project) session->project_path = *project;
@@ -319,10 +279,7 @@ Outcome run_command(Console console, std::string_view name, Opts opts) {
         if (!saved) return fail(std::move(saved).error());
     }
     // The file went to standard output: the result goes to standard error.
-    if (to_standard_output) {
-        if (auto copied = to_standard_output->copy_to(console); !copied) return copied;
-        return print({console.err, console.err}, *result);
-    }
+    if (to_standard_output) return print({console.err, console.err}, *result);
     return print(console, *result);
 }
 

@@ -102,9 +102,10 @@ Outcome keep_earlier_project(Console console, const std::string& project) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(project, error)) return {};
     const std::string backup = project + ".bak";
-    const bool older = std::filesystem::exists(backup, error);
-    std::filesystem::copy_file(project, backup, std::filesystem::copy_options::overwrite_existing, error);
-    if (error) return fail(backup + ": " + error.message());
+    const bool older = std::filesystem::symlink_status(backup, error).type() != std::filesystem::file_type::not_found;
+    // A new file renamed over the name: a link there is replaced, never written through.
+    if (auto copied = zandrel_vocrest_model::atomic_write::copy_file(project, backup); !copied)
+        return fail(std::move(copied).error());
     console.err << "zandrel-vocrest: the earlier project is kept as " << backup
                 << (older ? " (the older copy there is replaced)" : "") << '\n';
     console.err.flush();
@@ -203,10 +204,26 @@ Result<std::string> read_recipe(const std::string& path) {
     return std::move(*text);
 }
 
-// Audio on standard input ("-") or from a pipe: a stream, not a file a project can point to.
+// Audio on standard input ("-"), named by a descriptor ("/dev/stdin", "/dev/fd/N",
+// "/proc/self/fd/N", whatever it points at) or from a pipe: a stream, not a file a project can
+// point to.
 bool is_stream(const std::string& audio) {
     struct stat st {};
-    return audio == "-" || (::stat(audio.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)));
+    return zandrel_vocrest_model::atomic_write::stream_descriptor(audio).has_value() ||
+           (::stat(audio.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)));
+}
+
+// A stream as the user named it: "standard input" for "-", else the name given.
+std::string stream_name(const std::string& audio) {
+    return audio == "-" ? "standard input" : audio;
+}
+
+// `text` with every mention of the stream's kept copy naming the stream instead.
+std::string naming_stream(std::string text, const std::string& kept, const std::string& audio) {
+    const std::string name = stream_name(audio);
+    for (std::size_t at = text.find(kept); at != std::string::npos; at = text.find(kept, at + name.size()))
+        text.replace(at, kept.size(), name);
+    return text;
 }
 
 // The file a stream's audio is kept in, beside the project: the project's name without its
@@ -232,8 +249,10 @@ std::string kept_stream_path(const std::string& project, std::string_view head) 
 
 // Copies the stream into a new file beside the project (`kept_stream_path`) and returns its path.
 Result<std::string> keep_stream(const std::string& audio, const std::string& project) {
-    const int fd = audio == "-" ? ::dup(STDIN_FILENO) : ::open(audio.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(audio + ": " + std::error_code(errno, std::generic_category()).message());
+    // "-" read is standard input.
+    const auto named = audio == "-" ? STDIN_FILENO : zandrel_vocrest_model::atomic_write::stream_descriptor(audio);
+    const int fd = named ? ::dup(*named) : ::open(audio.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(stream_name(audio) + ": " + std::error_code(errno, std::generic_category()).message());
     std::vector<char> block(std::size_t{1} << 16);
     std::string head;
     std::optional<std::string> kept;
@@ -351,6 +370,7 @@ Outcome detect(Console console, Opts opts) {
     // Every file the run writes is checked before the detection, which takes long.
     if (auto checked = check_detect_outputs(audio, project, {curves, notes}); !checked) return checked;
     std::optional<std::string> kept;
+    const std::string given_audio = audio;
     if (stream) {
         auto copied = keep_stream(audio, project);
         if (!copied) return fail(std::move(copied).error());
@@ -377,7 +397,12 @@ Outcome detect(Console console, Opts opts) {
     auto imported = run_on(*session, "source.import",
                            Value::object({{"algorithm", algorithm ? Value(*algorithm) : Value()},
                                           {"path", Value(audio)}}));
-    if (!imported) return fail(std::move(imported).error());
+    if (!imported) {
+        if (!kept) return fail(std::move(imported).error());
+        Error error = std::move(imported).error();
+        error.message = naming_stream(std::move(error.message), *kept, given_audio);
+        return fail(std::move(error));
+    }
     if (const Value* warning = imported->find("warning"); warning != nullptr && warning->is_string()) {
         console.err << "zandrel-vocrest: warning: " << warning->as_string() << '\n';
         console.err.flush();

@@ -4,12 +4,18 @@
 #include <cstdlib>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "cli_fixtures.h"
 #include "zandrel_vocrest_json/reader.h"
 #include "zandrel_vocrest_testing/example_take.h"
+#include "zandrel_vocrest_testing/pipe_reader.h"
 
 namespace {
 
@@ -106,6 +112,119 @@ TEST_F(WorkflowProgramTest, DetectWritesANewProjectBesideTheAudio) {
     ASSERT_TRUE(notes && notes->is_array());
     EXPECT_GE(notes->size(), 5u);
     EXPECT_TRUE(json::parse(read(dir.file("curves.json"))));
+}
+
+// An output that is a pipe, a device or standard output is written as a stream and stays what
+// it was; a socket is refused naming it; "-" and "/dev/stdout" reach the real standard output.
+TEST_F(WorkflowProgramTest, OutputsThatAreStreamsAreWrittenInPlaceAndNeverReplaced) {
+    ZANDREL_VOCREST_REQUIRE_COMMANDS("render", "export.notes");
+    const std::string project = dir.file("p.zandrel-vocrest");
+    ASSERT_EQ(program({"detect", audio, "--project", project}).status, 0);
+
+    for (const char* out : {"-", "/dev/stdout"}) {
+        SCOPED_TRACE(out);
+        const auto rendered = program({"render", "--project", project, "--out", out});
+        ASSERT_EQ(rendered.status, 0) << rendered.err;
+        EXPECT_EQ(rendered.out.substr(0, 4), "RIFF");
+        const auto result = json::parse(rendered.err.substr(rendered.err.find('{')));
+        ASSERT_TRUE(result) << rendered.err;
+        if (std::string_view(out) == "-") EXPECT_EQ((*result)["out"], json::Value("-"));   // not a temporary file
+    }
+
+    const std::string pipe = dir.file("pipe.wav");
+    zandrel_vocrest_testing::PipeReader reader(pipe);
+    ASSERT_TRUE(reader.made());
+    const auto piped = program({"render", "--project", project, "--out", pipe});
+    const std::string received = reader.finish();
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(received.substr(0, 4), "RIFF");
+    EXPECT_GT(received.size(), 44u);
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(pipe)));
+
+    const std::string notes_pipe = dir.file("notes-pipe");
+    zandrel_vocrest_testing::PipeReader notes_reader(notes_pipe);
+    ASSERT_TRUE(notes_reader.made());
+    const auto exported = program({"detect", audio, "--project", project, "--export-notes", notes_pipe});
+    const std::string notes = notes_reader.finish();
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    EXPECT_TRUE(json::parse(notes));
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(notes_pipe)));
+
+    // A device of the test's own with the null device's numbers (root only).
+    const std::string device = dir.file("null");
+    if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+        const auto to_device = program({"render", "--project", project, "--out", device});
+        EXPECT_EQ(to_device.status, 0) << to_device.err;
+        EXPECT_TRUE(fs::is_character_file(fs::symlink_status(device)));
+    }
+
+    const std::string socket_path = dir.file("s.wav");
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    std::copy(socket_path.begin(), socket_path.end(), address.sun_path);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const auto refused = program({"render", "--project", project, "--out", socket_path});
+    ::close(listener);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find(socket_path + ": is a socket; it is not written"), std::string::npos) << refused.err;
+    EXPECT_TRUE(fs::is_socket(fs::symlink_status(socket_path)));
+}
+
+// A descriptor's name is a stream whatever it points at: standard input redirected from a file
+// makes no project beside "/dev/fd/0", and a run with a project keeps the stream beside it.
+TEST_F(WorkflowProgramTest, ADescriptorsNameIsAStreamEvenWhenItPointsAtAFile) {
+    for (const char* from : {"/dev/fd/0", "/proc/self/fd/0"}) {
+        SCOPED_TRACE(from);
+        zandrel_vocrest_testing::ChildRequest request;
+        request.program = "/bin/sh";
+        request.args = {"-c", "exec \"$0\" detect \"$1\" < \"$2\"", ZANDREL_VOCREST_CLI, from, audio};
+        const auto refused = zandrel_vocrest_testing::run_child(request);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.err, std::string("Error: detect ") + from +
+                                   ": --project is required when the audio comes from a stream\n");
+    }
+    const std::string project = dir.file("from-stdin.zandrel-vocrest");
+    zandrel_vocrest_testing::ChildRequest request;
+    request.program = "/bin/sh";
+    request.args = {"-c", "exec \"$0\" detect /dev/stdin --project \"$1\" < \"$2\"", ZANDREL_VOCREST_CLI, project,
+                    audio};
+    const auto detected = zandrel_vocrest_testing::run_child(request);
+    ASSERT_EQ(detected.status, 0) << detected.err;
+    EXPECT_TRUE(read(dir.file("from-stdin.wav")) == read(audio));
+
+    // A stream that holds no audio is named as the user named it, not by the copy kept of it
+    // (which goes again).
+    zandrel_vocrest_testing::ChildRequest garbage;
+    garbage.program = ZANDREL_VOCREST_CLI;
+    garbage.input = "not audio at all";
+    for (const char* from : {"-", "/dev/stdin"}) {
+        SCOPED_TRACE(from);
+        garbage.args = {"detect", from, "--project", dir.file("bad.zandrel-vocrest")};
+        const auto refused = zandrel_vocrest_testing::run_child(garbage);
+        EXPECT_EQ(refused.status, 1);
+        const std::string named = std::string_view(from) == "-" ? "standard input" : from;
+        EXPECT_EQ(refused.err.rfind("Error: " + named + ": ", 0), 0u) << refused.err;
+        EXPECT_EQ(refused.err.find(dir.path().string()), std::string::npos) << refused.err;
+        EXPECT_FALSE(fs::exists(dir.file("bad.audio")));
+    }
+}
+
+// The earlier project is kept in a new file: a link at "{project}.bak" is replaced, and the file
+// it points to (here detect's own recording) is left as it was.
+TEST_F(WorkflowProgramTest, TheEarlierProjectIsKeptWithoutWritingThroughALink) {
+    const std::string project = dir.file("p.zandrel-vocrest");
+    ASSERT_EQ(program({"detect", audio, "--project", project}).status, 0);
+    const std::string recording = read(audio);
+    const std::string earlier = read(project);
+    fs::create_symlink(audio, project + ".bak");
+    const auto run = program({"detect", audio, "--project", project});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(read(audio) == recording);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(project + ".bak")));
+    EXPECT_TRUE(read(project + ".bak") == earlier);
 }
 
 // A result that cannot be written fails the run.

@@ -18,6 +18,6 @@ int main(int argc, char** argv) {
     zandrel_vocrest_math::memory::map_large_blocks_on_their_own();
     std::ios::sync_with_stdio(false);
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
-    zandrel_vocrest_model::OwnStdout out;
+    zandrel_vocrest_model::OwnStdout out(zandrel_vocrest_model::OwnStdout::Carries::protocol);
     return zandrel_vocrest_mcp::run(args, std::cin, out.stream(), std::cerr);
 }

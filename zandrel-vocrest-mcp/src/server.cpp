@@ -13,6 +13,7 @@
 #include "zandrel_vocrest_math/file_lock.h"
 #include "zandrel_vocrest_math/text.h"
 #include "zandrel_vocrest_math/version.h"
+#include "zandrel_vocrest_model/atomic_write.h"
 
 namespace zandrel_vocrest_mcp {
 
@@ -77,7 +78,9 @@ std::optional<std::string> resolve_relative_paths(const Context& context, const 
         Value* given = members->find(name);
         if (given == nullptr || !given->is_string() || given->as_string().empty()) continue;
         const std::filesystem::path path(given->as_string());
-        if (path.is_absolute()) continue;
+        // A stream's name ("-") is no file in the project's folder: the writer refuses it, as
+        // standard output carries the protocol.
+        if (path.is_absolute() || zandrel_vocrest_model::atomic_write::stream_descriptor(path)) continue;
         if (!context.session.project_path)
             return given->as_string() + ": a relative path needs a project (relative paths resolve against the "
                                         "project's folder); give an absolute path";

@@ -3,11 +3,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "zandrel_vocrest_testing/instance_owner.h"
 #include "zandrel_vocrest_mcp/server.h"
 #include "zandrel_vocrest_testing/child_process.h"
+#include "zandrel_vocrest_testing/temp_folder.h"
 
 namespace {
 
@@ -157,6 +160,49 @@ TEST(LoopTest, TheLastOfARepeatedProjectHolds) {
     EXPECT_EQ(zandrel_vocrest_mcp::run(args, in, out, err), 0);
     EXPECT_NE(out.str().find("Project: /nonexistent/last.zandrel-vocrest"), std::string::npos) << out.str();
     EXPECT_EQ(out.str().find("first"), std::string::npos) << out.str();
+}
+
+// A relative path resolves against the project's folder before the output check sees it: a
+// scale file named as the project's recording is refused there, and the recording stays.
+TEST(LoopTest, ARelativeOutputIsCheckedWhereItResolves) {
+    zandrel_vocrest_testing::TempFolder scratch("zv-mcp-outputs");
+    const std::filesystem::path folder = scratch.path;
+    std::ofstream(folder / "take.wav") << "the recording";
+    Context context(std::nullopt);
+    context.session.project_path = (folder / "p.zandrel-vocrest").string();
+    context.session.document.sources.emplace_back().path = "take.wav";
+    const auto call = [](const std::string& tool, const std::string& arguments) {
+        return "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"" + tool +
+               "\",\"arguments\":" + arguments + "}}\n";
+    };
+    for (const char* tool : {"scale_save_scl", "scale_save_kbm", "scale_save_file"}) {
+        SCOPED_TRACE(tool);
+        const auto refused = reply_to_line(context, call(tool, R"({"path": "take.wav"})"));
+        ASSERT_TRUE(refused);
+        EXPECT_NE(refused->find((folder / "take.wav").string() + ": is the source recording of the project"),
+                  std::string::npos) << *refused;
+    }
+    std::ifstream in(folder / "take.wav");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "the recording");
+}
+
+// Standard output carries the protocol: a tool asked to write a file there is refused, and
+// every line the server writes is still a reply.
+TEST(LoopTest, AFileIsNeverWrittenIntoTheProtocol) {
+    std::string input = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\"}\n";
+    for (const char* out : {"-", "/dev/stdout"})
+        input += "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":\"export_notes\","
+                 "\"arguments\":{\"out\":\"" + std::string(out) + "\"}}}\n";
+    const auto run = server({}, input);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::istringstream lines(run.out);
+    int replies = 0;
+    for (std::string line; std::getline(lines, line); ++replies)
+        EXPECT_EQ(line.rfind("{\"id\":", 0), 0u) << line;
+    EXPECT_EQ(replies, 3);
+    for (const char* out : {"-", "/dev/stdout"})
+        EXPECT_NE(run.out.find(std::string(out) + ": standard output carries this program's protocol"), std::string::npos)
+            << run.out;
 }
 
 TEST(LoopTest, InstanceAsTheLastArgumentSelectsAnyInstance) {

@@ -25,6 +25,7 @@
 #include "zandrel_vocrest_commands/cmd_track.h"
 #include "zandrel_vocrest_commands/cmd_transport.h"
 #include "zandrel_vocrest_commands/cmd_view.h"
+#include "zandrel_vocrest_commands/output_paths.h"
 #include "zandrel_vocrest_model/document_check.h"
 
 namespace zandrel_vocrest_commands::registry {
@@ -149,9 +150,23 @@ CmdResult<void> check_args(std::string_view name, const Value& args) {
     return {};
 }
 
+CmdResult<void> check_outputs(const Session& session, const CommandSpec& spec, const Value& args) {
+    if (spec.outputs == nullptr) return {};
+    for (const auto& member : spec.outputs(args)) {
+        const auto kind = util::file_kind_called(member.kind);
+        if (!kind) return failed(std::string(spec.name) + ": `" + std::string(member.key) + "` names no kind of file");
+        if (auto checked = util::check_marked_output(session.document, session.project_path, member.path, *kind);
+            !checked)
+            return checked;
+    }
+    return {};
+}
+
 CmdResult<Value> run(Session& session, const CommandSpec& command, Value args) {
     const CommandSpec* spec = &command;
     const std::string_view name = spec->name;
+    // Nothing a command writes lands on the project's own files, whoever runs it.
+    if (auto checked = check_outputs(session, *spec, args); !checked) return cmd_fail(std::move(checked).error());
 
     // What a failure must put back. An undoable command's snapshot joins the history before the
     // body runs and leaves it again when the body fails. A command that is not undoable gets a

@@ -33,7 +33,10 @@ constexpr Named named_kinds[] = {
     {".json", FileKind::json},   {".txt", FileKind::text},
     {".zandrel-vocrest", FileKind::project},
     {".zandrel-vocrest-analysis", FileKind::sidecar},
+    {".scl", FileKind::scala_scale},  {".kbm", FileKind::scala_mapping}, {".mts", FileKind::scale},
 };
+
+
 
 struct KindText {
     std::string_view what;     // "MIDI"
@@ -48,11 +51,28 @@ KindText text_of(FileKind kind) {
         case FileKind::text: return {"text", ".txt", "a text extension"};
         case FileKind::project: return {"a project", ".zandrel-vocrest", "the project extension"};
         case FileKind::sidecar: return {"an analysis sidecar", ".zandrel-vocrest-analysis", "the sidecar extension"};
+        case FileKind::scala_scale: return {"a Scala scale", ".scl", "the Scala scale extension"};
+        case FileKind::scala_mapping: return {"a Scala keyboard mapping", ".kbm", "the Scala keyboard mapping extension"};
+        case FileKind::scale: return {"a scale file", ".mts", "the scale file extension"};
     }
     return {};
 }
 
+// "cannot write MIDI as .wav, an audio extension; MIDI is written as .mid or .midi"
+CmdResult<void> refuse_named(const fs::path& path, FileKind kind, FileKind named) {
+    const KindText wanted = text_of(kind);
+    return invalid_args("cannot write " + std::string(wanted.what) + " as " + path.extension().string() + ", " +
+                        std::string(text_of(named).article) + "; " + std::string(wanted.what) + " is written as " +
+                        std::string(wanted.written));
+}
+
 }  // namespace
+
+std::optional<FileKind> file_kind_called(std::string_view word) {
+    for (const Named& named : named_kinds)
+        if (word_of(named.kind) == word) return named.kind;
+    return std::nullopt;
+}
 
 std::optional<FileKind> kind_named_by(const fs::path& path) {
     const std::string extension = path.extension().string();
@@ -67,18 +87,22 @@ CmdResult<void> check_extension(const fs::path& path, FileKind kind) {
     if (kind == FileKind::audio) return check_audio_path(path);
     const auto named = kind_named_by(path);
     if (!named || *named == kind) return {};
-    const KindText wanted = text_of(kind);
-    return invalid_args("cannot write " + std::string(wanted.what) + " as " + path.extension().string() + ", " +
-                        std::string(text_of(*named).article) + "; " + std::string(wanted.what) + " is written as " +
-                        std::string(wanted.written));
+    return refuse_named(path, kind, *named);
 }
 
 CmdResult<void> check_writable(const fs::path& path) {
+    if (zandrel_vocrest_model::atomic_write::stream_descriptor(path)) return {};
     std::error_code error;
     if (fs::is_directory(path, error)) return failed(path.string() + ": " + system_text(EISDIR));
     // A write through a link replaces the file it points to, beside that file.
     auto resolved = zandrel_vocrest_model::atomic_write::resolve_links(path);
     if (!resolved) return failed(std::move(resolved).error());
+    // A pipe or a device is written in place: it is the one to be writable, not its folder.
+    const fs::file_type type = fs::status(*resolved, error).type();
+    if (type == fs::file_type::fifo || type == fs::file_type::character) {
+        if (::access(resolved->c_str(), W_OK) != 0) return failed(path.string() + ": " + system_text(errno));
+        return {};
+    }
     fs::path folder = resolved->parent_path();
     if (folder.empty()) folder = ".";
     if (::access(folder.c_str(), W_OK | X_OK) != 0) return failed(path.string() + ": " + system_text(errno));
@@ -88,6 +112,8 @@ CmdResult<void> check_writable(const fs::path& path) {
 CmdResult<void> check_not_project_input(const zandrel_vocrest_model::Document& document,
                                         const std::optional<std::string>& project_path, const fs::path& path,
                                         FileKind kind) {
+    // A stream of the process is written as one, never replaced (atomic_write.h).
+    if (zandrel_vocrest_model::atomic_write::stream_descriptor(path)) return {};
     std::error_code error;
     if (!fs::exists(path, error)) return {};
     if (kind != FileKind::project && project_path && same_file(path, *project_path))
@@ -103,6 +129,14 @@ CmdResult<void> check_not_project_input(const zandrel_vocrest_model::Document& d
                 return failed(path.string() + ": is the source recording of the project; write elsewhere");
         }
     }
+    return {};
+}
+
+CmdResult<void> check_marked_output(const zandrel_vocrest_model::Document& document,
+                                    const std::optional<std::string>& project_path, const fs::path& path,
+                                    FileKind kind) {
+    if (auto checked = check_not_project_input(document, project_path, path, kind); !checked) return checked;
+    if (const auto named = kind_named_by(path); named && *named != kind) return refuse_named(path, kind, *named);
     return {};
 }
 

@@ -1663,4 +1663,61 @@ Value RecordThroughFields<T, F>::schema(SchemaBuilder& builder) {
     return detail::record_schema<F>(builder);
 }
 
+/// A member of a record that names a file to be written (marked `.output(kind)`), as given.
+struct OutputMember {
+    std::string_view key;
+    std::string_view kind;
+    std::string path;
+};
+
+/// The member types that can name a file: a text or a path, optional or not.
+template <typename M>
+constexpr bool names_a_file = std::is_same_v<M, std::string> || std::is_same_v<M, std::filesystem::path> ||
+                              std::is_same_v<M, std::optional<std::string>> ||
+                              std::is_same_v<M, std::optional<std::filesystem::path>>;
+
+/// Whether record `T` has a member marked as naming a file it writes.
+template <typename T>
+constexpr bool has_output_members() {
+    if constexpr (detail::HasFields<T>) {
+        bool any = false;
+        bool misplaced = false;
+        apply_fields(
+            [&](const auto&... f) {
+                ((any = any || !f.output_kind.empty()), ...);
+                ((misplaced = misplaced ||
+                              (!f.output_kind.empty() &&
+                               !names_a_file<typename std::remove_cvref_t<decltype(f)>::member_type>)),
+                 ...);
+            },
+            Record<T>::fields);
+        if (misplaced) throw "only a text or a path names a file";   // stops the compile where it is used
+        return any;
+    } else {
+        return false;
+    }
+}
+
+/// The marked members of `record` that name a file (a path or text, optional or not), in
+/// declaration order; an absent optional and an empty text name none.
+template <typename T>
+std::vector<OutputMember> output_members(const T& record) {
+    std::vector<OutputMember> found;
+    if constexpr (detail::HasFields<T>) {
+        detail::for_each_field<T>([&](const auto& f) {
+            using M = typename std::remove_cvref_t<decltype(f)>::member_type;
+            if constexpr (names_a_file<M>) {
+                if (f.output_kind.empty()) return;
+                std::string text;
+                const M& value = record.*(f.member);
+                if constexpr (std::is_same_v<M, std::string>) text = value;
+                else if constexpr (std::is_same_v<M, std::filesystem::path>) text = value.string();
+                else if (value) text = std::filesystem::path(*value).string();
+                if (!text.empty()) found.push_back(OutputMember{f.key, f.output_kind, std::move(text)});
+            }
+        });
+    }
+    return found;
+}
+
 }  // namespace zandrel_vocrest_json

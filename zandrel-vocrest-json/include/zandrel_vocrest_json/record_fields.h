@@ -168,6 +168,7 @@ struct Field {
     bool is_written = true;
     bool is_read = true;
     bool shows_default = true;
+    std::string_view output_kind{};   // set: the field names a file the command writes
     FieldFlags flags{};
     bool (*skip_fn)(const M&) = nullptr;
     M (*absent_fn)() = nullptr;
@@ -248,6 +249,15 @@ struct Field {
         Field f = *this;
         f.flags.minimum = lo;
         f.flags.maximum = hi;
+        return f;
+    }
+    /// The field names a file that is written, holding `kind` (what the command layer's
+    /// output check calls it: "audio", "midi", "project"...): that check runs on it whenever
+    /// it is given, before anything is written. Only a text or a path (optional or not) names a
+    /// file.
+    constexpr Field output(std::string_view kind) const {
+        Field f = *this;
+        f.output_kind = kind;
         return f;
     }
     /// 64-bit unsigned integers in this field are counts ("usize", schema format "uint").

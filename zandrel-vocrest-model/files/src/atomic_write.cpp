@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "zandrel_vocrest_model/audio_bytes.h"
+#include "zandrel_vocrest_model/own_stdout.h"
 
 namespace zandrel_vocrest_model::atomic_write {
 
@@ -105,7 +106,55 @@ bool mode_allows_writing(const struct stat& file) {
     return (file.st_mode & S_IWOTH) != 0;
 }
 
+std::function<void(Step, const std::filesystem::path&)>& step_observer() {
+    static std::function<void(Step, const std::filesystem::path&)> observer;
+    return observer;
+}
+
+void step(Step done, const std::filesystem::path& path) {
+    if (step_observer()) step_observer()(done, path);
+}
+
+// Flushes the folder's entries (a rename in it) to disk.
+int sync_folder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    const int synced = ::fsync(fd);
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return synced;
+}
+
+// What a file that is neither regular nor a stream is, for the refusal that names it.
+std::string_view kind_of(mode_t mode) {
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISDIR(mode)) return "a folder";
+    return "not a regular file";
+}
+
 }  // namespace
+
+void observe_steps(std::function<void(Step, const std::filesystem::path&)> observer) {
+    step_observer() = std::move(observer);
+}
+
+std::optional<int> stream_descriptor(const std::filesystem::path& path) {
+    const std::string& text = path.native();
+    if (text == "-" || text == "/dev/stdout") return STDOUT_FILENO;
+    if (text == "/dev/stdin") return STDIN_FILENO;
+    if (text == "/dev/stderr") return STDERR_FILENO;
+    for (const std::string_view prefix : {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/")}) {
+        if (!text.starts_with(prefix)) continue;
+        const std::string_view number = std::string_view(text).substr(prefix.size());
+        int fd = -1;
+        if (!all_digits(number) || std::from_chars(number.data(), number.data() + number.size(), fd).ec != std::errc())
+            return std::nullopt;
+        return fd;
+    }
+    return std::nullopt;
+}
 
 AtomicFile::~AtomicFile() { discard(); }
 
@@ -125,8 +174,28 @@ Result<std::filesystem::path> resolve_links(const std::filesystem::path& path) {
 
 void ignore_file_size_signal() { ::signal(SIGXFSZ, SIG_IGN); }
 
+Result<void> AtomicFile::open_stream(int fd, const std::filesystem::path& name) {
+    if (fd < 0) return fail(at(name, last_error()));
+    file_ = ::fdopen(fd, "wb");
+    if (file_ == nullptr) {
+        const Error error = at(name, last_error());
+        ::close(fd);
+        return fail(error);
+    }
+    streamed_ = true;
+    return {};
+}
+
 Result<void> AtomicFile::open(const std::filesystem::path& link_or_target, Links links) {
     discard();
+    streamed_ = false;
+    if (const auto stream = stream_descriptor(link_or_target)) {
+        const int given = *stream == STDOUT_FILENO ? standard_output_fd() : *stream;
+        if (given < 0)
+            return fail(Error(link_or_target.string() + ": standard output carries this program's protocol; write to a file"));
+        target_ = link_or_target;
+        return open_stream(::fcntl(given, F_DUPFD_CLOEXEC, 0), link_or_target);
+    }
     std::filesystem::path target = link_or_target;
     if (links == Links::follow) {
         auto resolved = resolve_links(link_or_target);
@@ -142,6 +211,13 @@ Result<void> AtomicFile::open(const std::filesystem::path& link_or_target, Links
                                                 : ::lstat(target.c_str(), &existing)) == 0;
     if (exists && S_ISREG(existing.st_mode) && !mode_allows_writing(existing))
         return fail(Error(link_or_target.string() + ": permission denied"));
+    // A pipe or a device is written in place; nothing is ever renamed over a file that is not a
+    // regular file (or, replacing a link, a link).
+    if (exists && (S_ISFIFO(existing.st_mode) || S_ISCHR(existing.st_mode)) && links == Links::follow)
+        return open_stream(::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC), link_or_target);
+    if (exists && !S_ISREG(existing.st_mode) && !(links == Links::replace && S_ISLNK(existing.st_mode)))
+        return fail(Error(link_or_target.string() + ": is " + std::string(kind_of(existing.st_mode)) +
+                          "; it is not written"));
     remove_stale_temporaries(folder);
     static std::atomic<unsigned> counter{0};
     const auto stamp = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
@@ -171,7 +247,16 @@ Result<void> AtomicFile::open(const std::filesystem::path& link_or_target, Links
 Result<void> AtomicFile::commit() {
     if (file_ == nullptr) return fail(at(target_, system_error(EBADF)));
     std::optional<Error> error;
+    if (streamed_) {
+        if (std::fflush(file_) != 0) error = last_error();
+        if (std::fclose(file_) != 0 && !error) error = last_error();
+        file_ = nullptr;
+        streamed_ = false;
+        if (error) return fail(at(target_, std::move(*error)));
+        return {};
+    }
     if (std::fflush(file_) != 0 || ::fsync(fileno(file_)) != 0) error = last_error();
+    if (!error) step(Step::file_synced, temporary_);
     if (std::fclose(file_) != 0 && !error) error = last_error();
     file_ = nullptr;
     if (!error && ::rename(temporary_.c_str(), target_.c_str()) != 0) error = last_error();
@@ -181,6 +266,10 @@ Result<void> AtomicFile::commit() {
         return fail(at(target_, std::move(*error)));
     }
     temporary_.clear();
+    step(Step::renamed, target_);
+    // The rename reaches the disk with the folder's entries; the new file is in place either way.
+    const std::filesystem::path folder = target_.has_parent_path() ? target_.parent_path() : std::filesystem::path(".");
+    if (sync_folder(folder) == 0) step(Step::folder_synced, folder);
     return {};
 }
 
@@ -189,10 +278,36 @@ void AtomicFile::discard() {
         std::fclose(file_);
         file_ = nullptr;
     }
+    streamed_ = false;
     if (!temporary_.empty()) {
         ::unlink(temporary_.c_str());
         temporary_.clear();
     }
+}
+
+Result<void> copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(at(from, last_error()));
+    const auto failing = [fd](Error error) {
+        ::close(fd);
+        return fail(std::move(error));
+    };
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) return failing(at(from, last_error()));
+    if (!S_ISREG(status.st_mode)) return failing(Error(from.string() + ": not a regular file"));
+    AtomicFile file;
+    if (auto opened = file.open(to, Links::replace); !opened) return failing(std::move(opened).error());
+    std::vector<char> block(std::size_t{1} << 16);
+    for (;;) {
+        const ssize_t got = ::read(fd, block.data(), block.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return failing(at(from, last_error()));
+        if (got == 0) break;
+        if (std::fwrite(block.data(), 1, static_cast<std::size_t>(got), file.stream()) != static_cast<std::size_t>(got))
+            return failing(at(to, last_error()));
+    }
+    ::close(fd);
+    return file.commit();
 }
 
 Result<void> write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, Links links) {

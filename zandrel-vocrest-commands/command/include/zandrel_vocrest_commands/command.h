@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "zandrel_vocrest_commands/cmd_error.h"
 #include "zandrel_vocrest_commands/session.h"
@@ -59,6 +60,10 @@ struct CommandSpec {
     /// Reads arguments into the argument record, as the handler does, and drops the record:
     /// the reader's error when they do not fit (null when the entry has no record).
     zandrel_vocrest_math::Result<void> (*read_args)(const Value& args) = nullptr;
+    /// The members of the arguments that name a file the command writes (marked `.output`
+    /// in the record), as given; null when the record marks none. Arguments that do not read
+    /// name none (the handler refuses them).
+    std::vector<zandrel_vocrest_json::OutputMember> (*outputs)(const Value& args) = nullptr;
     Handler handler;
     Undo undo = Undo::none;
     TempoEffect tempo = TempoEffect::by_change;
@@ -97,6 +102,14 @@ zandrel_vocrest_math::Result<void> reads_into(const Value& args) {
     return zandrel_vocrest_math::ok();
 }
 
+/// The marked output members of `args` read into an `Args` record (the `outputs` of an entry).
+template <typename Args>
+std::vector<zandrel_vocrest_json::OutputMember> outputs_in(const Value& args) {
+    auto record = zandrel_vocrest_json::from_args<Args>(args);
+    if (!record) return {};
+    return zandrel_vocrest_json::output_members(*record);
+}
+
 /// The table entry of a command whose arguments decode into `Args`.
 template <typename Args>
 CommandSpec command(Row<Args> row) {
@@ -105,6 +118,7 @@ CommandSpec command(Row<Args> row) {
     spec.doc = row.doc;
     spec.schema = &zandrel_vocrest_json::schema<Args>;
     spec.read_args = &reads_into<Args>;
+    if constexpr (zandrel_vocrest_json::has_output_members<Args>()) spec.outputs = &outputs_in<Args>;
     spec.undo = row.undo;
     spec.tempo = row.tempo;
     spec.changes = row.undo == Undo::snapshot ? Changes::document : row.changes;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "zandrel_vocrest_commands/command.h"
+#include "zandrel_vocrest_commands/output_paths.h"
 
 namespace zandrel_vocrest_commands::cmd_ara {
 
@@ -22,7 +23,9 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_ara::ExportSou
     using T = zandrel_vocrest_commands::cmd_ara::ExportSources;
     static constexpr std::string_view name = "ExportSources";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
-    static constexpr auto fields = field_list(field("dir", &T::dir).required());
+    using Kind = zandrel_vocrest_commands::util::FileKind;
+    static constexpr auto fields =
+        field_list(field("dir", &T::dir).required().output(zandrel_vocrest_commands::util::word_of(Kind::audio)));
 };
 
 namespace zandrel_vocrest_commands::cmd_ara {

@@ -1,12 +1,13 @@
 // chords.analyze: the Chord Track from the first source's audio chroma, or from the notes.
 #include <cstdio>
-#include <fstream>
 
 #include "common/analyze_args.h"
 #include "zandrel_vocrest_analysis/harmony.h"
 #include "zandrel_vocrest_analysis/harmony_audio.h"
 #include "zandrel_vocrest_commands/command.h"
 #include "zandrel_vocrest_commands/harmony_inputs.h"
+#include "zandrel_vocrest_commands/output_paths.h"
+#include "zandrel_vocrest_model/atomic_write.h"
 #include "zandrel_vocrest_json/writer.h"
 
 namespace zandrel_vocrest_commands::cmd_chords {
@@ -20,7 +21,9 @@ using zandrel_vocrest_json::Array;
 using zandrel_vocrest_json::Value;
 
 // The chord model's inputs frame by frame, for training outside: times, quiet flags, features.
-void write_features(const std::string& path, const AudioChroma& audio, std::uint32_t rate,
+// The file is named inside the settings, so it passes the output check here; a failure is only
+// reported.
+void write_features(const Session& session, const std::string& path, const AudioChroma& audio, std::uint32_t rate,
                     const harmony::HarmonyConfig& config) {
     Array times;
     times.reserve(audio.frames.positions.size());
@@ -40,12 +43,15 @@ void write_features(const std::string& path, const AudioChroma& audio, std::uint
     const Value file = Value::object({{"features", Value(std::move(features))},
                                       {"quiet", Value(std::move(quiet))},
                                       {"times", Value(std::move(times))}});
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out) out << zandrel_vocrest_json::write(file);
-    if (!out) {
-        std::string reason = std::error_code(errno, std::generic_category()).message();
-        std::fprintf(stderr, "features not written to %s: %s\n", path.c_str(), reason.c_str());
+    if (auto checked = util::check_marked_output(session.document, session.project_path, path, util::FileKind::json);
+        !checked) {
+        std::fprintf(stderr, "features not written: %s\n", checked.error().text().c_str());
+        return;
     }
+    const std::string text = zandrel_vocrest_json::write(file);
+    auto written = zandrel_vocrest_model::atomic_write::write_file(
+        path, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    if (!written) std::fprintf(stderr, "features not written: %s\n", written.error().message.c_str());
 }
 
 // Beats of the first source, good enough to snap chord borders to.
@@ -68,7 +74,7 @@ CmdResult<Value> analyze(Session& session, Analyze args) {
         chords = harmony::analyse_chords(*notes, document.tempo, origin, *config);
     } else {
         if (!config->features_path.empty())
-            write_features(config->features_path, *audio, harmony_inputs::first_source_rate(session), *config);
+            write_features(session, config->features_path, *audio, harmony_inputs::first_source_rate(session), *config);
         const bool snap = beats_snap(document, *config);
         const harmony::HarmonyConfig settings = audio->one_voice ? config->for_one_voice() : *config;
         chords = harmony_audio::analyse_chords_audio(audio->frames, audio->blended, document.tempo, origin, snap,

@@ -12,6 +12,7 @@
 #include "zandrel_vocrest_commands/audio_io.h"
 #include "zandrel_vocrest_json/writer.h"
 #include "zandrel_vocrest_math/resample.h"
+#include "zandrel_vocrest_model/atomic_write.h"
 #include "zandrel_vocrest_model/audio_file.h"
 #include "zandrel_vocrest_commands/render_job.h"
 
@@ -38,8 +39,12 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_export::Export
     using T = zandrel_vocrest_commands::cmd_export::ExportAudio;
     static constexpr std::string_view name = "ExportAudio";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
+    using Kind = zandrel_vocrest_commands::util::FileKind;
     static constexpr auto fields = field_list(
-        field("out", &T::out).required().describe("Output file (stereo mix) or folder (per track)."),
+        field("out", &T::out)
+            .required()
+            .output(zandrel_vocrest_commands::util::word_of(Kind::audio))
+            .describe("Output file (stereo mix) or folder (per track)."),
         field("bits", &T::bits).describe("8, 16, 24, 32 or \"32f\"."), field("sample_rate", &T::sample_rate),
         field("range", &T::range).describe("\"entire\" (default), \"cycle\", \"track:<id>\"."),
         field("per_track", &T::per_track).describe("One file per track instead of a mix."),
@@ -61,6 +66,14 @@ std::optional<std::uint32_t> parse_track_id(std::string_view text) {
         if (id > 0xFFFFFFFFull) return std::nullopt;
     }
     return static_cast<std::uint32_t>(id);
+}
+
+// True when `path` is written as a stream: a descriptor's name, a pipe or a device.
+bool streams_to(const std::string& path) {
+    if (zandrel_vocrest_model::atomic_write::stream_descriptor(path)) return true;
+    std::error_code error;
+    const fs::file_type type = fs::status(path, error).type();
+    return type == fs::file_type::fifo || type == fs::file_type::character;
 }
 
 // The span to export: none for the whole document.
@@ -214,11 +227,12 @@ CmdResult<Value> export_audio(Session& session, ExportAudio args) {
     if (auto checked = check_rate(rate); !checked) return cmd_fail(checked.error());
     if (auto checked = check_rate(session.document.sample_rate); !checked) return cmd_fail(checked.error());
     if (!args.per_track) {
-        if (auto checked = check_out(session, args.out, util::FileKind::audio); !checked) return cmd_fail(checked.error());
-    } else if (auto checked = util::check_not_project_input(session.document, session.project_path, args.out,
-                                                            util::FileKind::audio);
-               !checked) {
-        return cmd_fail(checked.error());
+        if (auto checked = check_out(args.out, util::FileKind::audio); !checked) return cmd_fail(checked.error());
+        // A pipe or a device takes the file as it is written: a header that gives the length
+        // first cannot be rewritten for the cut that leaves the tails out.
+        if (!args.include_tails && streams_to(args.out))
+            return invalid_args(args.out + ": a stream cannot take an export without its tails; include the tails or "
+                                           "write to a file");
     }
     if (auto present = check_audio_present(session, args.per_track); !present) return cmd_fail(present.error());
     if (auto extent = check_extent(session.document); !extent) return cmd_fail(extent.error());
@@ -246,6 +260,10 @@ CmdResult<Value> export_audio(Session& session, ExportAudio args) {
     std::set<std::string> taken;
     for (const Entry& entry : entries) {
         const std::string path = (fs::path(args.out) / unique_file_name(entry.name, entry.id, taken)).string();
+        if (auto checked =
+                util::check_marked_output(session.document, session.project_path, path, util::FileKind::audio);
+            !checked)
+            return cmd_fail(checked.error());
         CmdResult<void> done;
         {
             SoloRestore solo(session.document);

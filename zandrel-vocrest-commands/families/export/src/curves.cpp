@@ -12,8 +12,8 @@ namespace zandrel_vocrest_commands::cmd_export {
 
 namespace {
 
-CmdResult<Value> export_curves(Session& session, OutPath args) {
-    if (auto checked = check_out(session, args.out, util::FileKind::json); !checked) return cmd_fail(checked.error());
+CmdResult<Value> export_curves(Session& session, JsonOut args) {
+    if (auto checked = check_out(args.out, util::FileKind::json); !checked) return cmd_fail(checked.error());
     Array sources;
     for (const auto& source : session.document.sources) {
         if (!source.analysis) continue;
@@ -41,7 +41,7 @@ CmdResult<Value> export_curves(Session& session, OutPath args) {
 }  // namespace
 
 CommandSpec row_curves() {
-    return command<OutPath>({.name = "export.curves",
+    return command<JsonOut>({.name = "export.curves",
                              .doc = "Export every source's frame pitch curve as JSON (seconds, Hz, NaN unvoiced) for "
                                     "accuracy tests.",
                              .body = export_curves});

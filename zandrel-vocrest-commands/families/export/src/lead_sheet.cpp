@@ -21,8 +21,8 @@ TimeSignatureMap signatures_of(const Document& document) {
     return map;
 }
 
-CmdResult<Value> export_lead_sheet(Session& session, OutPath args) {
-    if (auto checked = check_out(session, args.out, util::FileKind::text); !checked) return cmd_fail(checked.error());
+CmdResult<Value> export_lead_sheet(Session& session, TextOut args) {
+    if (auto checked = check_out(args.out, util::FileKind::text); !checked) return cmd_fail(checked.error());
     const Document& document = session.document;
     const TimeSignatureMap signatures = signatures_of(document);
     std::string text = "Zandrel - Vocrest lead sheet\n";
@@ -60,7 +60,7 @@ CmdResult<Value> export_lead_sheet(Session& session, OutPath args) {
 }  // namespace
 
 CommandSpec row_lead_sheet() {
-    return command<OutPath>({.name = "export.lead_sheet",
+    return command<TextOut>({.name = "export.lead_sheet",
                              .doc = "Export the chord and key track as a text lead sheet.",
                              .body = export_lead_sheet});
 }

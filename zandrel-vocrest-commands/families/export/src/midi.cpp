@@ -32,8 +32,8 @@ std::uint8_t velocity_of(const Note& note, float reference) {
     return numeric::saturating_cast<std::uint8_t>(numeric::clamp(1.0f + 126.0f * x, 0.0f, 255.0f));
 }
 
-CmdResult<Value> export_midi(Session& session, OutPath args) {
-    if (auto checked = check_out(session, args.out, util::FileKind::midi); !checked) return cmd_fail(checked.error());
+CmdResult<Value> export_midi(Session& session, MidiOut args) {
+    if (auto checked = check_out(args.out, util::FileKind::midi); !checked) return cmd_fail(checked.error());
     const Document& document = session.document;
     const midi::MidiTimeSignature signature = first_signature(document);
     const names::NameMap name_map = names::note_names(session);
@@ -73,7 +73,7 @@ CmdResult<Value> export_midi(Session& session, OutPath args) {
 }  // namespace
 
 CommandSpec row_midi() {
-    return command<OutPath>({.name = "export.midi",
+    return command<MidiOut>({.name = "export.midi",
                              .doc = "Audio to MIDI: notes with velocity from amplitude, breaths and muted notes "
                                     "excluded, one channel per track, with the tempo map.",
                              .body = export_midi});

@@ -19,8 +19,8 @@ double project_seconds(const Document& document, std::int64_t sample, std::int64
            static_cast<double>(document.sample_rate);
 }
 
-CmdResult<Value> export_notes(Session& session, OutPath args) {
-    if (auto checked = check_out(session, args.out, util::FileKind::json); !checked) return cmd_fail(checked.error());
+CmdResult<Value> export_notes(Session& session, JsonOut args) {
+    if (auto checked = check_out(args.out, util::FileKind::json); !checked) return cmd_fail(checked.error());
     const Document& document = session.document;
     const names::NameMap name_map = names::note_names(session);
     Array notes;
@@ -58,7 +58,7 @@ CmdResult<Value> export_notes(Session& session, OutPath args) {
 }  // namespace
 
 CommandSpec row_notes() {
-    return command<OutPath>({.name = "export.notes",
+    return command<JsonOut>({.name = "export.notes",
                              .doc = "Export every note (start, end in seconds, `midi` the edited centre in semitones, "
                                     "`name` the semitone the note is called, scale aware) as JSON for segmentation "
                                     "tests.",

@@ -37,8 +37,9 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_export::Render
     using T = zandrel_vocrest_commands::cmd_export::Render;
     static constexpr std::string_view name = "Render";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
+    using Kind = zandrel_vocrest_commands::util::FileKind;
     static constexpr auto fields = field_list(
-        field("out", &T::out).required(),
+        field("out", &T::out).required().output(zandrel_vocrest_commands::util::word_of(Kind::audio)),
         field("format", &T::format).describe("\"f32\" (default), \"16\", \"24\", \"32\"."),
         field("start", &T::start).describe("Range in project samples; omitted renders the whole document."),
         field("end", &T::end));
@@ -62,7 +63,7 @@ CmdResult<Value> render(Session& session, Render args) {
     if (span) {
         if (auto checked = check_span(document, *span); !checked) return cmd_fail(checked.error());
     }
-    if (auto checked = check_out(session, args.out, util::FileKind::audio); !checked) return cmd_fail(checked.error());
+    if (auto checked = check_out(args.out, util::FileKind::audio); !checked) return cmd_fail(checked.error());
     if (auto present = check_audio_present(session, false); !present) return cmd_fail(present.error());
     if (auto extent = check_extent(session.document); !extent) return cmd_fail(extent.error());
 

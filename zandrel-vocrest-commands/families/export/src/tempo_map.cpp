@@ -7,8 +7,8 @@ namespace {
 
 Value answer_out(const std::string& out) { return Value::object({{"out", out}}); }
 
-CmdResult<Value> export_tempo_map(Session& session, OutPath args) {
-    if (auto checked = check_out(session, args.out, util::FileKind::midi); !checked) return cmd_fail(checked.error());
+CmdResult<Value> export_tempo_map(Session& session, MidiOut args) {
+    if (auto checked = check_out(args.out, util::FileKind::midi); !checked) return cmd_fail(checked.error());
     const midi::MidiTimeSignature signature = first_signature(session.document);
     const auto bytes = midi::write_smf(tempo_changes(session.document), signature.numerator, signature.denominator, {});
     if (auto written = write_bytes(args.out, bytes); !written) return cmd_fail(written.error());
@@ -18,7 +18,7 @@ CmdResult<Value> export_tempo_map(Session& session, OutPath args) {
 }  // namespace
 
 CommandSpec row_tempo_map() {
-    return command<OutPath>({.name = "export.tempo_map",
+    return command<MidiOut>({.name = "export.tempo_map",
                              .doc = "Export the tempo map as a MIDI file.",
                              .body = export_tempo_map});
 }

@@ -7,6 +7,7 @@
 #include "export_fixture.h"
 #include "zandrel_vocrest_commands/cmd_export.h"
 #include "zandrel_vocrest_model/audio_file.h"
+#include "zandrel_vocrest_testing/pipe_reader.h"
 
 namespace {
 
@@ -137,6 +138,23 @@ TEST_F(AudioExportTest, ContainerFollowsTheExtension) {
     const auto answer = json(run(session, "render", out("f.aiff")));
     EXPECT_EQ(read_file(path("f.aiff")).substr(8, 4), "AIFC");
     EXPECT_EQ(load(path("f.aiff")).sha256(), answer["sha256"].as_string());
+}
+
+// A pipe takes the file as it is written: an export that would cut its tails off after writing
+// them is refused before anything is written, and the pipe stays a pipe.
+TEST_F(AudioExportTest, AnExportWithoutTailsIsRefusedForAPipe) {
+    auto audio = std::make_shared<AudioBuffer>(AudioBuffer::silent(48000, 1, 2000));
+    for (std::size_t i = 0; i < 1200; ++i) audio->channels[0][i] = 0.25f;   // a silent tail to cut
+    Session quiet = Session::make(48000);
+    add_source(quiet, {}, audio);
+    const fs::path pipe = folder / "pipe.wav";
+    zandrel_vocrest_testing::PipeReader reader(pipe);
+    ASSERT_TRUE(reader.made());
+    const std::string result = run(quiet, "export.audio", out("pipe.wav", R"("include_tails": false)"));
+    EXPECT_EQ(reader.finish(), "");
+    EXPECT_EQ(result, "error: invalid arguments: " + pipe.string() +
+                          ": a stream cannot take an export without its tails; include the tails or write to a file");
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(pipe)));
 }
 
 // A name whose extension the writer cannot write gets no WAV data under it.

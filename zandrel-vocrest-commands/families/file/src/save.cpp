@@ -32,7 +32,10 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_file::Save> {
     using T = zandrel_vocrest_commands::cmd_file::Save;
     static constexpr std::string_view name = "Save";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
-    static constexpr auto fields = field_list(field("path", &T::path), field("copy_audio", &T::copy_audio));
+    using Kind = zandrel_vocrest_commands::util::FileKind;
+    static constexpr auto fields = field_list(
+        field("path", &T::path).output(zandrel_vocrest_commands::util::word_of(Kind::project)),
+        field("copy_audio", &T::copy_audio));
 };
 
 namespace zandrel_vocrest_commands::cmd_file {
@@ -110,14 +113,11 @@ CmdResult<Value> save(Session& session, Save args) {
     else
         return failed("no project path; give `path`");
 
-    // Never over a recording, a sidecar or a file that is no project; never over a project that
-    // another program has saved since this session read or wrote it (the lock holds that file
-    // still until the new one has replaced it).
+    // Never over a file that is no project (a given path is no recording or sidecar of the
+    // project: the command table checks it first); never over a project that another program has
+    // saved since this session read or wrote it (the lock holds that file still until the new one
+    // has replaced it).
     if (auto checked = util::check_extension(target, util::FileKind::project); !checked) return cmd_fail(checked.error());
-    if (auto checked = util::check_not_project_input(session.document, session.project_path, target,
-                                                     util::FileKind::project);
-        !checked)
-        return cmd_fail(checked.error());
     std::error_code error;
     if (fs::exists(target, error) && !util::is_project_file(target))
         return failed(target + ": not a project file; it is not replaced");

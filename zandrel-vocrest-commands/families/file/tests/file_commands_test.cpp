@@ -540,7 +540,10 @@ TEST_F(FileCommandsTest, ASaveOverARecordingOrAFileThatIsNoProjectIsRefused) {
     add_source(session, folder / "take.wav");
     std::ofstream(folder / "notes") << "my notes";
     const std::string recording = sha_of(folder / "take.wav");
+    // The recording is named as such before its extension is.
     EXPECT_EQ(run(session, "file.save", path_args(folder / "take.wav")),
+              "error: " + (folder / "take.wav").string() + ": is the source recording of the project; write elsewhere");
+    EXPECT_EQ(run(session, "file.save", path_args(folder / "other.wav")),
               "error: invalid arguments: cannot write a project as .wav, an audio extension; a project is written as "
               ".zandrel-vocrest");
     fs::create_hard_link(folder / "take.wav", folder / "take");

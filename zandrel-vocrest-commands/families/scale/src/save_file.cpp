@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "common/merge.h"
+#include "zandrel_vocrest_commands/output_paths.h"
 #include "zandrel_vocrest_commands/scale_edit.h"
 #include "zandrel_vocrest_math/white_space.h"
 
@@ -28,8 +29,9 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_scale::SaveFil
     using T = zandrel_vocrest_commands::cmd_scale::SaveFile;
     static constexpr std::string_view name = "SaveFile";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
+    using Kind = zandrel_vocrest_commands::util::FileKind;
     static constexpr auto fields = field_list(
-        field("path", &T::path).required(),
+        field("path", &T::path).required().output(zandrel_vocrest_commands::util::word_of(Kind::scale)),
         field("name", &T::name).describe("The scale's name; the project scale's name when absent."),
         field("category", &T::category), field("comment", &T::comment), field("relevant", &T::relevant));
 };

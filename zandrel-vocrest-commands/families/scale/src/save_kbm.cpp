@@ -6,7 +6,7 @@ namespace zandrel_vocrest_commands::cmd_scale {
 
 namespace {
 
-CmdResult<Value> save_kbm(Session& session, PathArg args) {
+CmdResult<Value> save_kbm(Session& session, SavePath<util::FileKind::scala_mapping> args) {
     namespace scala = zandrel_vocrest_model::scale;
     const auto mapping = scala::linear_keyboard_mapping(session.document.scale, session.document.reference_pitch);
     auto written = scale_edit::write_file(args.path, scala::write_kbm(mapping));
@@ -17,7 +17,7 @@ CmdResult<Value> save_kbm(Session& session, PathArg args) {
 }  // namespace
 
 CommandSpec row_save_kbm() {
-    return command<PathArg>(
+    return command<SavePath<util::FileKind::scala_mapping>>(
         {.name = "scale.save_kbm", .doc = "Save a Scala .kbm mapping for the project scale.", .body = save_kbm});
 }
 

@@ -6,7 +6,7 @@ namespace zandrel_vocrest_commands::cmd_scale {
 
 namespace {
 
-CmdResult<Value> save_scl(Session& session, PathArg args) {
+CmdResult<Value> save_scl(Session& session, SavePath<util::FileKind::scala_scale> args) {
     // A Scala file holds at least one pitch (the period); a file of none would not read back.
     if (session.document.scale.steps.empty()) return failed("a scale without degrees cannot be saved as a Scala file");
     auto written = scale_edit::write_file(args.path, zandrel_vocrest_model::scale::write_scl(session.document.scale));
@@ -17,7 +17,7 @@ CmdResult<Value> save_scl(Session& session, PathArg args) {
 }  // namespace
 
 CommandSpec row_save_scl() {
-    return command<PathArg>(
+    return command<SavePath<util::FileKind::scala_scale>>(
         {.name = "scale.save_scl", .doc = "Save the project scale as a Scala .scl file.", .body = save_scl});
 }
 

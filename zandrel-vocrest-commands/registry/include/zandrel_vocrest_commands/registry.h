@@ -49,7 +49,12 @@ CmdResult<Value> execute(Session& session, std::string_view name, Value args);
 /// "invalid arguments: {name}: {message}"). An entry without a record takes any arguments.
 CmdResult<void> check_args(std::string_view name, const Value& args);
 
+/// The output check (output_paths.h `check_marked_output`) of every member of `args` that the
+/// entry's record marks as naming a file it writes; `run` passes it before the body runs.
+CmdResult<void> check_outputs(const Session& session, const CommandSpec& spec, const Value& args);
+
 /// `execute` for a given entry: the same snapshot, roll-back, tempo-origin and log rules.
+/// The outputs are checked first (`check_outputs`).
 CmdResult<Value> run(Session& session, const CommandSpec& spec, Value args);
 
 /// Runs {"command": name, "args": value} items in order; the first failure ends the batch

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "zandrel_vocrest_commands/cmd_error.h"
 #include "zandrel_vocrest_model/document.h"
@@ -14,11 +15,31 @@
 namespace zandrel_vocrest_commands::util {
 
 /// What a written file holds, as far as its extension tells.
-enum class FileKind : std::uint8_t { audio, midi, json, text, project, sidecar };
+enum class FileKind : std::uint8_t { audio, midi, json, text, project, sidecar, scala_scale, scala_mapping, scale };
+
+/// The word a command's record calls a kind by where it marks a member that names a file the
+/// command writes (`.output(word_of(FileKind::midi))`).
+constexpr std::string_view word_of(FileKind kind) {
+    switch (kind) {
+        case FileKind::audio: return "audio";
+        case FileKind::midi: return "midi";
+        case FileKind::json: return "json";
+        case FileKind::text: return "text";
+        case FileKind::project: return "project";
+        case FileKind::sidecar: return "sidecar";
+        case FileKind::scala_scale: return "scl";
+        case FileKind::scala_mapping: return "kbm";
+        case FileKind::scale: return "scale";
+    }
+    return {};
+}
+
+/// The kind `word_of` calls `word`; none for any other word.
+std::optional<FileKind> file_kind_called(std::string_view word);
 
 /// The kind an extension names, in any letter case (".wav", ".mid", ".json", ".txt",
-/// ".zandrel-vocrest", ".zandrel-vocrest-analysis", and the other audio extensions that are
-/// read: ".flac", ".mp3", ".ogg", ".aif"...); none for an extension that names nothing known
+/// ".zandrel-vocrest", ".zandrel-vocrest-analysis", ".scl", ".kbm", ".mts", and the other audio
+/// extensions that are read: ".flac", ".mp3", ".ogg", ".aif"...); none for an extension that names nothing known
 /// and for a path without one.
 std::optional<FileKind> kind_named_by(const std::filesystem::path& path);
 
@@ -42,6 +63,14 @@ CmdResult<void> check_writable(const std::filesystem::path& path);
 CmdResult<void> check_not_project_input(const zandrel_vocrest_model::Document& document,
                                         const std::optional<std::string>& project_path,
                                         const std::filesystem::path& path, FileKind kind);
+
+/// The check every file a command writes passes, run by the command table on each member its
+/// record marks as an output before the command's body runs: refuses what
+/// `check_not_project_input` refuses, then an extension of another of the program's formats
+/// ("cannot write a Scala scale as .wav, an audio extension; a Scala scale is written as .scl").
+CmdResult<void> check_marked_output(const zandrel_vocrest_model::Document& document,
+                                    const std::optional<std::string>& project_path,
+                                    const std::filesystem::path& path, FileKind kind);
 
 /// `check_extension`, `check_not_project_input`, then `check_writable`.
 CmdResult<void> check_output(const zandrel_vocrest_model::Document& document,

@@ -14,7 +14,11 @@ namespace zandrel_vocrest_model {
 /// `std::cout` and nothing is changed. Make one, at start-up, before any other thread runs.
 class OwnStdout {
 public:
-    OwnStdout();
+    /// What standard output carries: the program's results, which a file written to standard
+    /// output may join (`standard_output_fd`), or a protocol, which nothing else may write.
+    enum class Carries : unsigned char { results, protocol };
+
+    explicit OwnStdout(Carries carries = Carries::results);
     ~OwnStdout();
     OwnStdout(const OwnStdout&) = delete;
     OwnStdout& operator=(const OwnStdout&) = delete;
@@ -26,5 +30,9 @@ private:
     std::unique_ptr<std::ostream> own_;
     std::ostream* stream_;
 };
+
+/// The descriptor a file written to standard output goes to: the private copy an `OwnStdout`
+/// took, descriptor 1 when none was made, -1 while standard output carries a protocol.
+int standard_output_fd();
 
 }  // namespace zandrel_vocrest_model

@@ -274,8 +274,9 @@ midi::MidiTimeSignature first_signature(const Document& document) {
 
 bool sounds(const zandrel_vocrest_model::Note& note) { return util::plays_as_note(note) && !note.edits.muted; }
 
-CmdResult<void> check_out(const Session& session, const std::string& path, util::FileKind kind) {
-    return util::check_output(session.document, session.project_path, path, kind);
+CmdResult<void> check_out(const std::string& path, util::FileKind kind) {
+    if (auto checked = util::check_extension(path, kind); !checked) return checked;
+    return util::check_writable(path);
 }
 
 CmdResult<void> write_bytes(const std::string& path, std::span<const std::uint8_t> bytes) {

@@ -32,10 +32,14 @@ using zandrel_vocrest_model::SampleFormat;
 using zandrel_vocrest_model::SampleSpan;
 using zandrel_vocrest_model::TimeSignatureMap;
 
-/// The file exports: only the file to write.
+/// The file exports: only the file to write, holding `kind`.
+template <util::FileKind kind>
 struct OutPath {
     std::string out;
 };
+using MidiOut = OutPath<util::FileKind::midi>;
+using JsonOut = OutPath<util::FileKind::json>;
+using TextOut = OutPath<util::FileKind::text>;
 
 /// The highest sample rate an export or render accepts, in Hz.
 inline constexpr std::uint32_t max_sample_rate = 768000;
@@ -107,9 +111,9 @@ midi::MidiTimeSignature first_signature(const zandrel_vocrest_model::Document& d
 /// True when the note sounds: it plays as a note and is not muted.
 bool sounds(const zandrel_vocrest_model::Note& note);
 
-/// The checks of a file an export is about to write (output_paths.h): its extension names
-/// `kind`, it is none of the project's own files, and its folder can be written.
-CmdResult<void> check_out(const Session& session, const std::string& path, util::FileKind kind);
+/// The checks of a file an export is about to write (output_paths.h) beyond the command table's
+/// own: its extension names `kind` and its folder can be written.
+CmdResult<void> check_out(const std::string& path, util::FileKind kind);
 
 /// Replaces `path` with `bytes` through a temporary file; the I/O error's text on failure.
 CmdResult<void> write_bytes(const std::string& path, std::span<const std::uint8_t> bytes);
@@ -119,10 +123,11 @@ CmdResult<void> write_text(const std::string& path, std::string_view text);
 
 }  // namespace zandrel_vocrest_commands::cmd_export
 
-template <>
-struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_export::OutPath> {
-    using T = zandrel_vocrest_commands::cmd_export::OutPath;
+template <zandrel_vocrest_commands::util::FileKind kind>
+struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_export::OutPath<kind>> {
+    using T = zandrel_vocrest_commands::cmd_export::OutPath<kind>;
     static constexpr std::string_view name = "OutPath";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
-    static constexpr auto fields = field_list(field("out", &T::out).required());
+    static constexpr auto fields =
+        field_list(field("out", &T::out).required().output(zandrel_vocrest_commands::util::word_of(kind)));
 };
