@@ -135,11 +135,14 @@ function(zandrel_vocrest_tests component)
       ZANDREL_VOCREST_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
       ZANDREL_VOCREST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     zandrel_vocrest_test_units(${program})
+    # The programs look for network files only where they are installed and where a setting
+    # names; tests name the source tree's models folder.
     gtest_discover_tests(${program}
       WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/tests"
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 600 LABELS ${component})
+      PROPERTIES TIMEOUT 600 LABELS ${component}
+        ENVIRONMENT "ZANDREL_VOCREST_NETWORKS_DIR=${CMAKE_SOURCE_DIR}/zandrel-vocrest-nn/models")
   endforeach()
 endfunction()
 

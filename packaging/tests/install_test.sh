@@ -146,6 +146,16 @@ for file in "usr/local/lib/vst3/Zandrel - Vocrest.vst3/Contents/x86_64-linux/Zan
   case "$sections" in *" .symtab "*|*" .debug_line "*) fail "--strip left $file unstripped";; esac
   [ "$(stat -c %s "$stripped/$file")" -lt "$(stat -c %s "$dest/$file")" ] || fail "--strip did not make $file smaller"
 done
+# No stripped deliverable carries a path of the build: not the source folder, not the build
+# folder (a network file looked up there, a file name kept for a message).
+source="$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")"
+[ -n "$source" ] || fail "no source folder in $build/CMakeCache.txt"
+for file in "usr/local/lib/vst3/Zandrel - Vocrest.vst3/Contents/x86_64-linux/Zandrel - Vocrest.so" \
+            usr/local/lib/clap/libzandrel_vocrest_clap.clap usr/local/bin/zandrel-vocrest \
+            usr/local/bin/zandrel-vocrest-mcp usr/local/bin/zandrel-vocrest-standalone; do
+  found="$(strings -a "$stripped/$file" | grep -F -e "$source" -e "$build" | head -n 3 || true)"
+  [ -z "$found" ] || { echo "$found" >&2; fail "$file carries a path of the build"; }
+done
 rm -rf "$stripped"
 
 # 7. Installed into a prefix of the running system (no DESTDIR), the desktop at once knows a

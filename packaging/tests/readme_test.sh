@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Runs every shell block of the README marked `sh test`, in order, as a user would type them:
-# in a scratch folder holding the example take (take.wav) and a link `build` to the build
-# folder, with a home folder of its own on a desktop (XDG_CURRENT_DESKTOP), the built programs
+# in a scratch folder holding the example take (take.wav), a folder of two more (takes) and a
+# link `build` to the build folder, with a home folder of its own on a desktop (XDG_CURRENT_DESKTOP), the built programs
 # first on PATH and then the home folder's ~/.local/bin, and DESTDIR set for the blocks that run
 # `cmake --install`, so that the system-wide install lands in the scratch folder (the per-user
-# one lands in the scratch home). Fails on the first command that fails, naming its block.
+# one lands in the scratch home). Fails on the first command that fails, naming its block, and
+# on a block that changes or removes a project an earlier block made (the user's edits).
 #   readme_test.sh README BUILD_DIR
 set -euo pipefail
 readme="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
@@ -18,6 +19,15 @@ ln -s "$build/zandrel-vocrest-mcp/zandrel-vocrest-mcp" "$work/bin/zandrel-vocres
 ln -s "$build/zandrel-vocrest-standalone/zandrel-vocrest-standalone" "$work/bin/zandrel-vocrest-standalone"
 ln -s "$build" "$work/build"
 "$build/zandrel-vocrest-cli/zandrel_vocrest_example_take" "$work/take.wav" 8 > /dev/null
+mkdir -p "$work/takes"
+cp "$work/take.wav" "$work/takes/one.wav"
+"$build/zandrel-vocrest-cli/zandrel_vocrest_example_take" "$work/takes/two.wav" 5 > /dev/null
+
+# Every project under the scratch folder with its content's hash, one per line, sorted.
+projects() {
+  (cd "$work" && find . -name '*.zandrel-vocrest' -type f -not -path './home/*' -not -path './dest/*' -print0 |
+     xargs -0 -r sha256sum | LC_ALL=C sort)
+}
 
 # The blocks, one file each: the lines between "```sh test" and the closing fence.
 python3 - "$readme" "$work" <<'PY'
@@ -51,12 +61,19 @@ for block in "$work"/block-*.sh; do
   sed 's/^/   /' "$block"
   staged=()
   if grep -q 'cmake --install' "$block"; then staged=(env DESTDIR="$work/dest"); fi
+  before="$(projects)"
   if ! (cd "$work" && "${staged[@]}" bash -euo pipefail "$block" > "$work/$name.out"); then
     cat "$work/$name.out"
     echo "FAIL: README ${name#block-??-}: a command failed" >&2
     exit 1
   fi
   cat "$work/$name.out"
+  changed="$(LC_ALL=C comm -23 <(printf '%s\n' "$before") <(projects) | sed '/^$/d')"
+  if [ -n "$changed" ]; then
+    printf '   %s\n' "$changed" >&2
+    echo "FAIL: README ${name#block-??-}: changed or removed a project an earlier block made" >&2
+    exit 1
+  fi
   # A line that ends in "# text" with no spaces in the text prints exactly that text.
   python3 - "$block" "$work/$name.out" <<'PY' || { echo "FAIL: README ${name#block-??-}: an answer differs from its comment" >&2; exit 1; }
 import re, sys
@@ -70,11 +87,15 @@ done
 
 # What the blocks say they make is there.
 for file in notes.json fixed.wav corrected.wav take.mid commands.json tools.json \
-            take.wav.zandrel-vocrest fixed.wav.zandrel-vocrest \
+            take.wav.zandrel-vocrest takes/one.wav.zandrel-vocrest takes/two.wav.zandrel-vocrest \
             "home/.vst3/Zandrel - Vocrest.vst3/Contents/x86_64-linux/Zandrel - Vocrest.so" \
             home/.clap/libzandrel_vocrest_clap.clap home/.local/bin/zandrel-vocrest \
             dest/usr/local/bin/zandrel-vocrest dest/usr/local/share/man/man1/zandrel-vocrest.1; do
   [ -s "$work/$file" ] || { echo "FAIL: the README's commands made no $file" >&2; exit 1; }
+done
+# Nothing detected the README's own renders.
+for file in fixed.wav.zandrel-vocrest corrected.wav.zandrel-vocrest; do
+  [ ! -e "$work/$file" ] || { echo "FAIL: the README's commands made a project of their render ($file)" >&2; exit 1; }
 done
 python3 -c 'import json,sys; json.load(open(sys.argv[1]))' "$work/commands.json" || { echo "FAIL: commands.json is no JSON" >&2; exit 1; }
 grep -q '"note_set_pitch"' "$work/tools.json" || { echo "FAIL: tools/list did not list note_set_pitch" >&2; exit 1; }

@@ -468,6 +468,35 @@ TEST(ProgramConcurrencyTest, TwoSavesOfOneProjectAtOnceKeepBothEdits) {
         }
 }
 
+// Two runs that make one new project at once: the second waits for the first and opens what it
+// saved, so both edits are in the file.
+TEST(ProgramConcurrencyTest, TwoRunsThatCreateOneProjectAtOnceKeepBothEdits) {
+    ZANDREL_VOCREST_REQUIRE_COMMANDS("file.open", "file.save", "track.new");
+    TempDir dir;
+    constexpr int rounds = 6;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
+        const std::string project = dir.file("n" + std::to_string(round) + ".zandrel-vocrest");
+        std::vector<zandrel_vocrest_testing::ChildResult> runs(2);
+        std::vector<std::string> recipes;
+        for (int i = 0; i < 2; ++i)
+            recipes.push_back(dir.write("r" + std::to_string(i) + ".json",
+                                        R"([{"command": "track.new", "args": {"name": "t)" + std::to_string(i) +
+                                            R"("}}])"));
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 2; ++i)
+            threads.emplace_back([&, i] { runs[i] = program({"batch", recipes[i], "--project", project, "--save"}); });
+        for (auto& thread : threads) thread.join();
+        for (const auto& run : runs) EXPECT_EQ(run.status, 0) << run.err;
+        const auto listed = program({"track.list", "--project", project});
+        ASSERT_EQ(listed.status, 0) << listed.err;
+        EXPECT_NE(listed.out.find("\"t0\""), std::string::npos) << listed.out;
+        EXPECT_NE(listed.out.find("\"t1\""), std::string::npos) << listed.out;
+    }
+    // Nothing but the projects and the recipes is left in the folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), rounds + 2);
+}
+
 }  // namespace
 
 namespace {

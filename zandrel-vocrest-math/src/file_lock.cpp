@@ -26,7 +26,8 @@ FileStamp stamp(const struct stat& st) {
 
 class Held {
 public:
-    Held(int fd, Key key) : fd_(fd), key_(key) {}
+    /// `made` is the lock file this holder removes on release (empty for a lock on the file).
+    Held(int fd, Key key, std::filesystem::path made = {}) : fd_(fd), key_(key), made_(std::move(made)) {}
     ~Held();
     Held(const Held&) = delete;
     Held& operator=(const Held&) = delete;
@@ -35,6 +36,7 @@ public:
 private:
     int fd_;
     Key key_;
+    std::filesystem::path made_;
 };
 
 namespace {
@@ -57,6 +59,11 @@ Held::~Held() {
         auto found = registry().held.find(key_);
         if (found != registry().held.end() && found->second.expired()) registry().held.erase(found);
     }
+    // Removed while still held, so that a run waiting on it finds it gone and looks again.
+    struct stat st {};
+    if (!made_.empty() && ::lstat(made_.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_dev) == key_.first &&
+        static_cast<std::uint64_t>(st.st_ino) == key_.second)
+        ::unlink(made_.c_str());
     ::close(fd_);   // releases the lock
 }
 
@@ -66,12 +73,28 @@ FileStamp stamp_of(const std::filesystem::path& path) {
     return stamp(st);
 }
 
+namespace {
+
+// The lock file that stands for `path` while nothing is there: ".{name}.lock" beside it.
+std::filesystem::path lock_file_of(const std::filesystem::path& path) {
+    return path.parent_path() / ("." + path.filename().string() + ".lock");
+}
+
+}  // namespace
+
 Lock lock(const std::filesystem::path& path, const std::function<void()>& on_wait) {
     bool told = false;
     for (;;) {
-        // Not blocking on a FIFO; only a regular file is locked.
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) return nullptr;
+        // Not blocking on a FIFO; only a regular file is locked. While nothing is at the path,
+        // the lock file beside it is (made if missing; a link there is never followed).
+        std::filesystem::path made;
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) {
+            if (errno != ENOENT || path.filename().empty()) return nullptr;
+            made = lock_file_of(path);
+            fd = ::open(made.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0644);
+            if (fd < 0) return nullptr;
+        }
         struct stat st {};
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             ::close(fd);
@@ -102,14 +125,22 @@ Lock lock(const std::filesystem::path& path, const std::function<void()>& on_wai
                 return nullptr;
             }
         }
-        // The path may name another file by now: the one locked was replaced while waiting.
+        // The path may name another file by now: the one locked was replaced while waiting, or
+        // the lock file was removed by the run that made the file.
         struct stat now {};
-        if (::stat(path.c_str(), &now) != 0 || static_cast<std::uint64_t>(now.st_dev) != key.first ||
-            static_cast<std::uint64_t>(now.st_ino) != key.second) {
+        const std::filesystem::path& locked = made.empty() ? path : made;
+        if ((made.empty() ? ::stat(locked.c_str(), &now) : ::lstat(locked.c_str(), &now)) != 0 ||
+            static_cast<std::uint64_t>(now.st_dev) != key.first || static_cast<std::uint64_t>(now.st_ino) != key.second) {
             ::close(fd);
             continue;
         }
-        auto held = std::make_shared<const Held>(fd, key);
+        // A file that appeared before the lock file was locked is locked itself instead.
+        if (!made.empty() && ::access(path.c_str(), F_OK) == 0) {
+            ::unlink(made.c_str());
+            ::close(fd);
+            continue;
+        }
+        auto held = std::make_shared<const Held>(fd, key, std::move(made));
         std::lock_guard guard(registry().mutex);
         registry().held[key] = held;
         return held;

@@ -11,6 +11,10 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "zandrel_vocrest_nn/model_file.h"
+#include "zandrel_vocrest_testing/env_guard.h"
+#include "zandrel_vocrest_testing/temp_folder.h"
+
 namespace zandrel_vocrest_nn::fcpe {
 namespace {
 
@@ -102,20 +106,42 @@ TEST(Salience, LocalArgmaxDecoding) {
     EXPECT_EQ(decode_local_argmax(std::vector<float>(360, NAN)), (std::pair{10.0f, 0.0f}));
 }
 
-// The lookup beside the test program: a file under "models" there is found, the environment
-// variable wins over it even when it names nothing, and a value that is not text is ignored.
+// The lookup: the installed data folder above the program's folder, and before it a folder the
+// user names, when it holds the file; never a file beside the program. The environment
+// variable of the network wins over both even when it names nothing, and a value that is not
+// text is ignored.
 TEST(SpeechPrior, ModelFileLookup) {
+    const std::string folder_variable(models_folder_variable);
+    zandrel_vocrest_testing::EnvGuard no_folder(folder_variable.c_str(), std::nullopt);
     const std::string relative = "fcpe-lookup-" + std::to_string(::getpid()) + "/model.onnx";
     const ModelLocation location{"ZANDREL_VOCREST_FCPE_TEST_MODEL", relative};
-    const auto beside = executable_folder() / "models" / relative;
     ::unsetenv(location.env_var.c_str());
+    EXPECT_EQ(installed_models_folder(), executable_folder().parent_path() / "share" / "zandrel-vocrest" / "models");
+    const auto installed = installed_models_folder() / relative;
     EXPECT_FALSE(SpeechPrior::try_default(location));
-    EXPECT_EQ(model_path(location), std::filesystem::path(ZANDREL_VOCREST_SOURCE_DIR) / "zandrel-vocrest-nn" / "models" / relative);
+    EXPECT_EQ(model_path(location), installed);
 
+    const auto beside = executable_folder() / "models" / relative;
     std::filesystem::create_directories(beside.parent_path());
     std::filesystem::copy_file(standin, beside, std::filesystem::copy_options::overwrite_existing);
-    EXPECT_EQ(model_path(location), beside);
+    EXPECT_EQ(model_path(location), installed);
+    EXPECT_FALSE(SpeechPrior::try_default(location));
+    std::filesystem::remove_all(beside.parent_path());
+
+    std::filesystem::create_directories(installed.parent_path());
+    std::filesystem::copy_file(standin, installed, std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(model_path(location), installed);
     EXPECT_TRUE(SpeechPrior::try_default(location));
+
+    zandrel_vocrest_testing::TempFolder named("zandrel-vocrest-models");
+    {
+        zandrel_vocrest_testing::EnvGuard folder(folder_variable.c_str(), named.path.string());
+        EXPECT_EQ(model_path(location), installed);   // nothing there
+        std::filesystem::create_directories((named.path / relative).parent_path());
+        std::filesystem::copy_file(standin, named.path / relative);
+        EXPECT_EQ(model_path(location), named.path / relative);
+        EXPECT_TRUE(SpeechPrior::try_default(location));
+    }
 
     ::setenv(location.env_var.c_str(), "/nonexistent/fcpe.onnx", 1);
     EXPECT_EQ(model_path(location), "/nonexistent/fcpe.onnx");
@@ -126,7 +152,7 @@ TEST(SpeechPrior, ModelFileLookup) {
               "goes on without it\n");
 
     // A named file that is no model: the warning names it and says why.
-    const auto garbage = beside.parent_path() / "garbage.onnx";
+    const auto garbage = installed.parent_path() / "garbage.onnx";
     std::ofstream(garbage) << "not a model";
     ::setenv(location.env_var.c_str(), garbage.c_str(), 1);
     testing::internal::CaptureStderr();
@@ -141,10 +167,10 @@ TEST(SpeechPrior, ModelFileLookup) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
     ::setenv(location.env_var.c_str(), "bad\xff\xfe", 1);
-    EXPECT_EQ(model_path(location), beside);
+    EXPECT_EQ(model_path(location), installed);
 
     ::unsetenv(location.env_var.c_str());
-    std::filesystem::remove_all(beside.parent_path());
+    std::filesystem::remove_all(installed.parent_path());
     EXPECT_EQ(default_location().env_var, "ZANDREL_VOCREST_FCPE_MODEL");
     EXPECT_EQ(default_location().relative_path, "fcpe/model.onnx");
 }

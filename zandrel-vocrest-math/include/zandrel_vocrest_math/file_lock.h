@@ -6,6 +6,10 @@
 // one: whoever holds it holds the file the path names. Within one process the lock is shared:
 // taking it again on a file this process already holds gives the same lock (a command that
 // saves inside a run that holds it does not wait for itself).
+//
+// A file that does not exist yet is made by whoever holds the lock on the name: the lock is then
+// taken on a hidden, empty file beside it (".{name}.lock"), which its holder removes on release.
+// A run that waited for it finds the file the holder made and locks that.
 #pragma once
 
 #include <cstdint>
@@ -34,9 +38,11 @@ FileStamp stamp_of(const std::filesystem::path& path);
 class Held;
 using Lock = std::shared_ptr<const Held>;
 
-/// The exclusive lock on the regular file at `path`, waiting while another process holds it;
-/// `on_wait` (when given) is called once before the wait. None when nothing (or no regular
-/// file) is at the path: there is nothing to lose there.
+/// The exclusive lock on the regular file at `path`, or on the name while nothing is there,
+/// waiting while another process holds it; `on_wait` (when given) is called once before the
+/// wait. None when something other than a regular file is at the path, or when the lock file
+/// for a missing one cannot be made (a folder that is missing or not writable): nothing could
+/// be saved there.
 Lock lock(const std::filesystem::path& path, const std::function<void()>& on_wait = {});
 
 }  // namespace zandrel_vocrest_math::file_lock

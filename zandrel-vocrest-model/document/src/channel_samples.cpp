@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "zandrel_vocrest_math/mapped_pages.h"
 
@@ -38,18 +39,34 @@ std::size_t page_rounded(std::size_t bytes) {
 }
 
 // A shared mapping of `bytes` (page-rounded) of a fresh temporary file, registered with the
-// page releaser; null when none can be made.
-float* map_file(std::size_t bytes) {
+// page releaser, and the file, kept open so that the mapping can grow within it; null (and -1)
+// when none can be made.
+std::pair<float*, int> map_file(std::size_t bytes) {
     const int fd = open_temporary_file();
-    if (fd < 0) return nullptr;
+    if (fd < 0) return {nullptr, -1};
     void* at = MAP_FAILED;
     // The blocks are reserved now: a full disk refuses here instead of faulting a later write.
     if (::posix_fallocate(fd, 0, static_cast<off_t>(bytes)) == 0)
         at = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    ::close(fd);  // the mapping keeps the file
-    if (at == MAP_FAILED) return nullptr;
+    if (at == MAP_FAILED) {
+        ::close(fd);
+        return {nullptr, -1};
+    }
     zandrel_vocrest_math::mapped_pages::add(at, bytes);
-    return static_cast<float*>(at);
+    return {static_cast<float*>(at), fd};
+}
+
+// The mapping of `old_bytes` at `at` moved to `bytes` of its file (which holds that many), or
+// null with the mapping as it was. Unregistered while it moves.
+float* remap(float* at, std::size_t old_bytes, std::size_t bytes) {
+    zandrel_vocrest_math::mapped_pages::remove(at);
+    void* moved = ::mremap(at, old_bytes, bytes, MREMAP_MAYMOVE);
+    if (moved == MAP_FAILED) {
+        zandrel_vocrest_math::mapped_pages::add(at, old_bytes);
+        return nullptr;
+    }
+    zandrel_vocrest_math::mapped_pages::add(moved, bytes);
+    return static_cast<float*>(moved);
 }
 
 }  // namespace
@@ -60,7 +77,7 @@ bool ChannelSamples::wants_mapping(size_type count) const {
 
 void ChannelSamples::allow_mapping() {
     mappable_ = true;
-    if (!is_mapped() && wants_mapping(size_)) map_with_room(size_);
+    if (!is_mapped() && wants_mapping(size_)) map_with_room(size_, false);
 }
 
 std::vector<float> ChannelSamples::into_vector() && {
@@ -115,6 +132,7 @@ void ChannelSamples::swap(ChannelSamples& other) noexcept {
     std::swap(size_, other.size_);
     std::swap(capacity_, other.capacity_);
     std::swap(mapped_bytes_, other.mapped_bytes_);
+    std::swap(file_, other.file_);
     std::swap(mappable_, other.mappable_);
 }
 
@@ -122,13 +140,24 @@ void ChannelSamples::unmap() {
     if (!is_mapped()) return;
     zandrel_vocrest_math::mapped_pages::remove(data_);
     ::munmap(data_, mapped_bytes_);
+    if (file_ >= 0) ::close(file_);
+    file_ = -1;
     data_ = nullptr;
     size_ = capacity_ = mapped_bytes_ = 0;
 }
 
-bool ChannelSamples::map_with_room(size_type count) {
+bool ChannelSamples::map_with_room(size_type count, bool growing) {
     const size_type bytes = page_rounded(count * sizeof(float));
-    float* at = map_file(bytes);
+    // Within its own file: the samples stay where they are written.
+    if (is_mapped() && file_ >= 0 && bytes > mapped_bytes_ &&
+        ::posix_fallocate(file_, 0, static_cast<off_t>(bytes)) == 0)
+        if (float* moved = remap(data_, mapped_bytes_, bytes)) {
+            data_ = moved;
+            capacity_ = bytes / sizeof(float);
+            mapped_bytes_ = bytes;
+            return true;
+        }
+    const auto [at, file] = map_file(bytes);
     if (at == nullptr) return false;
     std::copy(data_, data_ + size_, at);
     const size_type size = size_;
@@ -141,6 +170,11 @@ bool ChannelSamples::map_with_room(size_type count) {
     size_ = size;
     capacity_ = bytes / sizeof(float);
     mapped_bytes_ = bytes;
+    file_ = file;
+    if (!growing || size == 0) {
+        ::close(file_);   // the mapping keeps the file
+        file_ = -1;
+    }
     return true;
 }
 
@@ -193,7 +227,21 @@ void ChannelSamples::clear() { resize(0); }
 
 void ChannelSamples::shrink_to_fit() {
     if (is_mapped()) {
-        if (!wants_mapping(size_)) move_to_heap(size_);
+        if (!wants_mapping(size_)) {
+            move_to_heap(size_);
+            return;
+        }
+        // The file is cut to the samples; it grows no more, so it is let go of.
+        const size_type bytes = page_rounded(size_ * sizeof(float));
+        if (file_ >= 0 && bytes < mapped_bytes_)
+            if (float* moved = remap(data_, mapped_bytes_, bytes)) {
+                data_ = moved;
+                capacity_ = bytes / sizeof(float);
+                mapped_bytes_ = bytes;
+                (void)::ftruncate(file_, static_cast<off_t>(bytes));
+            }
+        if (file_ >= 0) ::close(file_);
+        file_ = -1;
         return;
     }
     heap_.shrink_to_fit();

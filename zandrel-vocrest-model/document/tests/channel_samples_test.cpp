@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "zandrel_vocrest_math/mapped_pages.h"
@@ -60,6 +62,22 @@ std::size_t resident_bytes() {
 std::size_t open_descriptors() {
     return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
                                                   std::filesystem::directory_iterator()));
+}
+
+// The file mapped at `at` and the length of its mapping, from /proc/self/maps; empty when none.
+std::pair<std::string, std::size_t> mapping_at(const void* at) {
+    const auto address = reinterpret_cast<std::uintptr_t>(at);
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        const std::size_t dash = line.find('-');
+        const std::size_t space = line.find(' ');
+        const auto first = static_cast<std::uintptr_t>(std::stoull(line.substr(0, dash), nullptr, 16));
+        const auto last = static_cast<std::uintptr_t>(std::stoull(line.substr(dash + 1, space - dash - 1), nullptr, 16));
+        if (address < first || address >= last) continue;
+        const std::size_t path = line.find('/');
+        return {path == std::string::npos ? std::string() : line.substr(path), last - first};
+    }
+    return {};
 }
 
 // Every edit the code makes to a channel gives what the same edit gives a std::vector, in the
@@ -295,6 +313,40 @@ TEST(ChannelSamplesTest, ConversionOfAMappedInputGivesTheSameValues) {
     const zandrel_vocrest_math::resample::Resampler converter(48000, 16000, {32, 512, 8.6, 0.95});
     EXPECT_EQ(converter.process_parallel(mapped, 1 << 14), converter.process(values));
     EXPECT_TRUE(mapped == values);
+}
+
+// Appending to a mapped channel grows its mapping within one temporary file, with the samples
+// where they were written (a copy to a new file each time would hold the old room and the new at
+// once); made to size, the file is cut to the samples and let go of.
+TEST(ChannelSamplesTest, AGrowingMappingStaysInItsOwnFileAndIsCutToItsSamples) {
+    const Threshold set(0);
+    const std::size_t descriptors = open_descriptors();
+    ChannelSamples channel;
+    channel.allow_mapping();
+    std::vector<float> expected;
+    std::vector<std::string> files;
+    std::size_t growths = 0;
+    for (std::size_t i = 0; i < 300000; ++i) {
+        const std::size_t room = channel.capacity();
+        channel.push_back(static_cast<float>(i));
+        expected.push_back(static_cast<float>(i));
+        if (channel.capacity() == room) continue;
+        ++growths;
+        ASSERT_TRUE(channel.is_mapped());
+        const std::string file = mapping_at(channel.data()).first;
+        ASSERT_NE(file.find("(deleted)"), std::string::npos) << file;
+        if (files.empty() || files.back() != file) files.push_back(file);
+    }
+    EXPECT_GT(growths, 6u);
+    // The first mapping, made while the channel held nothing, and the one every growth kept.
+    EXPECT_LE(files.size(), 2u);
+    EXPECT_EQ(channel, expected);
+
+    channel.shrink_to_fit();
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    EXPECT_EQ(mapping_at(channel.data()).second, (300000 * sizeof(float) + page - 1) / page * page);
+    EXPECT_EQ(channel, expected);
+    EXPECT_EQ(open_descriptors(), descriptors);
 }
 
 // A mapping leaves no open file behind; without a usable temporary folder a channel of any

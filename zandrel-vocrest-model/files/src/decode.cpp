@@ -118,14 +118,16 @@ std::size_t expected_samples(std::int64_t declared, std::uint64_t limit) {
     std::int64_t n = declared;
     if (n <= 0) return 0;
     n += n / 256 + 4096;
-    if (limit != 0) return static_cast<std::size_t>(std::min(static_cast<std::uint64_t>(n), limit + 1));
+    if (limit != 0) return static_cast<std::size_t>(std::min(static_cast<std::uint64_t>(n), limit));
     return static_cast<std::size_t>(std::min(n, max_reserved_samples));
 }
 
 // Appends one decoded block to the planar channels, converting to full-scale floats. The
-// channels are made, with room for `expected` samples each, by the first block.
+// channels are made, with room for `expected` samples each, by the first block; they grow
+// geometrically, never past `limit` samples (0: no limit), which the caller has checked the
+// block fits in.
 Result<void, AudioError> append_frame(const AVFrame& frame, std::vector<ChannelSamples>& channels,
-                                      std::size_t expected) {
+                                      std::size_t expected, std::uint64_t limit) {
     const int channel_count = frame.ch_layout.nb_channels;
     const std::size_t count = static_cast<std::size_t>(frame.nb_samples);
     if (channel_count <= 0) return fail(AudioError::decode("malformed stream: decoded block without channels"));
@@ -146,6 +148,9 @@ Result<void, AudioError> append_frame(const AVFrame& frame, std::vector<ChannelS
     for (int c = 0; c < channel_count; ++c) {
         ChannelSamples& out = channels[static_cast<std::size_t>(c)];
         const std::size_t start = out.size();
+        if (limit != 0 && start + count > out.capacity())
+            out.reserve(static_cast<std::size_t>(
+                std::min<std::uint64_t>(std::max(start + count, 2 * out.capacity()), limit)));
         out.resize(start + count);
         float* dst = out.data() + start;
         const std::uint8_t* base = planar ? frame.extended_data[c] : frame.extended_data[0];
@@ -317,11 +322,14 @@ Result<AudioBuffer, AudioError> decode_all(audio_bytes::ByteSource& source, cons
             const int got = av().avcodec_receive_frame(decoder.get(), frame.get());
             if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return {};
             if (got < 0) return fail(describe(got, "decoder"));
-            auto appended = append_frame(*frame, buffer.channels, expected);
+            // A block that would take the stream past the limit is refused unwritten.
+            if (max_seconds && buffer.frames() + static_cast<std::uint64_t>(std::max(frame->nb_samples, 0)) > limit) {
+                av().av_frame_unref(frame.get());
+                return fail(AudioError::length(overlong_take_text(*max_seconds)));
+            }
+            auto appended = append_frame(*frame, buffer.channels, expected, limit);
             av().av_frame_unref(frame.get());
             if (!appended) return appended;
-            if (max_seconds && buffer.frames() > limit)
-                return fail(AudioError::length(overlong_take_text(*max_seconds)));
         }
     };
 
@@ -345,6 +353,8 @@ Result<AudioBuffer, AudioError> decode_all(audio_bytes::ByteSource& source, cons
     if ((code = av().avcodec_send_packet(decoder.get(), nullptr)) < 0 && code != AVERROR_EOF)
         return fail(describe(code, "decoder"));
     if (auto drained = drain(); !drained) return fail(std::move(drained.error()));
+    // Room reserved past the end (a declared duration too long, a stream's last growth) is let go.
+    for (ChannelSamples& channel : buffer.channels) channel.shrink_to_fit();
     return buffer;
 }
 

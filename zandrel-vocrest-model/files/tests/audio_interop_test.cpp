@@ -1,5 +1,6 @@
 // Reads files made by other tools (sox, ffmpeg) and has other tools read the files we write.
 // Skips cleanly when the tools are missing.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,8 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "zandrel_vocrest_model/audio_buffer.h"
+#include "zandrel_vocrest_model/audio_bytes.h"
 #include "zandrel_vocrest_model/audio_file.h"
+#include "zandrel_vocrest_model/channel_samples.h"
+#include "zandrel_vocrest_model/decode.h"
 
 namespace zandrel_vocrest_model {
 namespace {
@@ -190,6 +196,77 @@ TEST_F(AudioInteropTest, ContainerWithoutAudioSaysSo) {
 }
 
 // Other tools read our WAV and AIFF files with the format we meant.
+// Bytes read as from a pipe: no length, no way back, a little at a time. Before each read it
+// notes how many bytes of the temporary folder's unnamed files the process has mapped (where
+// long decoded audio lives), so the peak is seen while the stream is decoded.
+class PipeSource final : public audio_bytes::ByteSource {
+public:
+    explicit PipeSource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    std::ptrdiff_t read(std::span<std::uint8_t> out) override {
+        peak_ = std::max(peak_, mapped_temporary_bytes());
+        return bytes_.read(out.first(std::min<std::size_t>(out.size(), 512)));
+    }
+    bool seek(std::uint64_t offset) override { return offset == bytes_.position() && bytes_.seek(offset); }
+    std::uint64_t position() const override { return bytes_.position(); }
+    std::int64_t size() const override { return -1; }
+    std::string error() const override { return {}; }
+    std::size_t peak() const { return peak_; }
+
+    static std::size_t mapped_temporary_bytes() {
+        const std::string folder = fs::temp_directory_path().string();
+        std::ifstream maps("/proc/self/maps");
+        std::size_t total = 0;
+        for (std::string line; std::getline(maps, line);) {
+            if (line.find(" " + folder) == std::string::npos || !line.ends_with("(deleted)")) continue;
+            const std::size_t dash = line.find('-');
+            total += std::stoull(line.substr(dash + 1, line.find(' ') - dash - 1), nullptr, 16) -
+                     std::stoull(line.substr(0, dash), nullptr, 16);
+        }
+        return total;
+    }
+
+private:
+    audio_bytes::MemorySource bytes_;
+    std::size_t peak_ = 0;
+};
+
+// A FLAC stream that does not say how long it is is stopped as it passes the length a take may
+// have, having written no more than that much decoded audio; one of that length loads whole.
+TEST_F(AudioInteropTest, AStreamOfUnknownLengthIsStoppedAtTheBoundHavingWrittenNoMore) {
+    const std::size_t threshold = ChannelSamples::mapping_threshold();
+    ChannelSamples::set_mapping_threshold(0);   // every decoded channel lives in a temporary file
+    struct Case { const char* name; int seconds; unsigned channels; bool refused; };
+    const Case cases[] = {{"mono past the bound", 50, 1, true}, {"stereo past the bound", 50, 2, true},
+                          {"mono at the bound", 20, 1, false}};
+    constexpr std::uint64_t bound_seconds = 20;
+    constexpr std::size_t rate = 8000;
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const std::string name = "stream" + std::to_string(row.seconds) + "-" + std::to_string(row.channels) + ".flac";
+        // Written to a pipe, the encoder cannot go back to put the length in the header.
+        ASSERT_EQ(sh("(ffmpeg -y -f lavfi -i sine=frequency=440:sample_rate=8000:duration=" + std::to_string(row.seconds) +
+                     " -ac " + std::to_string(row.channels) + " -c:a flac -f flac - > " + name + ")"),
+                  0);
+        std::ifstream in(at(name), std::ios::binary);
+        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        ASSERT_FALSE(bytes.empty());
+        PipeSource source(bytes);
+        const auto decoded = decode::decode_all(source, "-", bound_seconds);
+        const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        const std::size_t bound_bytes = (bound_seconds * rate * sizeof(float) + page - 1) / page * page;
+        EXPECT_GT(source.peak(), 0u);
+        EXPECT_LE(source.peak(), row.channels * bound_bytes);
+        if (row.refused) {
+            ASSERT_FALSE(decoded);
+            EXPECT_EQ(decoded.error().text(), "the audio runs longer than the 0:00:20 a take may be");
+        } else {
+            ASSERT_TRUE(decoded) << decoded.error().text();
+            EXPECT_EQ(decoded->frames(), bound_seconds * rate);
+        }
+    }
+    ChannelSamples::set_mapping_threshold(threshold);
+}
+
 TEST_F(AudioInteropTest, OtherToolsReadWhatWeWrite) {
     auto reference = audio_file::load(at("ref24.wav"));
     ASSERT_TRUE(reference);

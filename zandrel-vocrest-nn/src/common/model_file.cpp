@@ -1,9 +1,10 @@
-// Model file lookup beside the executable, with a fallback in the source tree.
+// Model file lookup: a folder the user names, then the installed data folder.
 
 #include "zandrel_vocrest_nn/model_file.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -55,18 +56,25 @@ std::filesystem::path executable_folder() {
     return exe.parent_path();
 }
 
+std::filesystem::path installed_models_folder() {
+    const auto folder = executable_folder();
+    if (folder.empty() || !folder.has_parent_path()) return {};
+    return folder.parent_path() / "share" / "zandrel-vocrest" / "models";
+}
+
 std::filesystem::path find_model_file(const ModelLocation& location, bool use_env) {
     if (use_env && !location.env_var.empty()) {
         const char* value = std::getenv(location.env_var.c_str());
         if (value && is_valid_text(value)) return std::filesystem::path(value);
     }
-    const std::filesystem::path relative = std::filesystem::path("models") / location.relative_path;
-    if (const auto folder = executable_folder(); !folder.empty()) {
-        const auto candidate = folder / relative;
+    if (const char* named = std::getenv(std::string(models_folder_variable).c_str());
+        named != nullptr && *named != '\0' && is_valid_text(named)) {
+        const auto candidate = std::filesystem::path(named) / location.relative_path;
         std::error_code ec;
         if (std::filesystem::is_regular_file(candidate, ec)) return candidate;
     }
-    return std::filesystem::path(ZANDREL_VOCREST_NN_SOURCE_DIR) / relative;
+    const auto installed = installed_models_folder();
+    return installed.empty() ? installed : installed / location.relative_path;
 }
 
 }  // namespace zandrel_vocrest_nn

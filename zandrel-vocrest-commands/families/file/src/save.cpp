@@ -58,11 +58,18 @@ std::string numbered(const fs::path& name, int number) {
     return name.stem().string() + "-" + std::to_string(number) + name.extension().string();
 }
 
+// Whether `path` is a regular file itself (no link) whose bytes hold `sha256`.
+bool holds_itself(const fs::path& path, const std::string& sha256) {
+    std::error_code error;
+    return fs::is_regular_file(fs::symlink_status(path, error)) && files::holds(path, sha256);
+}
+
 // Gathers each source's audio into `audio_folder` and returns the stored path each gathered
 // source gets, by index. Only sources whose file is found with their content (by hash) are
 // gathered, so a stored path is only ever pointed at a file that holds that source's audio.
-// Two different files of one name get names of their own ("take-2.wav"); sources sharing
-// one content share one copy.
+// Nothing in the audio folder is ever replaced or written through: a name held by anything but
+// a file with the source's content (another project's take, a link, a folder) makes the copy
+// take a numbered name of its own ("take-2.wav"); sources sharing one content share one copy.
 CmdResult<std::map<std::size_t, std::string>> gather_audio(const Session& session, const fs::path& audio_folder) {
     std::error_code error;
     fs::create_directories(audio_folder, error);
@@ -75,30 +82,33 @@ CmdResult<std::map<std::size_t, std::string>> gather_audio(const Session& sessio
         const fs::path name = fs::path(sources[i].path).filename();
         if (name.empty()) continue;
         auto found = files::find_audio(sources[i], folder);
-        if (!found && files::holds(audio_folder / name, sources[i].sha256)) found = audio_folder / name;
+        if (!found && holds_itself(audio_folder / name, sources[i].sha256)) found = audio_folder / name;
         if (found) gathered.push_back(Gathered{i, *found, name.string()});
     }
 
-    // Names already taken in the audio folder, with the content they hold; files that already
-    // lie at their place claim it first, so no other source's copy replaces them.
-    std::map<std::string, std::string> claimed;
-    for (const Gathered& item : gathered)
-        if (util::same_file(item.found, audio_folder / item.name)) claimed.emplace(item.name, sources[item.source].sha256);
-
+    // Names this save has settled, with the content each holds.
+    std::map<std::string, std::string> settled;
     std::map<std::size_t, std::string> stored;
     for (Gathered& item : gathered) {
         const std::string& sha256 = sources[item.source].sha256;
         const fs::path original_name(item.name);
-        for (int number = 2;; ++number) {
-            const auto taken = claimed.find(item.name);
-            if (taken == claimed.end() || taken->second == sha256) break;
-            item.name = numbered(original_name, number);
+        for (int number = 2;; item.name = numbered(original_name, number++)) {
+            if (const auto taken = settled.find(item.name); taken != settled.end()) {
+                if (taken->second == sha256) break;
+                continue;
+            }
+            const fs::path destination = audio_folder / item.name;
+            if (util::same_file(item.found, destination) && !fs::is_symlink(fs::symlink_status(destination, error)))
+                break;
+            if (fs::exists(fs::symlink_status(destination, error))) {
+                if (holds_itself(destination, sha256)) break;
+                continue;
+            }
+            auto copied = files::copy_to_new_file(item.found, destination);
+            if (!copied) return cmd_fail(std::move(copied).error());
+            if (*copied) break;   // else the name was taken meanwhile
         }
-        claimed.emplace(item.name, sha256);
-        const fs::path destination = audio_folder / item.name;
-        if (!util::same_file(item.found, destination)) {
-            if (auto copied = files::copy_file(item.found, destination); !copied) return cmd_fail(std::move(copied).error());
-        }
+        settled.emplace(item.name, sha256);
         stored[item.source] = "audio/" + zandrel_vocrest_math::text::utf8_or_replaced(item.name);
     }
     return stored;
@@ -122,8 +132,11 @@ CmdResult<Value> save(Session& session, Save args) {
     if (fs::exists(target, error) && !util::is_project_file(target))
         return failed(target + ": not a project file; it is not replaced");
     const file_lock::Lock held = file_lock::lock(target);
-    if (session.project_stamp && session.project_path && *session.project_path == target &&
-        file_lock::stamp_of(target) != *session.project_stamp)
+    // The file the session holds under any spelling of its path (another folder's link to it,
+    // "./", "..", a doubled slash), or its own path when nothing is there any more.
+    const bool held_file = session.project_path &&
+                           (*session.project_path == target || util::same_file(*session.project_path, target));
+    if (session.project_stamp && held_file && file_lock::stamp_of(target) != *session.project_stamp)
         return failed(target + " changed since it was opened");
 
     // The new stored paths reach the session only once the project holding them is written.

@@ -312,6 +312,59 @@ TEST_F(FileCommandsTest, SaveWithCopyAudioGathersOnlyFilesThatHoldEachSourcesCon
               R"({"missing":[3],"path":")" + moved.string() + R"(","sources":3})");
 }
 
+// Gathering into a folder that another project gathered into: nothing there is replaced or
+// written through. A name held by other content, a link or a folder makes the copy take the
+// next numbered name; a file holding the same content is taken as it is.
+TEST_F(FileCommandsTest, GatheredAudioNeverReplacesOrWritesThroughWhatTheAudioFolderHolds) {
+    const fs::path album = folder / "album";
+    const auto save_into = [&](Session& session, const std::string& name) {
+        return run(session, "file.save", Value::object({{"path", (album / name).string()}, {"copy_audio", true}}));
+    };
+    Session a = Session::make(48000);
+    write_take(folder / "a" / "take1.wav", 220.0);
+    add_source(a, folder / "a" / "take1.wav");
+    ASSERT_EQ(save_into(a, "A.zandrel-vocrest").substr(0, 9), R"({"bytes":)");
+    ASSERT_EQ(a.document.sources[0].path, "audio/take1.wav");
+    const std::string a_take = sha_of(album / "audio" / "take1.wav");
+
+    write_take(folder / "victim.wav", 660.0);
+    const std::string victim = sha_of(folder / "victim.wav");
+    fs::create_symlink(folder / "victim.wav", album / "audio" / "take1-2.wav");
+    fs::create_symlink(folder / "nowhere.wav", album / "audio" / "take1-3.wav");
+    fs::create_directory(album / "audio" / "take1-4.wav");
+
+    Session b = Session::make(48000);
+    write_take(folder / "b" / "take1.wav", 440.0);
+    add_source(b, folder / "b" / "take1.wav");
+    ASSERT_EQ(save_into(b, "B.zandrel-vocrest").substr(0, 9), R"({"bytes":)");
+    EXPECT_EQ(b.document.sources[0].path, "audio/take1-5.wav");
+    EXPECT_EQ(sha_of(album / "audio" / "take1-5.wav"), b.document.sources[0].sha256);
+    EXPECT_EQ(sha_of(album / "audio" / "take1.wav"), a_take);
+    EXPECT_EQ(sha_of(folder / "victim.wav"), victim);
+    EXPECT_TRUE(fs::is_symlink(album / "audio" / "take1-2.wav"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "nowhere.wav")));
+    EXPECT_TRUE(fs::is_directory(album / "audio" / "take1-4.wav"));
+
+    // The same content as A's take, from elsewhere: A's copy serves, nothing more is written.
+    Session c = Session::make(48000);
+    fs::create_directories(folder / "c");
+    fs::copy_file(folder / "a" / "take1.wav", folder / "c" / "take1.wav");
+    add_source(c, folder / "c" / "take1.wav");
+    const auto written = fs::last_write_time(album / "audio" / "take1.wav");
+    ASSERT_EQ(save_into(c, "C.zandrel-vocrest").substr(0, 9), R"({"bytes":)");
+    EXPECT_EQ(c.document.sources[0].path, "audio/take1.wav");
+    EXPECT_EQ(fs::last_write_time(album / "audio" / "take1.wav"), written);
+    EXPECT_FALSE(fs::exists(album / "audio" / "take1-6.wav"));
+
+    // Each project still finds its own take.
+    for (const char* name : {"A.zandrel-vocrest", "B.zandrel-vocrest", "C.zandrel-vocrest"}) {
+        Session reopened = Session::make(48000);
+        EXPECT_EQ(run(reopened, "file.open", path_args(album / name)),
+                  R"({"missing":[],"path":")" + (album / name).string() + R"(","sources":1})")
+            << name;
+    }
+}
+
 // A source analysed into frames of a steady 440 Hz, and notes with stored pitch curves.
 zandrel_vocrest_model::Analysis steady_analysis(std::size_t frames) {
     zandrel_vocrest_model::Analysis analysis;
@@ -531,6 +584,40 @@ TEST_F(FileCommandsTest, ASaveOverAProjectChangedSinceItWasReadIsRefused) {
     fresh.project_stamp = zandrel_vocrest_math::file_lock::stamp_of(*fresh.project_path);
     run(other, "file.save", path_args(folder / "new.zandrel-vocrest"));
     EXPECT_EQ(run(fresh, "file.save"), "error: " + *fresh.project_path + " changed since it was opened");
+}
+
+// The file a session opened is the file it checks, whatever the spelling of the path it saves
+// to: saved over by another program meanwhile, every spelling is refused; untouched, each saves.
+TEST_F(FileCommandsTest, ASaveUnderAnotherSpellingOfTheOpenedPathChecksTheSameFile) {
+    const fs::path project = folder / "d" / "p.zandrel-vocrest";
+    fs::create_directories(folder / "d" / "sub");
+    fs::create_directory_symlink(folder / "d", folder / "linked");
+    Session first = Session::make(48000);
+    ASSERT_EQ(run(first, "file.save", path_args(project)).substr(0, 9), R"({"bytes":)");
+    const std::string base = folder.string();
+    for (const std::string& spelling : {base + "/d/./p.zandrel-vocrest", base + "/d//p.zandrel-vocrest",
+                                        base + "/d/sub/../p.zandrel-vocrest", base + "/linked/p.zandrel-vocrest"}) {
+        for (const bool changed : {true, false}) {
+            Session holder = Session::make(48000);
+            ASSERT_EQ(run(holder, "file.open", path_args(project)).substr(0, 11), R"({"missing":)");
+            if (changed) {
+                Session other = Session::make(48000);
+                run(other, "file.open", path_args(project));
+                run(other, "track.new", R"({"name": "theirs"})");
+                ASSERT_EQ(run(other, "file.save").substr(0, 9), R"({"bytes":)");
+            }
+            run(holder, "track.new", R"({"name": "mine"})");
+            const std::string saved = run(holder, "file.save", path_args(spelling));
+            if (changed)
+                EXPECT_EQ(saved, "error: " + spelling + " changed since it was opened") << spelling;
+            else
+                EXPECT_EQ(saved.substr(0, 9), R"({"bytes":)") << spelling;
+            Session reread = Session::make(48000);
+            run(reread, "file.open", path_args(project));
+            ASSERT_FALSE(reread.document.tracks.empty()) << spelling;
+            EXPECT_EQ(reread.document.tracks.back().name, changed ? "theirs" : "mine") << spelling;
+        }
+    }
 }
 
 // A project is saved over a project only: never over a recording or any other file.

@@ -23,7 +23,9 @@ namespace zandrel_vocrest_model {
 /// heap. Render outputs are never marked: the audio threads play them without page faults.
 ///
 /// Growing keeps the values like std::vector does, but moves them to a new place (pointers and
-/// spans into the samples are invalidated). Copies are deep and keep the mark. Not thread-safe
+/// spans into the samples are invalidated); a mapping that grows keeps its file open until
+/// `shrink_to_fit` and grows within it, so the samples are not copied again and the file holds
+/// no more than the room asked for. A mapping made at its length holds no open file. Copies are deep and keep the mark. Not thread-safe
 /// for writers; any number of threads may read at once.
 class ChannelSamples {
 public:
@@ -86,6 +88,7 @@ public:
     void reserve(size_type count);
     void resize(size_type count, float value = 0.0f);
     void clear();
+    /// Room for the samples held and no more; a mapping's file is cut to them.
     void shrink_to_fit();
     void push_back(float value);
     float& emplace_back(float value) { push_back(value); return back(); }
@@ -133,8 +136,9 @@ private:
     // on the heap and the caller changes heap_ (then calls sync_heap).
     bool prepare(size_type count);
     // Moves the samples to a mapping of room for `count` samples; false (nothing changed) when
-    // no mapping can be made.
-    bool map_with_room(size_type count);
+    // no mapping can be made. A mapping made to grow samples already held keeps its file open,
+    // so that later growth stays within it.
+    bool map_with_room(size_type count, bool growing = true);
     // Opens a gap of `count` samples at `offset` in the mapped form and returns it; null when
     // the samples stay on the heap (the caller inserts into heap_, then calls sync_heap).
     float* open_gap(size_type offset, size_type count);
@@ -150,6 +154,7 @@ private:
     size_type size_ = 0;
     size_type capacity_ = 0;
     size_type mapped_bytes_ = 0;  // length of the mapping at data_, 0 in the heap form
+    int file_ = -1;               // the mapping's file while it may still grow, else -1
     bool mappable_ = false;       // set by allow_mapping
 };
 

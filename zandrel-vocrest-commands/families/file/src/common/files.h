@@ -39,5 +39,10 @@ CmdResult<std::vector<std::uint8_t>> read_bytes(const std::filesystem::path& pat
 /// left half-written; fails with the operating system's text.
 CmdResult<void> copy_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
+/// Copies `from` to the new file `to`, which appears only whole: false, with nothing written,
+/// when anything is at `to` already (a file, a folder or a symbolic link, which is never
+/// followed); fails with the operating system's text.
+CmdResult<bool> copy_to_new_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
 }  // namespace files
 }  // namespace zandrel_vocrest_commands::cmd_file
