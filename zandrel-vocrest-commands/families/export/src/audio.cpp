@@ -41,7 +41,9 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_export::Export
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
         field("out", &T::out).required().describe("Output file (stereo mix) or folder (per track)."),
-        field("bits", &T::bits).describe("8, 16, 24, 32 or \"32f\"."), field("sample_rate", &T::sample_rate).range(zandrel_vocrest_model::min_sample_rate, zandrel_vocrest_model::max_sample_rate),
+        field("bits", &T::bits).describe("8, 16, 24, 32 or \"32f\"."),
+        field("sample_rate", &T::sample_rate)
+            .range(zandrel_vocrest_model::min_sample_rate, zandrel_vocrest_model::max_sample_rate),
         field("range", &T::range).describe("\"entire\" (default), \"cycle\", \"track:<id>\"."),
         field("per_track", &T::per_track).describe("One file per track instead of a mix."),
         field("include_tails", &T::include_tails).describe("Include the tails after the last note."));

@@ -40,7 +40,9 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_export::Render
     static constexpr auto fields = field_list(
         field("out", &T::out).required(),
         field("format", &T::format).describe("\"f32\" (default), \"16\", \"24\", \"32\"."),
-        field("start", &T::start).range(0, zandrel_vocrest_commands::arg_range::samples).describe("Range in project samples; omitted renders the whole document."),
+        field("start", &T::start)
+            .range(0, zandrel_vocrest_commands::arg_range::samples)
+            .describe("Range in project samples; omitted renders the whole document."),
         field("end", &T::end).range(0, zandrel_vocrest_commands::arg_range::samples));
 };
 

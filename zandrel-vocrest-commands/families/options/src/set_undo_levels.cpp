@@ -18,7 +18,9 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_options::UndoL
     using T = zandrel_vocrest_commands::cmd_options::UndoLevels;
     static constexpr std::string_view name = "UndoLevels";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
-    static constexpr auto fields = field_list(field("levels", &T::levels).range(1, zandrel_vocrest_commands::Session::max_undo_levels).required());
+    static constexpr auto fields = field_list(field("levels", &T::levels)
+        .range(1, zandrel_vocrest_commands::Session::max_undo_levels)
+        .required());
 };
 
 namespace zandrel_vocrest_commands::cmd_options {

@@ -25,8 +25,14 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_scale::Cyclic>
     static constexpr std::string_view name = "Cyclic";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields =
-        field_list(field("generator_cents", &T::generator_cents).range(-zandrel_vocrest_commands::arg_range::pitch_cents, zandrel_vocrest_commands::arg_range::pitch_cents).required(),
-                        field("count", &T::count).range(1, zandrel_vocrest_commands::scale_edit::max_scale_steps).required(), field("period_cents", &T::period_cents).range(1, zandrel_vocrest_commands::arg_range::pitch_cents));
+        field_list(field("generator_cents", &T::generator_cents)
+            .range(-zandrel_vocrest_commands::arg_range::pitch_cents, zandrel_vocrest_commands::arg_range::pitch_cents)
+            .required(),
+                        field("count", &T::count)
+                            .range(1, zandrel_vocrest_commands::scale_edit::max_scale_steps)
+                            .required(),
+                        field("period_cents", &T::period_cents)
+                            .range(1, zandrel_vocrest_commands::arg_range::pitch_cents));
 };
 
 namespace zandrel_vocrest_commands::cmd_scale {

@@ -23,7 +23,8 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_scale::Equal> 
     static constexpr std::string_view name = "Equal";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields =
-        field_list(field("steps", &T::steps).range(1, zandrel_vocrest_commands::scale_edit::max_scale_steps).required(), field("period_cents", &T::period_cents).range(1, zandrel_vocrest_commands::arg_range::pitch_cents));
+        field_list(field("steps", &T::steps).range(1, zandrel_vocrest_commands::scale_edit::max_scale_steps).required(),
+                   field("period_cents", &T::period_cents).range(1, zandrel_vocrest_commands::arg_range::pitch_cents));
 };
 
 namespace zandrel_vocrest_commands::cmd_scale {

@@ -16,7 +16,9 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::Bpm> {
     using T = zandrel_vocrest_commands::cmd_tempo::Bpm;
     static constexpr std::string_view name = "Bpm";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
-    static constexpr auto fields = field_list(field("bpm", &T::bpm).range(zandrel_vocrest_commands::arg_range::min_bpm, zandrel_vocrest_commands::arg_range::max_bpm).required());
+    static constexpr auto fields = field_list(field("bpm", &T::bpm)
+        .range(zandrel_vocrest_commands::arg_range::min_bpm, zandrel_vocrest_commands::arg_range::max_bpm)
+        .required());
 };
 
 namespace zandrel_vocrest_commands::cmd_tempo {

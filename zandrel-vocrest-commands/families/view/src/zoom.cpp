@@ -30,8 +30,10 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_view::Zoom> {
     static constexpr auto fields = field_list(field("time_factor", &T::time_factor).range(0.001, 1000),
                                                    field("pitch_factor", &T::pitch_factor).range(0.001, 1000),
                                                    field("to_selection", &T::to_selection),
-                                                   field("around_sample", &T::around_sample).range(-zandrel_vocrest_commands::arg_range::samples, zandrel_vocrest_commands::arg_range::samples),
-                                                   field("around_cents", &T::around_cents).range(-zandrel_vocrest_commands::arg_range::view_cents, zandrel_vocrest_commands::arg_range::view_cents));
+                                                   field("around_sample", &T::around_sample)
+                                                       .range(-zandrel_vocrest_commands::arg_range::samples, zandrel_vocrest_commands::arg_range::samples),
+                                                   field("around_cents", &T::around_cents)
+                                                       .range(-zandrel_vocrest_commands::arg_range::view_cents, zandrel_vocrest_commands::arg_range::view_cents));
 };
 
 namespace zandrel_vocrest_commands::cmd_view {
