@@ -137,13 +137,17 @@ zandrel_vocrest_math::file_lock::Lock lock_project(Console console, const std::s
     });
 }
 
-SessionResult open_session(const std::optional<std::string>& project, ProjectUse use) {
+SessionResult open_session(const std::optional<std::string>& project, ProjectUse use, const Console* warn_to) {
     if (project && use == ProjectUse::existing && !something_exists(*project)) return fail(*project + ": no such project");
     auto session = new_session();
     if (!session || !project) return session;
     if (something_exists(*project)) {
         auto opened = run_on(*session, "file.open", Value::object({{"path", Value(*project)}}));
         if (!opened) return fail(std::move(opened).error());
+        if (const Value* warning = opened->find("warning"); warn_to != nullptr && warning != nullptr && warning->is_string()) {
+            warn_to->err << "zandrel-vocrest: warning: " << warning->as_string() << '\n';
+            warn_to->err.flush();
+        }
     }
     session->project_path = *project;
     return session;
@@ -261,7 +265,8 @@ Outcome run_command(Console console, std::string_view name, Opts opts) {
     // waits for it and then reads what it wrote.
     const bool saves = project && (save_asked || spec->undoable());
     const auto held = saves ? lock_project(console, *project) : nullptr;
-    auto session = open_session(project, creates_project(name) ? ProjectUse::open_or_create : ProjectUse::existing);
+    auto session =
+        open_session(project, creates_project(name) ? ProjectUse::open_or_create : ProjectUse::existing, &console);
     if (!session) return fail(std::move(session).error());
     // "-" (or "/dev/stdout") as the file a command writes is standard output, which the writer
     // reaches itself; the result then goes to standard error.

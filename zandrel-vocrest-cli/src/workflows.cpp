@@ -448,9 +448,11 @@ Outcome apply(Console console, Opts opts) {
     }
     if (auto refused = refuse_unread("apply " + opts.words[1], opts, 2, unknown, known); !refused) return refused;
 
+    std::vector<std::string> given;
+    for (const auto& [name, value] : opts.options) given.push_back(name);
     Value args = macro_arguments(opts);
     auto held = lock_project(console, *project);
-    auto session = open_session(project, ProjectUse::existing);
+    auto session = open_session(project, ProjectUse::existing, &console);
     if (!session) return fail(std::move(session).error());
     // The render's file is checked before the correction is saved: a run that fails leaves
     // the project as it was.
@@ -459,7 +461,16 @@ Outcome apply(Console console, Opts opts) {
             !checked)
             return fail(checked.error().to_error());
     auto applied = run_on(*session, command, std::move(args));
-    if (!applied) return fail(std::move(applied).error());
+    if (!applied) {
+        // A refusal names each option as it was typed ("`--intensity`"), not the member it reached.
+        zandrel_vocrest_math::Error error = std::move(applied).error();
+        for (const std::string& option : given) {
+            const std::string member = "`" + std::string(member_name(option)) + "`";
+            for (std::size_t at = error.message.find(member); at != std::string::npos; at = error.message.find(member, at))
+                error.message.replace(at, member.size(), "`--" + option + "`");
+        }
+        return fail(std::move(error));
+    }
     auto saved = run_on(*session, "file.save", Value::object());
     if (!saved) return fail(std::move(saved).error());
     held.reset();   // the render reads nothing of the file

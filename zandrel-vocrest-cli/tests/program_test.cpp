@@ -367,9 +367,9 @@ TEST_F(WorkflowProgramTest, ArgumentsOutsideTheirRangesAndUnknownMembersAreRefus
         std::string err;
     } cases[] = {
         {{"apply", "correct-pitch", "--project", project, "--intensity", "150"},
-         "Error: invalid arguments: macro.correct_pitch: `intensity_pct` out of range 0 to 100: 150\n"},
+         "Error: invalid arguments: macro.correct_pitch: `--intensity` out of range 0 to 100: 150\n"},
         {{"apply", "correct-pitch", "--project", project, "--intensity", "-5"},
-         "Error: invalid arguments: macro.correct_pitch: `intensity_pct` out of range 0 to 100: -5\n"},
+         "Error: invalid arguments: macro.correct_pitch: `--intensity` out of range 0 to 100: -5\n"},
         {{"note.set_pitch", "--project", project, "--args", R"({"select": "all", "semitones": 1000})"},
          "Error: invalid arguments: note.set_pitch: `semitones` out of range -48 to 48: 1000\n"},
         {{"note.set_pitch", "--project", project, "--args", R"({"select": "all", "semitones": 1, "bogus": 3})"},

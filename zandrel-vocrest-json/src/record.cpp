@@ -107,6 +107,16 @@ std::string out_of_range(std::string_view key, std::string_view found, double mi
     return out;
 }
 
+std::string held_to_range(std::string_view path, std::string_view found, double bound) {
+    std::string out = "`";
+    out += path;
+    out += "` held to ";
+    out += format_short(bound);
+    out += ": ";
+    out += found;
+    return out;
+}
+
 std::string unknown_variant(std::string_view name, std::span<const std::string_view> names) {
     std::string out = "unknown variant `";
     out += name;

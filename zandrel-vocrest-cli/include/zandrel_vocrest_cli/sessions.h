@@ -41,8 +41,10 @@ zandrel_vocrest_math::file_lock::Lock lock_project(Console console, const std::s
 
 /// `new_session`, then `file.open` of `project` when anything exists at that path; the project
 /// path is set either way (a missing file becomes a new project there, unless `use` asks for
-/// an existing one).
-SessionResult open_session(const std::optional<std::string>& project, ProjectUse use = ProjectUse::open_or_create);
+/// an existing one). The opening's warning (values held to their ranges) goes to `warn_to`'s
+/// `err` when given.
+SessionResult open_session(const std::optional<std::string>& project, ProjectUse use = ProjectUse::open_or_create,
+                           const Console* warn_to = nullptr);
 
 /// Runs one command locally: arguments from `--args` and the remaining options, the session
 /// from `--project` (which must exist unless the command `creates_project`, and must be given

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <span>
+#include <string>
 #include <system_error>
 
 #include "zandrel_vocrest_commands/user_paths.h"
@@ -112,10 +113,24 @@ Result<void> Preferences::store_theme(const fs::path& path, std::string_view the
     return read.prefs.save(path);
 }
 
+Bounds range_of(std::string_view key) {
+    Bounds found;
+    zandrel_vocrest_json::apply_fields(
+        [&](const auto&... f) {
+            ((f.key == key && f.flags.has_range() ? (void)(found = Bounds{f.flags.minimum, f.flags.maximum}) : (void)0), ...);
+        },
+        zandrel_vocrest_json::Record<Preferences>::fields);
+    return found;
+}
+
 CommandQueue Preferences::apply() const {
-    const std::uint64_t levels = std::clamp<std::uint64_t>(undo_levels, 1, 100);
-    // NaN reads as the default pitch rather than reaching the command.
-    const double hz = default_tuning_hz == default_tuning_hz ? std::clamp(default_tuning_hz, 380.0, 500.0) : 440.0;
+    // The values carried into the session lie within the commands' ranges, the record's own.
+    Preferences held = *this;
+    if (!(held.default_tuning_hz == held.default_tuning_hz)) held.default_tuning_hz = 440.0;   // NaN: the default
+    std::vector<std::string> outside;
+    zandrel_vocrest_json::hold_ranges(held, "", outside);
+    const std::uint64_t levels = held.undo_levels;
+    const double hz = held.default_tuning_hz;
     CommandQueue out;
     out.push_back({"view.set_option", Value::object({{"name", "pitch_names"}, {"value", pitch_labels}})});
     out.push_back({"options.set_undo_levels", Value::object({{"levels", Value(levels)}})});

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fixtures.h"
@@ -16,6 +19,7 @@
 #include "zandrel_vocrest_commands/cmd_options.h"
 #include "zandrel_vocrest_commands/cmd_transport.h"
 #include "zandrel_vocrest_commands/cmd_view.h"
+#include "zandrel_vocrest_commands/preferences.h"
 
 namespace {
 
@@ -427,6 +431,124 @@ TEST(RegistryTest, EveryCommandRefusesUnknownMembersAndNumbersBeyondItsRanges) {
         }
     }
     EXPECT_GT(ranged, 0u);
+}
+
+// The members whose numbers name a thing rather than measure one: ids and indices of sources,
+// tracks, notes, bands, clips and list entries, and seeds. Every other number has a range.
+bool names_a_thing(std::string_view key) {
+    static const std::set<std::string_view> keys = {
+        "source", "sources", "track", "tracks", "note", "notes", "band", "bands", "index", "indices", "first",
+        "last", "from", "to", "after", "id", "ids", "potential", "alternative", "seed"};
+    return keys.contains(key);
+}
+
+// Numbers inside records of the model and pairs that have no range of their own yet.
+bool not_yet_ranged(std::string_view command, std::string_view path) {
+    static const std::set<std::pair<std::string_view, std::string_view>> members = {
+        {"assign.set_sibilant_ranges", "ranges[].start"}, {"assign.set_sibilant_ranges", "ranges[].end"},
+        {"scale.stretch_curve", "points[].pitch_cents"}, {"scale.stretch_curve", "points[].stretch_cents"},
+        {"tempo.set_host_context", "chords[].chord.root"}, {"tempo.set_host_context", "chords[].chord.bass"},
+        {"tempo.learn", "changes[][]"}, {"source.set_traced_shift", "traced_shift[][]"},
+        {"source.set_traced_shift", "mask[][]"}};
+    return members.contains({command, path});
+}
+
+struct NumericMember {
+    std::string path;   // "member", "member.inner", "member[]"
+    std::string key;    // the last key on the path
+    const Value* schema;
+    bool top;           // a member of the arguments themselves
+};
+
+// Every number the schema `at` describes, followed through references, lists, optional forms
+// and nested records (each definition once).
+void numeric_members(const Value& at, const Value& root, const std::string& path, const std::string& key, bool top,
+                     std::set<std::string>& followed, std::vector<NumericMember>& out) {
+    if (const Value* ref = at.find("$ref")) {
+        const std::string name = ref->as_string().substr(std::string("#/definitions/").size());
+        if (!followed.insert(name).second) return;
+        if (const Value* definitions = root.find("definitions"))
+            if (const Value* definition = definitions->find(name)) numeric_members(*definition, root, path, key, top, followed, out);
+        return;
+    }
+    if (const Value* type = at.find("type")) {
+        const std::string text = zandrel_vocrest_json::write(*type);
+        if (text.find("number") != std::string::npos || text.find("integer") != std::string::npos)
+            out.push_back({path, key, &at, top});
+    }
+    for (const char* alternatives : {"anyOf", "oneOf", "allOf"})
+        if (const Value* list = at.find(alternatives))
+            for (const Value& one : list->as_array()) numeric_members(one, root, path, key, top, followed, out);
+    if (const Value* items = at.find("items")) {
+        if (items->is_array()) {
+            for (const Value& one : items->as_array()) numeric_members(one, root, path + "[]", key, false, followed, out);
+        } else {
+            numeric_members(*items, root, path + "[]", key, false, followed, out);
+        }
+    }
+    if (const Value* properties = at.find("properties"))
+        for (const auto& member : properties->as_object())
+            numeric_members(member.value, root, path.empty() ? member.key : path + "." + member.key, member.key,
+                            path.empty() && top, followed, out);
+}
+
+// Every number of every command's arguments that does not name a thing has a minimum and a
+// maximum in its schema, and the nearest number past either bound is refused naming the member.
+TEST(RegistryTest, EveryMeasuringNumberOfEveryCommandHasARangeAndTheValuesJustPastItAreRefused) {
+    const Value all = registry::describe_all();
+    for (const Value& entry : all.as_array()) {
+        const std::string name = entry["name"].as_string();
+        SCOPED_TRACE(name);
+        std::set<std::string> followed;
+        std::vector<NumericMember> members;
+        numeric_members(entry["schema"], entry["schema"], "", "", true, followed, members);
+        for (const NumericMember& m : members) {
+            if (names_a_thing(m.key) || not_yet_ranged(name, m.path)) continue;
+            SCOPED_TRACE(m.path);
+            const Value* low = m.schema->find("minimum");
+            const Value* high = m.schema->find("maximum");
+            EXPECT_TRUE(low != nullptr && high != nullptr) << name << " " << m.path << " has no range";
+            if (low == nullptr || high == nullptr || !m.top) continue;
+            const bool integer = zandrel_vocrest_json::write((*m.schema)["type"]).find("integer") != std::string::npos;
+            const Value* format = m.schema->find("format");
+            const bool single = format != nullptr && format->is_string() && format->as_string() == "float";
+            const auto past = [&](double bound, double toward) -> Value {
+                if (integer) return Value(static_cast<std::int64_t>(bound) + (toward > bound ? 1 : -1));
+                if (single) return Value(static_cast<double>(std::nextafter(static_cast<float>(bound), static_cast<float>(toward))));
+                return Value(std::nextafter(bound, toward));
+            };
+            for (const Value& beyond : {past(high->as_f64(), 1e300), past(low->as_f64(), -1e300)}) {
+                if (beyond.is_u64() || beyond.is_i64() ? false : !std::isfinite(beyond.as_f64())) continue;
+                if (integer && !beyond.is_u64() && beyond.as_i64() < 0 && low->as_f64() == 0.0) {
+                    // Below an unsigned integer's 0: refused as a value of its type.
+                    EXPECT_FALSE(registry::check_args(name, Value::object({{m.key, beyond}})).has_value());
+                    continue;
+                }
+                const auto refused = registry::check_args(name, Value::object({{m.key, beyond}}));
+                ASSERT_FALSE(refused.has_value()) << zandrel_vocrest_json::write(beyond);
+                EXPECT_NE(refused.error().text().find("out of range"), std::string::npos) << refused.error().text();
+            }
+        }
+    }
+}
+
+// The Preferences window offers, and its values are carried into a session within, the ranges
+// of the commands that take them.
+TEST(RegistryTest, ThePreferencesHoldTheRangesOfTheCommandsThatTakeThem) {
+    struct Case {
+        const char* key;
+        const char* command;
+        const char* member;
+    };
+    for (const Case& c : {Case{"default_tuning_hz", "scale.set_default_reference_pitch", "hz"},
+                          Case{"undo_levels", "options.set_undo_levels", "levels"}}) {
+        SCOPED_TRACE(c.key);
+        const Value schema = registry::find(c.command)->schema();
+        const Value& member = schema["properties"][c.member];
+        const auto bounds = zandrel_vocrest_commands::prefs::range_of(c.key);
+        EXPECT_EQ(bounds.minimum, member["minimum"].as_f64());
+        EXPECT_EQ(bounds.maximum, member["maximum"].as_f64());
+    }
 }
 
 // Every schema compiles under a draft-07 validator of another make (python3-jsonschema, a

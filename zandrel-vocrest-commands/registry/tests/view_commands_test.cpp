@@ -37,8 +37,11 @@ TEST(ViewCommandsTest, ZoomAndScrollBoundTheWindow) {
     } cases[] = {
         {"time factor 2", "view.zoom", R"({"time_factor": 2})", 120000, 240000, 3600, 4800},
         {"time factor 0.5", "view.zoom", R"({"time_factor": 0.5})", -240000, 960000, 3600, 4800},
-        {"time factor 0 hits the upper bound", "view.zoom", R"({"time_factor": 0})", 240000 - 5e9, 1e10, 3600, 4800},
-        {"huge factor hits 64 samples", "view.zoom", R"({"time_factor": 1e9})", 240000 - 32, 64, 3600, 4800},
+        // Factors outside 0.001 to 1000 are refused and change nothing.
+        {"time factor 0 is refused", "view.zoom", R"({"time_factor": 0})", 0, 480000, 3600, 4800},
+        {"time factor -1 is refused", "view.zoom", R"({"time_factor": -1})", 0, 480000, 3600, 4800},
+        {"huge factor is refused", "view.zoom", R"({"time_factor": 1e9})", 0, 480000, 3600, 4800},
+        {"the largest factor", "view.zoom", R"({"time_factor": 1000})", 240000 - 240, 480, 3600, 4800},
         {"pitch factor 100", "view.zoom", R"({"pitch_factor": 100})", 0, 480000, 5900, 200},
         // A point kept in place stays at its fraction of the window (a quarter in, the bottom).
         {"time factor 2 around a quarter in", "view.zoom", R"({"time_factor": 2, "around_sample": 120000})", 60000,
@@ -212,9 +215,9 @@ TEST(OptionCommandsTest, SwitchesEditingMixUndoLevelsAndTransferPath) {
     EXPECT_EQ(session.document.prefs.editing_mix, -1.0f);
 
     EXPECT_EQ(text(run(session, "options.set_undo_levels", R"({"levels": 0})")),
-              R"("error: invalid arguments: undo levels must be 1 to 100")");
+              R"("error: invalid arguments: options.set_undo_levels: `levels` out of range 1 to 100: 0")");
     EXPECT_EQ(text(run(session, "options.set_undo_levels", R"({"levels": 101})")),
-              R"("error: invalid arguments: undo levels must be 1 to 100")");
+              R"("error: invalid arguments: options.set_undo_levels: `levels` out of range 1 to 100: 101")");
     EXPECT_EQ(text(run(session, "options.set_undo_levels", R"({"levels": 1})")), R"({"undo_levels":1})");
     run(session, "view.set_time_grid", R"({"grid": "bar"})");
     EXPECT_EQ(session.undo_names(), std::vector<std::string>{"view.set_time_grid"});

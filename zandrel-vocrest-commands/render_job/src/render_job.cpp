@@ -22,9 +22,11 @@ zandrel_vocrest_model::AudioBuffer render_document(const Session& session,
                                                    std::max<std::size_t>(channels, 1), session.settings().render);
 }
 
-void render_document_windows(const Session& session, std::optional<zandrel_vocrest_model::SampleSpan> range,
-                             std::size_t channels, const zandrel_vocrest_render::WindowSink& sink) {
-    zandrel_vocrest_render::render_document_windows(session.document, provider_of(session), range,
+zandrel_vocrest_math::Result<void> render_document_windows(const Session& session,
+                                                           std::optional<zandrel_vocrest_model::SampleSpan> range,
+                                                           std::size_t channels,
+                                                           const zandrel_vocrest_render::WindowSink& sink) {
+    return zandrel_vocrest_render::render_document_windows(session.document, provider_of(session), range,
                                                     std::max<std::size_t>(channels, 1), session.settings().render,
                                                     zandrel_vocrest_render::default_engines(), sink);
 }

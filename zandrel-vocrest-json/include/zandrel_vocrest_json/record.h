@@ -51,6 +51,8 @@ std::string unknown_variant(std::string_view name, std::span<const std::string_v
 std::string unknown_field_naming_nearest(std::string_view key, std::span<const std::string_view> names);
 /// "`{key}` out of range {minimum} to {maximum}: {found}"
 std::string out_of_range(std::string_view key, std::string_view found, double minimum, double maximum);
+/// "`{path}` held to {bound}: {found}"
+std::string held_to_range(std::string_view path, std::string_view found, double bound);
 /// A number as messages show it: the shortest text that reads back at the number's own width,
 /// without ".0" after whole numbers.
 std::string number(double value);
@@ -975,7 +977,7 @@ std::span<const std::string_view> read_key_list() {
 /// The out-of-range error of a field whose just read value leaves its range.
 template <typename F, typename M>
 std::optional<std::string> range_error(const F& f, const M& slot) {
-    if (!f.flags.has_range()) return std::nullopt;
+    if (!f.flags.has_range() || f.flags.held) return std::nullopt;
     const auto found = outside_range(slot, f.flags);
     if (!found) return std::nullopt;
     return messages::out_of_range(f.key, *found, f.flags.minimum, f.flags.maximum);
@@ -1514,7 +1516,87 @@ std::string write_record(const T& value, Style style = Style::compact);
 template <typename T>
 std::vector<std::string_view> record_keys();
 
+/// Holds every number of `record` whose field is described `.held_range(lo, hi)` to that range
+/// (NaN to `lo`), in the record and in the records, optionals and lists inside it, and adds
+/// "`{path}` held to {bound}: {found}" to `held` for each, the path being `prefix` followed by
+/// the keys and indices that lead to it ("edits.gain_db", "eq_db[3]").
+template <typename T>
+void hold_ranges(T& record, std::string_view prefix, std::vector<std::string>& held);
+
+/// The out-of-range refusal of the first number of `record` (as `hold_ranges` walks it) that
+/// lies outside its held range, "`{path}` out of range {minimum} to {maximum}: {found}".
+template <typename T>
+std::optional<std::string> outside_held_range(const T& record, std::string_view prefix);
+
 // ---- implementation ---------------------------------------------------------
+
+namespace detail {
+
+/// One step of `hold_ranges`: `slot` at `path`, held when `held` is given (then `S` is not
+/// const), else the first number outside reported into `refusal`. Descends into optionals,
+/// lists and described records.
+template <typename S>
+void hold_slot(S& slot, const FieldFlags& flags, std::string& path, std::vector<std::string>* held,
+               std::optional<std::string>& refusal) {
+    using M = std::remove_const_t<S>;
+    if (refusal) return;
+    if constexpr (std::is_arithmetic_v<M> && !std::is_same_v<M, bool>) {
+        if (!flags.held || !flags.has_range()) return;
+        const auto found = outside_range(slot, flags);
+        if (!found) return;
+        if constexpr (std::is_const_v<S>) {
+            refusal = messages::out_of_range(path, *found, flags.minimum, flags.maximum);
+        } else {
+            const double value = static_cast<double>(slot);
+            const double bound = !(value >= flags.minimum) ? flags.minimum : flags.maximum;
+            slot = static_cast<M>(bound);
+            held->push_back(messages::held_to_range(path, *found, bound));
+        }
+    } else if constexpr (is_optional<M>::value) {
+        if (slot) hold_slot(*slot, flags, path, held, refusal);
+    } else if constexpr (HasFields<M>) {
+        const std::size_t length = path.size();
+        for_each_field<M>([&](const auto& f) {
+            path.resize(length);
+            if (length > 0) path += '.';
+            path += f.key;
+            hold_slot(slot.*(f.member), f.flags, path, held, refusal);
+        });
+        path.resize(length);
+    } else if constexpr (requires { slot.begin(); slot.end(); typename M::value_type; } &&
+                         !std::is_same_v<M, std::string>) {
+        // Lists of plain numbers without a held range have nothing to hold.
+        if constexpr (std::is_arithmetic_v<typename M::value_type>)
+            if (!flags.held) return;
+        const std::size_t length = path.size();
+        std::size_t index = 0;
+        for (auto& element : slot) {
+            path.resize(length);
+            path += '[';
+            path += std::to_string(index++);
+            path += ']';
+            hold_slot(element, flags, path, held, refusal);
+        }
+        path.resize(length);
+    }
+}
+
+}  // namespace detail
+
+template <typename T>
+void hold_ranges(T& record, std::string_view prefix, std::vector<std::string>& held) {
+    std::string path(prefix);
+    std::optional<std::string> refusal;
+    detail::hold_slot(record, FieldFlags{}, path, &held, refusal);
+}
+
+template <typename T>
+std::optional<std::string> outside_held_range(const T& record, std::string_view prefix) {
+    std::string path(prefix);
+    std::optional<std::string> refusal;
+    detail::hold_slot(record, FieldFlags{}, path, nullptr, refusal);
+    return refusal;
+}
 
 template <typename T>
 std::vector<std::string_view> record_keys() {

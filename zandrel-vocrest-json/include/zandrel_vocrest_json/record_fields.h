@@ -99,6 +99,9 @@ struct FieldFlags {
     // refused naming the field and the range, and the schema gives both bounds.
     double minimum = -std::numeric_limits<double>::infinity();
     double maximum = std::numeric_limits<double>::infinity();
+    // A stored value outside the range is read as it is and held to it by `hold_ranges`
+    // (record.h) instead of being refused: for documents, whose files may carry anything.
+    bool held = false;
 
     constexpr bool has_range() const {
         return minimum != -std::numeric_limits<double>::infinity() ||
@@ -258,6 +261,13 @@ struct Field {
     constexpr Field output(std::string_view kind) const {
         Field f = *this;
         f.output_kind = kind;
+        return f;
+    }
+    /// A stored number of this field lies from `lo` to `hi`: the schema gives both bounds, a
+    /// reading keeps what it finds, and `hold_ranges` holds a number outside to the range.
+    constexpr Field held_range(double lo, double hi) const {
+        Field f = range(lo, hi);
+        f.flags.held = true;
         return f;
     }
     /// 64-bit unsigned integers in this field are counts ("usize", schema format "uint").

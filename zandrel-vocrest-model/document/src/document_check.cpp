@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "zandrel_vocrest_json/record.h"
 #include "zandrel_vocrest_json/writer.h"
 #include "zandrel_vocrest_math/denormal.h"
 #include "zandrel_vocrest_math/pool.h"
@@ -181,6 +182,35 @@ zandrel_vocrest_math::Result<void> check_change_savable(Document& after, Documen
                 return zandrel_vocrest_math::fail("note " + std::to_string(changed[i]->id) + ": " + *refusals[i]);
     }
     return {};
+}
+
+namespace {
+
+/// Holds the edits of every note of `notes` whose edits leave their ranges; a list whose
+/// notes all lie inside stays shared.
+void hold_notes(NoteList& notes, const std::string& prefix, std::vector<std::string>& held) {
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        if (!zandrel_vocrest_json::outside_held_range(notes[i].edits, "")) continue;
+        zandrel_vocrest_json::hold_ranges(notes.mut(i).edits, prefix + "[" + std::to_string(i) + "].edits", held);
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> hold_stored_values(Document& document) {
+    std::vector<std::string> held;
+    for (std::size_t s = 0; s < document.sources.size(); ++s) {
+        Source& source = document.sources[s];
+        const std::string prefix = "sources[" + std::to_string(s) + "]";
+        hold_notes(source.notes, prefix + ".notes", held);
+        hold_notes(source.potential_notes, prefix + ".potential_notes", held);
+        zandrel_vocrest_json::hold_ranges(source.sound, prefix + ".sound", held);
+    }
+    for (std::size_t t = 0; t < document.tracks.size(); ++t) {
+        if (!zandrel_vocrest_json::outside_held_range(document.tracks[t], "")) continue;
+        zandrel_vocrest_json::hold_ranges(document.tracks.mut(t), "tracks[" + std::to_string(t) + "]", held);
+    }
+    return held;
 }
 
 }  // namespace zandrel_vocrest_model

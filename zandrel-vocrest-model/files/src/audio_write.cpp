@@ -204,6 +204,14 @@ struct AudioFileWriter::State {
     }
 };
 
+Result<void, AudioError> check_fits(AudioContainer container, std::size_t channel_count, std::uint32_t sample_rate,
+                                    std::uint64_t frames, SampleFormat format) {
+    auto header = container == AudioContainer::wav ? wav_header(channel_count, sample_rate, frames, format)
+                                                   : aiff_header(channel_count, sample_rate, frames, format);
+    if (!header) return fail(header.error());
+    return {};
+}
+
 AudioFileWriter::AudioFileWriter() : state_(std::make_unique<State>()) {}
 AudioFileWriter::~AudioFileWriter() = default;
 

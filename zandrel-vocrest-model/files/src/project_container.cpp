@@ -10,6 +10,7 @@
 #include "zandrel_vocrest_math/denormal.h"
 #include "zandrel_vocrest_math/pool.h"
 #include "zandrel_vocrest_model/detection_encoding.h"
+#include "zandrel_vocrest_model/document_check.h"
 #include "zandrel_vocrest_model/document_json.h"
 #include "zandrel_vocrest_model/sample_rate.h"
 #include "zandrel_vocrest_model/zip_archive.h"
@@ -276,11 +277,15 @@ Result<std::size_t, FormatError> stored_tempo_points(std::span<const std::uint8_
     }
 }
 
-Result<Document, FormatError> load_project(std::span<const std::uint8_t> bytes) {
+Result<Document, FormatError> load_project(std::span<const std::uint8_t> bytes, std::vector<std::string>* held) {
     // Running out of memory on a hostile or huge file is an error like any other: a plug-in
     // host must not end with an uncaught exception.
     try {
-        return load_project_or_throw(bytes);
+        auto document = load_project_or_throw(bytes);
+        if (!document) return document;
+        std::vector<std::string> texts = hold_stored_values(*document);
+        if (held != nullptr) held->insert(held->end(), texts.begin(), texts.end());
+        return document;
     } catch (const std::bad_alloc&) {
         return fail(FormatError::io("out of memory while loading the project"));
     }

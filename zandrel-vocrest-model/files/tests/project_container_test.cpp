@@ -171,6 +171,70 @@ TEST(ProjectContainerTest, RoundTripGivesBackTheDocument) {
     EXPECT_EQ(comparable, expected);
 }
 
+TEST(ProjectContainerTest, StoredValuesOutsideTheirRangesAreHeldAndNamedWhenRead) {
+    // Hand-edited values far outside what the commands give: each is held to its range on
+    // reading and named; values inside (the notes and tracks left alone) are kept as stored.
+    constexpr float huge = 3.4e38f;
+    struct Case {
+        const char* name;
+        void (*spoil)(Document&);
+        const char* held;
+        float (*read)(const Document&);
+        float expected;
+    };
+    const Case cases[] = {
+        {"note gain", [](Document& d) { d.sources[0].notes.mut(1).edits.gain_db = huge; },
+         "`sources[0].notes[1].edits.gain_db` held to 24: 3.4e38",
+         [](const Document& d) { return d.sources[0].notes[1].edits.gain_db; }, 24.0f},
+        {"note formant", [](Document& d) { d.sources[0].notes.mut(0).edits.formant_cents = -huge; },
+         "`sources[0].notes[0].edits.formant_cents` held to -2400: -3.4e38",
+         [](const Document& d) { return d.sources[0].notes[0].edits.formant_cents; }, -2400.0f},
+        {"fade inside an optional", [](Document& d) { d.sources[0].notes.mut(2).edits.fade_in = Fade{huge, 0.0f}; },
+         "`sources[0].notes[2].edits.fade_in.length` held to 1: 3.4e38",
+         [](const Document& d) { return d.sources[0].notes[2].edits.fade_in->length; }, 1.0f},
+        {"above bar", [](Document& d) { d.sources[0].sound.above_db = huge; },
+         "`sources[0].sound.above_db` held to 24: 3.4e38",
+         [](const Document& d) { return d.sources[0].sound.above_db; }, 24.0f},
+        {"one EQ band", [](Document& d) { d.sources[1].sound.eq_db[3] = huge; },
+         "`sources[1].sound.eq_db[3]` held to 24: 3.4e38",
+         [](const Document& d) { return d.sources[1].sound.eq_db[3]; }, 24.0f},
+        {"a macro", [](Document& d) { d.sources[0].sound.macros.comb_pct = huge; },
+         "`sources[0].sound.macros.comb_pct` held to 100: 3.4e38",
+         [](const Document& d) { return d.sources[0].sound.macros.comb_pct; }, 100.0f},
+        {"magnitudes", [](Document& d) { d.sources[0].sound.magnitudes_pct = -huge; },
+         "`sources[0].sound.magnitudes_pct` held to 0: -3.4e38",
+         [](const Document& d) { return d.sources[0].sound.magnitudes_pct; }, 0.0f},
+        {"amplitude envelope", [](Document& d) { d.sources[0].sound.amplitude_env.start_level_pct = huge; },
+         "`sources[0].sound.amplitude_env.start_level_pct` held to 100: 3.4e38",
+         [](const Document& d) { return d.sources[0].sound.amplitude_env.start_level_pct; }, 100.0f},
+        {"track gain", [](Document& d) { d.tracks.mut(1).gain_db = huge; }, "`tracks[1].gain_db` held to 24: 3.4e38",
+         [](const Document& d) { return d.tracks[1].gain_db; }, 24.0f},
+        {"track formant", [](Document& d) { d.tracks.mut(0).formant_cents = huge; },
+         "`tracks[0].formant_cents` held to 2400: 3.4e38", [](const Document& d) { return d.tracks[0].formant_cents; },
+         2400.0f},
+        // At the bound itself nothing is held.
+        {"at the bound", [](Document& d) { d.sources[0].notes.mut(1).edits.gain_db = 24.0f; }, nullptr,
+         [](const Document& d) { return d.sources[0].notes[1].edits.gain_db; }, 24.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Document document = make_document(7);
+        document.tracks.push_back(Track{});
+        document.tracks.push_back(Track{});
+        document.tracks.mut(0).gain_db = -3.0f;
+        c.spoil(document);
+        auto bytes = save_project(document);
+        ASSERT_TRUE(bytes) << bytes.error().text();
+        std::vector<std::string> held;
+        auto loaded = load_project(*bytes, &held);
+        ASSERT_TRUE(loaded) << loaded.error().text();
+        EXPECT_EQ(held, c.held ? std::vector<std::string>{c.held} : std::vector<std::string>{});
+        EXPECT_EQ(c.read(*loaded), c.expected);
+        EXPECT_EQ(loaded->tracks[0].gain_db, -3.0f);
+        EXPECT_EQ(loaded->sources[0].notes[0].edits.gain_db, 0.0f);
+    }
+}
+
 TEST(ProjectContainerTest, LoadingSettlesTheSchemaVersion) {
     Document document = make_document(6);
     document.sources.clear();

@@ -2,7 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numeric>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "source_plan.h"
 #include "zandrel_vocrest_math/numeric.h"
@@ -100,7 +106,19 @@ void mix_into(AudioBuffer& out, const AudioBuffer& src, std::int64_t dst_start, 
     }
 }
 
+zandrel_vocrest_math::Error non_finite_after(std::string_view stage) {
+    return zandrel_vocrest_math::Error{"render: the " + std::string(stage) + " gave samples that are not finite"};
+}
+
 namespace {
+
+/// Whether every sample of `audio` is finite.
+bool all_finite(const AudioBuffer& audio) {
+    for (const auto& channel : audio.channels)
+        for (const float sample : channel)
+            if (!std::isfinite(sample)) return false;
+    return true;
+}
 
 /// A sink that appends every window to `output`, which ends as the whole render.
 WindowSink collect_into(AudioBuffer& output) {
@@ -139,12 +157,41 @@ float clip_gain(const zandrel_vocrest_model::Track& track, float reference) {
     return level * db_to_gain(track.gain_db);
 }
 
+/// A clip's audio placed in the mix: `length` frames from `offset` at mix frame `dst_start`.
+struct Placed {
+    std::shared_ptr<const AudioBuffer> audio;
+    std::int64_t dst_start = 0;
+    std::int64_t offset = 0;
+    std::int64_t length = 0;
+    float gain = 1.0f;
+    float pan = 0.0f;
+};
+
+/// The mix of `placed` over `frames` frames, made and passed to `sink` a window of about
+/// `window_frames` (0: the default) at a time; the sums are those of one whole mix.
+zandrel_vocrest_math::Result<void> mix_windows(const std::vector<Placed>& placed, std::int64_t frames, std::uint32_t rate,
+                                               std::size_t channels, std::int64_t window_frames, const WindowSink& sink) {
+    const std::int64_t step = std::max<std::int64_t>(window_frames > 0 ? window_frames : default_window_frames(rate), 1);
+    std::int64_t w0 = 0;
+    do {
+        const std::int64_t w1 = std::min(frames, zandrel_vocrest_model::add_positions(w0, step));
+        AudioBuffer window = AudioBuffer::silent(rate, channels, static_cast<std::size_t>(std::max<std::int64_t>(w1 - w0, 0)));
+        for (const Placed& clip : placed)
+            mix_into(window, *clip.audio, zandrel_vocrest_model::subtract_positions(clip.dst_start, w0), clip.offset,
+                     clip.length, clip.gain, clip.pan);
+        if (!all_finite(window)) return zandrel_vocrest_math::fail(non_finite_after("track mix"));
+        sink(window, w0, frames);
+        w0 = w1;
+    } while (w0 < frames);
+    return {};
+}
+
 /// Streams the render of a document whose only audible clip is `clip`, when the clip's render
 /// lines up with the mix sample for sample (`mix_in_place`): each window is scaled in place and
 /// passed on. False, with nothing passed, when it does not line up.
-bool stream_single_clip(const Document& document, const SourceAudio& source_audio, SampleSpan range,
-                        std::size_t out_channels, const RenderConfig& config, const Engines& engines,
-                        const WindowSink& sink, std::int64_t window_frames) {
+std::optional<zandrel_vocrest_math::Result<void>> stream_single_clip(
+    const Document& document, const SourceAudio& source_audio, SampleSpan range, std::size_t out_channels,
+    const RenderConfig& config, const Engines& engines, const WindowSink& sink, std::int64_t window_frames) {
     const bool any_solo = std::any_of(document.tracks.begin(), document.tracks.end(),
                                       [](const auto& track) { return track.solo; });
     const zandrel_vocrest_model::Track* only_track = nullptr;
@@ -153,19 +200,19 @@ bool stream_single_clip(const Document& document, const SourceAudio& source_audi
         if (!audible(track, any_solo)) continue;
         for (const auto& clip : track.clips) {
             if (document.source(clip.source) == nullptr) continue;
-            if (only_clip != nullptr) return false;
+            if (only_clip != nullptr) return std::nullopt;
             only_track = &track;
             only_clip = &clip;
         }
     }
-    if (only_clip == nullptr) return false;
+    if (only_clip == nullptr) return std::nullopt;
     const auto* source = document.source(only_clip->source);
-    if (!source->analysis || source->audio_missing || !source_audio) return false;
+    if (!source->analysis || source->audio_missing || !source_audio) return std::nullopt;
     const zandrel_vocrest_model::SharedAudioBuffer audio = source_audio(only_clip->source);
-    if (!audio || audio->channels.size() != out_channels) return false;
+    if (!audio || audio->channels.size() != out_channels) return std::nullopt;
     const std::int64_t frames = std::max<std::int64_t>(range.length(), 0);
     const std::int64_t dst_start = zandrel_vocrest_model::subtract_positions(only_clip->position, range.start);
-    if (dst_start != 0 || only_clip->offset != 0 || only_clip->length < frames) return false;
+    if (dst_start != 0 || only_clip->offset != 0 || only_clip->length < frames) return std::nullopt;
 
     const float gain = clip_gain(*only_track, reference_gain(config.editing_mix));
     const float pan = only_track->pan;
@@ -173,10 +220,11 @@ bool stream_single_clip(const Document& document, const SourceAudio& source_audi
     // silence where the render is shorter. A render whose channels differ from the mix's is
     // collected whole and mixed as any other clip.
     AudioBuffer rendered;
+    std::optional<zandrel_vocrest_math::Error> mixed_fault;
     bool collecting = false;
     std::int64_t passed = 0;
     const WindowSink collect = collect_into(rendered);
-    render_source_windows(
+    auto made = render_source_windows(
         source_input(document, *source, *only_track, *audio), config, engines,
         [&](AudioBuffer& window, std::int64_t start, std::int64_t total) {
             if (start == 0) collecting = window.channels.size() != out_channels;
@@ -185,23 +233,25 @@ bool stream_single_clip(const Document& document, const SourceAudio& source_audi
             const std::int64_t count = std::min<std::int64_t>(static_cast<std::int64_t>(window.frames()), frames - start);
             for (auto& channel : window.channels) channel.resize(static_cast<std::size_t>(count));
             mix_in_place(window, out_channels, count, 0, 0, count, gain, pan);
+            if (!mixed_fault && !all_finite(window)) mixed_fault = non_finite_after("track mix");
+            if (mixed_fault) return;
             window.sample_rate = document.sample_rate;
             sink(window, start, frames);
             passed = start + count;
         },
         window_frames);
+    if (!made) return made;
+    if (mixed_fault) return zandrel_vocrest_math::Result<void>(zandrel_vocrest_math::fail(std::move(*mixed_fault)));
     if (collecting) {
-        AudioBuffer output = AudioBuffer::silent(document.sample_rate, out_channels, static_cast<std::size_t>(frames));
-        mix_into(output, rendered, dst_start, only_clip->offset, only_clip->length, gain, pan);
-        rendered = {};
-        sink(output, 0, frames);
-        return true;
+        const std::vector<Placed> only{
+            Placed{std::make_shared<const AudioBuffer>(std::move(rendered)), dst_start, only_clip->offset, only_clip->length, gain, pan}};
+        return mix_windows(only, frames, document.sample_rate, out_channels, window_frames, sink);
     }
     if (passed < frames || frames == 0) {
         AudioBuffer rest = AudioBuffer::silent(document.sample_rate, out_channels, static_cast<std::size_t>(frames - passed));
         sink(rest, passed, frames);
     }
-    return true;
+    return zandrel_vocrest_math::Result<void>{};
 }
 
 }  // namespace
@@ -211,60 +261,60 @@ std::int64_t default_window_frames(std::uint32_t rate) { return std::int64_t{30}
 AudioBuffer render_document(const Document& document, const SourceAudio& source_audio, std::optional<SampleSpan> span,
                             std::size_t channels, const RenderConfig& config, const Engines& engines) {
     AudioBuffer output;
-    render_document_windows(document, source_audio, span, channels, config, engines, collect_into(output));
+    // Never fails: a render cut short by a stage's fault gives what it passed.
+    (void)render_document_windows(document, source_audio, span, channels, config, engines, collect_into(output));
     return output;
 }
 
-void render_document_windows(const Document& document, const SourceAudio& source_audio,
+zandrel_vocrest_math::Result<void> render_document_windows(const Document& document, const SourceAudio& source_audio,
                              std::optional<SampleSpan> span, std::size_t channels, const RenderConfig& config,
                              const Engines& engines, const WindowSink& sink, std::int64_t window_frames) {
     SampleSpan range = span ? *span : SampleSpan::make(0, document.length());
     if (range.length() > max_render_frames) range.end = zandrel_vocrest_model::add_positions(range.start, max_render_frames);
     const std::int64_t frames = std::max<std::int64_t>(range.length(), 0);
     const std::size_t out_channels = std::max<std::size_t>(channels, 1);
-    if (stream_single_clip(document, source_audio, range, out_channels, config, engines, sink, window_frames)) return;
-    // The mix is made once the first clip has rendered, so that it does not sit beside the
-    // buffers of that render.
-    AudioBuffer output;
-    auto mix = [&]() -> AudioBuffer& {
-        if (output.channels.empty())
-            output = AudioBuffer::silent(document.sample_rate, out_channels, static_cast<std::size_t>(frames));
-        return output;
-    };
+    if (auto streamed = stream_single_clip(document, source_audio, range, out_channels, config, engines, sink, window_frames))
+        return std::move(*streamed);
+    // Each audible clip's audio (its source's render, made once per track and source) is held,
+    // and the mix is made and passed on a window at a time: the memory a mix takes is that of
+    // its sources' renders and one window, however far out a clip lies.
+    std::vector<Placed> placed;
     const bool any_solo = std::any_of(document.tracks.begin(), document.tracks.end(),
                                       [](const auto& track) { return track.solo; });
     const float reference = reference_gain(config.editing_mix);
     for (const auto& track : document.tracks) {
         if (!audible(track, any_solo)) continue;
+        std::vector<std::pair<std::uint32_t, std::shared_ptr<const AudioBuffer>>> renders;   // of this track
         for (const auto& clip : track.clips) {
             const auto* source = document.source(clip.source);
             if (source == nullptr) continue;
             const zandrel_vocrest_model::SharedAudioBuffer audio = source_audio ? source_audio(clip.source) : nullptr;
             if (!audio) continue;
             // Sources without analysis (or whose audio is missing) are mixed as they are.
-            AudioBuffer rendered;
-            const AudioBuffer* mixed = audio.get();
+            std::shared_ptr<const AudioBuffer> mixed = audio;
             if (source->analysis && !source->audio_missing) {
-                rendered = render_source(source_input(document, *source, track, *audio), config, engines);
-                mixed = &rendered;
+                auto known = std::find_if(renders.begin(), renders.end(), [&](const auto& r) { return r.first == clip.source; });
+                if (known == renders.end()) {
+                    auto rendered = std::make_shared<AudioBuffer>();
+                    auto made = render_source_windows(source_input(document, *source, track, *audio), config, engines,
+                                                      collect_into(*rendered));
+                    if (!made) return made;
+                    renders.emplace_back(clip.source, std::move(rendered));
+                    known = renders.end() - 1;
+                }
+                mixed = known->second;
             }
-            const float gain = clip_gain(track, reference);
-            const std::int64_t dst_start = zandrel_vocrest_model::subtract_positions(clip.position, range.start);
-            if (output.channels.empty() && mixed == &rendered &&
-                mix_in_place(rendered, out_channels, frames, dst_start, clip.offset, clip.length, gain, track.pan)) {
-                output = std::move(rendered);
-                output.sample_rate = document.sample_rate;
-                continue;
-            }
-            mix_into(mix(), *mixed, dst_start, clip.offset, clip.length, gain, track.pan);
+            placed.push_back(Placed{std::move(mixed), zandrel_vocrest_model::subtract_positions(clip.position, range.start),
+                                    clip.offset, clip.length, clip_gain(track, reference), track.pan});
         }
     }
-    sink(mix(), 0, frames);
+    return mix_windows(placed, frames, document.sample_rate, out_channels, window_frames, sink);
 }
 
 AudioBuffer render_source(const SourceInput& input, const RenderConfig& config, const Engines& engines) {
     AudioBuffer output;
-    render_source_windows(input, config, engines, collect_into(output));
+    // Never fails: a render cut short by a stage's fault gives what it passed.
+    (void)render_source_windows(input, config, engines, collect_into(output));
     return output;
 }
 
@@ -301,18 +351,21 @@ SampleSpan output_span(const TimeMap& time_map, SampleSpan span, std::int64_t le
 
 }  // namespace
 
-void render_source_windows(const SourceInput& input, const RenderConfig& config, const Engines& engines,
-                           const WindowSink& sink, std::int64_t window_frames) {
+zandrel_vocrest_math::Result<void> render_source_windows(const SourceInput& input, const RenderConfig& config,
+                                                         const Engines& engines, const WindowSink& sink,
+                                                         std::int64_t window_frames) {
     if (input.unedited) {
         if (input.preview) {
             if (auto shown = preview::render(input, config, engines)) {
                 const auto total = static_cast<std::int64_t>(shown->frames());
-                return sink(*shown, 0, total);
+                sink(*shown, 0, total);
+                return {};
             }
         }
         AudioBuffer copy = input.audio;
         const auto total = static_cast<std::int64_t>(copy.frames());
-        return sink(copy, 0, total);
+        sink(copy, 0, total);
+        return {};
     }
     const auto plan = detail::plan_source(input, config, detail::PitchTrack::with_repair);
     const std::int64_t source_frames = static_cast<std::int64_t>(input.audio.frames());
@@ -382,6 +435,11 @@ void render_source_windows(const SourceInput& input, const RenderConfig& config,
     std::size_t w = 0;
     std::int64_t w0 = 0, w1 = 0;
     AudioBuffer window;
+    // The first stage that left a sample that is not finite; no window is passed after it.
+    std::optional<std::string_view> fault;
+    auto check = [&](std::string_view stage) {
+        if (!fault && !all_finite(window)) fault = stage;
+    };
     // A span belongs to the window that holds its start (the last one also those at the end).
     auto inside = [&](const SampleSpan& span) { return span.start >= w0 && (span.start < w1 || w + 1 == starts.size()); };
     auto open = [&](std::size_t index) {
@@ -413,9 +471,11 @@ void render_source_windows(const SourceInput& input, const RenderConfig& config,
         detail::render_units(input, *plan, units, which, window.channels, config, bands ? &*bands : nullptr, engines, w0);
     };
     auto close = [&] {
+        check("resynthesis");
         if (config.repair.level_match) {
             for (std::size_t i = 0; i < include.size(); ++i) include[i] = inside(note_spans[i]) ? 1 : 0;
             repair::match_levels_of(window, heard.audio, input.notes, include, time_map, config.repair, w0);
+            check("level matching");
         }
         if (plan->voice) {
             std::vector<std::size_t> here;
@@ -431,9 +491,13 @@ void render_source_windows(const SourceInput& input, const RenderConfig& config,
                 for (std::size_t i = 0; i < count; ++i)
                     if ((*curve)[i] != 1.0f) channel[i] *= (*curve)[i];
             }
+            check("note gain");
         }
-        if (shaped) sound::apply(window, input.frames, input.notes, time_map, input.sound, config.sound);
-        sink(window, w0, n);
+        if (shaped) {
+            sound::apply(window, input.frames, input.notes, time_map, input.sound, config.sound);
+            check("sound editor");
+        }
+        if (!fault) sink(window, w0, n);
     };
     // A region rendered in parts writes each part into the windows it falls in, passing on every
     // window it completes (the windows it covers hold no other group and no cut level-matched note).
@@ -452,7 +516,7 @@ void render_source_windows(const SourceInput& input, const RenderConfig& config,
     };
 
     std::size_t next_streamed = 0;
-    for (std::size_t index = 0; index < starts.size(); index = w + 1) {
+    for (std::size_t index = 0; index < starts.size() && !fault; index = w + 1) {
         open(index);
         while (next_streamed < streamed.size() && inside(unit_spans[streamed[next_streamed]])) {
             const std::size_t u = streamed[next_streamed++];
@@ -462,6 +526,8 @@ void render_source_windows(const SourceInput& input, const RenderConfig& config,
         }
         close();
     }
+    if (fault) return zandrel_vocrest_math::fail(non_finite_after(*fault));
+    return {};
 }
 
 }  // namespace zandrel_vocrest_render

@@ -104,6 +104,8 @@ class MarkEngines : public zandrel_vocrest_render::Engines {
 public:
     mutable std::atomic<int> psola_calls{0}, harmonic_calls{0}, resample_calls{0}, quiet_calls{0};
     bool quiet = false;
+    /// A factor on every engine's output (NaN: an engine whose output is not finite).
+    float scale = 1.0f;
 
     static std::vector<float> marked(std::vector<float> dry, float factor, const zandrel_vocrest_render::ShiftCurves& curves) {
         const float shift = curves.pitch.empty() ? 0.0f : curves.pitch[curves.pitch.size() / 2];
@@ -113,7 +115,7 @@ public:
     }
     std::vector<float> psola(const zandrel_vocrest_render::PsolaRequest& r) const override {
         ++psola_calls;
-        return marked(zandrel_vocrest_render::dry_read(r.samples, r.time_map, r.out_start, r.length), 0.5f, r.curves);
+        return marked(zandrel_vocrest_render::dry_read(r.samples, r.time_map, r.out_start, r.length), 0.5f * scale, r.curves);
     }
     void reshape_partials(const zandrel_vocrest_render::ReshapeRequest&) const override {}
     std::vector<float> psola_correct(const zandrel_vocrest_render::CorrectionRequest& r) const override {
@@ -121,11 +123,11 @@ public:
     }
     std::vector<float> harmonic(const zandrel_vocrest_render::HarmonicRequest& r) const override {
         ++harmonic_calls;
-        return marked(zandrel_vocrest_render::dry_read(r.channel, r.time_map, r.out_start, r.length), 0.7f, r.curves);
+        return marked(zandrel_vocrest_render::dry_read(r.channel, r.time_map, r.out_start, r.length), 0.7f * scale, r.curves);
     }
     std::vector<float> resample(const zandrel_vocrest_render::resample::ContentRequest& r) const override {
         ++resample_calls;
-        return marked(zandrel_vocrest_render::dry_read(r.samples, r.time_map, r.start, r.length), 0.9f, r.curves);
+        return marked(zandrel_vocrest_render::dry_read(r.samples, r.time_map, r.start, r.length), 0.9f * scale, r.curves);
     }
     /// `resample` handed on in parts of `part_length` samples (0: one part).
     std::size_t part_length = 0;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
+#include <limits>
+#include <string>
 #include <cstdint>
 #include <memory>
 
@@ -267,7 +270,7 @@ TEST(RenderSourceTest, WindowsCutAnywhereGiveTheWholeRender) {
                                       std::int64_t{200000}}) {
         SCOPED_TRACE(window);
         Collected collected;
-        render_source_windows(source.input(), config, engines, collected.sink(), window);
+        ASSERT_TRUE(render_source_windows(source.input(), config, engines, collected.sink(), window));
         EXPECT_GT(collected.windows, window < 30000 ? 4u : window < 100000 ? 1u : 0u);
         EXPECT_TRUE(same_bits(collected.whole, whole));
     }
@@ -297,16 +300,79 @@ TEST(RenderSourceTest, ARegionHandedOnInPartsIsCutIntoWindows) {
             SCOPED_TRACE(testing::Message() << "part " << part << ", window " << window);
             marks.part_length = part;
             Collected collected;
-            render_source_windows(source.input(), config, marks, collected.sink(), window);
+            ASSERT_TRUE(render_source_windows(source.input(), config, marks, collected.sink(), window));
             EXPECT_GT(collected.windows, 2u);
             EXPECT_TRUE(same_bits(collected.whole, whole));
         }
     }
     const AudioBuffer rendered = render_source(source.input(), config);
     Collected collected;
-    render_source_windows(source.input(), config, default_engines(), collected.sink(), 24000);
+    ASSERT_TRUE(render_source_windows(source.input(), config, default_engines(), collected.sink(), 24000));
     EXPECT_GT(collected.windows, 2u);
     EXPECT_TRUE(same_bits(collected.whole, rendered));
+}
+
+TEST(RenderDocumentTest, AMixOfSeveralClipsIsPassedWindowByWindow) {
+    // Two clips, one placed far out: the mix comes a window at a time (never the whole output
+    // at once) and the windows join into the whole mix.
+    Mix mix({Mix::track(0), Mix::track(1'000'000)});
+    const RenderConfig config = RenderConfig::defaults();
+    Collected collected;
+    std::size_t largest = 0;
+    WindowSink collect = collected.sink();
+    ASSERT_TRUE(render_document_windows(mix.document, mix.lookup, std::nullopt, 1, config, default_engines(),
+                                        [&](AudioBuffer& window, std::int64_t start, std::int64_t total) {
+                                            largest = std::max(largest, window.frames());
+                                            collect(window, start, total);
+                                        },
+                                        48000));
+    EXPECT_EQ(largest, 48000u);
+    EXPECT_EQ(collected.windows, 21u);
+    ASSERT_EQ(collected.whole.frames(), 1'000'100u);
+    EXPECT_EQ(collected.whole.channels[0][99], 0.5f);
+    EXPECT_EQ(collected.whole.channels[0][100], 0.0f);
+    EXPECT_EQ(collected.whole.channels[0][999'999], 0.0f);
+    EXPECT_EQ(collected.whole.channels[0][1'000'000], 0.5f);
+    EXPECT_TRUE(same_bits(collected.whole, render_document(mix.document, mix.lookup, std::nullopt, 1, config)));
+}
+
+TEST(RenderSourceTest, AStageThatLeavesSamplesNotFiniteFailsTheRenderNamingIt) {
+    // Stored values the reading would hold, given straight to the renderer: the first stage
+    // whose output is not finite fails the render and no window is passed after it.
+    struct Case {
+        const char* name;
+        float engine_scale;
+        float note_gain_db;
+        float sound_gain_db;
+        const char* stage;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {"plain", 1.0f, 0.0f, 0.0f, nullptr},
+        {"an engine's NaN", nan, 0.0f, 0.0f, "resynthesis"},
+        {"a note gain of 3.4e38 dB", 1.0f, 3.4e38f, 0.0f, "note gain"},
+        {"a sound gain of 3.4e38 dB", 1.0f, 0.0f, 3.4e38f, "sound editor"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto source = make_source(1.0, {{0.1, 0.4}, {0.6, 0.9}});
+        source.notes[1].edits.pitch_offset_cents = 300.0f;
+        source.notes[0].edits.gain_db = c.note_gain_db;
+        source.sound.gain_db = c.sound_gain_db;
+        MarkEngines engines;
+        engines.scale = c.engine_scale;
+        Collected collected;
+        auto rendered = render_source_windows(source.input(), RenderConfig::defaults(), engines, collected.sink(), 4800);
+        if (c.stage == nullptr) {
+            EXPECT_TRUE(rendered);
+            EXPECT_EQ(collected.whole.frames(), source.audio.frames());
+            continue;
+        }
+        ASSERT_FALSE(rendered);
+        EXPECT_EQ(rendered.error().message, "render: the " + std::string(c.stage) + " gave samples that are not finite");
+        for (const auto& channel : collected.whole.channels)
+            for (const float sample : channel) ASSERT_TRUE(std::isfinite(sample));
+    }
 }
 
 TEST(RenderDocumentTest, AStreamedClipMixesAsTheWholeRender) {

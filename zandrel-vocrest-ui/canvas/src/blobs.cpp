@@ -101,17 +101,29 @@ bool blob(NoteHit& out, toolkit::Mesh& mesh, std::vector<Shape>& shapes, const C
     else if (!active) fill = theme.grey_veil;
     else if (input.playing) fill = lightened(input.tint);
 
+    // Only the part of the note inside the view (and a point around it) is built, so that a note
+    // hours long costs what it shows. A note wholly inside is built from its start: the points lie
+    // every `w / n` from `xs` either way.
     const std::size_t n = std::max<std::size_t>(2, numeric::ceil_to<std::size_t>(w / 2.0f));
+    const float shown_from = view.rect.min.x - 2.0f;
+    const float shown_to = view.rect.max.x + 2.0f;
+    const auto point_at = [&](float x, bool up) {
+        const double j = (static_cast<double>(x) - xs) / static_cast<double>(w) * static_cast<double>(n);
+        return std::clamp(up ? std::ceil(j) : std::floor(j), 0.0, static_cast<double>(n));
+    };
+    const auto first = numeric::floor_to<std::size_t>(point_at(shown_from, false));
+    const auto last = numeric::floor_to<std::size_t>(point_at(shown_to, true));
     const double length = static_cast<double>(orig.end - orig.start);
     const float gain = std::clamp(zandrel_vocrest_math::units::db_to_gain(note.edits.gain_db), 0.3f, 1.6f);
     const Colour top_colour = scaled(fill, theme.mix_high);
     const Colour bottom_colour = scaled(fill, theme.mix_mid);
     std::vector<Vec2> upper;
     std::vector<Vec2> lower;
-    upper.reserve(n + 1);
-    lower.reserve(n + 1);
+    const std::size_t built = last >= first ? last - first + 1 : 0;
+    upper.reserve(built);
+    lower.reserve(built);
     const auto base = static_cast<std::uint32_t>(mesh.vertices.size());
-    for (std::size_t j = 0; j <= n; ++j) {
+    for (std::size_t j = first; built > 0 && j <= last; ++j) {
         const float f = visible * static_cast<float>(j) / static_cast<float>(n);
         const float level =
             input.frames ? frame_level(*input.frames, static_cast<double>(orig.start) + f * length) / input.largest_peak
@@ -126,7 +138,7 @@ bool blob(NoteHit& out, toolkit::Mesh& mesh, std::vector<Shape>& shapes, const C
         mesh.vertices.push_back({{x, yc - half}, top_colour});
         mesh.vertices.push_back({{x, yc + half}, bottom_colour});
     }
-    for (std::uint32_t s = 0; s < n; ++s) {
+    for (std::uint32_t s = 0; s + 1 < built; ++s) {
         const std::uint32_t k = base + 2 * s;
         mesh.indices.insert(mesh.indices.end(), {k, k + 1, k + 2, k + 1, k + 3, k + 2});
     }
@@ -152,8 +164,15 @@ bool blob(NoteHit& out, toolkit::Mesh& mesh, std::vector<Shape>& shapes, const C
         const auto step = std::max<std::size_t>(
             1, numeric::floor_to<std::size_t>(static_cast<float>(count) / std::max(w / 2.0f, 1.0f)));
         const auto& scale = note.edits.pitch_curve_scale;
+        // The frames from the step before the view to the step after it.
+        const auto frame_at = [&](float x) {
+            return std::clamp((static_cast<double>(x) - xs) / static_cast<double>(w) * static_cast<double>(count), 0.0,
+                              static_cast<double>(count));
+        };
+        const std::size_t from_k = numeric::floor_to<std::size_t>(frame_at(shown_from)) / step * step;
+        const std::size_t to_k = std::min(count, numeric::ceil_to<std::size_t>(frame_at(shown_to)) + step);
         std::vector<Vec2> points;
-        for (std::size_t k = 0; k < count; k += step) {
+        for (std::size_t k = from_k; k < to_k; k += step) {
             const float value = curve.data()[k];
             if (std::isnan(value)) {
                 flush(shapes, points, theme.white_veil);

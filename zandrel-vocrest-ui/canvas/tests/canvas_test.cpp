@@ -344,6 +344,46 @@ TEST(NoteBlobTest, AHopOfZeroMeansNoFramesAndAFlatBlob) {
     EXPECT_EQ(blobs::frame_level(model::Frames{}, 10.0), 0.0f);
 }
 
+TEST(NoteBlobTest, OnlyThePartInsideTheViewIsBuilt) {
+    // Ten seconds across 800 points; notes far longer than the view, or wholly inside it.
+    const editor::CanvasView view = editor::canvas_view({{0, 0}, display}, 0.0, 480000.0, 4800.0, 2400.0);
+    zandrel_vocrest_commands::ViewState state;
+    state.show_pitch_curve = true;
+    const theme::Theme theme;
+    constexpr std::int64_t far = std::int64_t{1} << 61;
+    struct Case {
+        const char* name;
+        std::int64_t start;
+        std::int64_t end;
+        std::size_t curve_frames;
+        std::size_t most_vertices;
+        std::size_t least_vertices;
+    };
+    const Case cases[] = {
+        {"five hours from the view's start", 0, 5LL * 3600 * 48000, 1'800'000, 2 * 404, 2 * 400},
+        {"begun long before the view", -5LL * 3600 * 48000, 96000, 1'800'000, 2 * 84, 2 * 80},
+        {"at the edges of the positions", -far, far, 100'000, 2 * 404, 2},
+        {"wholly inside: every point", 48000, 96000, 100, 2 * 41, 2 * 41},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model::Note note = make_note(1, c.start, c.end, 6000.0f);
+        note.analysed.curve.assign(c.curve_frames, 6000.0f);
+        blobs::BlobInput input;
+        input.note = &note;
+        input.largest_peak = 1.0f;
+        input.tint = blobs::track_colour(0, true);
+        input.selected = true;
+        toolkit::Mesh mesh;
+        std::vector<blobs::Shape> shapes;
+        editor::NoteHit hit;
+        ASSERT_TRUE(blobs::blob(hit, mesh, shapes, view, state, input, theme));
+        EXPECT_LE(mesh.vertices.size(), c.most_vertices);
+        EXPECT_GE(mesh.vertices.size(), c.least_vertices);
+        for (const blobs::Shape& shape : shapes) EXPECT_LE(shape.points.size(), 2 * 404u);
+    }
+}
+
 TEST(PitchLanesTest, BeatLinesAreThinnedAndCapped) {
     // 120 BPM: a beat is 24000 samples at 48 kHz.
     const model::TempoMap tempo = Session::make(48000).document.tempo;

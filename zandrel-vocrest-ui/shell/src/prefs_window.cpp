@@ -279,12 +279,18 @@ void user_interface_page(Area& area, PrefsWindow& window) {
                        [](const std::string&) { return std::string("English"); });
     text_combo(area, "Pitch labels", p.pitch_labels, pitch_labels);
     text_combo(area, "Chord spelling", p.chord_spelling, spellings);
-    if (auto v = slider(area, window.held_slider, "Contrast", p.contrast, {.min = 0.0, .max = 100.0}))
+    // The bounds are the record's, the ones the commands take.
+    const auto contrast = zandrel_vocrest_commands::prefs::range_of("contrast");
+    const auto tuning = zandrel_vocrest_commands::prefs::range_of("default_tuning_hz");
+    const auto undo = zandrel_vocrest_commands::prefs::range_of("undo_levels");
+    if (auto v = slider(area, window.held_slider, "Contrast", p.contrast, {.min = contrast.minimum, .max = contrast.maximum}))
         p.contrast = static_cast<float>(*v);
-    if (auto v = slider(area, window.held_slider, "Default tuning A4 Hz", p.default_tuning_hz, {.min = 415.0, .max = 466.0}))
+    if (auto v = slider(area, window.held_slider, "Default tuning A4 Hz", p.default_tuning_hz,
+                        {.min = tuning.minimum, .max = tuning.maximum}))
         p.default_tuning_hz = *v;
     const double levels = static_cast<double>(std::min<std::uint64_t>(p.undo_levels, 1'000'000));
-    if (auto v = slider(area, window.held_slider, "Maximum undo levels", levels, {.min = 1.0, .max = 100.0, .whole = true}))
+    if (auto v = slider(area, window.held_slider, "Maximum undo levels", levels,
+                        {.min = undo.minimum, .max = undo.maximum, .whole = true}))
         p.undo_levels = static_cast<std::uint64_t>(*v);
     checkbox(area, "Show tooltips", p.show_tooltips);
     begin_row(area);

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -76,6 +77,30 @@ struct CommandSpec {
     bool needs_redraw() const { return changes != Changes::nothing; }
 };
 
+/// The ranges that command arguments of one kind share, each given once: a field states
+/// `.range(-arg_range::samples, arg_range::samples)` and its schema shows the bounds.
+namespace arg_range {
+/// A position or span end on the timeline, in samples: the longest render (2^31 frames).
+inline constexpr double samples = 2147483648.0;
+/// A time on the timeline in seconds: the longest render at the lowest rate, about 149 hours.
+inline constexpr double seconds = samples / 4000.0;
+/// A beat of the tempo map, either way: a million beats (over 16 hours at 999 BPM).
+inline constexpr double beats = 1.0e6;
+/// A bar number, either way.
+inline constexpr double bars = 1.0e6;
+/// A pitch in cents, MIDI 0 to 127, and the pitches a view may show either way of it.
+inline constexpr double pitch_cents = 12700.0;
+inline constexpr double view_cents = 2.0 * pitch_cents;
+/// A tempo in beats per minute.
+inline constexpr double min_bpm = 10.0, max_bpm = 999.0;
+/// A reference pitch (A4) in Hz.
+inline constexpr double min_reference_hz = 380.0, max_reference_hz = 500.0;
+/// Semitones of a transposition, either way: four octaves.
+inline constexpr double semitones = 48.0;
+/// The upper part of a time signature.
+inline constexpr double signature_parts = 64.0;
+}  // namespace arg_range
+
 /// The argument record of commands without arguments; any member is refused.
 struct NoArgs {};
 
@@ -94,10 +119,23 @@ struct Row {
     Changes changes = Changes::nothing;   // `document` whatever it says when `undo` snapshots
 };
 
+/// Command arguments read into an `Args` record: the record's reading, then, for a record whose
+/// members must also fit together (an amount whose bounds depend on another member), its
+/// description's `static std::optional<std::string> check(const Args&)`.
+template <typename Args>
+zandrel_vocrest_math::Result<Args> read_arguments(const Value& args) {
+    auto record = zandrel_vocrest_json::from_args<Args>(args);
+    if (!record) return record;
+    if constexpr (requires { zandrel_vocrest_json::Record<Args>::check(*record); })
+        if (auto refused = zandrel_vocrest_json::Record<Args>::check(*record))
+            return zandrel_vocrest_math::fail(std::move(*refused));
+    return record;
+}
+
 /// Whether `args` read into an `Args` record (the `read_args` of a command's entry).
 template <typename Args>
 zandrel_vocrest_math::Result<void> reads_into(const Value& args) {
-    auto record = zandrel_vocrest_json::from_args<Args>(args);
+    auto record = read_arguments<Args>(args);
     if (!record) return zandrel_vocrest_math::fail(std::move(record).error());
     return zandrel_vocrest_math::ok();
 }
@@ -123,7 +161,7 @@ CommandSpec command(Row<Args> row) {
     spec.tempo = row.tempo;
     spec.changes = row.undo == Undo::snapshot ? Changes::document : row.changes;
     spec.handler = [name = row.name, body = row.body](Session& session, Value args) -> CmdResult<Value> {
-        auto record = zandrel_vocrest_json::from_args<Args>(args);
+        auto record = read_arguments<Args>(args);
         if (!record) return invalid_args(name, std::move(record).error());
         return body(session, std::move(*record));
     };

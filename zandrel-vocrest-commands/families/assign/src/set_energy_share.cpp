@@ -34,7 +34,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_assign::Share>
     static constexpr std::string_view name = "Share";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
-        zandrel_vocrest_commands::selector::select_field(&T::select), field("pct", &T::pct).required());
+        zandrel_vocrest_commands::selector::select_field(&T::select), field("pct", &T::pct).range(0, 200).required());
 };
 
 namespace zandrel_vocrest_commands::cmd_assign {
@@ -49,8 +49,7 @@ CmdResult<Value> set_energy_share(Session& session, Share args) {
     auto ids = selector::resolve_or_selected(session.document, args.select);
     if (!ids) return cmd_fail(std::move(ids).error());
     if (ids->empty()) return failed("no notes selected");
-    // NaN stays NaN: it is neither below 0 nor above 200.
-    const float pct = args.pct < 0.0f ? 0.0f : (args.pct > 200.0f ? 200.0f : args.pct);
+    const float pct = args.pct;
     for (std::uint64_t id : *ids) {
         Note* note = session.document.find_note_mut(id);
         if (note == nullptr) continue;

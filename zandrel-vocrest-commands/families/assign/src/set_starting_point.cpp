@@ -33,7 +33,8 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_assign::StartP
     static constexpr std::string_view name = "StartPoint";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields =
-        field_list(field("note", &T::note).required(), field("position", &T::position));
+        field_list(field("note", &T::note).required(),
+                   field("position", &T::position).range(0, zandrel_vocrest_commands::arg_range::samples));
 };
 
 namespace zandrel_vocrest_commands::cmd_assign {

@@ -125,12 +125,17 @@ TEST(AssignCommandsTest, NoteEditsSetAndClear) {
     EXPECT_EQ(note_of(session, 1).revision, 4u);
 }
 
-TEST(AssignCommandsTest, EnergyShareIsClampedToTheRange) {
+TEST(AssignCommandsTest, EnergySharesOutsideTheRangeAreRefused) {
     Session session = two_sources();
-    EXPECT_EQ(text(run(session, "assign.set_energy_share", R"({"select": "ids:1,2", "pct": -5})")),
+    EXPECT_EQ(text(run(session, "assign.set_energy_share", R"({"select": "ids:1,2", "pct": 0})")),
               R"({"changed":[1,2]})");
     EXPECT_EQ(note_of(session, 1).edits.assignment.energy_share_pct, 0.0f);
-    run(session, "assign.set_energy_share", R"({"select": "ids:1", "pct": 250})");
+    run(session, "assign.set_energy_share", R"({"select": "ids:1", "pct": 200})");
+    EXPECT_EQ(note_of(session, 1).edits.assignment.energy_share_pct, 200.0f);
+    for (const char* pct : {"-5", "250"})
+        EXPECT_EQ(text(run(session, "assign.set_energy_share", std::string(R"({"select": "ids:1", "pct": )") + pct + "}")),
+                  std::string(R"("error: invalid arguments: assign.set_energy_share: `pct` out of range 0 to 200: )") +
+                      pct + "\"");
     EXPECT_EQ(note_of(session, 1).edits.assignment.energy_share_pct, 200.0f);
     EXPECT_EQ(text(run(session, "assign.set_energy_share", R"({"pct": 50})")), R"("error: no notes selected")");
 }

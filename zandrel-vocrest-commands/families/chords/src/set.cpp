@@ -26,8 +26,14 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_chords::Set> {
     static constexpr std::string_view name = "Set";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields =
-        field_list(field("symbol", &T::symbol).required(), field("start_beat", &T::start_beat).required(),
-                        field("end_beat", &T::end_beat).required(), field("fine", &T::fine));
+        field_list(field("symbol", &T::symbol).required(),
+                   field("start_beat", &T::start_beat)
+                       .range(-zandrel_vocrest_commands::arg_range::beats, zandrel_vocrest_commands::arg_range::beats)
+                       .required(),
+                        field("end_beat", &T::end_beat)
+                            .range(-zandrel_vocrest_commands::arg_range::beats, zandrel_vocrest_commands::arg_range::beats)
+                            .required(),
+                        field("fine", &T::fine));
 };
 
 namespace zandrel_vocrest_commands::cmd_chords {

@@ -30,7 +30,10 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_chords::Transp
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
         field("indices", &T::indices).required().describe("The chords to move, by index in the Chord Track."),
-        field("steps", &T::steps).required().describe("Semitones, or degrees with `diatonic`; negative moves down."),
+        field("steps", &T::steps)
+            .range(-zandrel_vocrest_commands::arg_range::semitones, zandrel_vocrest_commands::arg_range::semitones)
+            .required()
+            .describe("Semitones, or degrees with `diatonic`; negative moves down."),
         field("diatonic", &T::diatonic).describe("Move along the key instead of by semitones."));
 };
 

@@ -24,7 +24,10 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_edit::Paste> {
     using T = zandrel_vocrest_commands::cmd_edit::Paste;
     static constexpr std::string_view name = "Paste";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
-    static constexpr auto fields = field_list(field("track", &T::track), field("position", &T::position).required());
+    static constexpr auto fields = field_list(field("track", &T::track),
+                                              field("position", &T::position)
+                                                  .range(-zandrel_vocrest_commands::arg_range::samples, zandrel_vocrest_commands::arg_range::samples)
+                                                  .required());
 };
 
 namespace zandrel_vocrest_commands::cmd_edit {

@@ -14,6 +14,7 @@
 #include "zandrel_vocrest_math/resample.h"
 #include "zandrel_vocrest_model/atomic_write.h"
 #include "zandrel_vocrest_model/audio_file.h"
+#include "zandrel_vocrest_model/sample_rate.h"
 #include "zandrel_vocrest_commands/render_job.h"
 
 namespace zandrel_vocrest_commands::cmd_export {
@@ -45,7 +46,9 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_export::Export
             .required()
             .output(zandrel_vocrest_commands::util::word_of(Kind::audio))
             .describe("Output file (stereo mix) or folder (per track)."),
-        field("bits", &T::bits).describe("8, 16, 24, 32 or \"32f\"."), field("sample_rate", &T::sample_rate),
+        field("bits", &T::bits).describe("8, 16, 24, 32 or \"32f\"."),
+        field("sample_rate", &T::sample_rate)
+            .range(zandrel_vocrest_model::min_sample_rate, zandrel_vocrest_model::max_sample_rate),
         field("range", &T::range).describe("\"entire\" (default), \"cycle\", \"track:<id>\"."),
         field("per_track", &T::per_track).describe("One file per track instead of a mix."),
         field("include_tails", &T::include_tails).describe("Include the tails after the last note."));
@@ -167,6 +170,16 @@ CmdResult<void> write_render(Session& session, const std::optional<SampleSpan>& 
                              std::uint32_t rate) {
     namespace audio_file = zandrel_vocrest_model::audio_file;
     const auto container = util::is_aiff_path(path) ? audio_file::AudioContainer::aiff : audio_file::AudioContainer::wav;
+    // A render longer than the file can hold is refused before anything is rendered (the frames
+    // at the file's rate, rounded up).
+    {
+        const std::int64_t longest = std::max<std::int64_t>(
+            std::min(span ? span->length() : session.document.length(), zandrel_vocrest_render::max_render_frames), 0);
+        const std::uint32_t from = std::max<std::uint32_t>(session.document.sample_rate, 1);
+        const std::uint64_t frames = (static_cast<std::uint64_t>(longest) * rate + from - 1) / from;
+        if (auto fits = audio_file::check_fits(container, std::max<std::size_t>(channels, 1), rate, frames, format); !fits)
+            return failed(fits.error());
+    }
     audio_file::AudioFileWriter writer;
     std::optional<zandrel_vocrest_model::AudioError> failure;
     std::optional<CmdResult<void>> refused;
@@ -186,7 +199,7 @@ CmdResult<void> write_render(Session& session, const std::optional<SampleSpan>& 
         passed += block.frames();
         if (auto appended = writer.append(block); !appended) failure.emplace(appended.error());
     };
-    render_job::render_document_windows(session, span, channels, [&](AudioBuffer& window, std::int64_t start, std::int64_t total) {
+    auto rendered = render_job::render_document_windows(session, span, channels, [&](AudioBuffer& window, std::int64_t start, std::int64_t total) {
         if (failure || refused) return;
         if (start == 0) {
             auto frames = static_cast<std::uint64_t>(std::max<std::int64_t>(total, 0));
@@ -204,6 +217,7 @@ CmdResult<void> write_render(Session& session, const std::optional<SampleSpan>& 
         else write(window);
     });
     if (refused) return std::move(*refused);
+    if (!rendered) return failed(std::move(rendered).error().message);
     if (!failure && !opened) {
         // Nothing rendered: the empty render, written whole.
         auto empty = convert_rate(render_job::render_document(session, span, channels), rate);

@@ -41,8 +41,10 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_export::Render
     static constexpr auto fields = field_list(
         field("out", &T::out).required().output(zandrel_vocrest_commands::util::word_of(Kind::audio)),
         field("format", &T::format).describe("\"f32\" (default), \"16\", \"24\", \"32\"."),
-        field("start", &T::start).describe("Range in project samples; omitted renders the whole document."),
-        field("end", &T::end));
+        field("start", &T::start)
+            .range(0, zandrel_vocrest_commands::arg_range::samples)
+            .describe("Range in project samples; omitted renders the whole document."),
+        field("end", &T::end).range(0, zandrel_vocrest_commands::arg_range::samples));
 };
 
 namespace zandrel_vocrest_commands::cmd_export {
@@ -71,13 +73,19 @@ CmdResult<Value> render(Session& session, Render args) {
     // whole render is never held.
     namespace audio_file = zandrel_vocrest_model::audio_file;
     const auto container = util::is_aiff_path(args.out) ? audio_file::AudioContainer::aiff : audio_file::AudioContainer::wav;
+    // A render longer than the file can hold is refused before anything is rendered.
+    const std::int64_t longest = std::min(span ? span->length() : document.length(), zandrel_vocrest_render::max_render_frames);
+    if (auto fits = audio_file::check_fits(container, std::max<std::size_t>(session.channel_count(), 1), document.sample_rate,
+                                           static_cast<std::uint64_t>(std::max<std::int64_t>(longest, 0)), *format);
+        !fits)
+        return failed(fits.error());
     audio_file::AudioFileWriter writer;
     zandrel_vocrest_model::sha256::SampleHasher hasher;
     std::optional<zandrel_vocrest_model::AudioError> failure;
     std::uint64_t channels = 0;
     std::uint64_t frames = 0;
     const auto began = std::chrono::steady_clock::now();
-    render_job::render_document_windows(
+    auto rendered = render_job::render_document_windows(
         session, span, session.channel_count(), [&](AudioBuffer& window, std::int64_t start, std::int64_t total) {
             if (failure) return;
             if (start == 0) {
@@ -92,6 +100,7 @@ CmdResult<Value> render(Session& session, Render args) {
             if (auto appended = writer.append(window); !appended) failure.emplace(appended.error());
         });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    if (!rendered) return failed(std::move(rendered).error().message);
 
     if (!failure) {
         if (auto committed = writer.commit(); !committed) failure.emplace(committed.error());

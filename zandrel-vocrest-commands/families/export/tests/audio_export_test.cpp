@@ -67,7 +67,7 @@ TEST_F(AudioExportTest, RenderSpansAndRefusedRanges) {
         {"end below start is empty", R"("start": 3000, "end": 1000)", "0"},
         {"null means absent", R"("start": null, "end": null, "format": null)", "4800"},
         {"negative start", R"("start": -1, "end": 10)",
-         "error: invalid arguments: span beyond the document length 4800: -1 to 10"},
+         "error: invalid arguments: render: `start` out of range 0 to 2147483648: -1"},
         {"end past the document", R"("end": 4801)",
          "error: invalid arguments: span beyond the document length 4800: 0 to 4801"},
         {"start past the document", R"("start": 5000)",
@@ -240,6 +240,26 @@ TEST_F(AudioExportTest, RangesOfTheAudioExport) {
               "error: invalid arguments: span beyond the document length 4800: 100 to 9000");
 }
 
+TEST_F(AudioExportTest, ARenderLongerThanItsFileCanHoldIsRefusedAndWritesNothing) {
+    // The clip placed just under the longest render: more frames than a WAV file holds at these
+    // formats, refused from the figures before anything is rendered.
+    session.document.tracks.mut(0).clips.front().position = 2147000000;
+    struct Case {
+        const char* command;
+        const char* more;
+    } cases[] = {
+        {"render", ""},
+        {"export.audio", R"("bits": "24")"},
+        {"export.audio", R"("bits": "24", "sample_rate": 96000)"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(std::string(row.command) + " " + row.more);
+        const std::string result = run(session, row.command, out("far.wav", row.more));
+        EXPECT_NE(result.find("audio too long for a wav file"), std::string::npos) << result;
+        EXPECT_FALSE(fs::exists(path("far.wav")));
+    }
+}
+
 TEST_F(AudioExportTest, SampleRateConversionAndRefusedRates) {
     ASSERT_EQ(run(session, "export.audio", out("r.wav", R"("sample_rate": 44100, "bits": "32f")")),
               R"({"written":[")" + path("r.wav") + R"("]})");
@@ -249,7 +269,7 @@ TEST_F(AudioExportTest, SampleRateConversionAndRefusedRates) {
     for (const char* rate : {"0", "768001", "4294967295"}) {
         SCOPED_TRACE(rate);
         EXPECT_EQ(run(session, "export.audio", out("r.wav", std::string("\"sample_rate\": ") + rate)),
-                  std::string("error: invalid arguments: bad sample rate ") + rate);
+                  std::string("error: invalid arguments: export.audio: `sample_rate` out of range 4000 to 768000: ") + rate);
     }
     session.document.sample_rate = 0;
     EXPECT_EQ(run(session, "render", out("r.wav")), "error: invalid arguments: bad sample rate 0");

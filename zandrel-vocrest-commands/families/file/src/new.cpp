@@ -22,7 +22,8 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_file::New> {
     using T = zandrel_vocrest_commands::cmd_file::New;
     static constexpr std::string_view name = "New";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
-    static constexpr auto fields = field_list(field("sample_rate", &T::sample_rate));
+    static constexpr auto fields = field_list(field("sample_rate", &T::sample_rate)
+        .range(zandrel_vocrest_model::min_sample_rate, zandrel_vocrest_model::max_sample_rate));
 };
 
 namespace zandrel_vocrest_commands::cmd_file {

@@ -108,7 +108,7 @@ TEST_F(FileCommandsTest, NewRefusesRatesNoAudioPathCanUseAndKeepsTheSettingsLaye
     for (const char* rate : {"0", "1", "3999", "768001", "4294967295"}) {
         SCOPED_TRACE(rate);
         EXPECT_EQ(run(session, "file.new", std::string(R"({"sample_rate": )") + rate + "}"),
-                  std::string("error: invalid arguments: bad sample rate ") + rate);
+                  std::string("error: invalid arguments: file.new: `sample_rate` out of range 4000 to 768000: ") + rate);
         EXPECT_EQ(session.document, before);
     }
     EXPECT_EQ(run(session, "file.new", R"({"sample_rate": -1})").substr(0, 42),
@@ -157,6 +157,33 @@ TEST_F(FileCommandsTest, OpenFindsAudioMovedWithTheProjectAndDecodesItAtTheProje
 }
 
 // A relative stored path is the project folder's before the working folder's.
+TEST_F(FileCommandsTest, OpenHoldsStoredValuesToTheirRangesAndNamesThemInAWarning) {
+    Session session = Session::make(48000);
+    write_take(folder / "lead.wav");
+    add_source(session, folder / "lead.wav");
+    session.document.sources[0].notes.mut(0).edits.gain_db = 3.4e38f;
+    session.document.sources[0].sound.above_db = 1000.0f;
+    const fs::path project = folder / "song.zandrel-vocrest";
+    ASSERT_EQ(run(session, "file.save", path_args(project)).substr(0, 9), R"({"bytes":)");
+
+    Session opened = Session::make(48000);
+    const std::string first = "`sources[0].notes[0].edits.gain_db` held to 24: 3.4e38";
+    const std::string second = "`sources[0].sound.above_db` held to 24: 1000";
+    EXPECT_EQ(run(opened, "file.open", path_args(project)),
+              zandrel_vocrest_json::write(Value::object(
+                  {{"missing", Value(zandrel_vocrest_json::Array{})},
+                   {"path", project.string()},
+                   {"sources", 1},
+                   {"warning", "values outside their ranges were held to them: " + first + "; " + second},
+                   {"warnings", Value(zandrel_vocrest_json::Array{Value(first), Value(second)})}})));
+    EXPECT_EQ(opened.document.sources[0].notes[0].edits.gain_db, 24.0f);
+    EXPECT_EQ(opened.document.sources[0].sound.above_db, 24.0f);
+    // Opened again once saved, nothing is outside.
+    ASSERT_EQ(run(opened, "file.save").substr(0, 9), R"({"bytes":)");
+    EXPECT_EQ(run(opened, "file.open", path_args(project)),
+              R"({"missing":[],"path":")" + project.string() + R"(","sources":1})");
+}
+
 TEST(AudioSearchTest, ARelativePathResolvesAgainstTheProjectFolderFirst) {
     EXPECT_EQ(cmd_file::files::candidates("sub/take.wav", "/p"),
               (std::vector<fs::path>{"/p/sub/take.wav", "sub/take.wav", "/p/audio/take.wav", "/p/take.wav"}));

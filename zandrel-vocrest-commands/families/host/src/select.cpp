@@ -32,8 +32,12 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_host::HostRang
     static constexpr std::string_view description =
         "One stretch of a source the host selected, in seconds of source time.";
     static constexpr auto fields = field_list(field("source", &T::source).required(),
-                                                   field("start_seconds", &T::start_seconds).required(),
-                                                   field("end_seconds", &T::end_seconds).required());
+                                                   field("start_seconds", &T::start_seconds)
+                                                       .range(-zandrel_vocrest_commands::arg_range::seconds, zandrel_vocrest_commands::arg_range::seconds)
+                                                       .required(),
+                                                   field("end_seconds", &T::end_seconds)
+                                                       .range(-zandrel_vocrest_commands::arg_range::seconds, zandrel_vocrest_commands::arg_range::seconds)
+                                                       .required());
 };
 template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_host::HostSelect> {

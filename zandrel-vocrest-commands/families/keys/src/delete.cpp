@@ -24,7 +24,12 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_keys::Range> {
     static constexpr std::string_view name = "Range";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields =
-        field_list(field("start_beat", &T::start_beat).required(), field("end_beat", &T::end_beat).required());
+        field_list(field("start_beat", &T::start_beat)
+            .range(-zandrel_vocrest_commands::arg_range::beats, zandrel_vocrest_commands::arg_range::beats)
+            .required(),
+                   field("end_beat", &T::end_beat)
+                       .range(-zandrel_vocrest_commands::arg_range::beats, zandrel_vocrest_commands::arg_range::beats)
+                       .required());
 };
 
 namespace zandrel_vocrest_commands::cmd_keys {

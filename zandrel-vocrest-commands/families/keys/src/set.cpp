@@ -27,8 +27,13 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_keys::SetKey> 
     static constexpr std::string_view name = "SetKey";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields =
-        field_list(field("tonic", &T::tonic).required(), field("mode", &T::mode).required(),
-                        field("start_beat", &T::start_beat).required(), field("end_beat", &T::end_beat).required());
+        field_list(field("tonic", &T::tonic).range(0, 127).required(), field("mode", &T::mode).required(),
+                        field("start_beat", &T::start_beat)
+                            .range(-zandrel_vocrest_commands::arg_range::beats, zandrel_vocrest_commands::arg_range::beats)
+                            .required(),
+                        field("end_beat", &T::end_beat)
+                            .range(-zandrel_vocrest_commands::arg_range::beats, zandrel_vocrest_commands::arg_range::beats)
+                            .required());
 };
 
 namespace zandrel_vocrest_commands::cmd_keys {

@@ -27,7 +27,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_keys::StepKey>
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields =
         field_list(field("index", &T::index).required().usize(),
-                        field("direction", &T::direction)
+                        field("direction", &T::direction).range(-64, 64)
                             .required()
                             .describe("1 for the next interpretation, -1 for the previous."));
 };

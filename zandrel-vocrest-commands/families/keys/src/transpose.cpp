@@ -25,7 +25,10 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_keys::Transpos
     static constexpr std::string_view name = "TransposeKey";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields =
-        field_list(field("index", &T::index).required().usize(), field("semitones", &T::semitones).required());
+        field_list(field("index", &T::index).required().usize(),
+                   field("semitones", &T::semitones)
+                       .range(-zandrel_vocrest_commands::arg_range::semitones, zandrel_vocrest_commands::arg_range::semitones)
+                       .required());
 };
 
 namespace zandrel_vocrest_commands::cmd_keys {

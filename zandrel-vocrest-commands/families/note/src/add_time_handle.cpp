@@ -28,7 +28,10 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_note::Handle> 
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
         field("note", &T::note).required(),
-        field("position", &T::position).required().describe("Source sample position inside the note."),
+        field("position", &T::position)
+            .range(0, zandrel_vocrest_commands::arg_range::samples)
+            .required()
+            .describe("Source sample position inside the note."),
         field("samples", &T::samples)
             .range(-zandrel_vocrest_commands::cmd_note::max_move_samples, zandrel_vocrest_commands::cmd_note::max_move_samples)
             .describe("Output delta in samples."),

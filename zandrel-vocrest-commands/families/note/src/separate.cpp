@@ -27,8 +27,10 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_note::Separate
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
         field("note", &T::note).describe("The note to separate. Omitted when `seconds` names the position."),
-        field("position", &T::position).describe("Position in source samples where the separation goes."),
-        field("seconds", &T::seconds)
+        field("position", &T::position)
+            .range(0, zandrel_vocrest_commands::arg_range::samples)
+            .describe("Position in source samples where the separation goes."),
+        field("seconds", &T::seconds).range(0, zandrel_vocrest_commands::arg_range::seconds)
             .describe("Position in source seconds; the note that contains it is separated there (a recipe cannot "
                       "know note ids)."),
         field("hard", &T::hard)

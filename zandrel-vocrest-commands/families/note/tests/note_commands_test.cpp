@@ -201,7 +201,12 @@ TEST(NoteSoundTest, AmountsSetWithinTheirBoundsOrAddAndAreHeld) {
     } cases[] = {
         {"note.set_formant", R"({"value": 2400})", 0.0f, 2400.0f, &zandrel_vocrest_model::NoteEdits::formant_cents, ""},
         {"note.set_formant", R"({"value": 3000})", 0.0f, 0.0f, &zandrel_vocrest_model::NoteEdits::formant_cents,
-         "`value` out of range -2400 to 2400: 3000"},
+         "note.set_formant: `value` out of range -2400 to 2400: 3000"},
+        // A change larger than the bound itself is applied and held to it.
+        {"note.set_formant", R"({"value": 3000, "relative": true})", 0.0f, 2400.0f,
+         &zandrel_vocrest_model::NoteEdits::formant_cents, ""},
+        {"note.set_formant", R"({"value": -4800, "relative": true})", 2400.0f, -2400.0f,
+         &zandrel_vocrest_model::NoteEdits::formant_cents, ""},
         {"note.set_formant", R"({"value": 1000, "relative": true})", 2000.0f, 2400.0f,
          &zandrel_vocrest_model::NoteEdits::formant_cents, ""},
         {"note.set_formant", R"({"value": -300, "relative": true})", 200.0f, -100.0f,
@@ -212,8 +217,13 @@ TEST(NoteSoundTest, AmountsSetWithinTheirBoundsOrAddAndAreHeld) {
          "note.set_gain: `value` out of range -120 to 120: -200"},
         {"note.set_gain", R"({"value": -96})", 0.0f, -96.0f, &zandrel_vocrest_model::NoteEdits::gain_db, ""},
         {"note.set_gain", R"({"value": 10, "relative": true})", 20.0f, 24.0f, &zandrel_vocrest_model::NoteEdits::gain_db, ""},
+        {"note.set_gain", R"({"value": -110, "relative": true})", 0.0f, -96.0f, &zandrel_vocrest_model::NoteEdits::gain_db, ""},
+        {"note.set_gain", R"({"value": -110})", 0.0f, 0.0f, &zandrel_vocrest_model::NoteEdits::gain_db,
+         "note.set_gain: `value` out of range -96 to 24: -110"},
         {"note.set_sibilant_balance", R"({"value": -150})", 0.0f, 0.0f,
-         &zandrel_vocrest_model::NoteEdits::sibilant_balance_pct, "`value` out of range -100 to 100: -150"},
+         &zandrel_vocrest_model::NoteEdits::sibilant_balance_pct, "note.set_sibilant_balance: `value` out of range -100 to 100: -150"},
+        {"note.set_sibilant_balance", R"({"value": 150, "relative": true})", -30.0f, 100.0f,
+         &zandrel_vocrest_model::NoteEdits::sibilant_balance_pct, ""},
         {"note.set_sibilant_balance", "[null, 40, true]", 30.0f, 70.0f,
          &zandrel_vocrest_model::NoteEdits::sibilant_balance_pct, ""},
     };

@@ -94,6 +94,36 @@ TEST(NoteMoveTest, RepairKeepsNotesApartAndAtLeastAMillisecondLong) {
     EXPECT_EQ(find(session, 2).edited_span().start, 48);
 }
 
+TEST(NoteMoveTest, MovesAddUpToNoMoreThanAMinute) {
+    // Each move is within its bound; the sums are held to a minute (2,880,000 samples at
+    // 48 kHz), and a move back from the bound starts from it.
+    constexpr std::int64_t minute = 60 * 48000;
+    struct Case {
+        const char* command;
+        const char* args;
+        int times;
+        std::int64_t start_delta;
+        std::int64_t end_delta;
+    };
+    const Case cases[] = {
+        {"note.stretch", R"({"select": "ids:4", "edge": "end", "seconds": 60})", 3, 0, minute},
+        {"note.stretch", R"({"select": "ids:4", "edge": "end", "seconds": 30})", 2, 0, minute},
+        {"note.stretch", R"({"select": "ids:4", "edge": "end", "seconds": 29})", 2, 0, 58 * 48000},
+        {"note.move", R"({"select": "ids:4", "seconds": 60})", 3, minute, minute},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.args);
+        Session session = row_of_notes();
+        for (int i = 0; i < c.times; ++i) run(session, c.command, c.args);
+        EXPECT_EQ(timing(session, 4).end_delta, c.end_delta);
+        EXPECT_EQ(timing(session, 4).start_delta, c.start_delta);
+    }
+    Session session = row_of_notes();
+    for (int i = 0; i < 3; ++i) run(session, "note.move", R"({"select": "ids:4", "seconds": 60})");
+    run(session, "note.move", R"({"select": "ids:4", "seconds": -1})");
+    EXPECT_EQ(timing(session, 4).start_delta, minute - 48000);
+}
+
 TEST(NoteStretchTest, EdgesFactorsAndTheNextOnset) {
     struct Case {
         const char* name;

@@ -18,7 +18,9 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_options::UndoL
     using T = zandrel_vocrest_commands::cmd_options::UndoLevels;
     static constexpr std::string_view name = "UndoLevels";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
-    static constexpr auto fields = field_list(field("levels", &T::levels).required());
+    static constexpr auto fields = field_list(field("levels", &T::levels)
+        .range(1, zandrel_vocrest_commands::Session::max_undo_levels)
+        .required());
 };
 
 namespace zandrel_vocrest_commands::cmd_options {
@@ -26,7 +28,6 @@ namespace zandrel_vocrest_commands::cmd_options {
 namespace {
 
 CmdResult<Value> undo_levels(Session& session, UndoLevels args) {
-    if (args.levels < 1 || args.levels > Session::max_undo_levels) return invalid_args("undo levels must be 1 to 100");
     session.document.prefs.undo_levels = args.levels;
     return Value::object({{"undo_levels", args.levels}});
 }

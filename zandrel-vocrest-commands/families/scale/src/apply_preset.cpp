@@ -35,7 +35,9 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_scale::ApplyPr
         field("path", &T::path).describe("A Zandrel - Vocrest scale file, used when no name is given."),
         field("tonic", &T::tonic).describe("Pitch class 0 to 11 or a name; the project's tonic when absent."),
         field("mode", &T::mode), field("tuning", &T::tuning), field("stretch", &T::stretch),
-        field("pitch", &T::pitch).describe("A4 in Hz to set; the pitch is left alone when absent."),
+        field("pitch", &T::pitch)
+            .range(zandrel_vocrest_commands::arg_range::min_reference_hz, zandrel_vocrest_commands::arg_range::max_reference_hz)
+            .describe("A4 in Hz to set; the pitch is left alone when absent."),
         field("preset_pitch", &T::preset_pitch).describe("Use the reference pitch stored in the scale file."));
 };
 

@@ -25,8 +25,14 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_scale::Cyclic>
     static constexpr std::string_view name = "Cyclic";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields =
-        field_list(field("generator_cents", &T::generator_cents).required(),
-                        field("count", &T::count).required(), field("period_cents", &T::period_cents));
+        field_list(field("generator_cents", &T::generator_cents)
+            .range(-zandrel_vocrest_commands::arg_range::pitch_cents, zandrel_vocrest_commands::arg_range::pitch_cents)
+            .required(),
+                        field("count", &T::count)
+                            .range(1, zandrel_vocrest_commands::scale_edit::max_scale_steps)
+                            .required(),
+                        field("period_cents", &T::period_cents)
+                            .range(1, zandrel_vocrest_commands::arg_range::pitch_cents));
 };
 
 namespace zandrel_vocrest_commands::cmd_scale {
@@ -34,8 +40,8 @@ namespace zandrel_vocrest_commands::cmd_scale {
 namespace {
 
 CmdResult<Value> create_cyclic(Session& session, Cyclic args) {
-    const auto n = static_cast<std::uint32_t>(
-        args.count == 0 ? 1 : std::min<std::uint64_t>(args.count, scale_edit::max_scale_steps));
+    // 1 to `max_scale_steps`, as the argument's range holds it.
+    const auto n = static_cast<std::uint32_t>(args.count);
     // The largest stacked multiple must stay a number, or its place in the period is none.
     if (!std::isfinite(static_cast<double>(n - 1) * args.generator_cents))
         return invalid_args("generator too large for the count");

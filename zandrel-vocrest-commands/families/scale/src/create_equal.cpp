@@ -23,7 +23,8 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_scale::Equal> 
     static constexpr std::string_view name = "Equal";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields =
-        field_list(field("steps", &T::steps).required(), field("period_cents", &T::period_cents));
+        field_list(field("steps", &T::steps).range(1, zandrel_vocrest_commands::scale_edit::max_scale_steps).required(),
+                   field("period_cents", &T::period_cents).range(1, zandrel_vocrest_commands::arg_range::pitch_cents));
 };
 
 namespace zandrel_vocrest_commands::cmd_scale {
@@ -31,8 +32,8 @@ namespace zandrel_vocrest_commands::cmd_scale {
 namespace {
 
 CmdResult<Value> create_equal(Session& session, Equal args) {
-    const auto n = static_cast<std::uint32_t>(
-        args.steps == 0 ? 1 : std::min<std::uint64_t>(args.steps, scale_edit::max_scale_steps));
+    // 1 to `max_scale_steps`, as the argument's range holds it.
+    const auto n = static_cast<std::uint32_t>(args.steps);
     Scale& scale = session.document.scale;
     scale = zandrel_vocrest_model::scale::equal_division(std::to_string(args.steps) + " EDO", scale.tonic, n,
                                                          args.period_cents);

@@ -30,7 +30,9 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_scale::Detect>
     static constexpr std::string_view name = "Detect";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
-        zandrel_vocrest_commands::selector::select_field(&T::select), field("sensitivity", &T::sensitivity), field("apply", &T::apply),
+        zandrel_vocrest_commands::selector::select_field(&T::select),
+                                                   field("sensitivity", &T::sensitivity).range(0, 100),
+                                                   field("apply", &T::apply),
         field("keep_tonic", &T::keep_tonic),
         field("non_cyclic", &T::non_cyclic)
             .describe("Non cyclic: treat the whole range as one scale (no octave repetition)."));

@@ -22,7 +22,9 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_scale::Insert>
     static constexpr std::string_view name = "Insert";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields =
-        field_list(field("after", &T::after).required(), field("cents", &T::cents));
+        field_list(field("after", &T::after).required(),
+                   field("cents", &T::cents)
+                       .range(-zandrel_vocrest_commands::arg_range::pitch_cents, zandrel_vocrest_commands::arg_range::pitch_cents));
 };
 
 namespace zandrel_vocrest_commands::cmd_scale {

@@ -22,7 +22,9 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_scale::SetScal
     static constexpr std::string_view name = "SetScale";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields =
-        field_list(field("name", &T::name), field("cents", &T::cents),
+        field_list(field("name", &T::name),
+                   field("cents", &T::cents)
+                       .range(-zandrel_vocrest_commands::arg_range::pitch_cents, zandrel_vocrest_commands::arg_range::pitch_cents),
                         field("tonic", &T::tonic).describe("Pitch class 0 to 11 or a name like \"D\" or \"F#\"."));
 };
 

@@ -19,7 +19,9 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_scale::Default
     static constexpr std::string_view name = "DefaultReference";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
-        field("hz", &T::hz).describe("The new default A4 in Hz; the project's current reference pitch when absent."));
+        field("hz", &T::hz)
+            .range(zandrel_vocrest_commands::arg_range::min_reference_hz, zandrel_vocrest_commands::arg_range::max_reference_hz)
+            .describe("The new default A4 in Hz; the project's current reference pitch when absent."));
 };
 
 namespace zandrel_vocrest_commands::cmd_scale {

@@ -23,7 +23,10 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_scale::Degree>
     static constexpr std::string_view name = "Degree";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
-        field("index", &T::index).required(), field("cents", &T::cents), field("kind", &T::kind),
+        field("index", &T::index).required(),
+        field("cents", &T::cents)
+            .range(-zandrel_vocrest_commands::arg_range::pitch_cents, zandrel_vocrest_commands::arg_range::pitch_cents),
+        field("kind", &T::kind),
         field("name", &T::name).describe("The degree's name (Tuning Ruler Assigned Note Name)."));
 };
 

@@ -23,7 +23,9 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_scale::Referen
     using T = zandrel_vocrest_commands::cmd_scale::Reference;
     static constexpr std::string_view name = "Reference";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
-    static constexpr auto fields = field_list(field("hz", &T::hz), field("source", &T::source));
+    static constexpr auto fields = field_list(field("hz", &T::hz)
+        .range(zandrel_vocrest_commands::arg_range::min_reference_hz, zandrel_vocrest_commands::arg_range::max_reference_hz),
+                                              field("source", &T::source));
 };
 
 namespace zandrel_vocrest_commands::cmd_scale {

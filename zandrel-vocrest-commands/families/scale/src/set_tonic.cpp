@@ -20,7 +20,9 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_scale::Tonic> 
     static constexpr std::string_view name = "Tonic";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields =
-        field_list(field("tonic", &T::tonic).required(), field("offset_cents", &T::offset_cents));
+        field_list(field("tonic", &T::tonic).required(),
+                   field("offset_cents", &T::offset_cents)
+                       .range(-zandrel_vocrest_commands::arg_range::pitch_cents, zandrel_vocrest_commands::arg_range::pitch_cents));
 };
 
 namespace zandrel_vocrest_commands::cmd_scale {

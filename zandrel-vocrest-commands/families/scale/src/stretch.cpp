@@ -18,7 +18,9 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_scale::Stretch
     using T = zandrel_vocrest_commands::cmd_scale::Stretch;
     static constexpr std::string_view name = "Stretch";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
-    static constexpr auto fields = field_list(field("cents_per_octave", &T::cents_per_octave).required());
+    static constexpr auto fields = field_list(field("cents_per_octave", &T::cents_per_octave)
+        .range(-100, 100)
+        .required());
 };
 
 namespace zandrel_vocrest_commands::cmd_scale {

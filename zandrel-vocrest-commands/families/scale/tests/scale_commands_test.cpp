@@ -101,8 +101,7 @@ TEST(ScaleBuildersTest, EqualAndCyclicScales) {
     const Case cases[] = {
         {"scale.create_equal", R"({"steps": 12})", R"({"steps":12})",
          {0, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100}, "12 EDO"},
-        {"scale.create_equal", R"({"steps": 0})", R"({"steps":1})", {0}, "0 EDO"},
-        {"scale.create_equal", R"({"steps": 5000})", R"({"steps":4096})", {}, "5000 EDO"},
+        {"scale.create_equal", R"({"steps": 4096})", R"({"steps":4096})", {}, "4096 EDO"},
         {"scale.create_cyclic", R"({"generator_cents": 700, "count": 7})", R"({"steps":7})",
          {0, 200, 400, 600, 700, 900, 1100}, "Cyclic"},
         {"scale.create_cyclic", R"({"generator_cents": 700, "count": 13})", R"({"steps":12})", {}, "Cyclic"},
@@ -121,7 +120,19 @@ TEST(ScaleBuildersTest, EqualAndCyclicScales) {
         EXPECT_EQ(session.document.scale.tonic, 5);
         EXPECT_EQ(session.document.scale.stretch_cents_per_octave, 0.0);
     }
+    // Steps and counts outside 1 to 4096 are refused, not made into another scale.
+    for (const char* args : {R"({"steps": 0})", R"({"steps": 5000})"}) {
+        Session session = Session::make(48000);
+        session.document.scale.stretch_cents_per_octave = 2.0;
+        EXPECT_EQ(text(run(session, "scale.create_equal", args)),
+                  std::string(R"("error: invalid arguments: scale.create_equal: `steps` out of range 1 to 4096: )") +
+                      (std::string(args).find('5') != std::string::npos ? "5000" : "0") + "\"") << args;
+        EXPECT_EQ(session.document.scale.name, "Chromatic");
+        EXPECT_EQ(session.document.scale.stretch_cents_per_octave, 2.0);
+    }
     Session session = Session::make(48000);
+    EXPECT_EQ(text(run(session, "scale.create_cyclic", R"({"generator_cents": 700, "count": 0})")),
+              R"("error: invalid arguments: scale.create_cyclic: `count` out of range 1 to 4096: 0")");
     run(session, "scale.create_equal", R"({"steps": 24, "period_cents": 1902})");
     EXPECT_DOUBLE_EQ(session.document.scale.steps[1].cents, 79.25);
     EXPECT_EQ(session.document.scale.period_cents, 1902.0);
@@ -132,7 +143,7 @@ TEST(ScaleBuildersTest, EqualAndCyclicScales) {
                   .rfind("\"error: invalid arguments: ", 0),
               0u);
     EXPECT_EQ(text(run(session, "scale.create_cyclic", R"({"generator_cents": 1e308, "count": 3})")),
-              R"("error: invalid arguments: generator too large for the count")");
+              R"("error: invalid arguments: scale.create_cyclic: `generator_cents` out of range -12700 to 12700: 1e308")");
     EXPECT_EQ(document_text(session), before);
 }
 
@@ -159,8 +170,8 @@ TEST(ReferencePitchTest, RangeSourcesAndTheSessionDefault) {
         {R"({"hz": 442, "source": "concert"})", R"({"hz":442.0})"},
         {R"({"hz": 380})", R"({"hz":380.0})"},
         {R"({"hz": 500})", R"({"hz":500.0})"},
-        {R"({"hz": 379.99})", R"("error: invalid arguments: reference pitch must be 380 to 500 Hz")"},
-        {R"({"hz": 500.01})", R"("error: invalid arguments: reference pitch must be 380 to 500 Hz")"},
+        {R"({"hz": 379.99})", R"("error: invalid arguments: scale.set_reference_pitch: `hz` out of range 380 to 500: 379.99")"},
+        {R"({"hz": 500.01})", R"("error: invalid arguments: scale.set_reference_pitch: `hz` out of range 380 to 500: 500.01")"},
         {R"({"source": "Concert"})", R"("error: invalid arguments: give hz or source")"},
         {"{}", R"("error: invalid arguments: give hz or source")"},
     };
@@ -184,7 +195,7 @@ TEST(ReferencePitchTest, RangeSourcesAndTheSessionDefault) {
     const std::size_t undo_steps = session.undo_stack.size();
     EXPECT_EQ(text(run(session, "scale.set_default_reference_pitch", R"({"hz": 415})")), R"({"hz":415.0})");
     EXPECT_EQ(text(run(session, "scale.set_default_reference_pitch", R"({"hz": 600})")),
-              R"("error: invalid arguments: reference pitch must be 380 to 500 Hz")");
+              R"("error: invalid arguments: scale.set_default_reference_pitch: `hz` out of range 380 to 500: 600")");
     EXPECT_EQ(session.default_reference_pitch, 415.0);
     EXPECT_EQ(session.undo_stack.size(), undo_steps);
     EXPECT_EQ(text(run(session, "scale.set_reference_pitch", R"({"source": "default"})")), R"({"hz":415.0})");

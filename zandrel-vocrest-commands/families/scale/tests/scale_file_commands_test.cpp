@@ -202,7 +202,7 @@ TEST(ScaleFileTest, ApplyPresetFromTheLibraryOrAFile) {
     }
     const std::string before = document_text(session);
     EXPECT_EQ(text(run(session, "scale.apply_preset", R"({"name": "Hijaz", "pitch": 500.5})")),
-              R"("error: invalid arguments: reference pitch must be 380 to 500 Hz")");
+              R"("error: invalid arguments: scale.apply_preset: `pitch` out of range 380 to 500: 500.5")");
     EXPECT_EQ(document_text(session), before);
 }
 

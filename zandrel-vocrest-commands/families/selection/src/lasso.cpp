@@ -25,8 +25,18 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_selection::Las
     static constexpr std::string_view name = "Lasso";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
-        field("start", &T::start).required(), field("end", &T::end).required(),
-        field("pitch_low", &T::pitch_low).required(), field("pitch_high", &T::pitch_high).required(),
+        field("start", &T::start)
+            .range(-zandrel_vocrest_commands::arg_range::samples, zandrel_vocrest_commands::arg_range::samples)
+            .required(),
+        field("end", &T::end)
+            .range(-zandrel_vocrest_commands::arg_range::samples, zandrel_vocrest_commands::arg_range::samples)
+            .required(),
+        field("pitch_low", &T::pitch_low)
+            .range(-zandrel_vocrest_commands::arg_range::view_cents, zandrel_vocrest_commands::arg_range::view_cents)
+            .required(),
+        field("pitch_high", &T::pitch_high)
+            .range(-zandrel_vocrest_commands::arg_range::view_cents, zandrel_vocrest_commands::arg_range::view_cents)
+            .required(),
         field("add", &T::add));
 };
 

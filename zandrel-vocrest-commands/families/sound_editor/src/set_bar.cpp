@@ -29,7 +29,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_sound::Bar> {
             .usize()
             .required()
             .describe("1 based bar or band index; 0 is the \"<\" bar or band (below the fundamental)."),
-        field("db", &T::db).required());
+        field("db", &T::db).range(zandrel_vocrest_model::bar_min_db, zandrel_vocrest_model::bar_max_db).required());
 };
 
 namespace zandrel_vocrest_commands::cmd_sound {

@@ -31,7 +31,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_sound::Formant
             .usize()
             .required()
             .describe("1 based harmonic band; 0 is the shift of all bands (`formant_cents`)."),
-        field("cents", &T::cents).required());
+        field("cents", &T::cents).range(-2400, 2400).required());
 };
 
 namespace zandrel_vocrest_commands::cmd_sound {

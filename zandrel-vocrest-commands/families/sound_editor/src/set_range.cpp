@@ -34,10 +34,12 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_sound::Range> 
             .required()
             .describe("The first and last index of the range (inclusive; 0 is the \"<\" bar). Either order."),
         field("to", &T::to).usize().required(),
-        field("from_db", &T::from_db)
+        field("from_db", &T::from_db).range(zandrel_vocrest_model::bar_min_db, zandrel_vocrest_model::bar_max_db)
             .required()
             .describe("The dB value at `from` and at `to`; bars between lie on the line joining them."),
-        field("to_db", &T::to_db).required());
+        field("to_db", &T::to_db)
+            .range(zandrel_vocrest_model::bar_min_db, zandrel_vocrest_model::bar_max_db)
+            .required());
 };
 
 namespace zandrel_vocrest_commands::cmd_sound {

@@ -35,8 +35,10 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_sound::Shuffle
             .usize()
             .describe("The first and last index shuffled (default: every bar after the \"<\" bar)."),
         field("to", &T::to).usize(),
-        field("min_db", &T::min_db).describe("The value range in dB (default: the Sound Editor configuration)."),
-        field("max_db", &T::max_db),
+        field("min_db", &T::min_db)
+            .range(zandrel_vocrest_model::bar_min_db, zandrel_vocrest_model::bar_max_db)
+            .describe("The value range in dB (default: the Sound Editor configuration)."),
+        field("max_db", &T::max_db).range(zandrel_vocrest_model::bar_min_db, zandrel_vocrest_model::bar_max_db),
         field("seed", &T::seed).describe("A seed for this call (default: the document seed, which then advances)."));
 };
 

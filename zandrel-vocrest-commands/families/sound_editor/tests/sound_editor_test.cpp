@@ -58,7 +58,11 @@ TEST(SoundEditorTest, ArgumentsAreReadByKeyOrPosition) {
         {"sound_editor.set", "{\"settings\": {\"lo_db\": 1}}",
          "\"error: invalid arguments: no sound editor setting lo_db\""},
         {"sound_editor.set", "{\"settings\": {\"macros\": 5}}",
-         "\"error: invalid arguments: invalid type: integer `5`, expected struct HarmonicMacros\""},
+         "\"error: invalid arguments: sound_editor.set: settings: invalid type: integer `5`, expected struct HarmonicMacros\""},
+        {"sound_editor.set", "{\"settings\": {\"above_db\": 1000}}",
+         "\"error: invalid arguments: sound_editor.set: `settings.above_db` out of range -140 to 24: 1000\""},
+        {"sound_editor.set", "{\"settings\": {\"eq_db\": [0, -141]}}",
+         "\"error: invalid arguments: sound_editor.set: `settings.eq_db[1]` out of range -140 to 24: -141\""},
         {"sound_editor.set", "{\"sources\": [1, 9], \"settings\": {\"gain_db\": 1}}",
          "\"error: invalid arguments: no source 9\""},
         {"sound_editor.set", "{\"settings\": {\"version\": 1}, \"additive\": true}",
@@ -125,7 +129,7 @@ TEST(SoundEditorTest, GetSetCopyPasteResetRoundTrip) {
     EXPECT_EQ(sound(session, 1), first);
 }
 
-TEST(SoundEditorTest, BarWritesAreClampedAndChecked) {
+TEST(SoundEditorTest, BarWritesOutsideTheLevelsAreRefusedAndLinesEndAtThem) {
     Session session = two_sources();
     struct Case {
         const char* name;
@@ -134,9 +138,14 @@ TEST(SoundEditorTest, BarWritesAreClampedAndChecked) {
     };
     const Case cases[] = {
         {"sound_editor.set_bar", R"({"area": "eq", "index": 85, "db": 3})", R"({"sources":[1,2]})"},
-        {"sound_editor.set_bar", R"({"area": "eq", "index": 0, "db": -200})", R"({"sources":[1,2]})"},
-        {"sound_editor.set_bar", R"({"sources": [1], "area": "lo", "index": 0, "db": 40})", R"({"sources":[1]})"},
-        {"sound_editor.set_bar", R"({"area": "harmonics", "index": 2, "db": 1e30})", R"({"sources":[1,2]})"},
+        {"sound_editor.set_bar", R"({"area": "eq", "index": 0, "db": -140})", R"({"sources":[1,2]})"},
+        {"sound_editor.set_bar", R"({"sources": [1], "area": "lo", "index": 0, "db": 24})", R"({"sources":[1]})"},
+        {"sound_editor.set_bar", R"({"area": "harmonics", "index": 2, "db": 24})", R"({"sources":[1,2]})"},
+        // Levels outside -140 to 24 dB are refused, not held.
+        {"sound_editor.set_bar", R"({"area": "eq", "index": 0, "db": -200})",
+         R"("error: invalid arguments: sound_editor.set_bar: `db` out of range -140 to 24: -200")"},
+        {"sound_editor.set_bar", R"({"area": "harmonics", "index": 2, "db": 1e30})",
+         R"("error: invalid arguments: sound_editor.set_bar: `db` out of range -140 to 24: 1e30")"},
         {"sound_editor.set_bar", R"({"area": "eq", "index": 86, "db": 3})", R"("error: invalid arguments: bad index")"},
         {"sound_editor.set_bar", R"({"area": "all", "index": 1, "db": 3})",
          R"("error: invalid arguments: bad area all")"},
@@ -144,10 +153,12 @@ TEST(SoundEditorTest, BarWritesAreClampedAndChecked) {
         {"sound_editor.set_range", R"({"sources": [2], "area": "harmonics", "from": 10, "to": 5, "from_db": 0,
            "to_db": -10})",
          R"({"count":6,"sources":[2]})"},
-        {"sound_editor.set_range", R"({"area": "hi", "from": 3, "to": 3, "from_db": 9, "to_db": -300})",
+        {"sound_editor.set_range", R"({"area": "hi", "from": 3, "to": 3, "from_db": 9, "to_db": -140})",
          R"({"count":1,"sources":[1,2]})"},
-        {"sound_editor.set_range", R"({"area": "lo", "from": 1, "to": 2, "from_db": -3e38, "to_db": 3e38})",
+        {"sound_editor.set_range", R"({"area": "lo", "from": 1, "to": 2, "from_db": -140, "to_db": 24})",
          R"({"count":2,"sources":[1,2]})"},
+        {"sound_editor.set_range", R"({"area": "lo", "from": 1, "to": 2, "from_db": -3e38, "to_db": 3e38})",
+         R"("error: invalid arguments: sound_editor.set_range: `from_db` out of range -140 to 24: -3e38")"},
         {"sound_editor.set_range", R"({"sources": [], "area": "eq", "from": 0, "to": 86, "from_db": 0, "to_db": 0})",
          R"("error: invalid arguments: bad index")"},
         {"sound_editor.set_range", R"({"area": "Harmonics", "from": 0, "to": 1, "from_db": 0, "to_db": 0})",
@@ -172,7 +183,7 @@ TEST(SoundEditorTest, BarWritesAreClampedAndChecked) {
     EXPECT_EQ(two.harmonics_db[4], -10.0f);
     EXPECT_EQ(two.harmonics_db[3], 0.0f);
     EXPECT_EQ(two.hi_register_db[2], -140.0f);
-    // Overflowing line arithmetic ends inside the limits, never as a non-finite value.
+    // The line from the lowest to the highest level ends at both.
     EXPECT_EQ(one.lo_register_db[0], -140.0f);
     EXPECT_EQ(one.lo_register_db[1], 24.0f);
 
@@ -343,7 +354,9 @@ TEST(SoundEditorTest, SchemasOfTheSettingsRecords) {
     const Value set = schema("sound_editor.set");
     EXPECT_EQ(set["properties"]["sources"]["default"], Value());
     EXPECT_EQ(set["properties"]["additive"]["default"], Value(false));
-    EXPECT_EQ(set["properties"]["settings"], Value(true));
+    // The settings are described as the settings record, every member optional and ranged.
+    EXPECT_EQ(set["properties"]["settings"], Value::object({{"$ref", "#/definitions/SoundEditorSettings"}}));
+    EXPECT_EQ(set["definitions"]["SoundEditorSettings"]["properties"]["above_db"]["maximum"], Value(24.0));
     EXPECT_EQ(text(set["properties"]["sources"]["items"]), R"({"format":"uint32","minimum":0.0,"type":"integer"})");
     EXPECT_EQ(text(schema("sound_editor.get")["properties"]["source"]),
               R"({"format":"uint32","minimum":0.0,"type":"integer"})");

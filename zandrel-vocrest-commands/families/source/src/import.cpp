@@ -46,7 +46,10 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_source::Import
     static constexpr std::string_view name = "Import";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
-        field("path", &T::path).required(), field("track", &T::track), field("position", &T::position),
+        field("path", &T::path).required(),
+        field("track", &T::track),
+        field("position", &T::position)
+            .range(-zandrel_vocrest_commands::arg_range::samples, zandrel_vocrest_commands::arg_range::samples),
         zandrel_vocrest_commands::cmd_source::algorithm_field(&T::algorithm),
         field("no_detect", &T::no_detect).describe("Skip detection (it can run later with source.detect)."));
 };

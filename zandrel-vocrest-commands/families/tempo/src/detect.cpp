@@ -43,9 +43,9 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::Detect>
         field("sources", &T::sources),
         field("merge", &T::merge)
             .describe("Merge with the current tempo outside the detected range (Detect Tempo of Selection and Merge)."),
-        field("start_sample", &T::start_sample)
+        field("start_sample", &T::start_sample).range(0, zandrel_vocrest_commands::arg_range::samples)
             .describe("Keep only the beats from this project sample on (the start of the selection)."),
-        field("end_sample", &T::end_sample)
+        field("end_sample", &T::end_sample).range(0, zandrel_vocrest_commands::arg_range::samples)
             .describe("Keep only the beats up to this project sample (the end of the selection)."),
         field("assign_to_file", &T::assign_to_file)
             .describe("Write the result to the file tempo of the single source (Assign Tempo mode) and leave the "

@@ -23,8 +23,11 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::Free> {
         field("on", &T::on).required(),
         field("source", &T::source).describe("Assign freely only for the file tempo of this source (Assign Tempo mode)."),
         field("from_beat", &T::from_beat)
+            .range(-zandrel_vocrest_commands::arg_range::beats, zandrel_vocrest_commands::arg_range::beats)
             .describe("Free Tempo Assignment from this beat on (default the start of the file)."),
-        field("to_beat", &T::to_beat).describe("Free Tempo Assignment up to this beat (default the end of the file)."));
+        field("to_beat", &T::to_beat)
+            .range(-zandrel_vocrest_commands::arg_range::beats, zandrel_vocrest_commands::arg_range::beats)
+            .describe("Free Tempo Assignment up to this beat (default the end of the file)."));
 };
 
 namespace zandrel_vocrest_commands::cmd_tempo {

@@ -19,8 +19,14 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::MoveLin
     static constexpr std::string_view name = "MoveLine";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields =
-        field_list(field("bar", &T::bar).required().describe("The bar whose start line moves."),
-                        field("beats", &T::beats).required().describe("Beats to move it by; positive is later."));
+        field_list(field("bar", &T::bar)
+            .range(-zandrel_vocrest_commands::arg_range::bars, zandrel_vocrest_commands::arg_range::bars)
+            .required()
+            .describe("The bar whose start line moves."),
+                        field("beats", &T::beats)
+                            .range(-zandrel_vocrest_commands::arg_range::bars, zandrel_vocrest_commands::arg_range::bars)
+                            .required()
+                            .describe("Beats to move it by; positive is later."));
 };
 
 namespace zandrel_vocrest_commands::cmd_tempo {

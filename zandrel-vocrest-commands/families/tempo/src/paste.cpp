@@ -18,7 +18,10 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::Paste> 
     using T = zandrel_vocrest_commands::cmd_tempo::Paste;
     static constexpr std::string_view name = "Paste";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
-    static constexpr auto fields = field_list(field("beat", &T::beat).required(), field("source", &T::source));
+    static constexpr auto fields = field_list(field("beat", &T::beat)
+        .range(-zandrel_vocrest_commands::arg_range::beats, zandrel_vocrest_commands::arg_range::beats)
+        .required(),
+                                              field("source", &T::source));
 };
 
 namespace zandrel_vocrest_commands::cmd_tempo {

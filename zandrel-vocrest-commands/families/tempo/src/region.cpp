@@ -28,9 +28,12 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::Region>
         field("source", &T::source).required(),
         field("action", &T::action).required().describe("\"add\", \"remove\" or \"subdivision\"."),
         field("sample", &T::sample)
+            .range(-zandrel_vocrest_commands::arg_range::samples, zandrel_vocrest_commands::arg_range::samples)
             .required()
             .describe("Project sample position of the boundary, or of any point inside the region for `subdivision`."),
-        field("subdivision", &T::subdivision).describe("Sub beats per quarter note (1 to 32) for `subdivision`."));
+        field("subdivision", &T::subdivision)
+            .range(1, 64)
+            .describe("Sub beats per quarter note (1 to 32) for `subdivision`."));
 };
 
 namespace zandrel_vocrest_commands::cmd_tempo {

@@ -19,7 +19,9 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::BarOne>
     using T = zandrel_vocrest_commands::cmd_tempo::BarOne;
     static constexpr std::string_view name = "BarOne";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
-    static constexpr auto fields = field_list(field("sample", &T::sample), field("source", &T::source));
+    static constexpr auto fields = field_list(field("sample", &T::sample)
+        .range(-zandrel_vocrest_commands::arg_range::samples, zandrel_vocrest_commands::arg_range::samples),
+                                              field("source", &T::source));
 };
 
 namespace zandrel_vocrest_commands::cmd_tempo {

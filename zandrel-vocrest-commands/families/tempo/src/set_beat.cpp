@@ -20,8 +20,13 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::SetBeat
     using T = zandrel_vocrest_commands::cmd_tempo::SetBeat;
     static constexpr std::string_view name = "SetBeat";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
-    static constexpr auto fields = field_list(field("beat", &T::beat).required(),
-                                                   field("sample", &T::sample).required(), field("source", &T::source));
+    static constexpr auto fields = field_list(field("beat", &T::beat)
+        .range(-zandrel_vocrest_commands::arg_range::beats, zandrel_vocrest_commands::arg_range::beats)
+        .required(),
+                                                   field("sample", &T::sample)
+                                                       .range(-zandrel_vocrest_commands::arg_range::samples, zandrel_vocrest_commands::arg_range::samples)
+                                                       .required(),
+                                                   field("source", &T::source));
 };
 
 namespace zandrel_vocrest_commands::cmd_tempo {

@@ -16,14 +16,15 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::Bpm> {
     using T = zandrel_vocrest_commands::cmd_tempo::Bpm;
     static constexpr std::string_view name = "Bpm";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
-    static constexpr auto fields = field_list(field("bpm", &T::bpm).required());
+    static constexpr auto fields = field_list(field("bpm", &T::bpm)
+        .range(zandrel_vocrest_commands::arg_range::min_bpm, zandrel_vocrest_commands::arg_range::max_bpm)
+        .required());
 };
 
 namespace zandrel_vocrest_commands::cmd_tempo {
 namespace {
 
 CmdResult<Value> set_constant(Session& session, Bpm args) {
-    if (!(args.bpm >= 10.0 && args.bpm <= 999.0)) return invalid_args("bpm must be 10 to 999");
     auto& document = session.document;
     const double zero = document.tempo.beat_to_sample(0.0);
     TempoMap map = TempoMap::constant(document.sample_rate, args.bpm);

@@ -52,7 +52,12 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::HostTem
         "A host tempo entry: song time in seconds and the same moment in quarter notes (ARAContentTempoEntry).";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields =
-        field_list(field("seconds", &T::seconds).required(), field("quarter", &T::quarter).required());
+        field_list(field("seconds", &T::seconds)
+            .range(-zandrel_vocrest_commands::arg_range::seconds, zandrel_vocrest_commands::arg_range::seconds)
+            .required(),
+                   field("quarter", &T::quarter)
+                       .range(-zandrel_vocrest_commands::arg_range::beats, zandrel_vocrest_commands::arg_range::beats)
+                       .required());
 };
 
 template <>
@@ -63,8 +68,11 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::HostBar
         "A host bar signature from a quarter note position on (ARAContentBarSignature).";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields =
-        field_list(field("quarter", &T::quarter).required(), field("numerator", &T::numerator).required(),
-                        field("denominator", &T::denominator).required());
+        field_list(field("quarter", &T::quarter)
+            .range(-zandrel_vocrest_commands::arg_range::beats, zandrel_vocrest_commands::arg_range::beats)
+            .required(),
+                   field("numerator", &T::numerator).range(0, 1024).required(),
+                        field("denominator", &T::denominator).range(0, 1024).required());
 };
 
 template <>
@@ -74,8 +82,11 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::HostKey
     static constexpr std::string_view description =
         "A host key signature from a quarter note position on (ARAContentKeySignature).";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
-    static constexpr auto fields = field_list(field("quarter", &T::quarter).required(),
-                                                   field("tonic", &T::tonic).required(), field("mode", &T::mode).required());
+    static constexpr auto fields = field_list(field("quarter", &T::quarter)
+        .range(-zandrel_vocrest_commands::arg_range::beats, zandrel_vocrest_commands::arg_range::beats)
+        .required(),
+                                                   field("tonic", &T::tonic).range(0, 127).required(),
+                                                   field("mode", &T::mode).required());
 };
 
 template <>
@@ -86,7 +97,10 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::HostCho
         "A host chord from a quarter note position on; None marks a gap with no chord (ARAContentChord).";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields =
-        field_list(field("quarter", &T::quarter).required(), field("chord", &T::chord).required_in_array());
+        field_list(field("quarter", &T::quarter)
+            .range(-zandrel_vocrest_commands::arg_range::beats, zandrel_vocrest_commands::arg_range::beats)
+            .required(),
+                   field("chord", &T::chord).required_in_array());
 };
 
 template <>
@@ -98,9 +112,10 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::HostCon
         field("tempo_entries", &T::tempo_entries), field("bar_signatures", &T::bar_signatures),
         field("chords", &T::chords), field("keys", &T::keys),
         field("offset_seconds", &T::offset_seconds)
+            .range(-zandrel_vocrest_commands::arg_range::seconds, zandrel_vocrest_commands::arg_range::seconds)
             .describe("Song time in seconds that sits at the start of the document (project sample 0): the start of "
                       "the first playback region."),
-        field("last_span_beats", &T::last_span_beats)
+        field("last_span_beats", &T::last_span_beats).range(0, zandrel_vocrest_commands::arg_range::beats)
             .describe("How many quarter notes the last chord and the last key last for."));
 };
 

@@ -18,9 +18,15 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::Signatu
     using T = zandrel_vocrest_commands::cmd_tempo::Signature;
     static constexpr std::string_view name = "Signature";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
-    static constexpr auto fields = field_list(field("bar", &T::bar).required(),
-                                                   field("numerator", &T::numerator).required(),
-                                                   field("denominator", &T::denominator).required());
+    static constexpr auto fields = field_list(field("bar", &T::bar)
+        .range(-zandrel_vocrest_commands::arg_range::bars, zandrel_vocrest_commands::arg_range::bars)
+        .required(),
+                                                   field("numerator", &T::numerator)
+                                                       .range(1, zandrel_vocrest_commands::arg_range::signature_parts)
+                                                       .required(),
+                                                   field("denominator", &T::denominator)
+                                                       .range(1, zandrel_vocrest_commands::arg_range::signature_parts)
+                                                       .required());
 };
 
 namespace zandrel_vocrest_commands::cmd_tempo {

@@ -23,9 +23,15 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::Shape> 
     static constexpr std::string_view name = "Shape";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
-        field("shape", &T::shape).required(), field("start_beat", &T::start_beat).required(),
-        field("end_beat", &T::end_beat).required(),
+        field("shape", &T::shape).required(),
+        field("start_beat", &T::start_beat)
+            .range(-zandrel_vocrest_commands::arg_range::beats, zandrel_vocrest_commands::arg_range::beats)
+            .required(),
+        field("end_beat", &T::end_beat)
+            .range(-zandrel_vocrest_commands::arg_range::beats, zandrel_vocrest_commands::arg_range::beats)
+            .required(),
         field("delta_bpm", &T::delta_bpm)
+            .range(-zandrel_vocrest_commands::arg_range::max_bpm, zandrel_vocrest_commands::arg_range::max_bpm)
             .required()
             .describe("The largest tempo change in BPM; negative for a valley or a slower tempo."),
         field("source", &T::source));

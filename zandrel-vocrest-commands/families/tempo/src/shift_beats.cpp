@@ -17,7 +17,10 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::Shift> 
     using T = zandrel_vocrest_commands::cmd_tempo::Shift;
     static constexpr std::string_view name = "Shift";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
-    static constexpr auto fields = field_list(field("beats", &T::beats).required(), field("source", &T::source));
+    static constexpr auto fields = field_list(field("beats", &T::beats)
+        .range(-zandrel_vocrest_commands::arg_range::bars, zandrel_vocrest_commands::arg_range::bars)
+        .required(),
+                                              field("source", &T::source));
 };
 
 namespace zandrel_vocrest_commands::cmd_tempo {

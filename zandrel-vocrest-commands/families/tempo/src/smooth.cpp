@@ -23,8 +23,13 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::Smooth>
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
         field("mode", &T::mode).required().describe("\"bars\", \"beats\" or \"between\"."),
-        field("start_beat", &T::start_beat).describe("Smooth only from this beat (a selection or a tempo region)."),
-        field("end_beat", &T::end_beat).describe("Smooth only up to this beat."), field("source", &T::source));
+        field("start_beat", &T::start_beat)
+            .range(-zandrel_vocrest_commands::arg_range::beats, zandrel_vocrest_commands::arg_range::beats)
+            .describe("Smooth only from this beat (a selection or a tempo region)."),
+        field("end_beat", &T::end_beat)
+            .range(-zandrel_vocrest_commands::arg_range::beats, zandrel_vocrest_commands::arg_range::beats)
+            .describe("Smooth only up to this beat."),
+        field("source", &T::source));
 };
 
 namespace zandrel_vocrest_commands::cmd_tempo {

@@ -89,10 +89,10 @@ TEST(TempoEditTest, RunawayRangesAreRefusedAtOnceAndChangeNothing) {
         const char* error;
     } cases[] = {
         {"tempo.shape", R"({"shape": "hill", "start_beat": 0, "end_beat": 1e12, "delta_bpm": 5})",
-         "a tempo shape can span at most 1000000 beats"},
+         "tempo.shape: `end_beat` out of range -1000000 to 1000000: 1000000000000"},
         {"tempo.shape", R"({"shape": "raise", "start_beat": 0, "end_beat": 999990, "delta_bpm": 5})",
          "a tempo shape can span at most 1000000 beats"},
-        {"tempo.copy", R"({"start_beat": -1e300, "end_beat": 4})", "a tempo copy can span at most 1000000 beats"},
+        {"tempo.copy", R"({"start_beat": -1e300, "end_beat": 4})", "tempo.copy: `start_beat` out of range -1000000 to 1000000: -1e300"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.args);

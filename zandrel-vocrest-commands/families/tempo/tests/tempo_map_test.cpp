@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -40,8 +43,9 @@ TEST(TempoMapCommandTest, ConstantTempoKeepsBeatZeroAndChecksItsRange) {
     EXPECT_EQ(text(run(session, "tempo.set_constant", "[90]")), R"({"bpm":90.0})");
     EXPECT_EQ(session.document.tempo.points, (std::vector<TempoPoint>{{0, 48000}}));
     EXPECT_FALSE(session.document.host_context.tempo);
-    for (const char* args : {"[9.99]", "[1000]"})
-        EXPECT_EQ(run(session, "tempo.set_constant", args), Value("error: invalid arguments: bpm must be 10 to 999"));
+    for (const char* given : {"9.99", "1000"})
+        EXPECT_EQ(run(session, "tempo.set_constant", "[" + std::string(given) + "]"),
+                  Value("error: invalid arguments: tempo.set_constant: `bpm` out of range 10 to 999: " + std::string(given)));
 }
 
 TEST(TempoMapCommandTest, TimeSignatures) {
@@ -50,8 +54,14 @@ TEST(TempoMapCommandTest, TimeSignatures) {
     EXPECT_EQ(text(run(session, "tempo.set_time_signature", R"({"bar": 5, "numerator": 7, "denominator": 8})")),
               R"({"changes":2})");
     EXPECT_FALSE(session.document.host_context.meter);
-    for (const char* args : {"[2, 3, 6]", "[2, 0, 4]", "[2, 65, 4]", "[2, 4, 128]"})
-        EXPECT_EQ(run(session, "tempo.set_time_signature", args), Value("error: invalid arguments: bad time signature"));
+    const std::pair<const char*, const char*> refused[] = {
+        {"[2, 3, 6]", "bad time signature"},
+        {"[2, 0, 4]", "tempo.set_time_signature: `numerator` out of range 1 to 64: 0"},
+        {"[2, 65, 4]", "tempo.set_time_signature: `numerator` out of range 1 to 64: 65"},
+        {"[2, 4, 128]", "tempo.set_time_signature: `denominator` out of range 1 to 64: 128"},
+    };
+    for (const auto& [args, error] : refused)
+        EXPECT_EQ(run(session, "tempo.set_time_signature", args), Value(std::string("error: invalid arguments: ") + error));
 }
 
 TEST(TempoMapCommandTest, ReaderMessages) {

@@ -20,7 +20,9 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_transport::Loc
     using T = zandrel_vocrest_commands::cmd_transport::Locate;
     static constexpr std::string_view name = "Locate";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
-    static constexpr auto fields = field_list(field("position", &T::position).required());
+    static constexpr auto fields = field_list(field("position", &T::position)
+        .range(-zandrel_vocrest_commands::arg_range::samples, zandrel_vocrest_commands::arg_range::samples)
+        .required());
 };
 
 namespace zandrel_vocrest_commands::cmd_transport {

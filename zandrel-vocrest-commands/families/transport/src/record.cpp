@@ -22,7 +22,10 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_transport::Rec
     using T = zandrel_vocrest_commands::cmd_transport::RecordArgs;
     static constexpr std::string_view name = "Record";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
-    static constexpr auto fields = field_list(field("punch_start", &T::punch_start), field("punch_end", &T::punch_end));
+    static constexpr auto fields = field_list(field("punch_start", &T::punch_start)
+        .range(-zandrel_vocrest_commands::arg_range::samples, zandrel_vocrest_commands::arg_range::samples),
+                                              field("punch_end", &T::punch_end)
+                                                  .range(-zandrel_vocrest_commands::arg_range::samples, zandrel_vocrest_commands::arg_range::samples));
 };
 
 namespace zandrel_vocrest_commands::cmd_transport {

@@ -23,7 +23,11 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_transport::Cyc
     static constexpr std::string_view name = "Cycle";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields =
-        field_list(field("start", &T::start), field("end", &T::end), field("on", &T::on));
+        field_list(field("start", &T::start)
+            .range(-zandrel_vocrest_commands::arg_range::samples, zandrel_vocrest_commands::arg_range::samples),
+                   field("end", &T::end)
+                       .range(-zandrel_vocrest_commands::arg_range::samples, zandrel_vocrest_commands::arg_range::samples),
+                   field("on", &T::on));
 };
 
 namespace zandrel_vocrest_commands::cmd_transport {

@@ -21,7 +21,10 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_view::Scroll> 
     using T = zandrel_vocrest_commands::cmd_view::Scroll;
     static constexpr std::string_view name = "Scroll";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
-    static constexpr auto fields = field_list(field("samples", &T::samples), field("cents", &T::cents));
+    static constexpr auto fields = field_list(field("samples", &T::samples)
+        .range(-zandrel_vocrest_commands::arg_range::samples, zandrel_vocrest_commands::arg_range::samples),
+                                              field("cents", &T::cents)
+                                                  .range(-zandrel_vocrest_commands::arg_range::view_cents, zandrel_vocrest_commands::arg_range::view_cents));
 };
 
 namespace zandrel_vocrest_commands::cmd_view {

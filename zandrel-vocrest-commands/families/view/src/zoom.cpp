@@ -27,11 +27,13 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_view::Zoom> {
     using T = zandrel_vocrest_commands::cmd_view::Zoom;
     static constexpr std::string_view name = "Zoom";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
-    static constexpr auto fields = field_list(field("time_factor", &T::time_factor),
-                                                   field("pitch_factor", &T::pitch_factor),
+    static constexpr auto fields = field_list(field("time_factor", &T::time_factor).range(0.001, 1000),
+                                                   field("pitch_factor", &T::pitch_factor).range(0.001, 1000),
                                                    field("to_selection", &T::to_selection),
-                                                   field("around_sample", &T::around_sample),
-                                                   field("around_cents", &T::around_cents));
+                                                   field("around_sample", &T::around_sample)
+                                                       .range(-zandrel_vocrest_commands::arg_range::samples, zandrel_vocrest_commands::arg_range::samples),
+                                                   field("around_cents", &T::around_cents)
+                                                       .range(-zandrel_vocrest_commands::arg_range::view_cents, zandrel_vocrest_commands::arg_range::view_cents));
 };
 
 namespace zandrel_vocrest_commands::cmd_view {

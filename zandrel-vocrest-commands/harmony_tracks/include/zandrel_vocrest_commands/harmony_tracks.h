@@ -22,6 +22,10 @@
 
 namespace zandrel_vocrest_commands::harmony_tracks {
 
+/// The farthest beat a border moves to or a change is named at, either way: a million beats
+/// (the `arg_range::beats` of the commands that set chords and keys).
+inline constexpr double max_border_beat = 1.0e6;
+
 using zandrel_vocrest_model::KeyMode;
 
 /// Borders closer than this count as one (a change between linked spans).
@@ -204,7 +208,9 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::harmony_tracks::Bo
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
         field("index", &T::index).required().describe("The index in the list."), field("edge", &T::edge).required(),
-        field("beat", &T::beat).required(), field("fine", &T::fine));
+        field("beat", &T::beat).required()
+            .range(-zandrel_vocrest_commands::harmony_tracks::max_border_beat, zandrel_vocrest_commands::harmony_tracks::max_border_beat),
+        field("fine", &T::fine));
 };
 
 template <>
@@ -212,5 +218,6 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::harmony_tracks::At
     using T = zandrel_vocrest_commands::harmony_tracks::AtBeat;
     static constexpr std::string_view name = "AtBeat";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
-    static constexpr auto fields = field_list(field("beat", &T::beat).required());
+    static constexpr auto fields = field_list(field("beat", &T::beat).required()
+        .range(-zandrel_vocrest_commands::harmony_tracks::max_border_beat, zandrel_vocrest_commands::harmony_tracks::max_border_beat));
 };

@@ -82,6 +82,17 @@ struct Preferences {
     friend bool operator==(const Preferences&, const Preferences&) = default;
 };
 
+/// The lowest and highest value of a number of the record.
+struct Bounds {
+    double minimum = 0.0;
+    double maximum = 0.0;
+};
+
+/// The range the record's description gives the number `key` ("default_tuning_hz",
+/// "undo_levels", "contrast"): the commands that carry it into a session take the same range,
+/// and the Preferences window's controls offer it. {0, 0} for a key without one.
+Bounds range_of(std::string_view key);
+
 /// What `Preferences::read` found.
 struct LoadedPreferences {
     Preferences prefs;
@@ -104,8 +115,10 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::prefs::Preferences
     static constexpr auto fields = field_list(
         field("language", &T::language).describe(kept_unread), field("pitch_labels", &T::pitch_labels),
         field("chord_spelling", &T::chord_spelling).describe(kept_unread),
-        field("contrast", &T::contrast).describe(kept_unread),
-        field("default_tuning_hz", &T::default_tuning_hz), field("undo_levels", &T::undo_levels),
+        field("contrast", &T::contrast).held_range(0, 100).describe(kept_unread),
+        // The ranges of `scale.set_default_reference_pitch` and `options.set_undo_levels`.
+        field("default_tuning_hz", &T::default_tuning_hz).held_range(380, 500),
+        field("undo_levels", &T::undo_levels).held_range(1, 100),
         field("show_tooltips", &T::show_tooltips).describe(kept_unread),
         field("detect_after_transfer", &T::detect_after_transfer).describe(kept_unread),
         field("audio_host", &T::audio_host), field("audio_device", &T::audio_device),

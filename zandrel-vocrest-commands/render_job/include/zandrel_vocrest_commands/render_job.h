@@ -21,8 +21,11 @@ zandrel_vocrest_model::AudioBuffer render_document(const Session& session,
                                                    std::size_t channels);
 
 /// `render_document` handed to `sink` window by window (`zandrel_vocrest_render::render_document_windows`),
-/// for writers that need never hold the whole render.
-void render_document_windows(const Session& session, std::optional<zandrel_vocrest_model::SampleSpan> range,
-                             std::size_t channels, const zandrel_vocrest_render::WindowSink& sink);
+/// for writers that need never hold the whole render. Fails when a stage leaves samples that
+/// are not finite, naming the stage (`zandrel_vocrest_render::non_finite_after`).
+zandrel_vocrest_math::Result<void> render_document_windows(const Session& session,
+                                                           std::optional<zandrel_vocrest_model::SampleSpan> range,
+                                                           std::size_t channels,
+                                                           const zandrel_vocrest_render::WindowSink& sink);
 
 }  // namespace zandrel_vocrest_commands::render_job

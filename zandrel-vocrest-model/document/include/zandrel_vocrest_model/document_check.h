@@ -3,7 +3,9 @@
 // checked by their own writers, through their record descriptions (document_json.h).
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "zandrel_vocrest_math/result.h"
 #include "zandrel_vocrest_model/analysis.h"
@@ -31,5 +33,11 @@ zandrel_vocrest_math::Result<double> require_finite(double value, std::string_vi
 /// from `before`'s at their place, so that the check costs what the change touched; both documents are left as they were (their tracks are set aside
 /// while the rest of each record is written).
 zandrel_vocrest_math::Result<void> check_change_savable(Document& after, Document& before);
+
+/// Holds the stored values of a document just read to the ranges the commands keep them in
+/// (the held ranges of the note-edit, track and sound-settings records), so that no file makes
+/// a render of NaN, infinities or noise. Gives one text per value held, in document order,
+/// "`sources[0].notes[2].edits.gain_db` held to 24: 3.4e38"; empty when all lay inside.
+std::vector<std::string> hold_stored_values(Document& document);
 
 }  // namespace zandrel_vocrest_model

@@ -11,6 +11,18 @@
 
 namespace zandrel_vocrest_model {
 
+/// The largest pitch move of a note, either way, that editing gives and rendering takes: four
+/// octaves. A stored offset beyond it is held to it when read.
+inline constexpr float max_pitch_shift_cents = 4800.0f;
+/// The bounds of a note's stored amounts, the same the note commands keep them in: its formant
+/// offset (cents), gain (dB) and sibilant balance (percent). A project's value outside is held
+/// to them when read.
+inline constexpr float note_formant_lo_cents = -2400.0f, note_formant_hi_cents = 2400.0f;
+inline constexpr float note_gain_lo_db = -96.0f, note_gain_hi_db = 24.0f;
+/// The largest timing delta of a note's edges or handles, either way: a minute at the highest
+/// sample rate (384 kHz). The commands hold a note's deltas to a minute at its own rate.
+inline constexpr double max_time_delta_samples = 60.0 * 384000.0;
+
 /// Scaling of the pitch curve: 100 keeps the analysed curve, 0 flattens it, negative inverts.
 struct PitchCurveScale {
     float modulation_pct = 100.0f;
@@ -66,9 +78,6 @@ struct AssignmentEdits {
     friend bool operator==(const AssignmentEdits&, const AssignmentEdits&) = default;
 };
 
-/// The largest pitch move of a note, either way, that editing gives and rendering takes: four
-/// octaves. A stored offset beyond it is rendered at it.
-inline constexpr float max_pitch_shift_cents = 4800.0f;
 
 /// Every edit of one note. The default holds the neutral values. The model stores what it is
 /// given and clamps nothing. Equality is field by field, floats by value (NaN equals nothing).
@@ -116,8 +125,8 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::PitchCurveScale> {
     static constexpr std::string_view description =
         "Pitch curve scaling: 100 keeps the original, 0 flattens, negative values invert.";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = field_list(field("modulation_pct", &T::modulation_pct).required(),
-                                                   field("drift_pct", &T::drift_pct).required());
+    static constexpr auto fields = field_list(field("modulation_pct", &T::modulation_pct).required().held_range(-400, 400),
+                                                   field("drift_pct", &T::drift_pct).required().held_range(-400, 400));
 };
 
 template <>
@@ -129,7 +138,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::TransitionShape> {
         "is softer.";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields = field_list(
-        field("steepness_pct", &T::steepness_pct).required().describe("Steepness in percent, -100 to 100."));
+        field("steepness_pct", &T::steepness_pct).required().held_range(-100, 100).describe("Steepness in percent, -100 to 100."));
 };
 
 template <>
@@ -141,7 +150,8 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::Fade> {
         "1), `curve` from -1 (logarithmic) to 1 (exponential), 0 linear.";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields =
-        field_list(field("length", &T::length).required(), field("curve", &T::curve).required());
+        field_list(field("length", &T::length).required().held_range(0, 1),
+                   field("curve", &T::curve).required().held_range(-1, 1));
 };
 
 template <>
@@ -155,6 +165,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::TimeHandle> {
         field("position", &T::position).required().describe("Position of the handle in source samples."),
         field("delta", &T::delta)
             .required()
+            .held_range(-zandrel_vocrest_model::max_time_delta_samples, zandrel_vocrest_model::max_time_delta_samples)
             .describe("Output time delta in samples relative to where the note mapping would put it."));
 };
 
@@ -165,10 +176,15 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::TimeEdits> {
     static constexpr std::string_view description = "Timing edits.";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields = field_list(
-        field("start_delta", &T::start_delta).describe("Output delta of the note start in samples."),
-        field("end_delta", &T::end_delta).describe("Output delta of the note end in samples."),
+        field("start_delta", &T::start_delta)
+            .held_range(-zandrel_vocrest_model::max_time_delta_samples, zandrel_vocrest_model::max_time_delta_samples)
+            .describe("Output delta of the note start in samples."),
+        field("end_delta", &T::end_delta)
+            .held_range(-zandrel_vocrest_model::max_time_delta_samples, zandrel_vocrest_model::max_time_delta_samples)
+            .describe("Output delta of the note end in samples."),
         field("handles", &T::handles),
         field("attack_speed_pct", &T::attack_speed_pct)
+            .held_range(-100, 100)
             .describe("Attack Speed in percent, -100 (slower) to 100 (faster); 0 is the original."),
         field("manual", &T::manual)
             .describe("True when the timing was set by hand (Quantize Time includes manual edits only on request)."));
@@ -183,10 +199,12 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::AssignmentEdits> {
     static constexpr auto fields = field_list(
         field("activated", &T::activated).describe("Forced activation state; None keeps the detected state."),
         field("forced_pitch_cents", &T::forced_pitch_cents)
+            .held_range(0, 12700)
             .describe("A forced straight pitch curve at this pitch in cents (Alt drag with the Activation Tool)."),
         field("sibilant_ranges", &T::sibilant_ranges)
             .describe("Sibilant ranges set by hand, replacing the detected ones."),
         field("energy_share_pct", &T::energy_share_pct)
+            .held_range(0, 200)
             .describe("Energy share in percent (polyphonic only), 100 is the detected share."),
         field("starting_point", &T::starting_point).describe("A designated starting point in source samples."));
 };
@@ -199,14 +217,18 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::NoteEdits> {
         "Every edit as a delta over the analysis, so Restore Original clears the delta.";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields = field_list(
-        field("pitch_offset_cents", &T::pitch_offset_cents).describe("Pitch offset from the analysed centre in cents."),
+        field("pitch_offset_cents", &T::pitch_offset_cents)
+            .held_range(-zandrel_vocrest_model::max_pitch_shift_cents, zandrel_vocrest_model::max_pitch_shift_cents)
+            .describe("Pitch offset from the analysed centre in cents."),
         field("pitch_manual", &T::pitch_manual)
             .describe("True when the pitch was set by hand (Correct Pitch includes manual notes only on request)."),
         field("pitch_curve_scale", &T::pitch_curve_scale),
         field("pitch_transition", &T::pitch_transition),
-        field("formant_cents", &T::formant_cents).describe("Formant offset in cents."),
+        field("formant_cents", &T::formant_cents)
+            .held_range(zandrel_vocrest_model::note_formant_lo_cents, zandrel_vocrest_model::note_formant_hi_cents)
+            .describe("Formant offset in cents."),
         field("formant_transition", &T::formant_transition),
-        field("gain_db", &T::gain_db),
+        field("gain_db", &T::gain_db).held_range(zandrel_vocrest_model::note_gain_lo_db, zandrel_vocrest_model::note_gain_hi_db),
         field("gain_manual", &T::gain_manual)
             .describe("True when the gain was set by hand (Note Leveling respects manual amplitude edits)."),
         field("muted", &T::muted),
@@ -214,6 +236,7 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::NoteEdits> {
         field("fade_in", &T::fade_in),
         field("fade_out", &T::fade_out),
         field("sibilant_balance_pct", &T::sibilant_balance_pct)
+            .held_range(-100, 100)
             .describe("Sibilant Balance in percent, -100 to 100; 0 is the original."),
         field("time", &T::time),
         field("assignment", &T::assignment));

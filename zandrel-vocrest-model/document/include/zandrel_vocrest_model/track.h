@@ -73,12 +73,14 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::Track> {
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields = field_list(
         field("id", &T::id).required(), field("name", &T::name).required(), field("clips", &T::clips).required(),
-        field("gain_db", &T::gain_db), field("pan", &T::pan).describe("Pan, -1 left to 1 right."),
+        field("gain_db", &T::gain_db).held_range(-96, 24),
+        field("pan", &T::pan).held_range(-1, 1).describe("Pan, -1 left to 1 right."),
         field("muted", &T::muted), field("solo", &T::solo),
         field("editable", &T::editable)
             .describe("True when the track is shown for editing; false for a reference track."),
-        field("editing_mix_db", &T::editing_mix_db).describe("Editing Mix Fader level in dB for reference playback."),
+        field("editing_mix_db", &T::editing_mix_db).held_range(-96, 24).describe("Editing Mix Fader level in dB for reference playback."),
         field("formant_cents", &T::formant_cents)
+            .held_range(-2400, 2400)
             .describe("Formant offset of the whole track (Track Inspector knob), in cents."));
 };
 

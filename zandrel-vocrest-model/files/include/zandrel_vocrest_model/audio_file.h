@@ -51,6 +51,13 @@ zandrel_vocrest_math::Result<void, AudioError> save_wav(const AudioBuffer& buffe
 /// The two containers the writers make.
 enum class AudioContainer : std::uint8_t { wav, aiff };
 
+/// The refusal `AudioFileWriter::open` gives a file that cannot hold `frames` frames of
+/// `channels` channels in `format` ("audio too long for a wav file"), found from the figures
+/// alone: for a writer that renders what it writes, before anything is rendered or allocated.
+zandrel_vocrest_math::Result<void, AudioError> check_fits(AudioContainer container, std::size_t channels,
+                                                          std::uint32_t sample_rate, std::uint64_t frames,
+                                                          SampleFormat format);
+
 /// A WAV or AIFF file written a window of frames at a time, as `save_wav` and `save_aiff` write
 /// a whole buffer (they go through it): `open` writes the header for the frame count given,
 /// `append` the frames in order, and `commit` renames the file into place once exactly that

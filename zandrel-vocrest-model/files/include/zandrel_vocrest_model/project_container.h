@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -42,8 +43,10 @@ zandrel_vocrest_math::Result<std::uint64_t> save_project_file(const Document& do
 
 /// A new document from a container's bytes, with each source's notes and analysis. Touches no
 /// file; nothing partial is returned on failure. A document rate outside the supported ones is
-/// "malformed: bad sample rate {n}".
-zandrel_vocrest_math::Result<Document, FormatError> load_project(std::span<const std::uint8_t> bytes);
+/// "malformed: bad sample rate {n}". Stored values outside the commands' ranges are held to
+/// them (`hold_stored_values`), and the text naming each is added to `held` when given.
+zandrel_vocrest_math::Result<Document, FormatError> load_project(std::span<const std::uint8_t> bytes,
+                                                                 std::vector<std::string>* held = nullptr);
 
 /// The number of points of the project tempo map as the container stores it: reading a map
 /// gives one stored without points an anchor, so only this tells that the file had none.

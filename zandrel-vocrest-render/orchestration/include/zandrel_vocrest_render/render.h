@@ -7,8 +7,10 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
+#include "zandrel_vocrest_math/result.h"
 #include "zandrel_vocrest_model/algorithm.h"
 #include "zandrel_vocrest_model/audio_buffer.h"
 #include "zandrel_vocrest_model/document.h"
@@ -43,6 +45,11 @@ using SourceAudio = std::function<zandrel_vocrest_model::SharedAudioBuffer(std::
 using WindowSink =
     std::function<void(zandrel_vocrest_model::AudioBuffer& window, std::int64_t start, std::int64_t total)>;
 
+/// The refusal of a render whose `stage` ("resynthesis", "level matching", "note gain",
+/// "sound editor", "track mix") left a sample that is not finite: "render: the {stage} gave
+/// samples that are not finite". Every stage's output is checked before it goes on.
+zandrel_vocrest_math::Error non_finite_after(std::string_view stage);
+
 /// The longest render of a document: 2^31 frames, over eleven hours at 48 kHz. A longer span
 /// (a clip placed or sized far out by a damaged project) is rendered up to this length.
 inline constexpr std::int64_t max_render_frames = std::int64_t{1} << 31;
@@ -62,9 +69,12 @@ zandrel_vocrest_model::AudioBuffer render_document(const zandrel_vocrest_model::
 /// `render_document` handed to `sink` window by window. A document of one audible clip that
 /// starts the span (the usual single take) is rendered and passed on a window of about
 /// `window_frames` at a time (0: `default_window_frames`), so that neither the whole output
-/// nor the whole render is held; any other document is mixed whole and passed as one window.
-/// The samples are those of `render_document` for every window length.
-void render_document_windows(const zandrel_vocrest_model::Document& document, const SourceAudio& source_audio,
+/// nor the whole render is held; any other document has each source's render made whole (once
+/// per track and source) and its mix made and passed window by window, so that a clip placed
+/// far out costs windows of silence, never a whole output in memory.
+/// The samples are those of `render_document` for every window length. Fails, passing no
+/// further window, when a stage leaves a sample that is not finite (see `non_finite_after`).
+zandrel_vocrest_math::Result<void> render_document_windows(const zandrel_vocrest_model::Document& document, const SourceAudio& source_audio,
                              std::optional<zandrel_vocrest_model::SampleSpan> span, std::size_t channels,
                              const RenderConfig& config, const Engines& engines, const WindowSink& sink,
                              std::int64_t window_frames = 0);
@@ -85,8 +95,8 @@ zandrel_vocrest_model::AudioBuffer render_source(const SourceInput& input, const
 /// rendered by an engine that hands it on in parts (one channel, the resample engine) may be
 /// cut: its parts fill the windows it covers, each passed on once complete. With sound-editor settings that change the audio the shaping
 /// measures the whole output, so the render is passed as one window. The samples are those of
-/// `render_source` for every window length.
-void render_source_windows(const SourceInput& input, const RenderConfig& config, const Engines& engines,
+/// `render_source` for every window length. Fails as `render_document_windows` does.
+zandrel_vocrest_math::Result<void> render_source_windows(const SourceInput& input, const RenderConfig& config, const Engines& engines,
                            const WindowSink& sink, std::int64_t window_frames = 0);
 
 /// Adds `length` frames of `src` from frame `src_offset` into `out` from frame `dst_start`,

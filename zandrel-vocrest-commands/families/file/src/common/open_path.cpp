@@ -1,5 +1,7 @@
 #include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "common/files.h"
 #include "zandrel_vocrest_commands/source_audio.h"
@@ -17,7 +19,8 @@ CmdResult<Value> open_path(Session& session, const std::string& path) {
     const auto stamp = zandrel_vocrest_math::file_lock::stamp_of(path);
     auto bytes = files::read_bytes(path);
     if (!bytes) return cmd_fail(std::move(bytes).error());
-    auto document = zandrel_vocrest_model::load_project(*bytes);
+    std::vector<std::string> held;
+    auto document = zandrel_vocrest_model::load_project(*bytes, &held);
     if (!document) return failed(path + ": " + document.error().text());
     bytes->clear();
     bytes->shrink_to_fit();
@@ -47,7 +50,20 @@ CmdResult<Value> open_path(Session& session, const std::string& path) {
     }
     const std::size_t source_count = next.document.sources.size();
     session = std::move(next);
-    return Value::object({{"missing", Value(std::move(missing))}, {"path", path}, {"sources", source_count}});
+    Value result = Value::object({{"missing", Value(std::move(missing))}, {"path", path}, {"sources", source_count}});
+    if (!held.empty()) {
+        // Each value held to its range when the project was read, as one warning and as a list.
+        std::string joined = "values outside their ranges were held to them: ";
+        json::Array list;
+        for (auto& text : held) {
+            if (!list.empty()) joined += "; ";
+            joined += text;
+            list.push_back(Value(std::move(text)));
+        }
+        result["warning"] = Value(std::move(joined));
+        result["warnings"] = Value(std::move(list));
+    }
+    return result;
 }
 
 }  // namespace zandrel_vocrest_commands::cmd_file

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <tuple>
 
@@ -16,13 +17,13 @@ namespace zandrel_vocrest_commands::cmd_note {
 /// [lo, hi]; a relative change may cross the whole span.
 struct FormantBounds {
     static constexpr std::string_view name = "FormantAmount";
-    static constexpr float lo = -2400.0f, hi = 2400.0f;
+    static constexpr float lo = zandrel_vocrest_model::note_formant_lo_cents, hi = zandrel_vocrest_model::note_formant_hi_cents;
     static constexpr std::string_view describe =
         "Formant offset in cents: -2400 to 2400, or with `relative` a change of -4800 to 4800.";
 };
 struct GainBounds {
     static constexpr std::string_view name = "GainAmount";
-    static constexpr float lo = -96.0f, hi = 24.0f;
+    static constexpr float lo = zandrel_vocrest_model::note_gain_lo_db, hi = zandrel_vocrest_model::note_gain_hi_db;
     static constexpr std::string_view describe =
         "Level in dB: -96 to 24, or with `relative` a change of -120 to 120.";
 };
@@ -47,14 +48,11 @@ struct Steepness {
     float steepness_pct = 0.0f;
 };
 
-/// Sets or adds `args.value` to the field `member` of each note's edits: a value set outside
-/// the bounds is refused, a sum is held to them.
+/// Sets or adds `args.value` to the field `member` of each note's edits: a sum is held to the
+/// bounds (a value set outside them is refused when the arguments are read).
 template <typename Bounds, typename Also>
 CmdResult<Value> amount(Session& session, const Amount<Bounds>& args, float zandrel_vocrest_model::NoteEdits::*member,
                         Also also) {
-    if (!args.relative && !(args.value >= Bounds::lo && args.value <= Bounds::hi))
-        return invalid_args(zandrel_vocrest_json::messages::out_of_range(
-            "value", zandrel_vocrest_json::messages::number(args.value), Bounds::lo, Bounds::hi));
     auto ids = frame::resolve_some(session, args.select);
     if (!ids) return cmd_fail(std::move(ids).error());
     return frame::each_note(session, *ids, [&](zandrel_vocrest_model::Note& note) {
@@ -84,6 +82,12 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_note::Amount<B
         zandrel_vocrest_commands::selector::select_field(&T::select),
         field("value", &T::value).required().range(-span, span).describe(Bounds::describe),
         field("relative", &T::relative));
+    /// A value set (not added) lies within the bounds themselves.
+    static std::optional<std::string> check(const T& args) {
+        if (args.relative || (args.value >= Bounds::lo && args.value <= Bounds::hi)) return std::nullopt;
+        return zandrel_vocrest_json::messages::out_of_range("value", zandrel_vocrest_json::messages::number(args.value),
+                                                            Bounds::lo, Bounds::hi);
+    }
 };
 template <>
 struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_note::Steepness> {

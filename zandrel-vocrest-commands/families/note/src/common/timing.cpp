@@ -25,9 +25,15 @@ bool touches(const Note& before, const Note& after) { return before.span.end == 
 
 void repair_edges(Source& source) {
     const std::int64_t shortest = source.sample_rate / 1000;
+    // However many moves add up, a delta stays within the minute the render takes.
+    const auto bound = numeric::round_to<std::int64_t>(max_move_seconds * std::max<std::uint32_t>(source.sample_rate, 1));
+    const auto hold = [bound](std::int64_t& delta) { delta = std::clamp(delta, -bound, bound); };
     auto& notes = source.notes.edit();
     for (std::size_t k = 0; k < notes.size(); ++k) {
         Note& note = notes[k];
+        hold(note.edits.time.start_delta);
+        hold(note.edits.time.end_delta);
+        for (auto& handle : note.edits.time.handles) hold(handle.delta);
         const auto edited = note.edited_span();
         if (edited.end - edited.start < shortest)
             note.edits.time.end_delta = add_positions(edited.start, shortest) - note.span.end;

@@ -49,8 +49,9 @@ struct EdgeShift {
 /// source's edges. An id that names no note changes nothing.
 void shift_edges(std::vector<zandrel_vocrest_model::Source>& sources, const EdgeShift& shift);
 
-/// The edge repair pass over one source: a note shorter than 1 ms (the source rate / 1000
-/// samples) is lengthened to exactly that, then a note starting before the previous note's
+/// The edge repair pass over one source: each note's edge and handle deltas are held to a
+/// minute at the source rate (`max_move_seconds`, whatever the moves add up to), a note shorter
+/// than 1 ms (the source rate / 1000 samples) is lengthened to exactly that, then a note starting before the previous note's
 /// edited end is moved to start there, in list order. Raises no revision and no manual mark.
 void repair_edges(zandrel_vocrest_model::Source& source);
 

@@ -54,8 +54,8 @@ CmdResult<SoundEditorSettings> deserialize(const Value& value);
 CmdResult<void> merge_value(Value& target, const Value& patch, bool additive, std::string_view path);
 
 /// Lowest and highest dB that a bar or band may hold.
-inline constexpr float bar_min_db = -140.0f;
-inline constexpr float bar_max_db = 24.0f;
+using zandrel_vocrest_model::bar_max_db;
+using zandrel_vocrest_model::bar_min_db;
 
 /// Bars of an area: 64 for "harmonics", "lo" and "hi", 85 for "eq"; "bad area {area}" otherwise.
 CmdResult<std::size_t> area_len(std::string_view area);

@@ -38,7 +38,11 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::AtSampl
     static constexpr std::string_view name = "AtSample";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
-        field("sample", &T::sample).required().describe("Project sample position."), field("source", &T::source));
+        field("sample", &T::sample)
+            .range(-zandrel_vocrest_commands::arg_range::samples, zandrel_vocrest_commands::arg_range::samples)
+            .required()
+            .describe("Project sample position."),
+        field("source", &T::source));
 };
 
 template <>
@@ -46,7 +50,9 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::BarArg>
     using T = zandrel_vocrest_commands::cmd_tempo::BarArg;
     static constexpr std::string_view name = "BarArg";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
-    static constexpr auto fields = field_list(field("bar", &T::bar).required());
+    static constexpr auto fields = field_list(field("bar", &T::bar)
+        .range(-zandrel_vocrest_commands::arg_range::bars, zandrel_vocrest_commands::arg_range::bars)
+        .required());
 };
 
 template <typename Name>
@@ -54,7 +60,11 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::BeatSpa
     using T = zandrel_vocrest_commands::cmd_tempo::BeatSpan<Name>;
     static constexpr std::string_view name = Name::value;
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
-    static constexpr auto fields = field_list(field("start_beat", &T::start_beat).required(),
-                                                   field("end_beat", &T::end_beat).required(),
+    static constexpr auto fields = field_list(field("start_beat", &T::start_beat)
+        .range(-zandrel_vocrest_commands::arg_range::beats, zandrel_vocrest_commands::arg_range::beats)
+        .required(),
+                                                   field("end_beat", &T::end_beat)
+                                                       .range(-zandrel_vocrest_commands::arg_range::beats, zandrel_vocrest_commands::arg_range::beats)
+                                                       .required(),
                                                    field("source", &T::source));
 };
