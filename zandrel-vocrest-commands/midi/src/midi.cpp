@@ -75,12 +75,13 @@ Bytes tempo_track(std::span<const TempoChange> tempo, std::uint32_t numerator, s
         const std::uint64_t delta = tick < last ? 0 : std::min<std::uint64_t>(tick - last, max_delta);
         last += delta;
         put_delta(content, delta);
-        std::uint32_t micros = 0;
-        if (change.bpm == 0.0) {
-            micros = 0xFFFFFF;
-        } else if (std::isfinite(change.bpm) && change.bpm > 0.0) {
+        // A set-tempo event of 0 microseconds is one readers refuse: every tempo is held to 1 to
+        // 2^24 - 1. A BPM of 0 or less, or no number, is the slowest tempo; one too fast to time
+        // (infinite included) the fastest.
+        std::uint32_t micros = 0xFFFFFF;
+        if (change.bpm > 0.0) {
             const double value = numeric::round_half_away(60000000.0 / change.bpm);
-            micros = static_cast<std::uint32_t>(std::min(value, 16777215.0));
+            micros = static_cast<std::uint32_t>(std::clamp(value, 1.0, 16777215.0));
         }
         content.insert(content.end(), {0xFF, 0x51, 0x03, static_cast<std::uint8_t>(micros >> 16),
                                        static_cast<std::uint8_t>(micros >> 8), static_cast<std::uint8_t>(micros)});

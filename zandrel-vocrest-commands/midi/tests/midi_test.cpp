@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -42,9 +44,27 @@ TEST(MidiWriterTest, TempoEventsAndDeltas) {
     EXPECT_EQ(slice(track, 8, 8), (Bytes{0x00, 0xFF, 0x58, 0x04, 0x03, 0x03, 0x18, 0x08}));
     EXPECT_EQ(slice(track, 16, 7), (Bytes{0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}));
     EXPECT_EQ(slice(track, 23, 8), (Bytes{0x87, 0x40, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}));
-    // An earlier beat gets delta 0; a BPM of 0 the largest value, a negative one 0.
+    // An earlier beat gets delta 0; a BPM of 0 the largest value, a negative one too.
     EXPECT_EQ(slice(track, 31, 7), (Bytes{0x00, 0xFF, 0x51, 0x03, 0xFF, 0xFF, 0xFF}));
-    EXPECT_EQ(slice(track, 38, 8), (Bytes{0x87, 0x40, 0xFF, 0x51, 0x03, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(slice(track, 38, 8), (Bytes{0x87, 0x40, 0xFF, 0x51, 0x03, 0xFF, 0xFF, 0xFF}));
+}
+
+// No tempo event holds 0 microseconds, which readers refuse: a tempo too fast to time is the
+// fastest one, no number the slowest.
+TEST(MidiWriterTest, EveryTempoTakesAtLeastAMicrosecond) {
+    struct Case {
+        double bpm;
+        std::uint32_t micros;
+    } cases[] = {{1e9, 1}, {std::numeric_limits<double>::infinity(), 1}, {6e7, 1}, {3e7, 2},
+                 {std::numeric_limits<double>::quiet_NaN(), 0xFFFFFF}, {-1e300, 0xFFFFFF}, {1e-300, 0xFFFFFF}};
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.bpm);
+        const TempoChange tempo[] = {{0.0, row.bpm}};
+        const Bytes track = tempo_track(tempo, 4, 4);
+        const Bytes expected = {0x00, 0xFF, 0x51, 0x03, static_cast<std::uint8_t>(row.micros >> 16),
+                                static_cast<std::uint8_t>(row.micros >> 8), static_cast<std::uint8_t>(row.micros)};
+        EXPECT_EQ(slice(track, 16, 7), expected);
+    }
 }
 
 TEST(MidiWriterTest, NoteEventsOrderVelocityChannelAndName) {
