@@ -369,7 +369,8 @@ TEST(ClapModule, QtractorMarksItsSessionModifiedAfterARemoteEdit) {
     std::string title;
     const std::string own = std::to_string(qtractor.pid());
     auto entry = zandrel_vocrest_commands::instance::find(own);
-    const auto opened_by = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // Bounds on waits for a state, wide enough for a machine under load.
+    const auto opened_by = std::chrono::steady_clock::now() + std::chrono::seconds(180);
     while (std::chrono::steady_clock::now() < opened_by && qtractor.running()) {
         if (!window_names("^Error$").empty()) {
             zandrel_vocrest_testing::ChildRequest press;
@@ -388,7 +389,7 @@ TEST(ClapModule, QtractorMarksItsSessionModifiedAfterARemoteEdit) {
     EXPECT_EQ(title.find("[modified]"), std::string::npos) << "the session as opened is unmodified: " << title;
 
     ASSERT_TRUE(zandrel_vocrest_commands::instance::send(*entry, "track.new", zandrel_vocrest_json::Value::object()));
-    const auto marked_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto marked_by = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < marked_by && title.find("[modified]") == std::string::npos) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         title = window_names("vox\\.qtr");

@@ -13,11 +13,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
 #include "png_image.h"
 
+#include "zandrel_vocrest_testing/env_guard.h"
+#include "zandrel_vocrest_testing/temp_folder.h"
 #include "zandrel_vocrest_testing/x_server.h"
 #include "zandrel_vocrest_ui/editor_harness.h"
 #include "zandrel_vocrest_ui/gallery.h"
@@ -47,6 +50,26 @@ protected:
     }
     XServer server_;
 };
+
+// The helper hands out a display only once a client has got through to it: a stand-in server
+// that reports a display number and serves nothing gives none, the real one a display that
+// answers at once.
+TEST(XServerTest, HandsOutADisplayOnlyOnceAClientGetsThrough) {
+    {
+        const zandrel_vocrest_testing::TempFolder bin("zv-stand-in-xvfb");
+        std::ofstream(bin.path / "Xvfb") << "#!/bin/sh\n"
+                                            "while [ $# -gt 0 ]; do [ \"$1\" = -displayfd ] && fd=$2; shift; done\n"
+                                            "eval \"echo 64999 >&$fd\"\n";
+        fs::permissions(bin.path / "Xvfb", fs::perms::owner_all);
+        const zandrel_vocrest_testing::EnvGuard path("PATH", bin.path.string() + ":" + std::getenv("PATH"));
+        const XServer stand_in;
+        EXPECT_EQ(stand_in.display(), "");
+    }
+    const XServer server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start (install it with scripts/install-deps)";
+    const std::string query = "DISPLAY=" + server.display() + " xdotool getdisplaygeometry > /dev/null 2>&1";
+    EXPECT_EQ(std::system(query.c_str()), 0);
+}
 
 int distance(Colour a, Colour b) { return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b); }
 

@@ -1,0 +1,119 @@
+// What a window on the test's X server shows, read back as an X client does: the real-window
+// tests wait on it for a frame to be drawn before real input goes to it. Include it after the
+// test framework's headers: Xlib's macros (None, Bool) clash with names there. Link X11.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zandrel_vocrest_ui/geometry.h"
+
+namespace zandrel_vocrest_ui::window {
+
+class XScreen {
+public:
+    /// The pixels of a rectangle, row by row.
+    using Patch = std::vector<unsigned long>;
+
+    XScreen(const std::string& display, std::string title)
+        : display_(XOpenDisplay(display.c_str())), title_(std::move(title)) {
+        // A window that goes while it is read is no reason to end the test program.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
+    ~XScreen() {
+        if (display_ != nullptr) XCloseDisplay(display_);
+    }
+    XScreen(const XScreen&) = delete;
+    XScreen& operator=(const XScreen&) = delete;
+
+    /// What the window titled `title` shows in `area` (window coordinates, whole pixels inside
+    /// it); nullopt while no such window is mapped or the area is not inside it.
+    std::optional<Patch> patch(const toolkit::Rect& area) {
+        if (display_ == nullptr) return std::nullopt;
+        const Window window = find();
+        if (window == 0) return std::nullopt;
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display_, window, &attributes) == 0 || attributes.map_state != IsViewable)
+            return std::nullopt;
+        const int x = static_cast<int>(std::ceil(area.min.x)), y = static_cast<int>(std::ceil(area.min.y));
+        const int width = static_cast<int>(std::floor(area.max.x)) - x, height = static_cast<int>(std::floor(area.max.y)) - y;
+        if (x < 0 || y < 0 || width < 1 || height < 1 || x + width > attributes.width || y + height > attributes.height)
+            return std::nullopt;
+        XImage* image = XGetImage(display_, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                                  AllPlanes, ZPixmap);
+        if (image == nullptr) return std::nullopt;
+        Patch pixels;
+        for (int row = 0; row < height; ++row)
+            for (int column = 0; column < width; ++column) pixels.push_back(XGetPixel(image, column, row));
+        XDestroyImage(image);
+        return pixels;
+    }
+
+    /// Waits until the window is mapped and what it shows in `area` passes `test` (a frame drew
+    /// it); false when that has not happened within `limit`.
+    bool wait_until(const toolkit::Rect& area, const std::function<bool(const Patch&)>& test,
+                    std::chrono::seconds limit = std::chrono::seconds(240)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (const auto pixels = patch(area); pixels && test(*pixels)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    /// Waits until the window shows something drawn in `area`: more than one colour (a label,
+    /// a key's edge), not the blank of a window before its first frame.
+    bool wait_drawn(const toolkit::Rect& area) {
+        return wait_until(area, [](const Patch& pixels) {
+            for (unsigned long pixel : pixels)
+                if (pixel != pixels.front()) return true;
+            return false;
+        });
+    }
+
+    /// Waits until what the window shows in `area` is no longer `before`.
+    bool wait_changed(const toolkit::Rect& area, const Patch& before) {
+        return wait_until(area, [&](const Patch& pixels) { return pixels != before; });
+    }
+
+    /// Waits until no window of the title is mapped any more.
+    bool wait_gone(std::chrono::seconds limit = std::chrono::seconds(240)) {
+        if (display_ == nullptr) return false;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (!patch({{0.0f, 0.0f}, {1.0f, 1.0f}})) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+private:
+    // The top-level window of the title: a child of the root, as no window manager runs.
+    Window find() {
+        Window root = DefaultRootWindow(display_), parent = 0, found = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display_, root, &root, &parent, &children, &count) == 0) return 0;
+        for (unsigned i = 0; i < count && found == 0; ++i) {
+            char* name = nullptr;
+            if (XFetchName(display_, children[i], &name) == 0 || name == nullptr) continue;
+            if (title_ == name) found = children[i];
+            XFree(name);
+        }
+        if (children != nullptr) XFree(children);
+        return found;
+    }
+
+    Display* display_;
+    std::string title_;
+};
+
+}  // namespace zandrel_vocrest_ui::window
