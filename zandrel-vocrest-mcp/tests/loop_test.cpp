@@ -8,6 +8,7 @@
 #include "zandrel_vocrest_testing/instance_owner.h"
 #include "zandrel_vocrest_mcp/server.h"
 #include "zandrel_vocrest_testing/child_process.h"
+#include "zandrel_vocrest_testing/temp_folder.h"
 
 namespace {
 
@@ -117,9 +118,8 @@ TEST(LoopTest, UnknownArgumentsAreRefused) {
 // relative paths of tools resolve against its folder, never the server's working folder, and
 // are refused while there is no project.
 TEST(LoopTest, ANewProjectIsTheSavePathAndTheFolderOfRelativePaths) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("zv-mcp-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
+    const zandrel_vocrest_testing::TempFolder scratch("zv-mcp");
+    const std::filesystem::path& folder = scratch.path;
     const std::string project = (folder / "new.zandrel-vocrest").string();
     const auto call = [](int id, const std::string& tool, const std::string& arguments) {
         return "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(id) + ",\"method\":\"tools/call\",\"params\":{\"name\":\"" +

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <unistd.h>
+#include "zandrel_vocrest_testing/temp_folder.h"
 
 namespace zandrel_vocrest_nn::fcpe {
 namespace {
@@ -105,7 +106,10 @@ TEST(Salience, LocalArgmaxDecoding) {
 // The lookup beside the test program: a file under "models" there is found, the environment
 // variable wins over it even when it names nothing, and a value that is not text is ignored.
 TEST(SpeechPrior, ModelFileLookup) {
-    const std::string relative = "fcpe-lookup-" + std::to_string(::getpid()) + "/model.onnx";
+    std::filesystem::create_directories(executable_folder() / "models");
+    const std::string relative =
+        zandrel_vocrest_testing::fresh_folder("fcpe-lookup", executable_folder() / "models").filename().string() +
+        "/model.onnx";
     const ModelLocation location{"ZANDREL_VOCREST_FCPE_TEST_MODEL", relative};
     const auto beside = executable_folder() / "models" / relative;
     ::unsetenv(location.env_var.c_str());

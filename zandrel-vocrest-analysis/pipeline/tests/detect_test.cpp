@@ -21,6 +21,7 @@
 #include "zandrel_vocrest_analysis/detect.h"
 #include "zandrel_vocrest_json/json.h"
 #include "zandrel_vocrest_testing/note_signals.h"
+#include "zandrel_vocrest_testing/temp_folder.h"
 
 namespace za = zandrel_vocrest_analysis;
 namespace json = zandrel_vocrest_json;
@@ -264,8 +265,8 @@ TEST(DetectTest, AStopWhileTheBeatThreadRunsEndsTheRun) {
 
 TEST(DetectTest, EspeakSyllablesAtSetPitches) {
     if (std::system("espeak-ng --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "espeak-ng is not installed";
-    const auto dir = std::filesystem::temp_directory_path() / ("detect-espeak-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const zandrel_vocrest_testing::TempFolder scratch("detect-espeak");
+    const auto dir = scratch.path;
     const auto wav = dir / "la.wav";
     // Three sung-out syllables at one pitch each, with pauses between them.
     const std::string command = "espeak-ng -p 50 -s 100 -w '" + wav.string() +

@@ -30,6 +30,7 @@
 #include "zandrel_vocrest_testing/published_host.h"
 #include "zandrel_vocrest_testing/x_parent_window.h"
 #include "zandrel_vocrest_testing/x_server.h"
+#include "zandrel_vocrest_testing/temp_folder.h"
 
 namespace clap = zandrel_vocrest_clap::abi;
 
@@ -39,8 +40,7 @@ namespace {
 struct PrivateHome {
     std::filesystem::path path;
     explicit PrivateHome(const char* name)
-        : path(std::filesystem::temp_directory_path() / (std::string(name) + std::to_string(::getpid()))) {
-        std::filesystem::create_directories(path);
+        : path(zandrel_vocrest_testing::fresh_folder(name)) {
         ::setenv("ZANDREL_VOCREST_TELEMETRY", "0", 1);
         ::setenv("ZANDREL_VOCREST_INSTANCE_DIR", (path / "instances").c_str(), 1);
         ::setenv("ZANDREL_VOCREST_TRANSFER_DIR", (path / "transfers").c_str(), 1);
