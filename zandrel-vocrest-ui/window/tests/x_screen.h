@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "zandrel_vocrest_testing/x_close_window.h"
 #include "zandrel_vocrest_ui/geometry.h"
 
 namespace zandrel_vocrest_ui::window {
@@ -96,21 +97,7 @@ public:
     }
 
 private:
-    // The top-level window of the title: a child of the root, as no window manager runs.
-    Window find() {
-        Window root = DefaultRootWindow(display_), parent = 0, found = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (XQueryTree(display_, root, &root, &parent, &children, &count) == 0) return 0;
-        for (unsigned i = 0; i < count && found == 0; ++i) {
-            char* name = nullptr;
-            if (XFetchName(display_, children[i], &name) == 0 || name == nullptr) continue;
-            if (title_ == name) found = children[i];
-            XFree(name);
-        }
-        if (children != nullptr) XFree(children);
-        return found;
-    }
+    Window find() { return zandrel_vocrest_testing::top_level_window(display_, title_); }
 
     Display* display_;
     std::string title_;
