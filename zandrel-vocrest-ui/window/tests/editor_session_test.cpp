@@ -154,9 +154,9 @@ TEST(XvfbSessionTest, OpenFromTheFileMenuDragANoteAndUndoFromTheEditMenu) {
         drag_input += " mousemove --window %1 " + at({from.x, from.y + (to.y - from.y) * static_cast<float>(step) / 6.0f}) + " sleep 0.1";
     drag_input += " sleep 0.3 mouseup 1 > /dev/null 2>&1";
     // Input goes to a window that is mapped and has drawn its menu bar.
-    ASSERT_TRUE(screen.wait_drawn(file)) << "the editor's window drew no menu bar";
+    ASSERT_TRUE(screen.wait_drawn(file)) << "the editor's window drew no menu bar: " << screen.seen();
     const bool opened_now = open_input() && wait_for_command("file.open") && wait_for_shot(1);
-    EXPECT_TRUE(opened_now) << output;
+    EXPECT_TRUE(opened_now) << screen.seen() << "\n" << output;
     int shots_before_drag = 1;
     while (fs::exists(shots / ("shot-" + std::to_string(shots_before_drag + 1) + ".png"))) ++shots_before_drag;
     const bool dragged_now = opened_now && std::system(drag_input.c_str()) == 0 && wait_for_command("note.");

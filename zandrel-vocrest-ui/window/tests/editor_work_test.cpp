@@ -220,7 +220,7 @@ TEST(XvfbWorkTest, AWindowClosedAtRestAsksAtOnceAndItsQuestionTakesTheFirstClick
     XScreen screen(editor.display(), title);
     // An edit once the window shows the key, then the pointer left where Discard will be and
     // the window left alone.
-    ASSERT_TRUE(screen.wait_drawn(mute_key)) << "the editor's window drew no inspector";
+    ASSERT_TRUE(screen.wait_drawn(mute_key)) << "the editor's window drew no inspector: " << screen.seen();
     ASSERT_TRUE(x_input(click(mute) + "mousemove --window %1 " + at(discard)));
     ASSERT_TRUE(editor.wait_for("note.mute")) << editor.trace();
     std::system("sleep 3");
@@ -228,7 +228,7 @@ TEST(XvfbWorkTest, AWindowClosedAtRestAsksAtOnceAndItsQuestionTakesTheFirstClick
     ASSERT_TRUE(before);
     ASSERT_TRUE(zandrel_vocrest_testing::close_window(editor.display(), title));
     // The question is drawn with no input, and then a click with no move on: it takes it.
-    ASSERT_TRUE(screen.wait_changed(discard_key, *before)) << "the closed window asked nothing";
+    ASSERT_TRUE(screen.wait_changed(discard_key, *before)) << "the closed window asked nothing: " << screen.seen();
     ASSERT_EQ(std::system("timeout 20 xdotool click 1"), 0);
     const bool lost = !screen.wait_gone(std::chrono::seconds(60));
     EXPECT_FALSE(lost) << "the question did not take the click on Discard";

@@ -24,8 +24,7 @@ public:
     /// The pixels of a rectangle, row by row.
     using Patch = std::vector<unsigned long>;
 
-    XScreen(const std::string& display, std::string title)
-        : display_(XOpenDisplay(display.c_str())), title_(std::move(title)) {
+    XScreen(std::string display, std::string title) : name_(std::move(display)), title_(std::move(title)) {
         // A window that goes while it is read is no reason to end the test program.
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     }
@@ -38,25 +37,31 @@ public:
     /// What the window titled `title` shows in `area` (window coordinates, whole pixels inside
     /// it); nullopt while no such window is mapped or the area is not inside it.
     std::optional<Patch> patch(const toolkit::Rect& area) {
-        if (display_ == nullptr) return std::nullopt;
-        const Window window = find();
-        if (window == 0) return std::nullopt;
+        if (display_ == nullptr) display_ = XOpenDisplay(name_.c_str());
+        if (display_ == nullptr) return seen("no connection to " + name_);
+        const Window window = zandrel_vocrest_testing::top_level_window(display_, title_);
+        if (window == 0) return seen("no window titled " + title_);
         XWindowAttributes attributes{};
         if (XGetWindowAttributes(display_, window, &attributes) == 0 || attributes.map_state != IsViewable)
-            return std::nullopt;
+            return seen("the window is not mapped");
         const int x = static_cast<int>(std::ceil(area.min.x)), y = static_cast<int>(std::ceil(area.min.y));
         const int width = static_cast<int>(std::floor(area.max.x)) - x, height = static_cast<int>(std::floor(area.max.y)) - y;
         if (x < 0 || y < 0 || width < 1 || height < 1 || x + width > attributes.width || y + height > attributes.height)
-            return std::nullopt;
+            return seen("the area lies outside the window of " + std::to_string(attributes.width) + " x " +
+                        std::to_string(attributes.height));
         XImage* image = XGetImage(display_, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
                                   AllPlanes, ZPixmap);
-        if (image == nullptr) return std::nullopt;
+        if (image == nullptr) return seen("the window's pixels could not be read");
         Patch pixels;
         for (int row = 0; row < height; ++row)
             for (int column = 0; column < width; ++column) pixels.push_back(XGetPixel(image, column, row));
         XDestroyImage(image);
+        seen_ = "pixels that did not pass";
         return pixels;
     }
+
+    /// What the last look at the window found, for a failure's message.
+    const std::string& seen() const { return seen_; }
 
     /// Waits until the window is mapped and what it shows in `area` passes `test` (a frame drew
     /// it); false when that has not happened within `limit`.
@@ -87,20 +92,24 @@ public:
 
     /// Waits until no window of the title is mapped any more.
     bool wait_gone(std::chrono::seconds limit = std::chrono::seconds(240)) {
-        if (display_ == nullptr) return false;
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {
-            if (!patch({{0.0f, 0.0f}, {1.0f, 1.0f}})) return true;
+            if (!patch({{0.0f, 0.0f}, {1.0f, 1.0f}}) && display_ != nullptr) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return false;
     }
 
 private:
-    Window find() { return zandrel_vocrest_testing::top_level_window(display_, title_); }
+    std::nullopt_t seen(std::string what) {
+        seen_ = std::move(what);
+        return std::nullopt;
+    }
 
-    Display* display_;
+    std::string name_;
+    Display* display_ = nullptr;
     std::string title_;
+    std::string seen_ = "nothing yet";
 };
 
 }  // namespace zandrel_vocrest_ui::window
