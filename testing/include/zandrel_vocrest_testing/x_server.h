@@ -60,7 +60,9 @@ private:
     enum class Reached { ours, other, none };
 
     // Starts Xvfb on `chosen` (its own pick when none) and reads the number it writes once it
-    // takes connections; false when it wrote none.
+    // takes connections; false when it wrote none. The server does not reset when its last
+    // client leaves: the helper's own check is a client too, and the test's first client must
+    // not meet a server in the middle of a reset.
     bool start(const std::string& size, const std::optional<std::string>& chosen, std::string& number) {
         int fds[2];
         if (pipe(fds) != 0) return false;
@@ -74,10 +76,10 @@ private:
             const std::string display = chosen ? ":" + *chosen : "";
             if (chosen)
                 execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0", size.c_str(),
-                       "-nolisten", "tcp", static_cast<char*>(nullptr));
+                       "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
             else
                 execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", size.c_str(), "-nolisten", "tcp",
-                       static_cast<char*>(nullptr));
+                       "-noreset", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
