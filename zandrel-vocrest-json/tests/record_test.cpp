@@ -281,9 +281,15 @@ TEST(RecordTest, RangesAndMisspeltKeysOfArguments) {
          "unknown field `psoition`, did you mean `position`?"},
         {"start of a key", R"({"gains":[1]})", "unknown field `gains`, did you mean `gains_db`? at line 1 column 8",
          "unknown field `gains`, did you mean `gains_db`?"},
+        // The start of two keys is a guess between them: none is made.
+        {"start of two keys", R"({"pos":1})",
+         "unknown field `pos`, expected one of `semitones`, `steps`, `gains_db`, `position`, `position_end` at line 1 "
+         "column 6",
+         "unknown field `pos`, expected one of `semitones`, `steps`, `gains_db`, `position`, `position_end`"},
         {"nothing near", R"({"bogus":3})",
-         "unknown field `bogus`, expected one of `semitones`, `steps`, `gains_db`, `position` at line 1 column 8",
-         "unknown field `bogus`, expected one of `semitones`, `steps`, `gains_db`, `position`"},
+         "unknown field `bogus`, expected one of `semitones`, `steps`, `gains_db`, `position`, `position_end` at line 1 "
+         "column 8",
+         "unknown field `bogus`, expected one of `semitones`, `steps`, `gains_db`, `position`, `position_end`"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -89,6 +89,7 @@ struct ShiftArgs {
     std::optional<std::uint32_t> steps;
     std::vector<double> gains_db;
     std::int64_t position = 0;
+    std::int64_t position_end = 0;
 };
 
 }  // namespace samples
@@ -222,5 +223,6 @@ struct zandrel_vocrest_json::Record<samples::ShiftArgs> {
     static constexpr auto fields = field_list(field("semitones", &samples::ShiftArgs::semitones).range(-48, 48),
                                               field("steps", &samples::ShiftArgs::steps).range(1, 16),
                                               field("gains_db", &samples::ShiftArgs::gains_db).range(-96, 24),
-                                              field("position", &samples::ShiftArgs::position));
+                                              field("position", &samples::ShiftArgs::position),
+                                              field("position_end", &samples::ShiftArgs::position_end));
 };

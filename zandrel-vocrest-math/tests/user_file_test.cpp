@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include "zandrel_vocrest_testing/temp_folder.h"
 
 namespace {
 
@@ -17,9 +18,7 @@ using namespace zandrel_vocrest_math::user_file;
 class UserFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = fs::temp_directory_path() / ("user-file-" + std::to_string(::getpid()));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
+        folder = zandrel_vocrest_testing::fresh_folder("user-file");
     }
     void TearDown() override { fs::remove_all(folder); }
 

@@ -122,9 +122,8 @@ TEST(LoopTest, UnknownArgumentsAreRefused) {
 // relative paths of tools resolve against its folder, never the server's working folder, and
 // are refused while there is no project.
 TEST(LoopTest, ANewProjectIsTheSavePathAndTheFolderOfRelativePaths) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("zv-mcp-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
+    const zandrel_vocrest_testing::TempFolder scratch("zv-mcp");
+    const std::filesystem::path& folder = scratch.path;
     const std::string project = (folder / "new.zandrel-vocrest").string();
     const auto call = [](int id, const std::string& tool, const std::string& arguments) {
         return "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(id) + ",\"method\":\"tools/call\",\"params\":{\"name\":\"" +

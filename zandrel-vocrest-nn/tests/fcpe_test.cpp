@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <unistd.h>
+#include "zandrel_vocrest_testing/temp_folder.h"
 
 #include "zandrel_vocrest_nn/model_file.h"
 #include "zandrel_vocrest_testing/env_guard.h"
-#include "zandrel_vocrest_testing/temp_folder.h"
 
 namespace zandrel_vocrest_nn::fcpe {
 namespace {
@@ -113,7 +113,11 @@ TEST(Salience, LocalArgmaxDecoding) {
 TEST(SpeechPrior, ModelFileLookup) {
     const std::string folder_variable(models_folder_variable);
     zandrel_vocrest_testing::EnvGuard no_folder(folder_variable.c_str(), std::nullopt);
-    const std::string relative = "fcpe-lookup-" + std::to_string(::getpid()) + "/model.onnx";
+    // A name no other run takes: that of a fresh folder of the program's own, which holds it.
+    std::filesystem::create_directories(executable_folder() / "models");
+    const std::string relative =
+        zandrel_vocrest_testing::fresh_folder("fcpe-lookup", executable_folder() / "models").filename().string() +
+        "/model.onnx";
     const ModelLocation location{"ZANDREL_VOCREST_FCPE_TEST_MODEL", relative};
     ::unsetenv(location.env_var.c_str());
     EXPECT_EQ(installed_models_folder(), executable_folder().parent_path() / "share" / "zandrel-vocrest" / "models");

@@ -22,6 +22,7 @@
 #include "zandrel_vocrest_analysis/detect.h"
 #include "zandrel_vocrest_json/json.h"
 #include "zandrel_vocrest_testing/note_signals.h"
+#include "zandrel_vocrest_testing/temp_folder.h"
 
 namespace za = zandrel_vocrest_analysis;
 namespace json = zandrel_vocrest_json;

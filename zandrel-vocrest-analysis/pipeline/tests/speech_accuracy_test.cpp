@@ -22,6 +22,7 @@
 #include "zandrel_vocrest_analysis/pitch_track.h"
 #include "zandrel_vocrest_model/audio_bytes.h"
 #include "zandrel_vocrest_model/wav_reader.h"
+#include "zandrel_vocrest_testing/temp_folder.h"
 
 namespace test_signals = zandrel_vocrest_testing::test_signals;
 
@@ -65,8 +66,8 @@ TEST(TrackingAccuracy, SpeechAtASetPitch) {
     // consonants that the prior carries on voiced have no period to be right or wrong about,
     // so they only enter the voiced share, which must stay speech-like.
     if (std::system("espeak-ng --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "espeak-ng is not installed";
-    const auto dir = std::filesystem::temp_directory_path() / ("pitch-speech-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const zandrel_vocrest_testing::TempFolder scratch("pitch-speech");
+    const auto dir = scratch.path;
     std::vector<za::Tracker> trackers{za::Tracker::yin_viterbi};
     if (za::neural_prior::available()) trackers.push_back(za::Tracker::swift_f0_prior);
     std::printf("speech from espeak-ng:\n");

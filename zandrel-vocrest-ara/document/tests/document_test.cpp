@@ -18,6 +18,7 @@
 #include "zandrel_vocrest_model/project_container.h"
 #include "zandrel_vocrest_plugin_gui/plugin_host.h"
 #include "zandrel_vocrest_testing/ara_host.h"
+#include "zandrel_vocrest_testing/temp_folder.h"
 
 namespace {
 
@@ -658,7 +659,8 @@ TEST(AraDocument, RemoteCommandsWaitForTheWorkerWithoutTheRegistryLock) {
     const auto exported = ara::remote::handle(serial, "ara.export_sources", {});
     ASSERT_FALSE(exported.has_value());
     EXPECT_EQ(exported.error().text(), "ara.export_sources needs dir");
-    const auto folder = std::filesystem::temp_directory_path() / ("zv-ara-export-" + std::to_string(::getpid()));
+    const zandrel_vocrest_testing::TempFolder scratch("zv-ara-export");
+    const auto folder = scratch.path / "sources";
     const auto written = ara::remote::handle(serial, "ara.export_sources",
                                              zandrel_vocrest_json::Value::object({{"dir", folder.string()}}));
     ASSERT_TRUE(written.has_value()) << written.error().text();

@@ -31,6 +31,7 @@
 #include "zandrel_vocrest_testing/published_host.h"
 #include "zandrel_vocrest_testing/x_parent_window.h"
 #include "zandrel_vocrest_testing/x_server.h"
+#include "zandrel_vocrest_testing/temp_folder.h"
 
 namespace clap = zandrel_vocrest_clap::abi;
 
@@ -40,8 +41,7 @@ namespace {
 struct PrivateHome {
     std::filesystem::path path;
     explicit PrivateHome(const char* name)
-        : path(std::filesystem::temp_directory_path() / (std::string(name) + std::to_string(::getpid()))) {
-        std::filesystem::create_directories(path);
+        : path(zandrel_vocrest_testing::fresh_folder(name)) {
         ::setenv("ZANDREL_VOCREST_TELEMETRY", "0", 1);
         ::setenv("ZANDREL_VOCREST_INSTANCE_DIR", (path / "instances").c_str(), 1);
         ::setenv("ZANDREL_VOCREST_TRANSFER_DIR", (path / "transfers").c_str(), 1);
@@ -370,7 +370,8 @@ TEST(ClapModule, QtractorMarksItsSessionModifiedAfterARemoteEdit) {
     std::string title;
     const std::string own = std::to_string(qtractor.pid());
     auto entry = zandrel_vocrest_commands::instance::find(own);
-    const auto opened_by = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // Bounds on waits for a state, wide enough for a machine under load.
+    const auto opened_by = std::chrono::steady_clock::now() + std::chrono::seconds(180);
     while (std::chrono::steady_clock::now() < opened_by && qtractor.running()) {
         if (!window_names("^Error$").empty()) {
             zandrel_vocrest_testing::ChildRequest press;
@@ -389,7 +390,7 @@ TEST(ClapModule, QtractorMarksItsSessionModifiedAfterARemoteEdit) {
     EXPECT_EQ(title.find("[modified]"), std::string::npos) << "the session as opened is unmodified: " << title;
 
     ASSERT_TRUE(zandrel_vocrest_commands::instance::send(*entry, "track.new", zandrel_vocrest_json::Value::object()));
-    const auto marked_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto marked_by = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < marked_by && title.find("[modified]") == std::string::npos) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         title = window_names("vox\\.qtr");

@@ -18,6 +18,7 @@
 #include "zandrel_vocrest_commands/instance_client.h"
 #include "zandrel_vocrest_commands/instance_registry.h"
 #include "zandrel_vocrest_testing/plugin_folders.h"
+#include "zandrel_vocrest_testing/temp_folder.h"
 
 namespace zandrel_vocrest_clap {
 namespace {
@@ -26,8 +27,7 @@ namespace {
 class ClapPlugin : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        home_ = std::filesystem::temp_directory_path() / ("zv-clap-plugin-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(home_);
+        home_ = zandrel_vocrest_testing::fresh_folder("zv-clap-plugin");
         zandrel_vocrest_testing::use_private_plugin_folders(home_);
     }
     static void TearDownTestSuite() {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "port_holder.h"
 #include "socket_io.h"
 #include "zandrel_vocrest_json/reader.h"
 #include "zandrel_vocrest_json/writer.h"
@@ -44,7 +45,7 @@ bool is_reset(const std::string& system_text) {
 Exchange exchange(const InstanceInfo& info, const std::string& request, const Timeouts& timeouts,
                   const std::string& instance) {
     const auto failed = [&](std::string text) { return Exchange{std::nullopt, instance + ": " + text, false}; };
-    auto connection = detail::connect_loopback(info.port, timeouts.answer);
+    auto connection = detail::connect_own_loopback(info.port, timeouts.answer);
     if (!connection) return failed(connection.error().message);
     const int fd = connection->get();
     if (auto set = detail::set_read_timeout(fd, timeouts.answer); !set) return failed(set.error().message);

@@ -9,9 +9,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <system_error>
 
+#include "port_holder.h"
 #include "socket_io.h"
 #include "zandrel_vocrest_json/record.h"
 #include "zandrel_vocrest_math/front_end.h"
@@ -29,11 +32,31 @@ std::string entry_file_name(const InstanceInfo& info) {
     return std::to_string(info.pid) + "-" + std::to_string(info.port) + ".json";
 }
 
+namespace {
+
+// The real user of a live process, from its status file ("Uid:\treal\teffective...").
+std::optional<uid_t> process_user(std::uint32_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Uid:", 0) != 0) continue;
+        std::istringstream words(line.substr(4));
+        unsigned long real = 0;
+        if (words >> real) return static_cast<uid_t>(real);
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 bool process_alive(std::uint32_t pid) {
     // kill(0) and negative ids address process groups, not one process.
     if (pid == 0 || pid > static_cast<std::uint32_t>(INT_MAX)) return false;
-    if (::kill(static_cast<pid_t>(pid), 0) == 0) return true;
-    return errno == EPERM;
+    // A refusal (EPERM) means another user's process: never the owner of one of our entries.
+    if (::kill(static_cast<pid_t>(pid), 0) != 0) return false;
+    // A privileged user may signal anyone's process: the process must be this user's too.
+    return process_user(pid) == std::optional<uid_t>(::geteuid());
 }
 
 Result<void> check_private_folder(const fs::path& folder) {
@@ -91,7 +114,8 @@ std::vector<InstanceInfo> list() {
         if (!content) continue;
         auto info = zandrel_vocrest_json::read<InstanceInfo>(*content);
         if (!info) continue;
-        if (!process_alive(info->pid)) {
+        // Another user listening at the port stands in for a process that has gone.
+        if (!process_alive(info->pid) || detail::port_holder(info->port) == detail::PortHolder::other_user) {
             std::error_code ignored;
             fs::remove(path, ignored);
             continue;
@@ -104,7 +128,7 @@ std::vector<InstanceInfo> list() {
 }
 
 bool reachable(const InstanceInfo& info, std::chrono::milliseconds limit) {
-    return detail::connect_loopback(info.port, limit).has_value();
+    return detail::connect_own_loopback(info.port, limit).has_value();
 }
 
 std::string describe(const std::vector<InstanceInfo>& entries) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "instance_fixtures.h"
+#include "port_holder.h"
+#include "zandrel_vocrest_commands/instance_client.h"
 
 namespace zandrel_vocrest_commands::instance {
 namespace {
@@ -89,7 +91,7 @@ TEST(InstanceRegistryTest, FindPicksByKindPidOrPortAmongReachableEntries) {
     Listener gone;
     const std::uint16_t silent_port = gone.port;
     gone.fd = detail::Fd();
-    const InstanceInfo silent = entry(1, silent_port, FrontEnd::ara, 300);  // pid 1 lives
+    const InstanceInfo silent = entry(me, silent_port, FrontEnd::ara, 300);
     for (const InstanceInfo& e : {vst3_low, vst3_high, clap, silent}) reg.write(entry_file_name(e), entry_text(e));
 
     struct Case {
@@ -131,6 +133,154 @@ TEST(InstanceRegistryTest, FindPicksByKindPidOrPortAmongReachableEntries) {
         }
     }
     EXPECT_EQ(describe({}), "");
+}
+
+
+TEST(InstanceRegistryTest, ProcessAliveCountsOnlyThisUsersLiveProcesses) {
+    // Another user's process: one made for the test where this process may change its user,
+    // else pid 1, which is root's (and signal 0 to it is refused).
+    ForeignListener foreign;
+    const bool root = ::geteuid() == 0;
+    if (root && !foreign.made()) GTEST_SKIP() << "root here cannot become user 65534";
+    const std::uint32_t other = root ? foreign.pid() : 1;
+    const std::vector<std::pair<std::uint32_t, bool>> cases = {
+        {static_cast<std::uint32_t>(::getpid()), true},
+        {other, false}, {dead_pid(), false}, {0, false}, {0x80000000u, false}};
+    for (const auto& [pid, alive] : cases) EXPECT_EQ(process_alive(pid), alive) << pid;
+}
+
+TEST(InstanceRegistryTest, PortHolderNamesTheUsersOfListenersALoopbackConnectionReaches) {
+    const uid_t me = ::geteuid();
+    auto v6_listener = [](bool v6_only) {
+        detail::Fd fd(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        int only = v6_only ? 1 : 0;
+        ::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_addr = in6addr_any;
+        socklen_t size = sizeof a;
+        std::uint16_t port = 0;
+        if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd.get(), 4) == 0 &&
+            ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&a), &size) == 0)
+            port = ntohs(a.sin6_port);
+        return std::pair{std::move(fd), port};
+    };
+    Listener own;
+    Listener gone;
+    const std::uint16_t closed = gone.port;
+    gone.fd = detail::Fd();
+    auto [dual, dual_port] = v6_listener(false);
+    auto [v6_only, v6_only_port] = v6_listener(true);
+    ForeignListener foreign_v4, foreign_v6(AF_INET6);
+
+    struct Case {
+        std::string what;
+        std::uint16_t port;
+        std::vector<uid_t> v4, v6;  // the users each table lists
+        detail::PortHolder holder;
+    };
+    std::vector<Case> cases = {
+        {"own IPv4 listener", own.port, {me}, {}, detail::PortHolder::this_user},
+        {"closed port", closed, {}, {}, detail::PortHolder::nobody},
+    };
+    if (dual_port != 0) cases.push_back({"own IPv6 wildcard", dual_port, {}, {me}, detail::PortHolder::this_user});
+    if (foreign_v4.made())
+        cases.push_back({"another user's IPv4 listener", foreign_v4.port(), {ForeignListener::user}, {},
+                         detail::PortHolder::other_user});
+    if (foreign_v6.made())
+        cases.push_back({"another user's IPv6 wildcard", foreign_v6.port(), {}, {ForeignListener::user},
+                         detail::PortHolder::other_user});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(detail::listener_users_by_netlink(AF_INET, c.port), c.v4);
+        EXPECT_EQ(detail::listener_users_by_proc(AF_INET, c.port), c.v4);
+        EXPECT_EQ(detail::listener_users_by_netlink(AF_INET6, c.port), c.v6);
+        EXPECT_EQ(detail::listener_users_by_proc(AF_INET6, c.port), c.v6);
+        EXPECT_EQ(detail::port_holder(c.port), c.holder);
+    }
+    // A listener limited to IPv6 takes no connection to 127.0.0.1: netlink tells so; /proc
+    // cannot, and counts it.
+    if (v6_only_port != 0) {
+        EXPECT_EQ(detail::listener_users_by_netlink(AF_INET6, v6_only_port), std::vector<uid_t>{});
+        EXPECT_EQ(detail::listener_users_by_proc(AF_INET6, v6_only_port), std::vector<uid_t>{me});
+    }
+    if (!foreign_v4.made()) GTEST_SKIP() << "no listener of another user can be made here";
+}
+
+TEST(InstanceRegistryTest, AnotherUsersListenerOrProcessMakesAnEntryStaleAndGetsNothing) {
+    ForeignListener foreign;
+    if (!foreign.made()) GTEST_SKIP() << "no listener of another user can be made here";
+    TempRegistry reg;
+    const auto me = static_cast<std::uint32_t>(::getpid());
+    Listener own;
+    // A crashed owner's entry whose port another user now holds; one whose pid another user's
+    // process now has; and a live owner's.
+    const InstanceInfo taken_port = entry(me, foreign.port(), FrontEnd::standalone, 300);
+    const InstanceInfo taken_pid = entry(foreign.pid(), own.port, FrontEnd::standalone, 200);
+    const InstanceInfo live = entry(me, own.port, FrontEnd::clap, 100);
+    for (const InstanceInfo& e : {taken_port, taken_pid, live}) reg.write(entry_file_name(e), entry_text(e));
+
+    EXPECT_EQ(list(), std::vector<InstanceInfo>{live});
+    EXPECT_FALSE(fs::exists(reg.folder() / entry_file_name(taken_port)));
+    EXPECT_FALSE(fs::exists(reg.folder() / entry_file_name(taken_pid)));
+    auto found = find("any");
+    ASSERT_TRUE(found) << found.error().message;
+    EXPECT_EQ(*found, live);
+    ASSERT_EQ(bytes_sent(own, 1), std::optional<std::size_t>(0));  // find's probe
+
+    // A client holding the entry still sends nothing to the other user's listener.
+    EXPECT_FALSE(reachable(taken_port, 2000ms));
+    EXPECT_EQ(foreign.next_connection_bytes(), std::optional<std::uint32_t>(0));
+    auto sent = send(taken_port, "edit.undo", Value::object());
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error().message, "instance pid " + std::to_string(me) + " port " + std::to_string(foreign.port()) +
+                                        ": another user's process listens at port " + std::to_string(foreign.port()) +
+                                        ": nothing was sent");
+    EXPECT_EQ(foreign.next_connection_bytes(), std::optional<std::uint32_t>(0));
+}
+
+TEST(InstanceRegistryTest, ClientsSendOnlyWhereThisUserHoldsThePort) {
+    // The same rule where no other user's listener can be made: the holder is told.
+    struct Case {
+        detail::PortHolder holder;
+        bool listed, sent;
+        std::string error;  // after "instance pid {} port {}: "
+    };
+    const std::vector<Case> cases = {
+        {detail::PortHolder::this_user, true, true, "the instance pid {} port {} did not answer within 0.3 s"},
+        {detail::PortHolder::other_user, false, false, "another user's process listens at port {}: nothing was sent"},
+        {detail::PortHolder::nobody, true, false, "no listener of this user at port {}: nothing was sent"},
+        {detail::PortHolder::unknown, true, false,
+         "the system's socket table does not say who listens at port {}: nothing was sent"},
+    };
+    const auto me = static_cast<std::uint32_t>(::getpid());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.holder));
+        TempRegistry reg;
+        Listener own;
+        const InstanceInfo info = entry(me, own.port, FrontEnd::standalone, 1);
+        reg.write(entry_file_name(info), entry_text(info));
+        detail::PortHolderOverride told([&](std::uint16_t port) {
+            return port == own.port ? c.holder : detail::PortHolder::unknown;
+        });
+        EXPECT_EQ(list().size(), c.listed ? 1u : 0u);
+        EXPECT_EQ(fs::exists(reg.folder() / entry_file_name(info)), c.listed);
+        EXPECT_EQ(reachable(info, 2000ms), c.sent);
+        Timeouts timeouts;
+        timeouts.answer = 300ms;
+        auto sent = send(info, "edit.undo", Value::object(), timeouts);
+        ASSERT_FALSE(sent);
+        std::string error = c.error;
+        const std::string port = std::to_string(own.port);
+        if (c.sent) error.replace(error.find("{}"), 2, std::to_string(me));
+        error.replace(error.find("{}"), 2, port);
+        if (!c.sent) error = "instance pid " + std::to_string(me) + " port " + port + ": " + error;
+        EXPECT_EQ(sent.error().message, error);
+        // The probe's connection and the command's: only a port of this user gets the request.
+        const auto bytes = bytes_sent(own, 2);
+        ASSERT_TRUE(bytes);
+        EXPECT_EQ(*bytes != 0, c.sent);
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include "zandrel_vocrest_testing/temp_folder.h"
 
 namespace {
 
@@ -163,7 +164,8 @@ TEST(MidiInteropTest, MidoReadsTempoMeterAndNotes) {
     const TempoChange tempo[] = {{0.0, 100.0}, {2.0, 150.0}};
     const NoteTrack tracks[] = {{"voice", {MidiNote{0.0, 1.0, 60, 80, 0}, MidiNote{1.0, 2.5, 64, 90, 0}}}};
     const Bytes file = write_smf(tempo, 3, 4, tracks);
-    const auto path = std::filesystem::temp_directory_path() / ("zv-midi-" + std::to_string(::getpid()) + ".mid");
+    const zandrel_vocrest_testing::TempFolder scratch("zv-midi");
+    const auto path = scratch.path / "song.mid";
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
     const std::string script =
         "import mido,sys\n"

@@ -10,21 +10,15 @@
 #include "zandrel_vocrest_commands/preferences.h"
 #include "zandrel_vocrest_json/record.h"
 #include "zandrel_vocrest_model/atomic_write.h"
+#include "zandrel_vocrest_testing/temp_folder.h"
 
 namespace zandrel_vocrest_commands::prefs {
 namespace {
 namespace fs = std::filesystem;
 
 // A fresh folder per test, removed afterwards.
-struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        path = fs::temp_directory_path() / ("zv-prefs-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TempFolder() { fs::remove_all(path); }
+struct TempFolder : zandrel_vocrest_testing::TempFolder {
+    TempFolder() : zandrel_vocrest_testing::TempFolder("zv-prefs") {}
 };
 
 std::string read_text(const fs::path& path) {

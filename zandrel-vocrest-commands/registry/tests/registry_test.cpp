@@ -20,6 +20,7 @@
 #include "zandrel_vocrest_commands/cmd_transport.h"
 #include "zandrel_vocrest_commands/cmd_view.h"
 #include "zandrel_vocrest_commands/preferences.h"
+#include "zandrel_vocrest_testing/temp_folder.h"
 
 namespace {
 
@@ -557,7 +558,8 @@ TEST(RegistryTest, ThePreferencesHoldTheRangesOfTheCommandsThatTakeThem) {
 TEST(RegistryInteropTest, EverySchemaIsAValidDraft07Schema) {
     if (std::system((python() + " -c 'import jsonschema' >/dev/null 2>&1").c_str()) != 0)
         GTEST_SKIP() << "python3-jsonschema is not installed";
-    const auto path = std::filesystem::temp_directory_path() / ("zv-schemas-" + std::to_string(::getpid()) + ".json");
+    const zandrel_vocrest_testing::TempFolder scratch("zv-schemas");
+    const auto path = scratch.path / "schemas.json";
     std::ofstream(path) << zandrel_vocrest_json::write(registry::describe_all());
     const std::string command =
         python() + " -c \"import json,sys,jsonschema\n"

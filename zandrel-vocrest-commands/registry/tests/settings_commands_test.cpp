@@ -6,6 +6,7 @@
 
 #include "fixtures.h"
 #include "zandrel_vocrest_commands/tuning_settings.h"
+#include "zandrel_vocrest_testing/temp_folder.h"
 
 namespace {
 
@@ -46,8 +47,8 @@ TEST(SettingsCommandsTest, SetAddsOneLayerPerCallAndRefusesUnknownMembers) {
 
 TEST(SettingsCommandsTest, LoadLaysAFileOverTheSettings) {
     Session session = Session::make(48000);
-    const auto folder = std::filesystem::temp_directory_path() / ("zv-settings-load-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
+    const zandrel_vocrest_testing::TempFolder scratch("zv-settings-load");
+    const auto folder = scratch.path;
     std::ofstream(folder / "good.json") << R"({"macros": {"rhythm_anchor": "vowel"}})";
     std::ofstream(folder / "list.json") << "[1, 2]";
     const Value loaded = registry::execute(session, "settings.load", Value::object({{"path", (folder / "good.json").string()}})).value();

@@ -7,6 +7,7 @@
 #include "fixtures.h"
 #include "zandrel_vocrest_commands/cmd_view.h"
 #include "zandrel_vocrest_commands/tuning_settings.h"
+#include "zandrel_vocrest_testing/temp_folder.h"
 
 namespace {
 
@@ -223,7 +224,8 @@ TEST(OptionCommandsTest, SwitchesEditingMixUndoLevelsAndTransferPath) {
     EXPECT_EQ(session.undo_names(), std::vector<std::string>{"view.set_time_grid"});
 
     EXPECT_EQ(text(run(session, "options.set_transfer_path", R"({"path": "   "})")), R"({"transfer_path":null})");
-    const auto folder = std::filesystem::temp_directory_path() / ("zv-transfers-" + std::to_string(::getpid())) / "a" / "b";
+    const zandrel_vocrest_testing::TempFolder scratch("zv-transfers");
+    const auto folder = scratch.path / "a" / "b";
     const Value args = Value::object({{"path", folder.string()}});
     EXPECT_EQ(text(*registry::execute(session, "options.set_transfer_path", args)),
               text(Value::object({{"transfer_path", folder.string()}})));

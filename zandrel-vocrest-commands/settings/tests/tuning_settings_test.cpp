@@ -8,6 +8,7 @@
 
 #include "zandrel_vocrest_json/reader.h"
 #include "zandrel_vocrest_json/value.h"
+#include "zandrel_vocrest_testing/temp_folder.h"
 
 namespace {
 
@@ -212,10 +213,7 @@ TEST(SettingsJsonTest, DiffReportsOnlyChangedLeaves) {
 class SettingsFileTest : public ::testing::Test {
 protected:
     // One scratch folder per test for the settings files it writes.
-    std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                   ("zv-settings-" + std::to_string(::getpid()) + "-" +
-                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    void SetUp() override { std::filesystem::create_directories(folder); }
+    std::filesystem::path folder = zandrel_vocrest_testing::fresh_folder("zv-settings");
     void TearDown() override { std::filesystem::remove_all(folder); }
     std::string write(const char* name, std::string_view text) {
         const auto path = folder / name;

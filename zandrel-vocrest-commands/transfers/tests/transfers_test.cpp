@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include "zandrel_vocrest_testing/temp_folder.h"
 
 namespace {
 
@@ -10,7 +11,8 @@ using namespace zandrel_vocrest_commands::transfers;
 namespace fs = std::filesystem;
 
 TEST(TransfersTest, ListsTakesWithTheirStatusSortedByPath) {
-    const fs::path folder = fs::temp_directory_path() / ("zv-takes-" + std::to_string(::getpid()));
+    const zandrel_vocrest_testing::TempFolder scratch("zv-takes");
+    const fs::path folder = scratch.path / "takes";
     fs::create_directories(folder);
     for (const char* name : {"transfer-2.wav", "transfer-1.wav", "transfer-.wav", "Transfer-3.wav", "transfer-4.WAV"})
         std::ofstream(folder / name) << "x";

@@ -8,6 +8,7 @@
 
 #include "zandrel_vocrest_commands/user_paths.h"
 #include "zandrel_vocrest_testing/env_guard.h"
+#include "zandrel_vocrest_testing/temp_folder.h"
 
 namespace {
 
@@ -47,8 +48,8 @@ TEST(UserPathsTest, OverrideThenHomeWithTheOneTimeCopyFromTheFormerFolder) {
     EXPECT_EQ(user_paths::preferences_path(), fs::path("/somewhere/else/prefs.json"));
     EXPECT_EQ(user_paths::scales_folder(), fs::path("/somewhere/else/Scales"));
 
-    const fs::path home = fs::temp_directory_path() / ("zv_user_paths_" + std::to_string(::getpid()));
-    fs::remove_all(home);
+    const zandrel_vocrest_testing::TempFolder scratch("zv_user_paths");
+    const fs::path home = scratch.path / "home";
     const fs::path former = home / "Library/Application Support/Melvark/preferences.json";
     fs::create_directories(former.parent_path());
     std::ofstream(former) << "{\"theme\": \"light\"}";
@@ -79,7 +80,8 @@ TEST(UserPathsTest, EveryFolderFollowsTheEnvironmentInOrder) {
         Env prefs, instances_dir, transfer_dir, home, runtime, profile, tmpdir;
         std::string preferences, scales, usage, instances, transfers, recordings;
     };
-    const std::string missing = "/nonexistent-zv-tmp-" + std::to_string(::getpid());
+    const zandrel_vocrest_testing::TempFolder scratch("zv_user_paths");
+    const std::string missing = (scratch.path / "none").string();
     const std::string support = "/home/u/Library/Application Support/Zandrel - Vocrest";
     const std::string tmp_support = "/tmp/Library/Application Support/Zandrel - Vocrest";
     const Case cases[] = {
@@ -120,8 +122,8 @@ TEST(UserPathsTest, EveryFolderFollowsTheEnvironmentInOrder) {
 
 TEST(UserPathsTest, ATemporaryFolderThatIsNoFolderGivesTmpNotTheWorkingFolder) {
     Environment environment;
-    const fs::path missing = fs::temp_directory_path() / ("zv_user_paths_none_" + std::to_string(::getpid()));
-    fs::remove_all(missing);
+    const zandrel_vocrest_testing::TempFolder scratch("zv_user_paths_none");
+    const fs::path missing = scratch.path / "none";
     setenv("TMPDIR", missing.c_str(), 1);
     unsetenv("ZANDREL_VOCREST_PREFS");
     unsetenv("HOME");

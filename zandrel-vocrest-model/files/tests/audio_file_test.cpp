@@ -20,6 +20,7 @@
 #include "zandrel_vocrest_model/sha256.h"
 #include "zandrel_vocrest_model/audio_file.h"
 #include "zandrel_vocrest_testing/wav_file.h"
+#include "zandrel_vocrest_testing/temp_folder.h"
 
 namespace zandrel_vocrest_model {
 namespace {
@@ -30,11 +31,7 @@ namespace fs = std::filesystem;
 class AudioFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("zv-audio-file-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
+        folder = zandrel_vocrest_testing::fresh_folder("zv-audio-file");
     }
     void TearDown() override { fs::remove_all(folder); }
 

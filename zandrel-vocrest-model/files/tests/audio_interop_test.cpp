@@ -18,6 +18,7 @@
 #include "zandrel_vocrest_model/audio_file.h"
 #include "zandrel_vocrest_model/channel_samples.h"
 #include "zandrel_vocrest_model/decode.h"
+#include "zandrel_vocrest_testing/temp_folder.h"
 
 namespace zandrel_vocrest_model {
 namespace {
@@ -51,8 +52,7 @@ class AudioInteropTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (!has_command("sox") || !has_command("ffmpeg") || !has_command("ffprobe")) return;
-        folder = new fs::path(fs::temp_directory_path() / ("zv-interop-" + std::to_string(::getpid())));
-        fs::create_directories(*folder);
+        folder = new fs::path(zandrel_vocrest_testing::fresh_folder("zv-interop"));
         sh("sox -D -n -r 48000 -c 2 -b 24 ref24.wav synth 0.5 sine 440 sine 660 gain -6");
         sh("sox -D ref24.wav -b 16 ref16.wav");
     }

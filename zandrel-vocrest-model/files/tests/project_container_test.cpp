@@ -21,6 +21,7 @@
 #include "zandrel_vocrest_model/document_json.h"
 #include "zandrel_vocrest_model/sidecar.h"
 #include "zandrel_vocrest_model/zip_archive.h"
+#include "zandrel_vocrest_testing/temp_folder.h"
 
 namespace zandrel_vocrest_model {
 namespace {
@@ -499,9 +500,8 @@ TEST(ProjectContainerTest, DenormalValuesSurviveTheRoundTrip) {
 // the file that was there stays as it was, with no temporary file left beside it.
 TEST(ProjectContainerTest, SavedFilesHoldTheSavedBytesAndFailuresLeaveNone) {
     namespace fs = std::filesystem;
-    const fs::path folder = fs::temp_directory_path() / ("project-files-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
+    const zandrel_vocrest_testing::TempFolder scratch("project-files");
+    const fs::path folder = scratch.path;
     auto read_file = [](const fs::path& path) {
         std::FILE* file = std::fopen(path.c_str(), "rb");
         std::vector<std::uint8_t> bytes;

@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include "zandrel_vocrest_math/pool.h"
+#include "zandrel_vocrest_testing/temp_folder.h"
 
 namespace zandrel_vocrest_model::zip {
 namespace {
@@ -305,7 +306,8 @@ TEST(ZipArchiveTest, NonAsciiNamesCarryTheUtf8FlagInBothHeaders) {
 // the fixed date.
 TEST(ZipArchiveTest, AnotherReaderAcceptsOurArchives) {
     if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not installed";
-    const auto path = std::filesystem::temp_directory_path() / ("zv-zip-" + std::to_string(::getpid()) + ".zip");
+    const zandrel_vocrest_testing::TempFolder scratch("zv-zip");
+    const auto path = scratch.path / "two.zip";
     const auto bytes = two_entry_archive();
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                 static_cast<std::streamsize>(bytes.size()));

@@ -15,6 +15,7 @@
 #include "zandrel_vocrest_engine/shared.h"
 #include "zandrel_vocrest_testing/editor_host_fixture.h"
 #include "zandrel_vocrest_testing/gl_driver_leaks.h"
+#include "zandrel_vocrest_testing/temp_folder.h"
 
 namespace {
 
@@ -87,8 +88,8 @@ TEST_F(EditorWindowTest, APlaceThatIsNotAWindowIsRefusedWithAText) {
 }
 
 TEST(PluginEditorApp, TakesOnlyTheThemeFromThePreferencesFile) {
-    const auto folder = std::filesystem::temp_directory_path() / ("zv-plugin-gui-prefs-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
+    const zandrel_vocrest_testing::TempFolder scratch("zv-plugin-gui-prefs");
+    const auto folder = scratch.path;
     const auto path = folder / "preferences.json";
     zandrel_vocrest_commands::prefs::Preferences stored;
     stored.theme = "light";

@@ -16,6 +16,7 @@
 #include "zandrel_vocrest_commands/instance_registry.h"
 #include "instance_probe.h"
 #include "zandrel_vocrest_testing/plugin_folders.h"
+#include "zandrel_vocrest_testing/temp_folder.h"
 
 namespace zandrel_vocrest_plugin {
 namespace {
@@ -26,7 +27,7 @@ using zandrel_vocrest_json::Value;
 class PluginInstance : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        home_ = std::filesystem::temp_directory_path() / ("zv-plugin-instance-" + std::to_string(::getpid()));
+        home_ = zandrel_vocrest_testing::fresh_folder("zv-plugin-instance");
         std::filesystem::create_directories(home_ / "instances");
         std::filesystem::permissions(home_ / "instances", std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::replace);

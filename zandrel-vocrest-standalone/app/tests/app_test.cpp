@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include "zandrel_vocrest_testing/temp_folder.h"
 
 namespace audio = zandrel_vocrest_standalone::audio;
 namespace player = zandrel_vocrest_standalone::player;
@@ -208,8 +209,8 @@ TEST_F(AppFixture, FilesNamedAtStartOpenAfterTheFirstFrameInOneTabAndTheirFailur
 
 TEST_F(AppFixture, PathsNamedAtStartThatFailAreEachSaidOnceAndStartUpGoesOn) {
     // A device and a FIFO are refused at once (both blocked the start before).
-    const std::string fifo = ::testing::TempDir() + "standalone-pipe-" + std::to_string(::getpid()) + ".wav";
-    ::unlink(fifo.c_str());
+    const zandrel_vocrest_testing::TempFolder scratch("standalone-pipe");
+    const std::string fifo = (scratch.path / "pipe.wav").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::vector<std::string> paths{"/nowhere/a.wav", "--version", "/nowhere/B.ZANDREL-VOCREST", "/dev/zero", fifo};
     auto app = make_app(paths);

@@ -7,6 +7,7 @@
 #include "zandrel_vocrest_ui/editor_harness.h"
 #include "zandrel_vocrest_ui/shell.h"
 #include "zandrel_vocrest_ui/widgets.h"
+#include "zandrel_vocrest_testing/temp_folder.h"
 
 namespace zandrel_vocrest_ui {
 namespace {
@@ -33,7 +34,8 @@ TEST(EditorFrameTest, TheStatusLineKeepsTheLastFailureAndASuccessClearsIt) {
     h.frame();
     // Two project files dropped in a plug-in window queue two opens that both fail, with
     // different errors: the second one stays in the status line.
-    const auto garbage = std::filesystem::temp_directory_path() / ("zv-garbage-" + std::to_string(::getpid()) + ".zandrel-vocrest");
+    const zandrel_vocrest_testing::TempFolder scratch("zv-garbage");
+    const auto garbage = scratch.path / "garbage.zandrel-vocrest";
     { std::ofstream(garbage) << "not a project"; }
     const std::string missing = "/nowhere/second.zandrel-vocrest";
     auto error_of = [](const std::string& path) {
@@ -124,8 +126,8 @@ TEST(EditorFrameTest, EditCommandsCountAsChangesAndTheHostHearsOfItWithoutTheLoc
 
 TEST(EditorFrameTest, TheThemeKeySwitchesTheLookAndStoresOnlyTheTheme) {
     EditorHarness h;
-    const auto file = std::filesystem::temp_directory_path() / ("zv-theme-" + std::to_string(::getpid()) + ".json");
-    std::filesystem::remove(file);
+    const zandrel_vocrest_testing::TempFolder scratch("zv-theme");
+    const auto file = scratch.path / "theme.json";
     h.app().theme_path = file;
     h.frame();
     EXPECT_TRUE(h.app().palette.dark);

@@ -3,10 +3,13 @@
 // menu, each step checked on the screenshot of the frame after it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 
 
 #include "zandrel_vocrest_commands/registry.h"
@@ -16,6 +19,7 @@
 #include "zandrel_vocrest_ui/editor_harness.h"
 #include "png_image.h"
 #include "window_steps.h"
+#include "x_screen.h"
 
 namespace zandrel_vocrest_ui::window {
 namespace {
@@ -59,17 +63,17 @@ TEST(XvfbSessionTest, OpenFromTheFileMenuDragANoteAndUndoFromTheEditMenu) {
     // The same steps without a window tell where everything is.
     EditorHarness h({1280, 800});
     h.frame(2);
-    const Vec2 file = h.find("File")->rect.centre();
+    const toolkit::Rect file = h.find("File")->rect;
     h.click("File");
     h.frame();
     ASSERT_NE(h.find("Open..."), nullptr) << h.headless().names();
-    const Vec2 open = h.find("Open...")->rect.centre();
+    const toolkit::Rect open = h.find("Open...")->rect;
     h.click("Open...");
     h.frame(2);
     ASSERT_NE(h.find("Path"), nullptr) << h.headless().names();
-    const Vec2 field = h.find("Path")->rect.centre();
-    const Vec2 ok = h.find("OK")->rect.centre();
-    h.headless().click_at(field);
+    const toolkit::Rect field = h.find("Path")->rect;
+    const toolkit::Rect ok = h.find("OK")->rect;
+    h.headless().click_at(field.centre());
     h.headless().text(project);
     h.frame();
     h.click("OK");
@@ -83,24 +87,25 @@ TEST(XvfbSessionTest, OpenFromTheFileMenuDragANoteAndUndoFromTheEditMenu) {
     h.headless().drag(from, to, 6);
     h.frame(2);
     ASSERT_FALSE(h.session().undo_stack.empty()) << "the drag changed nothing";
-    const Vec2 edit = h.find("Edit")->rect.centre();
+    const toolkit::Rect edit = h.find("Edit")->rect;
     h.click("Edit");
     h.frame();
     // The Edit menu's Undo, not the top bar's key of the same name.
     const toolkit::AccessNode* undo_item = nullptr;
     for (const toolkit::AccessNode& node : h.headless().ui().accessibility().last())
-        if (node.name == "Undo" && node.rect.min.x < edit.x + 100.0f) undo_item = &node;
+        if (node.name == "Undo" && node.rect.min.x < edit.centre().x + 100.0f) undo_item = &node;
     ASSERT_NE(undo_item, nullptr);
-    const Vec2 undo = undo_item->rect.centre();
+    const toolkit::Rect undo = undo_item->rect;
 
     const fs::path shots = folder.path / "shots";
     fs::create_directories(shots);
     const std::string command = std::string(ZANDREL_VOCREST_UI_GALLERY) + " --editor --trace --shots '" + shots.string() +
-                                "' --until edit.undo --seconds 90";
+                                "' --until edit.undo --seconds 400";
     FILE* editor = popen(command.c_str(), "r");
     ASSERT_NE(editor, nullptr);
-    // Each step waits for the editor to show that the one before it took effect (its command in the
-    // trace, then the frame after it on disk), so a slow machine only makes the run longer.
+    // Each step waits for the editor to show that the one before it took effect (a frame drawn
+    // in the window, its command in the trace, then the frame after it on disk), so a slow
+    // machine only makes the run longer.
     std::string output;
     auto wait_for_command = [&](const std::string& prefix) {
         char buffer[256];
@@ -115,35 +120,50 @@ TEST(XvfbSessionTest, OpenFromTheFileMenuDragANoteAndUndoFromTheEditMenu) {
         }
         return false;
     };
+    // A shot is there once its file ends in the PNG end chunk: written whole.
     auto wait_for_shot = [&](int number) {
         const fs::path shot = shots / ("shot-" + std::to_string(number) + ".png");
-        for (int tries = 0; tries < 600 && !fs::exists(shot); ++tries) std::system("sleep 0.1");
-        std::system("sleep 0.5");   // the image is written whole before the next frame
-        return fs::exists(shot);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::ifstream in(shot, std::ios::binary);
+            const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            if (bytes.size() >= 12 && bytes.compare(bytes.size() - 8, 4, "IEND") == 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
     };
-    const std::string window = "timeout 60 xdotool search --sync --onlyvisible --name '^Zandrel - Vocrest$' ";
+    const std::string window = "timeout 240 xdotool search --sync --onlyvisible --name '^Zandrel - Vocrest$' ";
+    // A click on what a frame has just drawn waits for that frame to be on the screen: a menu or
+    // a window takes the pointer only from the frame after the one that first drew it.
+    XScreen screen(server.display(), "Zandrel - Vocrest");
+    auto click = [&](const toolkit::Rect& on) {
+        const std::string input = window + "mousemove --window %1 " + at(on.centre()) + " sleep 0.3 click 1 > /dev/null 2>&1";
+        return std::system(input.c_str()) == 0;
+    };
+    auto click_then_drawn = [&](const toolkit::Rect& on, const toolkit::Rect& shown) {
+        const auto before = screen.patch(shown);
+        return before && click(on) && screen.wait_changed(shown, *before);
+    };
     // `type` takes the rest of its command line as text: it runs on its own.
-    const std::string open_input =
-        window + "sleep 1 mousemove --window %1 " + at(file) + " sleep 0.3 click 1 sleep 0.5"
-        " mousemove --window %1 " + at(open) + " sleep 0.3 click 1 sleep 0.5"
-        " mousemove --window %1 " + at(field) + " sleep 0.3 click 1 sleep 0.3 > /dev/null 2>&1 && "
-        "timeout 60 xdotool type --delay 5 '" + project + "' && sleep 0.3 && " +
-        window + "mousemove --window %1 " + at(ok) + " sleep 0.3 click 1 > /dev/null 2>&1";
+    auto open_input = [&] {
+        return click_then_drawn(file, open) && click_then_drawn(open, field) && click(field) &&
+               std::system(("timeout 240 xdotool type --delay 5 '" + project + "'").c_str()) == 0 && click(ok);
+    };
     std::string drag_input = window + "mousemove --window %1 " + at(from) + " sleep 0.3 mousedown 1 sleep 0.2";
     for (int step = 1; step <= 6; ++step)
         drag_input += " mousemove --window %1 " + at({from.x, from.y + (to.y - from.y) * static_cast<float>(step) / 6.0f}) + " sleep 0.1";
     drag_input += " sleep 0.3 mouseup 1 > /dev/null 2>&1";
-    const std::string undo_input = window + "mousemove --window %1 " + at(edit) + " sleep 0.3 click 1 sleep 0.5"
-                                   " mousemove --window %1 " + at(undo) + " sleep 0.3 click 1 > /dev/null 2>&1";
-    const bool opened_now = std::system(open_input.c_str()) == 0 && wait_for_command("file.open") && wait_for_shot(1);
-    EXPECT_TRUE(opened_now) << output;
+    // Input goes to a window that is mapped and has drawn its menu bar.
+    ASSERT_TRUE(screen.wait_drawn(file)) << "the editor's window drew no menu bar: " << screen.seen();
+    const bool opened_now = open_input() && wait_for_command("file.open") && wait_for_shot(1);
+    EXPECT_TRUE(opened_now) << screen.seen() << "\n" << output;
     int shots_before_drag = 1;
     while (fs::exists(shots / ("shot-" + std::to_string(shots_before_drag + 1) + ".png"))) ++shots_before_drag;
     const bool dragged_now = opened_now && std::system(drag_input.c_str()) == 0 && wait_for_command("note.");
     EXPECT_TRUE(dragged_now) << output;
     const bool shown_now = dragged_now && wait_for_shot(shots_before_drag + 1);
     if (shown_now) {
-        EXPECT_EQ(std::system(undo_input.c_str()), 0);
+        EXPECT_TRUE(click_then_drawn(edit, undo) && click(undo));
     }
     wait_for_command("edit.undo");
     char rest[256];

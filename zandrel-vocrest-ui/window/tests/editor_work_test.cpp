@@ -21,6 +21,7 @@
 #include "lanes_view.h"
 #include "project_view.h"
 #include "zandrel_vocrest_testing/x_close_window.h"
+#include "x_screen.h"
 
 namespace zandrel_vocrest_ui::window {
 namespace {
@@ -42,7 +43,7 @@ class GalleryEditor {
 public:
     explicit GalleryEditor(const std::string& arguments) {
         if (!server_.use()) return;
-        const std::string command = std::string(ZANDREL_VOCREST_UI_GALLERY) + " --editor --trace --seconds 100 " + arguments;
+        const std::string command = std::string(ZANDREL_VOCREST_UI_GALLERY) + " --editor --trace --seconds 400 " + arguments;
         pipe_ = popen(command.c_str(), "r");
     }
     ~GalleryEditor() {
@@ -81,7 +82,7 @@ private:
 
 // Real X input on the editor's window: each click moves there first and lets a frame pass.
 bool x_input(const std::string& steps) {
-    const std::string command = "timeout 60 xdotool search --sync --onlyvisible --name '^" + title + "$' " + steps +
+    const std::string command = "timeout 240 xdotool search --sync --onlyvisible --name '^" + title + "$' " + steps +
                                 " > /dev/null 2>&1";
     return std::system(command.c_str()) == 0;
 }
@@ -89,6 +90,12 @@ std::string click(Vec2 p) { return "mousemove --window %1 " + at(p) + " sleep 0.
 
 bool window_shown() {
     return std::system(("xdotool search --onlyvisible --name '^" + title + "$' > /dev/null 2>&1").c_str()) == 0;
+}
+
+toolkit::Rect rect_of(const EditorHarness& h, std::string_view name) {
+    const toolkit::AccessNode* node = h.find(name);
+    EXPECT_NE(node, nullptr) << name << " in " << const_cast<EditorHarness&>(h).headless().names();
+    return node != nullptr ? node->rect : toolkit::Rect{};
 }
 
 Vec2 centre_of(const EditorHarness& h, std::string_view name) {
@@ -200,24 +207,30 @@ TEST(XvfbWorkTest, AWindowClosedAtRestAsksAtOnceAndItsQuestionTakesTheFirstClick
     EditorHarness h({1280, 800});
     show_project(h.session(), h.host());
     h.frame(3);
-    const Vec2 mute = centre_of(h, "Note Off");
+    const toolkit::Rect mute_key = rect_of(h, "Note Off");
+    const Vec2 mute = mute_key.centre();
     h.session().modified = true;
     h.app().request_close();
     h.frame(3);
-    const Vec2 discard = centre_of(h, "Discard");
+    const toolkit::Rect discard_key = rect_of(h, "Discard");
+    const Vec2 discard = discard_key.centre();
 
-    GalleryEditor editor("--project --seconds 40");
+    GalleryEditor editor("--project");
     ASSERT_TRUE(editor.started()) << "Xvfb did not start (install it with scripts/install-deps)";
-    // An edit, then the pointer left where Discard will be and the window left alone.
-    ASSERT_TRUE(x_input("sleep 1 " + click(mute) + "mousemove --window %1 " + at(discard)));
+    XScreen screen(editor.display(), title);
+    // An edit once the window shows the key, then the pointer left where Discard will be and
+    // the window left alone.
+    ASSERT_TRUE(screen.wait_drawn(mute_key)) << "the editor's window drew no inspector: " << screen.seen();
+    ASSERT_TRUE(x_input(click(mute) + "mousemove --window %1 " + at(discard)));
     ASSERT_TRUE(editor.wait_for("note.mute")) << editor.trace();
     std::system("sleep 3");
+    const auto before = screen.patch(discard_key);
+    ASSERT_TRUE(before);
     ASSERT_TRUE(zandrel_vocrest_testing::close_window(editor.display(), title));
-    std::system("sleep 1");
-    // A click with no move on: the question is shown and takes it.
+    // The question is drawn with no input, and then a click with no move on: it takes it.
+    ASSERT_TRUE(screen.wait_changed(discard_key, *before)) << "the closed window asked nothing: " << screen.seen();
     ASSERT_EQ(std::system("timeout 20 xdotool click 1"), 0);
-    std::system("sleep 2");
-    const bool lost = window_shown();
+    const bool lost = !screen.wait_gone(std::chrono::seconds(60));
     EXPECT_FALSE(lost) << "the question did not take the click on Discard";
     if (lost) x_input(click(discard) + click(discard));
     EXPECT_EQ(editor.finish(), 0) << editor.trace();

@@ -21,6 +21,7 @@
 #include "zandrel_vocrest_testing/x_server.h"
 #include "zandrel_vocrest_ui/painter.h"
 #include "zandrel_vocrest_ui/window.h"
+#include "zandrel_vocrest_testing/temp_folder.h"
 
 namespace zandrel_vocrest_ui::window {
 namespace {
@@ -151,9 +152,8 @@ TEST(XvfbPartsTest, APlayheadMovingWithoutInputReachesTheScreenAsItsPartsAndTheS
     }
 
     // The same picture drawn whole, in a window of its own.
-    fs::create_directories(ZANDREL_VOCREST_UI_ARTIFACTS);
-    const fs::path whole_shot =
-        fs::path(ZANDREL_VOCREST_UI_ARTIFACTS) / ("parts-whole-" + std::to_string(::getpid()) + ".png");
+    const zandrel_vocrest_testing::TempFolder scratch("parts-whole");
+    const fs::path whole_shot = scratch.path / "whole.png";
     WindowOptions once = options;
     once.shown = nullptr;
     once.keep_open = nullptr;

@@ -4,20 +4,29 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 
 #include "png_image.h"
 
+#include "zandrel_vocrest_testing/env_guard.h"
+#include "zandrel_vocrest_testing/temp_folder.h"
 #include "zandrel_vocrest_testing/x_server.h"
 #include "zandrel_vocrest_ui/editor_harness.h"
 #include "zandrel_vocrest_ui/gallery.h"
@@ -47,6 +56,76 @@ protected:
     }
     XServer server_;
 };
+
+// The helper hands out a display only once a client has got through to it: a stand-in server
+// that reports a display number and serves nothing gives none, the real one a display that
+// answers at once.
+TEST(XServerTest, HandsOutADisplayOnlyOnceAClientGetsThrough) {
+    {
+        const zandrel_vocrest_testing::TempFolder bin("zv-stand-in-xvfb");
+        std::ofstream(bin.path / "Xvfb") << "#!/bin/sh\n"
+                                            "while [ $# -gt 0 ]; do [ \"$1\" = -displayfd ] && fd=$2; shift; done\n"
+                                            "eval \"echo 64999 >&$fd\"\n";
+        fs::permissions(bin.path / "Xvfb", fs::perms::owner_all);
+        const zandrel_vocrest_testing::EnvGuard path("PATH", bin.path.string() + ":" + std::getenv("PATH"));
+        const XServer stand_in;
+        EXPECT_EQ(stand_in.display(), "");
+    }
+    const XServer server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start (install it with scripts/install-deps)";
+    const std::string query = "DISPLAY=" + server.display() + " xdotool getdisplaygeometry > /dev/null";
+    EXPECT_EQ(std::system(query.c_str()), 0);
+}
+
+// Where the servers' lock files have gone, Xvfb may take a number another server answers on:
+// that display is not handed out, and the helper starts again on a number of its own choice.
+TEST(XServerTest, ANumberAnotherServerAnswersOnIsNotHandedOut) {
+    // The other server: it answers every connection setup of a free display number (from a
+    // range Xvfb's own picks never reach) with "success".
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    std::string number;
+    for (unsigned n = 50000 + std::random_device()() % 10000, tries = 0; number.empty() && tries < 100; ++n, ++tries) {
+        const std::string name = std::string(1, '\0') + "/tmp/.X11-unix/X" + std::to_string(n);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, name.data(), name.size());
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&address),
+                   static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size())) == 0)
+            number = std::to_string(n);
+    }
+    ASSERT_FALSE(number.empty());
+    ASSERT_EQ(::listen(listener, 8), 0);
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        while (!done) {
+            pollfd p{listener, POLLIN, 0};
+            if (::poll(&p, 1, 50) != 1) continue;
+            const int client = ::accept(listener, nullptr, nullptr);
+            char setup[12];
+            if (client >= 0 && ::read(client, setup, sizeof setup) > 0) (void)::write(client, "\1", 1);
+            if (client >= 0) ::close(client);
+        }
+    });
+    // A stand-in that, left to pick, names that number and stays; given a number, is Xvfb.
+    const zandrel_vocrest_testing::TempFolder bin("zv-stand-in-xvfb");
+    std::ofstream(bin.path / "Xvfb") << "#!/bin/sh\n"
+                                        "case \"$1\" in :*) PATH=${PATH#*:} exec Xvfb \"$@\";; esac\n"
+                                        "while [ $# -gt 0 ]; do [ \"$1\" = -displayfd ] && fd=$2; shift; done\n"
+                                        "eval \"echo " << number << " >&$fd\"\n"
+                                        "exec sleep 600\n";
+    fs::permissions(bin.path / "Xvfb", fs::perms::owner_all);
+    {
+        const zandrel_vocrest_testing::EnvGuard path("PATH", bin.path.string() + ":" + std::getenv("PATH"));
+        const XServer server;
+        EXPECT_NE(server.display(), ":" + number);
+        EXPECT_FALSE(server.display().empty());
+        const std::string query = "DISPLAY=" + server.display() + " xdotool getdisplaygeometry > /dev/null";
+        EXPECT_EQ(std::system(query.c_str()), 0);
+    }
+    done = true;
+    other.join();
+    ::close(listener);
+}
 
 int distance(Colour a, Colour b) { return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b); }
 

@@ -14,6 +14,7 @@
 #include "zandrel_vocrest_testing/cli_version.h"
 #include "zandrel_vocrest_testing/published_host.h"
 #include "zandrel_vocrest_vst3/abi.h"
+#include "zandrel_vocrest_testing/temp_folder.h"
 
 namespace vst = zandrel_vocrest_vst3::abi;
 
@@ -34,7 +35,7 @@ T* query(vst::FUnknown* object, const vst::Uid& iid) {
 // The library loaded by path with one plug-in instance set up for 48 kHz and active, in
 // private folders without usage statistics.
 struct Vst3Instance {
-    std::filesystem::path home = std::filesystem::temp_directory_path() / ("zv-vst3-ara-" + std::to_string(::getpid()));
+    std::filesystem::path home = zandrel_vocrest_testing::fresh_folder("zv-vst3-ara");
     void* library = nullptr;
     bool (*module_exit)() = nullptr;
     vst::IPluginFactory* factory = nullptr;

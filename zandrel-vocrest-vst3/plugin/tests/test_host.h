@@ -17,6 +17,7 @@
 #include "instance_probe.h"
 #include "zandrel_vocrest_vst3/abi.h"
 #include "zandrel_vocrest_vst3/plugin.h"
+#include "zandrel_vocrest_testing/temp_folder.h"
 
 namespace zandrel_vocrest_vst3::test {
 
@@ -98,25 +99,27 @@ public:
     abi::tresult getBinary(AttrID, const void*&, std::uint32_t&) override { return abi::kResultFalse; }
 };
 
-/// The binding's trace file for this test process (the binding reads the name once).
-inline std::filesystem::path trace_file() {
-    return std::filesystem::temp_directory_path() / ("zv-vst3-trace-" + std::to_string(::getpid()) + ".txt");
-}
-
-/// Private folders for the instance registry, transfers and preferences, usage statistics off.
-/// Both are removed when the test process ends.
-inline void private_environment() {
+/// This test process's private folder, made fresh on first use and removed when the process
+/// ends.
+inline const std::filesystem::path& test_home() {
     struct Home {
-        std::filesystem::path path = std::filesystem::temp_directory_path() / ("zv-vst3-test-" + std::to_string(::getpid()));
-        Home() { std::filesystem::create_directories(path); }
+        std::filesystem::path path = zandrel_vocrest_testing::fresh_folder("zv-vst3-test");
         ~Home() {
             std::error_code ignored;
             std::filesystem::remove_all(path, ignored);
-            std::filesystem::remove(trace_file(), ignored);
         }
     };
     static const Home made;
-    const std::filesystem::path& home = made.path;
+    return made.path;
+}
+
+/// The binding's trace file for this test process (the binding reads the name once).
+inline std::filesystem::path trace_file() { return test_home() / "ara-trace.txt"; }
+
+/// Private folders for the instance registry, transfers and preferences, usage statistics off;
+/// the trace file beside them.
+inline void private_environment() {
+    const std::filesystem::path& home = test_home();
     ::setenv("ZANDREL_VOCREST_TELEMETRY", "0", 1);
     ::setenv("ZANDREL_VOCREST_INSTANCE_DIR", (home / "instances").c_str(), 1);
     ::setenv("ZANDREL_VOCREST_TRANSFER_DIR", (home / "transfers").c_str(), 1);

@@ -17,6 +17,7 @@
 #include "zandrel_vocrest_json/reader.h"
 #include "zandrel_vocrest_json/writer.h"
 #include "zandrel_vocrest_model/document.h"
+#include "zandrel_vocrest_testing/temp_folder.h"
 
 namespace export_fixture {
 
@@ -99,11 +100,7 @@ inline std::string read_file(const std::filesystem::path& path) {
 class ExportTest : public ::testing::Test {
 protected:
     ExportTest() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = std::filesystem::temp_directory_path() /
-                 ("zv-export-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name());
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
+        folder = zandrel_vocrest_testing::fresh_folder("zv-export");
     }
     ~ExportTest() override { std::filesystem::remove_all(folder); }
 

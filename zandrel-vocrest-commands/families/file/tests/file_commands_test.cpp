@@ -20,6 +20,7 @@
 #include "zandrel_vocrest_model/wav_reader.h"
 #include "zandrel_vocrest_testing/test_signals.h"
 #include "zandrel_vocrest_model/audio_file.h"
+#include "zandrel_vocrest_testing/temp_folder.h"
 
 namespace {
 
@@ -51,11 +52,7 @@ std::string sha_of(const fs::path& path) { return *zandrel_vocrest_model::file_s
 class FileCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = fs::temp_directory_path() /
-                 ("zandrel-vocrest-file-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
+        folder = zandrel_vocrest_testing::fresh_folder("zandrel-vocrest-file");
     }
     void TearDown() override { fs::remove_all(folder); }
 

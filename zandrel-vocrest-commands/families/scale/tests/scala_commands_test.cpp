@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "scale_fixtures.h"
+#include "zandrel_vocrest_testing/temp_folder.h"
 
 namespace {
 
@@ -19,8 +20,7 @@ std::string quoted_path(const fs::path& path) { return text(Value::object({{"pat
 /// A file name in this process's scratch folder, which is removed when the process ends.
 fs::path scratch(const std::string& name) {
     struct Folder {
-        fs::path path = fs::temp_directory_path() / ("zv_scala_" + std::to_string(::getpid()));
-        Folder() { fs::create_directories(path); }
+        fs::path path = zandrel_vocrest_testing::fresh_folder("zv_scala");
         ~Folder() {
             std::error_code ignored;
             fs::remove_all(path, ignored);

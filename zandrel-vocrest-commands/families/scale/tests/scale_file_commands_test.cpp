@@ -10,6 +10,7 @@
 #include "scale_fixtures.h"
 #include "zandrel_vocrest_commands/scale_files.h"
 #include "zandrel_vocrest_json/record.h"
+#include "zandrel_vocrest_testing/temp_folder.h"
 
 namespace {
 
@@ -31,10 +32,7 @@ std::string contents(const fs::path& path) {
 struct Scratch {
     fs::path root;
     explicit Scratch(const std::string& name)
-        : root(fs::temp_directory_path() / ("zv_scale_file_" + name + "_" + std::to_string(::getpid()))) {
-        fs::remove_all(root);
-        fs::create_directories(root);
-    }
+        : root(zandrel_vocrest_testing::fresh_folder("zv_scale_file_" + name)) {}
     ~Scratch() { fs::remove_all(root); }
     fs::path write(const fs::path& relative, const std::string& text) const {
         const fs::path path = root / relative;

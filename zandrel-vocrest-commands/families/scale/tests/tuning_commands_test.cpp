@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "scale_fixtures.h"
+#include "zandrel_vocrest_testing/temp_folder.h"
 
 namespace {
 
@@ -91,7 +92,8 @@ TEST(TuningRulerTest, ChromaticDegreesInAndOut) {
 
 TEST(TuningRulerTest, HugeOrEndlessPeriodsAddNoEndOfDegrees) {
     // A Scala file may name any period; filling it in is refused at once, nothing changed.
-    const auto path = std::filesystem::temp_directory_path() / ("zv_huge_" + std::to_string(::getpid()) + ".scl");
+    const zandrel_vocrest_testing::TempFolder scratch("zv_huge");
+    const auto path = scratch.path / "huge.scl";
     std::ofstream(path) << "Huge\n2\n700.0\n1000000000.0\n";
     Session session = Session::make(48000);
     ASSERT_TRUE(run(session, "scale.load_scl", text(Value::object({{"path", path.string()}}))).is_object());

@@ -18,6 +18,7 @@
 #include "zandrel_vocrest_model/audio_buffer.h"
 #include "zandrel_vocrest_testing/test_signals.h"
 #include "zandrel_vocrest_model/audio_file.h"
+#include "zandrel_vocrest_testing/temp_folder.h"
 
 namespace source_fixtures {
 
@@ -64,12 +65,7 @@ inline Value run(Session& session, std::string_view name, const std::string& arg
 class AudioFolder : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = std::filesystem::temp_directory_path() /
-                 ("zandrel-vocrest-source-" + std::string(info->test_suite_name()) + "-" + info->name() + "-" +
-                  std::to_string(::getpid()));
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
+        folder = zandrel_vocrest_testing::fresh_folder("zandrel-vocrest-source");
     }
     void TearDown() override { std::filesystem::remove_all(folder); }
 

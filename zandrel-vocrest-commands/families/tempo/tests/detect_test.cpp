@@ -19,6 +19,7 @@
 #include "zandrel_vocrest_testing/test_signals.h"
 #include "zandrel_vocrest_model/audio_file.h"
 #include "zandrel_vocrest_commands/tuning_settings.h"
+#include "zandrel_vocrest_testing/temp_folder.h"
 
 namespace {
 
@@ -31,8 +32,7 @@ namespace test_signals = zandrel_vocrest_testing::test_signals;
 class DetectTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = std::filesystem::temp_directory_path() / ("zandrel-vocrest-tempo-detect-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
+        folder = zandrel_vocrest_testing::fresh_folder("zandrel-vocrest-tempo-detect");
     }
     void TearDown() override { std::filesystem::remove_all(folder); }
 

@@ -14,6 +14,7 @@
 #include "../../../registry/tests/fixtures.h"
 #include "common/tempo_common.h"
 #include "zandrel_vocrest_model/project_container.h"
+#include "zandrel_vocrest_testing/temp_folder.h"
 
 namespace {
 
@@ -138,8 +139,8 @@ TEST(TempoEditTest, ClickListsStopAtTheirBound) {
 }
 
 TEST(TempoEditTest, ImportingAProjectTakesItsTempoAtThisRate) {
-    const auto folder = std::filesystem::temp_directory_path() / ("zandrel-vocrest-tempo-import-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
+    const zandrel_vocrest_testing::TempFolder scratch("zandrel-vocrest-tempo-import");
+    const auto folder = scratch.path;
     auto other = zandrel_vocrest_model::Document::make(44100);
     other.tempo.points = {{0, 0}, {8, 44100}};
     other.tempo.stored_origin = TempoOrigin::detected;

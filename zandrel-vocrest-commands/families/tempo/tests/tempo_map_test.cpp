@@ -15,6 +15,7 @@
 #include <fstream>
 
 #include "../../../registry/tests/fixtures.h"
+#include "zandrel_vocrest_testing/temp_folder.h"
 
 namespace {
 
@@ -121,8 +122,7 @@ class MidiImportTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (std::system("/usr/bin/python3 -c 'import mido' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3-mido missing";
-        folder = std::filesystem::temp_directory_path() / ("zandrel-vocrest-tempo-midi-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
+        folder = zandrel_vocrest_testing::fresh_folder("zandrel-vocrest-tempo-midi");
     }
     void TearDown() override { std::filesystem::remove_all(folder); }
 

@@ -38,8 +38,10 @@ std::filesystem::path registry_dir();
 /// The file name of an entry: "{pid}-{port}.json".
 std::string entry_file_name(const InstanceInfo& info);
 
-/// True when a process with that id exists (signal 0 succeeds or is refused for permission).
-/// Ids that are no single process on Linux (0 and those above the `pid_t` range) are dead.
+/// True when a process with that id exists and is this user's: signal 0 succeeds (a refusal
+/// means another user's process) and the process's real user is this process's effective user
+/// (a privileged user may signal anyone's). Ids that are no single process on Linux (0 and
+/// those above the `pid_t` range) are dead.
 bool process_alive(std::uint32_t pid);
 
 /// Whether `folder` may hold entries: a folder owned by this user that neither the group nor
@@ -48,10 +50,12 @@ Result<void> check_private_folder(const std::filesystem::path& folder);
 
 /// The live entries, newest `started` first (stable). Skips unreadable files, files that are
 /// no regular file of this user, and the whole folder when it is not private; deletes the
-/// entries of dead processes. Never fails.
+/// entries whose process is gone or another user's, and those whose port another user's
+/// process listens at. Never fails.
 std::vector<InstanceInfo> list();
 
-/// True when a TCP connection to 127.0.0.1 at the entry's port opens within `limit`.
+/// True when a TCP connection to 127.0.0.1 at the entry's port opens within `limit` and only
+/// listeners of this user can have taken it.
 bool reachable(const InstanceInfo& info, std::chrono::milliseconds limit);
 
 /// The one reachable instance that `selector` names: "", "any" or "true"; a kind; a pid or a
