@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -28,9 +29,16 @@ TEST(SideThreadTest, CollectsTheResultInEitherPlace) {
         SCOPED_TRACE(place == Place::own_thread ? "own thread" : "caller");
         const auto caller = std::this_thread::get_id();
         std::thread::id ran_on;
+        // The work goes on reporting until the caller has heard a report, however late a loaded
+        // machine lets the caller look (at most 60 s), then counts its 30 steps.
+        std::atomic<bool> heard{false};
         SideThread<int> side(
             [&](ProgressFn& progress) {
                 ran_on = std::this_thread::get_id();
+                for (int i = 0; i < 60000 && !heard.load(); ++i) {
+                    if (!progress(0.0f)) return -1;
+                    std::this_thread::sleep_for(1ms);
+                }
                 return counting(progress, 30);
             },
             "zv-test", place);
@@ -38,6 +46,7 @@ TEST(SideThreadTest, CollectsTheResultInEitherPlace) {
         std::vector<float> seen;
         ProgressFn progress = [&](float x) {
             seen.push_back(x);
+            heard.store(true);
             return true;
         };
         auto result = side.collect(progress, 1ms);
