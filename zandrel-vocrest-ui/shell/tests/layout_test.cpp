@@ -107,6 +107,35 @@ std::vector<std::string> text_faults(const std::vector<toolkit::DrawnText>& text
     return faults;
 }
 
+// The tempo lane fits its tempo range to the height it is given: at every window size, with and
+// without the sound editor, the tempo of the map (120 BPM) is on its scale, in sight, inside the
+// lane.
+TEST(PaneLayoutTest, TheTempoLanesRangeFollowsTheTempoMapAtEveryHeight) {
+    struct Case {
+        Vec2 window;
+        bool sound_editor;
+    };
+    for (const Case c : {Case{{1280, 800}, true}, Case{{1280, 800}, false}, Case{{1600, 1000}, true},
+                         Case{{1600, 1000}, false}}) {
+        SCOPED_TRACE(testing::Message() << c.window.x << " x " << c.window.y << (c.sound_editor ? " with" : " without")
+                                        << " the sound editor");
+        EditorHarness h(c.window);
+        h.session().view.show_tempo_editor = true;
+        h.session().view.show_sound_editor = c.sound_editor;
+        h.frame(3);
+        const auto* lane = h.find("tempo-lane");
+        ASSERT_NE(lane, nullptr);
+        const auto& texts = h.headless().ui().texts().last();
+        const auto tick = std::find_if(texts.begin(), texts.end(), [&](const toolkit::DrawnText& t) {
+            return t.text == "120" && t.rect.min.y >= lane->rect.min.y - 1.0f && t.rect.max.y <= lane->rect.max.y + 1.0f;
+        });
+        ASSERT_NE(tick, texts.end()) << "no 120 BPM tick inside the lane at " << lane->rect.min.y << "-" << lane->rect.max.y;
+        const Rect shown = shown_part(*tick);
+        EXPECT_NEAR(shown.height(), tick->rect.height(), 1.0f) << "the 120 BPM tick is out of sight in a lane of "
+                                                               << lane->rect.height() << " at " << tick->clip.min.y << "-" << tick->clip.max.y;
+    }
+}
+
 TEST(PaneLayoutTest, EveryPaintedTextFitsItsBoxAndMeetsNoOtherAtBothWindowSizes) {
     namespace model = zandrel_vocrest_model;
     for (const Vec2 window : {Vec2{1280, 800}, Vec2{1600, 1000}}) {

@@ -135,11 +135,14 @@ void canvas_column(PaneFrame& f) {
             r.rect = lane_area.rect();
             lane_area.record(r, toolkit::Role::group, "tempo-lane");
         };
-        // Given less than its height in a crowded window, the lane scrolls; given nothing, it is
-        // not drawn (a scroll area of no height would take the rest of the window).
-        const bool scrolls = lane_rect.height() + 0.5f < tempo_pane.height;
+        // Given less than its height in a crowded window, the lane is drawn in what it gets, its
+        // tempo range fitted to that; given less than its smallest height it scrolls over that
+        // height; given nothing, it is not drawn (a scroll area of no height would take the rest
+        // of the window).
+        const float smallest = std::min(tempo_pane.height, smallest_tempo_lane_height);
+        const bool scrolls = lane_rect.height() + 0.5f < smallest;
         if (scrolls && lane_rect.height() >= 1.0f) {
-            toolkit::scroll_area(area, lane_rect, {lane_rect.width() - M::scroll_bar_width, tempo_pane.height}, "tempo-lane-scroll",
+            toolkit::scroll_area(area, lane_rect, {lane_rect.width() - M::scroll_bar_width, smallest}, "tempo-lane-scroll",
                                  lane_pane);
         } else if (!scrolls) {
             Area lane_area = area.child(lane_rect, Layout::top_to_bottom_left, "tempo-lane");
