@@ -91,10 +91,8 @@ void App::ui(zandrel_vocrest_ui::toolkit::Area& area) {
             const auto& sources = player.session.document.sources;
             if (editor_.running.empty() || (!sources.empty() && !sources.front().notes.empty())) {
                 zoom_pending_ = false;
-                if (zoom_to_first_source(player.session)) {
-                    lock.unlock();
-                    host_.changed();
-                }
+                // Only the view moved: drawn again, nothing rendered.
+                if (zoom_to_first_source(player.session)) area.ui().repaint().now();
             }
         }
     }

@@ -5,6 +5,7 @@
 #include <system_error>
 
 
+#include "zandrel_vocrest_commands/user_paths.h"
 #include "zandrel_vocrest_math/text.h"
 #include "zandrel_vocrest_ui/controls.h"
 #include "zandrel_vocrest_ui/floating.h"
@@ -79,15 +80,67 @@ std::string with_project_extension(std::string path) {
     return path;
 }
 
-std::string save_as_path(const Session& session, std::string_view folder) {
-    if (session.project_path) return *session.project_path;
-    std::string name = "Untitled";
+std::string project_name(const Session& session) {
+    if (session.project_path) {
+        const std::string stem = std::filesystem::path(*session.project_path).stem().string();
+        if (!stem.empty()) return stem;
+    }
     if (!session.document.sources.empty()) {
         const std::string stem = std::filesystem::path(session.document.sources.front().path).stem().string();
-        if (!stem.empty()) name = stem;
+        if (!stem.empty()) return stem;
     }
-    name += project_extension;
-    return folder.empty() ? name : (std::filesystem::path(folder) / name).string();
+    return "Untitled";
+}
+
+std::filesystem::path offered_folder(const Session& session, std::string_view last_folder, bool last_first) {
+    namespace fs = std::filesystem;
+    // A file named without a folder lies in the working folder, which is then named in full.
+    const auto folder_of = [](const std::string& file) {
+        const fs::path parent = fs::path(file).parent_path();
+        return parent.empty() && !file.empty() ? fs::path(".") : parent;
+    };
+    std::vector<fs::path> choices;
+    if (last_first) choices.emplace_back(last_folder);
+    if (session.project_path) choices.push_back(folder_of(*session.project_path));
+    if (!session.document.sources.empty()) choices.push_back(folder_of(session.document.sources.front().path));
+    if (!last_first) choices.emplace_back(last_folder);
+    choices.push_back(zandrel_vocrest_commands::user_paths::home_or_temporary());
+    std::error_code ec;
+    for (const fs::path& folder : choices) {
+        if (folder.empty()) continue;
+        const fs::path absolute = fs::absolute(folder, ec);
+        if (!ec) return absolute.lexically_normal();
+    }
+    return fs::path("/");
+}
+
+std::string save_as_path(const Session& session, std::string_view folder) {
+    if (session.project_path) return std::filesystem::absolute(*session.project_path).lexically_normal().string();
+    return (offered_folder(session, folder, false) / (project_name(session) + std::string(project_extension))).string();
+}
+
+std::string offered_path(PathKind kind, const Session& session, std::string_view last_folder) {
+    // An export is never offered over one of the project's own takes.
+    const auto beside = [&](std::string_view extension) {
+        const std::filesystem::path folder = offered_folder(session, last_folder, false);
+        const std::string name = project_name(session);
+        std::string offered = (folder / (name + std::string(extension))).string();
+        for (const auto& source : session.document.sources)
+            if (std::filesystem::path(source.path).lexically_normal() == std::filesystem::path(offered))
+                offered = (folder / (name + " edited" + std::string(extension))).string();
+        return offered;
+    };
+    switch (kind) {
+        case PathKind::save_as: return save_as_path(session, last_folder);
+        case PathKind::export_audio: return beside(".wav");
+        case PathKind::export_tempo_map: return beside(".mid");
+        case PathKind::export_lead_sheet: return beside(".txt");
+        case PathKind::open:
+        case PathKind::import_audio:
+        case PathKind::import_tempo: break;
+    }
+    // A file to read: its folder, ready for the name.
+    return (offered_folder(session, last_folder, true) / "").string();
 }
 
 std::string import_tempo_command(std::string_view path) {
@@ -172,12 +225,18 @@ void Dialogs::open_save_as(const Session& session) {
     path = dialogs::save_as_path(session, last_folder);
 }
 
+void Dialogs::open_path(dialogs::PathKind kind, const Session& session) {
+    // An open path window is retitled and keeps what was typed in it.
+    if (!path_kind) path = dialogs::offered_path(kind, session, last_folder);
+    path_kind = kind;
+}
+
 void Dialogs::open_asked(WindowRequests& requests, const Session& session) {
     // The chord menu's "Export Lead Sheet..." opens the path window for it; a later path item
     // retitles the one path window.
-    if (requests.take(WindowRequest::lead_sheet_export)) path_kind = dialogs::PathKind::export_lead_sheet;
+    if (requests.take(WindowRequest::lead_sheet_export)) open_path(dialogs::PathKind::export_lead_sheet, session);
     if (const auto kind = requests.take_detail(WindowRequest::path_window))
-        path_kind = static_cast<dialogs::PathKind>(*kind);
+        open_path(static_cast<dialogs::PathKind>(*kind), session);
     if (requests.take(WindowRequest::save_as)) open_save_as(session);
     // A macro window already open keeps its state: starting it over would forget the preview it
     // holds on the history.

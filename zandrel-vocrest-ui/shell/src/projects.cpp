@@ -154,6 +154,10 @@ Outcome Projects::run_actions(Session& live) {
                     break;
                 case TabKind::save: {
                     if (switch_to(live, action.index)) outcome.changed = true;
+                    if (!live.project_path) {
+                        outcome.save_as = true;
+                        break;
+                    }
                     auto saved = registry::execute(live, "file.save", Value::object({}));
                     if (!saved) {
                         outcome.error = Failure{"file.save", std::move(saved).error()};

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "zandrel_vocrest_testing/temp_folder.h"
 #include "zandrel_vocrest_ui/editor_harness.h"
 
 namespace zandrel_vocrest_ui {
@@ -52,13 +56,23 @@ TEST(ProjectTabsTest, ClosingABackgroundTabWithUnsavedChangesShowsItAndAsks) {
     EXPECT_EQ(t.projects.active, 1u);
     EXPECT_EQ(t.projects.confirm, 1u);
     EXPECT_EQ(t.projects.tabs.size(), 3u);
-    // Saving an untitled project fails and the tab stays open.
+    // An untitled project is not saved by name-less "file.save": Save As is asked for and the
+    // tab stays open.
     t.projects.confirm.reset();
     t.projects.actions.push_back({TabKind::save, {}, 1});
+    const projects::Outcome untitled = t.projects.run_actions(t.live);
+    EXPECT_TRUE(untitled.save_as);
+    EXPECT_FALSE(untitled.error);
+    EXPECT_EQ(t.projects.tabs.size(), 3u);
+    // One with a file that cannot be written fails and stays open.
+    zandrel_vocrest_testing::TempFolder folder("zandrel-vocrest-tab-save");
+    std::ofstream(folder.path / "file") << "not a folder";
+    t.live.project_path = (folder.path / "file" / "p.zandrel-vocrest").string();
+    t.projects.actions.push_back({TabKind::save, {}, 1});
     const projects::Outcome saved = t.projects.run_actions(t.live);
+    EXPECT_FALSE(saved.save_as);
     ASSERT_TRUE(saved.error);
     EXPECT_EQ(saved.error->command, "file.save");
-    EXPECT_EQ(saved.error->text().rfind("file.save: ", 0), 0u);
     EXPECT_EQ(t.projects.tabs.size(), 3u);
     t.projects.actions.push_back({TabKind::discard, {}, 1});
     t.projects.run_actions(t.live);
@@ -116,13 +130,7 @@ TEST(ProjectTabsTest, ClosingTheWindowAsksAboutEachUnsavedTabAndCancelKeepsItOpe
     EXPECT_EQ(h.find("Save the changes to Untitled 1 before closing?"), nullptr) << "Cancel asks no further";
     EXPECT_EQ(h.app().projects.tabs.size(), 2u);
 
-    // Asked again: each unsaved tab in turn; a failed save keeps the window open.
-    h.app().request_close();
-    h.frame(2);
-    h.click("Save");
-    h.frame(2);
-    EXPECT_EQ(h.app().status.rfind("file.save: ", 0), 0u);
-    EXPECT_FALSE(h.app().may_close());
+    // Asked again: each unsaved tab in turn.
     h.app().request_close();
     h.frame(2);
     h.click("Discard");
@@ -132,6 +140,80 @@ TEST(ProjectTabsTest, ClosingTheWindowAsksAboutEachUnsavedTabAndCancelKeepsItOpe
     h.click("Discard");
     h.frame(2);
     EXPECT_TRUE(h.app().may_close());
+}
+
+// The close question's Save on a project without a file opens Save As; once it has saved, the
+// tab closes and the close goes on to the next tab. Cancelling Save As, or a save that fails,
+// keeps the window open.
+TEST(ProjectTabsTest, SaveInTheCloseQuestionOfAnUntitledTabSavesThroughSaveAsAndTheCloseGoesOn) {
+    namespace fs = std::filesystem;
+    zandrel_vocrest_testing::TempFolder folder("zandrel-vocrest-close-save");
+    EditorHarness h;
+    h.host().several_projects = true;
+    h.app().next_frame.push_back({"file.new", Value::object({})});
+    h.frame();
+    h.session().modified = true;   // tabs: Untitled 1 (unsaved, parked), [Untitled 2 (unsaved)]
+    h.app().projects.tabs[0]->modified = true;
+    const auto ask_and_save = [&h] {
+        h.app().request_close();
+        h.frame(2);
+        EXPECT_NE(h.find("Save the changes to Untitled 1 before closing?"), nullptr) << h.headless().names();
+        h.click("Save");
+        h.frame(2);
+        EXPECT_EQ(h.app().dialogs.path_kind, dialogs::PathKind::save_as) << h.app().status;
+    };
+    ask_and_save();
+    h.click("Cancel");
+    h.frame(2);
+    EXPECT_FALSE(h.app().may_close());
+    EXPECT_EQ(h.find("Save the changes to Untitled 1 before closing?"), nullptr) << "cancelled Save As asks no further";
+    EXPECT_EQ(h.app().projects.tabs.size(), 2u);
+
+    // A save that fails keeps the window open and says why.
+    std::ofstream(folder.path / "file") << "not a folder";
+    ask_and_save();
+    h.app().dialogs.path = (folder.path / "file" / "a").string();
+    h.click("OK");
+    h.frame(2);
+    EXPECT_EQ(h.app().status.rfind("file.save: ", 0), 0u) << h.app().status;
+    EXPECT_FALSE(h.app().may_close());
+    EXPECT_EQ(h.app().projects.tabs.size(), 2u);
+
+    ask_and_save();
+    const std::string saved = (folder.path / "first").string() + ".zandrel-vocrest";
+    h.app().dialogs.path = (folder.path / "first").string();
+    h.click("OK");
+    h.frame(2);
+    EXPECT_TRUE(fs::exists(saved)) << h.app().status;
+    EXPECT_EQ(h.app().projects.tabs.size(), 1u) << "the saved tab closes";
+    ASSERT_NE(h.find("Save the changes to Untitled 1 before closing?"), nullptr) << "the close goes on to the next tab";
+    h.click("Discard");
+    h.frame(2);
+    EXPECT_TRUE(h.app().may_close());
+}
+
+// Ctrl+S and File > Save of a project without a file open Save As, offering an absolute path
+// beside the take; one with a file is saved there at once.
+TEST(ProjectTabsTest, SavingAProjectWithoutAFileOpensSaveAs) {
+    zandrel_vocrest_testing::TempFolder folder("zandrel-vocrest-save-untitled");
+    EditorHarness h;
+    h.host().several_projects = true;
+    h.session().document.sources.push_back({});
+    h.session().document.sources.back().path = (folder.path / "take.wav").string();
+    h.session().modified = true;
+    h.app().next_frame.push_back({"file.save", Value::object({})});
+    h.frame(2);
+    ASSERT_EQ(h.app().dialogs.path_kind, dialogs::PathKind::save_as) << h.app().status;
+    EXPECT_EQ(h.app().dialogs.path, (folder.path / "take.zandrel-vocrest").string());
+    EXPECT_TRUE(h.app().status.empty()) << h.app().status;
+    h.click("Cancel");
+    h.frame();
+    h.session().document.sources.clear();
+    h.session().project_path = (folder.path / "p.zandrel-vocrest").string();
+    h.app().next_frame.push_back({"file.save", Value::object({})});
+    h.frame(2);
+    EXPECT_FALSE(h.app().dialogs.path_kind);
+    EXPECT_TRUE(std::filesystem::exists(folder.path / "p.zandrel-vocrest")) << h.app().status;
 }
 
 TEST(ProjectTabsTest, ClosingTheWindowWithNothingUnsavedAsksNothing) {
@@ -182,17 +264,34 @@ TEST(PluginReplaceTest, NewOpenAndRevertAskBeforeReplacingUnsavedWork) {
         EXPECT_FALSE(h.app().held_replace) << name;
         EXPECT_EQ(h.session().document.tracks.size(), 1u) << name;
     }
-    // Discard runs the held command; Save that fails keeps the document.
+    // Discard runs the held command; Save of a document without a file opens Save As, whose
+    // Cancel keeps the document and whose save runs the held command.
+    zandrel_vocrest_testing::TempFolder folder("zandrel-vocrest-plugin-replace");
     EditorHarness h;
     h.host().plugin = true;
     h.session().modified = true;
     h.session().document.tracks.push_back({});
-    h.app().next_frame.push_back({"file.new", Value::object({})});
+    const auto save_asked = [&h] {
+        h.app().next_frame.push_back({"file.new", Value::object({})});
+        h.frame(2);
+        h.click("Save");
+        h.frame(2);
+        EXPECT_EQ(h.app().dialogs.path_kind, dialogs::PathKind::save_as) << h.app().status;
+    };
+    save_asked();
+    h.click("Cancel");
     h.frame(2);
-    h.click("Save");
-    h.frame();
-    EXPECT_EQ(h.app().status.rfind("file.save: ", 0), 0u);
     EXPECT_EQ(h.session().document.tracks.size(), 1u);
+    EXPECT_FALSE(h.app().held_replace);
+    EXPECT_FALSE(h.app().after_save);
+    save_asked();
+    h.app().dialogs.path = (folder.path / "kept").string();
+    h.click("OK");
+    h.frame(2);
+    EXPECT_TRUE(std::filesystem::exists(folder.path / "kept.zandrel-vocrest")) << h.app().status;
+    EXPECT_TRUE(h.session().document.tracks.empty()) << "the held command ran once saved";
+    h.session().modified = true;
+    h.session().document.tracks.push_back({});
     h.app().next_frame.push_back({"file.new", Value::object({})});
     h.frame(2);
     h.click("Discard");

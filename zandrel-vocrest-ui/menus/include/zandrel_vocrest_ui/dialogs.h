@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,9 +45,21 @@ inline constexpr std::string_view project_extension = ".zandrel-vocrest";
 /// `path` with the project extension appended when it does not end with it (any case), so
 /// that Open takes the file back as a project.
 std::string with_project_extension(std::string path);
-/// What Save As offers: the project's own path, else its name ("Untitled", or the stem of its
-/// first source's audio file) with the project extension in `folder` (none: as it is).
+/// The project's name: its file's stem, else the stem of its first source's audio file, else
+/// "Untitled".
+std::string project_name(const Session& session);
+/// The absolute folder a path window offers: beside the project, else beside its first take,
+/// else `last_folder`, else the home folder; with `last_first`, `last_folder` comes first.
+/// Never a relative path, which would land in the process's working folder.
+std::filesystem::path offered_folder(const Session& session, std::string_view last_folder, bool last_first);
+/// What Save As offers: the project's own path, else `project_name` with the project extension
+/// in `offered_folder`.
 std::string save_as_path(const Session& session, std::string_view folder);
+/// What a path window opened for `kind` offers: Save As its `save_as_path`; an export
+/// `project_name` with its file's extension (".wav", ".mid", ".txt") in `offered_folder`, with
+/// " edited" after the name when that is one of the project's takes; a
+/// file to read the folder last used (else the project's or the take's), ending in a separator.
+std::string offered_path(PathKind kind, const Session& session, std::string_view last_folder);
 /// "tempo.import_midi" for a path ending in ".mid" or ".midi" (any case), else
 /// "tempo.import_project".
 std::string import_tempo_command(std::string_view path);
@@ -120,6 +133,9 @@ struct Dialogs {
     /// Opens the path window for Save As, starting from this project's own file (or its name in
     /// the folder last used), never from a path typed for another tab or purpose.
     void open_save_as(const Session& session);
+    /// Opens the path window for `kind` offering `dialogs::offered_path`; a path window already
+    /// open is retitled and keeps its text.
+    void open_path(dialogs::PathKind kind, const Session& session);
     /// Opens the dialogs asked for in `requests` (the path window for its purpose, for Save As
     /// or for a lead sheet; a macro window not yet open) and takes those requests.
     void open_asked(WindowRequests& requests, const Session& session);

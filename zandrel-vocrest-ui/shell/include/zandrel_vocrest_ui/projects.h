@@ -27,7 +27,7 @@ enum class TabKind : std::uint8_t {
     close,      // close the active tab
     close_at,   // close `index`, asking first when it has unsaved changes
     discard,    // close `index` without saving
-    save,       // save `index`'s project, then close it
+    save,       // save `index`'s project, then close it (one without a file: `Outcome::save_as`)
 };
 
 struct TabAction {
@@ -53,6 +53,9 @@ struct Outcome {
     std::optional<Failure> error;   // the last failure
     bool changed = false;            // the live session was replaced
     bool apply_preferences = false;  // a new empty tab was made
+    /// A tab to be saved and closed has no project file yet: it was made active, nothing was
+    /// saved or closed, and Save As is to name the file first.
+    bool save_as = false;
 };
 
 /// "Untitled {index + 1}", or the file stem of the session's project path.
