@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "zandrel_vocrest_commands/registry.h"
+#include "zandrel_vocrest_testing/pane_documents.h"
 #include "zandrel_vocrest_testing/temp_folder.h"
 #include "zandrel_vocrest_ui/editor_harness.h"
 
@@ -214,6 +216,40 @@ TEST(ProjectTabsTest, SavingAProjectWithoutAFileOpensSaveAs) {
     h.frame(2);
     EXPECT_FALSE(h.app().dialogs.path_kind);
     EXPECT_TRUE(std::filesystem::exists(folder.path / "p.zandrel-vocrest")) << h.app().status;
+}
+
+// A project opened in the window and saved unchanged is written byte for byte as it was: the
+// selection it was saved with among the rest.
+TEST(ProjectTabsTest, OpeningAndSavingAnUnchangedProjectLeavesItByteIdentical) {
+    namespace fs = std::filesystem;
+    zandrel_vocrest_testing::TempFolder folder("zandrel-vocrest-round-trip");
+    const std::string path = (folder.path / "song.zandrel-vocrest").string();
+    {
+        Session session = Session::make(48000);
+        fixture::add_track(session, "Lead", {fixture::note(1, 0, 48000, 6000.0f), fixture::note(2, 48000, 96000, 6100.0f)});
+        session.document.selection = {2};
+        session.document.last_selection = {1};
+        ASSERT_TRUE(zandrel_vocrest_commands::registry::execute(session, "file.save", Value::object({{"path", path}})));
+    }
+    const auto bytes = [](const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string before = bytes(path);
+    for (const bool tabs : {true, false}) {
+        SCOPED_TRACE(tabs ? "in a tab" : "in a plug-in's window");
+        EditorHarness h;
+        h.host().several_projects = tabs;
+        h.app().next_frame.push_back({"file.open", Value::object({{"path", path}})});
+        h.frame(3);
+        ASSERT_EQ(h.session().project_path, path) << h.app().status;
+        EXPECT_EQ(h.session().document.selection, (std::vector<std::uint64_t>{2}));
+        EXPECT_FALSE(h.session().modified);
+        h.app().next_frame.push_back({"file.save", Value::object({})});
+        h.frame(2);
+        EXPECT_EQ(h.app().status, "");
+        EXPECT_TRUE(bytes(path) == before) << "the project changed on a save of nothing";
+    }
 }
 
 TEST(ProjectTabsTest, ClosingTheWindowWithNothingUnsavedAsksNothing) {
