@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "zandrel_vocrest_testing/pane_documents.h"
 #include "zandrel_vocrest_ui/editor_harness.h"
 #include "zandrel_vocrest_ui/info_pane.h"
 #include "zandrel_vocrest_ui/scale_window.h"
@@ -133,6 +134,36 @@ TEST(PaneLayoutTest, TheTempoLanesRangeFollowsTheTempoMapAtEveryHeight) {
         const Rect shown = shown_part(*tick);
         EXPECT_NEAR(shown.height(), tick->rect.height(), 1.0f) << "the 120 BPM tick is out of sight in a lane of "
                                                                << lane->rect.height() << " at " << tick->clip.min.y << "-" << tick->clip.max.y;
+    }
+}
+
+// While playing, a frame redraws what the playhead moves: the playheads of the canvas and of the
+// lower editors, the clock and the meters, each on its own, also with both lower editors shown,
+// at both window sizes.
+TEST(PaneLayoutTest, APlayingFrameRedrawsOnlyWhatThePlayheadMovesWithEveryLaneShown) {
+    for (const Vec2 window : {Vec2{1280, 800}, Vec2{1920, 1080}}) {
+        for (const bool lanes : {false, true}) {
+            SCOPED_TRACE(testing::Message() << window.x << " x " << window.y << (lanes ? " with" : " without") << " the lanes");
+            EditorHarness h(window);
+            auto& v = h.session().view;
+            v.show_tempo_editor = v.show_sound_editor = lanes;
+            fixture::add_track(h.session(), "Lead", {fixture::note(1, 0, 96000, 6000.0f), fixture::note(2, 144000, 240000, 6200.0f)});
+            h.host().playing_value = true;
+            for (int k = 0; k < 4; ++k) {
+                // One frame of playing at 60 frames a second; the meters move with it.
+                h.host().position_value = 48000 + 800 * k;
+                h.host().levels = OutputLevels{0.3f + 0.1f * static_cast<float>(k), 0.2f};
+                h.frame();
+            }
+            float pixels = 0.0f;
+            std::string parts;
+            for (const Rect& part : h.headless().ui().damage()) {
+                pixels += part.width() * part.height();
+                parts += " " + std::to_string(static_cast<int>(part.min.x)) + "," + std::to_string(static_cast<int>(part.min.y)) +
+                         " " + std::to_string(static_cast<int>(part.width())) + "x" + std::to_string(static_cast<int>(part.height()));
+            }
+            EXPECT_LT(pixels, 0.01f * window.x * window.y) << parts;
+        }
     }
 }
 
