@@ -1,6 +1,8 @@
 #include "zandrel_vocrest_ui/projects.h"
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "zandrel_vocrest_commands/registry.h"
 #include "zandrel_vocrest_math/text.h"
@@ -25,7 +27,12 @@ std::string tab_label(const Session& session, std::size_t index) {
 }
 
 bool is_project_path(std::string_view path) {
-    return zandrel_vocrest_math::text::ends_with_ignoring_case(path, ".zandrel-vocrest");
+    if (zandrel_vocrest_math::text::ends_with_ignoring_case(path, ".zandrel-vocrest")) return true;
+    // A project under another name is known by its content: a project is a ZIP archive, which no
+    // audio file is.
+    std::ifstream in{std::string(path), std::ios::binary};
+    char head[4] = {};
+    return in.read(head, sizeof head) && std::memcmp(head, "PK\x03\x04", sizeof head) == 0;
 }
 
 std::string failure_text(std::string_view path, std::string_view error) {
@@ -65,7 +72,7 @@ void Projects::add(Session& live, Session fresh) {
 }
 
 void Projects::add_or_replace(Session& live, Session fresh) {
-    if (tabs.size() == 1 && untouched(live)) {
+    if (untouched(live)) {
         live = std::move(fresh);
         return;
     }

@@ -81,6 +81,20 @@ TEST(ProjectTabsTest, ClosingABackgroundTabWithUnsavedChangesShowsItAndAsks) {
     EXPECT_EQ(t.projects.tabs.size(), 2u);
 }
 
+// A project opened while the active tab is untouched takes its place, one tab among others too
+// (File > New then Ctrl+O); a touched tab keeps its place and the project gets a tab of its own.
+TEST(ProjectTabsTest, AnOpenedProjectTakesTheActiveTabWhileItIsUntouched) {
+    Tabs t;
+    t.add(22050);   // tabs: 44100, [22050 (untouched)]
+    t.projects.add_or_replace(t.live, Session::make(32000));
+    EXPECT_EQ(t.projects.tabs.size(), 2u);
+    EXPECT_EQ(t.rate(), 32000u);
+    t.live.modified = true;
+    t.projects.add_or_replace(t.live, Session::make(16000));
+    EXPECT_EQ(t.projects.tabs.size(), 3u);
+    EXPECT_EQ(t.rate(), 16000u);
+}
+
 TEST(ProjectTabsTest, OpeningAFileThatFailsAddsNoTab) {
     Tabs t;
     t.projects.actions.push_back({TabKind::open, "/nowhere/Song.ZANDREL-VOCREST", 0});
@@ -250,6 +264,36 @@ TEST(ProjectTabsTest, OpeningAndSavingAnUnchangedProjectLeavesItByteIdentical) {
         EXPECT_EQ(h.app().status, "");
         EXPECT_TRUE(bytes(path) == before) << "the project changed on a save of nothing";
     }
+}
+
+// A project is known by its name or, under another name, by its content; anything else is audio.
+TEST(ProjectTabsTest, AProjectUnderAnotherNameOpensAsAProject) {
+    namespace fs = std::filesystem;
+    zandrel_vocrest_testing::TempFolder folder("zandrel-vocrest-by-content");
+    const std::string project = (folder.path / "song.zvp").string();
+    {
+        Session session = Session::make(48000);
+        ASSERT_TRUE(zandrel_vocrest_commands::registry::execute(session, "file.save", Value::object({{"path", project}})));
+    }
+    const std::string audio = (folder.path / "take.wav").string();
+    std::ofstream(audio) << "RIFF....WAVE";
+    const std::string short_file = (folder.path / "x").string();
+    std::ofstream(short_file) << "PK";
+    struct Case {
+        std::string path;
+        bool project;
+    };
+    const Case cases[] = {
+        {project, true}, {audio, false}, {short_file, false}, {"/nowhere/Song.ZANDREL-VOCREST", true}, {"/nowhere/take.wav", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(projects::is_project_path(c.path), c.project) << c.path;
+    auto opened = projects::open_session(project);
+    ASSERT_TRUE(std::holds_alternative<Session>(opened)) << std::get<projects::Failure>(opened).text();
+    EXPECT_EQ(std::get<Session>(opened).project_path, project);
+    EditorHarness h;
+    h.app().open_files({project, audio});
+    EXPECT_EQ(h.app().next_frame.at(0).name, "file.open");
+    EXPECT_EQ(h.app().next_frame.at(1).name, "source.import");
 }
 
 TEST(ProjectTabsTest, ClosingTheWindowWithNothingUnsavedAsksNothing) {

@@ -61,7 +61,8 @@ struct Outcome {
 /// "Untitled {index + 1}", or the file stem of the session's project path.
 std::string tab_label(const Session& session, std::size_t index);
 
-/// Whether a path names a project: it ends ".zandrel-vocrest" (any case).
+/// Whether a path names a project: it ends ".zandrel-vocrest" (any case), or the file there is a
+/// project by its content (a ZIP archive) whatever its name.
 bool is_project_path(std::string_view path);
 
 /// "{path}: {error}", or the error alone when it already names the path.
@@ -82,13 +83,14 @@ struct Projects {
     std::vector<TabAction> actions;
     std::size_t active = 0;
     /// Goes up each time the live session becomes another tab's (a tab added, switched to, or
-    /// the active one closed); a project put into the window's one untouched tab keeps it.
+    /// the active one closed); a project put into an untouched active tab keeps it.
     std::uint64_t live_tab = 0;
 
     /// (label, unsaved) per tab, in order.
     std::vector<std::pair<std::string, bool>> labels(const Session& live) const;
     void add(Session& live, Session fresh);
-    /// `add`, except that a window whose one tab is `untouched` gets `fresh` in that tab.
+    /// `add`, except that an active tab that is `untouched` (a new one, or the window's first)
+    /// gets `fresh` in its place.
     void add_or_replace(Session& live, Session fresh);
     bool switch_to(Session& live, std::size_t index);
     bool close(Session& live, std::size_t index);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "pane_draws.h"
+#include "zandrel_vocrest_ui/projects.h"
 #include "zandrel_vocrest_commands/util.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/text.h"
@@ -37,7 +38,7 @@ void file_drops(PaneFrame& f, Rect note_area) {
     }
     const auto sample = zandrel_vocrest_math::numeric::round_to<std::int64_t>(position);
     for (const std::string& path : dropped) {
-        if (zandrel_vocrest_math::text::ends_with_ignoring_case(path, ".zandrel-vocrest")) {
+        if (projects::is_project_path(path)) {
             QueuedCommand open{"file.open", Value::object({{"path", path}})};
             if (host.multiple_projects())
                 f.requests.push_tab_action(std::move(open));
