@@ -29,6 +29,8 @@ void checkbox(toolkit::Ui& ui, const char* label, bool& value) {
 }
 
 
+constexpr const char* zero_intensity_note = "At 0 % nothing moves: raise the intensity to quantize.";
+
 constexpr const char* quantize_references[] = {"1/4", "1/4T", "1/8", "1/8T", "1/16", "1/16T", "1/32", "1/32T", "auto"};
 
 // One macro window around `body`: the record is drawn, previewed and then closed by OK or
@@ -276,6 +278,11 @@ void Dialogs::show(toolkit::Area& area, const Session& session, CommandQueue& qu
             }
             percent_slider(ui, "Intensity %", d.intensity_pct);
             checkbox(ui, "Include notes edited manually", d.include_manual);
+            // At 0 % the notes stay where they are: OK would do nothing, and says why.
+            if (!(d.intensity_pct > 0.0f)) {
+                toolkit::text(zero_intensity_note);
+                record_last_item(ui, toolkit::Role::label, zero_intensity_note);
+            }
         },
         quantize_args, [](Quantize&) {});
     macro_window(

@@ -63,6 +63,18 @@ TEST(MacroDialogTest, PreviewAppliesReplacesAndCancels) {
     EXPECT_EQ(pane.labels(), Names{});
 }
 
+// Quantize Time at 0 % moves nothing: the window says so until the intensity is raised.
+TEST(MacroDialogTest, QuantizeAtZeroPercentSaysThatNothingMoves) {
+    DialogPane pane;
+    pane.dialogs.quantize.emplace();
+    pane.step(2);
+    const char* note = "At 0 % nothing moves: raise the intensity to quantize.";
+    EXPECT_NE(pane.h.find(note), nullptr) << pane.h.headless().names();
+    pane.dialogs.quantize->intensity_pct = 40.0f;
+    pane.step(2);
+    EXPECT_EQ(pane.h.find(note), nullptr);
+}
+
 TEST(MacroDialogTest, OkAtOnceKeepsOneApplicationAndCancelAtOnceTakesItBack) {
     DialogPane ok;
     ok.dialogs.quantize.emplace();
