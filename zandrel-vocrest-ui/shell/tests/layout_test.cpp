@@ -167,6 +167,30 @@ TEST(PaneLayoutTest, APlayingFrameRedrawsOnlyWhatThePlayheadMovesWithEveryLaneSh
     }
 }
 
+// A message coming or going in the status line moves nothing: the canvas and the lanes keep
+// their places.
+TEST(PaneLayoutTest, AStatusMessageComingOrGoingMovesNoPane) {
+    EditorHarness h;
+    h.session().view.show_tempo_editor = h.session().view.show_sound_editor = true;
+    const auto places = [&h] {
+        h.frame(2);
+        std::vector<Rect> out;
+        for (const char* name : {"note-canvas", "tempo-lane"}) {
+            const auto* node = h.find(name);
+            out.push_back(node != nullptr ? node->rect : Rect{});
+        }
+        return out;
+    };
+    const std::vector<Rect> quiet = places();
+    h.app().status = "edit.undo: nothing to undo";
+    const std::vector<Rect> said = places();
+    ASSERT_NE(h.find("edit.undo: nothing to undo"), nullptr);
+    for (std::size_t i = 0; i < quiet.size(); ++i) {
+        EXPECT_EQ(said[i].min.y, quiet[i].min.y) << i;
+        EXPECT_EQ(said[i].max.y, quiet[i].max.y) << i;
+    }
+}
+
 TEST(PaneLayoutTest, EveryPaintedTextFitsItsBoxAndMeetsNoOtherAtBothWindowSizes) {
     namespace model = zandrel_vocrest_model;
     for (const Vec2 window : {Vec2{1280, 800}, Vec2{1600, 1000}}) {
