@@ -73,6 +73,7 @@ std::string_view path_title(PathKind kind) {
         case PathKind::import_tempo: return "Import Tempo";
         case PathKind::export_tempo_map: return "Export with Tempo Map";
         case PathKind::export_lead_sheet: return "Export Lead Sheet";
+        case PathKind::relink_audio: return "Relink Recording";
     }
     return "Open";
 }
@@ -139,7 +140,8 @@ std::string offered_path(PathKind kind, const Session& session, std::string_view
         case PathKind::export_lead_sheet: return beside(".txt");
         case PathKind::open:
         case PathKind::import_audio:
-        case PathKind::import_tempo: break;
+        case PathKind::import_tempo:
+        case PathKind::relink_audio: break;
     }
     // A file to read: its folder, ready for the name.
     return (offered_folder(session, last_folder, true) / "").string();
@@ -164,6 +166,7 @@ QueuedCommand path_command(PathKind kind, const std::string& path) {
         case PathKind::import_tempo: return {import_tempo_command(path), Value::object({{"path", path}})};
         case PathKind::export_tempo_map: return with("export.tempo_map", "out");
         case PathKind::export_lead_sheet: return with("export.lead_sheet", "out");
+        case PathKind::relink_audio: return with("source.relink", "path");
     }
     return with("file.open", "path");
 }
@@ -231,6 +234,14 @@ void Dialogs::open_path(dialogs::PathKind kind, const Session& session) {
     // An open path window is retitled and keeps what was typed in it.
     if (!path_kind) path = dialogs::offered_path(kind, session, last_folder);
     path_kind = kind;
+}
+
+void Dialogs::open_relink(std::uint32_t source, const Session& session) {
+    relink_source = source;
+    path_kind = dialogs::PathKind::relink_audio;
+    std::string folder;
+    if (const auto* found = session.document.source(source)) folder = std::filesystem::path(found->path).parent_path().string();
+    path = (dialogs::offered_folder(session, folder, true) / "").string();
 }
 
 void Dialogs::open_asked(WindowRequests& requests, const Session& session) {
@@ -341,7 +352,9 @@ void Dialogs::show(toolkit::Area& area, const Session& session, CommandQueue& qu
             std::filesystem::exists(target, ec)) {
             replace_path = std::move(target);
         } else {
-            queue.push_back(path_command(*path_kind, target));
+            QueuedCommand command = path_command(*path_kind, target);
+            if (*path_kind == PathKind::relink_audio) command.args["source"] = static_cast<std::uint64_t>(relink_source);
+            queue.push_back(std::move(command));
         }
         path_kind.reset();
     }

@@ -8,6 +8,7 @@
 
 #include "zandrel_vocrest_commands/detect_job.h"
 #include "zandrel_vocrest_commands/registry.h"
+#include "zandrel_vocrest_commands/source_files.h"
 #include "zandrel_vocrest_commands/user_paths.h"
 #include "zandrel_vocrest_json/record.h"
 #include "zandrel_vocrest_model/algorithm.h"
@@ -163,6 +164,7 @@ bool EditorApp::run_tabs(Session& session) {
         session.modified = false;
     }
     for (const std::string& path : outcome.opened) remember_recent(path);
+    if (!outcome.opened.empty() && !outcome.error) ask_for_missing_audio(session);
     if (outcome.save_as) {
         // The tab closes once Save As has saved it.
         after_save = AfterSave{projects.live_tab, std::nullopt};
@@ -193,6 +195,18 @@ void apply_preferences(const prefs::Preferences& preferences, Session& session) 
     session.redo_stack = std::move(redo);
     while (session.undo_stack.size() > session.undo_limit()) session.undo_stack.pop_front();
     session.modified = modified;
+}
+
+void EditorApp::ask_for_missing_audio(const Session& session) {
+    const std::filesystem::path folder =
+        session.project_path ? std::filesystem::path(*session.project_path).parent_path() : std::filesystem::path();
+    for (const auto& source : session.document.sources) {
+        if (!source.audio_missing) continue;
+        status = "file.open: " + zandrel_vocrest_commands::util::missing_audio_text(source, folder) +
+                 "; name the recording to relink it";
+        dialogs.open_relink(source.id, session);
+        return;
+    }
 }
 
 bool EditorApp::go_on_after_save(bool saved, Session& session, Host& host) {
@@ -368,6 +382,7 @@ FrameChanges EditorApp::run_queue(CommandQueue& queue, Session& session, Host& h
             if (auto saved = prefs_window.store(); !saved) status = "preferences: " + saved.error().text();
         }
         if ((command.name == "file.open" || command.name == "file.save") && path) remember_recent(*path);
+        if (command.name == "file.open") ask_for_missing_audio(session);
     }
     return changed;
 }

@@ -6,6 +6,8 @@
 #include "zandrel_vocrest_commands/registry.h"
 #include "zandrel_vocrest_testing/pane_documents.h"
 #include "zandrel_vocrest_testing/temp_folder.h"
+#include "zandrel_vocrest_testing/test_signals.h"
+#include "zandrel_vocrest_testing/wav_file.h"
 #include "zandrel_vocrest_ui/editor_harness.h"
 
 namespace zandrel_vocrest_ui {
@@ -294,6 +296,50 @@ TEST(ProjectTabsTest, AProjectUnderAnotherNameOpensAsAProject) {
     h.app().open_files({project, audio});
     EXPECT_EQ(h.app().next_frame.at(0).name, "file.open");
     EXPECT_EQ(h.app().next_frame.at(1).name, "source.import");
+}
+
+// A project whose recording is missing is said at once, as the command line says it, and the path
+// window opens to relink it; naming the moved recording brings its audio back.
+TEST(ProjectTabsTest, AMissingRecordingIsSaidAtOnceAndCanBeRelinked) {
+    namespace fs = std::filesystem;
+    zandrel_vocrest_testing::TempFolder folder("zandrel-vocrest-missing");
+    const fs::path take = folder.path / "take.wav";
+    zandrel_vocrest_testing::wav_file::write_mono_float(take, zandrel_vocrest_testing::test_signals::sine(440.0, 48000, 4800, 0.5),
+                                                        48000);
+    const std::string project = (folder.path / "song.zandrel-vocrest").string();
+    {
+        Session session = Session::make(48000);
+        ASSERT_TRUE(zandrel_vocrest_commands::registry::execute(session, "source.import",
+                                                                Value::object({{"path", take.string()}, {"no_detect", true}})));
+        ASSERT_TRUE(zandrel_vocrest_commands::registry::execute(session, "file.save", Value::object({{"path", project}})));
+    }
+    fs::create_directory(folder.path / "moved");
+    const fs::path moved = folder.path / "moved" / "elsewhere.wav";
+    fs::rename(take, moved);
+    for (const bool tabs : {true, false}) {
+        SCOPED_TRACE(tabs ? "in a tab" : "in a plug-in's window");
+        EditorHarness h;
+        h.host().several_projects = tabs;
+        h.app().next_frame.push_back({"file.open", Value::object({{"path", project}})});
+        h.frame(2);
+        ASSERT_EQ(h.session().project_path, project);
+        EXPECT_EQ(h.app().status.rfind("file.open: " + take.string() + " not found", 0), 0u) << h.app().status;
+        ASSERT_EQ(h.app().dialogs.path_kind, dialogs::PathKind::relink_audio);
+        EXPECT_NE(h.find("Path"), nullptr) << h.headless().names();
+        h.app().dialogs.path = moved.string();
+        h.click("OK");
+        h.frame(2);
+        ASSERT_FALSE(h.session().document.sources.empty());
+        EXPECT_FALSE(h.session().document.sources.front().audio_missing) << h.app().status;
+        EXPECT_TRUE(h.session().audio_of(h.session().document.sources.front().id)) << h.app().status;
+    }
+    // A project whose recordings are all there opens without a word.
+    fs::rename(moved, take);
+    EditorHarness h;
+    h.app().next_frame.push_back({"file.open", Value::object({{"path", project}})});
+    h.frame(2);
+    EXPECT_EQ(h.app().status, "");
+    EXPECT_FALSE(h.app().dialogs.path_kind);
 }
 
 TEST(ProjectTabsTest, ClosingTheWindowWithNothingUnsavedAsksNothing) {

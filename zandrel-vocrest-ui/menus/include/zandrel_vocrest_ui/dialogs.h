@@ -35,10 +35,11 @@ enum class PathKind : std::uint8_t {
     import_tempo,
     export_tempo_map,
     export_lead_sheet,
+    relink_audio,   // the recording of a source whose audio is missing (`Dialogs::relink_source`)
 };
 
 /// The path window's title: "Open", "Import", "Save As", "Export", "Import Tempo",
-/// "Export with Tempo Map", "Export Lead Sheet".
+/// "Export with Tempo Map", "Export Lead Sheet", "Relink Recording".
 std::string_view path_title(PathKind kind);
 /// The project file extension, ".zandrel-vocrest".
 inline constexpr std::string_view project_extension = ".zandrel-vocrest";
@@ -121,6 +122,8 @@ struct Dialogs {
     std::string path;
     /// The folder of the last path the path window gave a command.
     std::string last_folder;
+    /// The source the path window relinks (`PathKind::relink_audio`).
+    std::uint32_t relink_source = 0;
     /// A Save As onto an existing file, waiting for the "Replace File" question's answer.
     std::optional<std::string> replace_path;
     /// The macro windows, each open while present.
@@ -136,6 +139,9 @@ struct Dialogs {
     /// Opens the path window for `kind` offering `dialogs::offered_path`; a path window already
     /// open is retitled and keeps its text.
     void open_path(dialogs::PathKind kind, const Session& session);
+    /// Opens the path window to relink `source`, whose audio is missing, offering the folder its
+    /// recording was in; OK queues "source.relink" with the path.
+    void open_relink(std::uint32_t source, const Session& session);
     /// Opens the dialogs asked for in `requests` (the path window for its purpose, for Save As
     /// or for a lead sheet; a macro window not yet open) and takes those requests.
     void open_asked(WindowRequests& requests, const Session& session);

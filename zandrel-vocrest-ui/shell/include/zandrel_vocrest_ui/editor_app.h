@@ -180,6 +180,9 @@ struct EditorApp {
     /// for it (`after_save`): closes the tab or runs the held command; a failed save drops it and
     /// keeps the window open. True when the document was replaced.
     bool go_on_after_save(bool saved, Session& session, Host& host);
+    /// After a project opened: the first source whose recording is missing is said in the status
+    /// line, as the command line says it, and the path window opens to relink it.
+    void ask_for_missing_audio(const Session& session);
     /// After the windows of a frame: a Save As closed with no save queued drops what waited for it
     /// and keeps the window open.
     void settle_after_save(const CommandQueue& queue);
