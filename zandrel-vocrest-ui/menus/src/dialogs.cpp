@@ -117,8 +117,16 @@ std::filesystem::path offered_folder(const Session& session, std::string_view la
     return fs::path("/");
 }
 
+bool writes_file(PathKind kind) {
+    return kind == PathKind::save_as || kind == PathKind::export_audio || kind == PathKind::export_tempo_map ||
+           kind == PathKind::export_lead_sheet;
+}
+
 std::string save_as_path(const Session& session, std::string_view folder) {
-    if (session.project_path) return std::filesystem::absolute(*session.project_path).lexically_normal().string();
+    if (session.project_path) {
+        const std::filesystem::path own(*session.project_path);
+        return own.is_absolute() ? own.string() : std::filesystem::absolute(own).lexically_normal().string();
+    }
     return (offered_folder(session, folder, false) / (project_name(session) + std::string(project_extension))).string();
 }
 
@@ -231,8 +239,10 @@ void Dialogs::open_save_as(const Session& session) {
 }
 
 void Dialogs::open_path(dialogs::PathKind kind, const Session& session) {
-    // An open path window is retitled and keeps what was typed in it.
-    if (!path_kind) path = dialogs::offered_path(kind, session, last_folder);
+    // A file to write is offered by name; a file to read keeps what was typed last, and a name
+    // typed without a folder is read beside the project (see `show`). An open path window is
+    // retitled and keeps what was typed in it.
+    if (!path_kind && dialogs::writes_file(kind)) path = dialogs::offered_path(kind, session, last_folder);
     path_kind = kind;
 }
 
@@ -343,13 +353,21 @@ void Dialogs::show(toolkit::Area& area, const Session& session, CommandQueue& qu
     if (pressed == DialogButton::cancel) {
         path_kind.reset();
     } else if (pressed == DialogButton::ok && !path.empty()) {
+        namespace fs = std::filesystem;
         std::string target = *path_kind == PathKind::save_as ? with_project_extension(path) : path;
-        last_folder = std::filesystem::path(target).parent_path().string();
+        // A name without a folder lies beside the project or the take, never in the process's
+        // working folder.
+        if (fs::path(target).is_relative())
+            target = (offered_folder(session, last_folder, !writes_file(*path_kind)) / target).lexically_normal().string();
+        last_folder = fs::path(target).parent_path().string();
         std::error_code ec;
         // Another file already there is replaced only when the user says so; the project's own
         // file is simply saved again.
-        if (*path_kind == PathKind::save_as && target != session.project_path.value_or("") &&
-            std::filesystem::exists(target, ec)) {
+        const auto same_file = [&ec](const std::string& a, const std::string& b) {
+            return fs::absolute(a, ec).lexically_normal() == fs::absolute(b, ec).lexically_normal();
+        };
+        if (*path_kind == PathKind::save_as && !(session.project_path && same_file(target, *session.project_path)) &&
+            fs::exists(target, ec)) {
             replace_path = std::move(target);
         } else {
             QueuedCommand command = path_command(*path_kind, target);

@@ -370,6 +370,16 @@ TEST(PathWindowTest, ExportOffersTheProjectsNameAndAWrittenExportIsSaid) {
     h.frame();
     EXPECT_TRUE(std::filesystem::exists(offered)) << h.app().status;
     EXPECT_EQ(h.app().status, "export.tempo_map: wrote " + offered);
+    // A bare name lands beside the project, not in the working folder.
+    h.click("File");
+    h.frame();
+    h.click("Export with Tempo Map...");
+    h.frame();
+    h.app().dialogs.path = "bare.mid";
+    h.click("OK");
+    h.frame();
+    EXPECT_TRUE(std::filesystem::exists(folder.path / "bare.mid")) << h.app().status;
+    EXPECT_FALSE(std::filesystem::exists("bare.mid"));
     h.app().dialogs.path_kind = PathKind::open;
     h.app().dialogs.path = "/typed/here";
     h.click("File");

@@ -56,6 +56,8 @@ std::filesystem::path offered_folder(const Session& session, std::string_view la
 /// What Save As offers: the project's own path, else `project_name` with the project extension
 /// in `offered_folder`.
 std::string save_as_path(const Session& session, std::string_view folder);
+/// Whether the path window names a file to write for `kind` (Save As and the exports).
+bool writes_file(PathKind kind);
 /// What a path window opened for `kind` offers: Save As its `save_as_path`; an export
 /// `project_name` with its file's extension (".wav", ".mid", ".txt") in `offered_folder`, with
 /// " edited" after the name when that is one of the project's takes; a
@@ -136,8 +138,10 @@ struct Dialogs {
     /// Opens the path window for Save As, starting from this project's own file (or its name in
     /// the folder last used), never from a path typed for another tab or purpose.
     void open_save_as(const Session& session);
-    /// Opens the path window for `kind` offering `dialogs::offered_path`; a path window already
-    /// open is retitled and keeps its text.
+    /// Opens the path window for `kind`: a file to write (`dialogs::writes_file`) is offered by
+    /// `dialogs::offered_path`, a file to read keeps the text typed last; a path window already
+    /// open is retitled and keeps its text. On OK a relative path is taken beside the project or
+    /// the take (`dialogs::offered_folder`).
     void open_path(dialogs::PathKind kind, const Session& session);
     /// Opens the path window to relink `source`, whose audio is missing, offering the folder its
     /// recording was in; OK queues "source.relink" with the path.
