@@ -29,7 +29,9 @@ std::string tab_label(const Session& session, std::size_t index) {
 bool is_project_path(std::string_view path) {
     if (zandrel_vocrest_math::text::ends_with_ignoring_case(path, ".zandrel-vocrest")) return true;
     // A project under another name is known by its content: a project is a ZIP archive, which no
-    // audio file is.
+    // audio file is. Only a regular file is read (a pipe or a device would block or never end).
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(std::filesystem::path(path), error)) return false;
     std::ifstream in{std::string(path), std::ios::binary};
     char head[4] = {};
     return in.read(head, sizeof head) && std::memcmp(head, "PK\x03\x04", sizeof head) == 0;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -285,8 +287,11 @@ TEST(ProjectTabsTest, AProjectUnderAnotherNameOpensAsAProject) {
         std::string path;
         bool project;
     };
+    const std::string pipe = (folder.path / "pipe.wav").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     const Case cases[] = {
         {project, true}, {audio, false}, {short_file, false}, {"/nowhere/Song.ZANDREL-VOCREST", true}, {"/nowhere/take.wav", false},
+        {pipe, false},   // not read: a pipe would block
     };
     for (const Case& c : cases) EXPECT_EQ(projects::is_project_path(c.path), c.project) << c.path;
     auto opened = projects::open_session(project);
