@@ -520,7 +520,7 @@ TEST(AraDocument, TheEditorOfABoundInstanceEditsTheDocumentAndRepublishesIt) {
             document.sources[0].notes.mut(i).edits.gain_db = -24.0f;
         }
     }
-    editor.changed();
+    editor.content_changed();
     EXPECT_TRUE(doc.controller().doc->edited.load());   // the host hears of it at its next poll
     ASSERT_TRUE(doc.controller().doc->worker.wait_idle(60s));
     const auto after = e->rendered.snapshot();
@@ -532,7 +532,7 @@ TEST(AraDocument, TheEditorOfABoundInstanceEditsTheDocumentAndRepublishesIt) {
     // window opened before keeps the state alive without asking for renders.
     doc.destroy();
     EXPECT_EQ(ara::editor_document(e), nullptr);
-    editor.changed();
+    editor.content_changed();
 }
 
 // Restoring objects into a document that already holds the archived source, with no editing

@@ -25,14 +25,13 @@ std::optional<fs::path> variable(const char* name) {
     return fs::path(value);
 }
 
-// The home folder, else the temporary folder.
-fs::path home_or_temporary() { return variable("HOME").value_or(temporary_folder()); }
-
 fs::path support_folder(const fs::path& base, const char* product) {
     return base / "Library/Application Support" / product;
 }
 
 }  // namespace
+
+fs::path home_or_temporary() { return variable("HOME").value_or(temporary_folder()); }
 
 fs::path temporary_folder() {
     std::error_code error;

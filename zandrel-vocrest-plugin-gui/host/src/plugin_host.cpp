@@ -24,7 +24,7 @@ std::int64_t PluginHost::position() { return shared_->host_position.load(std::me
 
 bool PluginHost::playing() { return shared_->host_playing.load(std::memory_order_relaxed); }
 
-void PluginHost::changed() {
+void PluginHost::content_changed() {
     shared_->raise_revision();
     if (document_) document_->edited();
     shared_->tell_edited();

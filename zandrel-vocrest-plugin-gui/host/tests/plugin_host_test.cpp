@@ -39,7 +39,9 @@ TEST(PluginHost, ChangesRaiseTheRevisionAndTransferLivesInTheInstanceSession) {
     auto shared = std::make_shared<Shared>(48000);
     PluginHost host(shared);
     const auto revision = shared->revision.load();
-    host.changed();
+    host.redraw();
+    EXPECT_EQ(shared->revision.load(), revision);
+    host.content_changed();
     EXPECT_EQ(shared->revision.load(), revision + 1);
     EXPECT_EQ(&host.session(), &shared->session.mutex());
 
@@ -69,7 +71,7 @@ TEST(PluginHost, ABoundWindowEditsTheDocumentAndKeepsTransferInTheInstance) {
     EXPECT_EQ(&host.unguarded_session(), &document->document.unguarded());
 
     const auto revision = shared->revision.load();
-    host.changed();
+    host.content_changed();
     EXPECT_EQ(document->edits, 1);
     EXPECT_EQ(shared->revision.load(), revision + 1);   // the instance renders again too
 

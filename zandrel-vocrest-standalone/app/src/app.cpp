@@ -107,10 +107,8 @@ void App::ui(zandrel_vocrest_ui::toolkit::Area& area) {
             const auto& sources = player.session.document.sources;
             if (editor_.running.empty() || (!sources.empty() && !sources.front().notes.empty())) {
                 zoom_pending_ = false;
-                if (zoom_to_first_source(player.session)) {
-                    lock.unlock();
-                    host_.changed();
-                }
+                // Only the view moved: drawn again, nothing rendered.
+                if (zoom_to_first_source(player.session)) area.ui().repaint().now();
             }
         }
     }
@@ -145,11 +143,17 @@ bool App::sync_audio() {
 
 bool zoom_to_first_source(zandrel_vocrest_commands::Session& session) {
     if (session.document.sources.empty()) return false;
-    const std::uint32_t first = session.document.sources.front().id;
-    if (!registry::execute(session, "selection.set", Value::object({{"select", "source:" + std::to_string(first)}})))
-        return false;
-    const bool zoomed = static_cast<bool>(registry::execute(session, "view.zoom", Value::object({{"to_selection", true}})));
-    (void)registry::execute(session, "selection.clear", Value::object({}));
+    // The zoom borrows the selection: the project's own (and the one before it) is put back, so
+    // that a project opened and saved unchanged is written as it was read.
+    auto& document = session.document;
+    const auto selection = document.selection;
+    const auto last_selection = document.last_selection;
+    const std::uint32_t first = document.sources.front().id;
+    const bool zoomed =
+        registry::execute(session, "selection.set", Value::object({{"select", "source:" + std::to_string(first)}})) &&
+        registry::execute(session, "view.zoom", Value::object({{"to_selection", true}}));
+    document.selection = selection;
+    document.last_selection = last_selection;
     return zoomed;
 }
 

@@ -5,6 +5,7 @@
 #include "zandrel_vocrest_standalone/fake_audio.h"
 #include "zandrel_vocrest_commands/registry.h"
 #include "sung_take.h"
+#include "zandrel_vocrest_testing/pane_documents.h"
 #include "zandrel_vocrest_ui/headless.h"
 #include "zandrel_vocrest_ui/projects.h"
 
@@ -254,6 +255,20 @@ TEST_F(AppFixture, TheViewStaysWhereTheUserMovedItWhileTheTakeWasDetected) {
     EXPECT_FALSE(shared->session.document.sources.front().notes.empty());
     const auto& log = shared->session.command_log;
     EXPECT_EQ(std::find(log.begin(), log.end(), "view.zoom"), log.end());
+}
+
+// The view fitted to the first take at start leaves the project's selection as it was saved.
+TEST(StartUpTest, ZoomingToTheFirstTakeKeepsTheSelection) {
+    Session session = Session::make(48000);
+    zandrel_vocrest_ui::fixture::add_track(session, "Lead", {zandrel_vocrest_ui::fixture::note(1, 96000, 144000, 6000.0f),
+                                                             zandrel_vocrest_ui::fixture::note(2, 192000, 240000, 6100.0f)});
+    session.document.selection = {2};
+    session.document.last_selection = {1};
+    const double length_before = session.view.length;
+    ASSERT_TRUE(zandrel_vocrest_standalone::zoom_to_first_source(session));
+    EXPECT_NE(session.view.length, length_before);
+    EXPECT_EQ(session.document.selection, std::vector<std::uint64_t>{2});
+    EXPECT_EQ(session.document.last_selection, std::vector<std::uint64_t>{1});
 }
 
 TEST(StartUpTest, AFileThatCannotBeOpenedIsNamedOnceInItsLine) {

@@ -24,7 +24,7 @@ void StandaloneHost::locate(std::int64_t position) {
     player_->position.store(std::max<std::int64_t>(position, 0), std::memory_order_relaxed);
 }
 
-void StandaloneHost::changed() { player_->raise_revision(); }
+void StandaloneHost::content_changed() { player_->raise_revision(); }
 
 void StandaloneHost::play_scale(std::span<const double> frequencies_hz) { player_->preview.request(frequencies_hz); }
 void StandaloneHost::play_chord(std::span<const double> frequencies_hz) {

@@ -31,7 +31,7 @@ TEST(StandaloneHostTest, TransportStopDisarmsAndLocateNeverGoesNegative) {
     EXPECT_EQ(host.position(), 0);
     host.locate(480);
     EXPECT_EQ(host.position(), 480);
-    host.changed();
+    host.content_changed();
     EXPECT_EQ(shared->revision.load(), 2u);
     EXPECT_FALSE(host.is_plugin() || host.is_ara() || host.host_tempo() || host.transfer_armed(shared->session));
     EXPECT_TRUE(host.take_tempo_changes().empty() && host.plugin_instances().empty());

@@ -85,8 +85,9 @@ void OutputPlayer::render(std::span<float> samples, std::size_t channels) {
             float left = 0.0f;
             float right = 0.0f;
             if (index < frame_count) {
-                left = buffer->samples[static_cast<std::size_t>(2 * index)];
-                right = buffer->samples[static_cast<std::size_t>(2 * index + 1)];
+                const auto at_index = static_cast<std::size_t>(index);
+                left = buffer->channels.front()[at_index];
+                right = buffer->channels.size() > 1 ? buffer->channels[1][at_index] : left;
             }
             float* frame = samples.data() + f * channels;
             frame[0] = left;

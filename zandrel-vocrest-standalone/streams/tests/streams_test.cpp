@@ -17,9 +17,10 @@ player::PlayerHandle ramp_player(std::size_t frames, std::uint32_t project_rate 
     player::PlayBuffer buffer;
     buffer.rate = buffer_rate;
     buffer.project_rate = project_rate;
+    buffer.channels.resize(2);
     for (std::size_t i = 0; i < frames; ++i) {
-        buffer.samples.push_back(static_cast<float>(i));
-        buffer.samples.push_back(-static_cast<float>(i));
+        buffer.channels[0].push_back(static_cast<float>(i));
+        buffer.channels[1].push_back(-static_cast<float>(i));
     }
     shared->buffer.publish(std::move(buffer));
     return shared;
@@ -103,18 +104,19 @@ TEST(OutputPlayerTest, MetronomeAccentsBarStartsAtTheHigherTone) {
 TEST(OutputPlayerTest, MetersTakeTheBlockPeaksAndMonoRightEqualsLeft) {
     struct Case {
         std::size_t channels;
-        std::vector<float> buffer;   // interleaved stereo play buffer
+        std::vector<std::vector<float>> buffer;   // the play buffer's channels
         float left, right;
     };
     const Case cases[] = {
-        {2, {0.1f, -0.7f, -0.4f, 0.2f}, 0.4f, 0.7f},
-        {1, {0.1f, -0.7f, -0.4f, 0.2f}, 0.4f, 0.4f},
+        {2, {{0.1f, -0.4f}, {-0.7f, 0.2f}}, 0.4f, 0.7f},
+        {1, {{0.1f, -0.4f}, {-0.7f, 0.2f}}, 0.4f, 0.4f},
+        {2, {{0.1f, -0.4f}}, 0.4f, 0.4f},   // a buffer of one channel plays it on both
     };
     for (const auto& c : cases) {
         auto shared = player::make_player(Session::make(48000));
         player::PlayBuffer buffer;
         buffer.rate = 48000;
-        buffer.samples = c.buffer;
+        for (const auto& channel : c.buffer) buffer.channels.emplace_back(channel);
         shared->buffer.publish(std::move(buffer));
         shared->playing = true;
         audio::OutputPlayer output(shared, 48000);

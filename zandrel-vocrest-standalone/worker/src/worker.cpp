@@ -117,16 +117,19 @@ player::PlayBuffer render_play_buffer(player::PlayerShared& player, std::uint64_
     buffer.rate = convert ? output_rate : project_rate;
     buffer.project_rate = project_rate;
     buffer.revision = revision;
+    // The render is kept as it is, scaled in place: no second copy of a take-long render. A right
+    // channel equal to the left (a mono take in the middle) is not kept at all.
     const float gain = master_db <= -200.0f ? 0.0f : std::pow(10.0f, master_db / 20.0f);
-    if (!rendered.channels.empty()) {
-        const auto& left = rendered.channels[0];
-        const auto& right = rendered.channels.size() > 1 ? rendered.channels[1] : rendered.channels[0];
-        buffer.samples.resize(2 * left.size());
-        for (std::size_t i = 0; i < left.size(); ++i) {
-            buffer.samples[2 * i] = gain * left[i];
-            buffer.samples[2 * i + 1] = gain * (i < right.size() ? right[i] : 0.0f);
-        }
+    auto& channels = rendered.channels;
+    if (channels.size() > 2) channels.resize(2);
+    if (channels.size() == 2) {
+        channels[1].resize(channels[0].size(), 0.0f);
+        if (channels[1] == channels[0]) channels.pop_back();
     }
+    if (gain != 1.0f)
+        for (auto& channel : channels)
+            for (float& sample : channel) sample *= gain;
+    buffer.channels = std::move(channels);
     if (!document.time_signatures.changes.empty()) {
         for (const auto& [position, accent] : zandrel_vocrest_commands::cmd_tempo::click_positions(document))
             buffer.clicks.push_back({scaled(position, buffer.rate, project_rate), accent});

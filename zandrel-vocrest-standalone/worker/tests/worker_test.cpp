@@ -82,8 +82,16 @@ TEST_F(WorkerFixture, PlayBufferIsConvertedForAnotherOutputRateAndScaledByTheMas
     EXPECT_EQ(slower.rate, 44100u);
     EXPECT_NEAR(static_cast<double>(slower.frames()), same.frames() * 44100.0 / 48000.0, 1.0);
     float peak = 0.0f;
-    for (float s : same.samples) peak = std::max(peak, std::abs(s));
+    for (const auto& channel : same.channels)
+        for (float s : channel) peak = std::max(peak, std::abs(s));
     EXPECT_NEAR(peak, 0.5f * std::pow(10.0f, -6.0f / 20.0f), 0.02f);
+    // A mono take in the middle plays one channel on both sides: its render is kept once.
+    EXPECT_EQ(same.channels.size(), 1u);
+    EXPECT_EQ(slower.channels.size(), 1u);
+    run(*shared, "track.set", Value::object({{"track", shared->session.document.tracks.front().id}, {"pan", 0.5}}));
+    const auto panned = worker::render_play_buffer(*shared, 2, 48000);
+    ASSERT_EQ(panned.channels.size(), 2u);
+    EXPECT_EQ(panned.channels[0].size(), panned.channels[1].size());
 }
 
 TEST_F(WorkerFixture, RecordingsGetUniqueNamesAndAreImportedAtTheirStartAndRate) {

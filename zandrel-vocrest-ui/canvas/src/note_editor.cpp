@@ -236,7 +236,7 @@ CommandQueue NoteEditor::show(toolkit::Area& area, const Session& session) {
         const double d = wheel.y != 0.0f ? wheel.y : wheel.x;
         if (mods.command) {
             // The time or pitch under the pointer stays under it.
-            const double f = std::clamp(1.0 + d / 200.0, 0.5, 2.0);
+            const double f = tools::zoom_factor(d, 0.5);
             Value args = Value::object({{mods.shift ? "pitch_factor" : "time_factor", f}});
             if (pointer) {
                 if (mods.shift) args["around_cents"] = view.cents_at(pointer->y);

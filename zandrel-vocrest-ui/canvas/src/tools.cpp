@@ -6,6 +6,7 @@
 
 #include "zandrel_vocrest_commands/util.h"
 #include "zandrel_vocrest_math/numeric.h"
+#include "zandrel_vocrest_ui/input.h"
 
 namespace zandrel_vocrest_ui::tools {
 namespace {
@@ -58,6 +59,13 @@ QueuedCommand starting_point_at(const NoteEditor& editor, std::uint64_t note, co
 }
 
 }  // namespace
+
+double zoom_factor(double points, double lowest) {
+    // One notch's factor raised to the notches moved; a move back divides by the very same value.
+    const double f = std::pow(1.15, std::abs(points) / static_cast<double>(toolkit::points_per_wheel_notch));
+    const double held = std::min(f, 1.0 / lowest);
+    return points >= 0.0 ? held : 1.0 / held;
+}
 
 std::string ids_selector(const std::vector<std::uint64_t>& ids) {
     std::string text = "ids:";
@@ -284,8 +292,7 @@ void drag_command(const NoteEditor& editor, Zone zone, Axis axis, std::uint64_t 
         break;
     case Tool::zoom:
         push(queue, "view.zoom",
-             Value::object({{"time_factor", std::clamp(1.0 + dx / 200.0, 0.25, 4.0)},
-                            {"pitch_factor", std::clamp(1.0 - dy / 200.0, 0.25, 4.0)}}));
+             Value::object({{"time_factor", zoom_factor(dx, 0.25)}, {"pitch_factor", zoom_factor(-dy, 0.25)}}));
         break;
     case Tool::time_handle:
         if (axis == Axis::horizontal)

@@ -216,8 +216,9 @@ TEST(NoteCanvasTest, ToolDragsEndInTheirCommands) {
         {"drift", Tool::pitch_drift, {120, 200}, {120, 170}, {}, "note.set_pitch_curve_scale", "drift_pct", 30.0},
         {"sibilant balance", Tool::sibilant_balance, {120, 200}, {120, 190}, {}, "note.set_sibilant_balance", "value", 10.0},
         {"attack speed is held to 100", Tool::attack_speed, {120, 200}, {120, 40}, {}, "note.set_attack_speed", "value", 100.0},
-        {"zoom in time", Tool::zoom, {120, 200}, {220, 200}, {}, "view.zoom", "time_factor", 1.5},
-        {"zoom in pitch", Tool::zoom, {120, 200}, {120, 400}, {}, "view.zoom", "pitch_factor", 0.25},
+        {"zoom in time", Tool::zoom, {120, 200}, {220, 200}, {}, "view.zoom", "time_factor", std::pow(1.15, 100.0 / 30.0)},
+        {"zoom out pitch", Tool::zoom, {120, 200}, {120, 400}, {}, "view.zoom", "pitch_factor", 1.0 / std::pow(1.15, 200.0 / 30.0)},
+        {"zoom out in pitch is held", Tool::zoom, {120, 200}, {120, 500}, {}, "view.zoom", "pitch_factor", 0.25},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -308,7 +309,7 @@ TEST(NoteCanvasTest, DoubleClicksAndTheWheel) {
     c.h.headless().wheel({0.0f, 100.0f});
     c.h.frame();
     ASSERT_EQ(c.h.queued_names(), std::vector<std::string>{"view.zoom"});
-    EXPECT_DOUBLE_EQ(c.last().args["time_factor"].as_f64(), 1.5);
+    EXPECT_DOUBLE_EQ(c.last().args["time_factor"].as_f64(), std::pow(1.15, 100.0 / 30.0));
     // The time under the pointer is the one kept in place.
     const toolkit::AccessNode* canvas = c.h.find("note-canvas");
     ASSERT_NE(canvas, nullptr);

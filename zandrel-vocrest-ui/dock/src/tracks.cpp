@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "printf_text.h"
 #include "text_field.h"
 #include "zandrel_vocrest_math/white_space.h"
 #include "zandrel_vocrest_ui/controls.h"
@@ -190,9 +191,13 @@ void editing_mix_fader(Area& area, const Session& session, CommandQueue& queue) 
     Area row = area.child(rect, toolkit::Layout::left_to_right, "editing-mix");
     widgets::label(row, "Editing Mix", style::text_style(style::TextStyle::small), palette.text);
     const float mix = session.document.prefs.editing_mix;
+    // The value stands after the slider in a width of its own, as the track's Volume and Pan do.
+    constexpr float value_width = 40.0f;
     const widgets::SliderOutput out =
         widgets::hslider(row, mix, "Editing Mix", {-1.0f, 1.0f},
-                         {.width = std::max(row.rect().max.x - row.cursor().x, 40.0f)}, palette);
+                         {.width = std::max(row.rect().max.x - row.cursor().x - value_width, 40.0f)}, palette);
+    widgets::label(row, dock_text::format("%+.2f", static_cast<double>(out.value)), style::text_style(style::TextStyle::small),
+                   palette.text);
     if (out.response.changed)
         queue.push_back({"options.set_editing_mix", Value::object({{"value", static_cast<double>(out.value)}})});
 }

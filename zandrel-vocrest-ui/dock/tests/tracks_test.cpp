@@ -186,6 +186,10 @@ TEST(TrackListTest, TheFaderQueuesTheEditingMix) {
     l.h.frame();
     ASSERT_EQ(l.h.queued_names(), std::vector<std::string>{"options.set_editing_mix"});
     EXPECT_NEAR(l.h.queued()[0].args["value"].as_f64(), 1.0, 0.05);
+    // The fader shows its value.
+    l.h.session().document.prefs.editing_mix = -0.25f;
+    l.h.frame(2);
+    EXPECT_NE(l.h.find("-0.25"), nullptr) << l.h.headless().names();
 }
 
 TEST(TrackMenuTest, EachItemQueuesItsCommand) {

@@ -36,7 +36,8 @@ std::vector<HostCall> FakeHost::calls_named(std::string_view operation) const {
 std::vector<HostCall> FakeHost::lock_violations() const {
     std::vector<HostCall> out;
     for (const HostCall& call : calls_)
-        if (call.lock_held && (call.operation == "set_transfer" || call.operation == "changed")) out.push_back(call);
+        if (call.lock_held && (call.operation == "set_transfer" || call.operation == "content_changed" ||
+                               call.operation == "redraw")) out.push_back(call);
     return out;
 }
 
@@ -51,7 +52,8 @@ bool FakeHost::playing() {
 void FakeHost::play() { record("play"); }
 void FakeHost::stop() { record("stop"); }
 void FakeHost::locate(std::int64_t position) { record("locate", std::to_string(position)); }
-void FakeHost::changed() { record("changed"); }
+void FakeHost::content_changed() { record("content_changed"); }
+void FakeHost::redraw() { record("redraw"); }
 bool FakeHost::is_plugin() {
     record("is_plugin");
     return plugin;

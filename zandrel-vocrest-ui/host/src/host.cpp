@@ -2,6 +2,7 @@
 
 namespace zandrel_vocrest_ui {
 
+void Host::redraw() {}
 bool Host::transfer_armed(const Session&) { return false; }
 void Host::set_transfer(bool) {}
 std::optional<double> Host::host_tempo() { return std::nullopt; }

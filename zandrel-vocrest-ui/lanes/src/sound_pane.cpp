@@ -46,9 +46,18 @@ struct Rows {
     std::optional<float> slider(Area& row, std::string_view label, float value, float lo, float hi) const {
         caption(row, label);
         const auto out = widgets::hslider(row, value, label, {lo, hi}, {.width = slider_width}, palette);
-        char text[32];
-        std::snprintf(text, sizeof text, "%.1f", static_cast<double>(out.value));
-        widgets::label(row, text, style::text_style(style::TextStyle::body), palette.text_muted);
+        const auto text_of = [](float v) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.1f", static_cast<double>(v));
+            return std::string(text);
+        };
+        // The value keeps the width of the widest the range gives, so the row does not move
+        // sideways as the value's digits change.
+        const toolkit::Font font = style::text_style(style::TextStyle::body);
+        const auto& fonts = row.ui().fonts();
+        const float widest = std::max(fonts.measure(font, text_of(lo)).x, fonts.measure(font, text_of(hi)).x);
+        const toolkit::Response shown = widgets::label(row, text_of(out.value), font, palette.text_muted);
+        if (shown.rect.width() < widest) row.allocate({widest - shown.rect.width(), 1.0f});
         if (!out.response.changed) return std::nullopt;
         return out.value;
     }

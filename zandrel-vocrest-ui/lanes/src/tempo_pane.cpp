@@ -385,7 +385,8 @@ void show(TempoPane& pane, toolkit::Area& area, Rect rect, const PaneContext& co
         pane.selection_band_rect = ordered({xs, yb}, {x1, yc});
         pane.curve_rect = ordered({xs, yc}, {x1, yd});
         pane.region_band_rect = ordered({xs, yd}, {x1, y1});
-        pane.scale_rect = ordered({x0, yb}, {xs, yd});
+        // The scale beside the curve, on the curve's own vertical range.
+        pane.scale_rect = ordered({x0, yc}, {xs, yd});
     }
     pane.pointer = area.ui().pointer();
     pane.alt_held = area.ui().modifiers().alt;
@@ -402,6 +403,8 @@ void show(TempoPane& pane, toolkit::Area& area, Rect rect, const PaneContext& co
     {
         const toolkit::ClipScope clip(rect);
         const BpmView view = *pane.bpm_view;
+        p.fill_rect(ordered({rect.min.x, pane.selection_band_rect.min.y}, {pane.scale_rect.max.x, pane.scale_rect.min.y}),
+                    0.0f, colours.ruler_background);
         bpm_scale(p, pane.scale_rect, colours, view.bottom, view.span, pane.label_spacing);
         {
             const toolkit::ClipScope curve_clip(pane.curve_rect);

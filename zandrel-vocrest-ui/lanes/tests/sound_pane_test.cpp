@@ -270,5 +270,20 @@ TEST(SoundSpectraTest, NoAudioStartsNothingAndTheKeyFollowsSpans) {
     EXPECT_EQ(siphash13(counting), 0x8972188433a5c5b7ULL);
 }
 
+// The top row keeps its keys in place whatever width the values' digits take.
+TEST(SoundPaneTest, TheTopRowDoesNotMoveAsAValueChangesWidth) {
+    SoundFrame f;
+    const auto settings_x = [&f] {
+        const auto* key = f.h.find("Settings");
+        return key != nullptr ? key->rect.min.x : -1.0f;
+    };
+    const float before = settings_x();
+    ASSERT_GT(before, 0.0f) << f.h.headless().names();
+    f.h.session().document.sources.front().sound.emphasis_pct = -150.5f;
+    f.h.session().document.sources.front().sound.formant_cents = -1100.0f;
+    f.h.frame(2);
+    EXPECT_EQ(settings_x(), before);
+}
+
 }  // namespace
 }  // namespace zandrel_vocrest_ui::sound_pane

@@ -5,6 +5,7 @@
 #include <system_error>
 
 
+#include "zandrel_vocrest_commands/user_paths.h"
 #include "zandrel_vocrest_math/text.h"
 #include "zandrel_vocrest_ui/controls.h"
 #include "zandrel_vocrest_ui/floating.h"
@@ -27,6 +28,8 @@ void checkbox(toolkit::Ui& ui, const char* label, bool& value) {
     record_last_item(ui, toolkit::Role::toggle, label, {.selected = value});
 }
 
+
+constexpr const char* zero_intensity_note = "At 0 % nothing moves: raise the intensity to quantize.";
 
 constexpr const char* quantize_references[] = {"1/4", "1/4T", "1/8", "1/8T", "1/16", "1/16T", "1/32", "1/32T", "auto"};
 
@@ -70,6 +73,7 @@ std::string_view path_title(PathKind kind) {
         case PathKind::import_tempo: return "Import Tempo";
         case PathKind::export_tempo_map: return "Export with Tempo Map";
         case PathKind::export_lead_sheet: return "Export Lead Sheet";
+        case PathKind::relink_audio: return "Relink Recording";
     }
     return "Open";
 }
@@ -79,15 +83,76 @@ std::string with_project_extension(std::string path) {
     return path;
 }
 
-std::string save_as_path(const Session& session, std::string_view folder) {
-    if (session.project_path) return *session.project_path;
-    std::string name = "Untitled";
+std::string project_name(const Session& session) {
+    if (session.project_path) {
+        const std::string stem = std::filesystem::path(*session.project_path).stem().string();
+        if (!stem.empty()) return stem;
+    }
     if (!session.document.sources.empty()) {
         const std::string stem = std::filesystem::path(session.document.sources.front().path).stem().string();
-        if (!stem.empty()) name = stem;
+        if (!stem.empty()) return stem;
     }
-    name += project_extension;
-    return folder.empty() ? name : (std::filesystem::path(folder) / name).string();
+    return "Untitled";
+}
+
+std::filesystem::path offered_folder(const Session& session, std::string_view last_folder, bool last_first) {
+    namespace fs = std::filesystem;
+    // A file named without a folder lies in the working folder, which is then named in full.
+    const auto folder_of = [](const std::string& file) {
+        const fs::path parent = fs::path(file).parent_path();
+        return parent.empty() && !file.empty() ? fs::path(".") : parent;
+    };
+    std::vector<fs::path> choices;
+    if (last_first) choices.emplace_back(last_folder);
+    if (session.project_path) choices.push_back(folder_of(*session.project_path));
+    if (!session.document.sources.empty()) choices.push_back(folder_of(session.document.sources.front().path));
+    if (!last_first) choices.emplace_back(last_folder);
+    choices.push_back(zandrel_vocrest_commands::user_paths::home_or_temporary());
+    std::error_code ec;
+    for (const fs::path& folder : choices) {
+        if (folder.empty()) continue;
+        const fs::path absolute = fs::absolute(folder, ec);
+        if (!ec) return absolute.lexically_normal();
+    }
+    return fs::path("/");
+}
+
+bool writes_file(PathKind kind) {
+    return kind == PathKind::save_as || kind == PathKind::export_audio || kind == PathKind::export_tempo_map ||
+           kind == PathKind::export_lead_sheet;
+}
+
+std::string save_as_path(const Session& session, std::string_view folder) {
+    if (session.project_path) {
+        const std::filesystem::path own(*session.project_path);
+        return own.is_absolute() ? own.string() : std::filesystem::absolute(own).lexically_normal().string();
+    }
+    return (offered_folder(session, folder, false) / (project_name(session) + std::string(project_extension))).string();
+}
+
+std::string offered_path(PathKind kind, const Session& session, std::string_view last_folder) {
+    // An export is never offered over one of the project's own takes.
+    const auto beside = [&](std::string_view extension) {
+        const std::filesystem::path folder = offered_folder(session, last_folder, false);
+        const std::string name = project_name(session);
+        std::string offered = (folder / (name + std::string(extension))).string();
+        for (const auto& source : session.document.sources)
+            if (std::filesystem::path(source.path).lexically_normal() == std::filesystem::path(offered))
+                offered = (folder / (name + " edited" + std::string(extension))).string();
+        return offered;
+    };
+    switch (kind) {
+        case PathKind::save_as: return save_as_path(session, last_folder);
+        case PathKind::export_audio: return beside(".wav");
+        case PathKind::export_tempo_map: return beside(".mid");
+        case PathKind::export_lead_sheet: return beside(".txt");
+        case PathKind::open:
+        case PathKind::import_audio:
+        case PathKind::import_tempo:
+        case PathKind::relink_audio: break;
+    }
+    // A file to read: its folder, ready for the name.
+    return (offered_folder(session, last_folder, true) / "").string();
 }
 
 std::string import_tempo_command(std::string_view path) {
@@ -109,6 +174,7 @@ QueuedCommand path_command(PathKind kind, const std::string& path) {
         case PathKind::import_tempo: return {import_tempo_command(path), Value::object({{"path", path}})};
         case PathKind::export_tempo_map: return with("export.tempo_map", "out");
         case PathKind::export_lead_sheet: return with("export.lead_sheet", "out");
+        case PathKind::relink_audio: return with("source.relink", "path");
     }
     return with("file.open", "path");
 }
@@ -172,12 +238,28 @@ void Dialogs::open_save_as(const Session& session) {
     path = dialogs::save_as_path(session, last_folder);
 }
 
+void Dialogs::open_path(dialogs::PathKind kind, const Session& session) {
+    // A file to write is offered by name; a file to read keeps what was typed last, and a name
+    // typed without a folder is read beside the project (see `show`). An open path window is
+    // retitled and keeps what was typed in it.
+    if (!path_kind && dialogs::writes_file(kind)) path = dialogs::offered_path(kind, session, last_folder);
+    path_kind = kind;
+}
+
+void Dialogs::open_relink(std::uint32_t source, const Session& session) {
+    relink_source = source;
+    path_kind = dialogs::PathKind::relink_audio;
+    std::string folder;
+    if (const auto* found = session.document.source(source)) folder = std::filesystem::path(found->path).parent_path().string();
+    path = (dialogs::offered_folder(session, folder, true) / "").string();
+}
+
 void Dialogs::open_asked(WindowRequests& requests, const Session& session) {
     // The chord menu's "Export Lead Sheet..." opens the path window for it; a later path item
     // retitles the one path window.
-    if (requests.take(WindowRequest::lead_sheet_export)) path_kind = dialogs::PathKind::export_lead_sheet;
+    if (requests.take(WindowRequest::lead_sheet_export)) open_path(dialogs::PathKind::export_lead_sheet, session);
     if (const auto kind = requests.take_detail(WindowRequest::path_window))
-        path_kind = static_cast<dialogs::PathKind>(*kind);
+        open_path(static_cast<dialogs::PathKind>(*kind), session);
     if (requests.take(WindowRequest::save_as)) open_save_as(session);
     // A macro window already open keeps its state: starting it over would forget the preview it
     // holds on the history.
@@ -217,6 +299,11 @@ void Dialogs::show(toolkit::Area& area, const Session& session, CommandQueue& qu
             }
             percent_slider(ui, "Intensity %", d.intensity_pct);
             checkbox(ui, "Include notes edited manually", d.include_manual);
+            // At 0 % the notes stay where they are: OK would do nothing, and says why.
+            if (!(d.intensity_pct > 0.0f)) {
+                toolkit::text(zero_intensity_note);
+                record_last_item(ui, toolkit::Role::label, zero_intensity_note);
+            }
         },
         quantize_args, [](Quantize&) {});
     macro_window(
@@ -266,16 +353,26 @@ void Dialogs::show(toolkit::Area& area, const Session& session, CommandQueue& qu
     if (pressed == DialogButton::cancel) {
         path_kind.reset();
     } else if (pressed == DialogButton::ok && !path.empty()) {
+        namespace fs = std::filesystem;
         std::string target = *path_kind == PathKind::save_as ? with_project_extension(path) : path;
-        last_folder = std::filesystem::path(target).parent_path().string();
+        // A name without a folder lies beside the project or the take, never in the process's
+        // working folder.
+        if (fs::path(target).is_relative())
+            target = (offered_folder(session, last_folder, !writes_file(*path_kind)) / target).lexically_normal().string();
+        last_folder = fs::path(target).parent_path().string();
         std::error_code ec;
         // Another file already there is replaced only when the user says so; the project's own
         // file is simply saved again.
-        if (*path_kind == PathKind::save_as && target != session.project_path.value_or("") &&
-            std::filesystem::exists(target, ec)) {
+        const auto same_file = [&ec](const std::string& a, const std::string& b) {
+            return fs::absolute(a, ec).lexically_normal() == fs::absolute(b, ec).lexically_normal();
+        };
+        if (*path_kind == PathKind::save_as && !(session.project_path && same_file(target, *session.project_path)) &&
+            fs::exists(target, ec)) {
             replace_path = std::move(target);
         } else {
-            queue.push_back(path_command(*path_kind, target));
+            QueuedCommand command = path_command(*path_kind, target);
+            if (*path_kind == PathKind::relink_audio) command.args["source"] = static_cast<std::uint64_t>(relink_source);
+            queue.push_back(std::move(command));
         }
         path_kind.reset();
     }

@@ -11,9 +11,11 @@ using zandrel_vocrest_json::Value;
 struct CommandRow {
     const char* label;
     const char* command;
+    const char* key = nullptr;   // the default set's key, shown at the item's right end
 };
 
-constexpr CommandRow history_rows[] = {{"Undo", "edit.undo"}, {"Redo", "edit.redo"}, {"Select All", "selection.all"}};
+constexpr CommandRow history_rows[] = {
+    {"Undo", "edit.undo", "Ctrl+Z"}, {"Redo", "edit.redo", "Ctrl+Shift+Z"}, {"Select All", "selection.all", "Ctrl+A"}};
 
 struct AspectRow {
     const char* label;
@@ -54,7 +56,8 @@ constexpr CommandRow chord_rows[] = {{"Analyze Chords", "chords.analyze"}, {"Ana
 
 void command_rows(toolkit::Ui& ui, std::span<const CommandRow> rows, CommandQueue& queue) {
     for (const CommandRow& row : rows)
-        if (toolkit::menu_item(ui, row.label)) queue.push_back({row.command, Value::object({})});
+        if (toolkit::menu_item(ui, row.label, {.shortcut = row.key ? std::optional<std::string_view>(row.key) : std::nullopt}))
+            queue.push_back({row.command, Value::object({})});
 }
 
 }  // namespace

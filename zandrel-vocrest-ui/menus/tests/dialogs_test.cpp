@@ -5,6 +5,7 @@
 
 #include "menu_pane.h"
 #include "zandrel_vocrest_commands/registry.h"
+#include "zandrel_vocrest_commands/user_paths.h"
 #include "zandrel_vocrest_testing/temp_folder.h"
 
 namespace zandrel_vocrest_ui::dialogs {
@@ -60,6 +61,18 @@ TEST(MacroDialogTest, PreviewAppliesReplacesAndCancels) {
     EXPECT_EQ(pane.h.queued_names().back(), "edit.undo");
     EXPECT_FALSE(pane.dialogs.level.has_value());
     EXPECT_EQ(pane.labels(), Names{});
+}
+
+// Quantize Time at 0 % moves nothing: the window says so until the intensity is raised.
+TEST(MacroDialogTest, QuantizeAtZeroPercentSaysThatNothingMoves) {
+    DialogPane pane;
+    pane.dialogs.quantize.emplace();
+    pane.step(2);
+    const char* note = "At 0 % nothing moves: raise the intensity to quantize.";
+    EXPECT_NE(pane.h.find(note), nullptr) << pane.h.headless().names();
+    pane.dialogs.quantize->intensity_pct = 40.0f;
+    pane.step(2);
+    EXPECT_EQ(pane.h.find(note), nullptr);
 }
 
 TEST(MacroDialogTest, OkAtOnceKeepsOneApplicationAndCancelAtOnceTakesItBack) {
@@ -300,6 +313,80 @@ TEST(PathWindowTest, SaveAsOffersThisProjectsOwnFileAsksBeforeReplacingAnotherAn
     EXPECT_EQ(h.session().project_path, saved);
     EXPECT_EQ(with_project_extension("/a/B.ZANDREL-VOCREST"), "/a/B.ZANDREL-VOCREST");
     EXPECT_EQ(with_project_extension("/a/take.wav"), "/a/take.wav.zandrel-vocrest");
+}
+
+// Each path window opens on an absolute path beside the project, else beside its take, else in
+// the folder last used, else in the home folder: never a bare name, which would land in the
+// process's working folder. An export is offered under the project's name, never over its take.
+TEST(PathWindowTest, EachPurposeOffersAnAbsolutePathBesideTheProjectOrTheTake) {
+    namespace fs = std::filesystem;
+    Session untitled = Session::make(48000);
+    Session with_take = Session::make(48000);
+    with_take.document.sources.emplace_back().path = "/takes/voice.wav";
+    Session saved = with_take;
+    saved.project_path = "/songs/song.zandrel-vocrest";
+    Session relative = Session::make(48000);
+    relative.document.sources.emplace_back().path = "take.wav";
+    const std::string home = zandrel_vocrest_commands::user_paths::home_or_temporary().lexically_normal().string();
+    const std::string here = fs::current_path().string();
+    struct Case {
+        const char* name;
+        const Session& session;
+        PathKind kind;
+        const char* last_folder;
+        std::string offered;
+    };
+    const Case cases[] = {
+        {"export beside the project", saved, PathKind::export_audio, "/last", "/songs/song.wav"},
+        {"export of an untitled take, not over it", with_take, PathKind::export_audio, "", "/takes/voice edited.wav"},
+        {"tempo map beside the project", saved, PathKind::export_tempo_map, "", "/songs/song.mid"},
+        {"lead sheet in the last folder", untitled, PathKind::export_lead_sheet, "/last", "/last/Untitled.txt"},
+        {"save as beside the take", with_take, PathKind::save_as, "/last", "/takes/voice.zandrel-vocrest"},
+        {"save as of nothing in the home folder", untitled, PathKind::save_as, "", home + "/Untitled.zandrel-vocrest"},
+        {"a relative take is made absolute", relative, PathKind::save_as, "", here + "/take.zandrel-vocrest"},
+        {"open in the last folder", saved, PathKind::open, "/last", "/last/"},
+        {"import beside the project without one", saved, PathKind::import_audio, "", "/songs/"},
+        {"tempo import beside the take", with_take, PathKind::import_tempo, "", "/takes/"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(offered_path(c.kind, c.session, c.last_folder), c.offered) << c.name;
+}
+
+// File > Export... opens on the offered path and keeps what was typed when the path window was
+// already open; a written export says so in the status line.
+TEST(PathWindowTest, ExportOffersTheProjectsNameAndAWrittenExportIsSaid) {
+    zandrel_vocrest_testing::TempFolder folder("zandrel-vocrest-export-path");
+    EditorHarness h;
+    h.session().project_path = (folder.path / "song.zandrel-vocrest").string();
+    h.frame(2);
+    h.click("File");
+    h.frame();
+    h.click("Export with Tempo Map...");
+    h.frame();
+    const toolkit::AccessNode* field = h.find("Path");
+    ASSERT_NE(field, nullptr) << h.headless().names();
+    const std::string offered = (folder.path / "song.mid").string();
+    EXPECT_EQ(field->value_text, offered);
+    h.click("OK");
+    h.frame();
+    EXPECT_TRUE(std::filesystem::exists(offered)) << h.app().status;
+    EXPECT_EQ(h.app().status, "export.tempo_map: wrote " + offered);
+    // A bare name lands beside the project, not in the working folder.
+    h.click("File");
+    h.frame();
+    h.click("Export with Tempo Map...");
+    h.frame();
+    h.app().dialogs.path = "bare.mid";
+    h.click("OK");
+    h.frame();
+    EXPECT_TRUE(std::filesystem::exists(folder.path / "bare.mid")) << h.app().status;
+    EXPECT_FALSE(std::filesystem::exists("bare.mid"));
+    h.app().dialogs.path_kind = PathKind::open;
+    h.app().dialogs.path = "/typed/here";
+    h.click("File");
+    h.frame();
+    h.click("Export...");
+    h.frame();
+    EXPECT_EQ(h.find("Path")->value_text, "/typed/here");
 }
 
 }  // namespace

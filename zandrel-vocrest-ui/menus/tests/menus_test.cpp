@@ -96,6 +96,27 @@ TEST(EditMenuTest, EveryRowGivesItsExactCommand) {
     for (const Case& c : cases) EXPECT_EQ(pane.choose("Edit", c.path, c.label), c.queued) << c.label;
 }
 
+// The history rows show the default set's keys, as the File menu's rows do; rows without a key
+// show none.
+TEST(EditMenuTest, UndoRedoAndSelectAllShowTheirKeys) {
+    struct Case {
+        const char* menu;
+        const char* label;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"Edit", "Undo", "Ctrl+Z"}, {"Edit", "Redo", "Ctrl+Shift+Z"}, {"Edit", "Select All", "Ctrl+A"},
+        {"File", "Save", "Ctrl+S"}, {"File", "Export...", ""},
+    };
+    for (const Case& c : cases) {
+        MenuPane pane;
+        ASSERT_TRUE(pane.open(c.menu, {})) << pane.h.headless().names();
+        const auto* item = pane.h.find(c.label);
+        ASSERT_NE(item, nullptr) << c.label;
+        EXPECT_EQ(item->value_text, c.key) << c.label;
+    }
+}
+
 TEST(EditMenuTest, EverySubMenuRowIsThereInOrder) {
     MenuPane pane;
     ASSERT_TRUE(pane.open("Edit", {"Restore Original"}));

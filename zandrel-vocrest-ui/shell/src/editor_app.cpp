@@ -8,6 +8,7 @@
 
 #include "zandrel_vocrest_commands/detect_job.h"
 #include "zandrel_vocrest_commands/registry.h"
+#include "zandrel_vocrest_commands/source_files.h"
 #include "zandrel_vocrest_commands/user_paths.h"
 #include "zandrel_vocrest_json/record.h"
 #include "zandrel_vocrest_model/algorithm.h"
@@ -23,6 +24,20 @@ using toolkit::Rect;
 using toolkit::Vec2;
 
 constexpr Vec2 smallest_window = shell::PaneMetrics::smallest_window;
+
+// The files an export answers it wrote ("written" or "out"), joined by ", "; "" for any other answer.
+std::string written_files(const zandrel_vocrest_json::Value& value) {
+    if (!value.is_object()) return {};
+    if (value.contains("out") && value["out"].is_string()) return value["out"].as_string();
+    if (!value.contains("written") || !value["written"].is_array()) return {};
+    std::string joined;
+    for (const auto& file : value["written"].as_array()) {
+        if (!file.is_string()) continue;
+        if (!joined.empty()) joined += ", ";
+        joined += file.as_string();
+    }
+    return joined;
+}
 
 // An import told not to detect.
 bool skips_detection(const zandrel_vocrest_json::Value& args) {
@@ -41,7 +56,7 @@ void EditorApp::ui(toolkit::Area& area, SessionMutex session_mutex, Session& ses
         if (!polled.messages.empty()) status = std::move(polled.messages.front());
         if (open_failed)
             for (const auto& [path, error] : polled.failures) open_failed(projects::failure_text(path, error));
-        if (polled.installed) host.changed();
+        if (polled.installed) host.content_changed();
     }
 
     CommandQueue queue = std::exchange(next_frame, {});
@@ -78,9 +93,10 @@ void EditorApp::ui(toolkit::Area& area, SessionMutex session_mutex, Session& ses
         }
         take_requests();
         windows(area, session, host, queue);
+        settle_after_save(queue);
         // Closing the window asks about each tab with unsaved changes, one question at a time.
         if (window_close == WindowClose::asking && !projects.confirm && projects.actions.empty() &&
-            pending.tab_actions.empty()) {
+            pending.tab_actions.empty() && !after_save) {
             const auto labels = projects.labels(session);
             const auto unsaved = std::find_if(labels.begin(), labels.end(), [](const auto& tab) { return tab.second; });
             if (unsaved == labels.end())
@@ -106,14 +122,14 @@ void EditorApp::ui(toolkit::Area& area, SessionMutex session_mutex, Session& ses
     const bool answered = held_replace && held_replace->answer != dialogs::UnsavedAnswer::none;
     if (queue.empty() && pending.tab_actions.empty() && projects.actions.empty() && !answered) return;
 
-    bool changed = false;
+    FrameChanges changed;
     bool tabs_changed = false;
     const bool asked_before = projects.confirm.has_value() || held_replace.has_value();
     {
         std::unique_lock lock(session_mutex);
         tabs_changed = run_tabs(session);
-        changed = run_held_replace(session, host);
-        changed = run_queue(queue, session, host, gesture_from) || changed;
+        changed.content = run_held_replace(session, host);
+        changed |= run_queue(queue, session, host, gesture_from);
         tabs_changed = run_tabs(session) || std::exchange(session_replaced, false) || tabs_changed;
     }
     // A question the pass raised (a window's close, a replaced document) is drawn at once, not
@@ -123,7 +139,10 @@ void EditorApp::ui(toolkit::Area& area, SessionMutex session_mutex, Session& ses
         host.stop();
         host.locate(0);
     }
-    if (changed || tabs_changed) host.changed();
+    if (changed.content || tabs_changed)
+        host.content_changed();
+    else if (changed.shown)
+        host.redraw();
 }
 
 bool EditorApp::run_tabs(Session& session) {
@@ -145,6 +164,12 @@ bool EditorApp::run_tabs(Session& session) {
         session.modified = false;
     }
     for (const std::string& path : outcome.opened) remember_recent(path);
+    if (!outcome.opened.empty() && !outcome.error) ask_for_missing_audio(session);
+    if (outcome.save_as) {
+        // The tab closes once Save As has saved it.
+        after_save = AfterSave{projects.live_tab, std::nullopt};
+        dialogs.open_save_as(session);
+    }
     if (open_failed)
         for (const auto& [path, error] : outcome.open_failures) open_failed(projects::failure_text(path, error));
     if (outcome.error) {
@@ -172,11 +197,59 @@ void apply_preferences(const prefs::Preferences& preferences, Session& session) 
     session.modified = modified;
 }
 
+void EditorApp::ask_for_missing_audio(const Session& session) {
+    const std::filesystem::path folder =
+        session.project_path ? std::filesystem::path(*session.project_path).parent_path() : std::filesystem::path();
+    for (const auto& source : session.document.sources) {
+        if (!source.audio_missing) continue;
+        status = "file.open: " + zandrel_vocrest_commands::util::missing_audio_text(source, folder) +
+                 "; name the recording to relink it";
+        dialogs.open_relink(source.id, session);
+        return;
+    }
+}
+
+bool EditorApp::go_on_after_save(bool saved, Session& session, Host& host) {
+    if (!after_save) return false;
+    AfterSave next = std::move(*after_save);
+    after_save.reset();
+    if (next.tab != projects.live_tab) return false;
+    if (!saved) {
+        // A save that failed keeps its tab, and with it the window, open.
+        if (window_close == WindowClose::asking) window_close = WindowClose::open;
+        return false;
+    }
+    if (!next.replace) {
+        projects.actions.push_back({projects::TabKind::close_at, {}, projects.active});
+        return false;
+    }
+    CommandQueue replace{std::move(*next.replace)};
+    held_replace = HeldReplace{{}, dialogs::UnsavedAnswer::none, true};
+    run_queue(replace, session, host);
+    held_replace.reset();
+    return true;
+}
+
+void EditorApp::settle_after_save(const CommandQueue& queue) {
+    if (!after_save || dialogs.path_kind == dialogs::PathKind::save_as || dialogs.replace_path) return;
+    const bool saving = std::any_of(queue.begin(), queue.end(), [](const QueuedCommand& c) { return c.name == "file.save"; });
+    if (saving) return;
+    // Save As was cancelled (or put aside for another path window): nothing is closed or replaced.
+    after_save.reset();
+    if (window_close == WindowClose::asking) window_close = WindowClose::open;
+}
+
 bool EditorApp::run_held_replace(Session& session, Host& host) {
     if (!held_replace || held_replace->answer == dialogs::UnsavedAnswer::none) return false;
     HeldReplace held = std::move(*held_replace);
     held_replace.reset();
     if (held.answer == dialogs::UnsavedAnswer::cancel) return false;
+    if (held.answer == dialogs::UnsavedAnswer::save && !session.project_path) {
+        // Named first: the held command runs once Save As has saved.
+        after_save = AfterSave{projects.live_tab, std::move(held.command)};
+        dialogs.open_save_as(session);
+        return false;
+    }
     if (held.answer == dialogs::UnsavedAnswer::save) {
         auto saved = registry::execute(session, "file.save", zandrel_vocrest_json::Value::object({}));
         if (!saved) {
@@ -193,8 +266,8 @@ bool EditorApp::run_held_replace(Session& session, Host& host) {
     return true;
 }
 
-bool EditorApp::run_queue(CommandQueue& queue, Session& session, Host& host, std::size_t gesture_from) {
-    bool changed = false;
+FrameChanges EditorApp::run_queue(CommandQueue& queue, Session& session, Host& host, std::size_t gesture_from) {
+    FrameChanges changed;
     auto& history = session.undo_stack;
     for (std::size_t index = 0; index < queue.size(); ++index) {
         QueuedCommand& command = queue[index];
@@ -210,8 +283,14 @@ bool EditorApp::run_queue(CommandQueue& queue, Session& session, Host& host, std
             dialogs.open_save_as(session);
             continue;
         }
-        if (command.name == "file.open" && !(command.args.is_object() && command.args.contains("path"))) {
-            dialogs.path_kind = dialogs::PathKind::open;
+        const bool names_path = command.args.is_object() && command.args.contains("path");
+        if (command.name == "file.open" && !names_path) {
+            dialogs.open_path(dialogs::PathKind::open, session);
+            continue;
+        }
+        // A project without a file yet is saved by naming one, as Save As does.
+        if (command.name == "file.save" && !names_path && !session.project_path) {
+            dialogs.open_save_as(session);
             continue;
         }
         if (command.name == "file.quit") {
@@ -276,6 +355,7 @@ bool EditorApp::run_queue(CommandQueue& queue, Session& session, Host& host, std
             gesture.step_depth = history.size();
             gesture.step_entry = &history.back();
         }
+        if (command.name == "file.save" && go_on_after_save(result.has_value(), session, host)) changed.content = true;
         if (!result) {
             usage::count_command_failure(command.name, result.error());
             status = command.name + ": " + result.error().text();
@@ -283,11 +363,14 @@ bool EditorApp::run_queue(CommandQueue& queue, Session& session, Host& host, std
                 open_failed(projects::failure_text(*path, result.error().text()));
             continue;
         }
-        changed = changed || registry::needs_redraw(command.name);
+        changed.content = changed.content || registry::needs_render(command.name);
+        changed.shown = changed.shown || registry::needs_redraw(command.name);
         const auto& value = *result;
         if (value.is_object() && value.contains("warning") && value["warning"].is_string() &&
             !value["warning"].as_string().empty())
             status = command.name + ": " + value["warning"].as_string();
+        else if (const std::string written = written_files(value); !written.empty())
+            status = command.name + ": wrote " + written;
         else
             status.clear();
         const bool names_source = value.is_object() && value.contains("source") && value["source"].is_integer() &&
@@ -299,6 +382,7 @@ bool EditorApp::run_queue(CommandQueue& queue, Session& session, Host& host, std
             if (auto saved = prefs_window.store(); !saved) status = "preferences: " + saved.error().text();
         }
         if ((command.name == "file.open" || command.name == "file.save") && path) remember_recent(*path);
+        if (command.name == "file.open") ask_for_missing_audio(session);
     }
     return changed;
 }

@@ -107,7 +107,9 @@ shell::RegionFlags EditorApp::region_flags(const Session& session) {
             session.view.show_info_pane,
             session.view.show_sound_editor,
             projects.tabs.size() > 1,
-            !status.empty() || !running.empty(),
+            // The status line keeps its place while empty: the canvas and its lanes do not move
+            // as messages come and go.
+            true,
             harmony_strips::total_height(session, state<harmony_strips::Strips>()),
             session.view.show_tempo_editor ? state<TempoPane>().height : 0.0f};
 }

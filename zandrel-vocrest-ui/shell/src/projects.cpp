@@ -1,6 +1,8 @@
 #include "zandrel_vocrest_ui/projects.h"
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "zandrel_vocrest_commands/registry.h"
 #include "zandrel_vocrest_math/text.h"
@@ -25,7 +27,14 @@ std::string tab_label(const Session& session, std::size_t index) {
 }
 
 bool is_project_path(std::string_view path) {
-    return zandrel_vocrest_math::text::ends_with_ignoring_case(path, ".zandrel-vocrest");
+    if (zandrel_vocrest_math::text::ends_with_ignoring_case(path, ".zandrel-vocrest")) return true;
+    // A project under another name is known by its content: a project is a ZIP archive, which no
+    // audio file is. Only a regular file is read (a pipe or a device would block or never end).
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(std::filesystem::path(path), error)) return false;
+    std::ifstream in{std::string(path), std::ios::binary};
+    char head[4] = {};
+    return in.read(head, sizeof head) && std::memcmp(head, "PK\x03\x04", sizeof head) == 0;
 }
 
 std::string failure_text(std::string_view path, std::string_view error) {
@@ -65,7 +74,7 @@ void Projects::add(Session& live, Session fresh) {
 }
 
 void Projects::add_or_replace(Session& live, Session fresh) {
-    if (tabs.size() == 1 && untouched(live)) {
+    if (untouched(live)) {
         live = std::move(fresh);
         return;
     }
@@ -154,6 +163,10 @@ Outcome Projects::run_actions(Session& live) {
                     break;
                 case TabKind::save: {
                     if (switch_to(live, action.index)) outcome.changed = true;
+                    if (!live.project_path) {
+                        outcome.save_as = true;
+                        break;
+                    }
                     auto saved = registry::execute(live, "file.save", Value::object({}));
                     if (!saved) {
                         outcome.error = Failure{"file.save", std::move(saved).error()};

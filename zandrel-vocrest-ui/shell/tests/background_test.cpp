@@ -82,7 +82,7 @@ TEST(BackgroundImportTest, TheFileIsReadBesideTheWindowAndPlacedInOneUndoStep) {
     EXPECT_EQ(h.app().status, "");
     ASSERT_EQ(h.session().document.sources.size(), 1u);
     EXPECT_EQ(h.session().document.sources[0].sha256.size(), 64u);
-    EXPECT_FALSE(h.host().calls_named("changed").empty());
+    EXPECT_FALSE(h.host().calls_named("content_changed").empty());
     ASSERT_EQ(h.session().undo_stack.size(), undo_before + 1);
     EXPECT_EQ(h.session().undo_stack.back().label, "source.import");
     // Its detection follows beside the window.
@@ -137,7 +137,7 @@ TEST(BackgroundImportTest, AReadShowsItsProgressAndACancelLeavesTheDocumentAsItW
         EXPECT_TRUE(h.session().undo_stack.empty());
         EXPECT_FALSE(h.session().modified);
         EXPECT_EQ(h.app().status, "");
-        EXPECT_TRUE(h.host().calls_named("changed").empty());
+        EXPECT_TRUE(h.host().calls_named("content_changed").empty());
     }
 }
 
@@ -182,7 +182,7 @@ TEST(BackgroundDetectionTest, AnImportDetectsBesideTheWindowAndIsInstalledWithIt
     h.frame();
     EXPECT_TRUE(h.app().running.empty());
     EXPECT_GT(note_count(h.session()), 0u);
-    EXPECT_EQ(h.host().calls_named("changed").size(), 1u);
+    EXPECT_EQ(h.host().calls_named("content_changed").size(), 1u);
     EXPECT_TRUE(h.host().lock_violations().empty());
     ASSERT_FALSE(h.session().undo_stack.empty());
     EXPECT_EQ(h.session().undo_stack.back().label, "source.detect");
@@ -209,7 +209,7 @@ TEST(BackgroundDetectionTest, ACancelledDetectionInstallsNothingAndSaysNothing) 
     EXPECT_TRUE(h.app().running.empty());
     EXPECT_EQ(note_count(h.session()), 0u);
     EXPECT_EQ(h.app().status, "");
-    EXPECT_TRUE(h.host().calls_named("changed").empty());
+    EXPECT_TRUE(h.host().calls_named("content_changed").empty());
     EXPECT_EQ(h.find("Cancel Detection"), nullptr);
 }
 

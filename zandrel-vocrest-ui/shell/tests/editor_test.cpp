@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 
 #include "zandrel_vocrest_commands/registry.h"
 #include "zandrel_vocrest_testing/pane_documents.h"
+#include "zandrel_vocrest_testing/temp_folder.h"
 #include "zandrel_vocrest_ui/editor_harness.h"
 #include "zandrel_vocrest_ui/shell.h"
 #include "zandrel_vocrest_ui/widgets.h"
@@ -22,7 +24,7 @@ TEST(EditorFrameTest, ClickingUndoQueuesItAndShowsItsFailure) {
     EXPECT_EQ(h.queued_names(), std::vector<std::string>{"edit.undo"});
     EXPECT_EQ(h.session().command_log.size(), 0u);
     EXPECT_EQ(h.app().status, "edit.undo: nothing to undo");
-    EXPECT_TRUE(h.host().calls_named("changed").empty());   // a failure changes nothing
+    EXPECT_TRUE(h.host().calls_named("content_changed").empty());   // a failure changes nothing
     h.frame();
     const toolkit::AccessNode* status = h.find("edit.undo: nothing to undo");
     ASSERT_NE(status, nullptr);
@@ -56,7 +58,7 @@ TEST(EditorFrameTest, TheStatusLineKeepsTheLastFailureAndASuccessClearsIt) {
     ASSERT_TRUE(h.click("Sound Editor"));
     EXPECT_TRUE(h.session().view.show_sound_editor);
     EXPECT_EQ(h.app().status, "");
-    EXPECT_TRUE(h.host().calls_named("changed").empty());
+    EXPECT_TRUE(h.host().calls_named("content_changed").empty());
 }
 
 TEST(EditorFrameTest, AControlDraggedIsOneUndoStepAndEarlierStepsStay) {
@@ -99,29 +101,81 @@ TEST(EditorFrameTest, AControlDraggedIsOneUndoStepAndEarlierStepsStay) {
     }
 }
 
-TEST(EditorFrameTest, EditCommandsCountAsChangesAndTheHostHearsOfItWithoutTheLock) {
+// The host has two doors: the content changed (it renders again and tells whoever keeps the
+// document) and a redraw. A copy, the history, a read or a save is no edit; an edit, an undo and
+// a redo are. Each door is used once per frame at most, with no lock held.
+TEST(EditorFrameTest, TheHostHearsOfContentChangesAndOfRedrawsThroughTwoDoorsWithoutTheLock) {
+    using zandrel_vocrest_json::Value;
+    zandrel_vocrest_testing::TempFolder folder("zandrel-vocrest-doors");
     EditorHarness h;
+    fixture::add_track(h.session(), "Lead", {fixture::note(1, 0, 48000, 6000.0f)});
+    h.session().audio[h.session().document.sources.back().id] = std::make_shared<const zandrel_vocrest_model::AudioBuffer>(
+        zandrel_vocrest_model::AudioBuffer::silent(48000, 1, 4800000));
     h.frame();
-    // Commands of the edit family count as changes, view commands do not; the host hears of a
-    // change once per frame, with no lock held.
-    for (const char* name : {"edit.undo", "edit.redo", "file.save", "options.compare", "note.set_pitch"})
-        EXPECT_TRUE(zandrel_vocrest_commands::registry::needs_redraw(name)) << name;
-    EXPECT_FALSE(zandrel_vocrest_commands::registry::needs_redraw("view.zoom"));
-    h.host().clear();
-    h.app().next_frame.push_back({"view.zoom", zandrel_vocrest_json::Value::object({})});
-    h.frame();
-    EXPECT_EQ(h.app().status, "");
-    EXPECT_TRUE(h.host().calls_named("changed").empty());
-    h.app().next_frame.push_back({"edit.history", zandrel_vocrest_json::Value::object({})});
-    h.app().next_frame.push_back({"edit.history", zandrel_vocrest_json::Value::object({})});
-    h.frame();
-    EXPECT_EQ(h.app().status, "");
-    EXPECT_EQ(h.host().calls_named("changed").size(), 1u);
+    enum class Door { none, redraw, content };
+    struct Case {
+        const char* name;
+        Value args;
+        Door door;
+    };
+    const Case cases[] = {
+        {"view.zoom", Value::object({}), Door::none},
+        {"edit.copy", Value::object({{"select", "all"}}), Door::redraw},
+        {"edit.history", Value::object({}), Door::redraw},
+        {"edit.read_notes", Value::object({{"select", "all"}}), Door::redraw},
+        {"file.save", Value::object({{"path", (folder.path / "p.zandrel-vocrest").string()}}), Door::redraw},
+        {"note.set_pitch", Value::object({{"select", "ids:1"}, {"cents", 6100.0}}), Door::content},
+        {"edit.undo", Value::object({}), Door::content},
+        {"edit.redo", Value::object({}), Door::content},
+    };
+    for (const Case& c : cases) {
+        h.host().clear();
+        // What changes nothing runs twice in one frame: each door at most once.
+        h.app().next_frame.push_back({c.name, c.args});
+        if (c.door != Door::content) h.app().next_frame.push_back({c.name, c.args});
+        h.frame();
+        EXPECT_EQ(h.app().status, "") << c.name;
+        EXPECT_EQ(h.host().calls_named("content_changed").size(), c.door == Door::content ? 1u : 0u) << c.name;
+        EXPECT_EQ(h.host().calls_named("redraw").size(), c.door == Door::redraw ? 1u : 0u) << c.name;
+        EXPECT_EQ(zandrel_vocrest_commands::registry::needs_render(c.name), c.door == Door::content) << c.name;
+    }
     h.app().pending_transfer = true;
     h.frame();
     EXPECT_EQ(h.host().calls_named("set_transfer").size(), 1u);
     EXPECT_TRUE(h.host().lock_violations().empty());
     for (const HostCall& call : h.host().calls_named("position")) EXPECT_TRUE(call.lock_held);
+}
+
+// Zooming in by wheel notches and out by as many gives the view back, in time and in pitch.
+TEST(EditorFrameTest, WheelZoomInThenOutGivesTheViewBack) {
+    for (const bool pitch : {false, true}) {
+        SCOPED_TRACE(pitch ? "pitch" : "time");
+        EditorHarness h;
+        h.frame(2);
+        const toolkit::AccessNode* canvas = h.find("note-canvas");
+        ASSERT_NE(canvas, nullptr);
+        const auto before = h.session().view;
+        const toolkit::Modifiers held{.ctrl = true, .shift = pitch, .command = true};
+        h.headless().ui().push_event(toolkit::ModifiersChanged{held});
+        h.headless().move(canvas->rect.centre() + Vec2{37.0f, 11.0f});
+        h.frame();
+        const auto notches = [&h](float delta) {
+            for (int i = 0; i < 5; ++i) {
+                h.headless().wheel({0.0f, delta});
+                h.frame();
+            }
+        };
+        notches(toolkit::points_per_wheel_notch);
+        const auto in = h.session().view;
+        const double was = pitch ? before.pitch_range : before.length;
+        EXPECT_NEAR(pitch ? in.pitch_range : in.length, was / std::pow(1.15, 5), 1e-6 * was);
+        notches(-toolkit::points_per_wheel_notch);
+        const auto& after = h.session().view;
+        EXPECT_NEAR(after.length, before.length, 1e-9 * before.length);
+        EXPECT_NEAR(after.start, before.start, 1e-9 * before.length);
+        EXPECT_NEAR(after.pitch_range, before.pitch_range, 1e-9 * before.pitch_range);
+        EXPECT_NEAR(after.pitch_low, before.pitch_low, 1e-9 * before.pitch_range);
+    }
 }
 
 TEST(EditorFrameTest, TheThemeKeySwitchesTheLookAndStoresOnlyTheTheme) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "zandrel_vocrest_testing/pane_documents.h"
 #include "zandrel_vocrest_ui/editor_harness.h"
 #include "zandrel_vocrest_ui/info_pane.h"
 #include "zandrel_vocrest_ui/scale_window.h"
@@ -105,6 +106,89 @@ std::vector<std::string> text_faults(const std::vector<toolkit::DrawnText>& text
         }
     }
     return faults;
+}
+
+// The tempo lane fits its tempo range to the height it is given: at every window size, with and
+// without the sound editor, the tempo of the map (120 BPM) is on its scale, in sight, inside the
+// lane.
+TEST(PaneLayoutTest, TheTempoLanesRangeFollowsTheTempoMapAtEveryHeight) {
+    struct Case {
+        Vec2 window;
+        bool sound_editor;
+    };
+    for (const Case c : {Case{{1280, 800}, true}, Case{{1280, 800}, false}, Case{{1600, 1000}, true},
+                         Case{{1600, 1000}, false}}) {
+        SCOPED_TRACE(testing::Message() << c.window.x << " x " << c.window.y << (c.sound_editor ? " with" : " without")
+                                        << " the sound editor");
+        EditorHarness h(c.window);
+        h.session().view.show_tempo_editor = true;
+        h.session().view.show_sound_editor = c.sound_editor;
+        h.frame(3);
+        const auto* lane = h.find("tempo-lane");
+        ASSERT_NE(lane, nullptr);
+        const auto& texts = h.headless().ui().texts().last();
+        const auto tick = std::find_if(texts.begin(), texts.end(), [&](const toolkit::DrawnText& t) {
+            return t.text == "120" && t.rect.min.y >= lane->rect.min.y - 1.0f && t.rect.max.y <= lane->rect.max.y + 1.0f;
+        });
+        ASSERT_NE(tick, texts.end()) << "no 120 BPM tick inside the lane at " << lane->rect.min.y << "-" << lane->rect.max.y;
+        const Rect shown = shown_part(*tick);
+        EXPECT_NEAR(shown.height(), tick->rect.height(), 1.0f) << "the 120 BPM tick is out of sight in a lane of "
+                                                               << lane->rect.height() << " at " << tick->clip.min.y << "-" << tick->clip.max.y;
+    }
+}
+
+// While playing, a frame redraws what the playhead moves: the playheads of the canvas and of the
+// lower editors, the clock and the meters, each on its own, also with both lower editors shown,
+// at both window sizes.
+TEST(PaneLayoutTest, APlayingFrameRedrawsOnlyWhatThePlayheadMovesWithEveryLaneShown) {
+    for (const Vec2 window : {Vec2{1280, 800}, Vec2{1920, 1080}}) {
+        for (const bool lanes : {false, true}) {
+            SCOPED_TRACE(testing::Message() << window.x << " x " << window.y << (lanes ? " with" : " without") << " the lanes");
+            EditorHarness h(window);
+            auto& v = h.session().view;
+            v.show_tempo_editor = v.show_sound_editor = lanes;
+            fixture::add_track(h.session(), "Lead", {fixture::note(1, 0, 96000, 6000.0f), fixture::note(2, 144000, 240000, 6200.0f)});
+            h.host().playing_value = true;
+            for (int k = 0; k < 4; ++k) {
+                // One frame of playing at 60 frames a second; the meters move with it.
+                h.host().position_value = 48000 + 800 * k;
+                h.host().levels = OutputLevels{0.3f + 0.1f * static_cast<float>(k), 0.2f};
+                h.frame();
+            }
+            float pixels = 0.0f;
+            std::string parts;
+            for (const Rect& part : h.headless().ui().damage()) {
+                pixels += part.width() * part.height();
+                parts += " " + std::to_string(static_cast<int>(part.min.x)) + "," + std::to_string(static_cast<int>(part.min.y)) +
+                         " " + std::to_string(static_cast<int>(part.width())) + "x" + std::to_string(static_cast<int>(part.height()));
+            }
+            EXPECT_LT(pixels, 0.01f * window.x * window.y) << parts;
+        }
+    }
+}
+
+// A message coming or going in the status line moves nothing: the canvas and the lanes keep
+// their places.
+TEST(PaneLayoutTest, AStatusMessageComingOrGoingMovesNoPane) {
+    EditorHarness h;
+    h.session().view.show_tempo_editor = h.session().view.show_sound_editor = true;
+    const auto places = [&h] {
+        h.frame(2);
+        std::vector<Rect> out;
+        for (const char* name : {"note-canvas", "tempo-lane"}) {
+            const auto* node = h.find(name);
+            out.push_back(node != nullptr ? node->rect : Rect{});
+        }
+        return out;
+    };
+    const std::vector<Rect> quiet = places();
+    h.app().status = "edit.undo: nothing to undo";
+    const std::vector<Rect> said = places();
+    ASSERT_NE(h.find("edit.undo: nothing to undo"), nullptr);
+    for (std::size_t i = 0; i < quiet.size(); ++i) {
+        EXPECT_EQ(said[i].min.y, quiet[i].min.y) << i;
+        EXPECT_EQ(said[i].max.y, quiet[i].max.y) << i;
+    }
 }
 
 TEST(PaneLayoutTest, EveryPaintedTextFitsItsBoxAndMeetsNoOtherAtBothWindowSizes) {

@@ -1,5 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "zandrel_vocrest_commands/registry.h"
+#include "zandrel_vocrest_testing/pane_documents.h"
+#include "zandrel_vocrest_testing/temp_folder.h"
+#include "zandrel_vocrest_testing/test_signals.h"
+#include "zandrel_vocrest_testing/wav_file.h"
 #include "zandrel_vocrest_ui/editor_harness.h"
 
 namespace zandrel_vocrest_ui {
@@ -52,17 +62,41 @@ TEST(ProjectTabsTest, ClosingABackgroundTabWithUnsavedChangesShowsItAndAsks) {
     EXPECT_EQ(t.projects.active, 1u);
     EXPECT_EQ(t.projects.confirm, 1u);
     EXPECT_EQ(t.projects.tabs.size(), 3u);
-    // Saving an untitled project fails and the tab stays open.
+    // An untitled project is not saved by name-less "file.save": Save As is asked for and the
+    // tab stays open.
     t.projects.confirm.reset();
     t.projects.actions.push_back({TabKind::save, {}, 1});
+    const projects::Outcome untitled = t.projects.run_actions(t.live);
+    EXPECT_TRUE(untitled.save_as);
+    EXPECT_FALSE(untitled.error);
+    EXPECT_EQ(t.projects.tabs.size(), 3u);
+    // One with a file that cannot be written fails and stays open.
+    zandrel_vocrest_testing::TempFolder folder("zandrel-vocrest-tab-save");
+    std::ofstream(folder.path / "file") << "not a folder";
+    t.live.project_path = (folder.path / "file" / "p.zandrel-vocrest").string();
+    t.projects.actions.push_back({TabKind::save, {}, 1});
     const projects::Outcome saved = t.projects.run_actions(t.live);
+    EXPECT_FALSE(saved.save_as);
     ASSERT_TRUE(saved.error);
     EXPECT_EQ(saved.error->command, "file.save");
-    EXPECT_EQ(saved.error->text().rfind("file.save: ", 0), 0u);
     EXPECT_EQ(t.projects.tabs.size(), 3u);
     t.projects.actions.push_back({TabKind::discard, {}, 1});
     t.projects.run_actions(t.live);
     EXPECT_EQ(t.projects.tabs.size(), 2u);
+}
+
+// A project opened while the active tab is untouched takes its place, one tab among others too
+// (File > New then Ctrl+O); a touched tab keeps its place and the project gets a tab of its own.
+TEST(ProjectTabsTest, AnOpenedProjectTakesTheActiveTabWhileItIsUntouched) {
+    Tabs t;
+    t.add(22050);   // tabs: 44100, [22050 (untouched)]
+    t.projects.add_or_replace(t.live, Session::make(32000));
+    EXPECT_EQ(t.projects.tabs.size(), 2u);
+    EXPECT_EQ(t.rate(), 32000u);
+    t.live.modified = true;
+    t.projects.add_or_replace(t.live, Session::make(16000));
+    EXPECT_EQ(t.projects.tabs.size(), 3u);
+    EXPECT_EQ(t.rate(), 16000u);
 }
 
 TEST(ProjectTabsTest, OpeningAFileThatFailsAddsNoTab) {
@@ -116,13 +150,7 @@ TEST(ProjectTabsTest, ClosingTheWindowAsksAboutEachUnsavedTabAndCancelKeepsItOpe
     EXPECT_EQ(h.find("Save the changes to Untitled 1 before closing?"), nullptr) << "Cancel asks no further";
     EXPECT_EQ(h.app().projects.tabs.size(), 2u);
 
-    // Asked again: each unsaved tab in turn; a failed save keeps the window open.
-    h.app().request_close();
-    h.frame(2);
-    h.click("Save");
-    h.frame(2);
-    EXPECT_EQ(h.app().status.rfind("file.save: ", 0), 0u);
-    EXPECT_FALSE(h.app().may_close());
+    // Asked again: each unsaved tab in turn.
     h.app().request_close();
     h.frame(2);
     h.click("Discard");
@@ -132,6 +160,191 @@ TEST(ProjectTabsTest, ClosingTheWindowAsksAboutEachUnsavedTabAndCancelKeepsItOpe
     h.click("Discard");
     h.frame(2);
     EXPECT_TRUE(h.app().may_close());
+}
+
+// The close question's Save on a project without a file opens Save As; once it has saved, the
+// tab closes and the close goes on to the next tab. Cancelling Save As, or a save that fails,
+// keeps the window open.
+TEST(ProjectTabsTest, SaveInTheCloseQuestionOfAnUntitledTabSavesThroughSaveAsAndTheCloseGoesOn) {
+    namespace fs = std::filesystem;
+    zandrel_vocrest_testing::TempFolder folder("zandrel-vocrest-close-save");
+    EditorHarness h;
+    h.host().several_projects = true;
+    h.app().next_frame.push_back({"file.new", Value::object({})});
+    h.frame();
+    h.session().modified = true;   // tabs: Untitled 1 (unsaved, parked), [Untitled 2 (unsaved)]
+    h.app().projects.tabs[0]->modified = true;
+    const auto ask_and_save = [&h] {
+        h.app().request_close();
+        h.frame(2);
+        EXPECT_NE(h.find("Save the changes to Untitled 1 before closing?"), nullptr) << h.headless().names();
+        h.click("Save");
+        h.frame(2);
+        EXPECT_EQ(h.app().dialogs.path_kind, dialogs::PathKind::save_as) << h.app().status;
+    };
+    ask_and_save();
+    h.click("Cancel");
+    h.frame(2);
+    EXPECT_FALSE(h.app().may_close());
+    EXPECT_EQ(h.find("Save the changes to Untitled 1 before closing?"), nullptr) << "cancelled Save As asks no further";
+    EXPECT_EQ(h.app().projects.tabs.size(), 2u);
+
+    // A save that fails keeps the window open and says why.
+    std::ofstream(folder.path / "file") << "not a folder";
+    ask_and_save();
+    h.app().dialogs.path = (folder.path / "file" / "a").string();
+    h.click("OK");
+    h.frame(2);
+    EXPECT_EQ(h.app().status.rfind("file.save: ", 0), 0u) << h.app().status;
+    EXPECT_FALSE(h.app().may_close());
+    EXPECT_EQ(h.app().projects.tabs.size(), 2u);
+
+    ask_and_save();
+    const std::string saved = (folder.path / "first").string() + ".zandrel-vocrest";
+    h.app().dialogs.path = (folder.path / "first").string();
+    h.click("OK");
+    h.frame(2);
+    EXPECT_TRUE(fs::exists(saved)) << h.app().status;
+    EXPECT_EQ(h.app().projects.tabs.size(), 1u) << "the saved tab closes";
+    ASSERT_NE(h.find("Save the changes to Untitled 1 before closing?"), nullptr) << "the close goes on to the next tab";
+    h.click("Discard");
+    h.frame(2);
+    EXPECT_TRUE(h.app().may_close());
+}
+
+// Ctrl+S and File > Save of a project without a file open Save As, offering an absolute path
+// beside the take; one with a file is saved there at once.
+TEST(ProjectTabsTest, SavingAProjectWithoutAFileOpensSaveAs) {
+    zandrel_vocrest_testing::TempFolder folder("zandrel-vocrest-save-untitled");
+    EditorHarness h;
+    h.host().several_projects = true;
+    h.session().document.sources.push_back({});
+    h.session().document.sources.back().path = (folder.path / "take.wav").string();
+    h.session().modified = true;
+    h.app().next_frame.push_back({"file.save", Value::object({})});
+    h.frame(2);
+    ASSERT_EQ(h.app().dialogs.path_kind, dialogs::PathKind::save_as) << h.app().status;
+    EXPECT_EQ(h.app().dialogs.path, (folder.path / "take.zandrel-vocrest").string());
+    EXPECT_TRUE(h.app().status.empty()) << h.app().status;
+    h.click("Cancel");
+    h.frame();
+    h.session().document.sources.clear();
+    h.session().project_path = (folder.path / "p.zandrel-vocrest").string();
+    h.app().next_frame.push_back({"file.save", Value::object({})});
+    h.frame(2);
+    EXPECT_FALSE(h.app().dialogs.path_kind);
+    EXPECT_TRUE(std::filesystem::exists(folder.path / "p.zandrel-vocrest")) << h.app().status;
+}
+
+// A project opened in the window and saved unchanged is written byte for byte as it was: the
+// selection it was saved with among the rest.
+TEST(ProjectTabsTest, OpeningAndSavingAnUnchangedProjectLeavesItByteIdentical) {
+    namespace fs = std::filesystem;
+    zandrel_vocrest_testing::TempFolder folder("zandrel-vocrest-round-trip");
+    const std::string path = (folder.path / "song.zandrel-vocrest").string();
+    {
+        Session session = Session::make(48000);
+        fixture::add_track(session, "Lead", {fixture::note(1, 0, 48000, 6000.0f), fixture::note(2, 48000, 96000, 6100.0f)});
+        session.document.selection = {2};
+        session.document.last_selection = {1};
+        ASSERT_TRUE(zandrel_vocrest_commands::registry::execute(session, "file.save", Value::object({{"path", path}})));
+    }
+    const auto bytes = [](const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string before = bytes(path);
+    for (const bool tabs : {true, false}) {
+        SCOPED_TRACE(tabs ? "in a tab" : "in a plug-in's window");
+        EditorHarness h;
+        h.host().several_projects = tabs;
+        h.app().next_frame.push_back({"file.open", Value::object({{"path", path}})});
+        h.frame(3);
+        ASSERT_EQ(h.session().project_path, path) << h.app().status;
+        EXPECT_EQ(h.session().document.selection, (std::vector<std::uint64_t>{2}));
+        EXPECT_FALSE(h.session().modified);
+        h.app().next_frame.push_back({"file.save", Value::object({})});
+        h.frame(2);
+        EXPECT_EQ(h.app().status, "");
+        EXPECT_TRUE(bytes(path) == before) << "the project changed on a save of nothing";
+    }
+}
+
+// A project is known by its name or, under another name, by its content; anything else is audio.
+TEST(ProjectTabsTest, AProjectUnderAnotherNameOpensAsAProject) {
+    namespace fs = std::filesystem;
+    zandrel_vocrest_testing::TempFolder folder("zandrel-vocrest-by-content");
+    const std::string project = (folder.path / "song.zvp").string();
+    {
+        Session session = Session::make(48000);
+        ASSERT_TRUE(zandrel_vocrest_commands::registry::execute(session, "file.save", Value::object({{"path", project}})));
+    }
+    const std::string audio = (folder.path / "take.wav").string();
+    std::ofstream(audio) << "RIFF....WAVE";
+    const std::string short_file = (folder.path / "x").string();
+    std::ofstream(short_file) << "PK";
+    struct Case {
+        std::string path;
+        bool project;
+    };
+    const std::string pipe = (folder.path / "pipe.wav").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const Case cases[] = {
+        {project, true}, {audio, false}, {short_file, false}, {"/nowhere/Song.ZANDREL-VOCREST", true}, {"/nowhere/take.wav", false},
+        {pipe, false},   // not read: a pipe would block
+    };
+    for (const Case& c : cases) EXPECT_EQ(projects::is_project_path(c.path), c.project) << c.path;
+    auto opened = projects::open_session(project);
+    ASSERT_TRUE(std::holds_alternative<Session>(opened)) << std::get<projects::Failure>(opened).text();
+    EXPECT_EQ(std::get<Session>(opened).project_path, project);
+    EditorHarness h;
+    h.app().open_files({project, audio});
+    EXPECT_EQ(h.app().next_frame.at(0).name, "file.open");
+    EXPECT_EQ(h.app().next_frame.at(1).name, "source.import");
+}
+
+// A project whose recording is missing is said at once, as the command line says it, and the path
+// window opens to relink it; naming the moved recording brings its audio back.
+TEST(ProjectTabsTest, AMissingRecordingIsSaidAtOnceAndCanBeRelinked) {
+    namespace fs = std::filesystem;
+    zandrel_vocrest_testing::TempFolder folder("zandrel-vocrest-missing");
+    const fs::path take = folder.path / "take.wav";
+    zandrel_vocrest_testing::wav_file::write_mono_float(take, zandrel_vocrest_testing::test_signals::sine(440.0, 48000, 4800, 0.5),
+                                                        48000);
+    const std::string project = (folder.path / "song.zandrel-vocrest").string();
+    {
+        Session session = Session::make(48000);
+        ASSERT_TRUE(zandrel_vocrest_commands::registry::execute(session, "source.import",
+                                                                Value::object({{"path", take.string()}, {"no_detect", true}})));
+        ASSERT_TRUE(zandrel_vocrest_commands::registry::execute(session, "file.save", Value::object({{"path", project}})));
+    }
+    fs::create_directory(folder.path / "moved");
+    const fs::path moved = folder.path / "moved" / "elsewhere.wav";
+    fs::rename(take, moved);
+    for (const bool tabs : {true, false}) {
+        SCOPED_TRACE(tabs ? "in a tab" : "in a plug-in's window");
+        EditorHarness h;
+        h.host().several_projects = tabs;
+        h.app().next_frame.push_back({"file.open", Value::object({{"path", project}})});
+        h.frame(2);
+        ASSERT_EQ(h.session().project_path, project);
+        EXPECT_EQ(h.app().status.rfind("file.open: " + take.string() + " not found", 0), 0u) << h.app().status;
+        ASSERT_EQ(h.app().dialogs.path_kind, dialogs::PathKind::relink_audio);
+        EXPECT_NE(h.find("Path"), nullptr) << h.headless().names();
+        h.app().dialogs.path = moved.string();
+        h.click("OK");
+        h.frame(2);
+        ASSERT_FALSE(h.session().document.sources.empty());
+        EXPECT_FALSE(h.session().document.sources.front().audio_missing) << h.app().status;
+        EXPECT_TRUE(h.session().audio_of(h.session().document.sources.front().id)) << h.app().status;
+    }
+    // A project whose recordings are all there opens without a word.
+    fs::rename(moved, take);
+    EditorHarness h;
+    h.app().next_frame.push_back({"file.open", Value::object({{"path", project}})});
+    h.frame(2);
+    EXPECT_EQ(h.app().status, "");
+    EXPECT_FALSE(h.app().dialogs.path_kind);
 }
 
 TEST(ProjectTabsTest, ClosingTheWindowWithNothingUnsavedAsksNothing) {
@@ -182,17 +395,34 @@ TEST(PluginReplaceTest, NewOpenAndRevertAskBeforeReplacingUnsavedWork) {
         EXPECT_FALSE(h.app().held_replace) << name;
         EXPECT_EQ(h.session().document.tracks.size(), 1u) << name;
     }
-    // Discard runs the held command; Save that fails keeps the document.
+    // Discard runs the held command; Save of a document without a file opens Save As, whose
+    // Cancel keeps the document and whose save runs the held command.
+    zandrel_vocrest_testing::TempFolder folder("zandrel-vocrest-plugin-replace");
     EditorHarness h;
     h.host().plugin = true;
     h.session().modified = true;
     h.session().document.tracks.push_back({});
-    h.app().next_frame.push_back({"file.new", Value::object({})});
+    const auto save_asked = [&h] {
+        h.app().next_frame.push_back({"file.new", Value::object({})});
+        h.frame(2);
+        h.click("Save");
+        h.frame(2);
+        EXPECT_EQ(h.app().dialogs.path_kind, dialogs::PathKind::save_as) << h.app().status;
+    };
+    save_asked();
+    h.click("Cancel");
     h.frame(2);
-    h.click("Save");
-    h.frame();
-    EXPECT_EQ(h.app().status.rfind("file.save: ", 0), 0u);
     EXPECT_EQ(h.session().document.tracks.size(), 1u);
+    EXPECT_FALSE(h.app().held_replace);
+    EXPECT_FALSE(h.app().after_save);
+    save_asked();
+    h.app().dialogs.path = (folder.path / "kept").string();
+    h.click("OK");
+    h.frame(2);
+    EXPECT_TRUE(std::filesystem::exists(folder.path / "kept.zandrel-vocrest")) << h.app().status;
+    EXPECT_TRUE(h.session().document.tracks.empty()) << "the held command ran once saved";
+    h.session().modified = true;
+    h.session().document.tracks.push_back({});
     h.app().next_frame.push_back({"file.new", Value::object({})});
     h.frame(2);
     h.click("Discard");

@@ -15,8 +15,10 @@ Rect last_item_rect() {
     return {{min.x, min.y}, {max.x, max.y}};
 }
 
-void record_item(Ui& ui, const std::string& text, Rect rect, bool enabled, std::optional<bool> selected) {
+void record_item(Ui& ui, const std::string& text, Rect rect, bool enabled, std::optional<bool> selected,
+                 std::string shortcut = {}) {
     AccessNode node;
+    node.value_text = std::move(shortcut);
     node.id = ImGui::GetID(text.c_str());
     node.role = Role::button;
     node.name = text;
@@ -39,7 +41,7 @@ bool menu_item(Ui& ui, std::string_view label, const MenuItemOptions& options) {
     const std::string text(label);
     const std::string hint(options.shortcut.value_or(std::string_view{}));
     const bool chosen = ImGui::MenuItem(text.c_str(), options.shortcut ? hint.c_str() : nullptr, false, options.enabled);
-    record_item(ui, text, last_item_rect(), options.enabled, std::nullopt);
+    record_item(ui, text, last_item_rect(), options.enabled, std::nullopt, hint);
     return chosen && options.enabled;
 }
 

@@ -1,7 +1,9 @@
 #include "zandrel_vocrest_ui/ui.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cstring>
+#include <limits>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -49,9 +51,13 @@ Rect union_of(Rect a, Rect b) {
     return {{std::min(a.min.x, b.min.x), std::min(a.min.y, b.min.y)}, {std::max(a.max.x, b.max.x), std::max(a.max.y, b.max.y)}};
 }
 
-// Adds `r` to the changed parts: parts that touch or nearly touch merge, and past four parts all
-// become one, so a few small changes far apart stay small and many cost no more than their union.
+float area_of(Rect r) { return std::max(r.width(), 0.0f) * std::max(r.height(), 0.0f); }
+
+// Adds `r` to the changed parts: parts that touch or nearly touch merge, and past eight parts the
+// two whose union adds the least area merge, so that small changes far apart (the playheads of
+// every lane, the clock, the meters) stay small and many cost no more than their unions.
 void add_part(std::vector<Rect>& parts, Rect r) {
+    constexpr std::size_t most_parts = 8;
     constexpr float near = 8.0f;
     for (bool merged = true; merged;) {
         merged = false;
@@ -65,9 +71,20 @@ void add_part(std::vector<Rect>& parts, Rect r) {
             }
     }
     parts.push_back(r);
-    if (parts.size() > 4) {
-        for (std::size_t i = 1; i < parts.size(); ++i) parts[0] = union_of(parts[0], parts[i]);
-        parts.resize(1);
+    while (parts.size() > most_parts) {
+        std::size_t a = 0, b = 1;
+        float least = std::numeric_limits<float>::infinity();
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            for (std::size_t j = i + 1; j < parts.size(); ++j) {
+                const float added = area_of(union_of(parts[i], parts[j])) - area_of(parts[i]) - area_of(parts[j]);
+                if (added < least) {
+                    least = added;
+                    a = i;
+                    b = j;
+                }
+            }
+        parts[a] = union_of(parts[a], parts[b]);
+        parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(b));
     }
 }
 

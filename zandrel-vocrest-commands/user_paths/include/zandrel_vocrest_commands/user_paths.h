@@ -27,6 +27,9 @@ namespace zandrel_vocrest_commands::user_paths {
 /// The system's temporary folder: TMPDIR when it names a folder, else "/tmp".
 std::filesystem::path temporary_folder();
 
+/// The home folder (HOME), else the temporary folder.
+std::filesystem::path home_or_temporary();
+
 /// The preferences file. With ZANDREL_VOCREST_PREFS set, its value unchanged (nothing copied
 /// or tested). Otherwise the file under the home folder (or the temporary folder); when it does
 /// not exist yet and the file of the former name ("Melvark" in place of "Zandrel - Vocrest") is

@@ -44,8 +44,9 @@ public:
     void stop() override {}
     void locate(std::int64_t) override {}
     /// Raises the instance revision, so the worker renders again; a bound document is also
-    /// reported edited; the instance's host is told that its state changed.
-    void changed() override;
+    /// reported edited; the instance's host is told that its state changed. A redraw alone
+    /// (`Host::redraw`) does none of these: the window draws again after its own commands.
+    void content_changed() override;
     bool is_plugin() override { return true; }
     /// The transfer-armed flag of the instance's session: `session` itself when the editor works
     /// on the instance (it holds it locked), else read under the instance's own lock.

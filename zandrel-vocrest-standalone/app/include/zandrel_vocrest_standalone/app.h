@@ -84,7 +84,8 @@ private:
     ViewWindow zoom_from_;               // the view when the files were handed over
 };
 
-/// Fits the view to the notes of the document's first source; false when there are none.
+/// Fits the view to the notes of the document's first source; false when there are none. The
+/// selection (and the one before it) stays as it was.
 bool zoom_to_first_source(zandrel_vocrest_commands::Session& session);
 
 /// The program: the arguments without the program name; the exit status. "--version" ("-V") or

@@ -20,7 +20,8 @@ public:
     /// Also disarms recording: at once for the input, through the worker for the session.
     void stop() override;
     void locate(std::int64_t position) override;
-    void changed() override;
+    /// Raises the player's revision, so the worker renders again.
+    void content_changed() override;
     bool is_plugin() override { return false; }
     std::vector<zandrel_vocrest_ui::TempoChange> take_tempo_changes() override { return {}; }
     void play_scale(std::span<const double> frequencies_hz) override;

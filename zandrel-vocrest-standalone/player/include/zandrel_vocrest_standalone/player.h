@@ -16,6 +16,7 @@
 #include "zandrel_vocrest_engine/peak_meter.h"
 #include "zandrel_vocrest_engine/preview_voice.h"
 #include "zandrel_vocrest_json/value.h"
+#include "zandrel_vocrest_model/channel_samples.h"
 
 namespace zandrel_vocrest_standalone::player {
 
@@ -29,19 +30,20 @@ struct Click {
     friend bool operator==(const Click&, const Click&) = default;
 };
 
-/// The rendered document as the output callback plays it: interleaved stereo frames from
-/// document sample 0, already scaled by the master level, and the clicks sorted by position.
+/// The rendered document as the output callback plays it: one list of frames per channel (left,
+/// then right; a buffer without a right channel plays its left one on both) from document sample
+/// 0, already scaled by the master level, and the clicks sorted by position.
 /// `rate` is the rate of the frames and of the click positions: the output stream's rate when
 /// the worker converted them for it, else the document's `project_rate` (0 for the empty buffer
 /// before the first render: the frames are then played as project samples).
 struct PlayBuffer {
-    std::vector<float> samples;
+    std::vector<zandrel_vocrest_model::ChannelSamples> channels;
     std::vector<Click> clicks;
     std::uint32_t rate = 0;
     std::uint32_t project_rate = 0;
     std::uint64_t revision = 0;   // the document revision it was rendered from
 
-    std::size_t frames() const { return samples.size() / 2; }
+    std::size_t frames() const { return channels.empty() ? 0 : channels.front().size(); }
 };
 
 /// Cycle playback is on (it counts only while `CYCLE_START` < `CYCLE_END`).

@@ -9,6 +9,11 @@
 
 namespace zandrel_vocrest_ui::tools {
 
+/// The zoom factor of a movement of `points` (a wheel's or a drag's): x1.15 per wheel notch in
+/// one direction and exactly its inverse in the other, so that a move and its return give the
+/// view back; held to `lowest` ... 1 / `lowest`.
+double zoom_factor(double points, double lowest);
+
 using editor::CanvasView;
 using editor::NoteEditor;
 using editor::Zone;

@@ -42,7 +42,7 @@ public:
 
     const std::vector<HostCall>& calls() const { return calls_; }
     std::vector<HostCall> calls_named(std::string_view operation) const;
-    /// Calls of `set_transfer` or `changed` made while the session mutex was held.
+    /// Calls of `set_transfer`, `content_changed` or `redraw` made while the session mutex was held.
     std::vector<HostCall> lock_violations() const;
     void clear() { calls_.clear(); }
 
@@ -51,7 +51,8 @@ public:
     void play() override;
     void stop() override;
     void locate(std::int64_t position) override;
-    void changed() override;
+    void content_changed() override;
+    void redraw() override;
     bool is_plugin() override;
     bool is_ara() override;
     bool transfer_armed(const Session& session) override;

@@ -42,10 +42,10 @@ struct OutputLevels {
     float right = 0.0f;
 };
 
-/// All operations run on the editor's thread. Every operation but `set_transfer` and `changed`
-/// may be called while the frame holds the session mutex, which is not re-entrant: none of them
-/// may wait for it. `set_transfer` may lock it (the frame calls it with no lock held); `changed`
-/// is called with no lock held. The operations with bodies here are the defaults of a front end
+/// All operations run on the editor's thread. Every operation but `set_transfer`,
+/// `content_changed` and `redraw` may be called while the frame holds the session mutex, which is
+/// not re-entrant: none of them may wait for it. `set_transfer` may lock it (the frame calls it
+/// with no lock held); `content_changed` and `redraw` are called with no lock held. The operations with bodies here are the defaults of a front end
 /// that has nothing to offer.
 class Host {
 public:
@@ -56,7 +56,12 @@ public:
     virtual void play() = 0;
     virtual void stop() = 0;                                  // also disarms transfer recording
     virtual void locate(std::int64_t position) = 0;
-    virtual void changed() = 0;                               // the document changed this frame
+    /// The document's content changed this frame (an edit, an undo, a document replaced, notes
+    /// detected): render it again and tell whoever keeps it that it changed.
+    virtual void content_changed() = 0;
+    /// Only what the window shows changed this frame (the history, the file, the clipboard, the
+    /// options): draw again, render nothing, tell no one. Default nothing.
+    virtual void redraw();
     virtual bool is_plugin() = 0;
     virtual bool transfer_armed(const Session& session);      // default false
     virtual void set_transfer(bool armed);                    // default nothing

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,19 +35,34 @@ enum class PathKind : std::uint8_t {
     import_tempo,
     export_tempo_map,
     export_lead_sheet,
+    relink_audio,   // the recording of a source whose audio is missing (`Dialogs::relink_source`)
 };
 
 /// The path window's title: "Open", "Import", "Save As", "Export", "Import Tempo",
-/// "Export with Tempo Map", "Export Lead Sheet".
+/// "Export with Tempo Map", "Export Lead Sheet", "Relink Recording".
 std::string_view path_title(PathKind kind);
 /// The project file extension, ".zandrel-vocrest".
 inline constexpr std::string_view project_extension = ".zandrel-vocrest";
 /// `path` with the project extension appended when it does not end with it (any case), so
 /// that Open takes the file back as a project.
 std::string with_project_extension(std::string path);
-/// What Save As offers: the project's own path, else its name ("Untitled", or the stem of its
-/// first source's audio file) with the project extension in `folder` (none: as it is).
+/// The project's name: its file's stem, else the stem of its first source's audio file, else
+/// "Untitled".
+std::string project_name(const Session& session);
+/// The absolute folder a path window offers: beside the project, else beside its first take,
+/// else `last_folder`, else the home folder; with `last_first`, `last_folder` comes first.
+/// Never a relative path, which would land in the process's working folder.
+std::filesystem::path offered_folder(const Session& session, std::string_view last_folder, bool last_first);
+/// What Save As offers: the project's own path, else `project_name` with the project extension
+/// in `offered_folder`.
 std::string save_as_path(const Session& session, std::string_view folder);
+/// Whether the path window names a file to write for `kind` (Save As and the exports).
+bool writes_file(PathKind kind);
+/// What a path window opened for `kind` offers: Save As its `save_as_path`; an export
+/// `project_name` with its file's extension (".wav", ".mid", ".txt") in `offered_folder`, with
+/// " edited" after the name when that is one of the project's takes; a
+/// file to read the folder last used (else the project's or the take's), ending in a separator.
+std::string offered_path(PathKind kind, const Session& session, std::string_view last_folder);
 /// "tempo.import_midi" for a path ending in ".mid" or ".midi" (any case), else
 /// "tempo.import_project".
 std::string import_tempo_command(std::string_view path);
@@ -108,6 +124,8 @@ struct Dialogs {
     std::string path;
     /// The folder of the last path the path window gave a command.
     std::string last_folder;
+    /// The source the path window relinks (`PathKind::relink_audio`).
+    std::uint32_t relink_source = 0;
     /// A Save As onto an existing file, waiting for the "Replace File" question's answer.
     std::optional<std::string> replace_path;
     /// The macro windows, each open while present.
@@ -120,6 +138,14 @@ struct Dialogs {
     /// Opens the path window for Save As, starting from this project's own file (or its name in
     /// the folder last used), never from a path typed for another tab or purpose.
     void open_save_as(const Session& session);
+    /// Opens the path window for `kind`: a file to write (`dialogs::writes_file`) is offered by
+    /// `dialogs::offered_path`, a file to read keeps the text typed last; a path window already
+    /// open is retitled and keeps its text. On OK a relative path is taken beside the project or
+    /// the take (`dialogs::offered_folder`).
+    void open_path(dialogs::PathKind kind, const Session& session);
+    /// Opens the path window to relink `source`, whose audio is missing, offering the folder its
+    /// recording was in; OK queues "source.relink" with the path.
+    void open_relink(std::uint32_t source, const Session& session);
     /// Opens the dialogs asked for in `requests` (the path window for its purpose, for Save As
     /// or for a lead sheet; a macro window not yet open) and takes those requests.
     void open_asked(WindowRequests& requests, const Session& session);

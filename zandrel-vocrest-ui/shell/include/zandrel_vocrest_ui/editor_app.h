@@ -63,6 +63,14 @@ struct HeldReplace {
     bool confirmed = false;
 };
 
+/// What waits for a project without a file to be saved through Save As: the close of its tab,
+/// or a plug-in's held command that replaces the document. It belongs to the tab that was live
+/// when it was asked for (`projects::Projects::live_tab`).
+struct AfterSave {
+    std::uint64_t tab = 0;
+    std::optional<QueuedCommand> replace;   // none: close the tab
+};
+
 /// One press of the pointer on an item (a knob, a slider, a drag field, a lane) and what it
 /// last kept in the undo history: the commands a gesture repeats share one undo step.
 struct PointerGesture {
@@ -74,6 +82,18 @@ struct PointerGesture {
     std::string step_name;
     std::size_t step_depth = 0;
     const zandrel_vocrest_commands::UndoEntry* step_entry = nullptr;
+};
+
+/// What a frame's commands changed, by the command table's two questions
+/// (`registry::needs_render`, `registry::needs_redraw`).
+struct FrameChanges {
+    bool content = false;   // what is rendered: the host renders again and is told
+    bool shown = false;     // only what the window shows: drawn again
+    FrameChanges& operator|=(const FrameChanges& other) {
+        content = content || other.content;
+        shown = shown || other.shown;
+        return *this;
+    }
 };
 
 /// Where the window's own close (the window manager's) stands.
@@ -89,6 +109,7 @@ struct EditorApp {
     /// The project tabs of a window whose host keeps several projects.
     projects::Projects projects;
     std::optional<HeldReplace> held_replace;
+    std::optional<AfterSave> after_save;
     PendingPanes pending;
     /// The state of every pane and of its windows (the tempo lane, the strips, the rulers, the
     /// note canvas, the sound pane, the info pane, the dock, the scale and tempo windows...).
@@ -138,11 +159,11 @@ struct EditorApp {
                Host& host, CommandQueue& queue);
     /// Switches the look and stores the choice ("preferences: {}" in the status line on failure).
     void set_theme(bool light);
-    /// The frame's command pass (the session is locked): runs `queue` in order; true when the
-    /// document changed. The commands from `gesture_from` on were queued while the pointer
+    /// The frame's command pass (the session is locked): runs `queue` in order; what its commands
+    /// changed. The commands from `gesture_from` on were queued while the pointer
     /// held an item or let it go (`gesture`): one that repeats the command of the gesture's
     /// newest undo step, still on top, joins that step instead of taking a new one.
-    bool run_queue(CommandQueue& queue, Session& session, Host& host,
+    FrameChanges run_queue(CommandQueue& queue, Session& session, Host& host,
                    std::size_t gesture_from = std::numeric_limits<std::size_t>::max());
     /// Takes what the panes asked of the frame besides windows (the session is locked): tab
     /// actions, the tempo display, the other look, the tracks drawer and the transfer.
@@ -155,6 +176,16 @@ struct EditorApp {
     /// Runs an answered "Unsaved changes" question of a plug-in window (the session is locked);
     /// true when the document changed.
     bool run_held_replace(Session& session, Host& host);
+    /// After a "file.save" of the frame's queue (`saved`: it succeeded): goes on with what waited
+    /// for it (`after_save`): closes the tab or runs the held command; a failed save drops it and
+    /// keeps the window open. True when the document was replaced.
+    bool go_on_after_save(bool saved, Session& session, Host& host);
+    /// After a project opened: the first source whose recording is missing is said in the status
+    /// line, as the command line says it, and the path window opens to relink it.
+    void ask_for_missing_audio(const Session& session);
+    /// After the windows of a frame: a Save As closed with no save queued drops what waited for it
+    /// and keeps the window open.
+    void settle_after_save(const CommandQueue& queue);
     /// Opens files named from outside the window (the command line, the desktop entry) the
     /// way File > Open and File > Import Audio open theirs: "file.open" for a project
     /// (`projects::is_project_path`), "source.import" for any other file, queued in order for

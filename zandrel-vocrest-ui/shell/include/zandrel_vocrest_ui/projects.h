@@ -27,7 +27,7 @@ enum class TabKind : std::uint8_t {
     close,      // close the active tab
     close_at,   // close `index`, asking first when it has unsaved changes
     discard,    // close `index` without saving
-    save,       // save `index`'s project, then close it
+    save,       // save `index`'s project, then close it (one without a file: `Outcome::save_as`)
 };
 
 struct TabAction {
@@ -53,12 +53,16 @@ struct Outcome {
     std::optional<Failure> error;   // the last failure
     bool changed = false;            // the live session was replaced
     bool apply_preferences = false;  // a new empty tab was made
+    /// A tab to be saved and closed has no project file yet: it was made active, nothing was
+    /// saved or closed, and Save As is to name the file first.
+    bool save_as = false;
 };
 
 /// "Untitled {index + 1}", or the file stem of the session's project path.
 std::string tab_label(const Session& session, std::size_t index);
 
-/// Whether a path names a project: it ends ".zandrel-vocrest" (any case).
+/// Whether a path names a project: it ends ".zandrel-vocrest" (any case), or the file there is a
+/// project by its content (a ZIP archive) whatever its name.
 bool is_project_path(std::string_view path);
 
 /// "{path}: {error}", or the error alone when it already names the path.
@@ -79,13 +83,14 @@ struct Projects {
     std::vector<TabAction> actions;
     std::size_t active = 0;
     /// Goes up each time the live session becomes another tab's (a tab added, switched to, or
-    /// the active one closed); a project put into the window's one untouched tab keeps it.
+    /// the active one closed); a project put into an untouched active tab keeps it.
     std::uint64_t live_tab = 0;
 
     /// (label, unsaved) per tab, in order.
     std::vector<std::pair<std::string, bool>> labels(const Session& live) const;
     void add(Session& live, Session fresh);
-    /// `add`, except that a window whose one tab is `untouched` gets `fresh` in that tab.
+    /// `add`, except that an active tab that is `untouched` (a new one, or the window's first)
+    /// gets `fresh` in its place.
     void add_or_replace(Session& live, Session fresh);
     bool switch_to(Session& live, std::size_t index);
     bool close(Session& live, std::size_t index);

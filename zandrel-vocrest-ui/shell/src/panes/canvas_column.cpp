@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "pane_draws.h"
+#include "zandrel_vocrest_ui/projects.h"
 #include "zandrel_vocrest_commands/util.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/text.h"
@@ -37,7 +38,7 @@ void file_drops(PaneFrame& f, Rect note_area) {
     }
     const auto sample = zandrel_vocrest_math::numeric::round_to<std::int64_t>(position);
     for (const std::string& path : dropped) {
-        if (zandrel_vocrest_math::text::ends_with_ignoring_case(path, ".zandrel-vocrest")) {
+        if (projects::is_project_path(path)) {
             QueuedCommand open{"file.open", Value::object({{"path", path}})};
             if (host.multiple_projects())
                 f.requests.push_tab_action(std::move(open));
@@ -135,11 +136,14 @@ void canvas_column(PaneFrame& f) {
             r.rect = lane_area.rect();
             lane_area.record(r, toolkit::Role::group, "tempo-lane");
         };
-        // Given less than its height in a crowded window, the lane scrolls; given nothing, it is
-        // not drawn (a scroll area of no height would take the rest of the window).
-        const bool scrolls = lane_rect.height() + 0.5f < tempo_pane.height;
+        // Given less than its height in a crowded window, the lane is drawn in what it gets, its
+        // tempo range fitted to that; given less than its smallest height it scrolls over that
+        // height; given nothing, it is not drawn (a scroll area of no height would take the rest
+        // of the window).
+        const float smallest = std::min(tempo_pane.height, smallest_tempo_lane_height);
+        const bool scrolls = lane_rect.height() + 0.5f < smallest;
         if (scrolls && lane_rect.height() >= 1.0f) {
-            toolkit::scroll_area(area, lane_rect, {lane_rect.width() - M::scroll_bar_width, tempo_pane.height}, "tempo-lane-scroll",
+            toolkit::scroll_area(area, lane_rect, {lane_rect.width() - M::scroll_bar_width, smallest}, "tempo-lane-scroll",
                                  lane_pane);
         } else if (!scrolls) {
             Area lane_area = area.child(lane_rect, Layout::top_to_bottom_left, "tempo-lane");

@@ -20,7 +20,7 @@ struct MenuOptions {
     bool enabled = true;
 };
 /// A menu item: a disabled one is greyed and never chosen; a shortcut text stands at its right
-/// end, in the weak text colour.
+/// end, in the weak text colour (and is the item's `value_text` for accessibility).
 struct MenuItemOptions {
     bool enabled = true;
     std::optional<std::string_view> shortcut{};

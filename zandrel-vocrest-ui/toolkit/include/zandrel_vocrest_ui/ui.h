@@ -72,7 +72,7 @@ public:
     /// Ends the frame; the draw data is valid until the next `begin_frame`.
     ImDrawData* end_frame();
     /// The parts of the window, in points, where the last frame drew something other than the
-    /// frame before it (at most four); none when it drew the same. A window redraws only these
+    /// frame before it (at most eight); none when it drew the same. A window redraws only these
     /// parts, and at rest draws the frame after a changed one and then waits.
     const std::vector<Rect>& damage() const { return damage_; }
     bool picture_changed() const { return !damage_.empty(); }
