@@ -99,8 +99,10 @@ for file in fixed.wav.zandrel-vocrest corrected.wav.zandrel-vocrest; do
 done
 python3 -c 'import json,sys; json.load(open(sys.argv[1]))' "$work/commands.json" || { echo "FAIL: commands.json is no JSON" >&2; exit 1; }
 grep -q '"note_set_pitch"' "$work/tools.json" || { echo "FAIL: tools/list did not list note_set_pitch" >&2; exit 1; }
-# Both installs strip the programs and plug-ins, the one for a user alone too.
-for file in home/.local/bin/zandrel-vocrest home/.clap/libzandrel_vocrest_clap.clap dest/usr/local/bin/zandrel-vocrest; do
+# Both installs strip the programs and plug-ins, the one for a user alone too (its plug-ins are
+# replaced by the unstripped copies of the block that copies them by hand, so its program is read).
+for file in home/.local/bin/zandrel-vocrest home/.local/bin/zandrel-vocrest-mcp dest/usr/local/bin/zandrel-vocrest \
+            dest/usr/local/lib/clap/libzandrel_vocrest_clap.clap; do
   if readelf -S "$work/$file" | grep -q '\.debug_'; then echo "FAIL: the README's install left $file unstripped" >&2; exit 1; fi
 done
 echo "README: every marked block ran"
