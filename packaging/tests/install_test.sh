@@ -153,6 +153,9 @@ source="$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
 for file in "usr/local/lib/vst3/Zandrel - Vocrest.vst3/Contents/x86_64-linux/Zandrel - Vocrest.so" \
             usr/local/lib/clap/libzandrel_vocrest_clap.clap usr/local/bin/zandrel-vocrest \
             usr/local/bin/zandrel-vocrest-mcp usr/local/bin/zandrel-vocrest-standalone; do
+  # A sanitizer build is no deliverable: AddressSanitizer keeps each global's source file for its
+  # reports, whatever the debug information says.
+  [ "$sanitized" = --sanitized ] && continue
   found="$(strings -a "$stripped/$file" | grep -F -e "$source" -e "$build" | head -n 3 || true)"
   [ -z "$found" ] || { echo "$found" >&2; fail "$file carries a path of the build"; }
 done
