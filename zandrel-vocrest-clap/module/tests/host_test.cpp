@@ -407,6 +407,9 @@ TEST(ClapModule, ReportsTheVersionTheCommandLineProgramShows) {
     ASSERT_FALSE(shown.empty());
     Library library;
     ASSERT_NE(library.factory, nullptr);
+    // No instance is made here, which is what pins the library in a host: it is kept loaded as
+    // an instance would keep it, so that what its entry set up stays reachable after deinit.
+    ASSERT_NE(::dlopen(ZANDREL_VOCREST_CLAP_LIBRARY, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE), nullptr);
     ASSERT_EQ(library.factory->get_plugin_count(library.factory), 1u);
     const clap::PluginDescriptor* descriptor = library.factory->get_plugin_descriptor(library.factory, 0);
     ASSERT_NE(descriptor, nullptr);
