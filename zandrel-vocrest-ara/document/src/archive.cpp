@@ -1,6 +1,6 @@
 #include "functions.h"
 #include "zandrel_vocrest_model/project_container.h"
-#include "zandrel_vocrest_plugin/state_pieces.h"
+#include "zandrel_vocrest_plugin/state_blocks.h"
 
 namespace zandrel_vocrest_ara {
 
@@ -62,7 +62,7 @@ Bool restore_objects(DocumentControllerRef ref, Ref reader, const void*) noexcep
             return kFalse;
         }
         Size position = 0;
-        std::vector<std::uint8_t> bytes = zandrel_vocrest_plugin::read_state_pieces(
+        std::vector<std::uint8_t> bytes = zandrel_vocrest_plugin::read_state_blocks(
             [&](std::uint8_t* into, std::size_t room) {
                 const bool read = table->readBytesFromArchive(c.host.archivingControllerHostRef, reader, position, room, into) != 0;
                 if (read) position += room;

@@ -4,7 +4,7 @@
 
 #include "zandrel_vocrest_clap/plugin.h"
 #include "zandrel_vocrest_model/project_container.h"
-#include "zandrel_vocrest_plugin/state_pieces.h"
+#include "zandrel_vocrest_plugin/state_blocks.h"
 
 namespace zandrel_vocrest_clap::state {
 
@@ -51,7 +51,7 @@ zandrel_vocrest_math::Result<std::vector<std::uint8_t>> read(const abi::IStream&
         return fail("the state claims " + std::to_string(length) + " bytes, more than any project holds (" +
                     std::to_string(limit) + ")");
     // The claim is not trusted: only what has come is held.
-    std::vector<std::uint8_t> bytes = zandrel_vocrest_plugin::read_state_pieces(
+    std::vector<std::uint8_t> bytes = zandrel_vocrest_plugin::read_state_blocks(
         [&stream](std::uint8_t* into, std::size_t room) {
             const std::uint64_t got = read_up_to(stream, into, room);
             return zandrel_vocrest_plugin::StatePiece{static_cast<std::size_t>(got), got != room};

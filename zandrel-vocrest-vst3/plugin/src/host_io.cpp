@@ -12,7 +12,7 @@
 #include "zandrel_vocrest_ara/controller.h"
 #include "zandrel_vocrest_math/text.h"
 #include "zandrel_vocrest_model/project_container.h"
-#include "zandrel_vocrest_plugin/state_pieces.h"
+#include "zandrel_vocrest_plugin/state_blocks.h"
 
 namespace zandrel_vocrest_vst3 {
 
@@ -91,7 +91,7 @@ zandrel_vocrest_math::Result<std::vector<std::uint8_t>> read_stream(abi::IBStrea
         return zandrel_vocrest_plugin::StatePiece{got > 0 ? static_cast<std::size_t>(got) : 0,
                                                   result != abi::kResultOk || got <= 0};
     };
-    std::vector<std::uint8_t> bytes = zandrel_vocrest_plugin::read_state_pieces(piece_of, limit, read_piece);
+    std::vector<std::uint8_t> bytes = zandrel_vocrest_plugin::read_state_blocks(piece_of, limit, read_piece);
     if (bytes.size() == limit) {
         // At the limit one more byte is asked for, into a byte of its own: it tells a stream
         // that ends there from one that goes on.

@@ -1,11 +1,11 @@
-#include "zandrel_vocrest_plugin/state_pieces.h"
+#include "zandrel_vocrest_plugin/state_blocks.h"
 
 #include <algorithm>
 #include <memory>
 
 namespace zandrel_vocrest_plugin {
 
-std::vector<std::uint8_t> read_state_pieces(const std::function<StatePiece(std::uint8_t* into, std::size_t room)>& read,
+std::vector<std::uint8_t> read_state_blocks(const std::function<StatePiece(std::uint8_t* into, std::size_t room)>& read,
                                             std::uint64_t limit, std::size_t piece) {
     // Only a state that ends is joined into one buffer.
     constexpr std::size_t block_size = std::size_t{16} << 20;

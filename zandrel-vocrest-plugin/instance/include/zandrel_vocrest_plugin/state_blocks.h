@@ -21,7 +21,7 @@ struct StatePiece {
 /// The state's bytes, at most `limit`: `read(into, room)` is asked for at most `room` bytes
 /// (never more than `piece`, never past `limit`) into `into`, until it ends, gives nothing or
 /// the limit is reached. A caller tells a state that goes on past the limit by asking once more.
-std::vector<std::uint8_t> read_state_pieces(const std::function<StatePiece(std::uint8_t* into, std::size_t room)>& read,
+std::vector<std::uint8_t> read_state_blocks(const std::function<StatePiece(std::uint8_t* into, std::size_t room)>& read,
                                             std::uint64_t limit, std::size_t piece);
 
 }  // namespace zandrel_vocrest_plugin
