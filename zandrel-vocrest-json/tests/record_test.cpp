@@ -298,6 +298,36 @@ TEST(RecordTest, RangesAndMisspeltKeysOfArguments) {
     }
 }
 
+TEST(RecordTest, EachNumberOfAPairIsHeldToItsOwnRange) {
+    const Case cases[] = {
+        {"bounds included", R"({"changes":[[0,10],[100,999]],"points":[[-1,48],[1,-48]]})", "ok", "ok"},
+        {"second of a pair above", R"({"changes":[[0,10],[50,1000]]})",
+         "`changes` out of range 10 to 999: 1000 at line 1 column 29", "`changes` out of range 10 to 999: 1000"},
+        {"second of a pair below", R"({"changes":[[0,9.5]]})", "`changes` out of range 10 to 999: 9.5 at line 1 column 20",
+         "`changes` out of range 10 to 999: 9.5"},
+        {"first of a pair", R"({"changes":[[101,120]]})", "`changes` out of range 0 to 100: 101 at line 1 column 22",
+         "`changes` out of range 0 to 100: 101"},
+        {"second of an array pair", R"({"points":[[0,48.5]]})", "`points` out of range -48 to 48: 48.5 at line 1 column 20",
+         "`points` out of range -48 to 48: 48.5"},
+        {"first of an array pair", R"({"points":[[-2,0]]})", "`points` out of range -1 to 1: -2 at line 1 column 18",
+         "`points` out of range -1 to 1: -2"},
+        // A stored pair outside its held range is read as it is.
+        {"held", R"({"spans":[[-5,50]]})", "ok", "ok"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(text_outcome<PairArgs>(c.json), c.from_text);
+        EXPECT_EQ(value_outcome<PairArgs>(c.json), c.from_value);
+    }
+    PairArgs stored;
+    stored.spans = {{-5.0, 50.0}, {2.0, 3.0}};
+    EXPECT_EQ(zj::outside_held_range(stored, "").value_or("inside"), "`spans[0][0]` out of range 0 to 10: -5");
+    std::vector<std::string> held;
+    zj::hold_ranges(stored, "", held);
+    EXPECT_EQ(stored.spans, (std::vector<std::array<double, 2>>{{0.0, 10.0}, {2.0, 3.0}}));
+    EXPECT_EQ(held, (std::vector<std::string>{"`spans[0][0]` held to 0: -5", "`spans[0][1]` held to 10: 50"}));
+}
+
 TEST(RecordTest, FilesWriteInDeclarationOrderValuesInByteOrder) {
     TempoMap map;
     map.points = {{0.0, 0.0}, {4.0, 96000.5}};

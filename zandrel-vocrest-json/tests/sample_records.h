@@ -92,6 +92,14 @@ struct ShiftArgs {
     std::int64_t position_end = 0;
 };
 
+// Pairs whose two numbers have ranges of their own: [sample, bpm] changes, [seconds, cents]
+// points, and stored [start, end] spans that a file's reading keeps and holds.
+struct PairArgs {
+    std::vector<std::pair<double, double>> changes;
+    std::vector<std::array<double, 2>> points;
+    std::vector<std::array<double, 2>> spans;
+};
+
 }  // namespace samples
 
 template <>
@@ -225,4 +233,14 @@ struct zandrel_vocrest_json::Record<samples::ShiftArgs> {
                                               field("gains_db", &samples::ShiftArgs::gains_db).range(-96, 24),
                                               field("position", &samples::ShiftArgs::position),
                                               field("position_end", &samples::ShiftArgs::position_end));
+};
+
+template <>
+struct zandrel_vocrest_json::Record<samples::PairArgs> {
+    static constexpr std::string_view name = "Pairs";
+    static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
+    static constexpr auto fields =
+        field_list(field("changes", &samples::PairArgs::changes).pair_ranges(0, 100, 10, 999),
+                   field("points", &samples::PairArgs::points).pair_ranges(-1, 1, -48, 48),
+                   field("spans", &samples::PairArgs::spans).held_range(0, 10));
 };

@@ -68,6 +68,17 @@ TEST(SchemaTest, RangesAndRefusedKeysOfArguments) {
     EXPECT_EQ(zj::write(p["position"]), R"({"default":0,"format":"int64","type":"integer"})");
 }
 
+TEST(SchemaTest, EachNumberOfAPairStatesItsOwnRange) {
+    const zj::Value p = zj::schema<PairArgs>()["properties"];
+    EXPECT_EQ(zj::write(p["changes"]["items"]["items"]),
+              R"([{"format":"double","maximum":100.0,"minimum":0.0,"type":"number"},)"
+              R"({"format":"double","maximum":999.0,"minimum":10.0,"type":"number"}])");
+    EXPECT_EQ(zj::write(p["points"]["items"]["items"]),
+              R"([{"format":"double","maximum":1.0,"minimum":-1.0,"type":"number"},)"
+              R"({"format":"double","maximum":48.0,"minimum":-48.0,"type":"number"}])");
+    EXPECT_EQ(zj::write(p["spans"]["items"]["items"]), R"({"format":"double","maximum":10.0,"minimum":0.0,"type":"number"})");
+}
+
 TEST(SchemaTest, NumbersListsAndFixedLengths) {
     const zj::Value p = zj::schema<KindsConfig>()["properties"];
     EXPECT_EQ(zj::write(p["gain"]), R"({"default":0.6000000238418579,"format":"float","type":"number"})");

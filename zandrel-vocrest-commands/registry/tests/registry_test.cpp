@@ -443,17 +443,6 @@ bool names_a_thing(std::string_view key) {
     return keys.contains(key);
 }
 
-// Numbers inside records of the model and pairs that have no range of their own yet.
-bool not_yet_ranged(std::string_view command, std::string_view path) {
-    static const std::set<std::pair<std::string_view, std::string_view>> members = {
-        {"assign.set_sibilant_ranges", "ranges[].start"}, {"assign.set_sibilant_ranges", "ranges[].end"},
-        {"scale.stretch_curve", "points[].pitch_cents"}, {"scale.stretch_curve", "points[].stretch_cents"},
-        {"tempo.set_host_context", "chords[].chord.root"}, {"tempo.set_host_context", "chords[].chord.bass"},
-        {"tempo.learn", "changes[][]"}, {"source.set_traced_shift", "traced_shift[][]"},
-        {"source.set_traced_shift", "mask[][]"}};
-    return members.contains({command, path});
-}
-
 struct NumericMember {
     std::string path;   // "member", "member.inner", "member[]"
     std::string key;    // the last key on the path
@@ -504,7 +493,7 @@ TEST(RegistryTest, EveryMeasuringNumberOfEveryCommandHasARangeAndTheValuesJustPa
         std::vector<NumericMember> members;
         numeric_members(entry["schema"], entry["schema"], "", "", true, followed, members);
         for (const NumericMember& m : members) {
-            if (names_a_thing(m.key) || not_yet_ranged(name, m.path)) continue;
+            if (names_a_thing(m.key)) continue;
             SCOPED_TRACE(m.path);
             const Value* low = m.schema->find("minimum");
             const Value* high = m.schema->find("maximum");
@@ -531,6 +520,68 @@ TEST(RegistryTest, EveryMeasuringNumberOfEveryCommandHasARangeAndTheValuesJustPa
             }
         }
     }
+}
+
+// Numbers inside the arguments' lists, records and pairs are refused just past their ranges as
+// the top-level ones are, naming the member and the range; the bound itself reads. A stored
+// record's held range (a span, a stretch handle, a chord) refuses in an argument.
+TEST(RegistryTest, NumbersInsideListsRecordsAndPairsAreRefusedJustPastTheirRanges) {
+    struct Case {
+        const char* command;
+        const char* at_bound;
+        const char* past;
+        const char* refusal;
+    } cases[] = {
+        {"assign.set_sibilant_ranges", R"({"note": 1, "ranges": [{"start": 0, "end": 2147483648}]})",
+         R"({"note": 1, "ranges": [{"start": 0, "end": 2147483649}]})",
+         "`ranges[0].end` out of range -2147483648 to 2147483648: 2147483649"},
+        {"assign.set_sibilant_ranges", R"({"note": 1, "ranges": [{"start": -2147483648, "end": 0}]})",
+         R"({"note": 1, "ranges": [{"start": -2147483649, "end": 0}]})",
+         "`ranges[0].start` out of range -2147483648 to 2147483648: -2147483649"},
+        {"scale.stretch_curve", R"({"points": [{"pitch_cents": 12700, "stretch_cents": -100}]})",
+         R"({"points": [{"pitch_cents": 12700.000000000002, "stretch_cents": 0}]})",
+         "`points[0].pitch_cents` out of range 0 to 12700: 12700.000000000002"},
+        {"scale.stretch_curve", R"({"points": [{"pitch_cents": 0, "stretch_cents": 100}]})",
+         R"({"points": [{"pitch_cents": 0, "stretch_cents": -100.00000000000001}]})",
+         "`points[0].stretch_cents` out of range -100 to 100: -100.00000000000001"},
+        {"tempo.set_host_context", R"({"chords": [{"quarter": 0, "chord": {"root": 127, "quality": "major", "bass": 0}}]})",
+         R"({"chords": [{"quarter": 0, "chord": {"root": 128, "quality": "major"}}]})",
+         "`chords[0].chord.root` out of range 0 to 127: 128"},
+        {"tempo.set_host_context", R"({"chords": [{"quarter": 0, "chord": {"root": 0, "quality": "major", "bass": 127}}]})",
+         R"({"chords": [{"quarter": 0, "chord": {"root": 0, "quality": "major", "bass": 128}}]})",
+         "`chords[0].chord.bass` out of range 0 to 127: 128"},
+        {"tempo.learn", R"({"changes": [[-2147483648, 10], [2147483648, 999]]})",
+         R"({"changes": [[0, 120], [0, 999.0000000000001]]})", "`changes` out of range 10 to 999: 999.0000000000001"},
+        {"tempo.learn", R"({"changes": [[0, 120]]})", R"({"changes": [[0, 9.999999999999998]]})",
+         "`changes` out of range 10 to 999: 9.999999999999998"},
+        {"tempo.learn", R"({"changes": [[0, 120]]})", R"({"changes": [[-2147483649, 120]]})",
+         "`changes` out of range -2147483648 to 2147483648: -2147483649"},
+        {"source.set_traced_shift", R"({"traced_shift": [[0, -4800], [536870.912, 4800]]})",
+         R"({"traced_shift": [[0, 4800.000000000001]]})", "`traced_shift` out of range -4800 to 4800: 4800.000000000001"},
+        {"source.set_traced_shift", R"({"traced_shift": [[0, 0]]})", R"({"traced_shift": [[536870.9120000001, 0]]})",
+         "`traced_shift` out of range -536870.912 to 536870.912: 536870.9120000001"},
+        {"source.set_traced_shift", R"({"mask": [[-536870.912, 536870.912]]})", R"({"mask": [[0, 536870.9120000001]]})",
+         "`mask` out of range -536870.912 to 536870.912: 536870.9120000001"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.past);
+        const auto read = registry::check_args(c.command, json(c.at_bound));
+        EXPECT_TRUE(read.has_value()) << read.error().text();
+        const auto refused = registry::check_args(c.command, json(c.past));
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_NE(refused.error().text().find(c.refusal), std::string::npos) << refused.error().text();
+    }
+}
+
+// The ranges of a pair's two numbers are each stated in the schema.
+TEST(RegistryTest, EachNumberOfAPairStatesItsOwnRange) {
+    const Value schema = registry::find("tempo.learn")->schema();
+    const Value& pair = schema["properties"]["changes"]["items"]["items"];
+    ASSERT_TRUE(pair.is_array());
+    EXPECT_EQ(pair.at(0)["minimum"].as_f64(), -2147483648.0);
+    EXPECT_EQ(pair.at(0)["maximum"].as_f64(), 2147483648.0);
+    EXPECT_EQ(pair.at(1)["minimum"].as_f64(), 10.0);
+    EXPECT_EQ(pair.at(1)["maximum"].as_f64(), 999.0);
 }
 
 // The Preferences window offers, and its values are carried into a session within, the ranges

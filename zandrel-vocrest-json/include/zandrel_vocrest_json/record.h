@@ -213,21 +213,45 @@ Value reference_schema(std::string_view name);
 /// already tighter, such as an unsigned integer's 0, stays).
 void add_range(Value& schema, const FieldFlags& flags);
 
-/// The text of the first number in `value` (the value itself, an optional's content, each
-/// element of a list or array) that lies outside the field's range; NaN counts as outside
-/// unless the field reads null as NaN.
+/// A number found outside its range: its text and the range it leaves.
+struct Outside {
+    std::string found;
+    double minimum = 0.0;
+    double maximum = 0.0;
+};
+
 template <typename M>
-std::optional<std::string> outside_range(const M& value, const FieldFlags& flags) {
+inline constexpr bool is_pair_v = false;
+template <typename A, typename B>
+inline constexpr bool is_pair_v<std::pair<A, B>> = true;
+template <typename E>
+inline constexpr bool is_pair_v<std::array<E, 2>> = true;
+/// A pair of two numbers.
+template <typename M>
+inline constexpr bool is_number_pair_v = false;
+template <typename A, typename B>
+inline constexpr bool is_number_pair_v<std::pair<A, B>> = std::is_arithmetic_v<A> && std::is_arithmetic_v<B>;
+template <typename E>
+inline constexpr bool is_number_pair_v<std::array<E, 2>> = std::is_arithmetic_v<E>;
+
+/// The first number in `value` (the value itself, an optional's content, each element of a
+/// list or array, each number of a pair with its own range) that lies outside the field's
+/// range; NaN counts as outside unless the field reads null as NaN.
+template <typename M>
+std::optional<Outside> outside_range(const M& value, const FieldFlags& flags) {
     if constexpr (std::is_arithmetic_v<M> && !std::is_same_v<M, bool>) {
         const double d = static_cast<double>(value);
         const bool inside = std::isnan(d) ? flags.null_float == NullFloat::nan
                                           : d >= flags.minimum && d <= flags.maximum;
         if (inside) return std::nullopt;
-        if constexpr (std::is_floating_point_v<M>) return messages::number(value);
-        else return std::to_string(value);
+        if constexpr (std::is_floating_point_v<M>) return Outside{messages::number(value), flags.minimum, flags.maximum};
+        else return Outside{std::to_string(value), flags.minimum, flags.maximum};
     } else if constexpr (is_optional<M>::value) {
         if (!value) return std::nullopt;
         return outside_range(*value, flags);
+    } else if constexpr (is_pair_v<M>) {
+        if (auto found = outside_range(std::get<0>(value), flags.first_of_pair())) return found;
+        return outside_range(std::get<1>(value), flags.second_of_pair());
     } else if constexpr (requires { value.begin(); value.end(); typename M::value_type; } &&
                          !std::is_same_v<M, std::string>) {
         for (const auto& element : value)
@@ -684,8 +708,13 @@ struct Codec<std::array<T, N>> {
         w.end_array();
     }
     static Value schema(SchemaBuilder& b, const FieldFlags& flags) {
+        // A pair whose numbers have ranges of their own states each, in the tuple form.
+        Value items = Codec<T>::schema(b, flags);
+        if constexpr (N == 2)
+            if (flags.has_second_range())
+                items = Value(Array{Codec<T>::schema(b, flags.first_of_pair()), Codec<T>::schema(b, flags.second_of_pair())});
         return Value::object({{"type", "array"},
-                              {"items", Codec<T>::schema(b, flags)},
+                              {"items", std::move(items)},
                               {"maxItems", N},
                               {"minItems", N}});
     }
@@ -750,7 +779,9 @@ struct TupleCodec {
     static Value schema(SchemaBuilder& b, const FieldFlags& flags) {
         Array items;
         [&]<std::size_t... I>(std::index_sequence<I...>) {
-            (items.push_back(Codec<std::tuple_element_t<I, Tuple>>::schema(b, flags)), ...);
+            (items.push_back(Codec<std::tuple_element_t<I, Tuple>>::schema(
+                 b, N == 2 ? (I == 0 ? flags.first_of_pair() : flags.second_of_pair()) : flags)),
+             ...);
         }(Indices{});
         return Value::object({{"type", "array"},
                               {"items", Value(std::move(items))},
@@ -980,7 +1011,7 @@ std::optional<std::string> range_error(const F& f, const M& slot) {
     if (!f.flags.has_range() || f.flags.held) return std::nullopt;
     const auto found = outside_range(slot, f.flags);
     if (!found) return std::nullopt;
-    return messages::out_of_range(f.key, *found, f.flags.minimum, f.flags.maximum);
+    return messages::out_of_range(f.key, found->found, found->minimum, found->maximum);
 }
 
 template <typename F, typename T>
@@ -1545,12 +1576,12 @@ void hold_slot(S& slot, const FieldFlags& flags, std::string& path, std::vector<
         const auto found = outside_range(slot, flags);
         if (!found) return;
         if constexpr (std::is_const_v<S>) {
-            refusal = messages::out_of_range(path, *found, flags.minimum, flags.maximum);
+            refusal = messages::out_of_range(path, found->found, flags.minimum, flags.maximum);
         } else {
             const double value = static_cast<double>(slot);
             const double bound = !(value >= flags.minimum) ? flags.minimum : flags.maximum;
             slot = static_cast<M>(bound);
-            held->push_back(messages::held_to_range(path, *found, bound));
+            held->push_back(messages::held_to_range(path, found->found, bound));
         }
     } else if constexpr (is_optional<M>::value) {
         if (slot) hold_slot(*slot, flags, path, held, refusal);
@@ -1562,6 +1593,15 @@ void hold_slot(S& slot, const FieldFlags& flags, std::string& path, std::vector<
             path += f.key;
             hold_slot(slot.*(f.member), f.flags, path, held, refusal);
         });
+        path.resize(length);
+    } else if constexpr (is_number_pair_v<M>) {
+        if (!flags.held) return;
+        const std::size_t length = path.size();
+        path += "[0]";
+        hold_slot(std::get<0>(slot), flags.first_of_pair(), path, held, refusal);
+        path.resize(length);
+        path += "[1]";
+        hold_slot(std::get<1>(slot), flags.second_of_pair(), path, held, refusal);
         path.resize(length);
     } else if constexpr (requires { slot.begin(); slot.end(); typename M::value_type; } &&
                          !std::is_same_v<M, std::string>) {

@@ -102,10 +102,36 @@ struct FieldFlags {
     // A stored value outside the range is read as it is and held to it by `hold_ranges`
     // (record.h) instead of being refused: for documents, whose files may carry anything.
     bool held = false;
+    // In a pair ([a, b]: std::pair, or std::array of two) the range of the second number, when
+    // it has one of its own; the first takes `minimum` and `maximum`. Without, both do.
+    double second_minimum = -std::numeric_limits<double>::infinity();
+    double second_maximum = std::numeric_limits<double>::infinity();
 
+    constexpr bool has_second_range() const {
+        return second_minimum != -std::numeric_limits<double>::infinity() ||
+               second_maximum != std::numeric_limits<double>::infinity();
+    }
     constexpr bool has_range() const {
         return minimum != -std::numeric_limits<double>::infinity() ||
-               maximum != std::numeric_limits<double>::infinity();
+               maximum != std::numeric_limits<double>::infinity() || has_second_range();
+    }
+    /// The options of a pair's second number: the second range as its range, where given.
+    constexpr FieldFlags second_of_pair() const {
+        FieldFlags f = *this;
+        if (has_second_range()) {
+            f.minimum = second_minimum;
+            f.maximum = second_maximum;
+        }
+        f.second_minimum = -std::numeric_limits<double>::infinity();
+        f.second_maximum = std::numeric_limits<double>::infinity();
+        return f;
+    }
+    /// The options of a pair's first number.
+    constexpr FieldFlags first_of_pair() const {
+        FieldFlags f = *this;
+        f.second_minimum = -std::numeric_limits<double>::infinity();
+        f.second_maximum = std::numeric_limits<double>::infinity();
+        return f;
     }
 };
 
@@ -252,6 +278,14 @@ struct Field {
         Field f = *this;
         f.flags.minimum = lo;
         f.flags.maximum = hi;
+        return f;
+    }
+    /// The field holds pairs ([a, b], a list's elements too) whose first number lies from
+    /// `first_lo` to `first_hi` and whose second from `second_lo` to `second_hi`, all included.
+    constexpr Field pair_ranges(double first_lo, double first_hi, double second_lo, double second_hi) const {
+        Field f = range(first_lo, first_hi);
+        f.flags.second_minimum = second_lo;
+        f.flags.second_maximum = second_hi;
         return f;
     }
     /// The field names a file that is written, holding `kind` (what the command layer's

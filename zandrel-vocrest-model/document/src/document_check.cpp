@@ -206,6 +206,8 @@ std::vector<std::string> hold_stored_values(Document& document) {
         hold_notes(source.potential_notes, prefix + ".potential_notes", held);
         zandrel_vocrest_json::hold_ranges(source.sound, prefix + ".sound", held);
     }
+    zandrel_vocrest_json::hold_ranges(document.scale, "scale", held);
+    zandrel_vocrest_json::hold_ranges(document.chords, "chords", held);
     for (std::size_t t = 0; t < document.tracks.size(); ++t) {
         if (!zandrel_vocrest_json::outside_held_range(document.tracks[t], "")) continue;
         zandrel_vocrest_json::hold_ranges(document.tracks.mut(t), "tracks[" + std::to_string(t) + "]", held);

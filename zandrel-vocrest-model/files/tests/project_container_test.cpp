@@ -213,6 +213,22 @@ TEST(ProjectContainerTest, StoredValuesOutsideTheirRangesAreHeldAndNamedWhenRead
         {"track formant", [](Document& d) { d.tracks.mut(0).formant_cents = huge; },
          "`tracks[0].formant_cents` held to 2400: 3.4e38", [](const Document& d) { return d.tracks[0].formant_cents; },
          2400.0f},
+        {"a stretch handle", [](Document& d) { d.scale.stretch_curve = {{6000.0, 500.0}}; },
+         "`scale.stretch_curve[0].stretch_cents` held to 100: 500",
+         [](const Document& d) { return static_cast<float>(d.scale.stretch_curve[0].stretch_cents); }, 100.0f},
+        {"a chord root", [](Document& d) { d.chords = {ChordSpan{0.0, 4.0, Chord{200, ChordQuality::major, {}}, {}}}; },
+         "`chords[0].chord.root` held to 127: 200",
+         [](const Document& d) { return static_cast<float>(d.chords[0].chord.root); }, 127.0f},
+        {"a sibilant range",
+         [](Document& d) {
+             d.sources[0].notes.mut(0).edits.assignment.sibilant_ranges =
+                 std::vector<SampleSpan>{{0, std::int64_t{1} << 40}};
+         },
+         "`sources[0].notes[0].edits.assignment.sibilant_ranges[0].end` held to 2147483648: 1099511627776",
+         [](const Document& d) {
+             return static_cast<float>((*d.sources[0].notes[0].edits.assignment.sibilant_ranges)[0].end);
+         },
+         2147483648.0f},
         // At the bound itself nothing is held.
         {"at the bound", [](Document& d) { d.sources[0].notes.mut(1).edits.gain_db = 24.0f; }, nullptr,
          [](const Document& d) { return d.sources[0].notes[1].edits.gain_db; }, 24.0f},

@@ -147,7 +147,9 @@ void StretchWindow::show(toolkit::Area& area, const zandrel_vocrest_model::Docum
             double lo = index > 0 ? copy[index - 1].pitch_cents + spacing : -INFINITY;
             double hi = index + 1 < copy.size() ? copy[index + 1].pitch_cents - spacing : INFINITY;
             if (lo > hi) std::swap(lo, hi);
-            moved.pitch_cents = numeric::clamp(moved.pitch_cents, lo, hi);
+            // Kept within the curve's limits even where the neighbours leave no room.
+            moved.pitch_cents = numeric::clamp(numeric::clamp(moved.pitch_cents, lo, hi), config.min_pitch_cents,
+                                               config.max_pitch_cents);
             copy[index] = moved;
         }
         if (r.drag_stopped && drag) {

@@ -23,6 +23,7 @@
 #include "zandrel_vocrest_json/record.h"
 #include "zandrel_vocrest_json/schema.h"
 #include "zandrel_vocrest_json/value.h"
+#include "zandrel_vocrest_model/span.h"
 
 namespace zandrel_vocrest_commands {
 
@@ -81,7 +82,7 @@ struct CommandSpec {
 /// `.range(-arg_range::samples, arg_range::samples)` and its schema shows the bounds.
 namespace arg_range {
 /// A position or span end on the timeline, in samples: the longest render (2^31 frames).
-inline constexpr double samples = 2147483648.0;
+inline constexpr double samples = zandrel_vocrest_model::position_bound;
 /// A time on the timeline in seconds: the longest render at the lowest rate, about 149 hours.
 inline constexpr double seconds = samples / 4000.0;
 /// A beat of the tempo map, either way: a million beats (over 16 hours at 999 BPM).
@@ -119,13 +120,17 @@ struct Row {
     Changes changes = Changes::nothing;   // `document` whatever it says when `undo` snapshots
 };
 
-/// Command arguments read into an `Args` record: the record's reading, then, for a record whose
-/// members must also fit together (an amount whose bounds depend on another member), its
-/// description's `static std::optional<std::string> check(const Args&)`.
+/// Command arguments read into an `Args` record: the record's reading, which refuses a number
+/// outside its range; a number of a stored record (a span, a chord) outside its held range,
+/// which a file's reading keeps and holds; then, for a record whose members must also fit
+/// together (an amount whose bounds depend on another member), its description's
+/// `static std::optional<std::string> check(const Args&)`.
 template <typename Args>
 zandrel_vocrest_math::Result<Args> read_arguments(const Value& args) {
     auto record = zandrel_vocrest_json::from_args<Args>(args);
     if (!record) return record;
+    if (auto refused = zandrel_vocrest_json::outside_held_range(*record, ""))
+        return zandrel_vocrest_math::fail(std::move(*refused));
     if constexpr (requires { zandrel_vocrest_json::Record<Args>::check(*record); })
         if (auto refused = zandrel_vocrest_json::Record<Args>::check(*record))
             return zandrel_vocrest_math::fail(std::move(*refused));

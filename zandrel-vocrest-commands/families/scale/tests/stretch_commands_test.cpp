@@ -8,7 +8,7 @@ namespace {
 
 using namespace fixtures;
 
-TEST(StretchCurveTest, HandlesAreClampedSortedAndThinned) {
+TEST(StretchCurveTest, HandlesAreSortedAndThinnedAndThoseBeyondTheLimitsRefused) {
     Session session = Session::make(48000);
     struct Case {
         const char* points;
@@ -17,8 +17,13 @@ TEST(StretchCurveTest, HandlesAreClampedSortedAndThinned) {
     const Case cases[] = {
         {"[[8000, 10], [2000, -5], [8020, 20]]",
          R"({"curve":[{"pitch_cents":2000.0,"stretch_cents":-5.0},{"pitch_cents":8000.0,"stretch_cents":10.0}],"handles":2})"},
-        {R"([{"pitch_cents": -300, "stretch_cents": 250}, {"pitch_cents": 13000, "stretch_cents": -1}])",
-         R"({"curve":[{"pitch_cents":0.0,"stretch_cents":100.0},{"pitch_cents":12700.0,"stretch_cents":-1.0}],"handles":2})"},
+        {R"([{"pitch_cents": 0, "stretch_cents": 100}, {"pitch_cents": 12700, "stretch_cents": -100}])",
+         R"({"curve":[{"pitch_cents":0.0,"stretch_cents":100.0},{"pitch_cents":12700.0,"stretch_cents":-100.0}],"handles":2})"},
+        // Handles beyond the limits are refused naming the range, not moved onto them.
+        {R"([{"pitch_cents": -300, "stretch_cents": 0}])",
+         R"("error: invalid arguments: scale.stretch_curve: `points[0].pitch_cents` out of range 0 to 12700: -300")"},
+        {R"([[6000, 0], [8000, 250]])",
+         R"("error: invalid arguments: scale.stretch_curve: `points[1].stretch_cents` out of range -100 to 100: 250")"},
         {"[[6000, 1], [6000, 2]]", R"({"curve":[{"pitch_cents":6000.0,"stretch_cents":1.0}],"handles":1})"},
         {"[[6000]]", nullptr},
     };

@@ -17,6 +17,9 @@ namespace {
 /// [seconds, cents] or [start seconds, end seconds].
 using Pair = std::array<double, 2>;
 
+/// A traced shift moves the pitch as far as a note's own offset may: four octaves either way.
+inline constexpr double max_shift_cents = arg_range::semitones * 100.0;
+
 struct SetTracedShift {
     std::optional<std::uint32_t> source;
     std::optional<std::vector<Pair>> traced_shift;
@@ -43,8 +46,12 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_source::SetTra
     static constexpr auto fields = field_list(
         field("source", &T::source),
         field("traced_shift", &T::traced_shift)
+            .pair_ranges(-zandrel_vocrest_commands::arg_range::seconds, zandrel_vocrest_commands::arg_range::seconds,
+                         -zandrel_vocrest_commands::cmd_source::max_shift_cents,
+                         zandrel_vocrest_commands::cmd_source::max_shift_cents)
             .describe("`[seconds, cents]` points in increasing time (seconds from the first sample of the source)."),
         field("mask", &T::mask)
+            .range(-zandrel_vocrest_commands::arg_range::seconds, zandrel_vocrest_commands::arg_range::seconds)
             .describe("`[start seconds, end seconds]` spans the curve applies to (the voiced mask); omitted means from "
                       "the first point to the last."),
         field("path", &T::path)
@@ -58,7 +65,14 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_source::Traced
     static constexpr std::string_view name = "TracedShiftFile";
     static constexpr Strictness strictness = Strictness::skip_unknown;
     static constexpr auto fields =
-        field_list(field("traced_shift", &T::traced_shift).required(), field("mask", &T::mask));
+        field_list(field("traced_shift", &T::traced_shift)
+                       .required()
+                       .pair_ranges(-zandrel_vocrest_commands::arg_range::seconds,
+                                    zandrel_vocrest_commands::arg_range::seconds,
+                                    -zandrel_vocrest_commands::cmd_source::max_shift_cents,
+                                    zandrel_vocrest_commands::cmd_source::max_shift_cents),
+                   field("mask", &T::mask)
+                       .range(-zandrel_vocrest_commands::arg_range::seconds, zandrel_vocrest_commands::arg_range::seconds));
 };
 
 namespace zandrel_vocrest_commands::cmd_source {

@@ -22,7 +22,11 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_tempo::Learn> 
     static constexpr std::string_view name = "Learn";
     static constexpr Strictness strictness = Strictness::refuse_naming_nearest;
     static constexpr auto fields = field_list(
-        field("changes", &T::changes).required().describe("Tempo changes as [host sample, bpm] pairs, in any order."),
+        field("changes", &T::changes)
+            .required()
+            .pair_ranges(-zandrel_vocrest_commands::arg_range::samples, zandrel_vocrest_commands::arg_range::samples,
+                         zandrel_vocrest_commands::arg_range::min_bpm, zandrel_vocrest_commands::arg_range::max_bpm)
+            .describe("Tempo changes as [host sample, bpm] pairs, in any order."),
         field("stretch", &T::stretch).describe("Stretch the audio already transferred so it stays on its beats."));
 };
 

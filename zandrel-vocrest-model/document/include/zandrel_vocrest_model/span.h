@@ -21,6 +21,10 @@ constexpr std::int64_t subtract_positions(std::int64_t a, std::int64_t b) {
     return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
 }
 
+/// How far a stored or given span end lies from 0 either way, in samples: the longest render
+/// (2^31 frames).
+inline constexpr double position_bound = 2147483648.0;
+
 /// A half-open range of sample positions: `start` included, `end` excluded.
 /// A plain value; nothing keeps `end` at or after `start` except `make`.
 struct SampleSpan {
@@ -50,6 +54,11 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::SampleSpan> {
     static constexpr std::string_view name = "SampleSpan";
     static constexpr std::string_view description = "A span in source samples, half open.";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = field_list(field("start", &T::start).required(),
-                                                   field("end", &T::end).required());
+    static constexpr auto fields = field_list(
+        field("start", &T::start)
+            .required()
+            .held_range(-zandrel_vocrest_model::position_bound, zandrel_vocrest_model::position_bound),
+        field("end", &T::end)
+            .required()
+            .held_range(-zandrel_vocrest_model::position_bound, zandrel_vocrest_model::position_bound));
 };

@@ -100,8 +100,10 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::Chord> {
     static constexpr std::string_view description =
         "A chord: root pitch class, quality, optional bass pitch class (slash chord).";
     static constexpr Strictness strictness = Strictness::skip_unknown;
-    static constexpr auto fields = field_list(field("root", &T::root).required(),
-                                                   field("quality", &T::quality).required(), field("bass", &T::bass));
+    /// Root and bass are read as pitch classes modulo 12, so a MIDI note names one too.
+    static constexpr auto fields = field_list(field("root", &T::root).required().held_range(0, 127),
+                                              field("quality", &T::quality).required(),
+                                              field("bass", &T::bass).held_range(0, 127));
 };
 
 template <>

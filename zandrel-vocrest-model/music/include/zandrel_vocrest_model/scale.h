@@ -107,14 +107,20 @@ struct Scale {
     std::optional<std::pair<std::size_t, std::int64_t>> degree_of(double pitch_cents) const noexcept;
 };
 
+/// The handles a Stretch Tuning curve may hold: pitch in cents above MIDI 0 up to MIDI 127, and
+/// a stretch either way.
+inline constexpr double stretch_min_pitch_cents = 0.0;
+inline constexpr double stretch_max_pitch_cents = 12700.0;
+inline constexpr double stretch_max_cents = 100.0;
+
 /// Limits and the standard curve of the stretch-tuning editor (no JSON form).
 struct StretchConfig {
     std::vector<StretchPoint> standard_curve{
         {2100.0, -30.0}, {3600.0, -12.0}, {4800.0, -5.0}, {6000.0, 0.0},
         {7200.0, 4.0},   {8400.0, 15.0},  {9600.0, 35.0}, {10800.0, 60.0}};
-    double max_stretch_cents = 100.0;
-    double min_pitch_cents = 0.0;
-    double max_pitch_cents = 12700.0;
+    double max_stretch_cents = stretch_max_cents;
+    double min_pitch_cents = stretch_min_pitch_cents;
+    double max_pitch_cents = stretch_max_pitch_cents;
     double min_spacing_cents = 50.0;
 
     friend bool operator==(const StretchConfig&, const StretchConfig&) = default;
@@ -185,9 +191,11 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_model::StretchPoint> {
     static constexpr auto fields = field_list(
         field("pitch_cents", &T::pitch_cents)
             .required()
+            .held_range(zandrel_vocrest_model::stretch_min_pitch_cents, zandrel_vocrest_model::stretch_max_pitch_cents)
             .describe("Absolute pitch in cents above MIDI 0 (the note A4 is 6900)."),
         field("stretch_cents", &T::stretch_cents)
             .required()
+            .held_range(-zandrel_vocrest_model::stretch_max_cents, zandrel_vocrest_model::stretch_max_cents)
             .describe("How far the tuning is stretched at that pitch, in cents (positive is sharper)."));
 };
 
