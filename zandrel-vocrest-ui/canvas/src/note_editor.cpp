@@ -240,7 +240,11 @@ CommandQueue NoteEditor::show(toolkit::Area& area, const Session& session) {
             Value args = Value::object({{mods.shift ? "pitch_factor" : "time_factor", f}});
             if (pointer) {
                 if (mods.shift) args["around_cents"] = view.cents_at(pointer->y);
-                else args["around_sample"] = view.sample_at(pointer->x);
+                // Held to the positions the zoom takes: a view as long as the zoom allows, or one
+                // scrolled far out, has times under the pointer beyond them.
+                else
+                    args["around_sample"] = numeric::clamp(view.sample_at(pointer->x), -zandrel_vocrest_model::position_bound,
+                                                           zandrel_vocrest_model::position_bound);
             }
             queue.push_back({"view.zoom", std::move(args)});
         } else if (wheel.x == 0.0f && !mods.shift) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "zandrel_vocrest_math/numeric.h"
@@ -45,8 +46,11 @@ std::optional<KeyClasses> key_classes(const Session& session) {
 
 std::int64_t bar_step(const editor::CanvasView& view, std::uint32_t beats_per_bar,
                       const zandrel_vocrest_model::TempoMap& tempo) {
-    const double w = std::max(std::abs(view.x_of(tempo.beat_to_sample(beats_per_bar)) - view.x_of(tempo.beat_to_sample(0.0))),
-                              1.0f);
+    // However narrow a bar is drawn: a bar a tenth of a point wide steps by 400, and a bar of no
+    // width at all (a view too long for a float to tell its bars apart) leaves only the first.
+    const double w = std::abs(static_cast<double>(view.x_of(tempo.beat_to_sample(beats_per_bar))) -
+                              static_cast<double>(view.x_of(tempo.beat_to_sample(0.0))));
+    if (!(w > 0.0)) return std::numeric_limits<std::int64_t>::max();
     return std::max<std::int64_t>(1, numeric::ceil_to<std::int64_t>(40.0 / w));
 }
 

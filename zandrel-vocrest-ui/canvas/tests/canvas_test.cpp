@@ -318,6 +318,26 @@ TEST(NoteCanvasTest, DoubleClicksAndTheWheel) {
     EXPECT_NEAR(c.last().args["around_sample"].as_f64(), view.start + fraction * view.length, 1.0);
 }
 
+// The wheel zooms around a time the zoom takes wherever the view lies: fully zoomed out (a
+// view of 1e10 samples reaching past the longest render) or scrolled far out by a stored note.
+TEST(NoteCanvasTest, TheWheelZoomsAroundATimeTheZoomTakesWhereverTheViewLies) {
+    for (const double start : {-5.0e9, 6.0e18, -6.0e18}) {
+        SCOPED_TRACE(start);
+        CanvasHarness c;
+        c.h.session().view.start = start;
+        c.h.session().view.length = 1.0e10;
+        c.h.frame();
+        c.h.headless().move({700, 300});
+        c.modifiers({.ctrl = true, .command = true});
+        c.h.frame();
+        c.h.headless().wheel({0.0f, -30.0f});
+        c.h.frame();
+        ASSERT_EQ(c.h.queued_names(), std::vector<std::string>{"view.zoom"});
+        const double around = c.last().args["around_sample"].as_f64();
+        EXPECT_LE(std::abs(around), model::position_bound) << around;
+    }
+}
+
 TEST(NoteBlobTest, AHopOfZeroMeansNoFramesAndAFlatBlob) {
     const editor::CanvasView view = editor::canvas_view({{0, 0}, display}, 0.0, 480000.0, 4800.0, 2400.0);
     const model::Note note = make_note(1, 48000, 96000, 6000.0f);

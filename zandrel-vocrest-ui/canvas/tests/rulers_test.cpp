@@ -28,6 +28,12 @@ TEST(RulersTest, BarsAreThinnedToFortyPointsApart) {
     EXPECT_EQ(rulers::bar_step(view, 4, tempo), 4);
     const auto wide = editor::canvas_view({{0, 0}, {800, 100}}, 0.0, 96000.0, 0.0, 1200.0);
     EXPECT_EQ(rulers::bar_step(wide, 4, tempo), 1);
+    // Bars under a point wide, as a long take zoomed fully out draws them, still stand 40
+    // points apart: a tenth of a point steps by 400 bars, a millionth by 40 million.
+    const auto far = editor::canvas_view({{0, 0}, {800, 100}}, 0.0, 96000.0 * 8000.0, 0.0, 1200.0);
+    EXPECT_EQ(rulers::bar_step(far, 4, tempo), 400);
+    const auto farthest = editor::canvas_view({{0, 0}, {800, 100}}, 0.0, 96000.0 * 8.0e8, 0.0, 1200.0);
+    EXPECT_NEAR(static_cast<double>(rulers::bar_step(farthest, 4, tempo)), 4.0e7, 4.0e7 * 1e-6);
 }
 
 // Both rulers and the navigator of a 400 x 300 area whose note canvas is (50, 20)-(400, 280).
