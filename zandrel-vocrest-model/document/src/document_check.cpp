@@ -186,12 +186,17 @@ zandrel_vocrest_math::Result<void> check_change_savable(Document& after, Documen
 
 namespace {
 
-/// Holds the edits of every note of `notes` whose edits leave their ranges; a list whose
-/// notes all lie inside stays shared.
+/// Holds the span and the edits of every note of `notes` whose span or edits leave their
+/// ranges; a list whose notes all lie inside stays shared.
 void hold_notes(NoteList& notes, const std::string& prefix, std::vector<std::string>& held) {
     for (std::size_t i = 0; i < notes.size(); ++i) {
-        if (!zandrel_vocrest_json::outside_held_range(notes[i].edits, "")) continue;
-        zandrel_vocrest_json::hold_ranges(notes.mut(i).edits, prefix + "[" + std::to_string(i) + "].edits", held);
+        if (!zandrel_vocrest_json::outside_held_range(notes[i].span, "") &&
+            !zandrel_vocrest_json::outside_held_range(notes[i].edits, ""))
+            continue;
+        Note& note = notes.mut(i);
+        const std::string at = prefix + "[" + std::to_string(i) + "]";
+        zandrel_vocrest_json::hold_ranges(note.span, at + ".span", held);
+        zandrel_vocrest_json::hold_ranges(note.edits, at + ".edits", held);
     }
 }
 

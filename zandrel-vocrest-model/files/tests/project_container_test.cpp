@@ -229,6 +229,9 @@ TEST(ProjectContainerTest, StoredValuesOutsideTheirRangesAreHeldAndNamedWhenRead
              return static_cast<float>((*d.sources[0].notes[0].edits.assignment.sibilant_ranges)[0].end);
          },
          2147483648.0f},
+        {"a note's span", [](Document& d) { d.sources[0].notes.mut(2).span.end = std::int64_t{1} << 61; },
+         "`sources[0].notes[2].span.end` held to 2147483648: 2305843009213693952",
+         [](const Document& d) { return static_cast<float>(d.sources[0].notes[2].span.end); }, 2147483648.0f},
         // At the bound itself nothing is held.
         {"at the bound", [](Document& d) { d.sources[0].notes.mut(1).edits.gain_db = 24.0f; }, nullptr,
          [](const Document& d) { return d.sources[0].notes[1].edits.gain_db; }, 24.0f},

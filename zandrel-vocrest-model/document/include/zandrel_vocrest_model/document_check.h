@@ -35,8 +35,9 @@ zandrel_vocrest_math::Result<double> require_finite(double value, std::string_vi
 zandrel_vocrest_math::Result<void> check_change_savable(Document& after, Document& before);
 
 /// Holds the stored values of a document just read to the ranges the commands keep them in
-/// (the held ranges of the note-edit, track, sound-settings, scale and chord records), so that no file makes
-/// a render of NaN, infinities or noise. Gives one text per value held, in document order,
+/// (the held ranges of the note span and edit, track, sound-settings, scale and chord
+/// records), so that no file makes a render of NaN, infinities or noise, nor a note no take
+/// can hold. Gives one text per value held, in document order,
 /// "`sources[0].notes[2].edits.gain_db` held to 24: 3.4e38"; empty when all lay inside.
 std::vector<std::string> hold_stored_values(Document& document);
 
