@@ -47,6 +47,12 @@ TEST(ViewCommandsTest, ZoomAndScrollBoundTheWindow) {
         // A point kept in place stays at its fraction of the window (a quarter in, the bottom).
         {"time factor 2 around a quarter in", "view.zoom", R"({"time_factor": 2, "around_sample": 120000})", 60000,
          240000, 3600, 4800},
+        // A zoomed-out view reaches past the longest render: a time there can be kept in place,
+        // one past a whole view beyond it cannot.
+        {"around a time past the longest render", "view.zoom", R"({"time_factor": 2, "around_sample": 3e9})", 1.5e9,
+         240000, 3600, 4800},
+        {"around a time past the view's reach is refused", "view.zoom", R"({"time_factor": 2, "around_sample": 1.3e10})",
+         0, 480000, 3600, 4800},
         {"pitch factor 2 around the bottom", "view.zoom", R"({"pitch_factor": 2, "around_cents": 3600})", 0, 480000,
          3600, 2400},
         {"scroll far down", "view.scroll", R"({"cents": -10000})", 0, 480000, 0, 4800},

@@ -83,6 +83,10 @@ struct CommandSpec {
 namespace arg_range {
 /// A position or span end on the timeline, in samples: the longest render (2^31 frames).
 inline constexpr double samples = zandrel_vocrest_model::position_bound;
+/// The longest time window a view shows, in samples, and the times a view may be zoomed
+/// around: the longest render with a whole zoomed-out view either side of it.
+inline constexpr double view_length = 1.0e10;
+inline constexpr double view_samples = samples + view_length;
 /// A time on the timeline in seconds: the longest render at the lowest rate, about 149 hours.
 inline constexpr double seconds = samples / 4000.0;
 /// A beat of the tempo map, either way: a million beats (over 16 hours at 999 BPM).

@@ -31,7 +31,8 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_commands::cmd_view::Zoom> {
                                                    field("pitch_factor", &T::pitch_factor).range(0.001, 1000),
                                                    field("to_selection", &T::to_selection),
                                                    field("around_sample", &T::around_sample)
-                                                       .range(-zandrel_vocrest_commands::arg_range::samples, zandrel_vocrest_commands::arg_range::samples),
+                                                       .range(-zandrel_vocrest_commands::arg_range::view_samples,
+                                                              zandrel_vocrest_commands::arg_range::view_samples),
                                                    field("around_cents", &T::around_cents)
                                                        .range(-zandrel_vocrest_commands::arg_range::view_cents, zandrel_vocrest_commands::arg_range::view_cents));
 };
@@ -52,7 +53,7 @@ CmdResult<Value> zoom(Session& session, Zoom args) {
     if (args.time_factor) {
         const double before = view.length;
         const double at = args.around_sample.value_or(view.start + before * 0.5);
-        view.length = std::min(1e10, std::max(64.0, view.length / *args.time_factor));
+        view.length = std::min(arg_range::view_length, std::max(64.0, view.length / *args.time_factor));
         view.start = at - (at - view.start) * (view.length / before);
     }
     if (args.pitch_factor) {
