@@ -27,8 +27,10 @@
 // in two sets: the tuning set, and a held-out set never looked at while tuning (it holds the
 // Galician words, which an earlier hum mend was tuned on).
 // Usage: hum_accuracy [--held-out | --tuning] [--no-edits] [--no-bursts] [--notes] [--only TEXT]
-// (--notes: list each low or off-centred note and each missed one-note edit; --only: the takes
-// whose names hold TEXT)
+//                     [--write DIR]
+// (--notes: list each low or off-centred note, each missed one-note edit and each burst frame
+// with the take's notes and render regions; --only: the takes whose names hold TEXT; --write:
+// our every-note render of each take and its input as WAV files in DIR)
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,6 +53,7 @@
 #include "zandrel_vocrest_math/hum.h"
 #include "zandrel_vocrest_commands/tuning_settings.h"
 #include "zandrel_vocrest_math/fft.h"
+#include "zandrel_vocrest_render/regions.h"
 #include "zandrel_vocrest_render/render.h"
 #include "zandrel_vocrest_testing/shift_peers.h"
 #include "zandrel_vocrest_testing/sung_voices.h"
@@ -431,6 +434,7 @@ struct Options {
     bool edits = true, bursts = true, list = false;
     int sets = 3;  // 1: tuning, 2: held out, 3: both
     std::string only;  // the takes whose names hold this
+    std::string write;  // a folder for our every-note renders and their inputs, or none
 };
 
 struct Sums {
@@ -514,10 +518,24 @@ void run_take(const fs::path& dir, const Take& take, const Options& options, Sum
         for (int p = 0; p < 3; ++p) {
             if (outputs[p].empty()) continue;
             const int b = bursts(input, outputs[p], options.list && p == 0 ? take.name.c_str() : nullptr);
-            if (options.list && p == 0 && b > 0)
+            if (options.list && p == 0 && b > 0) {
                 for (const auto& n : clean->notes)
                     std::printf("      %s note %.3f-%.3f s %s\n", take.name.c_str(), static_cast<double>(n.span.start) / rate,
                                 static_cast<double>(n.span.end) / rate, active(n) ? "active" : "not active");
+                const auto audio = zandrel_vocrest_model::AudioBuffer::mono(rate, take.samples);
+                const zandrel_vocrest_model::SoundEditorSettings sound;
+                const zandrel_vocrest_render::SourceInput input{notes, nullptr, audio, clean->analysis.frames,
+                                                                clean->analysis.params, sound};
+                for (const auto& r : zandrel_vocrest_render::render_regions(input, product_settings().render))
+                    std::printf("      %s region %.3f-%.3f s\n", take.name.c_str(), static_cast<double>(r.start) / rate,
+                                static_cast<double>(r.end) / rate);
+            }
+            if (!options.write.empty() && p == 0) {
+                std::string file = take.name;
+                std::replace_if(file.begin(), file.end(), [](char c) { return c == ' ' || c == '+'; }, '_');
+                wav_file::write_mono_float(fs::path(options.write) / (file + ".wav"), outputs[p], rate);
+                wav_file::write_mono_float(fs::path(options.write) / (file + "-in.wav"), take.samples, rate);
+            }
             say(" %s %d", peers[p], b);
             ++mine.renders[p];
             mine.burst_frames[p] += b;
@@ -595,6 +613,8 @@ int main(int argc, char** argv) {
             options.list = true;
         else if (option == "--only" && k + 1 < argc)
             options.only = argv[++k];
+        else if (option == "--write" && k + 1 < argc)
+            options.write = argv[++k];
         else {
             std::fprintf(stderr,
                          "hum_accuracy: unknown option %s (usage: hum_accuracy [--held-out | --tuning] [--no-edits] "
