@@ -413,7 +413,12 @@ BurstCounts bursts(const FrameSpectra& input, const std::vector<float>& output, 
     const double loudest = *std::max_element(o.level_db.begin(), o.level_db.end());
     for (std::size_t i = 0; i < o.flatness.size() && i < input.flatness.size(); ++i) {
         if (!(o.level_db[i] >= loudest - 30.0)) continue;
-        if (o.voice_flatness[i] >= 10.0 * input.voice_flatness[i]) ++count.voice_band;
+        if (o.voice_flatness[i] >= 10.0 * input.voice_flatness[i]) {
+            ++count.voice_band;
+            if (list)
+                std::printf("      %s 100 Hz - 4 kHz burst at %.2f s: level %.1f dB, flatness %.3f, input's %.4f\n", list,
+                            static_cast<double>(i) * 0.01, o.level_db[i], o.voice_flatness[i], input.voice_flatness[i]);
+        }
         if (o.flatness[i] >= 10.0 * input.flatness[i]) {
             ++count.frames;
             if (o.flatness[i] >= 0.01) ++count.flat;
