@@ -507,12 +507,21 @@ std::optional<BlockEdges> block_edges(const Block& block) {
                       block.edges[2] ? &*block.edges[2] : reference};
 }
 
-// The number of harmonics a block synthesises.
+// The number of harmonics a block synthesises: every one that has a level at either edge. An
+// edge between two frames blends the levels of both, so the lower fundamental of the two counts:
+// a harmonic the next frame holds below the limit is heard at an edge before that frame, and a
+// block that left it out would stop it short where the next block takes it up (a step at the
+// block edge, of a harmonic near the limit and at its full level).
 std::uint64_t block_harmonics(const Context& c, const BlockEdges& edges, double limit) {
     const Edge& es = *edges.start;
     const Edge& ee = *edges.end;
     double r = num::nan_min(es.pitch_ratio, ee.pitch_ratio);
-    double f = num::nan_min(c.frames[es.frame_index].f0, c.frames[ee.frame_index].f0);
+    auto lowest_f0 = [&](const Edge& e) {
+        const double own = c.frames[e.frame_index].f0;
+        if (!(e.fraction > 0.0) || e.frame_index + 1 >= c.frames.size()) return own;
+        return num::nan_min(own, c.frames[e.frame_index + 1].f0);
+    };
+    double f = num::nan_min(lowest_f0(es), lowest_f0(ee));
     const std::uint64_t harmonics = num::floor_to<std::uint64_t>(limit / num::nan_max(r * f, 1.0));
     return std::min<std::uint64_t>(harmonics, std::uint64_t{1} << 20);
 }

@@ -234,6 +234,28 @@ TEST(SynthTest, RunsStartingEndingOrMeetingInsideABlockAddNothingAboveTheirHarmo
     }
 }
 
+TEST(SynthTest, AHarmonicCrossingTheLimitBetweenFramesRendersWithoutAStep) {
+    // A glide, falling and rising, whose harmonics reach past the limit: between two frames a
+    // harmonic that only the lower frame holds under the limit is heard at the blend of the two.
+    // Every block holding such a blend must render it, or it stops at one block edge and starts
+    // at the next: a step, broadband far above the limit.
+    for (const double step_hz : {-0.25, 0.25}) {
+        SCOPED_TRACE(step_hz);
+        std::vector<h::HarmonicFrame> frames;
+        double f0 = step_hz < 0.0 ? 230.0 : 170.0;
+        for (double centre = 2400.0; centre < 40000.0; centre += fx::rate / f0, f0 += step_hz)
+            frames.push_back(tone_frame(centre, f0, 12000.0, 1.0));
+        for (auto& f : frames)
+            for (double& a : f.amps) a = 0.01;   // the harmonics near the limit as loud as the rest
+        for (auto& f : frames) f.level_db.assign(f.amps.size(), -40.0), f.envelope_db = f.level_db;
+        h::HarmonicConfig cfg;
+        cfg.max_harmonic_hz = 6000.0;
+        const synth::Target own;
+        const auto y = synth::render({fx::rate, frames, own, 0, 42000, cfg});
+        EXPECT_LT(loudest_share_above_db(std::vector<float>(y.begin() + 4800, y.begin() + 36000), 9000.0), -70.0);
+    }
+}
+
 TEST(SynthTest, DegenerateInputsGiveSilence) {
     h::HarmonicConfig cfg;
     const synth::Target own;
