@@ -136,7 +136,9 @@ double cents_of(double hz) { return 1200.0 * std::log2(hz / 8.175798915643707); 
 
 std::optional<std::vector<float>> converted(const fs::path& dir, const fs::path& file, const std::string& tag) {
     const fs::path out = dir / (tag + ".wav");
-    if (std::system(("sox '" + file.string() + "' -r 48000 -c 1 -b 16 '" + out.string() + "' > /dev/null 2>&1").c_str()) != 0)
+    // Dithered with the same noise on every run (-R): with fresh noise the burst counts of every
+    // peer moved by a few frames from run to run.
+    if (std::system(("sox -R '" + file.string() + "' -r 48000 -c 1 -b 16 '" + out.string() + "' > /dev/null 2>&1").c_str()) != 0)
         return std::nullopt;
     auto samples = wav_file::read_first_channel(out);
     fs::remove(out);
