@@ -19,7 +19,9 @@
 // Bursts: every note of the clean take raised by 200 cents, by us, by R3 (`-3 -p 2`) and by
 // PSOLA; a 10 ms frame of an output within 30 dB of that output's loudest frame whose spectral
 // flatness is at least 10 times the input's at the same place is a burst frame. Reported: the
-// renders with any burst frame and the burst frames in all.
+// renders with any burst frame and the burst frames in all; the same counting only the burst
+// frames whose output flatness reaches 0.01; and the same with the flatness over 100 Hz - 4 kHz
+// in place of the whole band's.
 //
 // The takes: the alsa-utils voice clips, espeak-ng sentences (several voices, languages and
 // pitches), ktuberling-data's words (the first ten of a language joined into one file; the
@@ -27,8 +29,10 @@
 // in two sets: the tuning set, and a held-out set never looked at while tuning (it holds the
 // Galician words, which an earlier hum mend was tuned on).
 // Usage: hum_accuracy [--held-out | --tuning] [--no-edits] [--no-bursts] [--notes] [--only TEXT]
-// (--notes: list each low or off-centred note and each missed one-note edit; --only: the takes
-// whose names hold TEXT)
+//                     [--write DIR]
+// (--notes: list each low or off-centred note, each missed one-note edit and each burst frame
+// with the take's notes and render regions; --only: the takes whose names hold TEXT; --write:
+// our every-note render of each take and its input as WAV files in DIR)
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,6 +55,7 @@
 #include "zandrel_vocrest_math/hum.h"
 #include "zandrel_vocrest_commands/tuning_settings.h"
 #include "zandrel_vocrest_math/fft.h"
+#include "zandrel_vocrest_render/regions.h"
 #include "zandrel_vocrest_render/render.h"
 #include "zandrel_vocrest_testing/shift_peers.h"
 #include "zandrel_vocrest_testing/sung_voices.h"
@@ -131,7 +136,9 @@ double cents_of(double hz) { return 1200.0 * std::log2(hz / 8.175798915643707); 
 
 std::optional<std::vector<float>> converted(const fs::path& dir, const fs::path& file, const std::string& tag) {
     const fs::path out = dir / (tag + ".wav");
-    if (std::system(("sox '" + file.string() + "' -r 48000 -c 1 -b 16 '" + out.string() + "' > /dev/null 2>&1").c_str()) != 0)
+    // Dithered with the same noise on every run (-R): with fresh noise the burst counts of every
+    // peer moved by a few frames from run to run.
+    if (std::system(("sox -R '" + file.string() + "' -r 48000 -c 1 -b 16 '" + out.string() + "' > /dev/null 2>&1").c_str()) != 0)
         return std::nullopt;
     auto samples = wav_file::read_first_channel(out);
     fs::remove(out);
@@ -344,9 +351,9 @@ EditFigures edit_figures(const fs::path& dir, const za::Detection& detection, co
 }
 
 // Spectral flatness (geometric over arithmetic mean of the power spectrum) of the 10 ms frames
-// of `s`, and each frame's level in dB.
+// of `s`, over the whole band and over 100 Hz - 4 kHz, and each frame's level in dB.
 struct FrameSpectra {
-    std::vector<double> flatness, level_db;
+    std::vector<double> flatness, voice_flatness, level_db;
     std::vector<std::array<double, 6>> bands_db;  // 0-2, 2-4, 4-8, 8-12, 12-16, 16-24 kHz
 };
 
@@ -365,12 +372,19 @@ FrameSpectra frame_spectra(const std::vector<float>& s) {
             energy += static_cast<double>(s[at + i]) * s[at + i];
         }
         fft.forward(buffer, bins);
-        double log_sum = 0.0, sum = 0.0;
+        double log_sum = 0.0, sum = 0.0, voice_log_sum = 0.0, voice_sum = 0.0, voice_bins = 0.0;
         for (std::size_t k = 1; k + 1 < bins.size(); ++k) {
             const double p = static_cast<double>(bins[k].norm()) + 1e-20;
             log_sum += std::log(p);
             sum += p;
+            const double hz = static_cast<double>(k) * rate / size;
+            if (hz >= 100.0 && hz < 4000.0) {
+                voice_log_sum += std::log(p);
+                voice_sum += p;
+                voice_bins += 1.0;
+            }
         }
+        out.voice_flatness.push_back(std::exp(voice_log_sum / voice_bins) / (voice_sum / voice_bins));
         std::array<double, 6> bands{};
         const double edges[7] = {0, 2000, 4000, 8000, 12000, 16000, 24001};
         for (std::size_t k = 1; k < bins.size(); ++k) {
@@ -387,16 +401,29 @@ FrameSpectra frame_spectra(const std::vector<float>& s) {
     return out;
 }
 
-// The burst frames of `output` against its input; with `list`, each burst frame's time, level
-// and the two flatnesses.
-int bursts(const FrameSpectra& input, const std::vector<float>& output, const char* list = nullptr) {
+// The burst frames of `output` against its input: by the whole band's flatness, those of them
+// whose output flatness reaches 0.01, and by the flatness over 100 Hz - 4 kHz. With `list`,
+// each burst frame (by the whole band) with its time, level and the two flatnesses.
+struct BurstCounts {
+    int frames = 0, flat = 0, voice_band = 0;
+};
+
+BurstCounts bursts(const FrameSpectra& input, const std::vector<float>& output, const char* list = nullptr) {
     const FrameSpectra o = frame_spectra(output);
-    if (o.level_db.empty()) return 0;
+    BurstCounts count;
+    if (o.level_db.empty()) return count;
     const double loudest = *std::max_element(o.level_db.begin(), o.level_db.end());
-    int count = 0;
-    for (std::size_t i = 0; i < o.flatness.size() && i < input.flatness.size(); ++i)
-        if (o.level_db[i] >= loudest - 30.0 && o.flatness[i] >= 10.0 * input.flatness[i]) {
-            ++count;
+    for (std::size_t i = 0; i < o.flatness.size() && i < input.flatness.size(); ++i) {
+        if (!(o.level_db[i] >= loudest - 30.0)) continue;
+        if (o.voice_flatness[i] >= 10.0 * input.voice_flatness[i]) {
+            ++count.voice_band;
+            if (list)
+                std::printf("      %s 100 Hz - 4 kHz burst at %.2f s: level %.1f dB, flatness %.3f, input's %.4f\n", list,
+                            static_cast<double>(i) * 0.01, o.level_db[i], o.voice_flatness[i], input.voice_flatness[i]);
+        }
+        if (o.flatness[i] >= 10.0 * input.flatness[i]) {
+            ++count.frames;
+            if (o.flatness[i] >= 0.01) ++count.flat;
             if (list)
                 std::printf("      %s burst at %.2f s: level %.1f dB (loudest %.1f), flatness %.3f, input's %.4f (%.1f dB)\n",
                             list, static_cast<double>(i) * 0.01, o.level_db[i], loudest, o.flatness[i],
@@ -409,6 +436,7 @@ int bursts(const FrameSpectra& input, const std::vector<float>& output, const ch
                 std::printf("\n");
             }
         }
+    }
     return count;
 }
 
@@ -431,6 +459,7 @@ struct Options {
     bool edits = true, bursts = true, list = false;
     int sets = 3;  // 1: tuning, 2: held out, 3: both
     std::string only;  // the takes whose names hold this
+    std::string write;  // a folder for our every-note renders and their inputs, or none
 };
 
 struct Sums {
@@ -438,6 +467,9 @@ struct Sums {
     int hum_takes_with_low[2] = {0, 0}, hum_takes[2] = {0, 0};
     EditFigures edits[3];    // clean, 52 Hz at 25 dB, 52 Hz at 15 dB
     int burst_renders[3] = {0, 0, 0}, burst_frames[3] = {0, 0, 0}, renders[3] = {0, 0, 0};
+    // Counting only frames whose output flatness reaches 0.01, and by the 100 Hz - 4 kHz flatness.
+    int flat_renders[3] = {0, 0, 0}, flat_frames[3] = {0, 0, 0};
+    int voice_renders[3] = {0, 0, 0}, voice_frames[3] = {0, 0, 0};
 };
 
 void add(HumFigures& to, const HumFigures& f) {
@@ -513,15 +545,34 @@ void run_take(const fs::path& dir, const Take& take, const Options& options, Sum
         say("  %-28s bursts:", take.name.c_str());
         for (int p = 0; p < 3; ++p) {
             if (outputs[p].empty()) continue;
-            const int b = bursts(input, outputs[p], options.list && p == 0 ? take.name.c_str() : nullptr);
-            if (options.list && p == 0 && b > 0)
+            const BurstCounts counts = bursts(input, outputs[p], options.list && p == 0 ? take.name.c_str() : nullptr);
+            const int b = counts.frames;
+            if (options.list && p == 0 && b > 0) {
                 for (const auto& n : clean->notes)
                     std::printf("      %s note %.3f-%.3f s %s\n", take.name.c_str(), static_cast<double>(n.span.start) / rate,
                                 static_cast<double>(n.span.end) / rate, active(n) ? "active" : "not active");
+                const auto audio = zandrel_vocrest_model::AudioBuffer::mono(rate, take.samples);
+                const zandrel_vocrest_model::SoundEditorSettings sound;
+                const zandrel_vocrest_render::SourceInput input{notes, nullptr, audio, clean->analysis.frames,
+                                                                clean->analysis.params, sound};
+                for (const auto& r : zandrel_vocrest_render::render_regions(input, product_settings().render))
+                    std::printf("      %s region %.3f-%.3f s\n", take.name.c_str(), static_cast<double>(r.start) / rate,
+                                static_cast<double>(r.end) / rate);
+            }
+            if (!options.write.empty() && p == 0) {
+                std::string file = take.name;
+                std::replace_if(file.begin(), file.end(), [](char c) { return c == ' ' || c == '+'; }, '_');
+                wav_file::write_mono_float(fs::path(options.write) / (file + ".wav"), outputs[p], rate);
+                wav_file::write_mono_float(fs::path(options.write) / (file + "-in.wav"), take.samples, rate);
+            }
             say(" %s %d", peers[p], b);
             ++mine.renders[p];
             mine.burst_frames[p] += b;
             if (b > 0) ++mine.burst_renders[p];
+            mine.flat_frames[p] += counts.flat;
+            if (counts.flat > 0) ++mine.flat_renders[p];
+            mine.voice_frames[p] += counts.voice_band;
+            if (counts.voice_band > 0) ++mine.voice_renders[p];
         }
         say("\n");
     }
@@ -538,6 +589,10 @@ void run_take(const fs::path& dir, const Take& take, const Options& options, Sum
         sums.renders[p] += mine.renders[p];
         sums.burst_frames[p] += mine.burst_frames[p];
         sums.burst_renders[p] += mine.burst_renders[p];
+        sums.flat_frames[p] += mine.flat_frames[p];
+        sums.flat_renders[p] += mine.flat_renders[p];
+        sums.voice_frames[p] += mine.voice_frames[p];
+        sums.voice_renders[p] += mine.voice_renders[p];
     }
 }
 
@@ -573,8 +628,10 @@ void summary(const char* title, Sums& s, const Options& options) {
         }
     if (options.bursts)
         for (int p = 0; p < 3; ++p)
-            std::printf("  bursts, %-15s %d of %d renders, %d frames\n", peers[p], s.burst_renders[p], s.renders[p],
-                        s.burst_frames[p]);
+            std::printf("  bursts, %-15s %d of %d renders, %d frames; output flatness 0.01 or more: %d renders, %d "
+                        "frames; by the 100 Hz - 4 kHz flatness: %d renders, %d frames\n",
+                        peers[p], s.burst_renders[p], s.renders[p], s.burst_frames[p], s.flat_renders[p],
+                        s.flat_frames[p], s.voice_renders[p], s.voice_frames[p]);
 }
 
 }  // namespace
@@ -595,6 +652,8 @@ int main(int argc, char** argv) {
             options.list = true;
         else if (option == "--only" && k + 1 < argc)
             options.only = argv[++k];
+        else if (option == "--write" && k + 1 < argc)
+            options.write = argv[++k];
         else {
             std::fprintf(stderr,
                          "hum_accuracy: unknown option %s (usage: hum_accuracy [--held-out | --tuning] [--no-edits] "

@@ -507,12 +507,21 @@ std::optional<BlockEdges> block_edges(const Block& block) {
                       block.edges[2] ? &*block.edges[2] : reference};
 }
 
-// The number of harmonics a block synthesises.
+// The number of harmonics a block synthesises: every one that has a level at either edge. An
+// edge between two frames blends the levels of both, so the lower fundamental of the two counts:
+// a harmonic the next frame holds below the limit is heard at an edge before that frame, and a
+// block that left it out would stop it short where the next block takes it up (a step at the
+// block edge, of a harmonic near the limit and at its full level).
 std::uint64_t block_harmonics(const Context& c, const BlockEdges& edges, double limit) {
     const Edge& es = *edges.start;
     const Edge& ee = *edges.end;
     double r = num::nan_min(es.pitch_ratio, ee.pitch_ratio);
-    double f = num::nan_min(c.frames[es.frame_index].f0, c.frames[ee.frame_index].f0);
+    auto lowest_f0 = [&](const Edge& e) {
+        const double own = c.frames[e.frame_index].f0;
+        if (!(e.fraction > 0.0) || e.frame_index + 1 >= c.frames.size()) return own;
+        return num::nan_min(own, c.frames[e.frame_index + 1].f0);
+    };
+    double f = num::nan_min(lowest_f0(es), lowest_f0(ee));
     const std::uint64_t harmonics = num::floor_to<std::uint64_t>(limit / num::nan_max(r * f, 1.0));
     return std::min<std::uint64_t>(harmonics, std::uint64_t{1} << 20);
 }
@@ -533,8 +542,24 @@ void fill_edge_amplitudes(const Context& c, std::span<const detail::FrameTerms> 
     for (std::size_t j = 0; j < out.size(); ++j) out[j] = edge_amplitude(c, terms, e, levels, j + 1, limit);
 }
 
+// The phase of harmonic k (deviation included) at output offset `at` from the block's start,
+// by the run of `e` (at offset `from`): its own where the point is `e`'s, otherwise carried on
+// at `e`'s frequency.
+double run_phase(const Context& c, const Edge& e, double from, double at, double kk, std::size_t j) {
+    return kk * (e.phase + e.omega * e.pitch_ratio * (at - from)) + edge_deviation(c, e, j);
+}
+
 // `start_amplitudes` and `end_amplitudes` hold the edge amplitudes of harmonics 1 and up (at
 // least `block_harmonics` of them) for the block's start and end edges, where present.
+//
+// The phase of a block runs through its three edges. Where the edges do not all lie in one run
+// (a run starts or ends inside the block, or one run gives way to the next) no one phase runs
+// through them: one drawn through the phases of two runs, or through one edge standing in for
+// a missing one, sweeps each harmonic far from its frequency (an edge standing in for the start
+// puts its harmonics at -1/2 to 3/2 of their frequency), a broadband burst where the voice
+// fades in or out. So each run present renders on its own: its phase carried on at its own
+// frequency to the points that are not its, its level falling to nothing at an edge of the
+// other run or at a missing one.
 void synthesise_block(const Context& c, const Block& block, double limit, std::span<const double> start_amplitudes,
                       std::span<const double> end_amplitudes, std::span<double> out) {
     const auto edges = block_edges(block);
@@ -542,22 +567,59 @@ void synthesise_block(const Context& c, const Block& block, double limit, std::s
     const Edge& es = *edges->start;
     const Edge& em = *edges->middle;
     const Edge& ee = *edges->end;
-    const double ws = block.edges[0] ? 1.0 : 0.0;
-    const double we = block.edges[2] ? 1.0 : 0.0;
     const auto& run = c.track.run;
-    const bool unwrap = c.cfg.unwrap_at_run_change &&
-                        (run[es.frame_index] != run[em.frame_index] || run[es.frame_index] != run[ee.frame_index]);
+    const bool present = block.edges[0] && block.edges[1] && block.edges[2];
+    const bool one_run = present && run[es.frame_index] == run[em.frame_index] &&
+                         run[es.frame_index] == run[ee.frame_index];
+    const bool unwrap = c.cfg.unwrap_at_run_change && present && !one_run;
     const double h = static_cast<double>(block.length) / 2.0;
-
-    const double a1 = (es.omega * es.pitch_ratio + em.omega * em.pitch_ratio) / 2.0 * h;
-    const double a2 = (ee.omega * ee.pitch_ratio + em.omega * em.pitch_ratio) / 2.0 * h;
     const double b = static_cast<double>(block.length);
     const std::uint64_t max_harmonics = block_harmonics(c, *edges, limit);
     OscillatorBatch batch;
+
+    if (!one_run && !unwrap) {
+        // Each run among the edges, by the edge it is read from (the middle one when it is the run's).
+        std::array<const Edge*, 3> points{};
+        for (std::size_t i = 0; i < 3; ++i) points[i] = block.edges[i] ? &*block.edges[i] : nullptr;
+        for (std::size_t r = 0; r < 3; ++r) {
+            if (points[r] == nullptr) continue;
+            const std::size_t own = run[points[r]->frame_index];
+            bool first = true;
+            for (std::size_t i = 0; i < r; ++i)
+                if (points[i] != nullptr && run[points[i]->frame_index] == own) first = false;
+            if (!first) continue;
+            auto of_run = [&](std::size_t i) { return points[i] != nullptr && run[points[i]->frame_index] == own; };
+            const std::size_t from = of_run(1) ? 1 : r;
+            const Edge& reference = *points[from];
+            const double at_from = static_cast<double>(from) * h;
+            const bool starts = of_run(0), ends = of_run(2);
+            if (!starts && !ends) continue;   // only the middle: silent at both edges
+            for (std::uint64_t k = 1; k <= max_harmonics; ++k) {
+                const std::size_t j = static_cast<std::size_t>(k - 1);
+                const double as = starts ? start_amplitudes[j] * points[0]->gain : 0.0;
+                const double ae = ends ? end_amplitudes[j] * points[2]->gain : 0.0;
+                if (!(as > silent_amplitude) && !(ae > silent_amplitude)) continue;
+                const double kk = static_cast<double>(k);
+                auto phase = [&](std::size_t i) {
+                    return of_run(i) ? kk * points[i]->phase + edge_deviation(c, *points[i], j)
+                                     : run_phase(c, reference, at_from, static_cast<double>(i) * h, kk, j);
+                };
+                const double ts = phase(0), tm = phase(1), te = phase(2);
+                const double q = (te - 2.0 * tm + ts) / (h * h);
+                const double slope = (tm - ts) / h - h * q / 2.0;
+                batch.add(out, ts, slope, q, as, (ae - as) / b);
+            }
+        }
+        batch.flush(out);
+        return;
+    }
+
+    const double a1 = (es.omega * es.pitch_ratio + em.omega * em.pitch_ratio) / 2.0 * h;
+    const double a2 = (ee.omega * ee.pitch_ratio + em.omega * em.pitch_ratio) / 2.0 * h;
     for (std::uint64_t k = 1; k <= max_harmonics; ++k) {
         const std::size_t j = static_cast<std::size_t>(k - 1);
-        const double as = ws > 0.0 ? start_amplitudes[j] * es.gain * ws : 0.0;
-        const double ae = we > 0.0 ? end_amplitudes[j] * ee.gain * we : 0.0;
+        const double as = start_amplitudes[j] * es.gain;
+        const double ae = end_amplitudes[j] * ee.gain;
         // Harmonics silenced by the band limit or the tail (−240 dB and below at both edges)
         // add nothing audible; they are skipped like silent ones.
         if (!(as > silent_amplitude) && !(ae > silent_amplitude)) continue;

@@ -2,9 +2,11 @@
 // continuity, run-edge fades and the degenerate inputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "harmonic_fixture.h"
+#include "zandrel_vocrest_math/fft.h"
 #include "zandrel_vocrest_render/harmonic/analysis.h"
 #include "zandrel_vocrest_render/harmonic/synth.h"
 
@@ -28,6 +30,49 @@ h::HarmonicFrame sine_frame(double centre, double f0, double amplitude, double p
     f.envelope_db = f.level_db;
     f.top = 1;
     return f;
+}
+
+// A frame of harmonics of `f0` up to `top_hz`, at the fixture's formant levels, with phases
+// that differ from harmonic to harmonic and from `seed` to `seed`.
+h::HarmonicFrame tone_frame(double centre, double f0, double top_hz, double seed) {
+    h::HarmonicFrame f;
+    f.centre = centre;
+    f.f0 = f0;
+    for (int k = 1; k * f0 <= top_hz; ++k) {
+        const double a = 0.15 * fx::formant_gain(k * f0);
+        f.freqs.push_back(k * f0);
+        f.amps.push_back(a);
+        f.phases.push_back(std::fmod(seed * 2.3 + k * k * 0.7, 2.0 * std::numbers::pi));
+        f.masked.push_back(false);
+        f.level_db.push_back(20.0 * std::log10(a));
+    }
+    f.envelope_db = f.level_db;
+    f.top = f.amps.size();
+    return f;
+}
+
+// The largest share (dB) of the power of `x` at or above `from_hz` in any 512-sample Hann window
+// (hop 128), measured against the power of the whole of `x`'s loudest window.
+double loudest_share_above_db(const std::vector<float>& x, double from_hz) {
+    constexpr std::size_t size = 512;
+    zandrel_vocrest_math::fft::RealFft fft(size);
+    std::vector<float> buffer(size);
+    std::vector<zandrel_vocrest_math::fft::Complex> bins(fft.bins());
+    double loudest = 0.0, loudest_above = 0.0;
+    for (std::size_t at = 0; at + size <= x.size(); at += 128) {
+        for (std::size_t i = 0; i < size; ++i)
+            buffer[i] = static_cast<float>(x[at + i] * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (i + 0.5) / size)));
+        fft.forward(buffer, bins);
+        double all = 0.0, above = 0.0;
+        for (std::size_t k = 0; k < bins.size(); ++k) {
+            const double p = static_cast<double>(bins[k].norm());
+            all += p;
+            if (static_cast<double>(k) * fx::rate / size >= from_hz) above += p;
+        }
+        loudest = std::max(loudest, all);
+        loudest_above = std::max(loudest_above, above);
+    }
+    return 10.0 * std::log10(loudest_above / loudest + 1e-30);
 }
 
 struct Analysed {
@@ -153,6 +198,62 @@ TEST(SynthTest, AnIsolatedFrameFadesInAndOutOverItsEdgePeriods) {
     EXPECT_NE(y[10000 - 1800], 0.0f);
     EXPECT_NE(y[10000 + 1800], 0.0f);
     EXPECT_NEAR(y[10000], 0.5f, 1e-3);   // phase 0 at the centre, full gain
+}
+
+TEST(SynthTest, RunsStartingEndingOrMeetingInsideABlockAddNothingAboveTheirHarmonics) {
+    // A tone whose harmonics end at 4 kHz, shifted by 200 cents: nothing of it belongs above
+    // 4.5 kHz. Its runs start, end and give way to one another inside blocks (gaps too wide to
+    // link, of several lengths, off the block grid), where a phase drawn through the edges of two
+    // runs, or through one edge standing in for a missing one, sweeps the harmonics far above
+    // their frequency (-25 to -45 dB of the tone above 6 kHz); the fades' straight pieces
+    // between block edges alone leave less than -60 dB there.
+    std::vector<h::HarmonicFrame> frames;
+    double centre = 4830.0;
+    int seed = 0;
+    for (const double gap : {600.0, 430.0, 2900.0, 370.0, 1000.0}) {
+        for (int i = 0; i < 30; ++i, centre += 240.0) frames.push_back(tone_frame(centre, 200.0, 4000.0, seed));
+        centre += gap - 240.0;
+        ++seed;
+    }
+    const std::size_t length = static_cast<std::size_t>(centre) + 4800;
+    const auto info = fx::frames_for(length, 200.0);
+    for (const float cents : {0.0f, 200.0f}) {
+        SCOPED_TRACE(cents);
+        const auto curves = fx::curves_for(info, cents);
+        synth::Target target;
+        target.curves = &curves;
+        target.frames_info = &info;
+        for (const double fade : {4.0, 2.0, 0.5}) {
+            SCOPED_TRACE(fade);
+            h::HarmonicConfig cfg;
+            cfg.max_harmonic_hz = 5000.0;
+            cfg.edge_fade_periods = fade;
+            const auto y = synth::render({fx::rate, frames, target, 0, length, cfg});
+            EXPECT_LT(loudest_share_above_db(y, 6000.0), -55.0);
+        }
+    }
+}
+
+TEST(SynthTest, AHarmonicCrossingTheLimitBetweenFramesRendersWithoutAStep) {
+    // A glide, falling and rising, whose harmonics reach past the limit: between two frames a
+    // harmonic that only the lower frame holds under the limit is heard at the blend of the two.
+    // Every block holding such a blend must render it, or it stops at one block edge and starts
+    // at the next: a step, broadband far above the limit.
+    for (const double step_hz : {-0.25, 0.25}) {
+        SCOPED_TRACE(step_hz);
+        std::vector<h::HarmonicFrame> frames;
+        double f0 = step_hz < 0.0 ? 230.0 : 170.0;
+        for (double centre = 2400.0; centre < 40000.0; centre += fx::rate / f0, f0 += step_hz)
+            frames.push_back(tone_frame(centre, f0, 12000.0, 1.0));
+        for (auto& f : frames)
+            for (double& a : f.amps) a = 0.01;   // the harmonics near the limit as loud as the rest
+        for (auto& f : frames) f.level_db.assign(f.amps.size(), -40.0), f.envelope_db = f.level_db;
+        h::HarmonicConfig cfg;
+        cfg.max_harmonic_hz = 6000.0;
+        const synth::Target own;
+        const auto y = synth::render({fx::rate, frames, own, 0, 42000, cfg});
+        EXPECT_LT(loudest_share_above_db(std::vector<float>(y.begin() + 4800, y.begin() + 36000), 9000.0), -70.0);
+    }
 }
 
 TEST(SynthTest, DegenerateInputsGiveSilence) {
