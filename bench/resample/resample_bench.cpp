@@ -216,6 +216,20 @@ void ours_avx(benchmark::State& state, std::uint32_t from, std::uint32_t to) {
     zandrel_vocrest_math::resample::limit_vector_width(VectorWidth::avx512);
 }
 
+// The default setting held to the portable vectors, as on machines without AVX and fused
+// multiply-add (an older x86, or built for another processor).
+void ours_portable(benchmark::State& state, std::uint32_t from, std::uint32_t to) {
+    using zandrel_vocrest_math::resample::limit_vector_width;
+    const Resampler resampler(from, to);
+    const std::vector<float> input = noise(seconds * from);
+    limit_vector_width(VectorWidth::portable);
+    for (auto _ : state) {
+        std::vector<float> output = resampler.process(input);
+        benchmark::DoNotOptimize(output.data());
+    }
+    limit_vector_width(VectorWidth::avx512);
+}
+
 void soxr_hq(benchmark::State& state, std::uint32_t from, std::uint32_t to) {
     const std::vector<float> input = noise(seconds * from);
     for (auto _ : state) {
@@ -252,6 +266,10 @@ BENCHMARK_CAPTURE(ours, 16000_96000_default, 16000, 96000, false)->Unit(benchmar
 BENCHMARK_CAPTURE(soxr_hq, 16000_96000, 16000, 96000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ours, 16000_88200_default, 16000, 88200, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(soxr_hq, 16000_88200, 16000, 88200)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours, 88200_16000_default, 88200, 16000, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(soxr_hq, 88200_16000, 88200, 16000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours, 96000_16000_default, 96000, 16000, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(soxr_hq, 96000_16000, 96000, 16000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ours_avx, 44100_48000_default_avx, 44100, 48000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ours_avx, 48000_16000_default_avx, 48000, 16000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ours_avx, 16000_48000_default_avx, 16000, 48000)->Unit(benchmark::kMillisecond);
@@ -260,6 +278,15 @@ BENCHMARK_CAPTURE(ours_avx, 48000_96000_default_avx, 48000, 96000)->Unit(benchma
 BENCHMARK_CAPTURE(ours_avx, 44100_88200_default_avx, 44100, 88200)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ours_avx, 16000_96000_default_avx, 16000, 96000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ours_avx, 16000_88200_default_avx, 16000, 88200)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours_avx, 44100_16000_default_avx, 44100, 16000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours_avx, 88200_16000_default_avx, 88200, 16000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours_avx, 96000_16000_default_avx, 96000, 16000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours_portable, 44100_48000_default_portable, 44100, 48000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours_portable, 48000_16000_default_portable, 48000, 16000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours_portable, 16000_88200_default_portable, 16000, 88200)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours_portable, 44100_16000_default_portable, 44100, 16000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours_portable, 88200_16000_default_portable, 88200, 16000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours_portable, 96000_16000_default_portable, 96000, 16000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ours_parallel, 44100_48000_high_rejection_pool, 44100, 48000, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(ours_parallel, 48000_16000_high_rejection_pool, 48000, 16000, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(ours_parallel, 48000_16000_default_pool, 48000, 16000, false)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -286,7 +313,8 @@ int main(int argc, char** argv) {
     for (auto [from, to] : {std::pair{44100u, 48000u}, std::pair{48000u, 16000u}, std::pair{48000u, 44100u},
                             std::pair{96000u, 48000u}, std::pair{44100u, 16000u}, std::pair{16000u, 48000u},
                             std::pair{16000u, 44100u}, std::pair{48000u, 96000u}, std::pair{44100u, 88200u},
-                            std::pair{16000u, 96000u}, std::pair{16000u, 88200u}}) {
+                            std::pair{16000u, 96000u}, std::pair{16000u, 88200u}, std::pair{88200u, 16000u},
+                            std::pair{96000u, 16000u}}) {
         print_output_check(from, to);
     }
     std::fflush(stdout);
