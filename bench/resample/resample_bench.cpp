@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <utility>
@@ -293,14 +294,7 @@ BENCHMARK_CAPTURE(ours_parallel, 48000_16000_default_pool, 48000, 16000, false)-
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    // Every iteration allocates an output of megabytes, ours and soxr's alike. Left to itself the
-    // allocator serves such blocks from fresh mappings or from memory it kept, depending on what
-    // was freed before, and the page faults of a fresh mapping (at times costlier than the
-    // conversion) came and went with unrelated changes to the program. Kept on the heap, every
-    // iteration times the conversion alone.
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+void print_checks() {
     print_rejection(44100, 48000);
     print_rejection(48000, 16000);
     print_rejection(48000, 44100);
@@ -317,6 +311,20 @@ int main(int argc, char** argv) {
                             std::pair{96000u, 16000u}}) {
         print_output_check(from, to);
     }
+}
+
+int main(int argc, char** argv) {
+    // Every iteration allocates an output of megabytes, ours and soxr's alike. Left to itself the
+    // allocator serves such blocks from fresh mappings or from memory it kept, depending on what
+    // was freed before, and the page faults of a fresh mapping (at times costlier than the
+    // conversion) came and went with unrelated changes to the program. Kept on the heap, every
+    // iteration times the conversion alone.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    // RESAMPLE_BENCH_TIMINGS_ONLY=1 leaves out the rejection and output checks (for runs that
+    // alternate builds).
+    const char* timings_only = std::getenv("RESAMPLE_BENCH_TIMINGS_ONLY");
+    if (timings_only == nullptr || std::strcmp(timings_only, "1") != 0) print_checks();
     std::fflush(stdout);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

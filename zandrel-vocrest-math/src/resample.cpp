@@ -204,6 +204,20 @@ constexpr int shared_run_portable = 8;
 // vector is loaded once for all the outputs.
 using Quad = float __attribute__((vector_size(4 * sizeof(float))));
 
+// `combine` of four outputs whose lanes l and l + 8 are added and those of l and l + 4 after
+// them (lanes 0-3 of `s0` ... `s3`): the eight combined pairwise by one 4 x 4 transpose.
+inline Quad combine4_portable(Quad s0, Quad s1, Quad s2, Quad s3) {
+    const Quad t0 = __builtin_shufflevector(s0, s1, 0, 4, 1, 5);
+    const Quad t1 = __builtin_shufflevector(s0, s1, 2, 6, 3, 7);
+    const Quad t2 = __builtin_shufflevector(s2, s3, 0, 4, 1, 5);
+    const Quad t3 = __builtin_shufflevector(s2, s3, 2, 6, 3, 7);
+    const Quad lane0 = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    const Quad lane1 = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    const Quad lane2 = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    const Quad lane3 = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+    return (lane0 + lane1) + (lane2 + lane3);
+}
+
 template <int outputs>
 void dot_shared_weights_portable(const float* x, std::int64_t stride, const float* w, std::size_t taps, float* out,
                                  std::int64_t out_stride) {
@@ -227,9 +241,24 @@ void dot_shared_weights_portable(const float* x, std::int64_t stride, const floa
 #pragma GCC unroll 16
         for (int k = 0; k < outputs; ++k) std::memcpy(sums[k] + 4 * quarter, &acc[k], sizeof acc[k]);
     }
-    float tails[outputs];
+    static_assert(outputs % 4 == 0);
+    alignas(16) float tails[outputs];
     shared_tails(x, stride, w, whole, taps, outputs, tails);
-    for (int k = 0; k < outputs; ++k) out[k * out_stride] = combine(sums[k], tails[k]);
+#pragma GCC unroll 4
+    for (int h = 0; h < outputs / 4; ++h) {
+        Quad four[4];
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) {
+            Quad q[4];
+            std::memcpy(q, sums[4 * h + i], sizeof q);
+            four[i] = (q[0] + q[2]) + (q[1] + q[3]);
+        }
+        Quad tail;
+        std::memcpy(&tail, tails + 4 * h, sizeof tail);
+        const Quad done = combine4_portable(four[0], four[1], four[2], four[3]) + tail;
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) out[(4 * h + i) * out_stride] = done[i];
+    }
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
