@@ -35,7 +35,7 @@
 // outputs of one phase whose windows start whole vectors apart also reuse the input
 // vectors held in registers (on the widest vectors down by any small whole factor, on AVX down
 // by 2, 3, 4, 6, 8, 12 or 16; on AVX and wider up by a whole factor). On AVX and wider up by 2
-// or 3, and up by two to three with many phases, the outputs whose windows start at one input
+// or 3, and up by two or more with many phases, the outputs whose windows start at one input
 // position (one per phase) also share that window's input vectors; the widest vectors hold
 // twice the windows of AVX up by a whole factor and by 2 or 3. The weight rows are stored in the order the
 // outputs of one phase cycle take them, so a run through the cycle reads them one after another.
@@ -1192,12 +1192,12 @@ void Resampler::convert_range(std::span<const float> input, std::size_t first, s
                 continue;
             }
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-            // On AVX and wider, up by two to three with many phases: each input position starts the windows
-            // of two or three consecutive outputs, which share their input vectors, and outputs
-            // `step_out` apart share their weights. A stretch of `phase_run_avx` step_out outputs
-            // goes as runs of `phase_run_avx` windows read with two or three phases.
-            if (level >= 1 && step_in_ > 1 && 2 * step_in_ <= step_out_ && step_out_ <= 3 * step_in_ &&
-                cycles_inside(j, phase_run_avx)) {
+            // On AVX and wider, up by two or more with many phases: each input position starts the
+            // windows of two or more consecutive outputs, which share their input vectors (up to
+            // three at once), and outputs `step_out` apart share their weights. A stretch of
+            // `phase_run_avx` step_out outputs goes as runs of `phase_run_avx` windows read with one
+            // to three phases.
+            if (level >= 1 && step_in_ > 1 && 2 * step_in_ <= step_out_ && cycles_inside(j, phase_run_avx)) {
                 const std::int64_t stride = static_cast<std::int64_t>(step_in_);
                 std::int64_t b = base;
                 std::uint64_t ph = phase;
