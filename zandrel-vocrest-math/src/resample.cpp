@@ -265,8 +265,27 @@ void dot_shared_weights_portable(const float* x, std::int64_t stride, const floa
 // The wider vector units with the same sums: sixteen lanes as one 512-bit register or as two
 // 256-bit halves (lanes 0-7 and 8-15), then lanes l and l + 8 added and the eight combined as
 // `combine` does, for four outputs at once by one 4 x 4 transpose.
+// `multiply_add` in each lane.
 [[gnu::always_inline]] __attribute__((target("avx"))) inline __m256 multiply_add_avx(__m256 a, __m256 b, __m256 acc) {
     return _mm256_add_ps(acc, _mm256_mul_ps(a, b));
+}
+// The same, one step to the compiler as a fused multiply-add would be. As a product and a sum,
+// some loops (those unrolled in full above all) had their products moved away from their sums,
+// and the sums then ran one chain at a time; others are faster so. Each loop takes the faster.
+[[gnu::always_inline]] __attribute__((target("avx"))) inline __m256 multiply_add_avx_held(__m256 a, __m256 b, __m256 acc) {
+    __m256 product;
+    asm("vmulps %[a], %[b], %[product]\n\tvaddps %[product], %[acc], %[acc]"
+        : [acc] "+x"(acc), [product] "=&x"(product)
+        : [a] "xm"(a), [b] "x"(b));
+    return acc;
+}
+template <bool held>
+[[gnu::always_inline]] __attribute__((target("avx"))) inline __m256 multiply_add_avx_as(__m256 a, __m256 b, __m256 acc) {
+    if constexpr (held) {
+        return multiply_add_avx_held(a, b, acc);
+    } else {
+        return multiply_add_avx(a, b, acc);
+    }
 }
 [[gnu::always_inline]] __attribute__((target("avx512f"))) inline __m512 multiply_add_avx512(__m512 a, __m512 b, __m512 acc) {
     return _mm512_add_ps(acc, _mm512_mul_ps(a, b));
@@ -360,7 +379,7 @@ __attribute__((target("avx"))) inline void dot4_avx(const float* const* x, const
 // consecutive outputs). Lanes 0-7 and 8-15 of the sixteen-lane sums are accumulated in two
 // passes over the taps, so that each output holds one register per pass and all the sums stay
 // in registers.
-template <int outputs, int phases>
+template <int outputs, int phases, bool held>
 [[gnu::always_inline]] __attribute__((target("avx"))) inline void dot_shared_phases_avx(const float* x, std::int64_t stride, const float* w,
                                                                   std::size_t row, std::size_t taps, float* out,
                                                                   std::int64_t out_stride) {
@@ -384,7 +403,7 @@ template <int outputs, int phases>
             for (int k = 0; k < outputs; ++k) {
                 const __m256 v = _mm256_loadu_ps(x + k * stride + static_cast<std::int64_t>(t));
 #pragma GCC unroll 4
-                for (int q = 0; q < phases; ++q) acc[q][k] = multiply_add_avx(v, b[q], acc[q][k]);
+                for (int q = 0; q < phases; ++q) acc[q][k] = multiply_add_avx_as<held>(v, b[q], acc[q][k]);
             }
         }
         if (half == 0) {
@@ -417,7 +436,7 @@ template <int outputs, int phases>
 template <int outputs>
 __attribute__((target("avx"))) void dot_shared_weights_avx(const float* x, std::int64_t stride, const float* w,
                                                             std::size_t taps, float* out, std::int64_t out_stride) {
-    dot_shared_phases_avx<outputs, 1>(x, stride, w, 0, taps, out, out_stride);
+    dot_shared_phases_avx<outputs, 1, true>(x, stride, w, 0, taps, out, out_stride);
 }
 
 // `dot_shared_phases_avx` for the two or three consecutive outputs that start their windows at
@@ -428,9 +447,9 @@ template <int phases>
 __attribute__((target("avx"))) void dot_phases_avx(const float* x, std::int64_t stride, const float* w,
                                                     std::size_t row, std::size_t taps, float* out, std::int64_t out_stride) {
     if (taps == 128) {
-        dot_shared_phases_avx<phase_run_avx, phases>(x, stride, w, row, 128, out, out_stride);
+        dot_shared_phases_avx<phase_run_avx, phases, false>(x, stride, w, row, 128, out, out_stride);
     } else {
-        dot_shared_phases_avx<phase_run_avx, phases>(x, stride, w, row, taps, out, out_stride);
+        dot_shared_phases_avx<phase_run_avx, phases, false>(x, stride, w, row, taps, out, out_stride);
     }
 }
 
@@ -473,7 +492,7 @@ template <int outputs, int phases, std::size_t fixed_taps>
 #pragma GCC unroll 16
                     for (int k = 0; k < outputs; ++k) {
 #pragma GCC unroll 4
-                        for (int q = 0; q < phases; ++q) acc[q][k] = multiply_add_avx(in[(k + c) % outputs], b[q], acc[q][k]);
+                        for (int q = 0; q < phases; ++q) acc[q][k] = multiply_add_avx_held(in[(k + c) % outputs], b[q], acc[q][k]);
                     }
                     // Window 0's slot takes the vector window `outputs - 1` reads one group on.
                     const std::size_t next = v + static_cast<std::size_t>(c) + 1;
@@ -578,9 +597,9 @@ __attribute__((target("avx"))) void dot_shared_ring_avx(const float* x, const fl
                 for (int k = 0; k < outputs; ++k) {
                     const __m256 v = in[(c + shift * k) % ring];
                     if (c % 2 == 0) {
-                        lo[k] = multiply_add_avx(v, b, lo[k]);
+                        lo[k] = multiply_add_avx_as<fixed_taps != 0>(v, b, lo[k]);
                     } else {
-                        hi[k] = multiply_add_avx(v, b, hi[k]);
+                        hi[k] = multiply_add_avx_as<fixed_taps != 0>(v, b, hi[k]);
                     }
                 }
                 // Output 0 has read its last use of vector u: its slot takes vector u + ring.
