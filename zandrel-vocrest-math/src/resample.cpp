@@ -846,16 +846,17 @@ SharedInputsPlan shared_inputs_plan(std::uint64_t factor) {
 // 12, ...): outputs `spacing` apart start their windows three vectors apart, and four of them
 // share their loads (the ring of ten vectors, eight sums and a weight need a few more than the
 // sixteen registers, but four outputs keep enough sums in flight to hide the adds' latency);
-// `spacing` runs fill a block of `block` consecutive outputs. The default kernel from 48 kHz to
-// 16 kHz (384 taps) has its length fixed when compiled.
+// `spacing` runs fill a block of `block` consecutive outputs. The default kernels from 48 kHz and
+// 96 kHz to 16 kHz (384 and 768 taps) have their lengths fixed when compiled.
 constexpr int ring_outputs_avx = 4;
 
 SharedInputsPlan shared_ring_avx_plan(std::uint64_t factor, std::size_t taps) {
     const std::uint64_t common = std::gcd(factor, std::uint64_t{8});
     if (lanes % factor == 0 || factor / common != 3) return {};
     const std::size_t spacing = 8 / common;
-    const SharedInputsRun run = taps == 384 ? &dot_shared_ring_avx<3, ring_outputs_avx, 384>
-                                            : &dot_shared_ring_avx<3, ring_outputs_avx, 0>;
+    const SharedInputsRun run = taps == 384   ? &dot_shared_ring_avx<3, ring_outputs_avx, 384>
+                                : taps == 768 ? &dot_shared_ring_avx<3, ring_outputs_avx, 768>
+                                              : &dot_shared_ring_avx<3, ring_outputs_avx, 0>;
     return {run, spacing, spacing * ring_outputs_avx};
 }
 

@@ -321,7 +321,8 @@ TEST(ResamplerTest, EveryVectorWidthGivesTheSameOutput) {
     struct Row {
         std::uint32_t from, to;
     } rows[] = {{44100, 48000}, {48000, 16000}, {48000, 44100}, {96000, 48000}, {44100, 16000}, {40000, 8000}, {24000, 48000},
-               {16000, 48000}, {48000, 96000}, {16000, 44100}, {16000, 96000}, {16000, 88200}};
+               {16000, 48000}, {48000, 96000}, {16000, 44100}, {16000, 96000}, {16000, 88200}, {96000, 16000},
+               {88200, 16000}};
     for (const ResamplerConfig& config : {ResamplerConfig{}, odd}) {
         const char* settings = config.half_width == odd.half_width ? "half-width 20" : "default settings";
         for (const Row& row : rows) {
