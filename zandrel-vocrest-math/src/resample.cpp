@@ -197,11 +197,7 @@ template <bool shared_weights>
 // sixteen registers of the baseline vector instructions (SSE2, NEON has more).
 constexpr int shared_run_portable = 8;
 
-// `outputs` outputs of one phase whose windows start `stride` samples apart, written
-// `out_stride` apart, each summed as `dot_body` sums one, on vectors of four lanes as every
-// baseline instruction set has them: the sixteen lanes are accumulated a quarter at a time
-// (lanes 0-3, 4-7, ...), so that each output holds one register per pass, and each weight
-// vector is loaded once for all the outputs.
+// Four lanes, as every baseline vector instruction set has them.
 using Quad = float __attribute__((vector_size(4 * sizeof(float))));
 
 // `combine` of four outputs whose lanes l and l + 8 are added and those of l and l + 4 after
@@ -218,6 +214,11 @@ inline Quad combine4_portable(Quad s0, Quad s1, Quad s2, Quad s3) {
     return (lane0 + lane1) + (lane2 + lane3);
 }
 
+// `outputs` outputs of one phase whose windows start `stride` samples apart, written
+// `out_stride` apart, each summed as `dot_body` sums one, on vectors of four lanes as every
+// baseline instruction set has them: the sixteen lanes are accumulated a quarter at a time
+// (lanes 0-3, 4-7, ...), so that each output holds one register per pass, and each weight
+// vector is loaded once for all the outputs.
 template <int outputs>
 void dot_shared_weights_portable(const float* x, std::int64_t stride, const float* w, std::size_t taps, float* out,
                                  std::int64_t out_stride) {
@@ -262,9 +263,6 @@ void dot_shared_weights_portable(const float* x, std::int64_t stride, const floa
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-// The wider vector units with the same sums: sixteen lanes as one 512-bit register or as two
-// 256-bit halves (lanes 0-7 and 8-15), then lanes l and l + 8 added and the eight combined as
-// `combine` does, for four outputs at once by one 4 x 4 transpose.
 // `multiply_add` in each lane.
 [[gnu::always_inline]] __attribute__((target("avx"))) inline __m256 multiply_add_avx(__m256 a, __m256 b, __m256 acc) {
     return _mm256_add_ps(acc, _mm256_mul_ps(a, b));
@@ -287,10 +285,14 @@ template <bool held>
         return multiply_add_avx(a, b, acc);
     }
 }
+// `multiply_add` in each lane of 512 bits.
 [[gnu::always_inline]] __attribute__((target("avx512f"))) inline __m512 multiply_add_avx512(__m512 a, __m512 b, __m512 acc) {
     return _mm512_add_ps(acc, _mm512_mul_ps(a, b));
 }
 
+// The wider vector units with the same sums: sixteen lanes as one 512-bit register or as two
+// 256-bit halves (lanes 0-7 and 8-15), then lanes l and l + 8 added and the eight combined as
+// `combine` does, for four outputs at once by one 4 x 4 transpose.
 __attribute__((target("avx"))) inline __m128 combine4_avx(__m256 a0, __m256 a1, __m256 a2, __m256 a3) {
     __m128 p0 = _mm_add_ps(_mm256_castps256_ps128(a0), _mm256_extractf128_ps(a0, 1));
     __m128 p1 = _mm_add_ps(_mm256_castps256_ps128(a1), _mm256_extractf128_ps(a1, 1));
