@@ -1,7 +1,9 @@
 // The sample-rate converter against libsoxr at its high-quality setting: 60 s of mono audio
 // from 44100 to 48000 Hz and from 48000 to 16000 Hz, and the other common pairs each way
-// between 16000, 44100, 48000, 88200 and 96000 Hz at the default setting, single-threaded, and
-// the upward pairs again held to the AVX width (256 bits).
+// between 16000, 44100, 48000, 88200 and 96000 Hz at the default setting, single-threaded, the
+// upward pairs and those down to 16000 Hz again held to the AVX width (256 bits), and the pairs
+// down to 16000 Hz, 44100 to 48000 and 16000 to 88200 held to the portable vectors (the
+// baseline instructions of the build, as on machines without AVX).
 // Before timing, the run prints the stop-band rejection of each converter: the worst level,
 // relative to a full-scale test tone, of everything in the output that is not that tone, over a
 // sweep of tones, with the gains at the top of the pass band; and for the default setting a
