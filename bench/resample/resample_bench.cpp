@@ -1,7 +1,9 @@
 // The sample-rate converter against libsoxr at its high-quality setting: 60 s of mono audio
 // from 44100 to 48000 Hz and from 48000 to 16000 Hz, and the other common pairs each way
-// between 16000, 44100, 48000, 88200 and 96000 Hz at the default setting, single-threaded, and
-// the upward pairs again held to the AVX width (256 bits).
+// between 16000, 44100, 48000, 88200 and 96000 Hz at the default setting, single-threaded, the
+// upward pairs and those down to 16000 Hz again held to the AVX width (256 bits), and the pairs
+// down to 16000 Hz, 44100 to 48000 and 16000 to 88200 held to the portable vectors (the
+// baseline instructions of the build, as on machines without AVX).
 // Before timing, the run prints the stop-band rejection of each converter: the worst level,
 // relative to a full-scale test tone, of everything in the output that is not that tone, over a
 // sweep of tones, with the gains at the top of the pass band; and for the default setting a
@@ -12,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <utility>
@@ -216,6 +219,20 @@ void ours_avx(benchmark::State& state, std::uint32_t from, std::uint32_t to) {
     zandrel_vocrest_math::resample::limit_vector_width(VectorWidth::avx512);
 }
 
+// The default setting held to the portable vectors, as on machines without AVX and fused
+// multiply-add (an older x86, or built for another processor).
+void ours_portable(benchmark::State& state, std::uint32_t from, std::uint32_t to) {
+    using zandrel_vocrest_math::resample::limit_vector_width;
+    const Resampler resampler(from, to);
+    const std::vector<float> input = noise(seconds * from);
+    limit_vector_width(VectorWidth::portable);
+    for (auto _ : state) {
+        std::vector<float> output = resampler.process(input);
+        benchmark::DoNotOptimize(output.data());
+    }
+    limit_vector_width(VectorWidth::avx512);
+}
+
 void soxr_hq(benchmark::State& state, std::uint32_t from, std::uint32_t to) {
     const std::vector<float> input = noise(seconds * from);
     for (auto _ : state) {
@@ -252,6 +269,10 @@ BENCHMARK_CAPTURE(ours, 16000_96000_default, 16000, 96000, false)->Unit(benchmar
 BENCHMARK_CAPTURE(soxr_hq, 16000_96000, 16000, 96000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ours, 16000_88200_default, 16000, 88200, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(soxr_hq, 16000_88200, 16000, 88200)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours, 88200_16000_default, 88200, 16000, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(soxr_hq, 88200_16000, 88200, 16000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours, 96000_16000_default, 96000, 16000, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(soxr_hq, 96000_16000, 96000, 16000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ours_avx, 44100_48000_default_avx, 44100, 48000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ours_avx, 48000_16000_default_avx, 48000, 16000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ours_avx, 16000_48000_default_avx, 16000, 48000)->Unit(benchmark::kMillisecond);
@@ -260,20 +281,22 @@ BENCHMARK_CAPTURE(ours_avx, 48000_96000_default_avx, 48000, 96000)->Unit(benchma
 BENCHMARK_CAPTURE(ours_avx, 44100_88200_default_avx, 44100, 88200)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ours_avx, 16000_96000_default_avx, 16000, 96000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ours_avx, 16000_88200_default_avx, 16000, 88200)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours_avx, 44100_16000_default_avx, 44100, 16000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours_avx, 88200_16000_default_avx, 88200, 16000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours_avx, 96000_16000_default_avx, 96000, 16000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours_portable, 44100_48000_default_portable, 44100, 48000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours_portable, 48000_16000_default_portable, 48000, 16000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours_portable, 16000_88200_default_portable, 16000, 88200)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours_portable, 44100_16000_default_portable, 44100, 16000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours_portable, 88200_16000_default_portable, 88200, 16000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours_portable, 96000_16000_default_portable, 96000, 16000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ours_parallel, 44100_48000_high_rejection_pool, 44100, 48000, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(ours_parallel, 48000_16000_high_rejection_pool, 48000, 16000, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(ours_parallel, 48000_16000_default_pool, 48000, 16000, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    // Every iteration allocates an output of megabytes, ours and soxr's alike. Left to itself the
-    // allocator serves such blocks from fresh mappings or from memory it kept, depending on what
-    // was freed before, and the page faults of a fresh mapping (at times costlier than the
-    // conversion) came and went with unrelated changes to the program. Kept on the heap, every
-    // iteration times the conversion alone.
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+void print_checks() {
     print_rejection(44100, 48000);
     print_rejection(48000, 16000);
     print_rejection(48000, 44100);
@@ -286,9 +309,24 @@ int main(int argc, char** argv) {
     for (auto [from, to] : {std::pair{44100u, 48000u}, std::pair{48000u, 16000u}, std::pair{48000u, 44100u},
                             std::pair{96000u, 48000u}, std::pair{44100u, 16000u}, std::pair{16000u, 48000u},
                             std::pair{16000u, 44100u}, std::pair{48000u, 96000u}, std::pair{44100u, 88200u},
-                            std::pair{16000u, 96000u}, std::pair{16000u, 88200u}}) {
+                            std::pair{16000u, 96000u}, std::pair{16000u, 88200u}, std::pair{88200u, 16000u},
+                            std::pair{96000u, 16000u}}) {
         print_output_check(from, to);
     }
+}
+
+int main(int argc, char** argv) {
+    // Every iteration allocates an output of megabytes, ours and soxr's alike. Left to itself the
+    // allocator serves such blocks from fresh mappings or from memory it kept, depending on what
+    // was freed before, and the page faults of a fresh mapping (at times costlier than the
+    // conversion) came and went with unrelated changes to the program. Kept on the heap, every
+    // iteration times the conversion alone.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    // RESAMPLE_BENCH_TIMINGS_ONLY=1 leaves out the rejection and output checks (for runs that
+    // alternate builds).
+    const char* timings_only = std::getenv("RESAMPLE_BENCH_TIMINGS_ONLY");
+    if (timings_only == nullptr || std::strcmp(timings_only, "1") != 0) print_checks();
     std::fflush(stdout);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

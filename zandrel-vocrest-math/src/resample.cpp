@@ -26,16 +26,16 @@
 // 48000 to 16000 one), the weights of every phase are made once at construction, so the hot
 // loop is a plain vectorised dot product. The weights are always made the same way, from the
 // table by linear interpolation, and every path sums the products in the same order (sixteen
-// interleaved partial sums, each product added by a fused multiply-add, then a fixed pairwise
-// combination), so all operations agree bit for bit on equal positions, on every vector width.
-// The vector paths need the fused multiply-add instructions (machines with AVX but without
-// them take the portable path, which computes the same sums). On the wider vectors long runs
+// interleaved partial sums, each product rounded and then added, then a fixed pairwise
+// combination), so all operations agree bit for bit on equal positions, on every vector width
+// and on every machine: the baseline vector instructions (SSE2, NEON) compute the same sums as
+// AVX, four lanes at a time, where a fused multiply-add would have to be emulated. Long runs
 // of interior outputs share their loads: outputs of one phase (all of them, down by a whole
 // factor; with many phases, outputs one phase cycle apart) share each weight vector, and
 // outputs of one phase whose windows start whole vectors apart also reuse the input
 // vectors held in registers (on the widest vectors down by any small whole factor, on AVX down
 // by 2, 3, 4, 6, 8, 12 or 16; on AVX and wider up by a whole factor). On AVX and wider up by 2
-// or 3, and up by two to three with many phases, the outputs whose windows start at one input
+// or 3, and up by two or more with many phases, the outputs whose windows start at one input
 // position (one per phase) also share that window's input vectors; the widest vectors hold
 // twice the windows of AVX up by a whole factor and by 2 or 3. The weight rows are stored in the order the
 // outputs of one phase cycle take them, so a run through the cycle reads them one after another.
@@ -109,10 +109,13 @@ Result<void> check(std::uint32_t input_rate, std::uint32_t output_rate, const Re
 
 using Lanes = float __attribute__((vector_size(lanes * sizeof(float))));
 
-// acc + a * b in each lane, rounded once, as the vector units' fused multiply-add computes it.
-[[gnu::always_inline]] inline void fused_add(Lanes& acc, const Lanes& a, const Lanes& b) {
-    for (std::size_t l = 0; l < lanes; ++l) acc[l] = std::fma(a[l], b[l], acc[l]);
-}
+// acc + a * b, the product rounded and then the sum: every vector unit computes this alike (a
+// fused multiply-add, which rounds once, has no fast equivalent where the baseline instructions
+// lack it). The build keeps the compiler from fusing the two (-ffp-contract=off).
+[[gnu::always_inline]] inline float multiply_add(float a, float b, float acc) { return acc + a * b; }
+
+// `multiply_add` in each lane (vector instructions at any width, the baseline's included).
+[[gnu::always_inline]] inline void lanes_multiply_add(Lanes& acc, const Lanes& a, const Lanes& b) { acc = acc + a * b; }
 
 // The one summation order of the converter: lane l sums the products of taps l, l + 16, ...
 // of the whole groups of sixteen, the remaining taps are summed in order, then lanes l and
@@ -129,7 +132,7 @@ inline float combine(const float* acc, float tail) {
                                                 std::size_t taps, int count, float* tails) {
     for (int k = 0; k < count; ++k) {
         float tail = 0.0f;
-        for (std::size_t r = from; r < taps; ++r) tail = std::fma(x[k * stride + static_cast<std::int64_t>(r)], w[r], tail);
+        for (std::size_t r = from; r < taps; ++r) tail = multiply_add(x[k * stride + static_cast<std::int64_t>(r)], w[r], tail);
         tails[k] = tail;
     }
 }
@@ -141,10 +144,10 @@ inline float combine(const float* acc, float tail) {
         Lanes a, b;
         std::memcpy(&a, x + t, sizeof a);
         std::memcpy(&b, w + t, sizeof b);
-        fused_add(acc, a, b);
+        lanes_multiply_add(acc, a, b);
     }
     float tail = 0.0f;
-    for (; t < taps; ++t) tail = std::fma(x[t], w[t], tail);
+    for (; t < taps; ++t) tail = multiply_add(x[t], w[t], tail);
     float sums[lanes];
     std::memcpy(sums, &acc, sizeof sums);
     return combine(sums, tail);
@@ -175,26 +178,122 @@ template <bool shared_weights>
             std::memcpy(&b2, w[2] + t, sizeof b2);
             std::memcpy(&b3, w[3] + t, sizeof b3);
         }
-        fused_add(acc0, a0, b0);
-        fused_add(acc1, a1, b1);
-        fused_add(acc2, a2, b2);
-        fused_add(acc3, a3, b3);
+        lanes_multiply_add(acc0, a0, b0);
+        lanes_multiply_add(acc1, a1, b1);
+        lanes_multiply_add(acc2, a2, b2);
+        lanes_multiply_add(acc3, a3, b3);
     }
     const Lanes* accs[4] = {&acc0, &acc1, &acc2, &acc3};
     for (std::size_t k = 0; k < 4; ++k) {
         float tail = 0.0f;
-        for (std::size_t r = t; r < taps; ++r) tail = std::fma(x[k][r], w[k][r], tail);
+        for (std::size_t r = t; r < taps; ++r) tail = multiply_add(x[k][r], w[k][r], tail);
         float sums[lanes];
         std::memcpy(sums, accs[k], sizeof sums);
         out[k] = combine(sums, tail);
     }
 }
 
+// Outputs one portable run serves: eight sums of four lanes, a weight and a product fit in the
+// sixteen registers of the baseline vector instructions (SSE2, NEON has more).
+constexpr int shared_run_portable = 8;
+
+// Four lanes, as every baseline vector instruction set has them.
+using Quad = float __attribute__((vector_size(4 * sizeof(float))));
+
+// `combine` of four outputs whose lanes l and l + 8 are added and those of l and l + 4 after
+// them (lanes 0-3 of `s0` ... `s3`): the eight combined pairwise by one 4 x 4 transpose.
+inline Quad combine4_portable(Quad s0, Quad s1, Quad s2, Quad s3) {
+    const Quad t0 = __builtin_shufflevector(s0, s1, 0, 4, 1, 5);
+    const Quad t1 = __builtin_shufflevector(s0, s1, 2, 6, 3, 7);
+    const Quad t2 = __builtin_shufflevector(s2, s3, 0, 4, 1, 5);
+    const Quad t3 = __builtin_shufflevector(s2, s3, 2, 6, 3, 7);
+    const Quad lane0 = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    const Quad lane1 = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    const Quad lane2 = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    const Quad lane3 = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+    return (lane0 + lane1) + (lane2 + lane3);
+}
+
+// `outputs` outputs of one phase whose windows start `stride` samples apart, written
+// `out_stride` apart, each summed as `dot_body` sums one, on vectors of four lanes as every
+// baseline instruction set has them: the sixteen lanes are accumulated a quarter at a time
+// (lanes 0-3, 4-7, ...), so that each output holds one register per pass, and each weight
+// vector is loaded once for all the outputs.
+template <int outputs>
+void dot_shared_weights_portable(const float* x, std::int64_t stride, const float* w, std::size_t taps, float* out,
+                                 std::int64_t out_stride) {
+    const std::size_t whole = taps / lanes * lanes;
+    alignas(16) float sums[outputs][lanes];
+#pragma GCC unroll 4
+    for (std::size_t quarter = 0; quarter < lanes / 4; ++quarter) {
+        Quad acc[outputs];
+#pragma GCC unroll 16
+        for (int k = 0; k < outputs; ++k) acc[k] = Quad{};
+        for (std::size_t t = 4 * quarter; t < whole; t += lanes) {
+            Quad b;
+            std::memcpy(&b, w + t, sizeof b);
+#pragma GCC unroll 16
+            for (int k = 0; k < outputs; ++k) {
+                Quad a;
+                std::memcpy(&a, x + k * stride + static_cast<std::int64_t>(t), sizeof a);
+                acc[k] = acc[k] + a * b;
+            }
+        }
+#pragma GCC unroll 16
+        for (int k = 0; k < outputs; ++k) std::memcpy(sums[k] + 4 * quarter, &acc[k], sizeof acc[k]);
+    }
+    static_assert(outputs % 4 == 0);
+    alignas(16) float tails[outputs];
+    shared_tails(x, stride, w, whole, taps, outputs, tails);
+#pragma GCC unroll 4
+    for (int h = 0; h < outputs / 4; ++h) {
+        Quad four[4];
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) {
+            Quad q[4];
+            std::memcpy(q, sums[4 * h + i], sizeof q);
+            four[i] = (q[0] + q[2]) + (q[1] + q[3]);
+        }
+        Quad tail;
+        std::memcpy(&tail, tails + 4 * h, sizeof tail);
+        const Quad done = combine4_portable(four[0], four[1], four[2], four[3]) + tail;
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) out[(4 * h + i) * out_stride] = done[i];
+    }
+}
+
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// `multiply_add` in each lane.
+[[gnu::always_inline]] __attribute__((target("avx"))) inline __m256 multiply_add_avx(__m256 a, __m256 b, __m256 acc) {
+    return _mm256_add_ps(acc, _mm256_mul_ps(a, b));
+}
+// The same, one step to the compiler as a fused multiply-add would be. As a product and a sum,
+// some loops (those unrolled in full above all) had their products moved away from their sums,
+// and the sums then ran one chain at a time; others are faster so. Each loop takes the faster.
+[[gnu::always_inline]] __attribute__((target("avx"))) inline __m256 multiply_add_avx_held(__m256 a, __m256 b, __m256 acc) {
+    __m256 product;
+    asm("vmulps %[a], %[b], %[product]\n\tvaddps %[product], %[acc], %[acc]"
+        : [acc] "+x"(acc), [product] "=&x"(product)
+        : [a] "xm"(a), [b] "x"(b));
+    return acc;
+}
+template <bool held>
+[[gnu::always_inline]] __attribute__((target("avx"))) inline __m256 multiply_add_avx_as(__m256 a, __m256 b, __m256 acc) {
+    if constexpr (held) {
+        return multiply_add_avx_held(a, b, acc);
+    } else {
+        return multiply_add_avx(a, b, acc);
+    }
+}
+// `multiply_add` in each lane of 512 bits.
+[[gnu::always_inline]] __attribute__((target("avx512f"))) inline __m512 multiply_add_avx512(__m512 a, __m512 b, __m512 acc) {
+    return _mm512_add_ps(acc, _mm512_mul_ps(a, b));
+}
+
 // The wider vector units with the same sums: sixteen lanes as one 512-bit register or as two
 // 256-bit halves (lanes 0-7 and 8-15), then lanes l and l + 8 added and the eight combined as
 // `combine` does, for four outputs at once by one 4 x 4 transpose.
-__attribute__((target("avx,fma"))) inline __m128 combine4_avx(__m256 a0, __m256 a1, __m256 a2, __m256 a3) {
+__attribute__((target("avx"))) inline __m128 combine4_avx(__m256 a0, __m256 a1, __m256 a2, __m256 a3) {
     __m128 p0 = _mm_add_ps(_mm256_castps256_ps128(a0), _mm256_extractf128_ps(a0, 1));
     __m128 p1 = _mm_add_ps(_mm256_castps256_ps128(a1), _mm256_extractf128_ps(a1, 1));
     __m128 p2 = _mm_add_ps(_mm256_castps256_ps128(a2), _mm256_extractf128_ps(a2, 1));
@@ -203,27 +302,27 @@ __attribute__((target("avx,fma"))) inline __m128 combine4_avx(__m256 a0, __m256 
     return _mm_add_ps(_mm_add_ps(p0, p1), _mm_add_ps(p2, p3));
 }
 
-__attribute__((target("avx,fma"))) float dot_avx(const float* x, const float* w, std::size_t taps) {
+__attribute__((target("avx"))) float dot_avx(const float* x, const float* w, std::size_t taps) {
     __m256 lo = _mm256_setzero_ps(), hi = _mm256_setzero_ps();
     std::size_t t = 0;
     for (; t + lanes <= taps; t += lanes) {
-        lo = _mm256_fmadd_ps(_mm256_loadu_ps(x + t), _mm256_loadu_ps(w + t), lo);
-        hi = _mm256_fmadd_ps(_mm256_loadu_ps(x + t + 8), _mm256_loadu_ps(w + t + 8), hi);
+        lo = multiply_add_avx(_mm256_loadu_ps(x + t), _mm256_loadu_ps(w + t), lo);
+        hi = multiply_add_avx(_mm256_loadu_ps(x + t + 8), _mm256_loadu_ps(w + t + 8), hi);
     }
     float tail = 0.0f;
-    for (; t < taps; ++t) tail = std::fma(x[t], w[t], tail);
+    for (; t < taps; ++t) tail = multiply_add(x[t], w[t], tail);
     float sums[lanes];
     _mm256_storeu_ps(sums, lo);
     _mm256_storeu_ps(sums + 8, hi);
     return combine(sums, tail);
 }
 
-__attribute__((target("avx512f,fma"))) float dot_avx512(const float* x, const float* w, std::size_t taps) {
+__attribute__((target("avx512f"))) float dot_avx512(const float* x, const float* w, std::size_t taps) {
     __m512 acc = _mm512_setzero_ps();
     std::size_t t = 0;
-    for (; t + lanes <= taps; t += lanes) acc = _mm512_fmadd_ps(_mm512_loadu_ps(x + t), _mm512_loadu_ps(w + t), acc);
+    for (; t + lanes <= taps; t += lanes) acc = multiply_add_avx512(_mm512_loadu_ps(x + t), _mm512_loadu_ps(w + t), acc);
     float tail = 0.0f;
-    for (; t < taps; ++t) tail = std::fma(x[t], w[t], tail);
+    for (; t < taps; ++t) tail = multiply_add(x[t], w[t], tail);
     float sums[lanes];
     _mm512_storeu_ps(sums, acc);
     return combine(sums, tail);
@@ -232,7 +331,7 @@ __attribute__((target("avx512f,fma"))) float dot_avx512(const float* x, const fl
 float dot_baseline(const float* x, const float* w, std::size_t taps) { return dot_body(x, w, taps); }
 
 template <bool shared_weights>
-__attribute__((target("avx,fma"))) inline void dot4_avx(const float* const* x, const float* const* w, std::size_t taps, float* out) {
+__attribute__((target("avx"))) inline void dot4_avx(const float* const* x, const float* const* w, std::size_t taps, float* out) {
     // Eight named accumulators (lanes 0-7 and 8-15 of four outputs): held in an array picked
     // through a pointer they went to the stack and every add waited on a store.
     __m256 lo0 = _mm256_setzero_ps(), lo1 = lo0, lo2 = lo0, lo3 = lo0;
@@ -251,23 +350,23 @@ __attribute__((target("avx,fma"))) inline void dot4_avx(const float* const* x, c
         const __m256 a1 = shared_weights ? a0 : _mm256_loadu_ps(w1 + t);
         const __m256 a2 = shared_weights ? a0 : _mm256_loadu_ps(w2 + t);
         const __m256 a3 = shared_weights ? a0 : _mm256_loadu_ps(w3 + t);
-        lo0 = _mm256_fmadd_ps(_mm256_loadu_ps(x0 + t), a0, lo0);
-        lo1 = _mm256_fmadd_ps(_mm256_loadu_ps(x1 + t), a1, lo1);
-        lo2 = _mm256_fmadd_ps(_mm256_loadu_ps(x2 + t), a2, lo2);
-        lo3 = _mm256_fmadd_ps(_mm256_loadu_ps(x3 + t), a3, lo3);
+        lo0 = multiply_add_avx(_mm256_loadu_ps(x0 + t), a0, lo0);
+        lo1 = multiply_add_avx(_mm256_loadu_ps(x1 + t), a1, lo1);
+        lo2 = multiply_add_avx(_mm256_loadu_ps(x2 + t), a2, lo2);
+        lo3 = multiply_add_avx(_mm256_loadu_ps(x3 + t), a3, lo3);
         const __m256 b0 = _mm256_loadu_ps(w0 + t + 8);
         const __m256 b1 = shared_weights ? b0 : _mm256_loadu_ps(w1 + t + 8);
         const __m256 b2 = shared_weights ? b0 : _mm256_loadu_ps(w2 + t + 8);
         const __m256 b3 = shared_weights ? b0 : _mm256_loadu_ps(w3 + t + 8);
-        hi0 = _mm256_fmadd_ps(_mm256_loadu_ps(x0 + t + 8), b0, hi0);
-        hi1 = _mm256_fmadd_ps(_mm256_loadu_ps(x1 + t + 8), b1, hi1);
-        hi2 = _mm256_fmadd_ps(_mm256_loadu_ps(x2 + t + 8), b2, hi2);
-        hi3 = _mm256_fmadd_ps(_mm256_loadu_ps(x3 + t + 8), b3, hi3);
+        hi0 = multiply_add_avx(_mm256_loadu_ps(x0 + t + 8), b0, hi0);
+        hi1 = multiply_add_avx(_mm256_loadu_ps(x1 + t + 8), b1, hi1);
+        hi2 = multiply_add_avx(_mm256_loadu_ps(x2 + t + 8), b2, hi2);
+        hi3 = multiply_add_avx(_mm256_loadu_ps(x3 + t + 8), b3, hi3);
     }
     float tails[4];
     for (std::size_t k = 0; k < 4; ++k) {
         float tail = 0.0f;
-        for (std::size_t r = t; r < taps; ++r) tail = std::fma(x[k][r], w[k][r], tail);
+        for (std::size_t r = t; r < taps; ++r) tail = multiply_add(x[k][r], w[k][r], tail);
         tails[k] = tail;
     }
     const __m128 sums = combine4_avx(_mm256_add_ps(lo0, hi0), _mm256_add_ps(lo1, hi1), _mm256_add_ps(lo2, hi2),
@@ -282,8 +381,8 @@ __attribute__((target("avx,fma"))) inline void dot4_avx(const float* const* x, c
 // consecutive outputs). Lanes 0-7 and 8-15 of the sixteen-lane sums are accumulated in two
 // passes over the taps, so that each output holds one register per pass and all the sums stay
 // in registers.
-template <int outputs, int phases>
-[[gnu::always_inline]] __attribute__((target("avx,fma"))) inline void dot_shared_phases_avx(const float* x, std::int64_t stride, const float* w,
+template <int outputs, int phases, bool held>
+[[gnu::always_inline]] __attribute__((target("avx"))) inline void dot_shared_phases_avx(const float* x, std::int64_t stride, const float* w,
                                                                   std::size_t row, std::size_t taps, float* out,
                                                                   std::int64_t out_stride) {
     static_assert(outputs % 4 == 0);
@@ -306,7 +405,7 @@ template <int outputs, int phases>
             for (int k = 0; k < outputs; ++k) {
                 const __m256 v = _mm256_loadu_ps(x + k * stride + static_cast<std::int64_t>(t));
 #pragma GCC unroll 4
-                for (int q = 0; q < phases; ++q) acc[q][k] = _mm256_fmadd_ps(v, b[q], acc[q][k]);
+                for (int q = 0; q < phases; ++q) acc[q][k] = multiply_add_avx_as<held>(v, b[q], acc[q][k]);
             }
         }
         if (half == 0) {
@@ -337,9 +436,9 @@ template <int outputs, int phases>
 // `dot_shared_phases_avx` with one phase: `outputs` outputs of one phase whose windows start
 // `stride` samples apart, written `out_stride` apart.
 template <int outputs>
-__attribute__((target("avx,fma"))) void dot_shared_weights_avx(const float* x, std::int64_t stride, const float* w,
+__attribute__((target("avx"))) void dot_shared_weights_avx(const float* x, std::int64_t stride, const float* w,
                                                             std::size_t taps, float* out, std::int64_t out_stride) {
-    dot_shared_phases_avx<outputs, 1>(x, stride, w, 0, taps, out, out_stride);
+    dot_shared_phases_avx<outputs, 1, true>(x, stride, w, 0, taps, out, out_stride);
 }
 
 // `dot_shared_phases_avx` for the two or three consecutive outputs that start their windows at
@@ -347,12 +446,12 @@ __attribute__((target("avx,fma"))) void dot_shared_weights_avx(const float* x, s
 // default kernel's 128 taps (up from 16 kHz to 44.1 kHz) are fixed when compiled: with so few
 // products per output, the loop's bookkeeping would cost as much as they do.
 template <int phases>
-__attribute__((target("avx,fma"))) void dot_phases_avx(const float* x, std::int64_t stride, const float* w,
+__attribute__((target("avx"))) void dot_phases_avx(const float* x, std::int64_t stride, const float* w,
                                                     std::size_t row, std::size_t taps, float* out, std::int64_t out_stride) {
     if (taps == 128) {
-        dot_shared_phases_avx<phase_run_avx, phases>(x, stride, w, row, 128, out, out_stride);
+        dot_shared_phases_avx<phase_run_avx, phases, false>(x, stride, w, row, 128, out, out_stride);
     } else {
-        dot_shared_phases_avx<phase_run_avx, phases>(x, stride, w, row, taps, out, out_stride);
+        dot_shared_phases_avx<phase_run_avx, phases, false>(x, stride, w, row, taps, out, out_stride);
     }
 }
 
@@ -368,7 +467,7 @@ __attribute__((target("avx,fma"))) void dot_phases_avx(const float* x, std::int6
 // A nonzero `fixed_taps` is the number of taps, known when compiled (the common kernels are
 // short enough that the loop's bookkeeping would cost as much as its products).
 template <int outputs, int phases, std::size_t fixed_taps>
-[[gnu::always_inline]] __attribute__((target("avx,fma"))) inline void dot_shared_inputs_phases_avx(
+[[gnu::always_inline]] __attribute__((target("avx"))) inline void dot_shared_inputs_phases_avx(
     const float* x, const float* w, std::size_t row, std::size_t any_taps, float* out, std::int64_t out_stride) {
     const std::size_t taps = fixed_taps != 0 ? fixed_taps : any_taps;
     const std::size_t groups = taps / lanes;
@@ -395,7 +494,7 @@ template <int outputs, int phases, std::size_t fixed_taps>
 #pragma GCC unroll 16
                     for (int k = 0; k < outputs; ++k) {
 #pragma GCC unroll 4
-                        for (int q = 0; q < phases; ++q) acc[q][k] = _mm256_fmadd_ps(in[(k + c) % outputs], b[q], acc[q][k]);
+                        for (int q = 0; q < phases; ++q) acc[q][k] = multiply_add_avx_held(in[(k + c) % outputs], b[q], acc[q][k]);
                     }
                     // Window 0's slot takes the vector window `outputs - 1` reads one group on.
                     const std::size_t next = v + static_cast<std::size_t>(c) + 1;
@@ -437,7 +536,7 @@ template <int outputs, int phases, std::size_t fixed_taps>
 // `dot_shared_inputs_phases_avx` with one phase: `outputs` outputs of one phase whose windows
 // start 16 samples apart, written `out_stride` apart.
 template <int outputs, std::size_t fixed_taps>
-__attribute__((target("avx,fma"))) void dot_shared_inputs_avx(const float* x, const float* w, std::size_t any_taps,
+__attribute__((target("avx"))) void dot_shared_inputs_avx(const float* x, const float* w, std::size_t any_taps,
                                                                float* out, std::int64_t out_stride) {
     dot_shared_inputs_phases_avx<outputs, 1, fixed_taps>(x, w, 0, any_taps, out, out_stride);
 }
@@ -446,7 +545,7 @@ __attribute__((target("avx,fma"))) void dot_shared_inputs_avx(const float* x, co
 // phase (rows side by side), the outputs of each window written side by side and the windows
 // `out_stride` apart.
 template <int factor, std::size_t fixed_taps>
-__attribute__((target("avx,fma"))) void dot_up_avx(const float* x, const float* w, std::size_t row, std::size_t any_taps,
+__attribute__((target("avx"))) void dot_up_avx(const float* x, const float* w, std::size_t row, std::size_t any_taps,
                                                 float* out, std::int64_t out_stride) {
     dot_shared_inputs_phases_avx<up_run_avx(factor), factor, fixed_taps>(x, w, row, any_taps, out, out_stride);
 }
@@ -470,7 +569,7 @@ SharedInputsRun shared_inputs_avx_for(std::size_t taps) {
 // ring's length (twice, where that is odd), every register index is fixed. Each output's sums
 // are those of `dot`. Results are written `out_stride` apart.
 template <int shift, int outputs, std::size_t fixed_taps>
-__attribute__((target("avx,fma"))) void dot_shared_ring_avx(const float* x, const float* w, std::size_t any_taps,
+__attribute__((target("avx"))) void dot_shared_ring_avx(const float* x, const float* w, std::size_t any_taps,
                                                              float* out, std::int64_t out_stride) {
     constexpr int ring = shift * (outputs - 1) + 1;
     constexpr int turn = ring % 2 == 0 ? ring : 2 * ring;
@@ -500,9 +599,9 @@ __attribute__((target("avx,fma"))) void dot_shared_ring_avx(const float* x, cons
                 for (int k = 0; k < outputs; ++k) {
                     const __m256 v = in[(c + shift * k) % ring];
                     if (c % 2 == 0) {
-                        lo[k] = _mm256_fmadd_ps(v, b, lo[k]);
+                        lo[k] = multiply_add_avx_as<fixed_taps != 0>(v, b, lo[k]);
                     } else {
-                        hi[k] = _mm256_fmadd_ps(v, b, hi[k]);
+                        hi[k] = multiply_add_avx_as<fixed_taps != 0>(v, b, hi[k]);
                     }
                 }
                 // Output 0 has read its last use of vector u: its slot takes vector u + ring.
@@ -528,14 +627,14 @@ __attribute__((target("avx,fma"))) void dot_shared_ring_avx(const float* x, cons
 
 
 // Lanes l and l + 8 of a 512-bit register.
-__attribute__((target("avx512f,fma"))) inline __m256 fold_avx512(__m512 v) {
+__attribute__((target("avx512f"))) inline __m256 fold_avx512(__m512 v) {
     const __m256 low = __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7);
     const __m256 high = __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15);
     return _mm256_add_ps(low, high);
 }
 
 template <bool shared_weights>
-__attribute__((target("avx512f,fma"))) void dot4_avx512(const float* const* x, const float* const* w, std::size_t taps, float* out) {
+__attribute__((target("avx512f"))) void dot4_avx512(const float* const* x, const float* const* w, std::size_t taps, float* out) {
     __m512 acc0 = _mm512_setzero_ps(), acc1 = _mm512_setzero_ps(), acc2 = _mm512_setzero_ps(), acc3 = _mm512_setzero_ps();
     std::size_t t = 0;
     for (; t + lanes <= taps; t += lanes) {
@@ -543,15 +642,15 @@ __attribute__((target("avx512f,fma"))) void dot4_avx512(const float* const* x, c
         const __m512 b1 = shared_weights ? b0 : _mm512_loadu_ps(w[1] + t);
         const __m512 b2 = shared_weights ? b0 : _mm512_loadu_ps(w[2] + t);
         const __m512 b3 = shared_weights ? b0 : _mm512_loadu_ps(w[3] + t);
-        acc0 = _mm512_fmadd_ps(_mm512_loadu_ps(x[0] + t), b0, acc0);
-        acc1 = _mm512_fmadd_ps(_mm512_loadu_ps(x[1] + t), b1, acc1);
-        acc2 = _mm512_fmadd_ps(_mm512_loadu_ps(x[2] + t), b2, acc2);
-        acc3 = _mm512_fmadd_ps(_mm512_loadu_ps(x[3] + t), b3, acc3);
+        acc0 = multiply_add_avx512(_mm512_loadu_ps(x[0] + t), b0, acc0);
+        acc1 = multiply_add_avx512(_mm512_loadu_ps(x[1] + t), b1, acc1);
+        acc2 = multiply_add_avx512(_mm512_loadu_ps(x[2] + t), b2, acc2);
+        acc3 = multiply_add_avx512(_mm512_loadu_ps(x[3] + t), b3, acc3);
     }
     float tails[4];
     for (std::size_t k = 0; k < 4; ++k) {
         float tail = 0.0f;
-        for (std::size_t r = t; r < taps; ++r) tail = std::fma(x[k][r], w[k][r], tail);
+        for (std::size_t r = t; r < taps; ++r) tail = multiply_add(x[k][r], w[k][r], tail);
         tails[k] = tail;
     }
     const __m128 sums = combine4_avx(fold_avx512(acc0), fold_avx512(acc1), fold_avx512(acc2), fold_avx512(acc3));
@@ -560,7 +659,7 @@ __attribute__((target("avx512f,fma"))) void dot4_avx512(const float* const* x, c
 
 // Eight outputs of one phase whose windows start `stride` samples apart, written `out_stride`
 // apart: each weight vector is loaded once for all eight.
-__attribute__((target("avx512f,fma"))) void dot8_shared_avx512(const float* x, std::int64_t stride, const float* w,
+__attribute__((target("avx512f"))) void dot8_shared_avx512(const float* x, std::int64_t stride, const float* w,
                                                             std::size_t taps, float* out, std::int64_t out_stride) {
     __m512 acc[8];
 #pragma GCC unroll 8
@@ -569,7 +668,7 @@ __attribute__((target("avx512f,fma"))) void dot8_shared_avx512(const float* x, s
     for (; t + lanes <= taps; t += lanes) {
         const __m512 b = _mm512_load_ps(w + t);
 #pragma GCC unroll 8
-        for (int k = 0; k < 8; ++k) acc[k] = _mm512_fmadd_ps(_mm512_loadu_ps(x + k * stride + t), b, acc[k]);
+        for (int k = 0; k < 8; ++k) acc[k] = multiply_add_avx512(_mm512_loadu_ps(x + k * stride + t), b, acc[k]);
     }
     alignas(16) float tails[8];
     shared_tails(x, stride, w, t, taps, 8, tails);
@@ -588,7 +687,7 @@ __attribute__((target("avx512f,fma"))) void dot8_shared_avx512(const float* x, s
 // for all the windows that read it and every weight vector once for all the windows. The
 // sixteen-lane sums are held whole, in one pass over the taps.
 template <int outputs, int phases, std::size_t fixed_taps>
-[[gnu::always_inline]] __attribute__((target("avx512f,fma"))) inline void dot_shared_inputs_phases_avx512(
+[[gnu::always_inline]] __attribute__((target("avx512f"))) inline void dot_shared_inputs_phases_avx512(
     const float* x, const float* w, std::size_t row, std::size_t any_taps, float* out, std::int64_t out_stride) {
     const std::size_t taps = fixed_taps != 0 ? fixed_taps : any_taps;
     const std::size_t groups = taps / lanes;
@@ -610,7 +709,7 @@ template <int outputs, int phases, std::size_t fixed_taps>
 #pragma GCC unroll 16
                 for (int k = 0; k < outputs; ++k) {
 #pragma GCC unroll 8
-                    for (int q = 0; q < phases; ++q) acc[q][k] = _mm512_fmadd_ps(in[(k + c) % outputs], b[q], acc[q][k]);
+                    for (int q = 0; q < phases; ++q) acc[q][k] = multiply_add_avx512(in[(k + c) % outputs], b[q], acc[q][k]);
                 }
                 // Window 0's slot takes the vector window `outputs - 1` reads one group on.
                 const std::size_t next = v + static_cast<std::size_t>(c) + 1;
@@ -642,13 +741,13 @@ constexpr int up_run_avx512(int factor) { return factor == 2 ? 8 : 6; }
 constexpr int inputs_run_avx512 = 14;
 
 template <int factor, std::size_t fixed_taps>
-__attribute__((target("avx512f,fma"))) void dot_up_avx512(const float* x, const float* w, std::size_t row,
+__attribute__((target("avx512f"))) void dot_up_avx512(const float* x, const float* w, std::size_t row,
                                                        std::size_t any_taps, float* out, std::int64_t out_stride) {
     dot_shared_inputs_phases_avx512<up_run_avx512(factor), factor, fixed_taps>(x, w, row, any_taps, out, out_stride);
 }
 
 template <std::size_t fixed_taps>
-__attribute__((target("avx512f,fma"))) void dot_up_inputs_avx512(const float* x, const float* w, std::size_t any_taps,
+__attribute__((target("avx512f"))) void dot_up_inputs_avx512(const float* x, const float* w, std::size_t any_taps,
                                                               float* out, std::int64_t out_stride) {
     dot_shared_inputs_phases_avx512<inputs_run_avx512, 1, fixed_taps>(x, w, 0, any_taps, out, out_stride);
 }
@@ -662,7 +761,7 @@ __attribute__((target("avx512f,fma"))) void dot_up_inputs_avx512(const float* x,
 // Unrolled over `shift` x `outputs` groups, every register index is fixed. Each output's sums
 // are those of `dot`. Results are written `out_stride` apart.
 template <int shift, int outputs>
-__attribute__((target("avx512f,fma"))) void dot_shared_inputs_avx512(const float* x, const float* w, std::size_t taps,
+__attribute__((target("avx512f"))) void dot_shared_inputs_avx512(const float* x, const float* w, std::size_t taps,
                                                                   float* out, std::int64_t out_stride) {
     constexpr int turn = shift * outputs;
     const std::size_t groups = taps / lanes;
@@ -689,7 +788,7 @@ __attribute__((target("avx512f,fma"))) void dot_shared_inputs_avx512(const float
                 const __m512 b = _mm512_load_ps(w + lanes * (v + static_cast<std::size_t>(s)));
 #pragma GCC unroll 16
                 for (int k = 0; k < outputs; ++k) {
-                    acc[k] = _mm512_fmadd_ps(in[r][(k + c) % outputs], b, acc[k]);
+                    acc[k] = multiply_add_avx512(in[r][(k + c) % outputs], b, acc[k]);
                 }
                 // Output 0's slot takes the vector output `outputs - 1` reads `shift` groups on.
                 const std::size_t next = v + static_cast<std::size_t>(s + shift);
@@ -749,16 +848,17 @@ SharedInputsPlan shared_inputs_plan(std::uint64_t factor) {
 // 12, ...): outputs `spacing` apart start their windows three vectors apart, and four of them
 // share their loads (the ring of ten vectors, eight sums and a weight need a few more than the
 // sixteen registers, but four outputs keep enough sums in flight to hide the adds' latency);
-// `spacing` runs fill a block of `block` consecutive outputs. The default kernel from 48 kHz to
-// 16 kHz (384 taps) has its length fixed when compiled.
+// `spacing` runs fill a block of `block` consecutive outputs. The default kernels from 48 kHz and
+// 96 kHz to 16 kHz (384 and 768 taps) have their lengths fixed when compiled.
 constexpr int ring_outputs_avx = 4;
 
 SharedInputsPlan shared_ring_avx_plan(std::uint64_t factor, std::size_t taps) {
     const std::uint64_t common = std::gcd(factor, std::uint64_t{8});
     if (lanes % factor == 0 || factor / common != 3) return {};
     const std::size_t spacing = 8 / common;
-    const SharedInputsRun run = taps == 384 ? &dot_shared_ring_avx<3, ring_outputs_avx, 384>
-                                            : &dot_shared_ring_avx<3, ring_outputs_avx, 0>;
+    const SharedInputsRun run = taps == 384   ? &dot_shared_ring_avx<3, ring_outputs_avx, 384>
+                                : taps == 768 ? &dot_shared_ring_avx<3, ring_outputs_avx, 768>
+                                              : &dot_shared_ring_avx<3, ring_outputs_avx, 0>;
     return {run, spacing, spacing * ring_outputs_avx};
 }
 
@@ -767,12 +867,12 @@ void dot4_baseline(const float* const* x, const float* const* w, std::size_t tap
     dot4_body<shared_weights>(x, w, taps, out);
 }
 
-// 0: portable vectors, 1: AVX with fused multiply-add, 2: AVX-512; the machine's widest unless
+// 0: portable vectors, 1: AVX, 2: AVX-512; the machine's widest unless
 // lowered.
 const int machine_vector_level = [] {
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("fma")) return 2;
-    return __builtin_cpu_supports("avx") && __builtin_cpu_supports("fma") ? 1 : 0;
+    if (__builtin_cpu_supports("avx512f")) return 2;
+    return __builtin_cpu_supports("avx") ? 1 : 0;
 }();
 std::atomic<int> vector_level_in_use{machine_vector_level};
 
@@ -812,9 +912,9 @@ float dot_checked(std::span<const float> input, std::int64_t start, std::size_t 
         return (k < 0 || static_cast<std::uint64_t>(k) >= input.size()) ? 0.0f : input[static_cast<std::size_t>(k)];
     };
     const std::size_t whole = taps - taps % lanes;
-    for (std::size_t t = 0; t < whole; ++t) acc[t % lanes] = std::fma(sample(t), weight(t), acc[t % lanes]);
+    for (std::size_t t = 0; t < whole; ++t) acc[t % lanes] = multiply_add(sample(t), weight(t), acc[t % lanes]);
     float tail = 0.0f;
-    for (std::size_t t = whole; t < taps; ++t) tail = std::fma(sample(t), weight(t), tail);
+    for (std::size_t t = whole; t < taps; ++t) tail = multiply_add(sample(t), weight(t), tail);
     return combine(acc, tail);
 }
 
@@ -1014,16 +1114,19 @@ void Resampler::convert_range(std::span<const float> input, std::size_t first, s
                                                          : SharedInputsPlan{};
     // `run` outputs of one phase whose windows start `stride` apart, written `out_stride` apart.
     void (*const shared)(const float*, std::int64_t, const float*, std::size_t, float*, std::int64_t) =
-        level == 2 ? &dot8_shared_avx512 : level == 1 ? &dot_shared_weights_avx<shared_run_avx> : nullptr;
-    const std::size_t run = level == 2 ? 8 : shared_run_avx;
+        level == 2   ? &dot8_shared_avx512
+        : level == 1 ? &dot_shared_weights_avx<shared_run_avx>
+                     : &dot_shared_weights_portable<shared_run_portable>;
+    const std::size_t run = level == 2 ? 8 : level == 1 ? shared_run_avx : shared_run_portable;
     const SharedInputsRun shared_inputs_avx = level == 1 ? shared_inputs_avx_for(taps_) : nullptr;
     // Up by a whole factor: runs of outputs of one phase whose windows start 16 samples apart.
     const SharedInputsRun up_inputs = level == 2   ? (taps_ == 128 ? &dot_up_inputs_avx512<128> : &dot_up_inputs_avx512<0>)
                                       : level == 1 ? shared_inputs_avx
                                                    : nullptr;
 #else
-    void (*const shared)(const float*, std::int64_t, const float*, std::size_t, float*, std::int64_t) = nullptr;
-    const std::size_t run = 0;
+    void (*const shared)(const float*, std::int64_t, const float*, std::size_t, float*, std::int64_t) =
+        &dot_shared_weights_portable<shared_run_portable>;
+    const std::size_t run = shared_run_portable;
 #endif
     if (!phase_weights_.empty()) {
         while (j < last) {
@@ -1111,12 +1214,12 @@ void Resampler::convert_range(std::span<const float> input, std::size_t first, s
                 continue;
             }
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-            // On AVX and wider, up by two to three with many phases: each input position starts the windows
-            // of two or three consecutive outputs, which share their input vectors, and outputs
-            // `step_out` apart share their weights. A stretch of `phase_run_avx` step_out outputs
-            // goes as runs of `phase_run_avx` windows read with two or three phases.
-            if (level >= 1 && step_in_ > 1 && 2 * step_in_ <= step_out_ && step_out_ <= 3 * step_in_ &&
-                cycles_inside(j, phase_run_avx)) {
+            // On AVX and wider, up by two or more with many phases: each input position starts the
+            // windows of two or more consecutive outputs, which share their input vectors (up to
+            // three at once), and outputs `step_out` apart share their weights. A stretch of
+            // `phase_run_avx` step_out outputs goes as runs of `phase_run_avx` windows read with one
+            // to three phases.
+            if (level >= 1 && step_in_ > 1 && 2 * step_in_ <= step_out_ && cycles_inside(j, phase_run_avx)) {
                 const std::int64_t stride = static_cast<std::int64_t>(step_in_);
                 std::int64_t b = base;
                 std::uint64_t ph = phase;

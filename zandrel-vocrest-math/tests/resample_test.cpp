@@ -321,7 +321,8 @@ TEST(ResamplerTest, EveryVectorWidthGivesTheSameOutput) {
     struct Row {
         std::uint32_t from, to;
     } rows[] = {{44100, 48000}, {48000, 16000}, {48000, 44100}, {96000, 48000}, {44100, 16000}, {40000, 8000}, {24000, 48000},
-               {16000, 48000}, {48000, 96000}, {16000, 44100}, {16000, 96000}, {16000, 88200}};
+               {16000, 48000}, {48000, 96000}, {16000, 44100}, {16000, 96000}, {16000, 88200}, {96000, 16000},
+               {88200, 16000}};
     for (const ResamplerConfig& config : {ResamplerConfig{}, odd}) {
         const char* settings = config.half_width == odd.half_width ? "half-width 20" : "default settings";
         for (const Row& row : rows) {
@@ -339,6 +340,69 @@ TEST(ResamplerTest, EveryVectorWidthGivesTheSameOutput) {
             limit_vector_width(VectorWidth::avx512);
             EXPECT_EQ(vector_width(), widest);
         }
+    }
+}
+
+// Output j of a conversion down by the whole factor `factor` (every output of phase 0), summed
+// as the converter sums: each product rounded and then added, lane l of sixteen summing taps
+// l, l + 16, ... of the whole groups, the remaining taps in order, lanes l and l + 8 added, the
+// eight combined pairwise and the remainder last. The weights are the table read at whole
+// distances by linear interpolation.
+float summed_as_documented(const Resampler& resampler, std::span<const float> input, std::size_t factor, std::size_t j) {
+    const std::span<const float> table = resampler.kernel_table();
+    const std::size_t half_width = resampler.kernel().half_width;
+    const std::size_t steps = table.size() - 1;
+    const std::size_t taps = 2 * half_width;
+    const std::size_t whole = taps / 16 * 16;
+    const std::size_t start = factor * j + 1 - half_width;
+    float acc[16] = {};
+    float tail = 0.0f;
+    for (std::size_t t = 0; t < taps; ++t) {
+        const double distance = std::fabs(static_cast<double>(t) + 1.0 - static_cast<double>(half_width));
+        float weight = 0.0f;
+        if (distance < static_cast<double>(half_width)) {
+            const double p = distance / static_cast<double>(half_width) * static_cast<double>(steps);
+            const auto i = static_cast<std::size_t>(std::floor(p));
+            const std::size_t next = std::min(i + 1, steps);
+            const float fraction = static_cast<float>(p - static_cast<double>(i));
+            const float rise = (table[next] - table[i]) * fraction;
+            weight = table[i] + rise;
+        }
+        const float product = input[start + t] * weight;
+        if (t < whole) {
+            acc[t % 16] = acc[t % 16] + product;
+        } else {
+            tail = tail + product;
+        }
+    }
+    float p[8];
+    for (std::size_t l = 0; l < 8; ++l) p[l] = acc[l] + acc[l + 8];
+    return (((p[0] + p[4]) + (p[1] + p[5])) + ((p[2] + p[6]) + (p[3] + p[7]))) + tail;
+}
+
+// The output is defined by its arithmetic, not by the machine's instructions: a multiply-add
+// fused on one machine and not on another would round differently. Interior outputs of the
+// default kernel (whole groups only) and of a half-width of 20 (a remainder of eight taps),
+// down by 3, match the documented sums bit for bit at every width.
+TEST(ResamplerTest, OutputsAreTheDocumentedSumsOfRoundedProducts) {
+    const VectorWidth widest = vector_width();
+    for (const ResamplerConfig& config : {ResamplerConfig{}, ResamplerConfig{20, 512, 8.6, 0.95}}) {
+        const Resampler resampler(48000, 16000, config);
+        SCOPED_TRACE(::testing::Message() << "half-width " << resampler.kernel().half_width);
+        const std::vector<float> input = test_signals::noise(12000, 4);
+        const std::size_t first = resampler.kernel().half_width / 3 + 1;
+        const std::size_t last = (input.size() - resampler.kernel().half_width) / 3 - 1;
+        for (VectorWidth width : {VectorWidth::portable, VectorWidth::avx, VectorWidth::avx512}) {
+            SCOPED_TRACE(::testing::Message() << "width " << static_cast<int>(width));
+            limit_vector_width(width);
+            const std::vector<float> output = resampler.process(input);
+            std::size_t differing = 0;
+            for (std::size_t j = first; j < last; ++j) {
+                if (output[j] != summed_as_documented(resampler, input, 3, j)) ++differing;
+            }
+            EXPECT_EQ(differing, 0u) << "of " << last - first;
+        }
+        limit_vector_width(widest);
     }
 }
 

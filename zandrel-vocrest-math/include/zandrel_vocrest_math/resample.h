@@ -37,8 +37,8 @@ struct ResamplerConfig {
     double cutoff = 0.95;            // pass-band edge over the lower of the two Nyquist frequencies
 };
 
-/// The widest vector instructions conversions use: the machine's widest unless lowered. `avx`
-/// and `avx512` need the fused multiply-add instructions too.
+/// The widest vector instructions conversions use: the machine's widest unless lowered.
+/// `portable` is the baseline instructions of the build (SSE2 on x86-64, NEON on ARM).
 enum class VectorWidth { portable, avx, avx512 };
 
 /// Lowers (or restores, up to what the machine has) the widest vector instructions every
