@@ -10,11 +10,16 @@
 #include <memory>
 #include <numbers>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "common/parallel.h"
 #include "zandrel_vocrest_math/fft.h"
 #include "zandrel_vocrest_math/logs.h"
 #include "zandrel_vocrest_math/mapped_pages.h"
 #include "zandrel_vocrest_math/numeric.h"
+#include "zandrel_vocrest_math/resample.h"
 #include "zandrel_vocrest_math/window.h"
 
 namespace zandrel_vocrest_analysis::frames {
@@ -63,6 +68,8 @@ struct YinScratch {
     std::vector<float> r;            // correlation
     std::vector<double> d;           // normalised difference (max_lag + 2)
     std::vector<double> raw;         // level-matched difference, placing each dip's lag (max_lag + 2)
+    std::vector<double> e_tau;       // energy of the W samples from each lag on (max_lag + 2)
+    std::vector<double> running;     // running sum of the difference up to each lag (max_lag + 2)
     std::vector<Candidate> found;
 };
 
@@ -76,6 +83,8 @@ YinScratch make_yin_scratch(const YinPlan& plan) {
     s.r.resize(plan.size);
     s.d.resize(plan.max_lag + 2);
     s.raw.resize(plan.max_lag + 2);
+    s.e_tau.resize(plan.max_lag + 2);
+    s.running.resize(plan.max_lag + 2);
     s.found.reserve(plan.max_lag);
     return s;
 }
@@ -118,6 +127,75 @@ enum class Scores { as_found, not_below_zero };
 double matched_difference(double e0, double e_tau, float r) {
     const double product = e0 * std::max(e_tau, 0.0);
     return product > 0.0 ? 1.0 - static_cast<double>(r) / std::sqrt(product) : 1.0;
+}
+
+// The per-lag quotients of a difference pass, lags 1 .. max_lag: the level-matched difference
+// from the energies `e_tau` and the correlation `r` into `raw`, and the cumulative-mean
+// normalisation of `difference` by `running` into `d`. The sums that run over the lags are
+// taken before, lag after lag; what is left holds no chain from one lag to the next and runs
+// four lags at a time where the machine has the vector instructions. Each lane takes the same
+// correctly rounded operations as the scalar form, so both give the same values to the bit.
+#if defined(__GNUC__) && defined(__x86_64__)
+#define ZANDREL_VOCREST_YIN_AVX 1
+__attribute__((target("avx"))) std::size_t matched_differences_avx(double e0, const double* e_tau, const float* r,
+                                                                     std::size_t max_lag, double* raw) {
+    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), level = _mm256_set1_pd(e0);
+    std::size_t tau = 1;
+    for (; tau + 3 <= max_lag; tau += 4) {
+        // The energy as it is, where the scalar form takes std::max(e, 0.0): a side below
+        // zero (rounding) gives a product that is not positive, as zero does, so 1 either way.
+        const __m256d product = _mm256_mul_pd(level, _mm256_loadu_pd(e_tau + tau));
+        const __m256d quotient = _mm256_div_pd(_mm256_cvtps_pd(_mm_loadu_ps(r + tau)), _mm256_sqrt_pd(product));
+        const __m256d matched = _mm256_sub_pd(one, quotient);
+        _mm256_storeu_pd(raw + tau, _mm256_blendv_pd(one, matched, _mm256_cmp_pd(product, zero, _CMP_GT_OQ)));
+    }
+    return tau;
+}
+
+__attribute__((target("avx"))) std::size_t normalised_by_running_avx(const double* difference, const double* running,
+                                                                       std::size_t max_lag, double* d) {
+    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), four = _mm256_set1_pd(4.0);
+    __m256d lags = _mm256_set_pd(4.0, 3.0, 2.0, 1.0);
+    std::size_t tau = 1;
+    for (; tau + 3 <= max_lag; tau += 4) {
+        const __m256d sum = _mm256_loadu_pd(running + tau);
+        const __m256d value = _mm256_div_pd(_mm256_mul_pd(lags, _mm256_loadu_pd(difference + tau)), sum);
+        _mm256_storeu_pd(d + tau, _mm256_blendv_pd(one, value, _mm256_cmp_pd(sum, zero, _CMP_GT_OQ)));
+        lags = _mm256_add_pd(lags, four);
+    }
+    return tau;
+}
+#endif
+
+bool yin_vector_loops() {
+#if defined(ZANDREL_VOCREST_YIN_AVX)
+    static const bool machine_has_avx = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx") != 0;
+    }();
+    return machine_has_avx && zandrel_vocrest_math::resample::vector_width() != zandrel_vocrest_math::resample::VectorWidth::portable;
+#else
+    return false;
+#endif
+}
+
+void matched_differences(double e0, const double* e_tau, const float* r, std::size_t max_lag, double* raw) {
+    std::size_t tau = 1;
+#if defined(ZANDREL_VOCREST_YIN_AVX)
+    if (yin_vector_loops()) tau = matched_differences_avx(e0, e_tau, r, max_lag, raw);
+#endif
+    for (; tau <= max_lag; ++tau) raw[tau] = matched_difference(e0, e_tau[tau], r[tau]);
+}
+
+// d[tau] = tau * difference[tau] / running[tau], 1 where the running sum is not positive;
+// `d` may be `difference`.
+void normalised_by_running(const double* difference, const double* running, std::size_t max_lag, double* d) {
+    std::size_t tau = 1;
+#if defined(ZANDREL_VOCREST_YIN_AVX)
+    if (yin_vector_loops()) tau = normalised_by_running_avx(difference, running, max_lag, d);
+#endif
+    for (; tau <= max_lag; ++tau)
+        d[tau] = running[tau] > 0.0 ? static_cast<double>(tau) * difference[tau] / running[tau] : 1.0;
 }
 
 // The offset of the vertex of the parabola through (-1, a), (0, b), (1, c), within half a step.
@@ -195,10 +273,13 @@ void yin_position(std::span<const float> samples, const YinPlan& plan, const Fra
         e_tau += static_cast<double>(x[tau + W - 1]) * x[tau + W - 1] -
                  static_cast<double>(x[tau - 1]) * x[tau - 1];
         const double difference = std::max(e0 + e_tau - 2.0 * static_cast<double>(s.r[tau]), 0.0);
-        s.raw[tau] = matched_difference(e0, e_tau, s.r[tau]);
+        s.e_tau[tau] = e_tau;
         running += difference;
-        d[tau] = running > 0.0 ? static_cast<double>(tau) * difference / running : 1.0;
+        s.running[tau] = running;
+        d[tau] = difference;
     }
+    matched_differences(e0, s.e_tau.data(), s.r.data(), max_lag, s.raw.data());
+    normalised_by_running(d.data(), s.running.data(), max_lag, d.data());
 
     dip_candidates(d, s.raw, plan.min_lag, max_lag, config, Scores::as_found, s.found, out);
 }
@@ -279,11 +360,14 @@ void edge_measure(std::span<const float> samples, const EdgePlan& plan, const Fr
     for (std::size_t tau = 1; tau <= max_lag; ++tau) {
         e_tau += static_cast<double>(x[tau + W - 1]) * x[tau + W - 1] -
                  static_cast<double>(x[tau - 1]) * x[tau - 1];
-        const double matched = matched_difference(e0, e_tau, s.r[tau]);
-        s.raw[tau] = matched;
-        running += matched;
-        d[tau] = running > 0.0 ? static_cast<double>(tau) * matched / running : 1.0;
+        s.e_tau[tau] = e_tau;
     }
+    matched_differences(e0, s.e_tau.data(), s.r.data(), max_lag, s.raw.data());
+    for (std::size_t tau = 1; tau <= max_lag; ++tau) {
+        running += s.raw[tau];
+        s.running[tau] = running;
+    }
+    normalised_by_running(s.raw.data(), s.running.data(), max_lag, d.data());
     dip_candidates(d, s.raw, plan.min_lag, max_lag, config, Scores::not_below_zero, s.found, out);
 }
 
@@ -755,14 +839,24 @@ std::optional<RawFrames> analyse_frames_with_progress(std::span<const float> sam
             if (i == 0) return;
             const float* now = compressed.data() + (k + 1) * bins;
             const float* before = compressed.data() + k * bins;
-            // Both sums in one pass, each still taken in rising bin order.
+            // Both sums in one pass, each still taken in rising bin order: the bins below the
+            // band, in it and above it in turn, each rise without a branch (a rise that is
+            // not above zero, a NaN included, adds zero).
+            const auto rise = [&](std::size_t b) {
+                const float change = now[b] - before[b];
+                return change > 0.0f ? change : 0.0f;
+            };
             float flux = 0.0f, band = 0.0f;
-            if (band_first == 0 && band_end > 0) band += std::max(0.0f, now[0] - before[0]);
-            for (std::size_t b = 1; b < bins; ++b) {
-                const float rise = std::max(0.0f, now[b] - before[b]);
-                flux += rise;
-                if (b >= band_first && b < band_end) band += rise;
+            if (band_first == 0 && band_end > 0) band += rise(0);
+            const std::size_t in_band = std::clamp<std::size_t>(band_first, 1, bins);
+            const std::size_t above_band = std::clamp<std::size_t>(band_end, in_band, bins);
+            for (std::size_t b = 1; b < in_band; ++b) flux += rise(b);
+            for (std::size_t b = in_band; b < above_band; ++b) {
+                const float r = rise(b);
+                flux += r;
+                band += r;
             }
+            for (std::size_t b = above_band; b < bins; ++b) flux += rise(b);
             out.flux[i] = flux;
             out.band_flux[i] = band;
         });

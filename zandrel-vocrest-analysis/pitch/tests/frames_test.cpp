@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
 #include "zandrel_vocrest_testing/test_signals.h"
 #include "zandrel_vocrest_analysis/frames.h"
 #include "zandrel_vocrest_analysis/track.h"
+#include "zandrel_vocrest_math/resample.h"
 
 namespace test_signals = zandrel_vocrest_testing::test_signals;
 
@@ -280,6 +282,29 @@ TEST(FrameAnalysis, FluxIsContinuousAcrossTheSpectralBlocks) {
     }
 }
 
+TEST(FrameAnalysis, TheBandFluxesOfTwoAdjacentBandsAddUpToTheWholeFlux) {
+    // At 8 kHz a spectral frame has 129 bins of 31.25 Hz. The bands [bin 1, bin 32) and
+    // [bin 32, the top) hold every bin the whole flux sums once, so a bin counted twice or
+    // left out at either edge of a band shows as one bin's rise (about a hundredth of the
+    // flux of noise) against rounding of a few parts in a million.
+    std::mt19937 rng(13);
+    std::normal_distribution<float> n(0.0f, 0.2f);
+    const std::uint32_t rate = 8000;
+    std::vector<float> noise(20 * 600);
+    for (float& v : noise) v = n(rng);
+    FrameConfig low, high;
+    low.flux_band_hz = {40.0, 1000.0};
+    high.flux_band_hz = {1000.0, 8000.0};
+    const auto a = za::frames::analyse_frames(noise, rate, low);
+    const auto b = za::frames::analyse_frames(noise, rate, high);
+    ASSERT_EQ(a.flux, b.flux);
+    for (std::size_t i = 1; i < a.flux.size(); ++i) {
+        ASSERT_GT(a.band_flux[i], 0.0f) << "frame " << i;
+        ASSERT_GT(b.band_flux[i], 0.0f) << "frame " << i;
+        ASSERT_NEAR(a.band_flux[i] + b.band_flux[i], a.flux[i], 1e-5f * a.flux[i]) << "frame " << i;
+    }
+}
+
 TEST(FrameAnalysis, ResultDoesNotDependOnTheThreadsOrTheBlockSize) {
     // Blocks of one position run on the calling thread alone; large blocks are shared among
     // the pool threads. The values are the same.
@@ -295,6 +320,40 @@ TEST(FrameAnalysis, ResultDoesNotDependOnTheThreadsOrTheBlockSize) {
     EXPECT_EQ(fa.rms, fb.rms);
     EXPECT_EQ(fa.mfcc, fb.mfcc);
     EXPECT_EQ(fa.flux, fb.flux);
+}
+
+TEST(FrameAnalysis, VectorAndPortableLoopsGiveTheSameCandidatesToTheBit) {
+    // The per-lag quotients of the YIN and edge passes run four lags at a time where the
+    // machine allows. The fixture reaches every branch of them: a voiced phrase whose end dies
+    // into digital silence (energies that round below zero, a level-matched side of zero), a
+    // lone click after silence (a silent head before a loud tail, a running sum of zero) and
+    // quiet noise.
+    namespace zm = zandrel_vocrest_math::resample;
+    std::mt19937 rng(5);
+    test_signals::Signal sig;
+    test_signals::append_phrase(sig, {.seconds = 0.5, .start_hz = 120, .end_hz = 340}, rng);
+    sig.samples.resize(sig.samples.size() + 4800, 0.0f);
+    sig.samples.push_back(0.9f);
+    sig.samples.resize(sig.samples.size() + 4800, 0.0f);
+    std::normal_distribution<float> hiss(0.0f, 1e-3f);
+    for (int i = 0; i < 4800; ++i) sig.samples.push_back(hiss(rng));
+    const zm::VectorWidth widest = zm::vector_width();
+    zm::limit_vector_width(zm::VectorWidth::portable);
+    const auto portable = za::frames::analyse_frames(sig.samples, 48000, FrameConfig{});
+    zm::limit_vector_width(widest);
+    const auto vector = za::frames::analyse_frames(sig.samples, 48000, FrameConfig{});
+    ASSERT_EQ(portable.candidates.size(), vector.candidates.size());
+    std::size_t voiced = 0;
+    for (std::size_t i = 0; i < portable.candidates.size(); ++i) {
+        const auto a = portable.candidates[i], b = vector.candidates[i];
+        ASSERT_EQ(a.size(), b.size()) << "frame " << i;
+        voiced += a.empty() ? 0 : 1;
+        for (std::size_t k = 0; k < a.size(); ++k) {
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(a[k].lag), std::bit_cast<std::uint32_t>(b[k].lag)) << "frame " << i;
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(a[k].score), std::bit_cast<std::uint32_t>(b[k].score)) << "frame " << i;
+        }
+    }
+    EXPECT_GT(voiced, 100u);
 }
 
 namespace {
