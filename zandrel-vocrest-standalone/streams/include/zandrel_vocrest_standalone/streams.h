@@ -52,7 +52,9 @@ Streams start(const player::PlayerHandle& player, const SharedRecorder& recorder
 
 /// The output callback's state: plays the play buffer at the stream's rate. When the buffer's
 /// rate differs from the stream's, frames are picked at the stream's pace so that the pitch
-/// stays right until the worker delivers a converted buffer.
+/// stays right until the worker delivers a converted buffer. When a new revision arrives while
+/// playing, its first 10 ms crossfade from the frames of the revision it replaced, so that an
+/// edit heard at once makes no click.
 class OutputPlayer {
 public:
     OutputPlayer(player::PlayerHandle player, std::uint32_t stream_rate);
@@ -67,6 +69,12 @@ private:
     std::int64_t base_ = 0;         // project sample where the stream frames are counted from
     std::uint64_t count_ = 0;       // stream frames played since `base_`
     std::int64_t stored_ = -1;      // the position this callback stored last
+    // The crossfade into a new revision: its length and the frames of it still to play.
+    std::uint32_t fade_frames_ = 1;
+    std::uint32_t fade_left_ = 0;
+    std::uint64_t played_revision_ = 0;
+    std::uint32_t played_rate_ = 0;
+    bool was_playing_ = false;
 };
 
 /// Most frames of one input block that are recorded.
