@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstdlib>
+#include <string>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -21,7 +24,8 @@ using zandrel_vocrest_json::Value;
 
 OutputPlayer::OutputPlayer(player::PlayerHandle player, std::uint32_t stream_rate)
     : player_(std::move(player)), stream_rate_(stream_rate), monitor_voice_(32768),
-      fade_frames_(std::max<std::uint32_t>(stream_rate / 100, 1)) {}
+      fade_frames_(std::max<std::uint32_t>(stream_rate / 100, 1)),
+      timing_(std::getenv("ZANDREL_VOCREST_AUDIO_TIMING") != nullptr) {}
 
 namespace {
 
@@ -60,7 +64,36 @@ float click_at(std::span<const Click> clicks, std::int64_t index, double rate) {
 
 }  // namespace
 
+OutputPlayer::~OutputPlayer() {
+    if (!timing_ || timed_blocks_ == 0) return;
+    const std::string line = "zandrel-vocrest: output callback: " + std::to_string(timed_blocks_) + " blocks, longest " +
+                             std::to_string(longest_ns_ / 1000) + " us, " + std::to_string(slow_blocks_) +
+                             " longer than their period, longest gap between starts " + std::to_string(longest_gap_ns_ / 1000) +
+                             " us, " + std::to_string(late_blocks_) + " started over two periods after the one before\n";
+    std::fputs(line.c_str(), stderr);
+}
+
 void OutputPlayer::render(std::span<float> samples, std::size_t channels) {
+    const auto began = timing_ ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+    render_block(samples, channels);
+    if (!timing_) return;
+    // How long the block took, and how long after the block before it began: a thread woken
+    // late shows in the gap, a callback too slow for its period in its own time.
+    const auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - began).count();
+    const std::size_t frames = samples.size() / std::max<std::size_t>(channels, 1);
+    const std::int64_t period = stream_rate_ == 0 ? 0 : static_cast<std::int64_t>(frames) * 1'000'000'000 / stream_rate_;
+    ++timed_blocks_;
+    longest_ns_ = std::max<std::int64_t>(longest_ns_, took);
+    if (took > period) ++slow_blocks_;
+    if (last_start_ != std::chrono::steady_clock::time_point{}) {
+        const auto gap = std::chrono::duration_cast<std::chrono::nanoseconds>(began - last_start_).count();
+        longest_gap_ns_ = std::max<std::int64_t>(longest_gap_ns_, gap);
+        if (gap > 2 * period) ++late_blocks_;
+    }
+    last_start_ = began;
+}
+
+void OutputPlayer::render_block(std::span<float> samples, std::size_t channels) {
     channels = std::max<std::size_t>(channels, 1);
     std::fill(samples.begin(), samples.end(), 0.0f);
     const std::size_t frames = samples.size() / channels;

@@ -94,7 +94,8 @@ void copy_transport(player::PlayerShared& player) {
 
 fs::path recordings_folder() { return zandrel_vocrest_commands::user_paths::recordings_folder(); }
 
-PlayGrid play_grid(std::uint32_t project_rate, std::uint32_t output_rate, std::int64_t length, bool windowed) {
+PlayGrid play_grid(std::uint32_t project_rate, std::uint32_t output_rate, std::int64_t length, bool windowed,
+                   const zandrel_vocrest_math::resample::Resampler* conversion) {
     PlayGrid grid;
     grid.project_rate = std::max<std::uint32_t>(project_rate, 1);
     const bool convert = output_rate != 0 && project_rate != 0 && output_rate != project_rate;
@@ -112,10 +113,9 @@ PlayGrid play_grid(std::uint32_t project_rate, std::uint32_t output_rate, std::i
                  : std::max<std::int64_t>((grid.length + step_out - 1) / step_out, 1);
     grid.window_out = steps * step_out;
     grid.window_in = steps * step_in;
-    if (convert) {
+    if (convert && conversion != nullptr) {
         // The conversion's kernel reaches its half-width (in input samples) to each side.
-        const zandrel_vocrest_math::resample::Resampler probe(grid.project_rate, grid.rate);
-        const auto reach = static_cast<std::int64_t>(probe.kernel().half_width) * 2 + 16;
+        const auto reach = static_cast<std::int64_t>(conversion->kernel().half_width) * 2 + 16;
         grid.pad_in = (reach + step_in - 1) / step_in * step_in;
     }
     return grid;
@@ -240,14 +240,25 @@ bool update_play_buffer(Worker& worker) {
     if (fresh) {
         copy_inputs();
         const auto& document = inputs->document;
-        grid = play_grid(document.sample_rate, output_rate, document.length(), renders_in_windows(document));
-        if (grid.rate != grid.project_rate &&
-            (!worker.resampler || worker.resampler->input_rate() != grid.project_rate || worker.resampler->output_rate() != grid.rate))
-            worker.resampler = std::make_shared<const zandrel_vocrest_math::resample::Resampler>(grid.project_rate, grid.rate);
+        const std::uint32_t project_rate = std::max<std::uint32_t>(document.sample_rate, 1);
+        const bool convert = output_rate != 0 && output_rate != project_rate;
+        if (convert && (!worker.resampler || worker.resampler->input_rate() != project_rate ||
+                        worker.resampler->output_rate() != output_rate))
+            worker.resampler = std::make_shared<const zandrel_vocrest_math::resample::Resampler>(project_rate, output_rate);
+        grid = play_grid(document.sample_rate, output_rate, document.length(), renders_in_windows(document),
+                         convert ? worker.resampler.get() : nullptr);
     }
     const std::int64_t playhead = scaled(player.position.load(std::memory_order_relaxed), grid.rate, grid.project_rate);
     const std::vector<std::int64_t> wanted = wanted_windows(grid, playhead);
 
+    if (!fresh) {
+        // Nothing to let go and nothing missing: nothing to do (the buffer is not copied).
+        const auto& windows = worker.published.windows;
+        const bool all_wanted = std::all_of(windows.begin(), windows.end(), [&](const player::SharedWindow& window) {
+            return std::find(wanted.begin(), wanted.end(), window->start / grid.window_out) != wanted.end();
+        });
+        if (all_wanted && windows.size() == wanted.size()) return false;
+    }
     player::PlayBuffer next = worker.published;
     if (fresh) {
         // The windows of the revision before fade out where the output meets the new one.

@@ -48,9 +48,11 @@ inline constexpr double play_cycle_seconds = 4.0;
 inline constexpr std::int64_t play_batch_windows = 4;
 
 /// The grid of a document of `length` samples at `project_rate` played at `output_rate` (0 or
-/// equal: no conversion). Not `windowed` (a render that cannot be cut: the sound editor's
-/// shaping measures a whole source), the whole render is one window.
-PlayGrid play_grid(std::uint32_t project_rate, std::uint32_t output_rate, std::int64_t length, bool windowed);
+/// equal: no conversion), whose `conversion` (for those rates) sets the pad. Not `windowed` (a
+/// render that cannot be cut: the sound editor's shaping measures a whole source), the whole
+/// render is one window.
+PlayGrid play_grid(std::uint32_t project_rate, std::uint32_t output_rate, std::int64_t length, bool windowed,
+                   const zandrel_vocrest_math::resample::Resampler* conversion);
 
 /// The worker's own state between passes.
 struct Worker {
