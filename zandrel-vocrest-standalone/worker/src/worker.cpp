@@ -105,9 +105,7 @@ PlayGrid play_grid(std::uint32_t project_rate, std::uint32_t output_rate, std::i
     const std::int64_t step_in = grid.project_rate / common;
     const std::int64_t step_out = grid.rate / common;
     length = std::max<std::int64_t>(length, 0);
-    grid.length = convert ? numeric::saturating_cast<std::int64_t>(std::round(static_cast<double>(length) * grid.rate /
-                                                                               grid.project_rate))
-                          : length;
+    grid.length = convert ? numeric::round_to<std::int64_t>(static_cast<double>(length) * grid.rate / grid.project_rate) : length;
     const std::int64_t steps =
         windowed ? std::max<std::int64_t>(numeric::round_to<std::int64_t>(play_window_seconds * grid.rate / static_cast<double>(step_out)), 1)
                  : std::max<std::int64_t>((grid.length + step_out - 1) / step_out, 1);
