@@ -64,15 +64,6 @@ float click_at(std::span<const Click> clicks, std::int64_t index, double rate) {
 
 }  // namespace
 
-OutputPlayer::~OutputPlayer() {
-    if (!timing_ || timed_blocks_ == 0) return;
-    const std::string line = "zandrel-vocrest: output callback: " + std::to_string(timed_blocks_) + " blocks, longest " +
-                             std::to_string(longest_ns_ / 1000) + " us, " + std::to_string(slow_blocks_) +
-                             " longer than their period, longest gap between starts " + std::to_string(longest_gap_ns_ / 1000) +
-                             " us, " + std::to_string(late_blocks_) + " started over two periods after the one before\n";
-    std::fputs(line.c_str(), stderr);
-}
-
 void OutputPlayer::render(std::span<float> samples, std::size_t channels) {
     const auto began = timing_ ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
     render_block(samples, channels);
@@ -82,13 +73,17 @@ void OutputPlayer::render(std::span<float> samples, std::size_t channels) {
     const auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - began).count();
     const std::size_t frames = samples.size() / std::max<std::size_t>(channels, 1);
     const std::int64_t period = stream_rate_ == 0 ? 0 : static_cast<std::int64_t>(frames) * 1'000'000'000 / stream_rate_;
-    ++timed_blocks_;
-    longest_ns_ = std::max<std::int64_t>(longest_ns_, took);
-    if (took > period) ++slow_blocks_;
+    auto& timing = player_->timing;
+    const auto raise = [](std::atomic<std::int64_t>& most, std::int64_t value) {
+        if (value > most.load(std::memory_order_relaxed)) most.store(value, std::memory_order_relaxed);
+    };
+    timing.blocks.fetch_add(1, std::memory_order_relaxed);
+    raise(timing.longest_ns, took);
+    if (took > period) timing.slow.fetch_add(1, std::memory_order_relaxed);
     if (last_start_ != std::chrono::steady_clock::time_point{}) {
         const auto gap = std::chrono::duration_cast<std::chrono::nanoseconds>(began - last_start_).count();
-        longest_gap_ns_ = std::max<std::int64_t>(longest_gap_ns_, gap);
-        if (gap > 2 * period) ++late_blocks_;
+        raise(timing.longest_gap_ns, gap);
+        if (gap > 2 * period) timing.late.fetch_add(1, std::memory_order_relaxed);
     }
     last_start_ = began;
 }

@@ -342,8 +342,31 @@ Result<fs::path> write_recording(player::PlayerShared& player, const zandrel_voc
     return *path;
 }
 
+namespace {
+
+// The output callback's timing since the last report, written on standard error when playing
+// stops (kept only while ZANDREL_VOCREST_AUDIO_TIMING is set), and begun afresh.
+void report_timing(player::PlayerShared& player) {
+    auto& timing = player.timing;
+    const std::uint64_t blocks = timing.blocks.exchange(0, std::memory_order_relaxed);
+    if (blocks == 0) return;
+    const std::string line = "zandrel-vocrest: output callback: " + std::to_string(blocks) + " blocks, " +
+                             std::to_string(timing.slow.exchange(0, std::memory_order_relaxed)) +
+                             " longer than their period, " + std::to_string(timing.late.exchange(0, std::memory_order_relaxed)) +
+                             " begun over two periods after the one before; longest " +
+                             std::to_string(timing.longest_ns.exchange(0, std::memory_order_relaxed) / 1000) +
+                             " us, longest gap between starts " +
+                             std::to_string(timing.longest_gap_ns.exchange(0, std::memory_order_relaxed) / 1000) + " us\n";
+    std::fputs(line.c_str(), stderr);
+}
+
+}  // namespace
+
 void step(Worker& worker) {
     player::PlayerShared& player = *worker.player;
+    const bool playing = player.playing.load(std::memory_order_relaxed);
+    if (worker.was_playing && !playing) report_timing(player);
+    worker.was_playing = playing;
     worker.recorder.stock(2, 2);
     while (auto take = worker.recorder.take_finished()) {
         std::uint32_t rate = player.input_rate.load(std::memory_order_relaxed);

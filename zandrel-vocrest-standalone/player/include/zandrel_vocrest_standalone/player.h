@@ -113,6 +113,16 @@ struct PlayerShared {
     /// recordings at the input rate.
     std::atomic<std::uint32_t> output_rate{0};
     std::atomic<std::uint32_t> input_rate{0};
+    /// The output callback's timing, kept while ZANDREL_VOCREST_AUDIO_TIMING is set: blocks
+    /// timed, those longer than their period, those begun over two periods after the one
+    /// before, and the longest block and gap between block starts (nanoseconds).
+    struct CallbackTiming {
+        std::atomic<std::uint64_t> blocks{0};
+        std::atomic<std::uint64_t> slow{0};
+        std::atomic<std::uint64_t> late{0};
+        std::atomic<std::int64_t> longest_ns{0};
+        std::atomic<std::int64_t> longest_gap_ns{0};
+    } timing;
     /// Called from the command channel's thread after each command it ran, so that the window
     /// draws what it did at once (none: the window notices at its next look).
     std::atomic<void (*)()> wake_editor{nullptr};

@@ -58,12 +58,9 @@ Streams start(const player::PlayerHandle& player, const SharedRecorder& recorder
 /// edit heard at once makes no click.
 class OutputPlayer {
 public:
-    /// With ZANDREL_VOCREST_AUDIO_TIMING set in the environment, every block is timed and the
-    /// figures are written on standard error when the player goes.
+    /// With ZANDREL_VOCREST_AUDIO_TIMING set in the environment, every block is timed into
+    /// the player's `timing`.
     OutputPlayer(player::PlayerHandle player, std::uint32_t stream_rate);
-    ~OutputPlayer();
-    OutputPlayer(const OutputPlayer&) = delete;
-    OutputPlayer& operator=(const OutputPlayer&) = delete;
     /// One block of interleaved frames of `channels` channels (at least 1).
     void render(std::span<float> samples, std::size_t channels);
 
@@ -85,11 +82,6 @@ private:
     bool was_playing_ = false;
     // The blocks' timing, when asked for.
     bool timing_ = false;
-    std::uint64_t timed_blocks_ = 0;
-    std::uint64_t slow_blocks_ = 0;
-    std::uint64_t late_blocks_ = 0;
-    std::int64_t longest_ns_ = 0;
-    std::int64_t longest_gap_ns_ = 0;
     std::chrono::steady_clock::time_point last_start_{};
 };
 

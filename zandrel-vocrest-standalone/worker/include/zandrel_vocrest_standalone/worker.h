@@ -64,6 +64,7 @@ struct Worker {
     PlayGrid grid;                         // of the published play buffer
     player::PlayBuffer published;          // what was published last (its windows shared)
     std::shared_ptr<const zandrel_vocrest_math::resample::Resampler> resampler;   // for the grid's rates
+    bool was_playing = false;              // at the last pass: the callback's timing is said at a stop
 };
 
 /// The recordings folder: `user_paths::recordings_folder()`.
