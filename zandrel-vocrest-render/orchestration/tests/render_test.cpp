@@ -414,7 +414,7 @@ int engine_calls(const MarkEngines& engines) {
 
 TEST(RenderDocumentTest, ASpanRendersOnlyTheWindowsItReachesWithTheWholeRendersSamples) {
     // A take of edited notes placed as one clip from 0 (the streamed path) and as two clips of
-    // one source, the second a piece from inside it placed later (the mixed path): a span's
+    // one source, the second a stretch from inside it placed later (the mixed path): a span's
     // render equals that span of the whole render bit for bit, wherever it lies, and a short
     // span runs fewer engine calls than the whole.
     auto made = make_source(3.0, {{0.1, 0.5}, {0.6, 1.1}, {1.2, 1.6}, {1.7, 2.3}, {2.4, 2.9}});

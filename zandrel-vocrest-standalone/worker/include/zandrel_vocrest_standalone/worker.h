@@ -85,7 +85,7 @@ std::vector<player::SharedWindow> render_play_windows(const zandrel_vocrest_engi
                                                       const PlayGrid& grid, std::int64_t first, std::int64_t last,
                                                       const zandrel_vocrest_math::resample::Resampler* resampler);
 
-/// One piece of the play buffer's upkeep, published when it changed anything: on a new revision
+/// One step of the play buffer's upkeep, published when it changed anything: on a new revision
 /// or output rate, the window under the playhead alone (the windows before become the buffer's
 /// `replaced`); otherwise the windows no longer wanted are let go and up to
 /// `play_batch_windows` missing ones are rendered, nearest the playhead first. Copies under the
