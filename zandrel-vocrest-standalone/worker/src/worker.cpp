@@ -121,7 +121,8 @@ PlayGrid play_grid(std::uint32_t project_rate, std::uint32_t output_rate, std::i
 
 std::vector<player::SharedWindow> render_play_windows(const zandrel_vocrest_engine::RenderInputs& inputs, float master_db,
                                                       const PlayGrid& grid, std::int64_t first, std::int64_t last,
-                                                      const zandrel_vocrest_math::resample::Resampler* resampler) {
+                                                      const zandrel_vocrest_math::resample::Resampler* resampler,
+                                                      std::uint64_t revision) {
     std::vector<player::SharedWindow> made;
     last = std::min(last, grid.windows());
     if (first >= last) return made;
@@ -175,6 +176,7 @@ std::vector<player::SharedWindow> render_play_windows(const zandrel_vocrest_engi
     for (std::int64_t w = first; w < last; ++w) {
         auto window = std::make_shared<player::PlayWindow>();
         window->start = w * grid.window_out;
+        window->revision = revision;
         const std::int64_t a = window->start - out_from;
         const std::int64_t b = std::min(window->start + grid.window_out, out_to) - out_from;
         for (const auto& channel : frames)
@@ -255,13 +257,21 @@ bool update_play_buffer(Worker& worker) {
         const bool all_wanted = std::all_of(windows.begin(), windows.end(), [&](const player::SharedWindow& window) {
             return std::find(wanted.begin(), wanted.end(), window->start / grid.window_out) != wanted.end();
         });
-        if (all_wanted && windows.size() == wanted.size()) return false;
+        const bool all_current = std::all_of(windows.begin(), windows.end(),
+                                             [&](const player::SharedWindow& window) { return window->revision == revision; });
+        if (all_wanted && all_current && windows.size() == wanted.size()) return false;
     }
     player::PlayBuffer next = worker.published;
     if (fresh) {
-        // The windows of the revision before fade out where the output meets the new one.
-        next.replaced = output_rate == worker.rendered_rate ? std::move(next.windows) : std::vector<player::SharedWindow>{};
-        next.windows.clear();
+        // The windows of the revision before fade out where the output meets the new one, and
+        // play on where no window of the new one is made yet (a drag's stream of revisions
+        // never leaves the playhead in silence); at another rate they are of no use.
+        if (output_rate == worker.rendered_rate && grid.window_out == held_grid.window_out) {
+            next.replaced = next.windows;
+        } else {
+            next.replaced.clear();
+            next.windows.clear();
+        }
         next.revision = revision;
         next.rate = grid.rate;
         next.project_rate = grid.project_rate;
@@ -273,9 +283,10 @@ bool update_play_buffer(Worker& worker) {
                 next.clicks.push_back({scaled(position, grid.rate, grid.project_rate), accent});
         }
     }
-    const auto held = [&next, &grid](std::int64_t w) {
-        return std::any_of(next.windows.begin(), next.windows.end(),
-                           [&](const player::SharedWindow& window) { return window->start == w * grid.window_out; });
+    const auto held = [&next, &grid, revision](std::int64_t w) {
+        return std::any_of(next.windows.begin(), next.windows.end(), [&](const player::SharedWindow& window) {
+            return window->start == w * grid.window_out && window->revision == revision;
+        });
     };
     const std::size_t before = next.windows.size();
     std::erase_if(next.windows, [&](const player::SharedWindow& window) {
@@ -294,12 +305,16 @@ bool update_play_buffer(Worker& worker) {
                std::find(wanted.begin(), wanted.end(), last) != wanted.end())
             ++last;
         if (!inputs) copy_inputs();
-        auto made = render_play_windows(*inputs, master_db, grid, first, last, worker.resampler.get());
+        auto made = render_play_windows(*inputs, master_db, grid, first, last, worker.resampler.get(), revision);
         // A revision that came during the render makes it stale: the next pass starts over.
         if (!fresh && player.revision.load(std::memory_order_acquire) != revision) {
             if (changed) player.buffer.publish(worker.published = next);
             return changed;
         }
+        // A made window takes the place of the older one at its start.
+        std::erase_if(next.windows, [&](const player::SharedWindow& window) {
+            return window->start >= first * grid.window_out && window->start < last * grid.window_out;
+        });
         next.windows.insert(next.windows.end(), made.begin(), made.end());
         std::sort(next.windows.begin(), next.windows.end(),
                   [](const player::SharedWindow& a, const player::SharedWindow& b) { return a->start < b->start; });

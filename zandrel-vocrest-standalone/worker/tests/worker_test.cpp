@@ -157,17 +157,23 @@ TEST_F(WorkerFixture, OnlyWindowsAroundThePlayheadAreHeldAndAnEditRendersTheOneU
     EXPECT_TRUE(buffer->replaced.empty());
     const std::size_t before = buffer->windows.size();
 
-    // A level change: the next pass publishes the window under the playhead alone, holding the
-    // windows it replaces for the output's crossfade; the passes after it fill in the rest.
+    // A level change: the next pass renders the window under the playhead alone, holding the
+    // windows it replaces for the output's crossfade and playing them on elsewhere until the
+    // passes after it have rendered each again.
+    const std::uint64_t first_revision = buffer->revision;
     run(*shared, "track.set", Value::object({{"track", shared->session.document.tracks.front().id}, {"gain_db", -20.0}}));
     const std::uint64_t edited = shared->raise_revision();
     ASSERT_TRUE(worker::update_play_buffer(state));
     buffer = shared->buffer.snapshot();
     EXPECT_EQ(buffer->revision, edited);
-    ASSERT_EQ(buffer->windows.size(), 1u);
-    const auto& under = *buffer->windows.front();
-    EXPECT_TRUE(under.start <= 20 * 48000 && 20 * 48000 < under.end());
+    EXPECT_EQ(buffer->windows.size(), before);
     EXPECT_EQ(buffer->replaced.size(), before);
+    const auto* found = player::PlayBuffer::find(buffer->windows, 20 * 48000);
+    ASSERT_NE(found, nullptr);
+    const auto& under = *found;
+    EXPECT_EQ(under.revision, edited);
+    for (const auto& window : buffer->windows)
+        if (window.get() != found) EXPECT_EQ(window->revision, first_revision) << window->start;
     const auto* old = player::PlayBuffer::find(buffer->replaced, 20 * 48000);
     ASSERT_NE(old, nullptr);
     const std::size_t at = 20 * 48000 - static_cast<std::size_t>(under.start);
@@ -178,7 +184,9 @@ TEST_F(WorkerFixture, OnlyWindowsAroundThePlayheadAreHeldAndAnEditRendersTheOneU
     }
     EXPECT_NEAR(new_peak / old_peak, 0.1f, 0.005f);
     settle(state);
-    EXPECT_EQ(shared->buffer.snapshot()->windows.size(), before);
+    buffer = shared->buffer.snapshot();
+    EXPECT_EQ(buffer->windows.size(), before);
+    for (const auto& window : buffer->windows) EXPECT_EQ(window->revision, edited) << window->start;
 
     // A locate lets the windows far from the new playhead go.
     shared->position = 2 * 48000;

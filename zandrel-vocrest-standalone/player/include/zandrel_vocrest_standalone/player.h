@@ -34,6 +34,7 @@ struct Click {
 /// window without a right channel plays its left one on both) from buffer frame `start` on.
 struct PlayWindow {
     std::int64_t start = 0;
+    std::uint64_t revision = 0;   // the document revision it was rendered from
     std::vector<zandrel_vocrest_model::ChannelSamples> channels;
 
     std::size_t frames() const { return channels.empty() ? 0 : channels.front().size(); }

@@ -77,17 +77,19 @@ bool spawn(Worker worker);
 /// One pass (without the pause).
 void step(Worker& worker);
 
-/// Windows [first, last) of `grid` of the document in `inputs`, rendered, converted to the
-/// grid's rate (with `resampler`, for the grid's rates, when they differ) and scaled by the
-/// master level `master_db`. A window whose right channel equals its left (a mono take in the
-/// middle) keeps only the left one.
+/// Windows [first, last) of `grid` of the document in `inputs` (at `revision`), rendered,
+/// converted to the grid's rate (with `resampler`, for the grid's rates, when they differ) and
+/// scaled by the master level `master_db`. A window whose right channel equals its left (a mono
+/// take in the middle) keeps only the left one.
 std::vector<player::SharedWindow> render_play_windows(const zandrel_vocrest_engine::RenderInputs& inputs, float master_db,
                                                       const PlayGrid& grid, std::int64_t first, std::int64_t last,
-                                                      const zandrel_vocrest_math::resample::Resampler* resampler);
+                                                      const zandrel_vocrest_math::resample::Resampler* resampler,
+                                                      std::uint64_t revision);
 
 /// One step of the play buffer's upkeep, published when it changed anything: on a new revision
 /// or output rate, the window under the playhead alone (the windows before become the buffer's
-/// `replaced`); otherwise the windows no longer wanted are let go and up to
+/// `replaced`, and at the same rate play on until a window of the new revision takes the place
+/// of each); otherwise the windows no longer wanted are let go and up to
 /// `play_batch_windows` missing ones are rendered, nearest the playhead first. Copies under the
 /// session lock, renders outside it. True when it published.
 bool update_play_buffer(Worker& worker);
