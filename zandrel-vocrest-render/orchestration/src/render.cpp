@@ -134,6 +134,25 @@ WindowSink collect_into(AudioBuffer& output) {
     };
 }
 
+/// A sink that keeps frames [from, to) of a render (held to its total) in `output`, whose first
+/// frame is render frame `from`; the frames a skipped window would have held stay silent.
+WindowSink collect_span(AudioBuffer& output, std::int64_t from, std::int64_t to) {
+    return [&output, from, to](AudioBuffer& window, std::int64_t start, std::int64_t total) {
+        const std::int64_t end = std::min(to, total);
+        if (output.channels.empty()) {
+            output.sample_rate = window.sample_rate;
+            output.channels.assign(window.channels.size(),
+                                   zandrel_vocrest_model::ChannelSamples(static_cast<std::size_t>(std::max<std::int64_t>(end - from, 0))));
+        }
+        const std::int64_t first = std::max(start, from);
+        const std::int64_t last = std::min(zandrel_vocrest_model::add_positions(start, static_cast<std::int64_t>(window.frames())), end);
+        if (last <= first) return;
+        for (std::size_t c = 0; c < output.channels.size() && c < window.channels.size(); ++c)
+            std::copy(window.channels[c].begin() + (first - start), window.channels[c].begin() + (last - start),
+                      output.channels[c].begin() + (first - from));
+    };
+}
+
 bool audible(const zandrel_vocrest_model::Track& track, bool any_solo) {
     return !track.muted && (!any_solo || track.solo);
 }
@@ -224,12 +243,19 @@ std::optional<zandrel_vocrest_math::Result<void>> stream_single_clip(
     bool collecting = false;
     std::int64_t passed = 0;
     const WindowSink collect = collect_into(rendered);
+    // A span that is not the whole document renders only the windows it reaches into.
+    const bool whole = range.start == 0 && range.end >= document.length();
     auto made = render_source_windows(
         source_input(document, *source, *only_track, *audio), config, engines,
         [&](AudioBuffer& window, std::int64_t start, std::int64_t total) {
             if (start == 0) collecting = window.channels.size() != out_channels;
             if (collecting) return collect(window, start, total);
             if (start >= frames) return;
+            if (start > passed) {
+                // A window the render skipped (it lies outside the span): silence in its place.
+                AudioBuffer gap = AudioBuffer::silent(document.sample_rate, out_channels, static_cast<std::size_t>(start - passed));
+                sink(gap, passed, frames);
+            }
             const std::int64_t count = std::min<std::int64_t>(static_cast<std::int64_t>(window.frames()), frames - start);
             for (auto& channel : window.channels) channel.resize(static_cast<std::size_t>(count));
             mix_in_place(window, out_channels, count, 0, 0, count, gain, pan);
@@ -239,7 +265,7 @@ std::optional<zandrel_vocrest_math::Result<void>> stream_single_clip(
             sink(window, start, frames);
             passed = start + count;
         },
-        window_frames);
+        window_frames, whole ? std::nullopt : std::optional<SampleSpan>(SampleSpan::make(0, frames)));
     if (!made) return made;
     if (mixed_fault) return zandrel_vocrest_math::Result<void>(zandrel_vocrest_math::fail(std::move(*mixed_fault)));
     if (collecting) {
@@ -282,9 +308,26 @@ zandrel_vocrest_math::Result<void> render_document_windows(const Document& docum
     const bool any_solo = std::any_of(document.tracks.begin(), document.tracks.end(),
                                       [](const auto& track) { return track.solo; });
     const float reference = reference_gain(config.editing_mix);
+    // A span given renders of each source only the frames its clips play inside the span.
+    const bool whole = !span.has_value();
+    // The source frames [first, last) that `clip` plays inside the range (first >= last: none).
+    const auto heard_frames = [&range](const zandrel_vocrest_model::Clip& clip) {
+        const std::int64_t skip = std::max<std::int64_t>(zandrel_vocrest_model::subtract_positions(range.start, clip.position), 0);
+        const std::int64_t first = zandrel_vocrest_model::add_positions(clip.offset, skip);
+        const std::int64_t last = std::min(zandrel_vocrest_model::add_positions(clip.offset, clip.length),
+                                           zandrel_vocrest_model::add_positions(
+                                               clip.offset, zandrel_vocrest_model::subtract_positions(range.end, clip.position)));
+        return SampleSpan{first, last};
+    };
     for (const auto& track : document.tracks) {
         if (!audible(track, any_solo)) continue;
-        std::vector<std::pair<std::uint32_t, std::shared_ptr<const AudioBuffer>>> renders;   // of this track
+        // Each source's render of this track, beginning at its source frame `first`.
+        struct Made {
+            std::uint32_t source = 0;
+            std::int64_t first = 0;
+            std::shared_ptr<const AudioBuffer> audio;
+        };
+        std::vector<Made> renders;
         for (const auto& clip : track.clips) {
             const auto* source = document.source(clip.source);
             if (source == nullptr) continue;
@@ -292,20 +335,42 @@ zandrel_vocrest_math::Result<void> render_document_windows(const Document& docum
             if (!audio) continue;
             // Sources without analysis (or whose audio is missing) are mixed as they are.
             std::shared_ptr<const AudioBuffer> mixed = audio;
+            std::int64_t first = 0;
             if (source->analysis && !source->audio_missing) {
-                auto known = std::find_if(renders.begin(), renders.end(), [&](const auto& r) { return r.first == clip.source; });
+                auto known = std::find_if(renders.begin(), renders.end(), [&](const Made& r) { return r.source == clip.source; });
                 if (known == renders.end()) {
                     auto rendered = std::make_shared<AudioBuffer>();
-                    auto made = render_source_windows(source_input(document, *source, track, *audio), config, engines,
-                                                      collect_into(*rendered));
+                    const SourceInput input = source_input(document, *source, track, *audio);
+                    zandrel_vocrest_math::Result<void> made;
+                    std::int64_t from = 0;
+                    if (whole) {
+                        made = render_source_windows(input, config, engines, collect_into(*rendered));
+                    } else {
+                        // Every clip of the source on this track: the frames they play, joined.
+                        std::optional<SampleSpan> heard;
+                        for (const auto& other : track.clips) {
+                            if (other.source != clip.source) continue;
+                            const SampleSpan frames = heard_frames(other);
+                            if (frames.end <= frames.start) continue;
+                            heard = heard ? SampleSpan{std::min(heard->start, frames.start), std::max(heard->end, frames.end)}
+                                          : frames;
+                        }
+                        if (heard) {
+                            from = heard->start;
+                            made = render_source_windows(input, config, engines, collect_span(*rendered, heard->start, heard->end),
+                                                         window_frames, heard);
+                        }
+                    }
                     if (!made) return made;
-                    renders.emplace_back(clip.source, std::move(rendered));
+                    renders.push_back(Made{clip.source, from, std::move(rendered)});
                     known = renders.end() - 1;
                 }
-                mixed = known->second;
+                mixed = known->audio;
+                first = known->first;
             }
             placed.push_back(Placed{std::move(mixed), zandrel_vocrest_model::subtract_positions(clip.position, range.start),
-                                    clip.offset, clip.length, clip_gain(track, reference), track.pan});
+                                    zandrel_vocrest_model::subtract_positions(clip.offset, first), clip.length,
+                                    clip_gain(track, reference), track.pan});
         }
     }
     return mix_windows(placed, frames, document.sample_rate, out_channels, window_frames, sink);
@@ -353,7 +418,7 @@ SampleSpan output_span(const TimeMap& time_map, SampleSpan span, std::int64_t le
 
 zandrel_vocrest_math::Result<void> render_source_windows(const SourceInput& input, const RenderConfig& config,
                                                          const Engines& engines, const WindowSink& sink,
-                                                         std::int64_t window_frames) {
+                                                         std::int64_t window_frames, std::optional<SampleSpan> wanted) {
     if (input.unedited) {
         if (input.preview) {
             if (auto shown = preview::render(input, config, engines)) {
@@ -420,6 +485,11 @@ zandrel_vocrest_math::Result<void> render_source_windows(const SourceInput& inpu
         }
         busy.push_back(unit_spans[u]);
     }
+    // A region streamed in parts that holds nothing of the wanted span is not rendered.
+    const auto reaches = [&wanted](const SampleSpan& span) {
+        return !wanted || (span.start < wanted->end && wanted->start < span.end);
+    };
+    std::erase_if(streamed, [&](std::size_t u) { return !reaches(unit_spans[u]); });
     std::sort(streamed.begin(), streamed.end(),
               [&](std::size_t a, std::size_t b) { return unit_spans[a].start < unit_spans[b].start; });
     std::vector<SampleSpan> note_spans(input.notes.size());
@@ -442,6 +512,11 @@ zandrel_vocrest_math::Result<void> render_source_windows(const SourceInput& inpu
     };
     // A span belongs to the window that holds its start (the last one also those at the end).
     auto inside = [&](const SampleSpan& span) { return span.start >= w0 && (span.start < w1 || w + 1 == starts.size()); };
+    // Whether window `index` holds a frame of the wanted span: only those are rendered and passed.
+    auto needed = [&](std::size_t index) {
+        const std::int64_t end = index + 1 == starts.size() ? n : starts[index + 1];
+        return reaches(SampleSpan{starts[index], end});
+    };
     auto open = [&](std::size_t index) {
         w = index;
         w0 = starts[w];
@@ -466,11 +541,13 @@ zandrel_vocrest_math::Result<void> render_source_windows(const SourceInput& inpu
             window.channels.push_back(std::move(samples));
         }
         which.clear();
-        for (std::size_t u = 0; u < units.size(); ++u)
-            if (!in_parts[u] && inside(unit_spans[u])) which.push_back(u);
+        if (needed(w))
+            for (std::size_t u = 0; u < units.size(); ++u)
+                if (!in_parts[u] && inside(unit_spans[u])) which.push_back(u);
         detail::render_units(input, *plan, units, which, window.channels, config, bands ? &*bands : nullptr, engines, w0);
     };
     auto close = [&] {
+        if (!needed(w)) return;
         check("resynthesis");
         if (config.repair.level_match) {
             for (std::size_t i = 0; i < include.size(); ++i) include[i] = inside(note_spans[i]) ? 1 : 0;
@@ -517,6 +594,17 @@ zandrel_vocrest_math::Result<void> render_source_windows(const SourceInput& inpu
 
     std::size_t next_streamed = 0;
     for (std::size_t index = 0; index < starts.size() && !fault; index = w + 1) {
+        // A window outside the wanted span is skipped, unless a region streamed into later
+        // windows starts in it.
+        if (wanted && starts[index] >= wanted->end) break;
+        if (!needed(index)) {
+            const std::int64_t end = index + 1 == starts.size() ? n : starts[index + 1];
+            const bool streams_here = next_streamed < streamed.size() && unit_spans[streamed[next_streamed]].start < end;
+            if (!streams_here) {
+                w = index;
+                continue;
+            }
+        }
         open(index);
         while (next_streamed < streamed.size() && inside(unit_spans[streamed[next_streamed]])) {
             const std::size_t u = streamed[next_streamed++];

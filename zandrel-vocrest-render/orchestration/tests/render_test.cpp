@@ -405,3 +405,58 @@ TEST(RenderDocumentTest, AStreamedClipMixesAsTheWholeRender) {
 }
 
 }  // namespace
+
+namespace {
+
+int engine_calls(const MarkEngines& engines) {
+    return engines.psola_calls.load() + engines.harmonic_calls.load() + engines.resample_calls.load();
+}
+
+TEST(RenderDocumentTest, ASpanRendersOnlyTheWindowsItReachesWithTheWholeRendersSamples) {
+    // A take of edited notes placed as one clip from 0 (the streamed path) and as two clips of
+    // one source, the second a stretch from inside it placed later (the mixed path): a span's
+    // render equals that span of the whole render bit for bit, wherever it lies, and a short
+    // span runs fewer engine calls than the whole.
+    auto made = make_source(3.0, {{0.1, 0.5}, {0.6, 1.1}, {1.2, 1.6}, {1.7, 2.3}, {2.4, 2.9}});
+    made.notes[0].edits.pitch_offset_cents = 200.0f;
+    made.notes[1].edits.gain_db = -6.0f;
+    made.notes[2].edits.pitch_offset_cents = -150.0f;
+    made.notes[3].edits.pitch_offset_cents = 120.0f;
+    made.notes[4].edits.pitch_offset_cents = 80.0f;
+    const auto audio = std::make_shared<const AudioBuffer>(made.audio);
+    const SourceAudio lookup = [&](std::uint32_t) { return audio; };
+    RenderConfig config = RenderConfig::defaults();
+    config.repair.level_match = true;
+    config.repair.level_match_max_db = 60.0;
+    const std::vector<std::vector<Clip>> layouts = {
+        {Clip{1, 0, 0, 144000}},
+        {Clip{1, 0, 0, 144000}, Clip{1, 150000, 50000, 60000}},
+    };
+    for (std::size_t l = 0; l < layouts.size(); ++l) {
+        Document document = document_with_source(made);
+        Track track;
+        track.gain_db = -2.0f;
+        track.clips = layouts[l];
+        document.tracks.push_back(track);
+        MarkEngines whole_engines;
+        const AudioBuffer whole = render_document(document, lookup, std::nullopt, 2, config, whole_engines);
+        const auto total = static_cast<std::int64_t>(whole.frames());
+        for (const SampleSpan span : {SampleSpan{0, 20000}, SampleSpan{70000, 80000}, SampleSpan{100000, 175000},
+                                      SampleSpan{total - 3000, total + 2000}}) {
+            SCOPED_TRACE(testing::Message() << "layout " << l << ", span " << span.start << ".." << span.end);
+            MarkEngines engines;
+            Collected collected;
+            ASSERT_TRUE(render_document_windows(document, lookup, span, 2, config, engines, collected.sink(), 4800));
+            AudioBuffer expected = AudioBuffer::silent(48000, 2, static_cast<std::size_t>(span.length()));
+            for (std::size_t c = 0; c < 2; ++c)
+                for (std::int64_t i = span.start; i < std::min(span.end, total); ++i)
+                    expected.channels[c][static_cast<std::size_t>(i - span.start)] = whole.channels[c][static_cast<std::size_t>(i)];
+            EXPECT_TRUE(same_bits(collected.whole, expected));
+            if (span.length() <= 20000) {
+                EXPECT_LT(engine_calls(engines), engine_calls(whole_engines));
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -2,6 +2,9 @@
 // output looped into our input, a tone played from the project and recorded back into it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "jack_server.h"
 #include "zandrel_vocrest_commands/registry.h"
 #include "zandrel_vocrest_model/audio_file.h"
@@ -35,11 +38,21 @@ struct Loop {
     std::uint32_t imported_rate = 0;
     std::uint32_t file_rate = 0;
     Value status;
+    std::int64_t edited_at = -1;   // the playhead when `edit` ran
 };
 
-// Plays 0.6 seconds of 440 Hz from a 48 kHz project on a server at `server_rate`, records it
-// through the loop and gives back what was imported.
-void play_and_record(unsigned server_rate, Loop& loop) {
+// Something done to the session while it plays, under its lock, once the playhead passes
+// `at`; it raises the revision as a command run by the editor does.
+struct PlayingEdit {
+    std::int64_t at = 0;
+    std::function<void(Session&)> edit;
+};
+
+// Plays `seconds` of a second's 440 Hz tone (or a longer one, `tone_seconds`, at `tone_hz`) from
+// a 48 kHz project on a server at `server_rate`, records it through the loop and gives back
+// what was imported.
+void play_and_record(unsigned server_rate, Loop& loop, double seconds = 0.6, double tone_seconds = 1.0,
+                     const PlayingEdit& during = {}, double tone_hz = 440.0) {
     if (zandrel_vocrest_standalone::testing::on_path("jackd").empty()) GTEST_SKIP() << "jackd is not installed";
     JackServer server(server_rate);
     ASSERT_TRUE(server.ready()) << "the JACK server did not start";
@@ -53,7 +66,7 @@ void play_and_record(unsigned server_rate, Loop& loop) {
 
     zandrel_vocrest_testing::TempFolder folder{"zandrel-vocrest-standalone-jack"};
     const auto tone = folder.path / "tone.wav";
-    zandrel_vocrest_testing::wav_file::write_mono_float(tone, zandrel_vocrest_testing::test_signals::sine(440.0, 48000.0, 48000, 0.5),
+    zandrel_vocrest_testing::wav_file::write_mono_float(tone, zandrel_vocrest_testing::test_signals::sine(tone_hz, 48000.0, static_cast<std::size_t>(tone_seconds * 48000), 0.5),
                                                         48000);
     auto session = Session::make(48000);
     ASSERT_TRUE(zandrel_vocrest_commands::registry::execute(session, "source.import", Value::object({{"path", tone.string()}, {"no_detect", true}})));
@@ -73,7 +86,7 @@ void play_and_record(unsigned server_rate, Loop& loop) {
         ASSERT_TRUE(wait_for(
             [&] {
                 const auto buffer = shared->buffer.snapshot();
-                return buffer->frames() > 0 && buffer->rate == output_rate;
+                return buffer->held_frames() > 0 && buffer->rate == output_rate;
             },
             std::chrono::seconds(60)));
         {
@@ -82,7 +95,15 @@ void play_and_record(unsigned server_rate, Loop& loop) {
         }
         ASSERT_TRUE(wait_for([&] { return shared->recording.load(); }, std::chrono::seconds(10)));
         shared->playing = true;
-        ASSERT_TRUE(wait_for([&] { return shared->position.load() >= 28800; }, std::chrono::seconds(20)));
+        if (during.edit) {
+            ASSERT_TRUE(wait_for([&] { return shared->position.load() >= during.at; }, std::chrono::seconds(20)));
+            std::lock_guard lock(shared->session_mutex);
+            loop.edited_at = shared->position.load();
+            during.edit(shared->session);
+            shared->raise_revision();
+        }
+        const auto end = static_cast<std::int64_t>(seconds * 48000);
+        ASSERT_TRUE(wait_for([&] { return shared->position.load() >= end; }, std::chrono::seconds(20)));
         shared->playing = false;
         ASSERT_TRUE(wait_for(
             [&] {
@@ -114,6 +135,46 @@ TEST(JackTest, PlaysAProjectAndRecordsItBackAtTheRightPitch) {
     EXPECT_EQ(loop.file_rate, 48000u);
     EXPECT_EQ(loop.imported_rate, 48000u);
     EXPECT_NEAR(zandrel_vocrest_standalone::testing::tone_frequency(loop.recorded, 48000.0), 440.0, 2.0);
+}
+
+TEST(JackTest, AnEditWhilePlayingIsHeardWithinATenthOfASecondAndCrossfaded) {
+    // The track drops by 20 dB 0.8 s into a 2-second tone. The recording holds the tone from
+    // its onset (the loop's latency) on: the drop, measured from the onset, lies within 100 ms
+    // of the playhead at the command, and no sample steps further than the tone itself does
+    // (0.5 * 2 pi 437 / 48000 = 0.029 a sample) plus the crossfade's share. At 437 Hz no block
+    // edge near the command meets a zero crossing, where a switch without a fade would not show.
+    Loop loop;
+    const PlayingEdit drop{38400, [](Session& session) {
+                               (void)zandrel_vocrest_commands::registry::execute(
+                                   session, "track.set",
+                                   Value::object({{"track", session.document.tracks.front().id}, {"gain_db", -20.0}}));
+                           }};
+    play_and_record(48000, loop, 1.6, 2.0, drop, 437.0);
+    if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure()) return;
+    ASSERT_GE(loop.edited_at, 38400);
+    const auto& recorded = loop.recorded;
+    const auto onset = std::find_if(recorded.begin(), recorded.end(), [](float x) { return std::abs(x) > 0.05f; });
+    ASSERT_NE(onset, recorded.end());
+    const auto at_onset = static_cast<std::int64_t>(onset - recorded.begin());
+    // The drop: the first 10 ms after the onset whose peak is under half the tone's.
+    std::int64_t dropped = -1;
+    for (std::int64_t i = at_onset + 480; i + 480 < static_cast<std::int64_t>(recorded.size()); i += 48) {
+        float peak = 0.0f;
+        for (std::int64_t k = i; k < i + 480; ++k) peak = std::max(peak, std::abs(recorded[static_cast<std::size_t>(k)]));
+        if (peak < 0.25f) {
+            dropped = i;
+            break;
+        }
+    }
+    ASSERT_GE(dropped, 0) << "the drop was never heard";
+    const double late = static_cast<double>(dropped - at_onset - loop.edited_at) / 48000.0;
+    EXPECT_LT(late, 0.1) << "heard " << late << " s after the command";
+    ::testing::Test::RecordProperty("heard_after_ms", std::to_string(late * 1000.0));
+    float largest_step = 0.0f;
+    for (std::size_t i = static_cast<std::size_t>(at_onset) + 1; i < static_cast<std::size_t>(dropped + 480); ++i)
+        largest_step = std::max(largest_step, std::abs(recorded[i] - recorded[i - 1]));
+    EXPECT_LT(largest_step, 0.035f);
+    ::testing::Test::RecordProperty("largest_step", std::to_string(largest_step));
 }
 
 TEST(JackTest, ServerAt44100PlaysA48kProjectAtTheRightPitch) {

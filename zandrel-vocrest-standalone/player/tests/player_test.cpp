@@ -15,6 +15,6 @@ TEST(PlayerSharedTest, FreshRecordIsAtRest) {
     EXPECT_EQ(shared->played_samples.load(), 0u);
     EXPECT_EQ(shared->peaks.take(), std::make_pair(0.0f, 0.0f));
     EXPECT_TRUE(shared->audio_status_copy().is_null());
-    EXPECT_EQ(shared->buffer.snapshot()->frames(), 0u);
+    EXPECT_EQ(shared->buffer.snapshot()->held_frames(), 0u);
     EXPECT_EQ(shared->raise_revision(), 2u);
 }

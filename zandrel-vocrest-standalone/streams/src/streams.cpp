@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstdlib>
+#include <string>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -20,9 +23,28 @@ using zandrel_vocrest_json::Value;
 // ---- output ------------------------------------------------------------------------------
 
 OutputPlayer::OutputPlayer(player::PlayerHandle player, std::uint32_t stream_rate)
-    : player_(std::move(player)), stream_rate_(stream_rate), monitor_voice_(32768) {}
+    : player_(std::move(player)), stream_rate_(stream_rate), monitor_voice_(32768),
+      fade_frames_(std::max<std::uint32_t>(stream_rate / 100, 1)),
+      timing_(std::getenv("ZANDREL_VOCREST_AUDIO_TIMING") != nullptr) {}
 
 namespace {
+
+// Frame `index` of the window of `windows` that holds it (`cached` first, then a search that
+// leaves the window found in `cached`); silence where none does.
+void frame_at(const std::vector<player::SharedWindow>& windows, const player::PlayWindow*& cached, std::int64_t index,
+              float& left, float& right) {
+    if (cached == nullptr || index < cached->start || index >= cached->end()) {
+        const player::PlayWindow* found = PlayBuffer::find(windows, index);
+        if (found == nullptr) {
+            left = right = 0.0f;
+            return;
+        }
+        cached = found;
+    }
+    const auto at = static_cast<std::size_t>(index - cached->start);
+    left = cached->channels.front()[at];
+    right = cached->channels.size() > 1 ? cached->channels[1][at] : left;
+}
 
 // The click sound at frame `index` of a buffer at `rate`: a short decaying sine after the last
 // click at or before the frame.
@@ -43,6 +65,30 @@ float click_at(std::span<const Click> clicks, std::int64_t index, double rate) {
 }  // namespace
 
 void OutputPlayer::render(std::span<float> samples, std::size_t channels) {
+    const auto began = timing_ ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+    render_block(samples, channels);
+    if (!timing_) return;
+    // How long the block took, and how long after the block before it began: a thread woken
+    // late shows in the gap, a callback too slow for its period in its own time.
+    const auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - began).count();
+    const std::size_t frames = samples.size() / std::max<std::size_t>(channels, 1);
+    const std::int64_t period = stream_rate_ == 0 ? 0 : static_cast<std::int64_t>(frames) * 1'000'000'000 / stream_rate_;
+    auto& timing = player_->timing;
+    const auto raise = [](std::atomic<std::int64_t>& most, std::int64_t value) {
+        if (value > most.load(std::memory_order_relaxed)) most.store(value, std::memory_order_relaxed);
+    };
+    timing.blocks.fetch_add(1, std::memory_order_relaxed);
+    raise(timing.longest_ns, took);
+    if (took > period) timing.slow.fetch_add(1, std::memory_order_relaxed);
+    if (last_start_ != std::chrono::steady_clock::time_point{}) {
+        const auto gap = std::chrono::duration_cast<std::chrono::nanoseconds>(began - last_start_).count();
+        raise(timing.longest_gap_ns, gap);
+        if (gap > 2 * period) timing.late.fetch_add(1, std::memory_order_relaxed);
+    }
+    last_start_ = began;
+}
+
+void OutputPlayer::render_block(std::span<float> samples, std::size_t channels) {
     channels = std::max<std::size_t>(channels, 1);
     std::fill(samples.begin(), samples.end(), 0.0f);
     const std::size_t frames = samples.size() / channels;
@@ -66,7 +112,15 @@ void OutputPlayer::render(std::span<float> samples, std::size_t channels) {
             base_ = position;
             count_ = 0;
         }
-        const std::int64_t frame_count = static_cast<std::int64_t>(buffer->frames());
+        if (buffer->revision != played_revision_ || buffer->rate != played_rate_) {
+            const bool fades = was_playing_ && buffer->rate == played_rate_ && !buffer->replaced.empty();
+            fade_left_ = fades ? fade_frames_ : 0;
+            played_revision_ = buffer->revision;
+            played_rate_ = buffer->rate;
+        }
+        // The windows read last, looked up again in each block's buffer.
+        const player::PlayWindow* window = nullptr;
+        const player::PlayWindow* replaced_window = nullptr;
         std::int64_t at = base_;
         for (std::size_t f = 0; f < frames; ++f) {
             at = base_ + static_cast<std::int64_t>(count_ * project_rate / stream_rate);
@@ -84,10 +138,16 @@ void OutputPlayer::render(std::span<float> samples, std::size_t channels) {
             }
             float left = 0.0f;
             float right = 0.0f;
-            if (index < frame_count) {
-                const auto at_index = static_cast<std::size_t>(index);
-                left = buffer->channels.front()[at_index];
-                right = buffer->channels.size() > 1 ? buffer->channels[1][at_index] : left;
+            frame_at(buffer->windows, window, index, left, right);
+            if (fade_left_ > 0) {
+                // The first frames of a new revision fade in over those of the one it replaced.
+                float old_left = 0.0f;
+                float old_right = 0.0f;
+                frame_at(buffer->replaced, replaced_window, index, old_left, old_right);
+                const float g = 1.0f - static_cast<float>(fade_left_) / static_cast<float>(fade_frames_);
+                left = old_left + (left - old_left) * g;
+                right = old_right + (right - old_right) * g;
+                --fade_left_;
             }
             float* frame = samples.data() + f * channels;
             frame[0] = left;
@@ -103,6 +163,7 @@ void OutputPlayer::render(std::span<float> samples, std::size_t channels) {
         shared.position.store(stored_, std::memory_order_relaxed);
         shared.played_samples.fetch_add(frames, std::memory_order_relaxed);
     }
+    was_playing_ = shared.playing.load(std::memory_order_relaxed);
 
     const float rate = static_cast<float>(stream_rate_);
     zandrel_vocrest_engine::mix_voices(

@@ -17,11 +17,13 @@ player::PlayerHandle ramp_player(std::size_t frames, std::uint32_t project_rate 
     player::PlayBuffer buffer;
     buffer.rate = buffer_rate;
     buffer.project_rate = project_rate;
-    buffer.channels.resize(2);
+    auto window = std::make_shared<player::PlayWindow>();
+    window->channels.resize(2);
     for (std::size_t i = 0; i < frames; ++i) {
-        buffer.channels[0].push_back(static_cast<float>(i));
-        buffer.channels[1].push_back(-static_cast<float>(i));
+        window->channels[0].push_back(static_cast<float>(i));
+        window->channels[1].push_back(-static_cast<float>(i));
     }
+    buffer.windows.push_back(std::move(window));
     shared->buffer.publish(std::move(buffer));
     return shared;
 }
@@ -116,7 +118,9 @@ TEST(OutputPlayerTest, MetersTakeTheBlockPeaksAndMonoRightEqualsLeft) {
         auto shared = player::make_player(Session::make(48000));
         player::PlayBuffer buffer;
         buffer.rate = 48000;
-        for (const auto& channel : c.buffer) buffer.channels.emplace_back(channel);
+        auto window = std::make_shared<player::PlayWindow>();
+        for (const auto& channel : c.buffer) window->channels.emplace_back(channel);
+        buffer.windows.push_back(std::move(window));
         shared->buffer.publish(std::move(buffer));
         shared->playing = true;
         audio::OutputPlayer output(shared, 48000);
@@ -126,6 +130,58 @@ TEST(OutputPlayerTest, MetersTakeTheBlockPeaksAndMonoRightEqualsLeft) {
         EXPECT_FLOAT_EQ(left, c.left);
         EXPECT_FLOAT_EQ(right, c.right);
         EXPECT_EQ(shared->peaks.take(), std::make_pair(0.0f, 0.0f));
+    }
+}
+
+// A buffer of `revision` holding one mono window of `level` over frames [0, 48000), with the
+// windows of `replaced` as those it replaced.
+player::PlayBuffer level_buffer(std::uint64_t revision, float level, std::vector<player::SharedWindow> replaced = {}) {
+    player::PlayBuffer buffer;
+    buffer.rate = 48000;
+    buffer.project_rate = 48000;
+    buffer.revision = revision;
+    auto window = std::make_shared<player::PlayWindow>();
+    window->channels.emplace_back(std::vector<float>(48000, level));
+    buffer.windows.push_back(std::move(window));
+    buffer.replaced = std::move(replaced);
+    return buffer;
+}
+
+TEST(OutputPlayerTest, ANewRevisionWhilePlayingCrossfadesFromTheOneItReplaced) {
+    // A level change from 0.8 to 0.08 arrives between two blocks. Heard while playing, it
+    // fades over 10 ms (480 frames) from the old frames with no step larger than the fade's
+    // own; heard at the first block of a play, or as more windows of the same revision, it
+    // plays at once.
+    struct Case {
+        const char* name;
+        bool playing_before;
+        std::uint64_t next_revision;
+        float first, after;   // the first frame of the block after, and frame 480 on
+    };
+    const Case cases[] = {
+        {"edit while playing", true, 2, 0.8f, 0.08f},
+        {"edit before the play", false, 2, 0.08f, 0.08f},
+        {"same revision", true, 1, 0.08f, 0.08f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto shared = player::make_player(Session::make(48000));
+        const player::PlayBuffer old = level_buffer(1, 0.8f);
+        shared->buffer.publish(old);
+        shared->position = 1000;
+        audio::OutputPlayer output(shared, 48000);
+        std::vector<float> block(256, 0.0f);
+        shared->playing = c.playing_before;
+        output.render(block, 1);
+        shared->playing = true;
+        shared->buffer.publish(level_buffer(c.next_revision, 0.08f, old.windows));
+        block.assign(1024, 0.0f);
+        output.render(block, 1);
+        EXPECT_NEAR(block[0], c.first, 0.002f);
+        float largest_step = 0.0f;
+        for (std::size_t i = 1; i < block.size(); ++i) largest_step = std::max(largest_step, std::abs(block[i] - block[i - 1]));
+        EXPECT_LE(largest_step, 0.72f / 480.0f * 1.01f);
+        for (std::size_t i = 480; i < block.size(); ++i) ASSERT_FLOAT_EQ(block[i], c.after) << i;
     }
 }
 

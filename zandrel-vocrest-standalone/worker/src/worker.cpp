@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
+#include <algorithm>
 #include <system_error>
 #include <thread>
 
@@ -92,49 +94,239 @@ void copy_transport(player::PlayerShared& player) {
 
 fs::path recordings_folder() { return zandrel_vocrest_commands::user_paths::recordings_folder(); }
 
-player::PlayBuffer render_play_buffer(player::PlayerShared& player, std::uint64_t revision, std::uint32_t output_rate) {
-    zandrel_vocrest_engine::RenderInputs inputs;
-    float master_db = 0.0f;
-    {
-        std::lock_guard lock(player.session_mutex);
-        inputs = zandrel_vocrest_engine::render_inputs(player.session);
-        master_db = player.session.transport.master_db;
+PlayGrid play_grid(std::uint32_t project_rate, std::uint32_t output_rate, std::int64_t length, bool windowed,
+                   const zandrel_vocrest_math::resample::Resampler* conversion) {
+    PlayGrid grid;
+    grid.project_rate = std::max<std::uint32_t>(project_rate, 1);
+    const bool convert = output_rate != 0 && project_rate != 0 && output_rate != project_rate;
+    grid.rate = convert ? output_rate : grid.project_rate;
+    // One step of the grid: the fewest project samples that convert to a whole number of frames.
+    const std::uint32_t common = std::gcd(grid.project_rate, grid.rate);
+    const std::int64_t step_in = grid.project_rate / common;
+    const std::int64_t step_out = grid.rate / common;
+    length = std::max<std::int64_t>(length, 0);
+    grid.length = convert ? numeric::round_to<std::int64_t>(static_cast<double>(length) * grid.rate / grid.project_rate) : length;
+    const std::int64_t steps =
+        windowed ? std::max<std::int64_t>(numeric::round_to<std::int64_t>(play_window_seconds * grid.rate / static_cast<double>(step_out)), 1)
+                 : std::max<std::int64_t>((grid.length + step_out - 1) / step_out, 1);
+    grid.window_out = steps * step_out;
+    grid.window_in = steps * step_in;
+    if (convert && conversion != nullptr) {
+        // The conversion's kernel reaches its half-width (in input samples) to each side.
+        const auto reach = static_cast<std::int64_t>(conversion->kernel().half_width) * 2 + 16;
+        grid.pad_in = (reach + step_in - 1) / step_in * step_in;
     }
+    return grid;
+}
+
+std::vector<player::SharedWindow> render_play_windows(const zandrel_vocrest_engine::RenderInputs& inputs, float master_db,
+                                                      const PlayGrid& grid, std::int64_t first, std::int64_t last,
+                                                      const zandrel_vocrest_math::resample::Resampler* resampler,
+                                                      std::uint64_t revision) {
+    std::vector<player::SharedWindow> made;
+    last = std::min(last, grid.windows());
+    if (first >= last) return made;
     const auto& document = inputs.document;
-    const std::uint32_t project_rate = document.sample_rate;
     const auto audio = [&inputs](std::uint32_t id) -> zandrel_vocrest_model::SharedAudioBuffer {
         const auto found = inputs.audio.find(id);
         return found == inputs.audio.end() ? nullptr : found->second;
     };
-    auto rendered = zandrel_vocrest_render::render_document(document, audio, std::nullopt, 2, inputs.config);
-    const bool convert = output_rate != 0 && project_rate != 0 && output_rate != project_rate;
-    if (convert) {
-        const zandrel_vocrest_math::resample::Resampler resampler(project_rate, output_rate);
-        for (auto& channel : rendered.channels) channel = resampler.process_parallel(channel, 1 << 16);
-    }
+    const bool convert = grid.rate != grid.project_rate && resampler != nullptr;
+    // Project samples [from, to): the windows' own and the conversion's pad on each side.
+    const std::int64_t from = std::max<std::int64_t>(first * grid.window_in - grid.pad_in, 0);
+    const std::int64_t to = last * grid.window_in + grid.pad_in;
+    std::vector<zandrel_vocrest_model::ChannelSamples> rendered;
+    (void)zandrel_vocrest_render::render_document_windows(
+        document, audio, zandrel_vocrest_model::SampleSpan{from, to}, 2, inputs.config,
+        zandrel_vocrest_render::default_engines(),
+        [&rendered](zandrel_vocrest_model::AudioBuffer& window, std::int64_t, std::int64_t total) {
+            if (rendered.empty()) {
+                rendered.resize(window.channels.size());
+                for (auto& channel : rendered) channel.reserve(static_cast<std::size_t>(total));
+            }
+            for (std::size_t c = 0; c < rendered.size() && c < window.channels.size(); ++c)
+                rendered[c].insert(rendered[c].end(), window.channels[c].begin(), window.channels[c].end());
+        },
+        grid.window_in);
+    if (rendered.size() > 2) rendered.resize(2);
 
-    player::PlayBuffer buffer;
-    buffer.rate = convert ? output_rate : project_rate;
-    buffer.project_rate = project_rate;
-    buffer.revision = revision;
-    // The render is kept as it is, scaled in place: no second copy of a take-long render. A right
-    // channel equal to the left (a mono take in the middle) is not kept at all.
+    // Buffer frames [out_from, out_to), read from the render at `offset`.
+    const std::int64_t out_from = first * grid.window_out;
+    const std::int64_t out_to = std::min(last * grid.window_out, grid.length);
     const float gain = master_db <= -200.0f ? 0.0f : std::pow(10.0f, master_db / 20.0f);
-    auto& channels = rendered.channels;
-    if (channels.size() > 2) channels.resize(2);
-    if (channels.size() == 2) {
-        channels[1].resize(channels[0].size(), 0.0f);
-        if (channels[1] == channels[0]) channels.pop_back();
+    std::vector<std::vector<float>> frames(rendered.size(), std::vector<float>(static_cast<std::size_t>(out_to - out_from), 0.0f));
+    for (std::size_t c = 0; c < rendered.size(); ++c) {
+        const std::span<const float> input(rendered[c].data(), rendered[c].size());
+        if (convert) {
+            // The render's first sample converts to buffer frame from * rate / project rate exactly.
+            const std::int64_t step_in = grid.project_rate / std::gcd(grid.project_rate, grid.rate);
+            const std::int64_t step_out = grid.rate / std::gcd(grid.project_rate, grid.rate);
+            const std::int64_t first_frame = out_from - from / step_in * step_out;
+            resampler->process_range(input, static_cast<std::size_t>(first_frame),
+                                     static_cast<std::size_t>(first_frame + (out_to - out_from)), frames[c]);
+        } else {
+            const std::int64_t offset = out_from - from;
+            const std::int64_t count = std::clamp<std::int64_t>(static_cast<std::int64_t>(input.size()) - offset, 0, out_to - out_from);
+            std::copy_n(input.begin() + offset, count, frames[c].begin());
+        }
+        if (gain != 1.0f)
+            for (float& sample : frames[c]) sample *= gain;
     }
-    if (gain != 1.0f)
-        for (auto& channel : channels)
-            for (float& sample : channel) sample *= gain;
-    buffer.channels = std::move(channels);
-    if (!document.time_signatures.changes.empty()) {
-        for (const auto& [position, accent] : zandrel_vocrest_commands::cmd_tempo::click_positions(document))
-            buffer.clicks.push_back({scaled(position, buffer.rate, project_rate), accent});
+    if (frames.empty()) frames.emplace_back(static_cast<std::size_t>(out_to - out_from), 0.0f);
+    for (std::int64_t w = first; w < last; ++w) {
+        auto window = std::make_shared<player::PlayWindow>();
+        window->start = w * grid.window_out;
+        window->revision = revision;
+        const std::int64_t a = window->start - out_from;
+        const std::int64_t b = std::min(window->start + grid.window_out, out_to) - out_from;
+        for (const auto& channel : frames)
+            window->channels.emplace_back(std::span<const float>(channel.data() + a, static_cast<std::size_t>(b - a)));
+        if (window->channels.size() == 2 && window->channels[1] == window->channels[0]) window->channels.pop_back();
+        made.push_back(std::move(window));
     }
-    return buffer;
+    return made;
+}
+
+namespace {
+
+// Whether the document renders in windows: no source shaped by the sound editor, whose
+// shaping measures its whole output.
+bool renders_in_windows(const zandrel_vocrest_model::Document& document) {
+    return std::all_of(document.sources.begin(), document.sources.end(),
+                       [](const auto& source) { return source.sound.is_identity(); });
+}
+
+// The grid windows the play buffer wants now, nearest first: the one under the playhead, those
+// ahead of it, those after the cycle start while cycling, then those behind it.
+std::vector<std::int64_t> wanted_windows(const PlayGrid& grid, std::int64_t playhead) {
+    const std::int64_t count = grid.windows();
+    const auto frames_of = [&grid](double seconds) { return static_cast<std::int64_t>(seconds * grid.rate); };
+    const std::int64_t here = std::clamp<std::int64_t>(playhead / grid.window_out, 0, std::max<std::int64_t>(count - 1, 0));
+    std::vector<std::int64_t> wanted;
+    const auto add = [&](std::int64_t from, std::int64_t to) {
+        for (std::int64_t w = std::max<std::int64_t>(from, 0); w < std::min(to, count); ++w)
+            if (std::find(wanted.begin(), wanted.end(), w) == wanted.end()) wanted.push_back(w);
+    };
+    add(here, (playhead + frames_of(play_ahead_seconds)) / grid.window_out + 1);
+    const std::int64_t cycle_start = player::CYCLE_START.load(std::memory_order_relaxed);
+    const std::int64_t cycle_end = player::CYCLE_END.load(std::memory_order_relaxed);
+    if (player::CYCLE_ON.load(std::memory_order_relaxed) && cycle_start < cycle_end) {
+        const std::int64_t start = scaled(cycle_start, grid.rate, grid.project_rate);
+        const std::int64_t end = std::min(scaled(cycle_end, grid.rate, grid.project_rate), start + frames_of(play_cycle_seconds));
+        add(start / grid.window_out, (end - 1) / grid.window_out + 1);
+    }
+    add((playhead - frames_of(play_behind_seconds)) / grid.window_out, here);
+    return wanted;
+}
+
+}  // namespace
+
+bool update_play_buffer(Worker& worker) {
+    player::PlayerShared& player = *worker.player;
+    const std::uint64_t revision = player.revision.load(std::memory_order_acquire);
+    const std::uint32_t output_rate = player.output_rate.load(std::memory_order_relaxed);
+    const bool fresh = revision != worker.rendered_revision || output_rate != worker.rendered_rate;
+
+    // What is held, and what is wanted around the playhead.
+    const PlayGrid& held_grid = worker.grid;
+    std::optional<zandrel_vocrest_engine::RenderInputs> inputs;
+    float master_db = 0.0f;
+    const auto copy_inputs = [&] {
+        std::lock_guard lock(player.session_mutex);
+        inputs = zandrel_vocrest_engine::render_inputs(player.session);
+        master_db = player.session.transport.master_db;
+    };
+    PlayGrid grid = held_grid;
+    if (fresh) {
+        copy_inputs();
+        const auto& document = inputs->document;
+        const std::uint32_t project_rate = std::max<std::uint32_t>(document.sample_rate, 1);
+        const bool convert = output_rate != 0 && output_rate != project_rate;
+        if (convert && (!worker.resampler || worker.resampler->input_rate() != project_rate ||
+                        worker.resampler->output_rate() != output_rate))
+            worker.resampler = std::make_shared<const zandrel_vocrest_math::resample::Resampler>(project_rate, output_rate);
+        grid = play_grid(document.sample_rate, output_rate, document.length(), renders_in_windows(document),
+                         convert ? worker.resampler.get() : nullptr);
+    }
+    const std::int64_t playhead = scaled(player.position.load(std::memory_order_relaxed), grid.rate, grid.project_rate);
+    const std::vector<std::int64_t> wanted = wanted_windows(grid, playhead);
+
+    if (!fresh) {
+        // Nothing to let go and nothing missing: nothing to do (the buffer is not copied).
+        const auto& windows = worker.published.windows;
+        const bool all_wanted = std::all_of(windows.begin(), windows.end(), [&](const player::SharedWindow& window) {
+            return std::find(wanted.begin(), wanted.end(), window->start / grid.window_out) != wanted.end();
+        });
+        const bool all_current = std::all_of(windows.begin(), windows.end(),
+                                             [&](const player::SharedWindow& window) { return window->revision == revision; });
+        if (all_wanted && all_current && windows.size() == wanted.size()) return false;
+    }
+    player::PlayBuffer next = worker.published;
+    if (fresh) {
+        // The windows of the revision before fade out where the output meets the new one, and
+        // play on where no window of the new one is made yet (a drag's stream of revisions
+        // never leaves the playhead in silence); at another rate they are of no use.
+        if (output_rate == worker.rendered_rate && grid.window_out == held_grid.window_out) {
+            next.replaced = next.windows;
+        } else {
+            next.replaced.clear();
+            next.windows.clear();
+        }
+        next.revision = revision;
+        next.rate = grid.rate;
+        next.project_rate = grid.project_rate;
+        next.length = grid.length;
+        next.clicks.clear();
+        const auto& document = inputs->document;
+        if (!document.time_signatures.changes.empty()) {
+            for (const auto& [position, accent] : zandrel_vocrest_commands::cmd_tempo::click_positions(document))
+                next.clicks.push_back({scaled(position, grid.rate, grid.project_rate), accent});
+        }
+    }
+    const auto held = [&next, &grid, revision](std::int64_t w) {
+        return std::any_of(next.windows.begin(), next.windows.end(), [&](const player::SharedWindow& window) {
+            return window->start == w * grid.window_out && window->revision == revision;
+        });
+    };
+    const std::size_t before = next.windows.size();
+    std::erase_if(next.windows, [&](const player::SharedWindow& window) {
+        return std::find(wanted.begin(), wanted.end(), window->start / grid.window_out) == wanted.end();
+    });
+    bool changed = fresh || next.windows.size() != before;
+
+    // The first missing window and those that follow it among the missing, up to a batch; the
+    // window under the playhead, when missing, alone.
+    const auto missing = std::find_if(wanted.begin(), wanted.end(), [&](std::int64_t w) { return !held(w); });
+    if (missing != wanted.end()) {
+        const std::int64_t first = *missing;
+        std::int64_t last = first + 1;
+        const bool urgent = first == wanted.front();
+        while (!urgent && last - first < play_batch_windows && last < grid.windows() && !held(last) &&
+               std::find(wanted.begin(), wanted.end(), last) != wanted.end())
+            ++last;
+        if (!inputs) copy_inputs();
+        auto made = render_play_windows(*inputs, master_db, grid, first, last, worker.resampler.get(), revision);
+        // A revision that came during the render makes it stale: the next pass starts over.
+        if (!fresh && player.revision.load(std::memory_order_acquire) != revision) {
+            if (changed) player.buffer.publish(worker.published = next);
+            return changed;
+        }
+        // A made window takes the place of the older one at its start.
+        std::erase_if(next.windows, [&](const player::SharedWindow& window) {
+            return window->start >= first * grid.window_out && window->start < last * grid.window_out;
+        });
+        next.windows.insert(next.windows.end(), made.begin(), made.end());
+        std::sort(next.windows.begin(), next.windows.end(),
+                  [](const player::SharedWindow& a, const player::SharedWindow& b) { return a->start < b->start; });
+        changed = true;
+    }
+    if (!changed) return false;
+    worker.grid = grid;
+    worker.rendered_revision = revision;
+    worker.rendered_rate = output_rate;
+    worker.published = next;
+    player.buffer.publish(std::move(next));
+    return true;
 }
 
 Result<fs::path> write_recording(player::PlayerShared& player, const zandrel_vocrest_engine::transfer::TakeBuffer& take,
@@ -165,8 +357,31 @@ Result<fs::path> write_recording(player::PlayerShared& player, const zandrel_voc
     return *path;
 }
 
+namespace {
+
+// The output callback's timing since the last report, written on standard error when playing
+// stops (kept only while ZANDREL_VOCREST_AUDIO_TIMING is set), and begun afresh.
+void report_timing(player::PlayerShared& player) {
+    auto& timing = player.timing;
+    const std::uint64_t blocks = timing.blocks.exchange(0, std::memory_order_relaxed);
+    if (blocks == 0) return;
+    const std::string line = "zandrel-vocrest: output callback: " + std::to_string(blocks) + " blocks, " +
+                             std::to_string(timing.slow.exchange(0, std::memory_order_relaxed)) +
+                             " longer than their period, " + std::to_string(timing.late.exchange(0, std::memory_order_relaxed)) +
+                             " begun over two periods after the one before; longest " +
+                             std::to_string(timing.longest_ns.exchange(0, std::memory_order_relaxed) / 1000) +
+                             " us, longest gap between starts " +
+                             std::to_string(timing.longest_gap_ns.exchange(0, std::memory_order_relaxed) / 1000) + " us\n";
+    std::fputs(line.c_str(), stderr);
+}
+
+}  // namespace
+
 void step(Worker& worker) {
     player::PlayerShared& player = *worker.player;
+    const bool playing = player.playing.load(std::memory_order_relaxed);
+    if (worker.was_playing && !playing) report_timing(player);
+    worker.was_playing = playing;
     worker.recorder.stock(2, 2);
     while (auto take = worker.recorder.take_finished()) {
         std::uint32_t rate = player.input_rate.load(std::memory_order_relaxed);
@@ -186,12 +401,7 @@ void step(Worker& worker) {
         },
         output_rate);
 
-    const std::uint64_t revision = player.revision.load(std::memory_order_acquire);
-    if (revision != worker.rendered_revision || output_rate != worker.rendered_rate) {
-        player.buffer.publish(render_play_buffer(player, revision, output_rate));
-        worker.rendered_revision = revision;
-        worker.rendered_rate = output_rate;
-    }
+    update_play_buffer(worker);
 }
 
 bool spawn(Worker worker) {

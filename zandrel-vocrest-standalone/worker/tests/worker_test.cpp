@@ -3,7 +3,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <bit>
+#include <cmath>
+
 #include "zandrel_vocrest_commands/registry.h"
+#include "zandrel_vocrest_render/render.h"
 #include "zandrel_vocrest_standalone/worker.h"
 #include "zandrel_vocrest_testing/temp_folder.h"
 #include "zandrel_vocrest_testing/test_signals.h"
@@ -34,6 +38,18 @@ transfer::TakePtr make_take(std::size_t frames, std::int64_t start) {
     return feeder.take_finished();
 }
 
+// Passes of the play buffer's upkeep until it has nothing left to do; their count.
+int settle(worker::Worker& state) {
+    int passes = 0;
+    while (worker::update_play_buffer(state) && passes < 10000) ++passes;
+    return passes;
+}
+
+worker::Worker worker_for(const player::PlayerHandle& shared) {
+    auto [recorder, feeder] = transfer::recorder(4, 8);
+    return worker::Worker{"", shared, std::move(feeder)};
+}
+
 TEST(PlayBufferTest, ClicksAndLevelOfAnEmptyProject) {
     struct Case {
         std::uint32_t numerator;
@@ -50,13 +66,17 @@ TEST(PlayBufferTest, ClicksAndLevelOfAnEmptyProject) {
         auto shared = player::make_player(Session::make(48000));
         shared->session.document.time_signatures.changes.front().numerator = c.numerator;
         shared->session.transport.master_db = c.master_db;
-        const auto buffer = worker::render_play_buffer(*shared, 7, c.output_rate);
-        EXPECT_EQ(buffer.revision, 7u);
-        EXPECT_EQ(buffer.rate, c.output_rate != 0 ? c.output_rate : 48000u);
+        shared->revision = 7;
+        shared->output_rate = c.output_rate;
+        auto state = worker_for(shared);
+        settle(state);
+        const auto buffer = shared->buffer.snapshot();
+        EXPECT_EQ(buffer->revision, 7u);
+        EXPECT_EQ(buffer->rate, c.output_rate != 0 ? c.output_rate : 48000u);
         // 600 seconds of beats at the default 120 BPM from sample 0.
-        ASSERT_EQ(buffer.clicks.size(), 1200u);
-        EXPECT_EQ(buffer.clicks[1].position, c.second_beat);
-        for (std::size_t b = 0; b < 8; ++b) EXPECT_EQ(buffer.clicks[b].accent, b % c.numerator == 0) << b;
+        ASSERT_EQ(buffer->clicks.size(), 1200u);
+        EXPECT_EQ(buffer->clicks[1].position, c.second_beat);
+        for (std::size_t b = 0; b < 8; ++b) EXPECT_EQ(buffer->clicks[b].accent, b % c.numerator == 0) << b;
     }
 }
 
@@ -73,25 +93,107 @@ struct WorkerFixture : ::testing::Test {
     }
 };
 
-TEST_F(WorkerFixture, PlayBufferIsConvertedForAnotherOutputRateAndScaledByTheMaster) {
-    import_sine(0.5, 48000);
+// The frames of `buffer` from `first` to `last` as one list per channel (a window of one
+// channel read on both); frames no window holds are NaN.
+std::vector<std::vector<float>> joined(const player::PlayBuffer& buffer, std::int64_t first, std::int64_t last) {
+    std::vector<std::vector<float>> out(2, std::vector<float>(static_cast<std::size_t>(last - first), std::nanf("")));
+    for (const auto& window : buffer.windows)
+        for (std::int64_t i = std::max(first, window->start); i < std::min(last, window->end()); ++i)
+            for (std::size_t c = 0; c < 2; ++c)
+                out[c][static_cast<std::size_t>(i - first)] =
+                    window->channels[std::min(c, window->channels.size() - 1)][static_cast<std::size_t>(i - window->start)];
+    return out;
+}
+
+TEST_F(WorkerFixture, PlayWindowsAreTheWholeRenderConvertedAndScaledBitForBit) {
+    // Windows rendered and converted one batch at a time join into the whole render converted
+    // at once and scaled by the master, at the project's rate and at another; a mono take in
+    // the middle keeps one channel, panned two.
+    import_sine(3.2, 48000);
     shared->session.transport.master_db = -6.0f;
-    const auto same = worker::render_play_buffer(*shared, 1, 48000);
-    const auto slower = worker::render_play_buffer(*shared, 1, 44100);
-    ASSERT_GT(same.frames(), 0u);
-    EXPECT_EQ(slower.rate, 44100u);
-    EXPECT_NEAR(static_cast<double>(slower.frames()), same.frames() * 44100.0 / 48000.0, 1.0);
-    float peak = 0.0f;
-    for (const auto& channel : same.channels)
-        for (float s : channel) peak = std::max(peak, std::abs(s));
-    EXPECT_NEAR(peak, 0.5f * std::pow(10.0f, -6.0f / 20.0f), 0.02f);
-    // A mono take in the middle plays one channel on both sides: its render is kept once.
-    EXPECT_EQ(same.channels.size(), 1u);
-    EXPECT_EQ(slower.channels.size(), 1u);
-    run(*shared, "track.set", Value::object({{"track", shared->session.document.tracks.front().id}, {"pan", 0.5}}));
-    const auto panned = worker::render_play_buffer(*shared, 2, 48000);
-    ASSERT_EQ(panned.channels.size(), 2u);
-    EXPECT_EQ(panned.channels[0].size(), panned.channels[1].size());
+    for (const float pan : {0.0f, 0.5f}) {
+        run(*shared, "track.set", Value::object({{"track", shared->session.document.tracks.front().id}, {"pan", pan}}));
+        for (const std::uint32_t rate : {48000u, 44100u}) {
+            SCOPED_TRACE(testing::Message() << "pan " << pan << ", rate " << rate);
+            shared->output_rate = rate;
+            shared->raise_revision();
+            auto state = worker_for(shared);
+            EXPECT_GT(settle(state), 2);
+            const auto buffer = shared->buffer.snapshot();
+            ASSERT_EQ(buffer->rate, rate);
+            auto inputs = zandrel_vocrest_engine::render_inputs(shared->session);
+            auto whole = zandrel_vocrest_render::render_document(
+                inputs.document, [&](std::uint32_t id) { return inputs.audio.at(id); }, std::nullopt, 2, inputs.config);
+            if (rate != 48000) {
+                const zandrel_vocrest_math::resample::Resampler resampler(48000, rate);
+                for (auto& channel : whole.channels) channel = resampler.process_parallel(channel, 1 << 16);
+            }
+            const float gain = std::pow(10.0f, -6.0f / 20.0f);
+            for (auto& channel : whole.channels)
+                for (float& sample : channel) sample *= gain;
+            ASSERT_EQ(buffer->length, static_cast<std::int64_t>(whole.frames()));
+            const auto played = joined(*buffer, 0, buffer->length);
+            for (std::size_t c = 0; c < 2; ++c)
+                for (std::size_t i = 0; i < whole.frames(); ++i)
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(played[c][i]), std::bit_cast<std::uint32_t>(whole.channels[c][i]))
+                        << "channel " << c << " frame " << i;
+            for (const auto& window : buffer->windows) EXPECT_EQ(window->channels.size(), pan == 0.0f ? 1u : 2u);
+        }
+    }
+}
+
+TEST_F(WorkerFixture, OnlyWindowsAroundThePlayheadAreHeldAndAnEditRendersTheOneUnderItFirst) {
+    import_sine(40.0, 48000);
+    shared->position = 20 * 48000;
+    shared->output_rate = 48000;
+    auto state = worker_for(shared);
+    settle(state);
+    auto buffer = shared->buffer.snapshot();
+    // From half a second behind the playhead to 12 seconds ahead, of a 40-second take.
+    ASSERT_FALSE(buffer->windows.empty());
+    EXPECT_LE(buffer->windows.front()->start, 20 * 48000 - 24000);
+    EXPECT_GE(buffer->windows.back()->end(), 32 * 48000);
+    EXPECT_LT(buffer->held_frames(), 14u * 48000u);
+    EXPECT_TRUE(buffer->replaced.empty());
+    const std::size_t before = buffer->windows.size();
+
+    // A level change: the next pass renders the window under the playhead alone, holding the
+    // windows it replaces for the output's crossfade and playing them on elsewhere until the
+    // passes after it have rendered each again.
+    const std::uint64_t first_revision = buffer->revision;
+    run(*shared, "track.set", Value::object({{"track", shared->session.document.tracks.front().id}, {"gain_db", -20.0}}));
+    const std::uint64_t edited = shared->raise_revision();
+    ASSERT_TRUE(worker::update_play_buffer(state));
+    buffer = shared->buffer.snapshot();
+    EXPECT_EQ(buffer->revision, edited);
+    EXPECT_EQ(buffer->windows.size(), before);
+    EXPECT_EQ(buffer->replaced.size(), before);
+    const auto* found = player::PlayBuffer::find(buffer->windows, 20 * 48000);
+    ASSERT_NE(found, nullptr);
+    const auto& under = *found;
+    EXPECT_EQ(under.revision, edited);
+    for (const auto& window : buffer->windows)
+        if (window.get() != found) EXPECT_EQ(window->revision, first_revision) << window->start;
+    const auto* old = player::PlayBuffer::find(buffer->replaced, 20 * 48000);
+    ASSERT_NE(old, nullptr);
+    const std::size_t at = 20 * 48000 - static_cast<std::size_t>(under.start);
+    float old_peak = 0.0f, new_peak = 0.0f;
+    for (std::size_t i = at; i < at + 480; ++i) {
+        old_peak = std::max(old_peak, std::abs(old->channels[0][i]));
+        new_peak = std::max(new_peak, std::abs(under.channels[0][i]));
+    }
+    EXPECT_NEAR(new_peak / old_peak, 0.1f, 0.005f);
+    settle(state);
+    buffer = shared->buffer.snapshot();
+    EXPECT_EQ(buffer->windows.size(), before);
+    for (const auto& window : buffer->windows) EXPECT_EQ(window->revision, edited) << window->start;
+
+    // A locate lets the windows far from the new playhead go.
+    shared->position = 2 * 48000;
+    settle(state);
+    buffer = shared->buffer.snapshot();
+    EXPECT_EQ(buffer->windows.front()->start, 2 * 48000 - 24000);
+    EXPECT_LE(buffer->windows.back()->end(), 15 * 48000);
 }
 
 TEST_F(WorkerFixture, RecordingsGetUniqueNamesAndAreImportedAtTheirStartAndRate) {

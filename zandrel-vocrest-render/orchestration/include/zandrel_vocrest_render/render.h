@@ -59,7 +59,8 @@ std::int64_t default_window_frames(std::uint32_t rate);
 
 /// Every audible clip of `document` mixed over `span` (document samples; absent: the whole
 /// document) into max(`channels`, 1) channels at the document's rate. Clips whose source or
-/// audio is missing are skipped. Never fails; allocates the result.
+/// audio is missing are skipped. A span renders only what its clips play inside it (the
+/// render windows that reach into it). Never fails; allocates the result.
 zandrel_vocrest_model::AudioBuffer render_document(const zandrel_vocrest_model::Document& document,
                                                    const SourceAudio& source_audio,
                                                    std::optional<zandrel_vocrest_model::SampleSpan> span,
@@ -96,8 +97,12 @@ zandrel_vocrest_model::AudioBuffer render_source(const SourceInput& input, const
 /// cut: its parts fill the windows it covers, each passed on once complete. With sound-editor settings that change the audio the shaping
 /// measures the whole output, so the render is passed as one window. The samples are those of
 /// `render_source` for every window length. Fails as `render_document_windows` does.
+/// With `wanted` (output positions) only the windows that hold a frame of it are rendered and
+/// passed, in time order but with gaps where windows were skipped; their frames inside
+/// `wanted` are those of the whole render.
 zandrel_vocrest_math::Result<void> render_source_windows(const SourceInput& input, const RenderConfig& config, const Engines& engines,
-                           const WindowSink& sink, std::int64_t window_frames = 0);
+                           const WindowSink& sink, std::int64_t window_frames = 0,
+                           std::optional<zandrel_vocrest_model::SampleSpan> wanted = std::nullopt);
 
 /// Adds `length` frames of `src` from frame `src_offset` into `out` from frame `dst_start`,
 /// scaled by `gain` and, for a two-channel output, panned by `pan` (-1 left to 1 right).

@@ -30,20 +30,47 @@ struct Click {
     friend bool operator==(const Click&, const Click&) = default;
 };
 
-/// The rendered document as the output callback plays it: one list of frames per channel (left,
-/// then right; a buffer without a right channel plays its left one on both) from document sample
-/// 0, already scaled by the master level, and the clicks sorted by position.
+/// A stretch of the rendered document: one list of frames per channel (left, then right; a
+/// window without a right channel plays its left one on both) from buffer frame `start` on.
+struct PlayWindow {
+    std::int64_t start = 0;
+    std::uint64_t revision = 0;   // the document revision it was rendered from
+    std::vector<zandrel_vocrest_model::ChannelSamples> channels;
+
+    std::size_t frames() const { return channels.empty() ? 0 : channels.front().size(); }
+    std::int64_t end() const { return start + static_cast<std::int64_t>(frames()); }
+};
+using SharedWindow = std::shared_ptr<const PlayWindow>;
+
+/// The rendered document as the output callback plays it: the windows of it rendered so far
+/// (around the playhead and, while cycling, after the cycle start), already scaled by the
+/// master level, and the clicks sorted by position. Frames no window holds play silence.
 /// `rate` is the rate of the frames and of the click positions: the output stream's rate when
 /// the worker converted them for it, else the document's `project_rate` (0 for the empty buffer
 /// before the first render: the frames are then played as project samples).
 struct PlayBuffer {
-    std::vector<zandrel_vocrest_model::ChannelSamples> channels;
+    std::vector<SharedWindow> windows;    // sorted by start, apart
+    /// The windows of the revision this one replaced: what was playing, from which the output
+    /// crossfades once it meets this revision.
+    std::vector<SharedWindow> replaced;
     std::vector<Click> clicks;
     std::uint32_t rate = 0;
     std::uint32_t project_rate = 0;
     std::uint64_t revision = 0;   // the document revision it was rendered from
+    std::int64_t length = 0;      // frames of the whole render at `rate`
 
-    std::size_t frames() const { return channels.empty() ? 0 : channels.front().size(); }
+    /// The window of `windows` holding frame `index`, or null. No allocation.
+    static const PlayWindow* find(const std::vector<SharedWindow>& windows, std::int64_t index) {
+        for (const SharedWindow& window : windows)
+            if (window->start <= index && index < window->end()) return window.get();
+        return nullptr;
+    }
+    /// Frames held in all windows.
+    std::size_t held_frames() const {
+        std::size_t held = 0;
+        for (const SharedWindow& window : windows) held += window->frames();
+        return held;
+    }
 };
 
 /// Cycle playback is on (it counts only while `CYCLE_START` < `CYCLE_END`).
@@ -87,6 +114,16 @@ struct PlayerShared {
     /// recordings at the input rate.
     std::atomic<std::uint32_t> output_rate{0};
     std::atomic<std::uint32_t> input_rate{0};
+    /// The output callback's timing, kept while ZANDREL_VOCREST_AUDIO_TIMING is set: blocks
+    /// timed, those longer than their period, those begun over two periods after the one
+    /// before, and the longest block and gap between block starts (nanoseconds).
+    struct CallbackTiming {
+        std::atomic<std::uint64_t> blocks{0};
+        std::atomic<std::uint64_t> slow{0};
+        std::atomic<std::uint64_t> late{0};
+        std::atomic<std::int64_t> longest_ns{0};
+        std::atomic<std::int64_t> longest_gap_ns{0};
+    } timing;
     /// Called from the command channel's thread after each command it ran, so that the window
     /// draws what it did at once (none: the window notices at its next look).
     std::atomic<void (*)()> wake_editor{nullptr};

@@ -5,6 +5,7 @@
 // a lock held by another thread, and neither allocates.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -52,14 +53,20 @@ Streams start(const player::PlayerHandle& player, const SharedRecorder& recorder
 
 /// The output callback's state: plays the play buffer at the stream's rate. When the buffer's
 /// rate differs from the stream's, frames are picked at the stream's pace so that the pitch
-/// stays right until the worker delivers a converted buffer.
+/// stays right until the worker delivers a converted buffer. When a new revision arrives while
+/// playing, its first 10 ms crossfade from the frames of the revision it replaced, so that an
+/// edit heard at once makes no click.
 class OutputPlayer {
 public:
+    /// With ZANDREL_VOCREST_AUDIO_TIMING set in the environment, every block is timed into
+    /// the player's `timing`.
     OutputPlayer(player::PlayerHandle player, std::uint32_t stream_rate);
     /// One block of interleaved frames of `channels` channels (at least 1).
     void render(std::span<float> samples, std::size_t channels);
 
 private:
+    void render_block(std::span<float> samples, std::size_t channels);
+
     player::PlayerHandle player_;
     std::uint32_t stream_rate_;
     zandrel_vocrest_engine::MonitorVoice monitor_voice_;
@@ -67,6 +74,15 @@ private:
     std::int64_t base_ = 0;         // project sample where the stream frames are counted from
     std::uint64_t count_ = 0;       // stream frames played since `base_`
     std::int64_t stored_ = -1;      // the position this callback stored last
+    // The crossfade into a new revision: its length and the frames of it still to play.
+    std::uint32_t fade_frames_ = 1;
+    std::uint32_t fade_left_ = 0;
+    std::uint64_t played_revision_ = 0;
+    std::uint32_t played_rate_ = 0;
+    bool was_playing_ = false;
+    // The blocks' timing, when asked for.
+    bool timing_ = false;
+    std::chrono::steady_clock::time_point last_start_{};
 };
 
 /// Most frames of one input block that are recorded.
