@@ -28,7 +28,8 @@
 // loops also bounds the stack depth by the nesting depth.
 // A thread with nothing to do spins a short while before it sleeps: a long job runs thousands of
 // loops in quick succession, and a thread put to sleep and woken again between two of them costs
-// two context switches and a futex call each time. Only sleeping threads are woken.
+// two context switches and a futex call each time. A loop wakes only sleeping threads, and no
+// more of them than can take a chunk of it.
 // Sections: loop records · pool threads · running a loop · process-wide pool and live count
 
 namespace zandrel_vocrest_math::pool {
