@@ -28,7 +28,8 @@
 // loops also bounds the stack depth by the nesting depth.
 // A thread with nothing to do spins a short while before it sleeps: a long job runs thousands of
 // loops in quick succession, and a thread put to sleep and woken again between two of them costs
-// two context switches and a futex call each time. Only sleeping threads are woken.
+// two context switches and a futex call each time. A loop wakes only sleeping threads, and no
+// more of them than can take a chunk of it.
 // Sections: loop records · pool threads · running a loop · process-wide pool and live count
 
 namespace zandrel_vocrest_math::pool {
@@ -164,9 +165,18 @@ struct PoolState {
         finished.wait(lock);
         --waiting_callers;
     }
-    // A loop was published: wakes every waiting thread; the caller holds the mutex.
-    void wake_sleepers() {
-        if (sleepers != 0) changed.notify_all();
+    // A loop was published that `helpers` more threads can share with its caller: wakes at most
+    // that many sleeping pool threads and every waiting caller; the caller holds the mutex. A
+    // thread woken for a loop it cannot share finds nothing, spins and sleeps again, and under
+    // contention each such wake queues it behind other programs on its processor, where the
+    // scheduler counts it as load of this process spread away from the thread doing the work.
+    void wake_sleepers(std::size_t helpers) {
+        const std::size_t wake = std::min(sleepers, helpers);
+        if (wake == sleepers) {
+            if (wake != 0) changed.notify_all();
+        } else {
+            for (std::size_t i = 0; i < wake; ++i) changed.notify_one();
+        }
         wake_callers();
     }
     // A loop's last helper is done: wakes the waiting callers; the caller holds the mutex.
@@ -340,7 +350,8 @@ void ComputePool::run_loop(std::size_t count, Invoke invoke, void* context, std:
             std::lock_guard lock(state.mutex);
             state.loops.push_back(&loop);
             state.published.fetch_add(1, std::memory_order_release);
-            state.wake_sleepers();
+            // Chunks are never shorter than `min_chunk`, and the caller takes the first.
+            state.wake_sleepers((count + loop.min_chunk - 1) / loop.min_chunk - 1);
         }
         work_on(loop, slot);
         std::unique_lock lock(state.mutex);

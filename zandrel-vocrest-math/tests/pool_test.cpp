@@ -2,10 +2,14 @@
 
 #include <atomic>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -243,6 +247,63 @@ TEST(PoolTest, IdleThreadsJoinLoopsWhetherSpinningOrAsleep) {
         EXPECT_GE(threads.size(), 2u) << "after a pause of " << pause.count() << " ms";
     }
 }
+
+#if defined(__linux__)
+// The pool threads of this process as the system sees them: whether each sleeps, and the
+// voluntary context switches of all of them together (a thread woken and put back to sleep
+// adds one).
+struct PoolThreadStates {
+    bool all_asleep = true;
+    long switches = 0;
+};
+
+PoolThreadStates pool_thread_states() {
+    PoolThreadStates states;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.rfind("zv-analysis-", 0) != 0) continue;
+        std::ifstream stat(task.path() / "stat");
+        const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'S') states.all_asleep = false;
+        std::ifstream status(task.path() / "status");
+        for (std::string field; std::getline(status, field);)
+            if (field.rfind("voluntary_ctxt_switches:", 0) == 0) states.switches += std::stol(field.substr(24));
+    }
+    return states;
+}
+
+// A loop wakes no more sleeping threads than can take a chunk of it beside its caller: a
+// two-index loop (as `join` runs) wakes one, one of pieces as long as the loop wakes none,
+// and a wide loop still wakes them all.
+TEST(PoolTest, ALoopWakesOnlyTheSleepingThreadsItCanUse) {
+    constexpr std::size_t threads = 8;
+    constexpr int loops = 40;
+    const auto compute = ComputePool::create(threads);
+    struct Row {
+        std::size_t count;
+        std::size_t min_piece;
+        long most_per_loop;  // switches per loop, at most
+        long least_per_loop;  // and at least
+    };
+    for (const Row row : {Row{2, 1, 3, 0}, Row{64, 64, 2, 0}, Row{4096, 1, 3 * threads, threads - 2}}) {
+        long switches = 0;
+        for (int i = 0; i < loops; ++i) {
+            ASSERT_TRUE(eventually([] { return pool_thread_states().all_asleep; }));
+            const long before = pool_thread_states().switches;
+            std::atomic<std::size_t> sum{0};
+            compute->parallel_for(row.count, [&](std::size_t index) { sum += index; }, row.min_piece);
+            ASSERT_TRUE(eventually([] { return pool_thread_states().all_asleep; }));
+            switches += pool_thread_states().switches - before;
+            ASSERT_EQ(sum.load(), row.count * (row.count - 1) / 2);
+        }
+        EXPECT_LE(switches, row.most_per_loop * loops) << row.count << " indices in pieces of " << row.min_piece;
+        EXPECT_GE(switches, row.least_per_loop * loops) << row.count << " indices in pieces of " << row.min_piece;
+    }
+}
+#endif
 
 TEST(PoolTest, TasksRunWithFlushToZeroOnEveryThread) {
     const auto compute = ComputePool::create(3);
