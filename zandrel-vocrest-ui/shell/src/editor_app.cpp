@@ -6,7 +6,7 @@
 #include <cmath>
 #include <deque>
 
-#include "zandrel_vocrest_commands/detect_job.h"
+#include "zandrel_vocrest_commands/import_job.h"
 #include "zandrel_vocrest_commands/registry.h"
 #include "zandrel_vocrest_commands/source_files.h"
 #include "zandrel_vocrest_commands/user_paths.h"
@@ -325,10 +325,9 @@ FrameChanges EditorApp::run_queue(CommandQueue& queue, Session& session, Host& h
         // detection runs on one too: the audio is added once it is read, its notes come when
         // the detection has finished.
         if (has(effect, FrontEnd::imports) && host.detect_in_background()) {
-            background::ImportRequest request = background::import_request(session, std::move(command.args));
-            request.tab = projects.live_tab;
+            auto request = zandrel_vocrest_commands::import_job::import_request(session, std::move(command.args));
             std::string label = background::label_of(request.path);
-            running.push_back(background::Running::start_import(std::move(request), std::move(label)));
+            running.push_back(background::Running::start_import(std::move(request), std::move(label), projects.live_tab));
             continue;
         }
         // A detection run here leaves its sidecar beside the audio, as one in the background does.
@@ -380,7 +379,7 @@ FrameChanges EditorApp::run_queue(CommandQueue& queue, Session& session, Host& h
             status.clear();
         const bool names_source = value.is_object() && value.contains("source") && value["source"].is_integer() &&
                                   value["source"].as_i64() >= 0 && value["source"].as_u64() <= UINT32_MAX;
-        if (detected_here && names_source) background::write_sidecar(session, static_cast<std::uint32_t>(value["source"].as_u64()));
+        if (detected_here && names_source) zandrel_vocrest_commands::import_job::write_sidecar(session, static_cast<std::uint32_t>(value["source"].as_u64()));
         if (has(effect, FrontEnd::writes_preference) &&
             !(std::abs(prefs_window.prefs.default_tuning_hz - session.default_reference_pitch) < 1e-9)) {
             prefs_window.prefs.default_tuning_hz = session.default_reference_pitch;

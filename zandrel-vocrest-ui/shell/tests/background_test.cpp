@@ -141,6 +141,27 @@ TEST(BackgroundImportTest, AReadShowsItsProgressAndACancelLeavesTheDocumentAsItW
     }
 }
 
+// A file cut short is read beside the window as far as it goes, placed, and said in the status
+// line; a whole file places with the line clear.
+TEST(BackgroundImportTest, AFileCutShortIsPlacedAsFarAsItGoesAndSaidInTheStatusLine) {
+    for (const bool cut : {true, false}) {
+        SCOPED_TRACE(cut ? "cut short" : "whole");
+        ImportFixture f;
+        f.wav = (f.folder.path / "cut.wav").string();
+        zandrel_vocrest_testing::wav_file::write_sparse_pcm16(f.wav, 8000, 1, 16000, cut ? 8000 : 16000);
+        f.h.app().status = "earlier";
+        f.import(Value::object({{"no_detect", true}}));
+        ASSERT_EQ(f.h.session().document.sources.size(), 1u) << f.h.app().status;
+        EXPECT_TRUE(f.h.app().running.empty());
+        if (cut) {
+            EXPECT_EQ(f.h.app().status.rfind("source.import: ", 0), 0u) << f.h.app().status;
+            EXPECT_NE(f.h.app().status, "source.import: ");
+        } else {
+            EXPECT_EQ(f.h.app().status, "earlier");
+        }
+    }
+}
+
 TEST(BackgroundImportTest, AFileThatCannotBeReadIsSaidAndNamedToTheOpeningHook) {
     EditorHarness h;
     h.host().background_detection = true;
