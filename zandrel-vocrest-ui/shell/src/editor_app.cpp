@@ -50,9 +50,50 @@ bool skips_detection(const zandrel_vocrest_json::Value& args) {
 
 }  // namespace
 
+void EditorApp::start_with(std::vector<std::string> paths) {
+    start_paths_ = std::move(paths);
+    start_up_ = start_paths_.empty() ? StartUp::idle : StartUp::announced;
+    start_said_ = false;
+}
+
+void EditorApp::start_frame(toolkit::Ui& ui) {
+    switch (start_up_) {
+        case StartUp::announced:
+            if (start_text_.empty()) {
+                // The first frame: what is coming is said, unless the line holds a message.
+                const std::string& first = start_paths_.front();
+                start_text_ = (projects::is_project_path(first) ? "Opening " : "Importing ") + background::label_of(first) + "...";
+                if (status.empty()) {
+                    status = start_text_;
+                    start_said_ = true;
+                }
+                ui.repaint().now();
+                return;
+            }
+            // The next hands the files over before it draws.
+            open_files(std::exchange(start_paths_, {}));
+            if (start_said_ && status == start_text_) status.clear();
+            start_said_ = false;
+            start_up_ = StartUp::handed_over;
+            return;
+        case StartUp::handed_over: start_up_ = StartUp::opening; return;
+        case StartUp::idle:
+        case StartUp::opening:
+        case StartUp::opened: return;
+    }
+}
+
+void EditorApp::end_frame(const Session& session) {
+    // The session is locked.
+    if (start_up_ != StartUp::opening) return;
+    const auto& sources = session.document.sources;
+    if (running.empty() || (!sources.empty() && !sources.front().notes.empty())) start_up_ = StartUp::opened;
+}
+
 void EditorApp::ui(toolkit::Area& area, SessionMutex session_mutex, Session& session, Host& host) {
     toolkit::Ui& ui = area.ui();
     TempoPane& tempo_pane = state<TempoPane>();
+    start_frame(ui);
     // Usage activity, then finished background detections, before the session is locked.
     if (ui.events().has_user_input()) usage::activity();
     if (!running.empty()) {
@@ -109,6 +150,7 @@ void EditorApp::ui(toolkit::Area& area, SessionMutex session_mutex, Session& ses
                 projects.actions.push_back({projects::TabKind::close_at, {}, static_cast<std::size_t>(unsaved - labels.begin())});
         }
         prefs::fire(ui, prefs_window.prefs.shortcuts, tool_name(session), playhead, queue);
+        end_frame(session);
     }
     // What the panes queued while the pointer held an item, or in the frame it let go, is part
     // of that press's gesture.

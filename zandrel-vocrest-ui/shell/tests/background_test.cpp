@@ -162,6 +162,37 @@ TEST(BackgroundImportTest, AFileCutShortIsPlacedAsFarAsItGoesAndSaidInTheStatusL
     }
 }
 
+// Files named at start: the first frame says what is coming and asks for the next, which
+// hands them over and takes the saying away; the start-up is opened once the take's notes are
+// in. A message already in the status line is neither covered nor taken away; nothing named
+// leaves the start-up idle.
+TEST(StartUpStateTest, TheFilesNamedAtStartAreSaidThenHandedOverThenOpened) {
+    for (const bool message : {false, true}) {
+        SCOPED_TRACE(message ? "a message first" : "a quiet line");
+        ImportFixture f;
+        EXPECT_EQ(f.h.app().start_up(), StartUp::idle);
+        f.h.app().start_with({f.wav});
+        if (message) f.h.app().status = "preferences: unreadable";
+        f.h.frame();
+        EXPECT_EQ(f.h.app().start_up(), StartUp::announced);
+        EXPECT_EQ(f.h.app().status, message ? "preferences: unreadable" : "Importing take.wav...");
+        EXPECT_TRUE(f.h.session().document.sources.empty());
+        f.h.frame();
+        EXPECT_EQ(f.h.app().start_up(), StartUp::handed_over);
+        EXPECT_EQ(f.h.app().status, message ? "preferences: unreadable" : "");
+        ASSERT_EQ(f.h.app().running.size(), 1u);
+        f.h.frame();
+        EXPECT_EQ(f.h.app().start_up(), StartUp::opening);
+        for (int frame = 0; frame < 4 && f.h.app().start_up() != StartUp::opened; ++frame) {
+            wait_for_detections(f.h);
+            f.h.frame();
+        }
+        EXPECT_EQ(f.h.app().start_up(), StartUp::opened);
+        ASSERT_EQ(f.h.session().document.sources.size(), 1u);
+        EXPECT_FALSE(f.h.session().document.sources.front().notes.empty());
+    }
+}
+
 TEST(BackgroundImportTest, AFileThatCannotBeReadIsSaidAndNamedToTheOpeningHook) {
     EditorHarness h;
     h.host().background_detection = true;

@@ -103,6 +103,15 @@ enum class WindowClose : std::uint8_t {
     close,    // nothing unsaved is left: the window may close
 };
 
+/// Where the opening of the files named at start stands (`EditorApp::start_with`).
+enum class StartUp : std::uint8_t {
+    idle,          // nothing was named at start
+    announced,     // the first frame says what is coming; the files are handed over in the next
+    handed_over,   // this frame handed the files over (`open_files`) and ran them
+    opening,       // they are being opened, read or detected
+    opened,        // the first source's notes are in, or no import or detection is left
+};
+
 struct EditorApp {
     PrefsWindow prefs_window;
     Dialogs dialogs;
@@ -203,6 +212,25 @@ struct EditorApp {
     void request_close();
     /// Whether the window may close now (nothing unsaved is left after a close was asked for).
     bool may_close() const { return window_close == WindowClose::close; }
+
+    /// The files named at start (the command line, the desktop entry's files): the first frame
+    /// says "Importing {file name}..." (or "Opening {file name}..." for a project) in the status
+    /// line, unless it already holds a message, and asks for the next at once, which hands
+    /// them to `open_files` before it draws and takes the saying away again.
+    void start_with(std::vector<std::string> paths);
+    /// Where the opening of the files named at start stands.
+    StartUp start_up() const { return start_up_; }
+
+private:
+    // Moves the start-up on at the start of a frame (before the panes queue anything).
+    void start_frame(toolkit::Ui& ui);
+    // Moves the start-up on at the end of a frame.
+    void end_frame(const Session& session);
+
+    StartUp start_up_ = StartUp::idle;
+    std::vector<std::string> start_paths_;
+    bool start_said_ = false;   // the status line says what is coming (nothing wrote over it since)
+    std::string start_text_;
 };
 
 /// Runs the preferences' commands on a session as its settings, not as edits: the undo and
