@@ -220,7 +220,7 @@ bool EditorApp::run_tabs(Session& session) {
         for (const auto& [path, error] : outcome.open_failures) open_failed(projects::failure_text(path, error));
     if (outcome.error) {
         // A save that failed keeps its tab, and with it the window, open.
-        if (window_close == WindowClose::asking) window_close = WindowClose::open;
+        cancel_close();
         usage::count_command_failure(outcome.error->command, outcome.error->error);
         status = outcome.error->text();
     }
@@ -262,7 +262,7 @@ bool EditorApp::go_on_after_save(bool saved, Session& session, Host& host) {
     if (next.tab != projects.live_tab) return false;
     if (!saved) {
         // A save that failed keeps its tab, and with it the window, open.
-        if (window_close == WindowClose::asking) window_close = WindowClose::open;
+        cancel_close();
         return false;
     }
     if (!next.replace) {
@@ -285,7 +285,7 @@ void EditorApp::settle_after_save(const CommandQueue& queue) {
     if (saving) return;
     // Save As was cancelled (or put aside for another path window): nothing is closed or replaced.
     after_save.reset();
-    if (window_close == WindowClose::asking) window_close = WindowClose::open;
+    cancel_close();
 }
 
 bool EditorApp::run_held_replace(Session& session, Host& host) {

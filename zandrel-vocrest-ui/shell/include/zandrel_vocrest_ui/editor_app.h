@@ -120,22 +120,14 @@ struct EditorApp {
     std::optional<HeldReplace> held_replace;
     std::optional<AfterSave> after_save;
     PendingPanes pending;
-    /// The state of every pane and of its windows (the tempo lane, the strips, the rulers, the
-    /// note canvas, the sound pane, the info pane, the dock, the scale and tempo windows...).
-    PaneStates states;
     /// The background detections, in start order.
     std::vector<background::Running> running;
     std::string status;
     std::optional<std::filesystem::path> theme_path;   // a plug-in window stores only the theme there
-    shell::ShellGeometry shell;
     style::Palette palette;
     theme::Theme editor_theme;   // the note canvas's colours
     bool tracks_drawer_open = false;
     std::optional<bool> pending_transfer;
-    std::int64_t playhead = 0;
-    /// The window's own close: Save or Discard of every tab with unsaved changes lets it close;
-    /// Cancel, or a save that fails, keeps it open.
-    WindowClose window_close = WindowClose::open;
     /// Commands handed in from outside the drawing (a window shell, a test): they open the next
     /// frame's queue, ahead of what the panes queue.
     CommandQueue next_frame;
@@ -145,11 +137,8 @@ struct EditorApp {
     /// Told "{path}: {error}" (`projects::failure_text`) for each file the editor could not
     /// open or import, whichever way it was asked for; its status line says it too.
     std::function<void(const std::string&)> open_failed;
-    /// Set by a command pass that replaced the live session (a project opened in a tab).
-    bool session_replaced = false;
     /// The queue of the latest frame, kept after the frame for tests and traces.
     CommandQueue frame_queue;
-    PointerGesture gesture;
 
     /// The one state of a pane or window (see `PaneStates`); the info pane's holds the window's
     /// one track list state (`info_pane::InfoPane::tracks`).
@@ -210,6 +199,10 @@ struct EditorApp {
     CommandQueue load_preferences(const std::filesystem::path& path);
     /// The user closes the window: the next frames ask about every tab with unsaved changes.
     void request_close();
+    /// A close being asked about is given up (Cancel, or a save that failed): the window stays open.
+    void cancel_close() {
+        if (window_close == WindowClose::asking) window_close = WindowClose::open;
+    }
     /// Whether the window may close now (nothing unsaved is left after a close was asked for).
     bool may_close() const { return window_close == WindowClose::close; }
 
@@ -222,6 +215,18 @@ struct EditorApp {
     StartUp start_up() const { return start_up_; }
 
 private:
+    /// The state of every pane and of its windows (the tempo lane, the strips, the rulers, the
+    /// note canvas, the sound pane, the info pane, the dock, the scale and tempo windows...).
+    PaneStates states;
+    shell::ShellGeometry shell;
+    std::int64_t playhead = 0;
+    /// The window's own close: Save or Discard of every tab with unsaved changes lets it close;
+    /// Cancel, or a save that fails, keeps it open.
+    WindowClose window_close = WindowClose::open;
+    /// Set by a command pass that replaced the live session (a project opened in a tab).
+    bool session_replaced = false;
+    PointerGesture gesture;
+
     // Moves the start-up on at the start of a frame (before the panes queue anything).
     void start_frame(toolkit::Ui& ui);
     // Moves the start-up on at the end of a frame.
