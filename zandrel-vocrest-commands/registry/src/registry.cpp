@@ -136,6 +136,11 @@ bool needs_redraw(std::string_view name) {
     return spec != nullptr && spec->needs_redraw();
 }
 
+FrontEnd front_end(std::string_view name) {
+    const CommandSpec* spec = find(name);
+    return spec == nullptr ? FrontEnd::none : spec->front_end;
+}
+
 CmdResult<Value> execute(Session& session, std::string_view name, Value args) {
     const CommandSpec* spec = find(name);
     if (spec == nullptr) return cmd_fail(CmdError::unknown_command(std::string(name)));

@@ -32,7 +32,7 @@ using zandrel_vocrest_model::TempoOrigin;
 
 TEST(RegistryTest, TableHoldsEveryCommandSortedByNameBytes) {
     const auto& table = registry::registry();
-    ASSERT_EQ(table.size(), 217u);
+    ASSERT_EQ(table.size(), 219u);
     std::size_t undoable = 0;
     std::set<std::string_view> names;
     for (const auto& spec : table) {
@@ -40,7 +40,7 @@ TEST(RegistryTest, TableHoldsEveryCommandSortedByNameBytes) {
         names.insert(spec.name);
     }
     EXPECT_EQ(undoable, 143u);
-    EXPECT_EQ(names.size(), 217u);
+    EXPECT_EQ(names.size(), 219u);
     EXPECT_EQ(table.front().name, "ara.export_sources");
     EXPECT_EQ(table.back().name, "view.zoom");
     for (std::size_t i = 1; i < table.size(); ++i) EXPECT_LT(table[i - 1].name, table[i].name);
@@ -93,7 +93,8 @@ TEST(RegistryTest, FlagsOfEachFamily) {
 // listing) that change nothing; run through the table alone they are unknown, as before they
 // had rows, and a wrong argument does not change that.
 TEST(RegistryTest, TheFrontEndsOwnCommandsAreRowsUnknownToTheTableAlone) {
-    for (const char* name : {"instance.info", "instance.learn_tempo", "ara.export_sources", "file.close"}) {
+    for (const char* name :
+         {"instance.info", "instance.learn_tempo", "ara.export_sources", "file.close", "file.save_as", "file.quit"}) {
         SCOPED_TRACE(name);
         const CommandSpec* spec = registry::find(name);
         ASSERT_NE(spec, nullptr);
@@ -368,7 +369,7 @@ TEST(RegistryTest, SchemasFollowTheRecordMapping) {
     EXPECT_EQ(text(traced["default"]), "null");
     EXPECT_EQ(text(traced["type"]), R"(["array","null"])");
     const Value all = registry::describe_all();
-    ASSERT_EQ(all.size(), 217u);
+    ASSERT_EQ(all.size(), 219u);
     EXPECT_EQ(text(all.at(1)["name"]), R"("assign.activate")");
     EXPECT_TRUE(all.at(1)["undoable"].as_bool());
 }

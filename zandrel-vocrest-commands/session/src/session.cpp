@@ -37,7 +37,7 @@ PendingUndo Session::begin_undo(std::string label) {
     PendingUndo pending;
     pending.limit = undo_limit();
     pending.modified = modified;
-    undo_stack.push_back(UndoEntry{std::move(label), document});
+    undo_stack.push_back(UndoEntry{std::move(label), document, false});
     std::swap(pending.redo, redo_stack);
     modified = true;
     return pending;
@@ -57,7 +57,10 @@ void Session::cancel_undo(PendingUndo pending) noexcept {
 
 void Session::restore(UndoEntry entry) {
     document = std::move(entry.document);
-    document.prefs.editing_mix = settings_->render.editing_mix;
+    if (entry.restores_editing_mix)
+        set_editing_mix(document.prefs.editing_mix);
+    else
+        document.prefs.editing_mix = settings_->render.editing_mix;
     if (installed_rules != document.rules) {
         if (auto settings = Settings::effective(document.rules, settings_layers)) install_settings(std::move(*settings));
     }
@@ -67,7 +70,7 @@ CmdResult<std::string> Session::undo() {
     if (undo_stack.empty()) return cmd_fail(CmdError::nothing_to_undo());
     UndoEntry entry = std::move(undo_stack.back());
     undo_stack.pop_back();
-    UndoEntry replaced{entry.label, std::move(document)};
+    UndoEntry replaced{entry.label, std::move(document), entry.restores_editing_mix};
     std::string label = entry.label;
     restore(std::move(entry));
     redo_stack.push_back(std::move(replaced));
@@ -78,7 +81,7 @@ CmdResult<std::string> Session::redo() {
     if (redo_stack.empty()) return cmd_fail(CmdError::nothing_to_redo());
     UndoEntry entry = std::move(redo_stack.back());
     redo_stack.pop_back();
-    UndoEntry replaced{entry.label, std::move(document)};
+    UndoEntry replaced{entry.label, std::move(document), entry.restores_editing_mix};
     std::string label = entry.label;
     restore(std::move(entry));
     undo_stack.push_back(std::move(replaced));

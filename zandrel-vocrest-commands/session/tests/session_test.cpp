@@ -112,6 +112,20 @@ TEST(SessionTest, EditingMixKeepsItsPositionAcrossUndo) {
     EXPECT_EQ(session.settings().render.editing_mix, 0.5f);
 }
 
+// A step of the editing mix itself puts its mix back, in the document and in the render section.
+TEST(SessionTest, AnEditingMixStepPutsItsMixBackAcrossUndoAndRedo) {
+    Session session = Session::make(48000);
+    session.push_undo("options.set_editing_mix");
+    session.undo_stack.back().restores_editing_mix = true;
+    session.set_editing_mix(0.5f);
+    ASSERT_TRUE(session.undo());
+    EXPECT_EQ(session.document.prefs.editing_mix, 0.0f);
+    EXPECT_EQ(session.settings().render.editing_mix, 0.0f);
+    ASSERT_TRUE(session.redo());
+    EXPECT_EQ(session.document.prefs.editing_mix, 0.5f);
+    EXPECT_EQ(session.settings().render.editing_mix, 0.5f);
+}
+
 TEST(SessionTest, UndoAcrossARulesChangeReinstallsWithTheLayers) {
     Session session = Session::make(48000);
     ASSERT_TRUE(session.push_settings_layer(*zandrel_vocrest_json::parse(R"({"detect": {"naming": {"band_low_cents": 30}}})")));

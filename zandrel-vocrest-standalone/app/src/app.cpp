@@ -62,7 +62,8 @@ App::App(zandrel_vocrest_ui::EditorApp editor, StandaloneHost host, audio::Strea
          audio::SharedRecorder recorder, std::vector<std::string> paths)
     : editor_(std::move(editor)), host_(std::move(host)), streams_(std::move(streams)),
       audio_settings_(std::move(settings)), recorder_(std::move(recorder)),
-      opened_for_rate_(host_.player()->sample_rate.load(std::memory_order_relaxed)), paths_(std::move(paths)) {
+      opened_for_rate_(host_.player()->sample_rate.load(std::memory_order_relaxed)) {
+    editor_.start_with(std::move(paths));
     // A file that cannot be opened is said on standard error as well as in the window.
     editor_.open_failed = [](const std::string& failure) {
         const std::string line = "zandrel-vocrest: " + failure + "\n";
@@ -78,43 +79,27 @@ App::~App() {
 
 void App::ui(zandrel_vocrest_ui::toolkit::Area& area) {
     auto& player = *host_.player();
-    // The files named at start go to the editor once the window has drawn its first frame,
-    // which says what is coming.
-    const bool hand_over = drawn_ && !paths_.empty();
-    if (hand_over) {
-        editor_.open_files(std::exchange(paths_, {}));
-        if (editor_.status == opening_) editor_.status.clear();
-        zoom_pending_ = true;
-    } else if (!drawn_ && !paths_.empty() && editor_.status.empty()) {
-        const std::string& first = paths_.front();
-        opening_ = (zandrel_vocrest_ui::projects::is_project_path(first) ? "Opening " : "Importing ") +
-                   zandrel_vocrest_ui::background::label_of(first) + "...";
-        editor_.status = opening_;
-    }
+    // The editor opens the files named at start after its first frame; the view goes to the
+    // first source once its notes are in, or once nothing more is coming.
     editor_.ui(area, player.session_mutex, player.session, host_);
-    if (zoom_pending_) {
+    using zandrel_vocrest_ui::StartUp;
+    const StartUp start_up = editor_.start_up();
+    if (start_up == StartUp::handed_over || (zoom_pending_ && start_up == StartUp::opened)) {
         std::unique_lock lock(player.session_mutex);
         const auto& view = player.session.view;
         const ViewWindow now{view.start, view.length, view.pitch_low, view.pitch_range};
-        if (hand_over) {
+        if (start_up == StartUp::handed_over) {
             zoom_from_ = now;
-        } else if (now != zoom_from_) {
-            // The user moved the view meanwhile: it stays where they put it.
-            zoom_pending_ = false;
+            zoom_pending_ = true;
         } else {
-            // The view goes to the first source once its notes are in (its detection installed),
-            // or once nothing more is coming.
-            const auto& sources = player.session.document.sources;
-            if (editor_.running.empty() || (!sources.empty() && !sources.front().notes.empty())) {
-                zoom_pending_ = false;
-                // Only the view moved: drawn again, nothing rendered.
-                if (zoom_to_first_source(player.session)) area.ui().repaint().now();
-            }
+            zoom_pending_ = false;
+            // Unless the user moved the view meanwhile: it stays where they put it. Only the
+            // view moves: drawn again, nothing rendered.
+            if (now == zoom_from_ && zoom_to_first_source(player.session)) area.ui().repaint().now();
         }
     }
     sync_audio();
-    drawn_ = true;
-    if (player.playing.load(std::memory_order_relaxed) || !paths_.empty()) area.ui().repaint().now();
+    if (player.playing.load(std::memory_order_relaxed)) area.ui().repaint().now();
 }
 
 bool App::outside_changed() {

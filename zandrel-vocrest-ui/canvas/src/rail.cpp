@@ -70,7 +70,7 @@ void rail(toolkit::Area& area, Rect rect, const Session& session, RailState& sta
         const toolkit::Response key =
             widgets::key(column, family.icon, std::string(family.name) + " tools", family.digit,
                          {.size = key_size, .active = current_family == f, .led = palette.accent}, palette);
-        widgets::hover_text(key, family.name);
+        widgets::hover_text(key, family.name, toolkit::TipSide::right);
         if (key.clicked) queue.push_back(set_tool(state.tool_of(f)));
     }
     {
@@ -82,7 +82,7 @@ void rail(toolkit::Area& area, Rect rect, const Session& session, RailState& sta
     const toolkit::Response assign =
         widgets::key(column, icons::note_assign, "Note Assignment Mode", "",
                      {.size = key_size, .active = assignment, .led = palette.violet}, palette);
-    widgets::hover_text(assign, "Note Assignment Mode");
+    widgets::hover_text(assign, "Note Assignment Mode", toolkit::TipSide::right);
     if (assign.clicked) queue.push_back({"options.set_assignment_mode", Value::object({{"on", !assignment}})});
 
     // Scroll and Zoom at the bottom, Zoom lowest.
@@ -94,12 +94,12 @@ void rail(toolkit::Area& area, Rect rect, const Session& session, RailState& sta
     const toolkit::Response scroll =
         widgets::key(bottom, icons::scroll, "Scroll tool", "",
                      {.size = key_size, .active = current == Tool::scroll, .led = palette.accent}, palette);
-    widgets::hover_text(scroll, "Scroll tool");
+    widgets::hover_text(scroll, "Scroll tool", toolkit::TipSide::right);
     if (scroll.clicked) queue.push_back(set_tool(Tool::scroll));
     const toolkit::Response zoom =
         widgets::key(bottom, icons::zoom, "Zoom tool", "",
                      {.size = key_size, .active = current == Tool::zoom, .led = palette.accent}, palette);
-    widgets::hover_text(zoom, "Zoom tool");
+    widgets::hover_text(zoom, "Zoom tool", toolkit::TipSide::right);
     if (zoom.clicked) queue.push_back(set_tool(Tool::zoom));
 
     // Digits 1 to 5 choose a family, unless a text field has the keyboard; the keys are only read.

@@ -74,22 +74,60 @@ struct Rows {
     }
 };
 
-void top_row(const Rows& rows, const zandrel_vocrest_model::SoundEditorSettings& s) {
-    Area row = rows.row("sound-top-row");
-    if (auto v = rows.slider(row, "Emphasis %", s.emphasis_pct, -200.0f, 200.0f))
-        rows.send(Value::object({{"emphasis_pct", static_cast<double>(*v)}}));
-    if (auto v = rows.slider(row, "Dynamics %", s.dynamics_pct, -100.0f, 100.0f))
-        rows.send(Value::object({{"dynamics_pct", static_cast<double>(*v)}}));
-    {
-        const auto gain = widgets::drag_field(row, "Gain", "Gain", {-24.0f, 12.0f}, s.gain_db,
+/// A row of groups (a slider with its caption and value, a key) that goes on in a new line where
+/// its next group would reach past the pane's right edge, left of the scroll bar. A group's width
+/// is the one it took in the last frame (`widths`, kept by the pane).
+class Flow {
+public:
+    Flow(const Rows& rows, std::string name, std::vector<float>& widths)
+        : rows_(rows), name_(std::move(name)), widths_(widths), line_(rows.row(name_)) {}
+
+    template <typename Draw>
+    void group(Draw&& draw) {
+        const float width = index_ < widths_.size() ? widths_[index_] : 0.0f;
+        const float start = line_.cursor().x;
+        if (start > line_.rect().min.x && start + width > line_.rect().max.x) {
+            line_ = rows_.row(name_ + "-" + std::to_string(++lines_));
+        }
+        const float from = line_.cursor().x;
+        draw(line_);
+        if (widths_.size() <= index_) widths_.resize(index_ + 1, 0.0f);
+        widths_[index_++] = std::max(line_.cursor().x - from - line_.spacing(), 0.0f);
+    }
+
+private:
+    const Rows& rows_;
+    std::string name_;
+    std::vector<float>& widths_;
+    Area line_;
+    std::size_t index_ = 0;
+    int lines_ = 1;
+};
+
+void top_row(SoundPane& pane, const Rows& rows, const zandrel_vocrest_model::SoundEditorSettings& s) {
+    Flow row(rows, "sound-top-row", pane.top_row_widths);
+    row.group([&](Area& line) {
+        if (auto v = rows.slider(line, "Emphasis %", s.emphasis_pct, -200.0f, 200.0f))
+            rows.send(Value::object({{"emphasis_pct", static_cast<double>(*v)}}));
+    });
+    row.group([&](Area& line) {
+        if (auto v = rows.slider(line, "Dynamics %", s.dynamics_pct, -100.0f, 100.0f))
+            rows.send(Value::object({{"dynamics_pct", static_cast<double>(*v)}}));
+    });
+    row.group([&](Area& line) {
+        const auto gain = widgets::drag_field(line, "Gain", "Gain", {-24.0f, 12.0f}, s.gain_db,
                                               {.width = 70.0f, .speed = 0.2f, .unit = "dB"}, rows.palette);
         if (gain.changed) rows.send(Value::object({{"gain_db", static_cast<double>(gain.value)}}));
-    }
-    if (auto v = rows.check(row, "Bypass", s.bypass)) rows.send(Value::object({{"bypass", *v}}));
-    if (auto v = rows.slider(row, "Formants ct", s.formant_cents, -1200.0f, 1200.0f))
-        rows.send(Value::object({{"formant_cents", static_cast<double>(*v)}}));
+        if (auto v = rows.check(line, "Bypass", s.bypass)) rows.send(Value::object({{"bypass", *v}}));
+    });
+    row.group([&](Area& line) {
+        if (auto v = rows.slider(line, "Formants ct", s.formant_cents, -1200.0f, 1200.0f))
+            rows.send(Value::object({{"formant_cents", static_cast<double>(*v)}}));
+    });
     const std::string menu = "sound-settings-menu";
-    if (rows.button(row, "Settings")) toolkit::open_menu(menu);
+    row.group([&](Area& line) {
+        if (rows.button(line, "Settings")) toolkit::open_menu(menu);
+    });
     toolkit::popup_menu(menu, [&] {
         auto& ui = rows.area.ui();
         if (toolkit::menu_item(ui, "Reset All"))
@@ -102,25 +140,33 @@ void top_row(const Rows& rows, const zandrel_vocrest_model::SoundEditorSettings&
 }
 
 void tab_row(SoundPane& pane, const Rows& rows, bool has_selection) {
-    Area row = rows.row("sound-tabs");
+    Flow row(rows, "sound-tabs", pane.tab_row_widths);
     static constexpr std::string_view labels[] = {"Lo", "Harmonics", "Hi", "EQ", "Synth"};
-    for (std::uint8_t t = 0; t < 5; ++t)
-        if (widgets::pill_key(row, labels[t], labels[t],
-                              {.height = 22.0f, .active = pane.tab == t}, rows.palette).clicked)
-            pane.tab = t;
+    row.group([&](Area& line) {
+        for (std::uint8_t t = 0; t < 5; ++t)
+            if (widgets::pill_key(line, labels[t], labels[t], {.height = 22.0f, .active = pane.tab == t}, rows.palette)
+                    .clicked)
+                pane.tab = t;
+    });
     if (pane.tab > 3) return;
     const char* name = area_name(pane.tab);
-    if (rows.button(row, "Clear Spectrum"))
-        rows.command("sound_editor.clear", Value::object({{"sources", sources_of(rows.source)}, {"area", name}}));
-    if (rows.button(row, "Shuffle Spectrum"))
-        rows.command("sound_editor.shuffle", Value::object({{"sources", sources_of(rows.source)}, {"area", name}}));
-    row.set_enabled(has_selection);
-    const auto copy = widgets::pill_key(row, "Copy Spectrum", "Copy Spectrum", {.height = 22.0f}, rows.palette);
-    row.set_enabled(true);
-    if (has_selection) widgets::hover_text(copy, "Set the bars from the selected notes' spectrum");
-    if (copy.clicked && has_selection)
-        rows.command("sound_editor.copy_spectrum",
-                     Value::object({{"source", static_cast<std::uint64_t>(rows.source)}, {"area", name}}));
+    row.group([&](Area& line) {
+        if (rows.button(line, "Clear Spectrum"))
+            rows.command("sound_editor.clear", Value::object({{"sources", sources_of(rows.source)}, {"area", name}}));
+    });
+    row.group([&](Area& line) {
+        if (rows.button(line, "Shuffle Spectrum"))
+            rows.command("sound_editor.shuffle", Value::object({{"sources", sources_of(rows.source)}, {"area", name}}));
+    });
+    row.group([&](Area& line) {
+        line.set_enabled(has_selection);
+        const auto copy = widgets::pill_key(line, "Copy Spectrum", "Copy Spectrum", {.height = 22.0f}, rows.palette);
+        line.set_enabled(true);
+        if (has_selection) widgets::hover_text(copy, "Set the bars from the selected notes' spectrum");
+        if (copy.clicked && has_selection)
+            rows.command("sound_editor.copy_spectrum",
+                         Value::object({{"source", static_cast<std::uint64_t>(rows.source)}, {"area", name}}));
+    });
 }
 
 void macro_row(const Rows& rows, const zandrel_vocrest_model::HarmonicMacros& m) {
@@ -209,7 +255,7 @@ void show(SoundPane& pane, toolkit::Area& area, const Session& session, CommandQ
     if (found == nullptr) return;
     const auto& s = found->sound;
     const Rows rows{area, *source, queue, palette};
-    top_row(rows, s);
+    top_row(pane, rows, s);
     tab_row(pane, rows, !document.selection.empty());
     if (pane.tab <= 3) {
         show_bars(area, pane, session, *source, pane.tab, queue);

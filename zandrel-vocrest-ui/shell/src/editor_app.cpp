@@ -6,7 +6,7 @@
 #include <cmath>
 #include <deque>
 
-#include "zandrel_vocrest_commands/detect_job.h"
+#include "zandrel_vocrest_commands/import_job.h"
 #include "zandrel_vocrest_commands/registry.h"
 #include "zandrel_vocrest_commands/source_files.h"
 #include "zandrel_vocrest_commands/user_paths.h"
@@ -20,6 +20,7 @@ namespace zandrel_vocrest_ui {
 namespace {
 
 namespace registry = zandrel_vocrest_commands::registry;
+using zandrel_vocrest_commands::FrontEnd;
 using toolkit::Rect;
 using toolkit::Vec2;
 
@@ -39,6 +40,9 @@ std::string written_files(const zandrel_vocrest_json::Value& value) {
     return joined;
 }
 
+// Whether the named command's row holds the front-end flag `flag`.
+bool does(std::string_view command, FrontEnd flag) { return zandrel_vocrest_commands::has(registry::front_end(command), flag); }
+
 // An import told not to detect.
 bool skips_detection(const zandrel_vocrest_json::Value& args) {
     return args.is_object() && args.contains("no_detect") && args["no_detect"].is_bool() && args["no_detect"].as_bool();
@@ -46,9 +50,50 @@ bool skips_detection(const zandrel_vocrest_json::Value& args) {
 
 }  // namespace
 
+void EditorApp::start_with(std::vector<std::string> paths) {
+    start_paths_ = std::move(paths);
+    start_up_ = start_paths_.empty() ? StartUp::idle : StartUp::announced;
+    start_said_ = false;
+}
+
+void EditorApp::start_frame(toolkit::Ui& ui) {
+    switch (start_up_) {
+        case StartUp::announced:
+            if (start_text_.empty()) {
+                // The first frame: what is coming is said, unless the line holds a message.
+                const std::string& first = start_paths_.front();
+                start_text_ = (projects::is_project_path(first) ? "Opening " : "Importing ") + background::label_of(first) + "...";
+                if (status.empty()) {
+                    status = start_text_;
+                    start_said_ = true;
+                }
+                ui.repaint().now();
+                return;
+            }
+            // The next hands the files over before it draws.
+            open_files(std::exchange(start_paths_, {}));
+            if (start_said_ && status == start_text_) status.clear();
+            start_said_ = false;
+            start_up_ = StartUp::handed_over;
+            return;
+        case StartUp::handed_over: start_up_ = StartUp::opening; return;
+        case StartUp::idle:
+        case StartUp::opening:
+        case StartUp::opened: return;
+    }
+}
+
+void EditorApp::end_frame(const Session& session) {
+    // The session is locked.
+    if (start_up_ != StartUp::opening) return;
+    const auto& sources = session.document.sources;
+    if (running.empty() || (!sources.empty() && !sources.front().notes.empty())) start_up_ = StartUp::opened;
+}
+
 void EditorApp::ui(toolkit::Area& area, SessionMutex session_mutex, Session& session, Host& host) {
     toolkit::Ui& ui = area.ui();
     TempoPane& tempo_pane = state<TempoPane>();
+    start_frame(ui);
     // Usage activity, then finished background detections, before the session is locked.
     if (ui.events().has_user_input()) usage::activity();
     if (!running.empty()) {
@@ -105,6 +150,7 @@ void EditorApp::ui(toolkit::Area& area, SessionMutex session_mutex, Session& ses
                 projects.actions.push_back({projects::TabKind::close_at, {}, static_cast<std::size_t>(unsaved - labels.begin())});
         }
         prefs::fire(ui, prefs_window.prefs.shortcuts, tool_name(session), playhead, queue);
+        end_frame(session);
     }
     // What the panes queued while the pointer held an item, or in the frame it let go, is part
     // of that press's gesture.
@@ -148,14 +194,14 @@ void EditorApp::ui(toolkit::Area& area, SessionMutex session_mutex, Session& ses
 bool EditorApp::run_tabs(Session& session) {
     using projects::TabKind;
     for (const QueuedCommand& action : std::exchange(pending.tab_actions, {})) {
-        if (action.name == "file.new") {
-            projects.actions.push_back({TabKind::new_tab, {}, 0});
-        } else if (action.name == "file.open" && action.args.is_object() && action.args.contains("path") &&
-                   action.args["path"].is_string()) {
-            projects.actions.push_back({TabKind::open, action.args["path"].as_string(), 0});
-        } else if (action.name == "file.close") {
+        const FrontEnd effect = registry::front_end(action.name);
+        const bool names_path = action.args.is_object() && action.args.contains("path") && action.args["path"].is_string();
+        if (has(effect, FrontEnd::closes_tab))
             projects.actions.push_back({TabKind::close, {}, 0});
-        }
+        else if (has(effect, FrontEnd::opens_tab) && names_path)
+            projects.actions.push_back({TabKind::open, action.args["path"].as_string(), 0});
+        else if (has(effect, FrontEnd::opens_tab) && !has(effect, FrontEnd::asks_for_path))
+            projects.actions.push_back({TabKind::new_tab, {}, 0});
     }
     if (projects.actions.empty()) return false;
     const projects::Outcome outcome = projects.run_actions(session);
@@ -174,7 +220,7 @@ bool EditorApp::run_tabs(Session& session) {
         for (const auto& [path, error] : outcome.open_failures) open_failed(projects::failure_text(path, error));
     if (outcome.error) {
         // A save that failed keeps its tab, and with it the window, open.
-        if (window_close == WindowClose::asking) window_close = WindowClose::open;
+        cancel_close();
         usage::count_command_failure(outcome.error->command, outcome.error->error);
         status = outcome.error->text();
     }
@@ -216,7 +262,7 @@ bool EditorApp::go_on_after_save(bool saved, Session& session, Host& host) {
     if (next.tab != projects.live_tab) return false;
     if (!saved) {
         // A save that failed keeps its tab, and with it the window, open.
-        if (window_close == WindowClose::asking) window_close = WindowClose::open;
+        cancel_close();
         return false;
     }
     if (!next.replace) {
@@ -232,11 +278,14 @@ bool EditorApp::go_on_after_save(bool saved, Session& session, Host& host) {
 
 void EditorApp::settle_after_save(const CommandQueue& queue) {
     if (!after_save || dialogs.path_kind == dialogs::PathKind::save_as || dialogs.replace_path) return;
-    const bool saving = std::any_of(queue.begin(), queue.end(), [](const QueuedCommand& c) { return c.name == "file.save"; });
+    // A save that runs as it is queued (not one that opens Save As again).
+    const bool saving = std::any_of(queue.begin(), queue.end(), [](const QueuedCommand& c) {
+        return does(c.name, FrontEnd::saves) && !does(c.name, FrontEnd::asks_for_path);
+    });
     if (saving) return;
     // Save As was cancelled (or put aside for another path window): nothing is closed or replaced.
     after_save.reset();
-    if (window_close == WindowClose::asking) window_close = WindowClose::open;
+    cancel_close();
 }
 
 bool EditorApp::run_held_replace(Session& session, Host& host) {
@@ -273,40 +322,38 @@ FrameChanges EditorApp::run_queue(CommandQueue& queue, Session& session, Host& h
         QueuedCommand& command = queue[index];
         const bool of_gesture = index >= gesture_from;
         usage::count_command(command.name);
-        if (command.name == "file.close") {
+        const FrontEnd effect = registry::front_end(command.name);
+        const bool names_path = command.args.is_object() && command.args.contains("path");
+        // Tabs and the window's close belong to a window that keeps several projects (a
+        // plug-in's host closes and quits itself).
+        if (has(effect, FrontEnd::closes_tab)) {
             if (host.multiple_projects()) pending.tab_actions.push_back(command);
             continue;
         }
-        // The keys of the path window's purposes open it, as their menu items do; Quit asks
-        // about unsaved work as the window's own close does (a plug-in's host quits itself).
-        if (command.name == "file.save_as") {
-            dialogs.open_save_as(session);
-            continue;
-        }
-        const bool names_path = command.args.is_object() && command.args.contains("path");
-        if (command.name == "file.open" && !names_path) {
-            dialogs.open_path(dialogs::PathKind::open, session);
-            continue;
-        }
-        // A project without a file yet is saved by naming one, as Save As does.
-        if (command.name == "file.save" && !names_path && !session.project_path) {
-            dialogs.open_save_as(session);
-            continue;
-        }
-        if (command.name == "file.quit") {
+        if (has(effect, FrontEnd::closes_window)) {
             if (host.multiple_projects()) request_close();
             continue;
         }
-        if (host.multiple_projects() && (command.name == "file.new" || command.name == "file.open")) {
+        // A command that names no path asks for one in the path window, as its menu item does;
+        // a project without a file yet is saved by naming one, as Save As does.
+        if (!names_path && (has(effect, FrontEnd::asks_for_path) ||
+                            (has(effect, FrontEnd::names_untitled) && !session.project_path))) {
+            if (has(effect, FrontEnd::saves))
+                dialogs.open_save_as(session);
+            else
+                dialogs.open_path(dialogs::PathKind::open, session);
+            continue;
+        }
+        if (host.multiple_projects() && has(effect, FrontEnd::opens_tab)) {
             pending.tab_actions.push_back(command);
             // A project opens at once, so that what follows it in the queue (audio named after
             // it) goes into its tab.
-            if (command.name == "file.open") session_replaced = run_tabs(session) || session_replaced;
+            if (names_path) session_replaced = run_tabs(session) || session_replaced;
             continue;
         }
         // A plug-in edits one document: replacing unsaved work asks first, the command waits.
         if (!host.multiple_projects() && session.modified && !(held_replace && held_replace->confirmed) &&
-            (command.name == "file.new" || command.name == "file.open" || command.name == "file.revert")) {
+            has(effect, FrontEnd::replaces_document)) {
             if (!held_replace) held_replace = HeldReplace{std::move(command)};
             continue;
         }
@@ -319,16 +366,15 @@ FrameChanges EditorApp::run_queue(CommandQueue& queue, Session& session, Host& h
         // An import reads its file on a thread of its own when the host asks for it, and its
         // detection runs on one too: the audio is added once it is read, its notes come when
         // the detection has finished.
-        if (command.name == "source.import" && host.detect_in_background()) {
-            background::ImportRequest request = background::import_request(session, std::move(command.args));
-            request.tab = projects.live_tab;
+        if (has(effect, FrontEnd::imports) && host.detect_in_background()) {
+            auto request = zandrel_vocrest_commands::import_job::import_request(session, std::move(command.args));
             std::string label = background::label_of(request.path);
-            running.push_back(background::Running::start_import(std::move(request), std::move(label)));
+            running.push_back(background::Running::start_import(std::move(request), std::move(label), projects.live_tab));
             continue;
         }
         // A detection run here leaves its sidecar beside the audio, as one in the background does.
-        const bool detected_here = command.name == "source.detect" ||
-                                   (command.name == "source.import" && !skips_detection(args));
+        const bool detected_here =
+            has(effect, FrontEnd::leaves_sidecar) && !(has(effect, FrontEnd::imports) && skips_detection(args));
         // A command the gesture repeats runs with the gesture's step set aside; the step it takes
         // then gets the document from before the gesture back, so one undo takes it all back.
         std::optional<zandrel_vocrest_commands::UndoEntry> gesture_step;
@@ -355,11 +401,11 @@ FrameChanges EditorApp::run_queue(CommandQueue& queue, Session& session, Host& h
             gesture.step_depth = history.size();
             gesture.step_entry = &history.back();
         }
-        if (command.name == "file.save" && go_on_after_save(result.has_value(), session, host)) changed.content = true;
+        if (has(effect, FrontEnd::saves) && go_on_after_save(result.has_value(), session, host)) changed.content = true;
         if (!result) {
             usage::count_command_failure(command.name, result.error());
             status = command.name + ": " + result.error().text();
-            if (open_failed && path && (command.name == "file.open" || command.name == "source.import"))
+            if (open_failed && path && has(effect, FrontEnd::reads_file))
                 open_failed(projects::failure_text(*path, result.error().text()));
             continue;
         }
@@ -375,14 +421,14 @@ FrameChanges EditorApp::run_queue(CommandQueue& queue, Session& session, Host& h
             status.clear();
         const bool names_source = value.is_object() && value.contains("source") && value["source"].is_integer() &&
                                   value["source"].as_i64() >= 0 && value["source"].as_u64() <= UINT32_MAX;
-        if (detected_here && names_source) background::write_sidecar(session, static_cast<std::uint32_t>(value["source"].as_u64()));
-        if (command.name == "scale.set_default_reference_pitch" &&
+        if (detected_here && names_source) zandrel_vocrest_commands::import_job::write_sidecar(session, static_cast<std::uint32_t>(value["source"].as_u64()));
+        if (has(effect, FrontEnd::writes_preference) &&
             !(std::abs(prefs_window.prefs.default_tuning_hz - session.default_reference_pitch) < 1e-9)) {
             prefs_window.prefs.default_tuning_hz = session.default_reference_pitch;
             if (auto saved = prefs_window.store(); !saved) status = "preferences: " + saved.error().text();
         }
-        if ((command.name == "file.open" || command.name == "file.save") && path) remember_recent(*path);
-        if (command.name == "file.open") ask_for_missing_audio(session);
+        if (has(effect, FrontEnd::remembered) && path) remember_recent(*path);
+        if (has(effect, FrontEnd::checks_recordings)) ask_for_missing_audio(session);
     }
     return changed;
 }

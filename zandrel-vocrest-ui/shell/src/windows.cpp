@@ -56,8 +56,7 @@ void show_unsaved_question(WindowFrame& w) {
         if (answer == UnsavedAnswer::save) projects.actions.push_back({projects::TabKind::save, {}, index});
         if (answer == UnsavedAnswer::discard) projects.actions.push_back({projects::TabKind::discard, {}, index});
         if (answer != UnsavedAnswer::none) projects.confirm.reset();
-        if (answer == UnsavedAnswer::cancel && w.app.window_close == WindowClose::asking)
-            w.app.window_close = WindowClose::open;
+        if (answer == UnsavedAnswer::cancel) w.app.cancel_close();
     } else if (w.app.held_replace && w.app.held_replace->answer == UnsavedAnswer::none) {
         w.app.held_replace->answer = dialogs::unsaved_changes(
             w.area, "Save the changes to " + projects::tab_label(session, 0) + " before replacing them?");

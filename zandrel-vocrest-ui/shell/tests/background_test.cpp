@@ -141,6 +141,58 @@ TEST(BackgroundImportTest, AReadShowsItsProgressAndACancelLeavesTheDocumentAsItW
     }
 }
 
+// A file cut short is read beside the window as far as it goes, placed, and said in the status
+// line; a whole file places with the line clear.
+TEST(BackgroundImportTest, AFileCutShortIsPlacedAsFarAsItGoesAndSaidInTheStatusLine) {
+    for (const bool cut : {true, false}) {
+        SCOPED_TRACE(cut ? "cut short" : "whole");
+        ImportFixture f;
+        f.wav = (f.folder.path / "cut.wav").string();
+        zandrel_vocrest_testing::wav_file::write_sparse_pcm16(f.wav, 8000, 1, 16000, cut ? 8000 : 16000);
+        f.h.app().status = "earlier";
+        f.import(Value::object({{"no_detect", true}}));
+        ASSERT_EQ(f.h.session().document.sources.size(), 1u) << f.h.app().status;
+        EXPECT_TRUE(f.h.app().running.empty());
+        if (cut) {
+            EXPECT_EQ(f.h.app().status.rfind("source.import: ", 0), 0u) << f.h.app().status;
+            EXPECT_NE(f.h.app().status, "source.import: ");
+        } else {
+            EXPECT_EQ(f.h.app().status, "earlier");
+        }
+    }
+}
+
+// Files named at start: the first frame says what is coming and asks for the next, which
+// hands them over and takes the saying away; the start-up is opened once the take's notes are
+// in. A message already in the status line is neither covered nor taken away; nothing named
+// leaves the start-up idle.
+TEST(StartUpStateTest, TheFilesNamedAtStartAreSaidThenHandedOverThenOpened) {
+    for (const bool message : {false, true}) {
+        SCOPED_TRACE(message ? "a message first" : "a quiet line");
+        ImportFixture f;
+        EXPECT_EQ(f.h.app().start_up(), StartUp::idle);
+        f.h.app().start_with({f.wav});
+        if (message) f.h.app().status = "preferences: unreadable";
+        f.h.frame();
+        EXPECT_EQ(f.h.app().start_up(), StartUp::announced);
+        EXPECT_EQ(f.h.app().status, message ? "preferences: unreadable" : "Importing take.wav...");
+        EXPECT_TRUE(f.h.session().document.sources.empty());
+        f.h.frame();
+        EXPECT_EQ(f.h.app().start_up(), StartUp::handed_over);
+        EXPECT_EQ(f.h.app().status, message ? "preferences: unreadable" : "");
+        ASSERT_EQ(f.h.app().running.size(), 1u);
+        f.h.frame();
+        EXPECT_EQ(f.h.app().start_up(), StartUp::opening);
+        for (int frame = 0; frame < 4 && f.h.app().start_up() != StartUp::opened; ++frame) {
+            wait_for_detections(f.h);
+            f.h.frame();
+        }
+        EXPECT_EQ(f.h.app().start_up(), StartUp::opened);
+        ASSERT_EQ(f.h.session().document.sources.size(), 1u);
+        EXPECT_FALSE(f.h.session().document.sources.front().notes.empty());
+    }
+}
+
 TEST(BackgroundImportTest, AFileThatCannotBeReadIsSaidAndNamedToTheOpeningHook) {
     EditorHarness h;
     h.host().background_detection = true;

@@ -101,6 +101,55 @@ TEST(EditorFrameTest, AControlDraggedIsOneUndoStepAndEarlierStepsStay) {
     }
 }
 
+// The Editing Mix fader, a setting outside the notes, is dragged as Volume and Pan are: each drag
+// is one undo step that puts the mix from before it back, and redo brings it again. A note edit
+// undone after it leaves the mix where it is.
+TEST(EditorFrameTest, AnEditingMixDragIsOneUndoStepAndUndoPutsTheMixBack) {
+    using zandrel_vocrest_json::Value;
+    namespace registry = zandrel_vocrest_commands::registry;
+    EditorHarness h;
+    fixture::add_track(h.session(), "Lead", {fixture::note(1, 0, 48000, 6000.0f)});
+    h.session().document.selection = {1};
+    h.session().document.prefs.undo_levels = 4;   // fewer than the frames of one drag
+    h.app().tracks_drawer_open = true;
+    h.frame(2);
+    ASSERT_TRUE(h.click("Note Off")) << h.headless().names();
+    const auto& nodes = h.headless().ui().accessibility().last();
+    const auto fader = std::find_if(nodes.begin(), nodes.end(), [](const toolkit::AccessNode& node) {
+        return node.name == "Editing Mix" && node.role == toolkit::Role::slider;
+    });
+    ASSERT_NE(fader, nodes.end()) << h.headless().names();
+    const Vec2 from = fader->rect.centre();
+    const auto mix = [&h] { return h.session().document.prefs.editing_mix; };
+    h.headless().drag(from, {from.x - 12.0f, from.y}, 12);
+    h.frame(2);
+    const float first = mix();
+    h.headless().drag({from.x - 12.0f, from.y}, {from.x - 24.0f, from.y}, 12);
+    h.frame(2);
+    const float second = mix();
+    ASSERT_LT(first, 0.0f);
+    ASSERT_LT(second, first);
+    EXPECT_EQ(h.session().undo_names(),
+              (std::vector<std::string>{"note.mute", "options.set_editing_mix", "options.set_editing_mix"}));
+    ASSERT_TRUE(registry::execute(h.session(), "edit.undo", Value::object({})));
+    EXPECT_EQ(mix(), first);
+    ASSERT_TRUE(registry::execute(h.session(), "edit.undo", Value::object({})));
+    EXPECT_EQ(mix(), 0.0f);
+    EXPECT_TRUE(h.session().document.find_note(1)->note->edits.muted);
+    ASSERT_TRUE(registry::execute(h.session(), "edit.redo", Value::object({})));
+    EXPECT_EQ(mix(), first);
+    // Undoing the mute, a step of the notes, keeps the mix the session has.
+    ASSERT_TRUE(registry::execute(h.session(), "edit.undo", Value::object({})));
+    ASSERT_TRUE(registry::execute(h.session(), "edit.undo", Value::object({})));
+    EXPECT_FALSE(h.session().document.find_note(1)->note->edits.muted);
+    EXPECT_EQ(mix(), 0.0f);
+    ASSERT_TRUE(registry::execute(h.session(), "edit.redo", Value::object({})));
+    ASSERT_TRUE(registry::execute(h.session(), "edit.redo", Value::object({})));
+    ASSERT_TRUE(registry::execute(h.session(), "edit.redo", Value::object({})));
+    EXPECT_EQ(mix(), second);
+    EXPECT_TRUE(h.session().document.find_note(1)->note->edits.muted);
+}
+
 // The host has two doors: the content changed (it renders again and tells whoever keeps the
 // document) and a redraw. A copy, the history, a read or a save is no edit; an edit, an undo and
 // a redo are. Each door is used once per frame at most, with no lock held.

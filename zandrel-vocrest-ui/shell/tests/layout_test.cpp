@@ -9,6 +9,7 @@
 #include "zandrel_vocrest_testing/pane_documents.h"
 #include "zandrel_vocrest_ui/editor_harness.h"
 #include "zandrel_vocrest_ui/info_pane.h"
+#include "zandrel_vocrest_ui/pane_metrics.h"
 #include "zandrel_vocrest_ui/scale_window.h"
 #include "zandrel_vocrest_ui/shell.h"
 
@@ -188,6 +189,36 @@ TEST(PaneLayoutTest, AStatusMessageComingOrGoingMovesNoPane) {
     for (std::size_t i = 0; i < quiet.size(); ++i) {
         EXPECT_EQ(said[i].min.y, quiet[i].min.y) << i;
         EXPECT_EQ(said[i].max.y, quiet[i].max.y) << i;
+    }
+}
+
+// The sound editor's rows keep within the pane's width left of its scroll bar, the Settings key
+// at the end of the top row included, at the smallest window, the usual one and a wide one, with
+// the inspector beside it or not.
+TEST(PaneLayoutTest, TheSoundEditorsRowsStayLeftOfItsScrollBar) {
+    using M = shell::PaneMetrics;
+    for (const Vec2 window : {M::smallest_window, Vec2{1280, 800}, Vec2{1920, 1080}}) {
+        for (const bool inspector : {false, true}) {
+            SCOPED_TRACE(testing::Message() << window.x << " x " << window.y << (inspector ? ", inspector" : ""));
+            EditorHarness h(window);
+            auto& v = h.session().view;
+            v.show_sound_editor = true;
+            v.show_info_pane = inspector;
+            zandrel_vocrest_model::Source source;
+            source.id = 1;
+            source.sample_rate = 48000;
+            h.session().document.sources.push_back(std::move(source));
+            h.frame(3);
+            const auto* pane = h.find("sound-editor");
+            ASSERT_NE(pane, nullptr) << h.headless().names();
+            const float right = pane->rect.max.x - M::surface_padding - M::scroll_bar_width;
+            for (const char* name : {"Settings", "Formants ct", "Paste Spectrum", "Shuffle Spectrum", "Copy Spectrum"}) {
+                const auto* key = h.find(name);
+                if (key == nullptr) continue;
+                EXPECT_LE(key->rect.max.x, right) << name;
+            }
+            ASSERT_NE(h.find("Settings"), nullptr) << h.headless().names();
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "zandrel_vocrest_ui/controls.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -181,10 +182,28 @@ void text(std::string_view text, const TextOptions& options) {
     if (options.wrap_width) ImGui::PopTextWrapPos();
 }
 
-void tooltip(std::string_view text) {
+Rect tooltip(std::string_view text, Rect control, TipSide side) {
+    constexpr float gap = 4.0f;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImVec2 text_size = ImGui::CalcTextSize(text.data(), text.data() + text.size());
+    const Vec2 size{text_size.x + 2.0f * style.WindowPadding.x, text_size.y + 2.0f * style.WindowPadding.y};
+    const Vec2 window{ImGui::GetIO().DisplaySize.x, ImGui::GetIO().DisplaySize.y};
+    Vec2 at;
+    if (side == TipSide::right && control.max.x + gap + size.x <= window.x)
+        at = {control.max.x + gap, control.min.y};
+    else if (control.max.y + gap + size.y <= window.y)
+        at = {control.min.x, control.max.y + gap};
+    else
+        at = {control.min.x, control.min.y - gap - size.y};
+    at.x = std::clamp(at.x, 0.0f, std::max(0.0f, window.x - size.x));
+    at.y = std::clamp(at.y, 0.0f, std::max(0.0f, window.y - size.y));
+    ImGui::SetNextWindowPos(ImVec2(at.x, at.y));
     ImGui::BeginTooltip();
+    // Where the tooltip's window went (a drag's tooltip follows the pointer instead).
+    const ImVec2 placed = ImGui::GetWindowPos();
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::EndTooltip();
+    return Rect::from_size({placed.x, placed.y}, size);
 }
 
 bool pointer_clicked(PointerButton button) {

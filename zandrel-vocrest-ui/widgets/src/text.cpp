@@ -84,9 +84,9 @@ void wrapped_label(Area& area, std::string_view text, Font font, Colour colour) 
     if (!line.empty()) label(area, line, font, colour);
 }
 
-void hover_text(const Response& response, std::string_view text) {
-    if (!response.hovered || text.empty()) return;
-    toolkit::tooltip(text);
+std::optional<Rect> hover_text(const Response& response, std::string_view text, toolkit::TipSide side) {
+    if (!response.hovered || text.empty()) return std::nullopt;
+    return toolkit::tooltip(text, response.rect, side);
 }
 
 }  // namespace zandrel_vocrest_ui::widgets

@@ -152,6 +152,53 @@ TEST(KeysTest, ADisabledSmallKeyNeverClicksAndKeysReportTheirState) {
     EXPECT_EQ(f.headless.find("Pitch tool")->selected, true);
 }
 
+// A tooltip goes beside its key, never over the key itself or the keys beside it in its row or
+// column, and stays inside the window: a row at the top, one against the bottom edge (the tooltip
+// goes above), one against the right edge, and a column whose tooltips go to its right.
+TEST(HoverTextTest, ATooltipCoversNeitherItsKeyNorTheKeysBesideIt) {
+    struct Case {
+        const char* name;
+        toolkit::Rect place;
+        toolkit::Layout layout;
+        toolkit::TipSide side;
+    };
+    const Case cases[] = {
+        {"row at the top", {{100, 10}, {400, 40}}, toolkit::Layout::left_to_right, toolkit::TipSide::below},
+        {"row at the bottom", {{100, 770}, {400, 800}}, toolkit::Layout::left_to_right, toolkit::TipSide::below},
+        {"row at the right", {{1190, 300}, {1280, 330}}, toolkit::Layout::left_to_right, toolkit::TipSide::below},
+        {"column", {{0, 100}, {30, 400}}, toolkit::Layout::top_to_bottom_left, toolkit::TipSide::right},
+    };
+    const toolkit::Rect window{{0, 0}, {1280, 800}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        toolkit::Headless headless;
+        std::optional<Rect> tip;
+        headless.set_draw([&](Area& root) {
+            Area area = root.child(c.place, c.layout, "keys");
+            area.set_spacing(2.0f);
+            for (const char* name : {"First", "Second", "Third"}) {
+                const Response key = area.allocate_response({26, 26}, toolkit::Sense::click);
+                area.record(key, toolkit::Role::button, name);
+                if (auto shown = hover_text(key, "A tooltip long enough to reach over two keys", c.side)) tip = shown;
+            }
+        });
+        headless.frame();
+        for (const char* hovered : {"First", "Second", "Third"}) {
+            SCOPED_TRACE(hovered);
+            tip.reset();
+            headless.move(headless.find(hovered)->rect.centre());
+            headless.frame(2);
+            ASSERT_TRUE(tip.has_value());
+            EXPECT_TRUE(tip->min.x >= window.min.x && tip->min.y >= window.min.y && tip->max.x <= window.max.x &&
+                        tip->max.y <= window.max.y);
+            for (const char* key : {"First", "Second", "Third"}) {
+                const toolkit::Rect covered = tip->intersect(headless.find(key)->rect);
+                EXPECT_FALSE(covered.width() > 0.0f && covered.height() > 0.0f) << key;
+            }
+        }
+    }
+}
+
 TEST(SegmentedTest, ReturnsTheClickedSegmentAndKeepsItsSize) {
     WidgetFixture f;
     std::optional<std::size_t> clicked;

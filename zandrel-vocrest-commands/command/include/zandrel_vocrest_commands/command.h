@@ -11,6 +11,7 @@
 // The family's `specs()` is generated from its file list (see `zandrel_vocrest_command_family`).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -54,6 +55,48 @@ enum class Changes : unsigned char {
     replaces,   // the whole document: opened, made new, reverted, its audio replaced
 };
 
+/// What a front end with a window does with a command itself, beside running it through the
+/// table or in its place: a set of flags, none for most commands.
+enum class FrontEnd : std::uint16_t {
+    none = 0,
+    /// Named no "path", it opens the path window for one instead of running.
+    asks_for_path = 1u << 0,
+    /// Named no "path" and run on a project without a file, it opens Save As for one.
+    names_untitled = 1u << 1,
+    /// It saves the project: its path window is Save As, and what waited for a save goes on
+    /// once it ran.
+    saves = 1u << 2,
+    /// A window that keeps several projects runs it as a tab action: a project named by "path"
+    /// opens in a tab, a command that names none opens a new one.
+    opens_tab = 1u << 3,
+    /// It replaces the one document: a plug-in window asks about unsaved changes first.
+    replaces_document = 1u << 4,
+    /// A window that keeps several projects closes its active tab.
+    closes_tab = 1u << 5,
+    /// A window that keeps several projects asks about unsaved work and closes.
+    closes_window = 1u << 6,
+    /// The path it names goes to the front of the recent files.
+    remembered = 1u << 7,
+    /// A file it named and could not read is told as an open failure.
+    reads_file = 1u << 8,
+    /// It reads its recording on a thread of its own where the host detects in the background.
+    imports = 1u << 9,
+    /// Its detection leaves a sidecar beside the audio (an import only without "no_detect").
+    leaves_sidecar = 1u << 10,
+    /// A recording of the project it opened that is missing is said, and relinking it asked for.
+    checks_recordings = 1u << 11,
+    /// The default reference pitch it sets is stored as the preference too.
+    writes_preference = 1u << 12,
+};
+
+constexpr FrontEnd operator|(FrontEnd a, FrontEnd b) {
+    return static_cast<FrontEnd>(static_cast<std::uint16_t>(a) | static_cast<std::uint16_t>(b));
+}
+/// Whether `set` holds every flag of `flag`.
+constexpr bool has(FrontEnd set, FrontEnd flag) {
+    return (static_cast<std::uint16_t>(set) & static_cast<std::uint16_t>(flag)) == static_cast<std::uint16_t>(flag);
+}
+
 /// One entry of the command table. Built once per process and never changed.
 struct CommandSpec {
     std::string_view name;
@@ -70,6 +113,7 @@ struct CommandSpec {
     Undo undo = Undo::none;
     TempoEffect tempo = TempoEffect::by_change;
     Changes changes = Changes::nothing;
+    FrontEnd front_end = FrontEnd::none;
 
     bool undoable() const { return undo == Undo::snapshot; }
     /// A front end renders the document again after a successful run.
@@ -122,6 +166,7 @@ struct Row {
     Undo undo = Undo::none;
     TempoEffect tempo = TempoEffect::by_change;
     Changes changes = Changes::nothing;   // `document` whatever it says when `undo` snapshots
+    FrontEnd front_end = FrontEnd::none;
 };
 
 /// Command arguments read into an `Args` record: the record's reading, which refuses a number
@@ -169,6 +214,7 @@ CommandSpec command(Row<Args> row) {
     spec.undo = row.undo;
     spec.tempo = row.tempo;
     spec.changes = row.undo == Undo::snapshot ? Changes::document : row.changes;
+    spec.front_end = row.front_end;
     spec.handler = [name = row.name, body = row.body](Session& session, Value args) -> CmdResult<Value> {
         auto record = read_arguments<Args>(args);
         if (!record) return invalid_args(name, std::move(record).error());
@@ -183,8 +229,8 @@ CommandSpec command(Row<Args> row) {
 /// unknown there ("unknown command {name}"), as it is to every front end that does not answer
 /// it.
 template <typename Args>
-CommandSpec answered_by_front_end(std::string_view name, std::string_view doc) {
-    CommandSpec spec = command<Args>({.name = name, .doc = doc, .changes = Changes::nothing});
+CommandSpec answered_by_front_end(std::string_view name, std::string_view doc, FrontEnd front_end = FrontEnd::none) {
+    CommandSpec spec = command<Args>({.name = name, .doc = doc, .changes = Changes::nothing, .front_end = front_end});
     spec.handler = [name](Session&, Value) -> CmdResult<Value> {
         return cmd_fail(CmdError::unknown_command(std::string(name)));
     };

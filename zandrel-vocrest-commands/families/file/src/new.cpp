@@ -43,7 +43,8 @@ CommandSpec row_new() {
     return command<New>({.name = "file.new",
                          .doc = "Start a new empty document at a sample rate.",
                          .body = new_document, .tempo = TempoEffect::keeps_origin,
-                         .changes = Changes::replaces});
+                         .changes = Changes::replaces,
+                         .front_end = FrontEnd::opens_tab | FrontEnd::replaces_document});
 }
 
 }  // namespace zandrel_vocrest_commands::cmd_file

@@ -37,7 +37,9 @@ CommandSpec row_open() {
                              .doc = "Open a .zandrel-vocrest project; audio is found by path, then beside the project "
                                     "by name, and checked by hash.",
                              .body = open, .tempo = TempoEffect::keeps_origin,
-                             .changes = Changes::replaces});
+                             .changes = Changes::replaces,
+                             .front_end = FrontEnd::asks_for_path | FrontEnd::opens_tab | FrontEnd::replaces_document |
+                                          FrontEnd::remembered | FrontEnd::reads_file | FrontEnd::checks_recordings});
 }
 
 }  // namespace zandrel_vocrest_commands::cmd_file

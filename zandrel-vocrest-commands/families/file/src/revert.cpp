@@ -19,7 +19,7 @@ CommandSpec row_revert() {
     return command<NoArgs>({.name = "file.revert",
                             .doc = "Revert to Version Last Saved.",
                             .body = revert, .tempo = TempoEffect::keeps_origin,
-                            .changes = Changes::replaces});
+                            .changes = Changes::replaces, .front_end = FrontEnd::replaces_document});
 }
 
 }  // namespace zandrel_vocrest_commands::cmd_file

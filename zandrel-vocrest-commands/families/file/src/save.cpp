@@ -175,7 +175,8 @@ CommandSpec row_save() {
                           .doc = "Save the project (to its path, or `path`). `copy_audio` copies external audio into "
                                  "the project's audio folder.",
                           .body = save,
-                          .changes = Changes::session});
+                          .changes = Changes::session,
+                          .front_end = FrontEnd::names_untitled | FrontEnd::saves | FrontEnd::remembered});
 }
 
 }  // namespace zandrel_vocrest_commands::cmd_file

@@ -30,7 +30,12 @@ namespace {
 
 CmdResult<Value> editing_mix(Session& session, EditingMix args) {
     const float v = args.value;
-    if (v != session.document.prefs.editing_mix) session.modified = true;
+    // A change is an undo step of its own (which marks the session modified), and undoing it
+    // puts the mix from before it back; the same value takes none.
+    if (v != session.document.prefs.editing_mix) {
+        session.push_undo("options.set_editing_mix");
+        session.undo_stack.back().restores_editing_mix = true;
+    }
     session.set_editing_mix(v);
     return Value::object({{"editing_mix", v}});
 }

@@ -42,7 +42,8 @@ CommandSpec row_set_default_reference_pitch() {
         {.name = "scale.set_default_reference_pitch",
          .doc = "Reference Pitch Ruler Set as Default: the default A4 that source default sets (Preferences); `hz`, "
                 "or the project's reference pitch.",
-         .body = set_default_reference_pitch});
+         .body = set_default_reference_pitch,
+         .front_end = FrontEnd::writes_preference});
 }
 
 }  // namespace zandrel_vocrest_commands::cmd_scale

@@ -63,7 +63,7 @@ CommandSpec row_detect() {
     return command<Detect>({.name = "source.detect",
                             .doc = "Run detection on a source with an algorithm (omitted: the source's algorithm; "
                                    "\"automatic\" chooses). Edits on the source are discarded.",
-                            .body = detect_cmd, .undo = Undo::snapshot});
+                            .body = detect_cmd, .undo = Undo::snapshot, .front_end = FrontEnd::leaves_sidecar});
 }
 
 }  // namespace zandrel_vocrest_commands::cmd_source

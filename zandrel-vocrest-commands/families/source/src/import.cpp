@@ -347,7 +347,8 @@ CommandSpec row_import() {
     return command<Import>({.name = "source.import",
                             .doc = "Import an audio file onto a track (new track unless `track` is given) at "
                                    "`position` samples, and detect it.",
-                            .body = import, .undo = Undo::snapshot, .tempo = TempoEffect::keeps_origin});
+                            .body = import, .undo = Undo::snapshot, .tempo = TempoEffect::keeps_origin,
+                            .front_end = FrontEnd::reads_file | FrontEnd::imports | FrontEnd::leaves_sidecar});
 }
 
 CommandSpec import_read(std::shared_ptr<ReadTake> take) {

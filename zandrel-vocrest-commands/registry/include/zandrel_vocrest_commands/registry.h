@@ -35,6 +35,10 @@ bool needs_render(std::string_view name);
 /// `Changes::nothing`. False for a name the table does not hold.
 bool needs_redraw(std::string_view name);
 
+/// What a front end with a window does with the named command itself (its entry's
+/// `front_end`); `FrontEnd::none` for a name the table does not hold.
+FrontEnd front_end(std::string_view name);
+
 /// Runs one command on the session (the caller holds it for the whole call). An undoable
 /// command snapshots the document first. A failing command, and one that throws (out of memory
 /// included), leaves the document, the undo and redo histories and the modified flag as they

@@ -39,6 +39,9 @@ using tuning_settings::Settings;
 struct UndoEntry {
     std::string label;
     Document document;
+    /// A step of the editing mix: undoing or redoing it puts its document's mix back. Every
+    /// other step leaves the session's mix where it is.
+    bool restores_editing_mix = false;
 };
 
 /// A snapshot taken by `Session::begin_undo` for a change that may still fail: kept by

@@ -70,7 +70,7 @@ struct DocumentPrefs {
     std::optional<std::string> transfer_path;     // none: the default transfer folder
     bool scale_locked = false;
     std::string notes_reflect = "none";           // "none", "tuning" or "tuning_and_mode"
-    float editing_mix = 0.0f;                     // -1 to 1; follows the session on undo
+    float editing_mix = 0.0f;                     // -1 to 1; follows the session on undo but for its own steps
 
     friend bool operator==(const DocumentPrefs&, const DocumentPrefs&) = default;
 };

@@ -33,8 +33,7 @@ std::variant<std::vector<std::string>, std::string> files_named(const std::vecto
 class App {
 public:
     /// `paths`: the projects and audio files named at start (the command line, the desktop
-    /// entry's files), opened once the window shows its first frame as the editor opens every
-    /// file (`EditorApp::open_files`). The editor's failures to open a file are also written on
+    /// entry's files), opened once the window shows its first frame (`EditorApp::start_with`). The editor's failures to open a file are also written on
     /// standard error, "zandrel-vocrest: {path}: {error}".
     App(zandrel_vocrest_ui::EditorApp editor, StandaloneHost host, audio::Streams streams,
         audio::AudioSettings settings, audio::SharedRecorder recorder, std::vector<std::string> paths = {});
@@ -43,12 +42,10 @@ public:
     App& operator=(const App&) = delete;
 
     /// One frame: the editor, then the audio settings, then, while playing, a request for the
-    /// next frame at once (the playhead moves). At rest it asks for no frame. The first frame
-    /// says "Importing {file name}..." (or "Opening {file name}..." for a project) in the
-    /// status line (unless it already holds a message) and asks for the next at once, which
-    /// hands the files given at construction to the editor before it draws. Once the first
-    /// source's notes are installed (or no import or detection is left running), the view
-    /// zooms to that source, unless the view was moved meanwhile.
+    /// next frame at once (the playhead moves). At rest it asks for no frame. Once the files
+    /// named at start are open and the first source's notes are installed (or no import or
+    /// detection is left running: `StartUp::opened`), the view zooms to that source, unless
+    /// the view was moved meanwhile.
     void ui(zandrel_vocrest_ui::toolkit::Area& area);
     /// True when something the editor shows changed outside its frames since the last call:
     /// a command another front end ran (the command channel, a recording's import), the
@@ -77,9 +74,6 @@ private:
         friend bool operator==(const ViewWindow&, const ViewWindow&) = default;
     };
 
-    std::vector<std::string> paths_;     // still to open, after the first frame
-    std::string opening_;                // the status line's text while they wait
-    bool drawn_ = false;                 // a frame has been drawn
     bool zoom_pending_ = false;          // to the first source, once its notes are in
     ViewWindow zoom_from_;               // the view when the files were handed over
 };

@@ -126,6 +126,9 @@ struct SoundPane {
         float press_x = 0.0f;
     };
     std::optional<FormantDrag> formant_drag;
+    /// The widths the groups of the top row and of the tab row took in the last frame: a group
+    /// that would reach past the pane's right edge starts a new line.
+    std::vector<float> top_row_widths, tab_row_widths;
     /// The bars' last press was a double click: its release is no plain click.
     bool double_press = false;
     /// The measurement running; at most one runs at a time.

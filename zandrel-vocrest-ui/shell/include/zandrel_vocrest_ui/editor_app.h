@@ -103,6 +103,15 @@ enum class WindowClose : std::uint8_t {
     close,    // nothing unsaved is left: the window may close
 };
 
+/// Where the opening of the files named at start stands (`EditorApp::start_with`).
+enum class StartUp : std::uint8_t {
+    idle,          // nothing was named at start
+    announced,     // the first frame says what is coming; the files are handed over in the next
+    handed_over,   // this frame handed the files over (`open_files`) and ran them
+    opening,       // they are being opened, read or detected
+    opened,        // the first source's notes are in, or no import or detection is left
+};
+
 struct EditorApp {
     PrefsWindow prefs_window;
     Dialogs dialogs;
@@ -111,22 +120,14 @@ struct EditorApp {
     std::optional<HeldReplace> held_replace;
     std::optional<AfterSave> after_save;
     PendingPanes pending;
-    /// The state of every pane and of its windows (the tempo lane, the strips, the rulers, the
-    /// note canvas, the sound pane, the info pane, the dock, the scale and tempo windows...).
-    PaneStates states;
     /// The background detections, in start order.
     std::vector<background::Running> running;
     std::string status;
     std::optional<std::filesystem::path> theme_path;   // a plug-in window stores only the theme there
-    shell::ShellGeometry shell;
     style::Palette palette;
     theme::Theme editor_theme;   // the note canvas's colours
     bool tracks_drawer_open = false;
     std::optional<bool> pending_transfer;
-    std::int64_t playhead = 0;
-    /// The window's own close: Save or Discard of every tab with unsaved changes lets it close;
-    /// Cancel, or a save that fails, keeps it open.
-    WindowClose window_close = WindowClose::open;
     /// Commands handed in from outside the drawing (a window shell, a test): they open the next
     /// frame's queue, ahead of what the panes queue.
     CommandQueue next_frame;
@@ -136,11 +137,8 @@ struct EditorApp {
     /// Told "{path}: {error}" (`projects::failure_text`) for each file the editor could not
     /// open or import, whichever way it was asked for; its status line says it too.
     std::function<void(const std::string&)> open_failed;
-    /// Set by a command pass that replaced the live session (a project opened in a tab).
-    bool session_replaced = false;
     /// The queue of the latest frame, kept after the frame for tests and traces.
     CommandQueue frame_queue;
-    PointerGesture gesture;
 
     /// The one state of a pane or window (see `PaneStates`); the info pane's holds the window's
     /// one track list state (`info_pane::InfoPane::tracks`).
@@ -201,8 +199,43 @@ struct EditorApp {
     CommandQueue load_preferences(const std::filesystem::path& path);
     /// The user closes the window: the next frames ask about every tab with unsaved changes.
     void request_close();
+    /// A close being asked about is given up (Cancel, or a save that failed): the window stays open.
+    void cancel_close() {
+        if (window_close == WindowClose::asking) window_close = WindowClose::open;
+    }
     /// Whether the window may close now (nothing unsaved is left after a close was asked for).
     bool may_close() const { return window_close == WindowClose::close; }
+
+    /// The files named at start (the command line, the desktop entry's files): the first frame
+    /// says "Importing {file name}..." (or "Opening {file name}..." for a project) in the status
+    /// line, unless it already holds a message, and asks for the next at once, which hands
+    /// them to `open_files` before it draws and takes the saying away again.
+    void start_with(std::vector<std::string> paths);
+    /// Where the opening of the files named at start stands.
+    StartUp start_up() const { return start_up_; }
+
+private:
+    /// The state of every pane and of its windows (the tempo lane, the strips, the rulers, the
+    /// note canvas, the sound pane, the info pane, the dock, the scale and tempo windows...).
+    PaneStates states;
+    shell::ShellGeometry shell;
+    std::int64_t playhead = 0;
+    /// The window's own close: Save or Discard of every tab with unsaved changes lets it close;
+    /// Cancel, or a save that fails, keeps it open.
+    WindowClose window_close = WindowClose::open;
+    /// Set by a command pass that replaced the live session (a project opened in a tab).
+    bool session_replaced = false;
+    PointerGesture gesture;
+
+    // Moves the start-up on at the start of a frame (before the panes queue anything).
+    void start_frame(toolkit::Ui& ui);
+    // Moves the start-up on at the end of a frame.
+    void end_frame(const Session& session);
+
+    StartUp start_up_ = StartUp::idle;
+    std::vector<std::string> start_paths_;
+    bool start_said_ = false;   // the status line says what is coming (nothing wrote over it since)
+    std::string start_text_;
 };
 
 /// Runs the preferences' commands on a session as its settings, not as edits: the undo and

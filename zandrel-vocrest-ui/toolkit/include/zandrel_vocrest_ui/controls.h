@@ -156,8 +156,15 @@ struct TextOptions {
     std::optional<float> wrap_width{};  // lines wrap this far right of the layout cursor
 };
 void text(std::string_view text, const TextOptions& options = {});
-/// `text` in a tooltip at the pointer, for this frame.
-void tooltip(std::string_view text);
+/// The side of the control it tells of that a tooltip takes.
+enum class TipSide : std::uint8_t {
+    below,   // below the control, left-aligned with it (above it where the window ends): for a row
+    right,   // right of the control, top-aligned with it (below where the window ends): for a column
+};
+/// `text` in a tooltip beside the control at `control`, for this frame, so that it covers
+/// neither the control nor the ones beside it in its row or column; kept inside the window.
+/// The tooltip's rectangle.
+Rect tooltip(std::string_view text, Rect control, TipSide side = TipSide::below);
 
 // ---- the pointer --------------------------------------------------------------------
 

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "zandrel_vocrest_ui/area.h"
+#include "zandrel_vocrest_ui/controls.h"
 #include "zandrel_vocrest_ui/icons.h"
 #include "zandrel_vocrest_ui/style.h"
 
@@ -57,8 +58,10 @@ Response label(Area& area, std::string_view text, Font font, Colour colour);
 /// than the width gets a line of its own).
 void wrapped_label(Area& area, std::string_view text, Font font, Colour colour);
 
-/// Shows `text` beside the pointer while the item is hovered.
-void hover_text(const Response& response, std::string_view text);
+/// Shows `text` in a tooltip beside the item while it is hovered (`toolkit::tooltip`), below it
+/// or, for an item in a column, to its right; the tooltip's rectangle while shown.
+std::optional<Rect> hover_text(const Response& response, std::string_view text,
+                               toolkit::TipSide side = toolkit::TipSide::below);
 
 // ---- keys and buttons ------------------------------------------------------------
 
