@@ -125,6 +125,15 @@ WindowSink collect_into(AudioBuffer& output) {
     return [&output](AudioBuffer& window, std::int64_t start, std::int64_t total) {
         if (start == 0) {
             output = std::move(window);
+            // A whole render is played by the audio threads, which take no page faults: a window
+            // that came in a file mapping is taken onto the heap.
+            for (auto& channel : output.channels)
+                if (channel.is_mapped()) {
+                    std::vector<float> heap;
+                    heap.reserve(std::max(channel.size(), static_cast<std::size_t>(std::max<std::int64_t>(total, 0))));
+                    heap.assign(channel.begin(), channel.end());
+                    channel = std::move(heap);
+                }
             if (static_cast<std::int64_t>(output.frames()) < total)
                 for (auto& channel : output.channels) channel.reserve(static_cast<std::size_t>(total));
             return;
@@ -451,7 +460,12 @@ zandrel_vocrest_math::Result<void> render_source_windows(const SourceInput& inpu
         window.channels.reserve(input.audio.channels.size());
         for (const auto& channel : input.audio.channels) {
             const std::int64_t size = static_cast<std::int64_t>(channel.size());
-            std::vector<float> samples(static_cast<std::size_t>(std::max<std::int64_t>(w1 - w0, 0)), 0.0f);
+            // A window that a group of regions holds longer than a window (one harmonic region
+            // over a whole take) lives, when long, in a file mapping as decoded audio does: of it
+            // only what the engines wrote or read lately stays resident.
+            zandrel_vocrest_model::ChannelSamples samples;
+            if (w1 - w0 > target) samples.allow_mapping();
+            samples.resize(static_cast<std::size_t>(std::max<std::int64_t>(w1 - w0, 0)), 0.0f);
             const std::int64_t copy_end = std::min(w1, size);
             if (copy_end > w0) std::copy(channel.begin() + w0, channel.begin() + copy_end, samples.begin());
             const auto zero = [&](std::int64_t from, std::int64_t to) {
