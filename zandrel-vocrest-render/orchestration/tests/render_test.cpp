@@ -312,12 +312,11 @@ TEST(RenderSourceTest, ARegionHandedOnInPartsIsCutIntoWindows) {
     EXPECT_TRUE(same_bits(collected.whole, rendered));
 }
 
-TEST(RenderSourceTest, AWindowHeldLongerThanAWindowKeepsNoTakeLongBufferOnTheHeap) {
+TEST(RenderSourceTest, ARegionThatHoldsAWindowLongerIsStillPassedOnAWindowAtATime) {
     // Every note of a take shifted with the harmonic engine: one region over the whole take,
-    // which the windows may not cut. The window it is made in lives in a file mapping (only
-    // what is touched lately stays resident) whenever it is longer than a window, while windows
-    // of the window length and a whole render, which the audio threads play, stay on the heap;
-    // every sample is the whole render's.
+    // which the windows may not cut, so it is made in one long window (in a file mapping, even
+    // when every marked channel maps). It still reaches the sink a window at a time, from the
+    // heap, and every sample is the whole render's.
     struct MappingThreshold {
         std::size_t saved = zandrel_vocrest_model::ChannelSamples::mapping_threshold();
         MappingThreshold() { zandrel_vocrest_model::ChannelSamples::set_mapping_threshold(0); }
@@ -331,26 +330,24 @@ TEST(RenderSourceTest, AWindowHeldLongerThanAWindowKeepsNoTakeLongBufferOnTheHea
     ASSERT_EQ(regions.size(), 1u);
     MarkEngines marks;
     const AudioBuffer whole = render_source(source.input(), config, marks);
-    ASSERT_EQ(whole.channels.size(), 1u);
-    EXPECT_FALSE(whole.channels[0].is_mapped());
-    // Rows on both sides: a window shorter than the region, and one that holds the whole take.
-    for (const std::int64_t window : {std::int64_t{20000}, std::int64_t{1'000'000}}) {
+    // Rows on both sides: windows shorter than the region (one not dividing it), and one that
+    // holds the whole take.
+    for (const std::int64_t window : {std::int64_t{20000}, std::int64_t{48000}, std::int64_t{1'000'000}}) {
         SCOPED_TRACE(window);
         Collected collected;
-        std::size_t long_windows = 0, misplaced = 0;  // long on the heap, or short in a mapping
+        std::size_t largest = 0, mapped = 0;
         const WindowSink collect = collected.sink();
         ASSERT_TRUE(render_source_windows(source.input(), config, marks,
                                           [&](AudioBuffer& part, std::int64_t start, std::int64_t total) {
-                                              for (const auto& channel : part.channels) {
-                                                  const bool is_long = static_cast<std::int64_t>(channel.size()) > window;
-                                                  long_windows += is_long ? 1 : 0;
-                                                  if (is_long != channel.is_mapped()) ++misplaced;
-                                              }
+                                              largest = std::max(largest, part.frames());
+                                              for (const auto& channel : part.channels)
+                                                  mapped += channel.is_mapped() ? 1 : 0;
                                               collect(part, start, total);
                                           },
                                           window));
-        EXPECT_EQ(long_windows, window < regions[0].length() ? 1u : 0u);
-        EXPECT_EQ(misplaced, 0u);
+        EXPECT_EQ(largest, std::min<std::size_t>(static_cast<std::size_t>(window), whole.frames()));
+        EXPECT_EQ(mapped, 0u);
+        EXPECT_GT(collected.windows, window < regions[0].length() ? 2u : 0u);
         EXPECT_TRUE(same_bits(collected.whole, whole));
     }
 }
