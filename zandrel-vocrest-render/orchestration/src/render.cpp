@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "source_plan.h"
+#include "zandrel_vocrest_math/mapped_pages.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/units.h"
 #include "zandrel_vocrest_render/preview.h"
@@ -114,9 +115,14 @@ namespace {
 
 /// Whether every sample of `audio` is finite.
 bool all_finite(const AudioBuffer& audio) {
-    for (const auto& channel : audio.channels)
-        for (const float sample : channel)
-            if (!std::isfinite(sample)) return false;
+    for (const auto& channel : audio.channels) {
+        // A window in a file mapping is read past a block at a time.
+        zandrel_vocrest_math::mapped_pages::ReleaseBehind passed(channel);
+        for (std::size_t i = 0; i < channel.size(); ++i) {
+            if (!std::isfinite(channel[i])) return false;
+            if ((i & 0xffff) == 0xffff) passed.passed(i + 1);
+        }
+    }
     return true;
 }
 
@@ -526,9 +532,25 @@ zandrel_vocrest_math::Result<void> render_source_windows(const SourceInput& inpu
         window.channels.reserve(input.audio.channels.size());
         for (const auto& channel : input.audio.channels) {
             const std::int64_t size = static_cast<std::int64_t>(channel.size());
-            std::vector<float> samples(static_cast<std::size_t>(std::max<std::int64_t>(w1 - w0, 0)), 0.0f);
-            const std::int64_t copy_end = std::min(w1, size);
-            if (copy_end > w0) std::copy(channel.begin() + w0, channel.begin() + copy_end, samples.begin());
+            // A window that a group of regions holds longer than a window (one harmonic region
+            // over a whole take) lives, when long, in a file mapping as decoded audio does: of it
+            // only what the engines wrote or read lately stays resident.
+            zandrel_vocrest_model::ChannelSamples samples;
+            const auto length = static_cast<std::size_t>(std::max<std::int64_t>(w1 - w0, 0));
+            if (w1 - w0 > target) samples.allow_mapping();
+            samples.reserve(length);
+            // Filled a block at a time, each handed back once written when the window is mapped.
+            zandrel_vocrest_math::mapped_pages::ReleaseBehind written(std::span<const float>(samples.data(), length));
+            constexpr std::size_t fill_block = std::size_t{1} << 16;
+            for (std::size_t at = 0; at < length; at += fill_block) {
+                const std::size_t count = std::min(fill_block, length - at);
+                const std::int64_t from = w0 + static_cast<std::int64_t>(at);
+                const std::int64_t copied = std::clamp<std::int64_t>(size - from, 0, static_cast<std::int64_t>(count));
+                samples.insert(samples.end(), channel.begin() + from, channel.begin() + from + copied);
+                samples.resize(at + count, 0.0f);
+                written.passed(at + count);
+            }
+            samples.shrink_to_fit();
             const auto zero = [&](std::int64_t from, std::int64_t to) {
                 from = std::max(from, w0);
                 to = std::min(to, w1);
@@ -574,7 +596,22 @@ zandrel_vocrest_math::Result<void> render_source_windows(const SourceInput& inpu
             sound::apply(window, input.frames, input.notes, time_map, input.sound, config.sound);
             check("sound editor");
         }
-        if (!fault) sink(window, w0, n);
+        if (fault) return;
+        // A window held longer than a window is passed on a window at a time, from the heap, so
+        // that no sink holds or sweeps more than a window.
+        const auto frames = static_cast<std::int64_t>(window.frames());
+        if (frames <= target) return sink(window, w0, n);
+        for (std::int64_t at = 0; at < frames; at += target) {
+            const std::int64_t count = std::min(target, frames - at);
+            AudioBuffer slice;
+            slice.sample_rate = window.sample_rate;
+            for (const auto& channel : window.channels) {
+                slice.channels.emplace_back(std::span<const float>(channel).subspan(static_cast<std::size_t>(at),
+                                                                                     static_cast<std::size_t>(count)));
+                channel.release(static_cast<std::size_t>(at), static_cast<std::size_t>(count));
+            }
+            sink(slice, w0 + at, n);
+        }
     };
     // A region rendered in parts writes each part into the windows it falls in, passing on every
     // window it completes (the windows it covers hold no other group and no cut level-matched note).

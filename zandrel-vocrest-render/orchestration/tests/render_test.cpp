@@ -312,6 +312,46 @@ TEST(RenderSourceTest, ARegionHandedOnInPartsIsCutIntoWindows) {
     EXPECT_TRUE(same_bits(collected.whole, rendered));
 }
 
+TEST(RenderSourceTest, ARegionThatHoldsAWindowLongerIsStillPassedOnAWindowAtATime) {
+    // Every note of a take shifted with the harmonic engine: one region over the whole take,
+    // which the windows may not cut, so it is made in one long window (in a file mapping, even
+    // when every marked channel maps). It still reaches the sink a window at a time, from the
+    // heap, and every sample is the whole render's.
+    struct MappingThreshold {
+        std::size_t saved = zandrel_vocrest_model::ChannelSamples::mapping_threshold();
+        MappingThreshold() { zandrel_vocrest_model::ChannelSamples::set_mapping_threshold(0); }
+        ~MappingThreshold() { zandrel_vocrest_model::ChannelSamples::set_mapping_threshold(saved); }
+    } mapped_when_marked;
+    auto source = make_source(3.0, {{0.05, 0.7}, {0.72, 1.4}, {1.42, 2.1}, {2.12, 2.95}});
+    for (auto& note : source.notes) note.edits.pitch_offset_cents = 200.0f;
+    source.params.engine = zandrel_vocrest_model::RenderEngine::harmonic;
+    const RenderConfig config = RenderConfig::defaults();
+    const auto regions = render_regions(source.input(), config);
+    ASSERT_EQ(regions.size(), 1u);
+    MarkEngines marks;
+    const AudioBuffer whole = render_source(source.input(), config, marks);
+    // Rows on both sides: windows shorter than the region (one not dividing it), and one that
+    // holds the whole take.
+    for (const std::int64_t window : {std::int64_t{20000}, std::int64_t{48000}, std::int64_t{1'000'000}}) {
+        SCOPED_TRACE(window);
+        Collected collected;
+        std::size_t largest = 0, mapped = 0;
+        const WindowSink collect = collected.sink();
+        ASSERT_TRUE(render_source_windows(source.input(), config, marks,
+                                          [&](AudioBuffer& part, std::int64_t start, std::int64_t total) {
+                                              largest = std::max(largest, part.frames());
+                                              for (const auto& channel : part.channels)
+                                                  mapped += channel.is_mapped() ? 1 : 0;
+                                              collect(part, start, total);
+                                          },
+                                          window));
+        EXPECT_EQ(largest, std::min<std::size_t>(static_cast<std::size_t>(window), whole.frames()));
+        EXPECT_EQ(mapped, 0u);
+        EXPECT_GT(collected.windows, window < regions[0].length() ? 2u : 0u);
+        EXPECT_TRUE(same_bits(collected.whole, whole));
+    }
+}
+
 TEST(RenderDocumentTest, AMixOfSeveralClipsIsPassedWindowByWindow) {
     // Two clips, one placed far out: the mix comes a window at a time (never the whole output
     // at once) and the windows join into the whole mix.

@@ -352,7 +352,14 @@ void render_in_pieces(const HarmonicRequest& request, double piece_seconds, std:
 
     const std::vector<Piece> pieces = piece_cuts(request, a, b, margin, piece_seconds);
     if (!pieces.empty()) {
-        std::vector<run_choice::ChoiceFrame> choice_frames;
+        // The run choice measures each piece's frames as soon as the output they read is
+        // final, so that the region's frames are never held together.
+        const run_choice::RunChoiceRequest last{request.samples, {},             request.view,
+                                                request.time_map, request.curves, request.start,
+                                                request.psola,   request.cfg,    request.render_content,
+                                                request.render_content_parts};
+        run_choice::Measured measured(last, length, request.cfg.run_choice);
+        std::vector<run_choice::ChoiceFrame> pending;
         double offset = 0.0;
         bool whole = true;
         // While a piece is synthesised at the edited pitch (which carries the phase offset on),
@@ -381,15 +388,21 @@ void render_in_pieces(const HarmonicRequest& request, double piece_seconds, std:
                     prepare();
                 }
             }
-            choice_frames.insert(choice_frames.end(), frames.begin(), frames.end());
+            pending.insert(pending.end(), frames.begin(), frames.end());
+            // The output is final up to this piece's end.
+            const double done = static_cast<double>(piece.start - request.start) + static_cast<double>(piece.length);
+            std::size_t ready = 0;
+            for (; ready < pending.size() && k + 1 < pieces.size(); ++ready) {
+                const std::optional<double> reads_to = measured.reads_to(pending[ready]);
+                if (reads_to && !(*reads_to <= done)) break;
+            }
+            if (k + 1 == pieces.size()) ready = pending.size();
+            measured.add(std::span<const run_choice::ChoiceFrame>(pending.data(), ready), out);
+            pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(ready));
         }
         if (whole) {
-            const run_choice::RunChoiceRequest last{request.samples, choice_frames,  request.view,
-                                                    request.time_map, request.curves, request.start,
-                                                    request.psola,   request.cfg,    request.render_content,
-                                                    request.render_content_parts};
-            if (request.cfg.run_choice) run_choice::apply(last, out);
-            run_choice::shift_periodless(last, out);
+            if (request.cfg.run_choice) measured.choose_runs(out);
+            measured.shift_periodless(out);
             return;
         }
     }

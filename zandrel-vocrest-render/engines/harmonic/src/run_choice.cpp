@@ -108,21 +108,50 @@ void crossfade_to_resample(const RunChoiceRequest& request, const resample::Resa
 
 }  // namespace
 
-void apply(const RunChoiceRequest& request, std::span<float> out) {
+Measured::Measured(const RunChoiceRequest& request, std::size_t n, bool choose_runs)
+    : request_(request), n_(n), choose_runs_(choose_runs) {
     const HarmonicConfig& cfg = request.cfg;
-    const std::size_t n = out.size();
-    if (n == 0 || request.frames.empty()) return;
-    const double rate = request.view.sample_rate();
-    const std::size_t run = std::max<std::size_t>(num::round_to<std::size_t>(cfg.run_choice_run_seconds * rate), 1);
-    const std::size_t runs = (n + run - 1) / run;
-    const std::uint64_t multiples = std::max<std::uint64_t>(cfg.run_choice_max_multiple, 1);
-    std::vector<double> loss(runs, 0.0);
-    std::vector<std::size_t> count(runs, 0);
-    std::vector<bool> veto(runs, false);
-    const std::span<const float> output(out.data(), out.size());
+    rate_ = request.view.sample_rate();
+    run_ = std::max<std::size_t>(num::round_to<std::size_t>(cfg.run_choice_run_seconds * rate_), 1);
+    multiples_ = std::max<std::uint64_t>(cfg.run_choice_max_multiple, 1);
+    if (choose_runs_) {
+        const std::size_t runs = (n + run_ - 1) / run_;
+        loss_.assign(runs, 0.0);
+        count_.assign(runs, 0);
+        veto_.assign(runs, false);
+    }
+}
 
+std::optional<double> Measured::reads_to(const ChoiceFrame& frame) const {
+    if (!choose_runs_ || !(frame.f0 > 0.0) || frame.shift_weight > request_.cfg.run_choice_max_weight) return std::nullopt;
+    const double p = request_.time_map.forward(frame.centre) - static_cast<double>(request_.start);
+    if (!(p >= 0.0) || !(p < static_cast<double>(n_))) return std::nullopt;
+    const double cents = request_.curves.pitch_at(request_.view.frames(), frame.centre);
+    const double ratio = std::exp2(cents / 1200.0);
+    // The longest lag the measure tries, shifted as it shifts it.
+    return p + static_cast<double>(multiples_) * (rate_ / frame.f0) / ratio + 2.0;
+}
+
+void Measured::add(std::span<const ChoiceFrame> frames, std::span<const float> output) {
+    ++added_;
+    const HarmonicConfig& cfg = request_.cfg;
+    const std::size_t n = n_;
+    const double rate = rate_;
+    // The source spans the synthesis renders: each run of linked frames, from half a period
+    // before its first frame to half a period after its last.
+    for (const ChoiceFrame& frame : frames) {
+        if (!(frame.f0 > 0.0)) continue;
+        const double half = 0.5 * rate / frame.f0;
+        if (before_ && synth::linked(before_->centre, before_->f0, frame.centre, frame.f0, rate, cfg))
+            covered_.back().second = std::max(covered_.back().second, frame.centre + half);
+        else
+            covered_.emplace_back(frame.centre - half, frame.centre + half);
+        before_ = frame;
+    }
+    if (!choose_runs_ || n == 0) return;
     // Each frame's part is measured on its own, side by side on the pool; the parts are then
-    // summed per run in frame order.
+    // summed per run in frame order. The frames are taken a batch at a time, so that the parts
+    // held never span a long region.
     struct Part {
         bool used = false;
         bool vetoes = false;
@@ -130,60 +159,74 @@ void apply(const RunChoiceRequest& request, std::span<float> out) {
         std::size_t run = 0;
         double loss = 0.0;
     };
-    std::vector<Part> parts(request.frames.size());
-    zandrel_vocrest_math::pool::parallel_for(
-        request.frames.size(),
-        [&](std::size_t index) {
-            const ChoiceFrame& frame = request.frames[index];
-            if (!(frame.f0 > 0.0)) return;
-            const double p = request.time_map.forward(frame.centre) - static_cast<double>(request.start);
-            if (!(p >= 0.0) || !(p < static_cast<double>(n))) return;
-            Part& part = parts[index];
-            part.used = true;
-            part.run = num::floor_to<std::size_t>(p) / run;
-            if (frame.shift_weight > cfg.run_choice_max_weight) {
-                part.vetoes = true;
-                return;
-            }
-            const double cents = request.curves.pitch_at(request.view.frames(), frame.centre);
-            const double ratio = std::exp2(cents / 1200.0);
-            const double period = rate / frame.f0;
-            double best = -std::numeric_limits<double>::infinity();
-            double lag = period;
-            for (std::uint64_t i = 1; i <= multiples; ++i) {
-                const double candidate = static_cast<double>(i) * period;
-                const double score = frame_repair::periodicity(request.samples, frame.centre, candidate);
-                if (score > best) {
-                    best = score;
-                    lag = candidate;
+    const std::size_t run = run_;
+    const std::uint64_t multiples = multiples_;
+    const RunChoiceRequest& request = request_;
+    constexpr std::size_t batch = std::size_t{1} << 14;
+    std::vector<Part> parts;
+    for (std::size_t first = 0; first < frames.size(); first += batch) {
+        const std::span<const ChoiceFrame> some = frames.subspan(first, std::min(batch, frames.size() - first));
+        parts.assign(some.size(), Part{});
+        zandrel_vocrest_math::pool::parallel_for(
+            some.size(),
+            [&](std::size_t index) {
+                const ChoiceFrame& frame = some[index];
+                if (!(frame.f0 > 0.0)) return;
+                const double p = request.time_map.forward(frame.centre) - static_cast<double>(request.start);
+                if (!(p >= 0.0) || !(p < static_cast<double>(n))) return;
+                Part& part = parts[index];
+                part.used = true;
+                part.run = num::floor_to<std::size_t>(p) / run;
+                if (frame.shift_weight > cfg.run_choice_max_weight) {
+                    part.vetoes = true;
+                    return;
                 }
+                const double cents = request.curves.pitch_at(request.view.frames(), frame.centre);
+                const double ratio = std::exp2(cents / 1200.0);
+                const double period = rate / frame.f0;
+                double best = -std::numeric_limits<double>::infinity();
+                double lag = period;
+                for (std::uint64_t i = 1; i <= multiples; ++i) {
+                    const double candidate = static_cast<double>(i) * period;
+                    const double score = frame_repair::periodicity(request.samples, frame.centre, candidate);
+                    if (score > best) {
+                        best = score;
+                        lag = candidate;
+                    }
+                }
+                const double shifted = lag / ratio;
+                if (shifted <= p && p + shifted + 1.0 <= static_cast<double>(n)) {
+                    part.loss = best - frame_repair::periodicity(output, p, shifted);
+                    part.counted = true;
+                }
+            },
+            64);
+        for (const Part& part : parts) {
+            if (!part.used) continue;
+            if (part.vetoes) {
+                veto_[part.run] = true;
+                continue;
             }
-            const double shifted = lag / ratio;
-            if (shifted <= p && p + shifted + 1.0 <= static_cast<double>(n)) {
-                part.loss = best - frame_repair::periodicity(output, p, shifted);
-                part.counted = true;
+            if (part.counted) {
+                loss_[part.run] += part.loss;
+                ++count_[part.run];
             }
-        },
-        64);
-    for (const Part& part : parts) {
-        if (!part.used) continue;
-        if (part.vetoes) {
-            veto[part.run] = true;
-            continue;
-        }
-        if (part.counted) {
-            loss[part.run] += part.loss;
-            ++count[part.run];
         }
     }
-    parts = {};
+}
 
+void Measured::choose_runs(std::span<float> out) const {
+    const HarmonicConfig& cfg = request_.cfg;
+    const std::size_t n = out.size();
+    if (!choose_runs_ || n == 0 || added_ == 0) return;
+    const std::size_t runs = loss_.size();
+    const std::size_t run = run_;
     // The stretches handed over: runs chosen side by side make one.
     std::vector<char> chosen_run(runs, 0);
     bool chosen = false;
     for (std::size_t j = 0; j < runs; ++j) {
-        if (veto[j] || count[j] == 0) continue;
-        if (!(loss[j] / static_cast<double>(count[j]) > cfg.run_choice_min_loss)) continue;
+        if (veto_[j] || count_[j] == 0) continue;
+        if (!(loss_[j] / static_cast<double>(count_[j]) > cfg.run_choice_min_loss)) continue;
         chosen = true;
         chosen_run[j] = 1;
     }
@@ -192,29 +235,30 @@ void apply(const RunChoiceRequest& request, std::span<float> out) {
     for (std::size_t j = 0; j < runs; ++j)
         if (chosen_run[j]) add_stretch(stretches, j * run, std::min((j + 1) * run, n));
 
-    crossfade_to_resample(request, cfg.run_choice_resample, stretches, Fade::outward, out);
+    crossfade_to_resample(request_, cfg.run_choice_resample, stretches, Fade::outward, out);
+}
+
+void apply(const RunChoiceRequest& request, std::span<float> out) {
+    if (out.empty() || request.frames.empty()) return;
+    Measured measured(request, out.size(), true);
+    measured.add(request.frames, out);
+    measured.choose_runs(out);
 }
 
 void shift_periodless(const RunChoiceRequest& request, std::span<float> out) {
-    const HarmonicConfig& cfg = request.cfg;
+    if (out.empty()) return;
+    Measured measured(request, out.size(), false);
+    measured.add(request.frames, out);
+    measured.shift_periodless(out);
+}
+
+void Measured::shift_periodless(std::span<float> out) const {
+    const RunChoiceRequest& request = request_;
     const std::size_t n = out.size();
     if (n == 0) return;
-    const double rate = request.view.sample_rate();
-    // The source spans the synthesis renders: each run of linked frames, from half a period
-    // before its first frame to half a period after its last.
-    std::vector<std::pair<double, double>> covered;
-    const ChoiceFrame* before = nullptr;
-    for (const ChoiceFrame& frame : request.frames) {
-        if (!(frame.f0 > 0.0)) continue;
-        const double half = 0.5 * rate / frame.f0;
-        if (before != nullptr && synth::linked(before->centre, before->f0, frame.centre, frame.f0, rate, cfg))
-            covered.back().second = std::max(covered.back().second, frame.centre + half);
-        else
-            covered.emplace_back(frame.centre - half, frame.centre + half);
-        before = &frame;
-    }
+    const std::vector<std::pair<double, double>>& covered = covered_;
     // Shifts the engine choice treats as none are left alone, and so is every unshifted render.
-    const double least = std::max(cfg.run_choice_resample.bypass_cents, 0.0);
+    const double least = std::max(request.cfg.run_choice_resample.bypass_cents, 0.0);
     constexpr std::size_t stride = 16;
     std::vector<Stretch> stretches;
     std::size_t next = 0;

@@ -3,8 +3,12 @@
 // engine's rendering, with linear fades.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "zandrel_vocrest_render/harmonic/config.h"
 #include "zandrel_vocrest_render/harmonic/frame.h"
@@ -54,5 +58,39 @@ void apply(const RunChoiceRequest& request, std::span<float> out);
 /// fades of `run_choice_fade_seconds` inside their ends. `frames` are the frames that map into
 /// the output, in order. Calls the resample engine only when such a stretch is shifted.
 void shift_periodless(const RunChoiceRequest& request, std::span<float> out);
+
+/// What `apply` and `shift_periodless` measure of the frames, taken a few frames at a time as
+/// a long region's pieces are rendered, so that the region's frames are never held together:
+/// the same as handing them all at once. `request.frames` is not read.
+class Measured {
+public:
+    /// For a region of `n` output samples; `choose_runs` measures for `apply` as well.
+    Measured(const RunChoiceRequest& request, std::size_t n, bool choose_runs);
+
+    /// The output index before which measuring `frame` reads the output; none when it reads none.
+    std::optional<double> reads_to(const ChoiceFrame& frame) const;
+    /// Measures the next `frames`, in order, against `out` (the region's whole output before the
+    /// crossfades, final wherever `reads_to` says they read).
+    void add(std::span<const ChoiceFrame> frames, std::span<const float> out);
+
+    /// `apply` over the frames added, into `out`.
+    void choose_runs(std::span<float> out) const;
+    /// `shift_periodless` over the frames added, into `out`.
+    void shift_periodless(std::span<float> out) const;
+
+private:
+    RunChoiceRequest request_;
+    std::size_t n_ = 0;
+    bool choose_runs_ = false;
+    double rate_ = 0.0;
+    std::size_t run_ = 1;
+    std::uint64_t multiples_ = 1;
+    std::size_t added_ = 0;
+    std::vector<double> loss_;   // per run
+    std::vector<std::size_t> count_;
+    std::vector<bool> veto_;
+    std::vector<std::pair<double, double>> covered_;   // source spans of the linked runs
+    std::optional<ChoiceFrame> before_;                  // the last voiced frame added
+};
 
 }  // namespace zandrel_vocrest_render::harmonic::run_choice
