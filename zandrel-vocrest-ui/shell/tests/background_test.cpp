@@ -95,6 +95,9 @@ TEST(BackgroundImportTest, AFileReadWhileItsTabWasLeftGoesIntoNoOtherProject) {
     ImportFixture f;
     auto& h = f.h;
     h.host().several_projects = true;
+    // An hour to read, so that the read is still going when the next frame leaves the tab (a
+    // short take may be read before that frame polls it, and rightly placed).
+    f.wav = sparse_take(f.folder, 3600.0);
     f.import(Value::object({}), false);
     ASSERT_EQ(h.app().running.size(), 1u);
     h.app().window_requests.push_tab_action({"file.new", Value::object({})});
