@@ -26,13 +26,8 @@ void gui_trace(std::string_view text) {
 }
 
 zandrel_vocrest_ui::EditorApp plugin_editor_app() {
-    using zandrel_vocrest_commands::prefs::Preferences;
     zandrel_vocrest_ui::EditorApp app;
-    const auto path = Preferences::path();
-    app.prefs_window.prefs = Preferences{};
-    app.prefs_window.prefs.theme = Preferences::load(path).theme;
-    app.prefs_window.path.reset();
-    app.theme_path = path;
+    app.keep_theme_only(zandrel_vocrest_commands::prefs::Preferences::path());
     return app;
 }
 

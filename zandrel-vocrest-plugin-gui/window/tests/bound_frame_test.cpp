@@ -74,18 +74,18 @@ TEST(PluginEditorFrame, ACopyTheHistoryAReadAndASaveMarkNothingModified) {
     headless.frame(2);
     const auto revision = shared->revision.load();
     const std::size_t logged = shared->session.lock()->command_log.size();
-    auto& queue = gui.app().next_frame;
-    queue.push_back({"edit.copy", Value::object({{"select", "all"}})});
-    queue.push_back({"edit.history", Value::object({})});
-    queue.push_back({"edit.read_notes", Value::object({{"select", "all"}})});
-    queue.push_back({"file.save", Value::object({{"path", (folder.path / "p.zandrel-vocrest").string()}})});
+    auto& app = gui.app();
+    app.hand_in({"edit.copy", Value::object({{"select", "all"}})});
+    app.hand_in({"edit.history", Value::object({})});
+    app.hand_in({"edit.read_notes", Value::object({{"select", "all"}})});
+    app.hand_in({"file.save", Value::object({{"path", (folder.path / "p.zandrel-vocrest").string()}})});
     headless.frame(2);
-    EXPECT_EQ(gui.app().status, "");
+    EXPECT_EQ(gui.app().status_text(), "");
     EXPECT_EQ(shared->session.lock()->command_log.size(), logged + 4);
     EXPECT_EQ(told, 0) << "the host was told of an edit";
     EXPECT_EQ(shared->revision.load(), revision) << "the instance rendered again";
 
-    queue.push_back({"note.set_pitch", Value::object({{"select", "ids:1"}, {"cents", 6100.0}})});
+    app.hand_in({"note.set_pitch", Value::object({{"select", "ids:1"}, {"cents", 6100.0}})});
     headless.frame(2);
     EXPECT_EQ(told, 1);
     EXPECT_EQ(shared->revision.load(), revision + 1);

@@ -97,13 +97,13 @@ TEST(PluginEditorApp, TakesOnlyTheThemeFromThePreferencesFile) {
     ASSERT_TRUE(stored.save(path));
     ::setenv("ZANDREL_VOCREST_PREFS", path.c_str(), 1);
     const auto app = plugin_editor_app();
-    EXPECT_EQ(app.prefs_window.prefs.theme, "light");
-    EXPECT_EQ(app.prefs_window.prefs.recent_files_max, zandrel_vocrest_commands::prefs::Preferences{}.recent_files_max);
-    EXPECT_FALSE(app.prefs_window.path);
-    EXPECT_FALSE(app.prefs_window.open);
+    EXPECT_EQ(app.preferences().theme, "light");
+    EXPECT_EQ(app.preferences().recent_files_max, zandrel_vocrest_commands::prefs::Preferences{}.recent_files_max);
+    EXPECT_FALSE(app.inspect().prefs_window.path);
+    EXPECT_FALSE(app.inspect().prefs_window.open);
     std::filesystem::remove_all(folder);
     ::setenv("ZANDREL_VOCREST_PREFS", (folder / "missing.json").c_str(), 1);
-    EXPECT_EQ(plugin_editor_app().prefs_window.prefs.theme, "dark");
+    EXPECT_EQ(plugin_editor_app().preferences().theme, "dark");
 }
 
 }  // namespace

@@ -65,10 +65,10 @@ App::App(zandrel_vocrest_ui::EditorApp editor, StandaloneHost host, audio::Strea
       opened_for_rate_(host_.player()->sample_rate.load(std::memory_order_relaxed)) {
     editor_.start_with(std::move(paths));
     // A file that cannot be opened is said on standard error as well as in the window.
-    editor_.open_failed = [](const std::string& failure) {
+    editor_.on_open_failed([](const std::string& failure) {
         const std::string line = "zandrel-vocrest: " + failure + "\n";
         std::fputs(line.c_str(), stderr);
-    };
+    });
 }
 
 App::~App() {
@@ -116,7 +116,7 @@ bool App::outside_changed() {
 }
 
 bool App::sync_audio() {
-    auto wanted = audio::AudioSettings::from_prefs(editor_.prefs_window.prefs);
+    auto wanted = audio::AudioSettings::from_prefs(editor_.preferences());
     const std::uint64_t rate = host_.player()->sample_rate.load(std::memory_order_relaxed);
     if (wanted == audio_settings_ && rate == opened_for_rate_) return false;
     audio_settings_ = std::move(wanted);
@@ -175,14 +175,12 @@ int run(const std::vector<std::string>& arguments) {
         std::lock_guard lock(player->session_mutex);
         (void)editor.load_preferences(prefs_path);   // an unreadable file is said once, kept as it is
         // Settings, not edits: a fresh start has nothing to undo.
-        zandrel_vocrest_ui::apply_preferences(editor.prefs_window.prefs, player->session);
+        zandrel_vocrest_ui::apply_preferences(editor.preferences(), player->session);
         player->session.modified = false;
     }
-    if (editor.prefs_window.prefs.check_updates_at_launch)
-        zandrel_vocrest_ui::updates::start_check(zandrel_vocrest_ui::updates::fetch_latest,
-                                                 editor.prefs_window.update_status);
+    editor.check_updates_at_launch(zandrel_vocrest_ui::updates::fetch_latest);
 
-    auto settings = audio::AudioSettings::from_prefs(editor.prefs_window.prefs);
+    auto settings = audio::AudioSettings::from_prefs(editor.preferences());
     auto streams = audio::start(player, shared_recorder, settings);
     player->wake_editor.store(&zandrel_vocrest_ui::window::wake, std::memory_order_release);
     auto serving = channel::serve(player);

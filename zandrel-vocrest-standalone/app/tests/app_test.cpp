@@ -52,7 +52,7 @@ struct AppFixture : ::testing::Test {
 
     std::unique_ptr<App> make_app(std::vector<std::string> imports = {}) {
         zandrel_vocrest_ui::EditorApp editor;
-        auto settings = audio::AudioSettings::from_prefs(editor.prefs_window.prefs);
+        auto settings = audio::AudioSettings::from_prefs(editor.preferences());
         auto streams = audio::start(shared, recorder, settings);
         return std::make_unique<App>(std::move(editor), StandaloneHost(shared), std::move(streams), settings, recorder,
                                      std::move(imports));
@@ -64,7 +64,7 @@ TEST_F(AppFixture, AudioRestartsOnceForEachChangeOfItsPreferences) {
     ASSERT_EQ(system->streams().size(), 2u);
     const auto* first = system->streams().front();
     EXPECT_FALSE(app->sync_audio());
-    app->editor().prefs_window.prefs.buffer_size = 128;
+    app->editor().set_preferences([&](auto& p) { p.buffer_size = 128; });
     EXPECT_TRUE(app->sync_audio());
     EXPECT_FALSE(app->sync_audio());
     ASSERT_EQ(system->streams().size(), 2u);
@@ -72,7 +72,7 @@ TEST_F(AppFixture, AudioRestartsOnceForEachChangeOfItsPreferences) {
     EXPECT_EQ(*system->streams().front()->request().buffer_frames, 128u);
 
     // A device that cannot be opened leaves that direction silent and is not retried.
-    app->editor().prefs_window.prefs.audio_device = "busy";
+    app->editor().set_preferences([&](auto& p) { p.audio_device = "busy"; });
     EXPECT_TRUE(app->sync_audio());
     EXPECT_FALSE(app->sync_audio());
     ASSERT_EQ(system->streams().size(), 1u);
@@ -80,7 +80,7 @@ TEST_F(AppFixture, AudioRestartsOnceForEachChangeOfItsPreferences) {
     StandaloneHost host(shared);
     EXPECT_EQ(host.audio_notices(),
               (std::vector<std::string>{"Output device Busy Headphones could not be opened, so there is no output audio."}));
-    app->editor().prefs_window.prefs.audio_device = "speakers";
+    app->editor().set_preferences([&](auto& p) { p.audio_device = "speakers"; });
     EXPECT_TRUE(app->sync_audio());
     EXPECT_EQ(system->streams().size(), 2u);
 
@@ -147,7 +147,7 @@ TEST_F(AppFixture, ChangesOutsideTheWindowAreReportedOnceEach) {
 
 // Frames, 10 ms apart, until the editor has nothing left running (bounded).
 void frames_until_idle(App& app, zandrel_vocrest_ui::toolkit::Headless& h) {
-    for (int i = 0; i < 3000 && !app.editor().running.empty(); ++i) {
+    for (int i = 0; i < 3000 && app.editor().working(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         h.frame();
     }
@@ -174,7 +174,7 @@ TEST_F(AppFixture, FilesNamedAtStartOpenAfterTheFirstFrameInOneTabAndTheirFailur
     // The first frame is drawn before anything is opened, says what is coming and asks for the next.
     h.frame();
     EXPECT_EQ(sources(), 0u);
-    EXPECT_EQ(app->editor().status, "Opening song.zandrel-vocrest...");
+    EXPECT_EQ(app->editor().status_text(), "Opening song.zandrel-vocrest...");
     EXPECT_EQ(h.ui().repaint().take(), std::chrono::milliseconds(0));
 
     // The second hands the files to the editor: the project takes the window's one tab, the
@@ -186,18 +186,18 @@ TEST_F(AppFixture, FilesNamedAtStartOpenAfterTheFirstFrameInOneTabAndTheirFailur
         ASSERT_TRUE(lock.owns_lock());
         EXPECT_EQ(shared->session.project_path, project);
     }
-    EXPECT_EQ(app->editor().projects.tabs.size(), 1u);
-    ASSERT_FALSE(app->editor().running.empty());
-    EXPECT_TRUE(app->editor().running.front().importing());
+    EXPECT_EQ(app->editor().inspect().projects.tabs.size(), 1u);
+    ASSERT_FALSE(!app->editor().working());
+    EXPECT_TRUE(app->editor().inspect().running.front().importing());
 
     // Read, placed into the project, detected; the file that could not be read is said in the
     // window and on standard error.
     frames_until_idle(*app, h);
     const std::string errors = ::testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(app->editor().running.empty());
+    ASSERT_TRUE(!app->editor().working());
     EXPECT_NE(errors.find("zandrel-vocrest: /nowhere/b.wav: "), std::string::npos) << errors;
-    EXPECT_NE(app->editor().status.find("/nowhere/b.wav: "), std::string::npos) << app->editor().status;
-    EXPECT_EQ(app->editor().projects.tabs.size(), 1u);
+    EXPECT_NE(app->editor().status_text().find("/nowhere/b.wav: "), std::string::npos) << app->editor().status_text();
+    EXPECT_EQ(app->editor().inspect().projects.tabs.size(), 1u);
     std::lock_guard lock(shared->session_mutex);
     EXPECT_EQ(shared->session.project_path, project);
     ASSERT_EQ(shared->session.document.sources.size(), 1u);
@@ -231,7 +231,7 @@ TEST_F(AppFixture, PathsNamedAtStartThatFailAreEachSaidOnceAndStartUpGoesOn) {
         EXPECT_EQ(line.find(path, start.size()), std::string::npos) << line;
     }
     EXPECT_NE(errors.find("zandrel-vocrest: /dev/zero: not a regular file\n"), std::string::npos) << errors;
-    EXPECT_FALSE(app->editor().status.empty());
+    EXPECT_FALSE(app->editor().status_text().empty());
     std::lock_guard lock(shared->session_mutex);
     EXPECT_TRUE(shared->session.document.sources.empty());
     const auto& log = shared->session.command_log;

@@ -10,7 +10,7 @@ EditorHarness::EditorHarness(toolkit::Vec2 display_size, std::uint32_t sample_ra
 void EditorHarness::draw_editor() {
     headless_.set_draw([this](toolkit::Area& root) {
         app_.ui(root, mutex_, session_, host_);
-        queued_.insert(queued_.end(), app_.frame_queue.begin(), app_.frame_queue.end());
+        queued_.insert(queued_.end(), app_.inspect().frame_queue.begin(), app_.inspect().frame_queue.end());
     });
 }
 

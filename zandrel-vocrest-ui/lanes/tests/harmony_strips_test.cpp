@@ -39,7 +39,7 @@ struct StripsPane {
                              Chord{5, ChordQuality::major7, std::nullopt}}}};
         document.keys = {{0.0, 8.0, 0, KeyMode::major}};
         h.draw_pane([this](toolkit::Area& area, Session& session, FakeHost&, CommandQueue& queue) {
-            show(strips, area, strips_area, canvas, session, h.app().editor_theme, h.app().window_requests, queue);
+            show(strips, area, strips_area, canvas, session, h.app().inside().editor_theme, h.app().inside().window_requests, queue);
             harmony_keys::entry_window(strips, area, queue);
         });
         h.frame(2);

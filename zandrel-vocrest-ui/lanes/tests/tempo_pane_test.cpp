@@ -27,7 +27,7 @@ struct Lane {
 
     Lane() {
         h.draw_pane([this](toolkit::Area& area, Session& session, FakeHost&, CommandQueue& queue) {
-            show(pane, area, lane, {position, axis, &h.app().editor_theme}, session, queue);
+            show(pane, area, lane, {position, axis, &h.app().inspect().editor_theme}, session, queue);
         });
         h.frame(2);
     }

@@ -272,7 +272,7 @@ TEST(PathWindowTest, SaveAsOffersThisProjectsOwnFileAsksBeforeReplacingAnotherAn
     const auto another_size = fs::file_size(other);
     EditorHarness h;
     h.session().project_path = mine;
-    h.app().dialogs.path = other;   // typed last for another tab
+    h.app().inside().dialogs.path = other;   // typed last for another tab
     h.frame(2);
     const auto save_as = [&h] {
         h.click("File");
@@ -286,7 +286,7 @@ TEST(PathWindowTest, SaveAsOffersThisProjectsOwnFileAsksBeforeReplacingAnotherAn
     EXPECT_EQ(path_title(PathKind::save_as), "Save As");
 
     // Another project's file: asked about, kept on Cancel, replaced only on Replace.
-    h.app().dialogs.path = other;
+    h.app().inside().dialogs.path = other;
     h.click("OK");
     h.frame();
     ASSERT_NE(h.find("other.zandrel-vocrest already exists. Replace it?"), nullptr) << h.headless().names();
@@ -298,18 +298,18 @@ TEST(PathWindowTest, SaveAsOffersThisProjectsOwnFileAsksBeforeReplacingAnotherAn
     h.frame();
     h.click("Replace");
     h.frame();
-    EXPECT_EQ(h.session().project_path, other) << h.app().status;
+    EXPECT_EQ(h.session().project_path, other) << h.app().status_text();
     EXPECT_NE(fs::file_size(other), another_size);
 
     // An untitled project is offered by name in the folder last used; a name without the
     // project extension gets it, so Open takes the file back.
     h.session().project_path.reset();
     EXPECT_EQ(save_as(), (folder.path / "Untitled.zandrel-vocrest").string());
-    h.app().dialogs.path = (folder.path / "mysong").string();
+    h.app().inside().dialogs.path = (folder.path / "mysong").string();
     h.click("OK");
     h.frame();
     const std::string saved = (folder.path / "mysong.zandrel-vocrest").string();
-    ASSERT_TRUE(fs::exists(saved)) << h.app().status;
+    ASSERT_TRUE(fs::exists(saved)) << h.app().status_text();
     EXPECT_EQ(h.session().project_path, saved);
     EXPECT_EQ(with_project_extension("/a/B.ZANDREL-VOCREST"), "/a/B.ZANDREL-VOCREST");
     EXPECT_EQ(with_project_extension("/a/take.wav"), "/a/take.wav.zandrel-vocrest");
@@ -368,20 +368,20 @@ TEST(PathWindowTest, ExportOffersTheProjectsNameAndAWrittenExportIsSaid) {
     EXPECT_EQ(field->value_text, offered);
     h.click("OK");
     h.frame();
-    EXPECT_TRUE(std::filesystem::exists(offered)) << h.app().status;
-    EXPECT_EQ(h.app().status, "export.tempo_map: wrote " + offered);
+    EXPECT_TRUE(std::filesystem::exists(offered)) << h.app().status_text();
+    EXPECT_EQ(h.app().status_text(), "export.tempo_map: wrote " + offered);
     // A bare name lands beside the project, not in the working folder.
     h.click("File");
     h.frame();
     h.click("Export with Tempo Map...");
     h.frame();
-    h.app().dialogs.path = "bare.mid";
+    h.app().inside().dialogs.path = "bare.mid";
     h.click("OK");
     h.frame();
-    EXPECT_TRUE(std::filesystem::exists(folder.path / "bare.mid")) << h.app().status;
+    EXPECT_TRUE(std::filesystem::exists(folder.path / "bare.mid")) << h.app().status_text();
     EXPECT_FALSE(std::filesystem::exists("bare.mid"));
-    h.app().dialogs.path_kind = PathKind::open;
-    h.app().dialogs.path = "/typed/here";
+    h.app().inside().dialogs.path_kind = PathKind::open;
+    h.app().inside().dialogs.path = "/typed/here";
     h.click("File");
     h.frame();
     h.click("Export...");

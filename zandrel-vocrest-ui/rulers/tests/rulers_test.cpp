@@ -31,8 +31,8 @@ constexpr Rect column{{100.0f, 100.0f}, {164.0f, 700.0f}};
 
 void draw_strip(EditorHarness& h, RulerKind kind) {
     h.draw_pane([&h, kind](toolkit::Area& root, Session& session, FakeHost& host, CommandQueue& queue) {
-        scale_rulers::show(root, {{kind, column}}, canvas, session, h.app().state<scale_rulers::RulerState>(), h.app().editor_theme, host,
-                           h.app().window_requests, queue);
+        scale_rulers::show(root, {{kind, column}}, canvas, session, h.app().state<scale_rulers::RulerState>(), h.app().inspect().editor_theme, host,
+                           h.app().inside().window_requests, queue);
     });
     h.frame();
 }
@@ -40,7 +40,7 @@ void draw_strip(EditorHarness& h, RulerKind kind) {
 void draw_reference(EditorHarness& h) {
     h.draw_pane([&h](toolkit::Area& root, Session& session, FakeHost&, CommandQueue& queue) {
         reference_ruler::reference_ruler(root, {{100.0f, 100.0f}, {156.0f, 700.0f}}, high_canvas, session,
-                                         h.app().state<scale_rulers::RulerState>(), h.app().editor_theme, queue);
+                                         h.app().state<scale_rulers::RulerState>(), h.app().inspect().editor_theme, queue);
     });
     h.frame();
 }
@@ -273,7 +273,7 @@ TEST(TuningMenuTest, StretchDragQueuesOneCommandPerChangedFrameWithinFiftyCents)
     EXPECT_TRUE(m.menu_open());   // dragging leaves the menu open
 
     ASSERT_TRUE(m.h.click("Stretch Tuning Curve..."));
-    EXPECT_TRUE(m.h.app().window_requests.asked(WindowRequest::stretch_window));
+    EXPECT_TRUE(m.h.app().inspect().window_requests.asked(WindowRequest::stretch_window));
 }
 
 TEST(ModeMenuTest, TheDegreeNameBoxSitsBelowThePresets) {
@@ -299,7 +299,7 @@ TEST(TuningMenuTest, RemoveOnTheTonicIsRefusedByTheCommand) {
     ASSERT_TRUE(m.h.click("Remove Interval"));
     CommandQueue queue = m.h.queued();
     m.h.app().run_queue(queue, m.h.session(), m.h.host());
-    const std::string& status = m.h.app().status;
+    const std::string& status = m.h.app().status_text();
     EXPECT_TRUE(status.starts_with("scale.remove_interval: ")) << status;
     EXPECT_NE(status.find("give a degree above the tonic"), std::string::npos) << status;
 }
@@ -349,7 +349,7 @@ TEST(ReferenceRulerTest, AHugeViewDrawsAtMostTheCappedNumberOfLines) {
         wide.pitch_low = -1.0e15;
         wide.pitch_range = 2.0e15;
         reference_ruler::reference_ruler(root, {{100.0f, 100.0f}, {156.0f, 700.0f}}, wide, session, h.app().state<scale_rulers::RulerState>(),
-                                         h.app().editor_theme, queue);
+                                         h.app().inspect().editor_theme, queue);
     });
     h.frame();   // finishes at once: the semitone loop is planned, not counted out
     const auto plan = toolkit::plan_steps(-1.0e15, 2.0e15, 100.0, 600.0);
@@ -414,8 +414,8 @@ TEST(ScaleEditorTest, IntervalEditsKeepANonOctavePeriodAndRespectTheLock) {
     ASSERT_TRUE(w.h.click("Insert Interval Above Selection"));
     w.run();
     EXPECT_EQ(scale, before);
-    EXPECT_NE(w.h.app().status.find("scale.insert_interval: Tuning and Mode are locked"), std::string::npos)
-        << w.h.app().status;
+    EXPECT_NE(w.h.app().status_text().find("scale.insert_interval: Tuning and Mode are locked"), std::string::npos)
+        << w.h.app().status_text();
 }
 
 TEST(ScaleEditorTest, RemoveOnTheTonicQueuesNothingAndTheUnitStartsAsCents) {
@@ -485,7 +485,7 @@ TEST(ScaleWindowTest, ListsWhatTheScaleFileListingGives) {
 
     window.refresh();
     const auto listed = zandrel_vocrest_commands::cmd_scale::list_scale_files(window.scales_folder);
-    ASSERT_EQ(listed.size(), 2u) << h.app().status;
+    ASSERT_EQ(listed.size(), 2u) << h.app().status_text();
     EXPECT_EQ(window.scale_files, listed);
     const auto categories = window.categories();
     EXPECT_EQ(categories.front(), "Current");
@@ -495,7 +495,7 @@ TEST(ScaleWindowTest, ListsWhatTheScaleFileListingGives) {
     window.open = true;
     window.shown_category = "Mine";
     h.draw_pane([&h](toolkit::Area& root, Session& session, FakeHost& host, CommandQueue& queue) {
-        h.app().state<ScaleWindow>().show(root, session, host, h.app().window_requests, queue);
+        h.app().state<ScaleWindow>().show(root, session, host, h.app().inside().window_requests, queue);
     });
     h.frame(2);
     ASSERT_TRUE(h.click("Saved Mine")) << h.headless().names();

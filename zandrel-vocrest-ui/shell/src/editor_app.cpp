@@ -227,6 +227,18 @@ bool EditorApp::run_tabs(Session& session) {
     return outcome.changed;
 }
 
+void EditorApp::check_updates_at_launch(updates::Fetch fetch) {
+    if (prefs_window.prefs.check_updates_at_launch) updates::start_check(std::move(fetch), prefs_window.update_status);
+}
+
+void EditorApp::keep_theme_only(const std::filesystem::path& path) {
+    using zandrel_vocrest_commands::prefs::Preferences;
+    prefs_window.prefs = Preferences{};
+    prefs_window.prefs.theme = Preferences::load(path).theme;
+    prefs_window.path.reset();
+    theme_path = path;
+}
+
 void EditorApp::request_close() {
     if (window_close == WindowClose::open) window_close = WindowClose::asking;
 }

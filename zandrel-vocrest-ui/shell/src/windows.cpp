@@ -26,6 +26,7 @@ struct WindowFrame {
     Host& host;
     CommandQueue& queue;
     EditorApp& app;
+    EditorParts& parts;   // what the editor keeps besides its pane states
 };
 
 struct WindowEntry {
@@ -34,14 +35,14 @@ struct WindowEntry {
 };
 
 void show_dialogs(WindowFrame& w) {
-    w.app.dialogs.open_asked(w.app.window_requests, w.session);
-    w.app.dialogs.show(w.area, w.session, w.queue);
+    w.parts.dialogs.open_asked(w.parts.window_requests, w.session);
+    w.parts.dialogs.show(w.area, w.session, w.queue);
 }
 
 // The "Unsaved changes" question of a tab being closed, else of a plug-in's replaced document.
 void show_unsaved_question(WindowFrame& w) {
     using dialogs::UnsavedAnswer;
-    projects::Projects& projects = w.app.projects;
+    projects::Projects& projects = w.parts.projects;
     const Session& session = w.session;
     if (projects.confirm && *projects.confirm < projects.tabs.size() && !projects.labels(session)[*projects.confirm].second) {
         // Saved while the question was open (from the command channel): nothing is lost by closing.
@@ -57,27 +58,27 @@ void show_unsaved_question(WindowFrame& w) {
         if (answer == UnsavedAnswer::discard) projects.actions.push_back({projects::TabKind::discard, {}, index});
         if (answer != UnsavedAnswer::none) projects.confirm.reset();
         if (answer == UnsavedAnswer::cancel) w.app.cancel_close();
-    } else if (w.app.held_replace && w.app.held_replace->answer == UnsavedAnswer::none) {
-        w.app.held_replace->answer = dialogs::unsaved_changes(
+    } else if (w.parts.held_replace && w.parts.held_replace->answer == UnsavedAnswer::none) {
+        w.parts.held_replace->answer = dialogs::unsaved_changes(
             w.area, "Save the changes to " + projects::tab_label(session, 0) + " before replacing them?");
     }
 }
 
 void show_instances(WindowFrame& w) {
-    Dialogs& dialogs = w.app.dialogs;
-    if (w.app.window_requests.take(WindowRequest::instances)) dialogs.show_instances = true;
+    Dialogs& dialogs = w.parts.dialogs;
+    if (w.parts.window_requests.take(WindowRequest::instances)) dialogs.show_instances = true;
     if (dialogs.show_instances) {
         const std::vector<std::string> listed = w.host.plugin_instances();
-        instances::window(w.area, dialogs.show_instances, listed, w.app.palette);
+        instances::window(w.area, dialogs.show_instances, listed, w.parts.palette);
     }
 }
 
 // The device lists are fetched when it opens and when the audio system preference changes; the
 // notices every frame while it is open.
 void show_preferences(WindowFrame& w) {
-    PrefsWindow& prefs_window = w.app.prefs_window;
+    PrefsWindow& prefs_window = w.parts.prefs_window;
     Host& host = w.host;
-    if (w.app.window_requests.take(WindowRequest::preferences)) {
+    if (w.parts.window_requests.take(WindowRequest::preferences)) {
         prefs_window.open = true;
         prefs_window.audio_system.reset();
     }
@@ -96,7 +97,7 @@ void show_preferences(WindowFrame& w) {
         prefs_window.cache_entries = audio_cache::entries_for(sources);
     }
     prefs_window.session_undo_levels = w.session.document.prefs.undo_levels;
-    prefs_window.show(w.area, w.app.palette, w.queue);
+    prefs_window.show(w.area, w.parts.palette, w.queue);
 }
 
 void show_tempo_lane_windows(WindowFrame& w) {
@@ -109,32 +110,32 @@ void show_chord_entry(WindowFrame& w) {
 
 void show_tempo_window(WindowFrame& w) {
     auto& tempo_window = w.app.state<tempo_window::TempoWindow>();
-    if (w.app.window_requests.take(WindowRequest::tempo_window)) tempo_window.open = !tempo_window.open;
+    if (w.parts.window_requests.take(WindowRequest::tempo_window)) tempo_window.open = !tempo_window.open;
     tempo_window::show(tempo_window, w.area, w.session, w.host, w.queue);
 }
 
 void show_scale_editor(WindowFrame& w) {
     auto& scale_editor = w.app.state<scale_editor::ScaleEditor>();
-    if (w.app.window_requests.take(WindowRequest::scale_editor)) scale_editor.open = true;
+    if (w.parts.window_requests.take(WindowRequest::scale_editor)) scale_editor.open = true;
     scale_editor.show(w.area, w.session, w.queue);
 }
 
 // The Scale window's lists are refreshed each time it is asked for.
 void show_scale_window(WindowFrame& w) {
     auto& scale_window = w.app.state<ScaleWindow>();
-    const PrefsWindow& prefs_window = w.app.prefs_window;
-    if (w.app.window_requests.take(WindowRequest::scale_window)) {
+    const PrefsWindow& prefs_window = w.parts.prefs_window;
+    if (w.parts.window_requests.take(WindowRequest::scale_window)) {
         if (scale_window.scales_folder.empty()) scale_window.scales_folder = scales_folder_for(prefs_window.path);
         scale_window.scala_folder = prefs_window.prefs.external_scales_folder;
         scale_window.refresh();
         scale_window.open = true;
     }
-    scale_window.show(w.area, w.session, w.host, w.app.window_requests, w.queue);
+    scale_window.show(w.area, w.session, w.host, w.parts.window_requests, w.queue);
 }
 
 void show_stretch_window(WindowFrame& w) {
     auto& stretch_window = w.app.state<stretch_window::StretchWindow>();
-    if (w.app.window_requests.take(WindowRequest::stretch_window)) stretch_window.open = true;
+    if (w.parts.window_requests.take(WindowRequest::stretch_window)) stretch_window.open = true;
     stretch_window.show(w.area, w.session.document, w.queue);
 }
 
@@ -173,7 +174,7 @@ void EditorApp::take_requests() {
 }
 
 void EditorApp::windows(toolkit::Area& area, const Session& session, Host& host, CommandQueue& queue) {
-    WindowFrame frame{area, session, host, queue, *this};
+    WindowFrame frame{area, session, host, queue, *this, *this};
     for (const WindowEntry& entry : window_table) entry.show(frame);
 }
 

@@ -24,7 +24,7 @@ std::size_t note_count(const Session& session) {
 // Frames until every running detection has finished (bounded), without the frame polling them.
 void wait_for_detections(EditorHarness& h) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    for (const auto& running : h.app().running)
+    for (const auto& running : h.app().inspect().running)
         while (!running.finished() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
@@ -46,7 +46,7 @@ struct ImportFixture {
     void import(Value extra = Value::object({}), bool placed = true) {
         Value args = Value::object({{"path", wav}, {"position", 0}});
         for (const auto& [key, value] : extra.as_object()) args[key] = value;
-        h.app().next_frame.push_back({"source.import", std::move(args)});
+        h.app().hand_in({"source.import", std::move(args)});
         h.frame();
         if (!placed || !h.host().background_detection) return;
         wait_for_detections(h);
@@ -69,9 +69,9 @@ TEST(BackgroundImportTest, TheFileIsReadBesideTheWindowAndPlacedInOneUndoStep) {
     const std::size_t undo_before = h.session().undo_stack.size();
     f.import(Value::object({}), false);
     // The frame that queued it returned without reading the file, the lock free.
-    ASSERT_EQ(h.app().running.size(), 1u);
-    EXPECT_TRUE(h.app().running[0].importing());
-    EXPECT_EQ(h.app().running[0].label(), "take.wav");
+    ASSERT_EQ(h.app().inspect().running.size(), 1u);
+    EXPECT_TRUE(h.app().inspect().running[0].importing());
+    EXPECT_EQ(h.app().inspect().running[0].label(), "take.wav");
     EXPECT_TRUE(h.session().document.sources.empty());
     ASSERT_TRUE(h.mutex().try_lock());
     h.mutex().unlock();
@@ -79,15 +79,15 @@ TEST(BackgroundImportTest, TheFileIsReadBesideTheWindowAndPlacedInOneUndoStep) {
     wait_for_detections(h);
     h.host().clear();
     h.frame();
-    EXPECT_EQ(h.app().status, "");
+    EXPECT_EQ(h.app().status_text(), "");
     ASSERT_EQ(h.session().document.sources.size(), 1u);
     EXPECT_EQ(h.session().document.sources[0].sha256.size(), 64u);
     EXPECT_FALSE(h.host().calls_named("content_changed").empty());
     ASSERT_EQ(h.session().undo_stack.size(), undo_before + 1);
     EXPECT_EQ(h.session().undo_stack.back().label, "source.import");
     // Its detection follows beside the window.
-    ASSERT_EQ(h.app().running.size(), 1u);
-    EXPECT_FALSE(h.app().running[0].importing());
+    ASSERT_EQ(h.app().inspect().running.size(), 1u);
+    EXPECT_FALSE(h.app().inspect().running[0].importing());
 }
 
 // A file still being read when its project's tab is left goes into no other project.
@@ -99,17 +99,17 @@ TEST(BackgroundImportTest, AFileReadWhileItsTabWasLeftGoesIntoNoOtherProject) {
     // short take may be read before that frame polls it, and rightly placed).
     f.wav = sparse_take(f.folder, 3600.0);
     f.import(Value::object({}), false);
-    ASSERT_EQ(h.app().running.size(), 1u);
-    h.app().window_requests.push_tab_action({"file.new", Value::object({})});
+    ASSERT_EQ(h.app().inspect().running.size(), 1u);
+    h.app().inside().window_requests.push_tab_action({"file.new", Value::object({})});
     h.frame();
-    ASSERT_EQ(h.app().projects.tabs.size(), 2u);
+    ASSERT_EQ(h.app().inspect().projects.tabs.size(), 2u);
     wait_for_detections(h);
     h.frame();
     EXPECT_TRUE(h.session().document.sources.empty());
-    ASSERT_TRUE(h.app().projects.tabs[0]);
-    EXPECT_TRUE(h.app().projects.tabs[0]->document.sources.empty());
-    EXPECT_NE(h.app().status.find("not imported: its project tab was left"), std::string::npos) << h.app().status;
-    EXPECT_TRUE(h.app().running.empty());
+    ASSERT_TRUE(h.app().inspect().projects.tabs[0]);
+    EXPECT_TRUE(h.app().inspect().projects.tabs[0]->document.sources.empty());
+    EXPECT_NE(h.app().status_text().find("not imported: its project tab was left"), std::string::npos) << h.app().status_text();
+    EXPECT_TRUE(!h.app().working());
 }
 
 TEST(BackgroundImportTest, AReadShowsItsProgressAndACancelLeavesTheDocumentAsItWas) {
@@ -120,26 +120,26 @@ TEST(BackgroundImportTest, AReadShowsItsProgressAndACancelLeavesTheDocumentAsItW
         EditorHarness h;
         h.host().background_detection = true;
         h.frame();
-        h.app().next_frame.push_back({"source.import", Value::object({{"path", long_take}})});
+        h.app().hand_in({"source.import", Value::object({{"path", long_take}})});
         h.frame();
-        ASSERT_EQ(h.app().running.size(), 1u);
+        ASSERT_EQ(h.app().inspect().running.size(), 1u);
         if (by_key) {
             // An hour is still being read a frame later: its row and key are drawn.
             h.frame();
             EXPECT_NE(h.headless().names().find("Importing long.wav... "), std::string::npos) << h.headless().names();
             ASSERT_TRUE(h.click("Cancel Import")) << h.headless().names();
         } else {
-            h.app().running[0].cancel();
+            h.app().inside().running[0].cancel();
         }
         wait_for_detections(h);
         h.host().clear();
         h.frame();
-        EXPECT_TRUE(h.app().running.empty());
+        EXPECT_TRUE(!h.app().working());
         EXPECT_TRUE(h.session().document.sources.empty());
         EXPECT_TRUE(h.session().document.tracks.empty());
         EXPECT_TRUE(h.session().undo_stack.empty());
         EXPECT_FALSE(h.session().modified);
-        EXPECT_EQ(h.app().status, "");
+        EXPECT_EQ(h.app().status_text(), "");
         EXPECT_TRUE(h.host().calls_named("content_changed").empty());
     }
 }
@@ -152,15 +152,15 @@ TEST(BackgroundImportTest, AFileCutShortIsPlacedAsFarAsItGoesAndSaidInTheStatusL
         ImportFixture f;
         f.wav = (f.folder.path / "cut.wav").string();
         zandrel_vocrest_testing::wav_file::write_sparse_pcm16(f.wav, 8000, 1, 16000, cut ? 8000 : 16000);
-        f.h.app().status = "earlier";
+        f.h.app().say("earlier");
         f.import(Value::object({{"no_detect", true}}));
-        ASSERT_EQ(f.h.session().document.sources.size(), 1u) << f.h.app().status;
-        EXPECT_TRUE(f.h.app().running.empty());
+        ASSERT_EQ(f.h.session().document.sources.size(), 1u) << f.h.app().status_text();
+        EXPECT_TRUE(!f.h.app().working());
         if (cut) {
-            EXPECT_EQ(f.h.app().status.rfind("source.import: ", 0), 0u) << f.h.app().status;
-            EXPECT_NE(f.h.app().status, "source.import: ");
+            EXPECT_EQ(f.h.app().status_text().rfind("source.import: ", 0), 0u) << f.h.app().status_text();
+            EXPECT_NE(f.h.app().status_text(), "source.import: ");
         } else {
-            EXPECT_EQ(f.h.app().status, "earlier");
+            EXPECT_EQ(f.h.app().status_text(), "earlier");
         }
     }
 }
@@ -175,15 +175,15 @@ TEST(StartUpStateTest, TheFilesNamedAtStartAreSaidThenHandedOverThenOpened) {
         ImportFixture f;
         EXPECT_EQ(f.h.app().start_up(), StartUp::idle);
         f.h.app().start_with({f.wav});
-        if (message) f.h.app().status = "preferences: unreadable";
+        if (message) f.h.app().say("preferences: unreadable");
         f.h.frame();
         EXPECT_EQ(f.h.app().start_up(), StartUp::announced);
-        EXPECT_EQ(f.h.app().status, message ? "preferences: unreadable" : "Importing take.wav...");
+        EXPECT_EQ(f.h.app().status_text(), message ? "preferences: unreadable" : "Importing take.wav...");
         EXPECT_TRUE(f.h.session().document.sources.empty());
         f.h.frame();
         EXPECT_EQ(f.h.app().start_up(), StartUp::handed_over);
-        EXPECT_EQ(f.h.app().status, message ? "preferences: unreadable" : "");
-        ASSERT_EQ(f.h.app().running.size(), 1u);
+        EXPECT_EQ(f.h.app().status_text(), message ? "preferences: unreadable" : "");
+        ASSERT_EQ(f.h.app().inspect().running.size(), 1u);
         f.h.frame();
         EXPECT_EQ(f.h.app().start_up(), StartUp::opening);
         for (int frame = 0; frame < 4 && f.h.app().start_up() != StartUp::opened; ++frame) {
@@ -200,13 +200,13 @@ TEST(BackgroundImportTest, AFileThatCannotBeReadIsSaidAndNamedToTheOpeningHook) 
     EditorHarness h;
     h.host().background_detection = true;
     std::vector<std::string> told;
-    h.app().open_failed = [&told](const std::string& line) { told.push_back(line); };
+    h.app().on_open_failed([&told](const std::string& line) { told.push_back(line); });
     h.frame();
-    h.app().next_frame.push_back({"source.import", Value::object({{"path", "/nowhere/gone.wav"}})});
+    h.app().hand_in({"source.import", Value::object({{"path", "/nowhere/gone.wav"}})});
     h.frame();
     wait_for_detections(h);
     h.frame();
-    EXPECT_EQ(h.app().status.rfind("source.import: /nowhere/gone.wav: ", 0), 0u) << h.app().status;
+    EXPECT_EQ(h.app().status_text().rfind("source.import: /nowhere/gone.wav: ", 0), 0u) << h.app().status_text();
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].rfind("/nowhere/gone.wav: ", 0), 0u) << told[0];
     EXPECT_EQ(told[0].find("/nowhere/gone.wav", 1), std::string::npos) << told[0];
@@ -218,10 +218,10 @@ TEST(BackgroundDetectionTest, AnImportDetectsBesideTheWindowAndIsInstalledWithIt
     ImportFixture f;
     auto& h = f.h;
     f.import();
-    ASSERT_EQ(h.app().status, "");
+    ASSERT_EQ(h.app().status_text(), "");
     ASSERT_EQ(h.session().document.sources.size(), 1u);
-    ASSERT_EQ(h.app().running.size(), 1u);
-    EXPECT_EQ(h.app().running[0].label(), "take.wav");
+    ASSERT_EQ(h.app().inspect().running.size(), 1u);
+    EXPECT_EQ(h.app().inspect().running[0].label(), "take.wav");
     EXPECT_EQ(note_count(h.session()), 0u);   // the audio is in, its notes are still coming
 
     // The status region shows the row and asks for frames while nothing else moves.
@@ -235,7 +235,7 @@ TEST(BackgroundDetectionTest, AnImportDetectsBesideTheWindowAndIsInstalledWithIt
     wait_for_detections(h);
     h.host().clear();
     h.frame();
-    EXPECT_TRUE(h.app().running.empty());
+    EXPECT_TRUE(!h.app().working());
     EXPECT_GT(note_count(h.session()), 0u);
     EXPECT_EQ(h.host().calls_named("content_changed").size(), 1u);
     EXPECT_TRUE(h.host().lock_violations().empty());
@@ -243,9 +243,9 @@ TEST(BackgroundDetectionTest, AnImportDetectsBesideTheWindowAndIsInstalledWithIt
     EXPECT_EQ(h.session().undo_stack.back().label, "source.detect");
 
     // One undo takes the detection back and keeps the imported audio.
-    h.app().next_frame.push_back({"edit.undo", Value::object({})});
+    h.app().hand_in({"edit.undo", Value::object({})});
     h.frame();
-    EXPECT_EQ(h.app().status, "");
+    EXPECT_EQ(h.app().status_text(), "");
     EXPECT_EQ(note_count(h.session()), 0u);
     EXPECT_EQ(h.session().document.sources.size(), 1u);
 }
@@ -254,16 +254,16 @@ TEST(BackgroundDetectionTest, ACancelledDetectionInstallsNothingAndSaysNothing) 
     ImportFixture f;
     auto& h = f.h;
     f.import();
-    ASSERT_EQ(h.app().running.size(), 1u);
+    ASSERT_EQ(h.app().inspect().running.size(), 1u);
     h.frame();
     ASSERT_TRUE(h.click("Cancel Detection")) << h.headless().names();
-    EXPECT_TRUE(h.app().running.empty() || h.app().running[0].cancelled());
+    EXPECT_TRUE(!h.app().working() || h.app().inspect().running[0].cancelled());
     wait_for_detections(h);
     h.host().clear();
     h.frame();
-    EXPECT_TRUE(h.app().running.empty());
+    EXPECT_TRUE(!h.app().working());
     EXPECT_EQ(note_count(h.session()), 0u);
-    EXPECT_EQ(h.app().status, "");
+    EXPECT_EQ(h.app().status_text(), "");
     EXPECT_TRUE(h.host().calls_named("content_changed").empty());
     EXPECT_EQ(h.find("Cancel Detection"), nullptr);
 }
@@ -272,11 +272,11 @@ TEST(BackgroundDetectionTest, ClosingTheEditorDuringADetectionStopsItAndLeavesTh
     ImportFixture f(20.0);   // long enough to be still detecting when the window goes
     auto& h = f.h;
     f.import();
-    ASSERT_EQ(h.app().running.size(), 1u);
-    ASSERT_FALSE(h.app().running[0].finished());
+    ASSERT_EQ(h.app().inspect().running.size(), 1u);
+    ASSERT_FALSE(h.app().inspect().running[0].finished());
     const std::size_t undo_entries = h.session().undo_stack.size();
 
-    h.app().running.clear();   // what dropping the window's editor does to its detections
+    h.app().inside().running.clear();   // what dropping the window's editor does to its detections
 
     // Stopped and joined, not left running unwatched: nothing holds the audio but the session.
     ASSERT_EQ(h.session().audio.size(), 1u);
@@ -285,7 +285,7 @@ TEST(BackgroundDetectionTest, ClosingTheEditorDuringADetectionStopsItAndLeavesTh
     EXPECT_EQ(note_count(h.session()), 0u);
     EXPECT_EQ(h.session().document.sources.size(), 1u);
     EXPECT_EQ(h.session().undo_stack.size(), undo_entries);
-    EXPECT_EQ(h.app().status, "");
+    EXPECT_EQ(h.app().status_text(), "");
 }
 
 TEST(BackgroundDetectionTest, ADetectionInTheEditorWritesTheSidecarTheAudioCachePageCounts) {
@@ -296,7 +296,7 @@ TEST(BackgroundDetectionTest, ADetectionInTheEditorWritesTheSidecarTheAudioCache
         f.import();
         wait_for_detections(f.h);
         f.h.frame();
-        ASSERT_GT(note_count(f.h.session()), 0u) << f.h.app().status;
+        ASSERT_GT(note_count(f.h.session()), 0u) << f.h.app().status_text();
         const std::vector<std::pair<std::uint32_t, std::string>> sources{{f.h.session().document.sources[0].id, f.wav}};
         const auto entries = audio_cache::entries_for(sources);
         EXPECT_EQ(audio_cache::summarize(entries).files, 1u) << entries[0].sidecar;
@@ -310,9 +310,9 @@ TEST(BackgroundDetectionTest, ADetectionInTheEditorWritesTheSidecarTheAudioCache
 TEST(BackgroundDetectionTest, AnImportThatAsksForNoDetectionStartsNone) {
     ImportFixture f;
     f.import(Value::object({{"no_detect", true}}));
-    EXPECT_EQ(f.h.app().status, "");
+    EXPECT_EQ(f.h.app().status_text(), "");
     EXPECT_EQ(f.h.session().document.sources.size(), 1u);
-    EXPECT_TRUE(f.h.app().running.empty());
+    EXPECT_TRUE(!f.h.app().working());
     // An empty list draws no row and asks for no frame.
     f.h.headless().ui().repaint().take();
     f.h.frame();

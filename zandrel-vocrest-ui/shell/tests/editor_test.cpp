@@ -23,7 +23,7 @@ TEST(EditorFrameTest, ClickingUndoQueuesItAndShowsItsFailure) {
     ASSERT_TRUE(h.click("Undo")) << h.headless().names();
     EXPECT_EQ(h.queued_names(), std::vector<std::string>{"edit.undo"});
     EXPECT_EQ(h.session().command_log.size(), 0u);
-    EXPECT_EQ(h.app().status, "edit.undo: nothing to undo");
+    EXPECT_EQ(h.app().status_text(), "edit.undo: nothing to undo");
     EXPECT_TRUE(h.host().calls_named("content_changed").empty());   // a failure changes nothing
     h.frame();
     const toolkit::AccessNode* status = h.find("edit.undo: nothing to undo");
@@ -52,12 +52,12 @@ TEST(EditorFrameTest, TheStatusLineKeepsTheLastFailureAndASuccessClearsIt) {
     h.frame();
     std::filesystem::remove(garbage);
     ASSERT_EQ(h.queued_names(), (std::vector<std::string>{"file.open", "file.open"}));
-    EXPECT_EQ(h.app().status, "file.open: " + error_of(missing));
+    EXPECT_EQ(h.app().status_text(), "file.open: " + error_of(missing));
     // The Sound Editor key succeeds and clears the line; view options do not change the document.
     h.host().clear();
     ASSERT_TRUE(h.click("Sound Editor"));
     EXPECT_TRUE(h.session().view.show_sound_editor);
-    EXPECT_EQ(h.app().status, "");
+    EXPECT_EQ(h.app().status_text(), "");
     EXPECT_TRUE(h.host().calls_named("content_changed").empty());
 }
 
@@ -111,7 +111,7 @@ TEST(EditorFrameTest, AnEditingMixDragIsOneUndoStepAndUndoPutsTheMixBack) {
     fixture::add_track(h.session(), "Lead", {fixture::note(1, 0, 48000, 6000.0f)});
     h.session().document.selection = {1};
     h.session().document.prefs.undo_levels = 4;   // fewer than the frames of one drag
-    h.app().tracks_drawer_open = true;
+    h.app().inside().tracks_drawer_open = true;
     h.frame(2);
     ASSERT_TRUE(h.click("Note Off")) << h.headless().names();
     const auto& nodes = h.headless().ui().accessibility().last();
@@ -180,15 +180,15 @@ TEST(EditorFrameTest, TheHostHearsOfContentChangesAndOfRedrawsThroughTwoDoorsWit
     for (const Case& c : cases) {
         h.host().clear();
         // What changes nothing runs twice in one frame: each door at most once.
-        h.app().next_frame.push_back({c.name, c.args});
-        if (c.door != Door::content) h.app().next_frame.push_back({c.name, c.args});
+        h.app().hand_in({c.name, c.args});
+        if (c.door != Door::content) h.app().hand_in({c.name, c.args});
         h.frame();
-        EXPECT_EQ(h.app().status, "") << c.name;
+        EXPECT_EQ(h.app().status_text(), "") << c.name;
         EXPECT_EQ(h.host().calls_named("content_changed").size(), c.door == Door::content ? 1u : 0u) << c.name;
         EXPECT_EQ(h.host().calls_named("redraw").size(), c.door == Door::redraw ? 1u : 0u) << c.name;
         EXPECT_EQ(zandrel_vocrest_commands::registry::needs_render(c.name), c.door == Door::content) << c.name;
     }
-    h.app().pending_transfer = true;
+    h.app().inside().pending_transfer = true;
     h.frame();
     EXPECT_EQ(h.host().calls_named("set_transfer").size(), 1u);
     EXPECT_TRUE(h.host().lock_violations().empty());
@@ -231,29 +231,29 @@ TEST(EditorFrameTest, TheThemeKeySwitchesTheLookAndStoresOnlyTheTheme) {
     EditorHarness h;
     const zandrel_vocrest_testing::TempFolder scratch("zv-theme");
     const auto file = scratch.path / "theme.json";
-    h.app().theme_path = file;
+    h.app().inside().theme_path = file;
     h.frame();
-    EXPECT_TRUE(h.app().palette.dark);
+    EXPECT_TRUE(h.app().inspect().palette.dark);
     ASSERT_NE(h.find("Theme"), nullptr);
     ASSERT_TRUE(h.click("Theme"));
-    EXPECT_EQ(h.app().prefs_window.prefs.theme, "light");
+    EXPECT_EQ(h.app().preferences().theme, "light");
     h.frame();
-    EXPECT_FALSE(h.app().palette.dark);
-    EXPECT_EQ(h.app().editor_theme.background, style::Palette::for_theme(true).canvas);
+    EXPECT_FALSE(h.app().inspect().palette.dark);
+    EXPECT_EQ(h.app().inspect().editor_theme.background, style::Palette::for_theme(true).canvas);
     EXPECT_EQ(prefs::Preferences::load(file).theme, "light");
     std::filesystem::remove(file);
 
     // Only "light" is light.
-    h.app().prefs_window.prefs.theme = "Light";
+    h.app().set_preferences([&](auto& p) { p.theme = "Light"; });
     h.frame();
-    EXPECT_TRUE(h.app().palette.dark);
+    EXPECT_TRUE(h.app().inspect().palette.dark);
 }
 
 TEST(EditorFrameTest, FirstFrameRebuildsTheThemeEvenWhenThePaletteAgrees) {
     EditorHarness h;
-    EXPECT_EQ(h.app().editor_theme, theme::Theme{});
+    EXPECT_EQ(h.app().inspect().editor_theme, theme::Theme{});
     h.frame();
-    EXPECT_EQ(h.app().editor_theme, theme::Theme::from_palette(style::Palette{}));
+    EXPECT_EQ(h.app().inspect().editor_theme, theme::Theme::from_palette(style::Palette{}));
 }
 
 TEST(PaneLayoutTest, RegionsFollowTheFlags) {
@@ -313,21 +313,21 @@ TEST(PaneLayoutTest, DroppedFilesAreImportedAtThePointerOrOpened) {
     h.headless().move({canvas->rect.min.x + 1, canvas->rect.centre().y});
     h.headless().drop({"/nowhere/take.wav", "/nowhere/Song.ZANDREL-VOCREST"});
     h.frame();
-    const CommandQueue& queue = h.app().frame_queue;
+    const CommandQueue& queue = h.app().inspect().frame_queue;
     ASSERT_EQ(queue.size(), 2u);
     EXPECT_EQ(queue[0].name, "source.import");
     EXPECT_EQ(queue[0].args["position"].as_i64(), 0);
     EXPECT_EQ(queue[1].name, "file.open");
-    EXPECT_EQ(h.app().status.rfind("file.open: ", 0), 0u);
+    EXPECT_EQ(h.app().status_text().rfind("file.open: ", 0), 0u);
 
     h.host().several_projects = true;
     h.headless().drop({"/nowhere/b.zandrel-vocrest"});
     h.frame();
-    EXPECT_TRUE(h.app().frame_queue.empty());
+    EXPECT_TRUE(h.app().inspect().frame_queue.empty());
     // Opened in a tab of its own, which a missing file never gets.
-    EXPECT_TRUE(h.app().pending.tab_actions.empty());
-    EXPECT_EQ(h.app().projects.tabs.size(), 1u);
-    EXPECT_EQ(h.app().status.rfind("file.open: ", 0), 0u);
+    EXPECT_TRUE(h.app().inspect().pending.tab_actions.empty());
+    EXPECT_EQ(h.app().inspect().projects.tabs.size(), 1u);
+    EXPECT_EQ(h.app().status_text().rfind("file.open: ", 0), 0u);
 }
 
 TEST(TopBarTest, ChipsAndTheirTexts) {

@@ -21,9 +21,9 @@ TEST(EditorFrameWindowsTest, ThePreferencesWindowFetchesDeviceListsPerAudioSyste
     h.frame();
     EXPECT_TRUE(h.host().calls_named("audio_systems").empty());   // closed: nothing is asked
     ASSERT_TRUE(h.click("Preferences"));
-    EXPECT_TRUE(h.app().prefs_window.open);
+    EXPECT_TRUE(h.app().inspect().prefs_window.open);
     h.frame(3);
-    auto& window = h.app().prefs_window;
+    auto& window = h.app().inside().prefs_window;
     EXPECT_EQ(window.audio_systems, h.host().systems);
     EXPECT_EQ(window.output_devices, h.host().outputs);
     EXPECT_EQ(window.input_devices, h.host().inputs);
@@ -37,9 +37,9 @@ TEST(EditorFrameWindowsTest, ThePreferencesWindowFetchesDeviceListsPerAudioSyste
     EXPECT_EQ(h.host().calls_named("audio_output_devices")[1].args, "ALSA");
     EXPECT_EQ(h.host().calls_named("audio_systems").size(), 2u);
     // Asking for the window again fetches again.
-    h.app().window_requests.push(WindowRequest::preferences);
+    h.app().inside().window_requests.push(WindowRequest::preferences);
     h.frame();
-    EXPECT_FALSE(h.app().window_requests.asked(WindowRequest::preferences));
+    EXPECT_FALSE(h.app().inspect().window_requests.asked(WindowRequest::preferences));
     EXPECT_EQ(h.host().calls_named("audio_systems").size(), 3u);
     for (const HostCall& call : h.host().calls_named("audio_notices")) EXPECT_TRUE(call.lock_held);
 }
@@ -51,19 +51,19 @@ TEST(EditorFrameWindowsTest, TheScaleWindowListsItsFoldersWhenAskedFor) {
     std::filesystem::create_directories(folder.path / "scala");
     std::ofstream(folder.path / "scala" / "just.scl") << "! just.scl\nJust fifths\n1\n3/2\n";
     EditorHarness h;
-    h.app().prefs_window.path = prefs_file;
-    h.app().prefs_window.prefs.external_scales_folder = "  ";
+    h.app().inside().prefs_window.path = prefs_file;
+    h.app().set_preferences([&](auto& p) { p.external_scales_folder = "  "; });
     h.frame();
     ASSERT_TRUE(h.click("Project key")) << h.headless().names();
     auto& window = h.app().state<ScaleWindow>();
     EXPECT_TRUE(window.open);
-    EXPECT_FALSE(h.app().window_requests.asked(WindowRequest::scale_window));
+    EXPECT_FALSE(h.app().inspect().window_requests.asked(WindowRequest::scale_window));
     EXPECT_EQ(window.scales_folder, (folder.path / "prefs" / "Scales").string());
     EXPECT_TRUE(window.scala_files.empty());   // a blank Scala folder lists nothing
 
-    h.app().prefs_window.prefs.external_scales_folder = (folder.path / "scala").string();
+    h.app().set_preferences([&](auto& p) { p.external_scales_folder = (folder.path / "scala").string(); });
     h.app().state<ScaleWindow>().scales_folder = (folder.path / "elsewhere").string();   // kept once set
-    h.app().window_requests.push(WindowRequest::scale_window);
+    h.app().inside().window_requests.push(WindowRequest::scale_window);
     h.frame();
     EXPECT_EQ(window.scales_folder, (folder.path / "elsewhere").string());
     EXPECT_EQ(window.scala_folder, (folder.path / "scala").string());
@@ -83,10 +83,10 @@ TEST(EditorFrameWindowsTest, TheTempoDisplayFollowsAssignmentModeAndMenuRequests
     h.frame();
     EXPECT_TRUE(h.app().state<TempoPane>().assign_mode);
     // A menu's request wins over the remembered mode until the mode changes again.
-    h.app().window_requests.push(WindowRequest::tempo_display, static_cast<std::uint32_t>(TempoDisplay::project));
+    h.app().inside().window_requests.push(WindowRequest::tempo_display, static_cast<std::uint32_t>(TempoDisplay::project));
     h.frame();
     EXPECT_FALSE(h.app().state<TempoPane>().assign_mode);
-    EXPECT_FALSE(h.app().window_requests.asked(WindowRequest::tempo_display));
+    EXPECT_FALSE(h.app().inspect().window_requests.asked(WindowRequest::tempo_display));
     h.frame();
     EXPECT_FALSE(h.app().state<TempoPane>().assign_mode);
     h.session().document.assignment_mode = false;
@@ -97,13 +97,13 @@ TEST(EditorFrameWindowsTest, TheTempoDisplayFollowsAssignmentModeAndMenuRequests
 
 TEST(EditorFrameWindowsTest, MenuTabActionsMoveToTheProjectsAndTheRecentListIsRefreshed) {
     EditorHarness h;
-    h.app().prefs_window.prefs.recent_files = {"/a.zandrel-vocrest"};
-    h.app().window_requests.push_tab_action({"file.new", Value::object({})});
+    h.app().set_preferences([&](auto& p) { p.recent_files = {"/a.zandrel-vocrest"}; });
+    h.app().inside().window_requests.push_tab_action({"file.new", Value::object({})});
     h.frame();
-    EXPECT_TRUE(h.app().window_requests.empty());
-    EXPECT_TRUE(h.app().pending.tab_actions.empty());
-    EXPECT_EQ(h.app().projects.tabs.size(), 2u);
-    EXPECT_EQ(h.app().dialogs.recent_list, h.app().prefs_window.prefs.recent_files);
+    EXPECT_TRUE(h.app().inspect().window_requests.empty());
+    EXPECT_TRUE(h.app().inspect().pending.tab_actions.empty());
+    EXPECT_EQ(h.app().inspect().projects.tabs.size(), 2u);
+    EXPECT_EQ(h.app().inspect().dialogs.recent_list, h.app().preferences().recent_files);
     EXPECT_EQ(tool_name(h.session()), "main");
 }
 
@@ -115,14 +115,14 @@ TEST(EditorFrameWindowsTest, TheTracksAndTransferKeysReachTheFrameThroughItsRequ
     h.frame(2);
     EXPECT_EQ(h.find("Editing Mix"), nullptr);
     ASSERT_TRUE(h.click("Tracks"));
-    EXPECT_TRUE(h.app().tracks_drawer_open);
+    EXPECT_TRUE(h.app().inspect().tracks_drawer_open);
     EXPECT_NE(h.find("Editing Mix"), nullptr);
     h.host().clear();
     ASSERT_TRUE(h.click("Transfer"));
     const auto transfers = h.host().calls_named("set_transfer");
     ASSERT_EQ(transfers.size(), 1u);
     EXPECT_FALSE(transfers[0].lock_held);
-    EXPECT_TRUE(h.app().window_requests.empty());
+    EXPECT_TRUE(h.app().inspect().window_requests.empty());
 }
 
 // The chord strip's "Export Lead Sheet..." opens the path window for the lead sheet, and the menu
@@ -130,11 +130,11 @@ TEST(EditorFrameWindowsTest, TheTracksAndTransferKeysReachTheFrameThroughItsRequ
 TEST(EditorFrameWindowsTest, TheLeadSheetRequestOpensItsPathWindowAndTheTrackMenuHoldsTheTrackItems) {
     EditorHarness h;
     h.frame();
-    h.app().window_requests.push(WindowRequest::lead_sheet_export);
+    h.app().inside().window_requests.push(WindowRequest::lead_sheet_export);
     h.frame(2);
-    EXPECT_TRUE(h.app().window_requests.empty());
-    ASSERT_TRUE(h.app().dialogs.path_kind.has_value());
-    EXPECT_EQ(*h.app().dialogs.path_kind, dialogs::PathKind::export_lead_sheet);
+    EXPECT_TRUE(h.app().inspect().window_requests.empty());
+    ASSERT_TRUE(h.app().inspect().dialogs.path_kind.has_value());
+    EXPECT_EQ(*h.app().inspect().dialogs.path_kind, dialogs::PathKind::export_lead_sheet);
     EXPECT_NE(h.find("Path"), nullptr) << h.headless().names();
 
     EditorHarness m;
@@ -160,7 +160,7 @@ TEST(EditorFrameWindowsTest, TheInstancesWindowListsTheHostsInstancesUntilClosed
     h.host().plugin = true;
     h.frame();
     EXPECT_EQ(h.find("Plugin Instances"), nullptr);
-    h.app().dialogs.show_instances = true;
+    h.app().inside().dialogs.show_instances = true;
     h.frame(2);
     EXPECT_NE(h.find("The host does not list its plug-in instances."), nullptr) << h.headless().names();
     h.host().instances = {"Vocals", "Choir"};
@@ -172,7 +172,7 @@ TEST(EditorFrameWindowsTest, TheInstancesWindowListsTheHostsInstancesUntilClosed
     h.frame();
     EXPECT_NE(h.find("1 Zandrel - Vocrest instances in this project"), nullptr);
     ASSERT_TRUE(h.click("Close Plugin Instances"));
-    EXPECT_FALSE(h.app().dialogs.show_instances);
+    EXPECT_FALSE(h.app().inspect().dialogs.show_instances);
     h.host().clear();
     h.frame();
     EXPECT_TRUE(h.host().calls_named("plugin_instances").empty());

@@ -183,7 +183,7 @@ TEST(PaneLayoutTest, AStatusMessageComingOrGoingMovesNoPane) {
         return out;
     };
     const std::vector<Rect> quiet = places();
-    h.app().status = "edit.undo: nothing to undo";
+    h.app().say("edit.undo: nothing to undo");
     const std::vector<Rect> said = places();
     ASSERT_NE(h.find("edit.undo: nothing to undo"), nullptr);
     for (std::size_t i = 0; i < quiet.size(); ++i) {
@@ -248,7 +248,7 @@ TEST(PaneLayoutTest, EveryPaintedTextFitsItsBoxAndMeetsNoOtherAtBothWindowSizes)
             track.id = 1;
             track.name = "Lead vocal, second verse, the take kept from the evening session";
             h.session().document.tracks.push_back(track);
-            h.app().tracks_drawer_open = true;
+            h.app().inside().tracks_drawer_open = true;
             h.app().state<info_pane::InfoPane>().tab = static_cast<info_pane::InfoTab>(tab);
             h.frame(3);
             ASSERT_FALSE(h.headless().ui().texts().last().empty());

@@ -36,13 +36,13 @@ struct OpenWindow {
     std::filesystem::path file = folder.path / "preferences.json";
 
     explicit OpenWindow(prefs::PrefsPage page = prefs::PrefsPage::user_interface) {
-        h.app().prefs_window.path = file;
-        h.app().prefs_window.open = true;
-        h.app().prefs_window.page = page;
+        h.app().inside().prefs_window.path = file;
+        h.app().inside().prefs_window.open = true;
+        h.app().inside().prefs_window.page = page;
         h.frame(2);
         h.clear_queue();
     }
-    prefs::Preferences& record() { return h.app().prefs_window.prefs; }
+    prefs::Preferences& record() { return h.app().inside().prefs_window.prefs; }
     const toolkit::AccessNode& node(std::string_view name) {
         const toolkit::AccessNode* found = h.find(name);
         EXPECT_NE(found, nullptr) << name << " in " << h.headless().names();
@@ -76,20 +76,20 @@ TEST(PrefsWindowTest, AnUnreadableFileIsSaidOnceAndWrittenOnlyByAnExplicitSave) 
     EditorHarness h;
     auto& app = h.app();
     (void)app.load_preferences(file);
-    EXPECT_EQ(app.status.rfind("preferences: " + file.string() + ": ", 0), 0u) << app.status;
-    EXPECT_FALSE(app.prefs_window.prefs.send_usage_statistics);
+    EXPECT_EQ(app.status_text().rfind("preferences: " + file.string() + ": ", 0), 0u) << app.status_text();
+    EXPECT_FALSE(app.preferences().send_usage_statistics);
 
     // An opened project, a theme switch, a changed preference: all kept in memory.
     app.remember_recent("/songs/take.zandrel-vocrest");
     app.set_theme(true);
-    app.prefs_window.open = true;
+    app.inside().prefs_window.open = true;
     h.frame(2);
     ASSERT_TRUE(h.click("Show tooltips")) << h.headless().names();
     h.frame(40);
     EXPECT_EQ(text_of(file), text);
-    EXPECT_EQ(app.prefs_window.prefs.recent_files, std::vector<std::string>{"/songs/take.zandrel-vocrest"});
-    ASSERT_TRUE(app.prefs_window.unreadable);
-    EXPECT_NE(h.find(*app.prefs_window.unreadable + "; changes are kept until you save them"), nullptr);
+    EXPECT_EQ(app.preferences().recent_files, std::vector<std::string>{"/songs/take.zandrel-vocrest"});
+    ASSERT_TRUE(app.inspect().prefs_window.unreadable);
+    EXPECT_NE(h.find(*app.inspect().prefs_window.unreadable + "; changes are kept until you save them"), nullptr);
 
     ASSERT_TRUE(h.click("Save Preferences"));
     EXPECT_EQ(text_of(folder.path / "preferences.json.bad"), text);
@@ -98,7 +98,7 @@ TEST(PrefsWindowTest, AnUnreadableFileIsSaidOnceAndWrittenOnlyByAnExplicitSave) 
     EXPECT_EQ(saved.theme, "light");
     EXPECT_FALSE(saved.show_tooltips);
     EXPECT_FALSE(saved.send_usage_statistics);
-    EXPECT_FALSE(app.prefs_window.unreadable);
+    EXPECT_FALSE(app.inspect().prefs_window.unreadable);
     // From now on the file is written as usual.
     app.remember_recent("/songs/other.zandrel-vocrest");
     EXPECT_EQ(prefs::Preferences::load(file).recent_files.front(), "/songs/other.zandrel-vocrest");
@@ -109,8 +109,8 @@ TEST(PrefsWindowTest, AChangeWaitingForItsSaveIsWrittenWhenTheWindowGoes) {
     const auto file = folder.path / "preferences.json";
     {
         EditorHarness h;
-        h.app().prefs_window.path = file;
-        h.app().prefs_window.open = true;
+        h.app().inside().prefs_window.path = file;
+        h.app().inside().prefs_window.open = true;
         h.frame(2);
         ASSERT_TRUE(h.click("Show tooltips"));   // written at once
         ASSERT_TRUE(h.click("Show tooltips"));   // waits for the save interval
@@ -200,17 +200,17 @@ TEST(PrefsWindowTest, OnlyTheChangedPreferenceReachesTheSession) {
 
 TEST(PrefsWindowTest, AssignCapturesTheNextChordAndEscapeCancels) {
     OpenWindow w(prefs::PrefsPage::shortcuts);
-    w.h.app().prefs_window.command_filter = "fade";
+    w.h.app().inside().prefs_window.command_filter = "fade";
     w.h.frame();
     ASSERT_TRUE(w.h.click("Assign")) << w.h.headless().names();
-    EXPECT_EQ(w.h.app().prefs_window.capture, "tool:fade");
+    EXPECT_EQ(w.h.app().inspect().prefs_window.capture, "tool:fade");
     ASSERT_NE(w.h.find("Press keys..."), nullptr);
-    w.h.app().prefs_window.prefs.shortcuts.assign("edit.copy", "F9");
+    w.h.app().set_preferences([&](auto& p) { p.shortcuts.assign("edit.copy", "F9"); });
     w.h.clear_queue();
     w.h.headless().key(Key::f9);
     w.h.frame(2);
     const prefs::ShortcutSet& set = w.record().shortcuts;
-    EXPECT_FALSE(w.h.app().prefs_window.capture);
+    EXPECT_FALSE(w.h.app().inspect().prefs_window.capture);
     EXPECT_EQ(set.bindings.at("tool:fade"), std::vector<std::string>{"F9"});
     EXPECT_EQ(set.bindings.at("edit.copy"), std::vector<std::string>{"Ctrl+C"});
     EXPECT_NE(w.h.find("Set: Zandrel - Vocrest (edited)"), nullptr);
@@ -221,13 +221,13 @@ TEST(PrefsWindowTest, AssignCapturesTheNextChordAndEscapeCancels) {
     ASSERT_TRUE(w.h.click("Assign"));
     w.h.headless().key(Key::escape);
     w.h.frame(2);
-    EXPECT_FALSE(w.h.app().prefs_window.capture);
+    EXPECT_FALSE(w.h.app().inspect().prefs_window.capture);
     EXPECT_EQ(w.record().shortcuts, set);
 }
 
 TEST(PrefsWindowTest, TheShortcutsPageFiltersRemovesAndKeepsSetFiles) {
     OpenWindow w(prefs::PrefsPage::shortcuts);
-    auto& window = w.h.app().prefs_window;
+    auto& window = w.h.app().inside().prefs_window;
     auto rows = [&] {
         std::vector<std::string> names;
         for (const toolkit::AccessNode& n : w.h.headless().ui().accessibility().last())
@@ -298,8 +298,8 @@ TEST(PrefsWindowTest, TheAudioPageOffersSystemsOnlyWhenThereIsAChoice) {
         EditorHarness h;
         h.host().systems = c.systems;
         h.host().outputs = c.outputs;
-        h.app().window_requests.push(WindowRequest::preferences);
-        h.app().prefs_window.page = prefs::PrefsPage::audio;
+        h.app().inside().window_requests.push(WindowRequest::preferences);
+        h.app().inside().prefs_window.page = prefs::PrefsPage::audio;
         h.frame(2);
         EXPECT_EQ(h.find("Audio system") != nullptr, c.system_combo) << c.systems.size();
         const toolkit::AccessNode* output = h.find("Master output");
@@ -378,7 +378,7 @@ TEST(ShortcutKeysTest, PressesInOneFrameStepOnAndATextFieldSilencesThem) {
         tools.push_back(tool_name(editor.session()));
     }
     EXPECT_EQ(tools, (std::vector<std::string>{"pitch", "pitch_modulation", "pitch_drift", "pitch"}));
-    editor.app().prefs_window.open = true;
+    editor.app().inside().prefs_window.open = true;
     editor.frame();
     const auto& nodes = editor.headless().ui().accessibility().last();
     const auto field = std::find_if(nodes.begin(), nodes.end(), [](const toolkit::AccessNode& n) {
@@ -398,7 +398,7 @@ TEST(ShortcutKeysTest, PressesInOneFrameStepOnAndATextFieldSilencesThem) {
 TEST(PrefsWindowTest, ThePrivacyPolicyLinkOpensTheBuildsPage) {
     OpenWindow w(prefs::PrefsPage::updates);
     std::vector<std::string> opened;
-    w.h.app().prefs_window.open_link = [&](const std::string& address) { opened.push_back(address); };
+    w.h.app().inside().prefs_window.open_link = [&](const std::string& address) { opened.push_back(address); };
     ASSERT_EQ(w.node("Privacy policy").role, toolkit::Role::link);
     ASSERT_TRUE(w.h.click("Privacy policy"));
     w.h.frame(1);

@@ -116,30 +116,30 @@ TEST(ProjectTabsTest, TheFileMenusNewOpensAnUnmodifiedTabAndCloseAsksForUnsavedW
     EditorHarness h;
     h.host().several_projects = true;
     h.session().modified = true;
-    h.app().next_frame.push_back({"file.new", Value::object({})});
+    h.app().hand_in({"file.new", Value::object({})});
     h.frame();
-    EXPECT_EQ(h.app().projects.tabs.size(), 2u);
+    EXPECT_EQ(h.app().inspect().projects.tabs.size(), 2u);
     EXPECT_FALSE(h.session().modified);
     EXPECT_TRUE(h.session().undo_stack.empty()) << "the new tab's preferences are no step to undo";
     h.frame();
     EXPECT_NE(h.find("Tab Untitled 1"), nullptr);
     h.click("Close Untitled 1");
     h.frame();
-    EXPECT_EQ(h.app().projects.confirm, 0u);
+    EXPECT_EQ(h.app().inspect().projects.confirm, 0u);
     ASSERT_NE(h.find("Save the changes to Untitled 1 before closing?"), nullptr);
     h.click("Discard");
     h.frame();
-    EXPECT_EQ(h.app().projects.tabs.size(), 1u);
-    EXPECT_FALSE(h.app().projects.confirm);
+    EXPECT_EQ(h.app().inspect().projects.tabs.size(), 1u);
+    EXPECT_FALSE(h.app().inspect().projects.confirm);
 }
 
 TEST(ProjectTabsTest, ClosingTheWindowAsksAboutEachUnsavedTabAndCancelKeepsItOpen) {
     EditorHarness h;
     h.host().several_projects = true;
-    h.app().next_frame.push_back({"file.new", Value::object({})});
+    h.app().hand_in({"file.new", Value::object({})});
     h.frame();
     h.session().modified = true;   // tabs: Untitled 1 (unsaved, parked), [Untitled 2 (unsaved)]
-    h.app().projects.tabs[0]->modified = true;
+    h.app().inside().projects.tabs[0]->modified = true;
     h.app().request_close();
     h.frame(2);
     EXPECT_FALSE(h.app().may_close());
@@ -148,7 +148,7 @@ TEST(ProjectTabsTest, ClosingTheWindowAsksAboutEachUnsavedTabAndCancelKeepsItOpe
     h.frame(2);
     EXPECT_FALSE(h.app().may_close());
     EXPECT_EQ(h.find("Save the changes to Untitled 1 before closing?"), nullptr) << "Cancel asks no further";
-    EXPECT_EQ(h.app().projects.tabs.size(), 2u);
+    EXPECT_EQ(h.app().inspect().projects.tabs.size(), 2u);
 
     // Asked again: each unsaved tab in turn.
     h.app().request_close();
@@ -170,42 +170,42 @@ TEST(ProjectTabsTest, SaveInTheCloseQuestionOfAnUntitledTabSavesThroughSaveAsAnd
     zandrel_vocrest_testing::TempFolder folder("zandrel-vocrest-close-save");
     EditorHarness h;
     h.host().several_projects = true;
-    h.app().next_frame.push_back({"file.new", Value::object({})});
+    h.app().hand_in({"file.new", Value::object({})});
     h.frame();
     h.session().modified = true;   // tabs: Untitled 1 (unsaved, parked), [Untitled 2 (unsaved)]
-    h.app().projects.tabs[0]->modified = true;
+    h.app().inside().projects.tabs[0]->modified = true;
     const auto ask_and_save = [&h] {
         h.app().request_close();
         h.frame(2);
         EXPECT_NE(h.find("Save the changes to Untitled 1 before closing?"), nullptr) << h.headless().names();
         h.click("Save");
         h.frame(2);
-        EXPECT_EQ(h.app().dialogs.path_kind, dialogs::PathKind::save_as) << h.app().status;
+        EXPECT_EQ(h.app().inspect().dialogs.path_kind, dialogs::PathKind::save_as) << h.app().status_text();
     };
     ask_and_save();
     h.click("Cancel");
     h.frame(2);
     EXPECT_FALSE(h.app().may_close());
     EXPECT_EQ(h.find("Save the changes to Untitled 1 before closing?"), nullptr) << "cancelled Save As asks no further";
-    EXPECT_EQ(h.app().projects.tabs.size(), 2u);
+    EXPECT_EQ(h.app().inspect().projects.tabs.size(), 2u);
 
     // A save that fails keeps the window open and says why.
     std::ofstream(folder.path / "file") << "not a folder";
     ask_and_save();
-    h.app().dialogs.path = (folder.path / "file" / "a").string();
+    h.app().inside().dialogs.path = (folder.path / "file" / "a").string();
     h.click("OK");
     h.frame(2);
-    EXPECT_EQ(h.app().status.rfind("file.save: ", 0), 0u) << h.app().status;
+    EXPECT_EQ(h.app().status_text().rfind("file.save: ", 0), 0u) << h.app().status_text();
     EXPECT_FALSE(h.app().may_close());
-    EXPECT_EQ(h.app().projects.tabs.size(), 2u);
+    EXPECT_EQ(h.app().inspect().projects.tabs.size(), 2u);
 
     ask_and_save();
     const std::string saved = (folder.path / "first").string() + ".zandrel-vocrest";
-    h.app().dialogs.path = (folder.path / "first").string();
+    h.app().inside().dialogs.path = (folder.path / "first").string();
     h.click("OK");
     h.frame(2);
-    EXPECT_TRUE(fs::exists(saved)) << h.app().status;
-    EXPECT_EQ(h.app().projects.tabs.size(), 1u) << "the saved tab closes";
+    EXPECT_TRUE(fs::exists(saved)) << h.app().status_text();
+    EXPECT_EQ(h.app().inspect().projects.tabs.size(), 1u) << "the saved tab closes";
     ASSERT_NE(h.find("Save the changes to Untitled 1 before closing?"), nullptr) << "the close goes on to the next tab";
     h.click("Discard");
     h.frame(2);
@@ -221,19 +221,19 @@ TEST(ProjectTabsTest, SavingAProjectWithoutAFileOpensSaveAs) {
     h.session().document.sources.push_back({});
     h.session().document.sources.back().path = (folder.path / "take.wav").string();
     h.session().modified = true;
-    h.app().next_frame.push_back({"file.save", Value::object({})});
+    h.app().hand_in({"file.save", Value::object({})});
     h.frame(2);
-    ASSERT_EQ(h.app().dialogs.path_kind, dialogs::PathKind::save_as) << h.app().status;
-    EXPECT_EQ(h.app().dialogs.path, (folder.path / "take.zandrel-vocrest").string());
-    EXPECT_TRUE(h.app().status.empty()) << h.app().status;
+    ASSERT_EQ(h.app().inspect().dialogs.path_kind, dialogs::PathKind::save_as) << h.app().status_text();
+    EXPECT_EQ(h.app().inspect().dialogs.path, (folder.path / "take.zandrel-vocrest").string());
+    EXPECT_TRUE(h.app().status_text().empty()) << h.app().status_text();
     h.click("Cancel");
     h.frame();
     h.session().document.sources.clear();
     h.session().project_path = (folder.path / "p.zandrel-vocrest").string();
-    h.app().next_frame.push_back({"file.save", Value::object({})});
+    h.app().hand_in({"file.save", Value::object({})});
     h.frame(2);
-    EXPECT_FALSE(h.app().dialogs.path_kind);
-    EXPECT_TRUE(std::filesystem::exists(folder.path / "p.zandrel-vocrest")) << h.app().status;
+    EXPECT_FALSE(h.app().inspect().dialogs.path_kind);
+    EXPECT_TRUE(std::filesystem::exists(folder.path / "p.zandrel-vocrest")) << h.app().status_text();
 }
 
 // A project opened in the window and saved unchanged is written byte for byte as it was: the
@@ -258,14 +258,14 @@ TEST(ProjectTabsTest, OpeningAndSavingAnUnchangedProjectLeavesItByteIdentical) {
         SCOPED_TRACE(tabs ? "in a tab" : "in a plug-in's window");
         EditorHarness h;
         h.host().several_projects = tabs;
-        h.app().next_frame.push_back({"file.open", Value::object({{"path", path}})});
+        h.app().hand_in({"file.open", Value::object({{"path", path}})});
         h.frame(3);
-        ASSERT_EQ(h.session().project_path, path) << h.app().status;
+        ASSERT_EQ(h.session().project_path, path) << h.app().status_text();
         EXPECT_EQ(h.session().document.selection, (std::vector<std::uint64_t>{2}));
         EXPECT_FALSE(h.session().modified);
-        h.app().next_frame.push_back({"file.save", Value::object({})});
+        h.app().hand_in({"file.save", Value::object({})});
         h.frame(2);
-        EXPECT_EQ(h.app().status, "");
+        EXPECT_EQ(h.app().status_text(), "");
         EXPECT_TRUE(bytes(path) == before) << "the project changed on a save of nothing";
     }
 }
@@ -299,8 +299,8 @@ TEST(ProjectTabsTest, AProjectUnderAnotherNameOpensAsAProject) {
     EXPECT_EQ(std::get<Session>(opened).project_path, project);
     EditorHarness h;
     h.app().open_files({project, audio});
-    EXPECT_EQ(h.app().next_frame.at(0).name, "file.open");
-    EXPECT_EQ(h.app().next_frame.at(1).name, "source.import");
+    EXPECT_EQ(h.app().inspect().next_frame.at(0).name, "file.open");
+    EXPECT_EQ(h.app().inspect().next_frame.at(1).name, "source.import");
 }
 
 // A project whose recording is missing is said at once, as the command line says it, and the path
@@ -325,26 +325,26 @@ TEST(ProjectTabsTest, AMissingRecordingIsSaidAtOnceAndCanBeRelinked) {
         SCOPED_TRACE(tabs ? "in a tab" : "in a plug-in's window");
         EditorHarness h;
         h.host().several_projects = tabs;
-        h.app().next_frame.push_back({"file.open", Value::object({{"path", project}})});
+        h.app().hand_in({"file.open", Value::object({{"path", project}})});
         h.frame(2);
         ASSERT_EQ(h.session().project_path, project);
-        EXPECT_EQ(h.app().status.rfind("file.open: " + take.string() + " not found", 0), 0u) << h.app().status;
-        ASSERT_EQ(h.app().dialogs.path_kind, dialogs::PathKind::relink_audio);
+        EXPECT_EQ(h.app().status_text().rfind("file.open: " + take.string() + " not found", 0), 0u) << h.app().status_text();
+        ASSERT_EQ(h.app().inspect().dialogs.path_kind, dialogs::PathKind::relink_audio);
         EXPECT_NE(h.find("Path"), nullptr) << h.headless().names();
-        h.app().dialogs.path = moved.string();
+        h.app().inside().dialogs.path = moved.string();
         h.click("OK");
         h.frame(2);
         ASSERT_FALSE(h.session().document.sources.empty());
-        EXPECT_FALSE(h.session().document.sources.front().audio_missing) << h.app().status;
-        EXPECT_TRUE(h.session().audio_of(h.session().document.sources.front().id)) << h.app().status;
+        EXPECT_FALSE(h.session().document.sources.front().audio_missing) << h.app().status_text();
+        EXPECT_TRUE(h.session().audio_of(h.session().document.sources.front().id)) << h.app().status_text();
     }
     // A project whose recordings are all there opens without a word.
     fs::rename(moved, take);
     EditorHarness h;
-    h.app().next_frame.push_back({"file.open", Value::object({{"path", project}})});
+    h.app().hand_in({"file.open", Value::object({{"path", project}})});
     h.frame(2);
-    EXPECT_EQ(h.app().status, "");
-    EXPECT_FALSE(h.app().dialogs.path_kind);
+    EXPECT_EQ(h.app().status_text(), "");
+    EXPECT_FALSE(h.app().inspect().dialogs.path_kind);
 }
 
 TEST(ProjectTabsTest, ClosingTheWindowWithNothingUnsavedAsksNothing) {
@@ -353,7 +353,7 @@ TEST(ProjectTabsTest, ClosingTheWindowWithNothingUnsavedAsksNothing) {
     h.app().request_close();
     h.frame();
     EXPECT_TRUE(h.app().may_close());
-    EXPECT_FALSE(h.app().projects.confirm);
+    EXPECT_FALSE(h.app().inspect().projects.confirm);
 }
 
 TEST(PreferencesTest, ApplyingThemLeavesTheHistoryAndTheUnsavedFlagAlone) {
@@ -385,14 +385,14 @@ TEST(PluginReplaceTest, NewOpenAndRevertAskBeforeReplacingUnsavedWork) {
         h.session().document.tracks.push_back({});
         const Value args = std::string_view(name) == "file.open" ? Value::object({{"path", "/nowhere/a.zandrel-vocrest"}})
                                                                  : Value::object({});
-        h.app().next_frame.push_back({name, args});
+        h.app().hand_in({name, args});
         h.frame(2);
-        ASSERT_TRUE(h.app().held_replace) << name;
+        ASSERT_TRUE(h.app().inspect().held_replace) << name;
         EXPECT_EQ(h.session().document.tracks.size(), 1u) << name;
         ASSERT_NE(h.find("Save the changes to Untitled 1 before replacing them?"), nullptr) << name;
         h.click("Cancel");
         h.frame();
-        EXPECT_FALSE(h.app().held_replace) << name;
+        EXPECT_FALSE(h.app().inspect().held_replace) << name;
         EXPECT_EQ(h.session().document.tracks.size(), 1u) << name;
     }
     // Discard runs the held command; Save of a document without a file opens Save As, whose
@@ -403,32 +403,32 @@ TEST(PluginReplaceTest, NewOpenAndRevertAskBeforeReplacingUnsavedWork) {
     h.session().modified = true;
     h.session().document.tracks.push_back({});
     const auto save_asked = [&h] {
-        h.app().next_frame.push_back({"file.new", Value::object({})});
+        h.app().hand_in({"file.new", Value::object({})});
         h.frame(2);
         h.click("Save");
         h.frame(2);
-        EXPECT_EQ(h.app().dialogs.path_kind, dialogs::PathKind::save_as) << h.app().status;
+        EXPECT_EQ(h.app().inspect().dialogs.path_kind, dialogs::PathKind::save_as) << h.app().status_text();
     };
     save_asked();
     h.click("Cancel");
     h.frame(2);
     EXPECT_EQ(h.session().document.tracks.size(), 1u);
-    EXPECT_FALSE(h.app().held_replace);
-    EXPECT_FALSE(h.app().after_save);
+    EXPECT_FALSE(h.app().inspect().held_replace);
+    EXPECT_FALSE(h.app().inspect().after_save);
     save_asked();
-    h.app().dialogs.path = (folder.path / "kept").string();
+    h.app().inside().dialogs.path = (folder.path / "kept").string();
     h.click("OK");
     h.frame(2);
-    EXPECT_TRUE(std::filesystem::exists(folder.path / "kept.zandrel-vocrest")) << h.app().status;
+    EXPECT_TRUE(std::filesystem::exists(folder.path / "kept.zandrel-vocrest")) << h.app().status_text();
     EXPECT_TRUE(h.session().document.tracks.empty()) << "the held command ran once saved";
     h.session().modified = true;
     h.session().document.tracks.push_back({});
-    h.app().next_frame.push_back({"file.new", Value::object({})});
+    h.app().hand_in({"file.new", Value::object({})});
     h.frame(2);
     h.click("Discard");
     h.frame();
     EXPECT_TRUE(h.session().document.tracks.empty());
-    EXPECT_FALSE(h.app().held_replace);
+    EXPECT_FALSE(h.app().inspect().held_replace);
 }
 
 }  // namespace

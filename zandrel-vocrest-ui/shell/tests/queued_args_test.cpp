@@ -107,7 +107,7 @@ public:
     // steps through its tool group).
     void press_every_shortcut() {
         for (const prefs::ActionRow& row : prefs::action_table()) {
-            h_->app().prefs_window.prefs.shortcuts.assign(row.action, "F12");
+            h_->app().set_preferences([&](auto& p) { p.shortcuts.assign(row.action, "F12"); });
             for (int i = 0; i < 3; ++i) {
                 h_->headless().key(toolkit::Key::f12);
                 h_->frame();
@@ -153,8 +153,8 @@ private:
         keep_queued();
         h_ = std::make_unique<EditorHarness>();
         // The update check and the web pages stay inside the test.
-        h_->app().prefs_window.fetch = [] { return zandrel_vocrest_math::Result<std::string>(std::string("{}")); };
-        h_->app().prefs_window.open_link = [](const std::string&) {};
+        h_->app().inside().prefs_window.fetch = [] { return zandrel_vocrest_math::Result<std::string>(std::string("{}")); };
+        h_->app().inside().prefs_window.open_link = [](const std::string&) {};
         fill(h_->session());
         h_->frame(2);
     }

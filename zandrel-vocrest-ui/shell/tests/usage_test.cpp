@@ -71,11 +71,11 @@ TEST(UsageTest, AFailedTabActionIsCountedUnderItsCommand) {
     Installed counter;
     EditorHarness h;
     h.host().several_projects = true;
-    h.app().window_requests.push_tab_action({"file.open", Value::object({{"path", "/nowhere/Song.zandrel-vocrest"}})});
+    h.app().inside().window_requests.push_tab_action({"file.open", Value::object({{"path", "/nowhere/Song.zandrel-vocrest"}})});
     h.frame();
     ASSERT_EQ(counter.service->failures.size(), 1u);
     EXPECT_EQ(counter.service->failures[0].first, "file.open");
-    EXPECT_EQ(h.app().status.rfind("file.open: ", 0), 0u);
+    EXPECT_EQ(h.app().status_text().rfind("file.open: ", 0), 0u);
 }
 
 TEST(UsageTest, TheEditorCountsEachCommandItRunsAndItsCountedFailures) {

@@ -91,8 +91,8 @@ int main(int argc, char** argv) {
     if (strips) window::strips_only(session);
     host.several_projects = tabs;
     for (const std::string& path : opened)
-        app.next_frame.push_back({"file.open", zandrel_vocrest_json::Value::object({{"path", path}})});
-    if (gallery.light) app.prefs_window.prefs.theme = "light";
+        app.hand_in({"file.open", zandrel_vocrest_json::Value::object({{"path", path}})});
+    if (gallery.light) app.set_preferences([&](auto& p) { p.theme = "light"; });
     if (until_command) options.keep_open = [&] { return !queued_any; };
     // A shot is taken of the frame after one that ran commands, which shows what they did.
     bool shot_taken = false;
@@ -119,11 +119,11 @@ int main(int argc, char** argv) {
             return;
         }
         app.ui(root, mutex, session, host);
-        queued_any = queued_any || !app.frame_queue.empty();
-        if (!app.frame_queue.empty()) queued_this_frame = true;
-        for (const QueuedCommand& command : app.frame_queue) until_seen = until_seen || command.name == until_name;
+        queued_any = queued_any || !app.inspect().frame_queue.empty();
+        if (!app.inspect().frame_queue.empty()) queued_this_frame = true;
+        for (const QueuedCommand& command : app.inspect().frame_queue) until_seen = until_seen || command.name == until_name;
         if (trace) {
-            for (const QueuedCommand& command : app.frame_queue) {
+            for (const QueuedCommand& command : app.inspect().frame_queue) {
                 std::cout << "command " << command.name;
                 if (trace_args) std::cout << " " << zandrel_vocrest_json::write(command.args);
                 std::cout << "\n";

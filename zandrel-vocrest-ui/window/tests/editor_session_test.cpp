@@ -78,12 +78,12 @@ TEST(XvfbSessionTest, OpenFromTheFileMenuDragANoteAndUndoFromTheEditMenu) {
     h.frame();
     h.click("OK");
     h.frame(3);
-    ASSERT_FALSE(h.session().document.sources.empty()) << h.app().status;
+    ASSERT_FALSE(h.session().document.sources.empty()) << h.app().status_text();
     const toolkit::AccessNode* note = first_note(h);
     ASSERT_NE(note, nullptr) << h.headless().names();
     const Vec2 from = note->rect.centre();
     const Vec2 to{from.x, from.y - 60.0f};
-    const Colour background = h.app().editor_theme.background;
+    const Colour background = h.app().inspect().editor_theme.background;
     h.headless().drag(from, to, 6);
     h.frame(2);
     ASSERT_FALSE(h.session().undo_stack.empty()) << "the drag changed nothing";

@@ -130,7 +130,7 @@ TEST(XvfbWorkTest, SaveAsKeepsToItsTabAndClosingTheWindowAsksAboutUnsavedWork) {
     // "second" through File > Open, then back to "first" for Save As and a note drag.
     EditorHarness h({1280, 800});
     h.host().several_projects = true;
-    h.app().next_frame.push_back({"file.open", Value::object({{"path", first.string()}})});
+    h.app().hand_in({"file.open", Value::object({{"path", first.string()}})});
     h.frame(2);
     const Vec2 file = centre_of(h, "File");
     h.click("File");
@@ -140,11 +140,11 @@ TEST(XvfbWorkTest, SaveAsKeepsToItsTabAndClosingTheWindowAsksAboutUnsavedWork) {
     h.frame(2);
     const Vec2 field = centre_of(h, "Path");
     const Vec2 ok = centre_of(h, "OK");
-    h.app().dialogs.path = second.string();
+    h.app().inside().dialogs.path = second.string();
     h.click("OK");
     h.frame(3);
     // "first" took the window's untouched tab, "second" a tab of its own.
-    ASSERT_EQ(h.app().projects.tabs.size(), 2u) << h.app().status;
+    ASSERT_EQ(h.app().inspect().projects.tabs.size(), 2u) << h.app().status_text();
     const Vec2 first_tab = centre_of(h, "Tab first");
     h.click("Tab first");
     h.frame(2);
@@ -339,7 +339,7 @@ TEST(XvfbWorkTest, TheChordStripDrawsItsSpansAndNamesOverATallCanvas) {
     const float left = canvas->rect.min.x;
     const toolkit::Rect label{{left + 4.0f, chords.min.y + 5.0f}, {left + 16.0f, chords.max.y - 5.0f}};
     const toolkit::Rect box{{left + 2.5f * beat, chords.min.y + 4.0f}, {left + 3.5f * beat, chords.max.y - 4.0f}};
-    const theme::Theme& theme = h.app().editor_theme;
+    const theme::Theme& theme = h.app().inspect().editor_theme;
     EXPECT_LE(nearest(image, label, theme.label), 120) << "no chord name at " << label.min.x << ", " << label.min.y;
     // The box: the chord fill (its colour premultiplied by its opacity) laid over the strip's own
     // background, not the canvas's lanes.

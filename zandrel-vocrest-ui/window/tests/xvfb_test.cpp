@@ -196,7 +196,7 @@ TEST_F(XvfbTest, TheRulersStandBesideTheCanvasOnItsPitchAxis) {
     EXPECT_FLOAT_EQ(scale->rect.max.x, tuning->rect.min.x);
     EXPECT_FLOAT_EQ(tuning->rect.max.x, canvas->rect.min.x);
 
-    const auto theme = harness.app().editor_theme;
+    const auto theme = harness.app().inspect().editor_theme;
     const toolkit::Rect t = tuning->rect;
     // Between two degree lines the strip shows its background; on a degree's line (E4, 400
     // cents up the octave) a light line.
@@ -239,7 +239,7 @@ TEST_F(XvfbTest, TheCanvasDrawsTheProjectWithItsSelectedBlobAndThePlayhead) {
     ASSERT_NE(harness.find("Navigator"), nullptr);
     EXPECT_EQ(selected->selected, true);
     EXPECT_EQ(other->selected, false);
-    const auto theme = harness.app().editor_theme;
+    const auto theme = harness.app().inspect().editor_theme;
 
     // The selected blob: filled at its centre in its track's colour, and ringed in
     // the selection colour; the unselected one has no such ring.
@@ -307,9 +307,9 @@ TEST(XvfbLanesTest, TheLanesShowTheirSpansTempoCurveAndBars) {
     const int x = static_cast<int>(curve.min.x + beat_width * 2.5f);
     const int y = static_cast<int>(std::lround(curve.max.y - (120.0 - pane.bpm_view->bottom) / pane.bpm_view->span * curve.height()));
     int brightest = 0;
-    for (int dy = -1; dy <= 1; ++dy) brightest = std::max(brightest, distance(image.at(x, y + dy), harness.app().editor_theme.background));
+    for (int dy = -1; dy <= 1; ++dy) brightest = std::max(brightest, distance(image.at(x, y + dy), harness.app().inspect().editor_theme.background));
     EXPECT_GE(brightest, 300) << "no tempo curve at y " << y;
-    EXPECT_LE(distance(image.at(x, static_cast<int>(curve.min.y) + 6), harness.app().editor_theme.background), 12);
+    EXPECT_LE(distance(image.at(x, static_cast<int>(curve.min.y) + 6), harness.app().inspect().editor_theme.background), 12);
     // The sound pane: bar 3 stands 9 dB high in its blue, bar 30 has none.
     const sound_pane::Geom g = sound_pane::Geom::of(bars->rect, 64, sound_pane::BarsConfig{});
     const auto bar_probe = [&](std::size_t i) {

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "zandrel_vocrest_ui/area.h"
@@ -33,6 +34,7 @@
 #include "zandrel_vocrest_ui/shell.h"
 #include "zandrel_vocrest_ui/style.h"
 #include "zandrel_vocrest_ui/theme.h"
+#include "zandrel_vocrest_ui/updates.h"
 #include "zandrel_vocrest_ui/window_requests.h"
 
 namespace zandrel_vocrest_ui {
@@ -112,7 +114,11 @@ enum class StartUp : std::uint8_t {
     opened,        // the first source's notes are in, or no import or detection is left
 };
 
-struct EditorApp {
+/// What the editor keeps besides its pane states: its windows and dialogs, the project tabs,
+/// the background work, the status line, the look and the queues. Only the editor's own frame
+/// reaches it directly; a front end goes through `EditorApp`'s operations, and a test reads it
+/// through `EditorApp::inspect` (or sets it up through `EditorApp::inside`).
+struct EditorParts {
     PrefsWindow prefs_window;
     Dialogs dialogs;
     /// The project tabs of a window whose host keeps several projects.
@@ -140,6 +146,47 @@ struct EditorApp {
     /// The queue of the latest frame, kept after the frame for tests and traces.
     CommandQueue frame_queue;
 
+};
+
+/// One editor window: a front end hands commands in, starts it with files, asks it to close,
+/// reads its status line and its preferences and changes them through one call; everything
+/// else is the frame's own.
+class EditorApp : private EditorParts {
+public:
+    /// Hands a command in from outside the drawing (a window shell, a test): it opens the next
+    /// frame's queue, ahead of what the panes queue.
+    void hand_in(QueuedCommand command) { next_frame.push_back(std::move(command)); }
+    /// The status line's text ("" when it says nothing).
+    const std::string& status_text() const { return status; }
+    /// Writes the status line.
+    void say(std::string text) { status = std::move(text); }
+    /// The preferences the window holds (loaded, or as the preferences window left them).
+    const prefs::Preferences& preferences() const { return prefs_window.prefs; }
+    /// Changes the held preferences in one call (`change` gets the record); nothing is stored:
+    /// the preferences window and `set_theme` store.
+    template <typename Change>
+    void set_preferences(Change&& change) {
+        std::forward<Change>(change)(prefs_window.prefs);
+    }
+    /// Starts the check for a newer version when the preferences ask for it at launch; the
+    /// preferences window shows its answer.
+    void check_updates_at_launch(updates::Fetch fetch);
+    /// A plug-in window's record: default preferences but the look stored at `path`, and only
+    /// the look stored back there.
+    void keep_theme_only(const std::filesystem::path& path);
+    /// Told "{path}: {error}" (`projects::failure_text`) for each file the editor could not
+    /// open or import, whichever way it was asked for; its status line says it too.
+    void on_open_failed(std::function<void(const std::string&)> told) { open_failed = std::move(told); }
+    /// Whether imports or detections still run beside the window.
+    bool working() const { return !running.empty(); }
+    /// The project tabs of a window whose host keeps several projects.
+    const projects::Projects& tabs() const { return projects; }
+
+    /// What the editor keeps, to read (tests, traces, the gallery).
+    const EditorParts& inspect() const { return *this; }
+    /// What the editor keeps, to set a test up or to reach a window's state as a pane would.
+    EditorParts& inside() { return *this; }
+
     /// The one state of a pane or window (see `PaneStates`); the info pane's holds the window's
     /// one track list state (`info_pane::InfoPane::tracks`).
     template <typename State>
@@ -149,8 +196,6 @@ struct EditorApp {
 
     /// One frame: `area` fills the window; `session` is the one `session_mutex` guards.
     void ui(toolkit::Area& area, SessionMutex session_mutex, Session& session, Host& host);
-    /// Which optional regions the frame shows and the heights its lanes ask for.
-    shell::RegionFlags region_flags(const Session& session);
     /// Lays out the regions of `rect` and draws each pane of `shell::pane_table` whose region is
     /// shown, in the table's order (the session is locked).
     void panes(toolkit::Area& area, toolkit::Rect rect, const shell::RegionFlags& flags, const Session& session,
@@ -163,27 +208,6 @@ struct EditorApp {
     /// newest undo step, still on top, joins that step instead of taking a new one.
     FrameChanges run_queue(CommandQueue& queue, Session& session, Host& host,
                    std::size_t gesture_from = std::numeric_limits<std::size_t>::max());
-    /// Takes what the panes asked of the frame besides windows (the session is locked): tab
-    /// actions, the tempo display, the other look, the tracks drawer and the transfer.
-    void take_requests();
-    /// The windows the frame draws after the panes, in their table's order (the session is locked).
-    void windows(toolkit::Area& area, const Session& session, Host& host, CommandQueue& queue);
-    /// Runs the pending project-tab actions (the session is locked); true when the live session
-    /// was replaced.
-    bool run_tabs(Session& session);
-    /// Runs an answered "Unsaved changes" question of a plug-in window (the session is locked);
-    /// true when the document changed.
-    bool run_held_replace(Session& session, Host& host);
-    /// After a "file.save" of the frame's queue (`saved`: it succeeded): goes on with what waited
-    /// for it (`after_save`): closes the tab or runs the held command; a failed save drops it and
-    /// keeps the window open. True when the document was replaced.
-    bool go_on_after_save(bool saved, Session& session, Host& host);
-    /// After a project opened: the first source whose recording is missing is said in the status
-    /// line, as the command line says it, and the path window opens to relink it.
-    void ask_for_missing_audio(const Session& session);
-    /// After the windows of a frame: a Save As closed with no save queued drops what waited for it
-    /// and keeps the window open.
-    void settle_after_save(const CommandQueue& queue);
     /// Opens files named from outside the window (the command line, the desktop entry) the
     /// way File > Open and File > Import Audio open theirs: "file.open" for a project
     /// (`projects::is_project_path`), "source.import" for any other file, queued in order for
@@ -227,6 +251,30 @@ private:
     bool session_replaced = false;
     PointerGesture gesture;
 
+    // The frame's own steps.
+    // Which optional regions the frame shows and the heights its lanes ask for.
+    shell::RegionFlags region_flags(const Session& session);
+    // Takes what the panes asked of the frame besides windows (the session is locked): tab
+    // actions, the tempo display, the other look, the tracks drawer and the transfer.
+    void take_requests();
+    // The windows the frame draws after the panes, in their table's order (the session is locked).
+    void windows(toolkit::Area& area, const Session& session, Host& host, CommandQueue& queue);
+    // Runs the pending project-tab actions (the session is locked); true when the live session
+    // was replaced.
+    bool run_tabs(Session& session);
+    // Runs an answered "Unsaved changes" question of a plug-in window (the session is locked);
+    // true when the document changed.
+    bool run_held_replace(Session& session, Host& host);
+    // After a "file.save" of the frame's queue (`saved`: it succeeded): goes on with what waited
+    // for it (`after_save`): closes the tab or runs the held command; a failed save drops it and
+    // keeps the window open. True when the document was replaced.
+    bool go_on_after_save(bool saved, Session& session, Host& host);
+    // After a project opened: the first source whose recording is missing is said in the status
+    // line, as the command line says it, and the path window opens to relink it.
+    void ask_for_missing_audio(const Session& session);
+    // After the windows of a frame: a Save As closed with no save queued drops what waited for it
+    // and keeps the window open.
+    void settle_after_save(const CommandQueue& queue);
     // Moves the start-up on at the start of a frame (before the panes queue anything).
     void start_frame(toolkit::Ui& ui);
     // Moves the start-up on at the end of a frame.
