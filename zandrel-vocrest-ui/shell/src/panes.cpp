@@ -103,15 +103,15 @@ std::span<const shell::PaneEntry> shell::pane_table() {
 }
 
 shell::RegionFlags EditorApp::region_flags(const Session& session) {
-    return {tracks_drawer_open,
-            session.view.show_info_pane,
-            session.view.show_sound_editor,
-            projects.tabs.size() > 1,
+    return {.tracks_drawer_open = tracks_drawer_open,
+            .inspector_shown = session.view.show_info_pane,
+            .sound_editor_shown = session.view.show_sound_editor,
+            .several_tabs = projects.tabs.size() > 1,
             // The status line keeps its place while empty: the canvas and its lanes do not move
             // as messages come and go.
-            true,
-            harmony_strips::total_height(session, state<harmony_strips::Strips>()),
-            session.view.show_tempo_editor ? state<TempoPane>().height : 0.0f};
+            .status_shown = true,
+            .strips_height = harmony_strips::total_height(session, state<harmony_strips::Strips>()),
+            .tempo_lane_height = session.view.show_tempo_editor ? state<TempoPane>().height : 0.0f};
 }
 
 void EditorApp::panes(Area& area, Rect rect, const shell::RegionFlags& flags, const Session& session, Host& host,

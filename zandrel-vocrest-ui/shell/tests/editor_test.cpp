@@ -278,7 +278,9 @@ TEST(PaneLayoutTest, RegionsFollowTheFlags) {
 
     // Both lower editors open beside the strips and the status line at 1280 x 800: each keeps
     // the height that shows its content, the note area a fifth of the window.
-    const auto both = shell::regions(area, g, {false, true, true, false, true, 48.0f, 210.0f});
+    const auto both = shell::regions(area, g,
+                                      {.inspector_shown = true, .sound_editor_shown = true, .status_shown = true,
+                                       .strips_height = 48.0f, .tempo_lane_height = 210.0f});
     ASSERT_TRUE(both.sound_editor);
     EXPECT_GE(both.sound_editor->height(), shell::smallest_sound_height);
     EXPECT_GE(both.tempo_lane_height, shell::smallest_tempo_lane_height);

@@ -179,8 +179,6 @@ public:
     void on_open_failed(std::function<void(const std::string&)> told) { open_failed = std::move(told); }
     /// Whether imports or detections still run beside the window.
     bool working() const { return !running.empty(); }
-    /// The project tabs of a window whose host keeps several projects.
-    const projects::Projects& tabs() const { return projects; }
 
     /// What the editor keeps, to read (tests, traces, the gallery).
     const EditorParts& inspect() const { return *this; }
