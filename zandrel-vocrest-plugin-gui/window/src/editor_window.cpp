@@ -15,7 +15,6 @@ namespace zandrel_vocrest_plugin_gui {
 
 namespace {
 
-std::atomic<bool> first_frame{true};
 std::atomic<std::uint64_t> frames{0};
 
 }  // namespace
@@ -36,7 +35,8 @@ Gui::Gui(zandrel_vocrest_ui::EditorApp app, PluginHost host) : app_(std::move(ap
 void Gui::build() { gui_trace("build"); }
 
 void Gui::ui(zandrel_vocrest_ui::toolkit::Area& area) {
-    if (first_frame.exchange(false)) gui_trace("first frame");
+    if (first_frame_) gui_trace("first frame");
+    first_frame_ = false;
     if ((frames.fetch_add(1) + 1) % 30 == 0) gui_trace("30 more frames");
     app_.ui(area, host_.session(), host_.unguarded_session(), host_);
     if (host_.playing()) area.ui().repaint().now();

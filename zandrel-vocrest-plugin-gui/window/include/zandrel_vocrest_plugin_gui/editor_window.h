@@ -49,6 +49,7 @@ private:
     zandrel_vocrest_ui::EditorApp app_;
     PluginHost host_;
     zandrel_vocrest_ui::OutsideState seen_;   // what `outside_changed` saw last
+    bool first_frame_ = true;                 // the trace says this window's first frame
 };
 
 class EditorWindow {
