@@ -37,7 +37,7 @@ TEST(EditorFrameWindowsTest, ThePreferencesWindowFetchesDeviceListsPerAudioSyste
     EXPECT_EQ(h.host().calls_named("audio_output_devices")[1].args, "ALSA");
     EXPECT_EQ(h.host().calls_named("audio_systems").size(), 2u);
     // Asking for the window again fetches again.
-    h.app().inside().window_requests.push(WindowRequest::preferences);
+    h.app().ask(WindowRequest::preferences);
     h.frame();
     EXPECT_FALSE(h.app().inspect().window_requests.asked(WindowRequest::preferences));
     EXPECT_EQ(h.host().calls_named("audio_systems").size(), 3u);
@@ -63,7 +63,7 @@ TEST(EditorFrameWindowsTest, TheScaleWindowListsItsFoldersWhenAskedFor) {
 
     h.app().set_preferences([&](auto& p) { p.external_scales_folder = (folder.path / "scala").string(); });
     h.app().state<ScaleWindow>().scales_folder = (folder.path / "elsewhere").string();   // kept once set
-    h.app().inside().window_requests.push(WindowRequest::scale_window);
+    h.app().ask(WindowRequest::scale_window);
     h.frame();
     EXPECT_EQ(window.scales_folder, (folder.path / "elsewhere").string());
     EXPECT_EQ(window.scala_folder, (folder.path / "scala").string());
@@ -83,7 +83,7 @@ TEST(EditorFrameWindowsTest, TheTempoDisplayFollowsAssignmentModeAndMenuRequests
     h.frame();
     EXPECT_TRUE(h.app().state<TempoPane>().assign_mode);
     // A menu's request wins over the remembered mode until the mode changes again.
-    h.app().inside().window_requests.push(WindowRequest::tempo_display, static_cast<std::uint32_t>(TempoDisplay::project));
+    h.app().ask(WindowRequest::tempo_display, static_cast<std::uint32_t>(TempoDisplay::project));
     h.frame();
     EXPECT_FALSE(h.app().state<TempoPane>().assign_mode);
     EXPECT_FALSE(h.app().inspect().window_requests.asked(WindowRequest::tempo_display));
@@ -130,7 +130,7 @@ TEST(EditorFrameWindowsTest, TheTracksAndTransferKeysReachTheFrameThroughItsRequ
 TEST(EditorFrameWindowsTest, TheLeadSheetRequestOpensItsPathWindowAndTheTrackMenuHoldsTheTrackItems) {
     EditorHarness h;
     h.frame();
-    h.app().inside().window_requests.push(WindowRequest::lead_sheet_export);
+    h.app().ask(WindowRequest::lead_sheet_export);
     h.frame(2);
     EXPECT_TRUE(h.app().inspect().window_requests.empty());
     ASSERT_TRUE(h.app().inspect().dialogs.path_kind.has_value());

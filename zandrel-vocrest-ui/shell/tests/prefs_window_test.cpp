@@ -298,7 +298,7 @@ TEST(PrefsWindowTest, TheAudioPageOffersSystemsOnlyWhenThereIsAChoice) {
         EditorHarness h;
         h.host().systems = c.systems;
         h.host().outputs = c.outputs;
-        h.app().inside().window_requests.push(WindowRequest::preferences);
+        h.app().ask(WindowRequest::preferences);
         h.app().inside().prefs_window.page = prefs::PrefsPage::audio;
         h.frame(2);
         EXPECT_EQ(h.find("Audio system") != nullptr, c.system_combo) << c.systems.size();

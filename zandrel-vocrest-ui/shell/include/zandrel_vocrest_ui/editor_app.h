@@ -158,6 +158,9 @@ public:
     void hand_in(QueuedCommand command) { next_frame.push_back(std::move(command)); }
     /// The status line's text ("" when it says nothing).
     const std::string& status_text() const { return status; }
+    /// Asks for a window or dialog (with the detail it needs), as a menu does: it opens in the
+    /// next frame.
+    void ask(WindowRequest window, std::uint32_t detail = 0) { window_requests.push(window, detail); }
     /// Writes the status line.
     void say(std::string text) { status = std::move(text); }
     /// The preferences the window holds (loaded, or as the preferences window left them).
