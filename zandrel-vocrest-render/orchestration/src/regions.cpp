@@ -86,8 +86,12 @@ std::vector<SampleSpan> dirty_regions(std::span<const Note> notes, const TimeMap
                                       const pitch::PitchConfig& pitch_config) {
     std::vector<SampleSpan> edited = time_map.changed_spans();
     const bool track_formant = formant_cents != 0.0f;  // NaN counts as set
-    for (const Note& note : notes)
-        if (note.edits.sound_or_timing_edited() || (track_formant && is_active(note))) edited.push_back(note.span);
+    // Whether each note's edits change its sound or timing, asked once per note: the reach
+    // below pairs every edited note with the others.
+    std::vector<std::uint8_t> changed(notes.size(), 0);
+    for (std::size_t i = 0; i < notes.size(); ++i) changed[i] = notes[i].edits.sound_or_timing_edited() ? 1 : 0;
+    for (std::size_t i = 0; i < notes.size(); ++i)
+        if (changed[i] != 0 || (track_formant && is_active(notes[i]))) edited.push_back(notes[i].span);
 
     std::vector<SampleSpan> clamped;
     for (const SampleSpan& span : edited) clamp_into(clamped, span, length);
@@ -118,10 +122,12 @@ std::vector<SampleSpan> dirty_regions(std::span<const Note> notes, const TimeMap
     const std::int64_t gap = samples_of(pitch_config.start_glide_max_gap_seconds, rate);
     const std::int64_t glide = samples_of(pitch_config.start_glide_seconds, rate);
     std::vector<SampleSpan> reach;
-    for (const Note& e : notes) {
-        if (!e.edits.sound_or_timing_edited()) continue;
-        for (const Note& u : notes) {
-            if (u.edits.sound_or_timing_edited()) continue;
+    for (std::size_t ei = 0; ei < notes.size(); ++ei) {
+        if (changed[ei] == 0) continue;
+        const Note& e = notes[ei];
+        for (std::size_t ui = 0; ui < notes.size(); ++ui) {
+            if (changed[ui] != 0) continue;
+            const Note& u = notes[ui];
             if (u.span.end == e.span.start) {
                 reach.push_back(SampleSpan::make(std::max(zandrel_vocrest_model::subtract_positions(u.span.end, lead), u.span.start), u.span.end));
             } else if (u.span.start == e.span.end) {
@@ -129,8 +135,9 @@ std::vector<SampleSpan> dirty_regions(std::span<const Note> notes, const TimeMap
             }
         }
     }
-    for (const Note& e : notes) {
-        if (!e.edits.sound_or_timing_edited()) continue;
+    for (std::size_t ei = 0; ei < notes.size(); ++ei) {
+        if (changed[ei] == 0) continue;
+        const Note& e = notes[ei];
         const Note* next = nullptr;
         for (const Note& n : notes)
             if (n.span.start >= e.span.end && (next == nullptr || n.span.start < next->span.start)) next = &n;
@@ -299,7 +306,7 @@ ShiftCurves region_curves(const SourceInput& input, std::int64_t start, std::int
 
     bool ramp_in = first.separation_before == Separation::soft;
     for (const Note& note : input.notes)
-        if (ramp_in && note.edits.sound_or_timing_edited() && note.span.end == first.span.start) ramp_in = false;
+        if (ramp_in && note.span.end == first.span.start && note.edits.sound_or_timing_edited()) ramp_in = false;
     if (ramp_in) {
         for (std::size_t i = 0; i < ramp; ++i) {
             const float w = raised_cosine(static_cast<float>(static_cast<double>(i) / static_cast<double>(n)));
