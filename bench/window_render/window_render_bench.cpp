@@ -84,8 +84,12 @@ struct Take {
             note.analysed.plausibility = 1.0f;
             notes.push_back(std::move(note));
         }
-        for (std::size_t k = 0; k < notes.size(); k += 4) notes[k].edits.pitch_offset_cents = 150.0f;
         audio = std::make_shared<const AudioBuffer>(AudioBuffer::mono(rate, std::move(signal.samples)));
+    }
+
+    /// Every `every`-th note shifted by 150 cents, the others unedited.
+    void shift_every(std::size_t every) {
+        for (std::size_t k = 0; k < notes.size(); ++k) notes[k].edits.pitch_offset_cents = k % every == 0 ? 150.0f : 0.0f;
     }
 
     zandrel_vocrest_render::SourceInput input() const {
@@ -93,13 +97,18 @@ struct Take {
     }
 };
 
-// Arg: the take's length in minutes.
+// Args: the take's length in minutes; 0: every fourth note shifted, the engine the default
+// choice; 1: every note shifted with the resample engine (one region over each phrase run of
+// touching notes, or the whole take).
 void BM_WindowAfterOneNoteEdit(benchmark::State& state) {
     // Made once per length: the benchmark runs its function more than once.
     static std::map<std::int64_t, std::unique_ptr<Take>> takes;
     auto& made = takes[state.range(0)];
     if (!made) made = std::make_unique<Take>(60.0 * static_cast<double>(state.range(0)));
     Take& take = *made;
+    const bool every_note = state.range(1) == 1;
+    take.shift_every(every_note ? 1 : 4);
+    take.params.engine = every_note ? zandrel_vocrest_model::RenderEngine::resample : zandrel_vocrest_model::RenderEngine::automatic;
     auto config = zandrel_vocrest_render::RenderConfig::defaults();
     Note& edited = take.notes[take.notes.size() / 2 + 1];
     const std::int64_t playhead = edited.span.start;
@@ -118,7 +127,7 @@ void BM_WindowAfterOneNoteEdit(benchmark::State& state) {
     state.counters["notes"] = static_cast<double>(take.notes.size());
     state.counters["frames_passed"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_WindowAfterOneNoteEdit)->Arg(1)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WindowAfterOneNoteEdit)->ArgsProduct({{1, 10, 30}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
