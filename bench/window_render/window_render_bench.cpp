@@ -110,7 +110,9 @@ void BM_WindowAfterOneNoteEdit(benchmark::State& state) {
     take.shift_every(every_note ? 1 : 4);
     take.params.engine = every_note ? zandrel_vocrest_model::RenderEngine::resample : zandrel_vocrest_model::RenderEngine::automatic;
     auto config = zandrel_vocrest_render::RenderConfig::defaults();
-    Note& edited = take.notes[take.notes.size() / 2 + 1];
+    // The note under the playhead: the same one of the melody (the 47th note, 26 s in) at
+    // every length, with the same neighbours edited, so that only the take's length differs.
+    Note& edited = take.notes[46];
     const std::int64_t playhead = edited.span.start;
     const std::int64_t window = rate / 2;
     const SampleSpan wanted{playhead / window * window, playhead / window * window + window};

@@ -183,13 +183,25 @@ std::vector<SampleSpan> join_regions(const SourceInput& input, const psola::Sour
     auto voiced = [&](std::int64_t p) {
         return view.period_at(static_cast<double>(p), config.psola.min_f0).has_value();
     };
+    // The active notes' spans by start, each with the latest end among it and those before:
+    // a position lies inside an active note when the latest end of the notes that start before
+    // it reaches it (the edges are asked about once per region, over a take of any length).
+    std::vector<SampleSpan> active;
+    for (const Note& note : input.notes)
+        if (is_active(note)) active.push_back(note.span);
+    std::sort(active.begin(), active.end(), [](const SampleSpan& a, const SampleSpan& b) { return a.start < b.start; });
+    std::vector<std::int64_t> latest_end(active.size());
+    for (std::size_t i = 0; i < active.size(); ++i)
+        latest_end[i] = i == 0 ? active[i].end : std::max(latest_end[i - 1], active[i].end);
     auto inside_active = [&](std::int64_t p, bool include_end) {
-        for (const Note& note : input.notes) {
-            if (!is_active(note)) continue;
-            if (include_end ? (note.span.start < p && p <= note.span.end) : (note.span.start <= p && p < note.span.end))
-                return true;
-        }
-        return false;
+        // With the end: start < p <= end; without: start <= p < end.
+        const auto after = include_end ? std::lower_bound(active.begin(), active.end(), p,
+                                                          [](const SampleSpan& a, std::int64_t x) { return a.start < x; })
+                                       : std::upper_bound(active.begin(), active.end(), p,
+                                                          [](std::int64_t x, const SampleSpan& a) { return x < a.start; });
+        if (after == active.begin()) return false;
+        const std::int64_t reach = latest_end[static_cast<std::size_t>(after - active.begin()) - 1];
+        return include_end ? p <= reach : p < reach;
     };
 
     // Edges in unvoiced material move outward into unvoiced material, for the harmonic engine.
