@@ -1,6 +1,7 @@
 #include "zandrel_vocrest_model/note.h"
 
 #include <algorithm>
+#include <atomic>
 #include <span>
 #include <string_view>
 #include <type_traits>
@@ -73,7 +74,10 @@ bool any_set(const R& value, const R& neutral, std::string_view parent, EditKind
     return set;
 }
 
+std::atomic<std::uint64_t> edit_checks{0};
+
 bool any_edit_of(const NoteEdits& edits, EditKind kind) {
+    edit_checks.fetch_add(1, std::memory_order_relaxed);
     static const NoteEdits neutral{};
     return any_set(edits, neutral, "", kind);
 }
@@ -83,5 +87,7 @@ bool any_edit_of(const NoteEdits& edits, EditKind kind) {
 bool NoteEdits::sound_or_timing_edited() const { return any_edit_of(*this, EditKind::sound_or_timing); }
 
 bool NoteEdits::level_edited() const { return any_edit_of(*this, EditKind::level); }
+
+std::uint64_t note_edit_checks() { return edit_checks.load(std::memory_order_relaxed); }
 
 }  // namespace zandrel_vocrest_model

@@ -86,8 +86,12 @@ std::vector<SampleSpan> dirty_regions(std::span<const Note> notes, const TimeMap
                                       const pitch::PitchConfig& pitch_config) {
     std::vector<SampleSpan> edited = time_map.changed_spans();
     const bool track_formant = formant_cents != 0.0f;  // NaN counts as set
-    for (const Note& note : notes)
-        if (note.edits.sound_or_timing_edited() || (track_formant && is_active(note))) edited.push_back(note.span);
+    // Whether each note's edits change its sound or timing, asked once per note: the reach
+    // below pairs every edited note with the others.
+    std::vector<std::uint8_t> changed(notes.size(), 0);
+    for (std::size_t i = 0; i < notes.size(); ++i) changed[i] = notes[i].edits.sound_or_timing_edited() ? 1 : 0;
+    for (std::size_t i = 0; i < notes.size(); ++i)
+        if (changed[i] != 0 || (track_formant && is_active(notes[i]))) edited.push_back(notes[i].span);
 
     std::vector<SampleSpan> clamped;
     for (const SampleSpan& span : edited) clamp_into(clamped, span, length);
@@ -118,10 +122,12 @@ std::vector<SampleSpan> dirty_regions(std::span<const Note> notes, const TimeMap
     const std::int64_t gap = samples_of(pitch_config.start_glide_max_gap_seconds, rate);
     const std::int64_t glide = samples_of(pitch_config.start_glide_seconds, rate);
     std::vector<SampleSpan> reach;
-    for (const Note& e : notes) {
-        if (!e.edits.sound_or_timing_edited()) continue;
-        for (const Note& u : notes) {
-            if (u.edits.sound_or_timing_edited()) continue;
+    for (std::size_t ei = 0; ei < notes.size(); ++ei) {
+        if (changed[ei] == 0) continue;
+        const Note& e = notes[ei];
+        for (std::size_t ui = 0; ui < notes.size(); ++ui) {
+            if (changed[ui] != 0) continue;
+            const Note& u = notes[ui];
             if (u.span.end == e.span.start) {
                 reach.push_back(SampleSpan::make(std::max(zandrel_vocrest_model::subtract_positions(u.span.end, lead), u.span.start), u.span.end));
             } else if (u.span.start == e.span.end) {
@@ -129,8 +135,9 @@ std::vector<SampleSpan> dirty_regions(std::span<const Note> notes, const TimeMap
             }
         }
     }
-    for (const Note& e : notes) {
-        if (!e.edits.sound_or_timing_edited()) continue;
+    for (std::size_t ei = 0; ei < notes.size(); ++ei) {
+        if (changed[ei] == 0) continue;
+        const Note& e = notes[ei];
         const Note* next = nullptr;
         for (const Note& n : notes)
             if (n.span.start >= e.span.end && (next == nullptr || n.span.start < next->span.start)) next = &n;
@@ -176,13 +183,25 @@ std::vector<SampleSpan> join_regions(const SourceInput& input, const psola::Sour
     auto voiced = [&](std::int64_t p) {
         return view.period_at(static_cast<double>(p), config.psola.min_f0).has_value();
     };
+    // The active notes' spans by start, each with the latest end among it and those before:
+    // a position lies inside an active note when the latest end of the notes that start before
+    // it reaches it (the edges are asked about once per region, over a take of any length).
+    std::vector<SampleSpan> active;
+    for (const Note& note : input.notes)
+        if (is_active(note)) active.push_back(note.span);
+    std::sort(active.begin(), active.end(), [](const SampleSpan& a, const SampleSpan& b) { return a.start < b.start; });
+    std::vector<std::int64_t> latest_end(active.size());
+    for (std::size_t i = 0; i < active.size(); ++i)
+        latest_end[i] = i == 0 ? active[i].end : std::max(latest_end[i - 1], active[i].end);
     auto inside_active = [&](std::int64_t p, bool include_end) {
-        for (const Note& note : input.notes) {
-            if (!is_active(note)) continue;
-            if (include_end ? (note.span.start < p && p <= note.span.end) : (note.span.start <= p && p < note.span.end))
-                return true;
-        }
-        return false;
+        // With the end: start < p <= end; without: start <= p < end.
+        const auto after = include_end ? std::lower_bound(active.begin(), active.end(), p,
+                                                          [](const SampleSpan& a, std::int64_t x) { return a.start < x; })
+                                       : std::upper_bound(active.begin(), active.end(), p,
+                                                          [](std::int64_t x, const SampleSpan& a) { return x < a.start; });
+        if (after == active.begin()) return false;
+        const std::int64_t reach = latest_end[static_cast<std::size_t>(after - active.begin()) - 1];
+        return include_end ? p <= reach : p < reach;
     };
 
     // Edges in unvoiced material move outward into unvoiced material, for the harmonic engine.
@@ -299,7 +318,7 @@ ShiftCurves region_curves(const SourceInput& input, std::int64_t start, std::int
 
     bool ramp_in = first.separation_before == Separation::soft;
     for (const Note& note : input.notes)
-        if (ramp_in && note.edits.sound_or_timing_edited() && note.span.end == first.span.start) ramp_in = false;
+        if (ramp_in && note.span.end == first.span.start && note.edits.sound_or_timing_edited()) ramp_in = false;
     if (ramp_in) {
         for (std::size_t i = 0; i < ramp; ++i) {
             const float w = raised_cosine(static_cast<float>(static_cast<double>(i) / static_cast<double>(n)));

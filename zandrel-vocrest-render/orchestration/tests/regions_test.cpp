@@ -70,6 +70,26 @@ TEST(DirtyRegionsTest, TouchingEditedNotesBecomeOneRegion) {
     EXPECT_EQ(dirty_of(s), (std::vector<SampleSpan>{{ms(100), ms(900)}}));
 }
 
+TEST(DirtyRegionsTest, EachNoteIsAskedAboutItsEditsAFewTimesWhateverTheTakesLength) {
+    // Every window a player renders plans its regions over the whole take: asking every pair
+    // of an edited and another note whether their edits change the sound grows with the square
+    // of the take. Notes 0.3 s long with 0.1 s rests, every fourth one shifted.
+    for (const std::size_t count : {std::size_t{8}, std::size_t{40}, std::size_t{320}}) {
+        std::vector<std::pair<double, double>> spans;
+        for (std::size_t i = 0; i < count; ++i) spans.emplace_back(0.1 + 0.4 * static_cast<double>(i), 0.4 + 0.4 * static_cast<double>(i));
+        auto s = make_source(0.4 * static_cast<double>(count) + 0.2, spans);
+        for (std::size_t i = 0; i < count; i += 4) s.notes[i].edits.pitch_offset_cents = 200.0f;
+        const std::uint64_t before = zandrel_vocrest_model::note_edit_checks();
+        const auto dirty = dirty_of(s);
+        const std::uint64_t dirty_checks = zandrel_vocrest_model::note_edit_checks() - before;
+        EXPECT_EQ(dirty.size(), (count + 3) / 4) << count << " notes";
+        EXPECT_LE(dirty_checks, 2 * count) << count << " notes";
+        const std::uint64_t planned_from = zandrel_vocrest_model::note_edit_checks();
+        EXPECT_EQ(render_regions(s.input(), RenderConfig::defaults()).size(), (count + 3) / 4);
+        EXPECT_LE(zandrel_vocrest_model::note_edit_checks() - planned_from, 4 * count) << count << " notes";
+    }
+}
+
 TEST(JoinRegionsTest, HarmonicEdgesMoveOutIntoUnvoicedMaterialOnly) {
     auto s = make_source(2.0, {{0.2, 0.6}, {1.2, 1.5}});
     s.notes[0].edits.pitch_offset_cents = 300.0f;

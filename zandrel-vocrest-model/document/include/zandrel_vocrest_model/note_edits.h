@@ -114,6 +114,11 @@ struct NoteEdits {
     friend bool operator==(const NoteEdits&, const NoteEdits&) = default;
 };
 
+/// How many times, in this process, the edits of a note were asked whether they change its
+/// sound, timing or level (`sound_or_timing_edited`, `level_edited`): each asking walks every
+/// field, so planners that ask per pair of notes show here.
+std::uint64_t note_edit_checks();
+
 }  // namespace zandrel_vocrest_model
 
 // ---- JSON records -----------------------------------------------------------
