@@ -146,9 +146,11 @@ Result<std::uint64_t> save_project_file(const Document& document, const std::fil
 namespace {
 
 // Entry texts inflated before they are parsed, at most this many bytes at a time: the peak of
-// a load follows the parsed data and one batch of text, not the sum of all the texts. A notes
-// entry that is larger on its own is parsed as it inflates instead.
+// a load follows the parsed data and one batch of text, not the sum of all the texts.
 constexpr std::uint64_t batch_entry_bytes = std::uint64_t{64} << 20;
+// A notes entry larger than this (a take of a few minutes) is parsed as it inflates instead,
+// on the reading thread: its whole text is never held beside the notes read from it.
+constexpr std::uint64_t streamed_entry_bytes = std::uint64_t{4} << 20;
 
 using Entry = Result<std::optional<std::vector<std::uint8_t>>, FormatError>;
 
@@ -162,7 +164,7 @@ struct NotesEntry {
 NotesEntry read_notes_entry(const zip::ZipArchive& archive, const std::string& name) {
     auto opened = zip::EntryReader::open(archive, name);
     if (!opened) return {fail(std::move(opened.error())), std::nullopt};
-    if (!*opened || (*opened)->reserve_bytes() <= batch_entry_bytes) return {zip::read_entry(archive, name), std::nullopt};
+    if (!*opened || (*opened)->reserve_bytes() <= streamed_entry_bytes) return {zip::read_entry(archive, name), std::nullopt};
     opened->reset();
     auto notes = entry_text::read<NotesFile>(archive, name, [](json::TextReader& reader) { return json::read<NotesFile>(reader); });
     if (!notes) {

@@ -389,9 +389,10 @@ TEST(ProjectContainerTest, LargeEntriesLoadOneBatchAtATime) {
 
 // Opening takes memory for the data it holds, not for the text: under an address-space limit
 // of 128 MiB above what the process holds, a project.json and a notes entry of 256 MiB of white
-// space each are read as they inflate and fail with the reader's text. A 256 MiB string is data,
-// and running out of memory for it is an error value, never an exception that ends the process
-// (a plug-in host would end with it). In child processes.
+// space each are read as they inflate and fail with the reader's text, and a notes entry of
+// 48 MiB (a long take's) opens within 32 MiB. A 256 MiB string is data, and running out of
+// memory for it is an error value, never an exception that ends the process (a plug-in host
+// would end with it). In child processes.
 TEST(ProjectContainerTest, OpeningHoldsTheDataNotTheTextAndRunningOutOfMemoryIsAnError) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
@@ -405,7 +406,8 @@ TEST(ProjectContainerTest, OpeningHoldsTheDataNotTheTextAndRunningOutOfMemoryIsA
     struct Case {
         const char* name;
         std::vector<padded_archive::PaddedEntry> entries;
-        std::string expected;
+        std::string expected;   // empty: the project opens with its three notes
+        rlim_t room_mib = 128;
     };
     const Case cases[] = {
         {"project.json of spaces", {{"project.json", "", huge, ""}}, "json: project.json: EOF while parsing a value at line 1 column " + std::to_string(huge)},
@@ -413,6 +415,8 @@ TEST(ProjectContainerTest, OpeningHoldsTheDataNotTheTextAndRunningOutOfMemoryIsA
          {{"project.json", project_text, 0, ""}, {"notes/3.json", notes_head, huge, "]"}},
          "json: notes/3.json: expected `,` or `}` at line "},
         {"string of 256 MiB", {{"project.json", "{\"padding\": \"", huge, "\"}"}}, "io: out of memory while loading the project"},
+        {"notes entry of 48 MiB", {{"project.json", project_text, 0, ""}, {"notes/3.json", notes_head, std::uint64_t{48} << 20, "}"}},
+         "", 32},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -426,10 +430,11 @@ TEST(ProjectContainerTest, OpeningHoldsTheDataNotTheTextAndRunningOutOfMemoryIsA
                 std::fclose(statm);
             }
             const rlim_t room =
-                static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{128} << 20);
+                static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (row.room_mib << 20);
             const rlimit limit{room, room};
             if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
             const auto loaded = load_project(bytes);
+            if (row.expected.empty()) std::_Exit(loaded && loaded->sources[0].notes.size() == 3 ? 0 : 1);
             std::_Exit(!loaded && loaded.error().text().substr(0, row.expected.size()) == row.expected ? 0 : 1);
         };
         EXPECT_EXIT(load_limited(), ::testing::ExitedWithCode(0), "");
