@@ -1,5 +1,6 @@
 // Finding a source's audio file again, and the whole-file reads and copies of the family.
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -66,6 +67,11 @@ CmdResult<std::vector<std::uint8_t>> read_bytes(const fs::path& path) {
     auto file = open_for_reading(path);
     if (!file) return cmd_fail(std::move(file).error());
     std::vector<std::uint8_t> bytes;
+    // Room for the whole file at once: growing by doubling would hold up to twice a long
+    // take's project while it is read, and both copies while the buffer moves.
+    std::error_code size_error;
+    const std::uintmax_t size = fs::file_size(path, size_error);
+    if (!size_error && size < std::uintmax_t{1} << 32) bytes.reserve(static_cast<std::size_t>(size));
     std::vector<std::uint8_t> block(std::size_t{1} << 16);
     while (true) {
         const std::size_t got = std::fread(block.data(), 1, block.size(), file->get());
