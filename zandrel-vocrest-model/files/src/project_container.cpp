@@ -176,9 +176,8 @@ NotesEntry read_notes_entry(const zip::ZipArchive& archive, const std::string& n
     return {Entry(std::optional<std::vector<std::uint8_t>>{}), Result<NotesFile, FormatError>(std::move(**notes))};
 }
 
-Result<Document, FormatError> load_project_or_throw(std::span<const std::uint8_t> bytes) {
+Result<Document, FormatError> load_project_or_throw(Result<zip::ZipArchive, FormatError> archive) {
     const zandrel_vocrest_math::denormal::ExactFloats exact;   // denormal values keep their bits
-    auto archive = zip::ZipArchive::open(bytes);
     if (!archive) return fail(std::move(archive.error()));
     // project.json is parsed as it inflates: only its data is held, never its whole text.
     auto document = [&]() -> Result<Document, FormatError> {
@@ -279,11 +278,14 @@ Result<std::size_t, FormatError> stored_tempo_points(std::span<const std::uint8_
     }
 }
 
-Result<Document, FormatError> load_project(std::span<const std::uint8_t> bytes, std::vector<std::string>* held) {
-    // Running out of memory on a hostile or huge file is an error like any other: a plug-in
-    // host must not end with an uncaught exception.
+namespace {
+
+// Running out of memory on a hostile or huge file is an error like any other: a plug-in host
+// must not end with an uncaught exception.
+template <typename Open>
+Result<Document, FormatError> load_opened(Open&& open, std::vector<std::string>* held) {
     try {
-        auto document = load_project_or_throw(bytes);
+        auto document = load_project_or_throw(open());
         if (!document) return document;
         std::vector<std::string> texts = hold_stored_values(*document);
         if (held != nullptr) held->insert(held->end(), texts.begin(), texts.end());
@@ -291,6 +293,16 @@ Result<Document, FormatError> load_project(std::span<const std::uint8_t> bytes, 
     } catch (const std::bad_alloc&) {
         return fail(FormatError::io("out of memory while loading the project"));
     }
+}
+
+}  // namespace
+
+Result<Document, FormatError> load_project(std::span<const std::uint8_t> bytes, std::vector<std::string>* held) {
+    return load_opened([&] { return zip::ZipArchive::open(bytes); }, held);
+}
+
+Result<Document, FormatError> load_project_file(const std::filesystem::path& path, std::vector<std::string>* held) {
+    return load_opened([&] { return zip::ZipArchive::open_file(path); }, held);
 }
 
 }  // namespace zandrel_vocrest_model
