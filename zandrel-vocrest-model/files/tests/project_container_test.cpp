@@ -106,6 +106,21 @@ std::vector<std::uint8_t> container(const std::vector<std::pair<std::string, std
 
 std::string project_json(const Document& document) { return *write_document(document); }
 
+// In a child process: the compute pool's threads started, then the address space held to what
+// the process holds now and `room_mib` MiB more (exits with 2 when it cannot be).
+void limit_address_space(rlim_t room_mib) {
+    zandrel_vocrest_math::pool::parallel_for(64, [](std::size_t) {});   // pool threads exist first
+    std::size_t pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
+        std::fclose(statm);
+    }
+    const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (room_mib << 20);
+    const rlimit limit{room, room};
+    if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+}
+
+
 TEST(ProjectContainerTest, EntriesFollowTheSources) {
     auto bytes = save_project(make_document(7));
     ASSERT_TRUE(bytes) << bytes.error().text();
@@ -423,16 +438,7 @@ TEST(ProjectContainerTest, OpeningHoldsTheDataNotTheTextAndRunningOutOfMemoryIsA
         auto load_limited = [&] {
             // Made in the child only: the archive is a few hundred kilobytes.
             const auto bytes = padded_archive::padded_archive(row.entries);
-            zandrel_vocrest_math::pool::parallel_for(64, [](std::size_t) {});   // pool threads exist first
-            std::size_t pages = 0;
-            if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-                if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
-                std::fclose(statm);
-            }
-            const rlim_t room =
-                static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (row.room_mib << 20);
-            const rlimit limit{room, room};
-            if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+            limit_address_space(row.room_mib);
             const auto loaded = load_project(bytes);
             if (row.expected.empty()) std::_Exit(loaded && loaded->sources[0].notes.size() == 3 ? 0 : 1);
             std::_Exit(!loaded && loaded.error().text().substr(0, row.expected.size()) == row.expected ? 0 : 1);
@@ -575,15 +581,7 @@ TEST(ProjectContainerTest, ProjectFilesAreReadAsTheirEntriesAre) {
     EXPECT_EQ(not_zip.error().kind, FormatError::Kind::zip);
 
     auto load_limited = [&] {
-        zandrel_vocrest_math::pool::parallel_for(64, [](std::size_t) {});   // pool threads exist first
-        std::size_t pages = 0;
-        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
-            std::fclose(statm);
-        }
-        const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{32} << 20);
-        const rlimit limit{room, room};
-        if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+        limit_address_space(32);
         const auto loaded = load_project_file(large);
         std::_Exit(loaded && loaded->sources[0].notes.size() == 3 ? 0 : 1);
     };
