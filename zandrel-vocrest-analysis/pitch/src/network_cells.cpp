@@ -30,23 +30,43 @@ const PitchCell& pitch_cell() {
     return cell;
 }
 
+// The network over a piece already at its own rate.
+std::variant<PriorTrack, std::string, Cancelled> run_at_network_rate(std::span<const float> audio,
+                                                                     std::size_t frames_wanted, ProgressFn& progress) {
+    const auto& model = *pitch_cell().model;
+    auto out = model.detect_with_progress(audio, progress, frames_wanted);
+    if (!out) return out.error().message;
+    if (!out->has_value()) return Cancelled{};
+    PriorTrack track;
+    track.pitch = std::move((*out)->pitch);
+    track.confidence = std::move((*out)->confidence);
+    return track;
+}
+
 }  // namespace
 
 const PitchNetwork* network() {
     static const PitchNetwork run = [](std::span<const float> samples, std::uint32_t rate,
                                        std::size_t frames_wanted, ProgressFn& progress)
         -> std::variant<PriorTrack, std::string, Cancelled> {
-        const auto& model = *pitch_cell().model;
         const std::vector<float> audio = swiftf0::to_16k(samples, rate);
-        auto out = model.detect_with_progress(audio, progress, frames_wanted);
-        if (!out) return out.error().message;
-        if (!out->has_value()) return Cancelled{};
-        PriorTrack track;
-        track.pitch = std::move((*out)->pitch);
-        track.confidence = std::move((*out)->confidence);
-        return track;
+        return run_at_network_rate(audio, frames_wanted, progress);
     };
     return pitch_cell().model ? &run : nullptr;
+}
+
+PitchNetwork network_at_gain(float gain) {
+    if (!pitch_cell().model) return {};
+    return [gain](std::span<const float> samples, std::uint32_t rate, std::size_t frames_wanted,
+                  ProgressFn& progress) -> std::variant<PriorTrack, std::string, Cancelled> {
+        std::vector<float> audio;
+        {
+            std::vector<float> louder(samples.begin(), samples.end());
+            for (float& v : louder) v *= gain;
+            audio = swiftf0::to_16k(louder, rate);
+        }
+        return run_at_network_rate(audio, frames_wanted, progress);
+    };
 }
 
 std::optional<fusion::SpeechPosterior> speech_posterior(std::span<const float> samples,

@@ -223,12 +223,17 @@ PriorOutcome network_passes(const PitchNetwork* model, std::span<const float> sa
     // piece it hears is brought up by the take's own gain; a take peaking at -3 dBFS or
     // louder is heard as it is.
     const float gain = network_gain(samples);
-    const PitchNetwork lifted = [model, gain](std::span<const float> piece, std::uint32_t rate,
-                                              std::size_t frames_wanted, ProgressFn& piece_progress) {
-        std::vector<float> louder(piece.begin(), piece.end());
-        for (float& v : louder) v *= gain;
-        return (*model)(louder, rate, frames_wanted, piece_progress);
-    };
+    // The process's network raises each piece as it converts it; a stand-in hears a raised copy.
+    PitchNetwork lifted;
+    if (model == network())
+        lifted = network_at_gain(gain);
+    else
+        lifted = [model, gain](std::span<const float> piece, std::uint32_t rate, std::size_t frames_wanted,
+                               ProgressFn& piece_progress) {
+            std::vector<float> louder(piece.begin(), piece.end());
+            for (float& v : louder) v *= gain;
+            return (*model)(louder, rate, frames_wanted, piece_progress);
+        };
     if (gain != 1.0f) model = &lifted;
     const octave_regions::Shift shift = octave_regions::shift_for(sample_rate, neural.octave_check_semitones);
     const float share = neural.octave_check ? 0.5f : 1.0f;

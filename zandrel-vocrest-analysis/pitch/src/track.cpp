@@ -569,27 +569,37 @@ Track track_fused(const frames::RawFrames& frames, std::uint32_t sample_rate,
             }
             rows.counts.push_back(static_cast<std::uint32_t>(list.size() + 1));
         }
+        // Every block of a long take is held at once: each keeps what it uses, not its reserve.
+        rows.local.shrink_to_fit();
+        rows.log_lag.shrink_to_fit();
+        rows.chosen.shrink_to_fit();
     });
     std::vector<std::uint32_t> state_offset(n + 1, 0);
     std::size_t total_states = 0;
     for (const auto& block : block_states) total_states += block.local.size();
+    // The search reads the costs and lags as flat rows; each block's are let go once copied.
+    // The candidates stay with their blocks (only the chosen ones are read, after the search).
     std::vector<float> local;      // local cost per state
     std::vector<float> log_lag;    // log2(lag) per state (unused for state 0)
-    std::vector<Candidate> chosen; // candidate per state (lag 0 for state 0)
     local.reserve(total_states);
     log_lag.reserve(total_states);
-    chosen.reserve(total_states);
     std::size_t frame = 0;
     for (auto& block : block_states) {
         local.insert(local.end(), block.local.begin(), block.local.end());
         log_lag.insert(log_lag.end(), block.log_lag.begin(), block.log_lag.end());
-        chosen.insert(chosen.end(), block.chosen.begin(), block.chosen.end());
         for (std::uint32_t count : block.counts) {
             state_offset[frame + 1] = state_offset[frame] + count;
             ++frame;
         }
-        block = FrameStates{};
+        block.local = {};
+        block.log_lag = {};
+        block.counts = {};
     }
+    // The candidate of state `state` of frame `i`.
+    auto chosen = [&](std::size_t i, std::size_t state) -> const Candidate& {
+        const std::size_t b = i / frames_per_block;
+        return block_states[b].chosen[state_offset[i] - state_offset[b * frames_per_block] + state];
+    };
 
     // ---- Viterbi search and backtrace ----------------------------------------------
     const detail::PathRows path_rows{state_offset, local, log_lag, cfg.voicing_switch_cost,
@@ -598,17 +608,20 @@ Track track_fused(const frames::RawFrames& frames, std::uint32_t sample_rate,
     out.f0_hz.assign(n, nan_f);
     out.confidence.assign(n, 0.0f);
     for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t offset = state_offset[i];
         const std::size_t state = path[i];
-        const Candidate& cand = chosen[offset + state];
+        const Candidate& cand = chosen(i, state);
         if (state > 0) {
             out.f0_hz[i] = rate / cand.lag;
             out.confidence[i] = num::clamp(1.0f - cand.score, 0.0f, 1.0f);
         } else {
-            const float first = chosen[offset].score;  // the first candidate's score, NaN if none
+            const float first = chosen(i, 0).score;  // the first candidate's score, NaN if none
             out.confidence[i] = std::isnan(first) ? 0.0f : num::clamp(1.0f - first, 0.0f, 1.0f);
         }
     }
+    // The states are not read again.
+    local = {};
+    log_lag = {};
+    block_states = {};
 
     if (cfg.octave.enabled)
         octave_context::fix_octave_dips(out.f0_hz, frames.candidates, cfg.octave, frame_seconds,

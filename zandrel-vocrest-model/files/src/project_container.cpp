@@ -146,9 +146,11 @@ Result<std::uint64_t> save_project_file(const Document& document, const std::fil
 namespace {
 
 // Entry texts inflated before they are parsed, at most this many bytes at a time: the peak of
-// a load follows the parsed data and one batch of text, not the sum of all the texts. A notes
-// entry that is larger on its own is parsed as it inflates instead.
+// a load follows the parsed data and one batch of text, not the sum of all the texts.
 constexpr std::uint64_t batch_entry_bytes = std::uint64_t{64} << 20;
+// A notes entry larger than this (a take of a few minutes) is parsed as it inflates instead,
+// on the reading thread: its whole text is never held beside the notes read from it.
+constexpr std::uint64_t streamed_entry_bytes = std::uint64_t{4} << 20;
 
 using Entry = Result<std::optional<std::vector<std::uint8_t>>, FormatError>;
 
@@ -162,7 +164,7 @@ struct NotesEntry {
 NotesEntry read_notes_entry(const zip::ZipArchive& archive, const std::string& name) {
     auto opened = zip::EntryReader::open(archive, name);
     if (!opened) return {fail(std::move(opened.error())), std::nullopt};
-    if (!*opened || (*opened)->reserve_bytes() <= batch_entry_bytes) return {zip::read_entry(archive, name), std::nullopt};
+    if (!*opened || (*opened)->reserve_bytes() <= streamed_entry_bytes) return {zip::read_entry(archive, name), std::nullopt};
     opened->reset();
     auto notes = entry_text::read<NotesFile>(archive, name, [](json::TextReader& reader) { return json::read<NotesFile>(reader); });
     if (!notes) {
@@ -174,9 +176,8 @@ NotesEntry read_notes_entry(const zip::ZipArchive& archive, const std::string& n
     return {Entry(std::optional<std::vector<std::uint8_t>>{}), Result<NotesFile, FormatError>(std::move(**notes))};
 }
 
-Result<Document, FormatError> load_project_or_throw(std::span<const std::uint8_t> bytes) {
+Result<Document, FormatError> load_project_or_throw(Result<zip::ZipArchive, FormatError> archive) {
     const zandrel_vocrest_math::denormal::ExactFloats exact;   // denormal values keep their bits
-    auto archive = zip::ZipArchive::open(bytes);
     if (!archive) return fail(std::move(archive.error()));
     // project.json is parsed as it inflates: only its data is held, never its whole text.
     auto document = [&]() -> Result<Document, FormatError> {
@@ -277,11 +278,14 @@ Result<std::size_t, FormatError> stored_tempo_points(std::span<const std::uint8_
     }
 }
 
-Result<Document, FormatError> load_project(std::span<const std::uint8_t> bytes, std::vector<std::string>* held) {
-    // Running out of memory on a hostile or huge file is an error like any other: a plug-in
-    // host must not end with an uncaught exception.
+namespace {
+
+// Running out of memory on a hostile or huge file is an error like any other: a plug-in host
+// must not end with an uncaught exception.
+template <typename Open>
+Result<Document, FormatError> load_opened(Open&& open, std::vector<std::string>* held) {
     try {
-        auto document = load_project_or_throw(bytes);
+        auto document = load_project_or_throw(open());
         if (!document) return document;
         std::vector<std::string> texts = hold_stored_values(*document);
         if (held != nullptr) held->insert(held->end(), texts.begin(), texts.end());
@@ -289,6 +293,16 @@ Result<Document, FormatError> load_project(std::span<const std::uint8_t> bytes, 
     } catch (const std::bad_alloc&) {
         return fail(FormatError::io("out of memory while loading the project"));
     }
+}
+
+}  // namespace
+
+Result<Document, FormatError> load_project(std::span<const std::uint8_t> bytes, std::vector<std::string>* held) {
+    return load_opened([&] { return zip::ZipArchive::open(bytes); }, held);
+}
+
+Result<Document, FormatError> load_project_file(const std::filesystem::path& path, std::vector<std::string>* held) {
+    return load_opened([&] { return zip::ZipArchive::open_file(path); }, held);
 }
 
 }  // namespace zandrel_vocrest_model

@@ -409,6 +409,23 @@ Result<ZipArchive, FormatError> ZipArchive::open(std::span<const std::uint8_t> b
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    return open_source(source, &error, bytes.size());
+}
+
+Result<ZipArchive, FormatError> ZipArchive::open_file(const std::filesystem::path& path) {
+    std::error_code size_error;
+    const std::uintmax_t size = std::filesystem::file_size(path, size_error);
+    if (size_error) return fail(FormatError::io(path.string() + ": " + size_error.message()));
+    if (size < 22) return fail(FormatError::zip(message_of_code(ZIP_ER_NOZIP)));
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_file_create(path.c_str(), 0, static_cast<zip_int64_t>(size), &error);
+    return open_source(source, &error, size);
+}
+
+Result<ZipArchive, FormatError> ZipArchive::open_source(zip_source_t* source, zip_error_t* error_in,
+                                                        std::uint64_t archive_bytes) {
+    zip_error_t& error = *error_in;
     if (source == nullptr) {
         std::string text = message_of(&error);
         zip_error_fini(&error);
@@ -425,12 +442,12 @@ Result<ZipArchive, FormatError> ZipArchive::open(std::span<const std::uint8_t> b
     ZipArchive opened;
     opened.state_ = std::make_unique<State>();
     opened.state_->archive = archive;
-    opened.state_->archive_bytes = bytes.size();
+    opened.state_->archive_bytes = archive_bytes;
     // Entries may share their compressed bytes, so the sum of what they declare is held to what
     // the archive's own bytes can really become. A size that no deflate of these bytes reaches
     // counts only as far as it could: that entry fails on its own when it is opened.
     // The sum is also held to what any real project inflates to, whatever the ratio.
-    const std::uint64_t reachable = bytes.size() * max_deflate_ratio + 1024;
+    const std::uint64_t reachable = archive_bytes * max_deflate_ratio + 1024;
     std::uint64_t declared = 0;
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
@@ -444,9 +461,9 @@ Result<ZipArchive, FormatError> ZipArchive::open(std::span<const std::uint8_t> b
             return fail(beyond_inflated_bound(name != nullptr ? name : ""));
         }
     }
-    if (packs_beyond_real_content(declared, bytes.size()))
+    if (packs_beyond_real_content(declared, archive_bytes))
         return fail(FormatError::malformed("the entries declare " + std::to_string(declared) + " bytes packed into " +
-                                           std::to_string(bytes.size()) + ", more than real content packs"));
+                                           std::to_string(archive_bytes) + ", more than real content packs"));
     return opened;
 }
 

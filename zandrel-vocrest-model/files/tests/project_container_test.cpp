@@ -106,6 +106,21 @@ std::vector<std::uint8_t> container(const std::vector<std::pair<std::string, std
 
 std::string project_json(const Document& document) { return *write_document(document); }
 
+// In a child process: the compute pool's threads started, then the address space held to what
+// the process holds now and `room_mib` MiB more (exits with 2 when it cannot be).
+void limit_address_space(rlim_t room_mib) {
+    zandrel_vocrest_math::pool::parallel_for(64, [](std::size_t) {});   // pool threads exist first
+    std::size_t pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
+        std::fclose(statm);
+    }
+    const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (room_mib << 20);
+    const rlimit limit{room, room};
+    if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+}
+
+
 TEST(ProjectContainerTest, EntriesFollowTheSources) {
     auto bytes = save_project(make_document(7));
     ASSERT_TRUE(bytes) << bytes.error().text();
@@ -389,9 +404,10 @@ TEST(ProjectContainerTest, LargeEntriesLoadOneBatchAtATime) {
 
 // Opening takes memory for the data it holds, not for the text: under an address-space limit
 // of 128 MiB above what the process holds, a project.json and a notes entry of 256 MiB of white
-// space each are read as they inflate and fail with the reader's text. A 256 MiB string is data,
-// and running out of memory for it is an error value, never an exception that ends the process
-// (a plug-in host would end with it). In child processes.
+// space each are read as they inflate and fail with the reader's text, and a notes entry of
+// 48 MiB (a long take's) opens within 32 MiB. A 256 MiB string is data, and running out of
+// memory for it is an error value, never an exception that ends the process (a plug-in host
+// would end with it). In child processes.
 TEST(ProjectContainerTest, OpeningHoldsTheDataNotTheTextAndRunningOutOfMemoryIsAnError) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
@@ -405,7 +421,8 @@ TEST(ProjectContainerTest, OpeningHoldsTheDataNotTheTextAndRunningOutOfMemoryIsA
     struct Case {
         const char* name;
         std::vector<padded_archive::PaddedEntry> entries;
-        std::string expected;
+        std::string expected;   // empty: the project opens with its three notes
+        rlim_t room_mib = 128;
     };
     const Case cases[] = {
         {"project.json of spaces", {{"project.json", "", huge, ""}}, "json: project.json: EOF while parsing a value at line 1 column " + std::to_string(huge)},
@@ -413,23 +430,17 @@ TEST(ProjectContainerTest, OpeningHoldsTheDataNotTheTextAndRunningOutOfMemoryIsA
          {{"project.json", project_text, 0, ""}, {"notes/3.json", notes_head, huge, "]"}},
          "json: notes/3.json: expected `,` or `}` at line "},
         {"string of 256 MiB", {{"project.json", "{\"padding\": \"", huge, "\"}"}}, "io: out of memory while loading the project"},
+        {"notes entry of 48 MiB", {{"project.json", project_text, 0, ""}, {"notes/3.json", notes_head, std::uint64_t{48} << 20, "}"}},
+         "", 32},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         auto load_limited = [&] {
             // Made in the child only: the archive is a few hundred kilobytes.
             const auto bytes = padded_archive::padded_archive(row.entries);
-            zandrel_vocrest_math::pool::parallel_for(64, [](std::size_t) {});   // pool threads exist first
-            std::size_t pages = 0;
-            if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-                if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
-                std::fclose(statm);
-            }
-            const rlim_t room =
-                static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{128} << 20);
-            const rlimit limit{room, room};
-            if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+            limit_address_space(row.room_mib);
             const auto loaded = load_project(bytes);
+            if (row.expected.empty()) std::_Exit(loaded && loaded->sources[0].notes.size() == 3 ? 0 : 1);
             std::_Exit(!loaded && loaded.error().text().substr(0, row.expected.size()) == row.expected ? 0 : 1);
         };
         EXPECT_EXIT(load_limited(), ::testing::ExitedWithCode(0), "");
@@ -517,6 +528,66 @@ TEST(ProjectContainerTest, DenormalValuesSurviveTheRoundTrip) {
 // The files are written in pieces as the archive is laid out: the same bytes as the saves that
 // return them, and on any failure (a note that does not serialise, a write that stops midway)
 // the file that was there stays as it was, with no temporary file left beside it.
+// A project read from its file gives what its bytes give, fails as they do, and never holds the
+// file whole: one with 48 MiB of content no deflate shrinks (an entry the loader does not read)
+// opens under an address-space limit of 32 MiB above what the process holds. In a child.
+TEST(ProjectContainerTest, ProjectFilesAreReadAsTheirEntriesAre) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
+#endif
+    namespace fs = std::filesystem;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const zandrel_vocrest_testing::TempFolder scratch("project-file-read");
+    const fs::path small = scratch.path / "small.zandrel-vocrest";
+    const fs::path large = scratch.path / "large.zandrel-vocrest";
+    const Document document = make_document(7);
+    ASSERT_TRUE(save_project_file(document, small));
+    {
+        ZipWriter writer;
+        const auto saved = *save_project(document);
+        for (const std::string name : {"project.json", "notes/3.json", "notes/10.json", "detection/3.bin"}) {
+            const std::string text = entry_text(saved, name);
+            ASSERT_TRUE(writer.add(name, bytes_of(text)));
+        }
+        std::vector<std::uint8_t> noise(std::size_t{48} << 20);
+        std::uint64_t state = 0x9e3779b97f4a7c15u;
+        for (auto& byte : noise) {
+            state = state * 6364136223846793005u + 1442695040888963407u;
+            byte = static_cast<std::uint8_t>(state >> 56);
+        }
+        ASSERT_TRUE(writer.add("extra.bin", std::move(noise)));
+        ASSERT_TRUE(zip::write_archive_file(std::move(writer), large));
+    }
+    ASSERT_GT(fs::file_size(large), std::uintmax_t{48} << 20);
+
+    auto from_file = load_project_file(small);
+    auto from_bytes = load_project(*save_project(document));
+    ASSERT_TRUE(from_file) << from_file.error().text();
+    ASSERT_TRUE(from_bytes);
+    EXPECT_EQ(*write_document(*from_file), *write_document(*from_bytes));
+    EXPECT_EQ(from_file->sources[0].notes.size(), 3u);
+    EXPECT_TRUE(from_file->sources[0].analysis);
+    const auto missing = load_project_file(scratch.path / "none.zandrel-vocrest");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, FormatError::Kind::io);
+    {
+        std::FILE* file = std::fopen((scratch.path / "short").c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fputs("PK", file);
+        std::fclose(file);
+    }
+    const auto not_zip = load_project_file(scratch.path / "short");
+    ASSERT_FALSE(not_zip);
+    EXPECT_EQ(not_zip.error().kind, FormatError::Kind::zip);
+
+    auto load_limited = [&] {
+        limit_address_space(32);
+        const auto loaded = load_project_file(large);
+        std::_Exit(loaded && loaded->sources[0].notes.size() == 3 ? 0 : 1);
+    };
+    EXPECT_EXIT(load_limited(), ::testing::ExitedWithCode(0), "");
+}
+
 TEST(ProjectContainerTest, SavedFilesHoldTheSavedBytesAndFailuresLeaveNone) {
     namespace fs = std::filesystem;
     const zandrel_vocrest_testing::TempFolder scratch("project-files");

@@ -110,6 +110,11 @@ using PitchNetwork = std::function<std::variant<PriorTrack, std::string, Cancell
 /// The process's pitch network, or none when it cannot be loaded.
 const PitchNetwork* network();
 
+/// The process's network hearing each piece raised by `gain`, with the values it gives that
+/// piece raised: the raised copy lives only while it is converted to the network's rate, not
+/// while the network runs (several pieces run side by side). Empty when there is no network.
+PitchNetwork network_at_gain(float gain);
+
 /// `neural_prior_with_yin` with a given network (none: unavailable); the public entry points
 /// pass the process's network.
 PriorOutcome neural_prior_with_model(const PitchNetwork* model, std::span<const float> samples,

@@ -47,6 +47,11 @@ zandrel_vocrest_math::Result<std::uint64_t> save_project_file(const Document& do
 /// them (`hold_stored_values`), and the text naming each is added to `held` when given.
 zandrel_vocrest_math::Result<Document, FormatError> load_project(std::span<const std::uint8_t> bytes,
                                                                  std::vector<std::string>* held = nullptr);
+/// The same for the container in the file at `path`, read as its entries are read: the
+/// file's bytes are never all held. The file must not change while it is read (a save replaces
+/// a project's file whole, leaving the one being read as it was).
+zandrel_vocrest_math::Result<Document, FormatError> load_project_file(const std::filesystem::path& path,
+                                                                      std::vector<std::string>* held = nullptr);
 
 /// The number of points of the project tempo map as the container stores it: reading a map
 /// gives one stored without points an anchor, so only this tells that the file had none.

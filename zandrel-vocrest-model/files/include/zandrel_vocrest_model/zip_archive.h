@@ -17,6 +17,9 @@
 #include "zandrel_vocrest_model/byte_sink.h"
 #include "zandrel_vocrest_model/format_error.h"
 
+struct zip_source;   // the ZIP facility's own types
+struct zip_error;
+
 namespace zandrel_vocrest_model::zip {
 
 /// The largest entry the reader accepts: 2^31 bytes.
@@ -108,6 +111,10 @@ public:
     /// bytes, or "{name} takes the archive past {max_inflated_bytes} bytes inflated, ..." for
     /// those that declare more than `max_inflated_bytes`, `name` the entry that crosses it.
     static zandrel_vocrest_math::Result<ZipArchive, FormatError> open(std::span<const std::uint8_t> bytes);
+    /// The same for the file at `path`, read as its entries are read: its bytes are never all
+    /// held. The file must not change while the archive is open. Fails also with `io` when its
+    /// size cannot be read.
+    static zandrel_vocrest_math::Result<ZipArchive, FormatError> open_file(const std::filesystem::path& path);
 
     /// The names of all entries, in archive order.
     std::vector<std::string> names() const;
@@ -115,6 +122,8 @@ public:
 private:
     ZipArchive() = default;
     friend class EntryReader;
+    static zandrel_vocrest_math::Result<ZipArchive, FormatError> open_source(::zip_source* source, ::zip_error* error,
+                                                                          std::uint64_t archive_bytes);
 
     struct State;
     std::unique_ptr<State> state_;

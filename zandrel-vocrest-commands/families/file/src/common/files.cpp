@@ -62,18 +62,10 @@ fs::path project_folder(const Session& session) {
     return session.project_path ? project_folder(fs::path(*session.project_path)) : fs::path();
 }
 
-CmdResult<std::vector<std::uint8_t>> read_bytes(const fs::path& path) {
+CmdResult<void> check_readable(const fs::path& path) {
     auto file = open_for_reading(path);
     if (!file) return cmd_fail(std::move(file).error());
-    std::vector<std::uint8_t> bytes;
-    std::vector<std::uint8_t> block(std::size_t{1} << 16);
-    while (true) {
-        const std::size_t got = std::fread(block.data(), 1, block.size(), file->get());
-        bytes.insert(bytes.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got));
-        if (got < block.size()) break;
-    }
-    if (std::ferror(file->get())) return failed(path.string() + ": " + system_text(errno));
-    return bytes;
+    return {};
 }
 
 CmdResult<void> copy_file(const fs::path& from, const fs::path& to) {

@@ -32,8 +32,9 @@ using util::candidates;
 using util::find_audio;
 using util::holds;
 
-/// The whole content of a file; fails with the operating system's text.
-CmdResult<std::vector<std::uint8_t>> read_bytes(const std::filesystem::path& path);
+/// Fails as a read of `path` would (not a regular file, or one that cannot be opened), with
+/// the operating system's text; reads nothing.
+CmdResult<void> check_readable(const std::filesystem::path& path);
 
 /// Copies `from` over `to` through a temporary file beside `to` and a rename, so `to` is never
 /// left half-written; fails with the operating system's text.

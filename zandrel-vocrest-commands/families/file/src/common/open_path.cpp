@@ -17,13 +17,12 @@ using zandrel_vocrest_model::AudioBuffer;
 CmdResult<Value> open_path(Session& session, const std::string& path) {
     // Taken before the read: a file replaced while it is read shows as changed when saved.
     const auto stamp = zandrel_vocrest_math::file_lock::stamp_of(path);
-    auto bytes = files::read_bytes(path);
-    if (!bytes) return cmd_fail(std::move(bytes).error());
+    // A file that cannot be read fails as any read does; the project is then read from the
+    // file as its entries are read, never held whole (a long take's is tens of megabytes).
+    if (auto readable = files::check_readable(path); !readable) return cmd_fail(std::move(readable).error());
     std::vector<std::string> held;
-    auto document = zandrel_vocrest_model::load_project(*bytes, &held);
+    auto document = zandrel_vocrest_model::load_project_file(path, &held);
     if (!document) return failed(path + ": " + document.error().text());
-    bytes->clear();
-    bytes->shrink_to_fit();
 
     Session next = Session::make(document->sample_rate);
     next.document = std::move(*document);
