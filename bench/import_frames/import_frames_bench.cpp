@@ -49,7 +49,7 @@ void import_frames(benchmark::State& state, bool beside) {
         zandrel_vocrest_ui::EditorHarness h;
         h.host().background_detection = beside;
         h.frame();
-        h.app().next_frame.push_back(
+        h.app().hand_in(
             {"source.import", Value::object({{"path", take().path.string()}, {"no_detect", true}})});
         std::size_t drawn = 0;
         for (;;) {
@@ -60,7 +60,7 @@ void import_frames(benchmark::State& state, bool beside) {
             ++drawn;
             {
                 std::lock_guard lock(h.mutex());
-                if (!h.session().document.sources.empty() && h.app().running.empty()) break;
+                if (!h.session().document.sources.empty() && !h.app().working()) break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(16));
         }
