@@ -21,14 +21,6 @@ ProgressFn watched(ProgressFn& progress, std::shared_ptr<std::atomic<bool>> canc
     };
 }
 
-// A text member of a result object, none when absent or empty.
-std::optional<std::string> warning_of(const Value& value) {
-    if (!value.is_object() || !value.contains("warning") || !value["warning"].is_string()) return std::nullopt;
-    std::string text = value["warning"].as_string();
-    if (text.empty()) return std::nullopt;
-    return text;
-}
-
 }  // namespace
 
 struct Job::State {
@@ -136,12 +128,10 @@ const DetectJob& Job::detect_job() const { return *state_->job; }
 CmdResult<Placed> place(Session& session, std::shared_ptr<ReadTake> take, const ImportRequest& request) {
     auto placed = registry::run(session, cmd_source::import_read(std::move(take)), request.args);
     if (!placed) return cmd_fail(std::move(placed).error());
-    const Value& value = *placed;
+    registry::Answer answer = registry::answer_of(*placed);
     Placed result;
-    result.warning = warning_of(value);
-    if (value.is_object() && value.contains("source") && value["source"].is_integer() && value["source"].as_i64() >= 0 &&
-        value["source"].as_u64() <= UINT32_MAX)
-        result.source = static_cast<std::uint32_t>(value["source"].as_u64());
+    result.warning = std::move(answer.warning);
+    result.source = answer.source;
     return result;
 }
 
@@ -149,7 +139,7 @@ CmdResult<Installed> install(Session& session, const DetectJob& job, Detection d
     auto installed = cmd_source::install_detection(session, job, std::move(detection));
     if (!installed) return cmd_fail(std::move(installed).error());
     write_sidecar(session, job.source);
-    return Installed{job.source, warning_of(*installed)};
+    return Installed{job.source, registry::answer_of(*installed).warning};
 }
 
 void write_sidecar(Session& session, std::uint32_t source) {

@@ -303,4 +303,21 @@ std::string markdown_reference() {
     return out;
 }
 
+Answer answer_of(const Value& result) {
+    Answer answer;
+    if (!result.is_object()) return answer;
+    if (result.contains("warning") && result["warning"].is_string() && !result["warning"].as_string().empty())
+        answer.warning = result["warning"].as_string();
+    if (result.contains("out") && result["out"].is_string()) {
+        answer.written.push_back(result["out"].as_string());
+    } else if (result.contains("written") && result["written"].is_array()) {
+        for (const auto& file : result["written"].as_array())
+            if (file.is_string()) answer.written.push_back(file.as_string());
+    }
+    if (result.contains("source") && result["source"].is_integer() && result["source"].as_i64() >= 0 &&
+        result["source"].as_u64() <= UINT32_MAX)
+        answer.source = static_cast<std::uint32_t>(result["source"].as_u64());
+    return answer;
+}
+
 }  // namespace zandrel_vocrest_commands::registry

@@ -20,6 +20,7 @@
 #include "zandrel_vocrest_commands/cmd_transport.h"
 #include "zandrel_vocrest_commands/cmd_view.h"
 #include "zandrel_vocrest_commands/preferences.h"
+#include "zandrel_vocrest_json/reader.h"
 #include "zandrel_vocrest_testing/temp_folder.h"
 
 namespace {
@@ -29,6 +30,40 @@ std::string python() { return std::filesystem::exists("/usr/bin/python3") ? "/us
 
 using namespace fixtures;
 using zandrel_vocrest_model::TempoOrigin;
+
+// A front end's status line and follow-up steps read a command's answer through `answer_of`
+// only: each member is taken in its one shape and ignored in any other.
+TEST(RegistryTest, AnAnswersWarningFilesAndSourceAreTakenOnlyInTheirOwnShapes) {
+    struct Row {
+        const char* json;
+        std::optional<std::string> warning;
+        std::vector<std::string> written;
+        std::optional<std::uint32_t> source;
+    };
+    const Row rows[] = {
+        {R"({"warning":"cut short","source":3})", "cut short", {}, 3u},
+        {R"({"warning":""})", std::nullopt, {}, std::nullopt},
+        {R"({"warning":7})", std::nullopt, {}, std::nullopt},
+        {R"({"out":"/tmp/a.wav","written":["/tmp/b.wav"]})", std::nullopt, {"/tmp/a.wav"}, std::nullopt},
+        {R"({"out":1,"written":["/tmp/b.wav",2,"/tmp/c.mid"]})", std::nullopt, {"/tmp/b.wav", "/tmp/c.mid"}, std::nullopt},
+        {R"({"written":"/tmp/b.wav"})", std::nullopt, {}, std::nullopt},
+        {R"({"source":0})", std::nullopt, {}, 0u},
+        {R"({"source":4294967295})", std::nullopt, {}, 4294967295u},
+        {R"({"source":4294967296})", std::nullopt, {}, std::nullopt},
+        {R"({"source":-1})", std::nullopt, {}, std::nullopt},
+        {R"({"source":1.5})", std::nullopt, {}, std::nullopt},
+        {R"(["warning","out"])", std::nullopt, {}, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.json);
+        auto value = zandrel_vocrest_json::parse(row.json);
+        ASSERT_TRUE(value.has_value());
+        const registry::Answer answer = registry::answer_of(*value);
+        EXPECT_EQ(answer.warning, row.warning);
+        EXPECT_EQ(answer.written, row.written);
+        EXPECT_EQ(answer.source, row.source);
+    }
+}
 
 TEST(RegistryTest, TableHoldsEveryCommandSortedByNameBytes) {
     const auto& table = registry::registry();

@@ -26,20 +26,6 @@ using toolkit::Vec2;
 
 constexpr Vec2 smallest_window = shell::PaneMetrics::smallest_window;
 
-// The files an export answers it wrote ("written" or "out"), joined by ", "; "" for any other answer.
-std::string written_files(const zandrel_vocrest_json::Value& value) {
-    if (!value.is_object()) return {};
-    if (value.contains("out") && value["out"].is_string()) return value["out"].as_string();
-    if (!value.contains("written") || !value["written"].is_array()) return {};
-    std::string joined;
-    for (const auto& file : value["written"].as_array()) {
-        if (!file.is_string()) continue;
-        if (!joined.empty()) joined += ", ";
-        joined += file.as_string();
-    }
-    return joined;
-}
-
 // Whether the named command's row holds the front-end flag `flag`.
 bool does(std::string_view command, FrontEnd flag) { return zandrel_vocrest_commands::has(registry::front_end(command), flag); }
 
@@ -423,17 +409,16 @@ FrameChanges EditorApp::run_queue(CommandQueue& queue, Session& session, Host& h
         }
         changed.content = changed.content || registry::needs_render(command.name);
         changed.shown = changed.shown || registry::needs_redraw(command.name);
-        const auto& value = *result;
-        if (value.is_object() && value.contains("warning") && value["warning"].is_string() &&
-            !value["warning"].as_string().empty())
-            status = command.name + ": " + value["warning"].as_string();
-        else if (const std::string written = written_files(value); !written.empty())
-            status = command.name + ": wrote " + written;
-        else
+        const registry::Answer answer = registry::answer_of(*result);
+        if (answer.warning)
+            status = command.name + ": " + *answer.warning;
+        else if (!answer.written.empty()) {
+            status = command.name + ": wrote ";
+            for (std::size_t i = 0; i < answer.written.size(); ++i) status += (i ? ", " : "") + answer.written[i];
+        } else {
             status.clear();
-        const bool names_source = value.is_object() && value.contains("source") && value["source"].is_integer() &&
-                                  value["source"].as_i64() >= 0 && value["source"].as_u64() <= UINT32_MAX;
-        if (detected_here && names_source) zandrel_vocrest_commands::import_job::write_sidecar(session, static_cast<std::uint32_t>(value["source"].as_u64()));
+        }
+        if (detected_here && answer.source) zandrel_vocrest_commands::import_job::write_sidecar(session, *answer.source);
         if (has(effect, FrontEnd::writes_preference) &&
             !(std::abs(prefs_window.prefs.default_tuning_hz - session.default_reference_pitch) < 1e-9)) {
             prefs_window.prefs.default_tuning_hz = session.default_reference_pitch;

@@ -4,6 +4,8 @@
 // `execute_batch`; and the JSON and Markdown descriptions of the table.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -64,6 +66,19 @@ CmdResult<Value> run(Session& session, const CommandSpec& spec, Value args);
 /// Runs {"command": name, "args": value} items in order; the first failure ends the batch
 /// (the items before it stay applied).
 CmdResult<std::vector<Value>> execute_batch(Session& session, std::span<const Value> items);
+
+/// What a front end shows or follows up from any command's answer, read in one place: the
+/// non-empty "warning" text, the files it wrote ("out", or the texts of "written" in order),
+/// and the source it names ("source", a whole number within 32 bits).
+struct Answer {
+    std::optional<std::string> warning;
+    std::vector<std::string> written;
+    std::optional<std::uint32_t> source;
+};
+
+/// The `Answer` of a command's result; empty members for members it lacks or holds in another
+/// shape, and for a result that is not an object.
+Answer answer_of(const Value& result);
 
 /// One object per entry in table order: {"doc", "name", "schema", "undoable"}.
 Value describe_all();
