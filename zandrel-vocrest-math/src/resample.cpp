@@ -938,6 +938,13 @@ constexpr std::size_t stage_heap_scratch = std::size_t{1} << 15;   // the same, 
 constexpr std::size_t stage_scratch = 4096;
 constexpr std::size_t max_stage_taps = 1024;
 
+// Up by more than four between rates that are not whole multiples of each other, the default
+// kernel converts up by 2 and this short kernel reads that signal at the output rate: flat to
+// 0.95 of the input Nyquist frequency, and from twice the input rate less 1.01 times that
+// frequency (where the images of the first stage's output begin) on, below about -115 dB.
+constexpr std::uint32_t interpolation_factor = 2;
+constexpr ResamplerConfig second_stage_kernel{8, 16384, 11.7, 0.985};
+
 // The default settings' half-width down by `ratio` (counted at the lower rate, see above).
 std::size_t default_half_width(double ratio) {
     const double low_ratio = std::min(ratio, 1.0);
@@ -1086,6 +1093,32 @@ __attribute__((target("avx"))) void decimation_run_avx(const float* s, std::size
 }
 #endif
 
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// Eight consecutive outputs of a sixteen-tap kernel up with many phases, one per lane: lane k
+// reads the window at x + shift_k, its weights lane k of `w` (tap t at w + 8 t). Lanes 0-3 take
+// their samples from the four at x + t, lanes 4-7 from the four at x + hi + t, picked within
+// each half (`shifts`). Each output sums as `combine` sums one: one group of sixteen, no tail.
+__attribute__((target("avx"))) void dot_lanes16_avx(const float* x, std::int64_t hi, const float* w,
+                                                    const std::int32_t* shifts, float* out) {
+    __m256i pick;
+    std::memcpy(&pick, shifts, sizeof pick);
+    const __m256 zero = _mm256_setzero_ps();
+    __m256 a[16];
+#pragma GCC unroll 16
+    for (int l = 0; l < 16; ++l) {
+        const __m256 v = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(x + l)), _mm_loadu_ps(x + hi + l), 1);
+        a[l] = multiply_add_avx(_mm256_permutevar_ps(v, pick), _mm256_load_ps(w + 8 * l), zero);
+    }
+    __m256 p[8];
+#pragma GCC unroll 8
+    for (int l = 0; l < 8; ++l) p[l] = _mm256_add_ps(a[l], a[l + 8]);
+    const __m256 sum = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(p[0], p[4]), _mm256_add_ps(p[1], p[5])),
+                                     _mm256_add_ps(_mm256_add_ps(p[2], p[6]), _mm256_add_ps(p[3], p[7])));
+    _mm256_storeu_ps(out, _mm256_add_ps(sum, zero));
+}
+#endif
+
 // The run for `groups` groups of sixteen taps down by `factor` at vector level `level`, and the
 // outputs it takes at a time. The first stages from 88.2 and 96 kHz to 16 kHz (32 taps down by
 // 2, 48 taps down by 3) have theirs fixed when compiled.
@@ -1186,12 +1219,23 @@ Resampler::Resampler(std::uint32_t input_rate, std::uint32_t output_rate, const 
     ratio_ = static_cast<double>(output_rate) / static_cast<double>(input_rate);
     if (ratio_ < 1.0 && is_default(config)) decimation_ = decimation_for(input_rate, output_rate);
     if (decimation_ > 1) decimation_weights_ = decimation_weights_for(input_rate, output_rate, decimation_);
-    // The rate the kernel reads: the input's, or the first stage's.
+    const std::uint64_t up_rate = std::uint64_t{input_rate} * interpolation_factor;
+    if (ratio_ > 4.0 && is_default(config) && output_rate % input_rate != 0 && up_rate <= UINT32_MAX) {
+        const std::uint64_t step_in = up_rate / std::gcd(up_rate, std::uint64_t{output_rate});
+        if (step_in + 2 * second_stage_kernel.half_width + 2 <= stage_scratch / 2) {
+            interpolation_factor_ = interpolation_factor;
+            second_stage_ = std::make_shared<const Resampler>(static_cast<std::uint32_t>(up_rate), output_rate,
+                                                              second_stage_kernel);
+        }
+    }
+    // The rates the kernel converts between: the input's, or the first stage's output, and the
+    // output's, or the first stage's up by a whole factor.
     const std::uint32_t kernel_rate = input_rate / decimation_;
-    const double kernel_ratio = static_cast<double>(output_rate) / static_cast<double>(kernel_rate);
-    const std::uint64_t divisor = std::gcd(std::uint64_t{kernel_rate}, std::uint64_t{output_rate});
+    const std::uint32_t kernel_output = interpolation_factor_ > 1 ? static_cast<std::uint32_t>(up_rate) : output_rate;
+    const double kernel_ratio = static_cast<double>(kernel_output) / static_cast<double>(kernel_rate);
+    const std::uint64_t divisor = std::gcd(std::uint64_t{kernel_rate}, std::uint64_t{kernel_output});
     step_in_ = kernel_rate / divisor;
-    step_out_ = output_rate / divisor;
+    step_out_ = kernel_output / divisor;
 
     if (kernel_ratio != 1.0 && is_default(config)) {
         const double low_ratio = std::min(kernel_ratio, 1.0);  // lower rate over the kernel's rate
@@ -1201,7 +1245,9 @@ Resampler::Resampler(std::uint32_t input_rate, std::uint32_t output_rate, const 
         kernel_.kaiser_beta = default_kaiser_beta;
         kernel_.cutoff = default_cutoff;
     }
-    reach_ = decimation_ > 1 ? decimation_ * (kernel_.half_width + 1) + decimation_weights_.size() / 2 : kernel_.half_width;
+    reach_ = decimation_ > 1            ? decimation_ * (kernel_.half_width + 1) + decimation_weights_.size() / 2
+             : interpolation_factor_ > 1 ? kernel_.half_width + second_stage_kernel.half_width / interpolation_factor_ + 2
+                                         : kernel_.half_width;
     // The kernel's cutoff as a fraction of the Nyquist frequency of the rate it reads.
     const double c = std::min(kernel_ratio, 1.0) * kernel_.cutoff;
     const std::size_t steps = kernel_.table_steps;
@@ -1231,6 +1277,28 @@ Resampler::Resampler(std::uint32_t input_rate, std::uint32_t output_rate, const 
             fill_weights(delta, phase_weights_.data() + slot * row_);
         }, phase_block);
     }
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if (taps_ == 16 && !phase_weights_.empty() && step_out_ >= 8 && step_out_ > step_in_) {
+        lane_weights_.assign(step_out_ * 128, 0.0f);
+        lane_shifts_.assign(step_out_ * 8, 0);
+        bool fits = true;
+        for (std::uint64_t slot = 0; slot < step_out_ && fits; ++slot) {
+            const std::uint64_t phase = static_cast<std::uint64_t>(static_cast<unsigned __int128>(slot) * step_in_ % step_out_);
+            const auto shift = [&](std::uint64_t k) { return static_cast<std::int64_t>((phase + k * step_in_) / step_out_); };
+            for (std::uint64_t k = 0; k < 8; ++k) {
+                const std::int64_t within = shift(k) - (k < 4 ? 0 : shift(4));
+                fits = fits && within <= 3;
+                lane_shifts_[slot * 8 + k] = static_cast<std::int32_t>(within);
+                const float* row = phase_weights_.data() + (slot + k) % step_out_ * row_;
+                for (std::size_t t = 0; t < 16; ++t) lane_weights_[slot * 128 + t * 8 + k] = row[t];
+            }
+        }
+        if (!fits) {
+            lane_weights_ = {};
+            lane_shifts_ = {};
+        }
+    }
+#endif
 }
 
 // ---- weights ----------------------------------------------------------------
@@ -1296,6 +1364,28 @@ float Resampler::sample_at(std::span<const float> input, double position) const 
             return tap_weight(table_, kernel_.half_width, delta, first_k + static_cast<std::int64_t>(t));
         });
     }
+    if (interpolation_factor_ > 1) {
+        const double reach = static_cast<double>(reach_);
+        if (!(position >= -reach && position <= static_cast<double>(input.size()) + reach)) return 0.0f;
+        const Resampler& second = *second_stage_;
+        const double at = position * interpolation_factor_;   // in samples of the first stage's output
+        const std::int64_t base = numeric::floor_to<std::int64_t>(at);
+        const std::int64_t first_k = 1 - static_cast<std::int64_t>(second.kernel_.half_width);
+        const auto length = static_cast<std::int64_t>(input.size() * interpolation_factor_);
+        float window[2 * second_stage_kernel.half_width];
+        for (std::size_t t = 0; t < second.taps_; ++t) {
+            const std::int64_t i = base + first_k + static_cast<std::int64_t>(t);
+            window[t] = i < 0 || i >= length ? 0.0f : read_direct(input, static_cast<double>(i) / interpolation_factor_);
+        }
+        const double delta = static_cast<double>(base) - at;
+        return dot_checked(std::span<const float>(window, second.taps_), 0, second.taps_, [&](std::size_t t) {
+            return tap_weight(second.table_, second.kernel_.half_width, delta, first_k + static_cast<std::int64_t>(t));
+        });
+    }
+    return read_direct(input, position);
+}
+
+float Resampler::read_direct(std::span<const float> input, double position) const {
     const std::int64_t base = numeric::floor_to<std::int64_t>(position);
     const std::int64_t half_width = static_cast<std::int64_t>(kernel_.half_width);
     // Every tap of a read this far outside the input is silence (and the tap indices of a
@@ -1363,6 +1453,10 @@ void Resampler::decimate(std::span<const float> input, std::int64_t first, std::
 
 void Resampler::convert_range(std::span<const float> input, std::size_t first, std::size_t last, float* output,
                               std::span<float> scratch) const {
+    if (interpolation_factor_ > 1) {
+        convert_twice_up(input, first, last, output, scratch);
+        return;
+    }
     if (decimation_ == 1) {
         convert_direct(input, first, last, output);
         return;
@@ -1394,6 +1488,46 @@ void Resampler::convert_range(std::span<const float> input, std::size_t first, s
         convert_direct(std::span<const float>(scratch.data(), static_cast<std::size_t>(hi - lo)),
                        static_cast<std::size_t>(static_cast<std::int64_t>(a) - shift),
                        static_cast<std::size_t>(static_cast<std::int64_t>(b) - shift), output + (a - first));
+        a = b;
+    }
+}
+
+void Resampler::convert_twice_up(std::span<const float> input, std::size_t first, std::size_t last, float* output,
+                                 std::span<float> scratch) const {
+    if (first >= last) return;
+    denormal::DenormalGuard flush_to_zero;
+    // As down by a first stage: chunks of outputs whose samples of the first stage's output fit
+    // the scratch, read from a whole number of the second stage's phase cycles on.
+    alignas(64) float stack[stage_scratch];
+    if (scratch.size() < stage_scratch) scratch = std::span<float>(stack, stage_scratch);
+    const Resampler& second = *second_stage_;
+    const auto half_width = static_cast<std::int64_t>(second.kernel_.half_width);
+    const auto step_in = static_cast<std::int64_t>(second.step_in_);
+    const auto length = static_cast<std::int64_t>(input.size() * interpolation_factor_);
+    const std::size_t chunk =
+        std::max<std::size_t>((scratch.size() - second.taps_ - second.step_in_ - 2) * second.step_out_ / second.step_in_, 1);
+    const auto position = [&](std::size_t j) {
+        return static_cast<std::int64_t>(static_cast<unsigned __int128>(j) * second.step_in_ / second.step_out_);
+    };
+    for (std::size_t a = first; a < last;) {
+        const std::size_t b = std::min(last, a + chunk);
+        const std::int64_t start = position(a) - half_width + 1;
+        const std::int64_t cycles = start >= 0 ? start / step_in : -((-start + step_in - 1) / step_in);
+        const std::int64_t lo = cycles * step_in;
+        const std::int64_t hi = position(b - 1) + half_width + 1;
+        // The first stage's output over [lo, hi): silence beyond its ends.
+        const std::int64_t from = std::clamp<std::int64_t>(lo, 0, length);
+        const std::int64_t to = std::clamp<std::int64_t>(hi, 0, length);
+        float* mid = scratch.data();
+        std::fill(mid, mid + (from - lo), 0.0f);
+        if (from < to) {
+            convert_direct(input, static_cast<std::size_t>(from), static_cast<std::size_t>(to), mid + (from - lo));
+        }
+        std::fill(mid + (std::max(from, to) - lo), mid + (hi - lo), 0.0f);
+        const std::int64_t shift = cycles * static_cast<std::int64_t>(second.step_out_);
+        second.convert_direct(std::span<const float>(mid, static_cast<std::size_t>(hi - lo)),
+                              static_cast<std::size_t>(static_cast<std::int64_t>(a) - shift),
+                              static_cast<std::size_t>(static_cast<std::int64_t>(b) - shift), output + (a - first));
         a = b;
     }
 }
@@ -1467,6 +1601,20 @@ void Resampler::convert_direct(std::span<const float> input, std::size_t first, 
     if (!phase_weights_.empty()) {
         while (j < last) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+            // Sixteen taps up with many phases on AVX and wider: eight consecutive outputs, one
+            // per lane (`lane_weights_`).
+            if (level >= 1 && !lane_weights_.empty() && j + 8 <= last && is_interior(base) && is_interior(base + 3)) {
+                const auto hi = static_cast<std::int64_t>((phase + 4 * step_in_) / step_out_);
+                dot_lanes16_avx(x + (base - half_width + 1), hi, lane_weights_.data() + slot * 128,
+                                lane_shifts_.data() + slot * 8, output + (j - first));
+                const std::uint64_t moved = phase + 8 * step_in_;
+                base += static_cast<std::int64_t>(moved / step_out_);
+                phase = moved % step_out_;
+                slot += 8;
+                if (slot >= step_out_) slot -= step_out_;
+                j += 8;
+                continue;
+            }
             // One phase: blocks of interior outputs that share their loads (`shared_inputs`).
             if (shared_inputs.run != nullptr && j + shared_inputs.block <= last && is_interior(base) &&
                 is_interior(base + static_cast<std::int64_t>(shared_inputs.block - 1) * base_step)) {
@@ -1666,7 +1814,7 @@ void Resampler::convert_direct(std::span<const float> input, std::size_t first, 
 
 std::vector<float> Resampler::process(std::span<const float> input) const {
     std::vector<float> output(output_length(input.size()));
-    std::vector<float> scratch(decimation_ > 1 ? stage_heap_scratch : 0);
+    std::vector<float> scratch(decimation_ > 1 || interpolation_factor_ > 1 ? stage_heap_scratch : 0);
     convert_range(input, 0, output.size(), output.data(), scratch);
     return output;
 }
@@ -1685,13 +1833,13 @@ std::vector<float> Resampler::process_parallel(std::span<const float> input, std
     pool::parallel_for(block_count, [&](std::size_t b) {  // writes output[b*len, (b+1)*len) only
         const std::size_t first = b * block_length;
         const std::size_t last = std::min(n, first + block_length);
-        std::vector<float> scratch(decimation_ > 1 && last - first > stage_scratch ? stage_heap_scratch : 0);
+        std::vector<float> scratch((decimation_ > 1 || interpolation_factor_ > 1) && last - first > stage_scratch ? stage_heap_scratch : 0);
         convert_range(input, first, last, output.data() + first, scratch);
         // A long source's pages under this block are read no more (its neighbours read only
         // the kernel's width past its ends): the blocks on every core would otherwise leave
         // the whole input resident until the next round of the background releaser.
         const auto input_at = [&](std::size_t j) {
-            return static_cast<std::size_t>(static_cast<unsigned __int128>(j) * step_in_ * decimation_ / step_out_);
+            return static_cast<std::size_t>(static_cast<unsigned __int128>(j) * input_rate_ / output_rate_);
         };
         const std::size_t reach = reach_;
         mapped_pages::release(input, input_at(first) + reach, input_at(last) - std::min(input_at(last), reach));

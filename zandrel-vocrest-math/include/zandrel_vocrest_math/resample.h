@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <span>
 #include <vector>
@@ -95,6 +96,14 @@ public:
     /// at these values, beyond both ends) as it would read an input at that rate.
     std::uint32_t decimation() const { return decimation_; }
     std::span<const float> decimation_weights() const { return decimation_weights_; }
+    /// Up by more than four with the default settings, between rates that are not whole
+    /// multiples of each other, the input is first converted up by a whole factor L
+    /// (`interpolation()`, 1: not at all) with `kernel()`, and that signal (silence beyond both
+    /// of its ends) is then read at the output rate by a short kernel (`second_stage()`): it
+    /// needs to keep only the band the input has, and to stop the images of the first stage's
+    /// output, which begin L times the input rate less its Nyquist frequency.
+    std::uint32_t interpolation() const { return interpolation_factor_; }
+    const Resampler* second_stage() const { return second_stage_.get(); }
 
     /// round(input_length * ratio), halves away from zero.
     std::size_t output_length(std::size_t input_length) const;
@@ -143,6 +152,11 @@ private:
                        std::span<float> scratch = {}) const;
     // `convert_range` of a signal at the kernel's rate (the input, or the intermediate signal).
     void convert_direct(std::span<const float> input, std::size_t first, std::size_t last, float* output) const;
+    // Up by `interpolation()`: output samples [first, last) through the second stage.
+    void convert_twice_up(std::span<const float> input, std::size_t first, std::size_t last, float* output,
+                          std::span<float> scratch) const;
+    // `sample_at` with this kernel alone.
+    float read_direct(std::span<const float> input, double position) const;
     // Intermediate samples [first, first + count) into `output`.
     void decimate(std::span<const float> input, std::int64_t first, std::size_t count, float* output) const;
 
@@ -168,6 +182,14 @@ private:
     std::vector<float> decimation_weights_;
     // Input samples on either side of an output's position that its sum may read.
     std::size_t reach_ = 32;
+    // The short second stage up by `interpolation_factor_`, when there is one.
+    std::uint32_t interpolation_factor_ = 1;
+    std::shared_ptr<const Resampler> second_stage_;
+    // For a kernel of sixteen taps up with many phases on AVX: the weights of eight consecutive
+    // outputs from each row on, tap by tap (16 x 8 floats per row), and the distances of their
+    // windows from the first one's (lanes 0-3 from it, lanes 4-7 from lane 4's).
+    std::vector<float, detail::CacheLineAllocator<float>> lane_weights_;
+    std::vector<std::int32_t> lane_shifts_;
 };
 
 }  // namespace zandrel_vocrest_math::resample
