@@ -39,7 +39,14 @@
 // position (one per phase) also share that window's input vectors; the widest vectors hold
 // twice the windows of AVX up by a whole factor and by 2 or 3. The weight rows are stored in the order the
 // outputs of one phase cycle take them, so a run through the cycle reads them one after another.
-// Sections: kernel table · weights · dot products · conversion
+// Large ratios go in two stages, each summed in the same order: down by more than two a short
+// kernel first takes the input down by a whole factor (`decimation`), up by more than four the
+// kernel first doubles the input and a sixteen-tap kernel reads that at the output rate
+// (`interpolation`). Either way the long kernel, whose length is set by the narrow band between
+// what passes and what is stopped, runs at the lower of the rates it could, and the short one
+// only has to stop what lies beyond a wide band. The two stages meet in chunks of the
+// intermediate signal, so no conversion holds all of it.
+// Sections: kernel table · weights · dot products · first stage · conversion
 
 namespace zandrel_vocrest_math::resample {
 
@@ -935,7 +942,7 @@ constexpr std::size_t decimation_streams = max_decimation * (decimation_block + 
 constexpr std::size_t stage_heap_scratch = std::size_t{1} << 15;   // the same, where a conversion allocates anyway
 // Intermediate samples one chunk of outputs reads, held on the stack; the second kernel's taps
 // and its input step must fit well inside.
-constexpr std::size_t stage_scratch = 4096;
+constexpr std::size_t stage_scratch = 8192;
 constexpr std::size_t max_stage_taps = 1024;
 
 // Up by more than four between rates that are not whole multiples of each other, the default
