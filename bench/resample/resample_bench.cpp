@@ -4,6 +4,8 @@
 // upward pairs and those down to 16000 Hz again held to the AVX width (256 bits), and the pairs
 // down to 16000 Hz, 44100 to 48000 and 16000 to 88200 held to the portable vectors (the
 // baseline instructions of the build, as on machines without AVX).
+// Down by more than two a first stage may take the input down by a whole factor (88200 and
+// 96000 to 16000 Hz): the rejection line says so.
 // Before timing, the run prints the stop-band rejection of each converter: the worst level,
 // relative to a full-scale test tone, of everything in the output that is not that tone, over a
 // sweep of tones, with the gains at the top of the pass band; and for the default setting a
@@ -141,8 +143,9 @@ void print_rejection(std::uint32_t from, std::uint32_t to, bool with_high_reject
     const double s = worst_spurious_db(from, to, [&](const std::vector<float>& x) { return soxr_convert(x, from, to); }, &sp, se);
     std::printf("%u -> %u  stop-band rejection (worst spurious, dB re full scale), pass band to 0.91 (largest deviation), gain at 0.91 / 0.92 / 0.95:\n", from, to);
     const ResamplerConfig& k = ours_default.kernel();
-    std::printf("  ours, default (kernel W %zu, R %zu, beta %.1f, cutoff %.4f): %7.1f dB, pass %.3f dB, edge %.2f / %.2f / %.2f dB\n",
-                k.half_width, k.table_steps, k.kaiser_beta, k.cutoff, d, dp, de[0], de[1], de[2]);
+    std::printf("  ours, default (first stage down by %u with %zu taps; kernel W %zu, R %zu, beta %.1f, cutoff %.4f): %7.1f dB, pass %.3f dB, edge %.2f / %.2f / %.2f dB\n",
+                ours_default.decimation(), ours_default.decimation_weights().size(), k.half_width, k.table_steps,
+                k.kaiser_beta, k.cutoff, d, dp, de[0], de[1], de[2]);
     if (with_high_rejection) {
         const Resampler ours_high(from, to, high_rejection_config(from, to));
         const double h = worst_spurious_db(from, to, [&](const std::vector<float>& x) { return ours_high.process(x); }, &hp);
@@ -303,7 +306,8 @@ void print_checks() {
     print_rejection(96000, 48000);
     print_rejection(44100, 16000);
     for (auto [from, to] : {std::pair{16000u, 48000u}, std::pair{16000u, 44100u}, std::pair{48000u, 96000u},
-                            std::pair{44100u, 88200u}, std::pair{88200u, 44100u}, std::pair{96000u, 44100u}}) {
+                            std::pair{44100u, 88200u}, std::pair{88200u, 44100u}, std::pair{96000u, 44100u},
+                            std::pair{16000u, 88200u}, std::pair{88200u, 16000u}, std::pair{96000u, 16000u}}) {
         print_rejection(from, to, false);
     }
     for (auto [from, to] : {std::pair{44100u, 48000u}, std::pair{48000u, 16000u}, std::pair{48000u, 44100u},

@@ -39,7 +39,14 @@
 // position (one per phase) also share that window's input vectors; the widest vectors hold
 // twice the windows of AVX up by a whole factor and by 2 or 3. The weight rows are stored in the order the
 // outputs of one phase cycle take them, so a run through the cycle reads them one after another.
-// Sections: kernel table · weights · dot products · conversion
+// Large ratios go in two stages, each summed in the same order: down by more than two a short
+// kernel first takes the input down by a whole factor (`decimation`), up by more than four the
+// kernel first doubles the input and a sixteen-tap kernel reads that at the output rate
+// (`interpolation`). Either way the long kernel, whose length is set by the narrow band between
+// what passes and what is stopped, runs at the lower of the rates it could, and the short one
+// only has to stop what lies beyond a wide band. The two stages meet in chunks of the
+// intermediate signal, so no conversion holds all of it.
+// Sections: kernel table · weights · dot products · first stage · conversion
 
 namespace zandrel_vocrest_math::resample {
 
@@ -918,6 +925,268 @@ float dot_checked(std::span<const float> input, std::int64_t start, std::size_t 
     return combine(acc, tail);
 }
 
+// ---- first stage ------------------------------------------------------------
+
+// Down by more than two, a first stage takes the input down by a whole factor M with a short
+// kernel: it needs to keep only the band the output passes, and to stop only what would fold
+// into the band the second kernel keeps, so its transition band is wide. Its outputs are summed
+// one per vector lane: the input is dealt into M streams (stream r holds samples r, r + M, ...
+// of a block), where the taps at one distance of consecutive outputs lie side by side, so each
+// product of a vector is a tap of a different output and no output needs a horizontal sum. Each
+// lane still sums in the converter's one order (`combine`).
+constexpr double decimation_rejection_db = 120.0;
+constexpr std::uint32_t max_decimation = 8;
+constexpr std::size_t max_decimation_taps = 256;
+constexpr std::size_t decimation_block = 256;   // first-stage outputs per dealt block
+constexpr std::size_t decimation_streams = max_decimation * (decimation_block + max_decimation_taps / 2);
+constexpr std::size_t stage_heap_scratch = std::size_t{1} << 15;   // the same, where a conversion allocates anyway
+// Intermediate samples one chunk of outputs reads, held on the stack; the second kernel's taps
+// and its input step must fit well inside.
+constexpr std::size_t stage_scratch = 8192;
+constexpr std::size_t max_stage_taps = 1024;
+
+// Up by more than four between rates that are not whole multiples of each other, the default
+// kernel converts up by 2 and this short kernel reads that signal at the output rate: flat to
+// 0.95 of the input Nyquist frequency, and from twice the input rate less 1.01 times that
+// frequency (where the images of the first stage's output begin) on, below about -115 dB.
+constexpr std::uint32_t interpolation_factor = 2;
+constexpr ResamplerConfig second_stage_kernel{8, 16384, 11.7, 0.985};
+
+// The default settings' half-width down by `ratio` (counted at the lower rate, see above).
+std::size_t default_half_width(double ratio) {
+    const double low_ratio = std::min(ratio, 1.0);
+    const std::size_t half_width = static_cast<std::size_t>(std::ceil(default_half_width_low / low_ratio));
+    const std::size_t rounded =
+        (half_width + default_half_width_multiple - 1) / default_half_width_multiple * default_half_width_multiple;
+    return std::min(rounded, max_half_width);
+}
+
+// The largest whole factor M (up to `max_decimation`) that divides the input rate and leaves it
+// at least twice the output rate, where the second kernel and its step fit a chunk; 1 for none.
+std::uint32_t decimation_for(std::uint32_t input_rate, std::uint32_t output_rate) {
+    for (std::uint32_t m = max_decimation; m >= 2; --m) {
+        if (input_rate % m != 0 || std::uint64_t{input_rate} < 2 * std::uint64_t{output_rate} * m) continue;
+        const std::uint32_t rate = input_rate / m;
+        const std::size_t taps = 2 * default_half_width(static_cast<double>(output_rate) / static_cast<double>(rate));
+        const std::uint64_t step_in = rate / std::gcd(std::uint64_t{rate}, std::uint64_t{output_rate});
+        if (taps <= max_stage_taps && taps + step_in + 2 <= stage_scratch / 2) return m;
+    }
+    return 1;
+}
+
+// The first stage's weights (taps t = 0 ... 2W - 1 at distances t + 1 - W, a whole number of
+// groups of sixteen): flat up to 0.95 of the output Nyquist frequency, and from the intermediate
+// rate less 1.01 times it (whatever folds into the second kernel's pass and transition bands)
+// stopped by `decimation_rejection_db`, with a Kaiser window sized for that transition.
+std::vector<float> decimation_weights_for(std::uint32_t input_rate, std::uint32_t output_rate, std::uint32_t m) {
+    const double rate = static_cast<double>(input_rate);
+    const double pass = 0.95 * 0.5 * static_cast<double>(output_rate);
+    const double stop = rate / m - 1.01 * 0.5 * static_cast<double>(output_rate);
+    const double transition = (stop - pass) / rate;   // cycles per input sample
+    const double needed = (decimation_rejection_db - 7.95) / (2.285 * 2.0 * pi * transition) + 1.0;
+    const std::size_t taps = std::min(numeric::ceil_to<std::size_t>(needed / static_cast<double>(lanes)) * lanes,
+                                      max_decimation_taps);
+    const double half_width = static_cast<double>(taps / 2);
+    const double c = (pass + stop) / rate;   // cutoff over the input Nyquist frequency
+    const double beta = 0.1102 * (decimation_rejection_db - 8.7);
+    const double i0_beta = bessel_i0(beta);
+    std::vector<float> weights(taps, 0.0f);
+    for (std::size_t t = 0; t < taps; ++t) {
+        const double k = static_cast<double>(t) + 1.0 - half_width;
+        if (!(std::fabs(k) < half_width)) continue;
+        const double s = k == 0.0 ? c : std::sin(pi * c * k) / (pi * k);
+        const double ratio = k / half_width;
+        weights[t] = static_cast<float>(s * bessel_i0(beta * std::sqrt(1.0 - ratio * ratio)) / i0_beta);
+    }
+    return weights;
+}
+
+// The product of the vector at `p` and `weight`, added to `acc`.
+template <typename V>
+[[gnu::always_inline]] inline void add_product(V& acc, const float* p, float weight) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    acc = acc + v * weight;
+}
+
+// The stream length of a dealt block for `taps` taps down by `factor`.
+constexpr std::size_t decimation_stream(std::size_t taps, std::size_t factor) {
+    return decimation_block + (taps - 1) / factor;
+}
+
+// Where the first stage's kernels find tap t of a block's first output: with the factor and the
+// tap count fixed when compiled (`fixed_factor` != 0) a constant, otherwise `offsets[t]`.
+template <int fixed_groups, int fixed_factor>
+[[gnu::always_inline]] inline std::size_t tap_offset(const std::uint32_t* offsets, int t) {
+    if constexpr (fixed_factor != 0) {
+        constexpr std::size_t stream = decimation_stream(fixed_groups * lanes, fixed_factor);
+        return static_cast<std::size_t>(t % fixed_factor) * stream + static_cast<std::size_t>(t / fixed_factor);
+    } else {
+        return offsets[t];
+    }
+}
+
+// Lane l of the sums (the products of taps l, l + 16, ... of the whole groups) of two vectors of
+// consecutive outputs.
+template <typename V, int fixed_groups, int fixed_factor>
+[[gnu::always_inline]] inline void decimation_lane(const float* s, const std::uint32_t* offsets, const float* w,
+                                                   int any_groups, int l, V& a, V& b) {
+    constexpr std::size_t width = sizeof(V) / sizeof(float);
+    const int groups = fixed_groups != 0 ? fixed_groups : any_groups;
+    a = V{};
+    b = V{};
+#pragma GCC unroll 16
+    for (int g = 0; g < groups; ++g) {
+        const int t = l + static_cast<int>(lanes) * g;
+        const float* p = s + tap_offset<fixed_groups, fixed_factor>(offsets, t);
+        const float weight = w[t];
+        add_product(a, p, weight);
+        add_product(b, p + width, weight);
+    }
+}
+
+// Lanes l and l + 8 added.
+template <typename V, int fixed_groups, int fixed_factor>
+[[gnu::always_inline]] inline void decimation_pair(const float* s, const std::uint32_t* offsets, const float* w,
+                                                   int any_groups, int l, V& a, V& b) {
+    V a0, b0, a1, b1;
+    decimation_lane<V, fixed_groups, fixed_factor>(s, offsets, w, any_groups, l, a0, b0);
+    decimation_lane<V, fixed_groups, fixed_factor>(s, offsets, w, any_groups, l + 8, a1, b1);
+    a = a0 + a1;
+    b = b0 + b1;
+}
+
+// `count` (a multiple of two vectors) consecutive first-stage outputs, each summed as `combine`
+// sums one with no taps beyond the whole groups.
+template <typename V, int fixed_groups, int fixed_factor>
+[[gnu::always_inline]] inline void decimation_run(const float* s, std::size_t count, const std::uint32_t* offsets,
+                                                  const float* w, int any_groups, float* out) {
+    constexpr std::size_t width = sizeof(V) / sizeof(float);
+    for (std::size_t k = 0; k + 2 * width <= count; k += 2 * width) {
+        const float* at = s + k;
+        V a0, b0, a4, b4, a1, b1, a5, b5;
+        decimation_pair<V, fixed_groups, fixed_factor>(at, offsets, w, any_groups, 0, a0, b0);
+        decimation_pair<V, fixed_groups, fixed_factor>(at, offsets, w, any_groups, 4, a4, b4);
+        decimation_pair<V, fixed_groups, fixed_factor>(at, offsets, w, any_groups, 1, a1, b1);
+        decimation_pair<V, fixed_groups, fixed_factor>(at, offsets, w, any_groups, 5, a5, b5);
+        const V a01 = (a0 + a4) + (a1 + a5);
+        const V b01 = (b0 + b4) + (b1 + b5);
+        V a2, b2, a6, b6, a3, b3, a7, b7;
+        decimation_pair<V, fixed_groups, fixed_factor>(at, offsets, w, any_groups, 2, a2, b2);
+        decimation_pair<V, fixed_groups, fixed_factor>(at, offsets, w, any_groups, 6, a6, b6);
+        decimation_pair<V, fixed_groups, fixed_factor>(at, offsets, w, any_groups, 3, a3, b3);
+        decimation_pair<V, fixed_groups, fixed_factor>(at, offsets, w, any_groups, 7, a7, b7);
+        const V a = (a01 + ((a2 + a6) + (a3 + a7))) + 0.0f;   // the (empty) tail last
+        const V b = (b01 + ((b2 + b6) + (b3 + b7))) + 0.0f;
+        std::memcpy(out + k, &a, sizeof a);
+        std::memcpy(out + k + width, &b, sizeof b);
+    }
+}
+
+using DecimationRun = void (*)(const float*, std::size_t, const std::uint32_t*, const float*, int, float*);
+
+template <int fixed_groups, int fixed_factor>
+void decimation_run_portable(const float* s, std::size_t count, const std::uint32_t* offsets, const float* w,
+                             int any_groups, float* out) {
+    decimation_run<Quad, fixed_groups, fixed_factor>(s, count, offsets, w, any_groups, out);
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+using Oct = float __attribute__((vector_size(8 * sizeof(float))));
+template <int fixed_groups, int fixed_factor>
+__attribute__((target("avx"))) void decimation_run_avx(const float* s, std::size_t count, const std::uint32_t* offsets,
+                                                       const float* w, int any_groups, float* out) {
+    decimation_run<Oct, fixed_groups, fixed_factor>(s, count, offsets, w, any_groups, out);
+}
+#endif
+
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// Eight consecutive outputs of a sixteen-tap kernel up with many phases, one per lane: lane k
+// reads the window at x + shift_k, its weights lane k of `w` (tap t at w + 8 t). Lanes 0-3 take
+// their samples from the four at x + t, lanes 4-7 from the four at x + hi + t, picked within
+// each half (`shifts`). Each output sums as `combine` sums one: one group of sixteen, no tail.
+__attribute__((target("avx"))) void dot_lanes16_avx(const float* x, std::int64_t hi, const float* w,
+                                                    const std::int32_t* shifts, float* out) {
+    __m256i pick;
+    std::memcpy(&pick, shifts, sizeof pick);
+    const __m256 zero = _mm256_setzero_ps();
+    __m256 a[16];
+#pragma GCC unroll 16
+    for (int l = 0; l < 16; ++l) {
+        const __m256 v = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(x + l)), _mm_loadu_ps(x + hi + l), 1);
+        a[l] = multiply_add_avx(_mm256_permutevar_ps(v, pick), _mm256_load_ps(w + 8 * l), zero);
+    }
+    __m256 p[8];
+#pragma GCC unroll 8
+    for (int l = 0; l < 8; ++l) p[l] = _mm256_add_ps(a[l], a[l + 8]);
+    const __m256 sum = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(p[0], p[4]), _mm256_add_ps(p[1], p[5])),
+                                     _mm256_add_ps(_mm256_add_ps(p[2], p[6]), _mm256_add_ps(p[3], p[7])));
+    _mm256_storeu_ps(out, _mm256_add_ps(sum, zero));
+}
+#endif
+
+// The run for `groups` groups of sixteen taps down by `factor` at vector level `level`, and the
+// outputs it takes at a time. The first stages from 88.2 and 96 kHz to 16 kHz (32 taps down by
+// 2, 48 taps down by 3) have theirs fixed when compiled.
+struct DecimationKernel {
+    DecimationRun run;
+    std::size_t outputs;
+};
+template <int fixed_groups, int fixed_factor>
+DecimationKernel decimation_kernel_for(int level) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if (level >= 1) return {&decimation_run_avx<fixed_groups, fixed_factor>, 16};
+#endif
+    (void)level;
+    return {&decimation_run_portable<fixed_groups, fixed_factor>, 8};
+}
+DecimationKernel decimation_kernel(int level, std::size_t groups, std::size_t factor) {
+    if (groups == 2 && factor == 2) return decimation_kernel_for<2, 2>(level);
+    if (groups == 3 && factor == 3) return decimation_kernel_for<3, 3>(level);
+    switch (groups) {
+        case 2: return decimation_kernel_for<2, 0>(level);
+        case 3: return decimation_kernel_for<3, 0>(level);
+        case 4: return decimation_kernel_for<4, 0>(level);
+        case 6: return decimation_kernel_for<6, 0>(level);
+        default: return decimation_kernel_for<0, 0>(level);
+    }
+}
+
+// Deals `rows` samples of each of `factor` streams from x (stream r, sample q: x[factor q + r])
+// to `streams` (stream r from streams + r stream_length on). Down by 2 and 3 four samples of
+// each stream go at once.
+void deal_streams(const float* x, std::size_t factor, std::size_t rows, float* streams, std::size_t stream_length) {
+    std::size_t q = 0;
+    if (factor == 2) {
+        for (; q + 4 <= rows; q += 4) {
+            Quad a, b;
+            std::memcpy(&a, x + 2 * q, sizeof a);
+            std::memcpy(&b, x + 2 * q + 4, sizeof b);
+            const Quad s0 = __builtin_shufflevector(a, b, 0, 2, 4, 6);
+            const Quad s1 = __builtin_shufflevector(a, b, 1, 3, 5, 7);
+            std::memcpy(streams + q, &s0, sizeof s0);
+            std::memcpy(streams + stream_length + q, &s1, sizeof s1);
+        }
+    } else if (factor == 3) {
+        for (; q + 4 <= rows; q += 4) {
+            Quad a, b, c;
+            std::memcpy(&a, x + 3 * q, sizeof a);
+            std::memcpy(&b, x + 3 * q + 4, sizeof b);
+            std::memcpy(&c, x + 3 * q + 8, sizeof c);
+            const Quad s0 = __builtin_shufflevector(__builtin_shufflevector(a, b, 0, 3, 6, 7), c, 0, 1, 2, 5);
+            const Quad s1 = __builtin_shufflevector(__builtin_shufflevector(a, b, 1, 4, 7, 7), c, 0, 1, 2, 6);
+            const Quad s2 = __builtin_shufflevector(__builtin_shufflevector(a, b, 2, 5, 5, 5), c, 0, 1, 4, 7);
+            std::memcpy(streams + q, &s0, sizeof s0);
+            std::memcpy(streams + stream_length + q, &s1, sizeof s1);
+            std::memcpy(streams + 2 * stream_length + q, &s2, sizeof s2);
+        }
+    }
+    for (; q < rows; ++q) {
+        for (std::size_t r = 0; r < factor; ++r) streams[r * stream_length + q] = x[factor * q + r];
+    }
+}
+
 }  // namespace
 
 // ---- kernel table -----------------------------------------------------------
@@ -955,23 +1224,39 @@ Resampler::Resampler(std::uint32_t input_rate, std::uint32_t output_rate, const 
         contract::violated(checked.error().message.c_str());
     }
     ratio_ = static_cast<double>(output_rate) / static_cast<double>(input_rate);
-    const std::uint64_t divisor = std::gcd(std::uint64_t{input_rate}, std::uint64_t{output_rate});
-    step_in_ = input_rate / divisor;
-    step_out_ = output_rate / divisor;
+    if (ratio_ < 1.0 && is_default(config)) decimation_ = decimation_for(input_rate, output_rate);
+    if (decimation_ > 1) decimation_weights_ = decimation_weights_for(input_rate, output_rate, decimation_);
+    const std::uint64_t up_rate = std::uint64_t{input_rate} * interpolation_factor;
+    if (ratio_ > 4.0 && is_default(config) && output_rate % input_rate != 0 && up_rate <= UINT32_MAX) {
+        const std::uint64_t step_in = up_rate / std::gcd(up_rate, std::uint64_t{output_rate});
+        if (step_in + 2 * second_stage_kernel.half_width + 2 <= stage_scratch / 2) {
+            interpolation_factor_ = interpolation_factor;
+            second_stage_ = std::make_shared<const Resampler>(static_cast<std::uint32_t>(up_rate), output_rate,
+                                                              second_stage_kernel);
+        }
+    }
+    // The rates the kernel converts between: the input's, or the first stage's output, and the
+    // output's, or the first stage's up by a whole factor.
+    const std::uint32_t kernel_rate = input_rate / decimation_;
+    const std::uint32_t kernel_output = interpolation_factor_ > 1 ? static_cast<std::uint32_t>(up_rate) : output_rate;
+    const double kernel_ratio = static_cast<double>(kernel_output) / static_cast<double>(kernel_rate);
+    const std::uint64_t divisor = std::gcd(std::uint64_t{kernel_rate}, std::uint64_t{kernel_output});
+    step_in_ = kernel_rate / divisor;
+    step_out_ = kernel_output / divisor;
 
-    if (ratio_ != 1.0 && is_default(config)) {
-        const double low_ratio = std::min(ratio_, 1.0);  // lower rate over input rate
-        const std::size_t half_width = static_cast<std::size_t>(std::ceil(default_half_width_low / low_ratio));
-        const std::size_t rounded = (half_width + default_half_width_multiple - 1) / default_half_width_multiple *
-                                    default_half_width_multiple;
-        kernel_.half_width = std::min(rounded, max_half_width);
+    if (kernel_ratio != 1.0 && is_default(config)) {
+        const double low_ratio = std::min(kernel_ratio, 1.0);  // lower rate over the kernel's rate
+        kernel_.half_width = default_half_width(kernel_ratio);
         const double steps = std::ceil(static_cast<double>(kernel_.half_width) * default_steps_per_low_sample * low_ratio);
         kernel_.table_steps = std::min(static_cast<std::size_t>(steps), max_table_steps);
         kernel_.kaiser_beta = default_kaiser_beta;
         kernel_.cutoff = default_cutoff;
     }
-    // The kernel's cutoff as a fraction of the input Nyquist frequency.
-    const double c = std::min(ratio_, 1.0) * kernel_.cutoff;
+    reach_ = decimation_ > 1            ? decimation_ * (kernel_.half_width + 1) + decimation_weights_.size() / 2
+             : interpolation_factor_ > 1 ? kernel_.half_width + second_stage_kernel.half_width / interpolation_factor_ + 2
+                                         : kernel_.half_width;
+    // The kernel's cutoff as a fraction of the Nyquist frequency of the rate it reads.
+    const double c = std::min(kernel_ratio, 1.0) * kernel_.cutoff;
     const std::size_t steps = kernel_.table_steps;
     const double half_width = static_cast<double>(kernel_.half_width);
     const double i0_beta = bessel_i0(kernel_.kaiser_beta);
@@ -999,6 +1284,28 @@ Resampler::Resampler(std::uint32_t input_rate, std::uint32_t output_rate, const 
             fill_weights(delta, phase_weights_.data() + slot * row_);
         }, phase_block);
     }
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if (taps_ == 16 && !phase_weights_.empty() && step_out_ >= 8 && step_out_ > step_in_) {
+        lane_weights_.assign(step_out_ * 128, 0.0f);
+        lane_shifts_.assign(step_out_ * 8, 0);
+        bool fits = true;
+        for (std::uint64_t slot = 0; slot < step_out_ && fits; ++slot) {
+            const std::uint64_t phase = static_cast<std::uint64_t>(static_cast<unsigned __int128>(slot) * step_in_ % step_out_);
+            const auto shift = [&](std::uint64_t k) { return static_cast<std::int64_t>((phase + k * step_in_) / step_out_); };
+            for (std::uint64_t k = 0; k < 8; ++k) {
+                const std::int64_t within = shift(k) - (k < 4 ? 0 : shift(4));
+                fits = fits && within <= 3;
+                lane_shifts_[slot * 8 + k] = static_cast<std::int32_t>(within);
+                const float* row = phase_weights_.data() + (slot + k) % step_out_ * row_;
+                for (std::size_t t = 0; t < 16; ++t) lane_weights_[slot * 128 + t * 8 + k] = row[t];
+            }
+        }
+        if (!fits) {
+            lane_weights_ = {};
+            lane_shifts_ = {};
+        }
+    }
+#endif
 }
 
 // ---- weights ----------------------------------------------------------------
@@ -1050,6 +1357,42 @@ Result<void> Resampler::check_output_size(std::size_t input_length, std::size_t 
 float Resampler::sample_at(std::span<const float> input, double position) const {
     denormal::DenormalGuard flush_to_zero;
     if (std::isnan(position)) position = 0.0;
+    if (decimation_ > 1) {
+        // Every tap of a read this far outside the input is silence.
+        const double reach = static_cast<double>(reach_);
+        if (!(position >= -reach && position <= static_cast<double>(input.size()) + reach)) return 0.0f;
+        const double at = position / decimation_;   // in intermediate samples
+        const std::int64_t base = numeric::floor_to<std::int64_t>(at);
+        const std::int64_t first_k = 1 - static_cast<std::int64_t>(kernel_.half_width);
+        float window[max_stage_taps];
+        decimate(input, base + first_k, taps_, window);
+        const double delta = static_cast<double>(base) - at;
+        return dot_checked(std::span<const float>(window, taps_), 0, taps_, [&](std::size_t t) {
+            return tap_weight(table_, kernel_.half_width, delta, first_k + static_cast<std::int64_t>(t));
+        });
+    }
+    if (interpolation_factor_ > 1) {
+        const double reach = static_cast<double>(reach_);
+        if (!(position >= -reach && position <= static_cast<double>(input.size()) + reach)) return 0.0f;
+        const Resampler& second = *second_stage_;
+        const double at = position * interpolation_factor_;   // in samples of the first stage's output
+        const std::int64_t base = numeric::floor_to<std::int64_t>(at);
+        const std::int64_t first_k = 1 - static_cast<std::int64_t>(second.kernel_.half_width);
+        const auto length = static_cast<std::int64_t>(input.size() * interpolation_factor_);
+        float window[2 * second_stage_kernel.half_width];
+        for (std::size_t t = 0; t < second.taps_; ++t) {
+            const std::int64_t i = base + first_k + static_cast<std::int64_t>(t);
+            window[t] = i < 0 || i >= length ? 0.0f : read_direct(input, static_cast<double>(i) / interpolation_factor_);
+        }
+        const double delta = static_cast<double>(base) - at;
+        return dot_checked(std::span<const float>(window, second.taps_), 0, second.taps_, [&](std::size_t t) {
+            return tap_weight(second.table_, second.kernel_.half_width, delta, first_k + static_cast<std::int64_t>(t));
+        });
+    }
+    return read_direct(input, position);
+}
+
+float Resampler::read_direct(std::span<const float> input, double position) const {
     const std::int64_t base = numeric::floor_to<std::int64_t>(position);
     const std::int64_t half_width = static_cast<std::int64_t>(kernel_.half_width);
     // Every tap of a read this far outside the input is silence (and the tap indices of a
@@ -1062,7 +1405,141 @@ float Resampler::sample_at(std::span<const float> input, double position) const 
     });
 }
 
-void Resampler::convert_range(std::span<const float> input, std::size_t first, std::size_t last, float* output) const {
+void Resampler::decimate(std::span<const float> input, std::int64_t first, std::size_t count, float* output) const {
+    const auto factor = static_cast<std::int64_t>(decimation_);
+    const std::size_t taps = decimation_weights_.size();
+    const auto half_width = static_cast<std::int64_t>(taps / 2);
+    const auto n = static_cast<std::int64_t>(input.size());
+    const float* w = decimation_weights_.data();
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    const DecimationKernel kernel = decimation_kernel(vector_level(), taps / lanes, decimation_);
+#else
+    const DecimationKernel kernel = decimation_kernel(0, taps / lanes, decimation_);
+#endif
+    // Stream r of a block holds its input samples r, r + M, ...; tap t of the block's output k
+    // is stream t mod M at k + t / M.
+    const std::size_t stream = decimation_stream(taps, decimation_);
+    std::uint32_t offsets[max_decimation_taps];
+    for (std::size_t t = 0; t < taps; ++t) {
+        offsets[t] = static_cast<std::uint32_t>(t % decimation_ * stream + t / decimation_);
+    }
+    alignas(32) float streams[decimation_streams];
+    // The outputs whose windows lie inside the input: [first_interior, last_interior].
+    const std::int64_t first_interior = (half_width - 1 + factor - 1) / factor;
+    const std::int64_t last_interior = n - 1 - half_width < 0 ? -1 : (n - 1 - half_width) / factor;
+    const std::int64_t end = first + static_cast<std::int64_t>(count);
+    for (std::int64_t i = first; i < end;) {
+        const std::int64_t start = factor * i - half_width + 1;
+        if (i >= first_interior && i <= last_interior) {
+            const std::int64_t whole = std::min({end, last_interior + 1, i + static_cast<std::int64_t>(decimation_block)}) - i;
+            const auto block = static_cast<std::size_t>(whole) / kernel.outputs * kernel.outputs;
+            if (block > 0) {
+                // Rows whose every stream lies inside the input are dealt whole; the last few
+                // of a block ending at the input's end, one sample at a time (silence beyond).
+                const std::size_t rows = block + (taps - 1) / decimation_;
+                const auto inside = static_cast<std::size_t>(std::max<std::int64_t>(n - start, 0)) / decimation_;
+                const std::size_t dealt = std::min(rows, inside);
+                deal_streams(input.data() + start, decimation_, dealt, streams, stream);
+                for (std::size_t q = dealt; q < rows; ++q) {
+                    for (std::size_t r = 0; r < decimation_; ++r) {
+                        const std::int64_t k = start + factor * static_cast<std::int64_t>(q) + static_cast<std::int64_t>(r);
+                        streams[r * stream + q] = k < n ? input[static_cast<std::size_t>(k)] : 0.0f;
+                    }
+                }
+                kernel.run(streams, block, offsets, w, static_cast<int>(taps / lanes), output + (i - first));
+                i += static_cast<std::int64_t>(block);
+                continue;
+            }
+            output[i - first] = dot(input.data() + start, w, taps);
+        } else {
+            output[i - first] = dot_checked(input, start, taps, [&](std::size_t t) { return w[t]; });
+        }
+        ++i;
+    }
+}
+
+void Resampler::convert_range(std::span<const float> input, std::size_t first, std::size_t last, float* output,
+                              std::span<float> scratch) const {
+    if (interpolation_factor_ > 1) {
+        convert_twice_up(input, first, last, output, scratch);
+        return;
+    }
+    if (decimation_ == 1) {
+        convert_direct(input, first, last, output);
+        return;
+    }
+    if (first >= last) return;
+    denormal::DenormalGuard flush_to_zero;
+    // Chunks of outputs whose intermediate samples fit the scratch (the caller's, or one on the
+    // stack), read from a whole number of phase cycles on, so that the chunk's outputs keep their
+    // phases and weight rows. With many phases a chunk holds whole runs of eight cycles where it
+    // can (see `convert_direct`).
+    alignas(64) float stack[stage_scratch];
+    if (scratch.size() < stage_scratch) scratch = std::span<float>(stack, stage_scratch);
+    const auto half_width = static_cast<std::int64_t>(kernel_.half_width);
+    const auto step_in = static_cast<std::int64_t>(step_in_);
+    const std::size_t fits = (scratch.size() - taps_ - step_in_ - 2) * step_out_ / step_in_;
+    const std::size_t cycles_run = 8 * step_out_;
+    const std::size_t chunk = step_out_ > 1 && fits >= cycles_run ? fits / cycles_run * cycles_run : std::max<std::size_t>(fits, 1);
+    const auto position = [&](std::size_t j) {
+        return static_cast<std::int64_t>(static_cast<unsigned __int128>(j) * step_in_ / step_out_);
+    };
+    for (std::size_t a = first; a < last;) {
+        const std::size_t b = std::min(last, a + chunk);
+        const std::int64_t start = position(a) - half_width + 1;
+        const std::int64_t cycles = start >= 0 ? start / step_in : -((-start + step_in - 1) / step_in);
+        const std::int64_t lo = cycles * step_in;
+        const std::int64_t hi = position(b - 1) + half_width + 1;
+        decimate(input, lo, static_cast<std::size_t>(hi - lo), scratch.data());
+        const std::int64_t shift = cycles * static_cast<std::int64_t>(step_out_);
+        convert_direct(std::span<const float>(scratch.data(), static_cast<std::size_t>(hi - lo)),
+                       static_cast<std::size_t>(static_cast<std::int64_t>(a) - shift),
+                       static_cast<std::size_t>(static_cast<std::int64_t>(b) - shift), output + (a - first));
+        a = b;
+    }
+}
+
+void Resampler::convert_twice_up(std::span<const float> input, std::size_t first, std::size_t last, float* output,
+                                 std::span<float> scratch) const {
+    if (first >= last) return;
+    denormal::DenormalGuard flush_to_zero;
+    // As down by a first stage: chunks of outputs whose samples of the first stage's output fit
+    // the scratch, read from a whole number of the second stage's phase cycles on.
+    alignas(64) float stack[stage_scratch];
+    if (scratch.size() < stage_scratch) scratch = std::span<float>(stack, stage_scratch);
+    const Resampler& second = *second_stage_;
+    const auto half_width = static_cast<std::int64_t>(second.kernel_.half_width);
+    const auto step_in = static_cast<std::int64_t>(second.step_in_);
+    const auto length = static_cast<std::int64_t>(input.size() * interpolation_factor_);
+    const std::size_t chunk =
+        std::max<std::size_t>((scratch.size() - second.taps_ - second.step_in_ - 2) * second.step_out_ / second.step_in_, 1);
+    const auto position = [&](std::size_t j) {
+        return static_cast<std::int64_t>(static_cast<unsigned __int128>(j) * second.step_in_ / second.step_out_);
+    };
+    for (std::size_t a = first; a < last;) {
+        const std::size_t b = std::min(last, a + chunk);
+        const std::int64_t start = position(a) - half_width + 1;
+        const std::int64_t cycles = start >= 0 ? start / step_in : -((-start + step_in - 1) / step_in);
+        const std::int64_t lo = cycles * step_in;
+        const std::int64_t hi = position(b - 1) + half_width + 1;
+        // The first stage's output over [lo, hi): silence beyond its ends.
+        const std::int64_t from = std::clamp<std::int64_t>(lo, 0, length);
+        const std::int64_t to = std::clamp<std::int64_t>(hi, 0, length);
+        float* mid = scratch.data();
+        std::fill(mid, mid + (from - lo), 0.0f);
+        if (from < to) {
+            convert_direct(input, static_cast<std::size_t>(from), static_cast<std::size_t>(to), mid + (from - lo));
+        }
+        std::fill(mid + (std::max(from, to) - lo), mid + (hi - lo), 0.0f);
+        const std::int64_t shift = cycles * static_cast<std::int64_t>(second.step_out_);
+        second.convert_direct(std::span<const float>(mid, static_cast<std::size_t>(hi - lo)),
+                              static_cast<std::size_t>(static_cast<std::int64_t>(a) - shift),
+                              static_cast<std::size_t>(static_cast<std::int64_t>(b) - shift), output + (a - first));
+        a = b;
+    }
+}
+
+void Resampler::convert_direct(std::span<const float> input, std::size_t first, std::size_t last, float* output) const {
     if (first >= last) return;
     // Pool tasks run with flush-to-zero; every path does, so denormal input converts the same
     // in `process`, `process_parallel`, `update_span` and `sample_at`.
@@ -1131,6 +1608,20 @@ void Resampler::convert_range(std::span<const float> input, std::size_t first, s
     if (!phase_weights_.empty()) {
         while (j < last) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+            // Sixteen taps up with many phases on AVX and wider: eight consecutive outputs, one
+            // per lane (`lane_weights_`).
+            if (level >= 1 && !lane_weights_.empty() && j + 8 <= last && is_interior(base) && is_interior(base + 3)) {
+                const auto hi = static_cast<std::int64_t>((phase + 4 * step_in_) / step_out_);
+                dot_lanes16_avx(x + (base - half_width + 1), hi, lane_weights_.data() + slot * 128,
+                                lane_shifts_.data() + slot * 8, output + (j - first));
+                const std::uint64_t moved = phase + 8 * step_in_;
+                base += static_cast<std::int64_t>(moved / step_out_);
+                phase = moved % step_out_;
+                slot += 8;
+                if (slot >= step_out_) slot -= step_out_;
+                j += 8;
+                continue;
+            }
             // One phase: blocks of interior outputs that share their loads (`shared_inputs`).
             if (shared_inputs.run != nullptr && j + shared_inputs.block <= last && is_interior(base) &&
                 is_interior(base + static_cast<std::int64_t>(shared_inputs.block - 1) * base_step)) {
@@ -1330,7 +1821,8 @@ void Resampler::convert_range(std::span<const float> input, std::size_t first, s
 
 std::vector<float> Resampler::process(std::span<const float> input) const {
     std::vector<float> output(output_length(input.size()));
-    convert_range(input, 0, output.size(), output.data());
+    std::vector<float> scratch(decimation_ > 1 || interpolation_factor_ > 1 ? stage_heap_scratch : 0);
+    convert_range(input, 0, output.size(), output.data(), scratch);
     return output;
 }
 
@@ -1348,14 +1840,15 @@ std::vector<float> Resampler::process_parallel(std::span<const float> input, std
     pool::parallel_for(block_count, [&](std::size_t b) {  // writes output[b*len, (b+1)*len) only
         const std::size_t first = b * block_length;
         const std::size_t last = std::min(n, first + block_length);
-        convert_range(input, first, last, output.data() + first);
+        std::vector<float> scratch((decimation_ > 1 || interpolation_factor_ > 1) && last - first > stage_scratch ? stage_heap_scratch : 0);
+        convert_range(input, first, last, output.data() + first, scratch);
         // A long source's pages under this block are read no more (its neighbours read only
         // the kernel's width past its ends): the blocks on every core would otherwise leave
         // the whole input resident until the next round of the background releaser.
         const auto input_at = [&](std::size_t j) {
-            return static_cast<std::size_t>(static_cast<unsigned __int128>(j) * step_in_ / step_out_);
+            return static_cast<std::size_t>(static_cast<unsigned __int128>(j) * input_rate_ / output_rate_);
         };
-        const std::size_t reach = kernel_.half_width;
+        const std::size_t reach = reach_;
         mapped_pages::release(input, input_at(first) + reach, input_at(last) - std::min(input_at(last), reach));
     });
     return output;
@@ -1363,7 +1856,7 @@ std::vector<float> Resampler::process_parallel(std::span<const float> input, std
 
 void Resampler::update_span(std::span<const float> input, std::span<float> output, std::int64_t start,
                             std::int64_t end) const {
-    const double margin = static_cast<double>(kernel_.half_width) + 1.0;
+    const double margin = static_cast<double>(reach_) + 1.0;   // input samples
     const double low = std::floor((static_cast<double>(start) - margin) * ratio_);
     const double high = std::ceil((static_cast<double>(end) + margin) * ratio_);
     const std::size_t lo = numeric::saturating_cast<std::size_t>(numeric::nan_max(low, 0.0));

@@ -42,7 +42,8 @@ TEST(NoAllocationTest, TransformsDoNotAllocate) {
 }
 
 TEST(NoAllocationTest, ResamplerReadsAndSpanUpdatesDoNotAllocate) {
-    for (auto [from, to] : {std::pair{44100u, 48000u}, std::pair{44100u, 48001u}}) {
+    for (auto [from, to] : {std::pair{44100u, 48000u}, std::pair{44100u, 48001u}, std::pair{96000u, 16000u},
+                            std::pair{16000u, 88200u}}) {
         const resample::Resampler resampler(from, to);
         const std::vector<float> input = test_signals::noise(4000, 2);
         std::vector<float> output = resampler.process(input);

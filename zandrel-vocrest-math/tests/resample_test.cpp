@@ -225,7 +225,8 @@ TEST(ResamplerTest, DefaultKernelStopsEverythingFromTheLowerNyquistUp) {
     struct Row {
         std::uint32_t from, to;
     } rows[] = {{48000, 16000}, {44100, 16000}, {48000, 22050}, {48000, 44100}, {44100, 48000}, {22050, 48000},
-               {16000, 44100}, {96000, 44100}};
+               {16000, 44100}, {96000, 44100}, {96000, 16000}, {88200, 16000}, {96000, 8000}, {16000, 88200},
+               {22050, 96000}};
     constexpr double stopped_rms = 0.707 * 1e-5;
     for (const Row& row : rows) {
         SCOPED_TRACE(::testing::Message() << row.from << " to " << row.to);
@@ -268,7 +269,7 @@ TEST(ResamplerTest, ParallelOutputEqualsSerialForAnyBlockLength) {
         SCOPED_TRACE(::testing::Message() << "width " << static_cast<int>(width));
         for (auto [from, to] : {std::pair{44100u, 48000u}, std::pair{48000u, 16000u}, std::pair{44100u, 48001u},
                                 std::pair{16000u, 48000u}, std::pair{24000u, 48000u}, std::pair{16000u, 96000u},
-                                std::pair{16000u, 88200u}}) {
+                                std::pair{16000u, 88200u}, std::pair{96000u, 16000u}, std::pair{88200u, 16000u}}) {
             SCOPED_TRACE(::testing::Message() << from << " to " << to);
             const Resampler resampler(from, to);
             const std::vector<float> input = test_signals::noise(3000, 9);
@@ -406,6 +407,91 @@ TEST(ResamplerTest, OutputsAreTheDocumentedSumsOfRoundedProducts) {
     }
 }
 
+// Down by more than two, a first stage by a whole factor is taken only where the input rate over
+// that factor is still at least twice the output rate; with it the kernel counts its half-width
+// at the intermediate rate. Other settings, and the conversions that stay single, keep one stage.
+TEST(ResamplerTest, AFirstStageIsTakenWhereTheIntermediateRateKeepsTwiceTheOutputRate) {
+    struct Row {
+        std::uint32_t from, to, down, up;
+        std::size_t half_width;
+    } rows[] = {{96000, 16000, 3, 1, 128}, {88200, 16000, 2, 1, 184}, {96000, 8000, 6, 1, 128}, {48000, 16000, 1, 1, 192},
+                {44100, 16000, 1, 1, 184}, {96000, 48000, 1, 1, 128}, {88200, 44100, 1, 1, 128}, {16000, 88200, 1, 2, 64},
+                {16000, 96000, 1, 1, 64}, {16000, 44100, 1, 1, 64}, {22050, 96000, 1, 2, 64}, {44100, 48000, 1, 1, 64}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::Message() << row.from << " to " << row.to);
+        const Resampler resampler(row.from, row.to);
+        EXPECT_EQ(resampler.decimation(), row.down);
+        EXPECT_EQ(resampler.interpolation(), row.up);
+        EXPECT_EQ(resampler.second_stage() != nullptr, row.up > 1);
+        EXPECT_EQ(resampler.kernel().half_width, row.half_width);
+        EXPECT_EQ(resampler.decimation_weights().size() % 16, 0u);
+        EXPECT_EQ(resampler.decimation_weights().empty(), row.down == 1);
+    }
+    EXPECT_EQ(Resampler(96000, 16000, ResamplerConfig{20, 512, 8.6, 0.95}).decimation(), 1u);
+    EXPECT_EQ(Resampler(16000, 88200, ResamplerConfig{20, 512, 8.6, 0.95}).interpolation(), 1u);
+}
+
+// Up by more than four, the output is the second stage's reading of the input converted up by
+// 2 (silence beyond both ends), bit for bit at every width, edges included.
+TEST(ResamplerTest, UpInTwoStagesIsTheShortKernelReadingTheInputUpByTwo) {
+    const VectorWidth widest = vector_width();
+    for (auto [from, to] : {std::pair{16000u, 88200u}, std::pair{22050u, 96000u}}) {
+        SCOPED_TRACE(::testing::Message() << from << " to " << to);
+        const Resampler resampler(from, to);
+        ASSERT_NE(resampler.second_stage(), nullptr);
+        const Resampler doubling(from, 2 * from);
+        const std::vector<float> input = test_signals::noise(from / 8 + 5, 4);
+        for (VectorWidth width : {VectorWidth::portable, VectorWidth::avx, VectorWidth::avx512}) {
+            SCOPED_TRACE(::testing::Message() << "width " << static_cast<int>(width));
+            limit_vector_width(width);
+            const std::vector<float> output = resampler.process(input);
+            const std::vector<float> twice = resampler.second_stage()->process(doubling.process(input));
+            ASSERT_EQ(output.size(), twice.size());
+            std::size_t differing = 0;
+            for (std::size_t j = 0; j < output.size(); ++j) differing += output[j] != twice[j] ? 1 : 0;
+            EXPECT_EQ(differing, 0u) << "of " << output.size();
+        }
+    }
+    limit_vector_width(widest);
+}
+
+// The first stage sums as every kernel does: intermediate sample i is the documented sum of the
+// input at 3i with its weights at whole distances, and output j the documented sum of those at
+// 2j (96 kHz to 16 kHz as 3 then 2), bit for bit at every width.
+TEST(ResamplerTest, AFirstStageSumsItsRoundedProductsAsDocumented) {
+    const VectorWidth widest = vector_width();
+    const Resampler resampler(96000, 16000);
+    ASSERT_EQ(resampler.decimation(), 3u);
+    const std::span<const float> w = resampler.decimation_weights();
+    const std::size_t taps = w.size();
+    const std::vector<float> input = test_signals::noise(24000, 4);
+    // Intermediate samples whose windows lie inside the input (the others read silence).
+    const std::size_t first_inside = (taps / 2 - 1 + 2) / 3;
+    const std::size_t last_inside = (input.size() - 1 - taps / 2) / 3;
+    std::vector<float> intermediate(last_inside + 1, 0.0f);
+    for (std::size_t i = first_inside; i <= last_inside; ++i) {
+        float acc[16] = {};
+        for (std::size_t t = 0; t < taps; ++t) acc[t % 16] = acc[t % 16] + input[3 * i + t + 1 - taps / 2] * w[t];
+        float p[8];
+        for (std::size_t l = 0; l < 8; ++l) p[l] = acc[l] + acc[l + 8];
+        intermediate[i] = ((((p[0] + p[4]) + (p[1] + p[5])) + ((p[2] + p[6]) + (p[3] + p[7]))) + 0.0f);
+    }
+    const std::size_t half_width = resampler.kernel().half_width;
+    const std::size_t first = (first_inside + half_width) / 2 + 1;
+    const std::size_t last = (last_inside - half_width) / 2;
+    for (VectorWidth width : {VectorWidth::portable, VectorWidth::avx, VectorWidth::avx512}) {
+        SCOPED_TRACE(::testing::Message() << "width " << static_cast<int>(width));
+        limit_vector_width(width);
+        const std::vector<float> output = resampler.process(input);
+        std::size_t differing = 0;
+        for (std::size_t j = first; j < last; ++j) {
+            if (output[j] != summed_as_documented(resampler, intermediate, 2, j)) ++differing;
+        }
+        EXPECT_EQ(differing, 0u) << "of " << last - first;
+    }
+    limit_vector_width(widest);
+}
+
 // A fading tail reaches denormal levels; the parallel blocks run with flush-to-zero, and so
 // must the serial conversion for the two to agree.
 TEST(ResamplerTest, DenormalInputConvertsTheSameSeriallyAndInParallel) {
@@ -420,7 +506,8 @@ TEST(ResamplerTest, DenormalInputConvertsTheSameSeriallyAndInParallel) {
 }
 
 TEST(ResamplerTest, SampleAtAgreesWithProcess) {
-    for (auto [from, to] : {std::pair{44100u, 48000u}, std::pair{44100u, 48001u}}) {
+    for (auto [from, to] : {std::pair{44100u, 48000u}, std::pair{44100u, 48001u}, std::pair{16000u, 88200u},
+                            std::pair{88200u, 16000u}}) {
         const Resampler resampler(from, to);
         const std::vector<float> input = test_signals::noise(2000, 3);
         const std::vector<float> output = resampler.process(input);
@@ -437,7 +524,8 @@ TEST(ResamplerTest, SampleAtAgreesWithProcess) {
 // tap reads the sample past the view's end (which exact-size inputs would not show).
 TEST(ResamplerTest, APrefixViewConvertsLikeACopyOfIt) {
     const std::vector<float> longer = test_signals::noise(1000, 9);
-    for (const auto& [in_rate, out_rate] : {std::pair{44100u, 48000u}, std::pair{48000u, 16000u}, std::pair{8000u, 8000u}}) {
+    for (const auto& [in_rate, out_rate] : {std::pair{44100u, 48000u}, std::pair{48000u, 16000u}, std::pair{8000u, 8000u},
+                                            std::pair{96000u, 16000u}, std::pair{16000u, 88200u}}) {
         const Resampler resampler(in_rate, out_rate);
         for (std::size_t n : {std::size_t{1}, std::size_t{37}, std::size_t{600}}) {
             SCOPED_TRACE(::testing::Message() << in_rate << " to " << out_rate << ", n " << n);
@@ -462,16 +550,19 @@ TEST(ResamplerTest, SampleAtANanPositionReadsAtZero) {
 // Positions far beyond either end read only silence; the tap indices must not overflow on
 // the way (the sanitizer build checks that).
 TEST(ResamplerTest, SampleAtFarOutsideTheInputReadsSilence) {
-    const Resampler resampler(44100, 48000);
-    const std::vector<float> input = test_signals::noise(200, 5);
-    const double inf = std::numeric_limits<double>::infinity();
-    for (double position : {1e300, -1e300, inf, -inf, 9.3e18, -9.3e18, 1e6, -1e6}) {
-        EXPECT_EQ(resampler.sample_at(input, position), 0.0f) << position;
+    for (auto [from, to] : {std::pair{44100u, 48000u}, std::pair{96000u, 16000u}, std::pair{16000u, 88200u}}) {
+        const Resampler resampler(from, to);
+        const std::vector<float> input = test_signals::noise(200, 5);
+        const double inf = std::numeric_limits<double>::infinity();
+        for (double position : {1e300, -1e300, inf, -inf, 9.3e18, -9.3e18, 1e6, -1e6}) {
+            EXPECT_EQ(resampler.sample_at(input, position), 0.0f) << position;
+        }
     }
 }
 
 TEST(ResamplerTest, UpdateSpanTurnsTheOldOutputIntoTheNewOne) {
-    for (auto [from, to] : {std::pair{44100u, 48000u}, std::pair{48000u, 16000u}, std::pair{44100u, 48001u}}) {
+    for (auto [from, to] : {std::pair{44100u, 48000u}, std::pair{48000u, 16000u}, std::pair{44100u, 48001u},
+                            std::pair{96000u, 16000u}, std::pair{88200u, 16000u}, std::pair{16000u, 88200u}}) {
         SCOPED_TRACE(::testing::Message() << from << " to " << to);
         const Resampler resampler(from, to);
         std::vector<float> input = test_signals::noise(5000, 1);

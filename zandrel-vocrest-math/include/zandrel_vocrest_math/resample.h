@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <span>
 #include <vector>
@@ -79,9 +80,30 @@ public:
     /// up to 0.91 of the lower Nyquist frequency, and everything from 1.01 times that frequency
     /// up stopped by at least 100 dB in either direction (so are the images of tones up to 0.95
     /// of it). Equal rates and other settings use the settings as given.
+    /// Down by more than two with the default settings, where the input rate divided by a whole
+    /// factor M (`decimation()`) is still at least twice the output rate, the input is first
+    /// filtered and taken every M-th sample (see `decimation()`); `kernel()` then counts its
+    /// half-width in samples of that intermediate rate, and converts it to the output rate.
     const ResamplerConfig& kernel() const { return kernel_; }
-    /// The kernel from distance 0 to W input samples (W of `kernel()`), R + 1 entries.
+    /// The kernel from distance 0 to W samples (W of `kernel()`), R + 1 entries.
     std::span<const float> kernel_table() const { return table_; }
+    /// The whole factor M by which the input is taken down first (1: not at all). Intermediate
+    /// sample i is the input filtered at M i by `decimation_weights()` (tap t at distance
+    /// t + 1 - taps / 2, summed as every kernel is, silence beyond both ends of the input): a
+    /// Kaiser-windowed sinc that keeps the band the output passes flat and stops, by at least
+    /// 120 dB, everything that would fold into the band the kernel keeps (up to 1.01 times the
+    /// output Nyquist frequency). The output then reads the intermediate signal (which goes on,
+    /// at these values, beyond both ends) as it would read an input at that rate.
+    std::uint32_t decimation() const { return decimation_; }
+    std::span<const float> decimation_weights() const { return decimation_weights_; }
+    /// Up by more than four with the default settings, between rates that are not whole
+    /// multiples of each other, the input is first converted up by a whole factor L
+    /// (`interpolation()`, 1: not at all) with `kernel()`, and that signal (silence beyond both
+    /// of its ends) is then read at the output rate by a short kernel (`second_stage()`): it
+    /// needs to keep only the band the input has, and to stop the images of the first stage's
+    /// output, which begin L times the input rate less its Nyquist frequency.
+    std::uint32_t interpolation() const { return interpolation_factor_; }
+    const Resampler* second_stage() const { return second_stage_.get(); }
 
     /// round(input_length * ratio), halves away from zero.
     std::size_t output_length(std::size_t input_length) const;
@@ -123,8 +145,20 @@ private:
     Resampler(std::uint32_t input_rate, std::uint32_t output_rate, const ResamplerConfig& config, Unchecked);
 
     void fill_weights(double delta, float* weights) const;
-    // Output samples [first, last) of `input` into `output` (indexed from `first`).
-    void convert_range(std::span<const float> input, std::size_t first, std::size_t last, float* output) const;
+    // Output samples [first, last) of `input` into `output` (indexed from `first`). After a first
+    // stage the intermediate signal goes through `scratch` when it is given (the larger, the
+    // longer the runs), or through a smaller buffer on the stack.
+    void convert_range(std::span<const float> input, std::size_t first, std::size_t last, float* output,
+                       std::span<float> scratch = {}) const;
+    // `convert_range` of a signal at the kernel's rate (the input, or the intermediate signal).
+    void convert_direct(std::span<const float> input, std::size_t first, std::size_t last, float* output) const;
+    // Up by `interpolation()`: output samples [first, last) through the second stage.
+    void convert_twice_up(std::span<const float> input, std::size_t first, std::size_t last, float* output,
+                          std::span<float> scratch) const;
+    // `sample_at` with this kernel alone.
+    float read_direct(std::span<const float> input, double position) const;
+    // Intermediate samples [first, first + count) into `output`.
+    void decimate(std::span<const float> input, std::int64_t first, std::size_t count, float* output) const;
 
     std::vector<float> table_;
     ResamplerConfig config_;
@@ -142,6 +176,20 @@ private:
     // cycle is short; otherwise empty and weights are made per output sample. Row s holds the
     // phase of output s, (s * step_in) mod step_out, so output j reads row j mod step_out.
     std::vector<float, detail::CacheLineAllocator<float>> phase_weights_;
+    // The first stage down by a whole factor (`decimation()`), when there is one; the steps,
+    // table and weights above then belong to the conversion of the intermediate signal.
+    std::uint32_t decimation_ = 1;
+    std::vector<float> decimation_weights_;
+    // Input samples on either side of an output's position that its sum may read.
+    std::size_t reach_ = 32;
+    // The short second stage up by `interpolation_factor_`, when there is one.
+    std::uint32_t interpolation_factor_ = 1;
+    std::shared_ptr<const Resampler> second_stage_;
+    // For a kernel of sixteen taps up with many phases on AVX: the weights of eight consecutive
+    // outputs from each row on, tap by tap (16 x 8 floats per row), and the distances of their
+    // windows from the first one's (lanes 0-3 from it, lanes 4-7 from lane 4's).
+    std::vector<float, detail::CacheLineAllocator<float>> lane_weights_;
+    std::vector<std::int32_t> lane_shifts_;
 };
 
 }  // namespace zandrel_vocrest_math::resample
