@@ -536,6 +536,33 @@ SpectralScratch make_spectral_scratch(const EnvelopePlan& plan, std::size_t band
     return s;
 }
 
+#if defined(ZANDREL_VOCREST_YIN_AVX)
+// Ten times |X| of the bins from 0 on, four at a time, each lane by the operations of the
+// scalar form in `spectral_frame` (products and their sum in double, one square root, one
+// rounding to float, then the float product); stops before the first four that hold a
+// magnitude that is not finite, which the scalar form takes through std::hypot. Returns the
+// first bin not done.
+__attribute__((target("avx"))) std::size_t scaled_magnitudes_avx(const fft::Complex* spectrum, std::size_t bins,
+                                                                   float* out) {
+    static_assert(sizeof(fft::Complex) == 2 * sizeof(float));
+    const __m128 ten = _mm_set1_ps(10.0f), largest = _mm_set1_ps(std::numeric_limits<float>::max());
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    std::size_t k = 0;
+    for (; k + 4 <= bins; k += 4) {
+        const __m256 pairs = _mm256_loadu_ps(&spectrum[k].re);
+        const __m128 lo = _mm256_castps256_ps128(pairs), hi = _mm256_extractf128_ps(pairs, 1);
+        const __m256d re = _mm256_cvtps_pd(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m256d im = _mm256_cvtps_pd(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m128 magnitude =
+            _mm256_cvtpd_ps(_mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(re, re), _mm256_mul_pd(im, im))));
+        // Finite: at most the largest float in size (NaN compares false).
+        if (_mm_movemask_ps(_mm_cmple_ps(_mm_andnot_ps(sign, magnitude), largest)) != 0xf) break;
+        _mm_storeu_ps(out + k, _mm_mul_ps(ten, magnitude));
+    }
+    return k;
+}
+#endif
+
 // Levels and spectral features of frame i; the compressed spectrum goes to `compressed`.
 void spectral_frame(std::span<const float> samples, const EnvelopePlan& plan, const FrameConfig& config,
                     std::size_t hop, std::size_t i, SpectralScratch& s, RawFrames& out,
@@ -544,9 +571,10 @@ void spectral_frame(std::span<const float> samples, const EnvelopePlan& plan, co
     read_segment(samples, static_cast<std::int64_t>(i * hop) - static_cast<std::int64_t>(N / 2), s.frame);
     double squares = 0.0;
     std::size_t crossings = 0;
+    // The crossings counted without a branch: speech changes sign too irregularly to predict.
     for (std::size_t j = 0; j < N; ++j) {
         squares += static_cast<double>(s.frame[j]) * s.frame[j];
-        if (j > 0 && ((s.frame[j] >= 0.0f) != (s.frame[j - 1] >= 0.0f))) ++crossings;
+        if (j > 0) crossings += static_cast<std::size_t>((s.frame[j] >= 0.0f) != (s.frame[j - 1] >= 0.0f));
     }
     out.rms[i] = static_cast<float>(std::sqrt(squares / static_cast<double>(N)));
     out.zero_crossings[i] = static_cast<float>(static_cast<double>(crossings) / static_cast<double>(N));
@@ -577,7 +605,11 @@ void spectral_frame(std::span<const float> samples, const EnvelopePlan& plan, co
     }
     // |X| as the hypotenuse taken in double and rounded once (what std::hypot gives for floats,
     // without the call per bin); non-finite bins through std::hypot.
-    for (std::size_t k = 0; k < bins; ++k) {
+    std::size_t k = 0;
+#if defined(ZANDREL_VOCREST_YIN_AVX)
+    if (yin_vector_loops()) k = scaled_magnitudes_avx(s.spectrum.data(), bins, s.magnitudes.data());
+#endif
+    for (; k < bins; ++k) {
         const double re = s.spectrum[k].re, im = s.spectrum[k].im;
         float magnitude = static_cast<float>(std::sqrt(re * re + im * im));
         if (!std::isfinite(magnitude)) magnitude = s.spectrum[k].abs();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "zandrel_vocrest_testing/test_signals.h"
@@ -354,6 +355,43 @@ TEST(FrameAnalysis, VectorAndPortableLoopsGiveTheSameCandidatesToTheBit) {
         }
     }
     EXPECT_GT(voiced, 100u);
+}
+
+TEST(FrameAnalysis, VectorAndPortableLoopsGiveTheSameSpectralFeaturesToTheBit) {
+    // The spectrum's magnitudes are taken four bins at a time where the machine allows, and a
+    // run of four holding a magnitude that is not finite goes back to the scalar form. The
+    // fixture: a voiced phrase, quiet noise, digital silence, and a burst loud enough for its
+    // bins to overflow.
+    namespace zm = zandrel_vocrest_math::resample;
+    std::mt19937 rng(9);
+    test_signals::Signal sig;
+    test_signals::append_phrase(sig, {.seconds = 0.5, .start_hz = 180, .end_hz = 420}, rng);
+    std::normal_distribution<float> hiss(0.0f, 1e-3f);
+    for (int i = 0; i < 4800; ++i) sig.samples.push_back(hiss(rng));
+    sig.samples.resize(sig.samples.size() + 4800, 0.0f);
+    for (int i = 0; i < 64; ++i) sig.samples.push_back(i % 2 == 0 ? 3e38f : -3e38f);
+    sig.samples.resize(sig.samples.size() + 4800, 0.0f);
+    sig.samples.push_back(std::numeric_limits<float>::infinity());
+    sig.samples.resize(sig.samples.size() + 4800, 0.0f);
+    const zm::VectorWidth widest = zm::vector_width();
+    zm::limit_vector_width(zm::VectorWidth::portable);
+    const auto portable = za::frames::analyse_frames(sig.samples, 48000, FrameConfig{});
+    zm::limit_vector_width(widest);
+    const auto vector = za::frames::analyse_frames(sig.samples, 48000, FrameConfig{});
+    const auto same = [](std::span<const float> a, std::span<const float> b, const char* what) {
+        ASSERT_EQ(a.size(), b.size()) << what;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(a[i]), std::bit_cast<std::uint32_t>(b[i])) << what << ", frame " << i;
+    };
+    same(portable.flux, vector.flux, "flux");
+    same(portable.band_flux, vector.band_flux, "band flux");
+    same(portable.rms, vector.rms, "rms");
+    same(portable.flatness, vector.flatness, "flatness");
+    same(portable.zero_crossings, vector.zero_crossings, "zero crossings");
+    ASSERT_EQ(portable.mfcc.size(), vector.mfcc.size());
+    for (std::size_t i = 0; i < portable.mfcc.size(); ++i) same(portable.mfcc[i], vector.mfcc[i], "mfcc");
+    // The overflowing burst reached the fallback: some frame's flux is not finite.
+    EXPECT_TRUE(std::any_of(vector.flux.begin(), vector.flux.end(), [](float f) { return !std::isfinite(f); }));
 }
 
 namespace {
