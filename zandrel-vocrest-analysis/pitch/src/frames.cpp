@@ -235,53 +235,100 @@ void dip_candidates(std::span<const double> d, std::span<const double> raw, std:
     keep_best(found, config, out);
 }
 
-// The candidates of one position, best first, written to `out` (cleared first).
-void yin_position(std::span<const float> samples, const YinPlan& plan, const FrameConfig& config,
-                  std::size_t position, YinScratch& s, std::vector<Candidate>& out) {
-    out.clear();
+// Positions measured side by side by one worker. Each position's running sums (the head's
+// energy, and the difference with its cumulative sum over the lags) are chains in which every
+// term waits for the one before; taken alone a position waits on them, while the chains of
+// several positions run at once. Each chain still adds its own terms in its own order, so a
+// position's values are the same whatever group it falls in.
+constexpr std::size_t yin_group = 4;
+
+// energy[q] = the sum of the squares of x[q][0 .. n), in order, for each of L positions.
+template <std::size_t L>
+void energies(const float* const* x, std::size_t n, double* energy) {
+    double sum[L] = {};
+    for (std::size_t j = 0; j < n; ++j)
+#pragma GCC unroll 4
+        for (std::size_t q = 0; q < L; ++q) sum[q] += static_cast<double>(x[q][j]) * x[q][j];
+    for (std::size_t q = 0; q < L; ++q) energy[q] = sum[q];
+}
+
+// The difference of each of L positions (segments x[q], head energies e0[q], correlations in
+// s[q].r) and, in the same pass, the running sums of its cumulative-mean normalisation (the
+// two sums side by side, each in its own order as two passes would take them).
+template <std::size_t L>
+void differences(const float* const* x, const double* e0, std::size_t W, std::size_t max_lag, YinScratch* s) {
+    double e_tau[L], running[L];
+    const float* r[L];
+    double *d[L], *energy[L], *sums[L];
+    for (std::size_t q = 0; q < L; ++q) {
+        e_tau[q] = e0[q];
+        running[q] = 0.0;
+        r[q] = s[q].r.data();
+        d[q] = s[q].d.data();
+        energy[q] = s[q].e_tau.data();
+        sums[q] = s[q].running.data();
+        d[q][0] = 1.0;
+    }
+    for (std::size_t tau = 1; tau <= max_lag; ++tau) {
+#pragma GCC unroll 4
+        for (std::size_t q = 0; q < L; ++q) {
+            const float* xq = x[q];
+            e_tau[q] += static_cast<double>(xq[tau + W - 1]) * xq[tau + W - 1] -
+                        static_cast<double>(xq[tau - 1]) * xq[tau - 1];
+            const double difference = std::max(e0[q] + e_tau[q] - 2.0 * static_cast<double>(r[q][tau]), 0.0);
+            energy[q][tau] = e_tau[q];
+            running[q] += difference;
+            sums[q][tau] = running[q];
+            d[q][tau] = difference;
+        }
+    }
+}
+
+// The candidates of positions first .. first + count - 1 (count at most `yin_group`), each
+// best first, written to out[q] (cleared first); s[q] is the scratch of the q-th.
+void yin_positions(std::span<const float> samples, const YinPlan& plan, const FrameConfig& config,
+                   std::size_t first, std::size_t count, YinScratch* s, std::vector<Candidate>* out) {
     const std::size_t W = plan.window;
     const std::size_t max_lag = plan.max_lag;
     const std::size_t length = W + max_lag;
-    const std::int64_t start = static_cast<std::int64_t>(position * plan.hop) -
-                               static_cast<std::int64_t>(length / 2);
-    // The segment is read into the front of the padded buffer, whose tail stays zero.
-    const std::span<float> segment(s.padded.data(), length);
-    read_segment(samples, start, segment);
+    const float* x[yin_group];
+    for (std::size_t q = 0; q < count; ++q) {
+        out[q].clear();
+        const std::int64_t start = static_cast<std::int64_t>((first + q) * plan.hop) -
+                                   static_cast<std::int64_t>(length / 2);
+        // The segment is read into the front of the padded buffer, whose tail stays zero.
+        read_segment(samples, start, std::span<float>(s[q].padded.data(), length));
+        x[q] = s[q].padded.data();
+    }
     // The energy of the head (its first W terms) and, as the same running sum carried on, of
     // the whole segment, which only tells a silent segment: no segment whose head already
     // reaches the bound can fall below it, as adding squares never lowers the sum, so the
     // rest of the sum is only taken when the head is that quiet.
+    double e0[yin_group];
+    if (count == yin_group) energies<yin_group>(x, W, e0);
+    else
+        for (std::size_t q = 0; q < count; ++q) energies<1>(x + q, W, e0 + q);
     const double quiet = static_cast<double>(length) * 1e-10;
-    double energy = 0.0;
-    for (std::size_t j = 0; j < W; ++j) energy += static_cast<double>(segment[j]) * segment[j];
-    const double e0 = energy;
-    if (!(e0 >= quiet)) {
-        for (std::size_t j = W; j < length; ++j) energy += static_cast<double>(segment[j]) * segment[j];
-        if (energy < quiet) return;
+    bool silent[yin_group] = {};
+    for (std::size_t q = 0; q < count; ++q) {
+        if (e0[q] >= quiet) continue;
+        double energy = e0[q];
+        for (std::size_t j = W; j < length; ++j) energy += static_cast<double>(x[q][j]) * x[q][j];
+        silent[q] = energy < quiet;
     }
+    for (std::size_t q = 0; q < count; ++q)
+        if (!silent[q]) correlate_head(s[q], std::span<const float>(x[q], length), W);
 
-    correlate_head(s, segment, W);
-
-    // The difference and, in the same pass, its cumulative-mean normalisation (the two running
-    // sums side by side, each in its own order as two passes would take them).
-    const float* x = segment.data();
-    double e_tau = e0;
-    std::vector<double>& d = s.d;
-    double running = 0.0;
-    d[0] = 1.0;
-    for (std::size_t tau = 1; tau <= max_lag; ++tau) {
-        e_tau += static_cast<double>(x[tau + W - 1]) * x[tau + W - 1] -
-                 static_cast<double>(x[tau - 1]) * x[tau - 1];
-        const double difference = std::max(e0 + e_tau - 2.0 * static_cast<double>(s.r[tau]), 0.0);
-        s.e_tau[tau] = e_tau;
-        running += difference;
-        s.running[tau] = running;
-        d[tau] = difference;
+    // A silent position's sums are taken with the others' and left unread.
+    if (count == yin_group) differences<yin_group>(x, e0, W, max_lag, s);
+    else
+        for (std::size_t q = 0; q < count; ++q) differences<1>(x + q, e0 + q, W, max_lag, s + q);
+    for (std::size_t q = 0; q < count; ++q) {
+        if (silent[q]) continue;
+        matched_differences(e0[q], s[q].e_tau.data(), s[q].r.data(), max_lag, s[q].raw.data());
+        normalised_by_running(s[q].d.data(), s[q].running.data(), max_lag, s[q].d.data());
+        dip_candidates(s[q].d, s[q].raw, plan.min_lag, max_lag, config, Scores::as_found, s[q].found, out[q]);
     }
-    matched_differences(e0, s.e_tau.data(), s.r.data(), max_lag, s.raw.data());
-    normalised_by_running(d.data(), s.running.data(), max_lag, d.data());
-
-    dip_candidates(d, s.raw, plan.min_lag, max_lag, config, Scores::as_found, s.found, out);
 }
 
 // ---- edge pass --------------------------------------------------------------------
@@ -736,9 +783,9 @@ std::optional<RawFrames> analyse_frames_with_progress(std::span<const float> sam
     const std::size_t correlation_size =
         std::min(g.yin_fft_size, std::max<std::size_t>(power_of_two_at_least(g.yin_window + g.max_lag), 2));
     YinPlan plan{g.yin_window, g.max_lag, g.min_lag, correlation_size, g.hop};
-    std::vector<YinScratch> yin_scratch;
-    yin_scratch.reserve(slots);
-    for (std::size_t w = 0; w < slots; ++w) yin_scratch.push_back(make_yin_scratch(plan));
+    std::vector<YinScratch> yin_scratch;   // yin_group per worker
+    yin_scratch.reserve(slots * yin_group);
+    for (std::size_t w = 0; w < slots * yin_group; ++w) yin_scratch.push_back(make_yin_scratch(plan));
     const std::size_t block = std::max<std::size_t>(config.progress_block_frames, 1);
     // Each block's lists are found side by side, then appended in position order to one
     // array: only a block's worth of separate lists is held at any time.
@@ -754,8 +801,10 @@ std::optional<RawFrames> analyse_frames_with_progress(std::span<const float> sam
     std::size_t done = 0;
     for (std::size_t first = 0; first < positions; first += block) {
         const std::size_t count = std::min(block, positions - first);
-        parallel::for_each(count, [&](std::size_t worker, std::size_t k) {
-            yin_position(samples, plan, config, first + k, yin_scratch[worker], block_lists[k]);
+        parallel::for_each((count + yin_group - 1) / yin_group, [&](std::size_t worker, std::size_t group) {
+            const std::size_t k = group * yin_group;
+            yin_positions(samples, plan, config, first + k, std::min(yin_group, count - k),
+                          yin_scratch.data() + worker * yin_group, block_lists.data() + k);
         });
         const std::size_t next = (first + count) * g.hop;
         yin_read.passed(next > yin_reach ? next - yin_reach : 0);

@@ -357,6 +357,40 @@ TEST(FrameAnalysis, VectorAndPortableLoopsGiveTheSameCandidatesToTheBit) {
     EXPECT_GT(voiced, 100u);
 }
 
+TEST(FrameAnalysis, PositionsMeasuredSideBySideGiveTheSameCandidatesAsAlone) {
+    // A worker measures up to four positions of a progress block at once, their running sums
+    // side by side; the rest of a block one at a time. Blocks of 1 and 3 positions take every
+    // position alone, 7 mixes both, the default mostly groups. The fixture has voiced, silent
+    // (the head's energy below the bound) and noisy positions.
+    std::mt19937 rng(3);
+    test_signals::Signal sig;
+    test_signals::append_phrase(sig, {.seconds = 0.4, .start_hz = 150, .end_hz = 260}, rng);
+    sig.samples.resize(sig.samples.size() + 4000, 0.0f);
+    std::normal_distribution<float> hiss(0.0f, 1e-2f);
+    for (int i = 0; i < 6000; ++i) sig.samples.push_back(hiss(rng));
+    const auto with_block = [&](std::size_t block) {
+        FrameConfig config;
+        config.progress_block_frames = block;
+        return za::frames::analyse_frames(sig.samples, 48000, config);
+    };
+    const auto alone = with_block(1);
+    std::size_t voiced = 0;
+    for (std::size_t block : {std::size_t{3}, std::size_t{7}, FrameConfig{}.progress_block_frames}) {
+        const auto grouped = with_block(block);
+        ASSERT_EQ(alone.candidates.size(), grouped.candidates.size()) << block;
+        for (std::size_t i = 0; i < alone.candidates.size(); ++i) {
+            const auto a = alone.candidates[i], b = grouped.candidates[i];
+            ASSERT_EQ(a.size(), b.size()) << "block " << block << ", frame " << i;
+            voiced += a.empty() ? 0 : 1;
+            for (std::size_t k = 0; k < a.size(); ++k) {
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(a[k].lag), std::bit_cast<std::uint32_t>(b[k].lag)) << block << ", " << i;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(a[k].score), std::bit_cast<std::uint32_t>(b[k].score)) << block << ", " << i;
+            }
+        }
+    }
+    EXPECT_GT(voiced, 100u);
+}
+
 TEST(FrameAnalysis, VectorAndPortableLoopsGiveTheSameSpectralFeaturesToTheBit) {
     // The spectrum's magnitudes are taken four bins at a time where the machine allows, and a
     // run of four holding a magnitude that is not finite goes back to the scalar form. The
