@@ -610,38 +610,69 @@ __attribute__((target("avx"))) std::size_t scaled_magnitudes_avx(const fft::Comp
 }
 #endif
 
-// Levels and spectral features of frame i; the compressed spectrum goes to `compressed`.
-void spectral_frame(std::span<const float> samples, const EnvelopePlan& plan, const FrameConfig& config,
-                    std::size_t hop, std::size_t i, SpectralScratch& s, RawFrames& out,
-                    std::span<float> compressed) {
-    const std::size_t N = plan.size;
-    read_segment(samples, static_cast<std::int64_t>(i * hop) - static_cast<std::int64_t>(N / 2), s.frame);
-    double squares = 0.0;
-    std::size_t crossings = 0;
-    // The crossings counted without a branch: speech changes sign too irregularly to predict.
-    for (std::size_t j = 0; j < N; ++j) {
-        squares += static_cast<double>(s.frame[j]) * s.frame[j];
-        if (j > 0) crossings += static_cast<std::size_t>((s.frame[j] >= 0.0f) != (s.frame[j - 1] >= 0.0f));
+// Frames analysed side by side by one worker, as the YIN pass's positions are: the sums over
+// a frame's samples and over its bins are chains of dependent additions, and the chains of
+// several frames run at once. Each still adds its own terms in its own order.
+constexpr std::size_t spectral_group = 4;
+
+// The sum of the squares of each of L frames' samples (in order) and its sign changes (counted
+// without a branch: speech changes sign too irregularly to predict).
+template <std::size_t L>
+void frame_levels(SpectralScratch* s, std::size_t N, double* squares, std::size_t* crossings) {
+    const float* x[L];
+    double sum[L] = {};
+    for (std::size_t q = 0; q < L; ++q) x[q] = s[q].frame.data();
+    for (std::size_t j = 0; j < N; ++j)
+#pragma GCC unroll 4
+        for (std::size_t q = 0; q < L; ++q) sum[q] += static_cast<double>(x[q][j]) * x[q][j];
+    for (std::size_t q = 0; q < L; ++q) {
+        squares[q] = sum[q];
+        std::size_t changes = 0;
+        for (std::size_t j = 1; j < N; ++j) changes += static_cast<std::size_t>((x[q][j] >= 0.0f) != (x[q][j - 1] >= 0.0f));
+        crossings[q] = changes;
     }
-    out.rms[i] = static_cast<float>(std::sqrt(squares / static_cast<double>(N)));
-    out.zero_crossings[i] = static_cast<float>(static_cast<double>(crossings) / static_cast<double>(N));
-    for (std::size_t j = 0; j < N; ++j) s.windowed[j] = s.frame[j] * plan.window[j];
-    if (s.fft) {
-        s.fft->forward(s.windowed, s.spectrum);
-    } else {
-        s.spectrum[0] = {s.windowed[0], 0.0f};
+}
+
+// Each of L frames' bin powers (bins 1 .. N/2, into `powers`), their sum and the sum of those
+// from `high_bin` on, each in rising bin order.
+template <std::size_t L>
+void power_sums(SpectralScratch* s, std::size_t bins, std::size_t high_bin, double* power_sum, double* high_sum) {
+    const fft::Complex* spectrum[L];
+    double* powers[L];
+    double all[L] = {}, high[L] = {};
+    for (std::size_t q = 0; q < L; ++q) {
+        spectrum[q] = s[q].spectrum.data();
+        powers[q] = s[q].powers.data();
     }
+    const std::size_t split = std::clamp<std::size_t>(high_bin, 1, std::max<std::size_t>(bins, 1));
+    for (std::size_t k = 1; k < split; ++k)
+#pragma GCC unroll 4
+        for (std::size_t q = 0; q < L; ++q) {
+            const double p = static_cast<double>(spectrum[q][k].norm()) + 1e-20;
+            powers[q][k - 1] = p;
+            all[q] += p;
+        }
+    for (std::size_t k = split; k < bins; ++k)
+#pragma GCC unroll 4
+        for (std::size_t q = 0; q < L; ++q) {
+            const double p = static_cast<double>(spectrum[q][k].norm()) + 1e-20;
+            powers[q][k - 1] = p;
+            all[q] += p;
+            high[q] += p;
+        }
+    for (std::size_t q = 0; q < L; ++q) {
+        power_sum[q] = all[q];
+        high_sum[q] = high[q];
+    }
+}
+
+// The spectral features of frame i from its powers and their sums (frame_levels, power_sums);
+// the compressed spectrum goes to `compressed`.
+void spectral_features(const EnvelopePlan& plan, const FrameConfig& config, std::size_t i, SpectralScratch& s,
+                       RawFrames& out, std::span<float> compressed, double power_sum, double high_sum) {
     const std::size_t bins = plan.bins;
-    // Power statistics over bins 1 .. N/2.
-    double log_sum = 0.0, power_sum = 0.0, high_sum = 0.0;
     const std::size_t H = bins - 1;
-    for (std::size_t k = 1; k < bins; ++k) {
-        const double p = static_cast<double>(s.spectrum[k].norm()) + 1e-20;
-        s.powers[k - 1] = p;
-        power_sum += p;
-        if (k >= plan.high_bin) high_sum += p;
-    }
-    log_sum = zandrel_vocrest_math::logs::sum_of_logs(s.powers);
+    const double log_sum = zandrel_vocrest_math::logs::sum_of_logs(s.powers);
     if (H > 0) {
         const double h = static_cast<double>(H);
         out.flatness[i] = static_cast<float>(std::exp(log_sum / h) / (power_sum / h));
@@ -713,6 +744,40 @@ void spectral_frame(std::span<const float> samples, const EnvelopePlan& plan, co
         }
     }
     out.peaks[i] = peaks;
+}
+
+// Levels and spectral features of frames first .. first + count - 1 (count at most
+// `spectral_group`); s[q] is the scratch of the q-th, and its compressed spectrum goes to the
+// q-th row of `compressed` (rows of plan.bins).
+void spectral_frames(std::span<const float> samples, const EnvelopePlan& plan, const FrameConfig& config,
+                     std::size_t hop, std::size_t first, std::size_t count, SpectralScratch* s, RawFrames& out,
+                     float* compressed) {
+    const std::size_t N = plan.size;
+    for (std::size_t q = 0; q < count; ++q)
+        read_segment(samples, static_cast<std::int64_t>((first + q) * hop) - static_cast<std::int64_t>(N / 2), s[q].frame);
+    double squares[spectral_group];
+    std::size_t crossings[spectral_group];
+    if (count == spectral_group) frame_levels<spectral_group>(s, N, squares, crossings);
+    else
+        for (std::size_t q = 0; q < count; ++q) frame_levels<1>(s + q, N, squares + q, crossings + q);
+    for (std::size_t q = 0; q < count; ++q) {
+        const std::size_t i = first + q;
+        out.rms[i] = static_cast<float>(std::sqrt(squares[q] / static_cast<double>(N)));
+        out.zero_crossings[i] = static_cast<float>(static_cast<double>(crossings[q]) / static_cast<double>(N));
+        for (std::size_t j = 0; j < N; ++j) s[q].windowed[j] = s[q].frame[j] * plan.window[j];
+        if (s[q].fft) {
+            s[q].fft->forward(s[q].windowed, s[q].spectrum);
+        } else {
+            s[q].spectrum[0] = {s[q].windowed[0], 0.0f};
+        }
+    }
+    double power_sum[spectral_group], high_sum[spectral_group];
+    if (count == spectral_group) power_sums<spectral_group>(s, plan.bins, plan.high_bin, power_sum, high_sum);
+    else
+        for (std::size_t q = 0; q < count; ++q) power_sums<1>(s + q, plan.bins, plan.high_bin, power_sum + q, high_sum + q);
+    for (std::size_t q = 0; q < count; ++q)
+        spectral_features(plan, config, first + q, s[q], out, std::span<float>(compressed + q * plan.bins, plan.bins),
+                          power_sum[q], high_sum[q]);
 }
 
 // The same period measured at the neighbouring position: the candidate of `list` whose lag
@@ -894,9 +959,9 @@ std::optional<RawFrames> analyse_frames_with_progress(std::span<const float> sam
     out.mfcc = zandrel_vocrest_model::FrameRows(n, config.mfcc_count);
     out.peaks.assign(n, {0.0f, 0.0f});
     const EnvelopePlan envelope = make_envelope_plan(g.spectral_size, sample_rate, config);
-    std::vector<SpectralScratch> spectral_scratch;
-    spectral_scratch.reserve(slots);
-    for (std::size_t w = 0; w < slots; ++w)
+    std::vector<SpectralScratch> spectral_scratch;   // spectral_group per worker
+    spectral_scratch.reserve(slots * spectral_group);
+    for (std::size_t w = 0; w < slots * spectral_group; ++w)
         spectral_scratch.push_back(make_spectral_scratch(envelope, config.mel_bands));
     constexpr std::size_t spectral_block = 2048;
     const std::size_t bins = envelope.bins;
@@ -909,9 +974,10 @@ std::optional<RawFrames> analyse_frames_with_progress(std::span<const float> sam
     done = 0;
     for (std::size_t first = 0; first < n; first += spectral_block) {
         const std::size_t count = std::min(spectral_block, n - first);
-        parallel::for_each(count, [&](std::size_t worker, std::size_t k) {
-            spectral_frame(samples, envelope, config, g.hop, first + k, spectral_scratch[worker], out,
-                           std::span<float>(compressed.data() + (k + 1) * bins, bins));
+        parallel::for_each((count + spectral_group - 1) / spectral_group, [&](std::size_t worker, std::size_t group) {
+            const std::size_t k = group * spectral_group;
+            spectral_frames(samples, envelope, config, g.hop, first + k, std::min(spectral_group, count - k),
+                            spectral_scratch.data() + worker * spectral_group, out, compressed.data() + (k + 1) * bins);
         });
         const std::size_t next = (first + count) * g.hop;
         spectral_read.passed(next > spectral_reach ? next - spectral_reach : 0);

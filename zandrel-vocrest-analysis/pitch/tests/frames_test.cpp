@@ -391,6 +391,38 @@ TEST(FrameAnalysis, PositionsMeasuredSideBySideGiveTheSameCandidatesAsAlone) {
     EXPECT_GT(voiced, 100u);
 }
 
+TEST(FrameAnalysis, SpectralFeaturesOfAFrameDoNotDependOnTheFramesBesideIt) {
+    // Frames are analysed four at a time where a block allows, the last of a block alone.
+    // Whole hops of silence put before the take move each frame to another place in its group
+    // (and the take's last frames in and out of a group of their own) without changing what its
+    // window holds, so every feature moves with it, bit for bit.
+    std::mt19937 rng(4);
+    test_signals::Signal sig;
+    test_signals::append_phrase(sig, {.seconds = 0.3, .start_hz = 200, .end_hz = 300}, rng);
+    std::normal_distribution<float> hiss(0.0f, 3e-2f);
+    for (int i = 0; i < 3000; ++i) sig.samples.push_back(hiss(rng));
+    const FrameConfig config;
+    const std::size_t hop = za::frames::geometry(sig.samples.size(), 48000, config).hop;
+    const auto plain = za::frames::analyse_frames(sig.samples, 48000, config);
+    for (std::size_t shift = 1; shift <= 3; ++shift) {
+        std::vector<float> moved(shift * hop, 0.0f);
+        moved.insert(moved.end(), sig.samples.begin(), sig.samples.end());
+        const auto later = za::frames::analyse_frames(moved, 48000, config);
+        ASSERT_EQ(later.rms.size(), plain.rms.size() + shift);
+        const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+        for (std::size_t i = 0; i < plain.rms.size(); ++i) {
+            const std::size_t j = i + shift;
+            ASSERT_EQ(bits(plain.rms[i]), bits(later.rms[j])) << shift << ", frame " << i;
+            ASSERT_EQ(bits(plain.zero_crossings[i]), bits(later.zero_crossings[j])) << shift << ", frame " << i;
+            ASSERT_EQ(bits(plain.flatness[i]), bits(later.flatness[j])) << shift << ", frame " << i;
+            ASSERT_EQ(bits(plain.high_share[i]), bits(later.high_share[j])) << shift << ", frame " << i;
+            if (i > 0) ASSERT_EQ(bits(plain.flux[i]), bits(later.flux[j])) << shift << ", frame " << i;
+            for (std::size_t c = 0; c < plain.mfcc[i].size(); ++c)
+                ASSERT_EQ(bits(plain.mfcc[i][c]), bits(later.mfcc[j][c])) << shift << ", frame " << i;
+        }
+    }
+}
+
 TEST(FrameAnalysis, VectorAndPortableLoopsGiveTheSameSpectralFeaturesToTheBit) {
     // The spectrum's magnitudes are taken four bins at a time where the machine allows, and a
     // run of four holding a magnitude that is not finite goes back to the scalar form. The
