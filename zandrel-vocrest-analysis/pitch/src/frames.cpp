@@ -89,13 +89,46 @@ YinScratch make_yin_scratch(const YinPlan& plan) {
     return s;
 }
 
+bool yin_vector_loops();
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// b[k] = conj(a[k]) b[k] for k from 0, eight bins at a time, each lane by the operations of
+// Complex's product (the conjugate's imaginary part negated, each product rounded, then the
+// difference and the sum). Returns the first bin not done.
+__attribute__((target("avx"))) std::size_t conjugate_products_avx(const fft::Complex* a, fft::Complex* b,
+                                                                    std::size_t bins) {
+    static_assert(sizeof(fft::Complex) == 2 * sizeof(float));
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    std::size_t k = 0;
+    for (; k + 8 <= bins; k += 8) {
+        const __m256 a0 = _mm256_loadu_ps(&a[k].re), a1 = _mm256_loadu_ps(&a[k + 4].re);
+        const __m256 b0 = _mm256_loadu_ps(&b[k].re), b1 = _mm256_loadu_ps(&b[k + 4].re);
+        // Real and imaginary parts apart (lanes in the order 0 1 4 5 2 3 6 7 of the bins, the
+        // same for both operands, undone below).
+        const __m256 ar = _mm256_shuffle_ps(a0, a1, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m256 ai = _mm256_xor_ps(_mm256_shuffle_ps(a0, a1, _MM_SHUFFLE(3, 1, 3, 1)), sign);
+        const __m256 br = _mm256_shuffle_ps(b0, b1, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m256 bi = _mm256_shuffle_ps(b0, b1, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m256 re = _mm256_sub_ps(_mm256_mul_ps(ar, br), _mm256_mul_ps(ai, bi));
+        const __m256 im = _mm256_add_ps(_mm256_mul_ps(ai, br), _mm256_mul_ps(ar, bi));
+        _mm256_storeu_ps(&b[k].re, _mm256_unpacklo_ps(re, im));
+        _mm256_storeu_ps(&b[k + 4].re, _mm256_unpackhi_ps(re, im));
+    }
+    return k;
+}
+#endif
+
 // r(tau) = sum_{j<W} x[j] x[j + tau] over `segment` (the front of `s.padded`), by correlation
 // in the frequency domain: its first W samples are copied into `s.head`.
 void correlate_head(YinScratch& s, std::span<const float> segment, std::size_t W) {
     std::copy(segment.begin(), segment.begin() + static_cast<std::ptrdiff_t>(W), s.head.begin());
     s.fft->forward(s.head, s.a);
     s.fft->forward(s.padded, s.b);
-    for (std::size_t k = 0; k < s.a.size(); ++k) s.b[k] = s.a[k].conj() * s.b[k];
+    std::size_t k = 0;
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (yin_vector_loops()) k = conjugate_products_avx(s.a.data(), s.b.data(), s.a.size());
+#endif
+    for (; k < s.a.size(); ++k) s.b[k] = s.a[k].conj() * s.b[k];
     s.fft->inverse(s.b, s.r);
 }
 

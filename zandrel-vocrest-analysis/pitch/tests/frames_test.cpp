@@ -324,7 +324,8 @@ TEST(FrameAnalysis, ResultDoesNotDependOnTheThreadsOrTheBlockSize) {
 }
 
 TEST(FrameAnalysis, VectorAndPortableLoopsGiveTheSameCandidatesToTheBit) {
-    // The per-lag quotients of the YIN and edge passes run four lags at a time where the
+    // The per-lag quotients of the YIN and edge passes run four lags at a time, and the
+    // correlation's spectral products eight bins at a time, where the
     // machine allows. The fixture reaches every branch of them: a voiced phrase whose end dies
     // into digital silence (energies that round below zero, a level-matched side of zero), a
     // lone click after silence (a silent head before a loud tail, a running sum of zero) and
