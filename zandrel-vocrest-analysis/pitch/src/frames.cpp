@@ -417,38 +417,85 @@ bool lopsided(std::span<const double> blocks, std::size_t i, const EdgePlan& pla
     return louder > floor && quieter < edge_side_share * louder;
 }
 
+// The energies of L segments x[q] (head energies e0[q]) over the W samples from each lag on,
+// into s[q].e_tau, each a running sum in lag order.
+template <std::size_t L>
+void lagged_energies(const float* const* x, const double* e0, std::size_t W, std::size_t max_lag, YinScratch* s) {
+    double e_tau[L];
+    double* into[L];
+    for (std::size_t q = 0; q < L; ++q) {
+        e_tau[q] = e0[q];
+        into[q] = s[q].e_tau.data();
+    }
+    for (std::size_t tau = 1; tau <= max_lag; ++tau)
+#pragma GCC unroll 4
+        for (std::size_t q = 0; q < L; ++q) {
+            const float* xq = x[q];
+            e_tau[q] += static_cast<double>(xq[tau + W - 1]) * xq[tau + W - 1] -
+                        static_cast<double>(xq[tau - 1]) * xq[tau - 1];
+            into[q][tau] = e_tau[q];
+        }
+}
+
+// The running sums of L level-matched differences s[q].raw into s[q].running, in lag order.
+template <std::size_t L>
+void running_sums(std::size_t max_lag, YinScratch* s) {
+    double running[L] = {};
+    const double* raw[L];
+    double* into[L];
+    for (std::size_t q = 0; q < L; ++q) {
+        raw[q] = s[q].raw.data();
+        into[q] = s[q].running.data();
+    }
+    for (std::size_t tau = 1; tau <= max_lag; ++tau)
+#pragma GCC unroll 4
+        for (std::size_t q = 0; q < L; ++q) {
+            running[q] += raw[q][tau];
+            into[q][tau] = running[q];
+        }
+}
+
 // Candidates of the level-matched difference of the shorter window whose span for lag
-// `guess` is centred on sample `centre`, best first, written to `out` (cleared first).
-void edge_measure(std::span<const float> samples, const EdgePlan& plan, const FrameConfig& config,
-                  std::int64_t centre, std::size_t guess, YinScratch& s, std::vector<Candidate>& out) {
-    out.clear();
+// guesses[q] is centred on sample centres[q], best first, written to *out[q] (cleared first),
+// for count (at most `yin_group`) measurements side by side as the YIN pass takes its
+// positions; s[q] is the scratch of the q-th.
+void edge_measures(std::span<const float> samples, const EdgePlan& plan, const FrameConfig& config,
+                   const std::int64_t* centres, const std::size_t* guesses, std::size_t count, YinScratch* s,
+                   std::vector<Candidate>* const* out) {
     const std::size_t W = plan.window;
     const std::size_t max_lag = plan.max_lag;
-    const std::int64_t start = centre - static_cast<std::int64_t>((W + guess) / 2);
-    // The segment is read into the front of the padded buffer, whose tail stays zero.
-    const std::span<float> segment(s.padded.data(), W + max_lag);
-    read_segment(samples, start, segment);
-    double e0 = 0.0;
-    for (std::size_t j = 0; j < W; ++j) e0 += static_cast<double>(segment[j]) * segment[j];
-    if (e0 < static_cast<double>(W) * 1e-10) return;
-    correlate_head(s, segment, W);
-
-    const float* x = segment.data();
-    std::vector<double>& d = s.d;
-    double e_tau = e0, running = 0.0;
-    d[0] = 1.0;
-    for (std::size_t tau = 1; tau <= max_lag; ++tau) {
-        e_tau += static_cast<double>(x[tau + W - 1]) * x[tau + W - 1] -
-                 static_cast<double>(x[tau - 1]) * x[tau - 1];
-        s.e_tau[tau] = e_tau;
+    const float* x[yin_group];
+    for (std::size_t q = 0; q < count; ++q) {
+        out[q]->clear();
+        const std::int64_t start = centres[q] - static_cast<std::int64_t>((W + guesses[q]) / 2);
+        // The segment is read into the front of the padded buffer, whose tail stays zero.
+        read_segment(samples, start, std::span<float>(s[q].padded.data(), W + max_lag));
+        x[q] = s[q].padded.data();
     }
-    matched_differences(e0, s.e_tau.data(), s.r.data(), max_lag, s.raw.data());
-    for (std::size_t tau = 1; tau <= max_lag; ++tau) {
-        running += s.raw[tau];
-        s.running[tau] = running;
+    double e0[yin_group];
+    if (count == yin_group) energies<yin_group>(x, W, e0);
+    else
+        for (std::size_t q = 0; q < count; ++q) energies<1>(x + q, W, e0 + q);
+    // A quiet head gives no candidates; its sums are taken with the others' and left unread.
+    bool quiet[yin_group] = {};
+    for (std::size_t q = 0; q < count; ++q) {
+        quiet[q] = e0[q] < static_cast<double>(W) * 1e-10;
+        if (!quiet[q]) correlate_head(s[q], std::span<const float>(x[q], W + max_lag), W);
     }
-    normalised_by_running(s.raw.data(), s.running.data(), max_lag, d.data());
-    dip_candidates(d, s.raw, plan.min_lag, max_lag, config, Scores::not_below_zero, s.found, out);
+    if (count == yin_group) lagged_energies<yin_group>(x, e0, W, max_lag, s);
+    else
+        for (std::size_t q = 0; q < count; ++q) lagged_energies<1>(x + q, e0 + q, W, max_lag, s + q);
+    for (std::size_t q = 0; q < count; ++q)
+        if (!quiet[q]) matched_differences(e0[q], s[q].e_tau.data(), s[q].r.data(), max_lag, s[q].raw.data());
+    if (count == yin_group) running_sums<yin_group>(max_lag, s);
+    else
+        for (std::size_t q = 0; q < count; ++q) running_sums<1>(max_lag, s + q);
+    for (std::size_t q = 0; q < count; ++q) {
+        if (quiet[q]) continue;
+        s[q].d[0] = 1.0;
+        normalised_by_running(s[q].raw.data(), s[q].running.data(), max_lag, s[q].d.data());
+        dip_candidates(s[q].d, s[q].raw, plan.min_lag, max_lag, config, Scores::not_below_zero, s[q].found, *out[q]);
+    }
 }
 
 // Adds the shorter window's candidates to the lists of the frames at the edges of voiced runs.
@@ -473,22 +520,38 @@ CandidateLists with_edge_candidates(std::span<const float> samples, const Geomet
 
     const YinPlan scratch_plan{plan.window, plan.max_lag, plan.min_lag, plan.size, plan.hop};
     const std::size_t slots = parallel::worker_slots();
-    std::vector<YinScratch> scratch;
-    scratch.reserve(slots);
-    for (std::size_t w = 0; w < slots; ++w) scratch.push_back(make_yin_scratch(scratch_plan));
+    std::vector<YinScratch> scratch;   // yin_group per worker
+    scratch.reserve(slots * yin_group);
+    for (std::size_t w = 0; w < slots * yin_group; ++w) scratch.push_back(make_yin_scratch(scratch_plan));
     std::vector<std::vector<Candidate>> added(edges.size());
-    parallel::for_each(edges.size(), [&](std::size_t worker, std::size_t k) {
-        const std::size_t i = edges[k];
-        const std::int64_t centre = static_cast<std::int64_t>(i * g.hop);
+    parallel::for_each((edges.size() + yin_group - 1) / yin_group, [&](std::size_t worker, std::size_t group) {
+        const std::size_t k0 = group * yin_group, count = std::min(yin_group, edges.size() - k0);
+        YinScratch* s = scratch.data() + worker * yin_group;
         // The span of a lag is centred on the frame when the segment starts half the window
         // and half the lag before it: measure once at a middling lag, then again at the best
         // lag found when centring on it moves the segment by more than a hop.
         const std::size_t first_guess = plan.window / 2;
-        edge_measure(samples, plan, config, centre, first_guess, scratch[worker], added[k]);
-        if (added[k].empty()) return;
-        const std::size_t measured = nearest(added[k].front().lag);
-        if (measured > first_guess + 2 * g.hop || measured + 2 * g.hop < first_guess)
-            edge_measure(samples, plan, config, centre, measured, scratch[worker], added[k]);
+        std::int64_t centres[yin_group] = {};
+        std::size_t guesses[yin_group] = {};
+        std::vector<Candidate>* lists[yin_group] = {};
+        for (std::size_t q = 0; q < count; ++q) {
+            centres[q] = static_cast<std::int64_t>(edges[k0 + q] * g.hop);
+            guesses[q] = first_guess;
+            lists[q] = &added[k0 + q];
+        }
+        edge_measures(samples, plan, config, centres, guesses, count, s, lists);
+        std::size_t again = 0;   // the measurements to take again, moved to the front
+        for (std::size_t q = 0; q < count; ++q) {
+            if (lists[q]->empty()) continue;
+            const std::size_t measured = nearest(lists[q]->front().lag);
+            if (measured > first_guess + 2 * g.hop || measured + 2 * g.hop < first_guess) {
+                centres[again] = centres[q];
+                guesses[again] = measured;
+                lists[again] = lists[q];
+                ++again;
+            }
+        }
+        if (again > 0) edge_measures(samples, plan, config, centres, guesses, again, s, lists);
     });
     zandrel_vocrest_math::mapped_pages::release(samples);
 

@@ -392,6 +392,49 @@ TEST(FrameAnalysis, PositionsMeasuredSideBySideGiveTheSameCandidatesAsAlone) {
     EXPECT_GT(voiced, 100u);
 }
 
+TEST(FrameAnalysis, EdgeCandidatesOfAFrameDoNotDependOnTheEdgesBeforeIt) {
+    // The edge frames are measured four at a time, those whose best lag moves their span again
+    // side by side, the rest of the list alone. Short bursts put before a phrase (whole hops,
+    // far enough not to reach it) add edge frames in front of the phrase's own and so move them
+    // to other places in their groups; the phrase's candidates stay the same, bit for bit.
+    std::mt19937 rng(6);
+    test_signals::Signal phrase;
+    test_signals::append_phrase(phrase, {.seconds = 0.35, .start_hz = 140, .end_hz = 320}, rng);
+    phrase.samples.resize(phrase.samples.size() + 2400, 0.0f);
+    test_signals::append_phrase(phrase, {.seconds = 0.2, .start_hz = 500, .end_hz = 380}, rng);
+    const FrameConfig config;
+    const std::size_t hop = za::frames::geometry(phrase.samples.size(), 48000, config).hop;
+    const std::size_t gap = 40 * hop;   // silence between a burst and what follows
+    std::vector<za::frames::RawFrames> runs;
+    std::vector<std::size_t> offsets;   // frames before the phrase
+    for (std::size_t bursts = 0; bursts <= 3; ++bursts) {
+        std::vector<float> take(gap, 0.0f);
+        for (std::size_t b = 0; b < bursts; ++b) {
+            const auto tone = test_signals::sine(220.0 + 90.0 * static_cast<double>(b), 48000.0, 9 * hop + 7 * b, 0.5);
+            take.insert(take.end(), tone.begin(), tone.end());
+            take.resize((take.size() + hop - 1) / hop * hop + gap, 0.0f);
+        }
+        offsets.push_back(take.size() / hop);
+        take.insert(take.end(), phrase.samples.begin(), phrase.samples.end());
+        runs.push_back(za::frames::analyse_frames(take, 48000, config));
+    }
+    const std::size_t frames = runs[0].candidates.size() - offsets[0];
+    std::size_t voiced = 0;
+    for (std::size_t r = 1; r < runs.size(); ++r) {
+        ASSERT_EQ(runs[r].candidates.size() - offsets[r], frames);
+        for (std::size_t i = 0; i < frames; ++i) {
+            const auto a = runs[0].candidates[offsets[0] + i], b = runs[r].candidates[offsets[r] + i];
+            ASSERT_EQ(a.size(), b.size()) << r << " bursts, frame " << i;
+            voiced += a.empty() ? 0 : 1;
+            for (std::size_t k = 0; k < a.size(); ++k) {
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(a[k].lag), std::bit_cast<std::uint32_t>(b[k].lag)) << r << ", " << i;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(a[k].score), std::bit_cast<std::uint32_t>(b[k].score)) << r << ", " << i;
+            }
+        }
+    }
+    EXPECT_GT(voiced, 100u);
+}
+
 TEST(FrameAnalysis, SpectralFeaturesOfAFrameDoNotDependOnTheFramesBesideIt) {
     // Frames are analysed four at a time where a block allows, the last of a block alone.
     // Whole hops of silence put before the take move each frame to another place in its group
@@ -417,7 +460,9 @@ TEST(FrameAnalysis, SpectralFeaturesOfAFrameDoNotDependOnTheFramesBesideIt) {
             ASSERT_EQ(bits(plain.zero_crossings[i]), bits(later.zero_crossings[j])) << shift << ", frame " << i;
             ASSERT_EQ(bits(plain.flatness[i]), bits(later.flatness[j])) << shift << ", frame " << i;
             ASSERT_EQ(bits(plain.high_share[i]), bits(later.high_share[j])) << shift << ", frame " << i;
-            if (i > 0) ASSERT_EQ(bits(plain.flux[i]), bits(later.flux[j])) << shift << ", frame " << i;
+            if (i > 0) {
+                ASSERT_EQ(bits(plain.flux[i]), bits(later.flux[j])) << shift << ", frame " << i;
+            }
             for (std::size_t c = 0; c < plain.mfcc[i].size(); ++c)
                 ASSERT_EQ(bits(plain.mfcc[i][c]), bits(later.mfcc[j][c])) << shift << ", frame " << i;
         }
