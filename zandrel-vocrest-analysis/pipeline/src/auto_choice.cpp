@@ -95,6 +95,15 @@ double harmonic_share(std::span<const float> samples, std::uint32_t sample_rate,
         const float f0 = frames.f0_hz[k];
         if (std::isfinite(f0) && f0 > 0.0f && k < frames.rms.size() && frames.rms[k] >= floor) picked.push_back(k);
     }
+    // The bins inside the band and their frequencies, the same for every frame.
+    std::vector<std::size_t> band_bins;
+    std::vector<double> band_hz;
+    for (std::size_t bin = 0; bin <= n / 2; ++bin) {
+        const double f = static_cast<double>(bin) * rate / static_cast<double>(n);
+        if (f < config.harmonic_band_hz.first || f > config.harmonic_band_hz.second) continue;
+        band_bins.push_back(bin);
+        band_hz.push_back(f);
+    }
     // Each frame's share is its own transform; blocks of frames run side by side, each with its
     // own buffers, and the shares keep the frames' order.
     constexpr std::size_t frames_per_block = 64;
@@ -114,10 +123,9 @@ double harmonic_share(std::span<const float> samples, std::uint32_t sample_rate,
             }
             fft.forward(frame, spectrum);
             double total = 0.0, harmonic = 0.0;
-            for (std::size_t bin = 0; bin <= n / 2; ++bin) {
-                const double f = static_cast<double>(bin) * rate / static_cast<double>(n);
-                if (f < config.harmonic_band_hz.first || f > config.harmonic_band_hz.second) continue;
-                const double p = spectrum[bin].norm();
+            for (std::size_t b = 0; b < band_bins.size(); ++b) {
+                const double f = band_hz[b];
+                const double p = spectrum[band_bins[b]].norm();
                 total += p;
                 const double r = f / f0;
                 if (r >= 1.0 - config.harmonic_tolerance &&

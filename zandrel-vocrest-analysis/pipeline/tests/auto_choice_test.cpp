@@ -2,6 +2,7 @@
 // of the decisions and the fallback of polyphonic algorithms.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -68,6 +69,28 @@ TEST(AlgorithmChoice, HarmonicShareOfAHarmonicToneIsHighAndNoiseLow) {
     a.harmonic_frame_step = 0;  // counts as 1: every frame
     EXPECT_GT(ac::harmonic_share(tone, 48000, f, a), 0.9);
     EXPECT_EQ(ac::harmonic_share(tone, 48000, frames_of({}, {}), a), 0.0);
+}
+
+TEST(AlgorithmChoice, HarmonicShareKeepsItsBitsAsTheBandsBinsAreFoundOnce) {
+    // A tone over noise with a gliding pitch curve, over the default band and over a narrow
+    // one whose edges fall between bins and on one: the medians as the per-frame band test
+    // first gave them, to the bit.
+    const std::size_t n = 48000;
+    std::vector<float> take(n);
+    std::mt19937 rng(8);
+    std::normal_distribution<float> g(0.0f, 0.05f);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / 48000.0;
+        for (int h = 1; h <= 8; ++h) take[i] += static_cast<float>(0.2 / h * std::sin(2 * std::numbers::pi * 180 * h * t));
+        take[i] += g(rng);
+    }
+    std::vector<float> f0(400);
+    for (std::size_t k = 0; k < f0.size(); ++k) f0[k] = 170.0f + 0.05f * static_cast<float>(k);
+    const auto f = frames_of(std::vector<float>(400, 0.5f), f0);
+    za::auto_choice::AutoConfig wide, narrow;
+    narrow.harmonic_band_hz = {375.0, 1999.0};   // 375 Hz is bin 32 of the 4096-point transform
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(ac::harmonic_share(take, 48000, f, wide)), 4606917420977825307ull);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(ac::harmonic_share(take, 48000, f, narrow)), 4606104666963421968ull);
 }
 
 TEST(AlgorithmChoice, DecayShareComparesFramesALagApart) {

@@ -89,13 +89,46 @@ YinScratch make_yin_scratch(const YinPlan& plan) {
     return s;
 }
 
+bool yin_vector_loops();
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// b[k] = conj(a[k]) b[k] for k from 0, eight bins at a time, each lane by the operations of
+// Complex's product (the conjugate's imaginary part negated, each product rounded, then the
+// difference and the sum). Returns the first bin not done.
+__attribute__((target("avx"))) std::size_t conjugate_products_avx(const fft::Complex* a, fft::Complex* b,
+                                                                    std::size_t bins) {
+    static_assert(sizeof(fft::Complex) == 2 * sizeof(float));
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    std::size_t k = 0;
+    for (; k + 8 <= bins; k += 8) {
+        const __m256 a0 = _mm256_loadu_ps(&a[k].re), a1 = _mm256_loadu_ps(&a[k + 4].re);
+        const __m256 b0 = _mm256_loadu_ps(&b[k].re), b1 = _mm256_loadu_ps(&b[k + 4].re);
+        // Real and imaginary parts apart (lanes in the order 0 1 4 5 2 3 6 7 of the bins, the
+        // same for both operands, undone below).
+        const __m256 ar = _mm256_shuffle_ps(a0, a1, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m256 ai = _mm256_xor_ps(_mm256_shuffle_ps(a0, a1, _MM_SHUFFLE(3, 1, 3, 1)), sign);
+        const __m256 br = _mm256_shuffle_ps(b0, b1, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m256 bi = _mm256_shuffle_ps(b0, b1, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m256 re = _mm256_sub_ps(_mm256_mul_ps(ar, br), _mm256_mul_ps(ai, bi));
+        const __m256 im = _mm256_add_ps(_mm256_mul_ps(ai, br), _mm256_mul_ps(ar, bi));
+        _mm256_storeu_ps(&b[k].re, _mm256_unpacklo_ps(re, im));
+        _mm256_storeu_ps(&b[k + 4].re, _mm256_unpackhi_ps(re, im));
+    }
+    return k;
+}
+#endif
+
 // r(tau) = sum_{j<W} x[j] x[j + tau] over `segment` (the front of `s.padded`), by correlation
 // in the frequency domain: its first W samples are copied into `s.head`.
 void correlate_head(YinScratch& s, std::span<const float> segment, std::size_t W) {
     std::copy(segment.begin(), segment.begin() + static_cast<std::ptrdiff_t>(W), s.head.begin());
     s.fft->forward(s.head, s.a);
     s.fft->forward(s.padded, s.b);
-    for (std::size_t k = 0; k < s.a.size(); ++k) s.b[k] = s.a[k].conj() * s.b[k];
+    std::size_t k = 0;
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (yin_vector_loops()) k = conjugate_products_avx(s.a.data(), s.b.data(), s.a.size());
+#endif
+    for (; k < s.a.size(); ++k) s.b[k] = s.a[k].conj() * s.b[k];
     s.fft->inverse(s.b, s.r);
 }
 
@@ -235,53 +268,100 @@ void dip_candidates(std::span<const double> d, std::span<const double> raw, std:
     keep_best(found, config, out);
 }
 
-// The candidates of one position, best first, written to `out` (cleared first).
-void yin_position(std::span<const float> samples, const YinPlan& plan, const FrameConfig& config,
-                  std::size_t position, YinScratch& s, std::vector<Candidate>& out) {
-    out.clear();
+// Positions measured side by side by one worker. Each position's running sums (the head's
+// energy, and the difference with its cumulative sum over the lags) are chains in which every
+// term waits for the one before; taken alone a position waits on them, while the chains of
+// several positions run at once. Each chain still adds its own terms in its own order, so a
+// position's values are the same whatever group it falls in.
+constexpr std::size_t yin_group = 4;
+
+// energy[q] = the sum of the squares of x[q][0 .. n), in order, for each of L positions.
+template <std::size_t L>
+void energies(const float* const* x, std::size_t n, double* energy) {
+    double sum[L] = {};
+    for (std::size_t j = 0; j < n; ++j)
+#pragma GCC unroll 4
+        for (std::size_t q = 0; q < L; ++q) sum[q] += static_cast<double>(x[q][j]) * x[q][j];
+    for (std::size_t q = 0; q < L; ++q) energy[q] = sum[q];
+}
+
+// The difference of each of L positions (segments x[q], head energies e0[q], correlations in
+// s[q].r) and, in the same pass, the running sums of its cumulative-mean normalisation (the
+// two sums side by side, each in its own order as two passes would take them).
+template <std::size_t L>
+void differences(const float* const* x, const double* e0, std::size_t W, std::size_t max_lag, YinScratch* s) {
+    double e_tau[L], running[L];
+    const float* r[L];
+    double *d[L], *energy[L], *sums[L];
+    for (std::size_t q = 0; q < L; ++q) {
+        e_tau[q] = e0[q];
+        running[q] = 0.0;
+        r[q] = s[q].r.data();
+        d[q] = s[q].d.data();
+        energy[q] = s[q].e_tau.data();
+        sums[q] = s[q].running.data();
+        d[q][0] = 1.0;
+    }
+    for (std::size_t tau = 1; tau <= max_lag; ++tau) {
+#pragma GCC unroll 4
+        for (std::size_t q = 0; q < L; ++q) {
+            const float* xq = x[q];
+            e_tau[q] += static_cast<double>(xq[tau + W - 1]) * xq[tau + W - 1] -
+                        static_cast<double>(xq[tau - 1]) * xq[tau - 1];
+            const double difference = std::max(e0[q] + e_tau[q] - 2.0 * static_cast<double>(r[q][tau]), 0.0);
+            energy[q][tau] = e_tau[q];
+            running[q] += difference;
+            sums[q][tau] = running[q];
+            d[q][tau] = difference;
+        }
+    }
+}
+
+// The candidates of positions first .. first + count - 1 (count at most `yin_group`), each
+// best first, written to out[q] (cleared first); s[q] is the scratch of the q-th.
+void yin_positions(std::span<const float> samples, const YinPlan& plan, const FrameConfig& config,
+                   std::size_t first, std::size_t count, YinScratch* s, std::vector<Candidate>* out) {
     const std::size_t W = plan.window;
     const std::size_t max_lag = plan.max_lag;
     const std::size_t length = W + max_lag;
-    const std::int64_t start = static_cast<std::int64_t>(position * plan.hop) -
-                               static_cast<std::int64_t>(length / 2);
-    // The segment is read into the front of the padded buffer, whose tail stays zero.
-    const std::span<float> segment(s.padded.data(), length);
-    read_segment(samples, start, segment);
+    const float* x[yin_group];
+    for (std::size_t q = 0; q < count; ++q) {
+        out[q].clear();
+        const std::int64_t start = static_cast<std::int64_t>((first + q) * plan.hop) -
+                                   static_cast<std::int64_t>(length / 2);
+        // The segment is read into the front of the padded buffer, whose tail stays zero.
+        read_segment(samples, start, std::span<float>(s[q].padded.data(), length));
+        x[q] = s[q].padded.data();
+    }
     // The energy of the head (its first W terms) and, as the same running sum carried on, of
     // the whole segment, which only tells a silent segment: no segment whose head already
     // reaches the bound can fall below it, as adding squares never lowers the sum, so the
     // rest of the sum is only taken when the head is that quiet.
+    double e0[yin_group];
+    if (count == yin_group) energies<yin_group>(x, W, e0);
+    else
+        for (std::size_t q = 0; q < count; ++q) energies<1>(x + q, W, e0 + q);
     const double quiet = static_cast<double>(length) * 1e-10;
-    double energy = 0.0;
-    for (std::size_t j = 0; j < W; ++j) energy += static_cast<double>(segment[j]) * segment[j];
-    const double e0 = energy;
-    if (!(e0 >= quiet)) {
-        for (std::size_t j = W; j < length; ++j) energy += static_cast<double>(segment[j]) * segment[j];
-        if (energy < quiet) return;
+    bool silent[yin_group] = {};
+    for (std::size_t q = 0; q < count; ++q) {
+        if (e0[q] >= quiet) continue;
+        double energy = e0[q];
+        for (std::size_t j = W; j < length; ++j) energy += static_cast<double>(x[q][j]) * x[q][j];
+        silent[q] = energy < quiet;
     }
+    for (std::size_t q = 0; q < count; ++q)
+        if (!silent[q]) correlate_head(s[q], std::span<const float>(x[q], length), W);
 
-    correlate_head(s, segment, W);
-
-    // The difference and, in the same pass, its cumulative-mean normalisation (the two running
-    // sums side by side, each in its own order as two passes would take them).
-    const float* x = segment.data();
-    double e_tau = e0;
-    std::vector<double>& d = s.d;
-    double running = 0.0;
-    d[0] = 1.0;
-    for (std::size_t tau = 1; tau <= max_lag; ++tau) {
-        e_tau += static_cast<double>(x[tau + W - 1]) * x[tau + W - 1] -
-                 static_cast<double>(x[tau - 1]) * x[tau - 1];
-        const double difference = std::max(e0 + e_tau - 2.0 * static_cast<double>(s.r[tau]), 0.0);
-        s.e_tau[tau] = e_tau;
-        running += difference;
-        s.running[tau] = running;
-        d[tau] = difference;
+    // A silent position's sums are taken with the others' and left unread.
+    if (count == yin_group) differences<yin_group>(x, e0, W, max_lag, s);
+    else
+        for (std::size_t q = 0; q < count; ++q) differences<1>(x + q, e0 + q, W, max_lag, s + q);
+    for (std::size_t q = 0; q < count; ++q) {
+        if (silent[q]) continue;
+        matched_differences(e0[q], s[q].e_tau.data(), s[q].r.data(), max_lag, s[q].raw.data());
+        normalised_by_running(s[q].d.data(), s[q].running.data(), max_lag, s[q].d.data());
+        dip_candidates(s[q].d, s[q].raw, plan.min_lag, max_lag, config, Scores::as_found, s[q].found, out[q]);
     }
-    matched_differences(e0, s.e_tau.data(), s.r.data(), max_lag, s.raw.data());
-    normalised_by_running(d.data(), s.running.data(), max_lag, d.data());
-
-    dip_candidates(d, s.raw, plan.min_lag, max_lag, config, Scores::as_found, s.found, out);
 }
 
 // ---- edge pass --------------------------------------------------------------------
@@ -337,38 +417,85 @@ bool lopsided(std::span<const double> blocks, std::size_t i, const EdgePlan& pla
     return louder > floor && quieter < edge_side_share * louder;
 }
 
+// The energies of L segments x[q] (head energies e0[q]) over the W samples from each lag on,
+// into s[q].e_tau, each a running sum in lag order.
+template <std::size_t L>
+void lagged_energies(const float* const* x, const double* e0, std::size_t W, std::size_t max_lag, YinScratch* s) {
+    double e_tau[L];
+    double* into[L];
+    for (std::size_t q = 0; q < L; ++q) {
+        e_tau[q] = e0[q];
+        into[q] = s[q].e_tau.data();
+    }
+    for (std::size_t tau = 1; tau <= max_lag; ++tau)
+#pragma GCC unroll 4
+        for (std::size_t q = 0; q < L; ++q) {
+            const float* xq = x[q];
+            e_tau[q] += static_cast<double>(xq[tau + W - 1]) * xq[tau + W - 1] -
+                        static_cast<double>(xq[tau - 1]) * xq[tau - 1];
+            into[q][tau] = e_tau[q];
+        }
+}
+
+// The running sums of L level-matched differences s[q].raw into s[q].running, in lag order.
+template <std::size_t L>
+void running_sums(std::size_t max_lag, YinScratch* s) {
+    double running[L] = {};
+    const double* raw[L];
+    double* into[L];
+    for (std::size_t q = 0; q < L; ++q) {
+        raw[q] = s[q].raw.data();
+        into[q] = s[q].running.data();
+    }
+    for (std::size_t tau = 1; tau <= max_lag; ++tau)
+#pragma GCC unroll 4
+        for (std::size_t q = 0; q < L; ++q) {
+            running[q] += raw[q][tau];
+            into[q][tau] = running[q];
+        }
+}
+
 // Candidates of the level-matched difference of the shorter window whose span for lag
-// `guess` is centred on sample `centre`, best first, written to `out` (cleared first).
-void edge_measure(std::span<const float> samples, const EdgePlan& plan, const FrameConfig& config,
-                  std::int64_t centre, std::size_t guess, YinScratch& s, std::vector<Candidate>& out) {
-    out.clear();
+// guesses[q] is centred on sample centres[q], best first, written to *out[q] (cleared first),
+// for count (at most `yin_group`) measurements side by side as the YIN pass takes its
+// positions; s[q] is the scratch of the q-th.
+void edge_measures(std::span<const float> samples, const EdgePlan& plan, const FrameConfig& config,
+                   const std::int64_t* centres, const std::size_t* guesses, std::size_t count, YinScratch* s,
+                   std::vector<Candidate>* const* out) {
     const std::size_t W = plan.window;
     const std::size_t max_lag = plan.max_lag;
-    const std::int64_t start = centre - static_cast<std::int64_t>((W + guess) / 2);
-    // The segment is read into the front of the padded buffer, whose tail stays zero.
-    const std::span<float> segment(s.padded.data(), W + max_lag);
-    read_segment(samples, start, segment);
-    double e0 = 0.0;
-    for (std::size_t j = 0; j < W; ++j) e0 += static_cast<double>(segment[j]) * segment[j];
-    if (e0 < static_cast<double>(W) * 1e-10) return;
-    correlate_head(s, segment, W);
-
-    const float* x = segment.data();
-    std::vector<double>& d = s.d;
-    double e_tau = e0, running = 0.0;
-    d[0] = 1.0;
-    for (std::size_t tau = 1; tau <= max_lag; ++tau) {
-        e_tau += static_cast<double>(x[tau + W - 1]) * x[tau + W - 1] -
-                 static_cast<double>(x[tau - 1]) * x[tau - 1];
-        s.e_tau[tau] = e_tau;
+    const float* x[yin_group];
+    for (std::size_t q = 0; q < count; ++q) {
+        out[q]->clear();
+        const std::int64_t start = centres[q] - static_cast<std::int64_t>((W + guesses[q]) / 2);
+        // The segment is read into the front of the padded buffer, whose tail stays zero.
+        read_segment(samples, start, std::span<float>(s[q].padded.data(), W + max_lag));
+        x[q] = s[q].padded.data();
     }
-    matched_differences(e0, s.e_tau.data(), s.r.data(), max_lag, s.raw.data());
-    for (std::size_t tau = 1; tau <= max_lag; ++tau) {
-        running += s.raw[tau];
-        s.running[tau] = running;
+    double e0[yin_group];
+    if (count == yin_group) energies<yin_group>(x, W, e0);
+    else
+        for (std::size_t q = 0; q < count; ++q) energies<1>(x + q, W, e0 + q);
+    // A quiet head gives no candidates; its sums are taken with the others' and left unread.
+    bool quiet[yin_group] = {};
+    for (std::size_t q = 0; q < count; ++q) {
+        quiet[q] = e0[q] < static_cast<double>(W) * 1e-10;
+        if (!quiet[q]) correlate_head(s[q], std::span<const float>(x[q], W + max_lag), W);
     }
-    normalised_by_running(s.raw.data(), s.running.data(), max_lag, d.data());
-    dip_candidates(d, s.raw, plan.min_lag, max_lag, config, Scores::not_below_zero, s.found, out);
+    if (count == yin_group) lagged_energies<yin_group>(x, e0, W, max_lag, s);
+    else
+        for (std::size_t q = 0; q < count; ++q) lagged_energies<1>(x + q, e0 + q, W, max_lag, s + q);
+    for (std::size_t q = 0; q < count; ++q)
+        if (!quiet[q]) matched_differences(e0[q], s[q].e_tau.data(), s[q].r.data(), max_lag, s[q].raw.data());
+    if (count == yin_group) running_sums<yin_group>(max_lag, s);
+    else
+        for (std::size_t q = 0; q < count; ++q) running_sums<1>(max_lag, s + q);
+    for (std::size_t q = 0; q < count; ++q) {
+        if (quiet[q]) continue;
+        s[q].d[0] = 1.0;
+        normalised_by_running(s[q].raw.data(), s[q].running.data(), max_lag, s[q].d.data());
+        dip_candidates(s[q].d, s[q].raw, plan.min_lag, max_lag, config, Scores::not_below_zero, s[q].found, *out[q]);
+    }
 }
 
 // Adds the shorter window's candidates to the lists of the frames at the edges of voiced runs.
@@ -393,22 +520,38 @@ CandidateLists with_edge_candidates(std::span<const float> samples, const Geomet
 
     const YinPlan scratch_plan{plan.window, plan.max_lag, plan.min_lag, plan.size, plan.hop};
     const std::size_t slots = parallel::worker_slots();
-    std::vector<YinScratch> scratch;
-    scratch.reserve(slots);
-    for (std::size_t w = 0; w < slots; ++w) scratch.push_back(make_yin_scratch(scratch_plan));
+    std::vector<YinScratch> scratch;   // yin_group per worker
+    scratch.reserve(slots * yin_group);
+    for (std::size_t w = 0; w < slots * yin_group; ++w) scratch.push_back(make_yin_scratch(scratch_plan));
     std::vector<std::vector<Candidate>> added(edges.size());
-    parallel::for_each(edges.size(), [&](std::size_t worker, std::size_t k) {
-        const std::size_t i = edges[k];
-        const std::int64_t centre = static_cast<std::int64_t>(i * g.hop);
+    parallel::for_each((edges.size() + yin_group - 1) / yin_group, [&](std::size_t worker, std::size_t group) {
+        const std::size_t k0 = group * yin_group, count = std::min(yin_group, edges.size() - k0);
+        YinScratch* s = scratch.data() + worker * yin_group;
         // The span of a lag is centred on the frame when the segment starts half the window
         // and half the lag before it: measure once at a middling lag, then again at the best
         // lag found when centring on it moves the segment by more than a hop.
         const std::size_t first_guess = plan.window / 2;
-        edge_measure(samples, plan, config, centre, first_guess, scratch[worker], added[k]);
-        if (added[k].empty()) return;
-        const std::size_t measured = nearest(added[k].front().lag);
-        if (measured > first_guess + 2 * g.hop || measured + 2 * g.hop < first_guess)
-            edge_measure(samples, plan, config, centre, measured, scratch[worker], added[k]);
+        std::int64_t centres[yin_group] = {};
+        std::size_t guesses[yin_group] = {};
+        std::vector<Candidate>* lists[yin_group] = {};
+        for (std::size_t q = 0; q < count; ++q) {
+            centres[q] = static_cast<std::int64_t>(edges[k0 + q] * g.hop);
+            guesses[q] = first_guess;
+            lists[q] = &added[k0 + q];
+        }
+        edge_measures(samples, plan, config, centres, guesses, count, s, lists);
+        std::size_t again = 0;   // the measurements to take again, moved to the front
+        for (std::size_t q = 0; q < count; ++q) {
+            if (lists[q]->empty()) continue;
+            const std::size_t measured = nearest(lists[q]->front().lag);
+            if (measured > first_guess + 2 * g.hop || measured + 2 * g.hop < first_guess) {
+                centres[again] = centres[q];
+                guesses[again] = measured;
+                lists[again] = lists[q];
+                ++again;
+            }
+        }
+        if (again > 0) edge_measures(samples, plan, config, centres, guesses, again, s, lists);
     });
     zandrel_vocrest_math::mapped_pages::release(samples);
 
@@ -536,37 +679,96 @@ SpectralScratch make_spectral_scratch(const EnvelopePlan& plan, std::size_t band
     return s;
 }
 
-// Levels and spectral features of frame i; the compressed spectrum goes to `compressed`.
-void spectral_frame(std::span<const float> samples, const EnvelopePlan& plan, const FrameConfig& config,
-                    std::size_t hop, std::size_t i, SpectralScratch& s, RawFrames& out,
-                    std::span<float> compressed) {
-    const std::size_t N = plan.size;
-    read_segment(samples, static_cast<std::int64_t>(i * hop) - static_cast<std::int64_t>(N / 2), s.frame);
-    double squares = 0.0;
-    std::size_t crossings = 0;
-    for (std::size_t j = 0; j < N; ++j) {
-        squares += static_cast<double>(s.frame[j]) * s.frame[j];
-        if (j > 0 && ((s.frame[j] >= 0.0f) != (s.frame[j - 1] >= 0.0f))) ++crossings;
+#if defined(ZANDREL_VOCREST_YIN_AVX)
+// Ten times |X| of the bins from 0 on, four at a time, each lane by the operations of the
+// scalar form in `spectral_frame` (products and their sum in double, one square root, one
+// rounding to float, then the float product); stops before the first four that hold a
+// magnitude that is not finite, which the scalar form takes through std::hypot. Returns the
+// first bin not done.
+__attribute__((target("avx"))) std::size_t scaled_magnitudes_avx(const fft::Complex* spectrum, std::size_t bins,
+                                                                   float* out) {
+    static_assert(sizeof(fft::Complex) == 2 * sizeof(float));
+    const __m128 ten = _mm_set1_ps(10.0f), largest = _mm_set1_ps(std::numeric_limits<float>::max());
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    std::size_t k = 0;
+    for (; k + 4 <= bins; k += 4) {
+        const __m256 pairs = _mm256_loadu_ps(&spectrum[k].re);
+        const __m128 lo = _mm256_castps256_ps128(pairs), hi = _mm256_extractf128_ps(pairs, 1);
+        const __m256d re = _mm256_cvtps_pd(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m256d im = _mm256_cvtps_pd(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m128 magnitude =
+            _mm256_cvtpd_ps(_mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(re, re), _mm256_mul_pd(im, im))));
+        // Finite: at most the largest float in size (NaN compares false).
+        if (_mm_movemask_ps(_mm_cmple_ps(_mm_andnot_ps(sign, magnitude), largest)) != 0xf) break;
+        _mm_storeu_ps(out + k, _mm_mul_ps(ten, magnitude));
     }
-    out.rms[i] = static_cast<float>(std::sqrt(squares / static_cast<double>(N)));
-    out.zero_crossings[i] = static_cast<float>(static_cast<double>(crossings) / static_cast<double>(N));
-    for (std::size_t j = 0; j < N; ++j) s.windowed[j] = s.frame[j] * plan.window[j];
-    if (s.fft) {
-        s.fft->forward(s.windowed, s.spectrum);
-    } else {
-        s.spectrum[0] = {s.windowed[0], 0.0f};
+    return k;
+}
+#endif
+
+// Frames analysed side by side by one worker, as the YIN pass's positions are: the sums over
+// a frame's samples and over its bins are chains of dependent additions, and the chains of
+// several frames run at once. Each still adds its own terms in its own order.
+constexpr std::size_t spectral_group = 4;
+
+// The sum of the squares of each of L frames' samples (in order) and its sign changes (counted
+// without a branch: speech changes sign too irregularly to predict).
+template <std::size_t L>
+void frame_levels(SpectralScratch* s, std::size_t N, double* squares, std::size_t* crossings) {
+    const float* x[L];
+    double sum[L] = {};
+    for (std::size_t q = 0; q < L; ++q) x[q] = s[q].frame.data();
+    for (std::size_t j = 0; j < N; ++j)
+#pragma GCC unroll 4
+        for (std::size_t q = 0; q < L; ++q) sum[q] += static_cast<double>(x[q][j]) * x[q][j];
+    for (std::size_t q = 0; q < L; ++q) {
+        squares[q] = sum[q];
+        std::size_t changes = 0;
+        for (std::size_t j = 1; j < N; ++j) changes += static_cast<std::size_t>((x[q][j] >= 0.0f) != (x[q][j - 1] >= 0.0f));
+        crossings[q] = changes;
     }
+}
+
+// Each of L frames' bin powers (bins 1 .. N/2, into `powers`), their sum and the sum of those
+// from `high_bin` on, each in rising bin order.
+template <std::size_t L>
+void power_sums(SpectralScratch* s, std::size_t bins, std::size_t high_bin, double* power_sum, double* high_sum) {
+    const fft::Complex* spectrum[L];
+    double* powers[L];
+    double all[L] = {}, high[L] = {};
+    for (std::size_t q = 0; q < L; ++q) {
+        spectrum[q] = s[q].spectrum.data();
+        powers[q] = s[q].powers.data();
+    }
+    const std::size_t split = std::clamp<std::size_t>(high_bin, 1, std::max<std::size_t>(bins, 1));
+    for (std::size_t k = 1; k < split; ++k)
+#pragma GCC unroll 4
+        for (std::size_t q = 0; q < L; ++q) {
+            const double p = static_cast<double>(spectrum[q][k].norm()) + 1e-20;
+            powers[q][k - 1] = p;
+            all[q] += p;
+        }
+    for (std::size_t k = split; k < bins; ++k)
+#pragma GCC unroll 4
+        for (std::size_t q = 0; q < L; ++q) {
+            const double p = static_cast<double>(spectrum[q][k].norm()) + 1e-20;
+            powers[q][k - 1] = p;
+            all[q] += p;
+            high[q] += p;
+        }
+    for (std::size_t q = 0; q < L; ++q) {
+        power_sum[q] = all[q];
+        high_sum[q] = high[q];
+    }
+}
+
+// The spectral features of frame i from its powers and their sums (frame_levels, power_sums);
+// the compressed spectrum goes to `compressed`.
+void spectral_features(const EnvelopePlan& plan, const FrameConfig& config, std::size_t i, SpectralScratch& s,
+                       RawFrames& out, std::span<float> compressed, double power_sum, double high_sum) {
     const std::size_t bins = plan.bins;
-    // Power statistics over bins 1 .. N/2.
-    double log_sum = 0.0, power_sum = 0.0, high_sum = 0.0;
     const std::size_t H = bins - 1;
-    for (std::size_t k = 1; k < bins; ++k) {
-        const double p = static_cast<double>(s.spectrum[k].norm()) + 1e-20;
-        s.powers[k - 1] = p;
-        power_sum += p;
-        if (k >= plan.high_bin) high_sum += p;
-    }
-    log_sum = zandrel_vocrest_math::logs::sum_of_logs(s.powers);
+    const double log_sum = zandrel_vocrest_math::logs::sum_of_logs(s.powers);
     if (H > 0) {
         const double h = static_cast<double>(H);
         out.flatness[i] = static_cast<float>(std::exp(log_sum / h) / (power_sum / h));
@@ -577,7 +779,11 @@ void spectral_frame(std::span<const float> samples, const EnvelopePlan& plan, co
     }
     // |X| as the hypotenuse taken in double and rounded once (what std::hypot gives for floats,
     // without the call per bin); non-finite bins through std::hypot.
-    for (std::size_t k = 0; k < bins; ++k) {
+    std::size_t k = 0;
+#if defined(ZANDREL_VOCREST_YIN_AVX)
+    if (yin_vector_loops()) k = scaled_magnitudes_avx(s.spectrum.data(), bins, s.magnitudes.data());
+#endif
+    for (; k < bins; ++k) {
         const double re = s.spectrum[k].re, im = s.spectrum[k].im;
         float magnitude = static_cast<float>(std::sqrt(re * re + im * im));
         if (!std::isfinite(magnitude)) magnitude = s.spectrum[k].abs();
@@ -634,6 +840,40 @@ void spectral_frame(std::span<const float> samples, const EnvelopePlan& plan, co
         }
     }
     out.peaks[i] = peaks;
+}
+
+// Levels and spectral features of frames first .. first + count - 1 (count at most
+// `spectral_group`); s[q] is the scratch of the q-th, and its compressed spectrum goes to the
+// q-th row of `compressed` (rows of plan.bins).
+void spectral_frames(std::span<const float> samples, const EnvelopePlan& plan, const FrameConfig& config,
+                     std::size_t hop, std::size_t first, std::size_t count, SpectralScratch* s, RawFrames& out,
+                     float* compressed) {
+    const std::size_t N = plan.size;
+    for (std::size_t q = 0; q < count; ++q)
+        read_segment(samples, static_cast<std::int64_t>((first + q) * hop) - static_cast<std::int64_t>(N / 2), s[q].frame);
+    double squares[spectral_group];
+    std::size_t crossings[spectral_group];
+    if (count == spectral_group) frame_levels<spectral_group>(s, N, squares, crossings);
+    else
+        for (std::size_t q = 0; q < count; ++q) frame_levels<1>(s + q, N, squares + q, crossings + q);
+    for (std::size_t q = 0; q < count; ++q) {
+        const std::size_t i = first + q;
+        out.rms[i] = static_cast<float>(std::sqrt(squares[q] / static_cast<double>(N)));
+        out.zero_crossings[i] = static_cast<float>(static_cast<double>(crossings[q]) / static_cast<double>(N));
+        for (std::size_t j = 0; j < N; ++j) s[q].windowed[j] = s[q].frame[j] * plan.window[j];
+        if (s[q].fft) {
+            s[q].fft->forward(s[q].windowed, s[q].spectrum);
+        } else {
+            s[q].spectrum[0] = {s[q].windowed[0], 0.0f};
+        }
+    }
+    double power_sum[spectral_group], high_sum[spectral_group];
+    if (count == spectral_group) power_sums<spectral_group>(s, plan.bins, plan.high_bin, power_sum, high_sum);
+    else
+        for (std::size_t q = 0; q < count; ++q) power_sums<1>(s + q, plan.bins, plan.high_bin, power_sum + q, high_sum + q);
+    for (std::size_t q = 0; q < count; ++q)
+        spectral_features(plan, config, first + q, s[q], out, std::span<float>(compressed + q * plan.bins, plan.bins),
+                          power_sum[q], high_sum[q]);
 }
 
 // The same period measured at the neighbouring position: the candidate of `list` whose lag
@@ -704,9 +944,9 @@ std::optional<RawFrames> analyse_frames_with_progress(std::span<const float> sam
     const std::size_t correlation_size =
         std::min(g.yin_fft_size, std::max<std::size_t>(power_of_two_at_least(g.yin_window + g.max_lag), 2));
     YinPlan plan{g.yin_window, g.max_lag, g.min_lag, correlation_size, g.hop};
-    std::vector<YinScratch> yin_scratch;
-    yin_scratch.reserve(slots);
-    for (std::size_t w = 0; w < slots; ++w) yin_scratch.push_back(make_yin_scratch(plan));
+    std::vector<YinScratch> yin_scratch;   // yin_group per worker
+    yin_scratch.reserve(slots * yin_group);
+    for (std::size_t w = 0; w < slots * yin_group; ++w) yin_scratch.push_back(make_yin_scratch(plan));
     const std::size_t block = std::max<std::size_t>(config.progress_block_frames, 1);
     // Each block's lists are found side by side, then appended in position order to one
     // array: only a block's worth of separate lists is held at any time.
@@ -722,8 +962,10 @@ std::optional<RawFrames> analyse_frames_with_progress(std::span<const float> sam
     std::size_t done = 0;
     for (std::size_t first = 0; first < positions; first += block) {
         const std::size_t count = std::min(block, positions - first);
-        parallel::for_each(count, [&](std::size_t worker, std::size_t k) {
-            yin_position(samples, plan, config, first + k, yin_scratch[worker], block_lists[k]);
+        parallel::for_each((count + yin_group - 1) / yin_group, [&](std::size_t worker, std::size_t group) {
+            const std::size_t k = group * yin_group;
+            yin_positions(samples, plan, config, first + k, std::min(yin_group, count - k),
+                          yin_scratch.data() + worker * yin_group, block_lists.data() + k);
         });
         const std::size_t next = (first + count) * g.hop;
         yin_read.passed(next > yin_reach ? next - yin_reach : 0);
@@ -813,9 +1055,9 @@ std::optional<RawFrames> analyse_frames_with_progress(std::span<const float> sam
     out.mfcc = zandrel_vocrest_model::FrameRows(n, config.mfcc_count);
     out.peaks.assign(n, {0.0f, 0.0f});
     const EnvelopePlan envelope = make_envelope_plan(g.spectral_size, sample_rate, config);
-    std::vector<SpectralScratch> spectral_scratch;
-    spectral_scratch.reserve(slots);
-    for (std::size_t w = 0; w < slots; ++w)
+    std::vector<SpectralScratch> spectral_scratch;   // spectral_group per worker
+    spectral_scratch.reserve(slots * spectral_group);
+    for (std::size_t w = 0; w < slots * spectral_group; ++w)
         spectral_scratch.push_back(make_spectral_scratch(envelope, config.mel_bands));
     constexpr std::size_t spectral_block = 2048;
     const std::size_t bins = envelope.bins;
@@ -828,9 +1070,10 @@ std::optional<RawFrames> analyse_frames_with_progress(std::span<const float> sam
     done = 0;
     for (std::size_t first = 0; first < n; first += spectral_block) {
         const std::size_t count = std::min(spectral_block, n - first);
-        parallel::for_each(count, [&](std::size_t worker, std::size_t k) {
-            spectral_frame(samples, envelope, config, g.hop, first + k, spectral_scratch[worker], out,
-                           std::span<float>(compressed.data() + (k + 1) * bins, bins));
+        parallel::for_each((count + spectral_group - 1) / spectral_group, [&](std::size_t worker, std::size_t group) {
+            const std::size_t k = group * spectral_group;
+            spectral_frames(samples, envelope, config, g.hop, first + k, std::min(spectral_group, count - k),
+                            spectral_scratch.data() + worker * spectral_group, out, compressed.data() + (k + 1) * bins);
         });
         const std::size_t next = (first + count) * g.hop;
         spectral_read.passed(next > spectral_reach ? next - spectral_reach : 0);

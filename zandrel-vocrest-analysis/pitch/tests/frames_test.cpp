@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "zandrel_vocrest_testing/test_signals.h"
@@ -323,7 +324,8 @@ TEST(FrameAnalysis, ResultDoesNotDependOnTheThreadsOrTheBlockSize) {
 }
 
 TEST(FrameAnalysis, VectorAndPortableLoopsGiveTheSameCandidatesToTheBit) {
-    // The per-lag quotients of the YIN and edge passes run four lags at a time where the
+    // The per-lag quotients of the YIN and edge passes run four lags at a time, and the
+    // correlation's spectral products eight bins at a time, where the
     // machine allows. The fixture reaches every branch of them: a voiced phrase whose end dies
     // into digital silence (energies that round below zero, a level-matched side of zero), a
     // lone click after silence (a silent head before a loud tail, a running sum of zero) and
@@ -354,6 +356,154 @@ TEST(FrameAnalysis, VectorAndPortableLoopsGiveTheSameCandidatesToTheBit) {
         }
     }
     EXPECT_GT(voiced, 100u);
+}
+
+TEST(FrameAnalysis, PositionsMeasuredSideBySideGiveTheSameCandidatesAsAlone) {
+    // A worker measures up to four positions of a progress block at once, their running sums
+    // side by side; the rest of a block one at a time. Blocks of 1 and 3 positions take every
+    // position alone, 7 mixes both, the default mostly groups. The fixture has voiced, silent
+    // (the head's energy below the bound) and noisy positions.
+    std::mt19937 rng(3);
+    test_signals::Signal sig;
+    test_signals::append_phrase(sig, {.seconds = 0.4, .start_hz = 150, .end_hz = 260}, rng);
+    sig.samples.resize(sig.samples.size() + 4000, 0.0f);
+    std::normal_distribution<float> hiss(0.0f, 1e-2f);
+    for (int i = 0; i < 6000; ++i) sig.samples.push_back(hiss(rng));
+    const auto with_block = [&](std::size_t block) {
+        FrameConfig config;
+        config.progress_block_frames = block;
+        return za::frames::analyse_frames(sig.samples, 48000, config);
+    };
+    const auto alone = with_block(1);
+    std::size_t voiced = 0;
+    for (std::size_t block : {std::size_t{3}, std::size_t{7}, FrameConfig{}.progress_block_frames}) {
+        const auto grouped = with_block(block);
+        ASSERT_EQ(alone.candidates.size(), grouped.candidates.size()) << block;
+        for (std::size_t i = 0; i < alone.candidates.size(); ++i) {
+            const auto a = alone.candidates[i], b = grouped.candidates[i];
+            ASSERT_EQ(a.size(), b.size()) << "block " << block << ", frame " << i;
+            voiced += a.empty() ? 0 : 1;
+            for (std::size_t k = 0; k < a.size(); ++k) {
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(a[k].lag), std::bit_cast<std::uint32_t>(b[k].lag)) << block << ", " << i;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(a[k].score), std::bit_cast<std::uint32_t>(b[k].score)) << block << ", " << i;
+            }
+        }
+    }
+    EXPECT_GT(voiced, 100u);
+}
+
+TEST(FrameAnalysis, EdgeCandidatesOfAFrameDoNotDependOnTheEdgesBeforeIt) {
+    // The edge frames are measured four at a time, those whose best lag moves their span again
+    // side by side, the rest of the list alone. Short bursts put before a phrase (whole hops,
+    // far enough not to reach it) add edge frames in front of the phrase's own and so move them
+    // to other places in their groups; the phrase's candidates stay the same, bit for bit.
+    std::mt19937 rng(6);
+    test_signals::Signal phrase;
+    test_signals::append_phrase(phrase, {.seconds = 0.35, .start_hz = 140, .end_hz = 320}, rng);
+    phrase.samples.resize(phrase.samples.size() + 2400, 0.0f);
+    test_signals::append_phrase(phrase, {.seconds = 0.2, .start_hz = 500, .end_hz = 380}, rng);
+    const FrameConfig config;
+    const std::size_t hop = za::frames::geometry(phrase.samples.size(), 48000, config).hop;
+    const std::size_t gap = 40 * hop;   // silence between a burst and what follows
+    std::vector<za::frames::RawFrames> runs;
+    std::vector<std::size_t> offsets;   // frames before the phrase
+    for (std::size_t bursts = 0; bursts <= 3; ++bursts) {
+        std::vector<float> take(gap, 0.0f);
+        for (std::size_t b = 0; b < bursts; ++b) {
+            const auto tone = test_signals::sine(220.0 + 90.0 * static_cast<double>(b), 48000.0, 9 * hop + 7 * b, 0.5);
+            take.insert(take.end(), tone.begin(), tone.end());
+            take.resize((take.size() + hop - 1) / hop * hop + gap, 0.0f);
+        }
+        offsets.push_back(take.size() / hop);
+        take.insert(take.end(), phrase.samples.begin(), phrase.samples.end());
+        runs.push_back(za::frames::analyse_frames(take, 48000, config));
+    }
+    const std::size_t frames = runs[0].candidates.size() - offsets[0];
+    std::size_t voiced = 0;
+    for (std::size_t r = 1; r < runs.size(); ++r) {
+        ASSERT_EQ(runs[r].candidates.size() - offsets[r], frames);
+        for (std::size_t i = 0; i < frames; ++i) {
+            const auto a = runs[0].candidates[offsets[0] + i], b = runs[r].candidates[offsets[r] + i];
+            ASSERT_EQ(a.size(), b.size()) << r << " bursts, frame " << i;
+            voiced += a.empty() ? 0 : 1;
+            for (std::size_t k = 0; k < a.size(); ++k) {
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(a[k].lag), std::bit_cast<std::uint32_t>(b[k].lag)) << r << ", " << i;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(a[k].score), std::bit_cast<std::uint32_t>(b[k].score)) << r << ", " << i;
+            }
+        }
+    }
+    EXPECT_GT(voiced, 100u);
+}
+
+TEST(FrameAnalysis, SpectralFeaturesOfAFrameDoNotDependOnTheFramesBesideIt) {
+    // Frames are analysed four at a time where a block allows, the last of a block alone.
+    // Whole hops of silence put before the take move each frame to another place in its group
+    // (and the take's last frames in and out of a group of their own) without changing what its
+    // window holds, so every feature moves with it, bit for bit.
+    std::mt19937 rng(4);
+    test_signals::Signal sig;
+    test_signals::append_phrase(sig, {.seconds = 0.3, .start_hz = 200, .end_hz = 300}, rng);
+    std::normal_distribution<float> hiss(0.0f, 3e-2f);
+    for (int i = 0; i < 3000; ++i) sig.samples.push_back(hiss(rng));
+    const FrameConfig config;
+    const std::size_t hop = za::frames::geometry(sig.samples.size(), 48000, config).hop;
+    const auto plain = za::frames::analyse_frames(sig.samples, 48000, config);
+    for (std::size_t shift = 1; shift <= 3; ++shift) {
+        std::vector<float> moved(shift * hop, 0.0f);
+        moved.insert(moved.end(), sig.samples.begin(), sig.samples.end());
+        const auto later = za::frames::analyse_frames(moved, 48000, config);
+        ASSERT_EQ(later.rms.size(), plain.rms.size() + shift);
+        const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+        for (std::size_t i = 0; i < plain.rms.size(); ++i) {
+            const std::size_t j = i + shift;
+            ASSERT_EQ(bits(plain.rms[i]), bits(later.rms[j])) << shift << ", frame " << i;
+            ASSERT_EQ(bits(plain.zero_crossings[i]), bits(later.zero_crossings[j])) << shift << ", frame " << i;
+            ASSERT_EQ(bits(plain.flatness[i]), bits(later.flatness[j])) << shift << ", frame " << i;
+            ASSERT_EQ(bits(plain.high_share[i]), bits(later.high_share[j])) << shift << ", frame " << i;
+            if (i > 0) {
+                ASSERT_EQ(bits(plain.flux[i]), bits(later.flux[j])) << shift << ", frame " << i;
+            }
+            for (std::size_t c = 0; c < plain.mfcc[i].size(); ++c)
+                ASSERT_EQ(bits(plain.mfcc[i][c]), bits(later.mfcc[j][c])) << shift << ", frame " << i;
+        }
+    }
+}
+
+TEST(FrameAnalysis, VectorAndPortableLoopsGiveTheSameSpectralFeaturesToTheBit) {
+    // The spectrum's magnitudes are taken four bins at a time where the machine allows, and a
+    // run of four holding a magnitude that is not finite goes back to the scalar form. The
+    // fixture: a voiced phrase, quiet noise, digital silence, and a burst loud enough for its
+    // bins to overflow.
+    namespace zm = zandrel_vocrest_math::resample;
+    std::mt19937 rng(9);
+    test_signals::Signal sig;
+    test_signals::append_phrase(sig, {.seconds = 0.5, .start_hz = 180, .end_hz = 420}, rng);
+    std::normal_distribution<float> hiss(0.0f, 1e-3f);
+    for (int i = 0; i < 4800; ++i) sig.samples.push_back(hiss(rng));
+    sig.samples.resize(sig.samples.size() + 4800, 0.0f);
+    for (int i = 0; i < 64; ++i) sig.samples.push_back(i % 2 == 0 ? 3e38f : -3e38f);
+    sig.samples.resize(sig.samples.size() + 4800, 0.0f);
+    sig.samples.push_back(std::numeric_limits<float>::infinity());
+    sig.samples.resize(sig.samples.size() + 4800, 0.0f);
+    const zm::VectorWidth widest = zm::vector_width();
+    zm::limit_vector_width(zm::VectorWidth::portable);
+    const auto portable = za::frames::analyse_frames(sig.samples, 48000, FrameConfig{});
+    zm::limit_vector_width(widest);
+    const auto vector = za::frames::analyse_frames(sig.samples, 48000, FrameConfig{});
+    const auto same = [](std::span<const float> a, std::span<const float> b, const char* what) {
+        ASSERT_EQ(a.size(), b.size()) << what;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(a[i]), std::bit_cast<std::uint32_t>(b[i])) << what << ", frame " << i;
+    };
+    same(portable.flux, vector.flux, "flux");
+    same(portable.band_flux, vector.band_flux, "band flux");
+    same(portable.rms, vector.rms, "rms");
+    same(portable.flatness, vector.flatness, "flatness");
+    same(portable.zero_crossings, vector.zero_crossings, "zero crossings");
+    ASSERT_EQ(portable.mfcc.size(), vector.mfcc.size());
+    for (std::size_t i = 0; i < portable.mfcc.size(); ++i) same(portable.mfcc[i], vector.mfcc[i], "mfcc");
+    // The overflowing burst reached the fallback: some frame's flux is not finite.
+    EXPECT_TRUE(std::any_of(vector.flux.begin(), vector.flux.end(), [](float f) { return !std::isfinite(f); }));
 }
 
 namespace {

@@ -100,6 +100,28 @@ TrackInput beat_features(std::span<const float> samples, std::uint32_t sample_ra
     const std::vector<BandWeights> weights = band_weights(edges, bands, bins - 1);
     const std::vector<int> classes = chroma_map(sample_rate, n_fft, config);
     const std::vector<float> window = zandrel_vocrest_math::window::hann(n_fft);
+    // Per frame the same: each band's weight total (summed in bin order), the bins that reach
+    // a chroma class (rising), and the bins any of them read.
+    std::vector<double> totals(bands, 0.0);
+    std::size_t used_begin = bins, used_end = 0;
+    for (std::size_t b = 0; b < bands; ++b) {
+        for (double w : weights[b].weights) totals[b] += w;
+        if (!weights[b].bins.empty()) {
+            used_begin = std::min(used_begin, weights[b].bins.front());
+            used_end = std::max(used_end, weights[b].bins.back() + 1);
+        }
+    }
+    std::vector<std::size_t> chroma_bins;
+    for (std::size_t j = 0; j < bins; ++j)
+        if (classes[j] >= 0) {
+            chroma_bins.push_back(j);
+            used_begin = std::min(used_begin, j);
+            used_end = std::max(used_end, j + 1);
+        }
+    // The transform's tables are made once and copied to each work item (making them takes
+    // a sine and cosine per point, as long as the item's transforms themselves).
+    std::optional<fft::RealFft> prototype;
+    if (n_fft >= 2) prototype.emplace(n_fft);
     const float compression = static_cast<float>(config.compression);
 
     TrackInput out;
@@ -112,8 +134,7 @@ TrackInput beat_features(std::span<const float> samples, std::uint32_t sample_ra
     const std::size_t items = (frames + frames_per_item - 1) / frames_per_item;
     const auto signal_length = static_cast<std::int64_t>(samples.size());
     auto run_item = [&](std::size_t item) {
-        std::optional<fft::RealFft> plan;
-        if (n_fft >= 2) plan.emplace(n_fft);
+        std::optional<fft::RealFft> plan = prototype;
         std::vector<float> frame(n_fft);
         std::vector<fft::Complex> spectrum(bins);
         std::vector<float> magnitude(bins);
@@ -133,20 +154,16 @@ TrackInput beat_features(std::span<const float> samples, std::uint32_t sample_ra
             } else {
                 spectrum[0] = fft::Complex{frame[0], 0.0f};
             }
-            for (std::size_t j = 0; j < bins; ++j)
+            for (std::size_t j = used_begin; j < used_end; ++j)
                 magnitude[j] = std::sqrt(spectrum[j].re * spectrum[j].re + spectrum[j].im * spectrum[j].im);
             auto& chroma = out.chroma[k];
-            for (std::size_t j = 0; j < bins; ++j)
-                if (classes[j] >= 0) chroma[static_cast<std::size_t>(classes[j])] += magnitude[j] * magnitude[j];
+            for (std::size_t j : chroma_bins) chroma[static_cast<std::size_t>(classes[j])] += magnitude[j] * magnitude[j];
             float* row = values.data() + k * bands;
             for (std::size_t b = 0; b < bands; ++b) {
-                double weighted = 0.0, total = 0.0;
+                double weighted = 0.0;
                 const BandWeights& band = weights[b];
-                for (std::size_t i = 0; i < band.bins.size(); ++i) {
-                    weighted += band.weights[i] * magnitude[band.bins[i]];
-                    total += band.weights[i];
-                }
-                const float r = static_cast<float>(weighted / std::max(total, 1e-9));
+                for (std::size_t i = 0; i < band.bins.size(); ++i) weighted += band.weights[i] * magnitude[band.bins[i]];
+                const float r = static_cast<float>(weighted / std::max(totals[b], 1e-9));
                 row[b] = std::log(1.0f + compression * r);
             }
         }

@@ -179,3 +179,38 @@ TEST(BeatFeaturesTest, SameValuesOnAnyNumberOfThreads) {
     }
     ASSERT_TRUE(zandrel_vocrest_math::pool::use_threads(0));
 }
+
+// The curves of a fixed take (tone bursts over noise, at the rates whose transforms differ in
+// size) hashed bit for bit, as the per-frame sums first gave them: a change to how the frames
+// are worked through (shared tables, bins skipped that no band or class reads, totals taken
+// once) must not move a single bit.
+TEST(BeatFeaturesTest, CurvesKeepTheirBitsWhateverTheFrameLoopSkips) {
+    const auto hash = [](const za::beat_features::TrackInput& in) {
+        std::uint64_t h = 1469598103934665603ull;
+        const auto add = [&](const void* p, std::size_t bytes) {
+            const auto* b = static_cast<const unsigned char*>(p);
+            for (std::size_t i = 0; i < bytes; ++i) h = (h ^ b[i]) * 1099511628211ull;
+        };
+        add(in.onset.data(), in.onset.size() * sizeof(double));
+        add(in.low.data(), in.low.size() * sizeof(double));
+        for (const auto& c : in.chroma) add(c.data(), c.size() * sizeof(c[0]));
+        return h;
+    };
+    struct Case {
+        std::uint32_t rate;
+        std::uint64_t expected;
+    };
+    const Case cases[] = {{16000, 15542006173540330598ull}, {44100, 16679906177278974290ull}, {48000, 17036670285894001219ull}};
+    for (const Case& c : cases) {
+        auto take = zandrel_vocrest_testing::test_signals::noise(c.rate * 3, 11);
+        for (float& x : take) x *= 0.05f;
+        for (std::size_t burst = 0; burst < 6; ++burst) {
+            const auto tone = zandrel_vocrest_testing::test_signals::sine(110.0 * static_cast<double>(burst + 1), c.rate,
+                                                                          c.rate / 5, 0.4);
+            const std::size_t at = burst * c.rate / 2;
+            for (std::size_t i = 0; i < tone.size() && at + i < take.size(); ++i) take[at + i] += tone[i];
+        }
+        const auto input = za::beat_features::beat_features(take, c.rate, za::beat_features::BeatFeatureConfig{});
+        EXPECT_EQ(hash(input), c.expected) << c.rate << " Hz";
+    }
+}

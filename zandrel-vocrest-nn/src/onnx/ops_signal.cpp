@@ -1,6 +1,6 @@
 // The STFT operator: windowed frames of a real signal, one-sided or full spectra.
 // Power-of-two frame lengths use the real FFT of the math layer; other lengths a direct transform.
-// Tiles of frames run on the run's pool, each with its own transform and buffers.
+// Tiles of frames run on the run's pool, each with its own copy of the transform and buffers.
 
 #include <cmath>
 #include <complex>
@@ -96,11 +96,13 @@ Result<void> stft(OpContext& ctx) {
     const std::int64_t tiles = tile_count(frames, frames_per_tile);
     // A short transform over few frames is not worth sharing.
     ComputePool* pool = frames * frame_length >= elementwise_tile ? ctx.pool : nullptr;
+    // The transform's tables are made once and copied to each tile.
+    const RealTransform prototype(static_cast<std::size_t>(frame_length));
     for_each_tile(pool, batch * tiles, [&](std::size_t index) {
         const std::int64_t b = static_cast<std::int64_t>(index) / tiles;
         const std::int64_t f0 = (static_cast<std::int64_t>(index) % tiles) * frames_per_tile;
         const std::int64_t f1 = std::min(frames, f0 + frames_per_tile);
-        RealTransform transform(static_cast<std::size_t>(frame_length));
+        RealTransform transform = prototype;
         std::vector<float> frame(static_cast<std::size_t>(frame_length));
         std::vector<std::complex<float>> spectrum(static_cast<std::size_t>(bins));
         for (std::int64_t f = f0; f < f1; ++f) {
