@@ -828,7 +828,9 @@ bool render_streamed(const ContentRequest& request, std::int64_t m, const Stream
         }
     };
 
+    bool enough = false;
     StretchSink sink;
+    sink.enough = &enough;
     sink.keep = std::max<std::int64_t>(numeric::ceil_to<std::int64_t>(streaming.keep_seconds * rate), 0);
     sink.step = static_cast<std::int64_t>(block);
     sink.take = [&](Stretched& st, std::int64_t end) {
@@ -845,6 +847,8 @@ bool render_streamed(const ContentRequest& request, std::int64_t m, const Stream
         st.correction.erase(st.correction.begin(), st.correction.begin() + gone);
         st.base = end;
         read_out(end == st.size());
+        // Once the samples the caller needs are being read out, the walk goes no further.
+        if (next >= request.needed) enough = true;
     };
     const Stretched st = stretch(axes.first_stretched(), axes.last_stretched(), plan, &sink);
     finish_reading();
