@@ -453,7 +453,7 @@ public:
         const auto found = entries_.find({start, end});
         if (found == entries_.end()) return std::nullopt;
         const Entry& e = found->second;
-        if (!same_track(*e.f0, input.frames.f0_hz) || e.hop != input.frames.hop || e.rate != input.audio.sample_rate ||
+        if (!same_track(e, input.frames.f0_hz) || e.hop != input.frames.hop || e.rate != input.audio.sample_rate ||
             e.frames_rate != input.frames.sample_rate ||
             !zandrel_vocrest_math::numeric::same_value(e.formant_cents, input.formant_cents) ||
             !(*e.params == input.params) || !(*e.config == config) || !same_notes(e.notes, input.notes, start, end))
@@ -466,13 +466,17 @@ public:
         const std::lock_guard lock(mutex_);
         constexpr std::size_t most = 4096;
         if (entries_.size() >= most) entries_.clear();
-        // The pitch track and settings are shared by the entries that read the same ones.
-        if (!f0_ || !same_track(*f0_, input.frames.f0_hz)) f0_ = std::make_shared<const std::vector<float>>(input.frames.f0_hz);
+        // The settings are shared by the entries that read the same ones.
         if (!params_ || !(*params_ == input.params)) params_ = std::make_shared<const AlgorithmParams>(input.params);
         if (!config_ || !(*config_ == config)) config_ = std::make_shared<const RenderConfig>(config);
-        entries_[{start, end}] = Entry{f0_,    input.frames.hop, input.frames.sample_rate, input.audio.sample_rate,
-                                       input.formant_cents, params_, config_, read_notes(input.notes, start, end),
-                                       choice};
+        Entry entry{{}, 0, input.frames.f0_hz.size(), input.frames.hop, input.frames.sample_rate,
+                    input.audio.sample_rate, input.formant_cents, params_, config_,
+                    read_notes(input.notes, start, end), choice};
+        const auto [from, to] = track_frames(entry.notes, input.frames, start, end);
+        entry.f0_from = from;
+        entry.f0.assign(input.frames.f0_hz.begin() + static_cast<std::ptrdiff_t>(from),
+                        input.frames.f0_hz.begin() + static_cast<std::ptrdiff_t>(to));
+        entries_[{start, end}] = std::move(entry);
     }
 
 private:
@@ -496,13 +500,32 @@ private:
         if (previous == nullptr) return i == kept.size();
         return i + 1 == kept.size() && kept[i] == *previous;
     }
-    /// Whether two pitch tracks hold the same values bit for bit (NaN where unvoiced).
-    static bool same_track(const std::vector<float>& a, const std::vector<float>& b) {
-        return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
+    struct Entry;
+    /// The frames of the pitch track a choice for [start, end) reads: those of the region and of
+    /// the notes it reads, with two to spare on each side, held to the track.
+    static std::pair<std::size_t, std::size_t> track_frames(std::span<const Note> notes,
+                                                            const zandrel_vocrest_model::Frames& frames,
+                                                            std::int64_t start, std::int64_t end) {
+        std::int64_t lo = start, hi = end;
+        for (const Note& note : notes) {
+            lo = std::min(lo, note.span.start);
+            hi = std::max(hi, note.span.end);
+        }
+        const std::int64_t hop = std::max<std::int64_t>(frames.hop, 1);
+        const auto size = static_cast<std::int64_t>(frames.f0_hz.size());
+        const std::int64_t from = std::clamp<std::int64_t>(lo / hop - 2, 0, size);
+        const std::int64_t to = std::clamp<std::int64_t>(hi / hop + 3, from, size);
+        return {static_cast<std::size_t>(from), static_cast<std::size_t>(to)};
+    }
+    /// Whether the pitch track holds the entry's values there bit for bit (NaN where unvoiced).
+    static bool same_track(const Entry& e, const std::vector<float>& f0) {
+        if (f0.size() != e.f0_size || e.f0_from + e.f0.size() > f0.size()) return false;
+        return e.f0.empty() || std::memcmp(e.f0.data(), f0.data() + e.f0_from, e.f0.size() * sizeof(float)) == 0;
     }
 
     struct Entry {
-        std::shared_ptr<const std::vector<float>> f0;
+        std::vector<float> f0;  // the frames of the track it read, from `f0_from`
+        std::size_t f0_from = 0, f0_size = 0;
         std::uint32_t hop = 0, frames_rate = 0, rate = 0;
         float formant_cents = 0.0f;
         std::shared_ptr<const AlgorithmParams> params;
@@ -512,7 +535,6 @@ private:
     };
     std::mutex mutex_;
     std::map<std::pair<std::int64_t, std::int64_t>, Entry> entries_;
-    std::shared_ptr<const std::vector<float>> f0_;
     std::shared_ptr<const AlgorithmParams> params_;
     std::shared_ptr<const RenderConfig> config_;
 };

@@ -278,29 +278,33 @@ std::size_t source_end_extension(const SampleWindow& window, double last, std::i
     return 0;
 }
 
-/// Which reads of the read-out take a tabulated kernel: those whose bandwidth scale has held
-/// for `steady_run` reads up to and including them (a note's steady shift), so that a read's
-/// kernel follows from the reads just before it and a render that starts later reads alike.
-/// Fed the scales of the output samples in order, from sample 0; hands out the spans of
-/// tabulated reads found since the last hand-out, and the tables their reads need.
-class SteadyScales {
-public:
-    static constexpr std::size_t steady_run = 4096;
+/// Which reads of the read-out take a tabulated kernel: those whose bandwidth scale holds over
+/// a run of at least `steady_run` reads (a note's steady shift). Whether a read is tabulated
+/// follows from the scales within a run's length of it, so a render of part of a region reads
+/// as the whole render does.
+constexpr std::size_t steady_run = 4096;
 
-    void add(std::size_t k, double a) {
-        if (k == 0 || a != scale_) {
-            scale_ = a;
-            start_ = k;
-        }
-        if (k + 1 - start_ < steady_run) return;
-        if (!spans_.empty() && spans_.back().to == k && spans_.back().scale == a) ++spans_.back().to;
-        else spans_.push_back(TabledSpan{k, k + 1, a});
+/// The spans of output samples k0 ... k1 - 1 that are tabulated, from the scales of samples
+/// a ... a + scales.size() - 1, which reach `steady_run` - 1 samples past k0 and k1 on each
+/// side or to the region's ends: a run cut off by either end of them is at least that long
+/// where it meets k0 ... k1 - 1.
+std::vector<TabledSpan> steady_spans(std::span<const double> scales, std::size_t a, std::size_t k0, std::size_t k1) {
+    std::vector<TabledSpan> out;
+    for (std::size_t i = 0; i < scales.size();) {
+        std::size_t j = i + 1;
+        while (j < scales.size() && scales[j] == scales[i]) ++j;
+        const std::size_t from = std::max(a + i, k0), to = std::min(a + j, k1);
+        if (j - i >= steady_run && from < to) out.push_back(TabledSpan{from, to, scales[i]});
+        i = j;
     }
-    std::vector<TabledSpan> take() { return std::exchange(spans_, {}); }
+    return out;
+}
 
-    /// The tables of the scales of `spans`, each made once while it is needed one hand-out
-    /// after another (a table depends on its scale alone).
-    std::vector<BandLimitedReader::Table> tables(std::span<const TabledSpan> spans, const SincKernel& kernel) {
+/// The tables of the scales that spans need, each made once while it is needed from one
+/// read-out to the next (a table depends on its scale alone).
+class SteadyTables {
+public:
+    std::vector<BandLimitedReader::Table> of(std::span<const TabledSpan> spans, const SincKernel& kernel) {
         std::vector<BandLimitedReader::Table> out;
         for (const TabledSpan& s : spans) {
             if (std::any_of(out.begin(), out.end(), [&](const auto& t) { return t.scale == s.scale; })) continue;
@@ -312,9 +316,6 @@ public:
     }
 
 private:
-    double scale_ = 0.0;
-    std::size_t start_ = 0;
-    std::vector<TabledSpan> spans_;
     std::vector<BandLimitedReader::Table> kept_;
 };
 
@@ -408,9 +409,11 @@ std::vector<float> render_whole(const ContentRequest& request, std::int64_t m) {
     std::vector<float> out(len, 0.0f);
     const double origin = static_cast<double>(stretched.origin);
     const std::size_t pieces = (len + read_out_piece - 1) / read_out_piece;
-    SteadyScales steady;
-    for (std::size_t k = 0; k < len; ++k) steady.add(k, read_scale(axes.ratio[static_cast<std::size_t>(m) + k]));
-    const std::vector<TabledSpan> tabled = steady.take();
+    std::vector<double> scales(len);
+    for (std::size_t k = 0; k < len; ++k) scales[k] = read_scale(axes.ratio[static_cast<std::size_t>(m) + k]);
+    const std::vector<TabledSpan> tabled = steady_spans(scales, 0, 0, len);
+    scales = {};
+    SteadyTables steady;
     // A chunk of pieces at a time, with the tables of the steady scales inside it.
     constexpr std::size_t chunk = 16;
     for (std::size_t c0 = 0; c0 < pieces; c0 += chunk) {
@@ -418,7 +421,7 @@ std::vector<float> render_whole(const ContentRequest& request, std::int64_t m) {
         const auto first = std::partition_point(tabled.begin(), tabled.end(), [&](const TabledSpan& t) { return t.to <= k0; });
         const auto last = std::partition_point(first, tabled.end(), [&](const TabledSpan& t) { return t.from < k1; });
         const std::span<const TabledSpan> here(first, last);
-        const std::vector<BandLimitedReader::Table> tables = steady.tables(here, kernel);
+        const std::vector<BandLimitedReader::Table> tables = steady.of(here, kernel);
         pool::parallel_for(std::min(chunk, pieces - c0), [&](std::size_t i) {
             BandLimitedReader exact(kernel), tabled_reader(kernel, tables);
             const std::size_t piece = c0 + i;
@@ -813,7 +816,7 @@ bool render_streamed(const ContentRequest& request, std::int64_t m, const Stream
     plan.axes = &axes;
     plan.tail = tail;
     plan.tail_from = tail_from;
-    SteadyScales steady;
+    SteadyTables steady;
     const SourceReader read_source{window, kernel, extra > 0 ? &tail : nullptr};
 
     const auto first_voiced = std::find_if(marks.begin(), marks.end(), [](const psola::PitchMark& mk) { return mk.voiced; });
@@ -898,11 +901,22 @@ bool render_streamed(const ContentRequest& request, std::int64_t m, const Stream
                 if (lead_end < k1) lead = false;
             }
             segments.push_back(Segment{blk, k0, k1, i0, lead_end});
-            for (std::size_t k = k0; k < k1; ++k) steady.add(k, read_scale(blk->ratio[i0 + (k - k0)]));
             return true;
         });
-        std::vector<TabledSpan> tabled = steady.take();
-        std::vector<BandLimitedReader::Table> tables = steady.tables(tabled, kernel);
+        // The scales a run's length around the samples read out tell which are tabulated.
+        std::vector<TabledSpan> tabled;
+        if (end > next) {
+            const std::size_t a = next >= steady_run - 1 ? next - (steady_run - 1) : 0;
+            const std::size_t b = std::min(len, end + steady_run - 1);
+            std::vector<double> scales;
+            scales.reserve(b - a);
+            each_block(a, b, [&](const auto& blk, std::size_t k0, std::size_t k1, std::size_t i0) {
+                for (std::size_t k = k0; k < k1; ++k) scales.push_back(read_scale(blk->ratio[i0 + (k - k0)]));
+                return true;
+            });
+            tabled = steady_spans(scales, a, next, end);
+        }
+        std::vector<BandLimitedReader::Table> tables = steady.of(tabled, kernel);
         const std::size_t read = next;
         next = end;
         finish_reading();
