@@ -968,7 +968,9 @@ bool render_streamed(const ContentRequest& request, std::int64_t m, const Stream
                : axes.last_stretched();
     const Stretched st = stretch(axes.first_stretched(), last_stretched, plan, &sink);
     finish_reading();
-    if (st.lost) return false;
+    // A prefix's scan that met axes that do not rise (which finite curves and a monotone time
+    // map never give) renders the rest whole, as a full scan would have rendered all of it.
+    if (st.lost || !axes.ordered()) return false;
     out.pass(len);
     return true;
 }
