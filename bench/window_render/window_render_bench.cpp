@@ -2,7 +2,7 @@
 // worker asks for it (a 0.5 s span of the source render), on the example take sung for 1, 10
 // and 30 minutes. Its notes are built from the take's known pitch; every fourth note is shifted
 // (with the resample engine's reach the shifted notes form long regions) and the edit moves the
-// pitch of the note under the playhead. Goal: an edit heard within 100 ms, so the window's
+// pitch of the note under the playhead, 26 s in or four fifths into the take. Goal: an edit heard within 100 ms, so the window's
 // render well under that at every length.
 #include <cmath>
 #include <cstdint>
@@ -99,7 +99,7 @@ struct Take {
 
 // Args: the take's length in minutes; 0: every fourth note shifted, the engine the default
 // choice; 1: every note shifted with the resample engine (one region over each phrase run of
-// touching notes, or the whole take).
+// touching notes, or the whole take); the edited note's place (0: 26 s in, 1: four fifths in).
 void BM_WindowAfterOneNoteEdit(benchmark::State& state) {
     // Made once per length: the benchmark runs its function more than once.
     static std::map<std::int64_t, std::unique_ptr<Take>> takes;
@@ -111,8 +111,11 @@ void BM_WindowAfterOneNoteEdit(benchmark::State& state) {
     take.params.engine = every_note ? zandrel_vocrest_model::RenderEngine::resample : zandrel_vocrest_model::RenderEngine::automatic;
     auto config = zandrel_vocrest_render::RenderConfig::defaults();
     // The note under the playhead: the same one of the melody (the 47th note, 26 s in) at
-    // every length, with the same neighbours edited, so that only the take's length differs.
-    Note& edited = take.notes[46];
+    // every length, with the same neighbours edited, so that only the take's length differs;
+    // or (third argument 1) the note four fifths into the take, as deep inside its region as
+    // a long take puts it.
+    const bool deep = state.range(2) == 1;
+    Note& edited = take.notes[deep ? take.notes.size() * 4 / 5 : 46];
     const std::int64_t playhead = edited.span.start;
     const std::int64_t window = rate / 2;
     const SampleSpan wanted{playhead / window * window, playhead / window * window + window};
@@ -129,7 +132,7 @@ void BM_WindowAfterOneNoteEdit(benchmark::State& state) {
     state.counters["notes"] = static_cast<double>(take.notes.size());
     state.counters["frames_passed"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_WindowAfterOneNoteEdit)->ArgsProduct({{1, 10, 30}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WindowAfterOneNoteEdit)->ArgsProduct({{1, 10, 30}, {0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -326,7 +326,9 @@ void render_region_parts(const SourceInput& input, const psola::SourceView& view
     std::fenv_t caller{};
     std::fegetenv(&caller);
     zandrel_vocrest_math::denormal::DenormalGuard flush_to_zero;
-    job.engines.resample_parts(job.resample_request(0), [&](std::uint64_t k0, std::span<const float> part) {
+    resample::ContentRequest request = job.resample_request(0);
+    request.needed = static_cast<std::uint64_t>(std::max<std::int64_t>(frames - place.out_start, 0));
+    job.engines.resample_parts(request, [&](std::uint64_t k0, std::span<const float> part) {
         // The part's samples inside the output, blended at the region's edges.
         const std::int64_t from = std::max<std::int64_t>(place.out_start + static_cast<std::int64_t>(k0), 0);
         const std::int64_t to = std::min<std::int64_t>(

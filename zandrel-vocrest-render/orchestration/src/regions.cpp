@@ -4,6 +4,12 @@
 #include "zandrel_vocrest_render/regions.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <cmath>
 #include <limits>
 
@@ -413,7 +419,9 @@ RenderEngine region_engine(const SourceInput& input, const ShiftCurves& curves, 
     return base;
 }
 
-RegionChoice choose_region(const SourceInput& input, std::int64_t start, std::int64_t end, const RenderConfig& config) {
+namespace {
+
+RegionChoice make_choice(const SourceInput& input, std::int64_t start, std::int64_t end, const RenderConfig& config) {
     const RegionNotes notes = region_notes(input.notes, start, end);
     RegionChoice choice;
     choice.curves = region_curves(input, start, end, notes.notes, notes.previous, input.params, config.pitch, config);
@@ -431,6 +439,126 @@ RegionChoice choose_region(const SourceInput& input, std::int64_t start, std::in
     }
     return choice;
 }
+
+/// The engine choices made lately, so that the windows a player renders one after another
+/// (every one planning the same regions) make each region's choice once. An entry holds what
+/// the choice read: the notes reaching into or touching the region and the one before it, the
+/// pitch track, the source's settings and the render settings; it answers only when all of
+/// them are equal, so any edit that changes the region or its notes makes the choice again.
+class ChoiceCache {
+public:
+    std::optional<RegionChoice> find(const SourceInput& input, std::int64_t start, std::int64_t end,
+                                     const RenderConfig& config) {
+        const std::lock_guard lock(mutex_);
+        const auto found = entries_.find({start, end});
+        if (found == entries_.end()) return std::nullopt;
+        const Entry& e = found->second;
+        if (!same_track(e, input.frames.f0_hz) || e.hop != input.frames.hop || e.rate != input.audio.sample_rate ||
+            e.frames_rate != input.frames.sample_rate ||
+            !zandrel_vocrest_math::numeric::same_value(e.formant_cents, input.formant_cents) ||
+            !(*e.params == input.params) || !(*e.config == config) || !same_notes(e.notes, input.notes, start, end))
+            return std::nullopt;
+        return e.choice;
+    }
+
+    void keep(const SourceInput& input, std::int64_t start, std::int64_t end, const RenderConfig& config,
+              const RegionChoice& choice) {
+        const std::lock_guard lock(mutex_);
+        constexpr std::size_t most = 4096;
+        if (entries_.size() >= most) entries_.clear();
+        // The settings are shared by the entries that read the same ones.
+        if (!params_ || !(*params_ == input.params)) params_ = std::make_shared<const AlgorithmParams>(input.params);
+        if (!config_ || !(*config_ == config)) config_ = std::make_shared<const RenderConfig>(config);
+        Entry entry{{}, 0, input.frames.f0_hz.size(), input.frames.hop, input.frames.sample_rate,
+                    input.audio.sample_rate, input.formant_cents, params_, config_,
+                    read_notes(input.notes, start, end), choice};
+        const auto [from, to] = track_frames(entry.notes, input.frames, start, end);
+        entry.f0_from = from;
+        entry.f0.assign(input.frames.f0_hz.begin() + static_cast<std::ptrdiff_t>(from),
+                        input.frames.f0_hz.begin() + static_cast<std::ptrdiff_t>(to));
+        entries_[{start, end}] = std::move(entry);
+    }
+
+private:
+    /// The notes a choice for [start, end) reads, in their order: those reaching into the region
+    /// or touching it, and the last one ending before its first note.
+    static std::vector<Note> read_notes(std::span<const Note> notes, std::int64_t start, std::int64_t end) {
+        std::vector<Note> out;
+        for (const Note& note : notes)
+            if (note.span.start <= end && start <= note.span.end) out.push_back(note);
+        if (const Note* previous = region_notes(notes, start, end).previous) out.push_back(*previous);
+        return out;
+    }
+    /// Whether `notes` hold exactly the `kept` notes that a choice for [start, end) reads.
+    static bool same_notes(std::span<const Note> kept, std::span<const Note> notes, std::int64_t start,
+                           std::int64_t end) {
+        std::size_t i = 0;
+        for (const Note& note : notes)
+            if (note.span.start <= end && start <= note.span.end && (i >= kept.size() || !(kept[i++] == note)))
+                return false;
+        const Note* previous = region_notes(notes, start, end).previous;
+        if (previous == nullptr) return i == kept.size();
+        return i + 1 == kept.size() && kept[i] == *previous;
+    }
+    struct Entry;
+    /// The frames of the pitch track a choice for [start, end) reads: those of the region and of
+    /// the notes it reads, with two to spare on each side, held to the track.
+    static std::pair<std::size_t, std::size_t> track_frames(std::span<const Note> notes,
+                                                            const zandrel_vocrest_model::Frames& frames,
+                                                            std::int64_t start, std::int64_t end) {
+        std::int64_t lo = start, hi = end;
+        for (const Note& note : notes) {
+            lo = std::min(lo, note.span.start);
+            hi = std::max(hi, note.span.end);
+        }
+        const std::int64_t hop = std::max<std::int64_t>(frames.hop, 1);
+        const auto size = static_cast<std::int64_t>(frames.f0_hz.size());
+        const std::int64_t from = std::clamp<std::int64_t>(lo / hop - 2, 0, size);
+        const std::int64_t to = std::clamp<std::int64_t>(hi / hop + 3, from, size);
+        return {static_cast<std::size_t>(from), static_cast<std::size_t>(to)};
+    }
+    /// Whether the pitch track holds the entry's values there bit for bit (NaN where unvoiced).
+    static bool same_track(const Entry& e, const std::vector<float>& f0) {
+        if (f0.size() != e.f0_size || e.f0_from + e.f0.size() > f0.size()) return false;
+        return e.f0.empty() || std::memcmp(e.f0.data(), f0.data() + e.f0_from, e.f0.size() * sizeof(float)) == 0;
+    }
+
+    struct Entry {
+        std::vector<float> f0;  // the frames of the track it read, from `f0_from`
+        std::size_t f0_from = 0, f0_size = 0;
+        std::uint32_t hop = 0, frames_rate = 0, rate = 0;
+        float formant_cents = 0.0f;
+        std::shared_ptr<const AlgorithmParams> params;
+        std::shared_ptr<const RenderConfig> config;
+        std::vector<Note> notes;
+        RegionChoice choice;
+    };
+    std::mutex mutex_;
+    std::map<std::pair<std::int64_t, std::int64_t>, Entry> entries_;
+    std::shared_ptr<const AlgorithmParams> params_;
+    std::shared_ptr<const RenderConfig> config_;
+};
+
+ChoiceCache& choice_cache() {
+    static ChoiceCache cache;
+    return cache;
+}
+
+std::atomic<std::uint64_t> choices_made{0};
+
+}  // namespace
+
+RegionChoice choose_region(const SourceInput& input, std::int64_t start, std::int64_t end, const RenderConfig& config) {
+    // A traced shift is read whole by the curves: its choices are made every time.
+    if (input.traced_shift != nullptr) return make_choice(input, start, end, config);
+    if (auto known = choice_cache().find(input, start, end, config)) return std::move(*known);
+    RegionChoice choice = make_choice(input, start, end, config);
+    ++choices_made;
+    choice_cache().keep(input, start, end, config, choice);
+    return choice;
+}
+
+std::uint64_t region_choices_made() { return choices_made.load(); }
 
 // ---- planning shared by every entry -------------------------------------------
 

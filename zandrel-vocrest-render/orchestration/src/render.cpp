@@ -629,6 +629,12 @@ zandrel_vocrest_math::Result<void> render_source_windows(const SourceInput& inpu
         }
     };
 
+    // A region streamed in parts is walked no further than the end of the last wanted window.
+    std::int64_t parts_until = n;
+    if (wanted) {
+        const auto after = std::lower_bound(starts.begin(), starts.end(), wanted->end);
+        if (after != starts.end()) parts_until = *after;
+    }
     std::size_t next_streamed = 0;
     for (std::size_t index = 0; index < starts.size() && !fault; index = w + 1) {
         // A window outside the wanted span is skipped, unless a region streamed into later
@@ -646,8 +652,8 @@ zandrel_vocrest_math::Result<void> render_source_windows(const SourceInput& inpu
         while (next_streamed < streamed.size() && inside(unit_spans[streamed[next_streamed]])) {
             const std::size_t u = streamed[next_streamed++];
             const SampleSpan region = plan->regions[units[u].front()];
-            render_region_parts(heard, *plan->view, *plan->f0_view, time_map, region.start, region.end, *in_parts[u], n,
-                                config, engines, write_part);
+            render_region_parts(heard, *plan->view, *plan->f0_view, time_map, region.start, region.end, *in_parts[u],
+                                parts_until, config, engines, write_part);
         }
         close();
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "render_fixture.h"
 
@@ -206,6 +207,45 @@ TEST(RegionEngineTest, SingleVoiceRuleForComplexMaterial) {
     EXPECT_EQ(region_engine(s.input(), flat(200.0f, 0.0f), 0, 96000, config), RenderEngine::psola);
     s.notes[0].span.end = ms(520);  // 20 ms: still one voice
     EXPECT_EQ(region_engine(s.input(), flat(200.0f, 0.0f), 0, 96000, config), RenderEngine::harmonic);
+}
+
+TEST(RegionChoiceTest, IsMadeOnceForTheSameRegionAndAgainAfterAnyChangeItReads) {
+    // A kept choice answers only for what it was made from: an edit of a note inside the region,
+    // of its neighbour before it, a touching note's separation, the pitch track or the settings
+    // makes it again (and keeps that one); an edit elsewhere, or none, finds the kept one.
+    auto s = make_source(3.0, {{0.1, 0.5}, {0.6, 1.1}, {1.1, 1.6}, {1.7, 2.3}, {2.5, 2.9}});
+    s.notes[2].edits.pitch_offset_cents = 250.0f;
+    const RenderConfig defaults = RenderConfig::defaults();
+    const std::int64_t start = ms(1100), end = ms(1600);
+    struct Case {
+        const char* change;
+        std::function<void(render_fixture::Source&, RenderConfig&)> apply;
+        bool made_again;
+    };
+    const Case cases[] = {
+        {"nothing", [](auto&, auto&) {}, false},
+        {"a note far after", [](auto& x, auto&) { x.notes[4].edits.pitch_offset_cents = 90.0f; }, false},
+        {"the note's pitch", [](auto& x, auto&) { x.notes[2].edits.pitch_offset_cents = 30.0f; }, true},
+        {"the note before", [](auto& x, auto&) { x.notes[1].edits.pitch_offset_cents = 40.0f; }, true},
+        {"the touching note's separation", [](auto& x, auto&) { x.notes[1].separation_before = Separation::soft; }, true},
+        {"the pitch track", [](auto& x, auto&) { x.frames.f0_hz[ms(1300) / 256] = 210.0f; }, true},
+        {"the settings", [](auto&, auto& c) { c.small_shift.pitch_share = 0.25; }, true},
+        {"the source's engine", [](auto& x, auto&) { x.params.engine = zandrel_vocrest_model::RenderEngine::resample; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        auto changed = s;
+        RenderConfig config = defaults;
+        const RegionChoice first = choose_region(changed.input(), start, end, config);
+        c.apply(changed, config);
+        const std::uint64_t before = region_choices_made();
+        const RegionChoice got = choose_region(changed.input(), start, end, config);
+        EXPECT_EQ(region_choices_made() - before, c.made_again ? 1u : 0u);
+        if (!c.made_again) EXPECT_TRUE(got.engine == first.engine && got.curves == first.curves);
+        // Made again, it is kept in turn.
+        (void)choose_region(changed.input(), start, end, config);
+        EXPECT_EQ(region_choices_made() - before, c.made_again ? 1u : 0u);
+    }
 }
 
 TEST(RegionCurvesTest, SoftSeparationFromAnUneditedNeighbourRampsIn) {

@@ -312,6 +312,59 @@ TEST(RenderSourceTest, ARegionHandedOnInPartsIsCutIntoWindows) {
     EXPECT_TRUE(same_bits(collected.whole, rendered));
 }
 
+/// The resynthesis engines, noting how far a region handed on in parts was rendered.
+class ReachEngines : public Engines {
+public:
+    mutable std::uint64_t reach = 0;
+    const Engines& real = default_engines();
+    std::vector<float> psola(const PsolaRequest& r) const override { return real.psola(r); }
+    void reshape_partials(const ReshapeRequest& r) const override { real.reshape_partials(r); }
+    std::vector<float> psola_correct(const CorrectionRequest& r) const override { return real.psola_correct(r); }
+    std::vector<float> harmonic(const HarmonicRequest& r) const override { return real.harmonic(r); }
+    std::vector<float> resample(const resample::ContentRequest& r) const override { return real.resample(r); }
+    void resample_parts(const resample::ContentRequest& r, const resample::PartSink& sink) const override {
+        real.resample_parts(r, [&](std::uint64_t k0, std::span<const float> part) {
+            reach = std::max<std::uint64_t>(reach, k0 + part.size());
+            sink(k0, part);
+        });
+    }
+    bool quiet_bypassed(const QuietRequest& r) const override { return real.quiet_bypassed(r); }
+};
+
+TEST(RenderSourceTest, ASpanInsideALongResampleRegionIsTheWholeRendersAndWalksNoFurtherThanItNeeds) {
+    // Every note of a 10 s mono take shifted with the resample engine: one region over the take,
+    // streamed. A span near its start, deep inside it and at its end gives the whole render's
+    // samples; the walk ends a little past the span (it keeps two seconds behind), so a span
+    // well before the end leaves the rest of the region unrendered.
+    std::vector<std::pair<double, double>> spans;
+    for (double t = 0.05; t + 0.7 < 10.0; t += 0.72) spans.emplace_back(t, t + 0.7);
+    auto source = make_source(10.0, spans);
+    for (auto& note : source.notes) note.edits.pitch_offset_cents = 150.0f;
+    source.params.engine = zandrel_vocrest_model::RenderEngine::resample;
+    const RenderConfig config = RenderConfig::defaults();
+    const auto regions = render_regions(source.input(), config);
+    ASSERT_EQ(regions.size(), 1u);
+    const AudioBuffer whole = render_source(source.input(), config);
+    const auto total = static_cast<std::int64_t>(whole.frames());
+    for (const SampleSpan span : {SampleSpan{24000, 48000}, SampleSpan{288000, 312000}, SampleSpan{total - 24000, total}}) {
+        SCOPED_TRACE(testing::Message() << "span " << span.start << ".." << span.end);
+        ReachEngines engines;
+        AudioBuffer got = AudioBuffer::silent(48000, 1, static_cast<std::size_t>(span.length()));
+        ASSERT_TRUE(render_source_windows(
+            source.input(), config, engines,
+            [&](AudioBuffer& window, std::int64_t start, std::int64_t) {
+                for (std::int64_t i = std::max(start, span.start);
+                     i < std::min(start + static_cast<std::int64_t>(window.frames()), span.end); ++i)
+                    got.channels[0][static_cast<std::size_t>(i - span.start)] = window.channels[0][static_cast<std::size_t>(i - start)];
+            },
+            24000, span));
+        AudioBuffer expected = AudioBuffer::silent(48000, 1, static_cast<std::size_t>(span.length()));
+        std::copy_n(whole.channels[0].begin() + span.start, span.length(), expected.channels[0].begin());
+        EXPECT_TRUE(same_bits(got, expected));
+        if (span.end + 3 * 48000 < total) EXPECT_LT(engines.reach, static_cast<std::uint64_t>(span.end + 3 * 48000));
+    }
+}
+
 TEST(RenderSourceTest, ARegionThatHoldsAWindowLongerIsStillPassedOnAWindowAtATime) {
     // Every note of a take shifted with the harmonic engine: one region over the whole take,
     // which the windows may not cut, so it is made in one long window (in a file mapping, even

@@ -87,19 +87,33 @@ double mean_voiced_correlation(std::span<const psola::PitchMark> marks, std::spa
 /// The band-limited read-out's bandwidth scale at a pitch ratio.
 double read_scale(double ratio) { return std::min(1.0, std::max(0.001, 1.0 / ratio)); }
 
-/// The band-limited reads of output samples k0 ... k1 - 1, handed to the reader in short runs
+/// A stretch of output samples k in [from, to) whose reads take the tabulated kernel of `scale`.
+struct TabledSpan {
+    std::size_t from = 0, to = 0;
+    double scale = 1.0;
+};
+
+/// The band-limited reads of output samples k0 ... k1 - 1, handed to the readers in short runs
 /// (which lets reads at changing scales share work): `at(k)` gives read k's position and scale,
-/// `put(k, y)` takes its value.
+/// `put(k, y)` takes its value. Reads inside `tabled` (in order) go to `tabled_reader`, the
+/// others to `exact`.
 template <typename At, typename Put>
-void read_runs(BandLimitedReader& reader, std::span<const double> values, std::size_t k0, std::size_t k1, At at,
-               Put put) {
+void read_runs(BandLimitedReader& exact, BandLimitedReader& tabled_reader, std::span<const TabledSpan> tabled,
+               std::span<const double> values, std::size_t k0, std::size_t k1, At at, Put put) {
     constexpr std::size_t run = 64;
     double t[run], a[run], y[run];
-    for (std::size_t k = k0; k < k1; k += run) {
-        const std::size_t n = std::min(run, k1 - k);
-        for (std::size_t i = 0; i < n; ++i) std::tie(t[i], a[i]) = at(k + i);
-        reader.read(values, std::span<const double>(t, n), std::span<const double>(a, n), std::span<double>(y, n));
-        for (std::size_t i = 0; i < n; ++i) put(k + i, y[i]);
+    auto span = std::partition_point(tabled.begin(), tabled.end(), [&](const TabledSpan& s) { return s.to <= k0; });
+    for (std::size_t k = k0; k < k1;) {
+        while (span != tabled.end() && span->to <= k) ++span;
+        const bool inside = span != tabled.end() && span->from <= k;
+        const std::size_t stop = inside ? std::min(k1, span->to) : std::min(k1, span != tabled.end() ? span->from : k1);
+        BandLimitedReader& reader = inside ? tabled_reader : exact;
+        for (; k < stop; k += std::min(run, stop - k)) {
+            const std::size_t n = std::min(run, stop - k);
+            for (std::size_t i = 0; i < n; ++i) std::tie(t[i], a[i]) = at(k + i);
+            reader.read(values, std::span<const double>(t, n), std::span<const double>(a, n), std::span<double>(y, n));
+            for (std::size_t i = 0; i < n; ++i) put(k + i, y[i]);
+        }
     }
 }
 
@@ -264,35 +278,45 @@ std::size_t source_end_extension(const SampleWindow& window, double last, std::i
     return 0;
 }
 
-/// The read-out's bandwidth scales that hold over long runs (a note's steady shift), in the
-/// order the runs come, at most eight: the scales `scale_at(k)` of the output samples are fed
-/// one after another.
-class LongRuns {
+/// Which reads of the read-out take a tabulated kernel: those whose bandwidth scale holds over
+/// a run of at least `steady_run` reads (a note's steady shift). Whether a read is tabulated
+/// follows from the scales within a run's length of it, so a render of part of a region reads
+/// as the whole render does.
+constexpr std::size_t steady_run = 4096;
+
+/// The spans of output samples k0 ... k1 - 1 that are tabulated, from the scales of samples
+/// a ... a + scales.size() - 1, which reach `steady_run` - 1 samples past k0 and k1 on each
+/// side or to the region's ends: a run cut off by either end of them is at least that long
+/// where it meets k0 ... k1 - 1.
+std::vector<TabledSpan> steady_spans(std::span<const double> scales, std::size_t a, std::size_t k0, std::size_t k1) {
+    std::vector<TabledSpan> out;
+    for (std::size_t i = 0; i < scales.size();) {
+        std::size_t j = i + 1;
+        while (j < scales.size() && scales[j] == scales[i]) ++j;
+        const std::size_t from = std::max(a + i, k0), to = std::min(a + j, k1);
+        if (j - i >= steady_run && from < to) out.push_back(TabledSpan{from, to, scales[i]});
+        i = j;
+    }
+    return out;
+}
+
+/// The tables of the scales that spans need, each made once while it is needed from one
+/// read-out to the next (a table depends on its scale alone).
+class SteadyTables {
 public:
-    void add(std::size_t k, double a) {
-        if (k > 0 && a == scale_) return;
-        close(k);
-        scale_ = a;
-        start_ = k;
-    }
-    void close(std::size_t end) {
-        constexpr std::size_t long_run = 4096;
-        constexpr std::size_t most = 8;
-        if (end > start_ && scales_.size() < most && end - start_ >= long_run &&
-            std::find(scales_.begin(), scales_.end(), scale_) == scales_.end())
-            scales_.push_back(scale_);
-        start_ = end;
-    }
-    std::vector<BandLimitedReader::Table> tables(const SincKernel& kernel) const {
+    std::vector<BandLimitedReader::Table> of(std::span<const TabledSpan> spans, const SincKernel& kernel) {
         std::vector<BandLimitedReader::Table> out;
-        for (const double a : scales_) out.push_back(BandLimitedReader::tabulate(kernel, a));
+        for (const TabledSpan& s : spans) {
+            if (std::any_of(out.begin(), out.end(), [&](const auto& t) { return t.scale == s.scale; })) continue;
+            const auto kept = std::find_if(kept_.begin(), kept_.end(), [&](const auto& t) { return t.scale == s.scale; });
+            out.push_back(kept != kept_.end() ? *kept : BandLimitedReader::tabulate(kernel, s.scale));
+        }
+        kept_ = out;
         return out;
     }
 
 private:
-    std::vector<double> scales_;
-    double scale_ = 0.0;
-    std::size_t start_ = 0;
+    std::vector<BandLimitedReader::Table> kept_;
 };
 
 /// Where the settings ask, the marks' runs extended at their edges (and their correlations
@@ -385,21 +409,32 @@ std::vector<float> render_whole(const ContentRequest& request, std::int64_t m) {
     std::vector<float> out(len, 0.0f);
     const double origin = static_cast<double>(stretched.origin);
     const std::size_t pieces = (len + read_out_piece - 1) / read_out_piece;
-    LongRuns runs;
-    for (std::size_t k = 0; k < len; ++k) runs.add(k, read_scale(axes.ratio[static_cast<std::size_t>(m) + k]));
-    runs.close(len);
-    const std::vector<BandLimitedReader::Table> tables = runs.tables(kernel);
-    pool::parallel_for(pieces, [&](std::size_t piece) {
-        BandLimitedReader reader(kernel, tables);
-        const std::size_t end = std::min(len, (piece + 1) * read_out_piece);
-        read_runs(
-            reader, signal, piece * read_out_piece, end,
-            [&](std::size_t k) {
-                const std::size_t j = static_cast<std::size_t>(m) + k;
-                return std::pair{axes.intermediate[j] - origin, read_scale(axes.ratio[j])};
-            },
-            [&](std::size_t k, double y) { out[k] = static_cast<float>(y); });
-    });
+    std::vector<double> scales(len);
+    for (std::size_t k = 0; k < len; ++k) scales[k] = read_scale(axes.ratio[static_cast<std::size_t>(m) + k]);
+    const std::vector<TabledSpan> tabled = steady_spans(scales, 0, 0, len);
+    scales = {};
+    SteadyTables steady;
+    // A chunk of pieces at a time, with the tables of the steady scales inside it.
+    constexpr std::size_t chunk = 16;
+    for (std::size_t c0 = 0; c0 < pieces; c0 += chunk) {
+        const std::size_t k0 = c0 * read_out_piece, k1 = std::min(len, (c0 + chunk) * read_out_piece);
+        const auto first = std::partition_point(tabled.begin(), tabled.end(), [&](const TabledSpan& t) { return t.to <= k0; });
+        const auto last = std::partition_point(first, tabled.end(), [&](const TabledSpan& t) { return t.from < k1; });
+        const std::span<const TabledSpan> here(first, last);
+        const std::vector<BandLimitedReader::Table> tables = steady.of(here, kernel);
+        pool::parallel_for(std::min(chunk, pieces - c0), [&](std::size_t i) {
+            BandLimitedReader exact(kernel), tabled_reader(kernel, tables);
+            const std::size_t piece = c0 + i;
+            const std::size_t end = std::min(len, (piece + 1) * read_out_piece);
+            read_runs(
+                exact, tabled_reader, here, signal, piece * read_out_piece, end,
+                [&](std::size_t k) {
+                    const std::size_t j = static_cast<std::size_t>(m) + k;
+                    return std::pair{axes.intermediate[j] - origin, read_scale(axes.ratio[j])};
+                },
+                [&](std::size_t k, double y) { out[k] = static_cast<float>(y); });
+        });
+    }
 
     const SourceReader read_source{window, kernel};
     if (config.copy_unvoiced_lead) {
@@ -437,7 +472,9 @@ std::vector<float> render_whole(const ContentRequest& request, std::int64_t m) {
 // A long region's axes are made a block at a time and its stretched signal is read out while
 // the walk goes on (see `Streaming`); every value is the one the whole render computes.
 
-/// The axes of a region, `block` elements at a time, the most recently used kept.
+/// The axes of a region, `block` elements at a time, the most recently used kept. The blocks'
+/// heads (where each starts on both axes) are found in order by a scan, as far as it has been
+/// asked to go or as far as a read needs; a read never needs the heads past the block after it.
 class AxisBlocks final : public AxisMap {
 public:
     struct Block {
@@ -445,49 +482,65 @@ public:
     };
 
     AxisBlocks(const AxisFormula& formula, std::int64_t first, std::size_t count, std::size_t block)
-        : formula_(formula), first_(first), count_(count), block_(std::max<std::size_t>(block, 2)) {}
+        : formula_(formula), first_(first), count_(count), block_(std::max<std::size_t>(block, 2)),
+          blocks_((count + block_ - 1) / block_) {
+        double ratio = 0.0;
+        if (count_ > 0) formula_.at(first_ + static_cast<std::int64_t>(count_ - 1), last_x_, ratio);
+    }
 
     std::size_t block_size() const { return block_; }
     double first_source() const { return head_x_.front(); }
     double last_source() const { return last_x_; }
     double first_stretched() const { return head_u_.front(); }
+    /// The last element's stretched position; only once every block is scanned.
     double last_stretched() const { return last_u_; }
+    bool scanned_all() const { return head_u_.size() == blocks_; }
+    /// False once a scan met an axis that does not rise (or holds NaN): the block search needs
+    /// both to be ordered.
+    bool ordered() const { return ordered_; }
 
-    /// The first pass: makes every block in order and hands it to `visit(j0, block)`, noting
-    /// where each starts. False when an axis does not rise (or holds NaN): the block search
-    /// needs both to be ordered.
-    template <typename Visit>
-    bool scan(Visit&& visit) {
+    /// Scans on in order, handing each block to `visit(j0, block)`, until `done()` says so
+    /// after a group of blocks, or every block is scanned. False when an axis does not rise.
+    template <typename Visit, typename Done>
+    bool scan(Visit&& visit, Done&& done) const {
         constexpr std::size_t group = 8;
-        const std::size_t blocks = (count_ + block_ - 1) / block_;
-        std::vector<Block> made(std::min(group, blocks));
-        double x_before = -std::numeric_limits<double>::infinity(), u_before = x_before;
-        double u_next = 0.0;
-        for (std::size_t b0 = 0; b0 < blocks; b0 += group) {
-            const std::size_t n = std::min(group, blocks - b0);
+        std::vector<Block> made;
+        while (ordered_ && !scanned_all()) {
+            const std::size_t b0 = head_u_.size();
+            const std::size_t n = std::min(group, blocks_ - b0);
+            made.resize(n);
             pool::parallel_for(n, [&](std::size_t i) { points(b0 + i, made[i]); });
-            for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t i = 0; i < n && ordered_; ++i) {
                 Block& blk = made[i];
                 const std::size_t b = b0 + i;
-                sum(blk, b == 0 ? blk.source_pos[0] : u_next);
+                sum(blk, b == 0 ? blk.source_pos[0] : u_next_);
                 const std::size_t size = blk.ratio.size();
                 for (std::size_t k = 0; k < size; ++k) {
-                    if (!(blk.source_pos[k] >= x_before) || !(blk.intermediate[k] >= u_before)) return false;
-                    x_before = blk.source_pos[k];
-                    u_before = blk.intermediate[k];
+                    if (!(blk.source_pos[k] >= x_before_) || !(blk.intermediate[k] >= u_before_)) {
+                        ordered_ = false;
+                        break;
+                    }
+                    x_before_ = blk.source_pos[k];
+                    u_before_ = blk.intermediate[k];
                 }
+                if (!ordered_) break;
                 head_x_.push_back(blk.source_pos[0]);
                 head_u_.push_back(blk.intermediate[0]);
-                u_next = blk.intermediate[size - 1] + blk.ratio[size - 1];
+                u_next_ = blk.intermediate[size - 1] + blk.ratio[size - 1];
                 visit(b * block_, static_cast<const Block&>(blk));
             }
+            if (scanned_all()) last_u_ = u_before_;
+            if (done()) break;
         }
-        last_x_ = x_before;
-        last_u_ = u_before;
-        return !head_x_.empty();
+        return ordered_ && !head_x_.empty();
+    }
+    /// Scans every block.
+    template <typename Visit>
+    bool scan(Visit&& visit) const {
+        return scan(visit, [] { return false; });
     }
 
-    /// Block `b` (after `scan`).
+    /// Block `b`, its head scanned first when not yet.
     std::shared_ptr<const Block> block(std::size_t b) const {
         for (std::size_t i = 0; i < cache_.size(); ++i)
             if (cache_[i].first == b) {
@@ -496,9 +549,10 @@ public:
                 cache_.push_back(found);
                 return found.second;
             }
+        scan_heads([&] { return head_u_.size() > b; });
         auto made = std::make_shared<Block>();
         points(b, *made);
-        sum(*made, head_u_[b]);
+        sum(*made, b < head_u_.size() ? head_u_[b] : u_before_);
         constexpr std::size_t kept = 8;
         if (cache_.size() >= kept) cache_.erase(cache_.begin());
         cache_.emplace_back(b, made);
@@ -534,8 +588,10 @@ private:
         const std::vector<double>& heads_to = from_source ? head_u_ : head_x_;
         const double last_from = from_source ? last_x_ : last_u_;
         const double last_to = from_source ? last_u_ : last_x_;
+        // The heads as far as the first one above x, or all of them.
+        scan_heads([&] { return heads_from.back() > x; });
         if (x <= heads_from[0]) return x - heads_from[0] + heads_to[0];
-        if (x >= last_from) return x - last_from + last_to;
+        if (scanned_all() && x >= last_from) return x - last_from + last_to;
         // The first element above x lies after the head of the last block whose head is not.
         const auto c = static_cast<std::size_t>(std::upper_bound(heads_from.begin(), heads_from.end(), x) -
                                                 heads_from.begin());
@@ -559,12 +615,25 @@ private:
         return t0;
     }
 
+    /// Scans on, handing the blocks to nobody, until `done()` or every block is scanned.
+    template <typename Done>
+    void scan_heads(Done&& done) const {
+        if (!head_u_.empty() && done()) return;
+        scan([](std::size_t, const Block&) {}, done);
+    }
+
     const AxisFormula& formula_;
     std::int64_t first_ = 0;
     std::size_t count_ = 0;
     std::size_t block_ = 2;
-    std::vector<double> head_x_, head_u_;
-    double last_x_ = 0.0, last_u_ = 0.0;
+    std::size_t blocks_ = 0;
+    double last_x_ = 0.0;
+    // The scan so far.
+    mutable std::vector<double> head_x_, head_u_;
+    mutable double last_u_ = 0.0;
+    mutable double x_before_ = -std::numeric_limits<double>::infinity(), u_before_ = x_before_;
+    mutable double u_next_ = 0.0;
+    mutable bool ordered_ = true;
     mutable std::vector<std::pair<std::size_t, std::shared_ptr<const Block>>> cache_;  // most recent last
 };
 
@@ -627,30 +696,48 @@ bool render_streamed(const ContentRequest& request, std::int64_t m, const Stream
     AxisBlocks axes(formula, first, len + 2 * mu, streaming.axis_block);
     const std::size_t block = axes.block_size();
 
-    // The first pass: what the whole render learns from the whole axes.
+    // A caller that needs only the region's first `needed` samples (a window inside it) has
+    // the walk end a little past them: the axes are scanned, and the pitch marks found, only as
+    // far as the walk reaches, while every value is still the whole render's. The walk's reach
+    // past the last needed sample is bounded in stretched positions (what it keeps behind
+    // itself, a read-out's step, and a second, far beyond any grain, search or cycle it reads
+    // around its position), so in output samples by the lowest pitch ratio; with finite curves both axes rise, as the scan of the
+    // whole axes would find.
+    double low_cents = 0.0, high_cents = 0.0;
+    bool finite_curves = true;
+    for (const float v : request.curves.pitch) {
+        if (!std::isfinite(v)) finite_curves = false;
+        low_cents = std::min(low_cents, static_cast<double>(v));
+        high_cents = std::max(high_cents, static_cast<double>(v));
+    }
+    const double keep = std::max(streaming.keep_seconds, 0.0) * rate;
+    const double reach = (keep + 2.0 * static_cast<double>(block) + rate + 8.0 * static_cast<double>(m)) /
+                             std::exp2(low_cents / 1200.0) + 2.0 * static_cast<double>(m);
+    const std::size_t count = len + 2 * mu;
+    const double walk_end = static_cast<double>(mu) + static_cast<double>(request.needed) + reach;
+    const bool prefix_allowed = finite_curves && request.needed < len && walk_end + 1.0 < static_cast<double>(count);
+
+    // The first pass: what the whole render learns from the whole axes (in a prefix, what it
+    // learns from the first blocks that tell a shifted, warped region).
     const double bypass_hi = std::exp2(config.bypass_cents / 1200.0), bypass_lo = std::exp2(-config.bypass_cents / 1200.0);
     const double quiet = std::exp2(config.quiet_bypass_cents / 1200.0);
     const double warp = rate * config.quiet_bypass_max_warp_seconds;
     bool bypass = true, quiet_axes = true;
-    double body_lo = 0.0, body_hi = 0.0;
-    LongRuns runs;
-    const bool ordered = axes.scan([&](std::size_t j0, const AxisBlocks::Block& blk) {
+    const auto visit = [&](std::size_t j0, const AxisBlocks::Block& blk) {
         for (std::size_t i = 0; i < blk.ratio.size(); ++i) {
-            const std::size_t j = j0 + i;
             const double x = blk.source_pos[i], r = blk.ratio[i];
-            const auto position = static_cast<double>(first + static_cast<std::int64_t>(j));
+            const auto position = static_cast<double>(first + static_cast<std::int64_t>(j0 + i));
             if (!(r > bypass_lo && r < bypass_hi) || x != position) bypass = false;
             if (!(r < quiet && r > 1.0 / quiet) || !(std::abs(x - position) <= warp)) quiet_axes = false;
-            if (j < mu || j >= mu + len) continue;
-            const std::size_t k = j - mu;
-            if (k == 0) body_lo = body_hi = x;
-            body_lo = std::min(body_lo, x);
-            body_hi = std::max(body_hi, x);
-            runs.add(k, read_scale(r));
         }
-    });
+    };
+    const bool ordered = prefix_allowed ? axes.scan(visit, [&] { return !bypass && !quiet_axes; }) : axes.scan(visit);
     if (!ordered) return false;
-    runs.close(len);
+    const bool prefix = prefix_allowed && !axes.scanned_all();
+    // The axes rise: the body's source positions lie between its first and last.
+    double body_lo = 0.0, body_hi = 0.0, unused_ratio = 0.0;
+    formula.at(first + m, body_lo, unused_ratio);
+    formula.at(first + m + static_cast<std::int64_t>(len) - 1, body_hi, unused_ratio);
 
     // Output sample k at element m + k, block by block, while `body` returns true.
     auto each_block = [&](std::size_t k0, std::size_t k1, auto&& body) {
@@ -697,8 +784,16 @@ bool render_streamed(const ContentRequest& request, std::int64_t m, const Stream
     psola::PsolaConfig marks_config = request.psola;
     marks_config.unvoiced_hop_seconds = config.unvoiced_mark_seconds;
     const double md = static_cast<double>(m);
+    // The marks are found in order from the first: those up to the walk's end are the whole
+    // render's. A prefix without a voiced mark finds them all (the first voiced one decides
+    // the unvoiced lead).
+    double marks_end = axes.last_source();
+    if (prefix) formula.at(first + numeric::ceil_to<std::int64_t>(walk_end), marks_end, unused_ratio);
     std::vector<psola::PitchMark> marks =
-        psola::matched_marks(view, request.samples, marks_config, axes.first_source() - md, axes.last_source() + md);
+        psola::matched_marks(view, request.samples, marks_config, axes.first_source() - md, marks_end + md);
+    if (prefix && std::none_of(marks.begin(), marks.end(), [](const psola::PitchMark& mk) { return mk.voiced; }))
+        marks = psola::matched_marks(view, request.samples, marks_config, axes.first_source() - md,
+                                     axes.last_source() + md);
     if (marks.empty()) {
         each_block(0, len, [&](const auto& blk, std::size_t k0, std::size_t k1, std::size_t i0) {
             out.fill(k0, k1 - k0, k1 - k0, [&](std::size_t k) {
@@ -721,7 +816,7 @@ bool render_streamed(const ContentRequest& request, std::int64_t m, const Stream
     plan.axes = &axes;
     plan.tail = tail;
     plan.tail_from = tail_from;
-    const std::vector<BandLimitedReader::Table> tables = runs.tables(kernel);
+    SteadyTables steady;
     const SourceReader read_source{window, kernel, extra > 0 ? &tail : nullptr};
 
     const auto first_voiced = std::find_if(marks.begin(), marks.end(), [](const psola::PitchMark& mk) { return mk.voiced; });
@@ -738,16 +833,17 @@ bool render_streamed(const ContentRequest& request, std::int64_t m, const Stream
         std::shared_ptr<const AxisBlocks::Block> blk;
         std::size_t k0 = 0, k1 = 0, i0 = 0, lead_end = 0;
     };
-    auto read_segments = [&](std::span<const Segment> segments, std::span<const double> values, double base,
-                             double at_origin) {
+    auto read_segments = [&](std::span<const Segment> segments, std::span<const TabledSpan> tabled,
+                             std::span<const BandLimitedReader::Table> tables, std::span<const double> values,
+                             double base, double at_origin) {
         for (const Segment& g : segments) {
             const AxisBlocks::Block& blk = *g.blk;
             const std::size_t pieces = (g.k1 - g.k0 + read_out_piece - 1) / read_out_piece;
             pool::parallel_for(pieces, [&](std::size_t piece) {
-                BandLimitedReader reader(kernel, tables);
+                BandLimitedReader exact(kernel), tabled_reader(kernel, tables);
                 const std::size_t stop = std::min(g.k1, g.k0 + (piece + 1) * read_out_piece);
                 read_runs(
-                    reader, values, g.k0 + piece * read_out_piece, stop,
+                    exact, tabled_reader, tabled, values, g.k0 + piece * read_out_piece, stop,
                     [&](std::size_t k) {
                         const std::size_t i = g.i0 + (k - g.k0);
                         return std::pair{(blk.intermediate[i] - at_origin) - base, read_scale(blk.ratio[i])};
@@ -807,6 +903,20 @@ bool render_streamed(const ContentRequest& request, std::int64_t m, const Stream
             segments.push_back(Segment{blk, k0, k1, i0, lead_end});
             return true;
         });
+        // The scales a run's length around the samples read out tell which are tabulated.
+        std::vector<TabledSpan> tabled;
+        if (end > next) {
+            const std::size_t a = next >= steady_run - 1 ? next - (steady_run - 1) : 0;
+            const std::size_t b = std::min(len, end + steady_run - 1);
+            std::vector<double> scales;
+            scales.reserve(b - a);
+            each_block(a, b, [&](const auto& blk, std::size_t k0, std::size_t k1, std::size_t i0) {
+                for (std::size_t k = k0; k < k1; ++k) scales.push_back(read_scale(blk->ratio[i0 + (k - k0)]));
+                return true;
+            });
+            tabled = steady_spans(scales, a, next, end);
+        }
+        std::vector<BandLimitedReader::Table> tables = steady.of(tabled, kernel);
         const std::size_t read = next;
         next = end;
         finish_reading();
@@ -814,10 +924,10 @@ bool render_streamed(const ContentRequest& request, std::int64_t m, const Stream
         out.pass(read);
         out.reach(end);
         if (!segments.empty()) {
-            reading.emplace([&read_segments, segments = std::move(segments), values = signal,
-                             base = static_cast<double>(signal_base), at_origin = origin] {
-                read_segments(segments, values, base, at_origin);
-            }, "zv-read-out");
+            reading.emplace([&read_segments, segments = std::move(segments), tabled = std::move(tabled),
+                             tables = std::move(tables), values = signal, base = static_cast<double>(signal_base),
+                             at_origin = origin] { read_segments(segments, tabled, tables, values, base, at_origin); },
+                            "zv-read-out");
         }
         // Later reads start no earlier than the next one's first value.
         if (more) {
@@ -828,7 +938,9 @@ bool render_streamed(const ContentRequest& request, std::int64_t m, const Stream
         }
     };
 
+    bool enough = false;
     StretchSink sink;
+    sink.enough = &enough;
     sink.keep = std::max<std::int64_t>(numeric::ceil_to<std::int64_t>(streaming.keep_seconds * rate), 0);
     sink.step = static_cast<std::int64_t>(block);
     sink.take = [&](Stretched& st, std::int64_t end) {
@@ -845,10 +957,20 @@ bool render_streamed(const ContentRequest& request, std::int64_t m, const Stream
         st.correction.erase(st.correction.begin(), st.correction.begin() + gone);
         st.base = end;
         read_out(end == st.size());
+        // Once the samples the caller needs are being read out, the walk goes no further.
+        if (next >= request.needed) enough = true;
     };
-    const Stretched st = stretch(axes.first_stretched(), axes.last_stretched(), plan, &sink);
+    // A prefix's walk ends long before the last stretched position, which is not scanned: it is
+    // given one past every position the axes can reach (the record's length only bounds writes
+    // near the end).
+    const double last_stretched =
+        prefix ? axes.first_stretched() + static_cast<double>(count) * std::exp2(high_cents / 1200.0) * 1.001 + 1.0
+               : axes.last_stretched();
+    const Stretched st = stretch(axes.first_stretched(), last_stretched, plan, &sink);
     finish_reading();
-    if (st.lost) return false;
+    // A prefix's scan that met axes that do not rise (which finite curves and a monotone time
+    // map never give) renders the rest whole, as a full scan would have rendered all of it.
+    if (st.lost || !axes.ordered()) return false;
     out.pass(len);
     return true;
 }

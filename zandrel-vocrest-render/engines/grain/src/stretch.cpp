@@ -383,7 +383,7 @@ private:
     double to_source(double u) const {
         return plan_.axes != nullptr ? plan_.axes->to_source(u) : interp_axis(u, plan_.intermediate, plan_.source_pos);
     }
-    bool going() const { return !st_.lost; }
+    bool going() const { return !st_.lost && (sink_ == nullptr || !sink_->ended()); }
     void hand_on();
 
     std::size_t nearest_from(double s, std::size_t from) const;
@@ -1020,7 +1020,7 @@ void Walk::hand_on() {
         plan_.window = plan_.tail;
         tail_settled_ = true;
     }
-    if (sink_ == nullptr) return;
+    if (sink_ == nullptr || sink_->ended()) return;
     top_ = numeric::nan_max(top_, c_);
     if (!(top_ < inf)) return;
     namespace model = zandrel_vocrest_model;
@@ -1057,7 +1057,7 @@ Stretched stretch(double u_first, double u_last, const StretchPlan& plan, const 
         }
         // The rest is handed on a step at a time too, however early the walk ended.
         const std::int64_t step = std::max<std::int64_t>(sink->step, 1);
-        while (!st.lost && st.base < length) {
+        while (!st.lost && !sink->ended() && st.base < length) {
             const std::int64_t end = length - st.base > step ? st.base + step : length;
             const auto need = static_cast<std::size_t>(end - st.base);
             if (st.sum.size() < need) {

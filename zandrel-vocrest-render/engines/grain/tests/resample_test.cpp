@@ -326,6 +326,22 @@ TEST(ResampleTest, ALongRegionStreamedIsTheWholeRegionsRender) {
             if (c.streams || c.reaches_back_late) {
                 EXPECT_GT(parts, 2u);
             }
+            // A caller that needs only the first samples (near the start, or half-way in) has
+            // the walk end soon after them, its axes scanned and marks found only that far:
+            // what it hands on is the whole render's, and it stops short of the end.
+            for (const std::uint64_t needed : {std::uint64_t{20000}, r.length / 2}) {
+                SCOPED_TRACE(testing::Message() << "needed " << needed);
+                zr::ContentRequest first_part = request;
+                first_part.needed = needed;
+                std::vector<float> handed;
+                zr::render_content_parts(first_part, [&](std::uint64_t k0, std::span<const float> part) {
+                    EXPECT_EQ(k0, handed.size());
+                    handed.insert(handed.end(), part.begin(), part.end());
+                }, c.streaming);
+                ASSERT_GE(handed.size(), needed);
+                EXPECT_TRUE(std::equal(handed.begin(), handed.end(), whole.begin()));
+                if (c.streams && needed == 20000) EXPECT_LT(handed.size(), whole.size());
+            }
         }
     }
 }

@@ -52,7 +52,7 @@ bool renders_in_parts(const SourceInput& input, const RegionChoice& choice);
 /// `render_region` of region [start, end) with its `choice`, for a region that
 /// `renders_in_parts`: handed to `sink` part by part as the engine finishes them, so that
 /// neither the region nor the output is held whole. Only output positions 0 ... `frames` - 1
-/// are passed on.
+/// are passed on, and the engine ends its walk once it has handed those on.
 void render_region_parts(const SourceInput& input, const psola::SourceView& view, const psola::SourceView& f0_view,
                          const TimeMap& time_map, std::int64_t start, std::int64_t end, const RegionChoice& choice,
                          std::int64_t frames, const RenderConfig& config, const Engines& engines,

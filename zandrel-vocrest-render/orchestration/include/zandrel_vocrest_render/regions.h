@@ -58,7 +58,12 @@ struct RegionChoice {
     RenderEngine engine = RenderEngine::psola;
     ShiftCurves curves;
 };
+/// Choices are kept for the windows that follow: one is made again only when the notes
+/// reaching into or touching the region, the one before it, the pitch track or the settings
+/// differ from those it was made from (a traced shift's choices are made every time).
 RegionChoice choose_region(const SourceInput& input, std::int64_t start, std::int64_t end, const RenderConfig& config);
+/// How many choices `choose_region` has made rather than found kept, since the process began.
+std::uint64_t region_choices_made();
 
 struct RegionEngine {
     zandrel_vocrest_model::SampleSpan region;

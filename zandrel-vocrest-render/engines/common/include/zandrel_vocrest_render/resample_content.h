@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -49,6 +50,9 @@ struct ContentRequest {
     std::uint64_t length = 0;
     const psola::PsolaConfig& psola;
     const ResampleConfig& config;
+    // A render handed on in parts may end once its first `needed` samples are handed on (the
+    // caller wants no more of it); the other renders give all `length`.
+    std::uint64_t needed = std::numeric_limits<std::uint64_t>::max();
 };
 
 /// The resample engine's content render as a callable: returns exactly `length` samples for

@@ -95,6 +95,11 @@ struct StretchSink {
     std::int64_t keep = 0;
     std::int64_t step = 1;   // least advance between two takes
     std::function<void(Stretched&, std::int64_t)> take;
+    // Once `take` sets this, the walk ends where it is and nothing more is handed on (what was
+    // handed on stands: the caller wanted no more).
+    const bool* enough = nullptr;
+
+    bool ended() const { return enough != nullptr && *enough; }
 };
 
 /// The extended span's two axes where they are not held whole: maps between them exactly as
