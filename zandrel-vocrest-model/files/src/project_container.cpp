@@ -194,14 +194,16 @@ Result<Document, FormatError> load_project_or_throw(Result<zip::ZipArchive, Form
     document->schema_version = schema_for_rules(document->rules);
 
     // The entries are read one after the other (the archive reader is not shared between
-    // threads), a batch at a time, and each batch is parsed in parallel, one source per task.
+    // threads), a batch at a time, and each batch's notes texts are parsed in parallel, one
+    // source per task.
     // Errors are still reported in the order of a source-by-source load: a source's notes
     // entry, its notes, its detection entry, its analysis, then the next source.
+    // A detection block is decoded as it inflates, on the reading thread: its frame arrays are
+    // filled straight from the entry, never beside a whole copy of its bytes.
     struct Loaded {
         Entry notes_bytes;
-        Entry detection_bytes;
         std::optional<Result<NotesFile, FormatError>> notes;
-        std::optional<Result<Analysis, FormatError>> analysis;
+        Result<std::optional<Analysis>, FormatError> analysis = std::optional<Analysis>{};
     };
     auto entry_bytes = [](const Entry& entry) -> std::uint64_t { return entry && *entry ? (*entry)->size() : 0; };
     std::vector<Source>& sources = document->sources;
@@ -213,11 +215,14 @@ Result<Document, FormatError> load_project_or_throw(Result<zip::ZipArchive, Form
                (loaded.empty() || batch_bytes < batch_entry_bytes)) {
             const Source& source = sources[first + loaded.size()];
             NotesEntry notes = read_notes_entry(*archive, notes_entry(source.id));
-            Loaded item{std::move(notes.text), Entry(std::optional<std::vector<std::uint8_t>>{}), std::move(notes.streamed),
-                        std::nullopt};
-            if (item.notes_bytes) item.detection_bytes = zip::read_entry(*archive, detection_entry(source.id));
-            read_failed = !item.notes_bytes || !item.detection_bytes;
-            batch_bytes += entry_bytes(item.notes_bytes) + entry_bytes(item.detection_bytes);
+            Loaded item{std::move(notes.text), std::move(notes.streamed)};
+            if (item.notes_bytes) {
+                item.analysis = entry_text::read_content<Analysis>(
+                    *archive, detection_entry(source.id),
+                    [](const ByteSource& bytes, std::uint64_t size) { return decode_detection(bytes, size); });
+            }
+            read_failed = !item.notes_bytes || !item.analysis;
+            batch_bytes += entry_bytes(item.notes_bytes);
             loaded.push_back(std::move(item));
         }
         zandrel_vocrest_math::pool::parallel_for(loaded.size(), [&](std::size_t i) {
@@ -229,10 +234,6 @@ Result<Document, FormatError> load_project_or_throw(Result<zip::ZipArchive, Form
                     if (notes) item.notes = std::move(*notes);
                     else item.notes = fail(FormatError::json(notes_entry(sources[first + i].id) + ": " + notes.error().message));
                     item.notes_bytes->reset();
-                }
-                if (item.detection_bytes && *item.detection_bytes) {
-                    item.analysis = decode_detection(**item.detection_bytes);
-                    item.detection_bytes->reset();
                 }
             } catch (const std::bad_alloc&) {
                 item.notes = fail(FormatError::io("out of memory while reading " + notes_entry(sources[first + i].id)));
@@ -248,9 +249,8 @@ Result<Document, FormatError> load_project_or_throw(Result<zip::ZipArchive, Form
                 if (!*item.notes) return fail(std::move(item.notes->error()));
                 source.notes = std::move((*item.notes)->notes);
             }
-            if (!item.detection_bytes) return fail(std::move(item.detection_bytes.error()));
-            if (item.analysis) {
-                if (!*item.analysis) return fail(std::move(item.analysis->error()));
+            if (!item.analysis) return fail(std::move(item.analysis.error()));
+            if (*item.analysis) {
                 source.analysis = share(std::move(**item.analysis));
             } else {
                 source.analysis.reset();
