@@ -78,6 +78,17 @@ Result<void, FormatError> Reader::bytes(std::span<std::uint8_t> into) {
     return {};
 }
 
+Result<void, FormatError> Reader::skip(std::uint64_t count) {
+    if (position_ > size_ || left() < count) return fail(FormatError::malformed(truncated));
+    std::array<std::uint8_t, 4096> scrap{};
+    while (count > 0) {
+        const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(count, scrap.size()));
+        if (auto read = bytes(std::span(scrap).first(piece)); !read) return read;
+        count -= piece;
+    }
+    return {};
+}
+
 Result<std::uint32_t, FormatError> Reader::u32() {
     std::array<std::uint8_t, 4> word{};
     if (auto read = bytes(word); !read) return fail(std::move(read.error()));
@@ -161,7 +172,7 @@ Result<Analysis, FormatError> decode_detection(std::span<const std::uint8_t> byt
     return decode_detection(source, bytes.size());
 }
 
-Result<Analysis, FormatError> decode_detection(const ByteSource& source, std::uint64_t size) {
+Result<Analysis, FormatError> decode_detection(const ByteSource& source, std::uint64_t size, KeptFrames kept) {
     const zandrel_vocrest_math::denormal::ExactFloats exact;   // denormal values keep their bits
     detection_encoding::Reader reader(source, size);
     std::array<std::uint8_t, 8> magic{};
@@ -191,6 +202,10 @@ Result<Analysis, FormatError> decode_detection(const ByteSource& source, std::ui
     Frames& frames = analysis.frames;
     for (std::vector<float>* list : {&frames.f0_hz, &frames.confidence, &frames.rms, &frames.flatness,
                                      &frames.high_band_share, &frames.flux}) {
+        if (kept == KeptFrames::pitch_and_level && list != &frames.f0_hz && list != &frames.rms) {
+            if (auto skipped = reader.skip(std::uint64_t{4} * *count); !skipped) return fail(std::move(skipped.error()));
+            continue;
+        }
         auto values = reader.f32s(*count);
         if (!values) return fail(std::move(values.error()));
         *list = std::move(*values);

@@ -176,7 +176,7 @@ NotesEntry read_notes_entry(const zip::ZipArchive& archive, const std::string& n
     return {Entry(std::optional<std::vector<std::uint8_t>>{}), Result<NotesFile, FormatError>(std::move(**notes))};
 }
 
-Result<Document, FormatError> load_project_or_throw(Result<zip::ZipArchive, FormatError> archive) {
+Result<Document, FormatError> load_project_or_throw(Result<zip::ZipArchive, FormatError> archive, KeptFrames kept) {
     const zandrel_vocrest_math::denormal::ExactFloats exact;   // denormal values keep their bits
     if (!archive) return fail(std::move(archive.error()));
     // project.json is parsed as it inflates: only its data is held, never its whole text.
@@ -219,7 +219,7 @@ Result<Document, FormatError> load_project_or_throw(Result<zip::ZipArchive, Form
             if (item.notes_bytes) {
                 item.analysis = entry_text::read_content<Analysis>(
                     *archive, detection_entry(source.id),
-                    [](const ByteSource& bytes, std::uint64_t size) { return decode_detection(bytes, size); });
+                    [&](const ByteSource& bytes, std::uint64_t size) { return decode_detection(bytes, size, kept); });
             }
             read_failed = !item.notes_bytes || !item.analysis;
             batch_bytes += entry_bytes(item.notes_bytes);
@@ -283,9 +283,9 @@ namespace {
 // Running out of memory on a hostile or huge file is an error like any other: a plug-in host
 // must not end with an uncaught exception.
 template <typename Open>
-Result<Document, FormatError> load_opened(Open&& open, std::vector<std::string>* held) {
+Result<Document, FormatError> load_opened(Open&& open, std::vector<std::string>* held, KeptFrames kept) {
     try {
-        auto document = load_project_or_throw(open());
+        auto document = load_project_or_throw(open(), kept);
         if (!document) return document;
         std::vector<std::string> texts = hold_stored_values(*document);
         if (held != nullptr) held->insert(held->end(), texts.begin(), texts.end());
@@ -297,12 +297,14 @@ Result<Document, FormatError> load_opened(Open&& open, std::vector<std::string>*
 
 }  // namespace
 
-Result<Document, FormatError> load_project(std::span<const std::uint8_t> bytes, std::vector<std::string>* held) {
-    return load_opened([&] { return zip::ZipArchive::open(bytes); }, held);
+Result<Document, FormatError> load_project(std::span<const std::uint8_t> bytes, std::vector<std::string>* held,
+                                           KeptFrames kept) {
+    return load_opened([&] { return zip::ZipArchive::open(bytes); }, held, kept);
 }
 
-Result<Document, FormatError> load_project_file(const std::filesystem::path& path, std::vector<std::string>* held) {
-    return load_opened([&] { return zip::ZipArchive::open_file(path); }, held);
+Result<Document, FormatError> load_project_file(const std::filesystem::path& path, std::vector<std::string>* held,
+                                                KeptFrames kept) {
+    return load_opened([&] { return zip::ZipArchive::open_file(path); }, held, kept);
 }
 
 }  // namespace zandrel_vocrest_model

@@ -123,6 +123,31 @@ TEST(DetectionEncodingTest, RoundTripKeepsEveryStoredFieldBitForBit) {
     EXPECT_EQ(*decoded->beats.peek(), *original.beats.peek());
 }
 
+// Kept in part, the pitch and level come back bit for bit and the other four lists are read
+// past, their bytes still counted: a block cut inside a list read past is still truncated.
+TEST(DetectionEncodingTest, APartialDecodeKeepsThePitchAndLevelOnly) {
+    const Analysis original = full_analysis();
+    const auto bytes = *encode_detection(original);
+    auto kept = decode_detection(trickle(bytes, 7), bytes.size(), KeptFrames::pitch_and_level);
+    ASSERT_TRUE(kept) << kept.error().text();
+    EXPECT_EQ(bits(kept->frames.f0_hz), bits(original.frames.f0_hz));
+    EXPECT_EQ(bits(kept->frames.rms), bits(original.frames.rms));
+    EXPECT_TRUE(kept->frames.confidence.empty() && kept->frames.flatness.empty() &&
+                kept->frames.high_band_share.empty() && kept->frames.flux.empty());
+    EXPECT_EQ(kept->events, original.events);
+    EXPECT_EQ(kept->frames.hop, original.frames.hop);
+    const auto again = encode_detection(*kept);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().text(), "malformed: frame arrays differ in length");
+    // The last list (flux) is read past; a block one byte short of it fails as it would whole.
+    const std::vector<std::uint8_t> cut(bytes.begin(), bytes.end() - 1);
+    for (const KeptFrames which : {KeptFrames::all, KeptFrames::pitch_and_level}) {
+        auto decoded = decode_detection(trickle(cut, 5), cut.size(), which);
+        ASSERT_FALSE(decoded);
+        EXPECT_EQ(decoded.error().text(), "malformed: truncated detection data");
+    }
+}
+
 TEST(DetectionEncodingTest, LayoutIsHeaderCompactMetadataThenArrays) {
     Analysis analysis;
     analysis.frames.hop = 512;

@@ -406,7 +406,7 @@ TEST(ProjectContainerTest, LargeEntriesLoadOneBatchAtATime) {
 // of 128 MiB above what the process holds, a project.json and a notes entry of 256 MiB of white
 // space each are read as they inflate and fail with the reader's text, a notes entry of 48 MiB
 // (a long take's) opens within 32 MiB, and a detection block of 48 MiB within 72 MiB (its
-// frames, not its bytes beside them). A 256 MiB string is data, and running out of
+// frames, not its bytes beside them), or within 32 MiB keeping only its pitch and level. A 256 MiB string is data, and running out of
 // memory for it is an error value, never an exception that ends the process (a plug-in host
 // would end with it). In child processes.
 TEST(ProjectContainerTest, OpeningHoldsTheDataNotTheTextAndRunningOutOfMemoryIsAnError) {
@@ -435,6 +435,7 @@ TEST(ProjectContainerTest, OpeningHoldsTheDataNotTheTextAndRunningOutOfMemoryIsA
         std::string expected;   // empty: the project opens with its three notes
         rlim_t room_mib = 128;
         std::uint32_t frames = 0;   // the frames the opened project's first source holds
+        KeptFrames kept = KeptFrames::all;
     };
     const Case cases[] = {
         {"project.json of spaces", {{"project.json", "", huge, ""}}, "json: project.json: EOF while parsing a value at line 1 column " + std::to_string(huge)},
@@ -448,6 +449,10 @@ TEST(ProjectContainerTest, OpeningHoldsTheDataNotTheTextAndRunningOutOfMemoryIsA
          {{"project.json", project_text, 0, ""}, {"notes/3.json", entry_text(saved, "notes/3.json"), 0, ""},
           {"detection/3.bin", detection_head, std::uint64_t{24} * long_take_frames, ""}},
          "", 72, long_take_frames},
+        {"its pitch and level only",
+         {{"project.json", project_text, 0, ""}, {"notes/3.json", entry_text(saved, "notes/3.json"), 0, ""},
+          {"detection/3.bin", detection_head, std::uint64_t{24} * long_take_frames, ""}},
+         "", 32, long_take_frames, KeptFrames::pitch_and_level},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -455,7 +460,7 @@ TEST(ProjectContainerTest, OpeningHoldsTheDataNotTheTextAndRunningOutOfMemoryIsA
             // Made in the child only: the archive is a few hundred kilobytes.
             const auto bytes = padded_archive::padded_archive(row.entries);
             limit_address_space(row.room_mib);
-            const auto loaded = load_project(bytes);
+            const auto loaded = load_project(bytes, nullptr, row.kept);
             if (row.expected.empty())
                 std::_Exit(loaded && loaded->sources[0].notes.size() == 3 &&
                                    (row.frames == 0 || (loaded->sources[0].analysis &&

@@ -30,11 +30,17 @@ zandrel_vocrest_math::Result<void, FormatError> encode_detection(const Analysis&
 /// Decodes one block into a new analysis (its four unstored frame arrays empty, its beats
 /// ready). Every length is checked against the bytes present before anything is allocated.
 zandrel_vocrest_math::Result<Analysis, FormatError> decode_detection(std::span<const std::uint8_t> bytes);
+/// Which stored frame lists a decode keeps: all six, or only the pitch and the level (`f0_hz`
+/// and `rms`, all that a render reads), the other four then read past and left empty. An
+/// analysis kept in part cannot be encoded again ("frame arrays differ in length").
+enum class KeptFrames { all, pitch_and_level };
+
 /// The same from a block of `size` bytes that `source` gives in order (an archive entry as it
 /// inflates): the frame arrays are filled as the bytes come, so the block is never held whole.
 /// The lengths are checked against `size`; a source that ends sooner fails as a block that
 /// short would. Bytes after the frame arrays are left unread.
-zandrel_vocrest_math::Result<Analysis, FormatError> decode_detection(const ByteSource& source, std::uint64_t size);
+zandrel_vocrest_math::Result<Analysis, FormatError> decode_detection(const ByteSource& source, std::uint64_t size,
+                                                                     KeptFrames kept = KeptFrames::all);
 
 namespace detection_encoding {
 
@@ -66,6 +72,8 @@ public:
     zandrel_vocrest_math::Result<void, FormatError> bytes(std::span<std::uint8_t> into);
     zandrel_vocrest_math::Result<std::uint32_t, FormatError> u32();
     zandrel_vocrest_math::Result<std::vector<float>, FormatError> f32s(std::size_t count);
+    /// Reads past `count` bytes, holding none of them.
+    zandrel_vocrest_math::Result<void, FormatError> skip(std::uint64_t count);
     std::uint64_t position() const { return position_; }
     std::uint64_t left() const { return size_ - position_; }
 
