@@ -137,10 +137,14 @@ zandrel_vocrest_math::file_lock::Lock lock_project(Console console, const std::s
     });
 }
 
-SessionResult open_session(const std::optional<std::string>& project, ProjectUse use, const Console* warn_to) {
+bool only_renders(std::string_view name, bool saves) { return !saves && (name == "render" || name == "export.audio"); }
+
+SessionResult open_session(const std::optional<std::string>& project, ProjectUse use, const Console* warn_to,
+                           bool renders_only) {
     if (project && use == ProjectUse::existing && !something_exists(*project)) return fail(*project + ": no such project");
     auto session = new_session();
     if (!session || !project) return session;
+    session->renders_only = renders_only;
     if (something_exists(*project)) {
         auto opened = run_on(*session, "file.open", Value::object({{"path", Value(*project)}}));
         if (!opened) return fail(std::move(opened).error());
@@ -265,8 +269,8 @@ Outcome run_command(Console console, std::string_view name, Opts opts) {
     // waits for it and then reads what it wrote.
     const bool saves = project && (save_asked || spec->undoable());
     const auto held = saves ? lock_project(console, *project) : nullptr;
-    auto session =
-        open_session(project, creates_project(name) ? ProjectUse::open_or_create : ProjectUse::existing, &console);
+    auto session = open_session(project, creates_project(name) ? ProjectUse::open_or_create : ProjectUse::existing,
+                                &console, only_renders(name, saves));
     if (!session) return fail(std::move(session).error());
     // "-" (or "/dev/stdout") as the file a command writes is standard output, which the writer
     // reaches itself; the result then goes to standard error.

@@ -3,6 +3,7 @@
 #include "cli_fixtures.h"
 #include "zandrel_vocrest_testing/env_guard.h"
 #include "zandrel_vocrest_cli/sessions.h"
+#include "zandrel_vocrest_model/project_container.h"
 
 namespace {
 
@@ -266,6 +267,49 @@ TEST(SessionsTest, ANewProjectIsWrittenWhereItIsNamed) {
     const std::string other = dir.file("other.zandrel-vocrest");
     EXPECT_EQ(invoke({"file.new", "--project", other}).status, 0);
     EXPECT_FALSE(fs::exists(other));
+}
+
+// A run that only renders opens the project keeping of each analysis the pitch and level a
+// render reads; every other run, and a render that saves, keeps all of it.
+TEST(SessionsTest, ARunThatOnlyRendersKeepsThePitchAndLevelOfEachAnalysis) {
+    ZANDREL_VOCREST_REQUIRE_COMMANDS("file.open");
+    struct Case { const char* name; bool saves; bool only; };
+    const Case cases[] = {{"render", false, true},       {"export.audio", false, true}, {"render", true, false},
+                          {"export.audio", true, false}, {"export.midi", false, false}, {"edit.read_analysis", false, false}};
+    for (const auto& row : cases) EXPECT_EQ(only_renders(row.name, row.saves), row.only) << row.name << ' ' << row.saves;
+
+    TempDir dir;
+    const std::string project = dir.file("take.zandrel-vocrest");
+    zandrel_vocrest_model::Document document = zandrel_vocrest_model::Document::make(48000);
+    zandrel_vocrest_model::Source source;
+    source.id = 1;
+    source.name = "take";
+    source.sample_rate = 48000;
+    source.channels = 1;
+    source.length = 48000;
+    zandrel_vocrest_model::Analysis analysis;
+    analysis.frames.f0_hz = {220.0f, 221.0f};
+    analysis.frames.confidence = {0.9f, 0.8f};
+    analysis.frames.rms = {0.5f, 0.25f};
+    analysis.frames.flatness = {0.1f, 0.2f};
+    analysis.frames.high_band_share = {0.0f, 0.0f};
+    analysis.frames.flux = {0.0f, 1.0f};
+    analysis.frames.hop = 240;
+    analysis.frames.sample_rate = 48000;
+    source.analysis = zandrel_vocrest_model::share(std::move(analysis));
+    document.sources = {source};
+    document.next_source_id = 2;
+    ASSERT_TRUE(zandrel_vocrest_model::save_project_file(document, project));
+    for (const bool only : {true, false}) {
+        SCOPED_TRACE(only);
+        auto session = open_session(project, ProjectUse::existing, nullptr, only);
+        ASSERT_TRUE(session) << session.error().message;
+        const auto& frames = session->document.sources.at(0).analysis->frames;
+        EXPECT_EQ(frames.f0_hz, (std::vector<float>{220.0f, 221.0f}));
+        EXPECT_EQ(frames.rms, (std::vector<float>{0.5f, 0.25f}));
+        EXPECT_EQ(frames.confidence.size(), only ? 0u : 2u);
+        EXPECT_EQ(frames.flux.size(), only ? 0u : 2u);
+    }
 }
 
 TEST(SessionsTest, AProjectThatCannotBeOpenedFailsTheCommand) {

@@ -39,12 +39,17 @@ bool creates_project(std::string_view name);
 /// is at the path.
 zandrel_vocrest_math::file_lock::Lock lock_project(Console console, const std::string& project);
 
+/// Whether a run of the command `name` only renders the project: `render` or `export.audio`,
+/// when the run does not save it.
+bool only_renders(std::string_view name, bool saves);
+
 /// `new_session`, then `file.open` of `project` when anything exists at that path; the project
 /// path is set either way (a missing file becomes a new project there, unless `use` asks for
 /// an existing one). The opening's warning (values held to their ranges) goes to `warn_to`'s
-/// `err` when given.
+/// `err` when given. A session that `renders_only` (and is never saved) opens the project
+/// keeping of each analysis only what a render reads (`Session::renders_only`).
 SessionResult open_session(const std::optional<std::string>& project, ProjectUse use = ProjectUse::open_or_create,
-                           const Console* warn_to = nullptr);
+                           const Console* warn_to = nullptr, bool renders_only = false);
 
 /// Runs one command locally: arguments from `--args` and the remaining options, the session
 /// from `--project` (which must exist unless the command `creates_project`, and must be given

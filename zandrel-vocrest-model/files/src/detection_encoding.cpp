@@ -1,5 +1,7 @@
 #include "zandrel_vocrest_model/detection_encoding.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -65,20 +67,40 @@ std::uint32_t u32_at(std::span<const std::uint8_t> bytes, std::size_t at) {
 
 namespace detection_encoding {
 
+Result<void, FormatError> Reader::bytes(std::span<std::uint8_t> into) {
+    if (position_ > size_ || size_ - position_ < into.size()) return fail(FormatError::malformed(truncated));
+    for (std::span<std::uint8_t> rest = into; !rest.empty();) {
+        const std::size_t got = std::min(source_(rest), rest.size());
+        if (got == 0) return fail(FormatError::malformed(truncated));
+        position_ += got;
+        rest = rest.subspan(got);
+    }
+    return {};
+}
+
+Result<void, FormatError> Reader::skip(std::uint64_t count) {
+    if (position_ > size_ || left() < count) return fail(FormatError::malformed(truncated));
+    std::array<std::uint8_t, 4096> scrap{};
+    while (count > 0) {
+        const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(count, scrap.size()));
+        if (auto read = bytes(std::span(scrap).first(piece)); !read) return read;
+        count -= piece;
+    }
+    return {};
+}
+
 Result<std::uint32_t, FormatError> Reader::u32() {
-    if (position_ > bytes_.size() || bytes_.size() - position_ < 4) return fail(FormatError::malformed(truncated));
-    const std::uint32_t value = u32_at(bytes_, position_);
-    position_ += 4;
-    return value;
+    std::array<std::uint8_t, 4> word{};
+    if (auto read = bytes(word); !read) return fail(std::move(read.error()));
+    return u32_at(word, 0);
 }
 
 Result<std::vector<float>, FormatError> Reader::f32s(std::size_t count) {
-    if (count > std::numeric_limits<std::size_t>::max() / 4 || position_ > bytes_.size() ||
-        bytes_.size() - position_ < count * 4)
+    if (count > std::numeric_limits<std::size_t>::max() / 4 || position_ > size_ || left() < count * 4)
         return fail(FormatError::malformed(truncated));
     std::vector<float> values(count);
-    if (count > 0) std::memcpy(values.data(), bytes_.data() + position_, count * 4);
-    position_ += count * 4;
+    if (auto read = bytes({reinterpret_cast<std::uint8_t*>(values.data()), count * 4}); !read)
+        return fail(std::move(read.error()));
     return values;
 }
 
@@ -140,19 +162,33 @@ Result<std::vector<std::uint8_t>, FormatError> encode_detection(const Analysis& 
 
 
 Result<Analysis, FormatError> decode_detection(std::span<const std::uint8_t> bytes) {
-    const zandrel_vocrest_math::denormal::ExactFloats exact;   // denormal values keep their bits
-    if (bytes.size() < 8) return fail(FormatError::malformed(truncated));
-    if (std::memcmp(bytes.data(), detection_encoding::magic.data(), 8) != 0)
-        return fail(FormatError::malformed("bad detection magic"));
-    if (bytes.size() < 12) return fail(FormatError::malformed(truncated));
-    const std::uint64_t meta_length = u32_at(bytes, 8);
-    if (12 + meta_length > bytes.size()) return fail(FormatError::malformed(truncated));
+    std::size_t at = 0;
+    const ByteSource source = [&](std::span<std::uint8_t> into) {
+        const std::size_t count = std::min(into.size(), bytes.size() - at);
+        if (count > 0) std::memcpy(into.data(), bytes.data() + at, count);
+        at += count;
+        return count;
+    };
+    return decode_detection(source, bytes.size());
+}
 
-    const std::string_view text(reinterpret_cast<const char*>(bytes.data() + 12), static_cast<std::size_t>(meta_length));
+Result<Analysis, FormatError> decode_detection(const ByteSource& source, std::uint64_t size, KeptFrames kept) {
+    const zandrel_vocrest_math::denormal::ExactFloats exact;   // denormal values keep their bits
+    detection_encoding::Reader reader(source, size);
+    std::array<std::uint8_t, 8> magic{};
+    if (!reader.bytes(magic)) return fail(FormatError::malformed(truncated));
+    if (magic != detection_encoding::magic) return fail(FormatError::malformed("bad detection magic"));
+    auto meta_length = reader.u32();
+    if (!meta_length) return fail(std::move(meta_length.error()));
+    if (*meta_length > reader.left()) return fail(FormatError::malformed(truncated));
+
+    std::string text(*meta_length, '\0');
+    if (auto read = reader.bytes({reinterpret_cast<std::uint8_t*>(text.data()), text.size()}); !read)
+        return fail(std::move(read.error()));
     auto meta = zandrel_vocrest_json::read<DetectionMeta>(text);
     if (!meta) return fail(FormatError::json(std::move(meta.error().message)));
+    text = std::string();
 
-    detection_encoding::Reader reader(bytes, static_cast<std::size_t>(12 + meta_length));
     auto hop = reader.u32();
     if (!hop) return fail(std::move(hop.error()));
     auto sample_rate = reader.u32();
@@ -160,12 +196,16 @@ Result<Analysis, FormatError> decode_detection(std::span<const std::uint8_t> byt
     auto count = reader.u32();
     if (!count) return fail(std::move(count.error()));
     // Against the whole length, before any array is allocated.
-    if (24 * std::uint64_t{*count} > bytes.size()) return fail(FormatError::malformed("frame count exceeds data"));
+    if (24 * std::uint64_t{*count} > size) return fail(FormatError::malformed("frame count exceeds data"));
 
     Analysis analysis;
     Frames& frames = analysis.frames;
     for (std::vector<float>* list : {&frames.f0_hz, &frames.confidence, &frames.rms, &frames.flatness,
                                      &frames.high_band_share, &frames.flux}) {
+        if (kept == KeptFrames::pitch_and_level && list != &frames.f0_hz && list != &frames.rms) {
+            if (auto skipped = reader.skip(std::uint64_t{4} * *count); !skipped) return fail(std::move(skipped.error()));
+            continue;
+        }
         auto values = reader.f32s(*count);
         if (!values) return fail(std::move(values.error()));
         *list = std::move(*values);

@@ -176,7 +176,7 @@ NotesEntry read_notes_entry(const zip::ZipArchive& archive, const std::string& n
     return {Entry(std::optional<std::vector<std::uint8_t>>{}), Result<NotesFile, FormatError>(std::move(**notes))};
 }
 
-Result<Document, FormatError> load_project_or_throw(Result<zip::ZipArchive, FormatError> archive) {
+Result<Document, FormatError> load_project_or_throw(Result<zip::ZipArchive, FormatError> archive, KeptFrames kept) {
     const zandrel_vocrest_math::denormal::ExactFloats exact;   // denormal values keep their bits
     if (!archive) return fail(std::move(archive.error()));
     // project.json is parsed as it inflates: only its data is held, never its whole text.
@@ -194,14 +194,16 @@ Result<Document, FormatError> load_project_or_throw(Result<zip::ZipArchive, Form
     document->schema_version = schema_for_rules(document->rules);
 
     // The entries are read one after the other (the archive reader is not shared between
-    // threads), a batch at a time, and each batch is parsed in parallel, one source per task.
+    // threads), a batch at a time, and each batch's notes texts are parsed in parallel, one
+    // source per task.
     // Errors are still reported in the order of a source-by-source load: a source's notes
     // entry, its notes, its detection entry, its analysis, then the next source.
+    // A detection block is decoded as it inflates, on the reading thread: its frame arrays are
+    // filled straight from the entry, never beside a whole copy of its bytes.
     struct Loaded {
         Entry notes_bytes;
-        Entry detection_bytes;
         std::optional<Result<NotesFile, FormatError>> notes;
-        std::optional<Result<Analysis, FormatError>> analysis;
+        Result<std::optional<Analysis>, FormatError> analysis = std::optional<Analysis>{};
     };
     auto entry_bytes = [](const Entry& entry) -> std::uint64_t { return entry && *entry ? (*entry)->size() : 0; };
     std::vector<Source>& sources = document->sources;
@@ -213,11 +215,14 @@ Result<Document, FormatError> load_project_or_throw(Result<zip::ZipArchive, Form
                (loaded.empty() || batch_bytes < batch_entry_bytes)) {
             const Source& source = sources[first + loaded.size()];
             NotesEntry notes = read_notes_entry(*archive, notes_entry(source.id));
-            Loaded item{std::move(notes.text), Entry(std::optional<std::vector<std::uint8_t>>{}), std::move(notes.streamed),
-                        std::nullopt};
-            if (item.notes_bytes) item.detection_bytes = zip::read_entry(*archive, detection_entry(source.id));
-            read_failed = !item.notes_bytes || !item.detection_bytes;
-            batch_bytes += entry_bytes(item.notes_bytes) + entry_bytes(item.detection_bytes);
+            Loaded item{std::move(notes.text), std::move(notes.streamed)};
+            if (item.notes_bytes) {
+                item.analysis = entry_text::read_content<Analysis>(
+                    *archive, detection_entry(source.id),
+                    [&](const ByteSource& bytes, std::uint64_t size) { return decode_detection(bytes, size, kept); });
+            }
+            read_failed = !item.notes_bytes || !item.analysis;
+            batch_bytes += entry_bytes(item.notes_bytes);
             loaded.push_back(std::move(item));
         }
         zandrel_vocrest_math::pool::parallel_for(loaded.size(), [&](std::size_t i) {
@@ -229,10 +234,6 @@ Result<Document, FormatError> load_project_or_throw(Result<zip::ZipArchive, Form
                     if (notes) item.notes = std::move(*notes);
                     else item.notes = fail(FormatError::json(notes_entry(sources[first + i].id) + ": " + notes.error().message));
                     item.notes_bytes->reset();
-                }
-                if (item.detection_bytes && *item.detection_bytes) {
-                    item.analysis = decode_detection(**item.detection_bytes);
-                    item.detection_bytes->reset();
                 }
             } catch (const std::bad_alloc&) {
                 item.notes = fail(FormatError::io("out of memory while reading " + notes_entry(sources[first + i].id)));
@@ -248,9 +249,8 @@ Result<Document, FormatError> load_project_or_throw(Result<zip::ZipArchive, Form
                 if (!*item.notes) return fail(std::move(item.notes->error()));
                 source.notes = std::move((*item.notes)->notes);
             }
-            if (!item.detection_bytes) return fail(std::move(item.detection_bytes.error()));
-            if (item.analysis) {
-                if (!*item.analysis) return fail(std::move(item.analysis->error()));
+            if (!item.analysis) return fail(std::move(item.analysis.error()));
+            if (*item.analysis) {
                 source.analysis = share(std::move(**item.analysis));
             } else {
                 source.analysis.reset();
@@ -283,9 +283,9 @@ namespace {
 // Running out of memory on a hostile or huge file is an error like any other: a plug-in host
 // must not end with an uncaught exception.
 template <typename Open>
-Result<Document, FormatError> load_opened(Open&& open, std::vector<std::string>* held) {
+Result<Document, FormatError> load_opened(Open&& open, std::vector<std::string>* held, KeptFrames kept) {
     try {
-        auto document = load_project_or_throw(open());
+        auto document = load_project_or_throw(open(), kept);
         if (!document) return document;
         std::vector<std::string> texts = hold_stored_values(*document);
         if (held != nullptr) held->insert(held->end(), texts.begin(), texts.end());
@@ -297,12 +297,14 @@ Result<Document, FormatError> load_opened(Open&& open, std::vector<std::string>*
 
 }  // namespace
 
-Result<Document, FormatError> load_project(std::span<const std::uint8_t> bytes, std::vector<std::string>* held) {
-    return load_opened([&] { return zip::ZipArchive::open(bytes); }, held);
+Result<Document, FormatError> load_project(std::span<const std::uint8_t> bytes, std::vector<std::string>* held,
+                                           KeptFrames kept) {
+    return load_opened([&] { return zip::ZipArchive::open(bytes); }, held, kept);
 }
 
-Result<Document, FormatError> load_project_file(const std::filesystem::path& path, std::vector<std::string>* held) {
-    return load_opened([&] { return zip::ZipArchive::open_file(path); }, held);
+Result<Document, FormatError> load_project_file(const std::filesystem::path& path, std::vector<std::string>* held,
+                                                KeptFrames kept) {
+    return load_opened([&] { return zip::ZipArchive::open_file(path); }, held, kept);
 }
 
 }  // namespace zandrel_vocrest_model

@@ -80,13 +80,11 @@ Result<SidecarContents, FormatError> load_sidecar(std::span<const std::uint8_t> 
     sidecar::SidecarHeader* header = &**read_header;
 
     SidecarContents contents;
-    auto detection = zip::read_entry(*archive, "detection.bin");
-    if (!detection) return fail(std::move(detection.error()));
-    if (*detection) {
-        auto analysis = decode_detection(**detection);
-        if (!analysis) return fail(std::move(analysis.error()));
-        contents.analysis = std::move(*analysis);
-    }
+    // The detection block is decoded as it inflates, never held whole beside its frames.
+    auto analysis = entry_text::read_content<Analysis>(
+        *archive, "detection.bin", [](const ByteSource& bytes, std::uint64_t size) { return decode_detection(bytes, size); });
+    if (!analysis) return fail(std::move(analysis.error()));
+    if (*analysis) contents.analysis = std::move(**analysis);
     contents.sha256 = std::move(header->sha256);
     contents.notes = std::move(header->notes);
     contents.algorithm = header->algorithm;

@@ -1,5 +1,6 @@
 #include "zandrel_vocrest_model/detection_encoding.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -80,6 +81,16 @@ std::vector<std::uint32_t> bits(const std::vector<float>& values) {
     return out;
 }
 
+// A source giving `bytes` at most `piece` bytes at a time, as an inflating entry does.
+ByteSource trickle(std::span<const std::uint8_t> bytes, std::size_t piece) {
+    return [bytes, piece, at = std::size_t{0}](std::span<std::uint8_t> into) mutable {
+        const std::size_t count = std::min({into.size(), piece, bytes.size() - at});
+        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), count, into.begin());
+        at += count;
+        return count;
+    };
+}
+
 TEST(DetectionEncodingTest, RoundTripKeepsEveryStoredFieldBitForBit) {
     const Analysis original = full_analysis();
     auto bytes = encode_detection(original);
@@ -110,6 +121,31 @@ TEST(DetectionEncodingTest, RoundTripKeepsEveryStoredFieldBitForBit) {
     EXPECT_FALSE(decoded->beats.is_pending());
     ASSERT_NE(decoded->beats.peek(), nullptr);
     EXPECT_EQ(*decoded->beats.peek(), *original.beats.peek());
+}
+
+// Kept in part, the pitch and level come back bit for bit and the other four lists are read
+// past, their bytes still counted: a block cut inside a list read past is still truncated.
+TEST(DetectionEncodingTest, APartialDecodeKeepsThePitchAndLevelOnly) {
+    const Analysis original = full_analysis();
+    const auto bytes = *encode_detection(original);
+    auto kept = decode_detection(trickle(bytes, 7), bytes.size(), KeptFrames::pitch_and_level);
+    ASSERT_TRUE(kept) << kept.error().text();
+    EXPECT_EQ(bits(kept->frames.f0_hz), bits(original.frames.f0_hz));
+    EXPECT_EQ(bits(kept->frames.rms), bits(original.frames.rms));
+    EXPECT_TRUE(kept->frames.confidence.empty() && kept->frames.flatness.empty() &&
+                kept->frames.high_band_share.empty() && kept->frames.flux.empty());
+    EXPECT_EQ(kept->events, original.events);
+    EXPECT_EQ(kept->frames.hop, original.frames.hop);
+    const auto again = encode_detection(*kept);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().text(), "malformed: frame arrays differ in length");
+    // The last list (flux) is read past; a block one byte short of it fails as it would whole.
+    const std::vector<std::uint8_t> cut(bytes.begin(), bytes.end() - 1);
+    for (const KeptFrames which : {KeptFrames::all, KeptFrames::pitch_and_level}) {
+        auto decoded = decode_detection(trickle(cut, 5), cut.size(), which);
+        ASSERT_FALSE(decoded);
+        EXPECT_EQ(decoded.error().text(), "malformed: truncated detection data");
+    }
 }
 
 TEST(DetectionEncodingTest, LayoutIsHeaderCompactMetadataThenArrays) {
@@ -196,17 +232,30 @@ TEST(DetectionEncodingTest, DecodingChecksEveryLength) {
         {"count fits the length but not the rest", block(minimal_meta, 256, 44100, 4, 12), "malformed: truncated detection data"},
         {"count near 2^32", block(minimal_meta, 256, 44100, 0xFFFFFFFFu, 0), "malformed: frame count exceeds data"},
     };
+    // Whole, and as an entry inflating in pieces of 1 and 5 bytes gives it.
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         auto decoded = decode_detection(row.bytes);
         ASSERT_FALSE(decoded);
         EXPECT_EQ(decoded.error().text(), row.text);
+        for (const std::size_t piece : {1, 5}) {
+            auto streamed = decode_detection(trickle(row.bytes, piece), row.bytes.size());
+            ASSERT_FALSE(streamed) << piece;
+            EXPECT_EQ(streamed.error().text(), row.text) << piece;
+        }
     }
     auto extra = good;
     extra.push_back(0xAB);
     auto decoded = decode_detection(extra);
     ASSERT_TRUE(decoded) << decoded.error().text();
     EXPECT_EQ(decoded->frames.flux, (std::vector<float>{10.0f, 11.0f}));
+    auto streamed = decode_detection(trickle(extra, 5), extra.size());
+    ASSERT_TRUE(streamed) << streamed.error().text();
+    EXPECT_EQ(streamed->frames, decoded->frames);
+    // A source that ends before its size is a block that short.
+    auto ended = decode_detection(trickle(std::span(good).first(good.size() - 1), 5), good.size());
+    ASSERT_FALSE(ended);
+    EXPECT_EQ(ended.error().text(), "malformed: truncated detection data");
 }
 
 TEST(DetectionEncodingTest, MetadataJsonRules) {
@@ -237,7 +286,8 @@ TEST(DetectionEncodingTest, MetadataJsonRules) {
 
 TEST(DetectionEncodingTest, ReaderLeavesThePositionOnAShortRead) {
     const std::vector<std::uint8_t> bytes = {1, 0, 0, 0, 0, 0, 128, 63, 9};
-    Reader reader(bytes, 0);
+    const ByteSource source = trickle(bytes, 3);
+    Reader reader(source, bytes.size());
     EXPECT_EQ(*reader.u32(), 1u);
     EXPECT_EQ(*reader.f32s(1), std::vector<float>{1.0f});
     EXPECT_EQ(reader.u32().error().text(), "malformed: truncated detection data");
@@ -245,6 +295,11 @@ TEST(DetectionEncodingTest, ReaderLeavesThePositionOnAShortRead) {
     EXPECT_FALSE(reader.f32s(std::numeric_limits<std::size_t>::max() / 2));
     EXPECT_EQ(reader.position(), 8u);
     EXPECT_TRUE(reader.f32s(0));
+    // A source that ends before the size it was given fails the same way.
+    const ByteSource short_source = trickle(std::span(bytes).first(6), 4);
+    Reader short_reader(short_source, bytes.size());
+    EXPECT_EQ(*short_reader.u32(), 1u);
+    EXPECT_EQ(short_reader.u32().error().text(), "malformed: truncated detection data");
 }
 
 }  // namespace

@@ -404,8 +404,9 @@ TEST(ProjectContainerTest, LargeEntriesLoadOneBatchAtATime) {
 
 // Opening takes memory for the data it holds, not for the text: under an address-space limit
 // of 128 MiB above what the process holds, a project.json and a notes entry of 256 MiB of white
-// space each are read as they inflate and fail with the reader's text, and a notes entry of
-// 48 MiB (a long take's) opens within 32 MiB. A 256 MiB string is data, and running out of
+// space each are read as they inflate and fail with the reader's text, a notes entry of 48 MiB
+// (a long take's) opens within 32 MiB, and a detection block of 48 MiB within 72 MiB (its
+// frames, not its bytes beside them), or within 32 MiB keeping only its pitch and level. A 256 MiB string is data, and running out of
 // memory for it is an error value, never an exception that ends the process (a plug-in host
 // would end with it). In child processes.
 TEST(ProjectContainerTest, OpeningHoldsTheDataNotTheTextAndRunningOutOfMemoryIsAnError) {
@@ -418,11 +419,23 @@ TEST(ProjectContainerTest, OpeningHoldsTheDataNotTheTextAndRunningOutOfMemoryIsA
     const std::string project_text = entry_text(saved, "project.json");
     std::string notes_head = entry_text(saved, "notes/3.json");
     notes_head.resize(notes_head.rfind('}'));
+    // A detection block of 2^21 frames (48 MiB of frame arrays, spaces as their bytes).
+    constexpr std::uint32_t long_take_frames = std::uint32_t{1} << 21;
+    std::string detection_head;
+    {
+        Analysis empty = make_analysis();
+        empty.frames = Frames{};
+        const auto head = *encode_detection(empty);
+        detection_head.assign(head.begin(), head.end() - 4);
+        for (int i = 0; i < 4; ++i) detection_head.push_back(static_cast<char>(long_take_frames >> (8 * i)));
+    }
     struct Case {
         const char* name;
         std::vector<padded_archive::PaddedEntry> entries;
         std::string expected;   // empty: the project opens with its three notes
         rlim_t room_mib = 128;
+        std::uint32_t frames = 0;   // the frames the opened project's first source holds
+        KeptFrames kept = KeptFrames::all;
     };
     const Case cases[] = {
         {"project.json of spaces", {{"project.json", "", huge, ""}}, "json: project.json: EOF while parsing a value at line 1 column " + std::to_string(huge)},
@@ -432,6 +445,14 @@ TEST(ProjectContainerTest, OpeningHoldsTheDataNotTheTextAndRunningOutOfMemoryIsA
         {"string of 256 MiB", {{"project.json", "{\"padding\": \"", huge, "\"}"}}, "io: out of memory while loading the project"},
         {"notes entry of 48 MiB", {{"project.json", project_text, 0, ""}, {"notes/3.json", notes_head, std::uint64_t{48} << 20, "}"}},
          "", 32},
+        {"detection entry of 48 MiB",
+         {{"project.json", project_text, 0, ""}, {"notes/3.json", entry_text(saved, "notes/3.json"), 0, ""},
+          {"detection/3.bin", detection_head, std::uint64_t{24} * long_take_frames, ""}},
+         "", 72, long_take_frames},
+        {"its pitch and level only",
+         {{"project.json", project_text, 0, ""}, {"notes/3.json", entry_text(saved, "notes/3.json"), 0, ""},
+          {"detection/3.bin", detection_head, std::uint64_t{24} * long_take_frames, ""}},
+         "", 32, long_take_frames, KeptFrames::pitch_and_level},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -439,8 +460,13 @@ TEST(ProjectContainerTest, OpeningHoldsTheDataNotTheTextAndRunningOutOfMemoryIsA
             // Made in the child only: the archive is a few hundred kilobytes.
             const auto bytes = padded_archive::padded_archive(row.entries);
             limit_address_space(row.room_mib);
-            const auto loaded = load_project(bytes);
-            if (row.expected.empty()) std::_Exit(loaded && loaded->sources[0].notes.size() == 3 ? 0 : 1);
+            const auto loaded = load_project(bytes, nullptr, row.kept);
+            if (row.expected.empty())
+                std::_Exit(loaded && loaded->sources[0].notes.size() == 3 &&
+                                   (row.frames == 0 || (loaded->sources[0].analysis &&
+                                                        loaded->sources[0].analysis->frames.size() == row.frames))
+                               ? 0
+                               : 1);
             std::_Exit(!loaded && loaded.error().text().substr(0, row.expected.size()) == row.expected ? 0 : 1);
         };
         EXPECT_EXIT(load_limited(), ::testing::ExitedWithCode(0), "");

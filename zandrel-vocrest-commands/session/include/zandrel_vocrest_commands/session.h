@@ -78,6 +78,9 @@ struct Session {
     std::optional<zandrel_vocrest_math::file_lock::FileStamp> project_stamp;
     ViewState view;
     std::vector<Value> settings_layers;            // oldest first
+    // A session that only renders and never saves (a command-line `render`): a project opened
+    // into it keeps of each analysis only the frame lists a render reads (pitch and level).
+    bool renders_only = false;
     std::optional<Value> last_copied;              // what the latest copy command left
     std::optional<std::vector<double>> tempo_clipboard;
     std::vector<std::string> command_log;          // every command that succeeded, in order

@@ -30,6 +30,17 @@ zandrel_vocrest_math::Result<void, FormatError> encode_detection(const Analysis&
 /// Decodes one block into a new analysis (its four unstored frame arrays empty, its beats
 /// ready). Every length is checked against the bytes present before anything is allocated.
 zandrel_vocrest_math::Result<Analysis, FormatError> decode_detection(std::span<const std::uint8_t> bytes);
+/// Which stored frame lists a decode keeps: all six, or only the pitch and the level (`f0_hz`
+/// and `rms`, all that a render reads), the other four then read past and left empty. An
+/// analysis kept in part cannot be encoded again ("frame arrays differ in length").
+enum class KeptFrames { all, pitch_and_level };
+
+/// The same from a block of `size` bytes that `source` gives in order (an archive entry as it
+/// inflates): the frame arrays are filled as the bytes come, so the block is never held whole.
+/// The lengths are checked against `size`; a source that ends sooner fails as a block that
+/// short would. Bytes after the frame arrays are left unread.
+zandrel_vocrest_math::Result<Analysis, FormatError> decode_detection(const ByteSource& source, std::uint64_t size,
+                                                                     KeptFrames kept = KeptFrames::all);
 
 namespace detection_encoding {
 
@@ -50,19 +61,26 @@ struct DetectionMeta {
     std::string settings_hash;
 };
 
-/// A read cursor over a block. A short read fails with `malformed` "truncated detection data"
-/// and leaves the position where it was.
+/// A read cursor over a block of `size` bytes that a source gives in order. A read past `size`
+/// fails with `malformed` "truncated detection data" and leaves the position where it was; so
+/// does a source that ends sooner than `size`, though then the position is past what it gave.
 class Reader {
 public:
-    Reader(std::span<const std::uint8_t> bytes, std::size_t position) : bytes_(bytes), position_(position) {}
+    Reader(const ByteSource& source, std::uint64_t size, std::uint64_t position = 0)
+        : source_(source), size_(size), position_(position) {}
 
+    zandrel_vocrest_math::Result<void, FormatError> bytes(std::span<std::uint8_t> into);
     zandrel_vocrest_math::Result<std::uint32_t, FormatError> u32();
     zandrel_vocrest_math::Result<std::vector<float>, FormatError> f32s(std::size_t count);
-    std::size_t position() const { return position_; }
+    /// Reads past `count` bytes, holding none of them.
+    zandrel_vocrest_math::Result<void, FormatError> skip(std::uint64_t count);
+    std::uint64_t position() const { return position_; }
+    std::uint64_t left() const { return size_ - position_; }
 
 private:
-    std::span<const std::uint8_t> bytes_;
-    std::size_t position_;
+    const ByteSource& source_;
+    std::uint64_t size_;
+    std::uint64_t position_;
 };
 
 }  // namespace detection_encoding

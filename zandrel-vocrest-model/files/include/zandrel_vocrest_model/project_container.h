@@ -12,6 +12,7 @@
 
 #include "zandrel_vocrest_json/record_fields.h"
 #include "zandrel_vocrest_math/result.h"
+#include "zandrel_vocrest_model/detection_encoding.h"
 #include "zandrel_vocrest_model/document.h"
 #include "zandrel_vocrest_model/format_error.h"
 #include "zandrel_vocrest_model/zip_archive.h"
@@ -45,13 +46,17 @@ zandrel_vocrest_math::Result<std::uint64_t> save_project_file(const Document& do
 /// file; nothing partial is returned on failure. A document rate outside the supported ones is
 /// "malformed: bad sample rate {n}". Stored values outside the commands' ranges are held to
 /// them (`hold_stored_values`), and the text naming each is added to `held` when given.
+/// `kept` says which frame lists each source's analysis keeps (detection_encoding.h): a
+/// document kept in part serves a render, and fails to save.
 zandrel_vocrest_math::Result<Document, FormatError> load_project(std::span<const std::uint8_t> bytes,
-                                                                 std::vector<std::string>* held = nullptr);
+                                                                 std::vector<std::string>* held = nullptr,
+                                                                 KeptFrames kept = KeptFrames::all);
 /// The same for the container in the file at `path`, read as its entries are read: the
 /// file's bytes are never all held. The file must not change while it is read (a save replaces
 /// a project's file whole, leaving the one being read as it was).
 zandrel_vocrest_math::Result<Document, FormatError> load_project_file(const std::filesystem::path& path,
-                                                                      std::vector<std::string>* held = nullptr);
+                                                                      std::vector<std::string>* held = nullptr,
+                                                                      KeptFrames kept = KeptFrames::all);
 
 /// The number of points of the project tempo map as the container stores it: reading a map
 /// gives one stored without points an anchor, so only this tells that the file had none.

@@ -21,7 +21,9 @@ CmdResult<Value> open_path(Session& session, const std::string& path) {
     // file as its entries are read, never held whole (a long take's is tens of megabytes).
     if (auto readable = files::check_readable(path); !readable) return cmd_fail(std::move(readable).error());
     std::vector<std::string> held;
-    auto document = zandrel_vocrest_model::load_project_file(path, &held);
+    using zandrel_vocrest_model::KeptFrames;
+    auto document = zandrel_vocrest_model::load_project_file(
+        path, &held, session.renders_only ? KeptFrames::pitch_and_level : KeptFrames::all);
     if (!document) return failed(path + ": " + document.error().text());
 
     Session next = Session::make(document->sample_rate);
@@ -29,6 +31,7 @@ CmdResult<Value> open_path(Session& session, const std::string& path) {
     next.project_path = path;
     next.project_stamp = stamp;
     next.settings_layers = session.settings_layers;
+    next.renders_only = session.renders_only;
     // A failed merge keeps the settings of a new session.
     if (auto settings = Settings::effective(next.document.rules, next.settings_layers))
         next.install_settings(std::move(*settings));
