@@ -5,7 +5,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "zandrel_vocrest_math/contract.h"
 #include "zandrel_vocrest_math/fft.h"
 #include "zandrel_vocrest_math/filter.h"
 #include "zandrel_vocrest_math/numeric.h"
@@ -139,13 +138,12 @@ std::optional<Hum> find_hum(std::span<const float> samples, std::uint32_t sample
 }
 
 std::vector<float> without_hum(std::span<const float> samples, std::uint32_t sample_rate, const Hum& hum) {
-    std::vector<float> out(samples.size());
-    without_hum_into(samples, sample_rate, hum, out);
+    std::vector<float> out(samples.begin(), samples.end());
+    remove_hum_in_place(out, sample_rate, hum);
     return out;
 }
 
-void without_hum_into(std::span<const float> samples, std::uint32_t sample_rate, const Hum& hum, std::span<float> out) {
-    ZANDREL_VOCREST_ASSERT(out.size() == samples.size(), "a take without its hum written to a place of another length");
+void remove_hum_in_place(std::span<float> samples, std::uint32_t sample_rate, const Hum& hum) {
     const double rate = static_cast<double>(sample_rate);
     std::vector<double> centres;
     for (const double hz : hum.lines_hz) centres.push_back(hz / rate);
@@ -168,8 +166,7 @@ void without_hum_into(std::span<const float> samples, std::uint32_t sample_rate,
             lead_in[k] += static_cast<float>(c * std::cos(w * t) + s * std::sin(w * t));
         }
     }
-    std::copy(samples.begin(), samples.end(), out.begin());
-    zandrel_vocrest_math::filter::zero_phase_notches_in_place(out, centres, notch_hz / rate, lead_in);
+    zandrel_vocrest_math::filter::zero_phase_notches_in_place(samples, centres, notch_hz / rate, lead_in);
 }
 
 }  // namespace zandrel_vocrest_math::hum

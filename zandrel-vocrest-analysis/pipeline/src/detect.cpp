@@ -110,8 +110,8 @@ std::optional<TakeWithoutHum> take_without_hum(std::span<const float> samples, s
     TakeWithoutHum out;
     out.hum = std::move(*found);
     out.samples.allow_mapping();
-    out.samples.resize(samples.size());
-    hum::without_hum_into(samples, sample_rate, out.hum, std::span<float>(out.samples.data(), out.samples.size()));
+    out.samples.assign(samples.begin(), samples.end());
+    hum::remove_hum_in_place(std::span<float>(out.samples.data(), out.samples.size()), sample_rate, out.hum);
     return out;
 }
 
