@@ -387,9 +387,6 @@ Outcome detect(Console console, Opts opts) {
         }
     } kept_copy{kept};
 
-    // The detection and the writes after it make and free many large texts and buffers: what
-    // they free stays in the heap for the next ones, and the process ends soon after.
-    zandrel_vocrest_math::memory::hold_freed_memory_until_exit();
     auto session = new_session();
     if (!session) return fail(std::move(session).error());
     session->project_path = project;
@@ -407,6 +404,10 @@ Outcome detect(Console console, Opts opts) {
         console.err << "zandrel-vocrest: warning: " << warning->as_string() << '\n';
         console.err.flush();
     }
+    // The writes make and free many large texts and buffers: what they free stays in the heap
+    // for the next ones, and the process ends soon after. The detection holds what it frees
+    // only while it runs (a long take's stages would otherwise each add theirs to the peak).
+    zandrel_vocrest_math::memory::hold_freed_memory_until_exit();
     // The analysis sidecar beside the audio is written when possible; it is not needed. It is
     // written beside the exports and the project, and is on disk before the run ends either way.
     auto sidecar = sidecar_beside(*session);

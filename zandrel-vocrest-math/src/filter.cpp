@@ -42,8 +42,14 @@ Biquad notch_coefficients(double centre, double bandwidth) {
 std::vector<float> zero_phase_notches(std::span<const float> signal, std::span<const double> centres,
                                       double bandwidth, std::span<const float> lead_in) {
     std::vector<float> out(signal.begin(), signal.end());
+    zero_phase_notches_in_place(out, centres, bandwidth, lead_in);
+    return out;
+}
+
+void zero_phase_notches_in_place(std::span<float> signal, std::span<const double> centres, double bandwidth,
+                                 std::span<const float> lead_in) {
     std::vector<float> lead(lead_in.begin(), lead_in.end());
-    const std::size_t n = out.size();
+    const std::size_t n = signal.size();
     for (const double centre : centres) {
         const Biquad c = notch_coefficients(centre, bandwidth);
         double z1 = 0.0, z2 = 0.0;
@@ -54,12 +60,11 @@ std::vector<float> zero_phase_notches(std::span<const float> signal, std::span<c
             return y;
         };
         for (float& v : lead) v = static_cast<float>(step(v));
-        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(step(out[i]));
+        for (std::size_t i = 0; i < n; ++i) signal[i] = static_cast<float>(step(signal[i]));
         z1 = 0.0;
         z2 = 0.0;
-        for (std::size_t i = n; i-- > 0;) out[i] = static_cast<float>(step(out[i]));
+        for (std::size_t i = n; i-- > 0;) signal[i] = static_cast<float>(step(signal[i]));
     }
-    return out;
 }
 
 std::vector<float> zero_phase_lowpass(std::span<const float> signal, double cutoff) {

@@ -138,6 +138,12 @@ std::optional<Hum> find_hum(std::span<const float> samples, std::uint32_t sample
 }
 
 std::vector<float> without_hum(std::span<const float> samples, std::uint32_t sample_rate, const Hum& hum) {
+    std::vector<float> out(samples.begin(), samples.end());
+    remove_hum_in_place(out, sample_rate, hum);
+    return out;
+}
+
+void remove_hum_in_place(std::span<float> samples, std::uint32_t sample_rate, const Hum& hum) {
     const double rate = static_cast<double>(sample_rate);
     std::vector<double> centres;
     for (const double hz : hum.lines_hz) centres.push_back(hz / rate);
@@ -160,7 +166,7 @@ std::vector<float> without_hum(std::span<const float> samples, std::uint32_t sam
             lead_in[k] += static_cast<float>(c * std::cos(w * t) + s * std::sin(w * t));
         }
     }
-    return zandrel_vocrest_math::filter::zero_phase_notches(samples, centres, notch_hz / rate, lead_in);
+    zandrel_vocrest_math::filter::zero_phase_notches_in_place(samples, centres, notch_hz / rate, lead_in);
 }
 
 }  // namespace zandrel_vocrest_math::hum

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "common/network.h"
+#include "onnx/tensor_budget.h"
 #include "zandrel_vocrest_math/resample.h"
 
 namespace zandrel_vocrest_nn::swiftf0 {
@@ -217,6 +218,35 @@ TEST(SwiftF0, BuiltInNetworkMatchesReferenceOutput) {
     for (std::size_t k = 0; k < 5; ++k) {
         EXPECT_NEAR(r->pitch[10 + k], pitch[k], 0.015f) << "frame " << 10 + k;
         EXPECT_NEAR(r->confidence[10 + k], confidence[k], 0.0025f) << "frame " << 10 + k;
+    }
+}
+
+// Two whole pieces asked for at once (the octave check's pass beside the first) take turns:
+// the process's budget holds one whole piece's tensors, so the second never holds an arena of
+// its own beside the first's.
+TEST(SwiftF0, TwoWholePiecesAtOnceHoldTheTensorsOfOne) {
+    if (EMBEDDED_MODEL.empty()) GTEST_SKIP() << "the build found no swiftf0/model.onnx to embed";
+    auto net = SwiftF0::embedded();
+    ASSERT_TRUE(net) << net.error().text();
+    std::vector<float> audio(piece_frames * hop_samples + right_context_samples);
+    for (std::size_t i = 0; i < audio.size(); ++i)
+        audio[i] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 220.0 * static_cast<double>(i) / 16000.0));
+    onnx::TensorBudget& budget = onnx::TensorBudget::process();
+    ASSERT_TRUE(net->detect(audio));   // the pieces' shapes are planned from here on
+    budget.reset_peak();
+    const auto alone = net->detect(audio);
+    ASSERT_TRUE(alone);
+    const std::size_t one = budget.peak();
+    ASSERT_GT(one, std::size_t{32} << 20);   // a whole piece's run, not a short one
+    budget.reset_peak();
+    Result<PitchTrack> side[2];
+    std::thread other([&] { side[1] = net->detect(audio); });
+    side[0] = net->detect(audio);
+    other.join();
+    EXPECT_LT(budget.peak(), one + one / 2) << one << " bytes for one piece";
+    for (const auto& r : side) {
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->pitch, alone->pitch);
     }
 }
 

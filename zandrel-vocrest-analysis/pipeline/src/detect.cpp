@@ -104,6 +104,17 @@ AlgorithmParams default_params(Algorithm algorithm) {
     return p;
 }
 
+std::optional<TakeWithoutHum> take_without_hum(std::span<const float> samples, std::uint32_t sample_rate) {
+    auto found = hum::find_hum(samples, sample_rate);
+    if (!found) return std::nullopt;
+    TakeWithoutHum out;
+    out.hum = std::move(*found);
+    out.samples.allow_mapping();
+    out.samples.assign(samples.begin(), samples.end());
+    hum::remove_hum_in_place(std::span<float>(out.samples.data(), out.samples.size()), sample_rate, out.hum);
+    return out;
+}
+
 DetectOutcome detect(const DetectionRequest& request, std::uint64_t& next_note_id, ProgressFn& progress) {
     ZANDREL_VOCREST_ASSERT(request.sample_rate > 0, "a detection request without a sample rate");
     const DetectConfig defaults;
@@ -114,12 +125,11 @@ DetectOutcome detect(const DetectionRequest& request, std::uint64_t& next_note_i
     // either: the search for fundamentals then starts a semitone above the hum.
     DetectionRequest inner = request;
     inner.config = &config;
-    std::vector<float> without_hum;
+    const std::optional<TakeWithoutHum> without_hum = take_without_hum(request.samples, request.sample_rate);
     DetectConfig above_hum;
-    if (const auto found = hum::find_hum(request.samples, request.sample_rate)) {
-        without_hum = hum::without_hum(request.samples, request.sample_rate, *found);
-        inner.samples = without_hum;
-        const double lowest = found->highest_hz * std::exp2(1.0 / 12.0);
+    if (without_hum) {
+        inner.samples = std::span<const float>(without_hum->samples.data(), without_hum->samples.size());
+        const double lowest = without_hum->hum.highest_hz * std::exp2(1.0 / 12.0);
         if (lowest > config.frames.min_f0) {
             above_hum = config;
             above_hum.frames.min_f0 = lowest;
@@ -191,6 +201,10 @@ DetectOutcome detect_stages(const DetectionRequest& request, std::uint64_t& next
     // network outputs) once.
     auto scored = scoring.collect();
     if (!scored) return zandrel_vocrest_math::fail(Cancelled{});
+    // The cepstral rows and envelope peaks are read by the scores only, and no file keeps
+    // them: of a long take they are tens of megabytes, given back before the note stages.
+    out.analysis.frames.mfcc = {};
+    out.analysis.frames.envelope_peaks = {};
     const auto prepared = note_stages::prepared_for(config, std::move(*scored), frames, algorithm, out.warnings);
 
     // The beat chain reads only the samples and the onsets: unless the neural tracker's thread

@@ -129,6 +129,10 @@ TEST(DetectTest, SungTakesYieldTheirNotes) {
         EXPECT_EQ(d->analysis.params, za::default_params(Algorithm::melodic));
         EXPECT_EQ(d->analysis.version, 1u);
         EXPECT_EQ(d->analysis.tracker, "yin-viterbi-1");
+        // The rows only the scores read are given back once they are made.
+        EXPECT_TRUE(d->analysis.frames.mfcc.empty());
+        EXPECT_TRUE(d->analysis.frames.envelope_peaks.empty());
+        EXPECT_EQ(d->analysis.frames.rms.size(), d->analysis.frames.size());
         EXPECT_TRUE(std::is_sorted(d->notes.begin(), d->notes.end(),
                                    [](const auto& a, const auto& b) { return a.span.start < b.span.start; }));
         // Ids never repeat across the notes and the potential notes, and the counter moved past them.
@@ -502,6 +506,29 @@ TEST(DetectTest, AMainsHumUnderALowVoiceTakesNoNotesAndNoPeriods) {
         const auto s = score(*d, take);
         EXPECT_EQ(s.matched, 6u);
     }
+}
+
+TEST(DetectTest, TheTakeWithoutItsHumIsTheNotchedTakeAndALongOneLivesInAMapping) {
+    // Marked samples map from 1 MiB on: 8 s at 48 kHz are 1.5 MiB, 2 s half a MiB.
+    const std::uint32_t rate = 48000;
+    const std::size_t saved = zandrel_vocrest_model::ChannelSamples::mapping_threshold();
+    zandrel_vocrest_model::ChannelSamples::set_mapping_threshold(std::size_t{1} << 20);
+    for (const double seconds : {8.0, 2.0}) {
+        SCOPED_TRACE(seconds);
+        auto take = two_phrases("low phrases over a hum", {45, 47, 48}, {50, 48, 47}, rate);
+        take.samples.resize(static_cast<std::size_t>(seconds * rate), 0.0f);
+        const auto voice = take.samples;
+        EXPECT_FALSE(za::take_without_hum(voice, rate));
+        add_hum(take.samples, rate, 15.0);
+        const auto quiet = za::take_without_hum(take.samples, rate);
+        ASSERT_TRUE(quiet);
+        EXPECT_EQ(quiet->samples.is_mapped(), seconds > 4.0);
+        const auto found = zandrel_vocrest_math::hum::find_hum(take.samples, rate);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(quiet->hum.lines_hz, found->lines_hz);
+        EXPECT_TRUE(quiet->samples == zandrel_vocrest_math::hum::without_hum(take.samples, rate, *found));
+    }
+    zandrel_vocrest_model::ChannelSamples::set_mapping_threshold(saved);
 }
 
 TEST(DetectTest, AHumInsideTheSearchedRangeTakesNoPeriodAfterWordsCutOff) {

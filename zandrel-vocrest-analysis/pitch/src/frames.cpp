@@ -1052,7 +1052,9 @@ std::optional<RawFrames> analyse_frames_with_progress(std::span<const float> sam
     out.flux.assign(n, 0.0f);
     out.band_flux.assign(n, 0.0f);
     out.zero_crossings.assign(n, 0.0f);
-    out.mfcc = zandrel_vocrest_model::FrameRows(n, config.mfcc_count);
+    // Of a long take the cepstral rows are tens of megabytes, written here and read only by the
+    // boundary scores after tracking: they wait in a file mapping meanwhile.
+    out.mfcc = zandrel_vocrest_model::FrameRows::mappable(n, config.mfcc_count);
     out.peaks.assign(n, {0.0f, 0.0f});
     const EnvelopePlan envelope = make_envelope_plan(g.spectral_size, sample_rate, config);
     std::vector<SpectralScratch> spectral_scratch;   // spectral_group per worker

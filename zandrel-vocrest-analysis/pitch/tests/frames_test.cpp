@@ -243,6 +243,27 @@ TEST(FrameAnalysis, SpectralFeaturesTellToneFromNoise) {
     EXPECT_EQ(ft.band_flux[0], 0.0f);
 }
 
+TEST(FrameAnalysis, LongCepstralRowsWaitInAMappingWithTheSameValues) {
+    // Marked rows map from the threshold on: 2 s at 48 kHz give about 800 frames of 12
+    // coefficients (38 kB), over a 16 kB threshold; a quarter second stays under it.
+    const std::size_t saved = zandrel_vocrest_model::ChannelSamples::mapping_threshold();
+    for (const double seconds : {2.0, 0.25}) {
+        SCOPED_TRACE(seconds);
+        const auto tone = sine(220.0, seconds);
+        zandrel_vocrest_model::ChannelSamples::set_mapping_threshold(std::size_t{16} << 10);
+        const auto mapped = za::frames::analyse_frames(tone, 48000, FrameConfig{});
+        zandrel_vocrest_model::ChannelSamples::set_mapping_threshold(std::numeric_limits<std::size_t>::max());
+        const auto heap = za::frames::analyse_frames(tone, 48000, FrameConfig{});
+        zandrel_vocrest_model::ChannelSamples::set_mapping_threshold(saved);
+        const std::size_t bytes = mapped.mfcc.size() * mapped.mfcc.width() * sizeof(float);
+        EXPECT_EQ(mapped.mfcc.is_mapped(), bytes >= (std::size_t{16} << 10)) << bytes << " bytes";
+        EXPECT_FALSE(heap.mfcc.is_mapped());
+        ASSERT_GT(heap.mfcc.size(), 0u);
+        EXPECT_EQ(mapped.mfcc, heap.mfcc);
+        EXPECT_NE(heap.mfcc[heap.mfcc.size() / 2][1], 0.0f);
+    }
+}
+
 TEST(FrameAnalysis, ProgressRisesToOneAndAStopAtTheFirstBlockGivesNone) {
     const auto s = sine(220.0, 1.0);
     FrameConfig c;

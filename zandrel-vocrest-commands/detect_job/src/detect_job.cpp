@@ -11,7 +11,6 @@
 #include "zandrel_vocrest_analysis/detect_beats.h"
 #include "zandrel_vocrest_commands/tuning_settings.h"
 #include "zandrel_vocrest_json/record.h"
-#include "zandrel_vocrest_math/memory.h"
 #include "zandrel_vocrest_math/side_thread.h"
 
 namespace zandrel_vocrest_commands::cmd_source {
@@ -41,8 +40,9 @@ zandrel_vocrest_math::Result<Detection, zandrel_vocrest_math::Cancelled> DetectJ
     zandrel_vocrest_math::ProgressFn& progress,
     std::function<void(std::span<const zandrel_vocrest_model::Event>)> onsets_found,
     std::function<void(std::span<const zandrel_vocrest_model::Note>)> notes_found) const {
-    // A detection frees and makes again its frame and tensor buffers thousands of times.
-    const zandrel_vocrest_math::memory::HeldFreedMemory held;
+    // What the detection frees is not held in the heap for its next buffers: of a long take,
+    // every thread's heap would stay at its largest, stage after stage, and the peak would
+    // hold them all (tens of megabytes at 30 minutes), for no CPU time measured.
     const auto mono = audio->mid();
     zandrel_vocrest_analysis::DetectionRequest request;
     request.samples = mono.samples();

@@ -32,4 +32,9 @@ Bands zero_phase_split(std::span<const float> signal, double cutoff);
 std::vector<float> zero_phase_notches(std::span<const float> signal, std::span<const double> centres,
                                       double bandwidth, std::span<const float> lead_in = {});
 
+/// `zero_phase_notches` over `signal` in place: the same values, and no copy of the signal
+/// (only of the lead-in), so that a long take's may live where the caller keeps it.
+void zero_phase_notches_in_place(std::span<float> signal, std::span<const double> centres, double bandwidth,
+                                 std::span<const float> lead_in);
+
 }  // namespace zandrel_vocrest_math::filter

@@ -28,4 +28,8 @@ std::optional<Hum> find_hum(std::span<const float> samples, std::uint32_t sample
 /// `samples` with each of the hum's lines notched out (2 Hz wide, without phase shift).
 std::vector<float> without_hum(std::span<const float> samples, std::uint32_t sample_rate, const Hum& hum);
 
+/// `without_hum` in place, over the caller's copy of the take: a long take's then lives where
+/// the caller keeps it.
+void remove_hum_in_place(std::span<float> samples, std::uint32_t sample_rate, const Hum& hum);
+
 }  // namespace zandrel_vocrest_math::hum

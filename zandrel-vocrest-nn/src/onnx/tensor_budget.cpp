@@ -9,9 +9,10 @@ namespace zandrel_vocrest_nn::onnx {
 
 namespace {
 
-// One 30 s SwiftF0 piece holds about 48 MB at its peak; the budget lets two such runs go side
-// by side (their operators still spread over every core) beside the small networks.
-constexpr std::size_t process_capacity = std::size_t{128} << 20;
+// One 30 s SwiftF0 piece holds about 48 MB at its peak; the budget lets one such run go at a
+// time (its operators still spread over every core) beside the small networks: two side by
+// side, the octave check's pass beside the first, held a second arena for no time measured.
+constexpr std::size_t process_capacity = std::size_t{64} << 20;
 
 }  // namespace
 

@@ -12,9 +12,11 @@
 
 #include "zandrel_vocrest_analysis/detect_config.h"
 #include "zandrel_vocrest_analysis/progress.h"
+#include "zandrel_vocrest_math/hum.h"
 #include "zandrel_vocrest_math/result.h"
 #include "zandrel_vocrest_model/algorithm.h"
 #include "zandrel_vocrest_model/analysis.h"
+#include "zandrel_vocrest_model/channel_samples.h"
 #include "zandrel_vocrest_model/note.h"
 
 namespace zandrel_vocrest_analysis {
@@ -61,6 +63,18 @@ using DetectOutcome = zandrel_vocrest_math::Result<Detection, Cancelled>;
 /// when the progress answered "stop" at any report but the last; nothing partial is returned.
 /// A request without a sample rate stops the program (contract.h).
 DetectOutcome detect(const DetectionRequest& request, std::uint64_t& next_note_id, ProgressFn& progress);
+
+/// A take heard without its steady mains hum, as every stage of a run hears it.
+struct TakeWithoutHum {
+    zandrel_vocrest_math::hum::Hum hum;
+    /// The take with the hum's lines notched out. It is as long as the take and read by every
+    /// stage: like decoded audio, a long one lives in a file mapping of which only what was
+    /// read lately stays resident (`ChannelSamples::allow_mapping`).
+    zandrel_vocrest_model::ChannelSamples samples;
+};
+
+/// The take without its hum; none when it has none (`hum::find_hum`).
+std::optional<TakeWithoutHum> take_without_hum(std::span<const float> samples, std::uint32_t sample_rate);
 
 /// The algorithm parameters a run uses when the caller passes none.
 zandrel_vocrest_model::AlgorithmParams default_params(zandrel_vocrest_model::Algorithm algorithm);

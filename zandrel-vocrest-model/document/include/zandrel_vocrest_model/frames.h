@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 #include "zandrel_vocrest_math/numeric.h"
+#include "zandrel_vocrest_model/channel_samples.h"
 
 namespace zandrel_vocrest_model {
 
@@ -20,6 +21,21 @@ public:
     /// `rows` rows of `width` values, each `value`.
     FrameRows(std::size_t rows, std::size_t width, float value = 0.0f)
         : values_(rows * width, value), width_(width), rows_(rows) {}
+
+    /// `rows` rows of `width` zeros that, once they are long, live in a file mapping of which
+    /// only what was lately written or read stays resident, as decoded audio does
+    /// (`ChannelSamples::allow_mapping`): the rows of a long take that are written once and
+    /// read once, much later, by one stage. Copies keep the mark.
+    static FrameRows mappable(std::size_t rows, std::size_t width) {
+        FrameRows out;
+        out.values_.allow_mapping();
+        out.values_.resize(rows * width, 0.0f);
+        out.width_ = width;
+        out.rows_ = rows;
+        return out;
+    }
+    /// Whether the rows live in a file mapping (else on the heap).
+    bool is_mapped() const { return values_.is_mapped(); }
 
     std::size_t size() const { return rows_; }
     bool empty() const { return rows_ == 0; }
@@ -55,7 +71,7 @@ public:
     }
 
 private:
-    std::vector<float> values_;
+    ChannelSamples values_;
     std::size_t width_ = 0;
     std::size_t rows_ = 0;
 };
