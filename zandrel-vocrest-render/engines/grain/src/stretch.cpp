@@ -373,7 +373,7 @@ public:
         unvoiced_step_ = g_ / 2.0 >= 1.0 ? g_ / 2.0 : 1.0;  // grain hop held to one sample
     }
 
-    void run(double u_first, double u_last);
+    void run(double u_first, double u_last, const WalkCheckpoint* resume);
 
 private:
     // axes
@@ -385,6 +385,8 @@ private:
     }
     bool going() const { return !st_.lost && (sink_ == nullptr || !sink_->ended()); }
     void hand_on();
+    WalkCheckpoint checkpoint(std::size_t mark) const;
+    void restore(const WalkCheckpoint& at);
 
     std::size_t nearest_from(double s, std::size_t from) const;
     bool is_protected(double position) const;
@@ -449,6 +451,7 @@ private:
     double unvoiced_step_ = 1.0;
     double u_end_ = 0.0;
     double c_ = 0.0;
+    double next_checkpoint_ = -inf;  // the least synthesis position of the next checkpoint
 
     // what the previous run left
     bool have_run_ = false;
@@ -992,27 +995,76 @@ std::size_t Walk::unvoiced_stretch(std::size_t idx) {
     return count;
 }
 
-void Walk::run(double u_first, double u_last) {
+void Walk::run(double u_first, double u_last, const WalkCheckpoint* resume) {
     const std::size_t count = marks_.size();
     if (count == 0) return;
     u_end_ = u_last + g_;
-    // Start one mark before the first whose mapped position reaches two periods before u_first.
-    const auto first_in = std::partition_point(marks_.begin(), marks_.end(), [&](const PitchMark& m) {
-        return to_stretched(m.position) < u_first - 2.0 * m.period;
-    });
-    const auto p = static_cast<std::size_t>(first_in - marks_.begin());
-    std::size_t idx = p > 0 ? p - 1 : 0;
-    if (to_stretched(marks_[idx].position) >= u_end_) return;
-    c_ = to_stretched(marks_[idx].position);
+    std::size_t idx = 0;
+    if (resume != nullptr) {
+        restore(*resume);
+        idx = resume->mark;
+    } else {
+        // Start one mark before the first whose mapped position reaches two periods before u_first.
+        const auto first_in = std::partition_point(marks_.begin(), marks_.end(), [&](const PitchMark& m) {
+            return to_stretched(m.position) < u_first - 2.0 * m.period;
+        });
+        const auto p = static_cast<std::size_t>(first_in - marks_.begin());
+        idx = p > 0 ? p - 1 : 0;
+        if (to_stretched(marks_[idx].position) >= u_end_) return;
+        c_ = to_stretched(marks_[idx].position);
+    }
+    const bool checkpoints = sink_ != nullptr && sink_->checkpoint;
     bool continuing = false;
     while (idx < count && c_ < u_end_ && going()) {
         if (marks_[idx].voiced) {
+            if (checkpoints && c_ >= next_checkpoint_) {
+                sink_->checkpoint(checkpoint(idx));
+                next_checkpoint_ = c_ + sink_->checkpoint_every;
+            }
             idx = voiced_run(idx, continuing);
             continuing = false;
         } else {
             idx = unvoiced_stretch(idx);
         }
     }
+}
+
+WalkCheckpoint Walk::checkpoint(std::size_t mark) const {
+    WalkCheckpoint at;
+    at.mark = mark;
+    at.c = c_;
+    at.top = top_;
+    at.next_take = next_take_;
+    at.tail_settled = tail_settled_;
+    at.have_run = have_run_;
+    at.run_last_c = run_last_c_;
+    at.run_last_period = run_last_period_;
+    at.run_last_read = run_last_read_;
+    at.last = static_cast<int>(last_);
+    at.last_unsearched = last_unsearched_;
+    at.read_offset = read_offset_;
+    at.held_period = held_period_;
+    at.last_move = last_move_;
+    at.held = st_;
+    return at;
+}
+
+void Walk::restore(const WalkCheckpoint& at) {
+    c_ = at.c;
+    top_ = at.top;
+    next_take_ = at.next_take;
+    if (at.tail_settled && !tail_settled_) plan_.window = plan_.tail;
+    tail_settled_ = at.tail_settled;
+    have_run_ = at.have_run;
+    run_last_c_ = at.run_last_c;
+    run_last_period_ = at.run_last_period;
+    run_last_read_ = at.run_last_read;
+    last_ = static_cast<Last>(at.last);
+    last_unsearched_ = at.last_unsearched;
+    read_offset_ = at.read_offset;
+    held_period_ = at.held_period;
+    last_move_ = at.last_move;
+    next_checkpoint_ = sink_ != nullptr ? c_ + sink_->checkpoint_every : inf;
 }
 
 void Walk::hand_on() {
@@ -1042,19 +1094,30 @@ void Walk::hand_on() {
 
 }  // namespace
 
-Stretched stretch(double u_first, double u_last, const StretchPlan& plan, const StretchSink* sink) {
+Stretched stretch(double u_first, double u_last, const StretchPlan& plan, const StretchSink* sink,
+                  const WalkCheckpoint* resume) {
     Stretched st;
-    st.origin = std::isnan(u_first) ? -2 : zandrel_vocrest_model::subtract_positions(
-                                               numeric::floor_to<std::int64_t>(u_first), 2);
-    const std::int64_t top = numeric::ceil_to<std::int64_t>(u_last);
-    const std::int64_t length = std::max<std::int64_t>(
-        0, zandrel_vocrest_model::add_positions(zandrel_vocrest_model::subtract_positions(top, st.origin), 4));
-    st.length = length;
-    if (sink != nullptr) {
-        if (!plan.marks.empty() && length > 0) {
+    std::int64_t length = 0;
+    if (sink != nullptr && resume != nullptr) {
+        st = resume->held;
+        length = st.size();
+        if (!plan.marks.empty() && length > 0 && resume->mark < plan.marks.size()) {
             Walk walk(plan, st, sink);
-            walk.run(u_first, u_last);
+            walk.run(u_first, u_last, resume);
         }
+    } else {
+        st.origin = std::isnan(u_first) ? -2 : zandrel_vocrest_model::subtract_positions(
+                                                   numeric::floor_to<std::int64_t>(u_first), 2);
+        const std::int64_t top = numeric::ceil_to<std::int64_t>(u_last);
+        length = std::max<std::int64_t>(
+            0, zandrel_vocrest_model::add_positions(zandrel_vocrest_model::subtract_positions(top, st.origin), 4));
+        st.length = length;
+        if (sink != nullptr && !plan.marks.empty() && length > 0) {
+            Walk walk(plan, st, sink);
+            walk.run(u_first, u_last, nullptr);
+        }
+    }
+    if (sink != nullptr) {
         // The rest is handed on a step at a time too, however early the walk ended.
         const std::int64_t step = std::max<std::int64_t>(sink->step, 1);
         while (!st.lost && !sink->ended() && st.base < length) {
@@ -1077,7 +1140,7 @@ Stretched stretch(double u_first, double u_last, const StretchPlan& plan, const 
     st.correction.assign(static_cast<std::size_t>(length), 0.0);
     if (!plan.marks.empty() && length > 0) {
         Walk walk(plan, st, nullptr);
-        walk.run(u_first, u_last);
+        walk.run(u_first, u_last, nullptr);
     }
     for (std::size_t i = 0; i < st.sum.size(); ++i) st.sum[i] += st.correction[i];
     st.correction.clear();

@@ -84,6 +84,23 @@ struct Stretched {
     std::int64_t size() const { return length >= 0 ? length : static_cast<std::int64_t>(sum.size()); }
 };
 
+/// The walk's state at the start of a voiced run, where nothing of a run carries over: what the
+/// walk needs to go on from there exactly as it went on (the mark the run starts at, the last
+/// grain, the end of the previous run, what was handed on, and the record's held part).
+struct WalkCheckpoint {
+    std::size_t mark = 0;
+    double c = 0.0;
+    double top = 0.0;
+    std::int64_t next_take = 0;
+    bool tail_settled = false;
+    bool have_run = false;
+    double run_last_c = 0.0, run_last_period = 0.0, run_last_read = 0.0;
+    int last = 0;
+    bool last_unsearched = false;
+    double read_offset = 0.0, held_period = 0.0, last_move = 0.0;
+    Stretched held;  // from its base on
+};
+
 /// Takes the stretched signal from the walk in order, so that it need not be held whole.
 /// Whenever the walk's synthesis position has moved `keep` indices past the end of what was
 /// handed on, `take(st, end)` receives the record with every index before `end` final: it
@@ -98,6 +115,11 @@ struct StretchSink {
     // Once `take` sets this, the walk ends where it is and nothing more is handed on (what was
     // handed on stands: the caller wanted no more).
     const bool* enough = nullptr;
+    // When set, handed the walk's state at the start of a voiced run once its synthesis
+    // position is `checkpoint_every` stretched positions past the last one handed (or at the
+    // first run); a walk resumed from it goes on bit for bit as this one does.
+    std::function<void(const WalkCheckpoint&)> checkpoint;
+    double checkpoint_every = 0.0;
 
     bool ended() const { return enough != nullptr && *enough; }
 };
@@ -158,6 +180,9 @@ bool window_louder(double p, double q, double period, const StretchPlan& plan);
 /// pool and accumulated in position order, so the result does not depend on the pool.
 /// With a `sink` the signal is handed on as it is finished and the returned record holds
 /// nothing but its bounds (and `lost`, when the walk reached back past what was handed on).
-Stretched stretch(double u_first, double u_last, const StretchPlan& plan, const StretchSink* sink = nullptr);
+/// With `resume` (a checkpoint this walk's plan handed a sink) the walk goes on from there: the
+/// sink is handed what follows the checkpoint's held part as the walk that handed it would have.
+Stretched stretch(double u_first, double u_last, const StretchPlan& plan, const StretchSink* sink = nullptr,
+                  const WalkCheckpoint* resume = nullptr);
 
 }  // namespace zandrel_vocrest_render::resample
