@@ -201,6 +201,25 @@ bool quiet_bypassed(std::span<const float> samples, const psola::SourceView& vie
 
 // ---- the engine entry ------------------------------------------------------------
 
+struct StreamCheckpoint {
+    WalkCheckpoint walk;
+    // What the render was held as: a checkpoint serves only a render cut the same way.
+    std::size_t axis_block = 0;
+    double keep_seconds = 0.0;
+    // The axes' scan: the blocks' heads so far and where it goes on.
+    std::vector<double> head_x, head_u;
+    double last_u = 0.0, x_before = 0.0, u_before = 0.0, u_next = 0.0;
+    // The read-out: the signal from `signal_base` on, every output sample before `next` done.
+    std::vector<double> signal;
+    std::int64_t signal_base = 0;
+    std::size_t next = 0;
+    double origin = 0.0;
+    bool lead = false;
+    bool bypass = false, quiet_axes = false;
+};
+
+std::uint64_t checkpoint_next(const StreamCheckpoint& checkpoint) { return checkpoint.next; }
+
 namespace {
 
 /// A plain read of the source window at a fractional source position; with a `tail` (the
@@ -540,6 +559,17 @@ public:
         return scan(visit, [] { return false; });
     }
 
+    /// The scan so far into `at`, and back from it (a scan that met no falling axis).
+    void save(StreamCheckpoint& at) const {
+        std::tie(at.head_x, at.head_u, at.last_u, at.x_before, at.u_before, at.u_next) =
+            std::tie(head_x_, head_u_, last_u_, x_before_, u_before_, u_next_);
+    }
+    void restore(const StreamCheckpoint& at) const {
+        std::tie(head_x_, head_u_, last_u_, x_before_, u_before_, u_next_) =
+            std::tie(at.head_x, at.head_u, at.last_u, at.x_before, at.u_before, at.u_next);
+        ordered_ = true;
+    }
+
     /// Block `b`, its head scanned first when not yet.
     std::shared_ptr<const Block> block(std::size_t b) const {
         for (std::size_t i = 0; i < cache_.size(); ++i)
@@ -658,6 +688,12 @@ public:
         held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(n));
         base_ += n;
     }
+    /// Hands on nothing before `k` (a render resumed there).
+    void start_at(std::size_t k) {
+        if (into_whole_) return;
+        held_.clear();
+        base_ = k;
+    }
     /// How many samples were handed on.
     std::size_t passed() const { return base_; }
 
@@ -684,7 +720,10 @@ private:
 /// Everything after the margin, a long region streamed into `out` (`length` samples); false
 /// when the walk reached back past what it had handed on or the axes are not ordered (the
 /// caller renders whole, and passes on only what `out` had not yet handed on).
-bool render_streamed(const ContentRequest& request, std::int64_t m, const Streaming& streaming, StreamOutput& out) {
+/// With `resume` it goes on from that checkpoint (kept from a render of the same region and
+/// inputs, held the same way); with `keep` it keeps the checkpoints its walk hands.
+bool render_streamed(const ContentRequest& request, std::int64_t m, const Streaming& streaming, StreamOutput& out,
+                     const StreamCheckpoint* resume = nullptr, StreamCheckpoints* keep_at = nullptr) {
     const auto len = static_cast<std::size_t>(request.length);
     const ResampleConfig& config = request.config;
     const psola::SourceView& view = request.view;
@@ -731,8 +770,17 @@ bool render_streamed(const ContentRequest& request, std::int64_t m, const Stream
             if (!(r < quiet && r > 1.0 / quiet) || !(std::abs(x - position) <= warp)) quiet_axes = false;
         }
     };
-    const bool ordered = prefix_allowed ? axes.scan(visit, [&] { return !bypass && !quiet_axes; }) : axes.scan(visit);
-    if (!ordered) return false;
+    if (resume != nullptr) {
+        axes.restore(*resume);
+        bypass = resume->bypass;
+        quiet_axes = resume->quiet_axes;
+        // A render of all the region scans the rest of its axes, as one from the start does.
+        if (!prefix_allowed && !axes.scan([](std::size_t, const AxisBlocks::Block&) {})) return false;
+    } else {
+        const bool ordered =
+            prefix_allowed ? axes.scan(visit, [&] { return !bypass && !quiet_axes; }) : axes.scan(visit);
+        if (!ordered) return false;
+    }
     const bool prefix = prefix_allowed && !axes.scanned_all();
     // The axes rise: the body's source positions lie between its first and last.
     double body_lo = 0.0, body_hi = 0.0, unused_ratio = 0.0;
@@ -805,7 +853,9 @@ bool render_streamed(const ContentRequest& request, std::int64_t m, const Stream
     }
 
     std::vector<double> corr = cycle_correlation(request.samples, marks);
-    if (config.quiet_bypass && quiet_axes && mean_voiced_correlation(marks, corr) < config.quiet_bypass_periodicity) {
+    // A resumed render goes on from a walk the render it resumes chose.
+    if (resume == nullptr && config.quiet_bypass && quiet_axes &&
+        mean_voiced_correlation(marks, corr) < config.quiet_bypass_periodicity) {
         copy_source();
         return true;
     }
@@ -938,8 +988,40 @@ bool render_streamed(const ContentRequest& request, std::int64_t m, const Stream
         }
     };
 
+    if (resume != nullptr) {
+        signal = resume->signal;
+        signal_base = resume->signal_base;
+        next = resume->next;
+        origin = resume->origin;
+        lead = resume->lead;
+        out.start_at(next);
+    }
+
     bool enough = false;
     StretchSink sink;
+    if (keep_at != nullptr) {
+        sink.checkpoint_every = std::max(keep_at->every_seconds, 0.0) * rate;
+        sink.checkpoint = [&](const WalkCheckpoint& walk) {
+            // What the running read-out writes is done once it ends.
+            finish_reading();
+            auto& kept = keep_at->kept;
+            const auto place = std::partition_point(kept.begin(), kept.end(), [&](const auto& c) { return c->next < next; });
+            if (place != kept.end() && (*place)->next == next) return;
+            auto at = std::make_shared<StreamCheckpoint>();
+            at->walk = walk;
+            at->axis_block = streaming.axis_block;
+            at->keep_seconds = streaming.keep_seconds;
+            axes.save(*at);
+            at->signal = signal;
+            at->signal_base = signal_base;
+            at->next = next;
+            at->origin = origin;
+            at->lead = lead;
+            at->bypass = bypass;
+            at->quiet_axes = quiet_axes;
+            kept.insert(place, std::move(at));
+        };
+    }
     sink.enough = &enough;
     sink.keep = std::max<std::int64_t>(numeric::ceil_to<std::int64_t>(streaming.keep_seconds * rate), 0);
     sink.step = static_cast<std::int64_t>(block);
@@ -966,7 +1048,8 @@ bool render_streamed(const ContentRequest& request, std::int64_t m, const Stream
     const double last_stretched =
         prefix ? axes.first_stretched() + static_cast<double>(count) * std::exp2(high_cents / 1200.0) * 1.001 + 1.0
                : axes.last_stretched();
-    const Stretched st = stretch(axes.first_stretched(), last_stretched, plan, &sink);
+    const Stretched st =
+        stretch(axes.first_stretched(), last_stretched, plan, &sink, resume != nullptr ? &resume->walk : nullptr);
     finish_reading();
     // A prefix's scan that met axes that do not rise (which finite curves and a monotone time
     // map never give) renders the rest whole, as a full scan would have rendered all of it.
@@ -1029,8 +1112,15 @@ void render_content_parts(const ContentRequest& request, const PartSink& sink, c
     if (request.length == 0) return;
     std::size_t passed = 0;
     if (const auto margin = streamed_margin(request, streaming)) {
+        // The latest checkpoint that needs nothing before `from` and was held as this render is.
+        const StreamCheckpoint* resume = nullptr;
+        if (streaming.checkpoints != nullptr)
+            for (const auto& c : streaming.checkpoints->kept)
+                if (c->next > 0 && c->next <= streaming.from && c->axis_block == streaming.axis_block &&
+                    c->keep_seconds == streaming.keep_seconds)
+                    resume = c.get();
         StreamOutput out{sink};
-        if (render_streamed(request, *margin, streaming, out)) return;
+        if (render_streamed(request, *margin, streaming, out, resume, streaming.checkpoints)) return;
         passed = out.passed();
     }
     // Rendered whole. Up to where the stream reached back its walk was the whole render's step

@@ -291,6 +291,7 @@ TEST(ResampleTest, ALongRegionStreamedIsTheWholeRegionsRender) {
         std::uint64_t length;
     };
     // The last regions read past the end of the source: rule set 7 continues it mirrored.
+    bool resumed = false;  // some render went on from a checkpoint past the start
     for (const Region& r : {Region{false, 4000, 3 * second}, Region{true, 4000, 3 * second},
                             Region{false, second, 3 * second + 15000}, Region{true, second, 3 * second + 15000}}) {
         SCOPED_TRACE(testing::Message() << (r.rules7 ? "rules 7 from " : "base from ") << r.start);
@@ -343,8 +344,47 @@ TEST(ResampleTest, ALongRegionStreamedIsTheWholeRegionsRender) {
                 EXPECT_TRUE(std::equal(handed.begin(), handed.end(), whole.begin()));
                 if (c.streams && needed == 20000) EXPECT_LT(handed.size(), whole.size());
             }
+            if (!c.streams) continue;
+            // A render that keeps checkpoints hands on the same; a later one goes on from the
+            // latest at or before the first sample it needs (none before the first checkpoint),
+            // the whole region or a window of it, and hands on the whole render's from there.
+            zr::StreamCheckpoints kept{{}, 0.25};
+            zr::Streaming keeping = c.streaming;
+            keeping.checkpoints = &kept;
+            std::vector<float> first;
+            zr::render_content_parts(request, [&](std::uint64_t, std::span<const float> part) {
+                first.insert(first.end(), part.begin(), part.end());
+            }, keeping);
+            EXPECT_EQ(first, whole);
+            // Every checkpoint's own position, and before and after them all.
+            std::vector<std::uint64_t> froms{1000, 4 * r.length / 5};
+            for (const auto& k : kept.kept)
+                if (zr::checkpoint_next(*k) > 1000) froms.push_back(zr::checkpoint_next(*k));
+            resumed = resumed || froms.size() > 2;
+            for (const std::uint64_t from : froms) {
+                for (const std::uint64_t needed : {r.length, std::min(r.length, from + 20000)}) {
+                    SCOPED_TRACE(testing::Message() << "from " << from << " needed " << needed);
+                    std::uint64_t latest = 0;
+                    for (const auto& k : kept.kept)
+                        if (zr::checkpoint_next(*k) <= from) latest = std::max(latest, zr::checkpoint_next(*k));
+                    zr::ContentRequest window = request;
+                    window.needed = needed;
+                    keeping.from = from;
+                    std::vector<float> handed;
+                    std::uint64_t start = r.length;
+                    zr::render_content_parts(window, [&](std::uint64_t k0, std::span<const float> part) {
+                        if (handed.empty()) start = k0;
+                        EXPECT_EQ(k0, start + handed.size());
+                        handed.insert(handed.end(), part.begin(), part.end());
+                    }, keeping);
+                    EXPECT_EQ(start, latest);
+                    ASSERT_GE(start + handed.size(), needed);
+                    EXPECT_TRUE(std::equal(handed.begin(), handed.end(), whole.begin() + static_cast<std::ptrdiff_t>(start)));
+                }
+            }
         }
     }
+    EXPECT_TRUE(resumed);
 }
 
 TEST(ResampleTest, AnOnsetIsReadOnceWhereTheMapPutsIt) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -44,9 +45,28 @@ std::vector<float> render_content(const ContentRequest& request);
 /// holds exactly the values of the whole axes) and the stretched signal is read out while the
 /// walk goes on, keeping `keep_seconds` behind the walk. Regions of fewer than two blocks,
 /// and walks that reach back further, render whole; the result is the same either way.
+struct StreamCheckpoints;
 struct Streaming {
     std::size_t axis_block = 32768;
     double keep_seconds = 2.0;
+    // When set, a render handed on in parts goes on from the latest kept checkpoint at or
+    // before output sample `from` (handing on nothing before it) and keeps those its walk hands.
+    StreamCheckpoints* checkpoints = nullptr;
+    std::uint64_t from = 0;
+};
+
+/// A streamed render's state at the start of a voiced run: its walk, the read-out's signal and
+/// position, and the axes' scan so far; a render of the same region and inputs resumed from it
+/// hands on what follows bit for bit as the render that kept it did.
+struct StreamCheckpoint;
+/// Where a checkpoint's render goes on: the first output sample it hands on.
+std::uint64_t checkpoint_next(const StreamCheckpoint& checkpoint);
+
+/// The checkpoints kept from the streamed renders of one region with unchanged inputs, in
+/// order of where they go on; one is kept every `every_seconds` of the stretched signal.
+struct StreamCheckpoints {
+    std::vector<std::shared_ptr<const StreamCheckpoint>> kept;
+    double every_seconds = 4.0;
 };
 
 /// `render_content` held as `streaming` says; `streamed` (when given) tells whether the region
