@@ -16,10 +16,13 @@ namespace zandrel_vocrest_math::mapped_pages {
 
 namespace {
 
-// How long a mapped page stays resident after its last use at most (about): long enough that
-// refaults cost little beside the work that reads the samples, short enough that the render's
-// regions, walked side by side on every core, leave only a few tens of megabytes behind.
-constexpr auto release_period = std::chrono::milliseconds(5);
+// How long a mapped page stays resident after its last use at most (about). The render's
+// regions, walked side by side on every core, touch mapped samples at several gigabytes a
+// second: each round drops what the last millisecond touched, a few megabytes, where a longer
+// period left tens of megabytes behind at its end. A round over mappings whose pages are mostly
+// gone is a short page-table walk, and a page touched again after its drop refaults from the
+// page cache without a read.
+constexpr auto release_period = std::chrono::milliseconds(1);
 
 std::uintptr_t page_size() {
     static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));

@@ -1,6 +1,6 @@
 // Shared file mappings whose resident pages the process hands back to the kernel as it goes:
-// the registry of such mappings, the background releaser that empties them every few
-// milliseconds, and the release of the part of one that a pass has read past.
+// the registry of such mappings, the background releaser that empties them every millisecond,
+// and the release of the part of one that a pass has read past.
 #pragma once
 
 #include <cstddef>
@@ -11,8 +11,8 @@ namespace zandrel_vocrest_math::mapped_pages {
 /// Registers [at, at + bytes) (page-aligned, page-rounded) as a shared mapping of a file whose
 /// pages may be dropped at any time: madvise(MADV_DONTNEED) on it only drops the process's page
 /// table entries, the data stays in the file and the page cache, and the next access faults the
-/// same values in again. A background thread drops every registered page every few
-/// milliseconds; it runs only while mappings are registered.
+/// same values in again. A background thread drops every registered page every
+/// millisecond; it runs only while mappings are registered.
 void add(void* at, std::size_t bytes);
 
 /// Unregisters the mapping at `at`. After this returns no release touches it, so it may be

@@ -539,9 +539,13 @@ zandrel_vocrest_math::Result<void> render_source_windows(const SourceInput& inpu
             const auto length = static_cast<std::size_t>(std::max<std::int64_t>(w1 - w0, 0));
             if (w1 - w0 > target) samples.allow_mapping();
             samples.reserve(length);
-            // Filled a block at a time, each handed back once written when the window is mapped.
-            zandrel_vocrest_math::mapped_pages::ReleaseBehind written(std::span<const float>(samples.data(), length));
-            constexpr std::size_t fill_block = std::size_t{1} << 16;
+            // Filled a block at a time. The copy runs far faster than the background releaser:
+            // when the window or the take is mapped, each block written and each block of the
+            // take read is handed back at once, so that the fill holds a block or two resident.
+            constexpr std::size_t fill_block = zandrel_vocrest_math::mapped_pages::run_step;
+            zandrel_vocrest_math::mapped_pages::ReleaseBehind written(std::span<const float>(samples.data(), length),
+                                                                      fill_block);
+            zandrel_vocrest_math::mapped_pages::ReleaseBehind read(channel, fill_block);
             for (std::size_t at = 0; at < length; at += fill_block) {
                 const std::size_t count = std::min(fill_block, length - at);
                 const std::int64_t from = w0 + static_cast<std::int64_t>(at);
@@ -549,6 +553,7 @@ zandrel_vocrest_math::Result<void> render_source_windows(const SourceInput& inpu
                 samples.insert(samples.end(), channel.begin() + from, channel.begin() + from + copied);
                 samples.resize(at + count, 0.0f);
                 written.passed(at + count);
+                if (copied > 0) read.passed(static_cast<std::size_t>(from + copied));
             }
             samples.shrink_to_fit();
             const auto zero = [&](std::int64_t from, std::int64_t to) {
