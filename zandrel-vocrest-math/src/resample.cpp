@@ -53,6 +53,9 @@ namespace zandrel_vocrest_math::resample {
 namespace {
 
 constexpr double pi = std::numbers::pi;
+
+// a / b rounded down, for a positive b.
+constexpr std::int64_t floor_quotient(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 constexpr std::size_t max_half_width = 65536;
 constexpr std::size_t max_table_steps = std::size_t{1} << 24;
 // Phase cycles up to this many phases, and up to this many stored weights, get a weight table.
@@ -1487,7 +1490,7 @@ void Resampler::convert_range(std::span<const float> input, std::size_t first, s
     for (std::size_t a = first; a < last;) {
         const std::size_t b = std::min(last, a + chunk);
         const std::int64_t start = position(a) - half_width + 1;
-        const std::int64_t cycles = start >= 0 ? start / step_in : -((-start + step_in - 1) / step_in);
+        const std::int64_t cycles = floor_quotient(start, step_in);
         const std::int64_t lo = cycles * step_in;
         const std::int64_t hi = position(b - 1) + half_width + 1;
         decimate(input, lo, static_cast<std::size_t>(hi - lo), scratch.data());
@@ -1519,7 +1522,7 @@ void Resampler::convert_twice_up(std::span<const float> input, std::size_t first
     for (std::size_t a = first; a < last;) {
         const std::size_t b = std::min(last, a + chunk);
         const std::int64_t start = position(a) - half_width + 1;
-        const std::int64_t cycles = start >= 0 ? start / step_in : -((-start + step_in - 1) / step_in);
+        const std::int64_t cycles = floor_quotient(start, step_in);
         const std::int64_t lo = cycles * step_in;
         const std::int64_t hi = position(b - 1) + half_width + 1;
         // The first stage's output over [lo, hi): silence beyond its ends.

@@ -381,6 +381,23 @@ float summed_as_documented(const Resampler& resampler, std::span<const float> in
     return (((p[0] + p[4]) + (p[1] + p[5])) + ((p[2] + p[6]) + (p[3] + p[7]))) + tail;
 }
 
+// At every width, how many of outputs [first, last) of converting `input` differ from the
+// documented sums of `summed` taken down by `factor`.
+void expect_documented_sums_at_every_width(const Resampler& resampler, std::span<const float> input,
+                                            std::span<const float> summed, std::size_t factor, std::size_t first,
+                                            std::size_t last) {
+    for (VectorWidth width : {VectorWidth::portable, VectorWidth::avx, VectorWidth::avx512}) {
+        SCOPED_TRACE(::testing::Message() << "width " << static_cast<int>(width));
+        limit_vector_width(width);
+        const std::vector<float> output = resampler.process(input);
+        std::size_t differing = 0;
+        for (std::size_t j = first; j < last; ++j) {
+            if (output[j] != summed_as_documented(resampler, summed, factor, j)) ++differing;
+        }
+        EXPECT_EQ(differing, 0u) << "of " << last - first;
+    }
+}
+
 // The output is defined by its arithmetic, not by the machine's instructions: a multiply-add
 // fused on one machine and not on another would round differently. Interior outputs of the
 // default kernel (whole groups only) and of a half-width of 20 (a remainder of eight taps),
@@ -393,16 +410,7 @@ TEST(ResamplerTest, OutputsAreTheDocumentedSumsOfRoundedProducts) {
         const std::vector<float> input = test_signals::noise(12000, 4);
         const std::size_t first = resampler.kernel().half_width / 3 + 1;
         const std::size_t last = (input.size() - resampler.kernel().half_width) / 3 - 1;
-        for (VectorWidth width : {VectorWidth::portable, VectorWidth::avx, VectorWidth::avx512}) {
-            SCOPED_TRACE(::testing::Message() << "width " << static_cast<int>(width));
-            limit_vector_width(width);
-            const std::vector<float> output = resampler.process(input);
-            std::size_t differing = 0;
-            for (std::size_t j = first; j < last; ++j) {
-                if (output[j] != summed_as_documented(resampler, input, 3, j)) ++differing;
-            }
-            EXPECT_EQ(differing, 0u) << "of " << last - first;
-        }
+        expect_documented_sums_at_every_width(resampler, input, input, 3, first, last);
         limit_vector_width(widest);
     }
 }
@@ -479,16 +487,7 @@ TEST(ResamplerTest, AFirstStageSumsItsRoundedProductsAsDocumented) {
     const std::size_t half_width = resampler.kernel().half_width;
     const std::size_t first = (first_inside + half_width) / 2 + 1;
     const std::size_t last = (last_inside - half_width) / 2;
-    for (VectorWidth width : {VectorWidth::portable, VectorWidth::avx, VectorWidth::avx512}) {
-        SCOPED_TRACE(::testing::Message() << "width " << static_cast<int>(width));
-        limit_vector_width(width);
-        const std::vector<float> output = resampler.process(input);
-        std::size_t differing = 0;
-        for (std::size_t j = first; j < last; ++j) {
-            if (output[j] != summed_as_documented(resampler, intermediate, 2, j)) ++differing;
-        }
-        EXPECT_EQ(differing, 0u) << "of " << last - first;
-    }
+    expect_documented_sums_at_every_width(resampler, input, intermediate, 2, first, last);
     limit_vector_width(widest);
 }
 
