@@ -28,11 +28,12 @@
 // Galician ones are recorded over a low hum) and generated sung voices of two seeds. They come
 // in two sets: the tuning set, and a held-out set never looked at while tuning (it holds the
 // Galician words, which an earlier hum mend was tuned on).
-// Usage: hum_accuracy [--held-out | --tuning] [--no-edits] [--no-bursts] [--notes] [--only TEXT]
-//                     [--write DIR]
-// (--notes: list each low or off-centred note, each missed one-note edit and each burst frame
-// with the take's notes and render regions; --only: the takes whose names hold TEXT; --write:
-// our every-note render of each take and its input as WAV files in DIR)
+// Usage: hum_accuracy [--held-out | --tuning] [--no-edits] [--no-bursts] [--no-hum] [--notes]
+//                     [--only TEXT] [--write DIR]
+// (--no-hum: none of the hummed takes; --notes: list each low or off-centred note, each missed
+// one-note edit and each burst frame with the take's notes and render regions; --only: the
+// takes whose names hold TEXT; --write: our every-note render of each take and its input as
+// WAV files in DIR)
 #include <unistd.h>
 
 #include <algorithm>
@@ -456,7 +457,7 @@ std::vector<float> peer(const fs::path& dir, const std::vector<float>& samples, 
 // --- the run ----------------------------------------------------------------------------
 
 struct Options {
-    bool edits = true, bursts = true, list = false;
+    bool edits = true, bursts = true, hum = true, list = false;
     int sets = 3;  // 1: tuning, 2: held out, 3: both
     std::string only;  // the takes whose names hold this
     std::string write;  // a folder for our every-note renders and their inputs, or none
@@ -506,7 +507,7 @@ void run_take(const fs::path& dir, const Take& take, const Options& options, Sum
     };
     if (const auto own = zandrel_vocrest_math::hum::find_hum(take.samples, rate)) text += "  " + take.name + ": a hum of its own at " + std::to_string(own->hz) + " Hz\n";
     Sums mine;
-    for (int l = 0; l < 2; ++l)
+    for (int l = 0; l < 2 && options.hum; ++l)
         for (double hz : hums) {
             const auto s = with_hum(take.samples, hz, levels[l]);
             const auto hummed = detect(s);
@@ -648,6 +649,8 @@ int main(int argc, char** argv) {
             options.edits = false;
         else if (option == "--no-bursts")
             options.bursts = false;
+        else if (option == "--no-hum")
+            options.hum = false;
         else if (option == "--notes")
             options.list = true;
         else if (option == "--only" && k + 1 < argc)
@@ -657,7 +660,7 @@ int main(int argc, char** argv) {
         else {
             std::fprintf(stderr,
                          "hum_accuracy: unknown option %s (usage: hum_accuracy [--held-out | --tuning] [--no-edits] "
-                         "[--no-bursts] [--notes])\n",
+                         "[--no-bursts] [--no-hum] [--notes] [--only TEXT] [--write DIR])\n",
                          option.c_str());
             return 2;
         }

@@ -351,6 +351,7 @@ const LayerRow layer_leaves[] = {
     {"render.harmonic.run_choice_resample.hold_release_local_voiced_align", "true"},
     {"render.harmonic.run_choice_resample.hold_release_window_min_seconds", "0.0125"},
     {"render.harmonic.run_choice_resample.hold_release_local_voiced_whole_periods", "true"},
+    {"render.harmonic.run_choice_resample.onset_resync_db", "2.0"},
     {"render.harmonic.residual_edge_fade_seconds", "0.005"},
     {"render.harmonic.reference_from_f0", "true"},
     {"render.harmonic.edge_fade_periods", "2.0"},

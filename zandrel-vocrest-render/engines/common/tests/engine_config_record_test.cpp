@@ -110,7 +110,7 @@ TEST(EngineConfigRecord, ErrorTexts) {
         "`extend_source_end_seconds`, `hold_release_louder_db`, `hold_release_ahead_only`, "
         "`hold_release_local`, `hold_release_local_voiced`, `hold_release_local_voiced_align`, "
         "`hold_release_local_voiced_max_cycle_seconds`, `hold_release_window_min_seconds`, "
-        "`hold_release_local_voiced_whole_periods`";
+        "`hold_release_local_voiced_whole_periods`, `onset_resync_db`, `onset_resync_max_correlation`";
     const Case cases[] = {
         {"capitalised marks", error_of<zp::PsolaConfig>(R"({"marks": "Matched"})"),
          "unknown variant `Matched`, expected one of `stepped`, `epoch`, `matched`"},
@@ -145,7 +145,7 @@ TEST(EngineConfigRecord, ErrorTexts) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.message, c.expected);
     }
-    // The 58 defaults in declaration order, then one element too many.
+    // The 60 defaults in declaration order, then one element too many.
     const json::Value defaults = json::to_value(zr::ResampleConfig{});
     json::Array elements;
     for (std::string_view key : json::record_keys<zr::ResampleConfig>()) elements.push_back(*defaults.find(key));
@@ -153,7 +153,7 @@ TEST(EngineConfigRecord, ErrorTexts) {
     elements.push_back(json::Value(1.0));
     auto too_long = json::from_value<zr::ResampleConfig>(json::Value(elements));
     ASSERT_FALSE(too_long);
-    EXPECT_EQ(too_long.error().message, "invalid length 59, expected fewer elements in array");
+    EXPECT_EQ(too_long.error().message, "invalid length 61, expected fewer elements in array");
 }
 
 TEST(EngineConfigRecord, WritingAndReadingBackGivesTheSameRecord) {
@@ -168,7 +168,7 @@ TEST(EngineConfigRecord, WritingAndReadingBackGivesTheSameRecord) {
     zr::ResampleConfig resample;
     resample.jump_period_max_multiple = 5;
     resample.unvoiced_hold = true;
-    expect_round_trip(resample, 58);
+    expect_round_trip(resample, 60);
     PartialConfig partial;
     partial.rule = zandrel_vocrest_render::partials::PartialRule::grains;
     partial.tail_partials = 3;

@@ -433,6 +433,7 @@ private:
     double voiced_release(std::size_t cur, double c);
     bool local_read(double p, double q, double c, double period, const FadedShape& f, double& moved);
     bool source_is_periodic(double x) const;
+    bool onset(std::size_t idx) const;
     std::int64_t unvoiced_search_range(double x) const;
     std::size_t voiced_run(std::size_t idx, bool continuing);
     std::size_t unvoiced_stretch(std::size_t idx);
@@ -556,6 +557,22 @@ void Walk::correct_faded(double c, const FadedShape& f, double x_new, double x_o
         const auto k = static_cast<std::size_t>(p - s.lo);
         st_.correction[index(p)] += values_[k] * w - other_[k] * w;
     }
+}
+
+bool Walk::onset(std::size_t idx) const {
+    const double db = cfg_.onset_resync_db;
+    if (!(db > 0.0) || !marks_[idx].voiced || is_protected(marks_[idx].position)) return false;
+    if (idx < plan_.corr.size() && !(plan_.corr[idx] < cfg_.onset_resync_max_correlation)) return false;
+    // The loudest half millisecond within half a period of the mark against the four periods
+    // before that.
+    const double period = std::max(marks_[idx].period, 1.0);
+    const std::int64_t w = std::max<std::int64_t>(round_i(0.0005 * plan_.rate), 2);
+    const std::int64_t from = round_i(marks_[idx].position - period / 2.0);
+    const std::int64_t to = round_i(marks_[idx].position + period / 2.0);
+    double loudest = 0.0;
+    for (std::int64_t x = from; x + w <= to; x += w / 2) loudest = std::max(loudest, mean_square(plan_.window, x, w));
+    const std::int64_t before = round_i(4.0 * period);
+    return level_ratio_db(loudest, mean_square(plan_.window, from - before, before)) > db;
 }
 
 bool Walk::source_is_periodic(double x) const {
@@ -730,6 +747,18 @@ std::size_t Walk::voiced_run(std::size_t idx, bool continuing) {
         c_ += step >= 1.0 ? step : 1.0;
         const double d = (to_source(c_) - next.position - bias_) / std::max(next.period, 1.0);
         const double threshold = cfg_.event_threshold_periods;
+        if (d != 0.0 && onset(t)) {
+            // Moved to where the map puts the onset, if the grains still overlap there.
+            const double at = to_stretched(next.position + bias_);
+            const double spacing = at - run_last_c_;
+            if (spacing >= 0.25 * cur.period && spacing <= 1.75 * cur.period) {
+                c_ = at;
+                idx = t;
+                postponed_ = 0;
+                waiting_ = false;
+                continue;
+            }
+        }
         if (is_protected(cur.position) || std::abs(d) <= threshold) {
             idx = t;
             postponed_ = 0;

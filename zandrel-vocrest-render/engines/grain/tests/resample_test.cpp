@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <vector>
 
 #include "grain_fixtures.h"
@@ -384,4 +385,64 @@ TEST(ResampleTest, ALongRegionStreamedIsTheWholeRegionsRender) {
         }
     }
     EXPECT_TRUE(resumed);
+}
+
+TEST(ResampleTest, AnOnsetIsReadOnceWhereTheMapPutsIt) {
+    // A track that claims 200 Hz over sound with no period: quiet noise with a click every
+    // 60 ms. Cycle by cycle, the walk reads up to 0.6 periods ahead or behind before it repeats
+    // or leaves out a cycle, so a click comes early, or twice; moved to each onset, it comes
+    // once and in its place.
+    constexpr double f0 = 200.0;
+    constexpr double period = fx::rate / f0;
+    const std::size_t n = fx::rate;
+    constexpr std::size_t start = 2400;
+    const auto noise = zandrel_vocrest_testing::test_signals::noise(n, 5);
+    std::vector<float> s(n);
+    for (std::size_t i = 0; i < n; ++i) s[i] = 0.01f * noise[i];
+    std::vector<std::size_t> clicks;
+    for (std::size_t c = 6000; c + 6000 < n; c += 2900) {
+        clicks.push_back(c);
+        for (std::size_t i = 0; i < 12; ++i)
+            s[c + i] = static_cast<float>(0.8 * std::sin(std::numbers::pi * static_cast<double>(i) / 12.0));
+    }
+    const Source clicked(s, f0);
+    const zr::ResampleConfig base = fx::rules7_resample();
+    zr::ResampleConfig resync = base;
+    resync.onset_resync_db = 6.0;
+    // The clicks heard more than once or more than a fifth of a period from their place (a
+    // click the walk reads from a quieter cycle nearby is not heard at all).
+    auto misplaced = [&](const std::vector<float>& out) {
+        std::vector<std::size_t> loud;  // the output's loud moments, a third of a period apart
+        for (std::size_t k = 0; k < out.size(); ++k) {
+            if (!(std::fabs(out[k]) > 0.2f)) continue;
+            if (loud.empty() || static_cast<double>(k - loud.back()) > period / 3.0) loud.push_back(k);
+        }
+        std::size_t wrong = 0;
+        for (const std::size_t c : clicks) {
+            std::size_t near = 0;
+            bool in_place = false;
+            for (const std::size_t k : loud) {
+                const double off = static_cast<double>(k + start) - static_cast<double>(c);
+                if (std::fabs(off) >= 3.0 * period) continue;
+                ++near;
+                in_place = std::fabs(off) <= period / 5.0;
+            }
+            if (near > 1 || (near == 1 && !in_place)) ++wrong;
+        }
+        return wrong;
+    };
+    for (const float cents : {200.0f, -300.0f}) {
+        SCOPED_TRACE(cents);
+        EXPECT_GT(misplaced(clicked.render(TimeMap{}, cents, start, n - 2 * start, base)), 0u);
+        EXPECT_EQ(misplaced(clicked.render(TimeMap{}, cents, start, n - 2 * start, resync)), 0u);
+    }
+
+    // A weak tone under loud noise is still shifted; a steady tone has no onset past its start
+    // and renders sample for sample as before.
+    std::vector<float> weak = fx::tone(f0, n, 8, 0.2);
+    for (std::size_t i = 0; i < n; ++i) weak[i] += 0.3f * noise[i];
+    const auto shifted = Source(weak, f0).render(TimeMap{}, 200.0f, start, n - 2 * start, resync);
+    EXPECT_NEAR(fx::cents_between(fx::probe_f0(shifted, 4800, shifted.size() - 4800), f0), 200.0, 10.0);
+    const Source tone(fx::tone(f0, n), f0);
+    EXPECT_EQ(tone.render(TimeMap{}, 200.0f, 9600, 19200, resync), tone.render(TimeMap{}, 200.0f, 9600, 19200, base));
 }

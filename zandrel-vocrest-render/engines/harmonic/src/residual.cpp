@@ -214,6 +214,11 @@ void hold_down_steady_voice(std::vector<float>& out, std::int64_t offset, std::s
     const double reach = steady_reach_seconds * rate;
     std::vector<double> weight(count, 0.0);
     for (std::size_t u = 0; u < count; ++u) {
+        // A run's first and last frames keep the residual whole: outside a run the residual is
+        // whole, so the hold must ramp in and out between a run's frames, never step at its ends
+        // (a step of three quarters of the residual is a click across the whole band). The reach
+        // test alone lets an end frame through when 1.5 periods exceed the reach (below 75 Hz).
+        if (u == 0 || run[u - 1] != run[u] || u + 1 == count || run[u + 1] != run[u]) continue;
         const double c = frames[u].centre;
         std::size_t a = u, b = u;
         while (a > 0 && run[a - 1] == run[u] && frames[a - 1].centre >= c - reach) --a;

@@ -1,14 +1,17 @@
 // Signals and inputs of the harmonic engine's tests: vocal-like harmonic tones with a fixed
 // formant envelope, the matching frame track, shift curves, a stand-in for the resample
-// engine and a precise fundamental estimate of a rendered tone.
+// engine, a precise fundamental estimate of a rendered tone and the share of a signal's power
+// above a frequency.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
 #include <random>
 #include <vector>
 
+#include "zandrel_vocrest_math/fft.h"
 #include "zandrel_vocrest_model/frames.h"
 #include "zandrel_vocrest_render/harmonic/config.h"
 #include "zandrel_vocrest_render/pitch.h"
@@ -118,6 +121,30 @@ inline double rms(const std::vector<float>& x, std::size_t from, std::size_t to)
     double sum = 0.0;
     for (std::size_t i = from; i < to; ++i) sum += static_cast<double>(x[i]) * x[i];
     return std::sqrt(sum / static_cast<double>(to - from));
+}
+
+// The largest share (dB) of the power of `x` at or above `from_hz` in any 512-sample Hann window
+// (hop 128), measured against the power of the whole of `x`'s loudest window.
+inline double loudest_share_above_db(const std::vector<float>& x, double from_hz) {
+    constexpr std::size_t size = 512;
+    zandrel_vocrest_math::fft::RealFft fft(size);
+    std::vector<float> buffer(size);
+    std::vector<zandrel_vocrest_math::fft::Complex> bins(fft.bins());
+    double loudest = 0.0, loudest_above = 0.0;
+    for (std::size_t at = 0; at + size <= x.size(); at += 128) {
+        for (std::size_t i = 0; i < size; ++i)
+            buffer[i] = static_cast<float>(x[at + i] * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (i + 0.5) / size)));
+        fft.forward(buffer, bins);
+        double all = 0.0, above = 0.0;
+        for (std::size_t k = 0; k < bins.size(); ++k) {
+            const double p = static_cast<double>(bins[k].norm());
+            all += p;
+            if (static_cast<double>(k) * rate / size >= from_hz) above += p;
+        }
+        loudest = std::max(loudest, all);
+        loudest_above = std::max(loudest_above, above);
+    }
+    return 10.0 * std::log10(loudest_above / loudest + 1e-30);
 }
 
 }  // namespace harmonic_fixture

@@ -284,6 +284,45 @@ TEST(ResidualTest, ASteadyShiftedVoiceLeavesLessOfItselfInTheResidual) {
     EXPECT_EQ(h::residual_notch::notch_harmonics(residual, view, psola, flat, rc, frames, 0.0), x);
 }
 
+// Below 75 Hz a run's first and last frames pass the test of the run reaching 20 ms on both
+// sides (1.5 periods are longer than that), and the hold must not start or end on them: outside a
+// run the residual is whole, so a hold there steps it by three quarters in one sample, a click
+// across the whole band of a residual that has nothing above 8 kHz. Runs at 60 Hz (both ends
+// under test) and at 100 Hz (ends already ramped) over the same vowel.
+TEST(ResidualTest, TheSteadyVoiceHoldRampsInAndOutWithoutAStepAtARunsEnds) {
+    for (const double f0 : {60.0, 100.0}) {
+        SCOPED_TRACE(f0);
+        const std::vector<float> x = fx::vowel(f0, 48000);
+        const zandrel_vocrest_model::Frames info = fx::frames_for(48000, f0);
+        const SourceView view{info, {}};
+        const PsolaConfig psola;
+        const auto curves = fx::curves_for(info, 200.0f);
+        const h::residual::ResidualSignal residual{x, 0};
+        const h::residual_notch::ResidualConfig rc;
+        const double period = fx::rate / f0;
+        std::vector<h::HarmonicFrame> frames;
+        for (double c = 9600.0; c <= 38400.0; c += period) {
+            h::HarmonicFrame f;
+            f.centre = c;
+            f.f0 = f0;
+            f.amps.assign(10, 0.1);
+            frames.push_back(f);
+        }
+        const auto plain = h::residual_notch::notch_harmonics(residual, view, psola, curves, rc);
+        const auto held = h::residual_notch::notch_harmonics(residual, view, psola, curves, rc, frames, 0.0);
+        // The hold is there: the middle of the run is 12 dB down.
+        const double keep = std::pow(10.0, -12.0 / 20.0);
+        EXPECT_NEAR(fx::rms(held, 19200, 28800), keep * fx::rms(plain, 19200, 28800), 0.01 * fx::rms(plain, 19200, 28800));
+        // Around each end of the run nothing reaches above the vowel's band.
+        for (const std::size_t end : {std::size_t{9600}, static_cast<std::size_t>(frames.back().centre)}) {
+            SCOPED_TRACE(end);
+            const std::vector<float> around(held.begin() + static_cast<std::ptrdiff_t>(end - 2400),
+                                            held.begin() + static_cast<std::ptrdiff_t>(end + 2400));
+            EXPECT_LT(fx::loudest_share_above_db(around, 12000.0), -85.0);
+        }
+    }
+}
+
 TEST(ResidualTest, CarryReproducesTheResidualOnAnIdentityMap) {
     Scene scene;
     const auto flat = fx::curves_for(scene.info, 0.0f);

@@ -51,30 +51,6 @@ h::HarmonicFrame tone_frame(double centre, double f0, double top_hz, double seed
     return f;
 }
 
-// The largest share (dB) of the power of `x` at or above `from_hz` in any 512-sample Hann window
-// (hop 128), measured against the power of the whole of `x`'s loudest window.
-double loudest_share_above_db(const std::vector<float>& x, double from_hz) {
-    constexpr std::size_t size = 512;
-    zandrel_vocrest_math::fft::RealFft fft(size);
-    std::vector<float> buffer(size);
-    std::vector<zandrel_vocrest_math::fft::Complex> bins(fft.bins());
-    double loudest = 0.0, loudest_above = 0.0;
-    for (std::size_t at = 0; at + size <= x.size(); at += 128) {
-        for (std::size_t i = 0; i < size; ++i)
-            buffer[i] = static_cast<float>(x[at + i] * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (i + 0.5) / size)));
-        fft.forward(buffer, bins);
-        double all = 0.0, above = 0.0;
-        for (std::size_t k = 0; k < bins.size(); ++k) {
-            const double p = static_cast<double>(bins[k].norm());
-            all += p;
-            if (static_cast<double>(k) * fx::rate / size >= from_hz) above += p;
-        }
-        loudest = std::max(loudest, all);
-        loudest_above = std::max(loudest_above, above);
-    }
-    return 10.0 * std::log10(loudest_above / loudest + 1e-30);
-}
-
 struct Analysed {
     std::vector<float> x;
     zandrel_vocrest_model::Frames info;
@@ -229,7 +205,7 @@ TEST(SynthTest, RunsStartingEndingOrMeetingInsideABlockAddNothingAboveTheirHarmo
             cfg.max_harmonic_hz = 5000.0;
             cfg.edge_fade_periods = fade;
             const auto y = synth::render({fx::rate, frames, target, 0, length, cfg});
-            EXPECT_LT(loudest_share_above_db(y, 6000.0), -55.0);
+            EXPECT_LT(fx::loudest_share_above_db(y, 6000.0), -55.0);
         }
     }
 }
@@ -252,7 +228,7 @@ TEST(SynthTest, AHarmonicCrossingTheLimitBetweenFramesRendersWithoutAStep) {
         cfg.max_harmonic_hz = 6000.0;
         const synth::Target own;
         const auto y = synth::render({fx::rate, frames, own, 0, 42000, cfg});
-        EXPECT_LT(loudest_share_above_db(std::vector<float>(y.begin() + 4800, y.begin() + 36000), 9000.0), -70.0);
+        EXPECT_LT(fx::loudest_share_above_db(std::vector<float>(y.begin() + 4800, y.begin() + 36000), 9000.0), -70.0);
     }
 }
 

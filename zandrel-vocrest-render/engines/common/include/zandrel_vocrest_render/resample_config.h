@@ -73,6 +73,13 @@ struct ResampleConfig {
     double hold_release_local_voiced_max_cycle_seconds = 0.0125;
     double hold_release_window_min_seconds = 0.0;
     bool hold_release_local_voiced_whole_periods = false;
+    /// A voiced mark whose cycle starts this many dB louder than the four periods before it (an
+    /// onset) and correlates below `onset_resync_max_correlation` with the next cycle (sound
+    /// that does not repeat) is read where the map puts it: the walk moves to it at once rather
+    /// than through a later repeat or skip of a cycle, so that the onset is neither early nor
+    /// read twice; 0: never.
+    double onset_resync_db = 0.0;
+    double onset_resync_max_correlation = 0.8;
 
     friend bool operator==(const ResampleConfig&, const ResampleConfig&) = default;
 };
@@ -144,7 +151,9 @@ struct zandrel_vocrest_json::Record<zandrel_vocrest_render::resample::ResampleCo
               &T::hold_release_local_voiced_max_cycle_seconds),
         field("hold_release_window_min_seconds", &T::hold_release_window_min_seconds),
         field("hold_release_local_voiced_whole_periods",
-              &T::hold_release_local_voiced_whole_periods));
+              &T::hold_release_local_voiced_whole_periods),
+        field("onset_resync_db", &T::onset_resync_db),
+        field("onset_resync_max_correlation", &T::onset_resync_max_correlation));
 };
 
 template <>
