@@ -99,7 +99,10 @@ struct Take {
 
 // Args: the take's length in minutes; 0: every fourth note shifted, the engine the default
 // choice; 1: every note shifted with the resample engine (one region over each phrase run of
-// touching notes, or the whole take); the edited note's place (0: 26 s in, 1: four fifths in).
+// touching notes, or the whole take); the edited note's place (0: 26 s in, 1: four fifths in);
+// the window timed (0: the one under the playhead right after the edit; 1: the one after it in
+// the same revision, rendered with the checkpoints the first one kept, as the worker does; 2:
+// that window rendered without them).
 void BM_WindowAfterOneNoteEdit(benchmark::State& state) {
     // Made once per length: the benchmark runs its function more than once.
     static std::map<std::int64_t, std::unique_ptr<Take>> takes;
@@ -120,19 +123,33 @@ void BM_WindowAfterOneNoteEdit(benchmark::State& state) {
     const std::int64_t window = rate / 2;
     const SampleSpan wanted{playhead / window * window, playhead / window * window + window};
     const auto& engines = zandrel_vocrest_render::default_engines();
+    const bool next_window = state.range(3) >= 1;
+    const bool kept = state.range(3) == 1;
     std::int64_t frames = 0;
+    std::size_t resumed = 0;
     for (auto _ : state) {
         edited.edits.pitch_offset_cents = edited.edits.pitch_offset_cents == 120.0f ? 170.0f : 120.0f;
         ++edited.revision;
+        zandrel_vocrest_render::SourceCheckpoints checkpoints;
+        SampleSpan timed = wanted;
+        if (next_window) {
+            state.PauseTiming();
+            (void)zandrel_vocrest_render::render_source_windows(
+                take.input(), config, engines, [](AudioBuffer&, std::int64_t, std::int64_t) {}, window, wanted, &checkpoints);
+            timed = SampleSpan{wanted.end, wanted.end + window};
+            state.ResumeTiming();
+        }
         (void)zandrel_vocrest_render::render_source_windows(
             take.input(), config, engines,
             [&](AudioBuffer& out, std::int64_t, std::int64_t) { frames += static_cast<std::int64_t>(out.frames()); },
-            window, wanted);
+            window, timed, kept ? &checkpoints : nullptr);
+        resumed += checkpoints.resumed;
     }
+    state.counters["resumed"] = static_cast<double>(resumed) / static_cast<double>(state.iterations());
     state.counters["notes"] = static_cast<double>(take.notes.size());
     state.counters["frames_passed"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_WindowAfterOneNoteEdit)->ArgsProduct({{1, 10, 30}, {0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WindowAfterOneNoteEdit)->ArgsProduct({{1, 10, 30}, {0, 1}, {0, 1}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

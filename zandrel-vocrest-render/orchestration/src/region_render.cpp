@@ -311,10 +311,10 @@ bool renders_in_parts(const SourceInput& input, const RegionChoice& choice) {
     return choice.engine == RenderEngine::resample && input.audio.channels.size() == 1;
 }
 
-void render_region_parts(const SourceInput& input, const psola::SourceView& view, const psola::SourceView& f0_view,
+bool render_region_parts(const SourceInput& input, const psola::SourceView& view, const psola::SourceView& f0_view,
                          const TimeMap& time_map, std::int64_t start, std::int64_t end, const RegionChoice& choice,
                          std::int64_t frames, const RenderConfig& config, const Engines& engines,
-                         const RegionPartSink& sink) {
+                         const RegionPartSink& sink, resample::StreamCheckpoints* checkpoints, std::int64_t resume_from) {
     const RegionPlacement place = place_region(input, view, time_map, start, end, choice, config);
     const ChannelJob job{input, view, f0_view, time_map, choice, nullptr, nullptr, place.protected_spans,
                          place.pitch_references, place.out_start, place.length, config,
@@ -328,7 +328,13 @@ void render_region_parts(const SourceInput& input, const psola::SourceView& view
     zandrel_vocrest_math::denormal::DenormalGuard flush_to_zero;
     resample::ContentRequest request = job.resample_request(0);
     request.needed = static_cast<std::uint64_t>(std::max<std::int64_t>(frames - place.out_start, 0));
+    request.checkpoints = checkpoints;
+    request.from = static_cast<std::uint64_t>(std::max<std::int64_t>(resume_from - place.out_start, 0));
+    bool first_part = true;
+    bool resumed = false;
     job.engines.resample_parts(request, [&](std::uint64_t k0, std::span<const float> part) {
+        if (first_part) resumed = k0 > 0;
+        first_part = false;
         // The part's samples inside the output, blended at the region's edges.
         const std::int64_t from = std::max<std::int64_t>(place.out_start + static_cast<std::int64_t>(k0), 0);
         const std::int64_t to = std::min<std::int64_t>(
@@ -348,6 +354,7 @@ void render_region_parts(const SourceInput& input, const psola::SourceView& view
         sink(from, blended);
         std::fesetenv(&engine);
     });
+    return resumed;
 }
 
 }  // namespace zandrel_vocrest_render

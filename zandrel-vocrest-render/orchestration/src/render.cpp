@@ -17,6 +17,7 @@
 #include "zandrel_vocrest_render/preview.h"
 #include "zandrel_vocrest_render/region_render.h"
 #include "zandrel_vocrest_render/regions.h"
+#include "zandrel_vocrest_render/resample.h"
 
 namespace zandrel_vocrest_render {
 
@@ -216,7 +217,8 @@ zandrel_vocrest_math::Result<void> mix_windows(const std::vector<Placed>& placed
 /// passed on. False, with nothing passed, when it does not line up.
 std::optional<zandrel_vocrest_math::Result<void>> stream_single_clip(
     const Document& document, const SourceAudio& source_audio, SampleSpan range, std::size_t out_channels,
-    const RenderConfig& config, const Engines& engines, const WindowSink& sink, std::int64_t window_frames) {
+    const RenderConfig& config, const Engines& engines, const WindowSink& sink, std::int64_t window_frames,
+    DocumentCheckpoints* checkpoints) {
     const bool any_solo = std::any_of(document.tracks.begin(), document.tracks.end(),
                                       [](const auto& track) { return track.solo; });
     const zandrel_vocrest_model::Track* only_track = nullptr;
@@ -271,7 +273,8 @@ std::optional<zandrel_vocrest_math::Result<void>> stream_single_clip(
             sink(window, start, frames);
             passed = start + count;
         },
-        window_frames, whole ? std::nullopt : std::optional<SampleSpan>(SampleSpan::make(0, frames)));
+        window_frames, whole ? std::nullopt : std::optional<SampleSpan>(SampleSpan::make(0, frames)),
+        checkpoints != nullptr ? checkpoints->of(*only_track, only_clip->source) : nullptr);
     if (!made) return made;
     if (mixed_fault) return zandrel_vocrest_math::Result<void>(zandrel_vocrest_math::fail(std::move(*mixed_fault)));
     if (collecting) {
@@ -300,12 +303,14 @@ AudioBuffer render_document(const Document& document, const SourceAudio& source_
 
 zandrel_vocrest_math::Result<void> render_document_windows(const Document& document, const SourceAudio& source_audio,
                              std::optional<SampleSpan> span, std::size_t channels, const RenderConfig& config,
-                             const Engines& engines, const WindowSink& sink, std::int64_t window_frames) {
+                             const Engines& engines, const WindowSink& sink, std::int64_t window_frames,
+                             DocumentCheckpoints* checkpoints) {
     SampleSpan range = span ? *span : SampleSpan::make(0, document.length());
     if (range.length() > max_render_frames) range.end = zandrel_vocrest_model::add_positions(range.start, max_render_frames);
     const std::int64_t frames = std::max<std::int64_t>(range.length(), 0);
     const std::size_t out_channels = std::max<std::size_t>(channels, 1);
-    if (auto streamed = stream_single_clip(document, source_audio, range, out_channels, config, engines, sink, window_frames))
+    if (auto streamed = stream_single_clip(document, source_audio, range, out_channels, config, engines, sink,
+                                           window_frames, checkpoints))
         return std::move(*streamed);
     // Each audible clip's audio (its source's render, made once per track and source) is held,
     // and the mix is made and passed on a window at a time: the memory a mix takes is that of
@@ -364,7 +369,8 @@ zandrel_vocrest_math::Result<void> render_document_windows(const Document& docum
                         if (heard) {
                             from = heard->start;
                             made = render_source_windows(input, config, engines, collect_span(*rendered, heard->start, heard->end),
-                                                         window_frames, heard);
+                                                         window_frames, heard,
+                                                         checkpoints != nullptr ? checkpoints->of(track, clip.source) : nullptr);
                         }
                     }
                     if (!made) return made;
@@ -424,7 +430,8 @@ SampleSpan output_span(const TimeMap& time_map, SampleSpan span, std::int64_t le
 
 zandrel_vocrest_math::Result<void> render_source_windows(const SourceInput& input, const RenderConfig& config,
                                                          const Engines& engines, const WindowSink& sink,
-                                                         std::int64_t window_frames, std::optional<SampleSpan> wanted) {
+                                                         std::int64_t window_frames, std::optional<SampleSpan> wanted,
+                                                         SourceCheckpoints* checkpoints) {
     if (input.unedited) {
         if (input.preview) {
             if (auto shown = preview::render(input, config, engines)) {
@@ -657,8 +664,16 @@ zandrel_vocrest_math::Result<void> render_source_windows(const SourceInput& inpu
         while (next_streamed < streamed.size() && inside(unit_spans[streamed[next_streamed]])) {
             const std::size_t u = streamed[next_streamed++];
             const SampleSpan region = plan->regions[units[u].front()];
-            render_region_parts(heard, *plan->view, *plan->f0_view, time_map, region.start, region.end, *in_parts[u],
-                                parts_until, config, engines, write_part);
+            resample::StreamCheckpoints* kept = nullptr;
+            if (checkpoints != nullptr) {
+                auto& store = checkpoints->regions[region.start];
+                if (!store) store = std::make_shared<resample::StreamCheckpoints>();
+                kept = store.get();
+            }
+            if (render_region_parts(heard, *plan->view, *plan->f0_view, time_map, region.start, region.end,
+                                    *in_parts[u], parts_until, config, engines, write_part, kept,
+                                    wanted ? wanted->start : 0))
+                ++checkpoints->resumed;
         }
         close();
     }

@@ -49,7 +49,10 @@ public:
         resample::render_content_into(r, out);
     }
     void resample_parts(const resample::ContentRequest& r, const resample::PartSink& sink) const override {
-        resample::render_content_parts(r, sink);
+        resample::Streaming streaming;
+        streaming.checkpoints = r.checkpoints;
+        streaming.from = r.from;
+        resample::render_content_parts(r, sink, streaming);
     }
     bool quiet_bypassed(const QuietRequest& r) const override {
         return resample::quiet_bypassed(r.channel, r.view, r.time_map, r.curves, r.out_start, r.length, r.psola,

@@ -122,7 +122,7 @@ PlayGrid play_grid(std::uint32_t project_rate, std::uint32_t output_rate, std::i
 std::vector<player::SharedWindow> render_play_windows(const zandrel_vocrest_engine::RenderInputs& inputs, float master_db,
                                                       const PlayGrid& grid, std::int64_t first, std::int64_t last,
                                                       const zandrel_vocrest_math::resample::Resampler* resampler,
-                                                      std::uint64_t revision) {
+                                                      std::uint64_t revision, PlayCheckpoints* checkpoints) {
     std::vector<player::SharedWindow> made;
     last = std::min(last, grid.windows());
     if (first >= last) return made;
@@ -135,6 +135,13 @@ std::vector<player::SharedWindow> render_play_windows(const zandrel_vocrest_engi
     // Project samples [from, to): the windows' own and the conversion's pad on each side.
     const std::int64_t from = std::max<std::int64_t>(first * grid.window_in - grid.pad_in, 0);
     const std::int64_t to = last * grid.window_in + grid.pad_in;
+    if (checkpoints != nullptr) {
+        const auto& held = checkpoints->inputs;
+        if (!held || !(held->document == document) || !(held->config == inputs.config) || held->audio != inputs.audio) {
+            checkpoints->store = {};
+            checkpoints->inputs = inputs;
+        }
+    }
     std::vector<zandrel_vocrest_model::ChannelSamples> rendered;
     (void)zandrel_vocrest_render::render_document_windows(
         document, audio, zandrel_vocrest_model::SampleSpan{from, to}, 2, inputs.config,
@@ -147,7 +154,7 @@ std::vector<player::SharedWindow> render_play_windows(const zandrel_vocrest_engi
             for (std::size_t c = 0; c < rendered.size() && c < window.channels.size(); ++c)
                 rendered[c].insert(rendered[c].end(), window.channels[c].begin(), window.channels[c].end());
         },
-        grid.window_in);
+        grid.window_in, checkpoints != nullptr ? &checkpoints->store : nullptr);
     if (rendered.size() > 2) rendered.resize(2);
 
     // Buffer frames [out_from, out_to), read from the render at `offset`.
@@ -305,7 +312,8 @@ bool update_play_buffer(Worker& worker) {
                std::find(wanted.begin(), wanted.end(), last) != wanted.end())
             ++last;
         if (!inputs) copy_inputs();
-        auto made = render_play_windows(*inputs, master_db, grid, first, last, worker.resampler.get(), revision);
+        auto made = render_play_windows(*inputs, master_db, grid, first, last, worker.resampler.get(), revision,
+                                        &worker.checkpoints);
         // A revision that came during the render makes it stale: the next pass starts over.
         if (!fresh && player.revision.load(std::memory_order_acquire) != revision) {
             if (changed) player.buffer.publish(worker.published = next);

@@ -9,6 +9,7 @@
 #include "zandrel_vocrest_commands/registry.h"
 #include "zandrel_vocrest_render/render.h"
 #include "zandrel_vocrest_standalone/worker.h"
+#include "zandrel_vocrest_testing/example_take.h"
 #include "zandrel_vocrest_testing/temp_folder.h"
 #include "zandrel_vocrest_testing/test_signals.h"
 #include "zandrel_vocrest_testing/wav_file.h"
@@ -140,6 +141,65 @@ TEST_F(WorkerFixture, PlayWindowsAreTheWholeRenderConvertedAndScaledBitForBit) {
             for (const auto& window : buffer->windows) EXPECT_EQ(window->channels.size(), pan == 0.0f ? 1u : 2u);
         }
     }
+}
+
+// Windows [w, w + 1) of `inputs` on `grid`, the channels of each as one list.
+std::vector<std::vector<float>> window_samples(const zandrel_vocrest_engine::RenderInputs& inputs, const worker::PlayGrid& grid,
+                                               std::int64_t w, worker::PlayCheckpoints* checkpoints) {
+    std::vector<std::vector<float>> out;
+    for (const auto& window : worker::render_play_windows(inputs, 0.0f, grid, w, w + 1, nullptr, 1, checkpoints))
+        for (const auto& channel : window->channels) out.emplace_back(channel.begin(), channel.end());
+    return out;
+}
+
+std::size_t resumed(const worker::PlayCheckpoints& checkpoints) {
+    std::size_t count = 0;
+    for (const auto& [key, source] : checkpoints.store.sources) count += source.resumed;
+    return count;
+}
+
+TEST_F(WorkerFixture, PlayWindowsGoOnFromCheckpointsOfTheSameInputsBitForBit) {
+    // A long region the resample engine streams: its windows rendered one at a time with the
+    // kept checkpoints are those rendered without, bit for bit, and the later ones go on from a
+    // checkpoint an earlier one kept; changed inputs drop what was kept.
+    const auto sung = folder.path / "sung.wav";
+    zandrel_vocrest_testing::wav_file::write_mono_float(sung, zandrel_vocrest_testing::example_take::sing(12.0, 48000).samples,
+                                                        48000);
+    run(*shared, "source.import", Value::object({{"path", sung.string()}}));
+    auto& source = shared->session.document.sources.front();
+    auto analysis = *source.analysis;
+    analysis.params.engine = zandrel_vocrest_model::RenderEngine::resample;
+    source.analysis = zandrel_vocrest_model::share(std::move(analysis));
+    ASSERT_FALSE(source.notes.empty());
+    std::vector<std::uint64_t> ids;
+    for (const auto& note : source.notes) ids.push_back(note.id);
+    for (const std::uint64_t id : ids) source.note_mut(id)->edits.pitch_offset_cents = 150.0f;
+    auto inputs = zandrel_vocrest_engine::render_inputs(shared->session);
+    const auto grid = worker::play_grid(48000, 0, inputs.document.length(), true, nullptr);
+    ASSERT_GE(grid.windows(), 24);
+    worker::PlayCheckpoints checkpoints;
+    const auto same_bits = [](const std::vector<std::vector<float>>& a, const std::vector<std::vector<float>>& b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t c = 0; c < a.size(); ++c) {
+            if (a[c].size() != b[c].size()) return false;
+            for (std::size_t i = 0; i < a[c].size(); ++i)
+                if (std::bit_cast<std::uint32_t>(a[c][i]) != std::bit_cast<std::uint32_t>(b[c][i])) return false;
+        }
+        return true;
+    };
+    for (const std::int64_t w : {std::int64_t{0}, std::int64_t{20}, std::int64_t{23}, std::int64_t{22}}) {
+        SCOPED_TRACE(w);
+        const auto plain = window_samples(inputs, grid, w, nullptr);
+        ASSERT_FALSE(plain.empty());
+        EXPECT_TRUE(same_bits(window_samples(inputs, grid, w, &checkpoints), plain));
+    }
+    EXPECT_GE(resumed(checkpoints), 2u);
+
+    // An edit: the kept checkpoints are dropped, and the window is the edited render's.
+    source.note_mut(ids.front())->edits.pitch_offset_cents = 100.0f;
+    inputs = zandrel_vocrest_engine::render_inputs(shared->session);
+    EXPECT_TRUE(same_bits(window_samples(inputs, grid, 23, &checkpoints), window_samples(inputs, grid, 23, nullptr)));
+    EXPECT_EQ(resumed(checkpoints), 0u);
 }
 
 TEST_F(WorkerFixture, OnlyWindowsAroundThePlayheadAreHeldAndAnEditRendersTheOneUnderItFirst) {

@@ -52,11 +52,14 @@ bool renders_in_parts(const SourceInput& input, const RegionChoice& choice);
 /// `render_region` of region [start, end) with its `choice`, for a region that
 /// `renders_in_parts`: handed to `sink` part by part as the engine finishes them, so that
 /// neither the region nor the output is held whole. Only output positions 0 ... `frames` - 1
-/// are passed on, and the engine ends its walk once it has handed those on.
-void render_region_parts(const SourceInput& input, const psola::SourceView& view, const psola::SourceView& f0_view,
+/// are passed on, and the engine ends its walk once it has handed those on. With `checkpoints`
+/// the engine keeps checkpoints of its walk there and may go on from the latest at or before
+/// output position `resume_from`, passing nothing before it; returns whether it went on from one.
+bool render_region_parts(const SourceInput& input, const psola::SourceView& view, const psola::SourceView& f0_view,
                          const TimeMap& time_map, std::int64_t start, std::int64_t end, const RegionChoice& choice,
                          std::int64_t frames, const RenderConfig& config, const Engines& engines,
-                         const RegionPartSink& sink);
+                         const RegionPartSink& sink, resample::StreamCheckpoints* checkpoints = nullptr,
+                         std::int64_t resume_from = 0);
 
 /// The crossfade at one edge at source position `position`; `leading` for the region start,
 /// `region_length` the region's output length, `harmonic` whether the harmonic engine renders it.

@@ -5,9 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "zandrel_vocrest_math/result.h"
@@ -67,6 +70,23 @@ zandrel_vocrest_model::AudioBuffer render_document(const zandrel_vocrest_model::
                                                    std::size_t channels, const RenderConfig& config,
                                                    const Engines& engines = default_engines());
 
+/// The checkpoints kept of one source's streamed long regions, keyed by each region's first
+/// source sample, for a later render of the same source to go on from. They hold only while
+/// the source's render inputs are unchanged: their keeper drops them at any change.
+struct SourceCheckpoints {
+    std::map<std::int64_t, std::shared_ptr<resample::StreamCheckpoints>> regions;
+    std::size_t resumed = 0;  // streamed regions that went on from a kept checkpoint
+};
+
+/// `SourceCheckpoints` of one document's sources, keyed by source id and the track's formant
+/// shift (the one setting of its own a track renders a source with), used by one render at a time.
+struct DocumentCheckpoints {
+    std::map<std::pair<std::uint32_t, float>, SourceCheckpoints> sources;
+    SourceCheckpoints* of(const zandrel_vocrest_model::Track& track, std::uint32_t source) {
+        return &sources[{source, track.formant_cents}];
+    }
+};
+
 /// `render_document` handed to `sink` window by window. A document of one audible clip that
 /// starts the span (the usual single take) is rendered and passed on a window of about
 /// `window_frames` at a time (0: `default_window_frames`), so that neither the whole output
@@ -78,7 +98,7 @@ zandrel_vocrest_model::AudioBuffer render_document(const zandrel_vocrest_model::
 zandrel_vocrest_math::Result<void> render_document_windows(const zandrel_vocrest_model::Document& document, const SourceAudio& source_audio,
                              std::optional<zandrel_vocrest_model::SampleSpan> span, std::size_t channels,
                              const RenderConfig& config, const Engines& engines, const WindowSink& sink,
-                             std::int64_t window_frames = 0);
+                             std::int64_t window_frames = 0, DocumentCheckpoints* checkpoints = nullptr);
 
 /// One source's edited audio: the channel count and rate of its audio and, when it renders
 /// the edits, at least as many frames; positions are output positions of its time map.
@@ -99,10 +119,12 @@ zandrel_vocrest_model::AudioBuffer render_source(const SourceInput& input, const
 /// `render_source` for every window length. Fails as `render_document_windows` does.
 /// With `wanted` (output positions) only the windows that hold a frame of it are rendered and
 /// passed, in time order but with gaps where windows were skipped; their frames inside
-/// `wanted` are those of the whole render.
+/// `wanted` are those of the whole render. With `checkpoints` a region streamed in parts keeps
+/// checkpoints there and goes on from the latest at or before the start of `wanted`.
 zandrel_vocrest_math::Result<void> render_source_windows(const SourceInput& input, const RenderConfig& config, const Engines& engines,
                            const WindowSink& sink, std::int64_t window_frames = 0,
-                           std::optional<zandrel_vocrest_model::SampleSpan> wanted = std::nullopt);
+                           std::optional<zandrel_vocrest_model::SampleSpan> wanted = std::nullopt,
+                           SourceCheckpoints* checkpoints = nullptr);
 
 /// Adds `length` frames of `src` from frame `src_offset` into `out` from frame `dst_start`,
 /// scaled by `gain` and, for a two-channel output, panned by `pan` (-1 left to 1 right).

@@ -15,6 +15,7 @@
 #include "zandrel_vocrest_engine/recorder.h"
 #include "zandrel_vocrest_math/resample.h"
 #include "zandrel_vocrest_math/result.h"
+#include "zandrel_vocrest_render/render.h"
 #include "zandrel_vocrest_standalone/player.h"
 
 namespace zandrel_vocrest_standalone::worker {
@@ -54,6 +55,14 @@ inline constexpr std::int64_t play_batch_windows = 4;
 PlayGrid play_grid(std::uint32_t project_rate, std::uint32_t output_rate, std::int64_t length, bool windowed,
                    const zandrel_vocrest_math::resample::Resampler* conversion);
 
+/// Checkpoints of the streamed regions of the play render, with the inputs they were kept for:
+/// they hold only while the inputs are equal to those (document, settings and audio), and are
+/// dropped at any change.
+struct PlayCheckpoints {
+    std::optional<zandrel_vocrest_engine::RenderInputs> inputs;
+    zandrel_vocrest_render::DocumentCheckpoints store;
+};
+
 /// The worker's own state between passes.
 struct Worker {
     std::filesystem::path recordings;
@@ -65,6 +74,7 @@ struct Worker {
     player::PlayBuffer published;          // what was published last (its windows shared)
     std::shared_ptr<const zandrel_vocrest_math::resample::Resampler> resampler;   // for the grid's rates
     bool was_playing = false;              // at the last pass: the callback's timing is said at a stop
+    PlayCheckpoints checkpoints;           // used by one render at a time: the worker's own
 };
 
 /// The recordings folder: `user_paths::recordings_folder()`.
@@ -80,11 +90,12 @@ void step(Worker& worker);
 /// Windows [first, last) of `grid` of the document in `inputs` (at `revision`), rendered,
 /// converted to the grid's rate (with `resampler`, for the grid's rates, when they differ) and
 /// scaled by the master level `master_db`. A window whose right channel equals its left (a mono
-/// take in the middle) keeps only the left one.
+/// take in the middle) keeps only the left one. With `checkpoints` a long region goes on from
+/// a checkpoint kept by an earlier render of the same inputs (the samples are the same).
 std::vector<player::SharedWindow> render_play_windows(const zandrel_vocrest_engine::RenderInputs& inputs, float master_db,
                                                       const PlayGrid& grid, std::int64_t first, std::int64_t last,
                                                       const zandrel_vocrest_math::resample::Resampler* resampler,
-                                                      std::uint64_t revision);
+                                                      std::uint64_t revision, PlayCheckpoints* checkpoints = nullptr);
 
 /// One step of the play buffer's upkeep, published when it changed anything: on a new revision
 /// or output rate, the window under the playhead alone (the windows before become the buffer's

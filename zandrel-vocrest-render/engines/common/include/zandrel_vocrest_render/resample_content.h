@@ -39,6 +39,8 @@ struct SampleWindow {
 /// taken; `window` is what the engine reads (the channel itself, or a residual standing at its
 /// own source position). Inside the `protected_spans` (source positions) no cycle is repeated
 /// or skipped. Everything is borrowed for the call.
+struct StreamCheckpoints;
+
 struct ContentRequest {
     std::span<const float> samples;
     SampleWindow window;
@@ -53,6 +55,10 @@ struct ContentRequest {
     // A render handed on in parts may end once its first `needed` samples are handed on (the
     // caller wants no more of it); the other renders give all `length`.
     std::uint64_t needed = std::numeric_limits<std::uint64_t>::max();
+    // A render handed on in parts may keep checkpoints of its walk in `checkpoints` and go on
+    // from the latest kept one at or before output sample `from`, handing on nothing before it.
+    StreamCheckpoints* checkpoints = nullptr;
+    std::uint64_t from = 0;
 };
 
 /// The resample engine's content render as a callable: returns exactly `length` samples for
