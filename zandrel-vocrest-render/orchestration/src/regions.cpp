@@ -464,7 +464,9 @@ public:
     void keep(const SourceInput& input, std::int64_t start, std::int64_t end, const RenderConfig& config,
               const RegionChoice& choice) {
         const std::lock_guard lock(mutex_);
-        constexpr std::size_t most = 4096;
+        // Enough for the regions a player's windows plan around the playhead; a whole render
+        // makes each choice once, so its entries are let go long before the take's end.
+        constexpr std::size_t most = 256;
         if (entries_.size() >= most) entries_.clear();
         // The settings are shared by the entries that read the same ones.
         if (!params_ || !(*params_ == input.params)) params_ = std::make_shared<const AlgorithmParams>(input.params);
