@@ -1613,8 +1613,10 @@ void Resampler::convert_direct(std::span<const float> input, std::size_t first, 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
             // Sixteen taps up with many phases on AVX and wider: eight consecutive outputs, one
             // per lane (`lane_weights_`).
-            if (level >= 1 && !lane_weights_.empty() && j + 8 <= last && is_interior(base) && is_interior(base + 3)) {
-                const auto hi = static_cast<std::int64_t>((phase + 4 * step_in_) / step_out_);
+            // Lanes 4-7 load four samples from x + hi + t whichever they pick, so the run is
+            // interior only where those loads are.
+            const auto hi = static_cast<std::int64_t>((phase + 4 * step_in_) / step_out_);
+            if (level >= 1 && !lane_weights_.empty() && j + 8 <= last && is_interior(base) && is_interior(base + hi + 3)) {
                 dot_lanes16_avx(x + (base - half_width + 1), hi, lane_weights_.data() + slot * 128,
                                 lane_shifts_.data() + slot * 8, output + (j - first));
                 const std::uint64_t moved = phase + 8 * step_in_;
