@@ -216,9 +216,135 @@ struct StreamCheckpoint {
     double origin = 0.0;
     bool lead = false;
     bool bypass = false, quiet_axes = false;
+    // Where the walk turned to the source's continuation (+inf: never, -inf: from the start).
+    double tail_from = 0.0;
 };
 
 std::uint64_t checkpoint_next(const StreamCheckpoint& checkpoint) { return checkpoint.next; }
+
+struct StreamInputs {
+    const float* samples = nullptr;
+    std::size_t samples_size = 0;
+    const float* window = nullptr;
+    std::size_t window_size = 0;
+    std::int64_t window_start = 0;
+    std::vector<float> f0;  // of the view's frames: all the view reads of them besides their hop
+    std::uint32_t hop = 0, rate = 0;
+    std::vector<SampleSpan> excluded, protected_spans;  // each in order of start, then end
+    std::vector<timemap::Anchor> anchors;
+    std::vector<float> pitch;
+    std::uint64_t start_frame = 0;
+    std::int64_t start = 0;
+    std::uint64_t length = 0;
+    psola::PsolaConfig psola;
+    ResampleConfig config;
+};
+
+namespace {
+
+std::vector<SampleSpan> in_order(std::span<const SampleSpan> spans) {
+    std::vector<SampleSpan> out(spans.begin(), spans.end());
+    std::sort(out.begin(), out.end(),
+              [](const SampleSpan& a, const SampleSpan& b) { return std::tie(a.start, a.end) < std::tie(b.start, b.end); });
+    return out;
+}
+
+StreamInputs inputs_of(const ContentRequest& r) {
+    const auto& frames = r.view.frames();
+    return StreamInputs{r.samples.data(), r.samples.size(), r.window.samples.data(), r.window.samples.size(),
+                        r.window.start, frames.f0_hz, frames.hop, frames.sample_rate, in_order(r.view.excluded()),
+                        in_order(r.protected_spans), r.time_map.anchors, r.curves.pitch, r.curves.start_frame,
+                        r.start, r.length, r.psola, r.config};
+}
+
+/// The first index at which two lists differ (their shorter length where one begins the
+/// other); nothing when they are equal.
+template <typename T, typename Same>
+std::optional<std::size_t> first_difference(std::span<const T> a, std::span<const T> b, Same same) {
+    const auto [at, unused] = std::mismatch(a.begin(), a.end(), b.begin(), b.end(), same);
+    if (at == a.end() && a.size() == b.size()) return std::nullopt;
+    return static_cast<std::size_t>(at - a.begin());
+}
+
+constexpr std::int64_t no_change = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t all_changed = std::numeric_limits<std::int64_t>::min();
+
+/// The first output position whose axis element, or whose walk about the source there, may
+/// differ between the inputs `held` and those of `r`: `no_change` when none may,
+/// `all_changed` when any may.
+std::int64_t first_change(const StreamInputs& held, const ContentRequest& r) {
+    const auto& frames = r.view.frames();
+    const auto same_float = [](float a, float b) { return numeric::same_value(a, b); };
+    if (held.samples != r.samples.data() || held.samples_size != r.samples.size() ||
+        held.window != r.window.samples.data() || held.window_size != r.window.samples.size() ||
+        held.window_start != r.window.start || held.hop != frames.hop || held.rate != frames.sample_rate ||
+        held.start_frame != r.curves.start_frame || held.start != r.start || !(held.psola == r.psola) ||
+        !(held.config == r.config))
+        return all_changed;
+    std::int64_t at = no_change;
+    // The maps agree on every output position before the anchor before their first difference.
+    const auto& anchors = r.time_map.anchors;
+    if (const auto i = first_difference<timemap::Anchor>(held.anchors, anchors, [](const auto& a, const auto& b) {
+            return numeric::same_value(a[0], b[0]) && numeric::same_value(a[1], b[1]);
+        })) {
+        if (*i == 0) return all_changed;
+        at = numeric::floor_to<std::int64_t>(anchors[*i - 1][1]);
+    }
+    // What differs from source position x on: from the earlier output position either map puts it.
+    const auto from_source = [&](double x) {
+        const double y = std::min(timemap::interp(held.anchors, 0, x), r.time_map.forward(x));
+        at = std::min(at, std::isnan(y) ? all_changed : numeric::floor_to<std::int64_t>(y));
+    };
+    const double hop = frames.hop == 0 ? 1.0 : static_cast<double>(frames.hop);
+    const double rate = r.view.sample_rate();
+    // A shift is read between two frames.
+    if (const auto f = first_difference<float>(held.pitch, r.curves.pitch, same_float))
+        from_source((static_cast<double>(held.start_frame) + static_cast<double>(*f) - 1.0) * hop);
+    // Marks follow one another from the frames about them: a second before the frames differ.
+    if (const auto g = first_difference<float>(held.f0, frames.f0_hz, same_float))
+        from_source((static_cast<double>(*g) - 2.0) * hop - rate);
+    const auto spans = [&](std::span<const SampleSpan> was, std::span<const SampleSpan> now, double before) {
+        const std::vector<SampleSpan> ordered = in_order(now);
+        const auto e = first_difference<SampleSpan>(was, ordered, [](const SampleSpan& a, const SampleSpan& b) {
+            return a.start == b.start && a.end == b.end;
+        });
+        if (!e) return;
+        double x = std::numeric_limits<double>::infinity();
+        if (*e < was.size()) x = static_cast<double>(was[*e].start);
+        if (*e < ordered.size()) x = std::min(x, static_cast<double>(ordered[*e].start));
+        from_source(x - before);
+    };
+    // Near a sibilant the shift fades out and no mark is voiced; the walk keeps protected cycles.
+    spans(held.excluded, r.view.excluded(), r.config.sibilant_ramp_seconds * rate + rate);
+    spans(held.protected_spans, r.protected_spans, rate);
+    if (held.length != r.length)
+        at = std::min(at, r.start + static_cast<std::int64_t>(std::min(held.length, r.length)));
+    return at;
+}
+
+/// Before a streamed render of `request` with `store`: lets go the checkpoints whose state may
+/// have read an input that differs from those they were kept for, and records the request's.
+/// A checkpoint read the axes no further than the blocks its scan had reached, and the source
+/// no further than a second past where those map (far beyond any grain, search or cycle).
+void keep_for(StreamCheckpoints& store, const ContentRequest& request, std::int64_t m) {
+    if (store.inputs) {
+        const std::int64_t at = first_change(*store.inputs, request);
+        if (at == no_change) return;
+        const double spare = request.view.sample_rate() + 8.0 * static_cast<double>(m);
+        const auto first = static_cast<double>(request.start - m);
+        const std::size_t before = store.kept.size();
+        std::erase_if(store.kept, [&](const std::shared_ptr<const StreamCheckpoint>& c) {
+            const double scanned = static_cast<double>(c->head_x.size()) *
+                                   static_cast<double>(std::max<std::size_t>(c->axis_block, 2));
+            return at == all_changed || !(first + scanned + spare <= static_cast<double>(at));
+        });
+        store.let_go += before - store.kept.size();
+        if (!store.kept.empty()) store.recheck = true;
+    }
+    store.inputs = std::make_shared<const StreamInputs>(inputs_of(request));
+}
+
+}  // namespace
 
 namespace {
 
@@ -559,27 +685,46 @@ public:
         return scan(visit, [] { return false; });
     }
 
-    /// The scan so far into `at`, and back from it (a scan that met no falling axis).
+    /// The scan into `at` as far as any value read so far needed it (a later read scans on
+    /// from there as this scan did), and back from it (a scan that met no falling axis).
     void save(StreamCheckpoint& at) const {
-        std::tie(at.head_x, at.head_u, at.last_u, at.x_before, at.u_before, at.u_next) =
-            std::tie(head_x_, head_u_, last_u_, x_before_, u_before_, u_next_);
+        const std::size_t n = std::clamp<std::size_t>(used_, 1, head_u_.size());
+        if (n == head_u_.size()) {
+            std::tie(at.head_x, at.head_u, at.last_u, at.x_before, at.u_before, at.u_next) =
+                std::tie(head_x_, head_u_, last_u_, x_before_, u_before_, u_next_);
+            return;
+        }
+        // Where the scan stood after block n - 1.
+        Block last;
+        points(n - 1, last);
+        sum(last, head_u_[n - 1]);
+        at.head_x.assign(head_x_.begin(), head_x_.begin() + static_cast<std::ptrdiff_t>(n));
+        at.head_u.assign(head_u_.begin(), head_u_.begin() + static_cast<std::ptrdiff_t>(n));
+        at.last_u = 0.0;
+        at.x_before = last.source_pos.back();
+        at.u_before = last.intermediate.back();
+        at.u_next = head_u_[n];
     }
     void restore(const StreamCheckpoint& at) const {
         std::tie(head_x_, head_u_, last_u_, x_before_, u_before_, u_next_) =
             std::tie(at.head_x, at.head_u, at.last_u, at.x_before, at.u_before, at.u_next);
         ordered_ = true;
+        used_ = head_u_.size();
+        cache_.clear();
     }
 
     /// Block `b`, its head scanned first when not yet.
     std::shared_ptr<const Block> block(std::size_t b) const {
         for (std::size_t i = 0; i < cache_.size(); ++i)
             if (cache_[i].first == b) {
+                used_ = std::max(used_, b + 1);
                 auto found = cache_[i];
                 cache_.erase(cache_.begin() + static_cast<std::ptrdiff_t>(i));
                 cache_.push_back(found);
                 return found.second;
             }
         scan_heads([&] { return head_u_.size() > b; });
+        used_ = std::max(used_, b + 1);
         auto made = std::make_shared<Block>();
         points(b, *made);
         sum(*made, b < head_u_.size() ? head_u_[b] : u_before_);
@@ -620,11 +765,16 @@ private:
         const double last_to = from_source ? last_u_ : last_x_;
         // The heads as far as the first one above x, or all of them.
         scan_heads([&] { return heads_from.back() > x; });
+        used_ = std::max<std::size_t>(used_, 1);
         if (x <= heads_from[0]) return x - heads_from[0] + heads_to[0];
-        if (scanned_all() && x >= last_from) return x - last_from + last_to;
+        if (scanned_all() && x >= last_from) {
+            used_ = blocks_;
+            return x - last_from + last_to;
+        }
         // The first element above x lies after the head of the last block whose head is not.
         const auto c = static_cast<std::size_t>(std::upper_bound(heads_from.begin(), heads_from.end(), x) -
                                                 heads_from.begin());
+        used_ = std::max(used_, std::min(c + 1, heads_from.size()));
         const std::shared_ptr<const Block> blk = block(c - 1);
         const std::vector<double>& from = from_source ? blk->source_pos : blk->intermediate;
         const std::vector<double>& to = from_source ? blk->intermediate : blk->source_pos;
@@ -664,6 +814,7 @@ private:
     mutable double x_before_ = -std::numeric_limits<double>::infinity(), u_before_ = x_before_;
     mutable double u_next_ = 0.0;
     mutable bool ordered_ = true;
+    mutable std::size_t used_ = 0;  // blocks whose heads or values a read needed
     mutable std::vector<std::pair<std::size_t, std::shared_ptr<const Block>>> cache_;  // most recent last
 };
 
@@ -724,6 +875,11 @@ private:
 /// inputs, held the same way); with `keep` it keeps the checkpoints its walk hands.
 bool render_streamed(const ContentRequest& request, std::int64_t m, const Streaming& streaming, StreamOutput& out,
                      const StreamCheckpoint* resume = nullptr, StreamCheckpoints* keep_at = nullptr) {
+    // `resume` lies in `keep_at`, which the render may empty: the checkpoint is held meanwhile.
+    std::shared_ptr<const StreamCheckpoint> holding;
+    if (resume != nullptr && keep_at != nullptr)
+        for (const auto& c : keep_at->kept)
+            if (c.get() == resume) holding = c;
     const auto len = static_cast<std::size_t>(request.length);
     const ResampleConfig& config = request.config;
     const psola::SourceView& view = request.view;
@@ -770,16 +926,31 @@ bool render_streamed(const ContentRequest& request, std::int64_t m, const Stream
             if (!(r < quiet && r > 1.0 / quiet) || !(std::abs(x - position) <= warp)) quiet_axes = false;
         }
     };
+    // Checkpoints kept across a change of inputs serve only a render whose first pass decides
+    // as theirs did, and that neither bypasses nor may be quiet (which reads all the marks).
+    const bool recheck = resume != nullptr && keep_at != nullptr && keep_at->recheck;
+    const auto let_all_go = [&] {
+        if (keep_at != nullptr) {
+            keep_at->let_go += keep_at->kept.size();
+            keep_at->kept.clear();
+        }
+        resume = nullptr;
+    };
+    if (resume == nullptr || recheck) {
+        const bool ordered =
+            prefix_allowed ? axes.scan(visit, [&] { return !bypass && !quiet_axes; }) : axes.scan(visit);
+        if (!ordered) return false;
+    }
+    if (recheck) {
+        keep_at->recheck = false;
+        if (bypass || quiet_axes || resume->bypass || resume->quiet_axes) let_all_go();
+    }
     if (resume != nullptr) {
         axes.restore(*resume);
         bypass = resume->bypass;
         quiet_axes = resume->quiet_axes;
         // A render of all the region scans the rest of its axes, as one from the start does.
         if (!prefix_allowed && !axes.scan([](std::size_t, const AxisBlocks::Block&) {})) return false;
-    } else {
-        const bool ordered =
-            prefix_allowed ? axes.scan(visit, [&] { return !bypass && !quiet_axes; }) : axes.scan(visit);
-        if (!ordered) return false;
     }
     const bool prefix = prefix_allowed && !axes.scanned_all();
     // The axes rise: the body's source positions lie between its first and last.
@@ -820,6 +991,8 @@ bool render_streamed(const ContentRequest& request, std::int64_t m, const Stream
         tail_from = first_kept == window.start || starts_inside ? -std::numeric_limits<double>::infinity() : switch_at;
     }
     auto at = [&](std::int64_t x) { return x < window_end ? window.at(x) : tail.at(x); };
+    // A walk goes on only where it turns to the continuation as it did.
+    if (resume != nullptr && !numeric::same_value(resume->tail_from, tail_from)) let_all_go();
 
     auto copy_source = [&] {
         out.fill(0, len, block, [&](std::size_t k) { return at(request.start + static_cast<std::int64_t>(k)); });
@@ -1019,6 +1192,7 @@ bool render_streamed(const ContentRequest& request, std::int64_t m, const Stream
             at->lead = lead;
             at->bypass = bypass;
             at->quiet_axes = quiet_axes;
+            at->tail_from = tail_from;
             kept.insert(place, std::move(at));
         };
     }
@@ -1114,6 +1288,7 @@ void render_content_parts(const ContentRequest& request, const PartSink& sink, c
     if (const auto margin = streamed_margin(request, streaming)) {
         // The latest checkpoint that needs nothing before `from` and was held as this render is.
         const StreamCheckpoint* resume = nullptr;
+        if (streaming.checkpoints != nullptr) keep_for(*streaming.checkpoints, request, *margin);
         if (streaming.checkpoints != nullptr)
             for (const auto& c : streaming.checkpoints->kept)
                 if (c->next > 0 && c->next <= streaming.from && c->axis_block == streaming.axis_block &&

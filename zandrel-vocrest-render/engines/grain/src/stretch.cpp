@@ -1034,7 +1034,11 @@ void Walk::run(double u_first, double u_last, const WalkCheckpoint* resume) {
         idx = resume->mark;
     } else {
         // Start one mark before the first whose mapped position reaches two periods before u_first.
+        // Axes held in blocks rise: a mark at or after the source position of u_first maps at
+        // or after it, which is answered without scanning the axes out to the mark.
+        const double source_first = plan_.axes != nullptr ? to_source(u_first) : inf;
         const auto first_in = std::partition_point(marks_.begin(), marks_.end(), [&](const PitchMark& m) {
+            if (m.position >= source_first) return false;
             return to_stretched(m.position) < u_first - 2.0 * m.period;
         });
         const auto p = static_cast<std::size_t>(first_in - marks_.begin());
@@ -1127,9 +1131,17 @@ Stretched stretch(double u_first, double u_last, const StretchPlan& plan, const 
                   const WalkCheckpoint* resume) {
     Stretched st;
     std::int64_t length = 0;
+    // The record reaches 4 past the last position from 2 before the first.
+    const auto record_length = [&] {
+        const std::int64_t top = numeric::ceil_to<std::int64_t>(u_last);
+        return std::max<std::int64_t>(
+            0, zandrel_vocrest_model::add_positions(zandrel_vocrest_model::subtract_positions(top, st.origin), 4));
+    };
     if (sink != nullptr && resume != nullptr) {
+        // Its held part is the walk's from the same first position; the length is this walk's.
         st = resume->held;
-        length = st.size();
+        length = record_length();
+        st.length = length;
         if (!plan.marks.empty() && length > 0 && resume->mark < plan.marks.size()) {
             Walk walk(plan, st, sink);
             walk.run(u_first, u_last, resume);
@@ -1137,9 +1149,7 @@ Stretched stretch(double u_first, double u_last, const StretchPlan& plan, const 
     } else {
         st.origin = std::isnan(u_first) ? -2 : zandrel_vocrest_model::subtract_positions(
                                                    numeric::floor_to<std::int64_t>(u_first), 2);
-        const std::int64_t top = numeric::ceil_to<std::int64_t>(u_last);
-        length = std::max<std::int64_t>(
-            0, zandrel_vocrest_model::add_positions(zandrel_vocrest_model::subtract_positions(top, st.origin), 4));
+        length = record_length();
         st.length = length;
         if (sink != nullptr && !plan.marks.empty() && length > 0) {
             Walk walk(plan, st, sink);

@@ -348,7 +348,8 @@ TEST(ResampleTest, ALongRegionStreamedIsTheWholeRegionsRender) {
             // A render that keeps checkpoints hands on the same; a later one goes on from the
             // latest at or before the first sample it needs (none before the first checkpoint),
             // the whole region or a window of it, and hands on the whole render's from there.
-            zr::StreamCheckpoints kept{{}, 0.25};
+            zr::StreamCheckpoints kept;
+            kept.every_seconds = 0.25;
             zr::Streaming keeping = c.streaming;
             keeping.checkpoints = &kept;
             std::vector<float> first;
@@ -445,4 +446,126 @@ TEST(ResampleTest, AnOnsetIsReadOnceWhereTheMapPutsIt) {
     EXPECT_NEAR(fx::cents_between(fx::probe_f0(shifted, 4800, shifted.size() - 4800), f0), 200.0, 10.0);
     const Source tone(fx::tone(f0, n), f0);
     EXPECT_EQ(tone.render(TimeMap{}, 200.0f, 9600, 19200, resync), tone.render(TimeMap{}, 200.0f, 9600, 19200, base));
+}
+
+TEST(ResampleTest, CheckpointsKeptAcrossAnEditAreOnlyThoseBeforeItAndWindowsAreTheEditedRenders) {
+    // Seven seconds of half-second notes at three pitches with noise between them, every note
+    // shifted, and a map with an anchor every second. The checkpoints kept by a render of one
+    // set of inputs serve a render of edited inputs only where their state read nothing the
+    // edit changed: every window is then a whole render of the edited inputs, bit for bit.
+    constexpr std::size_t second = fx::rate;
+    std::vector<float> s(7 * second + second / 2, 0.0f);
+    std::vector<float> f0(s.size() / fx::hop + 1, std::numeric_limits<float>::quiet_NaN());
+    const auto noise = zandrel_vocrest_testing::test_signals::noise(s.size(), 11);
+    for (std::size_t i = 0; i < s.size(); ++i) s[i] = 0.05f * noise[i];
+    const double pitches[] = {180.0, 220.0, 160.0};
+    for (std::size_t n = 0; (n + 1) * (second / 2 + second / 20) < s.size(); ++n) {
+        const std::size_t from = n * (second / 2 + second / 20), to = from + second / 2;
+        const auto t = fx::tone(pitches[n % 3], to - from);
+        std::copy(t.begin(), t.end(), s.begin() + static_cast<std::ptrdiff_t>(from));
+        for (std::size_t i = from / fx::hop + 1; i < to / fx::hop; ++i) f0[i] = static_cast<float>(pitches[n % 3]);
+    }
+    zandrel_vocrest_model::Frames frames = fx::frames_of(s.size(), 0.0);
+    frames.f0_hz = f0;
+    const zp::SourceView view(frames, {});
+    const auto psola = zp::PsolaConfig::render_defaults();
+    const zr::ResampleConfig base;
+    zr::ResampleConfig other = base;
+    other.sibilant_ramp_seconds *= 2.0;
+    // Cents per frame: `cents` everywhere, `edit` over source seconds [a, b).
+    auto curves = [&](float cents, double a = 0.0, double b = 0.0, float edit = 0.0f) {
+        zandrel_vocrest_render::pitch::ShiftCurves c;
+        for (std::size_t i = 0; i < f0.size(); ++i) {
+            const double t = static_cast<double>(i * fx::hop) / second;
+            c.pitch.push_back(t >= a && t < b ? edit : cents);
+            c.formant.push_back(0.0f);
+        }
+        return c;
+    };
+    // Identity anchors every second; from second `from` on, `later` seconds later.
+    auto map = [&](std::size_t from = 100, double later = 0.0) {
+        TimeMap m;
+        for (std::size_t k = 0; k <= 8; ++k)
+            m.anchors.push_back({static_cast<double>(k * second), static_cast<double>(k * second) + (k >= from ? later * second : 0.0)});
+        return m;
+    };
+    constexpr std::int64_t start = 4000;
+    constexpr std::uint64_t length = 7 * second;
+    const zr::Streaming streaming{4096, 0.3};
+    struct Row {
+        const char* what;
+        zandrel_vocrest_render::pitch::ShiftCurves was, now;
+        TimeMap was_map, now_map;
+        std::uint64_t now_length;
+        const zr::ResampleConfig& config;
+        double edit_seconds;    // output seconds from which the edit changes anything; < 0: all
+        std::size_t resumes;    // of the four windows, at least
+    };
+    const std::vector<Row> rows{
+        {"a note shifted again before the first checkpoint", curves(150.0f), curves(150.0f, 0.2, 0.4, 300.0f),
+         map(), map(), length, base, 0.2, 0},
+        {"a note shifted again between checkpoints", curves(150.0f), curves(150.0f, 2.6, 3.1, 300.0f), map(), map(),
+         length, base, 2.6, 2},
+        {"a note shifted again after the last checkpoint", curves(150.0f), curves(150.0f, 6.0, 6.5, -200.0f), map(),
+         map(), length, base, 6.0, 4},
+        {"the timing from the fourth second on", curves(150.0f), curves(150.0f), map(), map(4, 0.1),
+         length + second / 10, base, 3.0, 2},
+        {"the timing from the first second on", curves(150.0f), curves(150.0f), map(), map(1, 0.1),
+         length + second / 10, base, 0.0, 0},
+        {"a setting", curves(150.0f), curves(150.0f), map(), map(), length, other, 0.0, 0},
+        // Where only late notes were shifted, the first pass scanned the axes that far, but a
+        // checkpoint keeps the scan only as far as its reads needed it.
+        {"a shift before the first pass had scanned to", curves(0.0f, 5.0, 8.0, 150.0f),
+         curves(0.0f, 3.0, 3.5, 100.0f), map(), map(), length, base, 3.0, 2},
+        // Taking the only shift back leaves the region bypassed, which the walks kept before
+        // the edit never learnt: nothing goes on from them.
+        {"the only shift taken back", curves(0.0f, 6.0, 8.0, 150.0f), curves(0.0f), map(), map(), length, base, 6.0,
+         0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const zr::ContentRequest was{s, zr::SampleWindow{s, 0}, view, row.was_map, row.was, {}, start, length, psola, base};
+        const zr::ContentRequest now{s,     zr::SampleWindow{s, 0}, view, row.now_map, row.now, {}, start, row.now_length,
+                                     psola, row.config};
+        const std::vector<float> whole = zr::render_content_held(now, zr::Streaming{0, streaming.keep_seconds});
+        // The checkpoints of a render that needed most of the region, as a player's windows do.
+        zr::StreamCheckpoints kept;
+        kept.every_seconds = 0.5;
+        zr::Streaming keeping = streaming;
+        keeping.checkpoints = &kept;
+        zr::ContentRequest most = was;
+        most.needed = 4 * second;
+        zr::render_content_parts(most, [](std::uint64_t, std::span<const float>) {}, keeping);
+        ASSERT_GT(kept.kept.size(), 5u);
+        const double edit = row.edit_seconds * second;
+        std::size_t resumed = 0;
+        for (const double at : {0.9, row.edit_seconds - 1.2, row.edit_seconds + 0.2, 5.5}) {
+            if (at < 0.0) continue;
+            SCOPED_TRACE(testing::Message() << "window at " << at << " s");
+            zr::StreamCheckpoints store = kept;
+            keeping.checkpoints = &store;
+            keeping.from = static_cast<std::uint64_t>(std::min(at, 6.5) * second);
+            zr::ContentRequest window = now;
+            window.needed = keeping.from + 20000;
+            std::vector<float> handed;
+            std::uint64_t first = 0;
+            zr::render_content_parts(window, [&](std::uint64_t k0, std::span<const float> part) {
+                if (handed.empty()) first = k0;
+                EXPECT_EQ(k0, first + handed.size());
+                handed.insert(handed.end(), part.begin(), part.end());
+            }, keeping);
+            ASSERT_GE(first + handed.size(), window.needed);
+            EXPECT_TRUE(std::equal(handed.begin(), handed.end(), whole.begin() + static_cast<std::ptrdiff_t>(first)));
+            // Never from a checkpoint past the edit.
+            if (first > 0) {
+                EXPECT_LT(static_cast<double>(first + start), edit);
+                ++resumed;
+            }
+        }
+        if (row.resumes == 0) {
+            EXPECT_EQ(resumed, 0u);
+        } else {
+            EXPECT_GE(resumed, row.resumes);
+        }
+    }
 }

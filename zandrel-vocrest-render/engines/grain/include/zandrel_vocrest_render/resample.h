@@ -62,11 +62,24 @@ struct StreamCheckpoint;
 /// Where a checkpoint's render goes on: the first output sample it hands on.
 std::uint64_t checkpoint_next(const StreamCheckpoint& checkpoint);
 
-/// The checkpoints kept from the streamed renders of one region with unchanged inputs, in
-/// order of where they go on; one is kept every `every_seconds` of the stretched signal.
+/// A copy of the inputs of a region's content render that a walk reads before a checkpoint.
+struct StreamInputs;
+
+/// The checkpoints kept from the streamed renders of one region, in order of where they go on;
+/// one is kept every `every_seconds` of the stretched signal. The store records the inputs
+/// they were kept for. A render with other inputs first lets go every checkpoint whose state
+/// may have read anything that differs (keeping those whose scan of the axes ends, with a
+/// second to spare, before the first output position at which the inputs may differ), and the
+/// first render that goes on from one of the rest makes its first pass afresh and goes on
+/// only when it decides what the render that kept them decided. The channel and the window
+/// are compared by where they lie: whoever holds the store drops it when the samples under
+/// them change; every other input is compared by value.
 struct StreamCheckpoints {
     std::vector<std::shared_ptr<const StreamCheckpoint>> kept;
     double every_seconds = 4.0;
+    std::shared_ptr<const StreamInputs> inputs;
+    bool recheck = false;      // kept across a change: the first pass is made again to go on
+    std::size_t let_go = 0;    // checkpoints let go at changes of inputs, all told
 };
 
 /// `render_content` held as `streaming` says; `streamed` (when given) tells whether the region
