@@ -508,6 +508,9 @@ TEST(ResampleTest, CheckpointsKeptAcrossAnEditAreOnlyThoseBeforeItAndWindowsAreT
          length, base, 2.6, 2},
         {"a note shifted again after the last checkpoint", curves(150.0f), curves(150.0f, 6.0, 6.5, -200.0f), map(),
          map(), length, base, 6.0, 4},
+        // The stretched signal of the edited render reaches further than the one kept for.
+        {"the last note an octave up", curves(150.0f), curves(150.0f, 6.0, 8.0, 1200.0f), map(), map(), length, base,
+         6.0, 4},
         {"the timing from the fourth second on", curves(150.0f), curves(150.0f), map(), map(4, 0.1),
          length + second / 10, base, 3.0, 2},
         {"the timing from the first second on", curves(150.0f), curves(150.0f), map(), map(1, 0.1),
@@ -517,9 +520,9 @@ TEST(ResampleTest, CheckpointsKeptAcrossAnEditAreOnlyThoseBeforeItAndWindowsAreT
         // checkpoint keeps the scan only as far as its reads needed it.
         {"a shift before the first pass had scanned to", curves(0.0f, 5.0, 8.0, 150.0f),
          curves(0.0f, 3.0, 3.5, 100.0f), map(), map(), length, base, 3.0, 2},
-        // Taking the only shift back leaves the region bypassed, which the walks kept before
-        // the edit never learnt: nothing goes on from them.
-        {"the only shift taken back", curves(0.0f, 6.0, 8.0, 150.0f), curves(0.0f), map(), map(), length, base, 6.0,
+        // Taking the only shift back leaves the region bypassed (one cent is too little to
+        // render), which the walks kept before the edit never learnt: nothing goes on from them.
+        {"the only shift taken back", curves(1.0f, 6.0, 8.0, 150.0f), curves(1.0f), map(), map(), length, base, 6.0,
          0},
     };
     for (const Row& row : rows) {
