@@ -119,6 +119,24 @@ PlayGrid play_grid(std::uint32_t project_rate, std::uint32_t output_rate, std::i
     return grid;
 }
 
+void PlayCheckpoints::keep_for(const zandrel_vocrest_engine::RenderInputs& next) {
+    const auto& document = next.document;
+    if (inputs && inputs->document == document && inputs->config == next.config && inputs->audio == next.audio) return;
+    bool carried = inputs && inputs->config == next.config && inputs->audio == next.audio &&
+                   inputs->document.sources.size() == document.sources.size();
+    if (carried) {
+        // What may differ: the notes (each region compares what its render reads of them).
+        auto& was = inputs->document;
+        for (std::size_t i = 0; i < was.sources.size(); ++i) was.sources[i].notes = document.sources[i].notes;
+        was.selection = document.selection;
+        was.last_selection = document.last_selection;
+        was.next_note_id = document.next_note_id;
+        carried = was == document;
+    }
+    if (!carried) store = {};
+    inputs = next;
+}
+
 std::vector<player::SharedWindow> render_play_windows(const zandrel_vocrest_engine::RenderInputs& inputs, float master_db,
                                                       const PlayGrid& grid, std::int64_t first, std::int64_t last,
                                                       const zandrel_vocrest_math::resample::Resampler* resampler,
@@ -135,13 +153,7 @@ std::vector<player::SharedWindow> render_play_windows(const zandrel_vocrest_engi
     // Project samples [from, to): the windows' own and the conversion's pad on each side.
     const std::int64_t from = std::max<std::int64_t>(first * grid.window_in - grid.pad_in, 0);
     const std::int64_t to = last * grid.window_in + grid.pad_in;
-    if (checkpoints != nullptr) {
-        const auto& held = checkpoints->inputs;
-        if (!held || !(held->document == document) || !(held->config == inputs.config) || held->audio != inputs.audio) {
-            checkpoints->store = {};
-            checkpoints->inputs = inputs;
-        }
-    }
+    if (checkpoints != nullptr) checkpoints->keep_for(inputs);
     std::vector<zandrel_vocrest_model::ChannelSamples> rendered;
     (void)zandrel_vocrest_render::render_document_windows(
         document, audio, zandrel_vocrest_model::SampleSpan{from, to}, 2, inputs.config,

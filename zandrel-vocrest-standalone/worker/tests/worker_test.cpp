@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cmath>
+#include <functional>
 
 #include "zandrel_vocrest_commands/registry.h"
 #include "zandrel_vocrest_render/render.h"
@@ -158,10 +159,11 @@ std::size_t resumed(const worker::PlayCheckpoints& checkpoints) {
     return count;
 }
 
-TEST_F(WorkerFixture, PlayWindowsGoOnFromCheckpointsOfTheSameInputsBitForBit) {
+TEST_F(WorkerFixture, PlayWindowsGoOnFromCheckpointsTheirInputsChangesDoNotReachBitForBit) {
     // A long region the resample engine streams: its windows rendered one at a time with the
     // kept checkpoints are those rendered without, bit for bit, and the later ones go on from a
-    // checkpoint an earlier one kept; changed inputs drop what was kept.
+    // checkpoint an earlier one kept. A one-note edit late in the take keeps those before it;
+    // one early in the take, and any change besides notes, leaves nothing to go on from.
     const auto sung = folder.path / "sung.wav";
     zandrel_vocrest_testing::wav_file::write_mono_float(sung, zandrel_vocrest_testing::example_take::sing(12.0, 48000).samples,
                                                         48000);
@@ -195,11 +197,39 @@ TEST_F(WorkerFixture, PlayWindowsGoOnFromCheckpointsOfTheSameInputsBitForBit) {
     }
     EXPECT_GE(resumed(checkpoints), 2u);
 
-    // An edit: the kept checkpoints are dropped, and the window is the edited render's.
-    source.note_mut(ids.front())->edits.pitch_offset_cents = 100.0f;
-    inputs = zandrel_vocrest_engine::render_inputs(shared->session);
-    EXPECT_TRUE(same_bits(window_samples(inputs, grid, 23, &checkpoints), window_samples(inputs, grid, 23, nullptr)));
-    EXPECT_EQ(resumed(checkpoints), 0u);
+    // The last note starting past 8.5 s of the 12 (the checkpoints lie 4 s of signal apart).
+    const zandrel_vocrest_model::Note* late = nullptr;
+    for (const auto& note : source.notes)
+        if (note.span.start > 17 * 24000 && note.span.start < 23 * 24000) late = &note;
+    ASSERT_NE(late, nullptr);
+    enum class Then { goes_on, none_before_it, all_dropped };
+    struct Edit {
+        const char* what;
+        std::function<void()> make;
+        Then then;
+    };
+    for (const Edit& edit : {
+             Edit{"a late note", [&] { source.note_mut(late->id)->edits.pitch_offset_cents = 100.0f; }, Then::goes_on},
+             Edit{"the first note", [&] { source.note_mut(ids.front())->edits.pitch_offset_cents = 100.0f; }, Then::none_before_it},
+             Edit{"the notes first, then an analysis of the same values",
+                  [&] {
+                      source.note_mut(late->id)->edits.pitch_offset_cents = 120.0f;
+                      source.analysis = zandrel_vocrest_model::share(zandrel_vocrest_model::Analysis(*source.analysis));
+                  },
+                  Then::all_dropped},
+         }) {
+        SCOPED_TRACE(edit.what);
+        // Checkpoints kept to the end of the take by the inputs before the edit.
+        (void)window_samples(inputs, grid, 23, &checkpoints);
+        edit.make();
+        inputs = zandrel_vocrest_engine::render_inputs(shared->session);
+        const std::size_t before = resumed(checkpoints);
+        EXPECT_TRUE(same_bits(window_samples(inputs, grid, 23, &checkpoints), window_samples(inputs, grid, 23, nullptr)));
+        // The count starts again from 0 when the store is dropped.
+        const std::size_t expected = edit.then == Then::goes_on ? before + 1 : edit.then == Then::none_before_it ? before : 0;
+        EXPECT_EQ(resumed(checkpoints), expected);
+        if (edit.then == Then::all_dropped) EXPECT_GT(before, 0u);
+    }
 }
 
 TEST_F(WorkerFixture, OnlyWindowsAroundThePlayheadAreHeldAndAnEditRendersTheOneUnderItFirst) {

@@ -71,8 +71,9 @@ zandrel_vocrest_model::AudioBuffer render_document(const zandrel_vocrest_model::
                                                    const Engines& engines = default_engines());
 
 /// The checkpoints kept of one source's streamed long regions, keyed by each region's first
-/// source sample, for a later render of the same source to go on from. They hold only while
-/// the source's render inputs are unchanged: their keeper drops them at any change.
+/// source sample, for a later render of the same source to go on from. Each region's store
+/// lets go of those its changed inputs reach (see `resample::StreamCheckpoints`); their keeper
+/// drops them all when the source's audio changes.
 struct SourceCheckpoints {
     std::map<std::int64_t, std::shared_ptr<resample::StreamCheckpoints>> regions;
     std::size_t resumed = 0;  // streamed regions that went on from a kept checkpoint

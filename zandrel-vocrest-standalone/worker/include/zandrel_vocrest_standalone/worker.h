@@ -55,12 +55,19 @@ inline constexpr std::int64_t play_batch_windows = 4;
 PlayGrid play_grid(std::uint32_t project_rate, std::uint32_t output_rate, std::int64_t length, bool windowed,
                    const zandrel_vocrest_math::resample::Resampler* conversion);
 
-/// Checkpoints of the streamed regions of the play render, with the inputs they were kept for:
-/// they hold only while the inputs are equal to those (document, settings and audio), and are
-/// dropped at any change.
+/// Checkpoints of the streamed regions of the play render, with the inputs they were kept for.
+/// They are carried across an edit of notes alone: with the same settings and audio, and a
+/// document equal but for its sources' notes, the selection and the next note id (which no
+/// render reads), each region's store lets go of the checkpoints the edit reaches and keeps
+/// the rest. Any other change (an analysis, a source's settings, a track, the audio, a
+/// setting) drops them all.
 struct PlayCheckpoints {
     std::optional<zandrel_vocrest_engine::RenderInputs> inputs;
     zandrel_vocrest_render::DocumentCheckpoints store;
+
+    /// Before a render of `next`: drops the store unless it may be carried to `next`, and
+    /// records `next` when it differs from what was recorded.
+    void keep_for(const zandrel_vocrest_engine::RenderInputs& next);
 };
 
 /// The worker's own state between passes.
@@ -91,7 +98,8 @@ void step(Worker& worker);
 /// converted to the grid's rate (with `resampler`, for the grid's rates, when they differ) and
 /// scaled by the master level `master_db`. A window whose right channel equals its left (a mono
 /// take in the middle) keeps only the left one. With `checkpoints` a long region goes on from
-/// a checkpoint kept by an earlier render of the same inputs (the samples are the same).
+/// a checkpoint kept by an earlier render that the inputs' differences do not reach (the
+/// samples are the same).
 std::vector<player::SharedWindow> render_play_windows(const zandrel_vocrest_engine::RenderInputs& inputs, float master_db,
                                                       const PlayGrid& grid, std::int64_t first, std::int64_t last,
                                                       const zandrel_vocrest_math::resample::Resampler* resampler,
