@@ -102,7 +102,9 @@ struct Take {
 // touching notes, or the whole take); the edited note's place (0: 26 s in, 1: four fifths in);
 // the window timed (0: the one under the playhead right after the edit; 1: the one after it in
 // the same revision, rendered with the checkpoints the first one kept, as the worker does; 2:
-// that window rendered without them).
+// that window rendered without them; 3: the one under the playhead right after the edit, with
+// the checkpoints that window's render before the edit kept carried across it, as the worker
+// carries them across an edit of notes).
 void BM_WindowAfterOneNoteEdit(benchmark::State& state) {
     // Made once per length: the benchmark runs its function more than once.
     static std::map<std::int64_t, std::unique_ptr<Take>> takes;
@@ -123,14 +125,22 @@ void BM_WindowAfterOneNoteEdit(benchmark::State& state) {
     const std::int64_t window = rate / 2;
     const SampleSpan wanted{playhead / window * window, playhead / window * window + window};
     const auto& engines = zandrel_vocrest_render::default_engines();
-    const bool next_window = state.range(3) >= 1;
-    const bool kept = state.range(3) == 1;
+    const bool next_window = state.range(3) == 1 || state.range(3) == 2;
+    const bool carried = state.range(3) == 3;
+    const bool kept = state.range(3) == 1 || carried;
     std::int64_t frames = 0;
     std::size_t resumed = 0;
     for (auto _ : state) {
+        zandrel_vocrest_render::SourceCheckpoints checkpoints;
+        if (carried) {
+            state.PauseTiming();
+            (void)zandrel_vocrest_render::render_source_windows(
+                take.input(), config, engines, [](AudioBuffer&, std::int64_t, std::int64_t) {}, window, wanted, &checkpoints);
+            checkpoints.resumed = 0;
+            state.ResumeTiming();
+        }
         edited.edits.pitch_offset_cents = edited.edits.pitch_offset_cents == 120.0f ? 170.0f : 120.0f;
         ++edited.revision;
-        zandrel_vocrest_render::SourceCheckpoints checkpoints;
         SampleSpan timed = wanted;
         if (next_window) {
             state.PauseTiming();
@@ -149,7 +159,7 @@ void BM_WindowAfterOneNoteEdit(benchmark::State& state) {
     state.counters["notes"] = static_cast<double>(take.notes.size());
     state.counters["frames_passed"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_WindowAfterOneNoteEdit)->ArgsProduct({{1, 10, 30}, {0, 1}, {0, 1}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WindowAfterOneNoteEdit)->ArgsProduct({{1, 10, 30}, {0, 1}, {0, 1}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -461,6 +461,14 @@ zandrel_vocrest_math::Result<void> render_source_windows(const SourceInput& inpu
     const SourceInput heard = detail::heard_input(input, *plan);
     const auto bands = formant_bands(heard.audio, input.params, plan->regions.size());
     const auto units = detail::region_units(plan->regions, input.notes);
+    // The voice without the hum is made anew from the audio, the regions and the map.
+    const bool voice_kept = checkpoints != nullptr && plan->voice &&
+                            checkpoints->voice_regions == plan->regions && checkpoints->voice_anchors == time_map.anchors;
+    if (checkpoints != nullptr && plan->voice && !voice_kept) {
+        checkpoints->regions.clear();
+        checkpoints->voice_regions = plan->regions;
+        checkpoints->voice_anchors = time_map.anchors;
+    }
 
     // What must not be cut: each group of regions (they render over one another) and each note
     // level matching measures over its whole output span.
@@ -668,6 +676,7 @@ zandrel_vocrest_math::Result<void> render_source_windows(const SourceInput& inpu
             if (checkpoints != nullptr) {
                 auto& store = checkpoints->regions[region.start];
                 if (!store) store = std::make_shared<resample::StreamCheckpoints>();
+                if (voice_kept) resample::same_samples_at(*store, heard.audio.channels[0]);
                 kept = store.get();
             }
             if (render_region_parts(heard, *plan->view, *plan->f0_view, time_map, region.start, region.end,

@@ -1282,6 +1282,18 @@ void render_content_into(const ContentRequest& request, std::span<float> out) {
     std::copy_n(rendered.begin(), std::min(rendered.size(), out.size()), out.begin());
 }
 
+void same_samples_at(StreamCheckpoints& store, std::span<const float> samples) {
+    if (!store.inputs) return;
+    StreamInputs moved = *store.inputs;
+    if (moved.window == moved.samples && moved.window_size == moved.samples_size && moved.window_start == 0) {
+        moved.window = samples.data();
+        moved.window_size = samples.size();
+    }
+    moved.samples = samples.data();
+    moved.samples_size = samples.size();
+    store.inputs = std::make_shared<const StreamInputs>(std::move(moved));
+}
+
 void render_content_parts(const ContentRequest& request, const PartSink& sink, const Streaming& streaming) {
     if (request.length == 0) return;
     std::size_t passed = 0;

@@ -571,4 +571,34 @@ TEST(ResampleTest, CheckpointsKeptAcrossAnEditAreOnlyThoseBeforeItAndWindowsAreT
             EXPECT_GE(resumed, row.resumes);
         }
     }
+
+    // The same samples elsewhere (a copy made anew): nothing goes on from the checkpoints,
+    // unless the caller says they are the samples they were kept over.
+    const std::vector<float> copy = s;
+    const zr::ContentRequest moved{copy, zr::SampleWindow{copy, 0}, view, map(), curves(150.0f), {}, start, length, psola, base};
+    zr::StreamCheckpoints kept;
+    kept.every_seconds = 0.5;
+    zr::Streaming keeping = streaming;
+    keeping.checkpoints = &kept;
+    zr::ContentRequest most{s, zr::SampleWindow{s, 0}, view, map(), curves(150.0f), {}, start, length, psola, base};
+    most.needed = 4 * second;
+    zr::render_content_parts(most, [](std::uint64_t, std::span<const float>) {}, keeping);
+    const std::vector<float> whole = zr::render_content_held(moved, zr::Streaming{0, streaming.keep_seconds});
+    for (const bool vouched : {false, true}) {
+        SCOPED_TRACE(vouched);
+        zr::StreamCheckpoints store = kept;
+        if (vouched) zr::same_samples_at(store, copy);
+        keeping.checkpoints = &store;
+        keeping.from = 3 * second;
+        zr::ContentRequest window = moved;
+        window.needed = keeping.from + 20000;
+        std::vector<float> handed;
+        std::uint64_t first = 0;
+        zr::render_content_parts(window, [&](std::uint64_t k0, std::span<const float> part) {
+            if (handed.empty()) first = k0;
+            handed.insert(handed.end(), part.begin(), part.end());
+        }, keeping);
+        EXPECT_EQ(first > 0, vouched);
+        EXPECT_TRUE(std::equal(handed.begin(), handed.end(), whole.begin() + static_cast<std::ptrdiff_t>(first)));
+    }
 }

@@ -2,6 +2,7 @@
 // edited notes turned into its edited audio (time map, regions, engines, repair, gain, shaping).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -77,6 +78,10 @@ zandrel_vocrest_model::AudioBuffer render_document(const zandrel_vocrest_model::
 struct SourceCheckpoints {
     std::map<std::int64_t, std::shared_ptr<resample::StreamCheckpoints>> regions;
     std::size_t resumed = 0;  // streamed regions that went on from a kept checkpoint
+    // What the voice the engines hear without the hum (made anew by each render) was made
+    // from: the checkpoints kept over it hold only while these are the same.
+    std::vector<zandrel_vocrest_model::SampleSpan> voice_regions;
+    std::vector<std::array<double, 2>> voice_anchors;
 };
 
 /// `SourceCheckpoints` of one document's sources, keyed by source id and the track's formant

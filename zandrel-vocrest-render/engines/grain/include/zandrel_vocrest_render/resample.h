@@ -82,6 +82,11 @@ struct StreamCheckpoints {
     std::size_t let_go = 0;    // checkpoints let go at changes of inputs, all told
 };
 
+/// Tells `store` that `samples` hold the very samples its checkpoints were kept over (as the
+/// channel and the window over all of it), wherever they lie now: for a caller that makes them
+/// anew, from inputs it found equal, for each render.
+void same_samples_at(StreamCheckpoints& store, std::span<const float> samples);
+
 /// `render_content` held as `streaming` says; `streamed` (when given) tells whether the region
 /// was streamed rather than rendered whole.
 std::vector<float> render_content_held(const ContentRequest& request, const Streaming& streaming,
