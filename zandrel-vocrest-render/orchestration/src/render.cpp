@@ -461,6 +461,12 @@ zandrel_vocrest_math::Result<void> render_source_windows(const SourceInput& inpu
     const SourceInput heard = detail::heard_input(input, *plan);
     const auto bands = formant_bands(heard.audio, input.params, plan->regions.size());
     const auto units = detail::region_units(plan->regions, input.notes);
+    // Checkpoints of regions that an edit ended are let go (the kept ones survive edits).
+    if (checkpoints != nullptr)
+        std::erase_if(checkpoints->regions, [&](const auto& region) {
+            return !std::binary_search(plan->regions.begin(), plan->regions.end(), SampleSpan{region.first, region.first},
+                                       [](const SampleSpan& a, const SampleSpan& b) { return a.start < b.start; });
+        });
     // The voice without the hum is made anew from the audio, the regions and the map.
     const bool voice_kept = checkpoints != nullptr && plan->voice &&
                             checkpoints->voice_regions == plan->regions && checkpoints->voice_anchors == time_map.anchors;
