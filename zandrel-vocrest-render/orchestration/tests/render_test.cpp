@@ -365,6 +365,30 @@ TEST(RenderSourceTest, ASpanInsideALongResampleRegionIsTheWholeRendersAndWalksNo
     }
 }
 
+TEST(RenderSourceTest, CheckpointsOfRegionsThePlanNoLongerHoldsAreLetGo) {
+    // One streamed region over a 10 s take: a store kept under another region start (one an
+    // edit ended) goes, the region's own store stays and is used.
+    std::vector<std::pair<double, double>> spans;
+    for (double t = 0.05; t + 0.7 < 10.0; t += 0.72) spans.emplace_back(t, t + 0.7);
+    auto source = make_source(10.0, spans);
+    for (auto& note : source.notes) note.edits.pitch_offset_cents = 150.0f;
+    source.params.engine = zandrel_vocrest_model::RenderEngine::resample;
+    const RenderConfig config = RenderConfig::defaults();
+    const auto regions = render_regions(source.input(), config);
+    ASSERT_EQ(regions.size(), 1u);
+    SourceCheckpoints checkpoints;
+    for (const SampleSpan span : {SampleSpan{216000, 240000}, SampleSpan{384000, 408000}}) {
+        ASSERT_TRUE(render_source_windows(source.input(), config, default_engines(),
+                                          [](AudioBuffer&, std::int64_t, std::int64_t) {}, 24000, span, &checkpoints));
+        ASSERT_EQ(checkpoints.regions.size(), 1u);
+        // The same store under a start no region has.
+        checkpoints.regions[regions[0].start + 1] = checkpoints.regions.begin()->second;
+    }
+    checkpoints.regions.erase(regions[0].start + 1);
+    EXPECT_EQ(checkpoints.regions.begin()->first, regions[0].start);
+    EXPECT_EQ(checkpoints.resumed, 1u);
+}
+
 TEST(RenderSourceTest, ARegionThatHoldsAWindowLongerIsStillPassedOnAWindowAtATime) {
     // Every note of a take shifted with the harmonic engine: one region over the whole take,
     // which the windows may not cut, so it is made in one long window (in a file mapping, even
