@@ -198,10 +198,10 @@ TEST_F(WorkerFixture, PlayWindowsGoOnFromCheckpointsTheirInputsChangesDoNotReach
     EXPECT_GE(resumed(checkpoints), 2u);
 
     // The last note starting past 8.5 s of the 12 (the checkpoints lie 4 s of signal apart).
-    const zandrel_vocrest_model::Note* late = nullptr;
+    std::uint64_t late = 0;
     for (const auto& note : source.notes)
-        if (note.span.start > 17 * 24000 && note.span.start < 23 * 24000) late = &note;
-    ASSERT_NE(late, nullptr);
+        if (note.span.start > 17 * 24000 && note.span.start < 23 * 24000) late = note.id;
+    ASSERT_NE(late, 0u);
     enum class Then { goes_on, none_before_it, all_dropped };
     struct Edit {
         const char* what;
@@ -209,11 +209,11 @@ TEST_F(WorkerFixture, PlayWindowsGoOnFromCheckpointsTheirInputsChangesDoNotReach
         Then then;
     };
     for (const Edit& edit : {
-             Edit{"a late note", [&] { source.note_mut(late->id)->edits.pitch_offset_cents = 100.0f; }, Then::goes_on},
+             Edit{"a late note", [&] { source.note_mut(late)->edits.pitch_offset_cents = 100.0f; }, Then::goes_on},
              Edit{"the first note", [&] { source.note_mut(ids.front())->edits.pitch_offset_cents = 100.0f; }, Then::none_before_it},
              Edit{"the notes first, then an analysis of the same values",
                   [&] {
-                      source.note_mut(late->id)->edits.pitch_offset_cents = 120.0f;
+                      source.note_mut(late)->edits.pitch_offset_cents = 120.0f;
                       source.analysis = zandrel_vocrest_model::share(zandrel_vocrest_model::Analysis(*source.analysis));
                   },
                   Then::all_dropped},
