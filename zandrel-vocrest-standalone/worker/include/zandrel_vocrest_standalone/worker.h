@@ -74,6 +74,7 @@ struct Worker {
     player::PlayBuffer published;          // what was published last (its windows shared)
     std::shared_ptr<const zandrel_vocrest_math::resample::Resampler> resampler;   // for the grid's rates
     bool was_playing = false;              // at the last pass: the callback's timing is said at a stop
+    double urgent_seconds = 0.0;           // how long the last render of the window under the playhead took
     PlayCheckpoints checkpoints;           // used by one render at a time: the worker's own
 };
 
@@ -98,11 +99,14 @@ std::vector<player::SharedWindow> render_play_windows(const zandrel_vocrest_engi
                                                       std::uint64_t revision, PlayCheckpoints* checkpoints = nullptr);
 
 /// One step of the play buffer's upkeep, published when it changed anything: on a new revision
-/// or output rate, the window under the playhead alone (the windows before become the buffer's
+/// or output rate, or when the window under the playhead is missing, the windows the playhead
+/// plays while that render runs (as long as `urgent_seconds`, following the cycle's wrap: the
+/// window under it alone when that is short; the windows before become the buffer's
 /// `replaced`, and at the same rate play on until a window of the new revision takes the place
 /// of each); otherwise the windows no longer wanted are let go and up to
-/// `play_batch_windows` missing ones are rendered, nearest the playhead first. Copies under the
-/// session lock, renders outside it. True when it published.
+/// `play_batch_windows` missing ones are rendered, nearest the playhead first. While cycling
+/// from before the cycle's end nothing after the end is wanted ahead of the playhead. Copies
+/// under the session lock, renders outside it. True when it published.
 bool update_play_buffer(Worker& worker);
 
 /// Writes a finished take as "recording-{milliseconds}-{n}.wav" in `folder` (a name no other
