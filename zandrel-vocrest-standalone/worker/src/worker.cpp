@@ -363,7 +363,8 @@ bool update_play_buffer(Worker& worker) {
         std::int64_t last = first + 1;
         const bool urgent = first == wanted.front();
         if (urgent)
-            std::tie(first, last) = urgent_span(grid, playhead, frames_of(grid, worker.urgent_seconds));
+            std::tie(first, last) =
+                urgent_span(grid, playhead, frames_of(grid, std::max(worker.urgent_seconds, play_urgent_least_seconds)));
         while (!urgent && last - first < play_batch_windows && last < grid.windows() && !held(last) &&
                std::find(wanted.begin(), wanted.end(), last) != wanted.end())
             ++last;

@@ -321,8 +321,8 @@ TEST_F(WorkerFixture, WhileCyclingNothingAfterTheCycleEndIsWantedAheadOfThePlayh
 
 TEST_F(WorkerFixture, AnEditRendersTheWindowsThePlayheadReachesWhileItRendersAtOnce) {
     // The first pass after an edit renders the window under the playhead and those the playhead
-    // plays while it renders (as long as the last such render took), following the cycle's
-    // wrap; a short cycle is rendered whole. The windows are those rendered one by one.
+    // plays while it renders (as long as the last such render took, a tenth of a second at
+    // least), following the cycle's wrap; a short cycle is rendered whole. The windows are those rendered one by one.
     import_sine(40.0, 48000);
     shared->output_rate = 48000;
     struct Case {
@@ -334,6 +334,7 @@ TEST_F(WorkerFixture, AnEditRendersTheWindowsThePlayheadReachesWhileItRendersAtO
     };
     const Case cases[] = {
         {0.0, 20.1, false, 0, 0, {40}},
+        {0.0, 20.45, false, 0, 0, {40, 41}},             // it takes a tenth of a second at least
         {0.3, 20.1, false, 0, 0, {40}},                  // stays in its window
         {0.3, 20.3, false, 0, 0, {40, 41}},              // crosses into the next
         {5.0, 20.1, false, 0, 0, {47, 48, 49, 50}},      // far: the last four, where it will be
