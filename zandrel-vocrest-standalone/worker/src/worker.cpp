@@ -215,27 +215,81 @@ bool renders_in_windows(const zandrel_vocrest_model::Document& document) {
                        [](const auto& source) { return source.sound.is_identity(); });
 }
 
+// Buffer frames of `seconds` on `grid`.
+std::int64_t frames_of(const PlayGrid& grid, double seconds) {
+    return numeric::saturating_cast<std::int64_t>(seconds * grid.rate);
+}
+
+// The grid window holding buffer frame `frame`, held to the grid.
+std::int64_t window_of(const PlayGrid& grid, std::int64_t frame) {
+    return std::clamp<std::int64_t>(frame / grid.window_out, 0, std::max<std::int64_t>(grid.windows() - 1, 0));
+}
+
+// The cycle in buffer frames [start, end) while it is on.
+std::optional<zandrel_vocrest_model::SampleSpan> cycle_frames(const PlayGrid& grid) {
+    const std::int64_t cycle_start = player::CYCLE_START.load(std::memory_order_relaxed);
+    const std::int64_t cycle_end = player::CYCLE_END.load(std::memory_order_relaxed);
+    if (!player::CYCLE_ON.load(std::memory_order_relaxed) || cycle_start >= cycle_end) return std::nullopt;
+    const std::int64_t start = scaled(cycle_start, grid.rate, grid.project_rate);
+    const std::int64_t end = scaled(cycle_end, grid.rate, grid.project_rate);
+    if (start >= end) return std::nullopt;
+    return zandrel_vocrest_model::SampleSpan{start, end};
+}
+
+// Where the output goes on from a playhead at `playhead`: while cycling, one at or past the
+// cycle's end plays its start next.
+std::int64_t played_from(const std::optional<zandrel_vocrest_model::SampleSpan>& cycle, std::int64_t playhead) {
+    return cycle && playhead >= cycle->end ? cycle->start : playhead;
+}
+
 // The grid windows the play buffer wants now, nearest first: the one under the playhead, those
-// ahead of it, those after the cycle start while cycling, then those behind it.
-std::vector<std::int64_t> wanted_windows(const PlayGrid& grid, std::int64_t playhead) {
+// ahead of it, those after the cycle start while cycling, then those behind it. While cycling
+// the playhead wraps at the end, so nothing after the end is wanted ahead of it, nor anything
+// before the start behind a playhead inside the cycle.
+std::vector<std::int64_t> wanted_windows(const PlayGrid& grid, std::int64_t position) {
     const std::int64_t count = grid.windows();
-    const auto frames_of = [&grid](double seconds) { return static_cast<std::int64_t>(seconds * grid.rate); };
-    const std::int64_t here = std::clamp<std::int64_t>(playhead / grid.window_out, 0, std::max<std::int64_t>(count - 1, 0));
+    const auto cycle = cycle_frames(grid);
+    const std::int64_t playhead = played_from(cycle, position);
+    const std::int64_t here = window_of(grid, playhead);
     std::vector<std::int64_t> wanted;
     const auto add = [&](std::int64_t from, std::int64_t to) {
         for (std::int64_t w = std::max<std::int64_t>(from, 0); w < std::min(to, count); ++w)
             if (std::find(wanted.begin(), wanted.end(), w) == wanted.end()) wanted.push_back(w);
     };
-    add(here, (playhead + frames_of(play_ahead_seconds)) / grid.window_out + 1);
-    const std::int64_t cycle_start = player::CYCLE_START.load(std::memory_order_relaxed);
-    const std::int64_t cycle_end = player::CYCLE_END.load(std::memory_order_relaxed);
-    if (player::CYCLE_ON.load(std::memory_order_relaxed) && cycle_start < cycle_end) {
-        const std::int64_t start = scaled(cycle_start, grid.rate, grid.project_rate);
-        const std::int64_t end = std::min(scaled(cycle_end, grid.rate, grid.project_rate), start + frames_of(play_cycle_seconds));
-        add(start / grid.window_out, (end - 1) / grid.window_out + 1);
+    std::int64_t ahead = playhead + frames_of(grid, play_ahead_seconds);
+    if (cycle) ahead = std::min(ahead, cycle->end - 1);
+    add(here, ahead / grid.window_out + 1);
+    if (cycle) {
+        const std::int64_t end = std::min(cycle->end, cycle->start + frames_of(grid, play_cycle_seconds));
+        add(cycle->start / grid.window_out, (end - 1) / grid.window_out + 1);
     }
-    add((playhead - frames_of(play_behind_seconds)) / grid.window_out, here);
+    std::int64_t behind = playhead - frames_of(grid, play_behind_seconds);
+    if (cycle && cycle->start <= playhead && playhead < cycle->end) behind = std::max(behind, cycle->start);
+    add(behind / grid.window_out, here);
     return wanted;
+}
+
+// The windows [first, last) rendered first when the one under the playhead is missing: those
+// it plays while such a render runs (`reach` frames: as long as the last one took), following
+// the cycle's wrap, so that the edit is heard where the playhead is once the render is out. A
+// short cycle is rendered whole; otherwise the span ends at the window the playhead is in at
+// the end of `reach` and holds at most `play_batch_windows`.
+std::pair<std::int64_t, std::int64_t> urgent_span(const PlayGrid& grid, std::int64_t position, std::int64_t reach) {
+    const auto cycle = cycle_frames(grid);
+    const std::int64_t playhead = played_from(cycle, position);
+    const std::int64_t here = window_of(grid, playhead);
+    reach = std::clamp<std::int64_t>(reach, 0, frames_of(grid, play_ahead_seconds));
+    if (cycle && playhead + reach >= cycle->end) {
+        const std::int64_t first = window_of(grid, cycle->start);
+        const std::int64_t last = window_of(grid, cycle->end - 1) + 1;
+        const std::int64_t from = std::min(here, first);
+        if (last - from <= play_batch_windows) return {from, last};
+        const std::int64_t at = cycle->start + (playhead + reach - cycle->end) % (cycle->end - cycle->start);
+        const std::int64_t end = window_of(grid, at) + 1;
+        return {std::max(first, end - play_batch_windows), end};
+    }
+    const std::int64_t end = window_of(grid, playhead + reach) + 1;
+    return {std::max(here, end - play_batch_windows), end};
 }
 
 }  // namespace
@@ -314,18 +368,23 @@ bool update_play_buffer(Worker& worker) {
     bool changed = fresh || next.windows.size() != before;
 
     // The first missing window and those that follow it among the missing, up to a batch; the
-    // window under the playhead, when missing, alone.
+    // window under the playhead, when missing, with those the playhead reaches while it renders.
     const auto missing = std::find_if(wanted.begin(), wanted.end(), [&](std::int64_t w) { return !held(w); });
     if (missing != wanted.end()) {
-        const std::int64_t first = *missing;
+        std::int64_t first = *missing;
         std::int64_t last = first + 1;
         const bool urgent = first == wanted.front();
+        if (urgent)
+            std::tie(first, last) =
+                urgent_span(grid, playhead, frames_of(grid, std::max(worker.urgent_seconds, play_urgent_least_seconds)));
         while (!urgent && last - first < play_batch_windows && last < grid.windows() && !held(last) &&
                std::find(wanted.begin(), wanted.end(), last) != wanted.end())
             ++last;
         if (!inputs) copy_inputs();
+        const auto began = std::chrono::steady_clock::now();
         auto made = render_play_windows(*inputs, master_db, grid, first, last, worker.resampler.get(), revision,
                                         &worker.checkpoints);
+        if (urgent) worker.urgent_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         // A revision that came during the render makes it stale: the next pass starts over.
         if (!fresh && player.revision.load(std::memory_order_acquire) != revision) {
             if (changed) player.buffer.publish(worker.published = next);

@@ -253,6 +253,7 @@ TEST_F(WorkerFixture, OnlyWindowsAroundThePlayheadAreHeldAndAnEditRendersTheOneU
     const std::uint64_t first_revision = buffer->revision;
     run(*shared, "track.set", Value::object({{"track", shared->session.document.tracks.front().id}, {"gain_db", -20.0}}));
     const std::uint64_t edited = shared->raise_revision();
+    state.urgent_seconds = 0.0;   // the playhead moves on by less than a window while it renders
     ASSERT_TRUE(worker::update_play_buffer(state));
     buffer = shared->buffer.snapshot();
     EXPECT_EQ(buffer->revision, edited);
@@ -284,6 +285,123 @@ TEST_F(WorkerFixture, OnlyWindowsAroundThePlayheadAreHeldAndAnEditRendersTheOneU
     buffer = shared->buffer.snapshot();
     EXPECT_EQ(buffer->windows.front()->start, 2 * 48000 - 24000);
     EXPECT_LE(buffer->windows.back()->end(), 15 * 48000);
+}
+
+// Cycle playback for the length of a test: on over [start, end) (seconds at 48 kHz), or off.
+struct CycleFor {
+    CycleFor(bool on, double start, double end) {
+        player::CYCLE_START = std::llround(start * 48000);
+        player::CYCLE_END = std::llround(end * 48000);
+        player::CYCLE_ON = on;
+    }
+    ~CycleFor() {
+        player::CYCLE_ON = false;
+        player::CYCLE_START = 0;
+        player::CYCLE_END = 0;
+    }
+};
+
+// The starts of the windows of `windows` (in seconds at 48 kHz, times two: window numbers).
+std::vector<std::int64_t> window_numbers(const std::vector<player::SharedWindow>& windows, std::uint64_t revision) {
+    std::vector<std::int64_t> numbers;
+    for (const auto& window : windows)
+        if (window->revision == revision) numbers.push_back(window->start / 24000);
+    return numbers;
+}
+
+TEST_F(WorkerFixture, WhileCyclingNothingAfterTheCycleEndIsWantedAheadOfThePlayhead) {
+    // While cycling the playhead wraps at the end (one at or past it plays the start next): the
+    // windows ahead of it stop at the end, and inside the cycle those behind it at the start,
+    // so that a playhead going round the cycle asks for nothing new (an edit then finds the
+    // worker at rest). With the cycle off twelve seconds ahead are held.
+    import_sine(40.0, 48000);
+    shared->output_rate = 48000;
+    struct Case {
+        bool on;
+        double playhead;       // seconds
+        double later;          // where it goes next (seconds), going round the cycle when on
+        std::int64_t last;     // the last window held (windows of 0.5 s)
+        bool renders_later;    // the pass at `later` has something to render
+    };
+    const Case cases[] = {
+        {true, 10.3, 11.1, 22, false},   // cycle [10, 11.2): windows 20..22, round and round
+        {true, 10.3, 10.0, 22, false},   // the wrap back to the start
+        {true, 5.0, 5.2, 22, false},     // before the cycle: up to its end
+        {true, 11.2, 10.5, 22, false},   // at the end: the start next
+        {true, 20.0, 20.6, 22, false},   // past the end: the start next
+        {false, 10.3, 11.1, 44, true},   // no cycle: twelve seconds ahead
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "cycle " << c.on << ", playhead " << c.playhead << " then " << c.later);
+        const CycleFor cycle(c.on, 10.0, 11.2);
+        shared->position = std::llround(c.playhead * 48000);
+        shared->raise_revision();
+        auto state = worker_for(shared);
+        settle(state);
+        auto buffer = shared->buffer.snapshot();
+        ASSERT_FALSE(buffer->windows.empty());
+        EXPECT_EQ(buffer->windows.back()->start / 24000, c.last);
+        shared->position = std::llround(c.later * 48000);
+        EXPECT_EQ(worker::update_play_buffer(state), c.renders_later);
+        settle(state);
+        EXPECT_EQ(shared->buffer.snapshot()->windows.back()->start / 24000,
+                  c.renders_later ? static_cast<std::int64_t>(std::floor(c.later * 2)) + 24 : c.last);
+    }
+}
+
+TEST_F(WorkerFixture, AnEditRendersTheWindowsThePlayheadReachesWhileItRendersAtOnce) {
+    // The first pass after an edit renders the window under the playhead and those the playhead
+    // plays while it renders (as long as the last such render took, a tenth of a second at
+    // least), following the cycle's wrap; a short cycle is rendered whole. The windows are those rendered one by one.
+    import_sine(40.0, 48000);
+    shared->output_rate = 48000;
+    struct Case {
+        double urgent_seconds;
+        double playhead;
+        bool cycle;
+        double cycle_start, cycle_end;
+        std::vector<std::int64_t> made;   // windows of 0.5 s
+    };
+    const Case cases[] = {
+        {0.0, 20.1, false, 0, 0, {40}},
+        {0.0, 20.45, false, 0, 0, {40, 41}},             // it takes a tenth of a second at least
+        {0.3, 20.1, false, 0, 0, {40}},                  // stays in its window
+        {0.3, 20.3, false, 0, 0, {40, 41}},              // crosses into the next
+        {5.0, 20.1, false, 0, 0, {47, 48, 49, 50}},      // far: the last four, where it will be
+        {0.2, 20.6, true, 20.2, 21.3, {41}},             // in a cycle, before its end
+        {0.6, 20.9, true, 20.2, 21.3, {40, 41, 42}},     // wraps: the whole short cycle
+        {0.6, 19.0, true, 20.2, 21.3, {38, 39}},         // before it, not reaching its end
+        {3.0, 19.0, true, 20.2, 21.3, {40, 41}},         // from before it: too long to render whole
+        {1.0, 29.8, true, 10.0, 30.0, {20, 21}},         // a long cycle: where it is after the wrap
+        {0.0, 21.3, true, 20.2, 21.3, {40}},             // at the end: the start next
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "reach " << c.urgent_seconds << ", playhead " << c.playhead << ", cycle " << c.cycle);
+        const CycleFor cycle(c.cycle, c.cycle_start, c.cycle_end);
+        shared->position = std::llround(c.playhead * 48000);
+        shared->raise_revision();
+        auto state = worker_for(shared);
+        settle(state);
+        state.urgent_seconds = c.urgent_seconds;
+        const std::uint64_t edited = shared->raise_revision();
+        ASSERT_TRUE(worker::update_play_buffer(state));
+        const auto buffer = shared->buffer.snapshot();
+        EXPECT_EQ(window_numbers(buffer->windows, edited), c.made);
+        auto inputs = zandrel_vocrest_engine::render_inputs(shared->session);
+        const auto grid = worker::play_grid(48000, 48000, inputs.document.length(), true, nullptr);
+        for (const auto& window : buffer->windows) {
+            if (window->revision != edited) continue;
+            const auto alone = worker::render_play_windows(inputs, 0.0f, grid, window->start / 24000, window->start / 24000 + 1,
+                                                           nullptr, edited);
+            ASSERT_EQ(alone.size(), 1u);
+            ASSERT_EQ(alone.front()->channels.size(), window->channels.size());
+            for (std::size_t ch = 0; ch < window->channels.size(); ++ch)
+                EXPECT_TRUE(std::equal(window->channels[ch].begin(), window->channels[ch].end(),
+                                       alone.front()->channels[ch].begin(), alone.front()->channels[ch].end(),
+                                       [](float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }))
+                    << window->start;
+        }
+    }
 }
 
 TEST_F(WorkerFixture, RecordingsGetUniqueNamesAndAreImportedAtTheirStartAndRate) {

@@ -47,6 +47,9 @@ inline constexpr double play_behind_seconds = 0.5;
 inline constexpr double play_cycle_seconds = 4.0;
 /// Most windows one pass renders while the one under the playhead is in place.
 inline constexpr std::int64_t play_batch_windows = 4;
+/// The least time the first render after an edit is taken to last: the playhead moves on by
+/// this much at least before its windows are out.
+inline constexpr double play_urgent_least_seconds = 0.1;
 
 /// The grid of a document of `length` samples at `project_rate` played at `output_rate` (0 or
 /// equal: no conversion), whose `conversion` (for those rates) sets the pad. Not `windowed` (a
@@ -81,6 +84,7 @@ struct Worker {
     player::PlayBuffer published;          // what was published last (its windows shared)
     std::shared_ptr<const zandrel_vocrest_math::resample::Resampler> resampler;   // for the grid's rates
     bool was_playing = false;              // at the last pass: the callback's timing is said at a stop
+    double urgent_seconds = 0.0;           // how long the last render of the window under the playhead took
     PlayCheckpoints checkpoints;           // used by one render at a time: the worker's own
 };
 
@@ -106,11 +110,15 @@ std::vector<player::SharedWindow> render_play_windows(const zandrel_vocrest_engi
                                                       std::uint64_t revision, PlayCheckpoints* checkpoints = nullptr);
 
 /// One step of the play buffer's upkeep, published when it changed anything: on a new revision
-/// or output rate, the window under the playhead alone (the windows before become the buffer's
-/// `replaced`, and at the same rate play on until a window of the new revision takes the place
-/// of each); otherwise the windows no longer wanted are let go and up to
-/// `play_batch_windows` missing ones are rendered, nearest the playhead first. Copies under the
-/// session lock, renders outside it. True when it published.
+/// or output rate, or when the window under the playhead is missing, the windows the playhead
+/// plays while that render runs (for `urgent_seconds`, at least `play_urgent_least_seconds`,
+/// following the cycle's wrap: mostly the window under it alone; the windows before become the
+/// buffer's `replaced`, and at the same rate play on until a window of the new revision takes
+/// the place of each); otherwise the windows no longer wanted are let go and up to
+/// `play_batch_windows` missing ones are rendered, nearest the playhead first. While cycling
+/// nothing after the cycle's end is wanted ahead of the playhead (it wraps there), nor before
+/// the start behind one inside it. Copies under the session lock, renders outside it. True
+/// when it published.
 bool update_play_buffer(Worker& worker);
 
 /// Writes a finished take as "recording-{milliseconds}-{n}.wav" in `folder` (a name no other
