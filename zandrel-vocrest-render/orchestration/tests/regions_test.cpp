@@ -71,6 +71,29 @@ TEST(DirtyRegionsTest, TouchingEditedNotesBecomeOneRegion) {
     EXPECT_EQ(dirty_of(s), (std::vector<SampleSpan>{{ms(100), ms(900)}}));
 }
 
+TEST(DirtyRegionsTest, NeighboursAreTheSameWhateverTheNotesOrder) {
+    // The touching neighbours of an edited note, and the note after a short gap, in any list
+    // order; of two notes starting together after the gap, the first listed is the one after.
+    struct Row {
+        const char* name;
+        std::vector<std::pair<double, double>> spans;
+        std::size_t edited;
+        SampleSpan expected;
+    };
+    const std::vector<Row> rows{
+        {"touching, in order", {{0.1, 0.5}, {0.5, 0.9}, {0.9, 1.3}}, 1, {ms(500) - ms(80), ms(900) + ms(60)}},
+        {"touching, out of order", {{0.9, 1.3}, {0.1, 0.5}, {0.5, 0.9}}, 2, {ms(500) - ms(80), ms(900) + ms(60)}},
+        {"after a gap, the short one first", {{0.1, 0.4}, {0.6, 0.65}, {0.6, 1.0}}, 0, {ms(100), ms(650)}},
+        {"after a gap, the long one first", {{0.6, 1.0}, {0.1, 0.4}, {0.6, 0.65}}, 1, {ms(100), ms(820)}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto s = make_source(2.0, row.spans);
+        s.notes[row.edited].edits.pitch_offset_cents = 100.0f;
+        EXPECT_EQ(dirty_of(s), (std::vector<SampleSpan>{row.expected}));
+    }
+}
+
 TEST(DirtyRegionsTest, EachNoteIsAskedAboutItsEditsAFewTimesWhateverTheTakesLength) {
     // Every window a player renders plans its regions over the whole take: asking every pair
     // of an edited and another note whether their edits change the sound grows with the square
