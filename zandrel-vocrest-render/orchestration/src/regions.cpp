@@ -104,9 +104,55 @@ std::vector<SampleSpan> dirty_regions(std::span<const Note> notes, const TimeMap
     for (const SampleSpan& span : edited) clamp_into(clamped, span, length);
     std::vector<SampleSpan> regions = sort_and_merge(std::move(clamped));
 
-    // Whole notes: a region that touches a note takes all of it.
+    // The notes by start (each in list order among equals) with the latest end among each and
+    // those before it, and by end with the earliest start among each and those after it: the
+    // notes reaching into a span are looked up, not searched for among all notes.
+    std::vector<std::size_t> by_start(notes.size());
+    std::iota(by_start.begin(), by_start.end(), std::size_t{0});
+    std::stable_sort(by_start.begin(), by_start.end(),
+                     [&](std::size_t a, std::size_t b) { return notes[a].span.start < notes[b].span.start; });
+    std::vector<std::size_t> by_end = by_start;
+    std::stable_sort(by_end.begin(), by_end.end(),
+                     [&](std::size_t a, std::size_t b) { return notes[a].span.end < notes[b].span.end; });
+    std::vector<std::int64_t> latest_end(notes.size()), earliest_start(notes.size());
+    for (std::size_t i = 0; i < notes.size(); ++i)
+        latest_end[i] = std::max(notes[by_start[i]].span.end, i == 0 ? notes[by_start[i]].span.end : latest_end[i - 1]);
+    for (std::size_t i = notes.size(); i-- > 0;)
+        earliest_start[i] =
+            std::min(notes[by_end[i]].span.start, i + 1 == notes.size() ? notes[by_end[i]].span.start : earliest_start[i + 1]);
+    // How many notes start before `at`.
+    const auto starting_before = [&](std::int64_t at) {
+        return static_cast<std::size_t>(
+            std::partition_point(by_start.begin(), by_start.end(), [&](std::size_t i) { return notes[i].span.start < at; }) -
+            by_start.begin());
+    };
+
+    // Whole notes: a region that touches a note takes all of it, meeting the notes in their
+    // order as it grows. It grows at most to where every note reaching into it in any order
+    // takes it, so only the notes reaching into that are met.
+    std::vector<std::size_t> met;
     for (SampleSpan& region : regions) {
-        for (const Note& note : notes) {
+        std::int64_t lo = region.start, hi = region.end;
+        while (true) {
+            const std::size_t before = starting_before(hi);
+            const std::int64_t grown_hi = before > 0 ? std::max(hi, latest_end[before - 1]) : hi;
+            const auto after = static_cast<std::size_t>(
+                std::partition_point(by_end.begin(), by_end.end(), [&](std::size_t i) { return notes[i].span.end <= lo; }) -
+                by_end.begin());
+            const std::int64_t grown_lo = after < notes.size() ? std::min(lo, earliest_start[after]) : lo;
+            if (grown_hi == hi && grown_lo == lo) break;
+            hi = grown_hi;
+            lo = grown_lo;
+        }
+        met.clear();
+        const std::size_t first = static_cast<std::size_t>(
+            std::partition_point(latest_end.begin(), latest_end.end(), [&](std::int64_t end) { return end <= lo; }) -
+            latest_end.begin());
+        for (std::size_t k = first; k < starting_before(hi); ++k)
+            if (notes[by_start[k]].span.end > lo) met.push_back(by_start[k]);
+        std::sort(met.begin(), met.end());
+        for (const std::size_t i : met) {
+            const Note& note = notes[i];
             if (note.span.start < region.end && region.start < note.span.end) {
                 region.start = std::min(region.start, note.span.start);
                 region.end = std::max(region.end, note.span.end);
@@ -128,12 +174,9 @@ std::vector<SampleSpan> dirty_regions(std::span<const Note> notes, const TimeMap
     const std::int64_t lag = samples_of(lag_seconds, rate);
     const std::int64_t gap = samples_of(pitch_config.start_glide_max_gap_seconds, rate);
     const std::int64_t glide = samples_of(pitch_config.start_glide_seconds, rate);
-    // The notes by start (and by end, the unedited ones), each in list order among equals: an
-    // edited note's neighbours are looked up, not searched for among all notes.
-    std::vector<std::size_t> by_start(notes.size()), unedited_by_start, unedited_by_end;
-    std::iota(by_start.begin(), by_start.end(), std::size_t{0});
-    std::stable_sort(by_start.begin(), by_start.end(),
-                     [&](std::size_t a, std::size_t b) { return notes[a].span.start < notes[b].span.start; });
+    // The unedited notes by start and by end, each in list order among equals: an edited
+    // note's neighbours are looked up, not searched for among all notes.
+    std::vector<std::size_t> unedited_by_start, unedited_by_end;
     for (const std::size_t i : by_start)
         if (changed[i] == 0) unedited_by_start.push_back(i);
     unedited_by_end = unedited_by_start;
