@@ -148,7 +148,8 @@ std::vector<SampleSpan> dirty_regions(std::span<const Note> notes, const TimeMap
         const std::size_t first = static_cast<std::size_t>(
             std::partition_point(latest_end.begin(), latest_end.end(), [&](std::int64_t end) { return end <= lo; }) -
             latest_end.begin());
-        for (std::size_t k = first; k < starting_before(hi); ++k)
+        const std::size_t last = starting_before(hi);
+        for (std::size_t k = first; k < last; ++k)
             if (notes[by_start[k]].span.end > lo) met.push_back(by_start[k]);
         std::sort(met.begin(), met.end());
         for (const std::size_t i : met) {
