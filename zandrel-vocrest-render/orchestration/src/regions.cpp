@@ -12,6 +12,7 @@
 #include <optional>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "source_plan.h"
 #include <numeric>
@@ -103,9 +104,56 @@ std::vector<SampleSpan> dirty_regions(std::span<const Note> notes, const TimeMap
     for (const SampleSpan& span : edited) clamp_into(clamped, span, length);
     std::vector<SampleSpan> regions = sort_and_merge(std::move(clamped));
 
-    // Whole notes: a region that touches a note takes all of it.
+    // The notes by start (each in list order among equals) with the latest end among each and
+    // those before it, and by end with the earliest start among each and those after it: the
+    // notes reaching into a span are looked up, not searched for among all notes.
+    std::vector<std::size_t> by_start(notes.size());
+    std::iota(by_start.begin(), by_start.end(), std::size_t{0});
+    std::stable_sort(by_start.begin(), by_start.end(),
+                     [&](std::size_t a, std::size_t b) { return notes[a].span.start < notes[b].span.start; });
+    std::vector<std::size_t> by_end = by_start;
+    std::stable_sort(by_end.begin(), by_end.end(),
+                     [&](std::size_t a, std::size_t b) { return notes[a].span.end < notes[b].span.end; });
+    std::vector<std::int64_t> latest_end(notes.size()), earliest_start(notes.size());
+    for (std::size_t i = 0; i < notes.size(); ++i)
+        latest_end[i] = std::max(notes[by_start[i]].span.end, i == 0 ? notes[by_start[i]].span.end : latest_end[i - 1]);
+    for (std::size_t i = notes.size(); i-- > 0;)
+        earliest_start[i] =
+            std::min(notes[by_end[i]].span.start, i + 1 == notes.size() ? notes[by_end[i]].span.start : earliest_start[i + 1]);
+    // How many notes start before `at`.
+    const auto starting_before = [&](std::int64_t at) {
+        return static_cast<std::size_t>(
+            std::partition_point(by_start.begin(), by_start.end(), [&](std::size_t i) { return notes[i].span.start < at; }) -
+            by_start.begin());
+    };
+
+    // Whole notes: a region that touches a note takes all of it, meeting the notes in their
+    // order as it grows. It grows at most to where every note reaching into it in any order
+    // takes it, so only the notes reaching into that are met.
+    std::vector<std::size_t> met;
     for (SampleSpan& region : regions) {
-        for (const Note& note : notes) {
+        std::int64_t lo = region.start, hi = region.end;
+        while (true) {
+            const std::size_t before = starting_before(hi);
+            const std::int64_t grown_hi = before > 0 ? std::max(hi, latest_end[before - 1]) : hi;
+            const auto after = static_cast<std::size_t>(
+                std::partition_point(by_end.begin(), by_end.end(), [&](std::size_t i) { return notes[i].span.end <= lo; }) -
+                by_end.begin());
+            const std::int64_t grown_lo = after < notes.size() ? std::min(lo, earliest_start[after]) : lo;
+            if (grown_hi == hi && grown_lo == lo) break;
+            hi = grown_hi;
+            lo = grown_lo;
+        }
+        met.clear();
+        const std::size_t first = static_cast<std::size_t>(
+            std::partition_point(latest_end.begin(), latest_end.end(), [&](std::int64_t end) { return end <= lo; }) -
+            latest_end.begin());
+        const std::size_t last = starting_before(hi);
+        for (std::size_t k = first; k < last; ++k)
+            if (notes[by_start[k]].span.end > lo) met.push_back(by_start[k]);
+        std::sort(met.begin(), met.end());
+        for (const std::size_t i : met) {
+            const Note& note = notes[i];
             if (note.span.start < region.end && region.start < note.span.end) {
                 region.start = std::min(region.start, note.span.start);
                 region.end = std::max(region.end, note.span.end);
@@ -127,26 +175,42 @@ std::vector<SampleSpan> dirty_regions(std::span<const Note> notes, const TimeMap
     const std::int64_t lag = samples_of(lag_seconds, rate);
     const std::int64_t gap = samples_of(pitch_config.start_glide_max_gap_seconds, rate);
     const std::int64_t glide = samples_of(pitch_config.start_glide_seconds, rate);
+    // The unedited notes by start and by end, each in list order among equals: an edited
+    // note's neighbours are looked up, not searched for among all notes.
+    std::vector<std::size_t> unedited_by_start, unedited_by_end;
+    for (const std::size_t i : by_start)
+        if (changed[i] == 0) unedited_by_start.push_back(i);
+    unedited_by_end = unedited_by_start;
+    std::stable_sort(unedited_by_end.begin(), unedited_by_end.end(),
+                     [&](std::size_t a, std::size_t b) { return notes[a].span.end < notes[b].span.end; });
+    // The indices in `sorted` whose note's start (or end) is `at`.
+    const auto equal_at = [&](const std::vector<std::size_t>& sorted, std::int64_t at, bool ends) {
+        const auto key = [&](std::size_t i) { return ends ? notes[i].span.end : notes[i].span.start; };
+        const auto from = std::partition_point(sorted.begin(), sorted.end(), [&](std::size_t i) { return key(i) < at; });
+        const auto to = std::partition_point(from, sorted.end(), [&](std::size_t i) { return key(i) <= at; });
+        return std::span<const std::size_t>(sorted.data() + (from - sorted.begin()), static_cast<std::size_t>(to - from));
+    };
     std::vector<SampleSpan> reach;
     for (std::size_t ei = 0; ei < notes.size(); ++ei) {
         if (changed[ei] == 0) continue;
         const Note& e = notes[ei];
-        for (std::size_t ui = 0; ui < notes.size(); ++ui) {
-            if (changed[ui] != 0) continue;
+        for (const std::size_t ui : equal_at(unedited_by_end, e.span.start, true)) {
             const Note& u = notes[ui];
-            if (u.span.end == e.span.start) {
-                reach.push_back(SampleSpan::make(std::max(zandrel_vocrest_model::subtract_positions(u.span.end, lead), u.span.start), u.span.end));
-            } else if (u.span.start == e.span.end) {
-                reach.push_back(SampleSpan::make(u.span.start, std::min(zandrel_vocrest_model::add_positions(u.span.start, lag), u.span.end)));
-            }
+            reach.push_back(SampleSpan::make(std::max(zandrel_vocrest_model::subtract_positions(u.span.end, lead), u.span.start), u.span.end));
+        }
+        for (const std::size_t ui : equal_at(unedited_by_start, e.span.end, false)) {
+            const Note& u = notes[ui];
+            if (u.span.end == e.span.start) continue;  // taken as the note before
+            reach.push_back(SampleSpan::make(u.span.start, std::min(zandrel_vocrest_model::add_positions(u.span.start, lag), u.span.end)));
         }
     }
     for (std::size_t ei = 0; ei < notes.size(); ++ei) {
         if (changed[ei] == 0) continue;
         const Note& e = notes[ei];
-        const Note* next = nullptr;
-        for (const Note& n : notes)
-            if (n.span.start >= e.span.end && (next == nullptr || n.span.start < next->span.start)) next = &n;
+        // The first note starting at or after its end (the first in list order among equals).
+        const auto after = std::partition_point(by_start.begin(), by_start.end(),
+                                                [&](std::size_t i) { return notes[i].span.start < e.span.end; });
+        const Note* next = after == by_start.end() ? nullptr : &notes[*after];
         if (next != nullptr && next->span.start > e.span.end &&
             zandrel_vocrest_model::subtract_positions(next->span.start, e.span.end) <= gap)
             reach.push_back(SampleSpan::make(e.span.end, std::min(zandrel_vocrest_model::add_positions(next->span.start, glide), next->span.end)));

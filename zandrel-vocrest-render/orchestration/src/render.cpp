@@ -645,7 +645,11 @@ zandrel_vocrest_math::Result<void> render_source_windows(const SourceInput& inpu
         while (!part.empty()) {
             while (at >= w1 && w + 1 < starts.size()) {
                 close();
-                open(w + 1);
+                // Windows that hold nothing wanted and that the part starts past are not made
+                // (a render resumed deep in a region starts its parts there).
+                std::size_t to = w + 1;
+                while (to + 1 < starts.size() && !needed(to) && starts[to + 1] <= at) ++to;
+                open(to);
             }
             if (at < w0 || at >= w1) return;
             const auto count = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(part.size()), w1 - at));

@@ -71,6 +71,36 @@ TEST(DirtyRegionsTest, TouchingEditedNotesBecomeOneRegion) {
     EXPECT_EQ(dirty_of(s), (std::vector<SampleSpan>{{ms(100), ms(900)}}));
 }
 
+TEST(DirtyRegionsTest, NeighboursAndWholeNotesInAnyListOrder) {
+    // The touching neighbours of an edited note, and the note after a short gap, in any list
+    // order; of two notes starting together after the gap, the first listed is the one after.
+    // A region takes the notes reaching into it in their order as it grows (without glides):
+    // a note listed before the one that grows the region into it is not taken.
+    struct Row {
+        const char* name;
+        std::vector<std::pair<double, double>> spans;
+        std::size_t edited;
+        SampleSpan expected;
+        bool glides = true;
+    };
+    const std::vector<Row> rows{
+        {"touching, in order", {{0.1, 0.5}, {0.5, 0.9}, {0.9, 1.3}}, 1, {ms(500) - ms(80), ms(900) + ms(60)}},
+        {"touching, out of order", {{0.9, 1.3}, {0.1, 0.5}, {0.5, 0.9}}, 2, {ms(500) - ms(80), ms(900) + ms(60)}},
+        {"after a gap, the short one first", {{0.1, 0.4}, {0.6, 0.65}, {0.6, 1.0}}, 0, {ms(100), ms(650)}},
+        {"after a gap, the long one first", {{0.6, 1.0}, {0.1, 0.4}, {0.6, 0.65}}, 1, {ms(100), ms(820)}},
+        {"grown into a note listed before", {{0.5, 0.7}, {0.3, 0.55}, {0.1, 0.4}}, 2, {ms(100), ms(550)}, false},
+        {"grown into a note listed after", {{0.3, 0.55}, {0.5, 0.7}, {0.1, 0.4}}, 2, {ms(100), ms(700)}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto s = make_source(2.0, row.spans);
+        s.notes[row.edited].edits.pitch_offset_cents = 100.0f;
+        pitch::PitchConfig pitch;
+        if (!row.glides) pitch.start_glide_max_gap_seconds = 0.0;
+        EXPECT_EQ(dirty_of(s, pitch), (std::vector<SampleSpan>{row.expected}));
+    }
+}
+
 TEST(DirtyRegionsTest, EachNoteIsAskedAboutItsEditsAFewTimesWhateverTheTakesLength) {
     // Every window a player renders plans its regions over the whole take: asking every pair
     // of an edited and another note whether their edits change the sound grows with the square

@@ -215,10 +215,19 @@ struct StreamCheckpoint {
     std::size_t next = 0;
     double origin = 0.0;
     bool lead = false;
+    double lead_at = 0.0;
     bool bypass = false, quiet_axes = false;
     // Where the walk turned to the source's continuation (+inf: never, -inf: from the start).
     double tail_from = 0.0;
+    // The walk's mark, by its place among the marks (the first at or after `mark_position`, and
+    // `mark_rank` more), and where a render resumed here may start its mark search (NaN: at the
+    // region's start).
+    double mark_position = 0.0;
+    std::size_t mark_rank = 0;
+    double marks_from = std::numeric_limits<double>::quiet_NaN();
 };
+
+double checkpoint_marks_from(const StreamCheckpoint& checkpoint) { return checkpoint.marks_from; }
 
 std::uint64_t checkpoint_next(const StreamCheckpoint& checkpoint) { return checkpoint.next; }
 
@@ -761,10 +770,11 @@ private:
     double interp(double x, bool from_source) const {
         const std::vector<double>& heads_from = from_source ? head_x_ : head_u_;
         const std::vector<double>& heads_to = from_source ? head_u_ : head_x_;
+        // The heads as far as the first one above x, or all of them (the last stretched
+        // position is known only once the scan has met it, maybe in this very call).
+        scan_heads([&] { return heads_from.back() > x; });
         const double last_from = from_source ? last_x_ : last_u_;
         const double last_to = from_source ? last_u_ : last_x_;
-        // The heads as far as the first one above x, or all of them.
-        scan_heads([&] { return heads_from.back() > x; });
         used_ = std::max<std::size_t>(used_, 1);
         if (x <= heads_from[0]) return x - heads_from[0] + heads_to[0];
         if (scanned_all() && x >= last_from) {
@@ -866,6 +876,49 @@ private:
     const PartSink* sink_ = nullptr;
     std::vector<float> held_;
     std::size_t base_ = 0;
+};
+
+/// Index of the first of `marks` (in position order) at or after `position`.
+std::size_t mark_at_or_after(std::span<const psola::PitchMark> marks, double position) {
+    return static_cast<std::size_t>(
+        std::partition_point(marks.begin(), marks.end(), [&](const psola::PitchMark& m) { return m.position < position; }) -
+        marks.begin());
+}
+
+/// The voiced mark `rank` places after the first at or after `position`, when it is there.
+std::optional<std::size_t> mark_at(std::span<const psola::PitchMark> marks, double position, std::size_t rank) {
+    const std::size_t i = mark_at_or_after(marks, position) + rank;
+    if (i >= marks.size() || marks[i].position != position || !marks[i].voiced) return std::nullopt;
+    return i;
+}
+
+/// Where a mark search may start so that the marks it finds past a later position are those
+/// the search from the region's start finds. The search goes on from an unvoiced mark as it
+/// would from the region's start (it carries nothing past one), so it may start at any
+/// unvoiced mark found; but the edges of runs are extended (and unvoiced marks they cover
+/// dropped) looking at the runs beside them, so the marks of the first run after the start,
+/// and before it, may differ. A start is taken at the unvoiced mark before a run, with three
+/// runs between it and the position and at least a second of source, far beyond any mark the
+/// walk reads behind itself.
+class MarkSearchStarts {
+public:
+    MarkSearchStarts() = default;
+    /// From the marks as found, before their runs are extended.
+    explicit MarkSearchStarts(std::span<const psola::PitchMark> found) {
+        for (std::size_t i = 0; i + 1 < found.size(); ++i)
+            if (!found[i].voiced && found[i + 1].voiced) starts_.push_back(found[i].position);
+    }
+    /// The latest start for a walk that goes on at `position`; NaN when there is none.
+    double before(double position, double rate) const {
+        constexpr std::ptrdiff_t runs = 3;
+        const auto below = std::lower_bound(starts_.begin(), starts_.end(), position) - starts_.begin();
+        const auto far = std::upper_bound(starts_.begin(), starts_.end(), position - rate) - starts_.begin();
+        const std::ptrdiff_t k = std::min(below - runs, far - 1);
+        return k >= 0 ? starts_[static_cast<std::size_t>(k)] : std::numeric_limits<double>::quiet_NaN();
+    }
+
+private:
+    std::vector<double> starts_;
 };
 
 /// Everything after the margin, a long region streamed into `out` (`length` samples); false
@@ -1010,11 +1063,18 @@ bool render_streamed(const ContentRequest& request, std::int64_t m, const Stream
     // the unvoiced lead).
     double marks_end = axes.last_source();
     if (prefix) formula.at(first + numeric::ceil_to<std::int64_t>(walk_end), marks_end, unused_ratio);
-    std::vector<psola::PitchMark> marks =
-        psola::matched_marks(view, request.samples, marks_config, axes.first_source() - md, marks_end + md);
-    if (prefix && std::none_of(marks.begin(), marks.end(), [](const psola::PitchMark& mk) { return mk.voiced; }))
-        marks = psola::matched_marks(view, request.samples, marks_config, axes.first_source() - md,
-                                     axes.last_source() + md);
+    const auto find_marks = [&](double from) {
+        std::vector<psola::PitchMark> found =
+            psola::matched_marks(view, request.samples, marks_config, from, marks_end + md);
+        if (prefix && std::none_of(found.begin(), found.end(), [](const psola::PitchMark& mk) { return mk.voiced; }))
+            found = psola::matched_marks(view, request.samples, marks_config, from, axes.last_source() + md);
+        return found;
+    };
+    // A resumed render finds its marks from its checkpoint's search start, where it has one
+    // (see `MarkSearchStarts`): from there on they are those found from the region's start.
+    const double region_marks_from = axes.first_source() - md;
+    const bool from_search_start = resume != nullptr && resume->marks_from > region_marks_from;
+    std::vector<psola::PitchMark> marks = find_marks(from_search_start ? resume->marks_from : region_marks_from);
     if (marks.empty()) {
         each_block(0, len, [&](const auto& blk, std::size_t k0, std::size_t k1, std::size_t i0) {
             out.fill(k0, k1 - k0, k1 - k0, [&](std::size_t k) {
@@ -1033,9 +1093,28 @@ bool render_streamed(const ContentRequest& request, std::int64_t m, const Stream
         return true;
     }
 
-    const StretchInputs inputs(request, marks, corr);
-    const SincKernel& kernel = inputs.kernel;
-    StretchPlan plan = inputs.plan(window, marks, corr, request);
+    // Where the checkpoints this render keeps may have a later render start its mark search.
+    MarkSearchStarts search_starts;
+    if (keep_at != nullptr) search_starts = MarkSearchStarts(marks);
+    std::optional<StretchInputs> inputs(std::in_place, request, marks, corr);
+    // The walk goes on from the checkpoint's mark, found in these marks by its place.
+    std::optional<WalkCheckpoint> walk_from;
+    if (resume != nullptr) {
+        std::optional<std::size_t> mark = mark_at(marks, resume->mark_position, resume->mark_rank);
+        if (!mark && from_search_start) {
+            // Not met where the search start promised: the marks from the region's start.
+            marks = find_marks(region_marks_from);
+            if (keep_at != nullptr) search_starts = MarkSearchStarts(marks);
+            corr = cycle_correlation(request.samples, marks);
+            inputs.emplace(request, marks, corr);
+            mark = mark_at(marks, resume->mark_position, resume->mark_rank);
+        }
+        if (!mark) return false;
+        walk_from = resume->walk;
+        walk_from->mark = *mark;
+    }
+    const SincKernel& kernel = inputs->kernel;
+    StretchPlan plan = inputs->plan(window, marks, corr, request);
     plan.axes = &axes;
     plan.tail = tail;
     plan.tail_from = tail_from;
@@ -1044,7 +1123,7 @@ bool render_streamed(const ContentRequest& request, std::int64_t m, const Stream
 
     const auto first_voiced = std::find_if(marks.begin(), marks.end(), [](const psola::PitchMark& mk) { return mk.voiced; });
     bool lead = config.copy_unvoiced_lead && first_voiced != marks.end();
-    const double lead_at = lead ? first_voiced->position : 0.0;
+    double lead_at = lead ? first_voiced->position : 0.0;
     const double lead_fade = config.copy_unvoiced_lead_fade_seconds * rate;
     const Sibilants near(view.excluded(), body_lo, body_hi);
     const double sibilant_fade = config.sibilant_copy_fade_seconds * rate;
@@ -1167,6 +1246,7 @@ bool render_streamed(const ContentRequest& request, std::int64_t m, const Stream
         next = resume->next;
         origin = resume->origin;
         lead = resume->lead;
+        lead_at = resume->lead_at;
         out.start_at(next);
     }
 
@@ -1190,6 +1270,11 @@ bool render_streamed(const ContentRequest& request, std::int64_t m, const Stream
             at->next = next;
             at->origin = origin;
             at->lead = lead;
+            at->lead_at = lead_at;
+            at->mark_position = marks[walk.mark].position;
+            at->mark_rank = walk.mark - mark_at_or_after(marks, at->mark_position);
+            at->marks_from = search_starts.before(at->mark_position, rate);
+            if (std::isnan(at->marks_from) && resume != nullptr) at->marks_from = resume->marks_from;
             at->bypass = bypass;
             at->quiet_axes = quiet_axes;
             at->tail_from = tail_from;
@@ -1223,7 +1308,7 @@ bool render_streamed(const ContentRequest& request, std::int64_t m, const Stream
         prefix ? axes.first_stretched() + static_cast<double>(count) * std::exp2(high_cents / 1200.0) * 1.001 + 1.0
                : axes.last_stretched();
     const Stretched st =
-        stretch(axes.first_stretched(), last_stretched, plan, &sink, resume != nullptr ? &resume->walk : nullptr);
+        stretch(axes.first_stretched(), last_stretched, plan, &sink, walk_from ? &*walk_from : nullptr);
     finish_reading();
     // A prefix's scan that met axes that do not rise (which finite curves and a monotone time
     // map never give) renders the rest whole, as a full scan would have rendered all of it.

@@ -388,6 +388,101 @@ TEST(ResampleTest, ALongRegionStreamedIsTheWholeRegionsRender) {
     EXPECT_TRUE(resumed);
 }
 
+TEST(ResampleTest, AWindowResumedDeepInALongRegionFindsItsMarksNearItsCheckpoint) {
+    // Noise, then short notes to eight seconds, each ringing on unvoiced for a while (which the
+    // edges of a run may be extended into) before noise, under a shift that changes from note to
+    // note and a time map stretching the middle: many voiced runs, so that a checkpoint deep in
+    // the region has its mark search start well after the region's. The first notes start late
+    // enough that the checkpoints of the first runs are kept before the unvoiced lead is read
+    // out.
+    constexpr std::size_t second = fx::rate;
+    std::vector<float> s(8 * second, 0.0f);
+    std::vector<float> f0(s.size() / fx::hop + 1, std::numeric_limits<float>::quiet_NaN());
+    const auto noise = zandrel_vocrest_testing::test_signals::noise(s.size(), 7);
+    zandrel_vocrest_render::pitch::ShiftCurves curves;
+    curves.pitch.assign(f0.size(), 0.0f);
+    curves.formant.assign(f0.size(), 0.0f);
+    std::size_t runs = 0;
+    for (std::size_t i = 0; i < 3 * second / 2; ++i) s[i] = 0.2f * noise[i];
+    for (std::size_t from = 3 * second / 2, k = 0; from + second / 2 < s.size(); from += 45 * second / 100, ++k) {
+        const double hz = 130.0 + 23.0 * static_cast<double>(k % 6);
+        const std::size_t voiced = 3 * second / 10, ring = second / 25;
+        const auto t = fx::tone(hz, voiced + ring);
+        for (std::size_t i = 0; i < t.size(); ++i) s[from + i] = i < voiced ? t[i] : 0.5f * t[i];
+        for (std::size_t i = from + voiced + ring; i < from + 45 * second / 100; ++i) s[i] = 0.2f * noise[i];
+        for (std::size_t i = from / fx::hop + 1; i < (from + voiced) / fx::hop; ++i) f0[i] = static_cast<float>(hz);
+        for (std::size_t i = from / fx::hop; i < (from + 45 * second / 100) / fx::hop; ++i)
+            curves.pitch[i] = k % 3 == 0 ? 70.0f : (k % 3 == 1 ? -40.0f : 150.0f);
+        ++runs;
+    }
+    ASSERT_GT(runs, 12u);
+    zandrel_vocrest_model::Frames frames = fx::frames_of(s.size(), 0.0);
+    frames.f0_hz = f0;
+    const zp::SourceView view(frames, {});
+    const TimeMap map{{{0.0, 0.0}, {3.0 * second, 3.0 * second}, {5.0 * second, 5.6 * second}}};
+    const auto psola = zp::PsolaConfig::render_defaults();
+    const std::uint64_t length = 8 * second + 30000;
+    zr::ResampleConfig lead;
+    lead.copy_unvoiced_lead = true;
+    for (const auto& [name, config] : {std::pair{"base", zr::ResampleConfig{}}, std::pair{"rules 7", fx::rules7_resample()},
+                                       std::pair{"unvoiced lead", lead}}) {
+        SCOPED_TRACE(name);
+        const zr::ContentRequest request{s, zr::SampleWindow{s, 0}, view, map, curves, {}, 2000, length, psola, config};
+        const std::vector<float> whole = zr::render_content_held(request, zr::Streaming{0, 2.0});
+        ASSERT_EQ(whole.size(), length);
+        // What a render resumed at `from` (the latest checkpoint at or before it) hands on of a
+        // window ending 20,000 samples later: the whole render's from the checkpoint on.
+        const auto window_from = [&](zr::StreamCheckpoints& kept, std::uint64_t from) {
+            zr::ContentRequest window = request;
+            window.needed = std::min(length, from + 20000);
+            std::uint64_t latest = 0;
+            for (const auto& k : kept.kept)
+                if (zr::checkpoint_next(*k) <= from) latest = std::max(latest, zr::checkpoint_next(*k));
+            zr::Streaming streaming{32768, 2.0, &kept, from};
+            std::vector<float> handed;
+            std::uint64_t start = length;
+            zr::render_content_parts(window, [&](std::uint64_t k0, std::span<const float> part) {
+                if (handed.empty()) start = k0;
+                handed.insert(handed.end(), part.begin(), part.end());
+            }, streaming);
+            EXPECT_EQ(start, latest);
+            ASSERT_GE(start + handed.size(), window.needed);
+            EXPECT_TRUE(std::equal(handed.begin(), handed.end(), whole.begin() + static_cast<std::ptrdiff_t>(start)));
+        };
+        // From the checkpoints of the whole render: those near the start search from the
+        // region's start, the later ones from near themselves.
+        zr::StreamCheckpoints kept{{}, 0.25};
+        window_from(kept, length);
+        std::size_t near = 0, far = 0;
+        for (const auto& k : kept.kept) {
+            const double marks_from = zr::checkpoint_marks_from(*k);
+            if (std::isnan(marks_from)) {
+                ++far;
+            } else {
+                EXPECT_GT(marks_from, 0.5 * second);
+                ++near;
+            }
+        }
+        EXPECT_GT(far, 0u);
+        EXPECT_GT(near, 8u);
+        for (const auto& k : kept.kept) {
+            SCOPED_TRACE(testing::Message() << "at " << zr::checkpoint_next(*k));
+            window_from(kept, zr::checkpoint_next(*k));
+        }
+        window_from(kept, 4 * length / 5);
+        // Window after window as a player asks for them, each going on from the checkpoints the
+        // ones before it kept (made by renders that were themselves resumed, near their own),
+        // their walks ending short of the region's end until the last ones: some end within
+        // the last blocks of the axes, whose scan then meets the region's end mid-walk.
+        zr::StreamCheckpoints played{{}, 0.25};
+        for (std::uint64_t from = 0; from < length; from += second) {
+            SCOPED_TRACE(testing::Message() << "played from " << from);
+            window_from(played, from);
+        }
+        EXPECT_GT(played.kept.size(), 8u);
+    }
+}
+
 TEST(ResampleTest, AnOnsetIsReadOnceWhereTheMapPutsIt) {
     // A track that claims 200 Hz over sound with no period: quiet noise with a click every
     // 60 ms. Cycle by cycle, the walk reads up to 0.6 periods ahead or behind before it repeats

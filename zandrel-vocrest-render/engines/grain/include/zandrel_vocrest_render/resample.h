@@ -61,6 +61,9 @@ struct Streaming {
 struct StreamCheckpoint;
 /// Where a checkpoint's render goes on: the first output sample it hands on.
 std::uint64_t checkpoint_next(const StreamCheckpoint& checkpoint);
+/// Where a render resumed at the checkpoint starts its mark search (a source position); NaN
+/// when it searches from the region's start.
+double checkpoint_marks_from(const StreamCheckpoint& checkpoint);
 
 /// A copy of the inputs of a region's content render that a walk reads before a checkpoint.
 struct StreamInputs;
