@@ -331,6 +331,31 @@ std::int64_t first_change(const StreamInputs& held, const ContentRequest& r) {
     return at;
 }
 
+/// Lets go of kept checkpoints so that a store over a long region holds a number that grows
+/// with the log of its length, not with its length (each holds a few MB of the walk's record):
+/// every checkpoint within `dense` output samples of `at` stays; beyond that, on either side,
+/// the spans [`dense` 2^(b-1), `dense` 2^b) keep one each, the one farthest from `at`, so that
+/// as `at` moves on each kept one passes to the next span out.
+void thin_out(std::vector<std::shared_ptr<const StreamCheckpoint>>& kept, std::size_t at, double dense) {
+    if (!(dense > 0.0) || kept.size() < 2) return;
+    const auto span_of = [&](const StreamCheckpoint& c) {
+        const double d = std::abs(static_cast<double>(c.next) - static_cast<double>(at));
+        if (d < dense) return 0;
+        const int b = numeric::floor_to<int>(std::log2(d / dense)) + 1;
+        return c.next < at ? -b : b;
+    };
+    // The kept list is in order of `next`: the farthest of a span behind `at` comes first in
+    // it, the farthest of a span ahead last.
+    std::vector<bool> drop(kept.size(), false);
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const int b = span_of(*kept[i]);
+        if (b < 0 && i > 0 && span_of(*kept[i - 1]) == b) drop[i] = true;
+        if (b > 0 && i + 1 < kept.size() && span_of(*kept[i + 1]) == b) drop[i] = true;
+    }
+    std::size_t i = 0;
+    std::erase_if(kept, [&](const auto&) { return drop[i++]; });
+}
+
 /// Before a streamed render of `request` with `store`: lets go the checkpoints whose state may
 /// have read an input that differs from those they were kept for, and records the request's.
 /// A checkpoint read the axes no further than the blocks its scan had reached, and the source
@@ -1279,6 +1304,7 @@ bool render_streamed(const ContentRequest& request, std::int64_t m, const Stream
             at->quiet_axes = quiet_axes;
             at->tail_from = tail_from;
             kept.insert(place, std::move(at));
+            thin_out(kept, next, keep_at->dense_seconds * rate);
         };
     }
     sink.enough = &enough;

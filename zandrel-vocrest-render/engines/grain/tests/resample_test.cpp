@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -480,6 +481,27 @@ TEST(ResampleTest, AWindowResumedDeepInALongRegionFindsItsMarksNearItsCheckpoint
             window_from(played, from);
         }
         EXPECT_GT(played.kept.size(), 8u);
+        // A store that keeps all only within a second of its last walk: played through, it
+        // holds one checkpoint in each span twice as far back as the last, and windows anywhere
+        // still go on from the latest it holds before them, with the whole render's samples.
+        zr::StreamCheckpoints thinned{{}, 0.25, 1.0};
+        for (std::uint64_t from = 0; from < length; from += second / 2) window_from(thinned, from);
+        std::size_t dense = 0;
+        std::map<int, std::size_t> spans;
+        const std::uint64_t last = zr::checkpoint_next(*thinned.kept.back());
+        for (const auto& k : thinned.kept) {
+            const double behind = static_cast<double>(last - zr::checkpoint_next(*k)) / second;
+            if (behind < 1.0) ++dense;
+            else ++spans[static_cast<int>(std::floor(std::log2(behind)))];
+        }
+        EXPECT_GE(dense, 2u);
+        EXPECT_GE(spans.size(), 2u);
+        for (const auto& [span, count] : spans) EXPECT_EQ(count, 1u) << "span " << span;
+        EXPECT_LT(thinned.kept.size(), played.kept.size());
+        for (const std::uint64_t from : {std::uint64_t{1000}, length / 5, length / 2, 4 * length / 5}) {
+            SCOPED_TRACE(testing::Message() << "thinned, from " << from);
+            window_from(thinned, from);
+        }
     }
 }
 

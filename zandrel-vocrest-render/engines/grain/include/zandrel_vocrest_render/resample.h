@@ -77,9 +77,13 @@ struct StreamInputs;
 /// only when it decides what the render that kept them decided. The channel and the window
 /// are compared by where they lie: whoever holds the store drops it when the samples under
 /// them change; every other input is compared by value.
+/// Each holds a few MB of the walk's record, so a store over a long region keeps all only
+/// within `dense_seconds` of where its last walk went on; beyond that, on either side, one in
+/// each span twice as far out as the last: a number that grows with the log of its length.
 struct StreamCheckpoints {
     std::vector<std::shared_ptr<const StreamCheckpoint>> kept;
     double every_seconds = 4.0;
+    double dense_seconds = 30.0;
     std::shared_ptr<const StreamInputs> inputs;
     bool recheck = false;      // kept across a change: the first pass is made again to go on
     std::size_t let_go = 0;    // checkpoints let go at changes of inputs, all told
