@@ -180,7 +180,11 @@ TEST(XvfbInputTest, AKnobDraggedIsOneUndoStepThatCtrlZTakesBackWholeOverEarlierW
     // One Ctrl+Z takes the whole drag back; the next one the earlier edit.
     EXPECT_EQ(history_after("key ctrl+z"), " note.mute");
     EXPECT_EQ(history_after("key ctrl+z"), "");
-    EXPECT_TRUE(TracedEditor::input("key ctrl+a"));
+    // Ctrl+A ends the run, and the window may be gone before xdotool has let the key go: what
+    // counts is that the editor ran it and closed.
+    (void)TracedEditor::input("key ctrl+a");
+    before.clear();
+    EXPECT_TRUE(editor.until("selection.all", before)) << editor.output();
     EXPECT_EQ(editor.close(), 0) << editor.output();
 }
 
