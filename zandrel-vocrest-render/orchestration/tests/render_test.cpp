@@ -312,6 +312,17 @@ TEST(RenderSourceTest, ARegionHandedOnInPartsIsCutIntoWindows) {
     EXPECT_TRUE(same_bits(collected.whole, rendered));
 }
 
+/// A 10 s mono take whose every note is shifted with the resample engine: one streamed region
+/// over the take.
+auto one_resample_region_take() {
+    std::vector<std::pair<double, double>> spans;
+    for (double t = 0.05; t + 0.7 < 10.0; t += 0.72) spans.emplace_back(t, t + 0.7);
+    auto source = make_source(10.0, spans);
+    for (auto& note : source.notes) note.edits.pitch_offset_cents = 150.0f;
+    source.params.engine = zandrel_vocrest_model::RenderEngine::resample;
+    return source;
+}
+
 /// The resynthesis engines, noting how far a region handed on in parts was rendered.
 class ReachEngines : public Engines {
 public:
@@ -336,11 +347,7 @@ TEST(RenderSourceTest, ASpanInsideALongResampleRegionIsTheWholeRendersAndWalksNo
     // streamed. A span near its start, deep inside it and at its end gives the whole render's
     // samples; the walk ends a little past the span (it keeps two seconds behind), so a span
     // well before the end leaves the rest of the region unrendered.
-    std::vector<std::pair<double, double>> spans;
-    for (double t = 0.05; t + 0.7 < 10.0; t += 0.72) spans.emplace_back(t, t + 0.7);
-    auto source = make_source(10.0, spans);
-    for (auto& note : source.notes) note.edits.pitch_offset_cents = 150.0f;
-    source.params.engine = zandrel_vocrest_model::RenderEngine::resample;
+    auto source = one_resample_region_take();
     const RenderConfig config = RenderConfig::defaults();
     const auto regions = render_regions(source.input(), config);
     ASSERT_EQ(regions.size(), 1u);
@@ -368,11 +375,7 @@ TEST(RenderSourceTest, ASpanInsideALongResampleRegionIsTheWholeRendersAndWalksNo
 TEST(RenderSourceTest, CheckpointsOfRegionsThePlanNoLongerHoldsAreLetGo) {
     // One streamed region over a 10 s take: a store kept under another region start (one an
     // edit ended) goes, the region's own store stays and is used.
-    std::vector<std::pair<double, double>> spans;
-    for (double t = 0.05; t + 0.7 < 10.0; t += 0.72) spans.emplace_back(t, t + 0.7);
-    auto source = make_source(10.0, spans);
-    for (auto& note : source.notes) note.edits.pitch_offset_cents = 150.0f;
-    source.params.engine = zandrel_vocrest_model::RenderEngine::resample;
+    auto source = one_resample_region_take();
     const RenderConfig config = RenderConfig::defaults();
     const auto regions = render_regions(source.input(), config);
     ASSERT_EQ(regions.size(), 1u);
