@@ -130,8 +130,13 @@ void BM_WindowAfterOneNoteEdit(benchmark::State& state) {
     const bool kept = state.range(3) == 1 || carried;
     std::int64_t frames = 0;
     std::size_t resumed = 0;
+    // The worker looks for the take's hum once and keeps it with the audio for every window.
+    zandrel_vocrest_render::FoundHum hum;
+    hum.bind(take.audio);
+    hum.found = zandrel_vocrest_math::hum::find_hum(take.audio->channels[0], rate);
     for (auto _ : state) {
         zandrel_vocrest_render::SourceCheckpoints checkpoints;
+        checkpoints.hum = hum;
         if (carried) {
             state.PauseTiming();
             (void)zandrel_vocrest_render::render_source_windows(
@@ -142,6 +147,9 @@ void BM_WindowAfterOneNoteEdit(benchmark::State& state) {
         edited.edits.pitch_offset_cents = edited.edits.pitch_offset_cents == 120.0f ? 170.0f : 120.0f;
         ++edited.revision;
         SampleSpan timed = wanted;
+        // Without the kept checkpoints: a store of the hum alone.
+        zandrel_vocrest_render::SourceCheckpoints unkept;
+        unkept.hum = hum;
         if (next_window) {
             state.PauseTiming();
             (void)zandrel_vocrest_render::render_source_windows(
@@ -152,7 +160,7 @@ void BM_WindowAfterOneNoteEdit(benchmark::State& state) {
         (void)zandrel_vocrest_render::render_source_windows(
             take.input(), config, engines,
             [&](AudioBuffer& out, std::int64_t, std::int64_t) { frames += static_cast<std::int64_t>(out.frames()); },
-            window, timed, kept ? &checkpoints : nullptr);
+            window, timed, kept ? &checkpoints : &unkept);
         resumed += checkpoints.resumed;
     }
     state.counters["resumed"] = static_cast<double>(resumed) / static_cast<double>(state.iterations());

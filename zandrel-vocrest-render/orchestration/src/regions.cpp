@@ -528,10 +528,16 @@ public:
     void keep(const SourceInput& input, std::int64_t start, std::int64_t end, const RenderConfig& config,
               const RegionChoice& choice) {
         const std::lock_guard lock(mutex_);
-        // Enough for the regions a player's windows plan around the playhead; a whole render
-        // makes each choice once, so its entries are let go long before the take's end.
-        constexpr std::size_t most = 256;
-        if (entries_.size() >= most) entries_.clear();
+        // Each window a player renders plans every region of the take, so the choices of a long
+        // take's regions are all asked for again at every window: the cache holds them all while
+        // they fit in its memory (a few KB a region; a region over a whole take holds its curves,
+        // a few MB). A whole render makes each choice once, so its entries are let go long
+        // before the take's end.
+        const auto replaced = entries_.find({start, end});
+        if (replaced != entries_.end()) {
+            bytes_ -= replaced->second.bytes;
+            entries_.erase(replaced);
+        }
         // The settings are shared by the entries that read the same ones.
         if (!params_ || !(*params_ == input.params)) params_ = std::make_shared<const AlgorithmParams>(input.params);
         if (!config_ || !(*config_ == config)) config_ = std::make_shared<const RenderConfig>(config);
@@ -542,8 +548,18 @@ public:
         entry.f0_from = from;
         entry.f0.assign(input.frames.f0_hz.begin() + static_cast<std::ptrdiff_t>(from),
                         input.frames.f0_hz.begin() + static_cast<std::ptrdiff_t>(to));
+        entry.bytes = bytes_of(entry);
+        if (bytes_ + entry.bytes > most_bytes) {
+            entries_.clear();
+            bytes_ = 0;
+        }
+        if (entry.bytes > most_bytes) return;
+        bytes_ += entry.bytes;
         entries_[{start, end}] = std::move(entry);
     }
+
+    /// What the cache may hold, in bytes of its entries.
+    static constexpr std::size_t most_bytes = std::size_t{32} << 20;
 
 private:
     /// The notes a choice for [start, end) reads, in their order: those reaching into the region
@@ -589,6 +605,8 @@ private:
         return e.f0.empty() || std::memcmp(e.f0.data(), f0.data() + e.f0_from, e.f0.size() * sizeof(float)) == 0;
     }
 
+    /// About the memory an entry holds (the notes' shared curves are the notes' own).
+    static std::size_t bytes_of(const Entry& e);
     struct Entry {
         std::vector<float> f0;  // the frames of the track it read, from `f0_from`
         std::size_t f0_from = 0, f0_size = 0;
@@ -598,12 +616,25 @@ private:
         std::shared_ptr<const RenderConfig> config;
         std::vector<Note> notes;
         RegionChoice choice;
+        std::size_t bytes = 0;  // see `bytes_of`
     };
     std::mutex mutex_;
     std::map<std::pair<std::int64_t, std::int64_t>, Entry> entries_;
+    std::size_t bytes_ = 0;
     std::shared_ptr<const AlgorithmParams> params_;
     std::shared_ptr<const RenderConfig> config_;
 };
+
+std::size_t ChoiceCache::bytes_of(const Entry& e) {
+    std::size_t bytes = sizeof(Entry) + 64 + e.f0.capacity() * sizeof(float) +
+                        (e.choice.curves.pitch.capacity() + e.choice.curves.formant.capacity()) * sizeof(float) +
+                        e.notes.capacity() * sizeof(Note);
+    for (const Note& note : e.notes) {
+        bytes += note.analysed.sibilants.capacity() * sizeof(SampleSpan);
+        if (note.analysed.anatomy) bytes += note.analysed.anatomy->stable.capacity() * sizeof(zandrel_vocrest_model::FrameSpan);
+    }
+    return bytes;
+}
 
 ChoiceCache& choice_cache() {
     static ChoiceCache cache;
@@ -652,13 +683,39 @@ std::vector<std::vector<std::size_t>> region_units(std::span<const SampleSpan> r
         b = find(b);
         if (a != b) parent[std::max(a, b)] = std::min(a, b);
     };
-    for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t j = i + 1; j < n; ++j)
-            if (regions[j].start < regions[i].end && regions[i].start < regions[j].end) unite(i, j);
+    const auto overlap = [](const SampleSpan& a, const SampleSpan& b) { return a.start < b.end && b.start < a.end; };
+    // Swept in start order: a region joins the group of the one before it that reaches
+    // furthest when it overlaps that one (every earlier region it overlaps holds its start,
+    // and so overlaps that one too). An empty region meets only a region around its position,
+    // which is looked for among all earlier ones.
+    std::vector<std::size_t> order(n);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return regions[a].start < regions[b].start; });
+    // reach[k]: the region of order[0..k] that ends furthest.
+    std::vector<std::size_t> reach(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t i = order[k];
+        if (k > 0) {
+            const std::size_t furthest = reach[k - 1];
+            if (regions[i].end > regions[i].start) {
+                if (overlap(regions[i], regions[furthest])) unite(i, furthest);
+            } else {
+                for (std::size_t e = 0; e < k; ++e)
+                    if (overlap(regions[i], regions[order[e]])) unite(i, order[e]);
+            }
+        }
+        reach[k] = k > 0 && regions[reach[k - 1]].end >= regions[i].end ? reach[k - 1] : i;
+    }
+    // Every region a note reaches starts before its end; walked back from there while an
+    // earlier one still reaches past the note's start.
     for (const Note& note : notes) {
         std::optional<std::size_t> first;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (!(note.span.start < regions[i].end && regions[i].start < note.span.end)) continue;
+        auto k = static_cast<std::size_t>(std::partition_point(order.begin(), order.end(), [&](std::size_t i) {
+                                              return regions[i].start < note.span.end;
+                                          }) - order.begin());
+        while (k > 0 && regions[reach[k - 1]].end > note.span.start) {
+            const std::size_t i = order[--k];
+            if (!overlap(note.span, regions[i])) continue;
             if (first) unite(*first, i);
             else first = i;
         }
@@ -691,11 +748,17 @@ constexpr double hum_free_reach_seconds = 1.0;
 /// none when it holds no hum.
 std::optional<zandrel_vocrest_model::AudioBuffer> voice_of(const SourceInput& input,
                                                            std::span<const SampleSpan> regions,
-                                                           const TimeMap& time_map) {
+                                                           const TimeMap& time_map,
+                                                           std::optional<std::optional<zandrel_vocrest_math::hum::Hum>>* found) {
     const auto& channels = input.audio.channels;
     if (regions.empty() || channels.empty()) return std::nullopt;
     const std::uint32_t rate = input.audio.sample_rate;
-    const auto hum = zandrel_vocrest_math::hum::find_hum(channels[0], rate);
+    std::optional<zandrel_vocrest_math::hum::Hum> looked;
+    if (found == nullptr || !found->has_value()) {
+        looked = zandrel_vocrest_math::hum::find_hum(channels[0], rate);
+        if (found != nullptr) *found = looked;
+    }
+    const std::optional<zandrel_vocrest_math::hum::Hum>& hum = found != nullptr ? **found : looked;
     if (!hum) return std::nullopt;
     const std::int64_t block = std::max<std::int64_t>(samples_of(hum_free_block_seconds, rate), 1);
     const std::int64_t reach = samples_of(hum_free_reach_seconds, rate);
@@ -775,7 +838,8 @@ void render_units(const SourceInput& input, const SourcePlan& plan, const std::v
     });
 }
 
-std::unique_ptr<SourcePlan> plan_source(const SourceInput& input, const RenderConfig& config, PitchTrack track) {
+std::unique_ptr<SourcePlan> plan_source(const SourceInput& input, const RenderConfig& config, PitchTrack track,
+                                        std::optional<std::optional<zandrel_vocrest_math::hum::Hum>>* hum) {
     auto plan = std::make_unique<SourcePlan>();
     plan->time_map = source_time_map(input, config);
     plan->length = output_length(input, plan->time_map);
@@ -788,7 +852,7 @@ std::unique_ptr<SourcePlan> plan_source(const SourceInput& input, const RenderCo
         plan->repaired = repaired_f0(input, plan->sibilants, config);
         plan->f0_view = std::make_unique<psola::SourceView>(plan->repaired ? *plan->repaired : input.frames,
                                                             plan->sibilants);
-        plan->voice = voice_of(input, plan->regions, plan->time_map);
+        plan->voice = voice_of(input, plan->regions, plan->time_map, hum);
     }
     return plan;
 }

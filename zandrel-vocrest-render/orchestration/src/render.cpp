@@ -193,6 +193,16 @@ struct Placed {
     float pan = 0.0f;
 };
 
+/// The checkpoints kept of `source` on `track`, bound to the audio it renders from (none
+/// without a keeper).
+SourceCheckpoints* kept_for(DocumentCheckpoints* checkpoints, const zandrel_vocrest_model::Track& track,
+                            std::uint32_t source, const zandrel_vocrest_model::SharedAudioBuffer& audio) {
+    if (checkpoints == nullptr) return nullptr;
+    SourceCheckpoints* kept = checkpoints->of(track, source);
+    kept->hum.bind(audio);
+    return kept;
+}
+
 /// The mix of `placed` over `frames` frames, made and passed to `sink` a window of about
 /// `window_frames` (0: the default) at a time; the sums are those of one whole mix.
 zandrel_vocrest_math::Result<void> mix_windows(const std::vector<Placed>& placed, std::int64_t frames, std::uint32_t rate,
@@ -274,7 +284,7 @@ std::optional<zandrel_vocrest_math::Result<void>> stream_single_clip(
             passed = start + count;
         },
         window_frames, whole ? std::nullopt : std::optional<SampleSpan>(SampleSpan::make(0, frames)),
-        checkpoints != nullptr ? checkpoints->of(*only_track, only_clip->source) : nullptr);
+        kept_for(checkpoints, *only_track, only_clip->source, audio));
     if (!made) return made;
     if (mixed_fault) return zandrel_vocrest_math::Result<void>(zandrel_vocrest_math::fail(std::move(*mixed_fault)));
     if (collecting) {
@@ -370,7 +380,7 @@ zandrel_vocrest_math::Result<void> render_document_windows(const Document& docum
                             from = heard->start;
                             made = render_source_windows(input, config, engines, collect_span(*rendered, heard->start, heard->end),
                                                          window_frames, heard,
-                                                         checkpoints != nullptr ? checkpoints->of(track, clip.source) : nullptr);
+                                                         kept_for(checkpoints, track, clip.source, audio));
                         }
                     }
                     if (!made) return made;
@@ -445,7 +455,12 @@ zandrel_vocrest_math::Result<void> render_source_windows(const SourceInput& inpu
         sink(copy, 0, total);
         return {};
     }
-    const auto plan = detail::plan_source(input, config, detail::PitchTrack::with_repair);
+    // The hum found before is read when it was found in this very audio.
+    std::optional<std::optional<zandrel_vocrest_math::hum::Hum>>* found_hum = nullptr;
+    const zandrel_vocrest_model::SharedAudioBuffer hum_audio =
+        checkpoints != nullptr ? checkpoints->hum.audio.lock() : nullptr;
+    if (hum_audio.get() == &input.audio) found_hum = &checkpoints->hum.found;
+    const auto plan = detail::plan_source(input, config, detail::PitchTrack::with_repair, found_hum);
     const std::int64_t source_frames = static_cast<std::int64_t>(input.audio.frames());
     const std::int64_t n = plan->length;
     const TimeMap& time_map = plan->time_map;

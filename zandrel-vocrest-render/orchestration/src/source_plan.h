@@ -31,8 +31,10 @@ struct SourcePlan {
 
 enum class PitchTrack : unsigned char { stored_only, with_repair };
 
-/// The plan of a source render; `track` says whether the repaired F0 is needed.
-std::unique_ptr<SourcePlan> plan_source(const SourceInput& input, const RenderConfig& config, PitchTrack track);
+/// The plan of a source render; `track` says whether the repaired F0 is needed. `hum`, when
+/// given, is the search for the hum kept for this very audio: it is read, or filled once looked.
+std::unique_ptr<SourcePlan> plan_source(const SourceInput& input, const RenderConfig& config, PitchTrack track,
+                                        std::optional<std::optional<zandrel_vocrest_math::hum::Hum>>* hum = nullptr);
 
 /// The input the engines render a source's regions from: the plan's voice in place of the
 /// source's audio when it has one. Borrows both.

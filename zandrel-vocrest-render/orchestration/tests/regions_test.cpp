@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <numeric>
+#include <random>
 
 #include "render_fixture.h"
+#include "source_plan.h"
 
 namespace {
 
@@ -275,6 +278,81 @@ TEST(RegionChoiceTest, IsMadeOnceForTheSameRegionAndAgainAfterAnyChangeItReads) 
         // Made again, it is kept in turn.
         (void)choose_region(changed.input(), start, end, config);
         EXPECT_EQ(region_choices_made() - before, c.made_again ? 1u : 0u);
+    }
+}
+
+TEST(RegionChoiceTest, EveryChoiceOfALongTakesRegionsIsKeptForTheNextWindow) {
+    // A player's window plans every region of the take: 700 regions' choices are all found
+    // kept the second time round.
+    std::vector<std::pair<double, double>> spans;
+    for (int i = 0; i < 700; ++i) spans.emplace_back(0.05 + 0.1 * i, 0.12 + 0.1 * i);
+    auto s = make_source(70.5, spans);
+    for (auto& note : s.notes) note.edits.pitch_offset_cents = 150.0f;
+    const RenderConfig config = RenderConfig::defaults();
+    for (const auto& note : s.notes) (void)choose_region(s.input(), note.span.start, note.span.end, config);
+    const std::uint64_t before = region_choices_made();
+    for (const auto& note : s.notes) (void)choose_region(s.input(), note.span.start, note.span.end, config);
+    EXPECT_EQ(region_choices_made() - before, 0u);
+}
+
+TEST(RegionUnitsTest, GroupsAreThoseOfEveryPairOfRegionsAndEveryNote) {
+    // The groups as asking every pair of regions and every region of each note gives them, on
+    // lists of overlapping, touching, nested and empty regions in any order, with notes reversed
+    // and empty among them.
+    const auto every_pair = [](const std::vector<SampleSpan>& regions, const std::vector<zandrel_vocrest_model::Note>& notes) {
+        const std::size_t n = regions.size();
+        std::vector<std::size_t> parent(n);
+        std::iota(parent.begin(), parent.end(), std::size_t{0});
+        std::function<std::size_t(std::size_t)> find = [&](std::size_t i) { return parent[i] == i ? i : find(parent[i]); };
+        auto unite = [&](std::size_t a, std::size_t b) {
+            a = find(a);
+            b = find(b);
+            if (a != b) parent[std::max(a, b)] = std::min(a, b);
+        };
+        const auto meet = [](const SampleSpan& a, const SampleSpan& b) { return a.start < b.end && b.start < a.end; };
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t j = i + 1; j < n; ++j)
+                if (meet(regions[i], regions[j])) unite(i, j);
+        for (const auto& note : notes) {
+            std::optional<std::size_t> first;
+            for (std::size_t i = 0; i < n; ++i)
+                if (meet(note.span, regions[i])) {
+                    if (first) unite(*first, i);
+                    else first = i;
+                }
+        }
+        std::vector<std::vector<std::size_t>> units;
+        std::vector<std::size_t> unit_of(n, n);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (unit_of[find(i)] == n) {
+                unit_of[find(i)] = units.size();
+                units.emplace_back();
+            }
+            units[unit_of[find(i)]].push_back(i);
+        }
+        return units;
+    };
+    for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        const auto at = [&](int most) { return static_cast<std::int64_t>(random() % static_cast<unsigned>(most)); };
+        std::vector<SampleSpan> regions;
+        for (int i = 0; i < 60; ++i) {
+            const std::int64_t start = at(2000);
+            // Mostly short, some long, some empty; a few repeated.
+            const std::int64_t length = i % 9 == 0 ? 0 : i % 7 == 0 ? at(600) : at(60);
+            regions.push_back(i % 11 == 10 ? regions[static_cast<std::size_t>(at(i))] : SampleSpan{start, start + length});
+        }
+        std::vector<zandrel_vocrest_model::Note> notes(40);
+        for (std::size_t k = 0; k < notes.size(); ++k) {
+            const std::int64_t start = at(2000);
+            notes[k].span = k % 8 == 0 ? SampleSpan{start + at(80), start} : SampleSpan{start, start + (k % 5 == 0 ? 0 : at(120))};
+        }
+        EXPECT_EQ(detail::region_units(regions, notes), every_pair(regions, notes));
+        // Without notes, and with the regions in start order as planning makes them.
+        EXPECT_EQ(detail::region_units(regions, {}), every_pair(regions, {}));
+        std::sort(regions.begin(), regions.end(), [](const SampleSpan& a, const SampleSpan& b) { return a.start < b.start; });
+        EXPECT_EQ(detail::region_units(regions, notes), every_pair(regions, notes));
     }
 }
 
