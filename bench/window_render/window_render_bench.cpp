@@ -130,13 +130,16 @@ void BM_WindowAfterOneNoteEdit(benchmark::State& state) {
     const bool kept = state.range(3) == 1 || carried;
     std::int64_t frames = 0;
     std::size_t resumed = 0;
-    // The worker looks for the take's hum once and keeps it with the audio for every window.
-    zandrel_vocrest_render::FoundHum hum;
-    hum.bind(take.audio);
-    hum.found = zandrel_vocrest_math::hum::find_hum(take.audio->channels[0], rate);
+    // The worker keeps what planning found in the take's audio (its hum, the cuts of its
+    // regions) for every window: here as a render before the edit left it.
+    zandrel_vocrest_render::SourceCheckpoints planned;
+    planned.planning.bind(take.audio);
+    (void)zandrel_vocrest_render::render_source_windows(
+        take.input(), config, engines, [](AudioBuffer&, std::int64_t, std::int64_t) {}, window,
+        SampleSpan{0, window}, &planned);
     for (auto _ : state) {
         zandrel_vocrest_render::SourceCheckpoints checkpoints;
-        checkpoints.hum = hum;
+        checkpoints.planning = planned.planning;
         if (carried) {
             state.PauseTiming();
             (void)zandrel_vocrest_render::render_source_windows(
@@ -149,7 +152,7 @@ void BM_WindowAfterOneNoteEdit(benchmark::State& state) {
         SampleSpan timed = wanted;
         // Without the kept checkpoints: a store of the hum alone.
         zandrel_vocrest_render::SourceCheckpoints unkept;
-        unkept.hum = hum;
+        unkept.planning = planned.planning;
         if (next_window) {
             state.PauseTiming();
             (void)zandrel_vocrest_render::render_source_windows(

@@ -86,6 +86,49 @@ RegionNotes region_notes(std::span<const Note> notes, std::int64_t start, std::i
     return out;
 }
 
+NoteIndex::NoteIndex(std::span<const Note> notes) : notes_(notes), by_start_(notes.size()), latest_end_(notes.size()) {
+    std::iota(by_start_.begin(), by_start_.end(), std::size_t{0});
+    std::stable_sort(by_start_.begin(), by_start_.end(),
+                     [&](std::size_t a, std::size_t b) { return notes[a].span.start < notes[b].span.start; });
+    by_end_ = by_start_;
+    std::sort(by_end_.begin(), by_end_.end(), [&](std::size_t a, std::size_t b) {
+        return notes[a].span.end < notes[b].span.end || (notes[a].span.end == notes[b].span.end && a < b);
+    });
+    for (std::size_t k = 0; k < by_start_.size(); ++k)
+        latest_end_[k] = k == 0 ? notes[by_start_[k]].span.end : std::max(latest_end_[k - 1], notes[by_start_[k]].span.end);
+}
+
+std::vector<const Note*> NoteIndex::reaching(std::int64_t start, std::int64_t end, bool touching) const {
+    // Every such note starts before the end (at it, touching); walked back from there while a
+    // note before still reaches past the start.
+    auto k = static_cast<std::size_t>(std::partition_point(by_start_.begin(), by_start_.end(), [&](std::size_t i) {
+                                          return touching ? notes_[i].span.start <= end : notes_[i].span.start < end;
+                                      }) - by_start_.begin());
+    std::vector<std::size_t> found;
+    while (k > 0 && (touching ? latest_end_[k - 1] >= start : latest_end_[k - 1] > start)) {
+        const std::size_t i = by_start_[--k];
+        const SampleSpan& span = notes_[i].span;
+        if (touching ? span.start <= end && start <= span.end : span.start < end && start < span.end) found.push_back(i);
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<const Note*> out;
+    out.reserve(found.size());
+    for (const std::size_t i : found) out.push_back(&notes_[i]);
+    return out;
+}
+
+const Note* NoteIndex::ending_by(std::int64_t at) const {
+    const auto k = std::partition_point(by_end_.begin(), by_end_.end(), [&](std::size_t i) { return notes_[i].span.end <= at; });
+    return k == by_end_.begin() ? nullptr : &notes_[*(k - 1)];
+}
+
+RegionNotes region_notes(const NoteIndex& index, std::int64_t start, std::int64_t end) {
+    RegionNotes out;
+    out.notes = index.reaching(start, end, false);
+    if (!out.notes.empty()) out.previous = index.ending_by(out.notes.front()->span.start);
+    return out;
+}
+
 // ---- dirty regions -----------------------------------------------------------
 
 std::vector<SampleSpan> dirty_regions(std::span<const Note> notes, const TimeMap& time_map, std::int64_t length,
@@ -243,7 +286,8 @@ double energy(std::span<const float> channel, std::int64_t a, std::int64_t b) {
 }  // namespace
 
 std::vector<SampleSpan> join_regions(const SourceInput& input, const psola::SourceView& view, const TimeMap& time_map,
-                                     std::int64_t length, const RenderConfig& config, bool harmonic) {
+                                     std::int64_t length, const RenderConfig& config, bool harmonic,
+                                     std::shared_ptr<detail::KeptCuts>* kept_cuts) {
     const std::uint32_t rate_u = input.audio.sample_rate;
     const double rate = rate_u;
     std::vector<SampleSpan> regions =
@@ -305,39 +349,72 @@ std::vector<SampleSpan> join_regions(const SourceInput& input, const psola::Sour
         const std::int64_t half = samples_of(0.005, rate) / 2;
         const std::int64_t quiet_half = samples_of(0.0025, rate);
         const std::int64_t context = samples_of(0.05, rate);
+        // The cuts found before hold while what they were found from is the same.
+        detail::KeptCuts* known = nullptr;
+        if (kept_cuts != nullptr) {
+            const zandrel_vocrest_model::Frames& frames = view.frames();
+            const std::span<const SampleSpan> excluded = view.excluded();
+            detail::KeptCuts* had = kept_cuts->get();
+            const bool same =
+                had != nullptr && had->hop == frames.hop && had->frames_rate == frames.sample_rate &&
+                numeric::same_value(had->min_f0, config.psola.min_f0) && had->regions == config.regions &&
+                std::equal(had->excluded.begin(), had->excluded.end(), excluded.begin(), excluded.end()) &&
+                had->f0.size() == frames.f0_hz.size() &&
+                (had->f0.empty() || std::memcmp(had->f0.data(), frames.f0_hz.data(), had->f0.size() * sizeof(float)) == 0);
+            if (!same) {
+                auto fresh = std::make_shared<detail::KeptCuts>();
+                fresh->f0 = frames.f0_hz;
+                fresh->hop = frames.hop;
+                fresh->frames_rate = frames.sample_rate;
+                fresh->min_f0 = config.psola.min_f0;
+                fresh->excluded.assign(excluded.begin(), excluded.end());
+                fresh->regions = config.regions;
+                *kept_cuts = std::move(fresh);
+            }
+            known = kept_cuts->get();
+        }
+        std::map<std::pair<std::int64_t, std::int64_t>, std::vector<std::int64_t>> found;
+        const NoteIndex note_index(input.notes);
         std::vector<SampleSpan> pieces_all;
         for (const SampleSpan& region : regions) {
             std::vector<std::int64_t> cuts;
-            std::int64_t p = region.start;
-            while (p < region.end) {
-                if (voiced(p)) {
-                    p += step;
-                    continue;
-                }
-                const std::int64_t u0 = p;
-                while (p < region.end && !voiced(p)) p += step;
-                if (p >= region.end) break;
-                if (p - u0 < min_run) continue;
-                std::int64_t cut = u0 + (p - u0) / 2;
-                double best = std::numeric_limits<double>::infinity();
-                for (std::int64_t c = u0 + half; c + half <= p; c += step) {
-                    const double e = energy(channel, c - half, c + half);
-                    if (e < best) {
-                        best = e;
-                        cut = c;
+            const auto key = std::make_pair(region.start, region.end);
+            const auto had_cuts = known != nullptr ? known->found.find(key) : decltype(found)::iterator{};
+            if (known != nullptr && had_cuts != known->found.end()) {
+                cuts = had_cuts->second;
+            } else {
+                std::int64_t p = region.start;
+                while (p < region.end) {
+                    if (voiced(p)) {
+                        p += step;
+                        continue;
                     }
+                    const std::int64_t u0 = p;
+                    while (p < region.end && !voiced(p)) p += step;
+                    if (p >= region.end) break;
+                    if (p - u0 < min_run) continue;
+                    std::int64_t cut = u0 + (p - u0) / 2;
+                    double best = std::numeric_limits<double>::infinity();
+                    for (std::int64_t c = u0 + half; c + half <= p; c += step) {
+                        const double e = energy(channel, c - half, c + half);
+                        if (e < best) {
+                            best = e;
+                            cut = c;
+                        }
+                    }
+                    bool stands = true;
+                    if (config.regions.split_min_drop_db > 0.0) {
+                        const double q = std::max(mean_square(channel, cut - quiet_half, cut + quiet_half), 1e-20);
+                        const double before = std::max(mean_square(channel, u0 - context, u0), 1e-20);
+                        const double after = std::max(mean_square(channel, p, p + context), 1e-20);
+                        stands = 10.0 * std::log10(before / q) >= config.regions.split_min_drop_db &&
+                                 10.0 * std::log10(after / q) >= config.regions.split_min_drop_db;
+                    }
+                    if (stands && cut > region.start && cut < region.end && (cuts.empty() || cut > cuts.back()))
+                        cuts.push_back(cut);
                 }
-                bool stands = true;
-                if (config.regions.split_min_drop_db > 0.0) {
-                    const double q = std::max(mean_square(channel, cut - quiet_half, cut + quiet_half), 1e-20);
-                    const double before = std::max(mean_square(channel, u0 - context, u0), 1e-20);
-                    const double after = std::max(mean_square(channel, p, p + context), 1e-20);
-                    stands = 10.0 * std::log10(before / q) >= config.regions.split_min_drop_db &&
-                             10.0 * std::log10(after / q) >= config.regions.split_min_drop_db;
-                }
-                if (stands && cut > region.start && cut < region.end && (cuts.empty() || cut > cuts.back()))
-                    cuts.push_back(cut);
             }
+            if (known != nullptr) found[key] = cuts;
             std::vector<SampleSpan> pieces;
             std::int64_t from = region.start;
             for (std::int64_t cut : cuts) {
@@ -349,7 +426,7 @@ std::vector<SampleSpan> join_regions(const SourceInput& input, const psola::Sour
                 std::vector<SampleSpan> kept;
                 RenderEngine last_engine = RenderEngine::automatic;
                 for (const SampleSpan& piece : pieces) {
-                    const RenderEngine engine = choose_region(input, piece.start, piece.end, config).engine;
+                    const RenderEngine engine = choose_region(input, piece.start, piece.end, config, &note_index).engine;
                     if (!kept.empty() && engine == last_engine) {
                         kept.back().end = piece.end;
                     } else {
@@ -361,6 +438,8 @@ std::vector<SampleSpan> join_regions(const SourceInput& input, const psola::Sour
             }
             pieces_all.insert(pieces_all.end(), pieces.begin(), pieces.end());
         }
+        // Only this plan's regions stay kept: an edit's old regions go.
+        if (known != nullptr) known->found = std::move(found);
         regions = std::move(pieces_all);
     }
     return regions;
@@ -512,7 +591,7 @@ RegionChoice make_choice(const SourceInput& input, std::int64_t start, std::int6
 class ChoiceCache {
 public:
     std::optional<RegionChoice> find(const SourceInput& input, std::int64_t start, std::int64_t end,
-                                     const RenderConfig& config) {
+                                     const RenderConfig& config, const NoteIndex* index) {
         const std::lock_guard lock(mutex_);
         const auto found = entries_.find({start, end});
         if (found == entries_.end()) return std::nullopt;
@@ -520,13 +599,13 @@ public:
         if (!same_track(e, input.frames.f0_hz) || e.hop != input.frames.hop || e.rate != input.audio.sample_rate ||
             e.frames_rate != input.frames.sample_rate ||
             !zandrel_vocrest_math::numeric::same_value(e.formant_cents, input.formant_cents) ||
-            !(*e.params == input.params) || !(*e.config == config) || !same_notes(e.notes, input.notes, start, end))
+            !(*e.params == input.params) || !(*e.config == config) || !same_notes(e.notes, input.notes, index, start, end))
             return std::nullopt;
         return e.choice;
     }
 
     void keep(const SourceInput& input, std::int64_t start, std::int64_t end, const RenderConfig& config,
-              const RegionChoice& choice) {
+              const RegionChoice& choice, const NoteIndex* index) {
         const std::lock_guard lock(mutex_);
         // Each window a player renders plans every region of the take, so the choices of a long
         // take's regions are all asked for again at every window: the cache holds them all while
@@ -543,7 +622,7 @@ public:
         if (!config_ || !(*config_ == config)) config_ = std::make_shared<const RenderConfig>(config);
         Entry entry{{}, 0, input.frames.f0_hz.size(), input.frames.hop, input.frames.sample_rate,
                     input.audio.sample_rate, input.formant_cents, params_, config_,
-                    read_notes(input.notes, start, end), choice};
+                    read_notes(input.notes, index, start, end), choice};
         const auto [from, to] = track_frames(entry.notes, input.frames, start, end);
         entry.f0_from = from;
         entry.f0.assign(input.frames.f0_hz.begin() + static_cast<std::ptrdiff_t>(from),
@@ -564,23 +643,34 @@ public:
 private:
     /// The notes a choice for [start, end) reads, in their order: those reaching into the region
     /// or touching it, and the last one ending before its first note.
-    static std::vector<Note> read_notes(std::span<const Note> notes, std::int64_t start, std::int64_t end) {
-        std::vector<Note> out;
+    /// Those notes as pointers, looked up in `index` when it is of `notes`.
+    static std::vector<const Note*> notes_read(std::span<const Note> notes, const NoteIndex* index, std::int64_t start,
+                                               std::int64_t end) {
+        std::vector<const Note*> out;
+        if (index != nullptr) {
+            out = index->reaching(start, end, true);
+            if (const Note* previous = region_notes(*index, start, end).previous) out.push_back(previous);
+            return out;
+        }
         for (const Note& note : notes)
-            if (note.span.start <= end && start <= note.span.end) out.push_back(note);
-        if (const Note* previous = region_notes(notes, start, end).previous) out.push_back(*previous);
+            if (note.span.start <= end && start <= note.span.end) out.push_back(&note);
+        if (const Note* previous = region_notes(notes, start, end).previous) out.push_back(previous);
+        return out;
+    }
+    static std::vector<Note> read_notes(std::span<const Note> notes, const NoteIndex* index, std::int64_t start,
+                                        std::int64_t end) {
+        std::vector<Note> out;
+        for (const Note* note : notes_read(notes, index, start, end)) out.push_back(*note);
         return out;
     }
     /// Whether `notes` hold exactly the `kept` notes that a choice for [start, end) reads.
-    static bool same_notes(std::span<const Note> kept, std::span<const Note> notes, std::int64_t start,
-                           std::int64_t end) {
-        std::size_t i = 0;
-        for (const Note& note : notes)
-            if (note.span.start <= end && start <= note.span.end && (i >= kept.size() || !(kept[i++] == note)))
-                return false;
-        const Note* previous = region_notes(notes, start, end).previous;
-        if (previous == nullptr) return i == kept.size();
-        return i + 1 == kept.size() && kept[i] == *previous;
+    static bool same_notes(std::span<const Note> kept, std::span<const Note> notes, const NoteIndex* index,
+                           std::int64_t start, std::int64_t end) {
+        const std::vector<const Note*> read = notes_read(notes, index, start, end);
+        if (read.size() != kept.size()) return false;
+        for (std::size_t i = 0; i < read.size(); ++i)
+            if (!(kept[i] == *read[i])) return false;
+        return true;
     }
     struct Entry;
     /// The frames of the pitch track a choice for [start, end) reads: those of the region and of
@@ -645,13 +735,16 @@ std::atomic<std::uint64_t> choices_made{0};
 
 }  // namespace
 
-RegionChoice choose_region(const SourceInput& input, std::int64_t start, std::int64_t end, const RenderConfig& config) {
+RegionChoice choose_region(const SourceInput& input, std::int64_t start, std::int64_t end, const RenderConfig& config,
+                           const NoteIndex* index) {
     // A traced shift is read whole by the curves: its choices are made every time.
     if (input.traced_shift != nullptr) return make_choice(input, start, end, config);
-    if (auto known = choice_cache().find(input, start, end, config)) return std::move(*known);
+    if (index != nullptr && (index->notes().data() != input.notes.data() || index->notes().size() != input.notes.size()))
+        index = nullptr;
+    if (auto known = choice_cache().find(input, start, end, config, index)) return std::move(*known);
     RegionChoice choice = make_choice(input, start, end, config);
     ++choices_made;
-    choice_cache().keep(input, start, end, config, choice);
+    choice_cache().keep(input, start, end, config, choice, index);
     return choice;
 }
 
@@ -748,17 +841,17 @@ constexpr double hum_free_reach_seconds = 1.0;
 /// none when it holds no hum.
 std::optional<zandrel_vocrest_model::AudioBuffer> voice_of(const SourceInput& input,
                                                            std::span<const SampleSpan> regions,
-                                                           const TimeMap& time_map,
-                                                           std::optional<std::optional<zandrel_vocrest_math::hum::Hum>>* found) {
+                                                           const TimeMap& time_map, KeptPlanning* kept) {
     const auto& channels = input.audio.channels;
-    if (regions.empty() || channels.empty()) return std::nullopt;
+    if (channels.empty()) return std::nullopt;
     const std::uint32_t rate = input.audio.sample_rate;
+    // Kept, the hum is looked for at the first plan, edits or none: a player's first window
+    // looks, and the first edit made while playing finds it.
+    if (kept != nullptr && !kept->hum) kept->hum = zandrel_vocrest_math::hum::find_hum(channels[0], rate);
+    if (regions.empty()) return std::nullopt;
     std::optional<zandrel_vocrest_math::hum::Hum> looked;
-    if (found == nullptr || !found->has_value()) {
-        looked = zandrel_vocrest_math::hum::find_hum(channels[0], rate);
-        if (found != nullptr) *found = looked;
-    }
-    const std::optional<zandrel_vocrest_math::hum::Hum>& hum = found != nullptr ? **found : looked;
+    if (kept == nullptr) looked = zandrel_vocrest_math::hum::find_hum(channels[0], rate);
+    const std::optional<zandrel_vocrest_math::hum::Hum>& hum = kept != nullptr ? *kept->hum : looked;
     if (!hum) return std::nullopt;
     const std::int64_t block = std::max<std::int64_t>(samples_of(hum_free_block_seconds, rate), 1);
     const std::int64_t reach = samples_of(hum_free_reach_seconds, rate);
@@ -839,7 +932,7 @@ void render_units(const SourceInput& input, const SourcePlan& plan, const std::v
 }
 
 std::unique_ptr<SourcePlan> plan_source(const SourceInput& input, const RenderConfig& config, PitchTrack track,
-                                        std::optional<std::optional<zandrel_vocrest_math::hum::Hum>>* hum) {
+                                        KeptPlanning* kept) {
     auto plan = std::make_unique<SourcePlan>();
     plan->time_map = source_time_map(input, config);
     plan->length = output_length(input, plan->time_map);
@@ -847,12 +940,12 @@ std::unique_ptr<SourcePlan> plan_source(const SourceInput& input, const RenderCo
     plan->view = std::make_unique<psola::SourceView>(input.frames, plan->sibilants);
     plan->engine = source_engine(input.params, config);
     plan->regions = join_regions(input, *plan->view, plan->time_map, plan->length, config,
-                                 plan->engine == RenderEngine::harmonic);
+                                 plan->engine == RenderEngine::harmonic, kept != nullptr ? &kept->cuts : nullptr);
     if (track == PitchTrack::with_repair) {
         plan->repaired = repaired_f0(input, plan->sibilants, config);
         plan->f0_view = std::make_unique<psola::SourceView>(plan->repaired ? *plan->repaired : input.frames,
                                                             plan->sibilants);
-        plan->voice = voice_of(input, plan->regions, plan->time_map, hum);
+        plan->voice = voice_of(input, plan->regions, plan->time_map, kept);
     }
     return plan;
 }
@@ -874,9 +967,10 @@ std::vector<SampleSpan> render_regions(const SourceInput& input, const RenderCon
 std::vector<RegionEngine> region_engines(const SourceInput& input, const RenderConfig& config) {
     if (input.unedited) return {};
     const auto plan = detail::plan_source(input, config, detail::PitchTrack::stored_only);
+    const NoteIndex note_index(input.notes);
     std::vector<RegionEngine> out;
     for (const SampleSpan& region : plan->regions)
-        out.push_back({region, choose_region(input, region.start, region.end, config).engine});
+        out.push_back({region, choose_region(input, region.start, region.end, config, &note_index).engine});
     return out;
 }
 
@@ -884,9 +978,10 @@ std::vector<std::uint64_t> quiet_bypassed_notes(const SourceInput& input, const 
                                                 const Engines& engines) {
     if (input.unedited || !config.resample.quiet_bypass || input.audio.channels.empty()) return {};
     const auto plan = detail::plan_source(input, config, detail::PitchTrack::with_repair);
+    const NoteIndex note_index(input.notes);
     std::vector<std::uint64_t> ids;
     for (const SampleSpan& region : plan->regions) {
-        const RegionChoice choice = choose_region(input, region.start, region.end, config);
+        const RegionChoice choice = choose_region(input, region.start, region.end, config, &note_index);
         if (choice.engine != RenderEngine::resample) continue;
         const std::int64_t out_start = plan->time_map.forward_index(static_cast<double>(region.start));
         const std::int64_t out_end = plan->time_map.forward_index(static_cast<double>(region.end));
@@ -894,7 +989,7 @@ std::vector<std::uint64_t> quiet_bypassed_notes(const SourceInput& input, const 
         const QuietRequest request{input.audio.channels[0], *plan->f0_view, plan->time_map, choice.curves,
                                    out_start, length, config.psola, config.resample};
         if (!engines.quiet_bypassed(request)) continue;
-        for (const Note* note : region_notes(input.notes, region.start, region.end).notes)
+        for (const Note* note : region_notes(note_index, region.start, region.end).notes)
             if (note->edits.pitch_offset_cents != 0.0f) ids.push_back(note->id);
     }
     return ids;

@@ -199,7 +199,7 @@ SourceCheckpoints* kept_for(DocumentCheckpoints* checkpoints, const zandrel_vocr
                             std::uint32_t source, const zandrel_vocrest_model::SharedAudioBuffer& audio) {
     if (checkpoints == nullptr) return nullptr;
     SourceCheckpoints* kept = checkpoints->of(track, source);
-    kept->hum.bind(audio);
+    kept->planning.bind(audio);
     return kept;
 }
 
@@ -455,12 +455,12 @@ zandrel_vocrest_math::Result<void> render_source_windows(const SourceInput& inpu
         sink(copy, 0, total);
         return {};
     }
-    // The hum found before is read when it was found in this very audio.
-    std::optional<std::optional<zandrel_vocrest_math::hum::Hum>>* found_hum = nullptr;
-    const zandrel_vocrest_model::SharedAudioBuffer hum_audio =
-        checkpoints != nullptr ? checkpoints->hum.audio.lock() : nullptr;
-    if (hum_audio.get() == &input.audio) found_hum = &checkpoints->hum.found;
-    const auto plan = detail::plan_source(input, config, detail::PitchTrack::with_repair, found_hum);
+    // What planning found before is read when it was found in this very audio.
+    KeptPlanning* kept_planning = nullptr;
+    const zandrel_vocrest_model::SharedAudioBuffer planned_audio =
+        checkpoints != nullptr ? checkpoints->planning.audio.lock() : nullptr;
+    if (planned_audio.get() == &input.audio) kept_planning = &checkpoints->planning;
+    const auto plan = detail::plan_source(input, config, detail::PitchTrack::with_repair, kept_planning);
     const std::int64_t source_frames = static_cast<std::int64_t>(input.audio.frames());
     const std::int64_t n = plan->length;
     const TimeMap& time_map = plan->time_map;
@@ -512,13 +512,14 @@ zandrel_vocrest_math::Result<void> render_source_windows(const SourceInput& inpu
     // A region alone in its group that is longer than a window and whose engine hands its
     // render on in parts (the whole take after a pitch correction, say) is passed on part by
     // part into the windows it covers, so that windows may be cut inside it.
+    const NoteIndex note_index(input.notes);
     std::vector<std::optional<RegionChoice>> in_parts(units.size());
     std::vector<std::size_t> streamed;
     std::vector<SampleSpan> busy;
     for (std::size_t u = 0; u < units.size(); ++u) {
         if (!shaped && units[u].size() == 1 && unit_spans[u].length() > target) {
             const SampleSpan region = plan->regions[units[u].front()];
-            RegionChoice choice = choose_region(input, region.start, region.end, config);
+            RegionChoice choice = choose_region(input, region.start, region.end, config, &note_index);
             if (renders_in_parts(input, choice)) {
                 in_parts[u] = std::move(choice);
                 streamed.push_back(u);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -31,10 +32,24 @@ struct SourcePlan {
 
 enum class PitchTrack : unsigned char { stored_only, with_repair };
 
-/// The plan of a source render; `track` says whether the repaired F0 is needed. `hum`, when
-/// given, is the search for the hum kept for this very audio: it is read, or filled once looked.
+/// The cuts `join_regions` found in regions at their unvoiced stretches, with what they were
+/// found from besides the audio (the kept planning is bound to that): the pitch track, the
+/// spans the view leaves out and the settings. Any of them changed, all are let go.
+struct KeptCuts {
+    std::vector<float> f0;
+    std::uint32_t hop = 0, frames_rate = 0;
+    float min_f0 = 0.0f;
+    std::vector<zandrel_vocrest_model::SampleSpan> excluded;
+    RegionConfig regions;
+    /// By region: the cuts found in it.
+    std::map<std::pair<std::int64_t, std::int64_t>, std::vector<std::int64_t>> found;
+};
+
+/// The plan of a source render; `track` says whether the repaired F0 is needed. `kept`, when
+/// given, is what planning found before in this very audio: it is read, and filled where it
+/// does not hold.
 std::unique_ptr<SourcePlan> plan_source(const SourceInput& input, const RenderConfig& config, PitchTrack track,
-                                        std::optional<std::optional<zandrel_vocrest_math::hum::Hum>>* hum = nullptr);
+                                        KeptPlanning* kept = nullptr);
 
 /// The input the engines render a source's regions from: the plan's voice in place of the
 /// source's audio when it has one. Borrows both.

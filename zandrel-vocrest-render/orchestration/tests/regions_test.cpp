@@ -7,6 +7,7 @@
 #include <functional>
 #include <numeric>
 #include <random>
+#include <string>
 
 #include "render_fixture.h"
 #include "source_plan.h"
@@ -170,6 +171,59 @@ TEST(JoinRegionsTest, SplitsInLongQuietUnvoicedStretches) {
     EXPECT_EQ(join_regions(s.input(), view, TimeMap{}, length, config, false).size(), 1u);
 }
 
+TEST(JoinRegionsTest, KeptCutsAreReadOnlyWhileWhatTheyWereFoundFromIsTheSame) {
+    // A player keeps the cuts each window's plan found. Kept cuts planted where no search would
+    // put them show when they are read: with nothing changed, or an edit that leaves the region
+    // as it was, they are; after any change a search reads, the region is searched again and
+    // cut as a plan without kept cuts cuts it.
+    auto s = make_source(2.0, {{0.1, 0.5}, {0.8, 1.2}});
+    s.notes[0].edits.pitch_offset_cents = 300.0f;
+    s.notes[1].edits.pitch_offset_cents = 300.0f;
+    RenderConfig defaults = RenderConfig::defaults();
+    defaults.regions.split_at_unvoiced_seconds = 0.1;
+    const std::int64_t length = static_cast<std::int64_t>(s.audio.frames());
+    struct Case {
+        const char* change;
+        std::function<void(render_fixture::Source&, RenderConfig&, std::vector<SampleSpan>&)> apply;
+        bool kept_read;
+    };
+    const Case cases[] = {
+        {"nothing", [](auto&, auto&, auto&) {}, true},
+        {"a pitch edit inside the region", [](auto& x, auto&, auto&) { x.notes[1].edits.pitch_offset_cents = 120.0f; }, true},
+        {"the pitch track", [](auto& x, auto&, auto&) { x.frames.f0_hz[ms(650) / 256] = 180.0f; }, false},
+        {"a spot left out", [](auto&, auto&, auto& excluded) { excluded.push_back({ms(300), ms(320)}); }, false},
+        {"the lowest pitch", [](auto&, auto& c, auto&) { c.psola.min_f0 = 60.0f; }, false},
+        {"the shortest stretch cut", [](auto&, auto& c, auto&) { c.regions.split_at_unvoiced_seconds = 0.15; }, false},
+        {"the drop a cut needs", [](auto&, auto& c, auto&) { c.regions.split_min_drop_db = 6.0; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        auto x = s;
+        RenderConfig config = defaults;
+        std::vector<SampleSpan> excluded;
+        std::shared_ptr<detail::KeptCuts> kept;
+        {
+            const psola::SourceView view(x.frames, excluded);
+            const auto first = join_regions(x.input(), view, TimeMap{}, length, config, false, &kept);
+            ASSERT_EQ(first.size(), 2u);
+            ASSERT_EQ(kept->found.size(), 1u);
+            kept->found.begin()->second = {ms(200)};  // a cut no search makes
+        }
+        c.apply(x, config, excluded);
+        const psola::SourceView view(x.frames, excluded);
+        const auto fresh = join_regions(x.input(), view, TimeMap{}, length, config, false);
+        const auto got = join_regions(x.input(), view, TimeMap{}, length, config, false, &kept);
+        if (c.kept_read) {
+            ASSERT_EQ(got.size(), 2u);
+            EXPECT_EQ(got[0].end, ms(200));
+        } else {
+            EXPECT_EQ(got, fresh);
+            // Found again, they are kept in turn.
+            EXPECT_EQ(join_regions(x.input(), view, TimeMap{}, length, config, false, &kept), fresh);
+        }
+    }
+}
+
 ShiftCurves flat(float pitch, float formant, std::size_t n = 10) {
     ShiftCurves c;
     c.pitch.assign(n, pitch);
@@ -265,20 +319,24 @@ TEST(RegionChoiceTest, IsMadeOnceForTheSameRegionAndAgainAfterAnyChangeItReads) 
         {"the settings", [](auto&, auto& c) { c.small_shift.pitch_share = 0.25; }, true},
         {"the source's engine", [](auto& x, auto&) { x.params.engine = zandrel_vocrest_model::RenderEngine::resample; }, true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.change);
-        auto changed = s;
-        RenderConfig config = defaults;
-        const RegionChoice first = choose_region(changed.input(), start, end, config);
-        c.apply(changed, config);
-        const std::uint64_t before = region_choices_made();
-        const RegionChoice got = choose_region(changed.input(), start, end, config);
-        EXPECT_EQ(region_choices_made() - before, c.made_again ? 1u : 0u);
-        if (!c.made_again) EXPECT_TRUE(got.engine == first.engine && got.curves == first.curves);
-        // Made again, it is kept in turn.
-        (void)choose_region(changed.input(), start, end, config);
-        EXPECT_EQ(region_choices_made() - before, c.made_again ? 1u : 0u);
-    }
+    // With the notes met one by one, and looked up in an index of them.
+    for (const bool indexed : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.change) + (indexed ? ", indexed" : ""));
+            auto changed = s;
+            RenderConfig config = defaults;
+            const RegionChoice first = choose_region(changed.input(), start, end, config);
+            c.apply(changed, config);
+            const NoteIndex index(changed.notes);
+            const NoteIndex* by = indexed ? &index : nullptr;
+            const std::uint64_t before = region_choices_made();
+            const RegionChoice got = choose_region(changed.input(), start, end, config, by);
+            EXPECT_EQ(region_choices_made() - before, c.made_again ? 1u : 0u);
+            if (!c.made_again) EXPECT_TRUE(got.engine == first.engine && got.curves == first.curves);
+            // Made again, it is kept in turn.
+            (void)choose_region(changed.input(), start, end, config, by);
+            EXPECT_EQ(region_choices_made() - before, c.made_again ? 1u : 0u);
+        }
 }
 
 TEST(RegionChoiceTest, EveryChoiceOfALongTakesRegionsIsKeptForTheNextWindow) {
@@ -293,6 +351,36 @@ TEST(RegionChoiceTest, EveryChoiceOfALongTakesRegionsIsKeptForTheNextWindow) {
     const std::uint64_t before = region_choices_made();
     for (const auto& note : s.notes) (void)choose_region(s.input(), note.span.start, note.span.end, config);
     EXPECT_EQ(region_choices_made() - before, 0u);
+}
+
+TEST(NoteIndexTest, LooksUpTheNotesThatMeetingEveryNoteFinds) {
+    // Overlapping, nested, touching, repeated, reversed and empty notes in any order: the notes
+    // reaching into a span (or touching it) and the one before them are those the notes met one
+    // by one give, in note order.
+    for (const unsigned seed : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        const auto at = [&](int most) { return static_cast<std::int64_t>(random() % static_cast<unsigned>(most)); };
+        std::vector<zandrel_vocrest_model::Note> notes(80);
+        for (std::size_t k = 0; k < notes.size(); ++k) {
+            const std::int64_t start = at(3000);
+            notes[k].span = k % 13 == 0   ? SampleSpan{start + at(90), start}
+                            : k % 11 == 0 ? notes[static_cast<std::size_t>(at(static_cast<int>(k)))].span
+                                          : SampleSpan{start, start + (k % 7 == 0 ? 0 : k % 5 == 0 ? at(900) : at(90))};
+        }
+        const NoteIndex index(notes);
+        for (int q = 0; q < 300; ++q) {
+            const std::int64_t start = at(3100) - 50, end = start + (q % 10 == 0 ? 0 : at(400));
+            const RegionNotes met = region_notes(notes, start, end);
+            const RegionNotes looked = region_notes(index, start, end);
+            EXPECT_EQ(looked.notes, met.notes) << start << " " << end;
+            EXPECT_EQ(looked.previous, met.previous) << start << " " << end;
+            std::vector<const zandrel_vocrest_model::Note*> touching;
+            for (const auto& note : notes)
+                if (note.span.start <= end && start <= note.span.end) touching.push_back(&note);
+            EXPECT_EQ(index.reaching(start, end, true), touching) << start << " " << end;
+        }
+    }
 }
 
 TEST(RegionUnitsTest, GroupsAreThoseOfEveryPairOfRegionsAndEveryNote) {

@@ -532,6 +532,44 @@ int engine_calls(const MarkEngines& engines) {
     return engines.psola_calls.load() + engines.harmonic_calls.load() + engines.resample_calls.load();
 }
 
+TEST(RenderDocumentTest, AKeptHumIsHeardOnlyWithTheAudioItWasFoundIn) {
+    // A hum planted in a keeper's planning (the take holds none) changes what the engines hear:
+    // it is read where the keeper was bound to the very audio rendered, in a span of the take
+    // and in the whole of it, and never for other audio, even of the same samples.
+    auto made = make_source(2.0, {{0.1, 0.5}, {0.6, 1.1}});
+    made.notes[0].edits.pitch_offset_cents = 200.0f;
+    const auto audio = std::make_shared<const AudioBuffer>(made.audio);
+    const auto copy = std::make_shared<const AudioBuffer>(made.audio);
+    Document document = document_with_source(made);
+    Track track;
+    track.clips.push_back(Clip{1, 0, 0, 96000});
+    document.tracks.push_back(track);
+    const RenderConfig config = RenderConfig::defaults();
+    zandrel_vocrest_math::hum::Hum planted;
+    planted.hz = planted.highest_hz = 50.0;
+    planted.lines_hz = {50.0, 100.0, 150.0};
+    planted.amplitude = 0.01;
+    for (const SampleSpan span : {SampleSpan{0, 96000}, SampleSpan{4800, 60000}})
+        for (const bool same_audio : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "span from " << span.start << (same_audio ? ", the bound audio" : ", a copy"));
+            const auto& rendered = same_audio ? audio : copy;
+            const SourceAudio lookup = [&](std::uint32_t) { return rendered; };
+            Collected plain;
+            ASSERT_TRUE(render_document_windows(document, lookup, span, 1, config, default_engines(), plain.sink()));
+            DocumentCheckpoints kept;
+            auto& planning = kept.of(document.tracks[0], 1)->planning;
+            planning.bind(audio);
+            planning.hum = planted;
+            Collected heard;
+            ASSERT_TRUE(render_document_windows(document, lookup, span, 1, config, default_engines(), heard.sink(), 0, &kept));
+            EXPECT_EQ(same_bits(heard.whole, plain.whole), !same_audio);
+            // The keeper is bound to the audio rendered: a copy's own hum (none) is looked for.
+            EXPECT_EQ(planning.audio.lock(), rendered);
+            ASSERT_TRUE(planning.hum.has_value());
+            EXPECT_EQ(planning.hum->has_value(), same_audio);
+        }
+}
+
 TEST(RenderDocumentTest, ASpanRendersOnlyTheWindowsItReachesWithTheWholeRendersSamples) {
     // A take of edited notes placed as one clip from 0 (the streamed path) and as two clips of
     // one source, the second a stretch from inside it placed later (the mixed path): a span's

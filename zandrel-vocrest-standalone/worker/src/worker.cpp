@@ -133,7 +133,15 @@ void PlayCheckpoints::keep_for(const zandrel_vocrest_engine::RenderInputs& next)
         was.next_note_id = document.next_note_id;
         carried = was == document;
     }
-    if (!carried) store = {};
+    if (!carried) {
+        // What planning found in a source's audio checks itself against what it was found from
+        // (and against the audio): only the walk's checkpoints go.
+        for (auto& [key, source] : store.sources) {
+            zandrel_vocrest_render::KeptPlanning planning = std::move(source.planning);
+            source = {};
+            source.planning = std::move(planning);
+        }
+    }
     inputs = next;
 }
 

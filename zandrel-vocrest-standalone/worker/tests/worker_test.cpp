@@ -224,6 +224,10 @@ TEST_F(WorkerFixture, PlayWindowsGoOnFromCheckpointsTheirInputsChangesDoNotReach
         edit.make();
         inputs = zandrel_vocrest_engine::render_inputs(shared->session);
         const std::size_t before = resumed(checkpoints);
+        // What planning found in the take's audio (its hum) outlives every change but the audio's.
+        checkpoints.keep_for(inputs);
+        ASSERT_EQ(checkpoints.store.sources.size(), 1u);
+        EXPECT_TRUE(checkpoints.store.sources.begin()->second.planning.hum.has_value());
         EXPECT_TRUE(same_bits(window_samples(inputs, grid, 23, &checkpoints), window_samples(inputs, grid, 23, nullptr)));
         // The count starts again from 0 when the store is dropped.
         const std::size_t expected = edit.then == Then::goes_on ? before + 1 : edit.then == Then::none_before_it ? before : 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -23,6 +24,29 @@ struct RegionNotes {
 };
 RegionNotes region_notes(std::span<const zandrel_vocrest_model::Note> notes, std::int64_t start, std::int64_t end);
 
+/// A source's notes by start and by end, so that the notes about a region are looked up rather
+/// than met one by one: a long take plans thousands of regions over thousands of notes. Borrows
+/// the notes, which must not change while it is used.
+class NoteIndex {
+public:
+    explicit NoteIndex(std::span<const zandrel_vocrest_model::Note> notes);
+    std::span<const zandrel_vocrest_model::Note> notes() const { return notes_; }
+    /// The notes reaching into [start, end) in note order; `touching`: into [start, end], so
+    /// that a note ending at `start` or starting at `end` counts too.
+    std::vector<const zandrel_vocrest_model::Note*> reaching(std::int64_t start, std::int64_t end, bool touching) const;
+    /// Of the notes ending at or before `at`, the one ending last (the later in note order
+    /// among equals); null without one.
+    const zandrel_vocrest_model::Note* ending_by(std::int64_t at) const;
+
+private:
+    std::span<const zandrel_vocrest_model::Note> notes_;
+    std::vector<std::size_t> by_start_, by_end_;
+    std::vector<std::int64_t> latest_end_;  // the latest end among by_start_[0..k]
+};
+
+/// `region_notes` looked up in `index` (of the same notes).
+RegionNotes region_notes(const NoteIndex& index, std::int64_t start, std::int64_t end);
+
 /// The source spans that the edits change: the time map's changed spans and the edited notes,
 /// widened to whole notes and by the reach of transitions and start glides; sorted, apart.
 std::vector<zandrel_vocrest_model::SampleSpan> dirty_regions(std::span<const zandrel_vocrest_model::Note> notes,
@@ -32,9 +56,12 @@ std::vector<zandrel_vocrest_model::SampleSpan> dirty_regions(std::span<const zan
 
 /// The final regions of a source: dirty regions with the traced spans, edges in unvoiced
 /// material moved outward for the harmonic engine, and optional cuts in unvoiced stretches.
+/// `kept_cuts`, when given, holds the cuts found before in the same audio (see `KeptPlanning`): a
+/// region they hold for is not searched again, and it is left with this call's regions' cuts.
 std::vector<zandrel_vocrest_model::SampleSpan> join_regions(const SourceInput& input, const psola::SourceView& view,
                                                             const TimeMap& time_map, std::int64_t length,
-                                                            const RenderConfig& config, bool harmonic);
+                                                            const RenderConfig& config, bool harmonic,
+                                                            std::shared_ptr<detail::KeptCuts>* kept_cuts = nullptr);
 
 /// The regions in output positions; empty for an unedited input.
 std::vector<zandrel_vocrest_model::SampleSpan> render_regions(const SourceInput& input, const RenderConfig& config);
@@ -61,7 +88,9 @@ struct RegionChoice {
 /// Choices are kept for the windows that follow: one is made again only when the notes
 /// reaching into or touching the region, the one before it, the pitch track or the settings
 /// differ from those it was made from (a traced shift's choices are made every time).
-RegionChoice choose_region(const SourceInput& input, std::int64_t start, std::int64_t end, const RenderConfig& config);
+/// `index`, when given and of the input's notes, looks up the notes a kept choice read.
+RegionChoice choose_region(const SourceInput& input, std::int64_t start, std::int64_t end, const RenderConfig& config,
+                           const NoteIndex* index = nullptr);
 /// How many choices `choose_region` has made rather than found kept, since the process began.
 std::uint64_t region_choices_made();
 

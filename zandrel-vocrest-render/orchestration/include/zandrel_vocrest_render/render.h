@@ -76,24 +76,31 @@ zandrel_vocrest_model::AudioBuffer render_document(const zandrel_vocrest_model::
 /// source sample, for a later render of the same source to go on from. Each region's store
 /// lets go of those its changed inputs reach (see `resample::StreamCheckpoints`); their keeper
 /// drops them all when the source's audio changes.
-/// The mains hum looked for in one source's audio, kept with that audio: each window a player
-/// renders needs it, and the search reads stretches of the whole take. Bound by
+namespace detail {
+struct KeptCuts;
+}
+
+/// What planning a source found that stays while its audio and the inputs it read stay: the
+/// mains hum looked for in the take, and the cuts of long regions at their unvoiced stretches.
+/// Each window a player renders plans the whole take, and both read the whole take. Bound by
 /// `render_document_windows` to the shared audio it renders; a render of other audio (a buffer
-/// not the one bound) looks again and keeps nothing.
-struct FoundHum {
+/// not the one bound) finds them again and keeps nothing.
+struct KeptPlanning {
     std::weak_ptr<const zandrel_vocrest_model::AudioBuffer> audio;
-    std::optional<std::optional<zandrel_vocrest_math::hum::Hum>> found;  // unset: not looked for yet
+    std::optional<std::optional<zandrel_vocrest_math::hum::Hum>> hum;  // unset: not looked for yet
+    std::shared_ptr<detail::KeptCuts> cuts;                             // each checked before use
     /// Holds what is kept for `audio`, letting go of what was found in other audio.
     void bind(const zandrel_vocrest_model::SharedAudioBuffer& buffer) {
         if (audio.lock() == buffer) return;
         audio = buffer;
-        found.reset();
+        hum.reset();
+        cuts.reset();
     }
 };
 
 struct SourceCheckpoints {
     std::map<std::int64_t, std::shared_ptr<resample::StreamCheckpoints>> regions;
-    FoundHum hum;
+    KeptPlanning planning;
     std::size_t resumed = 0;  // streamed regions that went on from a kept checkpoint
     // What the voice the engines hear without the hum (made anew by each render) was made
     // from: the checkpoints kept over it hold only while these are the same.

@@ -68,8 +68,9 @@ struct PlayCheckpoints {
     std::optional<zandrel_vocrest_engine::RenderInputs> inputs;
     zandrel_vocrest_render::DocumentCheckpoints store;
 
-    /// Before a render of `next`: drops the store unless it may be carried to `next`, and
-    /// records `next` when it differs from what was recorded.
+    /// Before a render of `next`: drops the store's checkpoints unless they may be carried to
+    /// `next` (what planning found in each source's audio stays: it checks itself), and records
+    /// `next` when it differs from what was recorded.
     void keep_for(const zandrel_vocrest_engine::RenderInputs& next);
 };
 
