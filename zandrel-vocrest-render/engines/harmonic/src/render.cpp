@@ -406,8 +406,26 @@ void render_in_pieces(const HarmonicRequest& request, double piece_seconds, std:
             return;
         }
     }
+    // A region rendered whole: the resample rendering its periodless stretches take reads only
+    // the source, so it renders beside the harmonic output rather than after it.
     const Piece all{request.start, request.length, a, b, std::nullopt, std::nullopt};
-    finish_piece(request, all, std::move(*prepare_piece(request, all, false)), nullptr, false, out);
+    std::vector<run_choice::ChoiceFrame> frames;
+    auto harmonic = [&] {
+        frames = finish_piece(request, all, std::move(*prepare_piece(request, all, false)), nullptr, false, out);
+    };
+    const auto choice = [&](std::span<const run_choice::ChoiceFrame> choice_frames) {
+        return run_choice::RunChoiceRequest{request.samples, choice_frames,   request.view,
+                                            request.time_map, request.curves, request.start,
+                                            request.psola,   request.cfg,    request.render_content,
+                                            request.render_content_parts};
+    };
+    std::optional<std::vector<float>> periodless;
+    if (auto compute = zandrel_vocrest_math::pool::pool()) {
+        compute->join([&] { periodless = run_choice::periodless_rendering(choice({}), length); }, harmonic);
+    } else {
+        harmonic();
+    }
+    run_choice::shift_periodless(choice(frames), out, periodless ? &*periodless : nullptr);
 }
 
 namespace {
@@ -568,10 +586,6 @@ std::vector<run_choice::ChoiceFrame> finish_piece(const HarmonicRequest& whole, 
                                                 request.psola,   cfg,           request.render_content,
                                                 request.render_content_parts};
         if (cfg.run_choice) run_choice::apply(last, out);
-        run_choice::shift_periodless({request.samples, choice_frames, request.view, request.time_map,
-                                      request.curves, request.start, request.psola, cfg, request.render_content,
-                                      request.render_content_parts},
-                                     out);
     }
     return choice_frames;
 }

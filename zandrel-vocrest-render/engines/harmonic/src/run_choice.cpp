@@ -36,27 +36,35 @@ void add_stretch(std::vector<Stretch>& stretches, std::size_t begin, std::size_t
     stretches.push_back({begin, end});
 }
 
+/// The resample engine's rendering of the region's `n` output samples that the crossfades read.
+resample::ContentRequest content_of(const RunChoiceRequest& request, const resample::ResampleConfig& config,
+                                    std::size_t n) {
+    return resample::ContentRequest{request.samples,
+                                    resample::SampleWindow{request.samples, 0},
+                                    request.view,
+                                    request.time_map,
+                                    request.curves,
+                                    {},
+                                    request.start,
+                                    static_cast<std::uint64_t>(n),
+                                    request.psola,
+                                    config};
+}
+
 /// Crossfades `out` to the resample engine's rendering of the region over `stretches` (in
 /// order, apart), each stretch faded linearly over `run_choice_fade_seconds`. The weight of a
 /// sample is the ramps' running maximum (`outward`) or minimum (`inward`) over the samples
 /// before and after it, which settles within a fade's length of a stretch's end: the render
 /// and the weights are made part by part, each part's weights from the stretches within a
-/// fade of it, so that neither spans the region.
+/// fade of it, so that neither spans the region. A rendering made beforehand (`rendered`, the
+/// region's whole) is blended instead of rendering it here.
 void crossfade_to_resample(const RunChoiceRequest& request, const resample::ResampleConfig& config,
-                           const std::vector<Stretch>& stretches, Fade way, std::span<float> out) {
+                           const std::vector<Stretch>& stretches, Fade way, std::span<float> out,
+                           const std::vector<float>* rendered = nullptr) {
     const HarmonicConfig& cfg = request.cfg;
     const std::size_t n = out.size();
     if (n == 0 || stretches.empty()) return;
-    const resample::ContentRequest content{request.samples,
-                                           resample::SampleWindow{request.samples, 0},
-                                           request.view,
-                                           request.time_map,
-                                           request.curves,
-                                           {},
-                                           request.start,
-                                           static_cast<std::uint64_t>(n),
-                                           request.psola,
-                                           config};
+    const resample::ContentRequest content = content_of(request, config, n);
     const std::size_t fade = num::round_to<std::size_t>(cfg.run_choice_fade_seconds * request.view.sample_rate());
     const bool fades = n >= 2 && fade > 0;
     const double d = fades ? 1.0 / static_cast<double>(fade) : 0.0;
@@ -98,7 +106,9 @@ void crossfade_to_resample(const RunChoiceRequest& request, const resample::Resa
                 out[i] = static_cast<float>(static_cast<double>(q[i - from]) * w + static_cast<double>(out[i]) * (1.0 - w));
         }
     };
-    if (request.render_content_parts != nullptr && *request.render_content_parts) {
+    if (rendered != nullptr && rendered->size() == n) {
+        blend(0, *rendered);
+    } else if (request.render_content_parts != nullptr && *request.render_content_parts) {
         (*request.render_content_parts)(content, blend);
     } else {
         const std::vector<float> q = request.render_content(content);
@@ -245,18 +255,19 @@ void apply(const RunChoiceRequest& request, std::span<float> out) {
     measured.choose_runs(out);
 }
 
-void shift_periodless(const RunChoiceRequest& request, std::span<float> out) {
+void shift_periodless(const RunChoiceRequest& request, std::span<float> out, const std::vector<float>* rendered) {
     if (out.empty()) return;
     Measured measured(request, out.size(), false);
     measured.add(request.frames, out);
-    measured.shift_periodless(out);
+    measured.shift_periodless(out, rendered);
 }
 
-void Measured::shift_periodless(std::span<float> out) const {
-    const RunChoiceRequest& request = request_;
-    const std::size_t n = out.size();
-    if (n == 0) return;
-    const std::vector<std::pair<double, double>>& covered = covered_;
+namespace {
+
+/// The output stretches of a region of `n` samples where the pitch is shifted and the tracker
+/// found no period, less those inside the source spans `covered` (in order) that frames render.
+std::vector<Stretch> periodless_stretches(const RunChoiceRequest& request, std::size_t n,
+                                          std::span<const std::pair<double, double>> covered) {
     // Shifts the engine choice treats as none are left alone, and so is every unshifted render.
     const double least = std::max(request.cfg.run_choice_resample.bypass_cents, 0.0);
     constexpr std::size_t stride = 16;
@@ -274,12 +285,15 @@ void Measured::shift_periodless(std::span<float> out) const {
         if (!(std::fabs(cents) > least)) continue;
         add_stretch(stretches, i, end);
     }
-    // The fades lie inside the stretch, where the synthesis fades its runs out and in, so
-    // that every period the frames render stays theirs.
-    if (stretches.empty()) return;
-    // The resample engine holds a stretch without a period at its old pitch, so it renders on a
-    // track that carries one there: each gap of the track takes the pitch of its voiced ends
-    // (a glide between them, in log frequency; the one end where only one exists).
+    return stretches;
+}
+
+/// Calls `use` with `request` on a pitch track that carries a period through every gap: the
+/// resample engine holds a stretch without a period at its old pitch, so the periodless
+/// stretches render on such a track. Each gap takes the pitch of its voiced ends (a glide
+/// between them, in log frequency; the one end where only one exists).
+template <typename Use>
+void on_bridged_track(const RunChoiceRequest& request, Use&& use) {
     const zandrel_vocrest_model::Frames& track = request.view.frames();
     zandrel_vocrest_model::Frames bridged;
     bridged.hop = track.hop;
@@ -310,7 +324,40 @@ void Measured::shift_periodless(std::span<float> out) const {
     const RunChoiceRequest bridged_request{request.samples, request.frames, bridged_view, request.time_map,
                                            request.curves,  request.start,  request.psola, request.cfg,
                                            request.render_content, request.render_content_parts};
-    crossfade_to_resample(bridged_request, request.cfg.run_choice_resample, stretches, Fade::inward, out);
+    use(bridged_request);
+}
+
+}  // namespace
+
+std::optional<std::vector<float>> periodless_rendering(const RunChoiceRequest& request, std::size_t n) {
+    if (n == 0 || periodless_stretches(request, n, {}).empty()) return std::nullopt;
+    std::vector<float> rendered;
+    on_bridged_track(request, [&](const RunChoiceRequest& bridged) {
+        const resample::ContentRequest content = content_of(bridged, request.cfg.run_choice_resample, n);
+        if (bridged.render_content_parts != nullptr && *bridged.render_content_parts) {
+            rendered.reserve(n);
+            (*bridged.render_content_parts)(content, [&](std::uint64_t, std::span<const float> part) {
+                rendered.insert(rendered.end(), part.begin(), part.end());
+            });
+        } else {
+            rendered = bridged.render_content(content);
+        }
+    });
+    if (rendered.size() != n) return std::nullopt;
+    return rendered;
+}
+
+void Measured::shift_periodless(std::span<float> out, const std::vector<float>* rendered) const {
+    const RunChoiceRequest& request = request_;
+    const std::size_t n = out.size();
+    if (n == 0) return;
+    const std::vector<Stretch> stretches = periodless_stretches(request, n, covered_);
+    // The fades lie inside the stretch, where the synthesis fades its runs out and in, so
+    // that every period the frames render stays theirs.
+    if (stretches.empty()) return;
+    on_bridged_track(request, [&](const RunChoiceRequest& bridged) {
+        crossfade_to_resample(bridged, request.cfg.run_choice_resample, stretches, Fade::inward, out, rendered);
+    });
 }
 
 }  // namespace zandrel_vocrest_render::harmonic::run_choice

@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <limits>
 #include <span>
+#include <thread>
 
 #include "harmonic_fixture.h"
 #include "zandrel_vocrest_math/numeric.h"
@@ -484,6 +487,50 @@ TEST(HarmonicRenderTest, ALongRegionRendersTheSameInPieces) {
                 ASSERT_EQ(std::bit_cast<std::uint32_t>(pieces[i]), std::bit_cast<std::uint32_t>(whole[i])) << "sample " << i;
         }
     }
+}
+
+TEST(HarmonicRenderTest, ARegionRenderedWholeRendersItsPeriodlessStretchesBesideTheHarmonicOutput) {
+    // The resample rendering the shifted stretches without a period take reads only the source,
+    // so it need not wait for the harmonic output: here the resampled residual, which renders
+    // with the synthesis, holds until that rendering has begun (a render taking the stretches
+    // last never lets it). The samples are those of a render that hands nothing on in parts.
+    const Phrase phrase;
+    const SourceView view{phrase.info, {}};
+    const TimeMap same;
+    const PsolaConfig psola;
+    const std::uint64_t all = phrase.x.size();
+    const auto curves = fx::curves_for(phrase.info, 40.0f);
+    const h::HarmonicConfig cfg = session_config();
+    std::atomic<bool> begun = false;
+    std::atomic<int> residual_renders = 0, waited_out = 0;
+    const RenderContentFn residual_waits = [&](const ContentRequest& r) {
+        if (r.window.samples.data() != phrase.x.data()) {
+            ++residual_renders;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!begun.load() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+            if (!begun.load()) ++waited_out;
+        }
+        return fx::read_through_map(r);
+    };
+    const zandrel_vocrest_render::resample::RenderContentPartsFn in_parts =
+        [&](const ContentRequest& r, const zandrel_vocrest_render::resample::PartSink& sink) {
+            begun = true;
+            const std::vector<float> q = fx::read_through_map(r);
+            for (std::size_t k = 0; k < q.size(); k += 700)
+                sink(k, std::span<const float>(q).subspan(k, std::min<std::size_t>(700, q.size() - k)));
+        };
+    const h::HarmonicRequest request{phrase.x, view, same, curves, 0, all, psola, cfg, residual_waits, &in_parts};
+    const std::vector<float> got = h::render_in_pieces(request, 0.0);   // the region whole
+    EXPECT_TRUE(begun.load());
+    EXPECT_GT(residual_renders.load(), 0);
+    EXPECT_EQ(waited_out.load(), 0);
+
+    const RenderContentFn plain = [](const ContentRequest& r) { return fx::read_through_map(r); };
+    const std::vector<float> expected =
+        h::render_in_pieces(h::HarmonicRequest{phrase.x, view, same, curves, 0, all, psola, cfg, plain}, 0.0);
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(expected[i])) << "sample " << i;
 }
 
 TEST(HarmonicRenderTest, StretchesHandedToTheResampleRenderComeInPartsWithTheSameSamples) {

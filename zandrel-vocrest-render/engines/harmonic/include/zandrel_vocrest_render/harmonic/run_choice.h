@@ -56,8 +56,16 @@ void apply(const RunChoiceRequest& request, std::span<float> out);
 /// output, the harmonic output is the source carried over at its old pitch: those stretches
 /// are crossfaded to the resample rendering, which shifts them with the note, with linear
 /// fades of `run_choice_fade_seconds` inside their ends. `frames` are the frames that map into
-/// the output, in order. Calls the resample engine only when such a stretch is shifted.
-void shift_periodless(const RunChoiceRequest& request, std::span<float> out);
+/// the output, in order. Calls the resample engine only when such a stretch is shifted, and
+/// not at all when given its `rendered` rendering (from `periodless_rendering`).
+void shift_periodless(const RunChoiceRequest& request, std::span<float> out,
+                      const std::vector<float>* rendered = nullptr);
+
+/// The resample rendering `shift_periodless` crossfades to over a region of `n` output
+/// samples, made before the harmonic output (it reads only the source, the track and the
+/// curves), so that it can render beside the synthesis; none where no stretch of the region
+/// is both shifted and without a period, whatever its frames. `request.frames` is not read.
+std::optional<std::vector<float>> periodless_rendering(const RunChoiceRequest& request, std::size_t n);
 
 /// What `apply` and `shift_periodless` measure of the frames, taken a few frames at a time as
 /// a long region's pieces are rendered, so that the region's frames are never held together:
@@ -75,8 +83,8 @@ public:
 
     /// `apply` over the frames added, into `out`.
     void choose_runs(std::span<float> out) const;
-    /// `shift_periodless` over the frames added, into `out`.
-    void shift_periodless(std::span<float> out) const;
+    /// `shift_periodless` over the frames added, into `out` (blending `rendered` when given).
+    void shift_periodless(std::span<float> out, const std::vector<float>* rendered = nullptr) const;
 
 private:
     RunChoiceRequest request_;
