@@ -422,7 +422,12 @@ std::vector<SampleSpan> join_regions(const SourceInput& input, const psola::Sour
                 from = cut;
             }
             pieces.push_back(SampleSpan::make(from, region.end));
-            if (config.regions.split_engine_change_only && pieces.size() >= 2) {
+            if (config.regions.split_engine_change_only && pieces.size() >= 2 &&
+                input.params.engine != RenderEngine::automatic) {
+                // An engine the source sets is every piece's: they all join again, and no choice
+                // (whose curves span the piece) is made to find that out.
+                pieces = {SampleSpan::make(region.start, region.end)};
+            } else if (config.regions.split_engine_change_only && pieces.size() >= 2) {
                 std::vector<SampleSpan> kept;
                 RenderEngine last_engine = RenderEngine::automatic;
                 for (const SampleSpan& piece : pieces) {
@@ -501,6 +506,11 @@ constexpr double formant_zero_cents = 0.01;
 
 RenderEngine region_engine(const SourceInput& input, const ShiftCurves& curves, std::int64_t start, std::int64_t end,
                            const RenderConfig& config) {
+    // An engine the source sets is every region's, whatever its curves (a region over a long
+    // take holds hundreds of thousands of frames, not measured for nothing).
+    const AlgorithmParams& params = input.params;
+    const bool automatic = params.engine == RenderEngine::automatic;
+    if (!automatic) return source_engine(params, config);
     double m = 0.0, u = 0.0;
     std::vector<float> magnitudes;
     for (float v : curves.pitch) {
@@ -522,10 +532,8 @@ RenderEngine region_engine(const SourceInput& input, const ShiftCurves& curves, 
         t = magnitudes[i == 0 ? 0 : std::min(i, l) - 1];
     }
 
-    const AlgorithmParams& params = input.params;
-    const bool automatic = params.engine == RenderEngine::automatic;
     RenderEngine base = source_engine(params, config);
-    if (config.regions.single_voice_engine && automatic && params.playback_type == PlaybackType::complex) {
+    if (config.regions.single_voice_engine && params.playback_type == PlaybackType::complex) {
         const std::int64_t overlap = samples_of(config.regions.single_voice_overlap_seconds, input.audio.sample_rate);
         std::vector<SampleSpan> spans;
         for (const Note& note : input.notes)
@@ -544,7 +552,6 @@ RenderEngine region_engine(const SourceInput& input, const ShiftCurves& curves, 
         }
         if (one_voice) base = tonal_engine(config);
     }
-    if (!automatic) return base;
 
     if (config.small_shift.engine) {
         const double c = config.small_shift.cents;
@@ -567,15 +574,25 @@ namespace {
 RegionChoice make_choice(const SourceInput& input, std::int64_t start, std::int64_t end, const RenderConfig& config) {
     const RegionNotes notes = region_notes(input.notes, start, end);
     RegionChoice choice;
-    choice.curves = region_curves(input, start, end, notes.notes, notes.previous, input.params, config.pitch, config);
-    choice.engine = region_engine(input, choice.curves, start, end, config);
-    if (choice.engine == RenderEngine::automatic) choice.engine = RenderEngine::psola;
     // The stamp lead serves engines that read the curves at period starts (PSOLA); the harmonic
     // engine reads them at its frames' centres, the resample engine (unless told otherwise) at
     // its own positions.
-    const bool unled = (choice.engine == RenderEngine::resample && !config.resample.curve_stamp_lead) ||
-                       choice.engine == RenderEngine::harmonic;
-    if (unled && config.pitch.stamp_lead) {
+    const auto unled = [&](RenderEngine engine) {
+        return (engine == RenderEngine::resample && !config.resample.curve_stamp_lead) || engine == RenderEngine::harmonic;
+    };
+    if (input.params.engine != RenderEngine::automatic) {
+        // An engine the source sets does not depend on the curves: they are made once, for it.
+        choice.engine = region_engine(input, choice.curves, start, end, config);
+        if (choice.engine == RenderEngine::automatic) choice.engine = RenderEngine::psola;
+        pitch::PitchConfig pitch = config.pitch;
+        if (unled(choice.engine)) pitch.stamp_lead = false;
+        choice.curves = region_curves(input, start, end, notes.notes, notes.previous, input.params, pitch, config);
+        return choice;
+    }
+    choice.curves = region_curves(input, start, end, notes.notes, notes.previous, input.params, config.pitch, config);
+    choice.engine = region_engine(input, choice.curves, start, end, config);
+    if (choice.engine == RenderEngine::automatic) choice.engine = RenderEngine::psola;
+    if (unled(choice.engine) && config.pitch.stamp_lead) {
         pitch::PitchConfig plain = config.pitch;
         plain.stamp_lead = false;
         choice.curves = region_curves(input, start, end, notes.notes, notes.previous, input.params, plain, config);

@@ -166,6 +166,21 @@ TEST(JoinRegionsTest, SplitsInLongQuietUnvoicedStretches) {
     EXPECT_EQ(join_regions(input, view, TimeMap{}, length, config, false).size(), 1u);
     s.notes[0].edits.pitch_offset_cents = 20.0f;  // small shift: resample, then harmonic
     EXPECT_EQ(join_regions(s.input(), view, TimeMap{}, length, config, false).size(), 2u);
+    // A source that sets its engine renders every piece with it: the pieces join again, and no
+    // choice (whose curves would span each piece) is made to find that out.
+    for (const auto engine : {zandrel_vocrest_model::RenderEngine::harmonic, zandrel_vocrest_model::RenderEngine::resample}) {
+        s.params.engine = engine;
+        const std::uint64_t before = region_choices_made();
+        const auto joined = join_regions(s.input(), view, TimeMap{}, length, config, false);
+        EXPECT_EQ(region_choices_made() - before, 0u);
+        ASSERT_EQ(joined.size(), 1u);
+        config.regions.split_engine_change_only = false;
+        const auto cut = join_regions(s.input(), view, TimeMap{}, length, config, false);
+        config.regions.split_engine_change_only = true;
+        ASSERT_EQ(cut.size(), 2u);
+        EXPECT_EQ(joined[0], SampleSpan::make(cut[0].start, cut[1].end));
+    }
+    s.params.engine = zandrel_vocrest_model::RenderEngine::automatic;
     // A stretch shorter than the limit is not cut.
     config.regions.split_at_unvoiced_seconds = 0.5;
     EXPECT_EQ(join_regions(s.input(), view, TimeMap{}, length, config, false).size(), 1u);

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "zandrel_vocrest_math/numeric.h"
+#include "zandrel_vocrest_math/pool.h"
 #include "zandrel_vocrest_math/window.h"
 #include "zandrel_vocrest_render/timemap.h"
 
@@ -166,20 +167,33 @@ ShiftCurves shift_curves(std::span<const Note* const> notes, const Note* lead, c
     curves.formant.assign(size, 0.0f);
     const std::int64_t last = static_cast<std::int64_t>(size) - 1;
 
-    // Each note's own shifts; a later note overwrites the frames an earlier one wrote. A note
-    // whose shift is 0 on every frame holds no pitch edit.
-    std::vector<float> shifts;
-    std::vector<char> shifted(notes.size(), 0);
-    for (std::size_t n = 0; n < notes.size(); ++n) {
+    // Each note's own shifts, worked out side by side over a long region (each reads only its
+    // note and the track); then written in note order, a later note overwriting the frames an
+    // earlier one wrote. A note whose shift is 0 on every frame holds no pitch edit.
+    std::vector<std::vector<float>> note_shifts(notes.size());
+    const auto shifts_of = [&](std::size_t n) {
         const Note& note = *notes[n];
         const std::int64_t k0 = frame_of(note.span.start, hop);
         const std::int64_t k1 = std::min(frame_of(note.span.end, hop), g + static_cast<std::int64_t>(size) - 1);
-        shifts.clear();
+        std::vector<float>& shifts = note_shifts[n];
+        if (k1 >= k0) shifts.reserve(static_cast<std::size_t>(k1 - k0 + 1));
         for (std::int64_t k = k0; k <= k1; ++k) shifts.push_back(ctx.shift_at_frame(note, k));
         const auto& scale = note.edits.pitch_curve_scale;
         if (config.drift_smooth_periods > 0.0 && scale.drift_pct != 100.0f &&
             !note.edits.assignment.forced_pitch_cents && shifts.size() > 2)
             smooth_drift(note, k0, shifts, ctx);
+    };
+    constexpr std::size_t side_by_side_frames = 1 << 14;
+    if (size >= side_by_side_frames && notes.size() > 1) {
+        zandrel_vocrest_math::pool::parallel_for(notes.size(), shifts_of, 4);
+    } else {
+        for (std::size_t n = 0; n < notes.size(); ++n) shifts_of(n);
+    }
+    std::vector<char> shifted(notes.size(), 0);
+    for (std::size_t n = 0; n < notes.size(); ++n) {
+        const Note& note = *notes[n];
+        const std::int64_t k0 = frame_of(note.span.start, hop);
+        std::vector<float> shifts = std::move(note_shifts[n]);
         for (std::size_t i = 0; i < shifts.size(); ++i) {
             const std::size_t at = static_cast<std::size_t>(k0 + static_cast<std::int64_t>(i) - g);
             if (shifts[i] != 0.0f) shifted[n] = 1;

@@ -247,3 +247,40 @@ TEST(ShiftCurvesTest, ShiftsFarOutAreHeldToTheBound) {
     const ShiftCurves curves = curves_of({&wide}, nullptr, frames);
     for (float v : curves.pitch) ASSERT_LE(std::fabs(v), bound);
 }
+
+TEST(ShiftCurvesTest, ALongRegionsFramesAreEachNotesOwnAndALaterNoteOverwritesAnEarlierOne) {
+    // Over a long region the notes' shifts are worked out side by side: every frame must be the
+    // one its note gives alone, and where two notes overlap, the later one's.
+    const Frames frames = steady_frames(30000);
+    PitchConfig config;
+    config.start_glide_max_gap_seconds = 0.0;
+    config.drift_smooth_periods = 4.0;
+    std::vector<Note> notes;
+    for (std::int64_t i = 0; i < 500; ++i) {
+        const std::int64_t first = i * 52 - (i % 7 == 3 ? 10 : 0);  // every seventh reaches back into the one before
+        Note note = note_over(first, 50, 10.0f * static_cast<float>(i % 13) - 60.0f);
+        for (std::size_t k = 0; k < 50; ++k) {
+            note.analysed.drift[k] = 20.0f * std::sin(0.3f * static_cast<float>(k + static_cast<std::size_t>(i)));
+            note.analysed.curve[k] = note.analysed.drift[k] + 5.0f * std::cos(0.7f * static_cast<float>(k));
+        }
+        note.edits.pitch_curve_scale.drift_pct = i % 2 == 0 ? 50.0f : 100.0f;
+        note.edits.pitch_curve_scale.modulation_pct = 80.0f;
+        notes.push_back(note);
+    }
+    std::vector<const Note*> all;
+    for (const Note& note : notes) all.push_back(&note);
+    const ShiftCurves curves = curves_of(all, nullptr, frames, config);
+    ASSERT_GE(curves.pitch.size(), std::size_t{1} << 14);   // long enough to be worked out side by side
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        SCOPED_TRACE(i);
+        const ShiftCurves alone = curves_of({&notes[i]}, nullptr, frames, config);
+        const auto first = static_cast<std::size_t>(notes[i].span.start / 256);
+        // The frames a later note overwrites are its own, not this one's.
+        const std::size_t end = i + 1 < notes.size() ? std::min<std::size_t>(first + 51, static_cast<std::size_t>(notes[i + 1].span.start / 256))
+                                                     : first + 51;
+        for (std::size_t k = first; k < end; ++k) {
+            ASSERT_EQ(curves.pitch[k - curves.start_frame], alone.pitch[k - alone.start_frame]) << "frame " << k;
+            ASSERT_EQ(curves.formant[k - curves.start_frame], alone.formant[k - alone.start_frame]) << "frame " << k;
+        }
+    }
+}

@@ -82,8 +82,11 @@ struct StreamInputs;
 /// each span twice as far out as the last: a number that grows with the log of its length.
 struct StreamCheckpoints {
     std::vector<std::shared_ptr<const StreamCheckpoint>> kept;
-    double every_seconds = 4.0;
-    double dense_seconds = 30.0;
+    // A second apart, so that the first walk after an edit (which lets go every checkpoint
+    // whose reads reach within about two seconds of it) goes on from close before it; kept all
+    // over eight seconds, so that they hold about as much as one every four seconds over thirty.
+    double every_seconds = 1.0;
+    double dense_seconds = 8.0;
     std::shared_ptr<const StreamInputs> inputs;
     bool recheck = false;      // kept across a change: the first pass is made again to go on
     std::size_t let_go = 0;    // checkpoints let go at changes of inputs, all told
