@@ -392,7 +392,10 @@ bool update_play_buffer(Worker& worker) {
         const auto began = std::chrono::steady_clock::now();
         auto made = render_play_windows(*inputs, master_db, grid, first, last, worker.resampler.get(), revision,
                                         &worker.checkpoints);
-        if (urgent) worker.urgent_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        // Only an edit's render tells how long the next edit's will take: a window wanted because
+        // the playhead jumped (a walk from far back in a long region) says nothing of that.
+        if (urgent && fresh)
+            worker.urgent_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         // A revision that came during the render makes it stale: the next pass starts over.
         if (!fresh && player.revision.load(std::memory_order_acquire) != revision) {
             if (changed) player.buffer.publish(worker.published = next);

@@ -408,6 +408,26 @@ TEST_F(WorkerFixture, AnEditRendersTheWindowsThePlayheadReachesWhileItRendersAtO
     }
 }
 
+TEST_F(WorkerFixture, OnlyAnEditsRenderJudgesHowFarTheNextEditsRenderReaches) {
+    // A window rendered because the playhead jumped may take long (a walk from far back in a long
+    // region), which says nothing of how long an edit's render takes: it leaves the reach the
+    // next edit's first render is judged by as it was, and the edit's own render sets it.
+    import_sine(40.0, 48000);
+    shared->output_rate = 48000;
+    shared->position = 20 * 48000;
+    auto state = worker_for(shared);
+    settle(state);
+    state.urgent_seconds = 0.25;
+    shared->position = 36 * 48000;   // past the windows held
+    ASSERT_TRUE(worker::update_play_buffer(state));
+    EXPECT_NE(player::PlayBuffer::find(shared->buffer.snapshot()->windows, 36 * 48000), nullptr);
+    EXPECT_EQ(state.urgent_seconds, 0.25);
+    shared->raise_revision();
+    ASSERT_TRUE(worker::update_play_buffer(state));
+    EXPECT_NE(state.urgent_seconds, 0.25);
+    EXPECT_GT(state.urgent_seconds, 0.0);
+}
+
 TEST_F(WorkerFixture, RecordingsGetUniqueNamesAndAreImportedAtTheirStartAndRate) {
     import_sine(0.1, 48000);
     const auto recordings = folder.path / "Recordings";

@@ -435,6 +435,29 @@ h::HarmonicConfig session_config() {
     return cfg;
 }
 
+// The phrase as a region render borrows it, unstretched.
+struct PhraseRegion {
+    Phrase phrase;
+    SourceView view{phrase.info, {}};
+    TimeMap same;
+    PsolaConfig psola;
+    std::uint64_t all = phrase.x.size();
+};
+
+// A stand-in content render that hands the read-through render on in parts of 700 samples.
+void hand_on_in_parts(const ContentRequest& r, const zandrel_vocrest_render::resample::PartSink& sink) {
+    const std::vector<float> q = fx::read_through_map(r);
+    for (std::size_t k = 0; k < q.size(); k += 700)
+        sink(k, std::span<const float>(q).subspan(k, std::min<std::size_t>(700, q.size() - k)));
+}
+
+// Every sample of `got` is `expected`'s, bit for bit.
+void expect_same_bits(const std::vector<float>& got, const std::vector<float>& expected) {
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(expected[i])) << "sample " << i;
+}
+
 }  // namespace
 
 TEST(HarmonicRenderTest, ALongRegionRendersTheSameInPieces) {
@@ -494,11 +517,8 @@ TEST(HarmonicRenderTest, ARegionRenderedWholeRendersItsPeriodlessStretchesBeside
     // so it need not wait for the harmonic output: here the resampled residual, which renders
     // with the synthesis, holds until that rendering has begun (a render taking the stretches
     // last never lets it). The samples are those of a render that hands nothing on in parts.
-    const Phrase phrase;
-    const SourceView view{phrase.info, {}};
-    const TimeMap same;
-    const PsolaConfig psola;
-    const std::uint64_t all = phrase.x.size();
+    const PhraseRegion region;
+    const Phrase& phrase = region.phrase;
     const auto curves = fx::curves_for(phrase.info, 40.0f);
     const h::HarmonicConfig cfg = session_config();
     std::atomic<bool> begun = false;
@@ -515,33 +535,31 @@ TEST(HarmonicRenderTest, ARegionRenderedWholeRendersItsPeriodlessStretchesBeside
     const zandrel_vocrest_render::resample::RenderContentPartsFn in_parts =
         [&](const ContentRequest& r, const zandrel_vocrest_render::resample::PartSink& sink) {
             begun = true;
-            const std::vector<float> q = fx::read_through_map(r);
-            for (std::size_t k = 0; k < q.size(); k += 700)
-                sink(k, std::span<const float>(q).subspan(k, std::min<std::size_t>(700, q.size() - k)));
+            hand_on_in_parts(r, sink);
         };
-    const h::HarmonicRequest request{phrase.x, view, same, curves, 0, all, psola, cfg, residual_waits, &in_parts};
+    const h::HarmonicRequest request{phrase.x, region.view, region.same, curves, 0, region.all, region.psola,
+                                     cfg,      residual_waits, &in_parts};
     const std::vector<float> got = h::render_in_pieces(request, 0.0);   // the region whole
     EXPECT_TRUE(begun.load());
     EXPECT_GT(residual_renders.load(), 0);
     EXPECT_EQ(waited_out.load(), 0);
 
     const RenderContentFn plain = [](const ContentRequest& r) { return fx::read_through_map(r); };
-    const std::vector<float> expected =
-        h::render_in_pieces(h::HarmonicRequest{phrase.x, view, same, curves, 0, all, psola, cfg, plain}, 0.0);
-    ASSERT_EQ(got.size(), expected.size());
-    for (std::size_t i = 0; i < got.size(); ++i)
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(expected[i])) << "sample " << i;
+    expect_same_bits(got, h::render_in_pieces({phrase.x, region.view, region.same, curves, 0, region.all,
+                                               region.psola, cfg, plain},
+                                              0.0));
 }
 
 TEST(HarmonicRenderTest, StretchesHandedToTheResampleRenderComeInPartsWithTheSameSamples) {
     // The breathy gaps between the notes have no period, so a shifted phrase hands them to the
     // resample rendering across the whole region; taken part by part, its samples and the
     // fades' weights must be those of the whole render, and no whole-region render is made.
-    const Phrase phrase;
-    const SourceView view{phrase.info, {}};
-    const TimeMap same;
-    const PsolaConfig psola;
-    const std::uint64_t all = phrase.x.size();
+    const PhraseRegion region;
+    const Phrase& phrase = region.phrase;
+    const SourceView& view = region.view;
+    const TimeMap& same = region.same;
+    const PsolaConfig& psola = region.psola;
+    const std::uint64_t all = region.all;
     std::size_t region_renders = 0;
     const RenderContentFn whole_render = [&](const ContentRequest& r) {
         if (r.length >= all) ++region_renders;
@@ -550,9 +568,7 @@ TEST(HarmonicRenderTest, StretchesHandedToTheResampleRenderComeInPartsWithTheSam
     std::size_t parted = 0;
     const zandrel_vocrest_render::resample::RenderContentPartsFn in_parts = [&](const ContentRequest& r, const zandrel_vocrest_render::resample::PartSink& sink) {
         ++parted;
-        const std::vector<float> q = fx::read_through_map(r);
-        for (std::size_t k = 0; k < q.size(); k += 700)
-            sink(k, std::span<const float>(q).subspan(k, std::min<std::size_t>(700, q.size() - k)));
+        hand_on_in_parts(r, sink);
     };
     for (const float cents : {200.0f, -300.0f}) {
         SCOPED_TRACE(cents);
@@ -567,9 +583,7 @@ TEST(HarmonicRenderTest, StretchesHandedToTheResampleRenderComeInPartsWithTheSam
         const std::vector<float> got = h::render_in_pieces(streamed, 0.9);
         EXPECT_EQ(region_renders, 0u);
         EXPECT_GT(parted, 0u);
-        ASSERT_EQ(got.size(), expected.size());
-        for (std::size_t i = 0; i < got.size(); ++i)
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(expected[i])) << "sample " << i;
+        expect_same_bits(got, expected);
     }
 }
 

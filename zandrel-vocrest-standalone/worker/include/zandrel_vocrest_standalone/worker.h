@@ -85,7 +85,7 @@ struct Worker {
     player::PlayBuffer published;          // what was published last (its windows shared)
     std::shared_ptr<const zandrel_vocrest_math::resample::Resampler> resampler;   // for the grid's rates
     bool was_playing = false;              // at the last pass: the callback's timing is said at a stop
-    double urgent_seconds = 0.0;           // how long the last render of the window under the playhead took
+    double urgent_seconds = 0.0;           // how long the last render of a new revision's window under the playhead took
     PlayCheckpoints checkpoints;           // used by one render at a time: the worker's own
 };
 
