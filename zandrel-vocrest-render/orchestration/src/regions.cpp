@@ -426,7 +426,7 @@ std::vector<SampleSpan> join_regions(const SourceInput& input, const psola::Sour
                 input.params.engine != RenderEngine::automatic) {
                 // An engine the source sets is every piece's: they all join again, and no choice
                 // (whose curves span the piece) is made to find that out.
-                pieces = {SampleSpan::make(region.start, region.end)};
+                pieces = {region};
             } else if (config.regions.split_engine_change_only && pieces.size() >= 2) {
                 std::vector<SampleSpan> kept;
                 RenderEngine last_engine = RenderEngine::automatic;
@@ -571,8 +571,9 @@ RenderEngine region_engine(const SourceInput& input, const ShiftCurves& curves, 
 
 namespace {
 
-RegionChoice make_choice(const SourceInput& input, std::int64_t start, std::int64_t end, const RenderConfig& config) {
-    const RegionNotes notes = region_notes(input.notes, start, end);
+RegionChoice make_choice(const SourceInput& input, std::int64_t start, std::int64_t end, const RenderConfig& config,
+                         const NoteIndex* index) {
+    const RegionNotes notes = index != nullptr ? region_notes(*index, start, end) : region_notes(input.notes, start, end);
     RegionChoice choice;
     // The stamp lead serves engines that read the curves at period starts (PSOLA); the harmonic
     // engine reads them at its frames' centres, the resample engine (unless told otherwise) at
@@ -582,8 +583,7 @@ RegionChoice make_choice(const SourceInput& input, std::int64_t start, std::int6
     };
     if (input.params.engine != RenderEngine::automatic) {
         // An engine the source sets does not depend on the curves: they are made once, for it.
-        choice.engine = region_engine(input, choice.curves, start, end, config);
-        if (choice.engine == RenderEngine::automatic) choice.engine = RenderEngine::psola;
+        choice.engine = source_engine(input.params, config);
         pitch::PitchConfig pitch = config.pitch;
         if (unled(choice.engine)) pitch.stamp_lead = false;
         choice.curves = region_curves(input, start, end, notes.notes, notes.previous, input.params, pitch, config);
@@ -659,8 +659,8 @@ public:
 
 private:
     /// The notes a choice for [start, end) reads, in their order: those reaching into the region
-    /// or touching it, and the last one ending before its first note.
-    /// Those notes as pointers, looked up in `index` when it is of `notes`.
+    /// or touching it, and the last one ending before its first note; looked up in `index` when
+    /// given (it is of `notes`).
     static std::vector<const Note*> notes_read(std::span<const Note> notes, const NoteIndex* index, std::int64_t start,
                                                std::int64_t end) {
         std::vector<const Note*> out;
@@ -674,6 +674,7 @@ private:
         if (const Note* previous = region_notes(notes, start, end).previous) out.push_back(previous);
         return out;
     }
+    /// Copies of those notes, for an entry to compare later notes with.
     static std::vector<Note> read_notes(std::span<const Note> notes, const NoteIndex* index, std::int64_t start,
                                         std::int64_t end) {
         std::vector<Note> out;
@@ -755,11 +756,11 @@ std::atomic<std::uint64_t> choices_made{0};
 RegionChoice choose_region(const SourceInput& input, std::int64_t start, std::int64_t end, const RenderConfig& config,
                            const NoteIndex* index) {
     // A traced shift is read whole by the curves: its choices are made every time.
-    if (input.traced_shift != nullptr) return make_choice(input, start, end, config);
+    if (input.traced_shift != nullptr) return make_choice(input, start, end, config, nullptr);
     if (index != nullptr && (index->notes().data() != input.notes.data() || index->notes().size() != input.notes.size()))
         index = nullptr;
     if (auto known = choice_cache().find(input, start, end, config, index)) return std::move(*known);
-    RegionChoice choice = make_choice(input, start, end, config);
+    RegionChoice choice = make_choice(input, start, end, config, index);
     ++choices_made;
     choice_cache().keep(input, start, end, config, choice, index);
     return choice;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <numeric>
 #include <algorithm>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -135,7 +136,13 @@ void PlayCheckpoints::keep_for(const zandrel_vocrest_engine::RenderInputs& next)
     }
     if (!carried) {
         // What planning found in a source's audio checks itself against what it was found from
-        // (and against the audio): only the walk's checkpoints go.
+        // (and against the audio): only the walk's checkpoints go. It stays only for a source a
+        // track of `next` still plays with that track's formant, so that sources removed and
+        // formants passed through (a drag) leave nothing behind.
+        std::set<std::pair<std::uint32_t, float>> played;
+        for (const auto& track : document.tracks)
+            for (const auto& clip : track.clips) played.insert({clip.source, track.formant_cents});
+        std::erase_if(store.sources, [&](const auto& entry) { return !played.contains(entry.first); });
         for (auto& [key, source] : store.sources) {
             zandrel_vocrest_render::KeptPlanning planning = std::move(source.planning);
             source = {};

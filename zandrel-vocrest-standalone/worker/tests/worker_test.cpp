@@ -197,7 +197,7 @@ TEST_F(WorkerFixture, PlayWindowsGoOnFromCheckpointsTheirInputsChangesDoNotReach
     }
     EXPECT_GE(resumed(checkpoints), 2u);
 
-    // The last note starting past 8.5 s of the 12 (the checkpoints lie 4 s of signal apart).
+    // The last note starting past 8.5 s of the 12, with checkpoints well before it.
     std::uint64_t late = 0;
     for (const auto& note : source.notes)
         if (note.span.start > 17 * 24000 && note.span.start < 23 * 24000) late = note.id;
@@ -311,6 +311,35 @@ std::vector<std::int64_t> window_numbers(const std::vector<player::SharedWindow>
     for (const auto& window : windows)
         if (window->revision == revision) numbers.push_back(window->start / 24000);
     return numbers;
+}
+
+TEST_F(WorkerFixture, WhatPlanningFoundIsKeptOnlyForTheSourcesAndFormantsATrackStillPlays) {
+    // A change besides notes drops the walk's checkpoints and keeps what planning found in the
+    // take (it checks itself); a track formant moved away, or a source removed, lets it go.
+    import_sine(3.0, 48000);
+    auto& source = shared->session.document.sources.front();
+    ASSERT_FALSE(source.notes.empty());
+    source.note_mut(source.notes.front().id)->edits.pitch_offset_cents = 100.0f;
+    const std::uint64_t track = shared->session.document.tracks.front().id;
+    worker::PlayCheckpoints checkpoints;
+    const auto render = [&] {
+        const auto inputs = zandrel_vocrest_engine::render_inputs(shared->session);
+        (void)window_samples(inputs, worker::play_grid(48000, 0, inputs.document.length(), true, nullptr), 0, &checkpoints);
+    };
+    const auto planned = [&](float formant) {
+        const auto found = checkpoints.store.sources.find({source.id, formant});
+        return found != checkpoints.store.sources.end() && found->second.planning.hum.has_value();
+    };
+    render();
+    ASSERT_TRUE(planned(0.0f));
+    run(*shared, "track.set", Value::object({{"track", track}, {"gain_db", -6.0}}));
+    checkpoints.keep_for(zandrel_vocrest_engine::render_inputs(shared->session));
+    EXPECT_TRUE(planned(0.0f));
+    run(*shared, "track.set", Value::object({{"track", track}, {"formant_cents", 30.0}}));
+    render();
+    EXPECT_EQ(checkpoints.store.sources.size(), 1u);
+    EXPECT_TRUE(planned(30.0f));
+    EXPECT_FALSE(planned(0.0f));
 }
 
 TEST_F(WorkerFixture, WhileCyclingNothingAfterTheCycleEndIsWantedAheadOfThePlayhead) {

@@ -355,8 +355,13 @@ void Measured::shift_periodless(std::span<float> out, const std::vector<float>* 
     // The fades lie inside the stretch, where the synthesis fades its runs out and in, so
     // that every period the frames render stays theirs.
     if (stretches.empty()) return;
+    // A rendering made beforehand was made on the bridged track already.
+    if (rendered != nullptr && rendered->size() == n) {
+        crossfade_to_resample(request, request.cfg.run_choice_resample, stretches, Fade::inward, out, rendered);
+        return;
+    }
     on_bridged_track(request, [&](const RunChoiceRequest& bridged) {
-        crossfade_to_resample(bridged, request.cfg.run_choice_resample, stretches, Fade::inward, out, rendered);
+        crossfade_to_resample(bridged, request.cfg.run_choice_resample, stretches, Fade::inward, out);
     });
 }
 
