@@ -49,7 +49,8 @@ public:
         resample::render_content_into(r, out);
     }
     void resample_parts(const resample::ContentRequest& r, const resample::PartSink& sink) const override {
-        resample::Streaming streaming;
+        // A player's windows (the renders that keep checkpoints) are held as it holds them.
+        resample::Streaming streaming = r.checkpoints != nullptr ? resample::Streaming::played() : resample::Streaming{};
         streaming.checkpoints = r.checkpoints;
         streaming.from = r.from;
         resample::render_content_parts(r, sink, streaming);

@@ -278,10 +278,15 @@ std::optional<std::size_t> first_difference(std::span<const T> a, std::span<cons
 constexpr std::int64_t no_change = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t all_changed = std::numeric_limits<std::int64_t>::min();
 
-/// The first output position whose axis element, or whose walk about the source there, may
-/// differ between the inputs `held` and those of `r`: `no_change` when none may,
-/// `all_changed` when any may.
-std::int64_t first_change(const StreamInputs& held, const ContentRequest& r) {
+/// Where two sets of a region's inputs may first differ, as output positions: `axes`, the
+/// first whose axis element may differ (its source position or pitch ratio); `reads`, the first
+/// about whose source position the walk's reads of the marks and of what lies near them may
+/// differ. Each is `no_change` when none may, `all_changed` when any may.
+struct Change {
+    std::int64_t axes = no_change, reads = no_change;
+};
+
+Change first_change(const StreamInputs& held, const ContentRequest& r) {
     const auto& frames = r.view.frames();
     const auto same_float = [](float a, float b) { return numeric::same_value(a, b); };
     if (held.samples != r.samples.data() || held.samples_size != r.samples.size() ||
@@ -289,29 +294,29 @@ std::int64_t first_change(const StreamInputs& held, const ContentRequest& r) {
         held.window_start != r.window.start || held.hop != frames.hop || held.rate != frames.sample_rate ||
         held.start_frame != r.curves.start_frame || held.start != r.start || !(held.psola == r.psola) ||
         !(held.config == r.config))
-        return all_changed;
-    std::int64_t at = no_change;
+        return {all_changed, all_changed};
+    Change at;
     // The maps agree on every output position before the anchor before their first difference.
     const auto& anchors = r.time_map.anchors;
     if (const auto i = first_difference<timemap::Anchor>(held.anchors, anchors, [](const auto& a, const auto& b) {
             return numeric::same_value(a[0], b[0]) && numeric::same_value(a[1], b[1]);
         })) {
-        if (*i == 0) return all_changed;
-        at = numeric::floor_to<std::int64_t>(anchors[*i - 1][1]);
+        if (*i == 0) return {all_changed, all_changed};
+        at.axes = numeric::floor_to<std::int64_t>(anchors[*i - 1][1]);
     }
     // What differs from source position x on: from the earlier output position either map puts it.
-    const auto from_source = [&](double x) {
+    const auto from_source = [&](double x, std::int64_t& into) {
         const double y = std::min(timemap::interp(held.anchors, 0, x), r.time_map.forward(x));
-        at = std::min(at, std::isnan(y) ? all_changed : numeric::floor_to<std::int64_t>(y));
+        into = std::min(into, std::isnan(y) ? all_changed : numeric::floor_to<std::int64_t>(y));
     };
     const double hop = frames.hop == 0 ? 1.0 : static_cast<double>(frames.hop);
     const double rate = r.view.sample_rate();
     // A shift is read between two frames.
     if (const auto f = first_difference<float>(held.pitch, r.curves.pitch, same_float))
-        from_source((static_cast<double>(held.start_frame) + static_cast<double>(*f) - 1.0) * hop);
+        from_source((static_cast<double>(held.start_frame) + static_cast<double>(*f) - 1.0) * hop, at.axes);
     // Marks follow one another from the frames about them: a second before the frames differ.
     if (const auto g = first_difference<float>(held.f0, frames.f0_hz, same_float))
-        from_source((static_cast<double>(*g) - 2.0) * hop - rate);
+        from_source((static_cast<double>(*g) - 2.0) * hop - rate, at.reads);
     const auto spans = [&](std::span<const SampleSpan> was, std::span<const SampleSpan> now, double before) {
         const std::vector<SampleSpan> ordered = in_order(now);
         const auto e = first_difference<SampleSpan>(was, ordered, [](const SampleSpan& a, const SampleSpan& b) {
@@ -321,13 +326,13 @@ std::int64_t first_change(const StreamInputs& held, const ContentRequest& r) {
         double x = std::numeric_limits<double>::infinity();
         if (*e < was.size()) x = static_cast<double>(was[*e].start);
         if (*e < ordered.size()) x = std::min(x, static_cast<double>(ordered[*e].start));
-        from_source(x - before);
+        from_source(x - before, at.reads);
     };
     // Near a sibilant the shift fades out and no mark is voiced; the walk keeps protected cycles.
     spans(held.excluded, r.view.excluded(), r.config.sibilant_ramp_seconds * rate + rate);
     spans(held.protected_spans, r.protected_spans, rate);
     if (held.length != r.length)
-        at = std::min(at, r.start + static_cast<std::int64_t>(std::min(held.length, r.length)));
+        at.reads = std::min(at.reads, r.start + static_cast<std::int64_t>(std::min(held.length, r.length)));
     return at;
 }
 
@@ -358,19 +363,22 @@ void thin_out(std::vector<std::shared_ptr<const StreamCheckpoint>>& kept, std::s
 
 /// Before a streamed render of `request` with `store`: lets go the checkpoints whose state may
 /// have read an input that differs from those they were kept for, and records the request's.
-/// A checkpoint read the axes no further than the blocks its scan had reached, and the source
-/// no further than a second past where those map (far beyond any grain, search or cycle).
+/// A checkpoint read the axes no further than the blocks its scan had reached (all it knows of
+/// the shift and the time map is in them), and the marks and the source no further than a
+/// second past where those map (far beyond any grain, search or cycle).
 void keep_for(StreamCheckpoints& store, const ContentRequest& request, std::int64_t m) {
     if (store.inputs) {
-        const std::int64_t at = first_change(*store.inputs, request);
-        if (at == no_change) return;
+        const Change at = first_change(*store.inputs, request);
+        if (at.axes == no_change && at.reads == no_change) return;
         const double spare = request.view.sample_rate() + 8.0 * static_cast<double>(m);
         const auto first = static_cast<double>(request.start - m);
         const std::size_t before = store.kept.size();
         std::erase_if(store.kept, [&](const std::shared_ptr<const StreamCheckpoint>& c) {
-            const double scanned = static_cast<double>(c->head_x.size()) *
-                                   static_cast<double>(std::max<std::size_t>(c->axis_block, 2));
-            return at == all_changed || !(first + scanned + spare <= static_cast<double>(at));
+            const double scanned = first + static_cast<double>(c->head_x.size()) *
+                                               static_cast<double>(std::max<std::size_t>(c->axis_block, 2));
+            const bool axes_same = at.axes != all_changed && scanned <= static_cast<double>(at.axes);
+            const bool reads_same = at.reads != all_changed && scanned + spare <= static_cast<double>(at.reads);
+            return !axes_same || !reads_same;
         });
         store.let_go += before - store.kept.size();
         if (!store.kept.empty()) store.recheck = true;
@@ -762,7 +770,9 @@ public:
         auto made = std::make_shared<Block>();
         points(b, *made);
         sum(*made, b < head_u_.size() ? head_u_[b] : u_before_);
-        constexpr std::size_t kept = 8;
+        // Eight blocks of the usual size, whatever the size: the walk, its read-out and what it
+        // keeps behind itself read across a few seconds of them.
+        const std::size_t kept = std::max<std::size_t>(8, 8 * 32768 / block_);
         if (cache_.size() >= kept) cache_.erase(cache_.begin());
         cache_.emplace_back(b, made);
         return made;

@@ -313,7 +313,7 @@ TEST(ResampleTest, ALongRegionStreamedIsTheWholeRegionsRender) {
         // behind it reaches back past what it handed on and renders whole (the last one only
         // after it has handed parts on, which then stand, the rest following from the whole).
         for (const Case& c : {Case{{4096, 0.05}, true}, Case{{10007, 0.3}, true}, Case{{32768, 1.2}, true},
-                              Case{{32768, 2.0}, true}, Case{{4096, 0.0}, false}, Case{{4096, 0.006}, false, true}}) {
+                              Case{{32768, 2.0}, true}, Case{zr::Streaming::played(), true}, Case{{4096, 0.0}, false}, Case{{4096, 0.006}, false, true}}) {
             SCOPED_TRACE(c.streaming.axis_block);
             EXPECT_EQ(zr::render_content_held(request, c.streaming, &streamed), whole);
             EXPECT_EQ(streamed, c.streams);
@@ -717,5 +717,47 @@ TEST(ResampleTest, CheckpointsKeptAcrossAnEditAreOnlyThoseBeforeItAndWindowsAreT
         }, keeping);
         EXPECT_EQ(first > 0, vouched);
         EXPECT_TRUE(std::equal(handed.begin(), handed.end(), whole.begin() + static_cast<std::ptrdiff_t>(first)));
+    }
+
+    // A checkpoint knows the shift and the map only through the axes it scanned: an edit of the
+    // sixth note's shift alone keeps those just before the note, where one of its pitch track
+    // as well (which moves the marks, found from the frames about them) lets go a second more.
+    for (const bool track_too : {false, true}) {
+        SCOPED_TRACE(track_too ? "shift and pitch track" : "shift alone");
+        const double at = 5 * (0.5 + 0.05);
+        zandrel_vocrest_model::Frames edited = frames;
+        if (track_too)
+            for (std::size_t i = static_cast<std::size_t>(at * second) / fx::hop; i < edited.f0_hz.size(); ++i)
+                edited.f0_hz[i] *= 1.01f;
+        const zp::SourceView edited_view(edited, {});
+        zr::StreamCheckpoints store;
+        store.every_seconds = 0.25;
+        zr::Streaming keeping = streaming;
+        keeping.checkpoints = &store;
+        zr::ContentRequest most{s, zr::SampleWindow{s, 0}, view, map(), curves(150.0f), {}, start, length, psola, base};
+        most.needed = 4 * second;
+        zr::render_content_parts(most, [](std::uint64_t, std::span<const float>) {}, keeping);
+        const zr::ContentRequest now{s,      zr::SampleWindow{s, 0}, edited_view, map(), curves(150.0f, at, at + 0.5, 300.0f),
+                                     {},     start,
+                                     length, psola,
+                                     base};
+        const std::vector<float> whole = zr::render_content_held(now, zr::Streaming{0, streaming.keep_seconds});
+        keeping.from = static_cast<std::uint64_t>(at * second) - start;
+        zr::ContentRequest window = now;
+        window.needed = keeping.from + 20000;
+        std::vector<float> handed;
+        std::uint64_t first = 0;
+        zr::render_content_parts(window, [&](std::uint64_t k0, std::span<const float> part) {
+            if (handed.empty()) first = k0;
+            handed.insert(handed.end(), part.begin(), part.end());
+        }, keeping);
+        EXPECT_TRUE(std::equal(handed.begin(), handed.end(), whole.begin() + static_cast<std::ptrdiff_t>(first)));
+        const double resumed_at = static_cast<double>(first + start) / second;
+        if (track_too) {
+            EXPECT_LT(resumed_at, at - 1.5);
+        } else {
+            EXPECT_GT(resumed_at, at - 1.2);
+            EXPECT_LT(resumed_at, at);
+        }
     }
 }

@@ -53,6 +53,11 @@ struct Streaming {
     // before output sample `from` (handing on nothing before it) and keeps those its walk hands.
     StreamCheckpoints* checkpoints = nullptr;
     std::uint64_t from = 0;
+
+    /// How a player holds the regions of its windows: blocks a quarter the size and half a
+    /// second kept behind the walk (which reaches back a few periods at most), so that the
+    /// checkpoints an edit leaves lie within about a second before it.
+    static Streaming played() { return Streaming{8192, 0.5}; }
 };
 
 /// A streamed render's state at the start of a voiced run: its walk, the read-out's signal and
@@ -82,10 +87,10 @@ struct StreamInputs;
 /// each span twice as far out as the last: a number that grows with the log of its length.
 struct StreamCheckpoints {
     std::vector<std::shared_ptr<const StreamCheckpoint>> kept;
-    // A second apart, so that the first walk after an edit (which lets go every checkpoint
-    // whose reads reach within about two seconds of it) goes on from close before it; kept all
-    // over eight seconds, so that they hold about as much as one every four seconds over thirty.
-    double every_seconds = 1.0;
+    // Half a second apart, so that the first walk after an edit (which lets go every checkpoint
+    // whose reads reach within about a second of it, held as a player holds it) goes on from
+    // close before it; kept all over eight seconds.
+    double every_seconds = 0.5;
     double dense_seconds = 8.0;
     std::shared_ptr<const StreamInputs> inputs;
     bool recheck = false;      // kept across a change: the first pass is made again to go on
