@@ -677,8 +677,14 @@ private:
     /// Copies of those notes, for an entry to compare later notes with.
     static std::vector<Note> read_notes(std::span<const Note> notes, const NoteIndex* index, std::int64_t start,
                                         std::int64_t end) {
-        std::vector<Note> out;
-        for (const Note* note : notes_read(notes, index, start, end)) out.push_back(*note);
+        // Copied side by side: a region over a long take reads thousands of notes, each with
+        // lists of its own.
+        const std::vector<const Note*> read = notes_read(notes, index, start, end);
+        std::vector<Note> out(read.size());
+        constexpr std::size_t piece = 256;
+        zandrel_vocrest_math::pool::parallel_for((read.size() + piece - 1) / piece, [&](std::size_t p) {
+            for (std::size_t i = p * piece; i < std::min(read.size(), (p + 1) * piece); ++i) out[i] = *read[i];
+        });
         return out;
     }
     /// Whether `notes` hold exactly the `kept` notes that a choice for [start, end) reads.
@@ -757,13 +763,40 @@ RegionChoice choose_region(const SourceInput& input, std::int64_t start, std::in
                            const NoteIndex* index) {
     // A traced shift is read whole by the curves: its choices are made every time.
     if (input.traced_shift != nullptr) return make_choice(input, start, end, config, nullptr);
-    if (index != nullptr && (index->notes().data() != input.notes.data() || index->notes().size() != input.notes.size()))
-        index = nullptr;
-    if (auto known = choice_cache().find(input, start, end, config, index)) return std::move(*known);
-    RegionChoice choice = make_choice(input, start, end, config, index);
-    ++choices_made;
-    choice_cache().keep(input, start, end, config, choice, index);
+    if (auto known = kept_choice(input, start, end, config, index)) return std::move(*known);
+    RegionChoice choice = new_choice(input, start, end, config, index);
+    keep_choice(input, start, end, config, choice, index);
     return choice;
+}
+
+namespace {
+
+// The index when it is of the input's notes.
+const NoteIndex* index_of(const SourceInput& input, const NoteIndex* index) {
+    if (index != nullptr && (index->notes().data() != input.notes.data() || index->notes().size() != input.notes.size()))
+        return nullptr;
+    return index;
+}
+
+}  // namespace
+
+std::optional<RegionChoice> kept_choice(const SourceInput& input, std::int64_t start, std::int64_t end,
+                                        const RenderConfig& config, const NoteIndex* index) {
+    if (input.traced_shift != nullptr) return std::nullopt;
+    return choice_cache().find(input, start, end, config, index_of(input, index));
+}
+
+RegionChoice new_choice(const SourceInput& input, std::int64_t start, std::int64_t end, const RenderConfig& config,
+                        const NoteIndex* index) {
+    if (input.traced_shift != nullptr) return make_choice(input, start, end, config, nullptr);
+    ++choices_made;
+    return make_choice(input, start, end, config, index_of(input, index));
+}
+
+void keep_choice(const SourceInput& input, std::int64_t start, std::int64_t end, const RenderConfig& config,
+                 const RegionChoice& choice, const NoteIndex* index) {
+    if (input.traced_shift != nullptr) return;
+    choice_cache().keep(input, start, end, config, choice, index_of(input, index));
 }
 
 std::uint64_t region_choices_made() { return choices_made.load(); }

@@ -13,6 +13,7 @@
 #include "source_plan.h"
 #include "zandrel_vocrest_math/mapped_pages.h"
 #include "zandrel_vocrest_math/numeric.h"
+#include "zandrel_vocrest_math/side_thread.h"
 #include "zandrel_vocrest_math/units.h"
 #include "zandrel_vocrest_render/preview.h"
 #include "zandrel_vocrest_render/region_render.h"
@@ -516,18 +517,34 @@ zandrel_vocrest_math::Result<void> render_source_windows(const SourceInput& inpu
     std::vector<std::optional<RegionChoice>> in_parts(units.size());
     std::vector<std::size_t> streamed;
     std::vector<SampleSpan> busy;
+    // A new choice of a region streamed in parts (made after an edit of its notes) is kept for
+    // the windows that follow beside the render: keeping it copies every note the region reads,
+    // which for a region over a long take is worth not waiting for.
+    std::vector<std::size_t> keep_after;
     for (std::size_t u = 0; u < units.size(); ++u) {
         if (!shaped && units[u].size() == 1 && unit_spans[u].length() > target) {
             const SampleSpan region = plan->regions[units[u].front()];
-            RegionChoice choice = choose_region(input, region.start, region.end, config, &note_index);
-            if (renders_in_parts(input, choice)) {
+            std::optional<RegionChoice> choice = kept_choice(input, region.start, region.end, config, &note_index);
+            const bool made = !choice;
+            if (made) choice = new_choice(input, region.start, region.end, config, &note_index);
+            if (renders_in_parts(input, *choice)) {
                 in_parts[u] = std::move(choice);
                 streamed.push_back(u);
+                if (made) keep_after.push_back(u);
                 continue;
             }
+            if (made) keep_choice(input, region.start, region.end, config, *choice, &note_index);
         }
         busy.push_back(unit_spans[u]);
     }
+    std::optional<zandrel_vocrest_math::SideThread<void>> keeping;
+    if (!keep_after.empty())
+        keeping.emplace([&] {
+            for (const std::size_t u : keep_after) {
+                const SampleSpan region = plan->regions[units[u].front()];
+                keep_choice(input, region.start, region.end, config, *in_parts[u], &note_index);
+            }
+        }, "zv-keep-choice");
     // A region streamed in parts that holds nothing of the wanted span is not rendered.
     const auto reaches = [&wanted](const SampleSpan& span) {
         return !wanted || (span.start < wanted->end && wanted->start < span.end);
@@ -712,6 +729,7 @@ zandrel_vocrest_math::Result<void> render_source_windows(const SourceInput& inpu
         }
         close();
     }
+    if (keeping) (void)keeping->collect();
     if (fault) return zandrel_vocrest_math::fail(non_finite_after(*fault));
     return {};
 }

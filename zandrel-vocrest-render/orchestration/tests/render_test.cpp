@@ -372,6 +372,28 @@ TEST(RenderSourceTest, ASpanInsideALongResampleRegionIsTheWholeRendersAndWalksNo
     }
 }
 
+TEST(RenderSourceTest, AStreamedRegionsNewChoiceIsKeptForTheWindowsThatFollow) {
+    // One streamed region over a 10 s take: after each edit of a note the first window makes
+    // the region's choice again (kept beside its render), and the next window finds it kept.
+    auto source = one_resample_region_take();
+    const RenderConfig config = RenderConfig::defaults();
+    for (const float cents : {170.0f, 190.0f}) {
+        SCOPED_TRACE(cents);
+        source.notes[5].edits.pitch_offset_cents = cents;
+        ++source.notes[5].revision;
+        std::uint64_t before = region_choices_made();
+        ASSERT_TRUE(render_source_windows(source.input(), config, default_engines(),
+                                          [](AudioBuffer&, std::int64_t, std::int64_t) {}, 24000,
+                                          SampleSpan{216000, 240000}));
+        EXPECT_GE(region_choices_made() - before, 1u);
+        before = region_choices_made();
+        ASSERT_TRUE(render_source_windows(source.input(), config, default_engines(),
+                                          [](AudioBuffer&, std::int64_t, std::int64_t) {}, 24000,
+                                          SampleSpan{240000, 264000}));
+        EXPECT_EQ(region_choices_made() - before, 0u);
+    }
+}
+
 TEST(RenderSourceTest, CheckpointsOfRegionsThePlanNoLongerHoldsAreLetGo) {
     // One streamed region over a 10 s take: a store kept under another region start (one an
     // edit ended) goes, the region's own store stays and is used.

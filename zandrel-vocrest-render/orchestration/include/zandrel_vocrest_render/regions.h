@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -91,6 +92,14 @@ struct RegionChoice {
 /// `index`, when given and of the input's notes, looks up the notes a kept choice read.
 RegionChoice choose_region(const SourceInput& input, std::int64_t start, std::int64_t end, const RenderConfig& config,
                            const NoteIndex* index = nullptr);
+/// The parts of `choose_region`, for a caller that keeps a new choice only once its urgent
+/// work is done: the kept choice, when one answers; a new choice, not kept; and keeping one.
+std::optional<RegionChoice> kept_choice(const SourceInput& input, std::int64_t start, std::int64_t end,
+                                        const RenderConfig& config, const NoteIndex* index = nullptr);
+RegionChoice new_choice(const SourceInput& input, std::int64_t start, std::int64_t end, const RenderConfig& config,
+                        const NoteIndex* index = nullptr);
+void keep_choice(const SourceInput& input, std::int64_t start, std::int64_t end, const RenderConfig& config,
+                 const RegionChoice& choice, const NoteIndex* index = nullptr);
 /// How many choices `choose_region` has made rather than found kept, since the process began.
 std::uint64_t region_choices_made();
 
