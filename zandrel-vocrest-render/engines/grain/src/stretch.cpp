@@ -371,6 +371,17 @@ public:
         other_.reserve(values_.capacity());
         g_ = plan.grain_half;
         unvoiced_step_ = g_ / 2.0 >= 1.0 ? g_ / 2.0 : 1.0;  // grain hop held to one sample
+        // The protected spans (one per note of the take) by start, each with the furthest end
+        // of those up to it: a position is protected when a span starting at or before it
+        // reaches past it.
+        std::vector<zandrel_vocrest_model::SampleSpan> spans(plan.protected_spans.begin(), plan.protected_spans.end());
+        std::sort(spans.begin(), spans.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+        protected_starts_.reserve(spans.size());
+        protected_reach_.reserve(spans.size());
+        for (const auto& span : spans) {
+            protected_starts_.push_back(span.start);
+            protected_reach_.push_back(protected_reach_.empty() ? span.end : std::max(protected_reach_.back(), span.end));
+        }
     }
 
     void run(double u_first, double u_last, const WalkCheckpoint* resume);
@@ -448,6 +459,7 @@ private:
     std::int64_t next_take_ = 0;      // the least end of the next take
     std::span<const PitchMark> marks_;
     std::vector<double> values_, other_;
+    std::vector<std::int64_t> protected_starts_, protected_reach_;  // see the constructor
     double g_ = 0.0;
     double unvoiced_step_ = 1.0;
     double u_end_ = 0.0;
@@ -487,9 +499,8 @@ std::size_t Walk::nearest_from(double s, std::size_t from) const {
 
 bool Walk::is_protected(double position) const {
     const std::int64_t p = numeric::floor_to<std::int64_t>(position);
-    for (const auto& span : plan_.protected_spans)
-        if (span.start <= p && p < span.end) return true;
-    return false;
+    const auto up_to = std::upper_bound(protected_starts_.begin(), protected_starts_.end(), p) - protected_starts_.begin();
+    return up_to > 0 && protected_reach_[static_cast<std::size_t>(up_to - 1)] > p;
 }
 
 double Walk::faded_window(double p, double c, double half, const FadedShape& f) const {

@@ -122,8 +122,18 @@ TEST(StretchWalkTest, ProtectedSpanHoldsOffEveryEvent) {
         }
         return 10.0 * std::log10(e / p);
     };
-    EXPECT_LT(error_to_source(walk(tone, 2.0, zr::ResampleConfig{}, everything)), -40.0);
+    const Walked protected_walk = walk(tone, 2.0, zr::ResampleConfig{}, everything);
+    EXPECT_LT(error_to_source(protected_walk), -40.0);
     EXPECT_GT(error_to_source(walk(tone, 2.0, zr::ResampleConfig{})), -20.0);
+    // The same positions protected by spans in any order, nested in one another or touching:
+    // the same walk. One span covering a part only is another walk.
+    using Spans = std::vector<zandrel_vocrest_model::SampleSpan>;
+    for (const Spans& spans : {Spans{{0, 48000}, {1000, 2000}}, Spans{{20000, 21000}, {0, 48000}, {5000, 5000}, {3000, 9000}},
+                               Spans{{30000, 31000}, {40000, 41000}, {0, 48000}}, Spans{{24000, 48000}, {0, 24000}}}) {
+        SCOPED_TRACE(spans.size());
+        EXPECT_EQ(walk(tone, 2.0, zr::ResampleConfig{}, spans).signal, protected_walk.signal);
+    }
+    EXPECT_NE(walk(tone, 2.0, zr::ResampleConfig{}, Spans{{0, 3000}, {1000, 2000}}).signal, protected_walk.signal);
 }
 
 namespace {
