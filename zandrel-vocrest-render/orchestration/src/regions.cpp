@@ -761,8 +761,8 @@ std::atomic<std::uint64_t> choices_made{0};
 
 RegionChoice choose_region(const SourceInput& input, std::int64_t start, std::int64_t end, const RenderConfig& config,
                            const NoteIndex* index) {
-    // A traced shift is read whole by the curves: its choices are made every time.
-    if (input.traced_shift != nullptr) return make_choice(input, start, end, config, nullptr);
+    // A traced shift is read whole by the curves: its choices are made every time (none is
+    // found or kept).
     if (auto known = kept_choice(input, start, end, config, index)) return std::move(*known);
     RegionChoice choice = new_choice(input, start, end, config, index);
     keep_choice(input, start, end, config, choice, index);

@@ -609,6 +609,40 @@ TEST(ResampleTest, CheckpointsKeptAcrossAnEditAreOnlyThoseBeforeItAndWindowsAreT
     constexpr std::int64_t start = 4000;
     constexpr std::uint64_t length = 7 * second;
     const zr::Streaming streaming{4096, 0.3};
+    // Into `store`, the checkpoints of a render of `was` that needed most of the region, as a
+    // player's windows do.
+    auto keep_from = [&](const zr::ContentRequest& was, zr::StreamCheckpoints& store) {
+        zr::Streaming keeping = streaming;
+        keeping.checkpoints = &store;
+        zr::ContentRequest most = was;
+        most.needed = 4 * second;
+        zr::render_content_parts(most, [](std::uint64_t, std::span<const float>) {}, keeping);
+    };
+    // The window of `now` from output sample `from` on, rendered with `store`: what was handed
+    // on, in order and without gaps, from its first sample.
+    struct Handed {
+        std::uint64_t first = 0;
+        std::vector<float> samples;
+    };
+    auto window_from = [&](const zr::ContentRequest& now, zr::StreamCheckpoints& store, std::uint64_t from) {
+        zr::Streaming keeping = streaming;
+        keeping.checkpoints = &store;
+        keeping.from = from;
+        zr::ContentRequest window = now;
+        window.needed = from + 20000;
+        Handed handed;
+        zr::render_content_parts(window, [&](std::uint64_t k0, std::span<const float> part) {
+            if (handed.samples.empty()) handed.first = k0;
+            EXPECT_EQ(k0, handed.first + handed.samples.size());
+            handed.samples.insert(handed.samples.end(), part.begin(), part.end());
+        }, keeping);
+        EXPECT_GE(handed.first + handed.samples.size(), window.needed);
+        return handed;
+    };
+    auto is_whole = [](const Handed& handed, const std::vector<float>& whole) {
+        return std::equal(handed.samples.begin(), handed.samples.end(),
+                          whole.begin() + static_cast<std::ptrdiff_t>(handed.first));
+    };
     struct Row {
         const char* what;
         zandrel_vocrest_render::pitch::ShiftCurves was, now;
@@ -648,14 +682,9 @@ TEST(ResampleTest, CheckpointsKeptAcrossAnEditAreOnlyThoseBeforeItAndWindowsAreT
         const zr::ContentRequest now{s,     zr::SampleWindow{s, 0}, view, row.now_map, row.now, {}, start, row.now_length,
                                      psola, row.config};
         const std::vector<float> whole = zr::render_content_held(now, zr::Streaming{0, streaming.keep_seconds});
-        // The checkpoints of a render that needed most of the region, as a player's windows do.
         zr::StreamCheckpoints kept;
         kept.every_seconds = 0.5;
-        zr::Streaming keeping = streaming;
-        keeping.checkpoints = &kept;
-        zr::ContentRequest most = was;
-        most.needed = 4 * second;
-        zr::render_content_parts(most, [](std::uint64_t, std::span<const float>) {}, keeping);
+        keep_from(was, kept);
         ASSERT_GT(kept.kept.size(), 5u);
         const double edit = row.edit_seconds * second;
         std::size_t resumed = 0;
@@ -663,22 +692,11 @@ TEST(ResampleTest, CheckpointsKeptAcrossAnEditAreOnlyThoseBeforeItAndWindowsAreT
             if (at < 0.0) continue;
             SCOPED_TRACE(testing::Message() << "window at " << at << " s");
             zr::StreamCheckpoints store = kept;
-            keeping.checkpoints = &store;
-            keeping.from = static_cast<std::uint64_t>(std::min(at, 6.5) * second);
-            zr::ContentRequest window = now;
-            window.needed = keeping.from + 20000;
-            std::vector<float> handed;
-            std::uint64_t first = 0;
-            zr::render_content_parts(window, [&](std::uint64_t k0, std::span<const float> part) {
-                if (handed.empty()) first = k0;
-                EXPECT_EQ(k0, first + handed.size());
-                handed.insert(handed.end(), part.begin(), part.end());
-            }, keeping);
-            ASSERT_GE(first + handed.size(), window.needed);
-            EXPECT_TRUE(std::equal(handed.begin(), handed.end(), whole.begin() + static_cast<std::ptrdiff_t>(first)));
+            const Handed handed = window_from(now, store, static_cast<std::uint64_t>(std::min(at, 6.5) * second));
+            EXPECT_TRUE(is_whole(handed, whole));
             // Never from a checkpoint past the edit.
-            if (first > 0) {
-                EXPECT_LT(static_cast<double>(first + start), edit);
+            if (handed.first > 0) {
+                EXPECT_LT(static_cast<double>(handed.first + start), edit);
                 ++resumed;
             }
         }
@@ -693,30 +711,18 @@ TEST(ResampleTest, CheckpointsKeptAcrossAnEditAreOnlyThoseBeforeItAndWindowsAreT
     // unless the caller says they are the samples they were kept over.
     const std::vector<float> copy = s;
     const zr::ContentRequest moved{copy, zr::SampleWindow{copy, 0}, view, map(), curves(150.0f), {}, start, length, psola, base};
+    const zr::ContentRequest before{s, zr::SampleWindow{s, 0}, view, map(), curves(150.0f), {}, start, length, psola, base};
     zr::StreamCheckpoints kept;
     kept.every_seconds = 0.5;
-    zr::Streaming keeping = streaming;
-    keeping.checkpoints = &kept;
-    zr::ContentRequest most{s, zr::SampleWindow{s, 0}, view, map(), curves(150.0f), {}, start, length, psola, base};
-    most.needed = 4 * second;
-    zr::render_content_parts(most, [](std::uint64_t, std::span<const float>) {}, keeping);
+    keep_from(before, kept);
     const std::vector<float> whole = zr::render_content_held(moved, zr::Streaming{0, streaming.keep_seconds});
     for (const bool vouched : {false, true}) {
         SCOPED_TRACE(vouched);
         zr::StreamCheckpoints store = kept;
         if (vouched) zr::same_samples_at(store, copy);
-        keeping.checkpoints = &store;
-        keeping.from = 3 * second;
-        zr::ContentRequest window = moved;
-        window.needed = keeping.from + 20000;
-        std::vector<float> handed;
-        std::uint64_t first = 0;
-        zr::render_content_parts(window, [&](std::uint64_t k0, std::span<const float> part) {
-            if (handed.empty()) first = k0;
-            handed.insert(handed.end(), part.begin(), part.end());
-        }, keeping);
-        EXPECT_EQ(first > 0, vouched);
-        EXPECT_TRUE(std::equal(handed.begin(), handed.end(), whole.begin() + static_cast<std::ptrdiff_t>(first)));
+        const Handed handed = window_from(moved, store, 3 * second);
+        EXPECT_EQ(handed.first > 0, vouched);
+        EXPECT_TRUE(is_whole(handed, whole));
     }
 
     // A checkpoint knows the shift and the map only through the axes it scanned: an edit of the
@@ -732,27 +738,15 @@ TEST(ResampleTest, CheckpointsKeptAcrossAnEditAreOnlyThoseBeforeItAndWindowsAreT
         const zp::SourceView edited_view(edited, {});
         zr::StreamCheckpoints store;
         store.every_seconds = 0.25;
-        zr::Streaming keeping = streaming;
-        keeping.checkpoints = &store;
-        zr::ContentRequest most{s, zr::SampleWindow{s, 0}, view, map(), curves(150.0f), {}, start, length, psola, base};
-        most.needed = 4 * second;
-        zr::render_content_parts(most, [](std::uint64_t, std::span<const float>) {}, keeping);
+        keep_from(before, store);
         const zr::ContentRequest now{s,      zr::SampleWindow{s, 0}, edited_view, map(), curves(150.0f, at, at + 0.5, 300.0f),
                                      {},     start,
                                      length, psola,
                                      base};
         const std::vector<float> whole = zr::render_content_held(now, zr::Streaming{0, streaming.keep_seconds});
-        keeping.from = static_cast<std::uint64_t>(at * second) - start;
-        zr::ContentRequest window = now;
-        window.needed = keeping.from + 20000;
-        std::vector<float> handed;
-        std::uint64_t first = 0;
-        zr::render_content_parts(window, [&](std::uint64_t k0, std::span<const float> part) {
-            if (handed.empty()) first = k0;
-            handed.insert(handed.end(), part.begin(), part.end());
-        }, keeping);
-        EXPECT_TRUE(std::equal(handed.begin(), handed.end(), whole.begin() + static_cast<std::ptrdiff_t>(first)));
-        const double resumed_at = static_cast<double>(first + start) / second;
+        const Handed handed = window_from(now, store, static_cast<std::uint64_t>(at * second) - start);
+        EXPECT_TRUE(is_whole(handed, whole));
+        const double resumed_at = static_cast<double>(handed.first + start) / second;
         if (track_too) {
             EXPECT_LT(resumed_at, at - 1.5);
         } else {
