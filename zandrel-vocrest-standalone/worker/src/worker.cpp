@@ -325,6 +325,13 @@ bool update_play_buffer(Worker& worker) {
         master_db = player.session.transport.master_db;
     };
     PlayGrid grid = held_grid;
+    // Whether the window under the playhead was held before this pass, at whatever revision:
+    // a render of one that was not (the playhead jumped, maybe as the revision changed) walks
+    // from wherever it can in a long region.
+    const auto was_held = [&](std::int64_t w) {
+        return std::any_of(worker.published.windows.begin(), worker.published.windows.end(),
+                           [&](const player::SharedWindow& window) { return window->start == w * held_grid.window_out; });
+    };
     if (fresh) {
         copy_inputs();
         const auto& document = inputs->document;
@@ -389,6 +396,7 @@ bool update_play_buffer(Worker& worker) {
         std::int64_t first = *missing;
         std::int64_t last = first + 1;
         const bool urgent = first == wanted.front();
+        const bool edited_under_playhead = urgent && fresh && grid.window_out == held_grid.window_out && was_held(first);
         if (urgent)
             std::tie(first, last) =
                 urgent_span(grid, playhead, frames_of(grid, std::max(worker.urgent_seconds, play_urgent_least_seconds)));
@@ -399,9 +407,10 @@ bool update_play_buffer(Worker& worker) {
         const auto began = std::chrono::steady_clock::now();
         auto made = render_play_windows(*inputs, master_db, grid, first, last, worker.resampler.get(), revision,
                                         &worker.checkpoints);
-        // Only an edit's render tells how long the next edit's will take: a window wanted because
-        // the playhead jumped (a walk from far back in a long region) says nothing of that.
-        if (urgent && fresh)
+        // Only an edit's render of the windows the playhead was playing tells how long the next
+        // edit's will take: a window wanted because the playhead jumped (a walk from far back in
+        // a long region) says nothing of that, even when the revision changed with the jump.
+        if (edited_under_playhead)
             worker.urgent_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         // A revision that came during the render makes it stale: the next pass starts over.
         if (!fresh && player.revision.load(std::memory_order_acquire) != revision) {

@@ -451,6 +451,12 @@ TEST_F(WorkerFixture, OnlyAnEditsRenderJudgesHowFarTheNextEditsRenderReaches) {
     ASSERT_TRUE(worker::update_play_buffer(state));
     EXPECT_NE(player::PlayBuffer::find(shared->buffer.snapshot()->windows, 36 * 48000), nullptr);
     EXPECT_EQ(state.urgent_seconds, 0.25);
+    // A jump that comes with an edit (nothing of any revision held under the playhead) neither.
+    shared->position = 10 * 48000;
+    shared->raise_revision();
+    ASSERT_TRUE(worker::update_play_buffer(state));
+    EXPECT_NE(player::PlayBuffer::find(shared->buffer.snapshot()->windows, 10 * 48000), nullptr);
+    EXPECT_EQ(state.urgent_seconds, 0.25);
     shared->raise_revision();
     ASSERT_TRUE(worker::update_play_buffer(state));
     EXPECT_NE(state.urgent_seconds, 0.25);
