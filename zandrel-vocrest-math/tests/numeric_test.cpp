@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -141,6 +143,39 @@ TEST(Numeric, TotalOrderSortsNanLastAndIsStable) {
     EXPECT_EQ(items[1].order, 0);
     EXPECT_EQ(items[2].order, 2);
     EXPECT_EQ(items[3].order, 1);
+}
+
+TEST(Numeric, FirstDifferentValueTable) {
+    // Long lists are compared a run of bytes at a time: a difference in a later run, and one
+    // that differs in bits but not in value (another NaN), are told apart as single values are.
+    std::vector<float> base(3000);
+    for (std::size_t i = 0; i < base.size(); ++i) base[i] = static_cast<float>(i % 97) * 0.5f;
+    base[2100] = std::nanf("");
+    struct Case {
+        const char* what;
+        std::size_t at;   // the element changed (past the end: none)
+        float value;
+        std::size_t size;
+        std::optional<std::size_t> expected;
+    };
+    const float other_nan = std::bit_cast<float>(std::bit_cast<std::uint32_t>(std::nanf("")) | 1u);
+    const Case cases[] = {
+        {"equal", 5000, 0.0f, 3000, std::nullopt},
+        {"the first", 0, 7.0f, 3000, 0},
+        {"in a later run", 1500, -1.0f, 3000, 1500},
+        {"the last", 2999, -1.0f, 3000, 2999},
+        {"another NaN is the same", 2100, other_nan, 3000, std::nullopt},
+        {"a number for a NaN", 2100, 1.0f, 3000, 2100},
+        {"-0 for +0", 0, -0.0f, 3000, 0},
+        {"shorter, otherwise equal", 5000, 0.0f, 2048, 2048},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<float> other(base.begin(), base.begin() + static_cast<std::ptrdiff_t>(c.size));
+        if (c.at < other.size()) other[c.at] = c.value;
+        EXPECT_EQ(first_different_value(base, other), c.expected);
+        EXPECT_EQ(first_different_value(other, base), c.expected);
+    }
 }
 
 }  // namespace

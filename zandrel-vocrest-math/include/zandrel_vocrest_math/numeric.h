@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <span>
 #include <type_traits>
 #include <utility>
@@ -225,6 +226,22 @@ inline bool same_values(std::span<const float> a, std::span<const float> b) {
     for (std::size_t i = 0; i < a.size(); ++i)
         if (!same_value(a[i], b[i])) return false;
     return true;
+}
+
+/// The first index at which two lists hold values that are not the same (`same_value`), or
+/// the shorter one's length where it begins the other; nothing when they are equal. Compared a
+/// run of bytes at a time, so that two long lists that differ in one place are quick to tell.
+inline std::optional<std::size_t> first_different_value(std::span<const float> a, std::span<const float> b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    constexpr std::size_t run = 1024;
+    for (std::size_t at = 0; at < n; at += run) {
+        const std::size_t count = std::min(run, n - at);
+        if (std::memcmp(a.data() + at, b.data() + at, count * sizeof(float)) == 0) continue;
+        for (std::size_t i = at; i < at + count; ++i)
+            if (!same_value(a[i], b[i])) return i;
+    }
+    if (a.size() != b.size()) return n;
+    return std::nullopt;
 }
 
 /// A strict weak ordering for floats that may hold NaN (the total order above).

@@ -258,12 +258,29 @@ std::vector<SampleSpan> in_order(std::span<const SampleSpan> spans) {
     return out;
 }
 
-StreamInputs inputs_of(const ContentRequest& r) {
+/// Records `r`'s inputs in `held`, in place when no one else holds it (the lists of a long
+/// region's pitch track and curves are copied into the memory they had, not into fresh pages).
+void hold_inputs(std::shared_ptr<StreamInputs>& held, const ContentRequest& r) {
+    if (!held || held.use_count() != 1) held = std::make_shared<StreamInputs>();
+    StreamInputs& in = *held;
     const auto& frames = r.view.frames();
-    return StreamInputs{r.samples.data(), r.samples.size(), r.window.samples.data(), r.window.samples.size(),
-                        r.window.start, frames.f0_hz, frames.hop, frames.sample_rate, in_order(r.view.excluded()),
-                        in_order(r.protected_spans), r.time_map.anchors, r.curves.pitch, r.curves.start_frame,
-                        r.start, r.length, r.psola, r.config};
+    in.samples = r.samples.data();
+    in.samples_size = r.samples.size();
+    in.window = r.window.samples.data();
+    in.window_size = r.window.samples.size();
+    in.window_start = r.window.start;
+    in.f0.assign(frames.f0_hz.begin(), frames.f0_hz.end());
+    in.hop = frames.hop;
+    in.rate = frames.sample_rate;
+    in.excluded = in_order(r.view.excluded());
+    in.protected_spans = in_order(r.protected_spans);
+    in.anchors.assign(r.time_map.anchors.begin(), r.time_map.anchors.end());
+    in.pitch.assign(r.curves.pitch.begin(), r.curves.pitch.end());
+    in.start_frame = r.curves.start_frame;
+    in.start = r.start;
+    in.length = r.length;
+    in.psola = r.psola;
+    in.config = r.config;
 }
 
 /// The first index at which two lists differ (their shorter length where one begins the
@@ -288,7 +305,6 @@ struct Change {
 
 Change first_change(const StreamInputs& held, const ContentRequest& r) {
     const auto& frames = r.view.frames();
-    const auto same_float = [](float a, float b) { return numeric::same_value(a, b); };
     if (held.samples != r.samples.data() || held.samples_size != r.samples.size() ||
         held.window != r.window.samples.data() || held.window_size != r.window.samples.size() ||
         held.window_start != r.window.start || held.hop != frames.hop || held.rate != frames.sample_rate ||
@@ -312,10 +328,10 @@ Change first_change(const StreamInputs& held, const ContentRequest& r) {
     const double hop = frames.hop == 0 ? 1.0 : static_cast<double>(frames.hop);
     const double rate = r.view.sample_rate();
     // A shift is read between two frames.
-    if (const auto f = first_difference<float>(held.pitch, r.curves.pitch, same_float))
+    if (const auto f = numeric::first_different_value(held.pitch, r.curves.pitch))
         from_source((static_cast<double>(held.start_frame) + static_cast<double>(*f) - 1.0) * hop, at.axes);
     // Marks follow one another from the frames about them: a second before the frames differ.
-    if (const auto g = first_difference<float>(held.f0, frames.f0_hz, same_float))
+    if (const auto g = numeric::first_different_value(held.f0, frames.f0_hz))
         from_source((static_cast<double>(*g) - 2.0) * hop - rate, at.reads);
     const auto spans = [&](std::span<const SampleSpan> was, std::span<const SampleSpan> now, double before) {
         const std::vector<SampleSpan> ordered = in_order(now);
@@ -383,7 +399,7 @@ void keep_for(StreamCheckpoints& store, const ContentRequest& request, std::int6
         store.let_go += before - store.kept.size();
         if (!store.kept.empty()) store.recheck = true;
     }
-    store.inputs = std::make_shared<const StreamInputs>(inputs_of(request));
+    hold_inputs(store.inputs, request);
 }
 
 }  // namespace
@@ -1405,14 +1421,14 @@ void render_content_into(const ContentRequest& request, std::span<float> out) {
 
 void same_samples_at(StreamCheckpoints& store, std::span<const float> samples) {
     if (!store.inputs) return;
-    StreamInputs moved = *store.inputs;
+    if (store.inputs.use_count() != 1) store.inputs = std::make_shared<StreamInputs>(*store.inputs);
+    StreamInputs& moved = *store.inputs;
     if (moved.window == moved.samples && moved.window_size == moved.samples_size && moved.window_start == 0) {
         moved.window = samples.data();
         moved.window_size = samples.size();
     }
     moved.samples = samples.data();
     moved.samples_size = samples.size();
-    store.inputs = std::make_shared<const StreamInputs>(std::move(moved));
 }
 
 void render_content_parts(const ContentRequest& request, const PartSink& sink, const Streaming& streaming) {

@@ -92,7 +92,7 @@ struct StreamCheckpoints {
     // close before it; kept all over eight seconds.
     double every_seconds = 0.5;
     double dense_seconds = 8.0;
-    std::shared_ptr<const StreamInputs> inputs;
+    std::shared_ptr<StreamInputs> inputs;
     bool recheck = false;      // kept across a change: the first pass is made again to go on
     std::size_t let_go = 0;    // checkpoints let go at changes of inputs, all told
 };
