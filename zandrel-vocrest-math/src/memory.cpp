@@ -86,14 +86,19 @@ void fault_in_side_by_side(void* data, std::size_t bytes) {
 #if defined(__linux__)
     // Faults pages in for writing without changing them (Linux 5.14 on; older kernels refuse it).
     constexpr int populate_write = 23;
-    constexpr std::uintptr_t piece = std::uintptr_t{1} << 21;
+    constexpr std::uintptr_t huge_piece = std::uintptr_t{1} << 21;
+    constexpr std::uintptr_t least_piece = std::uintptr_t{1} << 18;
     constexpr std::uintptr_t page = 4096;
     const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(data);
     const std::uintptr_t first = (start + page - 1) & ~(page - 1);
     const std::uintptr_t end = (start + bytes) & ~(page - 1);
-    if (end <= first || end - first < 2 * piece) return;
-    // Pieces end on 2 MiB boundaries, so that a huge page is never split between two of them.
-    const std::uintptr_t aligned = first & ~(piece - 1);
+    if (end <= first || end - first < 2 * least_piece) return;
+    // Pieces of a long range end on 2 MiB boundaries, so that a huge page is never split between
+    // two of them; a range of a few MiB is cut in four.
+    const bool long_range = end - first >= 2 * huge_piece;
+    const std::uintptr_t piece =
+        long_range ? huge_piece : std::max(least_piece, ((end - first) / 4 + page - 1) & ~(page - 1));
+    const std::uintptr_t aligned = long_range ? first & ~(piece - 1) : first;
     const std::size_t pieces = static_cast<std::size_t>((end - aligned + piece - 1) / piece);
     pool::parallel_for(pieces, [&](std::size_t i) {
         const std::uintptr_t from = std::max(first, aligned + i * piece);

@@ -163,23 +163,26 @@ TEST(MemoryTest, HugePagesAreAskedForTheWholeHugePagesInsideARange) {
 TEST(MemoryTest, FaultingInSideBySideBringsInEveryPageOfTheRange) {
 #if defined(__linux__)
     constexpr std::size_t page = 4096;
-    constexpr std::size_t length = (std::size_t{9} << 20) + 3 * page;   // pieces of 2 MiB and a tail
-    void* mapped = ::mmap(nullptr, length + 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(mapped, MAP_FAILED);
-    auto* bytes = static_cast<std::uint8_t*>(mapped);
-    if (::madvise(bytes, page, 23) != 0) {   // faulting in ahead of use
+    // Pieces of 2 MiB and a tail; a range of a few MiB cut in four.
+    for (const std::size_t length : {(std::size_t{9} << 20) + 3 * page, (std::size_t{11} << 18) + page}) {
+        SCOPED_TRACE(length);
+        void* mapped = ::mmap(nullptr, length + 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(mapped, MAP_FAILED);
+        auto* bytes = static_cast<std::uint8_t*>(mapped);
+        if (::madvise(bytes, page, 23) != 0) {   // faulting in ahead of use
+            ::munmap(mapped, length + 2 * page);
+            GTEST_SKIP() << "the kernel cannot fault pages in ahead of use";
+        }
+        bytes[page + 5 * page + 1] = 42;
+        memory::fault_in_side_by_side(bytes + page, length);
+        std::vector<unsigned char> resident((length + 2 * page) / page);
+        ASSERT_EQ(::mincore(mapped, length + 2 * page, resident.data()), 0);
+        for (std::size_t i = 1; i <= length / page; ++i) ASSERT_TRUE(resident[i] & 1) << "page " << i;
+        EXPECT_FALSE(resident.back() & 1) << "the page after the range";
+        EXPECT_EQ(bytes[page + 5 * page + 1], 42);
+        memory::fault_in_side_by_side(bytes, 100);   // too short to split: nothing done, nothing broken
         ::munmap(mapped, length + 2 * page);
-        GTEST_SKIP() << "the kernel cannot fault pages in ahead of use";
     }
-    bytes[page + 5 * page + 1] = 42;
-    memory::fault_in_side_by_side(bytes + page, length);
-    std::vector<unsigned char> resident((length + 2 * page) / page);
-    ASSERT_EQ(::mincore(mapped, length + 2 * page, resident.data()), 0);
-    for (std::size_t i = 1; i <= length / page; ++i) ASSERT_TRUE(resident[i] & 1) << "page " << i;
-    EXPECT_FALSE(resident.back() & 1) << "the page after the range";
-    EXPECT_EQ(bytes[page + 5 * page + 1], 42);
-    memory::fault_in_side_by_side(bytes, 100);   // too short to split: nothing done, nothing broken
-    ::munmap(mapped, length + 2 * page);
 #else
     GTEST_SKIP() << "only Linux faults pages in ahead of use";
 #endif

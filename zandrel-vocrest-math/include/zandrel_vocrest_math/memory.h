@@ -46,10 +46,10 @@ private:
 void prefer_huge_pages(void* data, std::size_t bytes);
 
 /// Has the system fault in the pages inside [data, data + bytes) from the compute pool's threads,
-/// a few megabytes each, so that zeroing a large new buffer's fresh pages is spread over the
-/// cores instead of falling on the thread that first writes it. Call it right after reserving
-/// the memory, before the first write. Contents stay what they are; does nothing for a range of
-/// less than two such pieces or where the system cannot fault in ahead of use.
+/// 2 MiB each (a range under 4 MiB in four pieces), so that zeroing a large new buffer's fresh
+/// pages is spread over the cores instead of falling on the thread that first writes it. Call
+/// it right after reserving the memory, before the first write. Contents stay what they are;
+/// does nothing for a range under half a MiB or where the system cannot fault in ahead of use.
 void fault_in_side_by_side(void* data, std::size_t bytes);
 
 /// For a program that ends when its one job does: from now on what is freed stays in the

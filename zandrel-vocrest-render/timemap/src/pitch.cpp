@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "zandrel_vocrest_math/memory.h"
 #include "zandrel_vocrest_math/numeric.h"
 #include "zandrel_vocrest_math/pool.h"
 #include "zandrel_vocrest_math/window.h"
@@ -163,14 +164,32 @@ ShiftCurves shift_curves(std::span<const Note* const> notes, const Note* lead, c
     top = std::max(std::min(top, analysed_top), g + 1);
     const std::size_t size = static_cast<std::size_t>(top - g + 1);
     curves.start_frame = static_cast<std::uint64_t>(g);
-    curves.pitch.assign(size, 0.0f);
-    curves.formant.assign(size, 0.0f);
+    // Over a long region the work is spread over the compute pool (with the same values: the
+    // pieces are split by index, never by thread).
+    constexpr std::size_t side_by_side_frames = 1 << 14;
+    const bool side_by_side = size >= side_by_side_frames;
+    // The two lists of a long region are fresh pages: faulted in side by side (a huge page at a
+    // time where the system allows it) before they are zeroed.
+    const auto zeroed = [size](std::vector<float>& list) {
+        list.reserve(size);
+        zandrel_vocrest_math::memory::prefer_huge_pages(list.data(), size * sizeof(float));
+        zandrel_vocrest_math::memory::fault_in_side_by_side(list.data(), size * sizeof(float));
+        list.assign(size, 0.0f);
+    };
+    if (side_by_side) {
+        zandrel_vocrest_math::pool::parallel_for(2, [&](std::size_t i) { zeroed(i == 0 ? curves.pitch : curves.formant); });
+    } else {
+        curves.pitch.assign(size, 0.0f);
+        curves.formant.assign(size, 0.0f);
+    }
     const std::int64_t last = static_cast<std::int64_t>(size) - 1;
 
-    // Each note's own shifts, worked out side by side over a long region (each reads only its
-    // note and the track); then written in note order, a later note overwriting the frames an
-    // earlier one wrote. A note whose shift is 0 on every frame holds no pitch edit.
-    std::vector<std::vector<float>> note_shifts(notes.size());
+    // Each note's own shifts and formant shifts, worked out side by side over a long region
+    // (each reads only its note and the track); then written in note order, a later note
+    // overwriting the frames an earlier one wrote. A note whose shift is 0 on every frame holds
+    // no pitch edit.
+    std::vector<std::vector<float>> note_shifts(notes.size()), note_formants(notes.size());
+    std::vector<char> shifted(notes.size(), 0);
     const auto shifts_of = [&](std::size_t n) {
         const Note& note = *notes[n];
         const std::int64_t k0 = frame_of(note.span.start, hop);
@@ -182,28 +201,34 @@ ShiftCurves shift_curves(std::span<const Note* const> notes, const Note* lead, c
         if (config.drift_smooth_periods > 0.0 && scale.drift_pct != 100.0f &&
             !note.edits.assignment.forced_pitch_cents && shifts.size() > 2)
             smooth_drift(note, k0, shifts, ctx);
+        std::vector<float>& formants = note_formants[n];
+        formants.resize(shifts.size());
+        for (std::size_t i = 0; i < shifts.size(); ++i) {
+            if (shifts[i] != 0.0f) shifted[n] = 1;
+            formants[i] = ctx.formant_of(shifts[i], note);
+        }
     };
-    constexpr std::size_t side_by_side_frames = 1 << 14;
-    if (size >= side_by_side_frames && notes.size() > 1) {
+    if (side_by_side && notes.size() > 1) {
         zandrel_vocrest_math::pool::parallel_for(notes.size(), shifts_of, 4);
     } else {
         for (std::size_t n = 0; n < notes.size(); ++n) shifts_of(n);
     }
-    std::vector<char> shifted(notes.size(), 0);
     for (std::size_t n = 0; n < notes.size(); ++n) {
-        const Note& note = *notes[n];
-        const std::int64_t k0 = frame_of(note.span.start, hop);
-        std::vector<float> shifts = std::move(note_shifts[n]);
-        for (std::size_t i = 0; i < shifts.size(); ++i) {
-            const std::size_t at = static_cast<std::size_t>(k0 + static_cast<std::int64_t>(i) - g);
-            if (shifts[i] != 0.0f) shifted[n] = 1;
-            curves.pitch[at] = shifts[i];
-            curves.formant[at] = ctx.formant_of(shifts[i], note);
-        }
+        const auto at = static_cast<std::ptrdiff_t>(frame_of(notes[n]->span.start, hop) - g);
+        std::copy(note_shifts[n].begin(), note_shifts[n].end(), curves.pitch.begin() + at);
+        std::copy(note_formants[n].begin(), note_formants[n].end(), curves.formant.begin() + at);
     }
+    note_shifts = {};
+    note_formants = {};
 
     // Transitions between touching notes: a raised-cosine ramp between the values at its ends.
+    // Where each ramp lies depends on the notes alone; the values at its ends are read once the
+    // ramps before it are drawn, so ramps are drawn side by side only where none reaches another.
     const double frames_per_second = ctx.rate / static_cast<double>(hop);
+    struct Ramp {
+        std::int64_t lo = 0, hi = 0;
+    };
+    std::vector<Ramp> ramps;
     for (std::size_t i = 0; i + 1 < notes.size(); ++i) {
         const Note& a = *notes[i];
         const Note& b = *notes[i + 1];
@@ -258,6 +283,10 @@ ShiftCurves shift_curves(std::span<const Note* const> notes, const Note* lead, c
         hi = std::min(hi, frame_of(b.span.end, hop) - g);
         hi = std::min(std::max(hi, std::int64_t{0}), last);
         if (lo >= hi) continue;
+        ramps.push_back({lo, hi});
+    }
+    const auto draw = [&](std::size_t r) {
+        const auto [lo, hi] = ramps[r];
         const float p_lo = curves.pitch[static_cast<std::size_t>(lo)], p_hi = curves.pitch[static_cast<std::size_t>(hi)];
         const float f_lo = curves.formant[static_cast<std::size_t>(lo)], f_hi = curves.formant[static_cast<std::size_t>(hi)];
         for (std::int64_t k = lo; k <= hi; ++k) {
@@ -265,6 +294,13 @@ ShiftCurves shift_curves(std::span<const Note* const> notes, const Note* lead, c
             curves.pitch[static_cast<std::size_t>(k)] = p_lo + (p_hi - p_lo) * w;
             curves.formant[static_cast<std::size_t>(k)] = f_lo + (f_hi - f_lo) * w;
         }
+    };
+    const bool apart = std::adjacent_find(ramps.begin(), ramps.end(),
+                                          [](const Ramp& a, const Ramp& b) { return a.hi >= b.lo; }) == ramps.end();
+    if (side_by_side && apart) {
+        zandrel_vocrest_math::pool::parallel_for(ramps.size(), draw, 64);
+    } else {
+        for (std::size_t r = 0; r < ramps.size(); ++r) draw(r);
     }
 
     // Start glides: a note after a short gap starts part of the way from the previous note.
@@ -318,8 +354,19 @@ ShiftCurves shift_curves(std::span<const Note* const> notes, const Note* lead, c
     // engines are given shifts within the editable bound: their cost grows with the ratio, and
     // far beyond it their buffers would overflow. NaN reads as no shift.
     constexpr float bound = zandrel_vocrest_model::max_pitch_shift_cents;
-    for (std::vector<float>* curve : {&curves.pitch, &curves.formant})
-        for (float& v : *curve) v = std::isnan(v) ? 0.0f : numeric::clamp(v, -bound, bound);
+    constexpr std::size_t piece = 1 << 15;
+    const auto held = [&](std::size_t p) {
+        std::vector<float>& curve = p % 2 == 0 ? curves.pitch : curves.formant;
+        const std::size_t from = p / 2 * piece;
+        for (std::size_t i = from; i < std::min(size, from + piece); ++i)
+            curve[i] = std::isnan(curve[i]) ? 0.0f : numeric::clamp(curve[i], -bound, bound);
+    };
+    const std::size_t pieces = 2 * ((size + piece - 1) / piece);
+    if (side_by_side) {
+        zandrel_vocrest_math::pool::parallel_for(pieces, held);
+    } else {
+        for (std::size_t p = 0; p < pieces; ++p) held(p);
+    }
     return curves;
 }
 

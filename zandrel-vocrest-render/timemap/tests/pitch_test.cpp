@@ -208,6 +208,49 @@ TEST(ShiftCurvesTest, ANoteFarBeyondTheAnalysisDoesNotGrowTheLists) {
     EXPECT_EQ(curves.pitch.back(), 100.0f);
 }
 
+TEST(ShiftCurvesTest, ALongRegionsRampsAndBoundsAreThoseOfTheSameNotesInAShortOne) {
+    // A region long enough to be worked out side by side (its notes followed by one far later)
+    // holds, over the same notes, the very values of the short region they make alone: with
+    // ramps that lie apart (drawn side by side) and with ramps that reach one another (drawn in
+    // turn, each from the values the one before left).
+    const Frames frames = steady_frames(30000);
+    PitchConfig config;
+    config.start_glide_max_gap_seconds = 0.0;
+    struct Case {
+        const char* what;
+        std::int64_t frames_each;
+    };
+    for (const Case c : {Case{"ramps apart", 50}, Case{"ramps reaching one another", 9}}) {
+        SCOPED_TRACE(c.what);
+        std::vector<Note> notes;
+        for (std::int64_t i = 0; i < 200; ++i) {
+            Note note = note_over(i * c.frames_each, c.frames_each, 40.0f * static_cast<float>(i % 9) - 160.0f);
+            if (i % 17 == 5) note.edits.pitch_offset_cents = 1e35f;   // held to the bound
+            if (i % 11 == 2) note.edits.formant_cents = 30.0f;
+            notes.push_back(note);
+        }
+        std::vector<const Note*> near;
+        for (const Note& note : notes) near.push_back(&note);
+        const Note far = note_over(29000, 50, 100.0f);
+        std::vector<const Note*> with_far = near;
+        with_far.push_back(&far);
+        const ShiftCurves short_region = curves_of(near, nullptr, frames, config);
+        const ShiftCurves long_region = curves_of(with_far, nullptr, frames, config);
+        ASSERT_LT(short_region.pitch.size(), std::size_t{1} << 14);
+        ASSERT_GE(long_region.pitch.size(), std::size_t{1} << 14);
+        ASSERT_EQ(short_region.start_frame, long_region.start_frame);
+        for (std::size_t k = 0; k < short_region.pitch.size(); ++k) {
+            ASSERT_EQ(long_region.pitch[k], short_region.pitch[k]) << "frame " << k;
+            ASSERT_EQ(long_region.formant[k], short_region.formant[k]) << "frame " << k;
+        }
+        // The ramps are there: the curve moves between the notes' own values.
+        std::size_t between = 0;
+        for (float v : short_region.pitch)
+            if (std::fmod(std::fabs(v), 40.0f) > 0.5f && std::fabs(v) < 1000.0f) ++between;
+        EXPECT_GT(between, 100u);
+    }
+}
+
 }  // namespace
 
 // Whatever a stored project holds, the engines see shifts within the editable bound: beyond it
