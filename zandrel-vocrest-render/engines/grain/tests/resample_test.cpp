@@ -257,6 +257,35 @@ TEST(StretchTest, RunEdgeExtensionAddsCorrelatedCyclesUpToTheLimit) {
     EXPECT_TRUE(zr::extend_from(+1, 9600.0, s, edge, config).empty());
 }
 
+TEST(ResampleTest, APlayersStreamKeepsEnoughBehindItsWalkFarBelowTheSourcesPitch) {
+    // Shifted down, each period the walk writes is longer than the source's, yet the walk still
+    // reaches back only a little way: four octaves down a low voice, the player's stream (a
+    // quarter second kept behind the walk) streams as at the source's pitch and hands on what
+    // the whole render holds.
+    constexpr std::size_t second = fx::rate;
+    std::vector<float> s(3 * second, 0.0f);
+    const auto t = fx::tone(90.0, 2 * second);
+    std::copy(t.begin(), t.end(), s.begin() + static_cast<std::ptrdiff_t>(second / 2));
+    zandrel_vocrest_model::Frames frames = fx::frames_of(s.size(), 0.0);
+    frames.f0_hz.assign(s.size() / fx::hop + 1, std::numeric_limits<float>::quiet_NaN());
+    for (std::size_t i = second / 2 / fx::hop + 1; i < 5 * second / 2 / fx::hop; ++i) frames.f0_hz[i] = 90.0f;
+    const zp::SourceView view(frames, {});
+    const TimeMap map{{{0.0, 0.0}, {3.0 * second, 3.0 * second}}};
+    for (const float cents : {0.0f, -2400.0f, -4800.0f}) {
+        SCOPED_TRACE(cents);
+        zandrel_vocrest_render::pitch::ShiftCurves curves;
+        curves.pitch.assign(frames.f0_hz.size(), cents);
+        curves.formant.assign(frames.f0_hz.size(), 0.0f);
+        const zr::ContentRequest request{s, zr::SampleWindow{s, 0}, view, map, curves, {}, 0,
+                                         3 * second, zp::PsolaConfig::render_defaults(), zr::ResampleConfig{}};
+        bool streamed = false;
+        const std::vector<float> whole = zr::render_content_held(request, zr::Streaming{0, 2.0}, &streamed);
+        const std::vector<float> held = zr::render_content_held(request, zr::Streaming::played(), &streamed);
+        EXPECT_TRUE(streamed);
+        EXPECT_EQ(held, whole);
+    }
+}
+
 TEST(ResampleTest, ALongRegionStreamedIsTheWholeRegionsRender) {
     // Four seconds of notes at three pitches with noise and silence between them, a sibilant in
     // the noise, a shift that changes from note to note and a time map stretching the middle.

@@ -54,10 +54,10 @@ struct Streaming {
     StreamCheckpoints* checkpoints = nullptr;
     std::uint64_t from = 0;
 
-    /// How a player holds the regions of its windows: blocks a quarter the size and half a
-    /// second kept behind the walk (which reaches back a few periods at most), so that the
-    /// checkpoints an edit leaves lie within about a second before it.
-    static Streaming played() { return Streaming{8192, 0.5}; }
+    /// How a player holds the regions of its windows: blocks a quarter the size and a quarter
+    /// second kept behind the walk (which reaches back a few periods at most, far below the
+    /// source's pitch too), so that the checkpoints an edit leaves lie within a second before it.
+    static Streaming played() { return Streaming{8192, 0.25}; }
 };
 
 /// A streamed render's state at the start of a voiced run: its walk, the read-out's signal and
