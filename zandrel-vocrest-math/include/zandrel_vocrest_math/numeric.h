@@ -217,17 +217,6 @@ constexpr std::strong_ordering total_cmp(float a, float b) {
 constexpr bool same_value(float a, float b) { return total_cmp(a, b) == 0; }
 constexpr bool same_value(double a, double b) { return total_cmp(a, b) == 0; }
 
-/// Whether two lists hold the same stored values, element by element (`same_value`).
-inline bool same_values(std::span<const float> a, std::span<const float> b) {
-    if (a.size() != b.size()) return false;
-    if (a.data() == b.data() || a.empty()) return true;
-    // Bit-identical lists (a copy) are the common case; only a difference is looked at closely.
-    if (std::memcmp(a.data(), b.data(), a.size_bytes()) == 0) return true;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (!same_value(a[i], b[i])) return false;
-    return true;
-}
-
 /// The first index at which two lists hold values that are not the same (`same_value`), or
 /// the shorter one's length where it begins the other; nothing when they are equal. Compared a
 /// run of bytes at a time, so that two long lists that differ in one place are quick to tell.
@@ -242,6 +231,13 @@ inline std::optional<std::size_t> first_different_value(std::span<const float> a
     }
     if (a.size() != b.size()) return n;
     return std::nullopt;
+}
+
+/// Whether two lists hold the same stored values, element by element (`same_value`).
+inline bool same_values(std::span<const float> a, std::span<const float> b) {
+    if (a.size() != b.size()) return false;
+    if (a.data() == b.data() || a.empty()) return true;
+    return !first_different_value(a, b);
 }
 
 /// A strict weak ordering for floats that may hold NaN (the total order above).

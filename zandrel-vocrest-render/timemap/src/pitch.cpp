@@ -168,6 +168,13 @@ ShiftCurves shift_curves(std::span<const Note* const> notes, const Note* lead, c
     // pieces are split by index, never by thread).
     constexpr std::size_t side_by_side_frames = 1 << 14;
     const bool side_by_side = size >= side_by_side_frames;
+    const auto each = [side_by_side](std::size_t count, auto&& body, std::size_t min_piece = 1) {
+        if (side_by_side) {
+            zandrel_vocrest_math::pool::parallel_for(count, body, min_piece);
+        } else {
+            for (std::size_t i = 0; i < count; ++i) body(i);
+        }
+    };
     // The two lists of a long region are fresh pages: faulted in side by side (a huge page at a
     // time where the system allows it) before they are zeroed.
     const auto zeroed = [size](std::vector<float>& list) {
@@ -176,12 +183,7 @@ ShiftCurves shift_curves(std::span<const Note* const> notes, const Note* lead, c
         zandrel_vocrest_math::memory::fault_in_side_by_side(list.data(), size * sizeof(float));
         list.assign(size, 0.0f);
     };
-    if (side_by_side) {
-        zandrel_vocrest_math::pool::parallel_for(2, [&](std::size_t i) { zeroed(i == 0 ? curves.pitch : curves.formant); });
-    } else {
-        curves.pitch.assign(size, 0.0f);
-        curves.formant.assign(size, 0.0f);
-    }
+    each(2, [&](std::size_t i) { zeroed(i == 0 ? curves.pitch : curves.formant); });
     const std::int64_t last = static_cast<std::int64_t>(size) - 1;
 
     // Each note's own shifts and formant shifts, worked out side by side over a long region
@@ -208,10 +210,10 @@ ShiftCurves shift_curves(std::span<const Note* const> notes, const Note* lead, c
             formants[i] = ctx.formant_of(shifts[i], note);
         }
     };
-    if (side_by_side && notes.size() > 1) {
-        zandrel_vocrest_math::pool::parallel_for(notes.size(), shifts_of, 4);
+    if (notes.size() > 1) {
+        each(notes.size(), shifts_of, 4);
     } else {
-        for (std::size_t n = 0; n < notes.size(); ++n) shifts_of(n);
+        shifts_of(0);
     }
     for (std::size_t n = 0; n < notes.size(); ++n) {
         const auto at = static_cast<std::ptrdiff_t>(frame_of(notes[n]->span.start, hop) - g);
@@ -297,8 +299,8 @@ ShiftCurves shift_curves(std::span<const Note* const> notes, const Note* lead, c
     };
     const bool apart = std::adjacent_find(ramps.begin(), ramps.end(),
                                           [](const Ramp& a, const Ramp& b) { return a.hi >= b.lo; }) == ramps.end();
-    if (side_by_side && apart) {
-        zandrel_vocrest_math::pool::parallel_for(ramps.size(), draw, 64);
+    if (apart) {
+        each(ramps.size(), draw, 64);
     } else {
         for (std::size_t r = 0; r < ramps.size(); ++r) draw(r);
     }
@@ -361,12 +363,7 @@ ShiftCurves shift_curves(std::span<const Note* const> notes, const Note* lead, c
         for (std::size_t i = from; i < std::min(size, from + piece); ++i)
             curve[i] = std::isnan(curve[i]) ? 0.0f : numeric::clamp(curve[i], -bound, bound);
     };
-    const std::size_t pieces = 2 * ((size + piece - 1) / piece);
-    if (side_by_side) {
-        zandrel_vocrest_math::pool::parallel_for(pieces, held);
-    } else {
-        for (std::size_t p = 0; p < pieces; ++p) held(p);
-    }
+    each(2 * ((size + piece - 1) / piece), held);
     return curves;
 }
 
